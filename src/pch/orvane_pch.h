@@ -1,0 +1,21 @@
+#pragma once
+// Headers nearly every file includes; compiled once per target.
+#include <QByteArray>
+#include <QDateTime>
+#include <QDebug>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QCoroTask>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+class QSettings;
+
+namespace platform {
+
+// The local key/value preference store of this computer, shared by every window process.
+// Keys are used exactly as the callers name them. Reads answer nullopt when the key is absent,
+// holds another kind, or the store cannot be opened; writes answer false when the store failed.
+class PreferenceStore {
+public:
+    static PreferenceStore& instance();
+
+    std::optional<QString> getString(const QString& key);
+    std::optional<double> getDouble(const QString& key);
+    std::optional<QStringList> getStringList(const QString& key);
+    bool contains(const QString& key);
+
+    bool setString(const QString& key, const QString& value);
+    bool setDouble(const QString& key, double value);
+    bool setStringList(const QString& key, const QStringList& value);
+    bool remove(const QString& key);
+
+    QString filePath() const;
+    // Drops the open file so the next call reopens it (after the folders moved, or to simulate a restart).
+    void reopen();
+
+    ~PreferenceStore();
+
+private:
+    PreferenceStore();
+    QSettings* settings();
+    bool commit();
+
+    std::unique_ptr<QSettings> m_settings;
+};
+
+} // namespace platform

@@ -1,0 +1,50 @@
+#include "support/test_environment.h"
+
+#include "platform/storage/app_folders.h"
+#include "platform/storage/preference_store.h"
+
+#include <QDir>
+
+namespace testing_support {
+namespace {
+
+std::vector<std::function<void()>>& resetHooks()
+{
+    static std::vector<std::function<void()>> hooks;
+    return hooks;
+}
+
+} // namespace
+
+TestEnvironment::TestEnvironment()
+{
+    qputenv("ORVANE_TESTING", "1");
+    resetForTest();
+}
+
+TestEnvironment::~TestEnvironment()
+{
+    platform::AppFolders::overrideRoot(QString());
+}
+
+void TestEnvironment::resetForTest()
+{
+    const QString folder = m_root.path() + QStringLiteral("/t%1").arg(++m_counter);
+    QDir().mkpath(folder);
+    platform::AppFolders::overrideRoot(folder);
+    simulateRestart();
+}
+
+void TestEnvironment::simulateRestart()
+{
+    platform::PreferenceStore::instance().reopen();
+    for (const auto& hook : resetHooks())
+        hook();
+}
+
+void TestEnvironment::addResetHook(std::function<void()> hook)
+{
+    resetHooks().push_back(std::move(hook));
+}
+
+} // namespace testing_support

@@ -1,0 +1,50 @@
+#include "support/test_registry.h"
+#include "support/test_environment.h"
+
+#include <QApplication>
+#include <QTest>
+
+namespace testing_support {
+std::vector<RegisteredTest>& registeredTests()
+{
+    static std::vector<RegisteredTest> tests;
+    return tests;
+}
+} // namespace testing_support
+
+// Usage: test_<area> [ClassName ...] [-- QtTest options]
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    testing_support::TestEnvironment environment;
+
+    QStringList only;
+    QStringList qtArgs{QString::fromLocal8Bit(argv[0])};
+    bool passThrough = false;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg == QLatin1String("--")) {
+            passThrough = true;
+        } else if (passThrough || arg.startsWith(QLatin1Char('-'))) {
+            qtArgs << arg;
+        } else {
+            only << arg;
+        }
+    }
+
+    int failures = 0;
+    int ran = 0;
+    for (const auto& test : testing_support::registeredTests()) {
+        if (!only.isEmpty() && !only.contains(QString::fromLatin1(test.name)))
+            continue;
+        environment.resetForTest();
+        std::unique_ptr<QObject> object = test.make();
+        failures += QTest::qExec(object.get(), qtArgs);
+        ++ran;
+    }
+    if (ran == 0) {
+        qWarning("no test class matched");
+        return 1;
+    }
+    return failures == 0 ? 0 : 1;
+}
