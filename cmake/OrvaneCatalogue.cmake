@@ -3,6 +3,7 @@
 
 add_executable(orvane_catalogue_gen ${PROJECT_SOURCE_DIR}/tools/catalogue_gen/main.cpp)
 orvane_warnings(orvane_catalogue_gen)
+set_target_properties(orvane_catalogue_gen PROPERTIES AUTOMOC OFF AUTORCC OFF)
 
 # orvane_add_catalogue(<target> <generated folder>): the folder must be on the target's include path.
 function(orvane_add_catalogue target out)
@@ -17,5 +18,7 @@ function(orvane_add_catalogue target out)
         DEPENDS orvane_catalogue_gen ${_tables}
         COMMENT "Compiling the text catalogue"
         VERBATIM)
+    # Nothing generated needs moc; scanning it would make the moc step wait on the generator in a cycle.
+    set_source_files_properties(${out}/l10n/catalogue.stamp ${_files} PROPERTIES SKIP_AUTOGEN ON GENERATED ON)
     target_sources(${target} PRIVATE ${out}/l10n/catalogue.stamp ${_files})
 endfunction()

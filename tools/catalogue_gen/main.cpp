@@ -410,7 +410,7 @@ int main(int argc, char** argv)
     keys << "// Generated from src/l10n/table/*.tsv; do not edit.\n#pragma once\n\nnamespace l10n {\n\n"
          << "enum class TextKey : unsigned short {\n";
     for (const auto& r : rows)
-        keys << "    " << r.key << ",\n";
+        keys << "    " << memberName(r.key) << ",\n";
     keys << "};\n\ninline constexpr int kTextKeyCount = " << rows.size() << ";\n\n} // namespace l10n\n";
 
     // --- app_strings_accessors.inc ------------------------------------------------------------------------
@@ -437,7 +437,7 @@ int main(int argc, char** argv)
     // --- app_strings_data.cpp -----------------------------------------------------------------------------
     std::ostringstream data;
     data << "// Generated from src/l10n/table/*.tsv; do not edit.\n"
-         << "#include \"l10n/app_strings.h\"\n#include \"l10n/catalogue_table.h\"\n#include \"l10n/placeholder_fill.h\"\n\n"
+         << "#include \"l10n/app_strings.h\"\n#include \"l10n/catalogue_table.h\"\n#include \"l10n/placeholder_fill.h\"\n#include \"l10n/text_forms.h\"\n\n"
          << "#include <string_view>\n\nusing namespace std::string_view_literals;\n\nnamespace l10n {\nnamespace {\n\n";
     const char* langNames[kLanguages] = {"En", "Ar", "Ckb", "Ku"};
     for (int l = 0; l < kLanguages; ++l) {
@@ -462,6 +462,8 @@ int main(int argc, char** argv)
          << "int CatalogueTable::aliasTarget(int key)\n{\n    return kAliasTargets[key];\n}\n\n";
     data << "QList<CatalogueTable::FunctionInfo> CatalogueTable::functions()\n{\n    return {\n";
     for (const auto& f : functions()) {
+        if (!index.count(f.key))
+            continue;
         data << "        {TextKey::" << f.key << ", {";
         for (size_t a = 0; a < f.arguments.size(); ++a)
             data << (a ? ", " : "") << "{QStringLiteral(\"" << f.arguments[a].name << "\"), "
@@ -470,18 +472,31 @@ int main(int argc, char** argv)
     }
     data << "    };\n}\n\n";
     for (const auto& f : functions()) {
-        if (f.shape != Shape::Plain)
-            continue; // chosen pieces: written by hand in app_strings.cpp
+        if (!index.count(f.key))
+            continue;
+        const size_t slot = index[f.key];
         data << "QString AppStrings::" << f.key << "(";
         for (size_t a = 0; a < f.arguments.size(); ++a)
             data << (a ? ", " : "") << (f.arguments[a].integer ? "int " : "const QString& ") << f.arguments[a].name;
-        data << ") const\n{\n    return fillPlaceholders(m_texts[" << index[f.key] << "], {";
-        for (size_t a = 0; a < f.arguments.size(); ++a) {
-            const auto& arg = f.arguments[a];
-            data << (a ? ", " : "") << "{u\"" << arg.name << "\", "
-                 << (arg.integer ? "QString::number(" + arg.name + ")" : arg.name) << "}";
+        data << ") const\n{\n    return ";
+        switch (f.shape) {
+        case Shape::CountForms:
+            data << "countForm(m_texts[" << slot << "], u\"" << f.arguments[0].name << "\", " << f.arguments[0].name << ")";
+            break;
+        case Shape::FollowUpHint:
+            data << "followUpHint(m_texts[" << slot << "], " << f.arguments[0].name << ", " << f.arguments[1].name << ")";
+            break;
+        case Shape::Plain:
+            data << "fillPlaceholders(m_texts[" << slot << "], {";
+            for (size_t a = 0; a < f.arguments.size(); ++a) {
+                const auto& arg = f.arguments[a];
+                data << (a ? ", " : "") << "{u\"" << arg.name << "\", "
+                     << (arg.integer ? "QString::number(" + arg.name + ")" : arg.name) << "}";
+            }
+            data << "})";
+            break;
         }
-        data << "});\n}\n\n";
+        data << ";\n}\n\n";
     }
     data << "} // namespace l10n\n";
 
