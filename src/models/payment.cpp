@@ -1,6 +1,7 @@
 #include "models/payment.h"
 
 #include "models/currency.h"
+#include "models/record_lists.h"
 
 namespace models {
 
@@ -53,8 +54,7 @@ Payment Payment::fromFirestore(const QString& id, const ValueMap& m)
     p.treatmentId = readOptionalText(m, QStringLiteral("treatmentId"));
     p.doctorId = readOptionalText(m, QStringLiteral("doctorId"));
     p.doctorName = readOptionalText(m, QStringLiteral("doctorName"));
-    for (const ValueMap& a : readMapList(m, QStringLiteral("allocations"), Elements::Strict))
-        p.allocations << PaymentAllocation::fromMap(a);
+    p.allocations = readRecordList<PaymentAllocation>(m, QStringLiteral("allocations"));
     p.collectorName = readOptionalText(m, QStringLiteral("collectorName"));
     p.createdBy = readText(m, QStringLiteral("createdBy"));
     p.createdAt = readTime(m, QStringLiteral("createdAt"));
@@ -75,12 +75,8 @@ ValueMap Payment::toMap(WriteKind kind) const
     m.insert(QStringLiteral("treatmentId"), optionalTextValue(treatmentId));
     m.insert(QStringLiteral("doctorId"), optionalTextValue(doctorId));
     m.insert(QStringLiteral("doctorName"), optionalTextValue(doctorName));
-    if (!allocations.isEmpty()) {
-        ValueList list;
-        for (const PaymentAllocation& a : allocations)
-            list << a.toMap();
-        m.insert(QStringLiteral("allocations"), list);
-    }
+    if (!allocations.isEmpty())
+        m.insert(QStringLiteral("allocations"), recordListValue(allocations));
     m.insert(QStringLiteral("collectorName"), optionalTextValue(collectorName));
     m.insert(QStringLiteral("createdBy"), createdBy);
     putCreationTime(m, QStringLiteral("createdAt"), kind);
