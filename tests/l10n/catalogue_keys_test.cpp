@@ -37,6 +37,7 @@ private slots:
         for (const auto& keys : std::as_const(keysByFile))
             catalogueKeys += keys.size();
         QCOMPARE(catalogueKeys, 873);
+        QCOMPARE(CatalogueTable::functions().size(), 21);
 
         QSet<QString> inTable;
         for (int k = 0; k < CatalogueTable::keyCount(); ++k) {

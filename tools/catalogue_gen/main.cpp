@@ -77,7 +77,7 @@ const std::vector<Function>& functions()
 // Keys whose member function is written by hand (not a plain text getter).
 const std::set<std::string> kHandWritten = {"direction", "weekdayNamesShort"};
 // Names the class itself uses; a key may not take them.
-const std::set<std::string> kReserved = {"text", "language", "at"};
+const std::set<std::string> kReserved = {"text", "languageId"};
 const std::set<std::string> kCppKeywords = {
     "alignas", "alignof", "and", "asm", "auto", "bool", "break", "case", "catch", "char", "class", "const",
     "continue", "default", "delete", "do", "double", "else", "enum", "explicit", "export", "extern", "false",
