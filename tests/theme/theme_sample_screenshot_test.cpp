@@ -9,14 +9,21 @@
 #include "widgets/text_field.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QStandardItemModel>
+#include <QTabBar>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -155,6 +162,38 @@ std::unique_ptr<QWidget> samplePage(const QString& code)
     table->horizontalHeader()->setStretchLastSection(true);
     table->selectRow(0);
     side->addWidget(table, 1);
+    auto* tabs = new QTabBar;
+    tabs->addTab(t(TextKey::today));
+    tabs->addTab(t(TextKey::thisMonth));
+    side->addWidget(tabs);
+    auto* toggles = new QHBoxLayout;
+    auto* check = new QCheckBox(t(TextKey::registrationEnabled));
+    check->setChecked(true);
+    toggles->addWidget(check);
+    toggles->addWidget(new QCheckBox(t(TextKey::no)));
+    side->addLayout(toggles);
+    auto* radios = new QHBoxLayout;
+    auto* yes = new QRadioButton(t(TextKey::yes));
+    yes->setChecked(true);
+    radios->addWidget(yes);
+    radios->addWidget(new QRadioButton(t(TextKey::no)));
+    side->addLayout(radios);
+    auto* numbers = new QHBoxLayout;
+    auto* age = new QSpinBox;
+    age->setValue(34);
+    age->setMinimumWidth(96);
+    numbers->addWidget(age);
+    auto* date = new QDateEdit(QDate(2026, 12, 14));
+    date->setCalendarPopup(true);
+    numbers->addWidget(date, 1);
+    side->addLayout(numbers);
+    auto* progress = new QProgressBar;
+    progress->setValue(60);
+    progress->setTextVisible(false);
+    side->addWidget(progress);
+    auto* notes = new QPlainTextEdit(t(TextKey::notes));
+    notes->setMaximumHeight(72);
+    side->addWidget(notes);
     auto* fab = new QToolButton;
     fab->setProperty("variant", QStringLiteral("fab"));
     fab->setIcon(IconProvider::icon(QStringLiteral("add"), AppColors::onSecondary, 24));
