@@ -192,12 +192,13 @@ QString AppTheme::styleSheetFor(double textScale)
                         "QLabel[textStyle=\"subtitle\"] { font-size: %3; font-weight: 500; }\n"
                         "QLabel[textStyle=\"body\"] { font-size: %4; }\n"
                         "QLabel[textStyle=\"caption\"] { font-size: %5; color: %6; }\n"
-                        "QLabel[textStyle=\"caption\"][focused=\"true\"] { color: %9; }\n"
+                        "QLabel[textStyle=\"fieldLabel\"] { font-size: %5; color: %10; }\n"
+                        "QLabel[textStyle=\"fieldLabel\"][focused=\"true\"] { color: %9; }\n"
                         "QLabel[textStyle=\"hint\"] { color: %7; }\n"
                         "QLabel[textStyle=\"error\"] { font-size: %5; color: %8; }\n")
              .arg(px(TextStyle::Headline), px(TextStyle::Title), px(TextStyle::Subtitle), px(TextStyle::Body),
                  px(TextStyle::Caption), css(tint(AppColors::onSurface, 0.7)), css(tint(AppColors::onSurface, 0.5)),
-                 css(error), css(AppColors::primary));
+                 css(error), css(AppColors::primary), css(AppColors::onSurface));
 
     // Raised buttons: primary, at least 120 by 48, corners 6, 15-pixel semibold label.
     s += QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px;"
