@@ -1,0 +1,34 @@
+#pragma once
+
+#include "l10n/app_strings_keys.h"
+#include "l10n/language.h"
+
+#include <QList>
+#include <QString>
+#include <string_view>
+
+namespace l10n {
+
+// The compiled text table as data, for the catalogue itself and for checks over every key.
+class CatalogueTable {
+public:
+    struct Argument {
+        QString name;
+        bool integer;
+    };
+    struct FunctionInfo {
+        TextKey key;
+        QList<Argument> arguments;
+    };
+
+    static int keyCount() { return kTextKeyCount; }
+    static const char* keyName(int key);
+    // The key an alias row points at (after following chains), or -1 for a row with texts of its own.
+    static int aliasTarget(int key);
+    // The cell as written in the table (line breaks resolved); texts chosen by value keep their "|" pieces.
+    static std::u16string_view cell(Language language, int key);
+    // The texts with arguments and their argument names, in call order.
+    static QList<FunctionInfo> functions();
+};
+
+} // namespace l10n
