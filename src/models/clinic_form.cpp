@@ -1,5 +1,6 @@
 #include "models/clinic_form.h"
 
+#include "models/record_lists.h"
 #include "models/record_mapping.h"
 
 #include <QRegularExpression>
@@ -214,10 +215,7 @@ std::optional<ClinicForm> ClinicForm::fromJson(const QString& text)
 
 cloud::ValueMap ClinicForm::toMap() const
 {
-    cloud::ValueList list;
-    for (const FormSection& s : sections)
-        list << cloud::Value(s.toMap());
-    return {{kId, id}, {kName, name}, {kSections, list}};
+    return {{kId, id}, {kName, name}, {kSections, recordListValue(sections)}};
 }
 
 QString ClinicForm::toJson() const

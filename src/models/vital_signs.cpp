@@ -1,5 +1,6 @@
 #include "models/vital_signs.h"
 
+#include "models/record_lists.h"
 #include "models/record_mapping.h"
 
 #include <QLocale>
@@ -54,15 +55,6 @@ QList<Def> readDefinitions(const cloud::ValueMap& m, const QString& key, const Q
         if (!d.id.isEmpty() && !d.name.isEmpty())
             out << d;
     }
-    return out;
-}
-
-template <class Def>
-cloud::Value definitionsValue(const QList<Def>& defs)
-{
-    cloud::ValueList out;
-    for (const Def& d : defs)
-        out << cloud::Value(d.toMap());
     return out;
 }
 
@@ -229,9 +221,9 @@ cloud::ValueMap VitalSigns::toMap() const
         {kBloodSugar, optionalDoubleValue(bloodSugar)},
         {kRespiratoryRate, intOrNull(respiratoryRate)},
         {kValues, values},
-        {kDefinitions, definitionsValue(definitions)},
+        {kDefinitions, recordListValue(definitions)},
         {kChecklistItems, items},
-        {kChecklistDefinitions, definitionsValue(checklistDefinitions)},
+        {kChecklistDefinitions, recordListValue(checklistDefinitions)},
     };
 }
 
@@ -306,8 +298,8 @@ VitalSignsSettings VitalSignsSettings::fromConfig(const cloud::ValueMap& config)
 
 cloud::ValueMap VitalSignsSettings::toMap() const
 {
-    return {{kEnabled, enabled}, {kDefinitions, definitionsValue(definitions)},
-            {kChecklists, definitionsValue(checklists)}};
+    return {{kEnabled, enabled}, {kDefinitions, recordListValue(definitions)},
+            {kChecklists, recordListValue(checklists)}};
 }
 
 VitalSignsSettings VitalSignsSettings::copyWith(const Changes& c) const
