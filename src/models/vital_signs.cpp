@@ -5,6 +5,7 @@
 
 #include <QLocale>
 #include <cmath>
+#include <limits>
 
 namespace models {
 
@@ -62,7 +63,11 @@ std::optional<int> roundedReading(std::optional<double> d)
 {
     if (!d || !std::isfinite(*d))
         return std::nullopt;
-    return int(std::round(*d)); // halves away from zero
+    const double rounded = std::round(*d); // halves away from zero
+    // A reading no whole number can hold is no reading (converting it would be undefined).
+    if (rounded < double(std::numeric_limits<int>::min()) || rounded > double(std::numeric_limits<int>::max()))
+        return std::nullopt;
+    return int(rounded);
 }
 
 std::optional<double> asDouble(std::optional<int> i)

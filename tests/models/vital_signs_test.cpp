@@ -27,6 +27,7 @@ private slots:
             {"bloodPressureDiastolic", "high"},
             {"temperature", 37},
             {"respiratoryRate", -12.5},
+            {"spO2", "1e12"},
             {"values", ValueMap{{"pulse", 72}, {"waist", 80}, {"hip", "x"}}},
             {"definitions", ValueList{ValueMap{{"id", "pulse"}, {"name", "Pulse"}}, ValueMap{{"id", "noName"}},
                                       "not a map"}},
@@ -36,6 +37,7 @@ private slots:
         QCOMPARE(v.temperature, std::optional<double>(37.0));
         QCOMPARE(v.respiratoryRate, std::optional<int>(-13)); // halves away from zero
         QCOMPARE(v.pulse, std::optional<int>(72));
+        QVERIFY(!v.spO2);
         QCOMPARE(v.customValues, (QMap<QString, double>{{"waist", 80.0}}));
         QCOMPARE(v.definitions.size(), 1);
         QCOMPARE(v.definitions.first().id, QStringLiteral("pulse"));
