@@ -1,19 +1,9 @@
 #include "models/dental_procedure.h"
 
 #include "l10n/app_strings.h"
+#include "models/lenient_fields.h"
 
 namespace models {
-
-namespace {
-
-// Code and name take whatever is stored, as text.
-QString anyAsText(const ValueMap& m, const QString& key)
-{
-    const Value v = m.value(key);
-    return isAbsent(v) ? QString() : textForm(v);
-}
-
-} // namespace
 
 DentalProcedure DentalProcedure::fromMap(const ValueMap& m)
 {
