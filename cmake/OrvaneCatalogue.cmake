@@ -18,7 +18,9 @@ function(orvane_add_catalogue target out)
         DEPENDS orvane_catalogue_gen ${_tables}
         COMMENT "Compiling the text catalogue"
         VERBATIM)
-    # Nothing generated needs moc; scanning it would make the moc step wait on the generator in a cycle.
-    set_source_files_properties(${out}/l10n/catalogue.stamp ${_files} PROPERTIES SKIP_AUTOGEN ON GENERATED ON)
-    target_sources(${target} PRIVATE ${out}/l10n/catalogue.stamp ${_files})
+    # A target of its own: the moc step of <target> waits for it, and no step of <target> runs before it.
+    add_custom_target(${target}_catalogue DEPENDS ${out}/l10n/catalogue.stamp)
+    add_dependencies(${target} ${target}_catalogue)
+    set_source_files_properties(${_files} PROPERTIES SKIP_AUTOGEN ON GENERATED ON)
+    target_sources(${target} PRIVATE ${out}/l10n/app_strings_data.cpp)
 endfunction()

@@ -21,7 +21,7 @@ public:
     AppStrings(const AppStrings&) = delete;
     AppStrings& operator=(const AppStrings&) = delete;
 
-    Language language() const { return m_language; }
+    Language languageId() const { return m_language; }
     Qt::LayoutDirection direction() const { return m_direction; }
     // Seven names, Monday first: weekday d (1 = Monday .. 7 = Sunday) is element d - 1.
     QStringList weekdayNamesShort() const { return m_weekdays; }

@@ -5,9 +5,13 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <optional>
 #include <string_view>
 
 namespace l10n {
+
+class AppStrings;
 
 // The compiled text table as data, for the catalogue itself and for checks over every key.
 class CatalogueTable {
@@ -29,6 +33,9 @@ public:
     static std::u16string_view cell(Language language, int key);
     // The texts with arguments and their argument names, in call order.
     static QList<FunctionInfo> functions();
+    // Calls the text with arguments of that key (integers given as decimal text); nullopt when the key takes
+    // no arguments or the count differs. Lets checks run over every such text without naming each one.
+    static std::optional<QString> invoke(const AppStrings& strings, int key, const QStringList& args);
 };
 
 } // namespace l10n

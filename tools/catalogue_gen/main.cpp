@@ -77,7 +77,7 @@ const std::vector<Function>& functions()
 // Keys whose member function is written by hand (not a plain text getter).
 const std::set<std::string> kHandWritten = {"direction", "weekdayNamesShort"};
 // Names the class itself uses; a key may not take them.
-const std::set<std::string> kReserved = {"text", "language", "at"};
+const std::set<std::string> kReserved = {"text", "languageId"};
 const std::set<std::string> kCppKeywords = {
     "alignas", "alignof", "and", "asm", "auto", "bool", "break", "case", "catch", "char", "class", "const",
     "continue", "default", "delete", "do", "double", "else", "enum", "explicit", "export", "extern", "false",
@@ -471,6 +471,18 @@ int main(int argc, char** argv)
         data << "}},\n";
     }
     data << "    };\n}\n\n";
+    data << "std::optional<QString> CatalogueTable::invoke(const AppStrings& strings, int key, const QStringList& args)\n{\n"
+         << "    switch (TextKey(key)) {\n";
+    for (const auto& f : functions()) {
+        if (!index.count(f.key))
+            continue;
+        data << "    case TextKey::" << f.key << ":\n        if (args.size() != " << f.arguments.size()
+             << ")\n            return std::nullopt;\n        return strings." << f.key << "(";
+        for (size_t a = 0; a < f.arguments.size(); ++a)
+            data << (a ? ", " : "") << "args[" << a << "]" << (f.arguments[a].integer ? ".toInt()" : "");
+        data << ");\n";
+    }
+    data << "    default:\n        return std::nullopt;\n    }\n}\n\n";
     for (const auto& f : functions()) {
         if (!index.count(f.key))
             continue;
