@@ -1,5 +1,7 @@
 #include "models/visit.h"
 
+#include "models/record_lists.h"
+
 namespace models {
 
 namespace {
@@ -121,8 +123,7 @@ VisitItem VisitItem::fromMap(const cloud::ValueMap& m, const QString& id)
     item.textContent = readOptionalText(m, kTextContent);
     item.drawingText = readOptionalText(m, kDrawingText);
     item.drawingImageUrl = readOptionalText(m, kDrawingImageUrl);
-    for (const cloud::ValueMap& point : readMapList(m, kDrawingPoints, Elements::DropOthers))
-        item.drawingPoints << HandwritingPoint::fromMap(point);
+    item.drawingPoints = readRecordList<HandwritingPoint>(m, kDrawingPoints, Elements::DropOthers);
     item.createdAt = readTime(m, VisitKeys::createdAt);
     item.order = readInt(m, VisitKeys::order);
     item.imagingKind = readOptionalEnum(m, kImagingKind, kImagingKinds);
@@ -147,10 +148,8 @@ cloud::ValueMap VisitItem::mapWithoutCreation() const
         {kDrawingImageUrl, optionalTextValue(drawingImageUrl)},
         {VisitKeys::order, order},
     };
-    cloud::ValueList points;
-    for (const HandwritingPoint& p : drawingPoints)
-        points << cloud::Value(p.toMap());
-    putSparse(m, kDrawingPoints, points);
+    if (!drawingPoints.isEmpty())
+        m.insert(kDrawingPoints, recordListValue(drawingPoints));
     if (imagingKind)
         m.insert(kImagingKind, imagingKindName(*imagingKind));
     if (!toothNumbers.isEmpty())

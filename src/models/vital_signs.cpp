@@ -1,9 +1,11 @@
 #include "models/vital_signs.h"
 
+#include "models/record_lists.h"
 #include "models/record_mapping.h"
 
 #include <QLocale>
 #include <cmath>
+#include <limits>
 
 namespace models {
 
@@ -57,20 +59,15 @@ QList<Def> readDefinitions(const cloud::ValueMap& m, const QString& key, const Q
     return out;
 }
 
-template <class Def>
-cloud::Value definitionsValue(const QList<Def>& defs)
-{
-    cloud::ValueList out;
-    for (const Def& d : defs)
-        out << cloud::Value(d.toMap());
-    return out;
-}
-
 std::optional<int> roundedReading(std::optional<double> d)
 {
     if (!d || !std::isfinite(*d))
         return std::nullopt;
-    return int(std::round(*d)); // halves away from zero
+    const double rounded = std::round(*d); // halves away from zero
+    // A reading no whole number can hold is no reading (converting it would be undefined).
+    if (rounded < double(std::numeric_limits<int>::min()) || rounded > double(std::numeric_limits<int>::max()))
+        return std::nullopt;
+    return int(rounded);
 }
 
 std::optional<double> asDouble(std::optional<int> i)
@@ -229,9 +226,9 @@ cloud::ValueMap VitalSigns::toMap() const
         {kBloodSugar, optionalDoubleValue(bloodSugar)},
         {kRespiratoryRate, intOrNull(respiratoryRate)},
         {kValues, values},
-        {kDefinitions, definitionsValue(definitions)},
+        {kDefinitions, recordListValue(definitions)},
         {kChecklistItems, items},
-        {kChecklistDefinitions, definitionsValue(checklistDefinitions)},
+        {kChecklistDefinitions, recordListValue(checklistDefinitions)},
     };
 }
 
@@ -306,8 +303,8 @@ VitalSignsSettings VitalSignsSettings::fromConfig(const cloud::ValueMap& config)
 
 cloud::ValueMap VitalSignsSettings::toMap() const
 {
-    return {{kEnabled, enabled}, {kDefinitions, definitionsValue(definitions)},
-            {kChecklists, definitionsValue(checklists)}};
+    return {{kEnabled, enabled}, {kDefinitions, recordListValue(definitions)},
+            {kChecklists, recordListValue(checklists)}};
 }
 
 VitalSignsSettings VitalSignsSettings::copyWith(const Changes& c) const

@@ -6,18 +6,17 @@
 
 namespace utils {
 
-namespace {
-
-// Every format uses the en_US symbols so that digits stay 0-9 whatever the interface language.
-const QLocale& westernLocale()
+const QLocale& toolkitLocale()
 {
     static const QLocale locale(QLocale::English, QLocale::UnitedStates);
     return locale;
 }
 
+namespace {
+
 QString format(const QDateTime& date, const QString& pattern)
 {
-    return westernLocale().toString(date.toLocalTime(), pattern);
+    return toolkitLocale().toString(date.toLocalTime(), pattern);
 }
 
 } // namespace
@@ -29,7 +28,7 @@ QString storedDay(const QDateTime& date)
 
 QString storedDay(QDate date)
 {
-    return westernLocale().toString(date, QStringLiteral("yyyy-MM-dd"));
+    return toolkitLocale().toString(date, QStringLiteral("yyyy-MM-dd"));
 }
 
 QString showDay(const QDateTime& date)
@@ -39,7 +38,7 @@ QString showDay(const QDateTime& date)
 
 QString showDay(QDate date)
 {
-    return westernLocale().toString(date, QStringLiteral("dd/MM/yyyy"));
+    return toolkitLocale().toString(date, QStringLiteral("dd/MM/yyyy"));
 }
 
 QString showDayTime(const QDateTime& date)

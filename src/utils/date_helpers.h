@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 #include <optional>
 
@@ -11,6 +12,11 @@ namespace utils {
 
 // Calendars and date pickers start their weeks on this day.
 inline constexpr Qt::DayOfWeek firstDayOfWeek = Qt::Saturday;
+
+// The one locale the toolkit runs with (English, United States): its own built-in texts stay English and
+// the numbers and dates it formats use Western digits; every other text comes from the catalogue.
+// Every format here uses it too.
+const QLocale& toolkitLocale();
 
 QString storedDay(const QDateTime& date); // "yyyy-MM-dd" of the local day
 QString storedDay(QDate date);

@@ -1,5 +1,7 @@
 #include "utils/money_format.h"
 
+#include "utils/date_helpers.h"
+
 #include <QLocale>
 #include <cmath>
 
@@ -11,7 +13,7 @@ QString formatMoneyAmount(double amount)
         return QStringLiteral("NaN");
     if (std::isinf(amount))
         return amount > 0 ? QStringLiteral("∞") : QStringLiteral("-∞");
-    static const QLocale western(QLocale::English, QLocale::UnitedStates);
+    const QLocale& western = toolkitLocale();
     const double whole = std::round(amount); // halves away from zero
     if (std::fabs(whole) >= 9.2e18) // beyond a 64-bit integer: still grouped, still without decimals
         return western.toString(whole, 'f', 0);

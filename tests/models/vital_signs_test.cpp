@@ -1,4 +1,6 @@
+#include "l10n/app_strings.h"
 #include "models/record_mapping.h"
+#include "models/vital_sign_labels.h"
 #include "models/vital_signs.h"
 #include "support/test_registry.h"
 
@@ -25,6 +27,7 @@ private slots:
             {"bloodPressureDiastolic", "high"},
             {"temperature", 37},
             {"respiratoryRate", -12.5},
+            {"spO2", "1e12"},
             {"values", ValueMap{{"pulse", 72}, {"waist", 80}, {"hip", "x"}}},
             {"definitions", ValueList{ValueMap{{"id", "pulse"}, {"name", "Pulse"}}, ValueMap{{"id", "noName"}},
                                       "not a map"}},
@@ -34,6 +37,7 @@ private slots:
         QCOMPARE(v.temperature, std::optional<double>(37.0));
         QCOMPARE(v.respiratoryRate, std::optional<int>(-13)); // halves away from zero
         QCOMPARE(v.pulse, std::optional<int>(72));
+        QVERIFY(!v.spO2);
         QCOMPARE(v.customValues, (QMap<QString, double>{{"waist", 80.0}}));
         QCOMPARE(v.definitions.size(), 1);
         QCOMPARE(v.definitions.first().id, QStringLiteral("pulse"));
@@ -95,6 +99,24 @@ private slots:
         QCOMPARE(d.copyWith({}).normalMin, std::optional<double>(70));
         QCOMPARE(compactVitalNumber(90.0), QStringLiteral("90"));
         QCOMPARE(compactVitalNumber(36.1), QStringLiteral("36.1"));
+    }
+
+    void labelsComeFromTheCatalogue()
+    {
+        const l10n::AppStringsAr ar;
+        const auto& signs = builtInVitalSigns();
+        QCOMPARE(vitalSignLabel(ar, signs.at(1)), ar.bloodPressure() + " (" + ar.diastolic() + ")");
+        QCOMPARE(vitalSignLabel(ar, signs.at(6)), ar.spO2());
+        QCOMPARE(vitalSignLabel(ar, {"waist", "Waist", "cm"}), QStringLiteral("Waist"));
+        QCOMPARE(vitalChecklistLabel(ar, builtInVitalChecklist().last()), ar.renalDisease());
+        QCOMPARE(vitalChecklistLabel(ar, {"gout", "Gout"}), QStringLiteral("Gout"));
+
+        const l10n::AppStringsEn en;
+        QCOMPARE(vitalNormalRange(en, signs.at(3)), en.normalRange() + QString::fromUtf8(": 60–100"));
+        QCOMPARE(vitalNormalRange(en, signs.at(2)), en.normalRange() + QString::fromUtf8(": 36.1–37.2"));
+        QCOMPARE(vitalNormalRange(en, {"spO2", "", "", 95, std::nullopt}), en.normalRange() + QString::fromUtf8(": ≥ 95"));
+        QCOMPARE(vitalNormalRange(en, {"x", "", "", std::nullopt, 5.5}), en.normalRange() + QString::fromUtf8(": ≤ 5.5"));
+        QCOMPARE(vitalNormalRange(en, signs.at(4)), QString());
     }
 };
 
