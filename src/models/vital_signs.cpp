@@ -116,16 +116,21 @@ cloud::ValueMap VitalChecklistDefinition::toMap() const
 
 const QList<VitalSignDefinition>& builtInVitalSigns()
 {
+    // Literals, not the key constants above: the list can be asked for while other files are still
+    // initialising their statics (a process-wide settings object), before those constants exist.
     static const QList<VitalSignDefinition> signs{
-        {kSystolic, QStringLiteral("Blood Pressure (Systolic)"), QStringLiteral("mmHg"), 90, 120},
-        {kDiastolic, QStringLiteral("Blood Pressure (Diastolic)"), QStringLiteral("mmHg"), 60, 80},
-        {kTemperature, QStringLiteral("Temperature"), QStringLiteral("°C"), 36.1, 37.2},
-        {kPulse, QStringLiteral("Pulse"), QStringLiteral("bpm"), 60, 100},
-        {kWeight, QStringLiteral("Weight"), QStringLiteral("kg"), std::nullopt, std::nullopt},
-        {kHeight, QStringLiteral("Height"), QStringLiteral("cm"), std::nullopt, std::nullopt},
-        {kSpO2, QStringLiteral("SpO2"), QStringLiteral("%"), 95, 100},
-        {kBloodSugar, QStringLiteral("Blood Sugar"), QStringLiteral("mg/dL"), 70, 140},
-        {kRespiratoryRate, QStringLiteral("Respiratory Rate"), QStringLiteral("breaths/min"), 12, 20},
+        {QStringLiteral("bloodPressureSystolic"), QStringLiteral("Blood Pressure (Systolic)"), QStringLiteral("mmHg"),
+         90, 120},
+        {QStringLiteral("bloodPressureDiastolic"), QStringLiteral("Blood Pressure (Diastolic)"),
+         QStringLiteral("mmHg"), 60, 80},
+        {QStringLiteral("temperature"), QStringLiteral("Temperature"), QStringLiteral("°C"), 36.1, 37.2},
+        {QStringLiteral("pulse"), QStringLiteral("Pulse"), QStringLiteral("bpm"), 60, 100},
+        {QStringLiteral("weight"), QStringLiteral("Weight"), QStringLiteral("kg"), std::nullopt, std::nullopt},
+        {QStringLiteral("height"), QStringLiteral("Height"), QStringLiteral("cm"), std::nullopt, std::nullopt},
+        {QStringLiteral("spO2"), QStringLiteral("SpO2"), QStringLiteral("%"), 95, 100},
+        {QStringLiteral("bloodSugar"), QStringLiteral("Blood Sugar"), QStringLiteral("mg/dL"), 70, 140},
+        {QStringLiteral("respiratoryRate"), QStringLiteral("Respiratory Rate"), QStringLiteral("breaths/min"), 12,
+         20},
     };
     return signs;
 }
