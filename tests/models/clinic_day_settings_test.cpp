@@ -39,7 +39,8 @@ private slots:
     void displayMessages()
     {
         const DisplaySettings s = DisplaySettings::fromMap(
-            {{"messages", ValueList{ValueMap{{"title", 5}}, ValueMap{{"title", " Welcome "}, {"body", " Be seated "}}}}});
+            {{"messages",
+              ValueList{ValueMap{{"title", 5}}, ValueMap{{"title", " Welcome "}, {"body", " Be seated "}}}}});
         QCOMPARE(s.messages.first().title, QStringLiteral("5"));
         DisplaySettings withBlank = s;
         withBlank.messages << DisplayMessage{QStringLiteral(" "), QString()};

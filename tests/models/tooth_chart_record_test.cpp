@@ -18,7 +18,8 @@ Treatment procedure(const QString& code, int tooth, const QDateTime& completedAt
                     TreatmentStatus status = TreatmentStatus::completed)
 {
     Treatment t = Treatment::fromFirestore(
-        "t", ValueMap{{"procedureCode", code}, {"toothNumbers", ValueList{tooth}}, {"surfaces", textListValue(surfaces)}});
+        "t",
+        ValueMap{{"procedureCode", code}, {"toothNumbers", ValueList{tooth}}, {"surfaces", textListValue(surfaces)}});
     return t.copyWith({.status = status, .completedAt = completedAt});
 }
 
@@ -170,7 +171,8 @@ private slots:
     void procedureCatalogueEntry()
     {
         const DentalProcedure p = DentalProcedure::fromMap(
-            ValueMap{{"code", 101}, {"name", "Filling"}, {"nameCkb", "  "}, {"nameAr", " حشوة "}, {"defaultPrice", 5}});
+            ValueMap{{"code", 101}, {"name", "Filling"}, {"nameCkb", "  "}, {"nameAr", " حشوة "},
+                     {"defaultPrice", 5}});
         QCOMPARE(p.code, QStringLiteral("101"));
         QCOMPARE(p.defaultPrice, 5.0);
         QVERIFY(p.active);

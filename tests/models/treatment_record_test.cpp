@@ -1,7 +1,9 @@
 #include "models/dental_account.h"
 #include "models/installment_plan.h"
 #include "models/record_mapping.h"
+#include "models/tooth_chart.h"
 #include "models/treatment.h"
+#include "platform/cloud/document_snapshot.h"
 #include "support/test_registry.h"
 #include "written_map_checks.h"
 
@@ -129,6 +131,20 @@ private slots:
         QCOMPARE(copy.completedAt, std::optional<QDateTime>(done));
         QCOMPARE(copy.id, QStringLiteral("t9"));
         QCOMPARE(copy.price, 50.0);
+    }
+
+    // The per-patient account, plan and chart read a missing document as all defaults; a treatment does not.
+    void missingDocuments()
+    {
+        const cloud::DocumentSnapshot missing;
+        const DentalAccount account = DentalAccount::fromDoc(missing);
+        QCOMPARE(account.paid, 0.0);
+        QCOMPARE(account.currency, QStringLiteral("IQD"));
+        QVERIFY(!account.updatedAt);
+        QCOMPARE(InstallmentPlan::fromDoc(missing).months, 0);
+        QVERIFY(ToothChart::fromDoc(missing).isEmpty());
+        QVERIFY(!ToothChart::fromDoc(missing).updatedAt);
+        QVERIFY_THROWS_EXCEPTION(MissingDocumentError, fromDocument<Treatment>(missing));
     }
 
     void accountReadsMissingAsDefaults()
