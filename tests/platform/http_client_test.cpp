@@ -2,6 +2,7 @@
 #include "platform/net/multipart_form.h"
 #include "support/loopback_server.h"
 #include "support/test_registry.h"
+#include "support/wait_for.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -62,7 +63,7 @@ private slots:
                              {201, {{"X-Min-Version", "2.0.1"}, {"Content-Type", "application/json"}}, "{\"a\":1}"});
         HttpRequest request(m_server.url(QStringLiteral("/clinicConfig?code=ab%2Bc%20d")), 5s);
         request.withHeader("Authorization", "Bearer token-1");
-        const HttpResponse response = QCoro::waitFor(HttpClient::shared().get(request));
+        const HttpResponse response = testing_support::waitFor(HttpClient::shared().get(request));
         QVERIFY(response.answered());
         QVERIFY(response.isSuccess());
         QCOMPARE(response.status(), 201);
@@ -92,7 +93,7 @@ private slots:
     {
         QFETCH(int, status);
         m_server.setResponse(QStringLiteral("/x"), {status, {{"Content-Type", "text/plain"}}, "why"});
-        const HttpResponse response = QCoro::waitFor(HttpClient::shared().get({m_server.url(QStringLiteral("/x")), 5s}));
+        const HttpResponse response = testing_support::waitFor(HttpClient::shared().get({m_server.url(QStringLiteral("/x")), 5s}));
         QCOMPARE(response.failure(), HttpResponse::Failure::None);
         QVERIFY(!response.isSuccess());
         QCOMPARE(response.status(), status);
@@ -105,7 +106,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         const HttpResponse response =
-            QCoro::waitFor(HttpClient::shared().get({m_server.url(QStringLiteral("/slow")), 300ms}));
+            testing_support::waitFor(HttpClient::shared().get({m_server.url(QStringLiteral("/slow")), 300ms}));
         QVERIFY2(clock.elapsed() < 2000, "the time-out did not end the request");
         QCOMPARE(response.failure(), HttpResponse::Failure::Timeout);
         QVERIFY(response.timedOut());
@@ -115,7 +116,7 @@ private slots:
 
         // The same client still works afterwards, on a fresh answer.
         m_server.setResponse(QStringLiteral("/fast"), {200, {}, "ok"});
-        QVERIFY(QCoro::waitFor(HttpClient::shared().get({m_server.url(QStringLiteral("/fast")), 5s})).isSuccess());
+        QVERIFY(testing_support::waitFor(HttpClient::shared().get({m_server.url(QStringLiteral("/fast")), 5s})).isSuccess());
     }
 
     void unreachableAndDroppedAreNetworkFailures()
@@ -124,7 +125,7 @@ private slots:
         QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
         const quint16 port = closed.serverPort();
         closed.close();
-        const HttpResponse refused = QCoro::waitFor(
+        const HttpResponse refused = testing_support::waitFor(
             HttpClient::shared().get({QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(port)), 5s}));
         QCOMPARE(refused.failure(), HttpResponse::Failure::Network);
         QVERIFY(!refused.errorText().isEmpty());
@@ -132,7 +133,7 @@ private slots:
         LoopbackServer::Response drop;
         drop.dropConnection = true;
         m_server.setResponse(QStringLiteral("/drop"), drop);
-        const HttpResponse dropped = QCoro::waitFor(HttpClient::shared().get({m_server.url(QStringLiteral("/drop")), 5s}));
+        const HttpResponse dropped = testing_support::waitFor(HttpClient::shared().get({m_server.url(QStringLiteral("/drop")), 5s}));
         QCOMPARE(dropped.failure(), HttpResponse::Failure::Network);
         QCOMPARE(dropped.status(), 0);
     }
@@ -141,7 +142,7 @@ private slots:
     {
         HttpRequest request(m_server.url(QStringLiteral("/x")), 5s);
         request.withHeader("X-Name", "a\r\nX-Injected: 1");
-        const HttpResponse response = QCoro::waitFor(HttpClient::shared().get(request));
+        const HttpResponse response = testing_support::waitFor(HttpClient::shared().get(request));
         QCOMPARE(response.failure(), HttpResponse::Failure::Network);
         QVERIFY(m_server.requests().isEmpty());
     }
@@ -183,7 +184,7 @@ private slots:
         if (!contentType.isEmpty())
             canned.headers.append({"Content-Type", contentType});
         m_server.setResponse(QStringLiteral("/text"), canned);
-        const HttpResponse response = QCoro::waitFor(HttpClient::shared().get({m_server.url(QStringLiteral("/text")), 5s}));
+        const HttpResponse response = testing_support::waitFor(HttpClient::shared().get({m_server.url(QStringLiteral("/text")), 5s}));
         QVERIFY(response.isSuccess());
         QCOMPARE(response.body(), body);
         QCOMPARE(response.text(), text);
@@ -200,7 +201,7 @@ private slots:
         form.addField(QStringLiteral("folder"), QStringLiteral("patients/p1"))
             .addField(QStringLiteral("caption"), QStringLiteral("أشعة \"بانورامية\""))
             .addFile(QStringLiteral("file"), QStringLiteral("scan\"1\r\n.png"), "image/png", image);
-        const HttpResponse response = QCoro::waitFor(
+        const HttpResponse response = testing_support::waitFor(
             HttpClient::shared().postMultipart({m_server.url(QStringLiteral("/upload")), 5s}, form));
         QVERIFY(response.isSuccess());
 
@@ -223,7 +224,7 @@ private slots:
         m_server.setResponse(QStringLiteral("/fn"), {200, {{"Content-Type", "application/json"}}, "{\"ok\":true}"});
         const QJsonObject payload{{QStringLiteral("code"), QStringLiteral("c1")},
                                   {QStringLiteral("name"), QStringLiteral("سارا")}};
-        const HttpResponse response = QCoro::waitFor(
+        const HttpResponse response = testing_support::waitFor(
             HttpClient::shared().postJson({m_server.url(QStringLiteral("/fn")), 5s}, QJsonDocument(payload)));
         QVERIFY(response.isSuccess());
         const LoopbackServer::Request& sent = m_server.requests().first();
@@ -236,7 +237,7 @@ private slots:
         m_server.setResponse(QStringLiteral("/a"), {200, {}, "1"});
         const int before = m_server.connectionCount();
         for (int i = 0; i < 3; ++i)
-            QVERIFY(QCoro::waitFor(HttpClient::shared().get({m_server.url(QStringLiteral("/a")), 5s})).isSuccess());
+            QVERIFY(testing_support::waitFor(HttpClient::shared().get({m_server.url(QStringLiteral("/a")), 5s})).isSuccess());
         QVERIFY(m_server.connectionCount() - before <= 1);
         QCOMPARE(m_server.requestsTo(QStringLiteral("/a")).size(), 3);
     }

@@ -1,6 +1,7 @@
 #include "support/test_environment.h"
 
 #include "platform/storage/app_folders.h"
+#include "platform/storage/memory_secret_store.h"
 #include "platform/storage/preference_store.h"
 
 #include <QDir>
@@ -32,6 +33,8 @@ void TestEnvironment::resetForTest()
     const QString folder = m_root.path() + QStringLiteral("/t%1").arg(++m_counter);
     QDir().mkpath(folder);
     platform::AppFolders::overrideRoot(folder);
+    // Set here rather than in a reset hook: the in-memory keychain must survive a simulated restart.
+    platform::SecretStore::setInstance(std::make_shared<platform::MemorySecretStore>());
     simulateRestart();
 }
 
