@@ -4,6 +4,7 @@
 #include "platform/storage/preference_store.h"
 #include "services/tenant_service.h"
 #include "support/loopback_server.h"
+#include "support/wait_for.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -38,6 +39,18 @@ inline QByteArray jsonBytes(const QJsonObject& object)
 inline LoopbackServer::Response jsonAnswer(const QJsonObject& object, int status = 200)
 {
     return {status, {{"Content-Type", "application/json"}}, jsonBytes(object)};
+}
+
+// The code of the TenantException the task ends with, or "(no failure)".
+template <typename T>
+QString tenantFailureOf(QCoro::Task<T> task)
+{
+    try {
+        testing_support::waitFor(std::move(task));
+    } catch (const services::TenantException& error) {
+        return error.code();
+    }
+    return QStringLiteral("(no failure)");
 }
 
 // A loopback address on which nothing listens.

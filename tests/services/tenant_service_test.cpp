@@ -12,21 +12,6 @@ using namespace testing_support;
 using services::TenantException;
 using services::TenantService;
 
-namespace {
-
-template <typename T>
-QString failureOf(QCoro::Task<T> task)
-{
-    try {
-        testing_support::waitFor(std::move(task));
-    } catch (const TenantException& error) {
-        return error.code();
-    }
-    return QStringLiteral("(no failure)");
-}
-
-} // namespace
-
 class TenantServiceTest : public QObject {
     Q_OBJECT
     ClinicDirectoryFixture m_fx;
@@ -110,7 +95,7 @@ private slots:
         m_fx.medical.setResponse(QStringLiteral("/clinicConfig"), {firstStatus, {{"Content-Type", "application/json"}}, firstBody});
         m_fx.dental.setResponse(QStringLiteral("/clinicConfig"), jsonAnswer(clinicConfig(QStringLiteral("D")), secondStatus));
 
-        const QString failure = failureOf(TenantService::connect(code, AppVertical::medical));
+        const QString failure = tenantFailureOf(TenantService::connect(code, AppVertical::medical));
         if (expected.endsWith(QLatin1Char(' ')))
             QVERIFY2(failure.startsWith(expected) && failure.size() > expected.size(), qPrintable(failure));
         else
@@ -148,17 +133,17 @@ private slots:
         QVERIFY(!testing_support::waitFor(TenantService::revalidate()).updateUrl);
         QVERIFY(m_fx.medical.requests().isEmpty());
 
-        QCOMPARE(failureOf(TenantService::connect(m_fx.medical.url(QStringLiteral("/missing")).toString(), AppVertical::medical)),
+        QCOMPARE(tenantFailureOf(TenantService::connect(m_fx.medical.url(QStringLiteral("/missing")).toString(), AppVertical::medical)),
                  QStringLiteral("NOT_FOUND"));
     }
 
     void plainHttpOnlyOnLoopback()
     {
-        QCOMPARE(failureOf(TenantService::connect(QStringLiteral("http://clinic.example/config.json"), AppVertical::medical)),
+        QCOMPARE(tenantFailureOf(TenantService::connect(QStringLiteral("http://clinic.example/config.json"), AppVertical::medical)),
                  QStringLiteral("INVALID"));
         qputenv("ORVANE_DIRECTORY_BASE", "http://directory.example");
         qputenv("ORVANE_DENTAL_DIRECTORY_BASE", "http://directory.example");
-        QVERIFY(failureOf(TenantService::connect(QStringLiteral("c"), AppVertical::medical)).startsWith(QLatin1String("NETWORK: ")));
+        QVERIFY(tenantFailureOf(TenantService::connect(QStringLiteral("c"), AppVertical::medical)).startsWith(QLatin1String("NETWORK: ")));
     }
 
     void optionsFromConfiguration()
@@ -328,8 +313,8 @@ private slots:
         QVERIFY(!TenantService::currentConfig());
 
         m_fx.medical.setResponse(QStringLiteral("/clinicConfig"), {500, {}, {}});
-        QCOMPARE(failureOf(TenantService::fetchConfig(QStringLiteral("x"))), QStringLiteral("NETWORK"));
-        QCOMPARE(failureOf(TenantService::fetchConfig(QStringLiteral(" "))), QStringLiteral("INVALID"));
+        QCOMPARE(tenantFailureOf(TenantService::fetchConfig(QStringLiteral("x"))), QStringLiteral("NETWORK"));
+        QCOMPARE(tenantFailureOf(TenantService::fetchConfig(QStringLiteral(" "))), QStringLiteral("INVALID"));
     }
 };
 
