@@ -1,8 +1,10 @@
 #include "app/root_window.h"
 #include "app/window_start.h"
+#include "l10n/locale_provider.h"
 #include "theme/app_fonts.h"
 
 #include <QApplication>
+#include <QLocale>
 
 int main(int argc, char** argv)
 {
@@ -10,6 +12,16 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName(QStringLiteral("Orvane"));
     QApplication::setApplicationName(QStringLiteral("Orvane"));
     theme::AppFonts::registerAll();
+    // The toolkit keeps its one locale; texts and direction come from the catalogue.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+
+    // Every window first loads the saved interface language. The application-wide direction reaches every
+    // window, dialog and screen of this process, including dialogs opened without a parent.
+    l10n::LocaleProvider locale;
+    locale.loadSavedLocale();
+    QApplication::setLayoutDirection(locale.textDirection());
+    QObject::connect(&locale, &l10n::LocaleProvider::changed, &application,
+                     [&locale] { QApplication::setLayoutDirection(locale.textDirection()); });
 
     // The launch argument is the first command-line argument; none means the main window.
     const QStringList args = QApplication::arguments();

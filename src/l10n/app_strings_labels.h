@@ -1,0 +1,21 @@
+#pragma once
+
+#include "l10n/app_strings.h"
+
+#include <optional>
+
+namespace l10n {
+
+// Words for stored values, read from the catalogue they are asked on.
+namespace AppStringsLabels {
+
+// "single", "married", "divorced", "widowed" to their words (case-sensitive); any other text unchanged;
+// an absent value gives "".
+QString maritalStatusLabel(const AppStrings& strings, const std::optional<QString>& stored);
+
+// A queue entry's visit kind: "followup", "free", anything else (absent included) the ordinary visit word.
+QString visitTypeLabel(const AppStrings& strings, const std::optional<QString>& kind);
+
+} // namespace AppStringsLabels
+
+} // namespace l10n

@@ -1,0 +1,254 @@
+#include "l10n/app_strings.h"
+#include "l10n/app_strings_labels.h"
+#include "l10n/catalogue_table.h"
+#include "l10n/locale_provider.h"
+#include "support/test_registry.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace l10n;
+
+namespace {
+
+const AppStrings& catalogue(const QString& code)
+{
+    return *LocaleProvider::catalogueFor(code);
+}
+
+int keyNamed(const QString& name)
+{
+    for (int k = 0; k < CatalogueTable::keyCount(); ++k)
+        if (name == QLatin1String(CatalogueTable::keyName(k)))
+            return k;
+    return -1;
+}
+
+const QStringList kCodes = {QStringLiteral("en"), QStringLiteral("ar"), QStringLiteral("ckb"), QStringLiteral("ku")};
+
+// Texts given verbatim with Eastern Arabic-Indic digits in the right-to-left languages.
+const QStringList kVerbatimEasternDigits = {QStringLiteral("invalidPhone"), QStringLiteral("passwordTooShort"),
+    QStringLiteral("payMonthlyHint"), QStringLiteral("daysLate"), QStringLiteral("setDefault"),
+    QStringLiteral("valueLimitError")};
+
+bool hasEasternDigit(const QString& text)
+{
+    static const QRegularExpression eastern(QStringLiteral("[\\x{0660}-\\x{0669}\\x{06F0}-\\x{06F9}]"));
+    return text.contains(eastern);
+}
+
+} // namespace
+
+class AppStringsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void everyText_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("key");
+        for (const QString& code : kCodes)
+            for (int k = 0; k < CatalogueTable::keyCount(); ++k)
+                QTest::addRow("%s %s", qPrintable(code), CatalogueTable::keyName(k)) << code << k;
+    }
+    void everyText()
+    {
+        QFETCH(QString, code);
+        QFETCH(int, key);
+        const AppStrings& s = catalogue(code);
+        const QString text = s.text(TextKey(key));
+        QVERIFY2(!text.trimmed().isEmpty(), "empty text");
+        const int target = CatalogueTable::aliasTarget(key);
+        if (target >= 0)
+            QCOMPARE(text, s.text(TextKey(target)));
+        if (!kVerbatimEasternDigits.contains(QLatin1String(CatalogueTable::keyName(key))))
+            QVERIFY2(!hasEasternDigit(text), qPrintable(text));
+        QVERIFY2(!text.contains(u'\t'), "tab inside a text");
+    }
+
+    void identity_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<QString>("monday");
+        QTest::addColumn<QString>("sunday");
+        QTest::newRow("en") << "en" << int(Qt::LeftToRight) << "Mon" << "Sun";
+        QTest::newRow("ar") << "ar" << int(Qt::RightToLeft) << "الإثنين" << "الأحد";
+        QTest::newRow("ckb") << "ckb" << int(Qt::RightToLeft) << "دووشەممە" << "یەکشەممە";
+        QTest::newRow("ku") << "ku" << int(Qt::RightToLeft) << "دوشەمب" << "ئێکشەمب";
+    }
+    void identity()
+    {
+        QFETCH(QString, code);
+        QFETCH(int, direction);
+        QFETCH(QString, monday);
+        QFETCH(QString, sunday);
+        const AppStrings& s = catalogue(code);
+        QCOMPARE(s.localeCode(), code);
+        QCOMPARE(int(s.direction()), direction);
+        const QStringList days = s.weekdayNamesShort();
+        QCOMPARE(days.size(), 7);
+        QCOMPARE(days.first(), monday);
+        QCOMPARE(days.last(), sunday);
+        if (code == u"en")
+            QCOMPARE(s.appName(), QStringLiteral("Orvane"));
+        QVERIFY(s.poweredByHalvex().contains(QLatin1String("Halvex")));
+    }
+
+    // Every text with arguments, in every language, holds each argument's value exactly once and in
+    // Western digits; values are chosen so that no count form (the one for exactly 1) applies.
+    void argumentsPlacedOnce_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("function");
+        const auto functions = CatalogueTable::functions();
+        for (const QString& code : kCodes)
+            for (int f = 0; f < functions.size(); ++f)
+                QTest::addRow("%s %s", qPrintable(code), CatalogueTable::keyName(int(functions[f].key))) << code << f;
+    }
+    void argumentsPlacedOnce()
+    {
+        QFETCH(QString, code);
+        QFETCH(int, function);
+        const auto info = CatalogueTable::functions().at(function);
+        QStringList args;
+        for (int a = 0; a < info.arguments.size(); ++a)
+            args << (info.arguments[a].integer ? QString::number(7301 + a * 11) : QStringLiteral("«%1»").arg(a));
+        const auto result = CatalogueTable::invoke(catalogue(code), int(info.key), args);
+        QVERIFY(result);
+        for (const QString& value : std::as_const(args))
+            QVERIFY2(result->count(value) == 1, qPrintable(*result + QStringLiteral(" / ") + value));
+        QVERIFY(!hasEasternDigit(*result));
+    }
+
+    // The message templates read with their own tokens give the template back, each token once.
+    void templatesWithTokens_data()
+    {
+        QTest::addColumn<QString>("code");
+        for (const QString& code : kCodes)
+            QTest::newRow(qPrintable(code)) << code;
+    }
+    void templatesWithTokens()
+    {
+        QFETCH(QString, code);
+        const AppStrings& s = catalogue(code);
+        const QString name = QStringLiteral("{name}"), clinic = QStringLiteral("{clinic}");
+        const QString date = QStringLiteral("{date}");
+        const QList<std::pair<QString, QStringList>> filled = {
+            {s.yourTurnMessage(name, clinic), {name, clinic}},
+            {s.queuedMessage(name, clinic, date), {name, clinic, date}},
+            {s.followUpMessageDated(name, clinic, date), {name, clinic, date}},
+            {s.rescheduledMessage(name, clinic, date), {name, clinic, date}},
+            {s.paymentReminderMessage(name, clinic, QStringLiteral("{amount}")), {name, clinic, "{amount}"}},
+            {s.portalAccountMessage(name, clinic, "{link}", "{phone}", "{password}"),
+             {name, clinic, "{link}", "{phone}", "{password}"}},
+        };
+        for (const auto& [text, tokens] : filled)
+            for (const QString& token : tokens)
+                QVERIFY2(text.count(token) == 1, qPrintable(text));
+        QCOMPARE(s.yourTurnMessage(name, clinic), s.text(TextKey::yourTurnMessage));
+        QCOMPARE(s.portalAccountMessage(name, clinic, "{link}", "{phone}", "{password}").count(u'\n'), 3);
+    }
+
+    // The texts whose wording depends on a value: by key name, so a missing row fails here as well.
+    void argumentEdgeCases_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("expected");
+        auto row = [](const char* name, const char* code, const char* key, QStringList args, const QString& exp) {
+            QTest::newRow(name) << QString::fromLatin1(code) << QString::fromLatin1(key) << args << exp;
+        };
+        row("months en one", "en", "followUpInMonths", {"1"}, "In 1 month");
+        row("months en two", "en", "followUpInMonths", {"2"}, "In 2 months");
+        row("months ar one", "ar", "followUpInMonths", {"1"}, "بعد 1 شهر");
+        row("months ar two", "ar", "followUpInMonths", {"2"}, "بعد 2 شهر");
+        row("days en one", "en", "followUpInDays", {"1"}, "In 1 days");
+        row("days negative", "en", "followUpInDays", {"-2"}, "In -2 days");
+        row("days ckb", "ckb", "followUpInDays", {"7"}, "دوای 7 ڕۆژ");
+        row("hint yesterday", "en", "queueFollowUpHint", {"1", "14"},
+            "Last paid visit yesterday - free follow-up within 14 days");
+        row("hint today", "en", "queueFollowUpHint", {"0", "14"},
+            "Last paid visit today - free follow-up within 14 days");
+        row("hint negative", "en", "queueFollowUpHint", {"-4", "7"},
+            "Last paid visit today - free follow-up within 7 days");
+        row("hint days ago", "en", "queueFollowUpHint", {"3", "14"},
+            "Last paid visit 3 days ago - free follow-up within 14 days");
+        row("hint ar days ago", "ar", "queueFollowUpHint", {"3", "10"},
+            "آخر زيارة مدفوعة قبل 3 يوم - المتابعة مجانية خلال 10 يوم");
+        row("back to", "en", "backTo", {"Patients"}, "Back to Patients");
+        row("back to ku", "ku", "backTo", {"x"}, "ڤەگەڕیان بۆ x");
+        row("update body", "en", "updateAvailableBody", {"2.1.0", "2.0.3"},
+            "A newer version of Orvane (2.1.0) is available. You are using 2.0.3.");
+        row("late en one", "en", "daysLate", {"1"}, "1 day late");
+        row("late en two", "en", "daysLate", {"2"}, "2 days late");
+        row("late en zero", "en", "daysLate", {"0"}, "0 days late");
+        row("late ar one", "ar", "daysLate", {"1"}, "متأخر يوم واحد");
+        row("late ckb one", "ckb", "daysLate", {"1"}, "١ ڕۆژ دواکەوتوو");
+        row("late ckb two", "ckb", "daysLate", {"2"}, "2 ڕۆژ دواکەوتوو");
+        row("late ku one", "ku", "daysLate", {"1"}, "١ رۆژ دەرەنگ");
+        row("month of", "en", "monthOf", {"3", "6"}, "Month 3 of 6");
+        row("month of ar", "ar", "monthOf", {"3", "6"}, "الشهر 3 من 6");
+        row("more records", "en", "andMoreRecords", {"12"}, "+ 12 more");
+        row("records saved one", "en", "backupRecordsSaved", {"1"}, "1 records saved");
+        row("uses", "en", "dictionaryUses", {"3"}, "used 3×");
+        row("uses ckb", "ckb", "dictionaryUses", {"3"}, "3 جار بەکارهاتووە");
+        row("sections one", "en", "formsSections", {"1"}, "1 sections");
+        row("tabs one", "en", "wsTabsOpen", {"1"}, "1 open");
+        row("spacing unchanged", "en", "wsLineSpacingAmount", {"1.35"}, "Lines 1.35");
+        row("text size ckb", "ckb", "wsTextSize", {"14"}, "دەق 14");
+        row("text size ku", "ku", "wsTextSize", {"14"}, "دەق 14");
+    }
+    void argumentEdgeCases()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, key);
+        QFETCH(QStringList, args);
+        QFETCH(QString, expected);
+        const int k = keyNamed(key);
+        QVERIFY2(k >= 0, qPrintable(QStringLiteral("the table has no row %1").arg(key)));
+        QCOMPARE(CatalogueTable::invoke(catalogue(code), k, args).value_or(QString()), expected);
+    }
+
+    void labels_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("marital");
+        QTest::addColumn<std::optional<QString>>("stored");
+        QTest::addColumn<QString>("expected");
+        using O = std::optional<QString>;
+        const AppStrings& en = catalogue("en");
+        const AppStrings& ku = catalogue("ku");
+        QTest::newRow("single") << "en" << true << O("single") << "Single";
+        QTest::newRow("capitalised stays") << "en" << true << O("Single") << "Single";
+        QTest::newRow("widowed ku") << "ku" << true << O("widowed") << "بێ ژن مای";
+        QTest::newRow("other unchanged") << "ar" << true << O("engaged") << "engaged";
+        QTest::newRow("absent marital") << "en" << true << O() << "";
+        QTest::newRow("followup") << "en" << false << O("followup") << en.visitTypeFollowUp();
+        QTest::newRow("free") << "ku" << false << O("free") << ku.freeVisitType();
+        QTest::newRow("visit") << "en" << false << O("visit") << "Visit";
+        QTest::newRow("absent kind") << "en" << false << O() << "Visit";
+        QTest::newRow("other kind") << "en" << false << O("FOLLOWUP") << "Visit";
+    }
+    void labels()
+    {
+        QFETCH(QString, code);
+        QFETCH(bool, marital);
+        QFETCH(std::optional<QString>, stored);
+        QFETCH(QString, expected);
+        const AppStrings& s = catalogue(code);
+        QCOMPARE(marital ? AppStringsLabels::maritalStatusLabel(s, stored) : AppStringsLabels::visitTypeLabel(s, stored),
+                 expected);
+    }
+
+    // Reading a text hands out the table's own storage: nothing is copied per call.
+    void readingSharesStorage()
+    {
+        const AppStrings& s = catalogue("ckb");
+        QCOMPARE(s.cancel().constData(), s.cancel().constData());
+        QCOMPARE(s.text(TextKey::cancel).constData(), s.cancel().constData());
+    }
+};
+
+ORVANE_TEST(AppStringsTest)
+#include "app_strings_test.moc"
