@@ -67,8 +67,11 @@ QString cacheKey(const std::optional<QString>& fileName, const std::optional<QSt
 QCoro::Task<std::optional<QByteArray>> resolve(MemoryEntry& memory, QString key, std::optional<QString> inlineText,
                                                std::optional<QString> url, std::optional<QString> fileName)
 {
-    if (memory.key == key && memory.bytes)
-        co_return memory.bytes;
+    if (memory.key == key && memory.bytes) {
+        // A named copy: GCC 12 moves from the operand of "co_return memory.bytes", emptying the memory.
+        std::optional<QByteArray> kept = memory.bytes;
+        co_return kept;
+    }
     memory = MemoryEntry{key, std::nullopt};
     if (auto decoded = ClinicBrandingService::decodeBrandingImage(inlineText)) {
         memory.bytes = decoded;

@@ -56,6 +56,8 @@ private slots:
         const QString dataAddress = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(kPng.toBase64()).insert(8, QStringLiteral("\r\n "));
         const auto config = withBranding({{QStringLiteral("logoBase64"), dataAddress}, {QStringLiteral("logoUrl"), imageUrl(QStringLiteral("/logo.png"))}});
         QCOMPARE(logoOf(config), std::optional<QByteArray>(kPng));
+        QCOMPARE(logoOf(config), std::optional<QByteArray>(kPng)); // from memory
+        QCOMPARE(logoOf(config), std::optional<QByteArray>(kPng)); // and the memory still holds it
         QVERIFY(m_fx.medical.requests().isEmpty());
     }
 
