@@ -44,6 +44,7 @@ void ClinicFeatures::setFromConfig(const cloud::ValueMap& config)
     requirePaymentBeforeClose = isTrue(config, ConfigKeys::requirePaymentBeforeClose);
     referralsEnabled = isTrue(config, ConfigKeys::referralsEnabled);
     plainPaperPrinting = isTrue(config, ConfigKeys::plainPaperPrinting);
+    vitalSigns = models::VitalSignsSettings::fromConfig(config);
 }
 
 void ClinicFeatures::published()

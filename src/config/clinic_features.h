@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/vital_signs.h"
 #include "platform/cloud/value.h"
 
 #include <QObject>
@@ -20,6 +21,8 @@ public:
     static inline bool requirePaymentBeforeClose = false;
     static inline bool referralsEnabled = false;
     static inline bool plainPaperPrinting = false;
+    // The built-in settings (vital signs off) until the configuration provides others.
+    static inline models::VitalSignsSettings vitalSigns;
 
     static bool loaded() { return s_loaded; }
     static int revision() { return s_revision; }

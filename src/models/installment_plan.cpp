@@ -88,7 +88,7 @@ ValueMap InstallmentPlan::toMap() const
     return m;
 }
 
-InstallmentPlan InstallmentPlan::copyWith(double newLastBalance, const InstallmentPlanChanges& c) const
+InstallmentPlan InstallmentPlan::copyWith(double newLastBalance, const Changes& c) const
 {
     InstallmentPlan p = *this;
     p.lastBalance = newLastBalance;

@@ -7,8 +7,6 @@
 
 namespace models {
 
-struct InstallmentPlanChanges;
-
 // A patient's monthly payment plan for their balance (patients/{patientId}/care/installment). Monthly
 // figures are whole currency units rounded up; the balance passed in is what the patient still owes.
 struct InstallmentPlan {
@@ -34,7 +32,13 @@ struct InstallmentPlan {
         return fromMap(doc.exists() ? doc.data() : cloud::ValueMap());
     }
     cloud::ValueMap toMap() const;
-    InstallmentPlan copyWith(double newLastBalance, const InstallmentPlanChanges& changes) const;
+    // Fields copyWith may replace; a field left out keeps its value.
+    struct Changes {
+        std::optional<int> monthsUsed;
+        std::optional<QDateTime> lastPaymentAt;
+        std::optional<QDateTime> closedAt;
+    };
+    InstallmentPlan copyWith(double newLastBalance, const Changes& changes) const;
 
     int monthsPaid(double balance) const;
     int monthsLeft(double balance) const;
@@ -51,12 +55,6 @@ struct InstallmentPlan {
 
     // monthsUsed, or from the legacy paidSoFar amount of older documents.
     static int _monthsUsedFrom(const cloud::ValueMap& data);
-};
-
-struct InstallmentPlanChanges {
-    std::optional<int> monthsUsed;
-    std::optional<QDateTime> lastPaymentAt;
-    std::optional<QDateTime> closedAt;
 };
 
 } // namespace models

@@ -77,7 +77,7 @@ ValueMap Treatment::toMap() const
     return m;
 }
 
-Treatment Treatment::copyWith(const TreatmentChanges& c) const
+Treatment Treatment::copyWith(const Changes& c) const
 {
     Treatment t = *this;
     replaceIfGiven(t.id, c.id);

@@ -15,8 +15,6 @@ enum class TreatmentStatus { planned, inProgress, completed, cancelled };
 QString treatmentStatusName(TreatmentStatus status); // wire name: "planned", "in_progress", ...
 TreatmentStatus treatmentStatusFromString(const QString& text); // anything else: planned
 
-struct TreatmentChanges;
-
 // One procedure of a patient (patients/{patientId}/treatments/{id}), planned or performed, with its money.
 struct Treatment {
     QString id; // "" until added; never written into the map
@@ -39,7 +37,24 @@ struct Treatment {
 
     static Treatment fromFirestore(const QString& id, const cloud::ValueMap& data);
     cloud::ValueMap toMap() const;
-    Treatment copyWith(const TreatmentChanges& changes) const;
+    // Fields copyWith may replace; a field left out keeps its value
+    // (patientId, currency, surfaces and plannedAt are always kept).
+    struct Changes {
+        std::optional<QString> id;
+        std::optional<QString> procedureCode;
+        std::optional<QString> procedureName;
+        std::optional<double> price;
+        std::optional<double> discount;
+        std::optional<double> paidAmount;
+        std::optional<QString> doctorName;
+        std::optional<QList<int>> toothNumbers;
+        std::optional<TreatmentStatus> status;
+        std::optional<QString> visitId;
+        std::optional<QString> doctorId;
+        std::optional<QString> notes;
+        std::optional<QDateTime> completedAt;
+    };
+    Treatment copyWith(const Changes& changes) const;
 
     double netPrice() const; // max(0, price - discount)
     double outstanding() const;
@@ -47,22 +62,5 @@ struct Treatment {
     bool isSettled() const;
 };
 
-// Fields copyWith may replace; a field left empty keeps its value (patientId, currency, surfaces and
-// plannedAt are always kept).
-struct TreatmentChanges {
-    std::optional<QString> id;
-    std::optional<QString> procedureCode;
-    std::optional<QString> procedureName;
-    std::optional<double> price;
-    std::optional<double> discount;
-    std::optional<double> paidAmount;
-    std::optional<QString> doctorName;
-    std::optional<QList<int>> toothNumbers;
-    std::optional<TreatmentStatus> status;
-    std::optional<QString> visitId;
-    std::optional<QString> doctorId;
-    std::optional<QString> notes;
-    std::optional<QDateTime> completedAt;
-};
 
 } // namespace models

@@ -54,6 +54,16 @@ private slots:
         QCOMPARE(ClinicFeatures::quickProcedureEnabledFromConfig(config), quickSwitch);
     }
 
+    void vitalSignsFollowTheConfiguration()
+    {
+        ClinicFeatures::setFromConfig({});
+        QVERIFY(!ClinicFeatures::vitalSigns.enabled);
+        QCOMPARE(ClinicFeatures::vitalSigns.definitions.size(), 9);
+        QCOMPARE(ClinicFeatures::vitalSigns.checklists.size(), 8);
+        ClinicFeatures::setFromConfig({{"vitalSigns", ValueMap{{"enabled", true}}}});
+        QVERIFY(ClinicFeatures::vitalSigns.enabled);
+    }
+
     void editionDecidesProcedures()
     {
         ClinicFeatures::proceduresEnabled = false;

@@ -10,6 +10,21 @@ namespace {
 enum class Shade { Light, DeepBlue };
 constexpr EnumWire<Shade> kShades[] = {{Shade::Light, "light"}, {Shade::DeepBlue, "deep_blue"}};
 using Reader = std::function<void(const ValueMap&)>;
+
+struct FakeSnapshot {
+    QString m_id;
+    bool m_exists;
+    ValueMap m_data;
+    QString id() const { return m_id; }
+    bool exists() const { return m_exists; }
+    const ValueMap& data() const { return m_data; }
+};
+
+struct Named {
+    QString id;
+    QString name;
+    static Named fromFirestore(const QString& id, const ValueMap& data) { return {id, readText(data, "name")}; }
+};
 } // namespace
 Q_DECLARE_METATYPE(Reader)
 
@@ -127,6 +142,14 @@ private slots:
         putSparse(m, "b", QStringLiteral("x"));
         putSparseFlag(m, "e", true);
         QCOMPARE(m.keys(), QStringList({"b", "e"}));
+    }
+
+    void documentsMustExist()
+    {
+        const Named n = fromDocument<Named>(FakeSnapshot{"d1", true, {{"name", "x"}}});
+        QCOMPARE(n.id, QStringLiteral("d1"));
+        QCOMPARE(n.name, QStringLiteral("x"));
+        QVERIFY_THROWS_EXCEPTION(MissingDocumentError, fromDocument<Named>(FakeSnapshot{"d2", false, {}}));
     }
 
     void jsonKeepsKeyOrderAndRoundTrips()
