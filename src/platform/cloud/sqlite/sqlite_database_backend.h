@@ -17,9 +17,9 @@ class QueryEngine;
 struct IndexRow;
 
 // The embedded backend: documents in one SQLite file per project, shared by every window (process) of
-// this computer. Every field of every document is entered in a field index (value rows, and one row per
-// array element for array-contains), so filters and orderings read a range of the index instead of the
-// collection. Each commit appends to a change log and rewrites a small notification file next to the
+// this computer. The fields queries use are entered in a field index per collection (and per collection
+// group) the first time a query needs them (value rows, and one row per array element for
+// array-contains), so filters and orderings read a range of the index instead of the collection. Each commit appends to a change log and rewrites a small notification file next to the
 // database; the other processes watch that file and tell their listeners which collections changed.
 class SqliteDatabaseBackend : public DatabaseBackend {
     Q_OBJECT
