@@ -179,6 +179,13 @@ int main(int argc, char** argv)
         CollectionRef patients = db.collection("patients");
         QRandomGenerator rng(7);
 
+        {
+            // The first query on a field enters the field's values of the whole collection in the index.
+            const auto start = Clock::now();
+            waitTask(patients.where("phoneBare", Op::Eq, "7500000001").get());
+            std::printf("%-44s %7d docs  once     %9.3f ms\n", "first query on a field (builds its index)", size,
+                        micros(Clock::now() - start) / 1000);
+        }
         print("point read", size, measure(5000, [&](int) {
                   const int i = rng.bounded(size);
                   waitTask(patients.doc(QStringLiteral("p%1").arg(i, 7, 10, QLatin1Char('0'))).get());
