@@ -228,14 +228,18 @@ public:
         }
     }
 
-    ValueMap selectedFields(const QSet<QString>& names)
+    ValueMap selectedFields(const QSet<QByteArray>& names)
     {
         const quint64 n = varint();
         ValueMap out;
         for (quint64 i = 0; i < n && out.size() < names.size(); ++i) {
-            QString key = text();
+            const quint64 length = varint();
+            if (length > quint64(m_end - m_p))
+                corrupt();
+            const QByteArray key = QByteArray::fromRawData(m_p, qsizetype(length));
+            m_p += length;
             if (names.contains(key))
-                out.insert(key, value(1));
+                out.insert(QString::fromUtf8(key), value(1));
             else
                 skipValue(1);
         }
@@ -317,7 +321,7 @@ ValueMap ValueCodec::decodeDocument(const char* data, qsizetype size)
     return out;
 }
 
-ValueMap ValueCodec::decodeFields(const char* data, qsizetype size, const QSet<QString>& names)
+ValueMap ValueCodec::decodeFields(const char* data, qsizetype size, const QSet<QByteArray>& names)
 {
     Reader reader(data, size);
     if (reader.byte() != 1)

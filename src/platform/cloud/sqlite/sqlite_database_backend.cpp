@@ -343,11 +343,11 @@ QList<StoredDocument> SqliteDatabaseBackend::queryByIndexEquality(const QuerySpe
     // When only some candidates make the result, each is first read for the fields the query looks at;
     // the whole document is decoded for those that make it.
     const bool partial = !inPathOrder && spec.limit;
-    QSet<QString> needed;
+    QSet<QByteArray> needed;
     for (const QueryFilter& f : spec.filters)
-        needed.insert(f.field.segments().first());
+        needed.insert(f.field.segments().first().toUtf8());
     for (const QueryOrder& o : engine.orders())
-        needed.insert(o.field.segments().first());
+        needed.insert(o.field.segments().first().toUtf8());
     QHash<QString, QByteArray> blobs;
 
     QList<StoredDocument> candidates;
