@@ -179,6 +179,13 @@ int main(int argc, char** argv)
         CollectionRef patients = db.collection("patients");
         QRandomGenerator rng(7);
 
+        {
+            // The first query on a field enters the field's values of the whole collection in the index.
+            const auto start = Clock::now();
+            waitTask(patients.where("phoneBare", Op::Eq, "7500000001").get());
+            std::printf("%-44s %7d docs  once     %9.3f ms\n", "first query on a field (builds its index)", size,
+                        micros(Clock::now() - start) / 1000);
+        }
         print("point read", size, measure(5000, [&](int) {
                   const int i = rng.bounded(size);
                   waitTask(patients.doc(QStringLiteral("p%1").arg(i, 7, 10, QLatin1Char('0'))).get());
@@ -208,11 +215,16 @@ int main(int argc, char** argv)
                   waitTask(patients.where("status", Op::Eq, "completed").count());
               }), "(no target)");
 
-        int next = size;
+        // The documents are made up before the clock starts: building the batch and committing it is timed.
+        QList<ValueMap> fresh;
+        for (int j = 0; j < 20 * 450; ++j)
+            fresh << patient(size + j);
+        int next = 0;
         print("batch of 450 writes (new documents)", size, measure(20, [&](int) {
                   WriteBatch batch = db.batch();
                   for (int j = 0; j < 450; ++j, ++next)
-                      batch.set(patients.doc(QStringLiteral("p%1").arg(next, 7, 10, QLatin1Char('0'))), patient(next));
+                      batch.set(patients.doc(QStringLiteral("p%1").arg(size + next, 7, 10, QLatin1Char('0'))),
+                                fresh.at(next));
                   waitTask(batch.commit());
               }), "<= 50 ms");
 

@@ -31,6 +31,8 @@ public:
     // Runs body (reads, then writes) atomically, again from the start when a document it read changed
     // before the commit, at most maxTransactionAttempts times; then the last failure ("aborted") is
     // passed on. A failure thrown by body itself ends the transaction at once, with nothing written.
+    // Inside a coroutine, keep body in a named variable before co_await runTransaction(body): GCC 12
+    // destroys temporaries of a co_await expression (a lambda converted in place) twice.
     template <class T>
     QCoro::Task<T> runTransaction(std::function<QCoro::Task<T>(Transaction&)> body) const
     {

@@ -22,8 +22,18 @@ QCoro::Task<void> incrementByTransaction(Database db, DocumentRef counter, int t
         co_await QCoro::sleepFor(std::chrono::milliseconds(2));
         t.set(counter, {{"n", value + 1}});
     };
-    for (int i = 0; i < times; ++i)
-        co_await db.runTransaction(body);
+    for (int i = 0; i < times; ++i) {
+        // A transaction that gave up after its attempts wrote nothing; this client then tries again.
+        for (bool done = false; !done;) {
+            try {
+                co_await db.runTransaction(body);
+                done = true;
+            } catch (const CloudError& e) {
+                if (e.code() != QLatin1String("aborted"))
+                    throw;
+            }
+        }
+    }
 }
 
 QCoro::Task<void> both(QCoro::Task<void> a, QCoro::Task<void> b)

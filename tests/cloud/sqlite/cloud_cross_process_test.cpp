@@ -45,8 +45,15 @@ private slots:
         QList<QuerySnapshot> queries;
         auto docListener = db.doc("queue/a").listen([&](const DocumentSnapshot& s) { docs << s; });
         auto queryListener = db.collection("queue").listen([&](const QuerySnapshot& s) { queries << s; });
+        // A filtered query: its field is entered in the index now, and the other process must keep it
+        // current for the documents it writes.
+        QList<QuerySnapshot> filtered;
+        auto filteredListener = db.collection("queue").where("value", Op::Eq, "new").listen(
+            [&](const QuerySnapshot& s) { filtered << s; });
         QTRY_COMPARE(docs.size(), 1);
         QTRY_COMPARE(queries.size(), 1);
+        QTRY_COMPARE(filtered.size(), 1);
+        QVERIFY(filtered.last().empty());
 
         QVERIFY(runWriter(project, "queue/a", "from-other"));
         QTRY_COMPARE_WITH_TIMEOUT(docs.size(), 2, 3000);
@@ -59,6 +66,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(queries.size(), 3, 3000);
         QCOMPARE(queries.last().size(), 2);
         QCOMPARE(docs.size(), 2); // another document: the document listener stays quiet
+        QTRY_COMPARE(filtered.size(), 2);
+        QCOMPARE(filtered.last().size(), 1);
+        QCOMPARE(await(db.collection("queue").where("value", Op::Eq, "new").count()), qint64(1));
 
         // A write elsewhere in the project does not wake these listeners.
         QVERIFY(runWriter(project, "other/x", "1"));
