@@ -1,5 +1,6 @@
 #include "support/test_environment.h"
 
+#include "platform/cloud/cloud_app.h"
 #include "platform/storage/app_folders.h"
 #include "platform/storage/memory_secret_store.h"
 #include "platform/storage/preference_store.h"
@@ -41,6 +42,8 @@ void TestEnvironment::resetForTest()
 void TestEnvironment::simulateRestart()
 {
     platform::PreferenceStore::instance().reopen();
+    // A new window process starts with no cloud apps.
+    cloud::CloudApp::deleteAllApps();
     for (const auto& hook : resetHooks())
         hook();
 }
