@@ -35,8 +35,10 @@ public:
     QCoro::Task<T> runTransaction(std::function<QCoro::Task<T>(Transaction&)> body) const
     {
         std::optional<T> result;
-        co_await runTransaction(std::function<QCoro::Task<void>(Transaction&)>(
-            [&body, &result](Transaction& t) -> QCoro::Task<void> { result = co_await body(t); }));
+        // Named, not a temporary: GCC 12 destroys temporaries of a co_await expression twice.
+        const std::function<QCoro::Task<void>(Transaction&)> wrapped
+            = [&body, &result](Transaction& t) -> QCoro::Task<void> { result = co_await body(t); };
+        co_await runTransaction(wrapped);
         co_return std::move(*result);
     }
     QCoro::Task<void> runTransaction(std::function<QCoro::Task<void>(Transaction&)> body) const;

@@ -387,7 +387,7 @@ QList<StoredDocument> SqliteDatabaseBackend::queryByPath(const QuerySpec& spec, 
 qint64 SqliteDatabaseBackend::count(const QuerySpec& spec)
 {
     const Scope scope = scopeOf(spec);
-    const qint64 limit = spec.limit.value_or(std::numeric_limits<qint64>::max());
+    const qint64 limit = spec.limit ? qint64(*spec.limit) : std::numeric_limits<qint64>::max();
     const bool plainOrder = spec.orders.isEmpty() && !spec.startAfter;
     if (plainOrder && spec.filters.isEmpty()) {
         SqliteStatement s = m_db->statement(QByteArray("SELECT count(*) FROM documents WHERE ") + scope.column
