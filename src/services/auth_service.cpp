@@ -4,6 +4,7 @@
 #include "platform/cloud/collection_ref.h"
 #include "platform/cloud/document_ref.h"
 #include "platform/net/http_client.h"
+#include "platform/net/secure_url.h"
 #include "platform/storage/secret_store.h"
 #include "services/state_error.h"
 #include "services/tenant_service.h"
@@ -145,6 +146,9 @@ QByteArray staffPasswordBody(const QString& code, const QString& targetUid, cons
 QCoro::Task<platform::HttpResponse> callDirectoryFunction(QString name, QByteArray body, QString failurePrefix)
 {
     platform::HttpRequest request(QUrl(TenantService::directoryFunction(name)), kFunctionTimeout);
+    // The body carries a password or an identity token: never over a connection others can read.
+    if (!platform::SecureUrl::isAllowed(request.url))
+        throw std::runtime_error((failurePrefix + QStringLiteral(" (directory address refused: not https)")).toStdString());
     const QByteArray contentType = "application/json";
     platform::HttpClient& http = platform::HttpClient::shared();
     const platform::HttpResponse response = co_await http.post(request, body, contentType);

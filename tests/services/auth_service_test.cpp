@@ -336,6 +336,18 @@ private slots:
         ts::waitFor(auth.setStaffPassword(QStringLiteral("123456"), QStringLiteral("u1")));
     }
 
+    void directoryFunctionsOnlyOverSecureAddresses()
+    {
+        qputenv("ORVANE_DIRECTORY_BASE", "http://directory.example");
+        const auto unset = qScopeGuard([] { qunsetenv("ORVANE_DIRECTORY_BASE"); });
+        platform::PreferenceStore::instance().setString(QStringLiteral("tenant_code_pref"), QStringLiteral("CLINIC1"));
+        addStaff(*m_app, QStringLiteral("ada@clinic.test"), kPassword, QStringLiteral("admin"));
+        const AuthService auth;
+        QVERIFY(ts::waitFor(auth.signIn(QStringLiteral("ada@clinic.test"), kPassword)));
+        QCOMPARE(failureOf<std::runtime_error>(auth.setStaffPassword(QStringLiteral("123456"), QStringLiteral("u1"))),
+                 QStringLiteral("Password change failed (directory address refused: not https)"));
+    }
+
     void passwordResetGoesToTheClinicDirectory()
     {
         testing_support::LoopbackServer directoryServer;
