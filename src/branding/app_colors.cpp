@@ -1,0 +1,39 @@
+#include "branding/app_colors.h"
+
+#include <cmath>
+
+void AppColors::apply(const PaletteColors& palette)
+{
+    primary = palette.primary;
+    secondary = palette.secondary;
+    surface = palette.surface;
+    onPrimary = palette.onPrimary;
+    onSecondary = palette.onSecondary;
+    onSurface = palette.onSurface;
+    divider = palette.divider;
+    cardBackground = palette.cardBackground;
+    inputFill = palette.inputFill;
+    workspaceCard = compositeOver(withOpacity(palette.primary, 0.13), palette.surface);
+    shadow = withOpacity(palette.primary, 0.1);
+    waiting = palette.secondary;
+    sidebarBackground = palette.primary;
+    sidebarActiveItem = palette.secondary;
+    sidebarInactiveItem = withOpacity(palette.onPrimary, 0.6);
+    sidebarHover = palette.sidebarHover;
+}
+
+QColor AppColors::withOpacity(const QColor& color, double opacity)
+{
+    QColor result = color;
+    result.setAlpha(int(std::lround(std::clamp(opacity, 0.0, 1.0) * 255)));
+    return result;
+}
+
+QColor AppColors::compositeOver(const QColor& foreground, const QColor& background)
+{
+    const int alpha = foreground.alpha();
+    const int inverse = 255 - alpha;
+    const auto channel = [&](int fg, int bg) { return (alpha * fg + inverse * bg) / 255; };
+    return QColor(channel(foreground.red(), background.red()), channel(foreground.green(), background.green()),
+                  channel(foreground.blue(), background.blue()));
+}

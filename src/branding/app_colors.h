@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QColor>
+
+// The ten colours a palette defines, in the palette's own order. The theme's palettes hand these to
+// AppColors::apply; everything else AppColors holds is derived from them.
+struct PaletteColors {
+    QColor primary;
+    QColor secondary;
+    QColor surface;
+    QColor cardBackground;
+    QColor inputFill;
+    QColor divider;
+    QColor onPrimary;
+    QColor onSecondary;
+    QColor onSurface;
+    QColor sidebarHover;
+};
+
+// The application's named colours, process-wide, read by screens when they are built. apply() only
+// replaces the values: whoever owns the palette choice triggers the rebuild that shows them.
+class AppColors {
+public:
+    static inline QColor primary = QColor::fromRgba(0xFF063130);
+    static inline QColor secondary = QColor::fromRgba(0xFFB6AB91);
+    static inline QColor surface = QColor::fromRgba(0xFFE8E1CE);
+    static inline QColor onPrimary = QColor::fromRgba(0xFFE8E1CE);
+    static inline QColor onSecondary = QColor::fromRgba(0xFF063130);
+    static inline QColor onSurface = QColor::fromRgba(0xFF063130);
+    static inline QColor divider = QColor::fromRgba(0xFFC8BFA8);
+    static inline QColor cardBackground = QColor::fromRgba(0xFFF5F1E8);
+    static inline QColor inputFill = QColor::fromRgba(0xFFF7F4EC);
+    static inline QColor workspaceCard = QColor::fromRgba(0xFFD5CEBB);
+    static inline QColor shadow = QColor::fromRgba(0x1A063130);
+    static inline QColor waiting = QColor::fromRgba(0xFFB6AB91);
+    static inline QColor sidebarBackground = QColor::fromRgba(0xFF063130);
+    static inline QColor sidebarActiveItem = QColor::fromRgba(0xFFB6AB91);
+    static inline QColor sidebarInactiveItem = QColor::fromRgba(0x99E8E1CE);
+    static inline QColor sidebarHover = QColor::fromRgba(0xFF0A4A48);
+
+    static void apply(const PaletteColors& palette);
+
+    // The colour with the given opacity (0..1), the alpha rounded to the nearest step of 255.
+    static QColor withOpacity(const QColor& color, double opacity);
+    // An opaque colour: the translucent foreground laid over the opaque background.
+    static QColor compositeOver(const QColor& foreground, const QColor& background);
+};

@@ -1,0 +1,88 @@
+#include "platform/cloud/database.h"
+
+#include "platform/cloud/internal/database_core.h"
+#include "platform/cloud/internal/listener_registry.h"
+#include "platform/cloud/internal/query_spec.h"
+#include "platform/cloud/internal/transaction_state.h"
+
+#include <QCoroTimer>
+#include <QRandomGenerator>
+#include <chrono>
+
+namespace cloud {
+
+Database::Database(std::shared_ptr<DatabaseCore> core)
+    : m_core(std::move(core))
+{
+}
+
+CollectionRef Database::collection(const QString& path) const
+{
+    return CollectionRef(m_core, ResourcePath::parse(path));
+}
+
+DocumentRef Database::doc(const QString& path) const
+{
+    return DocumentRef(m_core, ResourcePath::parse(path));
+}
+
+Query Database::collectionGroup(const QString& collectionId) const
+{
+    ResourcePath::validateId(collectionId);
+    QuerySpec spec;
+    spec.collectionGroup = collectionId;
+    return Query(m_core, std::make_shared<const QuerySpec>(std::move(spec)));
+}
+
+WriteBatch Database::batch() const
+{
+    return WriteBatch(m_core);
+}
+
+QCoro::Task<void> Database::runTransaction(std::function<QCoro::Task<void>(Transaction&)> body) const
+{
+    const std::shared_ptr<DatabaseCore> core = m_core;
+    for (int attempt = 1;; ++attempt) {
+        core->checkUsable();
+        auto state = std::make_shared<TransactionState>(core);
+        Transaction transaction(state);
+        bool retry = false;
+        try {
+            co_await body(transaction);
+            co_await core->backend().commit(state->writes, state->reads);
+        } catch (const CloudError& e) {
+            if (e.code() != QLatin1String("aborted") || attempt >= maxTransactionAttempts)
+                throw;
+            retry = true;
+        }
+        if (!retry)
+            co_return;
+        // Racing writers back off by a random, growing delay so that one of them gets through.
+        const int ceiling = 4 << attempt;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(QRandomGenerator::global()->bounded(1, ceiling)));
+    }
+}
+
+void Database::setPersistenceEnabled(bool enabled)
+{
+    m_core->persistenceEnabled = enabled;
+}
+
+bool Database::persistenceEnabled() const
+{
+    return m_core->persistenceEnabled;
+}
+
+QString Database::projectId() const
+{
+    return m_core->options().projectId;
+}
+
+void Database::setSimulatedFailure(const std::optional<QString>& code)
+{
+    m_core->simulatedFailure = code;
+    if (code)
+        m_core->listeners()->failAll(CloudError(*code, QStringLiteral("Simulated failure.")));
+}
+
+} // namespace cloud

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "platform/cloud/collection_ref.h"
+#include "platform/cloud/document_ref.h"
+#include "platform/cloud/query.h"
+#include "platform/cloud/transaction.h"
+#include "platform/cloud/write_batch.h"
+
+#include <QCoroTask>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace cloud {
+
+class DatabaseCore;
+
+// The document database of one cloud app. A cheap handle: copies share the same client.
+class Database {
+public:
+    static constexpr int maxTransactionAttempts = 5;
+
+    Database() = default;
+    explicit Database(std::shared_ptr<DatabaseCore> core);
+
+    CollectionRef collection(const QString& path) const;
+    DocumentRef doc(const QString& path) const;
+    Query collectionGroup(const QString& collectionId) const;
+    WriteBatch batch() const;
+
+    // Runs body (reads, then writes) atomically, again from the start when a document it read changed
+    // before the commit, at most maxTransactionAttempts times; then the last failure ("aborted") is
+    // passed on. A failure thrown by body itself ends the transaction at once, with nothing written.
+    template <class T>
+    QCoro::Task<T> runTransaction(std::function<QCoro::Task<T>(Transaction&)> body) const
+    {
+        std::optional<T> result;
+        co_await runTransaction(std::function<QCoro::Task<void>(Transaction&)>(
+            [&body, &result](Transaction& t) -> QCoro::Task<void> { result = co_await body(t); }));
+        co_return std::move(*result);
+    }
+    QCoro::Task<void> runTransaction(std::function<QCoro::Task<void>(Transaction&)> body) const;
+
+    // Offline persistence: kept per app; the embedded backend is always local, the server backend
+    // keeps its cache on disk when it is on.
+    void setPersistenceEnabled(bool enabled);
+    bool persistenceEnabled() const;
+
+    QString projectId() const;
+    bool isValid() const { return bool(m_core); }
+
+    // Every operation and listener of this app fails with the given code until cleared (tests of the
+    // error paths of callers).
+    void setSimulatedFailure(const std::optional<QString>& code);
+
+    const std::shared_ptr<DatabaseCore>& core() const { return m_core; }
+
+private:
+    std::shared_ptr<DatabaseCore> m_core;
+};
+
+} // namespace cloud

@@ -1,0 +1,44 @@
+#include "platform/cloud/internal/database_core.h"
+#include "platform/cloud/internal/directory_backend.h"
+#include "platform/cloud/sqlite/sqlite_connection.h"
+#include "platform/cloud/sqlite/sqlite_database_backend.h"
+#include "platform/cloud/sqlite/sqlite_directory_backend.h"
+#include "platform/storage/app_folders.h"
+
+#include <QDir>
+
+namespace cloud {
+
+namespace {
+
+// The embedded project file: "cloud/<projectId>.sqlite" in the application-data folder. The project id
+// was checked to be a plain name when the app was initialised.
+QString embeddedFile(const CloudOptions& options)
+{
+    return QDir(platform::AppFolders::applicationSupport()).filePath(QStringLiteral("cloud/%1.sqlite").arg(options.projectId));
+}
+
+[[noreturn]] void noServerBackend()
+{
+    throw CloudError(QStringLiteral("unavailable"),
+                     QStringLiteral("This build cannot reach a database server yet; remove databaseUrl to use the "
+                                    "embedded database."));
+}
+
+} // namespace
+
+std::shared_ptr<DatabaseBackend> openDatabaseBackend(const CloudOptions& options)
+{
+    if (!options.databaseUrl.isEmpty())
+        noServerBackend();
+    return SqliteDatabaseBackend::open(embeddedFile(options));
+}
+
+std::shared_ptr<DirectoryBackend> openDirectoryBackend(const CloudOptions& options)
+{
+    if (!options.databaseUrl.isEmpty())
+        noServerBackend();
+    return std::make_shared<SqliteDirectoryBackend>(SqliteConnection::open(embeddedFile(options)));
+}
+
+} // namespace cloud

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/cloud/internal/change_set.h"
+#include "platform/cloud/internal/mutation.h"
+#include "platform/cloud/internal/query_spec.h"
+#include "platform/cloud/internal/stored_document.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <optional>
+
+namespace cloud {
+
+// A document version a transaction read: the commit fails with "aborted" when the document's version
+// is no longer this one (0: the document must still be missing).
+struct ReadVersion {
+    QString path;
+    qint64 version = 0;
+};
+
+// What a storage backend (embedded SQLite, PostgreSQL server) provides. Everything above it (paths,
+// checks, merge and sentinel rules, query matching, snapshot diffs, transaction retries) is shared.
+// Backends report every commit, their own and other clients', through changed().
+class DatabaseBackend : public QObject {
+    Q_OBJECT
+public:
+    ~DatabaseBackend() override = default;
+
+    virtual QCoro::Task<std::optional<StoredDocument>> getDocument(const QString& path) = 0;
+    // Documents matching the query, filtered, ordered, after the cursor and cut to the limit.
+    virtual QCoro::Task<QList<StoredDocument>> runQuery(const QuerySpec& spec) = 0;
+    virtual QCoro::Task<qint64> runCount(const QuerySpec& spec) = 0;
+    // Applies the mutations atomically (Mutation::applyTo on what is stored, server time taken at the
+    // commit), after checking the read versions. Nothing is written when anything fails.
+    virtual QCoro::Task<void> commit(const QList<Mutation>& mutations, const QList<ReadVersion>& reads) = 0;
+    // Whether answers come from a local cache rather than the authority (never for the embedded one).
+    virtual bool servesFromCache() const { return false; }
+
+signals:
+    void changed(const cloud::ChangeSet& changes);
+};
+
+} // namespace cloud

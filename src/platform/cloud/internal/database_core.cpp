@@ -1,0 +1,46 @@
+#include "platform/cloud/internal/database_core.h"
+
+#include "platform/cloud/internal/listener_registry.h"
+
+namespace cloud {
+
+DatabaseCore::DatabaseCore(const CloudOptions& options)
+    : m_options(options)
+{
+}
+
+std::shared_ptr<DatabaseCore> DatabaseCore::create(const CloudOptions& options)
+{
+    std::shared_ptr<DatabaseCore> core(new DatabaseCore(options));
+    core->m_listeners = std::make_shared<ListenerRegistry>(core);
+    return core;
+}
+
+DatabaseCore::~DatabaseCore()
+{
+    QObject::disconnect(m_changedConnection);
+}
+
+DatabaseBackend& DatabaseCore::backend()
+{
+    if (!m_backend) {
+        m_backend = openDatabaseBackend(m_options);
+        std::weak_ptr<ListenerRegistry> registry = m_listeners;
+        m_changedConnection = QObject::connect(m_backend.get(), &DatabaseBackend::changed, m_listeners.get(),
+                                               [registry](const ChangeSet& changes) {
+                                                   if (auto r = registry.lock())
+                                                       r->onChanged(changes);
+                                               });
+    }
+    return *m_backend;
+}
+
+void DatabaseCore::checkUsable() const
+{
+    if (terminated)
+        throw CloudError(QStringLiteral("failed-precondition"), QStringLiteral("The cloud app was deleted."));
+    if (simulatedFailure)
+        throw CloudError(*simulatedFailure, QStringLiteral("Simulated failure."));
+}
+
+} // namespace cloud

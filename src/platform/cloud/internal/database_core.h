@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/cloud/cloud_options.h"
+#include "platform/cloud/internal/database_backend.h"
+
+#include <QMetaObject>
+#include <memory>
+#include <optional>
+
+namespace cloud {
+
+class ListenerRegistry;
+
+// The shared state behind every handle of one app's database: options, the backend (opened on first
+// use, so initialising an app touches no file), and the live listeners.
+class DatabaseCore : public std::enable_shared_from_this<DatabaseCore> {
+public:
+    static std::shared_ptr<DatabaseCore> create(const CloudOptions& options);
+    ~DatabaseCore();
+
+    const CloudOptions& options() const { return m_options; }
+    // The backend, opening it when needed; fails with the backend's error (and tries again next time).
+    DatabaseBackend& backend();
+    const std::shared_ptr<ListenerRegistry>& listeners() const { return m_listeners; }
+    // Throws when the app is deleted or a failure is simulated.
+    void checkUsable() const;
+
+    bool persistenceEnabled = true;
+    std::optional<QString> simulatedFailure;
+    bool terminated = false;
+
+private:
+    explicit DatabaseCore(const CloudOptions& options);
+
+    CloudOptions m_options;
+    std::shared_ptr<DatabaseBackend> m_backend;
+    std::shared_ptr<ListenerRegistry> m_listeners;
+    QMetaObject::Connection m_changedConnection;
+};
+
+// Opens (or shares, within this process) the backend the options select.
+std::shared_ptr<DatabaseBackend> openDatabaseBackend(const CloudOptions& options);
+
+} // namespace cloud

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/cloud/cloud_options.h"
+#include "platform/cloud/user_directory.h"
+
+#include <QCoroTask>
+
+namespace cloud {
+
+// What a user-directory backend stores and checks. Input rules (e-mail form, password length) and the
+// signed-in state of each app are shared code in UserDirectory.
+class DirectoryBackend {
+public:
+    virtual ~DirectoryBackend() = default;
+
+    // "email-already-in-use" when an account has that e-mail (compared without letter case).
+    virtual QCoro::Task<User> createAccount(QString email, QString password) = 0;
+    // "invalid-credential" for an unknown e-mail and a wrong password alike.
+    virtual QCoro::Task<User> verifyPassword(QString email, QString password) = 0;
+    virtual QCoro::Task<QString> issueToken(QString uid, qint64 lifetimeSeconds) = 0;
+    // "unauthenticated" when the token is unknown, expired or its account is gone.
+    virtual QCoro::Task<User> verifyToken(QString token) = 0;
+    virtual QCoro::Task<void> deleteAccount(QString uid) = 0;
+    virtual QCoro::Task<void> recordPasswordReset(QString email) = 0;
+    // "not-found" when there is no such account.
+    virtual QCoro::Task<void> setPassword(QString uid, QString password) = 0;
+};
+
+// The signed-in state of one app's directory client.
+class DirectoryCore {
+public:
+    explicit DirectoryCore(const CloudOptions& options);
+
+    DirectoryBackend& backend(); // opened on first use
+    std::optional<User> currentUser;
+    QString token;
+    qint64 tokenExpiresAtMs = 0;
+    bool terminated = false;
+
+private:
+    CloudOptions m_options;
+    std::shared_ptr<DirectoryBackend> m_backend;
+};
+
+std::shared_ptr<DirectoryBackend> openDirectoryBackend(const CloudOptions& options);
+
+} // namespace cloud

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/cloud/document_ref.h"
+#include "platform/cloud/internal/change_set.h"
+#include "platform/cloud/query.h"
+
+#include <QHash>
+#include <QObject>
+#include <memory>
+
+namespace cloud {
+
+class DatabaseCore;
+class Listener;
+
+// The live listeners of one database. A change reported by the backend marks the listeners whose
+// collection it touched; they run their read again and deliver a snapshot when the result differs.
+// Deliveries happen from the event loop, never inside the call that caused them.
+class ListenerRegistry : public QObject, public std::enable_shared_from_this<ListenerRegistry> {
+    Q_OBJECT
+public:
+    explicit ListenerRegistry(std::weak_ptr<DatabaseCore> core);
+    ~ListenerRegistry() override;
+
+    std::unique_ptr<Listener> addDocument(const ResourcePath& path, DocumentSnapshotCallback onSnapshot,
+                                          ErrorCallback onError, bool includeMetadataChanges);
+    std::unique_ptr<Listener> addQuery(std::shared_ptr<const QuerySpec> spec, QuerySnapshotCallback onSnapshot,
+                                       ErrorCallback onError, bool includeMetadataChanges);
+    void remove(quint64 id);
+    bool contains(quint64 id) const { return m_entries.contains(id); }
+
+    void onChanged(const ChangeSet& changes);
+    // Ends every listener with this error (the app was deleted).
+    void failAll(const CloudError& error);
+
+private:
+    struct Entry;
+    void schedule();
+    void flush();
+    QCoro::Task<void> refresh(quint64 id);
+    std::unique_ptr<Listener> add(std::shared_ptr<Entry> entry);
+
+    std::weak_ptr<DatabaseCore> m_core;
+    QHash<quint64, std::shared_ptr<Entry>> m_entries;
+    quint64 m_nextId = 1;
+    bool m_scheduled = false;
+};
+
+} // namespace cloud

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/cloud/field_path.h"
+#include "platform/cloud/resource_path.h"
+#include "platform/cloud/set_options.h"
+#include "platform/cloud/value.h"
+
+#include <QList>
+#include <optional>
+#include <utility>
+
+namespace cloud {
+
+// One write of a batch, transaction or single call, checked when it is built. Applying it to the stored
+// document is the same for every backend (applyTo), so merge, dotted updates and sentinels behave alike.
+struct Mutation {
+    enum class Kind { Set, Update, Delete };
+
+    Kind kind = Kind::Set;
+    ResourcePath path;
+    SetOptions options;                          // Set only
+    ValueMap data;                               // Set only
+    QList<std::pair<FieldPath, Value>> updates;  // Update only, in the caller's order
+
+    static Mutation set(const ResourcePath& path, const ValueMap& data, const SetOptions& options);
+    static Mutation update(const ResourcePath& path, const QList<std::pair<FieldPath, Value>>& fields);
+    static Mutation update(const ResourcePath& path, const ValueMap& dottedFields);
+    static Mutation remove(const ResourcePath& path);
+
+    // The document after this write; nothing when it is deleted. serverTime resolves server-time
+    // markers. Fails with "not-found" for an update of a missing document.
+    std::optional<ValueMap> applyTo(const std::optional<ValueMap>& current, Timestamp serverTime) const;
+};
+
+// Largest encoded document a write may leave behind.
+inline constexpr qsizetype maxDocumentBytes = 1024 * 1024;
+
+} // namespace cloud

@@ -1,0 +1,182 @@
+#include "platform/cloud/internal/query_engine.h"
+
+#include <algorithm>
+
+namespace cloud {
+
+namespace {
+
+int rankOf(const Value& v)
+{
+    switch (v.kind()) {
+    case ValueKind::Integer:
+    case ValueKind::Double:
+        return int(ValueKind::Integer);
+    default:
+        return int(v.kind());
+    }
+}
+
+int sign(std::strong_ordering o)
+{
+    return o < 0 ? -1 : (o > 0 ? 1 : 0);
+}
+
+} // namespace
+
+QueryEngine::QueryEngine(const QuerySpec& spec)
+    : m_spec(spec)
+    , m_orders(spec.effectiveOrders())
+{
+    if (!spec.startAfter)
+        return;
+    m_hasCursor = true;
+    const QueryCursor& cursor = *spec.startAfter;
+    if (cursor.documentData) {
+        for (const QueryOrder& order : std::as_const(m_orders)) {
+            if (order.field.isDocumentId())
+                m_cursorValues.append(Value(cursor.documentPath));
+            else
+                m_cursorValues.append(fieldValue(*cursor.documentData, order.field).value_or(Value()));
+        }
+        m_cursorPath = cursor.documentPath;
+    } else {
+        if (cursor.values.size() > m_orders.size())
+            throw CloudError(QStringLiteral("invalid-argument"),
+                             QStringLiteral("The cursor has more values than the query has orderBy fields."));
+        m_cursorValues = cursor.values;
+    }
+}
+
+std::optional<Value> QueryEngine::fieldValue(const ValueMap& data, const FieldPath& field)
+{
+    const QStringList& segments = field.segments();
+    const ValueMap* map = &data;
+    ValueMap holder;
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        auto it = map->constFind(segments.at(i));
+        if (it == map->constEnd())
+            return std::nullopt;
+        if (i + 1 == segments.size())
+            return it.value();
+        if (!it.value().isMap())
+            return std::nullopt;
+        holder = it.value().toMap();
+        map = &holder;
+    }
+    return std::nullopt;
+}
+
+std::optional<Value> QueryEngine::fieldValue(const StoredDocument& doc, const FieldPath& field)
+{
+    if (field.isDocumentId())
+        return Value(doc.path);
+    return fieldValue(doc.data, field);
+}
+
+bool QueryEngine::filterMatches(const QueryFilter& filter, const std::optional<Value>& value)
+{
+    if (!value)
+        return false;
+    const Value& v = *value;
+    switch (filter.op) {
+    case Op::Eq:
+        return compareValues(v, filter.value) == 0;
+    case Op::Lt:
+        return rankOf(v) == rankOf(filter.value) && compareValues(v, filter.value) < 0;
+    case Op::Le:
+        return rankOf(v) == rankOf(filter.value) && compareValues(v, filter.value) <= 0;
+    case Op::Gt:
+        return rankOf(v) == rankOf(filter.value) && compareValues(v, filter.value) > 0;
+    case Op::Ge:
+        return rankOf(v) == rankOf(filter.value) && compareValues(v, filter.value) >= 0;
+    case Op::In:
+        for (const Value& e : filter.value.toList()) {
+            if (compareValues(v, e) == 0)
+                return true;
+        }
+        return false;
+    case Op::ArrayContains:
+        if (!v.isArray())
+            return false;
+        for (const Value& e : v.toList()) {
+            if (compareValues(e, filter.value) == 0)
+                return true;
+        }
+        return false;
+    }
+    return false;
+}
+
+int QueryEngine::comparePaths(const QString& a, const QString& b)
+{
+    return sign(compareValues(Value(a), Value(b)));
+}
+
+bool QueryEngine::inScope(const QString& documentPath) const
+{
+    const qsizetype slash = documentPath.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return false;
+    if (m_spec.isCollectionGroup()) {
+        const qsizetype before = documentPath.lastIndexOf(QLatin1Char('/'), slash - 1);
+        return QStringView(documentPath).mid(before + 1, slash - before - 1) == m_spec.collectionGroup;
+    }
+    return QStringView(documentPath).left(slash) == m_spec.parent.toString();
+}
+
+bool QueryEngine::matches(const StoredDocument& doc) const
+{
+    for (const QueryFilter& f : m_spec.filters) {
+        if (!filterMatches(f, fieldValue(doc, f.field)))
+            return false;
+    }
+    for (const QueryOrder& o : m_orders) {
+        if (!o.field.isDocumentId() && !fieldValue(doc.data, o.field))
+            return false;
+    }
+    return true;
+}
+
+int QueryEngine::compare(const StoredDocument& a, const StoredDocument& b) const
+{
+    for (const QueryOrder& o : m_orders) {
+        int c;
+        if (o.field.isDocumentId())
+            c = comparePaths(a.path, b.path);
+        else
+            c = sign(compareValues(fieldValue(a.data, o.field).value_or(Value()),
+                                   fieldValue(b.data, o.field).value_or(Value())));
+        if (c != 0)
+            return o.descending ? -c : c;
+    }
+    return 0;
+}
+
+bool QueryEngine::isAfterCursor(const StoredDocument& doc) const
+{
+    if (!m_hasCursor)
+        return true;
+    for (qsizetype i = 0; i < m_cursorValues.size(); ++i) {
+        const QueryOrder& o = m_orders.at(i);
+        const Value v = fieldValue(doc, o.field).value_or(Value());
+        int c = sign(compareValues(v, m_cursorValues.at(i)));
+        if (o.descending)
+            c = -c;
+        if (c != 0)
+            return c > 0;
+    }
+    return false; // equal on every cursor value: not after
+}
+
+QList<StoredDocument> QueryEngine::finish(QList<StoredDocument> candidates) const
+{
+    candidates.removeIf([this](const StoredDocument& d) { return !inScope(d.path) || !matches(d) || !isAfterCursor(d); });
+    std::sort(candidates.begin(), candidates.end(),
+              [this](const StoredDocument& a, const StoredDocument& b) { return compare(a, b) < 0; });
+    if (m_spec.limit && candidates.size() > *m_spec.limit)
+        candidates.resize(*m_spec.limit);
+    return candidates;
+}
+
+} // namespace cloud

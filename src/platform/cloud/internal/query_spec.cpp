@@ -1,0 +1,37 @@
+#include "platform/cloud/internal/query_spec.h"
+
+namespace cloud {
+
+namespace {
+
+bool isInequality(Op op)
+{
+    return op == Op::Lt || op == Op::Le || op == Op::Gt || op == Op::Ge;
+}
+
+} // namespace
+
+QList<QueryOrder> QuerySpec::effectiveOrders() const
+{
+    QList<QueryOrder> out = orders;
+    if (out.isEmpty()) {
+        for (const QueryFilter& f : filters) {
+            if (isInequality(f.op)) {
+                out.append({f.field, false});
+                break;
+            }
+        }
+    }
+    if (out.isEmpty() || !out.last().field.isDocumentId())
+        out.append({FieldPath::documentId(), out.isEmpty() ? false : out.last().descending});
+    return out;
+}
+
+bool QuerySpec::coversCollection(const QString& collectionPath, const QString& collectionId) const
+{
+    if (isCollectionGroup())
+        return collectionId == collectionGroup;
+    return parent.toString() == collectionPath;
+}
+
+} // namespace cloud

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "platform/cloud/document_snapshot.h"
+#include "platform/cloud/field_path.h"
+#include "platform/cloud/query_snapshot.h"
+#include "platform/cloud/value.h"
+
+#include <QCoroTask>
+#include <functional>
+#include <memory>
+
+namespace cloud {
+
+class DatabaseCore;
+class Listener;
+struct QuerySpec;
+
+// Comparison of a query filter. "In" takes an array of at most 30 values.
+enum class Op { Eq, Lt, Le, Gt, Ge, In, ArrayContains };
+
+using QuerySnapshotCallback = std::function<void(const QuerySnapshot&)>;
+using ErrorCallback = std::function<void(const CloudError&)>;
+
+// A query over one collection or over every collection with one id (a collection group). Immutable:
+// every call returns a new query. A filter or ordering on a field only keeps documents in which the
+// field exists; a range filter (<, <=, >, >=) only keeps values of the same kind as its operand
+// (all numbers are one kind). Results are ordered by the orderBy fields, then by the document path.
+class Query {
+public:
+    Query() = default;
+
+    Query where(const QString& field, Op op, const Value& value) const;
+    Query where(const FieldPath& field, Op op, const Value& value) const;
+    Query orderBy(const QString& field, bool descending = false) const;
+    Query orderBy(const FieldPath& field, bool descending = false) const;
+    Query limit(int n) const;
+    // Starts after that document of an earlier result (by the orderBy values and the document path).
+    Query startAfter(const DocumentSnapshot& document) const;
+    // Starts after the given values of the orderBy fields, in order (fewer values than orderBy fields
+    // compare the leading fields only).
+    Query startAfter(const ValueList& values) const;
+
+    QCoro::Task<QuerySnapshot> get() const;
+    QCoro::Task<qint64> count() const;
+    std::unique_ptr<Listener> listen(QuerySnapshotCallback onSnapshot, ErrorCallback onError = {},
+                                     bool includeMetadataChanges = false) const;
+
+    const QuerySpec& spec() const { return *m_spec; }
+
+protected:
+    Query(std::shared_ptr<DatabaseCore> core, std::shared_ptr<const QuerySpec> spec);
+    std::shared_ptr<DatabaseCore> m_core;
+    std::shared_ptr<const QuerySpec> m_spec;
+
+private:
+    friend class Database;
+    friend class CollectionRef;
+    Query withSpec(QuerySpec spec) const;
+};
+
+} // namespace cloud

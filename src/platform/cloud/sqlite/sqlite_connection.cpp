@@ -1,0 +1,302 @@
+#include "platform/cloud/sqlite/sqlite_connection.h"
+
+#include "platform/cloud/value.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <cstring>
+#include <map>
+#include <sqlite3.h>
+
+namespace cloud {
+
+namespace {
+
+constexpr int busyTimeoutMs = 5000;
+
+const char* const schema = R"sql(
+CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL);
+INSERT OR IGNORE INTO meta(key, value) VALUES('commit', 0);
+CREATE TABLE IF NOT EXISTS documents(
+    id INTEGER PRIMARY KEY,
+    path TEXT NOT NULL UNIQUE,
+    parent TEXT NOT NULL,
+    grp TEXT NOT NULL,
+    data BLOB NOT NULL,
+    create_time INTEGER NOT NULL,
+    update_time INTEGER NOT NULL,
+    version INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS documents_parent ON documents(parent, path);
+CREATE INDEX IF NOT EXISTS documents_group ON documents(grp, path);
+CREATE TABLE IF NOT EXISTS field_index(
+    parent TEXT NOT NULL,
+    grp TEXT NOT NULL,
+    field TEXT NOT NULL,
+    mode INTEGER NOT NULL,
+    key BLOB NOT NULL,
+    path TEXT NOT NULL,
+    PRIMARY KEY(parent, field, mode, key, path)) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS field_index_group ON field_index(grp, field, mode, key, path);
+CREATE TABLE IF NOT EXISTS changes(
+    commit_seq INTEGER NOT NULL,
+    parent TEXT NOT NULL,
+    grp TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS changes_seq ON changes(commit_seq);
+CREATE TABLE IF NOT EXISTS accounts(
+    uid TEXT PRIMARY KEY,
+    email TEXT NOT NULL,
+    email_key TEXT NOT NULL UNIQUE,
+    password_hash TEXT NOT NULL,
+    created_at INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS tokens(
+    token_hash BLOB PRIMARY KEY,
+    uid TEXT NOT NULL,
+    expires_at INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS tokens_uid ON tokens(uid);
+CREATE TABLE IF NOT EXISTS password_resets(
+    id INTEGER PRIMARY KEY,
+    email TEXT NOT NULL,
+    uid TEXT,
+    requested_at INTEGER NOT NULL);
+)sql";
+
+std::map<QString, std::weak_ptr<SqliteConnection>>& openConnections()
+{
+    static std::map<QString, std::weak_ptr<SqliteConnection>> connections;
+    return connections;
+}
+
+} // namespace
+
+QString SqliteConnection::errorCode(int sqliteCode)
+{
+    switch (sqliteCode & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_CANTOPEN:
+    case SQLITE_IOERR:
+    case SQLITE_PROTOCOL:
+        return QStringLiteral("unavailable");
+    case SQLITE_FULL:
+        return QStringLiteral("resource-exhausted");
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return QStringLiteral("data-loss");
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return QStringLiteral("permission-denied");
+    case SQLITE_TOOBIG:
+        return QStringLiteral("invalid-argument");
+    default:
+        return QStringLiteral("internal");
+    }
+}
+
+void SqliteConnection::fail(int code, const char* context) const
+{
+    const char* detail = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(code);
+    throw CloudError(errorCode(code), QStringLiteral("%1 (%2): %3")
+                                          .arg(QString::fromUtf8(context), QFileInfo(m_filePath).fileName(),
+                                               QString::fromUtf8(detail)));
+}
+
+SqliteConnection::SqliteConnection(QString filePath)
+    : m_filePath(std::move(filePath))
+{
+}
+
+SqliteConnection::~SqliteConnection()
+{
+    for (sqlite3_stmt* s : std::as_const(m_statements))
+        sqlite3_finalize(s);
+    if (m_db)
+        sqlite3_close_v2(m_db);
+}
+
+std::shared_ptr<SqliteConnection> SqliteConnection::open(const QString& filePath)
+{
+    const QString key = QFileInfo(filePath).absoluteFilePath();
+    auto& connections = openConnections();
+    auto it = connections.find(key);
+    if (it != connections.end()) {
+        if (auto existing = it->second.lock())
+            return existing;
+    }
+    std::shared_ptr<SqliteConnection> connection(new SqliteConnection(key));
+    if (!QDir().mkpath(QFileInfo(key).absolutePath()))
+        throw CloudError(QStringLiteral("unavailable"),
+                         QStringLiteral("Cannot create the folder of %1.").arg(QFileInfo(key).fileName()));
+    const int rc = sqlite3_open_v2(key.toUtf8().constData(), &connection->m_db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK)
+        connection->fail(rc, "open");
+    sqlite3_extended_result_codes(connection->m_db, 0);
+    sqlite3_busy_timeout(connection->m_db, busyTimeoutMs);
+    connection->exec("PRAGMA journal_mode=WAL");
+    connection->exec("PRAGMA synchronous=NORMAL");
+    connection->exec("PRAGMA temp_store=MEMORY");
+    connection->exec("PRAGMA cache_size=-16000");
+    connection->ensureSchema();
+    connections[key] = connection;
+    return connection;
+}
+
+void SqliteConnection::ensureSchema()
+{
+    qint64 version = 0;
+    {
+        SqliteStatement s = statement("PRAGMA user_version");
+        if (s.step())
+            version = s.integer(0);
+    }
+    if (version == schemaVersion)
+        return;
+    if (version > schemaVersion)
+        throw CloudError(QStringLiteral("failed-precondition"),
+                         QStringLiteral("%1 was written by a newer version of the application.")
+                             .arg(QFileInfo(m_filePath).fileName()));
+    SqliteWriteTransaction tx(*this);
+    exec(schema);
+    exec("PRAGMA user_version=1");
+    tx.commit();
+}
+
+SqliteStatement SqliteConnection::statement(const char* sql)
+{
+    return statement(QByteArray::fromRawData(sql, qsizetype(std::strlen(sql))));
+}
+
+SqliteStatement SqliteConnection::statement(const QByteArray& sql)
+{
+    sqlite3_stmt* s = m_statements.value(sql);
+    if (!s) {
+        const int rc = sqlite3_prepare_v3(m_db, sql.constData(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &s,
+                                          nullptr);
+        if (rc != SQLITE_OK)
+            fail(rc, "prepare");
+        m_statements.insert(QByteArray(sql.constData(), sql.size()), s);
+    }
+    return SqliteStatement(*this, s);
+}
+
+void SqliteConnection::exec(const char* sql)
+{
+    char* error = nullptr;
+    const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &error);
+    sqlite3_free(error);
+    if (rc != SQLITE_OK)
+        fail(rc, "statement");
+}
+
+qint64 SqliteConnection::changes() const
+{
+    return sqlite3_changes64(m_db);
+}
+
+SqliteStatement::SqliteStatement(SqliteConnection& connection, sqlite3_stmt* statement)
+    : m_connection(connection)
+    , m_statement(statement)
+{
+}
+
+SqliteStatement::~SqliteStatement()
+{
+    sqlite3_reset(m_statement);
+    sqlite3_clear_bindings(m_statement);
+}
+
+SqliteStatement& SqliteStatement::bind(int index, qint64 value)
+{
+    sqlite3_bind_int64(m_statement, index, value);
+    return *this;
+}
+
+SqliteStatement& SqliteStatement::bind(int index, const QString& text)
+{
+    return bindUtf8(index, text.toUtf8());
+}
+
+SqliteStatement& SqliteStatement::bindUtf8(int index, const QByteArray& text)
+{
+    sqlite3_bind_text(m_statement, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+    return *this;
+}
+
+SqliteStatement& SqliteStatement::bindBlob(int index, const QByteArray& blob)
+{
+    sqlite3_bind_blob(m_statement, index, blob.constData(), int(blob.size()), SQLITE_TRANSIENT);
+    return *this;
+}
+
+bool SqliteStatement::step()
+{
+    const int rc = sqlite3_step(m_statement);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    m_connection.fail(rc, "step");
+}
+
+void SqliteStatement::run()
+{
+    while (step()) {
+    }
+}
+
+qint64 SqliteStatement::integer(int column) const
+{
+    return sqlite3_column_int64(m_statement, column);
+}
+
+QString SqliteStatement::text(int column) const
+{
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+    return QString::fromUtf8(p, sqlite3_column_bytes(m_statement, column));
+}
+
+QByteArray SqliteStatement::blob(int column) const
+{
+    return QByteArray(blobData(column), blobSize(column));
+}
+
+const char* SqliteStatement::blobData(int column) const
+{
+    return static_cast<const char*>(sqlite3_column_blob(m_statement, column));
+}
+
+int SqliteStatement::blobSize(int column) const
+{
+    return sqlite3_column_bytes(m_statement, column);
+}
+
+bool SqliteStatement::isNull(int column) const
+{
+    return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
+}
+
+SqliteWriteTransaction::SqliteWriteTransaction(SqliteConnection& connection)
+    : m_connection(connection)
+{
+    m_connection.exec("BEGIN IMMEDIATE");
+}
+
+SqliteWriteTransaction::~SqliteWriteTransaction()
+{
+    if (!m_done) {
+        try {
+            m_connection.exec("ROLLBACK");
+        } catch (const CloudError&) {
+            // A failed commit may already have ended the transaction.
+        }
+    }
+}
+
+void SqliteWriteTransaction::commit()
+{
+    m_connection.exec("COMMIT");
+    m_done = true;
+}
+
+} // namespace cloud

@@ -1,0 +1,568 @@
+#include "platform/cloud/sqlite/sqlite_database_backend.h"
+
+#include "platform/cloud/internal/query_engine.h"
+#include "platform/cloud/internal/value_codec.h"
+#include "platform/cloud/sqlite/sqlite_connection.h"
+
+#include <QFile>
+#include <QSet>
+#include <algorithm>
+#include <fcntl.h>
+#include <map>
+#include <unistd.h>
+#include <vector>
+
+namespace cloud {
+
+namespace {
+
+// Change-log rows kept for processes that fall behind; one that falls further re-reads everything.
+constexpr qint64 changeLogKeep = 20000;
+constexpr int maxIndexDepth = 16;
+
+struct IndexRow {
+    QString field;
+    int mode = 0; // 0: the field's value, 1: one element of an array value
+    QByteArray key;
+
+    friend bool operator<(const IndexRow& a, const IndexRow& b)
+    {
+        if (a.field != b.field)
+            return a.field < b.field;
+        if (a.mode != b.mode)
+            return a.mode < b.mode;
+        return a.key < b.key;
+    }
+    friend bool operator==(const IndexRow& a, const IndexRow& b)
+    {
+        return a.mode == b.mode && a.field == b.field && a.key == b.key;
+    }
+};
+
+void collectRows(const ValueMap& map, QStringList& prefix, std::vector<IndexRow>& out)
+{
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+        prefix.append(it.key());
+        const QString field = FieldPath(prefix).canonical();
+        const Value& v = it.value();
+        out.push_back({field, 0, ValueCodec::indexKey(v)});
+        if (v.isArray()) {
+            QSet<QByteArray> seen;
+            for (const Value& e : v.toList()) {
+                QByteArray key = ValueCodec::indexKey(e);
+                if (!seen.contains(key)) {
+                    seen.insert(key);
+                    out.push_back({field, 1, std::move(key)});
+                }
+            }
+        } else if (v.isMap() && prefix.size() < maxIndexDepth) {
+            collectRows(v.toMap(), prefix, out);
+        }
+        prefix.removeLast();
+    }
+}
+
+std::vector<IndexRow> indexRows(const std::optional<ValueMap>& data)
+{
+    std::vector<IndexRow> rows;
+    if (data) {
+        QStringList prefix;
+        collectRows(*data, prefix, rows);
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    }
+    return rows;
+}
+
+StoredDocument readRow(const SqliteStatement& s, int first)
+{
+    StoredDocument d;
+    d.path = s.text(first);
+    d.data = ValueCodec::decodeDocument(s.blobData(first + 1), s.blobSize(first + 1));
+    d.createTime = Timestamp{s.integer(first + 2)};
+    d.updateTime = Timestamp{s.integer(first + 3)};
+    d.version = s.integer(first + 4);
+    return d;
+}
+
+struct Scope {
+    const char* column; // "parent" or "grp"
+    QString value;
+};
+
+Scope scopeOf(const QuerySpec& spec)
+{
+    if (spec.isCollectionGroup())
+        return {"grp", spec.collectionGroup};
+    return {"parent", spec.parent.toString()};
+}
+
+bool isEqualityOp(Op op)
+{
+    return op == Op::Eq || op == Op::In || op == Op::ArrayContains;
+}
+
+bool isRangeOp(Op op)
+{
+    return op == Op::Lt || op == Op::Le || op == Op::Gt || op == Op::Ge;
+}
+
+// The index range [low, high] (both inclusive) that holds every value a set of range filters on one
+// field can accept, plus the cursor's first value.
+struct KeyRange {
+    QByteArray low = QByteArray(1, '\0');
+    QByteArray high = QByteArray(1, char(0xff));
+
+    void narrowLow(const QByteArray& k)
+    {
+        if (k > low)
+            low = k;
+    }
+    void narrowHigh(const QByteArray& k)
+    {
+        if (k < high)
+            high = k;
+    }
+};
+
+struct Working {
+    std::optional<ValueMap> original;
+    std::optional<ValueMap> current;
+    QByteArray originalBytes;
+    qint64 rowId = 0;
+    qint64 createTime = 0;
+};
+
+} // namespace
+
+std::shared_ptr<SqliteDatabaseBackend> SqliteDatabaseBackend::open(const QString& filePath)
+{
+    static std::map<QString, std::weak_ptr<SqliteDatabaseBackend>> backends;
+    std::shared_ptr<SqliteConnection> connection = SqliteConnection::open(filePath);
+    auto it = backends.find(connection->filePath());
+    if (it != backends.end()) {
+        if (auto existing = it->second.lock())
+            return existing;
+    }
+    std::shared_ptr<SqliteDatabaseBackend> backend(new SqliteDatabaseBackend(connection));
+    backends[connection->filePath()] = backend;
+    return backend;
+}
+
+SqliteDatabaseBackend::SqliteDatabaseBackend(std::shared_ptr<SqliteConnection> connection)
+    : m_db(std::move(connection))
+    , m_channelPath(m_db->filePath() + QLatin1String(changeChannelSuffix()))
+{
+    m_seenCommit = currentCommit();
+    QFile channel(m_channelPath);
+    if (!channel.exists() && channel.open(QIODevice::WriteOnly))
+        channel.close();
+    if (!m_watcher.addPath(m_channelPath))
+        qWarning() << "[cloud] cannot watch" << m_channelPath << "- other windows' changes arrive late";
+    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, [this] { onChangeChannel(); });
+}
+
+SqliteDatabaseBackend::~SqliteDatabaseBackend() = default;
+
+qint64 SqliteDatabaseBackend::currentCommit()
+{
+    SqliteStatement s = m_db->statement("SELECT value FROM meta WHERE key='commit'");
+    return s.step() ? s.integer(0) : 0;
+}
+
+void SqliteDatabaseBackend::onChangeChannel()
+{
+    // A watcher may drop a file that was replaced; keep watching it.
+    if (!m_watcher.files().contains(m_channelPath))
+        m_watcher.addPath(m_channelPath);
+    ChangeSet changes;
+    qint64 newest = m_seenCommit;
+    try {
+        newest = currentCommit();
+        if (newest <= m_seenCommit)
+            return;
+        {
+            SqliteStatement oldest = m_db->statement("SELECT min(commit_seq) FROM changes");
+            if (oldest.step() && !oldest.isNull(0) && oldest.integer(0) > m_seenCommit + 1)
+                changes.everything = true;
+        }
+        SqliteStatement s = m_db->statement(
+            "SELECT parent, grp FROM changes WHERE commit_seq > ?1 AND commit_seq <= ?2");
+        s.bind(1, m_seenCommit).bind(2, newest);
+        while (s.step())
+            changes.add(s.text(0), s.text(1));
+    } catch (const CloudError& e) {
+        // The listeners find the failure themselves when they read again.
+        changes.everything = true;
+    }
+    m_seenCommit = std::max(m_seenCommit, newest);
+    if (!changes.isEmpty())
+        emit changed(changes);
+}
+
+void SqliteDatabaseBackend::signal(qint64 commit)
+{
+    // Rewriting the file is what wakes the other processes' watchers; its content is informative only.
+    const QByteArray text = QByteArray::number(commit);
+    const int fd = ::open(QFile::encodeName(m_channelPath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                          0644);
+    if (fd >= 0) {
+        if (::write(fd, text.constData(), size_t(text.size())) < 0)
+            qWarning() << "[cloud] cannot signal a change:" << m_channelPath;
+        ::close(fd);
+    }
+}
+
+std::optional<StoredDocument> SqliteDatabaseBackend::readDocument(const QString& path)
+{
+    SqliteStatement s =
+        m_db->statement("SELECT path, data, create_time, update_time, version FROM documents WHERE path=?1");
+    s.bind(1, path);
+    if (!s.step())
+        return std::nullopt;
+    return readRow(s, 0);
+}
+
+QList<StoredDocument> SqliteDatabaseBackend::query(const QuerySpec& spec)
+{
+    const QueryEngine engine(spec);
+    for (const QueryFilter& f : spec.filters) {
+        if (f.field.isDocumentId() && (f.op == Op::Eq || f.op == Op::In)) {
+            QList<StoredDocument> found;
+            const ValueList paths = f.op == Op::Eq ? ValueList{f.value} : f.value.toList();
+            QSet<QString> seen;
+            for (const Value& p : paths) {
+                if (seen.contains(p.toString()))
+                    continue;
+                seen.insert(p.toString());
+                if (auto d = readDocument(p.toString()))
+                    found.append(std::move(*d));
+            }
+            return engine.finish(std::move(found));
+        }
+    }
+    for (const QueryFilter& f : spec.filters) {
+        if (!f.field.isDocumentId() && isEqualityOp(f.op))
+            return queryByIndexEquality(spec, engine);
+    }
+    if (!engine.orders().first().field.isDocumentId())
+        return queryByOrder(spec, engine);
+    return queryByPath(spec, engine);
+}
+
+QList<StoredDocument> SqliteDatabaseBackend::queryByIndexEquality(const QuerySpec& spec, const QueryEngine& engine)
+{
+    const QueryFilter* driver = nullptr;
+    for (const QueryFilter& f : spec.filters) {
+        if (!f.field.isDocumentId() && isEqualityOp(f.op)) {
+            driver = &f;
+            break;
+        }
+    }
+    const Scope scope = scopeOf(spec);
+    const QByteArray sql = QByteArray("SELECT d.path, d.data, d.create_time, d.update_time, d.version "
+                                      "FROM field_index f CROSS JOIN documents d ON d.path = f.path WHERE f.")
+        + scope.column + "=?1 AND f.field=?2 AND f.mode=?3 AND f.key=?4";
+    QList<QByteArray> keys;
+    if (driver->op == Op::In) {
+        for (const Value& v : driver->value.toList()) {
+            const QByteArray key = ValueCodec::indexKey(v);
+            if (!keys.contains(key))
+                keys.append(key);
+        }
+    } else {
+        keys.append(ValueCodec::indexKey(driver->value));
+    }
+    const QString field = driver->field.canonical();
+    const int mode = driver->op == Op::ArrayContains ? 1 : 0;
+    QList<StoredDocument> candidates;
+    QSet<QString> seen;
+    for (const QByteArray& key : std::as_const(keys)) {
+        SqliteStatement s = m_db->statement(sql);
+        s.bind(1, scope.value).bind(2, field).bind(3, qint64(mode)).bindBlob(4, key);
+        while (s.step()) {
+            StoredDocument d = readRow(s, 0);
+            if (!seen.contains(d.path) && engine.matches(d)) {
+                seen.insert(d.path);
+                candidates.append(std::move(d));
+            }
+        }
+    }
+    return engine.finish(std::move(candidates));
+}
+
+QList<StoredDocument> SqliteDatabaseBackend::queryByOrder(const QuerySpec& spec, const QueryEngine& engine)
+{
+    const QueryOrder& first = engine.orders().first();
+    KeyRange range;
+    for (const QueryFilter& f : spec.filters) {
+        if (!(f.field == first.field) || !isRangeOp(f.op))
+            continue;
+        range.narrowLow(ValueCodec::kindStart(f.value));
+        QByteArray end = ValueCodec::kindEnd(f.value);
+        // kindEnd is exclusive; no key of the kind reaches it, so it serves as an inclusive bound too.
+        range.narrowHigh(end);
+        const QByteArray key = ValueCodec::indexKey(f.value);
+        if (f.op == Op::Gt || f.op == Op::Ge)
+            range.narrowLow(key);
+        else
+            range.narrowHigh(key);
+    }
+    if (spec.startAfter && !spec.startAfter->documentData && !spec.startAfter->values.isEmpty()) {
+        const QByteArray key = ValueCodec::indexKey(spec.startAfter->values.first());
+        first.descending ? range.narrowHigh(key) : range.narrowLow(key);
+    } else if (spec.startAfter && spec.startAfter->documentData) {
+        if (auto v = QueryEngine::fieldValue(*spec.startAfter->documentData, first.field)) {
+            const QByteArray key = ValueCodec::indexKey(*v);
+            first.descending ? range.narrowHigh(key) : range.narrowLow(key);
+        }
+    }
+    if (range.low > range.high)
+        return {};
+
+    const Scope scope = scopeOf(spec);
+    const char* direction = first.descending ? " DESC" : " ASC";
+    const QByteArray sql = QByteArray("SELECT f.key, d.path, d.data, d.create_time, d.update_time, d.version "
+                                      "FROM field_index f CROSS JOIN documents d ON d.path = f.path WHERE f.")
+        + scope.column + "=?1 AND f.field=?2 AND f.mode=0 AND f.key>=?3 AND f.key<=?4 ORDER BY f.key" + direction
+        + ", f.path" + direction;
+    SqliteStatement s = m_db->statement(sql);
+    s.bind(1, scope.value).bind(2, first.field.canonical()).bindBlob(3, range.low).bindBlob(4, range.high);
+
+    // Rows come in index order of the first orderBy field. Once the limit is reached, rows with the same
+    // key may still sort before the last one taken (by a later orderBy field), so those are read too.
+    QList<StoredDocument> collected;
+    QByteArray stopKey;
+    bool stopping = false;
+    const int limit = spec.limit.value_or(-1);
+    while (s.step()) {
+        const QByteArray key = s.blob(0);
+        if (stopping && key != stopKey)
+            break;
+        StoredDocument d = readRow(s, 1);
+        if (!engine.matches(d) || !engine.isAfterCursor(d))
+            continue;
+        collected.append(std::move(d));
+        if (!stopping && limit > 0 && collected.size() >= limit) {
+            stopping = true;
+            stopKey = key;
+        }
+    }
+    return engine.finish(std::move(collected));
+}
+
+QList<StoredDocument> SqliteDatabaseBackend::queryByPath(const QuerySpec& spec, const QueryEngine& engine)
+{
+    const bool descending = engine.orders().first().descending;
+    QString after;
+    if (spec.startAfter) {
+        if (spec.startAfter->documentData)
+            after = spec.startAfter->documentPath;
+        else if (!spec.startAfter->values.isEmpty() && spec.startAfter->values.first().isString())
+            after = spec.startAfter->values.first().toString();
+    }
+    const Scope scope = scopeOf(spec);
+    QByteArray sql = QByteArray("SELECT path, data, create_time, update_time, version FROM documents WHERE ")
+        + scope.column + "=?1";
+    if (!after.isEmpty())
+        sql += descending ? " AND path<?2" : " AND path>?2";
+    sql += descending ? " ORDER BY path DESC" : " ORDER BY path ASC";
+    SqliteStatement s = m_db->statement(sql);
+    s.bind(1, scope.value);
+    if (!after.isEmpty())
+        s.bind(2, after);
+    QList<StoredDocument> collected;
+    const int limit = spec.limit.value_or(-1);
+    while (s.step()) {
+        StoredDocument d = readRow(s, 0);
+        if (!engine.matches(d) || !engine.isAfterCursor(d))
+            continue;
+        collected.append(std::move(d));
+        if (limit > 0 && collected.size() >= limit)
+            break;
+    }
+    return engine.finish(std::move(collected));
+}
+
+qint64 SqliteDatabaseBackend::count(const QuerySpec& spec)
+{
+    const Scope scope = scopeOf(spec);
+    const qint64 limit = spec.limit.value_or(std::numeric_limits<qint64>::max());
+    const bool plainOrder = spec.orders.isEmpty() && !spec.startAfter;
+    if (plainOrder && spec.filters.isEmpty()) {
+        SqliteStatement s = m_db->statement(QByteArray("SELECT count(*) FROM documents WHERE ") + scope.column
+                                            + "=?1");
+        s.bind(1, scope.value);
+        return s.step() ? std::min(s.integer(0), limit) : 0;
+    }
+    // One filter whose index keys decide alone: count index rows without reading documents.
+    if (plainOrder && spec.filters.size() == 1) {
+        const QueryFilter& f = spec.filters.first();
+        const bool exact = !f.field.isDocumentId() && ValueCodec::isExactKey(f.value)
+            && (f.op == Op::Eq || f.op == Op::ArrayContains || isRangeOp(f.op));
+        if (exact) {
+            const QByteArray key = ValueCodec::indexKey(f.value);
+            QByteArray low = key;
+            QByteArray high = key;
+            bool lowInclusive = true;
+            bool highInclusive = true;
+            if (isRangeOp(f.op)) {
+                const bool upward = f.op == Op::Gt || f.op == Op::Ge;
+                (upward ? high : low) = upward ? ValueCodec::kindEnd(f.value) : ValueCodec::kindStart(f.value);
+                if (upward)
+                    highInclusive = false;
+                if (f.op == Op::Gt)
+                    lowInclusive = false;
+                if (f.op == Op::Lt)
+                    highInclusive = false;
+            }
+            const QByteArray sql = QByteArray("SELECT count(*) FROM field_index WHERE ") + scope.column
+                + "=?1 AND field=?2 AND mode=?3 AND key" + (lowInclusive ? ">=" : ">") + "?4 AND key"
+                + (highInclusive ? "<=" : "<") + "?5";
+            SqliteStatement s = m_db->statement(sql);
+            s.bind(1, scope.value)
+                .bind(2, f.field.canonical())
+                .bind(3, qint64(f.op == Op::ArrayContains ? 1 : 0))
+                .bindBlob(4, low)
+                .bindBlob(5, high);
+            return s.step() ? std::min(s.integer(0), limit) : 0;
+        }
+    }
+    return query(spec).size();
+}
+
+void SqliteDatabaseBackend::write(const QList<Mutation>& mutations, const QList<ReadVersion>& reads)
+{
+    SqliteWriteTransaction tx(*m_db);
+    for (const ReadVersion& read : reads) {
+        SqliteStatement s = m_db->statement("SELECT version FROM documents WHERE path=?1");
+        s.bind(1, read.path);
+        const qint64 version = s.step() ? s.integer(0) : 0;
+        if (version != read.version)
+            throw CloudError(QStringLiteral("aborted"),
+                             QStringLiteral("The document %1 changed since the transaction read it.").arg(read.path));
+    }
+
+    const Timestamp serverTime = Timestamp::now();
+    QHash<QString, Working> working;
+    QStringList order;
+    for (const Mutation& m : mutations) {
+        const QString& path = m.path.toString();
+        auto it = working.find(path);
+        if (it == working.end()) {
+            Working w;
+            SqliteStatement s = m_db->statement("SELECT id, data, create_time FROM documents WHERE path=?1");
+            s.bind(1, path);
+            if (s.step()) {
+                w.rowId = s.integer(0);
+                w.originalBytes = s.blob(1);
+                w.original = ValueCodec::decodeDocument(w.originalBytes.constData(), w.originalBytes.size());
+                w.createTime = s.integer(2);
+            }
+            w.current = w.original;
+            it = working.insert(path, std::move(w));
+            order.append(path);
+        }
+        it->current = m.applyTo(it->current, serverTime);
+    }
+
+    const qint64 commitNo = currentCommit() + 1;
+    ChangeSet changes;
+    for (const QString& path : std::as_const(order)) {
+        const Working& w = working[path];
+        QByteArray bytes;
+        if (w.current) {
+            bytes = ValueCodec::encodeDocument(*w.current);
+            if (bytes.size() > maxDocumentBytes)
+                throw CloudError(QStringLiteral("invalid-argument"),
+                                 QStringLiteral("The document %1 would exceed %2 bytes.").arg(path).arg(maxDocumentBytes));
+        }
+        if (!w.original && !w.current)
+            continue;
+        if (w.original && w.current && bytes == w.originalBytes)
+            continue; // unchanged: no new version, nobody is told
+
+        const ResourcePath resource = ResourcePath::parse(path);
+        const QString parent = resource.parent().toString();
+        const QString group = resource.parent().lastSegment();
+        if (w.current && w.original) {
+            SqliteStatement s =
+                m_db->statement("UPDATE documents SET data=?1, update_time=?2, version=?3 WHERE id=?4");
+            s.bindBlob(1, bytes).bind(2, serverTime.micros).bind(3, commitNo).bind(4, w.rowId).run();
+        } else if (w.current) {
+            SqliteStatement s = m_db->statement(
+                "INSERT INTO documents(path, parent, grp, data, create_time, update_time, version) "
+                "VALUES(?1, ?2, ?3, ?4, ?5, ?5, ?6)");
+            s.bind(1, path).bind(2, parent).bind(3, group).bindBlob(4, bytes).bind(5, serverTime.micros);
+            s.bind(6, commitNo).run();
+        } else {
+            SqliteStatement s = m_db->statement("DELETE FROM documents WHERE id=?1");
+            s.bind(1, w.rowId).run();
+        }
+
+        const std::vector<IndexRow> before = indexRows(w.original);
+        const std::vector<IndexRow> after = indexRows(w.current);
+        std::vector<IndexRow> removed;
+        std::vector<IndexRow> added;
+        std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(removed));
+        std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+        for (const IndexRow& row : removed) {
+            SqliteStatement s = m_db->statement(
+                "DELETE FROM field_index WHERE parent=?1 AND field=?2 AND mode=?3 AND key=?4 AND path=?5");
+            s.bind(1, parent).bind(2, row.field).bind(3, qint64(row.mode)).bindBlob(4, row.key).bind(5, path).run();
+        }
+        for (const IndexRow& row : added) {
+            SqliteStatement s = m_db->statement(
+                "INSERT INTO field_index(parent, grp, field, mode, key, path) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+            s.bind(1, parent).bind(2, group).bind(3, row.field).bind(4, qint64(row.mode)).bindBlob(5, row.key);
+            s.bind(6, path).run();
+        }
+        changes.add(parent, group);
+    }
+    if (changes.isEmpty())
+        return; // nothing changed: the transaction rolls back and no commit number is used
+
+    for (auto it = changes.collections.constBegin(); it != changes.collections.constEnd(); ++it) {
+        SqliteStatement s = m_db->statement("INSERT INTO changes(commit_seq, parent, grp) VALUES(?1, ?2, ?3)");
+        s.bind(1, commitNo).bind(2, *it).bind(3, it->mid(it->lastIndexOf(QLatin1Char('/')) + 1)).run();
+    }
+    {
+        SqliteStatement s = m_db->statement("UPDATE meta SET value=?1 WHERE key='commit'");
+        s.bind(1, commitNo).run();
+    }
+    if (commitNo % 1000 == 0) {
+        SqliteStatement s = m_db->statement("DELETE FROM changes WHERE commit_seq <= ?1");
+        s.bind(1, commitNo - changeLogKeep).run();
+    }
+    tx.commit();
+
+    signal(commitNo);
+    // Our own listeners hear of the commit at once; other processes through the change channel. When
+    // another process committed in between, the channel handler reads those changes (and ours again).
+    if (m_seenCommit == commitNo - 1)
+        m_seenCommit = commitNo;
+    emit changed(changes);
+}
+
+QCoro::Task<std::optional<StoredDocument>> SqliteDatabaseBackend::getDocument(const QString& path)
+{
+    co_return readDocument(path);
+}
+
+QCoro::Task<QList<StoredDocument>> SqliteDatabaseBackend::runQuery(const QuerySpec& spec)
+{
+    co_return query(spec);
+}
+
+QCoro::Task<qint64> SqliteDatabaseBackend::runCount(const QuerySpec& spec)
+{
+    co_return count(spec);
+}
+
+QCoro::Task<void> SqliteDatabaseBackend::commit(const QList<Mutation>& mutations, const QList<ReadVersion>& reads)
+{
+    write(mutations, reads);
+    co_return;
+}
+
+} // namespace cloud

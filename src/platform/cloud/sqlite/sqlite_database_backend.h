@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/cloud/internal/database_backend.h"
+
+#include <QFileSystemWatcher>
+#include <memory>
+
+namespace cloud {
+
+class SqliteConnection;
+class QueryEngine;
+
+// The embedded backend: documents in one SQLite file per project, shared by every window (process) of
+// this computer. Every field of every document is entered in a field index (value rows, and one row per
+// array element for array-contains), so filters and orderings read a range of the index instead of the
+// collection. Each commit appends to a change log and rewrites a small notification file next to the
+// database; the other processes watch that file and tell their listeners which collections changed.
+class SqliteDatabaseBackend : public DatabaseBackend {
+    Q_OBJECT
+public:
+    // One backend per file and process, shared by every app of the same project.
+    static std::shared_ptr<SqliteDatabaseBackend> open(const QString& filePath);
+    ~SqliteDatabaseBackend() override;
+
+    QCoro::Task<std::optional<StoredDocument>> getDocument(const QString& path) override;
+    QCoro::Task<QList<StoredDocument>> runQuery(const QuerySpec& spec) override;
+    QCoro::Task<qint64> runCount(const QuerySpec& spec) override;
+    QCoro::Task<void> commit(const QList<Mutation>& mutations, const QList<ReadVersion>& reads) override;
+
+    // Synchronous forms (the embedded database is local storage).
+    std::optional<StoredDocument> readDocument(const QString& path);
+    QList<StoredDocument> query(const QuerySpec& spec);
+    qint64 count(const QuerySpec& spec);
+    void write(const QList<Mutation>& mutations, const QList<ReadVersion>& reads);
+
+    static const char* changeChannelSuffix() { return ".changes"; }
+
+private:
+    explicit SqliteDatabaseBackend(std::shared_ptr<SqliteConnection> connection);
+    void onChangeChannel();
+    qint64 currentCommit();
+    QList<StoredDocument> queryByIndexEquality(const QuerySpec& spec, const QueryEngine& engine);
+    QList<StoredDocument> queryByOrder(const QuerySpec& spec, const QueryEngine& engine);
+    QList<StoredDocument> queryByPath(const QuerySpec& spec, const QueryEngine& engine);
+    void signal(qint64 commit);
+
+    std::shared_ptr<SqliteConnection> m_db;
+    QString m_channelPath;
+    QFileSystemWatcher m_watcher;
+    qint64 m_seenCommit = 0;
+};
+
+} // namespace cloud

@@ -1,0 +1,160 @@
+#include "platform/cloud/sqlite/sqlite_directory_backend.h"
+
+#include "platform/cloud/internal/password_hasher.h"
+#include "platform/cloud/sqlite/sqlite_connection.h"
+#include "platform/cloud/value.h"
+
+#include <QDateTime>
+
+namespace cloud {
+
+namespace {
+
+// A hash of a password nobody has: checking against it when an e-mail is unknown keeps the answer
+// as slow as for a known one, so timing tells nothing about which e-mails exist.
+QCoro::Task<QByteArray> decoyHash()
+{
+    static QByteArray decoy;
+    if (decoy.isEmpty())
+        decoy = co_await PasswordHasher::hash(PasswordHasher::randomToken(16));
+    co_return decoy;
+}
+
+CloudError wrongCredential()
+{
+    return CloudError(QStringLiteral("invalid-credential"), QStringLiteral("The e-mail or password is wrong."));
+}
+
+QString emailKey(const QString& email)
+{
+    return email.trimmed().toLower();
+}
+
+qint64 nowSeconds()
+{
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+} // namespace
+
+SqliteDirectoryBackend::SqliteDirectoryBackend(std::shared_ptr<SqliteConnection> connection)
+    : m_db(std::move(connection))
+{
+}
+
+QCoro::Task<User> SqliteDirectoryBackend::createAccount(QString email, QString password)
+{
+    const std::shared_ptr<SqliteConnection> db = m_db;
+    auto inUse = [&db, &email]() {
+        SqliteStatement s = db->statement("SELECT 1 FROM accounts WHERE email_key=?1");
+        s.bind(1, emailKey(email));
+        return s.step();
+    };
+    const CloudError taken(QStringLiteral("email-already-in-use"),
+                           QStringLiteral("The e-mail address is already in use by another account."));
+    if (inUse())
+        throw taken;
+    const QByteArray hash = co_await PasswordHasher::hash(password);
+    User user{PasswordHasher::randomToken(21).left(28), email};
+    SqliteWriteTransaction tx(*db);
+    if (inUse())
+        throw taken; // created by another window while this one hashed
+    SqliteStatement s = db->statement(
+        "INSERT INTO accounts(uid, email, email_key, password_hash, created_at) VALUES(?1, ?2, ?3, ?4, ?5)");
+    s.bind(1, user.uid).bind(2, email).bind(3, emailKey(email)).bindUtf8(4, hash).bind(5, nowSeconds()).run();
+    tx.commit();
+    co_return user;
+}
+
+QCoro::Task<User> SqliteDirectoryBackend::verifyPassword(QString email, QString password)
+{
+    const std::shared_ptr<SqliteConnection> db = m_db;
+    std::optional<User> user;
+    QByteArray hash;
+    {
+        SqliteStatement s = db->statement("SELECT uid, email, password_hash FROM accounts WHERE email_key=?1");
+        s.bind(1, emailKey(email));
+        if (s.step()) {
+            user = User{s.text(0), s.text(1)};
+            hash = s.blob(2);
+        }
+    }
+    if (!user) {
+        co_await PasswordHasher::verify(co_await decoyHash(), password);
+        throw wrongCredential();
+    }
+    if (!co_await PasswordHasher::verify(hash, password))
+        throw wrongCredential();
+    co_return *user;
+}
+
+QCoro::Task<QString> SqliteDirectoryBackend::issueToken(QString uid, qint64 lifetimeSeconds)
+{
+    const QString token = PasswordHasher::randomToken(32);
+    SqliteWriteTransaction tx(*m_db);
+    {
+        SqliteStatement s = m_db->statement("DELETE FROM tokens WHERE expires_at <= ?1");
+        s.bind(1, nowSeconds()).run();
+    }
+    {
+        SqliteStatement s = m_db->statement("INSERT INTO tokens(token_hash, uid, expires_at) VALUES(?1, ?2, ?3)");
+        s.bindBlob(1, PasswordHasher::tokenDigest(token)).bind(2, uid).bind(3, nowSeconds() + lifetimeSeconds).run();
+    }
+    tx.commit();
+    co_return token;
+}
+
+QCoro::Task<User> SqliteDirectoryBackend::verifyToken(QString token)
+{
+    SqliteStatement s = m_db->statement("SELECT a.uid, a.email FROM tokens t JOIN accounts a ON a.uid = t.uid "
+                                        "WHERE t.token_hash=?1 AND t.expires_at > ?2");
+    s.bindBlob(1, PasswordHasher::tokenDigest(token)).bind(2, nowSeconds());
+    if (!s.step())
+        throw CloudError(QStringLiteral("unauthenticated"), QStringLiteral("The identity token is not valid."));
+    co_return User{s.text(0), s.text(1)};
+}
+
+QCoro::Task<void> SqliteDirectoryBackend::deleteAccount(QString uid)
+{
+    SqliteWriteTransaction tx(*m_db);
+    {
+        SqliteStatement s = m_db->statement("DELETE FROM tokens WHERE uid=?1");
+        s.bind(1, uid).run();
+    }
+    {
+        SqliteStatement s = m_db->statement("DELETE FROM accounts WHERE uid=?1");
+        s.bind(1, uid).run();
+    }
+    tx.commit();
+    co_return;
+}
+
+QCoro::Task<void> SqliteDirectoryBackend::recordPasswordReset(QString email)
+{
+    QString uid;
+    {
+        SqliteStatement s = m_db->statement("SELECT uid FROM accounts WHERE email_key=?1");
+        s.bind(1, emailKey(email));
+        if (s.step())
+            uid = s.text(0);
+    }
+    SqliteStatement s =
+        m_db->statement("INSERT INTO password_resets(email, uid, requested_at) VALUES(?1, ?2, ?3)");
+    s.bind(1, email).bind(3, nowSeconds());
+    if (!uid.isEmpty())
+        s.bind(2, uid);
+    s.run();
+    co_return;
+}
+
+QCoro::Task<void> SqliteDirectoryBackend::setPassword(QString uid, QString password)
+{
+    const std::shared_ptr<SqliteConnection> db = m_db;
+    const QByteArray hash = co_await PasswordHasher::hash(password);
+    SqliteStatement s = db->statement("UPDATE accounts SET password_hash=?1 WHERE uid=?2");
+    s.bindUtf8(1, hash).bind(2, uid).run();
+    if (db->changes() == 0)
+        throw CloudError(QStringLiteral("not-found"), QStringLiteral("There is no account %1.").arg(uid));
+}
+
+} // namespace cloud

@@ -1,0 +1,155 @@
+#include "platform/cloud/user_directory.h"
+
+#include "platform/cloud/internal/directory_backend.h"
+#include "platform/cloud/value.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+
+namespace cloud {
+
+namespace {
+
+constexpr qint64 tokenLifetimeSeconds = 3600;
+constexpr qint64 tokenRenewMarginMs = 5 * 60 * 1000;
+
+void checkEmail(const QString& email)
+{
+    static const QRegularExpression form(QStringLiteral("^[^@\\s]+@[^@\\s.]+(\\.[^@\\s.]+)+$"));
+    if (!form.match(email).hasMatch())
+        throw CloudError(QStringLiteral("invalid-email"), QStringLiteral("The e-mail address is badly formatted."));
+}
+
+void checkPassword(const QString& password)
+{
+    if (password.toUcs4().size() < UserDirectory::minPasswordLength)
+        throw CloudError(QStringLiteral("weak-password"),
+                         QStringLiteral("The password must be at least %1 characters long.")
+                             .arg(UserDirectory::minPasswordLength));
+}
+
+void checkUsable(const DirectoryCore& core)
+{
+    if (core.terminated)
+        throw CloudError(QStringLiteral("failed-precondition"), QStringLiteral("The cloud app was deleted."));
+}
+
+CloudError notSignedIn()
+{
+    return CloudError(QStringLiteral("unauthenticated"), QStringLiteral("Nobody is signed in."));
+}
+
+} // namespace
+
+DirectoryCore::DirectoryCore(const CloudOptions& options)
+    : m_options(options)
+{
+}
+
+DirectoryBackend& DirectoryCore::backend()
+{
+    if (!m_backend)
+        m_backend = openDirectoryBackend(m_options);
+    return *m_backend;
+}
+
+UserDirectory::UserDirectory(std::shared_ptr<DirectoryCore> core)
+    : m_core(std::move(core))
+{
+}
+
+QCoro::Task<User> UserDirectory::createUserWithEmailAndPassword(const QString& email, const QString& password)
+{
+    const std::shared_ptr<DirectoryCore> core = m_core;
+    checkUsable(*core);
+    checkEmail(email);
+    checkPassword(password);
+    const User user = co_await core->backend().createAccount(email, password);
+    core->currentUser = user;
+    core->token.clear();
+    co_return user;
+}
+
+QCoro::Task<User> UserDirectory::signInWithEmailAndPassword(const QString& email, const QString& password)
+{
+    const std::shared_ptr<DirectoryCore> core = m_core;
+    checkUsable(*core);
+    checkEmail(email);
+    if (password.isEmpty())
+        throw CloudError(QStringLiteral("invalid-credential"), QStringLiteral("The e-mail or password is wrong."));
+    const User user = co_await core->backend().verifyPassword(email, password);
+    core->currentUser = user;
+    core->token.clear();
+    co_return user;
+}
+
+QCoro::Task<void> UserDirectory::signOut()
+{
+    m_core->currentUser.reset();
+    m_core->token.clear();
+    co_return;
+}
+
+std::optional<User> UserDirectory::currentUser() const
+{
+    return m_core ? m_core->currentUser : std::nullopt;
+}
+
+QCoro::Task<QString> UserDirectory::getIdToken(bool forceRefresh)
+{
+    const std::shared_ptr<DirectoryCore> core = m_core;
+    checkUsable(*core);
+    if (!core->currentUser)
+        throw notSignedIn();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (forceRefresh || core->token.isEmpty() || core->tokenExpiresAtMs - tokenRenewMarginMs <= now) {
+        const QString uid = core->currentUser->uid;
+        const QString token = co_await core->backend().issueToken(uid, tokenLifetimeSeconds);
+        if (!core->currentUser || core->currentUser->uid != uid)
+            throw notSignedIn(); // signed out while the token was made
+        core->token = token;
+        core->tokenExpiresAtMs = now + tokenLifetimeSeconds * 1000;
+    }
+    co_return core->token;
+}
+
+QCoro::Task<void> UserDirectory::deleteCurrentUser()
+{
+    const std::shared_ptr<DirectoryCore> core = m_core;
+    checkUsable(*core);
+    if (!core->currentUser)
+        throw notSignedIn();
+    const QString uid = core->currentUser->uid;
+    co_await core->backend().deleteAccount(uid);
+    if (core->currentUser && core->currentUser->uid == uid) {
+        core->currentUser.reset();
+        core->token.clear();
+    }
+}
+
+QCoro::Task<void> UserDirectory::sendPasswordResetEmail(const QString& email)
+{
+    const std::shared_ptr<DirectoryCore> core = m_core;
+    checkUsable(*core);
+    checkEmail(email);
+    co_await core->backend().recordPasswordReset(email);
+}
+
+QCoro::Task<User> UserDirectory::verifyIdToken(const QString& token)
+{
+    const std::shared_ptr<DirectoryCore> core = m_core;
+    checkUsable(*core);
+    if (token.isEmpty())
+        throw CloudError(QStringLiteral("unauthenticated"), QStringLiteral("No identity token."));
+    co_return co_await core->backend().verifyToken(token);
+}
+
+QCoro::Task<void> UserDirectory::setPassword(const QString& uid, const QString& newPassword)
+{
+    const std::shared_ptr<DirectoryCore> core = m_core;
+    checkUsable(*core);
+    checkPassword(newPassword);
+    co_await core->backend().setPassword(uid, newPassword);
+}
+
+} // namespace cloud

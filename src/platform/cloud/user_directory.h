@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace cloud {
+
+class DirectoryCore;
+
+struct User {
+    QString uid;
+    QString email;
+
+    friend bool operator==(const User&, const User&) = default;
+};
+
+// The user directory of one cloud app: e-mail and password accounts. Each app keeps its own signed-in
+// user, in memory only. Failure codes: "email-already-in-use", "invalid-email", "weak-password",
+// "invalid-credential" (wrong password and unknown e-mail alike), "unauthenticated".
+class UserDirectory {
+public:
+    static constexpr int minPasswordLength = 6;
+
+    UserDirectory() = default;
+    explicit UserDirectory(std::shared_ptr<DirectoryCore> core);
+
+    // Creates the account and signs it in on this app.
+    QCoro::Task<User> createUserWithEmailAndPassword(const QString& email, const QString& password);
+    QCoro::Task<User> signInWithEmailAndPassword(const QString& email, const QString& password);
+    QCoro::Task<void> signOut();
+    std::optional<User> currentUser() const;
+    // An opaque token proving the current user's identity for a limited time.
+    QCoro::Task<QString> getIdToken(bool forceRefresh = false);
+    // Removes the current user's account and signs out.
+    QCoro::Task<void> deleteCurrentUser();
+    // Records the request; the directory service sends the mail.
+    QCoro::Task<void> sendPasswordResetEmail(const QString& email);
+
+    // The directory service's side: whose token this is ("unauthenticated" when unknown or expired),
+    // and setting an account's password.
+    QCoro::Task<User> verifyIdToken(const QString& token);
+    QCoro::Task<void> setPassword(const QString& uid, const QString& newPassword);
+
+    const std::shared_ptr<DirectoryCore>& core() const { return m_core; }
+
+private:
+    std::shared_ptr<DirectoryCore> m_core;
+};
+
+} // namespace cloud

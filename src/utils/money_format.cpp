@@ -1,0 +1,28 @@
+#include "utils/money_format.h"
+
+#include "utils/date_helpers.h"
+
+#include <QLocale>
+#include <cmath>
+
+namespace utils {
+
+QString formatMoneyAmount(double amount)
+{
+    if (std::isnan(amount))
+        return QStringLiteral("NaN");
+    if (std::isinf(amount))
+        return amount > 0 ? QStringLiteral("∞") : QStringLiteral("-∞");
+    const QLocale& western = toolkitLocale();
+    const double whole = std::round(amount); // halves away from zero
+    if (std::fabs(whole) >= 9.2e18) // beyond a 64-bit integer: still grouped, still without decimals
+        return western.toString(whole, 'f', 0);
+    return western.toString(qint64(whole));
+}
+
+QString formatCurrencyAmount(double amount, const QString& currency)
+{
+    return formatMoneyAmount(amount) + QLatin1Char(' ') + currency;
+}
+
+} // namespace utils
