@@ -19,6 +19,12 @@ ClinicFeatures* ClinicFeatures::instance()
     return features;
 }
 
+models::VitalSignsSettings& ClinicFeatures::vitalSigns()
+{
+    static models::VitalSignsSettings settings;
+    return settings;
+}
+
 bool ClinicFeatures::hasProcedures()
 {
     return Vertical::isDental() || proceduresEnabled;
@@ -44,7 +50,7 @@ void ClinicFeatures::setFromConfig(const cloud::ValueMap& config)
     requirePaymentBeforeClose = isTrue(config, ConfigKeys::requirePaymentBeforeClose);
     referralsEnabled = isTrue(config, ConfigKeys::referralsEnabled);
     plainPaperPrinting = isTrue(config, ConfigKeys::plainPaperPrinting);
-    vitalSigns = models::VitalSignsSettings::fromConfig(config);
+    vitalSigns() = models::VitalSignsSettings::fromConfig(config);
 }
 
 void ClinicFeatures::published()

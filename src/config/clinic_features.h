@@ -21,8 +21,9 @@ public:
     static inline bool requirePaymentBeforeClose = false;
     static inline bool referralsEnabled = false;
     static inline bool plainPaperPrinting = false;
-    // The built-in settings (vital signs off) until the configuration provides others.
-    static inline models::VitalSignsSettings vitalSigns;
+    // The built-in settings (vital signs off) until the configuration provides others. Read and written
+    // through this reference; made on first use so it never depends on the order statics start up in.
+    static models::VitalSignsSettings& vitalSigns();
 
     static bool loaded() { return s_loaded; }
     static int revision() { return s_revision; }

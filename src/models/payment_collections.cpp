@@ -1,5 +1,7 @@
 #include "models/payment_collections.h"
 
+#include "l10n/app_strings.h"
+
 #include <QSet>
 #include <algorithm>
 #include <cmath>
@@ -50,6 +52,22 @@ int distinctEarningDoctors(const QList<Payment>& payments)
             names.insert(*name);
     }
     return int(names.size());
+}
+
+QString sourceKeyLabel(const l10n::AppStrings& strings, const QString& sourceKey)
+{
+    if (sourceKey == PaymentTypes::revisitFree)
+        return strings.freeRevisit();
+    if (sourceKey == PaymentTypes::treatment)
+        return strings.procedure();
+    if (sourceKey == PaymentTypes::sale)
+        return strings.invoice();
+    return strings.visitLabel();
+}
+
+QString paymentSourceLabel(const l10n::AppStrings& strings, const Payment& payment)
+{
+    return sourceKeyLabel(strings, payment.source());
 }
 
 QString patientCollectionKey(const Payment& payment)

@@ -5,6 +5,10 @@
 #include <QMap>
 #include <optional>
 
+namespace l10n {
+class AppStrings;
+}
+
 namespace models {
 
 // The label a procedure payment's money goes under when no allocation names its procedure.
@@ -39,6 +43,10 @@ struct PatientCollections {
 // The doctor's name trimmed; nothing when absent or blank.
 std::optional<QString> paymentDoctorName(const Payment& payment);
 int distinctEarningDoctors(const QList<Payment>& payments);
+
+// The catalogue label of a source key (a payment type): free revisit, procedure, invoice, else visit.
+QString sourceKeyLabel(const l10n::AppStrings& strings, const QString& sourceKey);
+QString paymentSourceLabel(const l10n::AppStrings& strings, const Payment& payment);
 
 // "id:" + trimmed patient id, else "name:" + trimmed lower-cased name, else the unknown-patient key.
 QString patientCollectionKey(const Payment& payment);

@@ -1,6 +1,7 @@
 #include "branding/app_colors.h"
 #include "branding/app_vertical.h"
 #include "branding/brand.h"
+#include "l10n/app_strings.h"
 #include "support/test_registry.h"
 
 #include <QTest>
@@ -36,7 +37,13 @@ private slots:
         QCOMPARE(Vertical::current(), AppVertical::medical);
         QCOMPARE(Brand::defaultPaletteId(), QStringLiteral("emerald"));
         QCOMPARE(Brand::logoAsset(), QStringLiteral("assets/logo.png"));
+        const l10n::AppStringsEn en;
+        QCOMPARE(Brand::name(en), en.appName());
+        QCOMPARE(Brand::tagline(en), en.splashTagline());
         Vertical::setCurrent(AppVertical::dental);
+        QCOMPARE(Brand::name(en), en.appNameDental());
+        QCOMPARE(Brand::tagline(en), en.splashTaglineDental());
+        QVERIFY(Brand::name(en) != en.appName());
         QCOMPARE(Brand::defaultPaletteId(), QStringLiteral("dental"));
         QCOMPARE(Brand::logoAsset(), QStringLiteral("assets/dental/logo.png"));
     }

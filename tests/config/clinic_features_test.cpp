@@ -57,11 +57,11 @@ private slots:
     void vitalSignsFollowTheConfiguration()
     {
         ClinicFeatures::setFromConfig({});
-        QVERIFY(!ClinicFeatures::vitalSigns.enabled);
-        QCOMPARE(ClinicFeatures::vitalSigns.definitions.size(), 9);
-        QCOMPARE(ClinicFeatures::vitalSigns.checklists.size(), 8);
+        QVERIFY(!ClinicFeatures::vitalSigns().enabled);
+        QCOMPARE(ClinicFeatures::vitalSigns().definitions.size(), 9);
+        QCOMPARE(ClinicFeatures::vitalSigns().checklists.size(), 8);
         ClinicFeatures::setFromConfig({{"vitalSigns", ValueMap{{"enabled", true}}}});
-        QVERIFY(ClinicFeatures::vitalSigns.enabled);
+        QVERIFY(ClinicFeatures::vitalSigns().enabled);
     }
 
     void editionDecidesProcedures()

@@ -1,3 +1,4 @@
+#include "l10n/app_strings.h"
 #include "models/doctor_scope.h"
 #include "models/payment.h"
 #include "models/payment_collections.h"
@@ -151,6 +152,29 @@ private slots:
         for (auto it = byProcedure.cbegin(); it != byProcedure.cend(); ++it)
             QVERIFY2(qAbs(t.byProcedure.value(it.key()) - it.value()) < 1e-9, qPrintable(it.key()));
         QCOMPARE(t.procedures, amount);
+    }
+
+    void sourceLabels_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("label");
+        const l10n::AppStringsEn en;
+        QTest::newRow("free revisit") << "revisit_free" << en.freeRevisit();
+        QTest::newRow("treatment") << "treatment" << en.procedure();
+        QTest::newRow("sale") << "sale" << en.invoice();
+        QTest::newRow("visit") << "visit" << en.visitLabel();
+        QTest::newRow("empty") << "" << en.visitLabel();
+        QTest::newRow("unknown") << "Treatment" << en.visitLabel();
+    }
+    void sourceLabels()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, label);
+        const l10n::AppStringsEn en;
+        QCOMPARE(paymentSourceLabel(en, payment(type, 1)), label);
+        QVERIFY(!label.isEmpty());
+        const l10n::AppStringsCkb ckb;
+        QCOMPARE(sourceKeyLabel(ckb, payment(type, 1).source()), paymentSourceLabel(ckb, payment(type, 1)));
     }
 
     void totalsBySource()
