@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+#include <QString>
+
+class QApplication;
+class QWidget;
+
+namespace theme {
+
+// The sizes of the type scale, in logical pixels at text scale 1.0. Screens pick one with the label
+// property textStyle (see AppTheme); painters ask AppTheme::textPixelSize.
+enum class TextStyle { Caption, Body, Subtitle, Input, Button, Title, AppBarTitle, Headline };
+
+// Everything the application needs to look like this theme: the style sheet, the toolkit palette and the
+// application font. Built from AppColors as they are when themeFor runs.
+struct ThemeData {
+    QString languageCode;
+    double textScale = 1.0;
+    QFont font;
+    QPalette palette;
+    QString styleSheet;
+};
+
+// The one light theme of the application.
+//
+// Screens choose a style by setting a dynamic property before the widget is shown (or through
+// AppTheme::setStyleProperty afterwards, which re-polishes):
+//   QPushButton    variant = "outlined" | "text" | "fab"      (none: the raised primary button)
+//   QToolButton    variant = "fab"                            (none: a flat icon button)
+//   QFrame         card = true                                (rounded card with a soft border, margin 8)
+//   QFrame         role = "appBar"                            (primary bar; its labels and tool buttons in onPrimary)
+//   QFrame         role = "divider"                           (a 1-pixel line in the divider colour)
+//   QLabel         textStyle = "headline" | "title" | "subtitle" | "body" | "caption" | "hint" | "error"
+//   QLabel         textStyle = "caption" with focused = true  (the floating label of a focused field, primary)
+//   any input      error = true                               (red border while the field holds an error)
+// widgets::TextField and widgets::MessageBar set these themselves.
+class AppTheme {
+public:
+    static constexpr QRgb kErrorColor = 0xFFC62828;
+
+    // Noto Sans Arabic for "ar", "ku" and "ckb"; Inter for every other code.
+    static QString fontFamilyFor(const QString& languageCode);
+    static bool usesArabicScript(const QString& languageCode);
+
+    // The theme of the current AppColors, with every text size multiplied by textScale.
+    static ThemeData themeFor(const QString& languageCode, double textScale = 1.0);
+
+    // Makes the theme the application's: style, palette, font and style sheet; remembers its text scale.
+    static void apply(const ThemeData& theme);
+
+    // The pixel size of a text style under the last applied text scale (1.0 before any).
+    static int textPixelSize(TextStyle style) { return textPixelSize(style, s_appliedScale); }
+    static int textPixelSize(TextStyle style, double textScale);
+
+    // The outer height of a single-line input field: a line of input text, 12 above and below and the border.
+    static int fieldHeight(double textScale);
+    static int fieldHeight() { return fieldHeight(s_appliedScale); }
+
+    // Sets a style property on a widget that is already shown and makes the style sheet see the change.
+    static void setStyleProperty(QWidget* widget, const char* name, const QVariant& value);
+
+    static QColor errorColor() { return QColor::fromRgba(kErrorColor); }
+
+private:
+    static inline double s_appliedScale = 1.0;
+    static QString styleSheetFor(double textScale);
+    static QPalette paletteFor();
+};
+
+} // namespace theme

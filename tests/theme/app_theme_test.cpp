@@ -1,0 +1,99 @@
+#include "branding/app_colors.h"
+#include "support/test_registry.h"
+#include "theme/app_palette.h"
+#include "theme/app_theme.h"
+
+#include <QApplication>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using theme::AppTheme;
+
+class AppThemeTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { AppColors::apply(theme::paletteById(QStringLiteral("emerald")).colors); }
+    void cleanupTestCase()
+    {
+        AppTheme::apply(AppTheme::themeFor(QStringLiteral("en")));
+        qApp->setStyleSheet(QString());
+    }
+
+    void fontFamilyByLanguage_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("family");
+        QTest::newRow("ar") << "ar"
+                            << "Noto Sans Arabic";
+        QTest::newRow("ku") << "ku"
+                            << "Noto Sans Arabic";
+        QTest::newRow("ckb") << "ckb"
+                             << "Noto Sans Arabic";
+        QTest::newRow("en") << "en"
+                            << "Inter";
+        QTest::newRow("fa is not ours") << "fa"
+                                        << "Inter";
+        QTest::newRow("upper case") << "AR"
+                                    << "Inter";
+        QTest::newRow("empty") << ""
+                               << "Inter";
+    }
+    void fontFamilyByLanguage()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, family);
+        QCOMPARE(AppTheme::fontFamilyFor(code), family);
+        const theme::ThemeData data = AppTheme::themeFor(code);
+        QCOMPARE(data.font.families().value(0), family);
+        // The embedded font is the one the toolkit really uses.
+        QCOMPARE(QFontInfo(data.font).family(), family);
+    }
+
+    void builtFromTheColoursAtTheCall()
+    {
+        const theme::AppPalette& ocean = theme::paletteById(QStringLiteral("ocean"));
+        const theme::ThemeData before = AppTheme::themeFor(QStringLiteral("en"));
+        AppColors::apply(ocean.colors);
+        const theme::ThemeData after = AppTheme::themeFor(QStringLiteral("en"));
+        QVERIFY(before.styleSheet.contains(QStringLiteral("#063130")));
+        QVERIFY(!after.styleSheet.contains(QStringLiteral("#063130")));
+        QVERIFY(after.styleSheet.contains(QStringLiteral("#0d3b66")));
+        QCOMPARE(after.palette.color(QPalette::Window), ocean.colors.surface);
+        QCOMPARE(after.palette.color(QPalette::Highlight), ocean.colors.primary);
+        QCOMPARE(after.palette.color(QPalette::Text), ocean.colors.onSurface);
+    }
+
+    void widgetsFollowTheThemeAndTheTextScale()
+    {
+        QWidget page;
+        auto* raised = new QPushButton(QStringLiteral("OK"), &page);
+        auto* outlined = new QPushButton(QStringLiteral("OK"), &page);
+        outlined->setProperty("variant", QStringLiteral("outlined"));
+        auto* title = new QLabel(QStringLiteral("Title"), &page);
+        title->setProperty("textStyle", QStringLiteral("title"));
+        auto* field = new QLineEdit(&page);
+
+        QHash<double, QList<int>> sizes;
+        for (double scale : { 1.0, 1.35 }) {
+            AppTheme::apply(AppTheme::themeFor(QStringLiteral("en"), scale));
+            for (QWidget* w : page.findChildren<QWidget*>())
+                w->ensurePolished();
+            for (QPushButton* button : { raised, outlined }) {
+                QVERIFY2(button->sizeHint().width() >= 120, qPrintable(QString::number(button->sizeHint().width())));
+                QVERIFY2(button->sizeHint().height() >= 48, qPrintable(QString::number(button->sizeHint().height())));
+            }
+            QVERIFY(field->sizeHint().height() >= 44);
+            sizes[scale] = { QApplication::font().pixelSize(), raised->font().pixelSize(), title->font().pixelSize(),
+                field->font().pixelSize(), AppTheme::textPixelSize(theme::TextStyle::Headline) };
+        }
+        QCOMPARE(sizes[1.0], QList<int>({ 14, 15, 18, 15, 24 }));
+        QCOMPARE(sizes[1.35], QList<int>({ 19, 20, 24, 20, 32 }));
+        QCOMPARE(raised->font().weight(), QFont::DemiBold);
+    }
+};
+
+ORVANE_TEST(AppThemeTest)
+#include "app_theme_test.moc"
