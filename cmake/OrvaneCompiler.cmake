@@ -22,3 +22,20 @@ function(orvane_pch target)
         target_compile_options(${target} PRIVATE -fpch-preprocess)
     endif()
 endfunction()
+
+# CMake 3.25 with Ninja does not run AUTOMOC again when a source file is added to a target (its
+# bookkeeping is only an order-only dependency), so a new file's "<name>.moc" is never generated.
+# When the target's list of sources changed since the last configure, drop the AUTOMOC time stamp.
+function(orvane_autogen_follows_sources target)
+    get_target_property(_sources ${target} SOURCES)
+    string(MD5 _hash "${_sources}")
+    set(_record ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${target}_autogen_sources.md5)
+    set(_old "")
+    if(EXISTS ${_record})
+        file(READ ${_record} _old)
+    endif()
+    if(NOT _old STREQUAL _hash)
+        file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+        file(WRITE ${_record} ${_hash})
+    endif()
+endfunction()

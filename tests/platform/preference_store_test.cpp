@@ -2,6 +2,8 @@
 #include "support/test_environment.h"
 #include "support/test_registry.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QTest>
 
@@ -126,6 +128,23 @@ private slots:
         }
         QCOMPARE(*store().getString(QStringLiteral("other")), QStringLiteral("theirs"));
         QCOMPARE(*store().getString(QStringLiteral("k")), QStringLiteral("mine"));
+    }
+
+    // A store that could not be written (here: its file is blocked by a folder) answers false, and works
+    // again once the obstacle is gone, without a restart.
+    void recoversFromAFailedWrite()
+    {
+        QVERIFY(store().setString(QStringLiteral("k"), QStringLiteral("before")));
+        const QString path = store().filePath();
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QDir().mkpath(path));
+        QVERIFY(!store().setString(QStringLiteral("k"), QStringLiteral("blocked")));
+        QVERIFY(QDir(path).removeRecursively());
+        QVERIFY(!store().getString(QStringLiteral("k"))); // the refused value never lands
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(store().setString(QStringLiteral("k"), QStringLiteral("after")));
+        TestEnvironment::simulateRestart();
+        QCOMPARE(*store().getString(QStringLiteral("k")), QStringLiteral("after"));
     }
 
 private:

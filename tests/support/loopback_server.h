@@ -64,7 +64,6 @@ signals:
     void requestReceived();
 
 private:
-    struct Connection;
     void accept();
     void process(QTcpSocket* socket);
     void answer(QTcpSocket* socket, const Request& request);

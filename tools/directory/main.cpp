@@ -1,8 +1,24 @@
-#include <QCoreApplication>
+#include "directory_server.h"
+#include "directory_settings.h"
 
-// The clinic directory stand-in; its endpoints arrive with the clinic-connection work.
+#include <QCoreApplication>
+#include <QTextStream>
+
+// The clinic directory stand-in: serves clinic configurations from a folder, on loopback unless told otherwise.
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    return 0;
+    QCoreApplication::setApplicationName(QStringLiteral("orvane-directory"));
+    const auto settings = DirectorySettings::fromArguments(QCoreApplication::arguments());
+    if (!settings)
+        return 2;
+    DirectoryServer server(*settings);
+    if (!server.start())
+        return 1;
+    QTextStream out(stdout);
+    out << "orvane-directory: medical on " << settings->bind.toString() << ":" << server.port(AppVertical::medical);
+    if (settings->dentalPort >= 0)
+        out << ", dental on " << settings->bind.toString() << ":" << server.port(AppVertical::dental);
+    out << Qt::endl;
+    return QCoreApplication::exec();
 }

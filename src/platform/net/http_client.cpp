@@ -2,6 +2,7 @@
 
 #include "platform/net/multipart_form.h"
 
+#include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QHttpMultiPart>
 #include <QJsonDocument>
@@ -49,8 +50,16 @@ HttpClient::~HttpClient() = default;
 
 HttpClient& HttpClient::shared()
 {
-    static HttpClient client;
-    return client;
+    // Ends with the application object rather than at static destruction, when Qt is already gone.
+    static HttpClient* client = nullptr;
+    if (!client) {
+        client = new HttpClient;
+        qAddPostRoutine([] {
+            delete client;
+            client = nullptr;
+        });
+    }
+    return *client;
 }
 
 QCoro::Task<HttpResponse> HttpClient::get(HttpRequest request)

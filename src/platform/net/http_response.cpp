@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 
 #if __has_include(<iconv.h>)
+#include <cerrno>
 #include <iconv.h>
 #define ORVANE_HAVE_ICONV 1
 #endif

@@ -33,19 +33,44 @@ void PreferenceStore::reopen()
     m_settings.reset();
 }
 
+// QSettings keeps its first error for good, so a failed store is dropped and opened afresh on the next
+// call: a passing obstacle (a full disk, a locked file) must not fail every later read and write.
 QSettings* PreferenceStore::settings()
 {
     if (!m_settings)
         m_settings = std::make_unique<QSettings>(filePath(), QSettings::IniFormat);
-    if (m_settings->status() == QSettings::AccessError)
+    if (m_settings->status() == QSettings::AccessError) {
+        m_settings.reset();
         return nullptr;
+    }
     return m_settings.get();
 }
 
-bool PreferenceStore::commit()
+// Every write replaces all kinds of one key. QSettings keeps unsaved changes in a process-wide cache and
+// saves them with any later sync, so a refused write is undone there: it must not land behind the caller.
+bool PreferenceStore::update(const QString& key, const std::function<void(QSettings&)>& change)
 {
-    m_settings->sync();
-    return m_settings->status() == QSettings::NoError;
+    QSettings* s = settings();
+    if (!s)
+        return false;
+    s->sync();
+    QList<std::pair<QString, QVariant>> before;
+    for (const QString& prefix : {kTextPrefix, kDoublePrefix, kListPrefix}) {
+        before.append({prefix + key, s->value(prefix + key)});
+        s->remove(prefix + key);
+    }
+    change(*s);
+    s->sync();
+    if (s->status() == QSettings::NoError)
+        return true;
+    for (const auto& [storedKey, value] : before) {
+        if (value.isValid())
+            s->setValue(storedKey, value);
+        else
+            s->remove(storedKey);
+    }
+    m_settings.reset();
+    return false;
 }
 
 std::optional<QString> PreferenceStore::getString(const QString& key)
@@ -104,48 +129,24 @@ bool PreferenceStore::contains(const QString& key)
 
 bool PreferenceStore::setString(const QString& key, const QString& value)
 {
-    QSettings* s = settings();
-    if (!s)
-        return false;
-    s->remove(kDoublePrefix + key);
-    s->remove(kListPrefix + key);
-    s->setValue(kTextPrefix + key, value);
-    return commit();
+    return update(key, [&](QSettings& s) { s.setValue(kTextPrefix + key, value); });
 }
 
 bool PreferenceStore::setDouble(const QString& key, double value)
 {
-    QSettings* s = settings();
-    if (!s)
-        return false;
-    s->remove(kTextPrefix + key);
-    s->remove(kListPrefix + key);
-    s->setValue(kDoublePrefix + key, QString::number(value, 'g', 17));
-    return commit();
+    return update(key, [&](QSettings& s) { s.setValue(kDoublePrefix + key, QString::number(value, 'g', 17)); });
 }
 
 bool PreferenceStore::setStringList(const QString& key, const QStringList& value)
 {
-    QSettings* s = settings();
-    if (!s)
-        return false;
-    s->remove(kTextPrefix + key);
-    s->remove(kDoublePrefix + key);
     QStringList stored{QStringLiteral("#")};
     stored += value;
-    s->setValue(kListPrefix + key, stored);
-    return commit();
+    return update(key, [&](QSettings& s) { s.setValue(kListPrefix + key, stored); });
 }
 
 bool PreferenceStore::remove(const QString& key)
 {
-    QSettings* s = settings();
-    if (!s)
-        return false;
-    s->remove(kTextPrefix + key);
-    s->remove(kDoublePrefix + key);
-    s->remove(kListPrefix + key);
-    return commit();
+    return update(key, [](QSettings&) {});
 }
 
 } // namespace platform

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -35,7 +36,7 @@ public:
 private:
     PreferenceStore();
     QSettings* settings();
-    bool commit();
+    bool update(const QString& key, const std::function<void(QSettings&)>& change);
 
     std::unique_ptr<QSettings> m_settings;
 };
