@@ -1,5 +1,7 @@
 #include "theme/app_palette.h"
 
+#include "l10n/app_strings.h"
+
 namespace theme {
 namespace {
 
@@ -31,6 +33,21 @@ const QList<AppPalette>& AppPalette::all()
             0x116A8E),
     };
     return palettes;
+}
+
+QString AppPalette::label(const l10n::AppStrings& strings) const
+{
+    if (id == QLatin1String("ocean"))
+        return strings.paletteOcean();
+    if (id == QLatin1String("teal"))
+        return strings.paletteTeal();
+    if (id == QLatin1String("purple"))
+        return strings.palettePurple();
+    if (id == QLatin1String("burgundy"))
+        return strings.paletteBurgundy();
+    if (id == QLatin1String("dental"))
+        return strings.appNameDental();
+    return strings.paletteEmerald();
 }
 
 const AppPalette& paletteById(const QString& id)

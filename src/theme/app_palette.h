@@ -3,6 +3,10 @@
 #include "branding/app_colors.h"
 
 #include <QList>
+
+namespace l10n {
+class AppStrings;
+}
 #include <QString>
 
 namespace theme {
@@ -14,6 +18,10 @@ struct AppPalette {
 
     // The six palettes in the order the settings list shows them.
     static const QList<AppPalette>& all();
+
+    // The name the settings list shows. The dental palette has no name of its own: it is the dental
+    // edition's palette, so it carries that edition's product name.
+    QString label(const l10n::AppStrings& strings) const;
 };
 
 // The first palette whose id equals the given text exactly; the first palette ("emerald") when none does.

@@ -62,13 +62,12 @@ void AppStyle::drawPrimitive(
 void AppStyle::drawComplexControl(
     ComplexControl control, const QStyleOptionComplex* option, QPainter* painter, const QWidget* widget) const
 {
-    const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option);
-    if (control != CC_ComboBox || !combo || !painter) {
+    if ((control != CC_ComboBox && control != CC_SpinBox) || !option || !painter) {
         QProxyStyle::drawComplexControl(control, option, painter, widget);
         return;
     }
-    const bool enabled = combo->state & State_Enabled;
-    const bool focused = combo->state & State_HasFocus;
+    const bool enabled = option->state & State_Enabled;
+    const bool focused = option->state & State_HasFocus;
     const bool error = widget && widget->property("error").toBool();
     const QColor border = error ? AppTheme::errorColor() : focused ? AppColors::primary : AppColors::divider;
     const qreal width = focused ? 2.0 : 1.0;
@@ -76,46 +75,87 @@ void AppStyle::drawComplexControl(
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(QPen(enabled ? border : AppColors::withOpacity(AppColors::divider, 0.6), width));
     painter->setBrush(AppColors::inputFill);
-    painter->drawRoundedRect(QRectF(combo->rect).adjusted(width / 2, width / 2, -width / 2, -width / 2), 6, 6);
+    painter->drawRoundedRect(QRectF(option->rect).adjusted(width / 2, width / 2, -width / 2, -width / 2), 6, 6);
     painter->restore();
-    const QRect arrow = subControlRect(CC_ComboBox, combo, SC_ComboBoxArrow, widget);
-    widgets::IconProvider::paint(painter, arrow, QStringLiteral("expand_more"), textColor(*combo));
+    const QColor color = textColor(*option);
+    if (control == CC_ComboBox) {
+        const QRect arrow = subControlRect(CC_ComboBox, option, SC_ComboBoxArrow, widget);
+        widgets::IconProvider::paint(painter, arrow, QStringLiteral("expand_more"), color);
+        return;
+    }
+    const auto* spin = qstyleoption_cast<const QStyleOptionSpinBox*>(option);
+    if (!spin || spin->buttonSymbols == QAbstractSpinBox::NoButtons)
+        return;
+    const auto stepColor = [&](QAbstractSpinBox::StepEnabledFlag step) {
+        return spin->stepEnabled & step ? color : AppColors::withOpacity(color, 0.38);
+    };
+    widgets::IconProvider::paint(painter, subControlRect(CC_SpinBox, option, SC_SpinBoxUp, widget),
+        QStringLiteral("expand_less"), stepColor(QAbstractSpinBox::StepUpEnabled));
+    widgets::IconProvider::paint(painter, subControlRect(CC_SpinBox, option, SC_SpinBoxDown, widget),
+        QStringLiteral("expand_more"), stepColor(QAbstractSpinBox::StepDownEnabled));
 }
 
 QRect AppStyle::subControlRect(
     ComplexControl control, const QStyleOptionComplex* option, SubControl subControl, const QWidget* widget) const
 {
-    const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option);
-    if (control != CC_ComboBox || !combo)
+    if ((control != CC_ComboBox && control != CC_SpinBox) || !option)
         return QProxyStyle::subControlRect(control, option, subControl, widget);
-    const QRect r = combo->rect;
-    const int arrowSide = std::min(kArrowWidth, r.height());
+    // Both are fields with their buttons at the trailing end: an arrow for a combo box, two steps for a spin box.
+    const QRect r = option->rect;
+    const int buttonSide = std::min(kArrowWidth, r.height());
+    const int buttonLeft = r.right() - kFieldPadding / 2 - buttonSide + 1;
+    const bool spinButtons = control == CC_SpinBox && qstyleoption_cast<const QStyleOptionSpinBox*>(option)
+        && qstyleoption_cast<const QStyleOptionSpinBox*>(option)->buttonSymbols != QAbstractSpinBox::NoButtons;
+    const int editEnd = control == CC_ComboBox || spinButtons ? kFieldPadding / 2 + buttonSide + 4 : kFieldPadding;
+    // Sub-control values repeat between kinds of control, so each kind is asked on its own.
     QRect rect;
-    switch (subControl) {
-    case SC_ComboBoxArrow:
-        rect = QRect(r.right() - kFieldPadding / 2 - arrowSide + 1, r.top() + (r.height() - arrowSide) / 2, arrowSide,
-            arrowSide);
-        break;
-    case SC_ComboBoxEditField:
-        rect = r.adjusted(kFieldPadding, 2, -(kFieldPadding / 2 + arrowSide + 4), -2);
-        break;
-    case SC_ComboBoxListBoxPopup:
-    case SC_ComboBoxFrame:
-        return r;
-    default:
-        return QProxyStyle::subControlRect(control, option, subControl, widget);
+    if (control == CC_ComboBox) {
+        if (subControl == SC_ComboBoxArrow)
+            rect = QRect(buttonLeft, r.top() + (r.height() - buttonSide) / 2, buttonSide, buttonSide);
+        else if (subControl == SC_ComboBoxEditField)
+            rect = r.adjusted(kFieldPadding, 2, -editEnd, -2);
+        else if (subControl == SC_ComboBoxFrame || subControl == SC_ComboBoxListBoxPopup)
+            return r;
+    } else {
+        if (subControl == SC_SpinBoxUp)
+            rect = QRect(buttonLeft, r.top() + r.height() / 2 - buttonSide * 3 / 4, buttonSide, buttonSide * 3 / 4);
+        else if (subControl == SC_SpinBoxDown)
+            rect = QRect(buttonLeft, r.top() + r.height() / 2, buttonSide, buttonSide * 3 / 4);
+        else if (subControl == SC_SpinBoxEditField)
+            rect = r.adjusted(kFieldPadding, 2, -editEnd, -2);
+        else if (subControl == SC_SpinBoxFrame)
+            return r;
     }
-    return visualRect(combo->direction, r, rect);
+    if (rect.isNull())
+        return QProxyStyle::subControlRect(control, option, subControl, widget);
+    return visualRect(option->direction, r, rect);
 }
 
 QSize AppStyle::sizeFromContents(
     ContentsType type, const QStyleOption* option, const QSize& size, const QWidget* widget) const
 {
-    if (type != CT_ComboBox)
+    if (type != CT_ComboBox && type != CT_SpinBox)
         return QProxyStyle::sizeFromContents(type, option, size, widget);
     // As tall as the other single-line fields.
     return QSize(size.width() + kFieldPadding + kFieldPadding / 2 + kArrowWidth + 4,
         std::max(size.height() + 4, AppTheme::fieldHeight()));
+}
+
+int AppStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const
+{
+    switch (metric) {
+    // Check boxes and radio buttons big enough to hit at the desk.
+    case PM_IndicatorWidth:
+    case PM_IndicatorHeight:
+    case PM_ExclusiveIndicatorWidth:
+    case PM_ExclusiveIndicatorHeight:
+        return 18;
+    case PM_CheckBoxLabelSpacing:
+    case PM_RadioButtonLabelSpacing:
+        return 8;
+    default:
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
 }
 
 } // namespace theme

@@ -4,9 +4,11 @@
 
 namespace theme {
 
-// Fusion with the theme's own touches: the small arrows of spin boxes, menus and headers are Material glyphs in
-// the text colour, and combo boxes are drawn here as filled fields (the style-sheet layer would place their text
-// on the wrong side in right-to-left layouts). The combo box follows the same "error" property as other fields.
+// Fusion with the theme's own touches: the small arrows of menus and headers are Material glyphs in the text
+// colour, check boxes and radio buttons are touch-sized, and combo and spin boxes are drawn here as filled fields
+// with their buttons at the trailing end (the style-sheet layer would place a combo box's text on the wrong side
+// in right-to-left layouts, and draws spin-box buttons poorly). They follow the same "error" property as other
+// fields.
 class AppStyle : public QProxyStyle {
     Q_OBJECT
 public:
@@ -18,6 +20,8 @@ public:
         const QWidget* widget = nullptr) const override;
     QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl subControl,
         const QWidget* widget = nullptr) const override;
+    int pixelMetric(
+        PixelMetric metric, const QStyleOption* option = nullptr, const QWidget* widget = nullptr) const override;
     QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
         const QWidget* widget = nullptr) const override;
 };

@@ -192,12 +192,13 @@ QString AppTheme::styleSheetFor(double textScale)
                         "QLabel[textStyle=\"subtitle\"] { font-size: %3; font-weight: 500; }\n"
                         "QLabel[textStyle=\"body\"] { font-size: %4; }\n"
                         "QLabel[textStyle=\"caption\"] { font-size: %5; color: %6; }\n"
-                        "QLabel[textStyle=\"caption\"][focused=\"true\"] { color: %9; }\n"
+                        "QLabel[textStyle=\"fieldLabel\"] { font-size: %5; color: %10; }\n"
+                        "QLabel[textStyle=\"fieldLabel\"][focused=\"true\"] { color: %9; }\n"
                         "QLabel[textStyle=\"hint\"] { color: %7; }\n"
                         "QLabel[textStyle=\"error\"] { font-size: %5; color: %8; }\n")
              .arg(px(TextStyle::Headline), px(TextStyle::Title), px(TextStyle::Subtitle), px(TextStyle::Body),
                  px(TextStyle::Caption), css(tint(AppColors::onSurface, 0.7)), css(tint(AppColors::onSurface, 0.5)),
-                 css(error), css(AppColors::primary));
+                 css(error), css(AppColors::primary), css(AppColors::onSurface));
 
     // Raised buttons: primary, at least 120 by 48, corners 6, 15-pixel semibold label.
     s += QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px;"
@@ -253,9 +254,9 @@ QString AppTheme::styleSheetFor(double textScale)
     // The padding loses a pixel where the border gains one, so the text does not move. Single-line fields
     // get their 12-pixel inner spacing from a fixed height (text plus 12 above and below); vertical padding
     // would push the toolkit's icons inside the field out of place.
-    // (Combo boxes are drawn by AppStyle; a box rule here would hand them to the style-sheet layer.)
+    // (Combo and spin boxes are drawn by AppStyle; a box rule here would hand them to the style-sheet layer.)
     const QStringList inputTypes { QStringLiteral("QLineEdit"), QStringLiteral("QTextEdit"),
-        QStringLiteral("QPlainTextEdit"), QStringLiteral("QAbstractSpinBox") };
+        QStringLiteral("QPlainTextEdit") };
     const auto each = [&inputTypes](const QString& suffix) {
         QStringList parts;
         for (const QString& type : inputTypes)
@@ -268,11 +269,12 @@ QString AppTheme::styleSheetFor(double textScale)
                         " padding: 0px 16px; font-size: %5; selection-background-color: %6; selection-color: %7; }\n")
              .arg(each(QString()), css(AppColors::inputFill), css(AppColors::onSurface), css(AppColors::divider),
                  px(TextStyle::Input), css(AppColors::primary), css(AppColors::onPrimary));
-    s += QStringLiteral("QLineEdit, QAbstractSpinBox { min-height: %1; }\n").arg(fieldHeight);
-    s += QStringLiteral("QComboBox { font-size: %1; }\n"
-                        "QComboBox QLineEdit, QComboBox QLineEdit:focus { background: transparent; border: none;"
+    s += QStringLiteral("QLineEdit { min-height: %1; }\n").arg(fieldHeight);
+    s += QStringLiteral("QComboBox, QAbstractSpinBox { font-size: %1; }\n"
+                        "QComboBox QLineEdit, QComboBox QLineEdit:focus, QAbstractSpinBox QLineEdit,"
+                        " QAbstractSpinBox QLineEdit:focus { background: %2; border: none;"
                         " padding: 0px; min-height: 0px; }\n")
-             .arg(px(TextStyle::Input));
+             .arg(px(TextStyle::Input), css(AppColors::inputFill));
     s += QStringLiteral("%1 { border: 2px solid %2; padding: 0px 15px; }\n")
              .arg(each(QStringLiteral(":focus")), css(AppColors::primary));
     s += QStringLiteral("%1 { border: 1px solid %2; padding: 0px 16px; }\n")

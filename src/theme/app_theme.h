@@ -34,7 +34,7 @@ struct ThemeData {
 //   QFrame         role = "appBar"                            (primary bar; its labels and tool buttons in onPrimary)
 //   QFrame         role = "divider"                           (a 1-pixel line in the divider colour)
 //   QLabel         textStyle = "headline" | "title" | "subtitle" | "body" | "caption" | "hint" | "error"
-//   QLabel         textStyle = "caption" with focused = true  (the floating label of a focused field, primary)
+//   QLabel         textStyle = "fieldLabel", focused = true   (a field's label; primary while the field has focus)
 //   any input      error = true                               (red border while the field holds an error)
 // widgets::TextField and widgets::MessageBar set these themselves.
 class AppTheme {

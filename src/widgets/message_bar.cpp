@@ -1,6 +1,7 @@
 #include "widgets/message_bar.h"
 
 #include "branding/app_colors.h"
+#include "theme/app_theme.h"
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
@@ -19,24 +20,23 @@ constexpr int kMaxWidth = 640;
 
 MessageBar* MessageBar::showError(QWidget* anchor, const QString& text, int durationMs)
 {
-    return show(anchor, Kind::Error, text, durationMs);
+    return showMessage(anchor, Kind::Error, text, durationMs);
 }
 
 MessageBar* MessageBar::showInfo(QWidget* anchor, const QString& text, int durationMs)
 {
-    return show(anchor, Kind::Info, text, durationMs);
+    return showMessage(anchor, Kind::Info, text, durationMs);
 }
 
-MessageBar* MessageBar::show(QWidget* anchor, Kind kind, const QString& text, int durationMs)
+MessageBar* MessageBar::showMessage(QWidget* anchor, Kind kind, const QString& text, int durationMs)
 {
     if (!anchor)
         return nullptr;
     QWidget* host = anchor->window();
-    if (MessageBar* previous = current(host))
-        previous->dismiss();
+    clear(host);
     auto* bar = new MessageBar(host, kind, text, durationMs);
     bar->place();
-    bar->QWidget::show();
+    bar->show();
     bar->raise();
     return bar;
 }
@@ -51,6 +51,12 @@ MessageBar* MessageBar::current(QWidget* anchor)
             return bar;
     }
     return nullptr;
+}
+
+void MessageBar::clear(QWidget* anchor)
+{
+    if (MessageBar* bar = current(anchor))
+        bar->dismiss();
 }
 
 MessageBar::MessageBar(QWidget* host, Kind kind, const QString& text, int durationMs)
@@ -95,7 +101,7 @@ QString MessageBar::text() const
 
 QColor MessageBar::backgroundColor() const
 {
-    return m_kind == Kind::Error ? QColor::fromRgba(kErrorColor) : AppColors::primary;
+    return m_kind == Kind::Error ? theme::AppTheme::errorColor() : AppColors::primary;
 }
 
 void MessageBar::dismiss()

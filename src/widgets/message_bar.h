@@ -17,16 +17,18 @@ public:
     enum class Kind { Info, Error };
 
     static constexpr int kDefaultDurationMs = 4000;
-    static constexpr QRgb kErrorColor = 0xFFC62828;
 
     // Shows text (already localised) over the window that holds anchor; answers the bar, or nullptr
     // when there is no anchor.
     static MessageBar* showError(QWidget* anchor, const QString& text, int durationMs = kDefaultDurationMs);
     static MessageBar* showInfo(QWidget* anchor, const QString& text, int durationMs = kDefaultDurationMs);
-    static MessageBar* show(QWidget* anchor, Kind kind, const QString& text, int durationMs = kDefaultDurationMs);
+    static MessageBar* showMessage(
+        QWidget* anchor, Kind kind, const QString& text, int durationMs = kDefaultDurationMs);
 
     // The bar shown over the window that holds anchor, if any.
     static MessageBar* current(QWidget* anchor);
+    // Takes away the bar shown over the window that holds anchor.
+    static void clear(QWidget* anchor);
 
     Kind kind() const { return m_kind; }
     QString text() const;

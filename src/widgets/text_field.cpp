@@ -15,7 +15,7 @@ TextField::TextField(const QString& label, QWidget* parent)
     , m_edit(new QLineEdit(this))
     , m_error(new QLabel(this))
 {
-    m_label->setProperty("textStyle", QStringLiteral("caption"));
+    m_label->setProperty("textStyle", QStringLiteral("fieldLabel"));
     m_error->setProperty("textStyle", QStringLiteral("error"));
     m_error->setWordWrap(true);
     m_error->hide();

@@ -4,10 +4,13 @@
 #include "theme/app_theme.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QStyleOptionComboBox>
 #include <QTest>
 
 using theme::AppTheme;
@@ -92,6 +95,45 @@ private slots:
         QCOMPARE(sizes[1.0], QList<int>({ 14, 15, 18, 15, 24 }));
         QCOMPARE(sizes[1.35], QList<int>({ 19, 20, 24, 20, 32 }));
         QCOMPARE(raised->font().weight(), QFont::DemiBold);
+    }
+
+    void fieldButtonsSitAtTheTrailingEnd_data()
+    {
+        QTest::addColumn<int>("direction");
+        QTest::newRow("left to right") << int(Qt::LeftToRight);
+        QTest::newRow("right to left") << int(Qt::RightToLeft);
+    }
+    void fieldButtonsSitAtTheTrailingEnd()
+    {
+        QFETCH(int, direction);
+        AppTheme::apply(AppTheme::themeFor(QStringLiteral("ar")));
+        QWidget page;
+        page.setLayoutDirection(Qt::LayoutDirection(direction));
+        auto* combo = new QComboBox(&page);
+        combo->addItem(QStringLiteral("x"));
+        auto* spin = new QSpinBox(&page);
+        combo->resize(300, 48);
+        spin->resize(200, 48);
+        const bool rtl = direction == Qt::RightToLeft;
+
+        QStyleOptionComboBox comboOption;
+        comboOption.initFrom(combo);
+        const QRect arrow
+            = combo->style()->subControlRect(QStyle::CC_ComboBox, &comboOption, QStyle::SC_ComboBoxArrow, combo);
+        const QRect text
+            = combo->style()->subControlRect(QStyle::CC_ComboBox, &comboOption, QStyle::SC_ComboBoxEditField, combo);
+        QVERIFY(rtl ? arrow.right() < text.left() : arrow.left() > text.right());
+        QVERIFY(combo->sizeHint().height() >= AppTheme::fieldHeight());
+
+        QStyleOptionSpinBox spinOption;
+        spinOption.initFrom(spin);
+        spinOption.buttonSymbols = QAbstractSpinBox::UpDownArrows;
+        const QRect up = spin->style()->subControlRect(QStyle::CC_SpinBox, &spinOption, QStyle::SC_SpinBoxUp, spin);
+        const QRect down = spin->style()->subControlRect(QStyle::CC_SpinBox, &spinOption, QStyle::SC_SpinBoxDown, spin);
+        const QRect edit
+            = spin->style()->subControlRect(QStyle::CC_SpinBox, &spinOption, QStyle::SC_SpinBoxEditField, spin);
+        QVERIFY(up.bottom() < down.top());
+        QVERIFY(rtl ? up.right() < edit.left() : up.left() > edit.right());
     }
 };
 

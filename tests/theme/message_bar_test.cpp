@@ -56,6 +56,13 @@ private slots:
         QTRY_VERIFY(second.isNull());
         QCOMPARE(MessageBar::current(&window), nullptr);
         QCOMPARE(MessageBar::showError(nullptr, QStringLiteral("nowhere")), nullptr);
+
+        auto* child = new QLabel(&window);
+        QPointer<MessageBar> third = MessageBar::showInfo(&window, QStringLiteral("checking"));
+        MessageBar::clear(child);
+        QCOMPARE(MessageBar::current(&window), nullptr);
+        QTRY_VERIFY(third.isNull());
+        MessageBar::clear(nullptr);
     }
 
     void clickDismisses()

@@ -1,5 +1,6 @@
 #include "branding/app_colors.h"
 #include "branding/app_vertical.h"
+#include "l10n/locale_provider.h"
 #include "platform/storage/preference_store.h"
 #include "support/test_environment.h"
 #include "support/test_registry.h"
@@ -44,6 +45,17 @@ private slots:
         QCOMPARE(dental.colors.onPrimary.rgba(), 0xFFEAF4F7u);
         QCOMPARE(dental.colors.sidebarHover.rgba(), 0xFF116A8Eu);
         QCOMPARE(AppPalette::all().at(2).colors.onSecondary.rgba(), 0xFF00463Du);
+    }
+
+    void labelsInTheSettingsList()
+    {
+        const l10n::AppStrings& en = *l10n::LocaleProvider::catalogueFor(QStringLiteral("en"));
+        QStringList labels;
+        for (const AppPalette& palette : AppPalette::all())
+            labels << palette.label(en);
+        QCOMPARE(labels,
+            QStringList({ en.paletteEmerald(), en.paletteOcean(), en.paletteTeal(), en.palettePurple(),
+                en.paletteBurgundy(), en.appNameDental() }));
     }
 
     void paletteById_data()

@@ -3,18 +3,27 @@
 #include "support/test_registry.h"
 #include "theme/app_palette.h"
 #include "theme/app_theme.h"
+#include "widgets/busy_button.h"
 #include "widgets/icon_provider.h"
 #include "widgets/message_bar.h"
+#include "widgets/text_field.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QStandardItemModel>
+#include <QTabBar>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -41,7 +50,7 @@ std::unique_ptr<QWidget> samplePage(const QString& code)
     auto page = std::make_unique<QWidget>();
     page->setLayoutDirection(s.direction());
     page->setAutoFillBackground(true);
-    page->resize(900, 640);
+    page->resize(900, 780);
     auto* root = new QVBoxLayout(page.get());
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
@@ -83,12 +92,16 @@ std::unique_ptr<QWidget> samplePage(const QString& code)
     auto* subtitle = new QLabel(t(TextKey::loginSubtitle));
     subtitle->setProperty("textStyle", QStringLiteral("caption"));
     form->addWidget(subtitle);
-    auto* email = new QLineEdit;
-    email->setPlaceholderText(t(TextKey::email));
+    auto* email = new widgets::TextField(t(TextKey::email));
     form->addWidget(email);
+    auto* name = new widgets::TextField(t(TextKey::fullName));
+    name->setText(QStringLiteral("Sara"));
+    form->addWidget(name);
     auto* password = new QLineEdit(QStringLiteral("secret"));
     password->setEchoMode(QLineEdit::Password);
     password->setProperty("error", true);
+    password->addAction(
+        IconProvider::icon(QStringLiteral("visibility_off"), AppColors::onSurface, 20), QLineEdit::TrailingPosition);
     form->addWidget(password);
     auto* error = new QLabel(t(TextKey::loginError));
     error->setProperty("textStyle", QStringLiteral("error"));
@@ -111,9 +124,25 @@ std::unique_ptr<QWidget> samplePage(const QString& code)
     buttons->addStretch();
     buttons->addWidget(other);
     form->addLayout(buttons);
+    auto* more = new QHBoxLayout;
     auto* disabled = new QPushButton(t(TextKey::save));
     disabled->setEnabled(false);
-    form->addWidget(disabled, 0, Qt::AlignLeading);
+    more->addWidget(disabled);
+    auto* busy = new widgets::BusyButton(t(TextKey::connect));
+    busy->setBusy(true);
+    more->addWidget(busy);
+    more->addStretch();
+    form->addLayout(more);
+    auto* icons = new QHBoxLayout;
+    for (const char* icon : { "home", "medical_services", "arrow_back", "chevron_right", "sentiment_satisfied",
+             "visibility", "swap_horiz", "event", "payments", "person" }) {
+        auto* label = new QLabel;
+        label->setPixmap(
+            IconProvider::icon(QString::fromLatin1(icon), AppColors::primary, 24, s.direction()).pixmap(24, 24));
+        icons->addWidget(label);
+    }
+    icons->addStretch();
+    form->addLayout(icons);
     form->addStretch();
     body->addWidget(card, 3);
 
@@ -133,6 +162,38 @@ std::unique_ptr<QWidget> samplePage(const QString& code)
     table->horizontalHeader()->setStretchLastSection(true);
     table->selectRow(0);
     side->addWidget(table, 1);
+    auto* tabs = new QTabBar;
+    tabs->addTab(t(TextKey::today));
+    tabs->addTab(t(TextKey::thisMonth));
+    side->addWidget(tabs);
+    auto* toggles = new QHBoxLayout;
+    auto* check = new QCheckBox(t(TextKey::registrationEnabled));
+    check->setChecked(true);
+    toggles->addWidget(check);
+    toggles->addWidget(new QCheckBox(t(TextKey::no)));
+    side->addLayout(toggles);
+    auto* radios = new QHBoxLayout;
+    auto* yes = new QRadioButton(t(TextKey::yes));
+    yes->setChecked(true);
+    radios->addWidget(yes);
+    radios->addWidget(new QRadioButton(t(TextKey::no)));
+    side->addLayout(radios);
+    auto* numbers = new QHBoxLayout;
+    auto* age = new QSpinBox;
+    age->setValue(34);
+    age->setMinimumWidth(96);
+    numbers->addWidget(age);
+    auto* date = new QDateEdit(QDate(2026, 12, 14));
+    date->setCalendarPopup(true);
+    numbers->addWidget(date, 1);
+    side->addLayout(numbers);
+    auto* progress = new QProgressBar;
+    progress->setValue(60);
+    progress->setTextVisible(false);
+    side->addWidget(progress);
+    auto* notes = new QPlainTextEdit(t(TextKey::notes));
+    notes->setMaximumHeight(72);
+    side->addWidget(notes);
     auto* fab = new QToolButton;
     fab->setProperty("variant", QStringLiteral("fab"));
     fab->setIcon(IconProvider::icon(QStringLiteral("add"), AppColors::onSecondary, 24));
@@ -173,8 +234,7 @@ private slots:
         auto page = samplePage(code);
         page->show();
         QVERIFY(QTest::qWaitForWindowExposed(page.get()));
-        auto* email = page->findChild<QLineEdit*>();
-        email->setFocus();
+        page->findChild<widgets::TextField*>()->setFocus();
         const l10n::AppStrings& s = *l10n::LocaleProvider::catalogueFor(code);
         widgets::MessageBar::showError(page.get(), s.text(TextKey::somethingWentWrong), 0);
         QTest::qWait(50);

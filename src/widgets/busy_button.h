@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QPushButton>
+
+namespace widgets {
+
+class ProgressRing;
+
+// A themed push button that shows a progress ring in place of its label while its action runs, and cannot be
+// pressed then. It keeps its size, so the layout does not move when it turns busy.
+class BusyButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit BusyButton(const QString& text = QString(), QWidget* parent = nullptr);
+
+    void setBusy(bool busy);
+    bool isBusy() const { return m_busy; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void placeRing();
+
+    ProgressRing* m_ring;
+    bool m_busy = false;
+    bool m_enabledBeforeBusy = true;
+};
+
+} // namespace widgets
