@@ -1,10 +1,11 @@
 #include "directory_server.h"
 
+#include "clinic_config_file.h"
 #include "services/directory_cipher.h"
 
+#include <QCoroTask>
 #include <QFile>
 #include <QJsonDocument>
-#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTextStream>
@@ -14,15 +15,22 @@
 namespace {
 
 constexpr qsizetype kMaxRequestHead = 16 * 1024;
+constexpr qsizetype kMaxFunctionBody = 64 * 1024;
 
 QByteArray reasonOf(int status)
 {
     switch (status) {
     case 200: return "OK";
     case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 411: return "Length Required";
+    case 413: return "Content Too Large";
     case 431: return "Request Header Fields Too Large";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
     default: return "Internal Server Error";
     }
 }
@@ -51,7 +59,7 @@ void write(QTcpSocket* socket, const DirectoryServer::Answer& answer, bool withB
 } // namespace
 
 DirectoryServer::DirectoryServer(DirectorySettings settings, QObject* parent)
-    : QObject(parent), m_settings(std::move(settings))
+    : QObject(parent), m_settings(std::move(settings)), m_functions(m_settings.folder, m_settings.functions)
 {
 }
 
@@ -101,14 +109,67 @@ void DirectoryServer::serve(QTcpSocket* socket, AppVertical edition)
         }
         return;
     }
-    socket->setProperty("answered", true);
     const QList<QByteArray> requestLine = buffered.left(buffered.indexOf("\r\n")).split(' ');
+    if (requestLine.size() == 3
+        && DirectoryFunctions::serves(QUrl::fromEncoded("http://directory" + requestLine[1]).path())) {
+        serveFunction(socket, edition, buffered, end);
+        return;
+    }
+    socket->setProperty("answered", true);
     if (requestLine.size() != 3) {
         write(socket, plain(400, "bad request"), true);
         return;
     }
     const QByteArray method = requestLine[0];
     write(socket, answer(edition, method, requestLine[1]), method != "HEAD");
+}
+
+void DirectoryServer::serveFunction(QTcpSocket* socket, AppVertical edition, const QByteArray& buffered,
+                                    qsizetype headEnd)
+{
+    const QList<QByteArray> headLines = buffered.left(headEnd).split('\n');
+    const QList<QByteArray> requestLine = headLines.first().trimmed().split(' ');
+    const QByteArray method = requestLine[0];
+    qsizetype length = 0;
+    for (const QByteArray& line : headLines.mid(1)) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().toLower() == "content-length") {
+            bool ok = false;
+            length = line.mid(colon + 1).trimmed().toLongLong(&ok);
+            if (!ok || length < 0)
+                length = kMaxFunctionBody + 1;
+        } else if (colon > 0 && line.left(colon).trimmed().toLower() == "transfer-encoding") {
+            socket->setProperty("answered", true);
+            write(socket, plain(411, "send the body with a Content-Length"), true);
+            return;
+        }
+    }
+    if (length > kMaxFunctionBody) {
+        socket->setProperty("answered", true);
+        write(socket, plain(413, "request too large"), true);
+        return;
+    }
+    const qsizetype bodyStart = headEnd + 4;
+    if (buffered.size() - bodyStart < length) {
+        socket->setProperty("buffered", buffered);
+        return;
+    }
+    socket->setProperty("answered", true);
+    const QUrl url = QUrl::fromEncoded("http://directory" + requestLine[1]);
+    // The reset link names the address this request reached, never one the request itself claims (Host).
+    QUrl own;
+    own.setScheme(QStringLiteral("http"));
+    own.setHost(socket->localAddress().toString());
+    own.setPort(socket->localPort());
+    QCoro::connect(m_functions.answer(edition, method, url.path(), QUrlQuery(url), buffered.mid(bodyStart, length),
+                                      own.toString(QUrl::StripTrailingSlash)),
+                   socket, [socket, method](const FunctionAnswer& result) {
+                       Answer answer;
+                       answer.status = result.status;
+                       answer.contentType = result.contentType;
+                       answer.body = result.body;
+                       write(socket, answer, method != "HEAD");
+                   });
 }
 
 DirectoryServer::Answer DirectoryServer::answer(AppVertical edition, const QByteArray& method,
@@ -134,11 +195,9 @@ DirectoryServer::Answer DirectoryServer::clinicConfig(AppVertical edition, const
     Answer answer;
     if (!m_settings.minVersion.isEmpty())
         answer.headers.append({"x-min-version", m_settings.minVersion.toUtf8()});
-    // A code names a file only when it cannot leave the edition's folder.
-    static const QRegularExpression safeCode(QStringLiteral("^[A-Za-z0-9_-][A-Za-z0-9._-]{0,127}$"));
-    QFile file(m_settings.folder + QLatin1Char('/') + Vertical::name(edition) + QLatin1Char('/') + code
-               + QStringLiteral(".json"));
-    if (!safeCode.match(code).hasMatch() || !file.open(QIODevice::ReadOnly)) {
+    const std::optional<QString> path = ClinicConfigFile::path(m_settings.folder, edition, code);
+    QFile file(path.value_or(QString()));
+    if (!path || !file.open(QIODevice::ReadOnly)) {
         answer.status = 404;
         answer.body = "unknown clinic code\n";
         return answer;

@@ -37,6 +37,7 @@ std::optional<DirectorySettings> DirectorySettings::fromArguments(const QStringL
         {QStringLiteral("download-page"), QStringLiteral("File served as /download."), QStringLiteral("file")},
     };
     parser.addOptions(options);
+    parser.addOptions(FunctionSettings::options());
     parser.process(arguments);
 
     std::unique_ptr<QSettings> file;
@@ -91,5 +92,9 @@ std::optional<DirectorySettings> DirectorySettings::fromArguments(const QStringL
     settings.minVersion = value(QStringLiteral("min-version"), QString()).trimmed();
     settings.manifest = value(QStringLiteral("manifest"), QString());
     settings.downloadPage = value(QStringLiteral("download-page"), QString());
+    const auto functions = FunctionSettings::read(value);
+    if (!functions)
+        return std::nullopt;
+    settings.functions = *functions;
     return settings;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "function_settings.h"
+
 #include <QHostAddress>
 #include <QString>
 #include <QStringList>
@@ -17,6 +19,7 @@ struct DirectorySettings {
     QString minVersion;    // sent as "x-min-version" when not empty
     QString manifest;      // file served as /update.json
     QString downloadPage;  // file served as /download
+    FunctionSettings functions; // the directory functions (staff passwords, password-reset mail)
 
     // nullopt with a message on stderr for unusable settings.
     static std::optional<DirectorySettings> fromArguments(const QStringList& arguments);

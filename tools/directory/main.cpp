@@ -12,6 +12,7 @@ int main(int argc, char** argv)
     const auto settings = DirectorySettings::fromArguments(QCoreApplication::arguments());
     if (!settings)
         return 2;
+    settings->functions.applyDataFolder();
     DirectoryServer server(*settings);
     if (!server.start())
         return 1;

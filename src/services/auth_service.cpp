@@ -1,0 +1,536 @@
+#include "services/auth_service.h"
+
+#include "platform/cloud/cloud_app.h"
+#include "platform/cloud/collection_ref.h"
+#include "platform/cloud/document_ref.h"
+#include "platform/net/http_client.h"
+#include "platform/net/secure_url.h"
+#include "platform/storage/secret_store.h"
+#include "services/state_error.h"
+#include "services/tenant_service.h"
+#include "services/timeout_error.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+namespace services {
+
+using models::AppUser;
+
+namespace {
+
+const QString kSavedEmailKey = QStringLiteral("saved_cred_email");
+const QString kSavedPasswordKey = QStringLiteral("saved_cred_password");
+const QString kUsersCollection = QStringLiteral("users");
+const QString kBootstrapDocument = QStringLiteral("clinic_settings/admin_bootstrap");
+const QString kAccountCreatorApp = QStringLiteral("account_creator");
+constexpr std::chrono::seconds kFunctionTimeout{20};
+
+struct DoctorListCache {
+    std::optional<QList<AppUser>> list;
+    std::optional<QDateTime> time;
+
+    void clear()
+    {
+        list.reset();
+        time.reset();
+    }
+};
+
+DoctorListCache& doctorCache()
+{
+    static DoctorListCache cache;
+    return cache;
+}
+
+std::function<QDateTime()>& clock()
+{
+    static std::function<QDateTime()> now;
+    return now;
+}
+
+QDateTime now()
+{
+    return clock() ? clock()() : QDateTime::currentDateTime();
+}
+
+// The text of a failure for the log. Messages of our layers never carry a password or a token.
+QString describe(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const cloud::CloudError& error) {
+        return error.toString();
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+        return QStringLiteral("unknown failure");
+    }
+}
+
+cloud::CloudError noApp()
+{
+    return cloud::CloudError(QStringLiteral("no-app"), QStringLiteral("No clinic cloud app is initialised."));
+}
+
+cloud::CloudApp& defaultApp()
+{
+    cloud::CloudApp* app = cloud::CloudApp::find();
+    if (!app)
+        throw noApp();
+    return *app;
+}
+
+QList<AppUser> usersOf(const cloud::QuerySnapshot& snapshot)
+{
+    QList<AppUser> users;
+    users.reserve(snapshot.size());
+    for (const cloud::DocumentSnapshot& document : snapshot.docs())
+        users.append(AppUser::fromFirestore(document.id(), document.data()));
+    return users;
+}
+
+void sortByName(QList<AppUser>& users)
+{
+    std::stable_sort(users.begin(), users.end(),
+                     [](const AppUser& a, const AppUser& b) { return a.displayName < b.displayName; });
+}
+
+AppUser newRecord(const QString& uid, const QString& email, const QString& displayName, const QString& role)
+{
+    AppUser user;
+    user.id = uid;
+    user.email = email;
+    user.displayName = displayName;
+    user.role = role;
+    user.createdAt = QDateTime::currentDateTime();
+    return user;
+}
+
+QByteArray jsonString(const QString& text)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+// A JSON object whose keys keep the given order (QJsonObject would sort them).
+QByteArray orderedJsonObject(const QList<std::pair<QString, QString>>& fields)
+{
+    QByteArray out = "{";
+    for (const auto& [key, value] : fields) {
+        if (out.size() > 1)
+            out += ',';
+        out += jsonString(key) + ':' + jsonString(value);
+    }
+    return out + '}';
+}
+
+QByteArray staffPasswordBody(const QString& code, const QString& targetUid, const QString& newPassword,
+                             const QString& token)
+{
+    return orderedJsonObject({{QStringLiteral("code"), code},
+                              {QStringLiteral("targetUid"), targetUid},
+                              {QStringLiteral("newPassword"), newPassword},
+                              {QStringLiteral("idToken"), token}});
+}
+
+// POSTs to one of the clinic directory's functions on behalf of the saved clinic code. Answers the
+// response of any status; fails with a time-out or a network failure, whose text names the function.
+QCoro::Task<platform::HttpResponse> callDirectoryFunction(QString name, QByteArray body, QString failurePrefix)
+{
+    platform::HttpRequest request(QUrl(TenantService::directoryFunction(name)), kFunctionTimeout);
+    // The body carries a password or an identity token: never over a connection others can read.
+    if (!platform::SecureUrl::isAllowed(request.url))
+        throw std::runtime_error((failurePrefix + QStringLiteral(" (directory address refused: not https)")).toStdString());
+    const QByteArray contentType = "application/json";
+    platform::HttpClient& http = platform::HttpClient::shared();
+    const platform::HttpResponse response = co_await http.post(request, body, contentType);
+    if (response.timedOut())
+        throw TimeoutError(response.errorText());
+    if (!response.answered())
+        throw std::runtime_error((failurePrefix + QStringLiteral(" (") + response.errorText() + QStringLiteral(")"))
+                                     .toStdString());
+    co_return response;
+}
+
+QCoro::Task<QString> requireSavedCode()
+{
+    const std::optional<QString> code = co_await TenantService::savedCode();
+    if (!code || code->isEmpty())
+        throw StateError(QStringLiteral("No clinic code saved on this device."));
+    co_return *code;
+}
+
+void failUnlessOk(const platform::HttpResponse& response, const QString& failurePrefix)
+{
+    if (response.status() == 200)
+        return;
+    throw std::runtime_error((failurePrefix + QStringLiteral(" (") + QString::number(response.status())
+                              + QStringLiteral(": ") + QString::fromUtf8(response.body()) + QStringLiteral(")"))
+                                 .toStdString());
+}
+
+// The steps below are free coroutines over copies of the clients, never over the AuthService itself.
+
+QCoro::Task<std::optional<AppUser>> readAppUser(cloud::Database database, QString uid)
+{
+    const cloud::DocumentRef document = database.collection(kUsersCollection).doc(uid);
+    const cloud::DocumentSnapshot snapshot = co_await document.get();
+    if (!snapshot.exists())
+        co_return std::nullopt;
+    co_return AppUser::fromFirestore(snapshot.id(), snapshot.data());
+}
+
+QCoro::Task<void> storeCredentials(std::shared_ptr<platform::SecretStore> secrets, QString email, QString password)
+{
+    try {
+        co_await secrets->write(kSavedEmailKey, email);
+        co_await secrets->write(kSavedPasswordKey, password);
+    } catch (...) {
+        qDebug().noquote() << "[AuthService] storeCredentials error: " + describe(std::current_exception());
+    }
+}
+
+QCoro::Task<std::optional<AppUser>> signInWith(AuthService::Clients c, QString email, QString password)
+{
+    const QString trimmed = email.trimmed();
+    const cloud::User account = co_await c.directory.signInWithEmailAndPassword(trimmed, password);
+    if (account.uid.isEmpty())
+        co_return std::nullopt;
+    const std::optional<AppUser> user = co_await readAppUser(c.database, account.uid);
+    if (user)
+        co_await storeCredentials(c.secrets, trimmed, password);
+    co_return user;
+}
+
+QCoro::Task<std::optional<AppUser>> silentSignIn(AuthService::Clients c)
+{
+    const std::optional<cloud::User> current = c.directory.currentUser();
+    if (current) {
+        const std::optional<AppUser> user = co_await readAppUser(c.database, current->uid);
+        co_return user;
+    }
+    std::exception_ptr failure;
+    try {
+        const std::optional<QString> email = co_await c.secrets->read(kSavedEmailKey);
+        const std::optional<QString> password = co_await c.secrets->read(kSavedPasswordKey);
+        if (!email || email->isEmpty() || !password || password->isEmpty())
+            co_return std::nullopt;
+        const std::optional<AppUser> user = co_await signInWith(c, *email, *password);
+        co_return user;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    qDebug().noquote() << "[AuthService] trySilentSignIn error: " + describe(failure);
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> signOutOf(AuthService::Clients c)
+{
+    try {
+        co_await c.secrets->remove(kSavedEmailKey);
+        co_await c.secrets->remove(kSavedPasswordKey);
+    } catch (...) {
+        qDebug().noquote() << "[AuthService] clearCredentials error: " + describe(std::current_exception());
+    }
+    co_await c.directory.signOut();
+}
+
+cloud::ValueList doctorRoles()
+{
+    cloud::ValueList roles;
+    roles.append(models::Roles::doctor);
+    roles.append(models::Roles::admin);
+    return roles;
+}
+
+QCoro::Task<QList<AppUser>> doctorUsers(cloud::Database database, bool forceRefresh)
+{
+    const DoctorListCache& cache = doctorCache();
+    if (!forceRefresh && cache.list && cache.time && cache.time->msecsTo(now()) < AuthService::doctorListSeconds * 1000) {
+        const QList<AppUser> cached = *cache.list;
+        co_return cached;
+    }
+    const cloud::Query query =
+        database.collection(kUsersCollection).where(QStringLiteral("role"), cloud::Op::In, doctorRoles());
+    std::exception_ptr failure;
+    try {
+        const cloud::QuerySnapshot snapshot = co_await query.get();
+        QList<AppUser> users = usersOf(snapshot);
+        sortByName(users);
+        doctorCache().list = users;
+        doctorCache().time = now();
+        co_return users;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A stale list serves better than none while the database cannot answer.
+    if (doctorCache().list) {
+        const QList<AppUser> previous = *doctorCache().list;
+        co_return previous;
+    }
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<bool> firstAdminOpen(cloud::Database database)
+{
+    try {
+        const cloud::DocumentRef document = database.doc(kBootstrapDocument);
+        const cloud::DocumentSnapshot marker = co_await document.get();
+        co_return !marker.exists();
+    } catch (...) {
+        qDebug().noquote() << "[AuthService] isFirstAdminOpen error: " + describe(std::current_exception());
+    }
+    co_return false;
+}
+
+QCoro::Task<std::optional<AppUser>> firstAdmin(AuthService::Clients c, QString displayName, QString email,
+                                               QString password)
+{
+    const bool open = co_await firstAdminOpen(c.database);
+    if (!open)
+        throw StateError(QStringLiteral("first_admin_closed"));
+    const QString trimmed = email.trimmed();
+    const cloud::User account = co_await c.directory.createUserWithEmailAndPassword(trimmed, password);
+    if (account.uid.isEmpty())
+        co_return std::nullopt;
+    const AppUser user = newRecord(account.uid, trimmed, displayName, models::Roles::admin);
+
+    std::exception_ptr failure;
+    try {
+        const cloud::DocumentRef document = c.database.collection(kUsersCollection).doc(user.id);
+        const cloud::ValueMap fields = user.toMap();
+        co_await document.set(fields);
+        doctorCache().clear();
+        const cloud::DocumentRef markerDocument = c.database.doc(kBootstrapDocument);
+        cloud::ValueMap marker;
+        marker.insert(QStringLiteral("done"), true);
+        marker.insert(QStringLiteral("adminUid"), user.id);
+        marker.insert(QStringLiteral("createdAt"), cloud::FieldValue::serverTimestamp());
+        co_await markerDocument.set(marker);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // Without its marker the set-up stays open; the account must go so its e-mail can be used again.
+        try {
+            co_await c.directory.deleteCurrentUser();
+        } catch (...) {
+        }
+        std::rethrow_exception(failure);
+    }
+    co_await c.directory.signOut();
+    co_return user;
+}
+
+QCoro::Task<std::optional<AppUser>> staffAccount(AuthService::Clients c, QString displayName, QString email,
+                                                 QString password, QString role)
+{
+    cloud::CloudApp* creator = cloud::CloudApp::find(kAccountCreatorApp);
+    if (!creator)
+        creator = &cloud::CloudApp::initializeApp(defaultApp().options(), kAccountCreatorApp);
+    // A copy of the handle: the app object itself may be deleted while a step waits.
+    cloud::UserDirectory creatorDirectory = creator->directory();
+    const QString trimmed = email.trimmed();
+
+    std::exception_ptr failure;
+    bool accountCreated = false;
+    std::optional<AppUser> user;
+    try {
+        const cloud::User account = co_await creatorDirectory.createUserWithEmailAndPassword(trimmed, password);
+        if (!account.uid.isEmpty()) {
+            accountCreated = true;
+            user = newRecord(account.uid, trimmed, displayName, role);
+            const cloud::DocumentRef document = c.database.collection(kUsersCollection).doc(user->id);
+            const cloud::ValueMap fields = user->toMap();
+            co_await document.set(fields);
+            doctorCache().clear();
+            co_await creatorDirectory.signOut();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && accountCreated) {
+        // An account without its `users` document could never sign in, yet would hold its e-mail for ever.
+        try {
+            co_await creatorDirectory.deleteCurrentUser();
+        } catch (...) {
+        }
+    }
+    cloud::CloudApp::deleteApp(kAccountCreatorApp);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return user;
+}
+
+QCoro::Task<void> staffPassword(cloud::UserDirectory directory, QString newPassword, QString targetUid)
+{
+    if (newPassword.size() < AuthService::minPasswordLength)
+        throw std::invalid_argument(std::string("Password must be at least 6 characters."));
+    if (!directory.currentUser())
+        throw StateError(QStringLiteral("Not signed in."));
+    const QString code = co_await requireSavedCode();
+    const QString token = co_await directory.getIdToken();
+    if (token.isEmpty())
+        throw StateError(QStringLiteral("Could not get an auth token — please re-login."));
+    const QString failurePrefix = QStringLiteral("Password change failed");
+    const QByteArray body = staffPasswordBody(code, targetUid, newPassword, token);
+    const QString function = QStringLiteral("setStaffPassword");
+    const platform::HttpResponse response = co_await callDirectoryFunction(function, body, failurePrefix);
+    failUnlessOk(response, failurePrefix);
+}
+
+// The clinic's user directory is served by the clinic directory, which writes the reset mail itself.
+QCoro::Task<void> passwordResetEmail(QString email)
+{
+    const QString code = co_await requireSavedCode();
+    const QString failurePrefix = QStringLiteral("Password reset failed");
+    const QByteArray body = orderedJsonObject({{QStringLiteral("code"), code}, {QStringLiteral("email"), email.trimmed()}});
+    const QString function = QStringLiteral("sendPasswordResetEmail");
+    const platform::HttpResponse response = co_await callDirectoryFunction(function, body, failurePrefix);
+    failUnlessOk(response, failurePrefix);
+}
+
+} // namespace
+
+AuthService::AuthService()
+{
+    cloud::CloudApp& app = defaultApp();
+    m_clients = Clients{app.directory(), app.database(), platform::SecretStore::instance()};
+}
+
+AuthService::AuthService(cloud::UserDirectory directory, cloud::Database database,
+                         std::shared_ptr<platform::SecretStore> secrets)
+    : m_clients{std::move(directory), std::move(database), std::move(secrets)}
+{
+}
+
+QCoro::Task<std::optional<AppUser>> AuthService::signIn(const QString& email, const QString& password) const
+{
+    return signInWith(m_clients, email, password);
+}
+
+QCoro::Task<std::optional<AppUser>> AuthService::trySilentSignIn() const
+{
+    return silentSignIn(m_clients);
+}
+
+QCoro::Task<void> AuthService::signOut() const
+{
+    return signOutOf(m_clients);
+}
+
+QCoro::Task<std::optional<AppUser>> AuthService::getAppUser(const QString& uid) const
+{
+    return readAppUser(m_clients.database, uid);
+}
+
+QCoro::Task<std::optional<AppUser>> AuthService::getCurrentAppUser() const
+{
+    const std::optional<cloud::User> current = m_clients.directory.currentUser();
+    if (!current)
+        return []() -> QCoro::Task<std::optional<AppUser>> { co_return std::nullopt; }();
+    return readAppUser(m_clients.database, current->uid);
+}
+
+QCoro::Task<QList<AppUser>> AuthService::getDoctorUsers(bool forceRefresh) const
+{
+    return doctorUsers(m_clients.database, forceRefresh);
+}
+
+QCoro::Task<QList<AppUser>> AuthService::getPractisingDoctors() const
+{
+    return [](cloud::Database database) -> QCoro::Task<QList<AppUser>> {
+        const QList<AppUser> doctors = co_await doctorUsers(database, false);
+        co_return practisingFrom(doctors);
+    }(m_clients.database);
+}
+
+QList<AppUser> AuthService::practisingFrom(const QList<AppUser>& users)
+{
+    QList<AppUser> doctors;
+    for (const AppUser& user : users) {
+        if (user.role == models::Roles::doctor)
+            doctors.append(user);
+    }
+    return doctors.isEmpty() ? users : doctors;
+}
+
+QCoro::Task<QList<AppUser>> AuthService::getLabUsers() const
+{
+    return [](cloud::Database database) -> QCoro::Task<QList<AppUser>> {
+        const cloud::Query query =
+            database.collection(kUsersCollection).where(QStringLiteral("role"), cloud::Op::Eq, models::Roles::lab);
+        const cloud::QuerySnapshot snapshot = co_await query.get();
+        QList<AppUser> users = usersOf(snapshot);
+        sortByName(users);
+        co_return users;
+    }(m_clients.database);
+}
+
+QCoro::Task<QList<AppUser>> AuthService::getAllUsers() const
+{
+    return [](cloud::Database database) -> QCoro::Task<QList<AppUser>> {
+        const cloud::CollectionRef collection = database.collection(kUsersCollection);
+        const cloud::QuerySnapshot snapshot = co_await collection.get();
+        QList<AppUser> users = usersOf(snapshot);
+        std::stable_sort(users.begin(), users.end(),
+                         [](const AppUser& a, const AppUser& b) { return a.createdAt < b.createdAt; });
+        co_return users;
+    }(m_clients.database);
+}
+
+QCoro::Task<bool> AuthService::isFirstAdminOpen() const
+{
+    return firstAdminOpen(m_clients.database);
+}
+
+QCoro::Task<std::optional<AppUser>> AuthService::registerFirstAdmin(const QString& displayName, const QString& email,
+                                                                    const QString& password) const
+{
+    return firstAdmin(m_clients, displayName, email, password);
+}
+
+QCoro::Task<std::optional<AppUser>> AuthService::createUser(const QString& displayName, const QString& email,
+                                                            const QString& password, const QString& role) const
+{
+    return staffAccount(m_clients, displayName, email, password, role);
+}
+
+QCoro::Task<void> AuthService::setStaffPassword(const QString& newPassword, const QString& targetUid) const
+{
+    return staffPassword(m_clients.directory, newPassword, targetUid);
+}
+
+QCoro::Task<void> AuthService::removeUserAccess(const QString& uid) const
+{
+    return [](cloud::Database database, QString uid) -> QCoro::Task<void> {
+        const cloud::DocumentRef document = database.collection(kUsersCollection).doc(uid);
+        co_await document.remove();
+        doctorCache().clear();
+    }(m_clients.database, uid);
+}
+
+QCoro::Task<void> AuthService::sendPasswordResetEmail(const QString& email) const
+{
+    return passwordResetEmail(email);
+}
+
+void AuthService::resetProcessState()
+{
+    doctorCache().clear();
+}
+
+void AuthService::setClockForTesting(std::function<QDateTime()> now)
+{
+    clock() = std::move(now);
+}
+
+} // namespace services

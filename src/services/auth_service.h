@@ -1,0 +1,74 @@
+#pragma once
+
+#include "models/app_user.h"
+#include "platform/cloud/database.h"
+#include "platform/cloud/user_directory.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace platform {
+class SecretStore;
+}
+
+namespace services {
+
+// Staff sign-in and staff accounts of the connected clinic: its user directory and its `users` collection.
+// Instances are cheap and hold only their clients; every operation keeps its own copies of them, so an
+// instance may be destroyed while one of its operations still runs. The doctor list is cached per process.
+//
+// Failures: std::invalid_argument (argument errors), StateError, TimeoutError, cloud::CloudError,
+// platform::SecretStoreError and std::runtime_error reach the caller as described per operation.
+class AuthService {
+public:
+    static constexpr int doctorListSeconds = 300;
+    static constexpr int minPasswordLength = 6;
+
+    // Binds the default cloud app; fails with cloud::CloudError "no-app" when no clinic app is initialised.
+    AuthService();
+    AuthService(cloud::UserDirectory directory, cloud::Database database,
+                std::shared_ptr<platform::SecretStore> secrets);
+
+    QCoro::Task<std::optional<models::AppUser>> signIn(const QString& email, const QString& password) const;
+    // Never fails once the directory has nobody signed in: trouble is logged and answers nullopt.
+    QCoro::Task<std::optional<models::AppUser>> trySilentSignIn() const;
+    QCoro::Task<void> signOut() const;
+
+    QCoro::Task<std::optional<models::AppUser>> getAppUser(const QString& uid) const;
+    QCoro::Task<std::optional<models::AppUser>> getCurrentAppUser() const;
+    QCoro::Task<QList<models::AppUser>> getDoctorUsers(bool forceRefresh = false) const;
+    QCoro::Task<QList<models::AppUser>> getPractisingDoctors() const;
+    static QList<models::AppUser> practisingFrom(const QList<models::AppUser>& users);
+    QCoro::Task<QList<models::AppUser>> getLabUsers() const;
+    QCoro::Task<QList<models::AppUser>> getAllUsers() const;
+
+    QCoro::Task<bool> isFirstAdminOpen() const;
+    QCoro::Task<std::optional<models::AppUser>> registerFirstAdmin(const QString& displayName, const QString& email,
+                                                                   const QString& password) const;
+    QCoro::Task<std::optional<models::AppUser>> createUser(const QString& displayName, const QString& email,
+                                                           const QString& password, const QString& role) const;
+    QCoro::Task<void> setStaffPassword(const QString& newPassword, const QString& targetUid) const;
+    QCoro::Task<void> removeUserAccess(const QString& uid) const;
+    QCoro::Task<void> sendPasswordResetEmail(const QString& email) const;
+
+    // Drops the doctor-list cache, as a new window process starts without one.
+    static void resetProcessState();
+    // The clock the doctor-list cache reads; empty restores the system clock (tests jump in time).
+    static void setClockForTesting(std::function<QDateTime()> now);
+
+    struct Clients {
+        cloud::UserDirectory directory;
+        cloud::Database database;
+        std::shared_ptr<platform::SecretStore> secrets;
+    };
+
+private:
+    Clients m_clients;
+};
+
+} // namespace services

@@ -1,0 +1,221 @@
+#include "directory_server.h"
+#include "fake_smtp_relay.h"
+
+#include "platform/net/http_client.h"
+#include "platform/storage/app_folders.h"
+#include "platform/storage/memory_secret_store.h"
+#include "platform/storage/preference_store.h"
+#include "services/auth_service.h"
+#include "support/staff_accounts.h"
+#include "support/test_registry.h"
+#include "support/wait_for.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using services::AuthService;
+namespace ts = testing_support;
+using testing_support::addStaff;
+
+namespace {
+
+const QString kPassword = QStringLiteral("secret1");
+
+void writeClinic(const QString& folder, const QString& code, const QString& projectId)
+{
+    QDir().mkpath(folder + QStringLiteral("/medical"));
+    const QJsonObject config{
+        {QStringLiteral("name"), code},
+        {QStringLiteral("firebase"),
+         QJsonObject{{QStringLiteral("shared"), QJsonObject{{QStringLiteral("projectId"), projectId},
+                                                            {QStringLiteral("messagingSenderId"), QStringLiteral("42")}}},
+                     {QStringLiteral("web"), QJsonObject{{QStringLiteral("apiKey"), QStringLiteral("key")},
+                                                         {QStringLiteral("appId"), QStringLiteral("app")}}}}},
+    };
+    QFile file(folder + QStringLiteral("/medical/") + code + QStringLiteral(".json"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(config).toJson());
+}
+
+// The message of the failure the task ends with; "" when it succeeds.
+QString failureOf(QCoro::Task<void> task)
+{
+    try {
+        ts::waitFor(std::move(task));
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
+    }
+    return QString();
+}
+
+bool canSignIn(cloud::CloudApp& app, const QString& email, const QString& password)
+{
+    cloud::UserDirectory directory = app.directory();
+    try {
+        ts::waitFor(directory.signInWithEmailAndPassword(email, password));
+    } catch (const cloud::CloudError&) {
+        return false;
+    }
+    ts::waitFor(directory.signOut());
+    return true;
+}
+
+} // namespace
+
+// Two clinics on the embedded backend, each with its own client app, and the clinic directory on loopback.
+class DirectoryFunctionsTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_configs;
+    cloud::CloudApp* m_clinicA = nullptr;
+    cloud::CloudApp* m_clinicB = nullptr;
+    QString m_targetUid;
+    std::unique_ptr<DirectoryServer> m_server;
+
+    void startDirectory(const FunctionSettings& functions)
+    {
+        DirectorySettings settings;
+        settings.medicalPort = 0;
+        settings.dentalPort = -1;
+        settings.folder = m_configs.path();
+        settings.functions = functions;
+        settings.functions.dataFolder = platform::AppFolders::overriddenRoot();
+        m_server = std::make_unique<DirectoryServer>(settings);
+        QVERIFY(m_server->start());
+        qputenv("ORVANE_DIRECTORY_BASE",
+                QStringLiteral("http://127.0.0.1:%1").arg(m_server->port(AppVertical::medical)).toUtf8());
+    }
+
+    cloud::CloudApp& clinic(const QString& name) { return name == QLatin1String("A") ? *m_clinicA : *m_clinicB; }
+
+private slots:
+    void initTestCase()
+    {
+        writeClinic(m_configs.path(), QStringLiteral("CLINICA"), QStringLiteral("directory-clinic-a"));
+        writeClinic(m_configs.path(), QStringLiteral("CLINICB"), QStringLiteral("directory-clinic-b"));
+        cloud::CloudApp::deleteAllApps();
+        m_clinicA = &cloud::CloudApp::initializeApp(testing_support::clinicOptions(QStringLiteral("directory-clinic-a")));
+        m_clinicB = &cloud::CloudApp::initializeApp(testing_support::clinicOptions(QStringLiteral("directory-clinic-b")),
+                                                    QStringLiteral("clinic B client"));
+        addStaff(*m_clinicA, QStringLiteral("ada@a.test"), kPassword, QStringLiteral("admin"));
+        addStaff(*m_clinicA, QStringLiteral("doc@a.test"), kPassword, QStringLiteral("doctor"));
+        m_targetUid = addStaff(*m_clinicA, QStringLiteral("rita@a.test"), kPassword, QStringLiteral("receptionist"));
+        addStaff(*m_clinicB, QStringLiteral("bob@b.test"), kPassword, QStringLiteral("admin"));
+        platform::SecretStore::setInstance(std::make_shared<platform::MemorySecretStore>());
+    }
+    void cleanup()
+    {
+        m_server.reset();
+        ts::waitFor(m_clinicA->directory().signOut());
+        ts::waitFor(m_clinicB->directory().signOut());
+    }
+    void cleanupTestCase()
+    {
+        qunsetenv("ORVANE_DIRECTORY_BASE");
+        cloud::CloudApp::deleteAllApps();
+    }
+
+    // Rows run in order: the one that changes the password comes last.
+    void setStaffPassword_data()
+    {
+        QTest::addColumn<QString>("callerClinic");
+        QTest::addColumn<QString>("callerEmail");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("existingTarget");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("a doctor of the clinic") << "A" << "doc@a.test" << "CLINICA" << true
+                                                << "Password change failed (403: ";
+        QTest::newRow("another clinic's administrator") << "B" << "bob@b.test" << "CLINICA" << true
+                                                        << "Password change failed (401: ";
+        QTest::newRow("another clinic's administrator, own code") << "B" << "bob@b.test" << "CLINICB" << true
+                                                                  << "Password change failed (404: ";
+        QTest::newRow("unknown clinic code") << "A" << "ada@a.test" << "NOPE" << true
+                                             << "Password change failed (404: unknown clinic code";
+        QTest::newRow("the administrator, no such account") << "A" << "ada@a.test" << "CLINICA" << false
+                                                            << "Password change failed (404: no such account";
+        QTest::newRow("the clinic's administrator") << "A" << "ada@a.test" << "CLINICA" << true << "";
+    }
+    void setStaffPassword()
+    {
+        QFETCH(QString, callerClinic);
+        QFETCH(QString, callerEmail);
+        QFETCH(QString, code);
+        QFETCH(bool, existingTarget);
+        QFETCH(QString, failure);
+        startDirectory({});
+        platform::PreferenceStore::instance().setString(QStringLiteral("tenant_code_pref"), code);
+        cloud::CloudApp& callerApp = clinic(callerClinic);
+        const AuthService auth(callerApp.directory(), callerApp.database(), platform::SecretStore::instance());
+        ts::waitFor(callerApp.directory().signInWithEmailAndPassword(callerEmail, kPassword));
+
+        const QString newPassword = QStringLiteral("changed-") + QString::fromLatin1(QTest::currentDataTag()).left(4);
+        const QString outcome =
+            failureOf(auth.setStaffPassword(newPassword, existingTarget ? m_targetUid : QStringLiteral("nobody")));
+        if (failure.isEmpty()) {
+            QCOMPARE(outcome, QString());
+            QVERIFY(canSignIn(*m_clinicA, QStringLiteral("rita@a.test"), newPassword));
+            QVERIFY(!canSignIn(*m_clinicA, QStringLiteral("rita@a.test"), kPassword));
+        } else {
+            QVERIFY2(outcome.startsWith(failure), qPrintable(outcome));
+            QVERIFY(canSignIn(*m_clinicA, QStringLiteral("rita@a.test"), kPassword));
+        }
+    }
+
+    void passwordResetWithoutMailRelayFailsClearly()
+    {
+        startDirectory({});
+        platform::PreferenceStore::instance().setString(QStringLiteral("tenant_code_pref"), QStringLiteral("CLINICA"));
+        const QString outcome = failureOf(AuthService().sendPasswordResetEmail(QStringLiteral("doc@a.test")));
+        QVERIFY2(outcome.startsWith(QStringLiteral("Password reset failed (503: ")), qPrintable(outcome));
+        QVERIFY2(outcome.contains(QStringLiteral("no mail relay")), qPrintable(outcome));
+    }
+
+    void passwordResetMailLetsThePersonSetANewPassword()
+    {
+        FakeSmtpRelay relay;
+        FunctionSettings functions;
+        functions.smtpUrl = QStringLiteral("smtp://127.0.0.1:%1").arg(relay.port());
+        functions.mailFrom = QStringLiteral("directory@clinic.test");
+        startDirectory(functions);
+        platform::PreferenceStore::instance().setString(QStringLiteral("tenant_code_pref"), QStringLiteral("CLINICA"));
+
+        // An address nobody has: the same answer, and no mail.
+        ts::waitFor(AuthService().sendPasswordResetEmail(QStringLiteral("stranger@a.test")));
+        QVERIFY(relay.mails().isEmpty());
+
+        ts::waitFor(AuthService().sendPasswordResetEmail(QStringLiteral(" doc@a.test ")));
+        QCOMPARE(relay.mails().size(), 1);
+        const QByteArray mail = relay.mails().first();
+        QVERIFY(mail.contains("To: doc@a.test"));
+        const QString text = QString::fromUtf8(QByteArray::fromBase64(mail.mid(mail.indexOf("\r\n\r\n") + 4)));
+        const QRegularExpressionMatch link = QRegularExpression(QStringLiteral("(http://\\S+/resetPassword\\?token=(\\S+))")).match(text);
+        QVERIFY2(link.hasMatch(), qPrintable(text));
+
+        platform::HttpClient& http = platform::HttpClient::shared();
+        const platform::HttpResponse form = ts::waitFor(http.get(platform::HttpRequest(QUrl(link.captured(1)), std::chrono::seconds(10))));
+        QCOMPARE(form.status(), 200);
+        QVERIFY(form.text().contains(QStringLiteral("name=\"password\"")));
+
+        const QUrl submit(QStringLiteral("http://127.0.0.1:%1/resetPassword").arg(m_server->port(AppVertical::medical)));
+        const QByteArray fields = "token=" + link.captured(2).toUtf8() + "&password=new%2Bpass+1&confirm=new%2Bpass+1";
+        const platform::HttpResponse done = ts::waitFor(http.post(platform::HttpRequest(submit, std::chrono::seconds(10)), fields,
+                                                              "application/x-www-form-urlencoded"));
+        QCOMPARE(done.status(), 200);
+        QVERIFY(canSignIn(*m_clinicA, QStringLiteral("doc@a.test"), QStringLiteral("new+pass 1")));
+
+        // The link works once.
+        const platform::HttpResponse again = ts::waitFor(http.post(platform::HttpRequest(submit, std::chrono::seconds(10)),
+                                                               fields, "application/x-www-form-urlencoded"));
+        QCOMPARE(again.status(), 400);
+    }
+};
+
+ORVANE_TEST(DirectoryFunctionsTest)
+#include "directory_functions_test.moc"

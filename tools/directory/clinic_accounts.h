@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/cloud/cloud_options.h"
+#include "platform/cloud/value.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <memory>
+#include <optional>
+
+// The service side of one clinic's user directory and staff list, as the directory functions need it.
+// Embedded clinics are reached through their project file on this computer; clinics on a database
+// server will be reached through the backend's service role (an implementation of this interface that
+// the server backend brings). Failures are cloud::CloudError.
+class ClinicAccounts {
+public:
+    virtual ~ClinicAccounts() = default;
+
+    // The account id the identity token proves; "unauthenticated" when unknown or expired.
+    virtual QCoro::Task<QString> verifyIdToken(QString token) = 0;
+    // The `users` document of an account; nullopt when there is none.
+    virtual QCoro::Task<std::optional<cloud::ValueMap>> staffDocument(QString uid) = 0;
+    // The account id of the staff member with that e-mail (letter case ignored); nullopt when none.
+    virtual QCoro::Task<std::optional<QString>> staffByEmail(QString email) = 0;
+    // "not-found" when the account does not exist; nothing changes then.
+    virtual QCoro::Task<void> setPassword(QString uid, QString password) = 0;
+
+    // The accounts of the clinic with these cloud options; "unavailable" when this directory cannot
+    // reach that kind of backend. clinicKey names the clinic within this process.
+    static std::unique_ptr<ClinicAccounts> open(const QString& clinicKey, const cloud::CloudOptions& options);
+};

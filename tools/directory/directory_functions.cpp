@@ -1,0 +1,47 @@
+#include "directory_functions.h"
+
+#include <QTextStream>
+
+namespace {
+
+const QString kStaffPassword = QStringLiteral("/setStaffPassword");
+const QString kResetMail = QStringLiteral("/sendPasswordResetEmail");
+const QString kResetPage = QStringLiteral("/resetPassword");
+
+} // namespace
+
+DirectoryFunctions::DirectoryFunctions(const QString& configFolder, const FunctionSettings& settings)
+    : m_staffPassword(ClinicResolver(configFolder)), m_resetMail(ClinicResolver(configFolder), settings)
+{
+}
+
+bool DirectoryFunctions::serves(const QString& path)
+{
+    return path == kStaffPassword || path == kResetMail || path == kResetPage;
+}
+
+QCoro::Task<FunctionAnswer> DirectoryFunctions::answer(AppVertical edition, QByteArray method, QString path,
+                                                       QUrlQuery query, QByteArray body, QString ownBase) const
+{
+    try {
+        if (path == kResetPage && method == "GET")
+            co_return m_resetMail.form(query);
+        if (method != "POST")
+            co_return FunctionAnswer::text(405, "only POST is served here");
+        std::optional<FunctionAnswer> result;
+        if (path == kStaffPassword)
+            result = co_await m_staffPassword.call(edition, body);
+        else if (path == kResetMail)
+            result = co_await m_resetMail.request(edition, body, ownBase);
+        else if (path == kResetPage)
+            result = co_await m_resetMail.submit(body);
+        if (result) {
+            const FunctionAnswer answer = *result;
+            co_return answer;
+        }
+    } catch (const std::exception& error) {
+        QTextStream(stderr) << "orvane-directory: " << path << ": " << error.what() << Qt::endl;
+        co_return FunctionAnswer::text(500, "internal error");
+    }
+    co_return FunctionAnswer::text(404, "not found");
+}

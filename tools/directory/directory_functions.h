@@ -1,0 +1,27 @@
+#pragma once
+
+#include "branding/app_vertical.h"
+#include "function_answer.h"
+#include "function_settings.h"
+#include "password_reset_mail.h"
+#include "staff_password_function.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+#include <QUrlQuery>
+
+// The directory functions acting on the clinics' user directories: "/setStaffPassword",
+// "/sendPasswordResetEmail" and the reset page "/resetPassword". Answers never throw.
+class DirectoryFunctions {
+public:
+    DirectoryFunctions(const QString& configFolder, const FunctionSettings& settings);
+
+    static bool serves(const QString& path);
+    QCoro::Task<FunctionAnswer> answer(AppVertical edition, QByteArray method, QString path, QUrlQuery query,
+                                       QByteArray body, QString ownBase) const;
+
+private:
+    StaffPasswordFunction m_staffPassword;
+    PasswordResetMail m_resetMail;
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "clinic_accounts.h"
+#include "platform/cloud/database.h"
+#include "platform/cloud/user_directory.h"
+
+// A clinic whose project lives in an embedded database file on this computer, opened as a named cloud
+// app of this process (reused while the clinic's options stay the same).
+class EmbeddedClinicAccounts : public ClinicAccounts {
+public:
+    EmbeddedClinicAccounts(const QString& appName, const cloud::CloudOptions& options);
+
+    QCoro::Task<QString> verifyIdToken(QString token) override;
+    QCoro::Task<std::optional<cloud::ValueMap>> staffDocument(QString uid) override;
+    QCoro::Task<std::optional<QString>> staffByEmail(QString email) override;
+    QCoro::Task<void> setPassword(QString uid, QString password) override;
+
+private:
+    cloud::UserDirectory m_directory;
+    cloud::Database m_database;
+};
