@@ -54,7 +54,9 @@ QCoro::Task<void> TreatmentService::_setFlag(QString key, bool value) const
     const cloud::DocumentRef doc = _configDoc();
     cloud::ValueMap change;
     change.insert(key, cloud::Value(value));
-    co_await doc.set(change, cloud::SetOptions::merge());
+    // Named, not a temporary: GCC 12 destroys temporaries of a co_await expression twice.
+    const cloud::SetOptions merge = cloud::SetOptions::merge();
+    co_await doc.set(change, merge);
     configurationWritten();
 }
 
@@ -106,7 +108,9 @@ QCoro::Task<void> TreatmentService::saveVitalSignsSettings(models::VitalSignsSet
     const cloud::DocumentRef doc = _configDoc();
     cloud::ValueMap change;
     change.insert(ConfigKeys::vitalSigns, cloud::Value(settings.toMap()));
-    co_await doc.set(change, cloud::SetOptions::merge());
+    // Named, not a temporary: GCC 12 destroys temporaries of a co_await expression twice.
+    const cloud::SetOptions merge = cloud::SetOptions::merge();
+    co_await doc.set(change, merge);
     configurationWritten();
     ClinicFeatures::vitalSigns() = settings;
 }

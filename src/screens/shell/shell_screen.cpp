@@ -6,6 +6,7 @@
 #include "l10n/locale_provider.h"
 #include "screens/shell/placeholder_page.h"
 #include "screens/shell/shell_page_host.h"
+#include "screens/staff/staff_screen.h"
 #include "services/treatment_service.h"
 #include "widgets/back_bar.h"
 #include "widgets/confirm_dialog.h"
@@ -137,7 +138,7 @@ void ShellScreen::rebuild()
     // language themselves and keep their state.
     const bool languageChanged = m_pageLanguage != m_locale.languageCode();
     m_pageLanguage = m_locale.languageCode();
-    if (languageChanged && qobject_cast<PlaceholderPage*>(m_host->page()))
+    if (languageChanged && (qobject_cast<PlaceholderPage*>(m_host->page()) || qobject_cast<StaffScreen*>(m_host->page())))
         m_host->show(QString(), -1, [] { return new QWidget; });
     m_host->show(shellPageName(shown), m_generation, [this, shown] { return buildPage(shown); });
 }
@@ -266,6 +267,8 @@ QWidget* ShellScreen::buildPage(ShellPage page)
     // Role checks of the menu hold here too: a page the user may not open shows nothing of it.
     if (!mayOpen(m_user, page, ShellSwitches::current()))
         return new QWidget;
+    if (page == ShellPage::staff)
+        return new StaffScreen(m_user, m_locale);
     const SidebarItem item = shellMenuItem(page, m_locale.strings(), m_user.isDoctor());
     return new PlaceholderPage(item.icon, item.label);
 }

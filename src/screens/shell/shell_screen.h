@@ -3,6 +3,8 @@
 #include "models/app_user.h"
 #include "platform/cloud/database.h"
 #include "screens/shell/shell_page.h"
+#include "widgets/back_bar.h"
+#include "widgets/sidebar.h"
 
 #include <QCoroTask>
 #include <QPixmap>
@@ -22,9 +24,7 @@ namespace l10n {
 class LocaleProvider;
 }
 namespace widgets {
-class BackBar;
 class OfflineBanner;
-class Sidebar;
 } // namespace widgets
 
 namespace screens {
