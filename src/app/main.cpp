@@ -1,5 +1,5 @@
+#include "app/app_start.h"
 #include "app/root_window.h"
-#include "app/window_start.h"
 #include "l10n/locale_provider.h"
 #include "theme/app_fonts.h"
 
@@ -26,10 +26,9 @@ int main(int argc, char** argv)
     // The launch argument is the first command-line argument; none means the main window.
     const QStringList args = QApplication::arguments();
     const QString launchArgument = args.size() > 1 ? args.at(1) : QString();
-    const app::WindowSpec spec = app::WindowStart::specFor(app::WindowStart::kindFor(launchArgument));
 
     app::RootWindow window;
     window.setRootView(app::makePlaceholderView(QStringLiteral(":/assets/logo.png")));
-    app::WindowStart::_showWindow(&window, spec);
+    app::AppStart::startWindow(&window, &locale, launchArgument);
     return application.exec();
 }

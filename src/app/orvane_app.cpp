@@ -1,0 +1,284 @@
+#include "app/orvane_app.h"
+
+#include "branding/brand.h"
+#include "l10n/locale_provider.h"
+#include "l10n/message_settings_provider.h"
+#include "platform/cloud/cloud_app.h"
+#include "screens/auth/login_screen.h"
+#include "screens/shell/placeholder_page.h"
+#include "screens/shell/shell_screen.h"
+#include "screens/startup/splash_screen.h"
+#include "services/auth_service.h"
+#include "services/pending_save_service.h"
+#include "services/tenant_service.h"
+#include "services/treatment_service.h"
+#include "services/update_notice.h"
+#include "theme/app_theme.h"
+#include "theme/palette_provider.h"
+#include "theme/text_scale_provider.h"
+#include "widgets/progress_ring.h"
+
+#include <QCoroSignal>
+#include <QDebug>
+#include <QGridLayout>
+#include <QPointer>
+#include <QStackedLayout>
+#include <QTimer>
+#include <memory>
+
+namespace app {
+namespace {
+
+bool s_splashEnabled = true;
+
+cloud::Database clinicDatabase()
+{
+    cloud::CloudApp* app = cloud::CloudApp::find();
+    return app ? app->database() : cloud::Database();
+}
+
+// Waits for a task at most ms milliseconds; a failure of the task counts as its end. A task still running
+// at the time-out runs on by itself.
+QCoro::Task<void> atMost(QCoro::Task<void> task, int ms)
+{
+    auto timer = std::make_shared<QTimer>();
+    timer->setSingleShot(true);
+    timer->start(ms);
+    [](QCoro::Task<void> t, std::weak_ptr<QTimer> wake) -> QCoro::Task<void> {
+        try {
+            co_await std::move(t);
+        } catch (const std::exception& error) {
+            qDebug().noquote() << QStringLiteral("[app] start-up step failed: ") + QString::fromUtf8(error.what());
+        }
+        if (auto timer = wake.lock())
+            timer->start(0);
+    }(std::move(task), timer);
+    co_await qCoro(timer.get(), &QTimer::timeout);
+}
+
+QWidget* progressPage()
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("checkingPage"));
+    auto* grid = new QGridLayout(page);
+    grid->addWidget(new widgets::ProgressRing(page, 40), 0, 0, Qt::AlignCenter);
+    return page;
+}
+
+} // namespace
+
+void OrvaneApp::setSplashEnabledForTesting(bool enabled)
+{
+    s_splashEnabled = enabled;
+}
+
+OrvaneApp::OrvaneApp(l10n::LocaleProvider& locale, theme::TextScaleProvider& textScale,
+                     theme::PaletteProvider& palette, l10n::MessageSettingsProvider& messages, QWidget* parent)
+    : QWidget(parent), m_locale(locale), m_textScale(textScale), m_palette(palette), m_messages(messages),
+      m_splashShown(s_splashEnabled), m_stack(new QStackedLayout(this))
+{
+    setObjectName(QStringLiteral("orvaneApp"));
+    const auto themeChanged = [this] {
+        applyTheme();
+        // The home view rebuilds its texts itself; a palette or scale change needs a fresh tree.
+        m_hasView = false;
+        rebuildHome();
+    };
+    connect(&m_locale, &l10n::LocaleProvider::changed, this, [this] {
+        applyTheme();
+        window()->setWindowTitle(Brand::name(m_locale.strings()));
+    });
+    connect(&m_textScale, &theme::TextScaleProvider::changed, this, themeChanged);
+    connect(&m_palette, &theme::PaletteProvider::changed, this, themeChanged);
+    applyTheme();
+    rebuildHome();
+    _checkSavedLogin();
+}
+
+OrvaneApp::~OrvaneApp() = default;
+
+void OrvaneApp::applyTheme()
+{
+    theme::AppTheme::apply(theme::AppTheme::themeFor(m_locale.languageCode(), m_textScale.scale()));
+}
+
+OrvaneApp::Home OrvaneApp::home() const
+{
+    if (m_splashShown)
+        return Home::Splash;
+    if (m_checking)
+        return Home::Checking;
+    return m_user ? Home::Shell : Home::SignIn;
+}
+
+void OrvaneApp::rebuildHome()
+{
+    const Home next = home();
+    const QString userId = m_user ? m_user->id : QString();
+    if (m_hasView && next == m_viewHome && userId == m_viewUserId)
+        return;
+    QWidget* view = nullptr;
+    switch (next) {
+    case Home::Splash:
+        view = new screens::SplashScreen(m_locale, [this] { _onSplashFinished(); });
+        break;
+    case Home::Checking:
+        view = progressPage();
+        break;
+    case Home::SignIn:
+        view = new screens::LoginScreen(m_locale, [this](const models::AppUser& user) { onSignedIn(user); });
+        break;
+    case Home::Shell: {
+        auto* shell = new screens::ShellScreen(
+            *m_user, m_locale, clinicDatabase(),
+            []() -> QCoro::Task<void> {
+                const services::AuthService auth;
+                co_await auth.signOut();
+            },
+            [this] {
+                m_user.reset();
+                rebuildHome();
+            });
+        const std::optional<QString> name = services::TenantService::clinicName();
+        shell->setClinicIdentity(name ? std::optional<QString>(name->trimmed()) : std::nullopt, QPixmap());
+        view = shell;
+        break;
+    }
+    }
+    if (m_view) {
+        m_stack->removeWidget(m_view);
+        m_view->hide();
+        m_view->deleteLater();
+    }
+    m_view = view;
+    m_viewHome = next;
+    m_viewUserId = userId;
+    m_hasView = true;
+    m_stack->addWidget(view);
+    m_stack->setCurrentWidget(view);
+}
+
+QCoro::Task<void> OrvaneApp::_loadClinicFeatures()
+{
+    // Named, not temporaries: GCC 12 destroys temporaries of a co_await expression twice.
+    QCoro::Task<void> load = []() -> QCoro::Task<void> {
+        const services::TreatmentService treatments(clinicDatabase());
+        co_await treatments.loadProceduresEnabled();
+    }();
+    co_await atMost(std::move(load), kFeaturesTimeoutMs);
+}
+
+QCoro::Task<void> OrvaneApp::_checkSavedLogin()
+{
+    QPointer<OrvaneApp> self(this);
+    auto user = std::make_shared<std::optional<models::AppUser>>();
+    QCoro::Task<void> silent = [](std::shared_ptr<std::optional<models::AppUser>> out) -> QCoro::Task<void> {
+        const services::AuthService auth;
+        *out = co_await auth.trySilentSignIn();
+    }(user);
+    co_await atMost(std::move(silent), kSilentSignInTimeoutMs);
+    // A sign-in that answers after the time-out is not used.
+    const std::optional<models::AppUser> result = *user;
+    user->reset();
+    if (result) {
+        co_await _loadClinicFeatures();
+        services::PendingSaveService::instance().replayPending();
+    }
+    if (!self)
+        co_return;
+    self->m_user = result;
+    self->m_checking = false;
+    self->rebuildHome();
+}
+
+void OrvaneApp::onSignedIn(const models::AppUser& user)
+{
+    signedInManually(user);
+}
+
+QCoro::Task<void> OrvaneApp::signedInManually(models::AppUser user)
+{
+    QPointer<OrvaneApp> self(this);
+    co_await _loadClinicFeatures();
+    if (!self)
+        co_return;
+    self->m_user = user;
+    self->rebuildHome();
+}
+
+void OrvaneApp::_onSplashFinished()
+{
+    m_splashShown = false;
+    rebuildHome();
+    QPointer<OrvaneApp> self(this);
+    [](QPointer<OrvaneApp> app) -> QCoro::Task<void> {
+        const std::function<bool()> stillShown = [app] { return !app.isNull(); };
+        const std::optional<services::AvailableUpdate> update = co_await services::UpdateNotice::updateToAnnounce(stillShown);
+        if (update && app)
+            qDebug().noquote() << QStringLiteral("[app] an update is available: ") + update->version;
+    }(self);
+}
+
+bool OrvaneApp::visitWindowAllowed(const VisitLaunch& launch, const std::optional<models::AppUser>& user)
+{
+    if (!user)
+        return false;
+    return user->isOwner() || (!launch.doctorId.isEmpty() && launch.doctorId == user->id);
+}
+
+QWidget* OrvaneApp::makeSecondaryWindowView(WindowKind kind, const QString& launchArgument,
+                                            l10n::LocaleProvider& locale)
+{
+    // A window holds the clinic's data only for a signed-in user; otherwise it asks for the sign-in.
+    auto* root = new QWidget;
+    root->setObjectName(kind == WindowKind::QueueDisplay ? QStringLiteral("queueDisplayApp")
+                                                         : QStringLiteral("visitWorkspaceApp"));
+    auto* stack = new QStackedLayout(root);
+    const VisitLaunch launch = WindowStart::visitLaunchFrom(launchArgument);
+    const auto showFor = [root, stack, kind, launch, &locale](const std::optional<models::AppUser>& user) {
+        const bool allowed = kind == WindowKind::QueueDisplay ? user.has_value() : visitWindowAllowed(launch, user);
+        QWidget* view = nullptr;
+        if (allowed) {
+            const l10n::AppStrings& s = locale.strings();
+            view = kind == WindowKind::QueueDisplay
+                       ? new screens::PlaceholderPage(QStringLiteral("tv"), s.queue())
+                       : new screens::PlaceholderPage(QStringLiteral("desktop_windows"), s.wsOpenWorkspace());
+            view->setObjectName(QStringLiteral("secondaryWindowContent"));
+            if (kind == WindowKind::QueueDisplay)
+                view->setStyleSheet(QStringLiteral("background: #0F172A; color: white;"));
+        }
+        return view;
+    };
+    [](QPointer<QWidget> root, QStackedLayout* stack, decltype(showFor) showFor,
+       l10n::LocaleProvider* locale) -> QCoro::Task<void> {
+        std::optional<models::AppUser> user;
+        try {
+            const services::AuthService auth;
+            user = co_await auth.getCurrentAppUser();
+        } catch (const std::exception& error) {
+            qDebug().noquote() << QStringLiteral("[main] reading the signed-in user failed: ") +
+                                      QString::fromUtf8(error.what());
+        }
+        if (!root)
+            co_return;
+        if (QWidget* view = showFor(user)) {
+            stack->addWidget(view);
+            stack->setCurrentWidget(view);
+            co_return;
+        }
+        auto* login = new screens::LoginScreen(*locale, [root, stack, showFor](const models::AppUser& signedIn) {
+            if (!root)
+                return;
+            QWidget* view = showFor(signedIn);
+            if (!view)
+                view = new QWidget; // signed in, but not the doctor this window was opened for
+            stack->addWidget(view);
+            stack->setCurrentWidget(view);
+        });
+        stack->addWidget(login);
+        stack->setCurrentWidget(login);
+    }(root, stack, showFor, &locale);
+    return root;
+}
+
+} // namespace app

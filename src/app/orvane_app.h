@@ -1,0 +1,74 @@
+#pragma once
+
+#include "app/window_start.h"
+#include "models/app_user.h"
+
+#include <QCoroTask>
+#include <QWidget>
+#include <optional>
+
+class QStackedLayout;
+
+namespace l10n {
+class LocaleProvider;
+class MessageSettingsProvider;
+} // namespace l10n
+namespace theme {
+class PaletteProvider;
+class TextScaleProvider;
+} // namespace theme
+
+namespace app {
+
+// The root of the main window once a clinic is connected: the splash, a progress page while the silent
+// sign-in still runs, the sign-in screen while nobody is signed in, and the shell for the signed-in user.
+class OrvaneApp : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kSilentSignInTimeoutMs = 20000;
+    static constexpr int kFeaturesTimeoutMs = 8000;
+
+    OrvaneApp(l10n::LocaleProvider& locale, theme::TextScaleProvider& textScale, theme::PaletteProvider& palette,
+              l10n::MessageSettingsProvider& messages, QWidget* parent = nullptr);
+    ~OrvaneApp() override;
+
+    enum class Home { Splash, Checking, SignIn, Shell };
+    Home home() const;
+    std::optional<models::AppUser> signedInUser() const { return m_user; }
+    QWidget* homeView() const { return m_view; }
+
+    // The root view of a display or visit window once its cloud preparation ended with the given user.
+    static QWidget* makeSecondaryWindowView(WindowKind kind, const QString& launchArgument,
+                                            l10n::LocaleProvider& locale);
+    // Whether a visit window launched for doctorId may open for the signed-in user: only that doctor, or an
+    // administrator.
+    static bool visitWindowAllowed(const VisitLaunch& launch, const std::optional<models::AppUser>& user);
+
+    // Tests skip the splash.
+    static void setSplashEnabledForTesting(bool enabled);
+
+private:
+    void rebuildHome();
+    void applyTheme();
+    void _onSplashFinished();
+    void onSignedIn(const models::AppUser& user);
+    QCoro::Task<void> _checkSavedLogin();
+    QCoro::Task<void> signedInManually(models::AppUser user);
+    static QCoro::Task<void> _loadClinicFeatures();
+
+    l10n::LocaleProvider& m_locale;
+    theme::TextScaleProvider& m_textScale;
+    theme::PaletteProvider& m_palette;
+    l10n::MessageSettingsProvider& m_messages;
+    std::optional<models::AppUser> m_user;
+    bool m_checking = true;
+    bool m_splashShown = true;
+    bool m_silentEnded = false;
+    QStackedLayout* m_stack;
+    QWidget* m_view = nullptr;
+    Home m_viewHome = Home::Splash;
+    QString m_viewUserId;
+    bool m_hasView = false;
+};
+
+} // namespace app

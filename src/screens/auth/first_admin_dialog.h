@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QDialog>
+
+class QPushButton;
+
+namespace l10n {
+class AppStrings;
+}
+namespace widgets {
+class BusyButton;
+class TextField;
+} // namespace widgets
+
+namespace screens {
+
+// Creates the clinic's very first administrator. Each opening starts with empty fields.
+class FirstAdminDialog : public QDialog {
+    Q_OBJECT
+public:
+    FirstAdminDialog(const l10n::AppStrings& strings, QWidget* parent = nullptr);
+
+    widgets::TextField* nameField() const { return m_name; }
+    widgets::TextField* emailField() const { return m_email; }
+    widgets::TextField* passwordField() const { return m_password; }
+    widgets::BusyButton* createButton() const { return m_create; }
+    QPushButton* cancelButton() const { return m_cancel; }
+
+    void create();
+
+signals:
+    // The set-up is closed (already done, or refused by the database): the entry must go.
+    void setupClosed();
+    // A red message for the screen or this dialog.
+    void failed(const QString& text);
+    void created();
+
+private:
+    QCoro::Task<void> runCreate(QString name, QString email, QString password);
+
+    const l10n::AppStrings& m_strings;
+    widgets::TextField* m_name;
+    widgets::TextField* m_email;
+    widgets::TextField* m_password;
+    widgets::BusyButton* m_create;
+    QPushButton* m_cancel;
+    bool m_busy = false;
+};
+
+} // namespace screens

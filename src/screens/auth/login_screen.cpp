@@ -1,0 +1,341 @@
+#include "screens/auth/login_screen.h"
+
+#include "branding/app_colors.h"
+#include "l10n/locale_provider.h"
+#include "screens/auth/first_admin_dialog.h"
+#include "screens/auth/reset_password_dialog.h"
+#include "services/auth_service.h"
+#include "services/lab_clinic_service.h"
+#include "services/tenant_service.h"
+#include "theme/app_theme.h"
+#include "widgets/busy_button.h"
+#include "widgets/confirm_dialog.h"
+#include "widgets/icon_provider.h"
+#include "widgets/language_buttons.h"
+#include "widgets/message_bar.h"
+#include "widgets/text_field.h"
+
+#include <QDebug>
+#include <QDialog>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QWidgetAction>
+#include <QVBoxLayout>
+#include <cstdlib>
+
+namespace screens {
+namespace {
+
+std::function<void()>& exitOverride()
+{
+    static std::function<void()> exit;
+    return exit;
+}
+
+} // namespace
+
+void LoginScreen::setExitForTesting(std::function<void()> exit)
+{
+    exitOverride() = std::move(exit);
+}
+
+LoginScreen::LoginScreen(l10n::LocaleProvider& locale, OnSignedIn onSignedIn, QWidget* parent)
+    : QWidget(parent), m_locale(locale), m_onSignedIn(std::move(onSignedIn))
+{
+    setObjectName(QStringLiteral("loginScreen"));
+    auto* card = new QFrame;
+    card->setObjectName(QStringLiteral("loginCard"));
+    card->setProperty("card", true);
+    card->setMaximumWidth(420);
+
+    m_logo = new QLabel(card);
+    m_logo->setAlignment(Qt::AlignCenter);
+    m_logo->setFixedHeight(72);
+    m_title = new QLabel(card);
+    m_title->setProperty("textStyle", QStringLiteral("headline"));
+    m_title->setAlignment(Qt::AlignCenter);
+    m_title->setWordWrap(true);
+    m_subtitle = new QLabel(card);
+    m_subtitle->setProperty("textStyle", QStringLiteral("hint"));
+    m_subtitle->setAlignment(Qt::AlignCenter);
+    m_subtitle->setWordWrap(true);
+
+    m_email = new widgets::TextField(QString(), card);
+    m_email->setObjectName(QStringLiteral("loginEmail"));
+    m_email->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+    m_password = new widgets::TextField(QString(), card);
+    m_password->setObjectName(QStringLiteral("loginPassword"));
+    m_password->edit()->setEchoMode(QLineEdit::Password);
+    m_eye = new QToolButton(m_password->edit());
+    m_eye->setObjectName(QStringLiteral("loginPasswordEye"));
+    m_eye->setCursor(Qt::PointingHandCursor);
+    m_eye->setAutoRaise(true);
+    auto* eyeAction = new QWidgetAction(m_password->edit());
+    eyeAction->setDefaultWidget(m_eye);
+    connect(m_eye, &QToolButton::clicked, this, [this] {
+        const bool hidden = m_password->edit()->echoMode() == QLineEdit::Password;
+        m_password->edit()->setEchoMode(hidden ? QLineEdit::Normal : QLineEdit::Password);
+        retranslate();
+    });
+    m_password->edit()->addAction(eyeAction, QLineEdit::TrailingPosition);
+    connect(m_password->edit(), &QLineEdit::returnPressed, this, &LoginScreen::signIn);
+
+    m_errorBox = new QLabel(card);
+    m_errorBox->setObjectName(QStringLiteral("loginErrorBox"));
+    m_errorBox->setWordWrap(true);
+    m_errorBox->setStyleSheet(QStringLiteral("#loginErrorBox { color: %1; background: %2; border-radius: 8px; padding: 10px; }")
+                                  .arg(theme::AppTheme::errorColor().name(),
+                                       AppColors::withOpacity(theme::AppTheme::errorColor(), 0.08).name(QColor::HexArgb)));
+    m_errorBox->hide();
+
+    m_signIn = new widgets::BusyButton(QString(), card);
+    m_signIn->setObjectName(QStringLiteral("loginButton"));
+    m_signIn->setMinimumHeight(48);
+    connect(m_signIn, &QPushButton::clicked, this, &LoginScreen::signIn);
+
+    const auto textButton = [card](const QString& name) {
+        auto* button = new QPushButton(card);
+        button->setObjectName(name);
+        button->setProperty("variant", QStringLiteral("text"));
+        button->setCursor(Qt::PointingHandCursor);
+        return button;
+    };
+    m_forgot = textButton(QStringLiteral("loginForgot"));
+    connect(m_forgot, &QPushButton::clicked, this, &LoginScreen::openResetDialog);
+    m_firstAdmin = textButton(QStringLiteral("loginFirstAdmin"));
+    m_firstAdmin->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(AppColors::primary.name()));
+    m_firstAdmin->hide();
+    connect(m_firstAdmin, &QPushButton::clicked, this, &LoginScreen::openFirstAdminDialog);
+    m_languages = new widgets::LanguageButtons(locale, card);
+    m_switchClinic = textButton(QStringLiteral("loginSwitchClinic"));
+    connect(m_switchClinic, &QPushButton::clicked, this, &LoginScreen::switchClinic);
+
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(28, 28, 28, 20);
+    column->setSpacing(12);
+    column->addWidget(m_logo);
+    column->addWidget(m_title);
+    column->addWidget(m_subtitle);
+    column->addSpacing(8);
+    column->addWidget(m_email);
+    column->addWidget(m_password);
+    column->addWidget(m_errorBox);
+    column->addWidget(m_signIn);
+    column->addWidget(m_forgot, 0, Qt::AlignHCenter);
+    column->addWidget(m_firstAdmin, 0, Qt::AlignHCenter);
+    column->addWidget(m_languages);
+    column->addWidget(m_switchClinic, 0, Qt::AlignHCenter);
+
+    auto* centre = new QWidget;
+    auto* grid = new QGridLayout(centre);
+    grid->addWidget(card, 0, 0, Qt::AlignCenter);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidget(centre);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+
+
+    connect(&m_locale, &l10n::LocaleProvider::changed, this, &LoginScreen::retranslate);
+    retranslate();
+    askFirstAdminOpen();
+    loadLogo();
+}
+
+void LoginScreen::loadLogo()
+{
+    const QPointer<LoginScreen> self(this);
+    [](QPointer<LoginScreen> screen) -> QCoro::Task<void> {
+        const std::optional<QByteArray> bytes = co_await services::TenantService::clinicLogo();
+        if (!screen)
+            co_return;
+        QPixmap logo;
+        if (!bytes || !logo.loadFromData(*bytes))
+            logo.load(QStringLiteral(":/assets/logo.png"));
+        if (!logo.isNull())
+            screen->m_logo->setPixmap(logo.scaled(72, 72, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    }(self);
+}
+
+void LoginScreen::retranslate()
+{
+    const l10n::AppStrings& s = m_locale.strings();
+    setLayoutDirection(s.direction());
+    const std::optional<QString> name = services::TenantService::clinicName();
+    m_title->setText(name && !name->trimmed().isEmpty() ? name->trimmed() : s.loginTitle());
+    m_subtitle->setText(s.loginSubtitle());
+    m_email->setLabel(s.email());
+    m_password->setLabel(s.password());
+    if (m_email->hasError())
+        m_email->setErrorText(s.email());
+    if (m_password->hasError())
+        m_password->setErrorText(s.password());
+    const bool hidden = m_password->edit()->echoMode() == QLineEdit::Password;
+    m_eye->setIcon(widgets::IconProvider::icon(hidden ? QStringLiteral("visibility_off") : QStringLiteral("visibility"),
+                                               AppColors::withOpacity(AppColors::onSurface, 0.6), 20));
+    m_signIn->setText(s.loginButton());
+    m_forgot->setText(s.forgotAdminPassword());
+    m_firstAdmin->setText(s.firstAdminSetup());
+    m_switchClinic->setText(s.switchClinic());
+    m_switchClinic->setIcon(widgets::IconProvider::icon(QStringLiteral("swap_horiz"), AppColors::primary, 18));
+    m_errorBox->setText(m_error ? m_error(s) : QString());
+    m_errorBox->setVisible(bool(m_error));
+}
+
+void LoginScreen::setError(std::function<QString(const l10n::AppStrings&)> error)
+{
+    m_error = std::move(error);
+    m_errorBox->setText(m_error ? m_error(m_locale.strings()) : QString());
+    m_errorBox->setVisible(bool(m_error));
+}
+
+void LoginScreen::setFirstAdminOpen(bool open)
+{
+    m_firstAdminOpen = open;
+    m_firstAdmin->setVisible(open);
+}
+
+QCoro::Task<void> LoginScreen::askFirstAdminOpen()
+{
+    QPointer<LoginScreen> self(this);
+    bool open = false;
+    try {
+        const services::AuthService auth;
+        open = co_await auth.isFirstAdminOpen();
+    } catch (const std::exception& error) {
+        qDebug().noquote() << QStringLiteral("[login] first-admin check failed: ") + QString::fromUtf8(error.what());
+    }
+    if (self)
+        self->setFirstAdminOpen(open);
+}
+
+void LoginScreen::signIn()
+{
+    if (m_busy)
+        return;
+    const l10n::AppStrings& s = m_locale.strings();
+    const QString email = m_email->text();
+    const QString password = m_password->text();
+    const bool emailValid = email.contains(QLatin1Char('@'));
+    const bool passwordValid = password.size() >= services::AuthService::minPasswordLength;
+    m_email->setErrorText(emailValid ? QString() : s.email());
+    m_password->setErrorText(passwordValid ? QString() : s.password());
+    if (!emailValid || !passwordValid)
+        return;
+    runSignIn(email, password);
+}
+
+QCoro::Task<void> LoginScreen::runSignIn(QString email, QString password)
+{
+    QPointer<LoginScreen> self(this);
+    m_busy = true;
+    m_signIn->setBusy(true);
+    setError(nullptr);
+    std::optional<models::AppUser> user;
+    bool failed = false;
+    try {
+        const services::AuthService auth;
+        user = co_await auth.signIn(email, password);
+    } catch (const std::exception& error) {
+        qDebug().noquote() << QStringLiteral("[login] sign-in failed: ") + QString::fromUtf8(error.what()) +
+                                  QStringLiteral("\n<no stack trace>");
+        failed = true;
+    }
+    if (!self)
+        co_return;
+    if (user && !failed) {
+        const OnSignedIn onSignedIn = m_onSignedIn;
+        m_busy = false;
+        m_signIn->setBusy(false);
+        // The owner replaces this screen with the shell.
+        if (onSignedIn)
+            onSignedIn(*user);
+        co_return;
+    }
+    setError([](const l10n::AppStrings& s) { return s.loginError(); });
+    m_busy = false;
+    m_signIn->setBusy(false);
+}
+
+void LoginScreen::openResetDialog()
+{
+    QPointer<LoginScreen> self(this);
+    ResetPasswordDialog dialog(m_locale.strings(), m_email->text(), this);
+    dialog.exec();
+    if (self && dialog.wasSent())
+        widgets::MessageBar::showInfo(this, m_locale.strings().resetEmailSent());
+}
+
+void LoginScreen::openFirstAdminDialog()
+{
+    QPointer<LoginScreen> self(this);
+    FirstAdminDialog dialog(m_locale.strings(), this);
+    bool closed = false;
+    connect(&dialog, &FirstAdminDialog::setupClosed, this, [this, &closed] {
+        closed = true;
+        setFirstAdminOpen(false);
+    });
+    const int result = dialog.exec();
+    if (!self)
+        return;
+    if (result == QDialog::Accepted)
+        widgets::MessageBar::showInfo(this, m_locale.strings().firstAdminDone());
+    else if (closed)
+        widgets::MessageBar::showError(this, m_locale.strings().firstAdminClosed());
+}
+
+void LoginScreen::switchClinic()
+{
+    const l10n::AppStrings& s = m_locale.strings();
+    if (!widgets::ConfirmDialog::ask(this, s.switchClinic(), s.switchClinicConfirm(), s.cancel(), s.confirm(),
+                                     s.direction()))
+        return;
+    runSwitchClinic();
+}
+
+QCoro::Task<void> LoginScreen::runSwitchClinic()
+{
+    QPointer<LoginScreen> self(this);
+    try {
+        const services::AuthService auth;
+        co_await auth.signOut();
+    } catch (const std::exception& error) {
+        qDebug().noquote() << QStringLiteral("[login] sign-out failed: ") + QString::fromUtf8(error.what());
+    }
+    co_await services::LabClinicService::clearAll();
+    co_await services::TenantService::clear();
+    if (!self)
+        co_return;
+    const l10n::AppStrings& s = m_locale.strings();
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("restartDialog"));
+    dialog->setLayoutDirection(s.direction());
+    dialog->setModal(true);
+    dialog->setWindowFlag(Qt::WindowCloseButtonHint, false);
+    auto* column = new QVBoxLayout(dialog);
+    column->setContentsMargins(24, 24, 24, 16);
+    auto* text = new QLabel(s.restartRequired(), dialog);
+    text->setWordWrap(true);
+    auto* close = new QPushButton(s.close(), dialog);
+    close->setObjectName(QStringLiteral("restartDialogClose"));
+    column->addWidget(text);
+    column->addWidget(close, 0, Qt::AlignRight);
+    connect(close, &QPushButton::clicked, dialog, [] {
+        if (exitOverride())
+            exitOverride()();
+        else
+            std::exit(0);
+    });
+    // Cannot be dismissed: Escape does nothing.
+    connect(dialog, &QDialog::rejected, dialog, [dialog] { dialog->show(); });
+    dialog->show();
+}
+
+} // namespace screens

@@ -1,0 +1,420 @@
+#include "screens/shell/shell_screen.h"
+
+#include "branding/app_colors.h"
+#include "branding/brand.h"
+#include "config/clinic_features.h"
+#include "l10n/locale_provider.h"
+#include "screens/shell/placeholder_page.h"
+#include "screens/shell/shell_page_host.h"
+#include "screens/staff/staff_screen.h"
+#include "services/treatment_service.h"
+#include "widgets/back_bar.h"
+#include "widgets/confirm_dialog.h"
+#include "widgets/icon_provider.h"
+#include "widgets/offline_banner.h"
+#include "widgets/sidebar.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QResizeEvent>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace screens {
+namespace {
+
+// The scrim behind the drawer: a press outside the sidebar closes it.
+class DrawerScrim : public QWidget {
+public:
+    explicit DrawerScrim(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("shellDrawer"));
+        setAttribute(Qt::WA_StyledBackground, true);
+        setStyleSheet(QStringLiteral("#shellDrawer { background: rgba(0, 0, 0, 90); }"));
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        QWidget* child = childAt(event->position().toPoint());
+        if (!child)
+            hide();
+    }
+};
+
+} // namespace
+
+ShellScreen::ShellScreen(models::AppUser user, const l10n::LocaleProvider& locale, cloud::Database database,
+                         SignOut signOut, std::function<void()> onLogout, QWidget* parent)
+    : QWidget(parent), m_user(std::move(user)), m_locale(locale), m_database(std::move(database)),
+      m_signOut(std::move(signOut)), m_onLogout(std::move(onLogout)),
+      m_landing(landingPageFor(m_user, ShellSwitches::current())), m_selected(m_landing),
+      m_routes(new QStackedLayout(this)), m_main(new QWidget(this)), m_row(new QHBoxLayout(m_main)),
+      m_content(new QVBoxLayout), m_banner(new widgets::OfflineBanner(m_database, locale, m_main)),
+      m_host(new ShellPageHost(m_main))
+{
+    setObjectName(QStringLiteral("shellScreen"));
+    m_routes->addWidget(m_main);
+    m_row->setContentsMargins(0, 0, 0, 0);
+    m_row->setSpacing(0);
+    m_content->setContentsMargins(0, 0, 0, 0);
+    m_content->setSpacing(0);
+    m_content->addWidget(m_banner);
+    m_content->addWidget(m_host, 1);
+    m_row->addLayout(m_content, 1);
+
+    connect(&m_locale, &l10n::LocaleProvider::changed, this, &ShellScreen::rebuild);
+    connect(ClinicFeatures::instance(), &ClinicFeatures::changed, this, &ShellScreen::rebuild);
+    m_compact = isCompact(size());
+    rebuild();
+    // The switches load once per window; the shell loads them only when nobody did yet.
+    if (!ClinicFeatures::loaded())
+        _loadFeatures();
+}
+
+ShellScreen::~ShellScreen() = default;
+
+void ShellScreen::setClinicIdentity(const std::optional<QString>& name, const QPixmap& logo)
+{
+    m_clinicName = name;
+    m_logo = logo;
+    rebuildSidebar();
+}
+
+bool ShellScreen::isCompact(const QSize& size)
+{
+    return size.height() >= size.width() || size.width() < 768;
+}
+
+bool ShellScreen::workspaceFits(const QSize& size)
+{
+    return std::min(size.width(), size.height()) >= 500 && std::max(size.width(), size.height()) >= 800;
+}
+
+QList<ShellPage> ShellScreen::menu() const
+{
+    return shellMenuFor(m_user.isAdmin(), m_user.isDoctor(), m_user.isLab(), ShellSwitches::current());
+}
+
+ShellPage ShellScreen::shownPage() const
+{
+    return shownPageFor(m_selected, m_landing, ShellSwitches::current());
+}
+
+bool ShellScreen::isDrawerOpen() const
+{
+    return m_drawer && m_drawer->isVisible();
+}
+
+void ShellScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_drawer)
+        m_drawer->setGeometry(rect());
+    if (isCompact(event->size()) != m_compact) {
+        m_compact = isCompact(event->size());
+        rebuild();
+    }
+}
+
+void ShellScreen::leaveFocusedField()
+{
+    if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
+        focused->clearFocus();
+}
+
+void ShellScreen::rebuild()
+{
+    setLayoutDirection(m_locale.textDirection());
+    rebuildSidebar();
+    rebuildContentChrome();
+    const ShellPage shown = shownPage();
+    // Placeholder pages carry only texts: a language change builds them again; real pages follow the
+    // language themselves and keep their state.
+    const bool languageChanged = m_pageLanguage != m_locale.languageCode();
+    m_pageLanguage = m_locale.languageCode();
+    if (languageChanged && (qobject_cast<PlaceholderPage*>(m_host->page()) || qobject_cast<StaffScreen*>(m_host->page())))
+        m_host->show(QString(), -1, [] { return new QWidget; });
+    m_host->show(shellPageName(shown), m_generation, [this, shown] { return buildPage(shown); });
+}
+
+void ShellScreen::rebuildSidebar()
+{
+    const l10n::AppStrings& s = m_locale.strings();
+    const QList<ShellPage> pages = menu();
+    widgets::Sidebar::Inputs in;
+    for (ShellPage page : pages)
+        in.items << shellMenuItem(page, s, m_user.isDoctor());
+    const int index = int(pages.indexOf(shownPage()));
+    if (index >= 0)
+        in.selectedIndex = index;
+    in.user = m_user;
+    in.isDoctor = m_user.isDoctor();
+    in.collapsed = !m_compact && m_collapsed;
+    in.hasOpenWorkspace = m_user.isDoctor();
+    in.hasCollapseToggle = !m_compact;
+    in.clinicName = m_clinicName;
+    in.logo = m_logo;
+
+    if (m_sidebar)
+        m_sidebar->deleteLater();
+    auto* sidebar = new widgets::Sidebar(in, s, m_database);
+    m_sidebar = sidebar;
+    connect(sidebar, &widgets::Sidebar::itemSelected, this, &ShellScreen::selectMenuIndex);
+    connect(sidebar, &widgets::Sidebar::logoutRequested, this, &ShellScreen::_onLogout);
+    connect(sidebar, &widgets::Sidebar::openWorkspaceRequested, this, [this] {
+        if (m_drawer)
+            m_drawer->hide();
+        _openWorkspace();
+    });
+    connect(sidebar, &widgets::Sidebar::collapseToggled, this, [this] {
+        m_collapsed = !m_collapsed;
+        rebuildSidebar();
+    });
+
+    if (m_compact) {
+        const bool drawerWasOpen = isDrawerOpen();
+        if (!m_drawer) {
+            m_drawer = new DrawerScrim(this);
+            auto* row = new QHBoxLayout(m_drawer);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->addStretch(1);
+        }
+        m_drawer->setLayoutDirection(m_locale.textDirection());
+        auto* row = static_cast<QHBoxLayout*>(m_drawer->layout());
+        sidebar->setParent(m_drawer);
+        row->insertWidget(0, sidebar);
+        m_drawer->setGeometry(rect());
+        m_drawer->setVisible(drawerWasOpen);
+        m_drawer->raise();
+    } else {
+        if (m_drawer) {
+            m_drawer->deleteLater();
+            m_drawer = nullptr;
+        }
+        sidebar->setParent(m_main);
+        m_row->insertWidget(0, sidebar);
+    }
+    sidebar->show();
+}
+
+void ShellScreen::rebuildContentChrome()
+{
+    const l10n::AppStrings& s = m_locale.strings();
+    // Application bar in the compact layout only.
+    if (m_compact && !m_appBar) {
+        m_appBar = new QFrame(m_main);
+        m_appBar->setProperty("role", QStringLiteral("appBar"));
+        m_appBar->setObjectName(QStringLiteral("shellAppBar"));
+        auto* row = new QHBoxLayout(m_appBar);
+        row->setContentsMargins(8, 6, 16, 6);
+        m_menuButton = new QToolButton(m_appBar);
+        m_menuButton->setObjectName(QStringLiteral("shellMenuButton"));
+        m_menuButton->setAutoRaise(true);
+        connect(m_menuButton, &QToolButton::clicked, this, &ShellScreen::openDrawer);
+        row->addWidget(m_menuButton);
+        auto* titles = new QVBoxLayout;
+        titles->setSpacing(0);
+        m_appBarTitle = new QLabel(m_appBar);
+        m_appBarSubtitle = new QLabel(m_appBar);
+        titles->addWidget(m_appBarTitle);
+        titles->addWidget(m_appBarSubtitle);
+        row->addLayout(titles, 1);
+        m_content->insertWidget(0, m_appBar);
+    } else if (!m_compact && m_appBar) {
+        m_appBar->deleteLater();
+        m_appBar = nullptr;
+    }
+    if (m_appBar) {
+        m_menuButton->setIcon(widgets::IconProvider::icon(QStringLiteral("menu"), AppColors::onPrimary, 24));
+        QFont titleFont = m_appBarTitle->font();
+        titleFont.setPixelSize(18);
+        m_appBarTitle->setFont(titleFont);
+        m_appBarTitle->setText(Brand::name(s));
+        QFont subFont = m_appBarSubtitle->font();
+        subFont.setPixelSize(11);
+        m_appBarSubtitle->setFont(subFont);
+        m_appBarSubtitle->setStyleSheet(
+            QStringLiteral("color: %1;").arg(AppColors::withOpacity(AppColors::onPrimary, 0.7).name(QColor::HexArgb)));
+        const QString line = m_user.displayName + QStringLiteral(" · ") + roleLabelFor(m_user, s);
+        m_appBarSubtitle->setText(m_appBarSubtitle->fontMetrics().elidedText(line, Qt::ElideRight,
+                                                                              std::max(120, width() - 120)));
+        m_appBarSubtitle->setToolTip(line);
+    }
+
+    // Back bar under the banner when another page sent the user here.
+    if (m_backBar) {
+        m_backBar->hide();
+        m_backBar->deleteLater();
+    }
+    if (m_backFrom) {
+        const ShellPage target = *m_backFrom;
+        const QString label = s.backTo(shellMenuItem(target, s, m_user.isDoctor()).label);
+        auto* bar = new widgets::BackBar(label, m_locale.textDirection(), m_main);
+        connect(bar, &widgets::BackBar::back, this, [this, target] { _open(target); });
+        m_content->insertWidget(m_content->indexOf(m_host), bar);
+        m_backBar = bar;
+    }
+}
+
+QWidget* ShellScreen::buildPage(ShellPage page)
+{
+    // Role checks of the menu hold here too: a page the user may not open shows nothing of it.
+    if (!mayOpen(m_user, page, ShellSwitches::current()))
+        return new QWidget;
+    if (page == ShellPage::staff)
+        return new StaffScreen(m_user, m_locale);
+    const SidebarItem item = shellMenuItem(page, m_locale.strings(), m_user.isDoctor());
+    return new PlaceholderPage(item.icon, item.label);
+}
+
+void ShellScreen::selectMenuIndex(int index)
+{
+    const QList<ShellPage> pages = menu();
+    if (index < 0 || index >= pages.size())
+        return;
+    leaveFocusedField();
+    const ShellPage page = pages.at(index);
+    m_selected = page;
+    if (reloadsWhenChosen(page))
+        ++m_generation;
+    m_backFrom.reset();
+    m_queueTab = 0;
+    if (m_drawer)
+        m_drawer->hide();
+    rebuild();
+}
+
+void ShellScreen::_open(ShellPage page, std::optional<ShellPage> from)
+{
+    leaveFocusedField();
+    m_selected = page;
+    if (reloadsWhenChosen(page))
+        ++m_generation;
+    m_backFrom = from;
+    if (page == ShellPage::queue)
+        m_queueTab = 0;
+    rebuild();
+}
+
+void ShellScreen::_showCurrentPatient()
+{
+    if (!m_user.isDoctor())
+        return;
+    m_selected = ShellPage::currentPatient;
+    m_backFrom.reset();
+    rebuild();
+}
+
+void ShellScreen::_showCompletedQueue()
+{
+    if (!m_user.isDoctor())
+        return;
+    m_queueTab = 1;
+    m_selected = ShellPage::queue;
+    m_backFrom.reset();
+    rebuild();
+}
+
+void ShellScreen::_featuresChangedFromSettings()
+{
+    m_selected = ShellPage::settings;
+    m_backFrom.reset();
+    rebuild();
+}
+
+void ShellScreen::openDrawer()
+{
+    if (!m_drawer)
+        return;
+    m_drawer->setGeometry(rect());
+    m_drawer->show();
+    m_drawer->raise();
+}
+
+void ShellScreen::_openWorkspace()
+{
+    if (!m_user.isDoctor())
+        return;
+    leaveFocusedField();
+    if (!workspaceFits(window()->size())) {
+        _showCurrentPatient();
+        return;
+    }
+    if (m_workspace)
+        return;
+    // The visit workspace as a full page over the shell until it closes.
+    const l10n::AppStrings& s = m_locale.strings();
+    auto* route = new QWidget(this);
+    route->setObjectName(QStringLiteral("shellWorkspaceRoute"));
+    route->setLayoutDirection(m_locale.textDirection());
+    auto* column = new QVBoxLayout(route);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* bar = new widgets::BackBar(s.close(), m_locale.textDirection(), route);
+    connect(bar, &widgets::BackBar::back, this, &ShellScreen::closeWorkspace);
+    column->addWidget(bar);
+    column->addWidget(new PlaceholderPage(QStringLiteral("desktop_windows"), s.wsOpenWorkspace(), route), 1);
+    m_routes->addWidget(route);
+    m_routes->setCurrentWidget(route);
+    m_workspace = route;
+}
+
+void ShellScreen::closeWorkspace()
+{
+    if (!m_workspace)
+        return;
+    m_routes->removeWidget(m_workspace);
+    m_workspace->deleteLater();
+    m_workspace = nullptr;
+    m_routes->setCurrentWidget(m_main);
+    ++m_generation; // the page under it reloads
+    rebuild();
+}
+
+void ShellScreen::_onLogout()
+{
+    if (m_signingOut)
+        return;
+    const l10n::AppStrings& s = m_locale.strings();
+    if (!widgets::ConfirmDialog::ask(this, s.logout(), s.logoutConfirm(), s.cancel(), s.logout(),
+                                     m_locale.textDirection()))
+        return;
+    signOutAndLeave();
+}
+
+QCoro::Task<void> ShellScreen::signOutAndLeave()
+{
+    QPointer<ShellScreen> self(this);
+    m_signingOut = true;
+    const SignOut signOut = m_signOut;
+    try {
+        if (signOut)
+            co_await signOut();
+    } catch (const std::exception& error) {
+        qDebug().noquote() << QStringLiteral("[shell] sign-out failed: ") + QString::fromUtf8(error.what());
+        if (self)
+            self->m_signingOut = false;
+        co_return;
+    }
+    if (!self)
+        co_return;
+    self->m_signingOut = false;
+    if (self->m_onLogout)
+        self->m_onLogout();
+}
+
+QCoro::Task<void> ShellScreen::_loadFeatures()
+{
+    QPointer<ShellScreen> self(this);
+    const services::TreatmentService treatments(m_database);
+    co_await treatments.loadProceduresEnabled();
+    // Loading publishes, which rebuilds a shell that is still open.
+    Q_UNUSED(self);
+}
+
+} // namespace screens

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "models/app_user.h"
+#include "platform/cloud/database.h"
+#include "screens/shell/shell_page.h"
+#include "widgets/back_bar.h"
+#include "widgets/sidebar.h"
+
+#include <QCoroTask>
+#include <QPixmap>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QFrame;
+class QHBoxLayout;
+class QLabel;
+class QStackedLayout;
+class QToolButton;
+class QVBoxLayout;
+
+namespace l10n {
+class LocaleProvider;
+}
+namespace widgets {
+class OfflineBanner;
+} // namespace widgets
+
+namespace screens {
+
+class ShellPageHost;
+
+// What the main window shows while a staff member is signed in: the pages the role and the clinic switches
+// allow, the sidebar (beside the page, or in a drawer on a narrow or upright window), the offline banner
+// and a back bar above one page at a time.
+class ShellScreen : public QWidget {
+    Q_OBJECT
+public:
+    // Signs the user out of the directory; a failure keeps the user in the shell.
+    using SignOut = std::function<QCoro::Task<void>()>;
+
+    ShellScreen(models::AppUser user, const l10n::LocaleProvider& locale, cloud::Database database, SignOut signOut,
+                std::function<void()> onLogout, QWidget* parent = nullptr);
+    ~ShellScreen() override;
+
+    // The clinic's name (trimmed configuration name, none when it has none) and logo for the sidebar.
+    void setClinicIdentity(const std::optional<QString>& name, const QPixmap& logo);
+
+    static bool isCompact(const QSize& size);
+    // Whether a window can hold the visit workspace: shorter side at least 500, longer side at least 800.
+    static bool workspaceFits(const QSize& size);
+
+    // State a person can see, for tests.
+    ShellPage selected() const { return m_selected; }
+    ShellPage landingPage() const { return m_landing; }
+    ShellPage shownPage() const;
+    QList<ShellPage> menu() const;
+    int generation() const { return m_generation; }
+    int queueTab() const { return m_queueTab; }
+    std::optional<ShellPage> backFrom() const { return m_backFrom; }
+    bool compact() const { return m_compact; }
+    bool collapsed() const { return m_collapsed; }
+    widgets::Sidebar* sidebar() const { return m_sidebar; }
+    widgets::BackBar* backBar() const { return m_backBar; }
+    widgets::OfflineBanner* offlineBanner() const { return m_banner; }
+    ShellPageHost* pageHost() const { return m_host; }
+    QWidget* workspaceRoute() const { return m_workspace; }
+    bool isDrawerOpen() const;
+
+    // Navigation handed to pages.
+    void _open(ShellPage page, std::optional<ShellPage> from = std::nullopt);
+    void _showCurrentPatient();
+    void _showCompletedQueue();
+    void _featuresChangedFromSettings();
+    void _openWorkspace();
+    void _onLogout();
+    void selectMenuIndex(int index);
+    void openDrawer();
+    void closeWorkspace();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void rebuild();
+    void rebuildSidebar();
+    void rebuildContentChrome();
+    QWidget* buildPage(ShellPage page);
+    QCoro::Task<void> _loadFeatures();
+    QCoro::Task<void> signOutAndLeave();
+    void leaveFocusedField();
+
+    models::AppUser m_user;
+    const l10n::LocaleProvider& m_locale;
+    cloud::Database m_database;
+    SignOut m_signOut;
+    std::function<void()> m_onLogout;
+    std::optional<QString> m_clinicName;
+    QPixmap m_logo;
+
+    ShellPage m_landing;
+    ShellPage m_selected;
+    int m_generation = 0;
+    bool m_collapsed = false;
+    int m_queueTab = 0;
+    std::optional<ShellPage> m_backFrom;
+    bool m_compact = false;
+    bool m_signingOut = false;
+    QString m_pageLanguage;
+
+    QStackedLayout* m_routes;
+    QWidget* m_main;
+    QHBoxLayout* m_row;
+    QVBoxLayout* m_content;
+    QFrame* m_appBar = nullptr;
+    QLabel* m_appBarTitle = nullptr;
+    QLabel* m_appBarSubtitle = nullptr;
+    QToolButton* m_menuButton = nullptr;
+    QWidget* m_drawer = nullptr;
+    QPointer<widgets::Sidebar> m_sidebar;
+    widgets::OfflineBanner* m_banner;
+    QPointer<widgets::BackBar> m_backBar;
+    ShellPageHost* m_host;
+    QPointer<QWidget> m_workspace;
+};
+
+} // namespace screens

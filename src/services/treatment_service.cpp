@@ -1,0 +1,118 @@
+#include "services/treatment_service.h"
+
+#include "config/clinic_features.h"
+#include "constants/config_keys.h"
+#include "platform/cloud/document_ref.h"
+
+#include <QDebug>
+
+namespace services {
+namespace {
+
+std::function<void()>& configurationWrittenHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+void configurationWritten()
+{
+    if (configurationWrittenHook())
+        configurationWrittenHook()();
+}
+
+} // namespace
+
+TreatmentService::TreatmentService(cloud::Database database) : m_database(std::move(database)) {}
+
+void TreatmentService::setConfigurationWrittenHook(std::function<void()> hook)
+{
+    configurationWrittenHook() = std::move(hook);
+}
+
+cloud::DocumentRef TreatmentService::_configDoc() const
+{
+    return m_database.doc(QStringLiteral("clinic_settings/config"));
+}
+
+QCoro::Task<bool> TreatmentService::loadProceduresEnabled() const
+{
+    const cloud::DocumentRef doc = _configDoc();
+    try {
+        const cloud::DocumentSnapshot snapshot = co_await doc.get();
+        ClinicFeatures::setFromConfig(snapshot.exists() ? snapshot.data() : cloud::ValueMap());
+        ClinicFeatures::published();
+    } catch (const std::exception& error) {
+        qDebug().noquote() << QStringLiteral("[TreatmentService] reading procedure settings failed: ") +
+                                  QString::fromUtf8(error.what());
+    }
+    co_return ClinicFeatures::proceduresEnabled;
+}
+
+QCoro::Task<void> TreatmentService::_setFlag(QString key, bool value) const
+{
+    const cloud::DocumentRef doc = _configDoc();
+    cloud::ValueMap change;
+    change.insert(key, cloud::Value(value));
+    // Named, not a temporary: GCC 12 destroys temporaries of a co_await expression twice.
+    const cloud::SetOptions merge = cloud::SetOptions::merge();
+    co_await doc.set(change, merge);
+    configurationWritten();
+}
+
+QCoro::Task<void> TreatmentService::setProceduresEnabled(bool value) const
+{
+    co_await _setFlag(ConfigKeys::proceduresEnabled, value);
+    ClinicFeatures::proceduresEnabled = value;
+    ClinicFeatures::published();
+}
+
+QCoro::Task<void> TreatmentService::setQuickProcedureEnabled(bool value) const
+{
+    co_await _setFlag(ConfigKeys::quickProcedureEnabled, value);
+    ClinicFeatures::quickProcedureEnabled = value;
+}
+
+QCoro::Task<void> TreatmentService::setReceptionCollectsOnly(bool value) const
+{
+    co_await _setFlag(ConfigKeys::receptionCollectsOnly, value);
+    ClinicFeatures::receptionCollectsOnly = value;
+}
+
+QCoro::Task<void> TreatmentService::setReceptionFullAccess(bool value) const
+{
+    co_await _setFlag(ConfigKeys::receptionFullAccess, value);
+    ClinicFeatures::receptionFullAccess = value;
+}
+
+QCoro::Task<void> TreatmentService::setRequirePaymentBeforeClose(bool value) const
+{
+    co_await _setFlag(ConfigKeys::requirePaymentBeforeClose, value);
+    ClinicFeatures::requirePaymentBeforeClose = value;
+}
+
+QCoro::Task<void> TreatmentService::setReferralsEnabled(bool value) const
+{
+    co_await _setFlag(ConfigKeys::referralsEnabled, value);
+    ClinicFeatures::referralsEnabled = value;
+}
+
+QCoro::Task<void> TreatmentService::setPlainPaperPrinting(bool value) const
+{
+    co_await _setFlag(ConfigKeys::plainPaperPrinting, value);
+    ClinicFeatures::plainPaperPrinting = value;
+}
+
+QCoro::Task<void> TreatmentService::saveVitalSignsSettings(models::VitalSignsSettings settings) const
+{
+    const cloud::DocumentRef doc = _configDoc();
+    cloud::ValueMap change;
+    change.insert(ConfigKeys::vitalSigns, cloud::Value(settings.toMap()));
+    // Named, not a temporary: GCC 12 destroys temporaries of a co_await expression twice.
+    const cloud::SetOptions merge = cloud::SetOptions::merge();
+    co_await doc.set(change, merge);
+    configurationWritten();
+    ClinicFeatures::vitalSigns() = settings;
+}
+
+} // namespace services

@@ -1,0 +1,47 @@
+#include "widgets/language_buttons.h"
+
+#include "branding/app_colors.h"
+#include "l10n/locale_provider.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+
+namespace widgets {
+
+LanguageButtons::LanguageButtons(l10n::LocaleProvider& locale, QWidget* parent) : QWidget(parent), m_locale(locale)
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    row->addStretch(1);
+    for (const auto& [code, strings] : l10n::LocaleProvider::supportedLocales()) {
+        auto* button = new QPushButton(strings->languageName(), this);
+        button->setProperty("variant", QStringLiteral("text"));
+        button->setProperty("languageCode", code);
+        button->setCursor(Qt::PointingHandCursor);
+        const QString languageCode = code;
+        connect(button, &QPushButton::clicked, this, [this, languageCode] { m_locale.setLocale(languageCode); });
+        row->addWidget(button);
+        m_buttons << button;
+    }
+    row->addStretch(1);
+    connect(&m_locale, &l10n::LocaleProvider::changed, this, &LanguageButtons::refresh);
+    refresh();
+}
+
+void LanguageButtons::refresh()
+{
+    for (QPushButton* button : m_buttons) {
+        const bool current = button->property("languageCode").toString() == m_locale.languageCode();
+        QFont font = button->font();
+        font.setPixelSize(13);
+        font.setBold(current);
+        button->setFont(font);
+        button->setStyleSheet(QStringLiteral("QPushButton { color: %1; }")
+                                  .arg((current ? AppColors::primary
+                                                : AppColors::withOpacity(AppColors::onSurface, 0.6))
+                                           .name(QColor::HexArgb)));
+    }
+}
+
+} // namespace widgets

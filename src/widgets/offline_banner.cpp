@@ -1,0 +1,83 @@
+#include "widgets/offline_banner.h"
+
+#include "branding/app_colors.h"
+#include "l10n/locale_provider.h"
+#include "platform/cloud/document_ref.h"
+#include "platform/cloud/listener.h"
+#include "widgets/icon_provider.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTimer>
+
+namespace widgets {
+
+OfflineBanner::OfflineBanner(cloud::Database database, const l10n::LocaleProvider& locale, QWidget* parent)
+    : QFrame(parent), m_locale(locale), m_timer(new QTimer(this)), m_icon(new QLabel(this)),
+      m_text(new QLabel(this))
+{
+    setObjectName(QStringLiteral("offlineBanner"));
+    m_timer->setSingleShot(true);
+    m_timer->setInterval(kDelayMs);
+    connect(m_timer, &QTimer::timeout, this, [this] { setOffline(true); });
+
+    const QColor orange = QColor::fromRgba(kOrange);
+    setStyleSheet(QStringLiteral("#offlineBanner { background: %1; }")
+                      .arg(AppColors::withOpacity(orange, 0.18).name(QColor::HexArgb)));
+    m_icon->setPixmap(IconProvider::icon(QStringLiteral("cloud_off"), orange, 16).pixmap(16, 16));
+    m_text->setWordWrap(true);
+    QFont font = m_text->font();
+    font.setPixelSize(13);
+    font.setWeight(QFont::DemiBold);
+    m_text->setFont(font);
+    QPalette palette = m_text->palette();
+    palette.setColor(QPalette::WindowText, AppColors::onSurface);
+    m_text->setPalette(palette);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 8, 16, 8);
+    row->setSpacing(8);
+    row->addWidget(m_icon);
+    row->addWidget(m_text, 1);
+    retranslate();
+    connect(&locale, &l10n::LocaleProvider::changed, this, &OfflineBanner::retranslate);
+    if (database.isValid()) {
+        // Stream errors change nothing: the banner keeps its last judgement.
+        m_listener = database.doc(QStringLiteral("clinic_settings/connectivity_probe"))
+                         .listen([this](const cloud::DocumentSnapshot& s) { snapshotServed(s.metadata().isFromCache); },
+                                 [](const cloud::CloudError&) {}, true);
+    }
+    // Takes no room until the connection is judged lost.
+    setVisible(false);
+}
+
+OfflineBanner::~OfflineBanner() = default;
+
+bool OfflineBanner::isWaiting() const
+{
+    return m_timer->isActive();
+}
+
+void OfflineBanner::retranslate()
+{
+    m_text->setText(m_locale.strings().offlineBanner());
+}
+
+void OfflineBanner::snapshotServed(bool fromCache)
+{
+    if (fromCache) {
+        m_timer->start(); // replaces a pending wait, never adds a second one
+        return;
+    }
+    m_timer->stop();
+    if (m_offline)
+        setOffline(false);
+}
+
+void OfflineBanner::setOffline(bool offline)
+{
+    m_offline = offline;
+    setVisible(offline);
+}
+
+} // namespace widgets

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/cloud/database.h"
+
+#include <QFrame>
+#include <memory>
+
+class QLabel;
+class QTimer;
+
+namespace cloud {
+class Listener;
+}
+namespace l10n {
+class LocaleProvider;
+}
+
+namespace widgets {
+
+// Tells the staff that the window lost its link to the clinic's database while work goes on from the local
+// cache. Connectivity is judged from a probe document nobody writes: a snapshot served from the cache starts
+// a 4-second wait, a snapshot from the server ends it (and the banner). A drop that heals within the wait
+// shows nothing. Takes no room while online.
+class OfflineBanner : public QFrame {
+    Q_OBJECT
+public:
+    static constexpr int kDelayMs = 4000;
+    static constexpr QRgb kOrange = 0xFFE65100;
+
+    // Subscribes at once: hidden while online, the banner would never see a first show.
+    OfflineBanner(cloud::Database database, const l10n::LocaleProvider& locale, QWidget* parent = nullptr);
+    ~OfflineBanner() override;
+
+    bool isOffline() const { return m_offline; }
+    bool isWaiting() const;
+
+    // Where one snapshot of the probe was served from; the listener calls it, tests may too.
+    void snapshotServed(bool fromCache);
+
+    void retranslate();
+
+private:
+    void setOffline(bool offline);
+
+    const l10n::LocaleProvider& m_locale;
+    std::unique_ptr<cloud::Listener> m_listener;
+    QTimer* m_timer;
+    QLabel* m_icon;
+    QLabel* m_text;
+    bool m_offline = false;
+};
+
+} // namespace widgets

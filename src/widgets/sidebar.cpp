@@ -1,0 +1,310 @@
+#include "widgets/sidebar.h"
+
+#include "branding/app_colors.h"
+#include "branding/brand.h"
+#include "l10n/app_strings.h"
+#include "widgets/icon_provider.h"
+#include "widgets/queue_display_launcher.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace widgets {
+namespace {
+
+QString rgba(const QColor& c)
+{
+    return c.name(QColor::HexArgb);
+}
+
+QFrame* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: %1;").arg(rgba(AppColors::withOpacity(AppColors::onPrimary, 0.15))));
+    return line;
+}
+
+QLabel* textLabel(const QString& text, int pixelSize, QFont::Weight weight, const QColor& color, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rgba(color)));
+    return label;
+}
+
+} // namespace
+
+QString Sidebar::roleText(const models::AppUser& user, bool isDoctor, const l10n::AppStrings& s)
+{
+    if (user.isLab())
+        return s.labTechnician();
+    if (user.isAdmin())
+        return s.admin();
+    return isDoctor ? s.doctor() : s.receptionist();
+}
+
+QColor Sidebar::roleColor(const models::AppUser& user, bool isDoctor)
+{
+    if (user.isLab())
+        return QColor::fromRgba(kLabTeal);
+    return isDoctor ? AppColors::secondary : AppColors::sidebarInactiveItem;
+}
+
+QString Sidebar::roleIcon(const models::AppUser& user, bool isDoctor)
+{
+    if (user.isLab())
+        return QStringLiteral("science");
+    return isDoctor ? QStringLiteral("medical_services") : QStringLiteral("badge");
+}
+
+QString Sidebar::avatarText(const QString& displayName)
+{
+    const QString trimmed = displayName.trimmed();
+    return trimmed.isEmpty() ? QStringLiteral("?") : trimmed.left(1).toUpper();
+}
+
+int Sidebar::clinicNameSize(const std::optional<QString>& clinicName)
+{
+    return (!clinicName || clinicName->size() <= 14) ? 22 : 15;
+}
+
+Sidebar::Sidebar(const Inputs& inputs, const l10n::AppStrings& strings, cloud::Database database, QWidget* parent)
+    : QFrame(parent)
+{
+    setLayoutDirection(strings.direction());
+    setAutoFillBackground(true);
+    setStyleSheet(QStringLiteral("widgets--Sidebar { background: %1; border: none; }"
+                                 "QToolButton { color: %2; border: none; border-radius: 10px; background: transparent; }"
+                                 "QToolButton:hover { background: %3; }"
+                                 "QToolTip { color: black; }")
+                      .arg(rgba(AppColors::sidebarBackground), rgba(AppColors::sidebarInactiveItem),
+                           rgba(AppColors::sidebarHover)));
+    if (inputs.collapsed)
+        buildCollapsed(inputs, strings, std::move(database));
+    else
+        buildExpanded(inputs, strings, std::move(database));
+}
+
+QToolButton* Sidebar::makeItem(const screens::SidebarItem& item, int index, bool selected, bool iconOnly)
+{
+    auto* button = new QToolButton(this);
+    button->setObjectName(QStringLiteral("sidebarItem"));
+    button->setProperty("selected", selected);
+    const QColor color = selected ? AppColors::sidebarActiveItem : AppColors::sidebarInactiveItem;
+    const int iconSize = iconOnly ? 23 : 22;
+    button->setIcon(IconProvider::icon(item.icon, color, iconSize));
+    button->setIconSize(QSize(iconSize, iconSize));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setAccessibleName(item.label);
+    QFont font = button->font();
+    font.setPixelSize(15);
+    font.setWeight(selected ? QFont::DemiBold : QFont::Normal);
+    button->setFont(font);
+    const QString selectedBar = selected ? QStringLiteral("border-right: 4px solid %1;").arg(rgba(color)) : QString();
+    const QString endBar = layoutDirection() == Qt::RightToLeft ? QString(selectedBar).replace("right", "left")
+                                                                : selectedBar;
+    button->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; padding: 0 12px; text-align: left; %3 }")
+                              .arg(rgba(color), selected ? rgba(AppColors::sidebarHover) : QStringLiteral("transparent"),
+                                   endBar));
+    if (iconOnly) {
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        button->setToolTip(item.label);
+        button->setFixedHeight(44);
+    } else {
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setText(item.label);
+        button->setMinimumHeight(44);
+    }
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(button, &QToolButton::clicked, this, [this, index] { emit itemSelected(index); });
+    m_items << button;
+    return button;
+}
+
+QLabel* Sidebar::makeAvatar(const models::AppUser& user)
+{
+    auto* avatar = textLabel(avatarText(user.displayName), 16, QFont::Bold, AppColors::sidebarBackground, this);
+    avatar->setObjectName(QStringLiteral("sidebarAvatar"));
+    avatar->setFixedSize(36, 36);
+    avatar->setAlignment(Qt::AlignCenter);
+    avatar->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 18px;")
+                              .arg(rgba(AppColors::sidebarBackground), rgba(AppColors::sidebarActiveItem)));
+    return avatar;
+}
+
+void Sidebar::buildExpanded(const Inputs& in, const l10n::AppStrings& s, cloud::Database database)
+{
+    setObjectName(QStringLiteral("sidebar-expanded"));
+    setFixedWidth(kExpandedWidth);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 16, 12, 12);
+    column->setSpacing(8);
+
+    // Header: logo, clinic name, collapse toggle.
+    auto* header = new QHBoxLayout;
+    auto* logo = new QLabel(this);
+    if (!in.logo.isNull())
+        logo->setPixmap(in.logo.scaledToHeight(40, Qt::SmoothTransformation));
+    logo->setFixedHeight(40);
+    header->addWidget(logo);
+    m_clinicName = textLabel(in.clinicName.value_or(Brand::name(s)), clinicNameSize(in.clinicName), QFont::Bold,
+                             AppColors::onPrimary, this);
+    m_clinicName->setObjectName(QStringLiteral("sidebarClinicName"));
+    m_clinicName->setWordWrap(true);
+    m_clinicName->setMaximumHeight(m_clinicName->fontMetrics().lineSpacing() * 2 + 2);
+    header->addWidget(m_clinicName, 1);
+    if (in.hasCollapseToggle) {
+        m_collapse = new QToolButton(this);
+        m_collapse->setObjectName(QStringLiteral("sidebarCollapse"));
+        m_collapse->setToolTip(s.collapseSidebar());
+        // A double arrow toward the start side.
+        m_collapse->setIcon(IconProvider::icon(QStringLiteral("keyboard_double_arrow_left"),
+                                               AppColors::sidebarInactiveItem, 22, layoutDirection()));
+        connect(m_collapse, &QToolButton::clicked, this, &Sidebar::collapseToggled);
+        header->addWidget(m_collapse);
+    }
+    column->addLayout(header);
+    column->addWidget(divider(this));
+
+    // Role badge.
+    const QColor roleColor = Sidebar::roleColor(in.user, in.isDoctor);
+    const bool tinted = in.user.isLab() || in.isDoctor;
+    auto* badge = new QFrame(this);
+    badge->setObjectName(QStringLiteral("sidebarRoleBadge"));
+    badge->setStyleSheet(QStringLiteral("#sidebarRoleBadge { background: %1; border-radius: 8px; }")
+                             .arg(rgba(tinted ? AppColors::withOpacity(roleColor, 0.2) : AppColors::sidebarHover)));
+    auto* badgeRow = new QHBoxLayout(badge);
+    badgeRow->setContentsMargins(10, 6, 10, 6);
+    auto* roleIconLabel = new QLabel(badge);
+    roleIconLabel->setPixmap(IconProvider::icon(roleIcon(in.user, in.isDoctor), roleColor, 16).pixmap(16, 16));
+    badgeRow->addWidget(roleIconLabel);
+    m_roleText = textLabel(roleText(in.user, in.isDoctor, s), 11, QFont::DemiBold, roleColor, badge);
+    badgeRow->addWidget(m_roleText, 1);
+    column->addWidget(badge);
+
+    // User row.
+    auto* userRow = new QHBoxLayout;
+    m_avatar = makeAvatar(in.user);
+    userRow->addWidget(m_avatar);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(0);
+    auto* name = textLabel(in.user.displayName, 14, QFont::DemiBold, AppColors::onPrimary, this);
+    names->addWidget(name);
+    if (!in.user.email.trimmed().isEmpty()) {
+        m_email = textLabel(in.user.email, 12, QFont::Normal, AppColors::sidebarInactiveItem, this);
+        names->addWidget(m_email);
+    }
+    userRow->addLayout(names, 1);
+    column->addLayout(userRow);
+
+    if (in.isDoctor && in.hasOpenWorkspace) {
+        m_openWorkspace = new QToolButton(this);
+        m_openWorkspace->setObjectName(QStringLiteral("sidebar-open-workspace"));
+        m_openWorkspace->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        m_openWorkspace->setIcon(IconProvider::icon(QStringLiteral("desktop_windows"), AppColors::onSecondary, 22));
+        m_openWorkspace->setText(s.wsOpenWorkspace());
+        m_openWorkspace->setFixedHeight(48);
+        m_openWorkspace->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        m_openWorkspace->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: %2; border-radius: 10px; }")
+                                           .arg(rgba(AppColors::secondary), rgba(AppColors::onSecondary)));
+        connect(m_openWorkspace, &QToolButton::clicked, this, &Sidebar::openWorkspaceRequested);
+        column->addWidget(m_openWorkspace);
+    }
+
+    auto* list = new QWidget(this);
+    auto* listColumn = new QVBoxLayout(list);
+    listColumn->setContentsMargins(0, 0, 0, 0);
+    listColumn->setSpacing(2);
+    for (int i = 0; i < in.items.size(); ++i)
+        listColumn->addWidget(makeItem(in.items.at(i), i, in.selectedIndex == i, false));
+    listColumn->addStretch(1);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidget(list);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    column->addWidget(scroll, 1);
+
+    if (!in.isDoctor || in.user.isAdmin()) {
+        m_launcher = new QueueDisplayLauncher(database, s, false, this);
+        column->addWidget(m_launcher);
+    }
+
+    m_logout = new QToolButton(this);
+    m_logout->setObjectName(QStringLiteral("sidebarLogout"));
+    m_logout->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_logout->setIcon(IconProvider::icon(QStringLiteral("logout"), AppColors::onPrimary, 20, layoutDirection()));
+    m_logout->setText(s.logout());
+    m_logout->setMinimumHeight(44);
+    m_logout->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_logout->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: %2; border-radius: 10px; }")
+                                .arg(rgba(AppColors::sidebarHover), rgba(AppColors::onPrimary)));
+    connect(m_logout, &QToolButton::clicked, this, &Sidebar::logoutRequested);
+    column->addWidget(m_logout);
+}
+
+void Sidebar::buildCollapsed(const Inputs& in, const l10n::AppStrings& s, cloud::Database database)
+{
+    setObjectName(QStringLiteral("sidebar-collapsed"));
+    setFixedWidth(kCollapsedWidth);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(8, 16, 8, 12);
+    column->setSpacing(8);
+    column->setAlignment(Qt::AlignHCenter);
+
+    m_collapse = new QToolButton(this);
+    m_collapse->setObjectName(QStringLiteral("sidebarCollapse"));
+    m_collapse->setToolTip(s.expandSidebar());
+    m_collapse->setIcon(IconProvider::icon(QStringLiteral("keyboard_double_arrow_right"),
+                                           AppColors::sidebarInactiveItem, 22, layoutDirection()));
+    connect(m_collapse, &QToolButton::clicked, this, &Sidebar::collapseToggled);
+    column->addWidget(m_collapse, 0, Qt::AlignHCenter);
+    column->addWidget(divider(this));
+
+    const QColor roleColor = Sidebar::roleColor(in.user, in.isDoctor);
+    auto* role = new QLabel(this);
+    role->setFixedSize(36, 36);
+    role->setAlignment(Qt::AlignCenter);
+    role->setPixmap(IconProvider::icon(roleIcon(in.user, in.isDoctor), roleColor, 20).pixmap(20, 20));
+    role->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;").arg(rgba(AppColors::withOpacity(roleColor, 0.16))));
+    role->setToolTip(roleText(in.user, in.isDoctor, s));
+    m_roleText = role;
+    column->addWidget(role, 0, Qt::AlignHCenter);
+    m_avatar = makeAvatar(in.user);
+    m_avatar->setToolTip(in.user.displayName);
+    column->addWidget(m_avatar, 0, Qt::AlignHCenter);
+
+    if (in.isDoctor && in.hasOpenWorkspace) {
+        m_openWorkspace = new QToolButton(this);
+        m_openWorkspace->setObjectName(QStringLiteral("sidebar-open-workspace"));
+        m_openWorkspace->setIcon(IconProvider::icon(QStringLiteral("desktop_windows"), AppColors::onSecondary, 22));
+        m_openWorkspace->setToolTip(s.wsOpenWorkspace());
+        m_openWorkspace->setFixedSize(48, 48);
+        m_openWorkspace->setStyleSheet(QStringLiteral("QToolButton { background: %1; border-radius: 10px; }")
+                                           .arg(rgba(AppColors::secondary)));
+        connect(m_openWorkspace, &QToolButton::clicked, this, &Sidebar::openWorkspaceRequested);
+        column->addWidget(m_openWorkspace, 0, Qt::AlignHCenter);
+    }
+    for (int i = 0; i < in.items.size(); ++i)
+        column->addWidget(makeItem(in.items.at(i), i, in.selectedIndex == i, true));
+    column->addStretch(1);
+    if (!in.isDoctor || in.user.isAdmin()) {
+        m_launcher = new QueueDisplayLauncher(database, s, true, this);
+        column->addWidget(m_launcher, 0, Qt::AlignHCenter);
+    }
+    m_logout = new QToolButton(this);
+    m_logout->setObjectName(QStringLiteral("sidebarLogout"));
+    m_logout->setIcon(IconProvider::icon(QStringLiteral("logout"), AppColors::onPrimary, 22, layoutDirection()));
+    m_logout->setToolTip(s.logout());
+    connect(m_logout, &QToolButton::clicked, this, &Sidebar::logoutRequested);
+    column->addWidget(m_logout, 0, Qt::AlignHCenter);
+}
+
+} // namespace widgets

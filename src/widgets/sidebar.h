@@ -1,0 +1,90 @@
+#pragma once
+
+#include "models/app_user.h"
+#include "platform/cloud/database.h"
+#include "screens/shell/shell_page.h"
+
+#include <QFrame>
+#include <QList>
+#include <QPixmap>
+#include <optional>
+
+class QToolButton;
+class QLabel;
+
+namespace l10n {
+class AppStrings;
+}
+
+namespace widgets {
+
+class QueueDisplayLauncher;
+
+// The shell's navigation column in its expanded (260) or collapsed (72, icons only) form. It holds no
+// state: the shell owns the selection and the collapsed flag and builds a new one on every change.
+class Sidebar : public QFrame {
+    Q_OBJECT
+public:
+    static constexpr int kExpandedWidth = 260;
+    static constexpr int kCollapsedWidth = 72;
+    static constexpr QRgb kLabTeal = 0xFF00897B;
+
+    struct Inputs {
+        QList<screens::SidebarItem> items;
+        std::optional<int> selectedIndex;
+        models::AppUser user;
+        bool isDoctor = false;
+        bool collapsed = false;
+        bool hasOpenWorkspace = false;   // the open-workspace callback is given
+        bool hasCollapseToggle = false;  // none in the compact layout
+        std::optional<QString> clinicName; // the configuration's name, trimmed; none: the product name
+        QPixmap logo;
+    };
+
+    Sidebar(const Inputs& inputs, const l10n::AppStrings& strings, cloud::Database database,
+            QWidget* parent = nullptr);
+
+    // For tests and the shell: the parts a person sees.
+    QList<QToolButton*> itemButtons() const { return m_items; }
+    QToolButton* openWorkspaceButton() const { return m_openWorkspace; }
+    QToolButton* collapseButton() const { return m_collapse; }
+    QToolButton* logoutButton() const { return m_logout; }
+    QueueDisplayLauncher* displayLauncher() const { return m_launcher; }
+    QLabel* clinicNameLabel() const { return m_clinicName; }
+    QLabel* avatarLabel() const { return m_avatar; }
+    QLabel* roleBadgeLabel() const { return m_roleText; }
+    QLabel* emailLabel() const { return m_email; }
+
+    // The role as the badge shows it, and its colour.
+    static QString roleText(const models::AppUser& user, bool isDoctor, const l10n::AppStrings& strings);
+    static QColor roleColor(const models::AppUser& user, bool isDoctor);
+    static QString roleIcon(const models::AppUser& user, bool isDoctor);
+    // The first character of the trimmed display name in upper case, "?" for a blank name.
+    static QString avatarText(const QString& displayName);
+    // 22 points for a name of at most 14 characters (or none), 15 for longer ones.
+    static int clinicNameSize(const std::optional<QString>& clinicName);
+
+signals:
+    void itemSelected(int index);
+    void logoutRequested();
+    void openWorkspaceRequested();
+    void collapseToggled();
+
+private:
+    void buildExpanded(const Inputs& in, const l10n::AppStrings& s, cloud::Database database);
+    void buildCollapsed(const Inputs& in, const l10n::AppStrings& s, cloud::Database database);
+    QToolButton* makeItem(const screens::SidebarItem& item, int index, bool selected, bool iconOnly);
+    QLabel* makeAvatar(const models::AppUser& user);
+
+    QList<QToolButton*> m_items;
+    QToolButton* m_openWorkspace = nullptr;
+    QToolButton* m_collapse = nullptr;
+    QToolButton* m_logout = nullptr;
+    QueueDisplayLauncher* m_launcher = nullptr;
+    QLabel* m_clinicName = nullptr;
+    QLabel* m_avatar = nullptr;
+    QLabel* m_roleText = nullptr;
+    QLabel* m_email = nullptr;
+};
+
+} // namespace widgets

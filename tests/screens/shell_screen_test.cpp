@@ -1,0 +1,263 @@
+#include "config/clinic_features.h"
+#include "l10n/locale_provider.h"
+#include "platform/cloud/cloud_app.h"
+#include "platform/cloud/document_ref.h"
+#include "screens/shell/placeholder_page.h"
+#include "screens/shell/shell_page_host.h"
+#include "screens/shell/shell_screen.h"
+#include "support/test_registry.h"
+#include "support/wait_for.h"
+#include "widgets/back_bar.h"
+#include "widgets/confirm_dialog.h"
+#include "widgets/offline_banner.h"
+#include "widgets/queue_display_launcher.h"
+#include "widgets/sidebar.h"
+
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+using screens::ShellPage;
+using screens::ShellScreen;
+
+namespace {
+
+models::AppUser makeUser(const QString& role, const QString& name = QStringLiteral("Dana Aziz"))
+{
+    models::AppUser user;
+    user.id = QStringLiteral("uid-") + role;
+    user.role = role;
+    user.displayName = name;
+    user.email = role + QStringLiteral("@clinic.test");
+    return user;
+}
+
+// Answers the next confirmation dialog with yes or no once it is shown.
+void answerNextConfirm(bool yes)
+{
+    QTimer::singleShot(0, [yes] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<widgets::ConfirmDialog*>(w); dialog && dialog->isVisible()) {
+                (yes ? dialog->confirmButton() : dialog->cancelButton())->click();
+                return;
+            }
+        }
+        answerNextConfirm(yes);
+    });
+}
+
+} // namespace
+
+class ShellScreenTest : public QObject {
+    Q_OBJECT
+private:
+    l10n::LocaleProvider* m_locale = nullptr;
+    cloud::Database m_db;
+
+    std::unique_ptr<ShellScreen> makeShell(const QString& role, QSize size = QSize(1280, 800),
+                                           std::function<void()> onLogout = {},
+                                           ShellScreen::SignOut signOut = {})
+    {
+        auto shell = std::make_unique<ShellScreen>(makeUser(role), *m_locale, m_db, std::move(signOut),
+                                                   std::move(onLogout));
+        shell->resize(size);
+        shell->show();
+        return shell;
+    }
+
+private slots:
+    void init()
+    {
+        cloud::CloudOptions options;
+        options.projectId = QStringLiteral("shell-test");
+        options.apiKey = QStringLiteral("k");
+        options.appId = QStringLiteral("a");
+        m_db = cloud::CloudApp::initializeApp(options).database();
+        m_locale = new l10n::LocaleProvider;
+        m_locale->setLocale(QStringLiteral("en"));
+        ClinicFeatures::proceduresEnabled = false;
+        ClinicFeatures::quickProcedureEnabled = true;
+        ClinicFeatures::receptionFullAccess = false;
+        ClinicFeatures::published();
+    }
+    void cleanup()
+    {
+        delete m_locale;
+        m_db = {};
+        cloud::CloudApp::deleteAllApps();
+    }
+
+    void compactLayout_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("compact");
+        QTest::newRow("square") << QSize(1000, 1000) << true;
+        QTest::newRow("narrow") << QSize(767, 500) << true;
+        QTest::newRow("wide enough") << QSize(768, 500) << false;
+    }
+    void compactLayout()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, compact);
+        QCOMPARE(ShellScreen::isCompact(size), compact);
+    }
+
+    void wideShellShowsSidebarWithMenuAndLanding()
+    {
+        auto shell = makeShell(QStringLiteral("admin"));
+        QCOMPARE(shell->landingPage(), ShellPage::currentPatient);
+        QVERIFY(!shell->compact());
+        QCOMPARE(shell->sidebar()->objectName(), QStringLiteral("sidebar-expanded"));
+        const auto items = shell->sidebar()->itemButtons();
+        QCOMPARE(items.size(), 7); // currentPatient queue patients purchases reports settings staff
+        QCOMPARE(items.at(0)->property("selected").toBool(), true);
+        QVERIFY(shell->sidebar()->openWorkspaceButton());
+        QVERIFY(shell->sidebar()->collapseButton());
+        auto* page = qobject_cast<screens::PlaceholderPage*>(shell->pageHost()->page());
+        QVERIFY(page);
+        QCOMPARE(page->title(), m_locale->strings().activePatients());
+        QCOMPARE(shell->pageHost()->key(), QStringLiteral("shell-page-currentPatient-0"));
+    }
+
+    void compactShellHasBarAndDrawerWithoutCollapse()
+    {
+        auto shell = makeShell(QStringLiteral("receptionist"), QSize(700, 900));
+        QVERIFY(shell->compact());
+        QVERIFY(!shell->isDrawerOpen());
+        QVERIFY(!shell->sidebar()->collapseButton());
+        shell->openDrawer();
+        QVERIFY(shell->isDrawerOpen());
+        // Choosing an item closes the drawer.
+        shell->sidebar()->itemButtons().at(1)->click();
+        QVERIFY(!shell->isDrawerOpen());
+        QCOMPARE(shell->selected(), ShellPage::patients);
+    }
+
+    void collapseToggleSwitchesForm()
+    {
+        auto shell = makeShell(QStringLiteral("doctor"));
+        shell->sidebar()->collapseButton()->click();
+        QTRY_COMPARE(shell->sidebar()->objectName(), QStringLiteral("sidebar-collapsed"));
+        QCOMPARE(shell->sidebar()->width(), widgets::Sidebar::kCollapsedWidth);
+        shell->sidebar()->collapseButton()->click();
+        QTRY_COMPARE(shell->sidebar()->objectName(), QStringLiteral("sidebar-expanded"));
+    }
+
+    // Choosing reports again reloads it; choosing the queue again leaves it.
+    void choosingAgainReloadsOnlyMoneyProceduresReports()
+    {
+        auto shell = makeShell(QStringLiteral("admin"));
+        const int queue = int(shell->menu().indexOf(ShellPage::queue));
+        const int reports = int(shell->menu().indexOf(ShellPage::reports));
+        shell->selectMenuIndex(queue);
+        QWidget* queuePage = shell->pageHost()->page();
+        shell->selectMenuIndex(queue);
+        QCOMPARE(shell->pageHost()->page(), queuePage);
+        shell->selectMenuIndex(reports);
+        const QString key = shell->pageHost()->key();
+        shell->selectMenuIndex(reports);
+        QVERIFY(shell->pageHost()->key() != key);
+    }
+
+    void backBarReturnsToQueueOnFirstTab()
+    {
+        auto shell = makeShell(QStringLiteral("receptionist"));
+        shell->_open(ShellPage::patients, ShellPage::queue);
+        QVERIFY(shell->backBar());
+        QCOMPARE(shell->backBar()->button()->toolTip(), m_locale->strings().backTo(m_locale->strings().queue()));
+        shell->backBar()->button()->click();
+        QCOMPARE(shell->selected(), ShellPage::queue);
+        QCOMPARE(shell->queueTab(), 0);
+        QTRY_VERIFY(!shell->backBar());
+    }
+
+    void switchOffShowsLandingAndKeepsSelection()
+    {
+        ClinicFeatures::proceduresEnabled = true;
+        ClinicFeatures::published();
+        auto shell = makeShell(QStringLiteral("doctor"));
+        shell->_open(ShellPage::procedures);
+        QCOMPARE(shell->shownPage(), ShellPage::procedures);
+        ClinicFeatures::proceduresEnabled = false;
+        ClinicFeatures::published();
+        QCOMPARE(shell->selected(), ShellPage::procedures);
+        QCOMPARE(shell->pageHost()->key().section('-', 2, 2), screens::shellPageName(shell->landingPage()));
+        ClinicFeatures::proceduresEnabled = true;
+        ClinicFeatures::published();
+        QCOMPARE(shell->pageHost()->key().section('-', 2, 2), QStringLiteral("procedures"));
+    }
+
+    // A page hidden from the menu shows nothing when reached by another route.
+    void hiddenPageShowsNothing()
+    {
+        auto shell = makeShell(QStringLiteral("receptionist"));
+        shell->_open(ShellPage::staff);
+        QVERIFY(!qobject_cast<screens::PlaceholderPage*>(shell->pageHost()->page()));
+        QVERIFY(shell->pageHost()->page()->children().isEmpty());
+    }
+
+    void workspaceRouteOrCurrentPatient()
+    {
+        auto shell = makeShell(QStringLiteral("doctor"));
+        shell->_open(ShellPage::queue);
+        shell->window()->resize(1000, 450);
+        shell->_openWorkspace();
+        QVERIFY(!shell->workspaceRoute());
+        QCOMPARE(shell->selected(), ShellPage::currentPatient);
+        shell->window()->resize(1280, 800);
+        const int generation = shell->generation();
+        shell->_openWorkspace();
+        QVERIFY(shell->workspaceRoute());
+        shell->closeWorkspace();
+        QCOMPARE(shell->generation(), generation + 1);
+    }
+
+    void logoutAsksFirst()
+    {
+        int loggedOut = 0;
+        int signOuts = 0;
+        auto shell = makeShell(QStringLiteral("admin"), QSize(1280, 800), [&] { ++loggedOut; },
+                               [&]() -> QCoro::Task<void> {
+                                   ++signOuts;
+                                   co_return;
+                               });
+        answerNextConfirm(false);
+        shell->sidebar()->logoutButton()->click();
+        QCOMPARE(signOuts, 0);
+        QCOMPARE(loggedOut, 0);
+        answerNextConfirm(true);
+        shell->sidebar()->logoutButton()->click();
+        QTRY_COMPARE(loggedOut, 1);
+        QCOMPARE(signOuts, 1);
+    }
+
+    void failedSignOutStaysInShell()
+    {
+        int loggedOut = 0;
+        auto shell = makeShell(QStringLiteral("admin"), QSize(1280, 800), [&] { ++loggedOut; },
+                               []() -> QCoro::Task<void> {
+                                   throw cloud::CloudError(QStringLiteral("unavailable"), QStringLiteral("down"));
+                                   co_return;
+                               });
+        answerNextConfirm(true);
+        shell->sidebar()->logoutButton()->click();
+        QTest::qWait(50);
+        QCOMPARE(loggedOut, 0);
+    }
+
+    void languageChangeMirrorsAndRetranslates()
+    {
+        auto shell = makeShell(QStringLiteral("receptionist"));
+        m_locale->setLocale(QStringLiteral("ar"));
+        QCOMPARE(shell->layoutDirection(), Qt::RightToLeft);
+        QTRY_COMPARE(shell->sidebar()->itemButtons().at(0)->text(), m_locale->strings().queue());
+        auto* page = qobject_cast<screens::PlaceholderPage*>(shell->pageHost()->page());
+        QVERIFY(page);
+        QCOMPARE(page->title(), m_locale->strings().queue());
+    }
+};
+
+ORVANE_TEST(ShellScreenTest)
+#include "shell_screen_test.moc"
