@@ -31,12 +31,16 @@ public:
     // Runs body (reads, then writes) atomically, again from the start when a document it read changed
     // before the commit, at most maxTransactionAttempts times; then the last failure ("aborted") is
     // passed on. A failure thrown by body itself ends the transaction at once, with nothing written.
+    // Inside a coroutine, keep body in a named variable before co_await runTransaction(body): GCC 12
+    // destroys temporaries of a co_await expression (a lambda converted in place) twice.
     template <class T>
     QCoro::Task<T> runTransaction(std::function<QCoro::Task<T>(Transaction&)> body) const
     {
         std::optional<T> result;
-        co_await runTransaction(std::function<QCoro::Task<void>(Transaction&)>(
-            [&body, &result](Transaction& t) -> QCoro::Task<void> { result = co_await body(t); }));
+        // Named, not a temporary: GCC 12 destroys temporaries of a co_await expression twice.
+        const std::function<QCoro::Task<void>(Transaction&)> wrapped
+            = [&body, &result](Transaction& t) -> QCoro::Task<void> { result = co_await body(t); };
+        co_await runTransaction(wrapped);
         co_return std::move(*result);
     }
     QCoro::Task<void> runTransaction(std::function<QCoro::Task<void>(Transaction&)> body) const;

@@ -2,6 +2,7 @@
 
 #include "platform/cloud/document_snapshot.h"
 #include "platform/cloud/field_path.h"
+#include "platform/cloud/listener.h"
 #include "platform/cloud/resource_path.h"
 #include "platform/cloud/set_options.h"
 #include "platform/cloud/value.h"
@@ -15,7 +16,6 @@ namespace cloud {
 
 class CollectionRef;
 class DatabaseCore;
-class Listener;
 
 using DocumentSnapshotCallback = std::function<void(const DocumentSnapshot&)>;
 using ErrorCallback = std::function<void(const CloudError&)>;

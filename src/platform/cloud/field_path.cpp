@@ -50,6 +50,33 @@ FieldPath FieldPath::documentId()
     return FieldPath(QStringList{documentIdName});
 }
 
+FieldPath FieldPath::fromCanonical(const QString& text)
+{
+    QStringList segments;
+    QString current;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (quoted) {
+            if (c == QLatin1Char('\\') && i + 1 < text.size())
+                current += text.at(++i);
+            else if (c == QLatin1Char('`'))
+                quoted = false;
+            else
+                current += c;
+        } else if (c == QLatin1Char('`')) {
+            quoted = true;
+        } else if (c == QLatin1Char('.')) {
+            segments.append(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    segments.append(current);
+    return FieldPath(segments);
+}
+
 bool FieldPath::isDocumentId() const
 {
     return m_segments.size() == 1 && m_segments.first() == documentIdName;

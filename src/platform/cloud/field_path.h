@@ -14,6 +14,8 @@ public:
 
     static FieldPath fromDotted(const QString& dotted); // empty segments fail with "invalid-argument"
     static FieldPath documentId();
+    // The path canonical() gave; "invalid-argument" for a text it cannot have given.
+    static FieldPath fromCanonical(const QString& text);
 
     bool isDocumentId() const;
     bool isEmpty() const { return m_segments.isEmpty(); }

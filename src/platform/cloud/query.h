@@ -2,6 +2,7 @@
 
 #include "platform/cloud/document_snapshot.h"
 #include "platform/cloud/field_path.h"
+#include "platform/cloud/listener.h"
 #include "platform/cloud/query_snapshot.h"
 #include "platform/cloud/value.h"
 
@@ -12,7 +13,6 @@
 namespace cloud {
 
 class DatabaseCore;
-class Listener;
 struct QuerySpec;
 
 // Comparison of a query filter. "In" takes an array of at most 30 values.

@@ -110,7 +110,9 @@ QCoro::Task<QString> UserDirectory::getIdToken(bool forceRefresh)
         core->token = token;
         core->tokenExpiresAtMs = now + tokenLifetimeSeconds * 1000;
     }
-    co_return core->token;
+    // A copy: GCC 12 moves from the operand of co_return even when it is not a local.
+    const QString token = core->token;
+    co_return token;
 }
 
 QCoro::Task<void> UserDirectory::deleteCurrentUser()

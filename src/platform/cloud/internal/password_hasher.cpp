@@ -37,7 +37,8 @@ QFuture<T> onWorker(F work)
 QCoro::Task<QByteArray> PasswordHasher::hash(QString password)
 {
     ensureSodium();
-    const QByteArray encoded = co_await onWorker<QByteArray>([password]() {
+    // The future is named: GCC 12 destroys temporaries of a co_await expression twice.
+    QFuture<QByteArray> work = onWorker<QByteArray>([password]() {
         const QByteArray utf8 = password.toUtf8();
         char out[crypto_pwhash_STRBYTES];
         if (crypto_pwhash_str_alg(out, utf8.constData(), quint64(utf8.size()), crypto_pwhash_OPSLIMIT_INTERACTIVE,
@@ -46,6 +47,7 @@ QCoro::Task<QByteArray> PasswordHasher::hash(QString password)
             return QByteArray();
         return QByteArray(out);
     });
+    const QByteArray encoded = co_await work;
     if (encoded.isEmpty())
         throw CloudError(QStringLiteral("resource-exhausted"), QStringLiteral("Not enough memory to hash a password."));
     co_return encoded;
@@ -54,11 +56,13 @@ QCoro::Task<QByteArray> PasswordHasher::hash(QString password)
 QCoro::Task<bool> PasswordHasher::verify(QByteArray encodedHash, QString password)
 {
     ensureSodium();
-    co_return co_await onWorker<bool>([encodedHash, password]() {
+    QFuture<bool> work = onWorker<bool>([encodedHash, password]() {
         const QByteArray utf8 = password.toUtf8();
         const QByteArray terminated = encodedHash + '\0';
         return crypto_pwhash_str_verify(terminated.constData(), utf8.constData(), quint64(utf8.size())) == 0;
     });
+    const bool matches = co_await work;
+    co_return matches;
 }
 
 QString PasswordHasher::randomToken(int bytes)

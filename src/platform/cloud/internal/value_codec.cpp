@@ -190,6 +190,58 @@ public:
         return out;
     }
 
+    void skip(quint64 n)
+    {
+        if (n > quint64(m_end - m_p))
+            corrupt();
+        m_p += n;
+    }
+
+    void skipValue(int depth)
+    {
+        if (depth > 100)
+            corrupt();
+        switch (byte()) {
+        case TagNull:
+        case TagFalse:
+        case TagTrue: return;
+        case TagInt:
+        case TagDouble:
+        case TagTimestamp: skip(8); return;
+        case TagString:
+        case TagBytes: skip(varint()); return;
+        case TagArray: {
+            const quint64 n = varint();
+            for (quint64 i = 0; i < n; ++i)
+                skipValue(depth + 1);
+            return;
+        }
+        case TagMap: {
+            const quint64 n = varint();
+            for (quint64 i = 0; i < n; ++i) {
+                skip(varint());
+                skipValue(depth + 1);
+            }
+            return;
+        }
+        default: corrupt();
+        }
+    }
+
+    ValueMap selectedFields(const QSet<QString>& names)
+    {
+        const quint64 n = varint();
+        ValueMap out;
+        for (quint64 i = 0; i < n && out.size() < names.size(); ++i) {
+            QString key = text();
+            if (names.contains(key))
+                out.insert(key, value(1));
+            else
+                skipValue(1);
+        }
+        return out;
+    }
+
     Value value(int depth)
     {
         switch (byte()) {
@@ -263,6 +315,14 @@ ValueMap ValueCodec::decodeDocument(const char* data, qsizetype size)
     if (!reader.atEnd())
         Reader::corrupt();
     return out;
+}
+
+ValueMap ValueCodec::decodeFields(const char* data, qsizetype size, const QSet<QString>& names)
+{
+    Reader reader(data, size);
+    if (reader.byte() != 1)
+        Reader::corrupt();
+    return reader.selectedFields(names);
 }
 
 bool ValueCodec::isExactKey(const Value& value)

@@ -3,6 +3,7 @@
 #include "platform/cloud/value.h"
 
 #include <QByteArray>
+#include <QSet>
 
 namespace cloud {
 
@@ -12,6 +13,9 @@ public:
     static QByteArray encodeDocument(const ValueMap& data);
     // Fails with "data-loss" when the bytes are not a document this codec wrote.
     static ValueMap decodeDocument(const char* data, qsizetype size);
+    // Only the top-level fields named (skipping the others unread): what a query needs to match and
+    // order a candidate.
+    static ValueMap decodeFields(const char* data, qsizetype size, const QSet<QString>& names);
 
     // An index key: comparing two keys byte by byte never contradicts compareValues of their values
     // (a < b gives key(a) <= key(b)). Equal values give equal keys; long strings and bytes are cut and

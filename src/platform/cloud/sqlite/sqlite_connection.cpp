@@ -28,15 +28,27 @@ CREATE TABLE IF NOT EXISTS documents(
     version INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS documents_parent ON documents(parent, path);
 CREATE INDEX IF NOT EXISTS documents_group ON documents(grp, path);
+-- The fields queries use, per collection (kind 0, name = collection path) or collection group (kind 1,
+-- name = collection id); only these are entered in the indexes below.
+CREATE TABLE IF NOT EXISTS indexed_fields(
+    kind INTEGER NOT NULL,
+    name TEXT NOT NULL,
+    field TEXT NOT NULL,
+    PRIMARY KEY(kind, name, field)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS field_index(
     parent TEXT NOT NULL,
-    grp TEXT NOT NULL,
     field TEXT NOT NULL,
     mode INTEGER NOT NULL,
     key BLOB NOT NULL,
     path TEXT NOT NULL,
     PRIMARY KEY(parent, field, mode, key, path)) WITHOUT ROWID;
-CREATE INDEX IF NOT EXISTS field_index_group ON field_index(grp, field, mode, key, path);
+CREATE TABLE IF NOT EXISTS group_index(
+    grp TEXT NOT NULL,
+    field TEXT NOT NULL,
+    mode INTEGER NOT NULL,
+    key BLOB NOT NULL,
+    path TEXT NOT NULL,
+    PRIMARY KEY(grp, field, mode, key, path)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS changes(
     commit_seq INTEGER NOT NULL,
     parent TEXT NOT NULL,
@@ -136,7 +148,9 @@ std::shared_ptr<SqliteConnection> SqliteConnection::open(const QString& filePath
     connection->exec("PRAGMA journal_mode=WAL");
     connection->exec("PRAGMA synchronous=NORMAL");
     connection->exec("PRAGMA temp_store=MEMORY");
-    connection->exec("PRAGMA cache_size=-16000");
+    connection->exec("PRAGMA cache_size=-65536");
+    // Checkpoints copy the log back into the file and flush it; fewer of them keep large batches fast.
+    connection->exec("PRAGMA wal_autocheckpoint=8192");
     connection->ensureSchema();
     connections[key] = connection;
     return connection;

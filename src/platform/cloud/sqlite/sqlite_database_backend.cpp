@@ -14,12 +14,7 @@
 
 namespace cloud {
 
-namespace {
-
-// Change-log rows kept for processes that fall behind; one that falls further re-reads everything.
-constexpr qint64 changeLogKeep = 20000;
-constexpr int maxIndexDepth = 16;
-
+// One row of a field index.
 struct IndexRow {
     QString field;
     int mode = 0; // 0: the field's value, 1: one element of an array value
@@ -39,38 +34,32 @@ struct IndexRow {
     }
 };
 
-void collectRows(const ValueMap& map, QStringList& prefix, std::vector<IndexRow>& out)
-{
-    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
-        prefix.append(it.key());
-        const QString field = FieldPath(prefix).canonical();
-        const Value& v = it.value();
-        out.push_back({field, 0, ValueCodec::indexKey(v)});
-        if (v.isArray()) {
-            QSet<QByteArray> seen;
-            for (const Value& e : v.toList()) {
-                QByteArray key = ValueCodec::indexKey(e);
-                if (!seen.contains(key)) {
-                    seen.insert(key);
-                    out.push_back({field, 1, std::move(key)});
-                }
-            }
-        } else if (v.isMap() && prefix.size() < maxIndexDepth) {
-            collectRows(v.toMap(), prefix, out);
-        }
-        prefix.removeLast();
-    }
-}
+namespace {
 
-std::vector<IndexRow> indexRows(const std::optional<ValueMap>& data)
+// Change-log rows kept for processes that fall behind; one that falls further re-reads everything.
+constexpr qint64 changeLogKeep = 20000;
+
+
+
+// Index rows of one document for the given fields: the value, and each distinct element of an array.
+std::vector<IndexRow> indexRows(const std::optional<ValueMap>& data, const QList<FieldPath>& fields)
 {
     std::vector<IndexRow> rows;
-    if (data) {
-        QStringList prefix;
-        collectRows(*data, prefix, rows);
-        std::sort(rows.begin(), rows.end());
-        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    if (!data)
+        return rows;
+    for (const FieldPath& field : fields) {
+        const std::optional<Value> v = QueryEngine::fieldValue(*data, field);
+        if (!v)
+            continue;
+        const QString name = field.canonical();
+        rows.push_back({name, 0, ValueCodec::indexKey(*v)});
+        if (v->isArray()) {
+            for (const Value& e : v->toList())
+                rows.push_back({name, 1, ValueCodec::indexKey(e)});
+        }
     }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     return rows;
 }
 
@@ -85,16 +74,12 @@ StoredDocument readRow(const SqliteStatement& s, int first)
     return d;
 }
 
-struct Scope {
-    const char* column; // "parent" or "grp"
-    QString value;
-};
-
-Scope scopeOf(const QuerySpec& spec)
+// Where a query's index rows live: the collection's rows in field_index, the group's in group_index.
+SqliteDatabaseBackend::IndexScope scopeOf(const QuerySpec& spec)
 {
     if (spec.isCollectionGroup())
-        return {"grp", spec.collectionGroup};
-    return {"parent", spec.parent.toString()};
+        return {1, "group_index", "grp", spec.collectionGroup};
+    return {0, "field_index", "parent", spec.parent.toString()};
 }
 
 bool isEqualityOp(Op op)
@@ -213,6 +198,81 @@ void SqliteDatabaseBackend::signal(qint64 commit)
     }
 }
 
+const SqliteDatabaseBackend::IndexedFields& SqliteDatabaseBackend::indexedFieldsOf(
+    const QString& parent, const QString& group, QHash<QString, IndexedFields>& cache)
+{
+    auto it = cache.find(parent);
+    if (it != cache.end())
+        return *it;
+    IndexedFields fields;
+    SqliteStatement s = m_db->statement(
+        "SELECT kind, field FROM indexed_fields WHERE (kind=0 AND name=?1) OR (kind=1 AND name=?2)");
+    s.bind(1, parent).bind(2, group);
+    while (s.step())
+        (s.integer(0) == 0 ? fields.collection : fields.group).append(FieldPath::fromCanonical(s.text(1)));
+    return *cache.insert(parent, fields);
+}
+
+void SqliteDatabaseBackend::updateIndex(const IndexScope& scope, const QString& path,
+                                        const std::vector<IndexRow>& before, const std::vector<IndexRow>& after)
+{
+    std::vector<IndexRow> removed;
+    std::vector<IndexRow> added;
+    std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(removed));
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+    if (removed.empty() && added.empty())
+        return;
+    const QByteArray remove = QByteArray("DELETE FROM ") + scope.table + " WHERE " + scope.column
+        + "=?1 AND field=?2 AND mode=?3 AND key=?4 AND path=?5";
+    for (const IndexRow& row : removed) {
+        SqliteStatement s = m_db->statement(remove);
+        s.bind(1, scope.value).bind(2, row.field).bind(3, qint64(row.mode)).bindBlob(4, row.key).bind(5, path).run();
+    }
+    const QByteArray insert = QByteArray("INSERT OR IGNORE INTO ") + scope.table + "(" + scope.column
+        + ", field, mode, key, path) VALUES(?1, ?2, ?3, ?4, ?5)";
+    for (const IndexRow& row : added) {
+        SqliteStatement s = m_db->statement(insert);
+        s.bind(1, scope.value).bind(2, row.field).bind(3, qint64(row.mode)).bindBlob(4, row.key).bind(5, path).run();
+    }
+}
+
+// A field is entered in the index of a collection (or group) the first time a query needs it there: the
+// documents already stored are entered at once, and every later write keeps it current (writers read
+// the list of indexed fields inside their own write transaction, so no process misses one).
+void SqliteDatabaseBackend::ensureIndexed(const IndexScope& scope, const FieldPath& field)
+{
+    const QString name = field.canonical();
+    const QString cacheKey = QString::number(scope.kind) + QLatin1Char('|') + scope.value + QLatin1Char('|') + name;
+    if (m_indexed.contains(cacheKey))
+        return;
+    auto isIndexed = [&] {
+        SqliteStatement s = m_db->statement("SELECT 1 FROM indexed_fields WHERE kind=?1 AND name=?2 AND field=?3");
+        s.bind(1, qint64(scope.kind)).bind(2, scope.value).bind(3, name);
+        return s.step();
+    };
+    if (!isIndexed()) {
+        SqliteWriteTransaction tx(*m_db);
+        if (!isIndexed()) {
+            {
+                SqliteStatement s =
+                    m_db->statement("INSERT INTO indexed_fields(kind, name, field) VALUES(?1, ?2, ?3)");
+                s.bind(1, qint64(scope.kind)).bind(2, scope.value).bind(3, name).run();
+            }
+            const QList<FieldPath> fields{field};
+            SqliteStatement s = m_db->statement(QByteArray("SELECT path, data FROM documents WHERE ")
+                                                + scope.column + "=?1");
+            s.bind(1, scope.value);
+            const std::vector<IndexRow> none;
+            while (s.step()) {
+                const std::optional<ValueMap> data = ValueCodec::decodeDocument(s.blobData(1), s.blobSize(1));
+                updateIndex(scope, s.text(0), none, indexRows(data, fields));
+            }
+        }
+        tx.commit();
+    }
+    m_indexed.insert(cacheKey);
+}
+
 std::optional<StoredDocument> SqliteDatabaseBackend::readDocument(const QString& path)
 {
     SqliteStatement s =
@@ -259,10 +319,15 @@ QList<StoredDocument> SqliteDatabaseBackend::queryByIndexEquality(const QuerySpe
             break;
         }
     }
-    const Scope scope = scopeOf(spec);
-    const QByteArray sql = QByteArray("SELECT d.path, d.data, d.create_time, d.update_time, d.version "
-                                      "FROM field_index f CROSS JOIN documents d ON d.path = f.path WHERE f.")
-        + scope.column + "=?1 AND f.field=?2 AND f.mode=?3 AND f.key=?4";
+    const SqliteDatabaseBackend::IndexScope scope = scopeOf(spec);
+    ensureIndexed(scope, driver->field);
+    // With one key and the result in path order, the index rows come in result order: stop at the limit.
+    const QueryOrder& first = engine.orders().first();
+    const bool inPathOrder = first.field.isDocumentId() && driver->op != Op::In && spec.limit;
+    const QByteArray sql = QByteArray("SELECT d.path, d.data, d.create_time, d.update_time, d.version FROM ")
+        + scope.table + " f CROSS JOIN documents d ON d.path = f.path WHERE f." + scope.column
+        + "=?1 AND f.field=?2 AND f.mode=?3 AND f.key=?4"
+        + (inPathOrder ? (first.descending ? " ORDER BY f.path DESC" : " ORDER BY f.path ASC") : "");
     QList<QByteArray> keys;
     if (driver->op == Op::In) {
         for (const Value& v : driver->value.toList()) {
@@ -275,20 +340,50 @@ QList<StoredDocument> SqliteDatabaseBackend::queryByIndexEquality(const QuerySpe
     }
     const QString field = driver->field.canonical();
     const int mode = driver->op == Op::ArrayContains ? 1 : 0;
+    // When only some candidates make the result, each is first read for the fields the query looks at;
+    // the whole document is decoded for those that make it.
+    const bool partial = !inPathOrder && spec.limit;
+    QSet<QString> needed;
+    for (const QueryFilter& f : spec.filters)
+        needed.insert(f.field.segments().first());
+    for (const QueryOrder& o : engine.orders())
+        needed.insert(o.field.segments().first());
+    QHash<QString, QByteArray> blobs;
+
     QList<StoredDocument> candidates;
     QSet<QString> seen;
     for (const QByteArray& key : std::as_const(keys)) {
         SqliteStatement s = m_db->statement(sql);
         s.bind(1, scope.value).bind(2, field).bind(3, qint64(mode)).bindBlob(4, key);
         while (s.step()) {
-            StoredDocument d = readRow(s, 0);
-            if (!seen.contains(d.path) && engine.matches(d)) {
+            StoredDocument d;
+            if (partial) {
+                d.path = s.text(0);
+                d.data = ValueCodec::decodeFields(s.blobData(1), s.blobSize(1), needed);
+                d.createTime = Timestamp{s.integer(2)};
+                d.updateTime = Timestamp{s.integer(3)};
+                d.version = s.integer(4);
+            } else {
+                d = readRow(s, 0);
+            }
+            if (!seen.contains(d.path) && engine.matches(d) && engine.isAfterCursor(d)) {
                 seen.insert(d.path);
+                if (partial)
+                    blobs.insert(d.path, s.blob(1));
                 candidates.append(std::move(d));
+                if (inPathOrder && candidates.size() >= *spec.limit)
+                    break;
             }
         }
     }
-    return engine.finish(std::move(candidates));
+    QList<StoredDocument> result = engine.finish(std::move(candidates));
+    if (partial) {
+        for (StoredDocument& d : result) {
+            const QByteArray& blob = blobs[d.path];
+            d.data = ValueCodec::decodeDocument(blob.constData(), blob.size());
+        }
+    }
+    return result;
 }
 
 QList<StoredDocument> SqliteDatabaseBackend::queryByOrder(const QuerySpec& spec, const QueryEngine& engine)
@@ -320,11 +415,11 @@ QList<StoredDocument> SqliteDatabaseBackend::queryByOrder(const QuerySpec& spec,
     if (range.low > range.high)
         return {};
 
-    const Scope scope = scopeOf(spec);
+    const SqliteDatabaseBackend::IndexScope scope = scopeOf(spec);
+    ensureIndexed(scope, first.field);
     const char* direction = first.descending ? " DESC" : " ASC";
-    const QByteArray sql = QByteArray("SELECT f.key, d.path, d.data, d.create_time, d.update_time, d.version "
-                                      "FROM field_index f CROSS JOIN documents d ON d.path = f.path WHERE f.")
-        + scope.column + "=?1 AND f.field=?2 AND f.mode=0 AND f.key>=?3 AND f.key<=?4 ORDER BY f.key" + direction
+    const QByteArray sql = QByteArray("SELECT f.key, d.path, d.data, d.create_time, d.update_time, d.version FROM ")
+        + scope.table + " f CROSS JOIN documents d ON d.path = f.path WHERE f." + scope.column + "=?1 AND f.field=?2 AND f.mode=0 AND f.key>=?3 AND f.key<=?4 ORDER BY f.key" + direction
         + ", f.path" + direction;
     SqliteStatement s = m_db->statement(sql);
     s.bind(1, scope.value).bind(2, first.field.canonical()).bindBlob(3, range.low).bindBlob(4, range.high);
@@ -361,9 +456,9 @@ QList<StoredDocument> SqliteDatabaseBackend::queryByPath(const QuerySpec& spec, 
         else if (!spec.startAfter->values.isEmpty() && spec.startAfter->values.first().isString())
             after = spec.startAfter->values.first().toString();
     }
-    const Scope scope = scopeOf(spec);
+    const SqliteDatabaseBackend::IndexScope scope = scopeOf(spec);
     QByteArray sql = QByteArray("SELECT path, data, create_time, update_time, version FROM documents WHERE ")
-        + scope.column + "=?1";
+        + (spec.isCollectionGroup() ? "grp" : "parent") + "=?1";
     if (!after.isEmpty())
         sql += descending ? " AND path<?2" : " AND path>?2";
     sql += descending ? " ORDER BY path DESC" : " ORDER BY path ASC";
@@ -386,12 +481,12 @@ QList<StoredDocument> SqliteDatabaseBackend::queryByPath(const QuerySpec& spec, 
 
 qint64 SqliteDatabaseBackend::count(const QuerySpec& spec)
 {
-    const Scope scope = scopeOf(spec);
-    const qint64 limit = spec.limit.value_or(std::numeric_limits<qint64>::max());
+    const SqliteDatabaseBackend::IndexScope scope = scopeOf(spec);
+    const qint64 limit = spec.limit ? qint64(*spec.limit) : std::numeric_limits<qint64>::max();
     const bool plainOrder = spec.orders.isEmpty() && !spec.startAfter;
     if (plainOrder && spec.filters.isEmpty()) {
-        SqliteStatement s = m_db->statement(QByteArray("SELECT count(*) FROM documents WHERE ") + scope.column
-                                            + "=?1");
+        SqliteStatement s = m_db->statement(QByteArray("SELECT count(*) FROM documents WHERE ")
+                                            + (spec.isCollectionGroup() ? "grp" : "parent") + "=?1");
         s.bind(1, scope.value);
         return s.step() ? std::min(s.integer(0), limit) : 0;
     }
@@ -416,7 +511,8 @@ qint64 SqliteDatabaseBackend::count(const QuerySpec& spec)
                 if (f.op == Op::Lt)
                     highInclusive = false;
             }
-            const QByteArray sql = QByteArray("SELECT count(*) FROM field_index WHERE ") + scope.column
+            ensureIndexed(scope, f.field);
+            const QByteArray sql = QByteArray("SELECT count(*) FROM ") + scope.table + " WHERE " + scope.column
                 + "=?1 AND field=?2 AND mode=?3 AND key" + (lowInclusive ? ">=" : ">") + "?4 AND key"
                 + (highInclusive ? "<=" : "<") + "?5";
             SqliteStatement s = m_db->statement(sql);
@@ -468,6 +564,7 @@ void SqliteDatabaseBackend::write(const QList<Mutation>& mutations, const QList<
 
     const qint64 commitNo = currentCommit() + 1;
     ChangeSet changes;
+    QHash<QString, IndexedFields> fieldsByCollection;
     for (const QString& path : std::as_const(order)) {
         const Working& w = working[path];
         QByteArray bytes;
@@ -500,23 +597,11 @@ void SqliteDatabaseBackend::write(const QList<Mutation>& mutations, const QList<
             s.bind(1, w.rowId).run();
         }
 
-        const std::vector<IndexRow> before = indexRows(w.original);
-        const std::vector<IndexRow> after = indexRows(w.current);
-        std::vector<IndexRow> removed;
-        std::vector<IndexRow> added;
-        std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(removed));
-        std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
-        for (const IndexRow& row : removed) {
-            SqliteStatement s = m_db->statement(
-                "DELETE FROM field_index WHERE parent=?1 AND field=?2 AND mode=?3 AND key=?4 AND path=?5");
-            s.bind(1, parent).bind(2, row.field).bind(3, qint64(row.mode)).bindBlob(4, row.key).bind(5, path).run();
-        }
-        for (const IndexRow& row : added) {
-            SqliteStatement s = m_db->statement(
-                "INSERT INTO field_index(parent, grp, field, mode, key, path) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
-            s.bind(1, parent).bind(2, group).bind(3, row.field).bind(4, qint64(row.mode)).bindBlob(5, row.key);
-            s.bind(6, path).run();
-        }
+        const IndexedFields& indexed = indexedFieldsOf(parent, group, fieldsByCollection);
+        updateIndex({0, "field_index", "parent", parent}, path, indexRows(w.original, indexed.collection),
+                    indexRows(w.current, indexed.collection));
+        updateIndex({1, "group_index", "grp", group}, path, indexRows(w.original, indexed.group),
+                    indexRows(w.current, indexed.group));
         changes.add(parent, group);
     }
     if (changes.isEmpty())

@@ -2,18 +2,24 @@
 
 #include "platform/cloud/internal/database_backend.h"
 
+#include "platform/cloud/field_path.h"
+
 #include <QFileSystemWatcher>
+#include <QHash>
+#include <QSet>
+#include <vector>
 #include <memory>
 
 namespace cloud {
 
 class SqliteConnection;
 class QueryEngine;
+struct IndexRow;
 
 // The embedded backend: documents in one SQLite file per project, shared by every window (process) of
-// this computer. Every field of every document is entered in a field index (value rows, and one row per
-// array element for array-contains), so filters and orderings read a range of the index instead of the
-// collection. Each commit appends to a change log and rewrites a small notification file next to the
+// this computer. The fields queries use are entered in a field index per collection (and per collection
+// group) the first time a query needs them (value rows, and one row per array element for
+// array-contains), so filters and orderings read a range of the index instead of the collection. Each commit appends to a change log and rewrites a small notification file next to the
 // database; the other processes watch that file and tell their listeners which collections changed.
 class SqliteDatabaseBackend : public DatabaseBackend {
     Q_OBJECT
@@ -35,6 +41,17 @@ public:
 
     static const char* changeChannelSuffix() { return ".changes"; }
 
+    struct IndexScope {
+        int kind;           // 0: collection, 1: collection group
+        const char* table;  // "field_index" or "group_index"
+        const char* column; // "parent" or "grp"
+        QString value;
+    };
+    struct IndexedFields {
+        QList<FieldPath> collection;
+        QList<FieldPath> group;
+    };
+
 private:
     explicit SqliteDatabaseBackend(std::shared_ptr<SqliteConnection> connection);
     void onChangeChannel();
@@ -44,10 +61,17 @@ private:
     QList<StoredDocument> queryByPath(const QuerySpec& spec, const QueryEngine& engine);
     void signal(qint64 commit);
 
+    void ensureIndexed(const IndexScope& scope, const FieldPath& field);
+    const IndexedFields& indexedFieldsOf(const QString& parent, const QString& group,
+                                         QHash<QString, IndexedFields>& cache);
+    void updateIndex(const IndexScope& scope, const QString& path, const std::vector<IndexRow>& before,
+                     const std::vector<IndexRow>& after);
+
     std::shared_ptr<SqliteConnection> m_db;
     QString m_channelPath;
     QFileSystemWatcher m_watcher;
     qint64 m_seenCommit = 0;
+    QSet<QString> m_indexed; // "kind|scope|field" known to be indexed
 };
 
 } // namespace cloud

@@ -15,9 +15,12 @@ namespace {
 QCoro::Task<QByteArray> decoyHash()
 {
     static QByteArray decoy;
-    if (decoy.isEmpty())
-        decoy = co_await PasswordHasher::hash(PasswordHasher::randomToken(16));
-    co_return decoy;
+    if (decoy.isEmpty()) {
+        const QString nobodys = PasswordHasher::randomToken(16);
+        decoy = co_await PasswordHasher::hash(nobodys);
+    }
+    const QByteArray copy = decoy; // co_return would move from the static
+    co_return copy;
 }
 
 CloudError wrongCredential()
@@ -80,7 +83,8 @@ QCoro::Task<User> SqliteDirectoryBackend::verifyPassword(QString email, QString 
         }
     }
     if (!user) {
-        co_await PasswordHasher::verify(co_await decoyHash(), password);
+        const QByteArray decoy = co_await decoyHash();
+        co_await PasswordHasher::verify(decoy, password);
         throw wrongCredential();
     }
     if (!co_await PasswordHasher::verify(hash, password))

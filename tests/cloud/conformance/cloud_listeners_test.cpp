@@ -1,0 +1,189 @@
+#include "platform/cloud/cloud_app.h"
+#include "platform/cloud/listener.h"
+#include "support/cloud_fixture.h"
+#include "support/test_registry.h"
+
+#include <QTest>
+
+using namespace cloud;
+using cloudtest::await;
+
+namespace {
+
+QStringList ids(const QuerySnapshot& snap)
+{
+    QStringList out;
+    for (const DocumentSnapshot& d : snap.docs())
+        out << d.id();
+    return out;
+}
+
+// "+a" added, "~a" modified, "-a" removed, in the order reported.
+QStringList changes(const QuerySnapshot& snap)
+{
+    QStringList out;
+    for (const DocumentChange& c : snap.docChanges()) {
+        const char* mark = c.type == DocumentChange::Type::Added ? "+" : c.type == DocumentChange::Type::Modified ? "~" : "-";
+        out << QLatin1String(mark) + c.document.id();
+    }
+    return out;
+}
+
+// Lets pending deliveries run; listeners never deliver inside the writing call.
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    QTest::qWait(20);
+}
+
+} // namespace
+
+class CloudListenersTest : public QObject {
+    Q_OBJECT
+private slots:
+    void documentSequence()
+    {
+        Database db = cloudtest::freshDatabase();
+        DocumentRef ref = db.doc("clinic_settings/connectivity_probe");
+        QList<DocumentSnapshot> seen;
+        auto listener = ref.listen([&](const DocumentSnapshot& s) { seen << s; });
+        QVERIFY(seen.isEmpty()); // never inside listen()
+        QTRY_COMPARE(seen.size(), 1);
+        QVERIFY(!seen.at(0).exists());
+        QVERIFY(!seen.at(0).metadata().hasPendingWrites);
+
+        await(ref.set({{"a", 1}}));
+        QTRY_COMPARE(seen.size(), 2);
+        QVERIFY(seen.at(1).exists());
+        QCOMPARE(seen.at(1).data(), (ValueMap{{"a", 1}}));
+
+        await(ref.update(ValueMap{{"a", 2}}));
+        QTRY_COMPARE(seen.size(), 3);
+        QCOMPARE(seen.at(2).get("a")->toInteger(), 2);
+
+        await(ref.set({{"a", 2}})); // same content: no new snapshot
+        await(db.doc("clinic_settings/other").set({{"x", 1}})); // another document of the collection
+        await(db.doc("elsewhere/doc").set({{"x", 1}}));
+        settle();
+        QCOMPARE(seen.size(), 3);
+
+        await(ref.remove());
+        QTRY_COMPARE(seen.size(), 4);
+        QVERIFY(!seen.at(3).exists());
+
+        listener.reset();
+        await(ref.set({{"a", 3}}));
+        settle();
+        QCOMPARE(seen.size(), 4);
+    }
+
+    void querySequence()
+    {
+        Database db = cloudtest::freshDatabase();
+        CollectionRef queue = db.collection("queue");
+        await(queue.doc("a").set({{"date", "d1"}, {"position", 2}}));
+        await(queue.doc("b").set({{"date", "d1"}, {"position", 1}}));
+        await(queue.doc("x").set({{"date", "d2"}, {"position", 1}}));
+
+        QList<QuerySnapshot> seen;
+        auto listener = queue.where("date", Op::Eq, "d1").orderBy("position").listen([&](const QuerySnapshot& s) {
+            seen << s;
+        });
+        QTRY_COMPARE(seen.size(), 1);
+        QCOMPARE(ids(seen.last()), (QStringList{"b", "a"}));
+        QCOMPARE(changes(seen.last()), (QStringList{"+b", "+a"}));
+        QVERIFY(!seen.last().metadata().isFromCache);
+
+        WriteBatch batch = db.batch();
+        batch.set(queue.doc("c"), {{"date", "d1"}, {"position", 3}});
+        batch.update(queue.doc("a"), ValueMap{{"position", 0}});
+        await(batch.commit());
+        QTRY_COMPARE(seen.size(), 2); // one snapshot per commit
+        QCOMPARE(ids(seen.last()), (QStringList{"a", "b", "c"}));
+        QCOMPARE(changes(seen.last()), (QStringList{"~a", "+c"}));
+        QCOMPARE(seen.last().docChanges().at(0).oldIndex, 1);
+        QCOMPARE(seen.last().docChanges().at(0).newIndex, 0);
+
+        await(queue.doc("x").update(ValueMap{{"position", 9}})); // outside the query
+        settle();
+        QCOMPARE(seen.size(), 2);
+
+        await(queue.doc("b").update(ValueMap{{"date", "d2"}})); // leaves the query
+        QTRY_COMPARE(seen.size(), 3);
+        QCOMPARE(ids(seen.last()), (QStringList{"a", "c"}));
+        QCOMPARE(changes(seen.last()), (QStringList{"-b"}));
+
+        await(queue.doc("c").remove());
+        QTRY_COMPARE(seen.size(), 4);
+        QCOMPARE(changes(seen.last()), (QStringList{"-c"}));
+    }
+
+    void collectionGroupListener()
+    {
+        Database db = cloudtest::freshDatabase();
+        QList<QuerySnapshot> seen;
+        auto listener = db.collectionGroup("visits").listen([&](const QuerySnapshot& s) { seen << s; });
+        QTRY_COMPARE(seen.size(), 1);
+        QVERIFY(seen.last().empty());
+        await(db.doc("patients/p1/visits/v1").set({{"n", 1}}));
+        QTRY_COMPARE(seen.size(), 2);
+        QCOMPARE(ids(seen.last()), (QStringList{"v1"}));
+    }
+
+    void errorsEndTheStream()
+    {
+        Database db = cloudtest::freshDatabase();
+        QList<QuerySnapshot> snapshots;
+        QStringList errors;
+        auto listener = db.collection("queue").listen([&](const QuerySnapshot& s) { snapshots << s; },
+                                                      [&](const CloudError& e) { errors << e.code(); });
+        QTRY_COMPARE(snapshots.size(), 1);
+        db.setSimulatedFailure(QStringLiteral("permission-denied"));
+        QTRY_COMPARE(errors, QStringList{"permission-denied"});
+        QVERIFY(!listener->isActive());
+        db.setSimulatedFailure(std::nullopt);
+        await(db.collection("queue").doc("a").set({{"n", 1}}));
+        settle();
+        QCOMPARE(snapshots.size(), 1);
+        QCOMPARE(errors.size(), 1);
+
+        // A listener started while the database fails gets the error as its first event.
+        db.setSimulatedFailure(QStringLiteral("unavailable"));
+        QStringList lateErrors;
+        auto late = db.doc("queue/a").listen([](const DocumentSnapshot&) { QFAIL("no snapshot expected"); },
+                                             [&](const CloudError& e) { lateErrors << e.code(); });
+        QTRY_COMPARE(lateErrors, QStringList{"unavailable"});
+        db.setSimulatedFailure(std::nullopt);
+    }
+
+    void listenerDestroyedInsideItsCallback()
+    {
+        Database db = cloudtest::freshDatabase();
+        std::unique_ptr<Listener> listener;
+        int calls = 0;
+        listener = db.doc("a/b").listen([&](const DocumentSnapshot&) {
+            ++calls;
+            listener.reset();
+        });
+        QTRY_COMPARE(calls, 1);
+        await(db.doc("a/b").set({{"x", 1}}));
+        settle();
+        QCOMPARE(calls, 1);
+    }
+
+    void otherAppOfTheSameProjectSeesTheWrite()
+    {
+        CloudApp& main = cloudtest::freshApp();
+        CloudApp& second = cloudtest::freshApp(QStringLiteral("account_creator"), main.options().projectId);
+        QList<DocumentSnapshot> seen;
+        auto listener = main.database().doc("users/u1").listen([&](const DocumentSnapshot& s) { seen << s; });
+        QTRY_COMPARE(seen.size(), 1);
+        await(second.database().doc("users/u1").set({{"role", "doctor"}}));
+        QTRY_COMPARE(seen.size(), 2);
+        QCOMPARE(seen.last().get("role")->toString(), QStringLiteral("doctor"));
+    }
+};
+
+ORVANE_TEST(CloudListenersTest)
+#include "cloud_listeners_test.moc"

@@ -1,0 +1,241 @@
+#include "platform/cloud/cloud_app.h"
+#include "support/cloud_fixture.h"
+#include "support/test_registry.h"
+
+#include <QTest>
+
+using namespace cloud;
+using cloudtest::await;
+using cloudtest::errorCode;
+
+Q_DECLARE_METATYPE(cloud::Value)
+
+namespace {
+
+// One value of every kind in the field "v" (the document "none" has no "v").
+QList<std::pair<QString, ValueMap>> seedDocuments()
+{
+    return {
+        {"n1", {{"v", Value()}}},
+        {"b0", {{"v", false}}},
+        {"b1", {{"v", true}}},
+        {"i1", {{"v", 1}}},
+        {"d1", {{"v", 1.0}}},
+        {"d15", {{"v", 1.5}}},
+        {"i2", {{"v", 2}}},
+        {"neg", {{"v", -3.5}}},
+        {"t1", {{"v", Timestamp{1000}}}},
+        {"s1", {{"v", "apple"}}},
+        {"s2", {{"v", "apricot"}}},
+        {"s3", {{"v", "banana"}}},
+        {"s4", {{"v", "ap"}}},
+        {"s5", {{"v", QStringLiteral("ap\uFFFD")}}},
+        {"by", {{"v", QByteArray("\x01")}}},
+        {"ar", {{"v", ValueList{1, 2}}}},
+        {"mp", {{"v", ValueMap{{"a", 1}}}}},
+        {"none", {{"w", 1}}},
+    };
+}
+
+// The order of "v" across kinds, ties by document id.
+const QStringList ascending{"n1", "b0", "b1", "neg", "d1", "i1", "d15", "i2", "t1",
+                            "s4", "s1", "s2", "s5", "s3", "by", "ar", "mp"};
+
+CollectionRef seeded(Database& db)
+{
+    CollectionRef items = db.collection("items");
+    WriteBatch batch = db.batch();
+    for (const auto& [id, data] : seedDocuments())
+        batch.set(items.doc(id), data);
+    await(batch.commit());
+    return items;
+}
+
+QStringList ids(const QuerySnapshot& snap)
+{
+    QStringList out;
+    for (const DocumentSnapshot& d : snap.docs())
+        out << d.id();
+    return out;
+}
+
+QStringList reversed(QStringList list)
+{
+    std::reverse(list.begin(), list.end());
+    return list;
+}
+
+} // namespace
+
+class CloudQueriesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void filters_data()
+    {
+        QTest::addColumn<int>("op");
+        QTest::addColumn<Value>("value");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("== int matches int and double") << int(Op::Eq) << Value(1) << QStringList{"d1", "i1"};
+        QTest::newRow("== double matches int and double") << int(Op::Eq) << Value(1.0) << QStringList{"d1", "i1"};
+        QTest::newRow("== null") << int(Op::Eq) << Value() << QStringList{"n1"};
+        QTest::newRow("== string") << int(Op::Eq) << Value("ap") << QStringList{"s4"};
+        QTest::newRow("== map") << int(Op::Eq) << Value(ValueMap{{"a", 1}}) << QStringList{"mp"};
+        QTest::newRow("< number keeps numbers only") << int(Op::Lt) << Value(2) << QStringList{"neg", "d1", "i1", "d15"};
+        QTest::newRow("<= number") << int(Op::Le) << Value(1) << QStringList{"neg", "d1", "i1"};
+        QTest::newRow("> number") << int(Op::Gt) << Value(1) << QStringList{"d15", "i2"};
+        QTest::newRow(">= bool") << int(Op::Ge) << Value(false) << QStringList{"b0", "b1"};
+        QTest::newRow("> true") << int(Op::Gt) << Value(true) << QStringList{};
+        QTest::newRow(">= string keeps strings only") << int(Op::Ge) << Value("apr") << QStringList{"s2", "s5", "s3"};
+        QTest::newRow("< timestamp") << int(Op::Lt) << Value(Timestamp{2000}) << QStringList{"t1"};
+        QTest::newRow("> null is empty") << int(Op::Gt) << Value() << QStringList{};
+        QTest::newRow("in") << int(Op::In) << Value(ValueList{1, "banana", Value(), "zz"})
+                            << QStringList{"d1", "i1", "n1", "s3"};
+        QTest::newRow("array-contains") << int(Op::ArrayContains) << Value(2) << QStringList{"ar"};
+        QTest::newRow("array-contains double") << int(Op::ArrayContains) << Value(1.0) << QStringList{"ar"};
+    }
+    void filters()
+    {
+        QFETCH(int, op);
+        QFETCH(Value, value);
+        QFETCH(QStringList, expected);
+        Database db = cloudtest::freshDatabase();
+        CollectionRef items = seeded(db);
+        const Query q = items.where("v", Op(op), value);
+        QCOMPARE(ids(await(q.get())), expected);
+        QCOMPARE(await(q.count()), qint64(expected.size()));
+    }
+
+    void orderingAcrossKinds()
+    {
+        Database db = cloudtest::freshDatabase();
+        CollectionRef items = seeded(db);
+        QCOMPARE(ids(await(items.orderBy("v").get())), ascending);
+        QCOMPARE(ids(await(items.orderBy("v", true).get())), reversed(ascending));
+        QCOMPARE(ids(await(items.orderBy("v").limit(4).get())), ascending.mid(0, 4));
+        QCOMPARE(ids(await(items.orderBy("v", true).limit(3).get())), reversed(ascending).mid(0, 3));
+        QCOMPARE(await(items.count()), qint64(18));
+        QCOMPARE(await(items.limit(5).count()), qint64(5));
+        // Without an order, documents come by id.
+        QStringList all;
+        for (const auto& [id, data] : seedDocuments())
+            all << id;
+        all.sort();
+        QCOMPARE(ids(await(items.get())), all);
+    }
+
+    void prefixBound()
+    {
+        // The patient search's prefix range: >= p and < p + U+F8FF.
+        Database db = cloudtest::freshDatabase();
+        CollectionRef items = seeded(db);
+        const Query prefix = items.where("v", Op::Ge, "ap").where("v", Op::Lt, QStringLiteral("ap\uF8FF"));
+        // Texts whose next character lies above U+F8FF (here U+FFFD) fall outside the bound.
+        QCOMPARE(ids(await(prefix.get())), (QStringList{"s4", "s1", "s2"}));
+        QCOMPARE(ids(await(prefix.limit(2).get())), (QStringList{"s4", "s1"}));
+        QCOMPARE(ids(await(items.where("v", Op::Ge, "apr").where("v", Op::Lt, QStringLiteral("apr\uF8FF")).get())),
+                 (QStringList{"s2"}));
+    }
+
+    void cursors()
+    {
+        Database db = cloudtest::freshDatabase();
+        CollectionRef items = seeded(db);
+        const Query ordered = items.orderBy("v").limit(3);
+        QuerySnapshot page = await(ordered.get());
+        QStringList walked = ids(page);
+        while (page.size() == 3) {
+            page = await(ordered.startAfter(page.docs().last()).get());
+            walked << ids(page);
+        }
+        QCOMPARE(walked, ascending);
+
+        QCOMPARE(ids(await(ordered.startAfter(ValueList{1}).get())), (QStringList{"d15", "i2", "t1"}));
+        const DocumentSnapshot d1 = await(items.doc("d1").get());
+        QCOMPARE(ids(await(ordered.startAfter(d1).get())), (QStringList{"i1", "d15", "i2"}));
+        QCOMPARE(ids(await(items.orderBy("v", true).limit(2).startAfter(d1).get())), (QStringList{"neg", "b1"}));
+        QCOMPARE(ids(await(items.limit(2).startAfter(d1).get())), (QStringList{"d15", "i1"}));
+        QCOMPARE(errorCode([&] { await(items.orderBy("v").startAfter(ValueList{1, 2, 3}).get()); }),
+                 QStringLiteral("invalid-argument"));
+        QCOMPARE(errorCode([&] { items.startAfter(await(items.doc("missing").get())); }),
+                 QStringLiteral("invalid-argument"));
+    }
+
+    void severalOrderings()
+    {
+        Database db = cloudtest::freshDatabase();
+        CollectionRef rows = db.collection("rows");
+        WriteBatch batch = db.batch();
+        batch.set(rows.doc("a"), {{"day", "2026-01-02"}, {"pos", 2}});
+        batch.set(rows.doc("b"), {{"day", "2026-01-01"}, {"pos", 5}});
+        batch.set(rows.doc("c"), {{"day", "2026-01-02"}, {"pos", 1}});
+        batch.set(rows.doc("d"), {{"day", "2026-01-01"}, {"pos", 7}});
+        batch.set(rows.doc("e"), {{"day", "2026-01-02"}});
+        await(batch.commit());
+        QCOMPARE(ids(await(rows.orderBy("day").orderBy("pos", true).get())), (QStringList{"d", "b", "a", "c"}));
+        QCOMPARE(ids(await(rows.orderBy("day").orderBy("pos", true).limit(3).get())), (QStringList{"d", "b", "a"}));
+        QCOMPARE(ids(await(rows.where("day", Op::Eq, "2026-01-02").orderBy("pos").get())), (QStringList{"c", "a"}));
+        QCOMPARE(ids(await(rows.where("day", Op::Eq, "2026-01-02").orderBy("pos").limit(1).get())),
+                 (QStringList{"c"}));
+        QCOMPARE(await(rows.where("day", Op::Eq, "2026-01-02").count()), qint64(3));
+        QCOMPARE(ids(await(rows.where("day", Op::Eq, "2026-01-02").where("pos", Op::Ge, 2).get())),
+                 (QStringList{"a"}));
+        QCOMPARE(ids(await(rows.where("pos", Op::In, ValueList{1, 7}).orderBy("pos", true).get())),
+                 (QStringList{"d", "c"}));
+    }
+
+    void documentIdAndNestedFields()
+    {
+        Database db = cloudtest::freshDatabase();
+        CollectionRef items = seeded(db);
+        QCOMPARE(ids(await(items.where("__name__", Op::In, ValueList{"s3", "i1", "zz"}).get())),
+                 (QStringList{"i1", "s3"}));
+        QCOMPARE(ids(await(items.where(FieldPath::documentId(), Op::Eq, "t1").get())), (QStringList{"t1"}));
+        QCOMPARE(errorCode([&] { items.where("__name__", Op::Eq, "a/b"); }), QStringLiteral("invalid-argument"));
+
+        CollectionRef people = db.collection("people");
+        await(people.doc("x").set({{"address", ValueMap{{"city", "Erbil"}, {"n", 3}}}}));
+        await(people.doc("y").set({{"address", ValueMap{{"city", "Duhok"}, {"n", 1}}}}));
+        QCOMPARE(ids(await(people.where("address.city", Op::Eq, "Erbil").get())), (QStringList{"x"}));
+        QCOMPARE(ids(await(people.orderBy("address.n").get())), (QStringList{"y", "x"}));
+    }
+
+    void inLimits()
+    {
+        Database db = cloudtest::freshDatabase();
+        CollectionRef items = seeded(db);
+        ValueList thirty;
+        for (int i = 0; i < 30; ++i)
+            thirty << i;
+        QCOMPARE(ids(await(items.where("v", Op::In, thirty).get())), (QStringList{"d1", "i1", "i2"}));
+        ValueList thirtyOne = thirty;
+        thirtyOne << 31;
+        QCOMPARE(errorCode([&] { items.where("v", Op::In, thirtyOne); }), QStringLiteral("invalid-argument"));
+        QCOMPARE(errorCode([&] { items.where("v", Op::In, ValueList()); }), QStringLiteral("invalid-argument"));
+        QCOMPARE(errorCode([&] { items.where("v", Op::In, 1); }), QStringLiteral("invalid-argument"));
+        QCOMPARE(errorCode([&] { items.limit(0); }), QStringLiteral("invalid-argument"));
+    }
+
+    void collectionGroups()
+    {
+        Database db = cloudtest::freshDatabase();
+        WriteBatch batch = db.batch();
+        batch.set(db.doc("patients/p1/visits/a"), {{"day", 3}});
+        batch.set(db.doc("patients/p1/visits/b"), {{"day", 1}});
+        batch.set(db.doc("patients/p2/visits/c"), {{"day", 2}});
+        batch.set(db.doc("visits/top"), {{"day", 5}});
+        batch.set(db.doc("patients/p1/visits/a/items/i"), {{"day", 4}});
+        batch.set(db.doc("patients/p1/notes/n"), {{"day", 2}});
+        await(batch.commit());
+        const Query visits = db.collectionGroup("visits");
+        QCOMPARE(ids(await(visits.orderBy("day").get())), (QStringList{"b", "c", "a", "top"}));
+        QCOMPARE(ids(await(visits.where("day", Op::Ge, 2).where("day", Op::Lt, 5).get())), (QStringList{"c", "a"}));
+        QCOMPARE(ids(await(visits.where("day", Op::Eq, 2).get())), (QStringList{"c"}));
+        QCOMPARE(await(visits.count()), qint64(4));
+        QCOMPARE(ids(await(visits.get())), (QStringList{"a", "b", "c", "top"}));
+        QCOMPARE(ids(await(db.collection("patients/p1/visits").orderBy("day").get())), (QStringList{"b", "a"}));
+        QCOMPARE(ids(await(visits.where("__name__", Op::Eq, "patients/p2/visits/c").get())), (QStringList{"c"}));
+    }
+};
+
+ORVANE_TEST(CloudQueriesTest)
+#include "cloud_queries_test.moc"

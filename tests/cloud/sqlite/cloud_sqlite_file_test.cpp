@@ -1,0 +1,109 @@
+#include "platform/cloud/cloud_app.h"
+#include "platform/storage/app_folders.h"
+#include "support/cloud_fixture.h"
+#include "support/test_registry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <sqlite3.h>
+
+using namespace cloud;
+using cloudtest::await;
+using cloudtest::errorCode;
+
+namespace {
+
+QString projectFile(const QString& project)
+{
+    return QDir(platform::AppFolders::applicationSupport()).filePath(QStringLiteral("cloud/%1.sqlite").arg(project));
+}
+
+} // namespace
+
+// The embedded backend's file: where it lives, what it keeps, and how it fails.
+class CloudSqliteFileTest : public QObject {
+    Q_OBJECT
+private slots:
+    void oneFilePerProjectCreatedOnFirstUse()
+    {
+        const QString project = cloudtest::freshProjectId();
+        CloudApp& app = cloudtest::freshApp(CloudApp::defaultName(), project);
+        QVERIFY(!QFile::exists(projectFile(project))); // initialising touches no file
+        await(app.database().doc("a/b").set({{"n", 1}}));
+        QVERIFY(QFile::exists(projectFile(project)));
+
+        sqlite3* raw = nullptr;
+        QCOMPARE(sqlite3_open(projectFile(project).toUtf8().constData(), &raw), SQLITE_OK);
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(raw, "PRAGMA journal_mode", -1, &s, nullptr);
+        QCOMPARE(sqlite3_step(s), SQLITE_ROW);
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(s, 0))), QByteArray("wal"));
+        sqlite3_finalize(s);
+        sqlite3_prepare_v2(raw, "PRAGMA user_version", -1, &s, nullptr);
+        QCOMPARE(sqlite3_step(s), SQLITE_ROW);
+        QCOMPARE(sqlite3_column_int(s, 0), 1);
+        sqlite3_finalize(s);
+        sqlite3_close(raw);
+    }
+
+    void secretsAreNotStoredInTheClear()
+    {
+        const QString project = cloudtest::freshProjectId();
+        UserDirectory directory = cloudtest::freshApp(CloudApp::defaultName(), project).directory();
+        await(directory.createUserWithEmailAndPassword("doc@clinic.example", "PlainSecret42"));
+        const QString token = await(directory.getIdToken());
+        CloudApp::deleteAllApps();
+        QByteArray everything;
+        for (const QString& suffix : {QString(), QStringLiteral("-wal")}) {
+            QFile f(projectFile(project) + suffix);
+            if (f.open(QIODevice::ReadOnly))
+                everything += f.readAll();
+        }
+        QVERIFY(everything.contains("doc@clinic.example"));
+        QVERIFY(everything.contains("$argon2id$"));
+        QVERIFY(!everything.contains("PlainSecret42"));
+        QVERIFY(!everything.contains(token.toUtf8()));
+    }
+
+    void damagedFileFailsClearly()
+    {
+        const QString project = cloudtest::freshProjectId();
+        QDir().mkpath(QFileInfo(projectFile(project)).absolutePath());
+        QFile f(projectFile(project));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(8192, 'x'));
+        f.close();
+        Database db = cloudtest::freshApp(CloudApp::defaultName(), project).database();
+        QCOMPARE(errorCode([&] { await(db.doc("a/b").get()); }), QStringLiteral("data-loss"));
+        QCOMPARE(errorCode([&] { await(db.doc("a/b").set({{"n", 1}})); }), QStringLiteral("data-loss"));
+        QStringList errors;
+        auto listener = db.collection("a").listen([](const QuerySnapshot&) {}, [&](const CloudError& e) { errors << e.code(); });
+        QTRY_COMPARE(errors, QStringList{"data-loss"});
+    }
+
+    void lockedFileFailsWithUnavailableAndWritesNothing()
+    {
+        const QString project = cloudtest::freshProjectId();
+        Database db = cloudtest::freshApp(CloudApp::defaultName(), project).database();
+        await(db.doc("a/1").set({{"n", 1}}));
+
+        sqlite3* other = nullptr;
+        QCOMPARE(sqlite3_open(projectFile(project).toUtf8().constData(), &other), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        WriteBatch batch = db.batch();
+        batch.set(db.doc("a/2"), {{"n", 2}});
+        batch.update(db.doc("a/1"), ValueMap{{"n", 3}});
+        QCOMPARE(errorCode([&] { await(batch.commit()); }), QStringLiteral("unavailable"));
+        // Reading goes on while another process holds the write lock.
+        QCOMPARE(await(db.doc("a/1").get()).get("n")->toInteger(), 1);
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        QVERIFY(!await(db.doc("a/2").get()).exists());
+        await(db.doc("a/2").set({{"n", 2}}));
+        QCOMPARE(await(db.collection("a").count()), 2);
+    }
+};
+
+ORVANE_TEST(CloudSqliteFileTest)
+#include "cloud_sqlite_file_test.moc"
