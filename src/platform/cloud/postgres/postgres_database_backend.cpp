@@ -5,7 +5,9 @@
 #include "platform/cloud/internal/value_codec.h"
 #include "platform/cloud/postgres/pg_connection.h"
 
+#include <QCoroTimer>
 #include <QSet>
+#include <libpq-fe.h>
 #include <algorithm>
 #include <exception>
 #include <map>
@@ -77,16 +79,89 @@ PostgresDatabaseBackend::PostgresDatabaseBackend(QString url, QString projectId)
 {
 }
 
-PostgresDatabaseBackend::~PostgresDatabaseBackend() = default;
+PostgresDatabaseBackend::~PostgresDatabaseBackend()
+{
+    *m_alive = false;
+}
 
 QCoro::Task<std::shared_ptr<PgConnection>> PostgresDatabaseBackend::connection()
 {
     if (m_db && !m_db->isBroken())
         co_return m_db;
+    if (!m_following) {
+        m_following = true;
+        followChanges();
+    }
     std::shared_ptr<PgConnection> opened = co_await PgConnection::open(m_url);
     if (!m_db || m_db->isBroken())
         m_db = opened;
     co_return m_db;
+}
+
+QCoro::Task<void> PostgresDatabaseBackend::followChanges()
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    int delayMs = 0;
+    bool lostOnce = false;
+    while (*alive) {
+        std::shared_ptr<PgConnection> listen;
+        try {
+            listen = co_await PgConnection::open(m_url);
+            if (!*alive)
+                co_return;
+            co_await listen->exec("LISTEN orvane_changes");
+        } catch (const CloudError&) {
+            listen.reset();
+        }
+        if (!*alive)
+            co_return;
+        if (listen) {
+            m_listen = listen;
+            delayMs = 0;
+            if (lostOnce) {
+                // Commits may have been missed while the connection was down.
+                ChangeSet everything;
+                everything.everything = true;
+                emit changed(everything);
+            }
+            try {
+                while (true) {
+                    co_await listen->readInput();
+                    if (!*alive)
+                        co_return;
+                    takeNotifications(*listen);
+                }
+            } catch (const CloudError&) {
+                if (!*alive)
+                    co_return;
+            }
+            m_listen.reset();
+            lostOnce = true;
+        }
+        delayMs = std::clamp(delayMs * 2, 250, 5000);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(delayMs));
+    }
+}
+
+void PostgresDatabaseBackend::takeNotifications(PgConnection& listen)
+{
+    // Our own commits were reported when they were made.
+    const int ownPid = m_db && !m_db->isBroken() ? PQbackendPID(m_db->handle()) : 0;
+    ChangeSet changes;
+    while (PGnotify* n = PQnotifies(listen.handle())) {
+        const QString payload = QString::fromUtf8(n->extra);
+        const int pid = n->be_pid;
+        PQfreemem(n);
+        if (pid == ownPid)
+            continue;
+        const qsizetype cut = payload.indexOf(QChar(31));
+        if (cut < 0 || payload.left(cut) != m_project)
+            continue;
+        const QString parent = payload.mid(cut + 1);
+        changes.add(parent, parent.mid(parent.lastIndexOf(QLatin1Char('/')) + 1));
+    }
+    if (!changes.isEmpty())
+        emit changed(changes);
 }
 
 QCoro::Task<std::optional<StoredDocument>> PostgresDatabaseBackend::getDocument(const QString& path)

@@ -13,7 +13,10 @@ class QueryEngine;
 // clinic connects to. Rows carry the document in the client's binary form plus a field index of
 // order-preserving byte keys, so filters and orderings read one range of a B-tree. Commits run in one
 // database transaction that locks the rows it reads and writes; races end in "aborted" and are tried
-// again. The connection is opened on first use, without blocking the event loop.
+// again. The connection is opened on first use, without blocking the event loop. A second connection
+// LISTENs for the commits of every client (a trigger notifies the project and collection each commit
+// touched), so listeners re-run only the queries of collections that changed; when it breaks it is
+// reopened with a growing delay and every listener reads afresh.
 class PostgresDatabaseBackend : public DatabaseBackend {
     Q_OBJECT
 public:
@@ -38,10 +41,15 @@ private:
     QCoro::Task<ChangeSet> writeOnce(PgConnection& db, const QList<Mutation>& mutations,
                                      const QList<ReadVersion>& reads);
 
+    QCoro::Task<void> followChanges();
+    void takeNotifications(PgConnection& listen);
+
     QString m_url;
     QString m_project;
     std::shared_ptr<PgConnection> m_db;
-    bool m_connecting = false;
+    std::shared_ptr<PgConnection> m_listen;
+    bool m_following = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace cloud
