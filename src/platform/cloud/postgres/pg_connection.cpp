@@ -241,7 +241,8 @@ QCoro::Task<void> PgConnection::flush()
 QCoro::Task<void> PgConnection::readInput()
 {
     co_await waitReadable();
-    if (!PQconsumeInput(m_conn))
+    // A server that shuts down says so before closing; libpq then drops the socket while reporting success.
+    if (!PQconsumeInput(m_conn) || PQstatus(m_conn) != CONNECTION_OK)
         failConnection("read");
 }
 
