@@ -1,5 +1,6 @@
 #include "platform/cloud/internal/database_core.h"
 #include "platform/cloud/internal/directory_backend.h"
+#include "platform/cloud/postgres/postgres_database_backend.h"
 #include "platform/cloud/sqlite/sqlite_connection.h"
 #include "platform/cloud/sqlite/sqlite_database_backend.h"
 #include "platform/cloud/sqlite/sqlite_directory_backend.h"
@@ -30,7 +31,7 @@ QString embeddedFile(const CloudOptions& options)
 std::shared_ptr<DatabaseBackend> openDatabaseBackend(const CloudOptions& options)
 {
     if (!options.databaseUrl.isEmpty())
-        noServerBackend();
+        return PostgresDatabaseBackend::open(options.databaseUrl, options.projectId);
     return SqliteDatabaseBackend::open(embeddedFile(options));
 }
 

@@ -1,0 +1,307 @@
+#include "platform/cloud/postgres/pg_connection.h"
+
+#include "platform/cloud/value.h"
+
+#include <QSocketNotifier>
+#include <QtEndian>
+#include <libpq-fe.h>
+#include <qcorosignal.h>
+#include <vector>
+
+namespace cloud {
+
+namespace {
+
+constexpr Oid byteaOid = 17;
+constexpr Oid int8Oid = 20;
+constexpr Oid textOid = 25;
+
+// Server messages may quote statement text; only the first line reaches an error message.
+QString firstLine(const char* message)
+{
+    QString text = QString::fromUtf8(message ? message : "").trimmed();
+    const qsizetype nl = text.indexOf(QLatin1Char('\n'));
+    return nl < 0 ? text : text.left(nl);
+}
+
+QString codeForState(const QByteArray& state)
+{
+    if (state == "40001" || state == "40P01" || state == "23505")
+        return QStringLiteral("aborted");
+    if (state.startsWith("08") || state == "57P01" || state == "57P02" || state == "57P03")
+        return QStringLiteral("unavailable");
+    if (state == "42501")
+        return QStringLiteral("permission-denied");
+    if (state.startsWith("28"))
+        return QStringLiteral("unauthenticated");
+    return QStringLiteral("internal");
+}
+
+} // namespace
+
+PgResult::PgResult(pg_result* result)
+    : m_result(result)
+{
+}
+
+PgResult::PgResult(PgResult&& other) noexcept
+    : m_result(std::exchange(other.m_result, nullptr))
+{
+}
+
+PgResult& PgResult::operator=(PgResult&& other) noexcept
+{
+    if (this != &other) {
+        if (m_result)
+            PQclear(m_result);
+        m_result = std::exchange(other.m_result, nullptr);
+    }
+    return *this;
+}
+
+PgResult::~PgResult()
+{
+    if (m_result)
+        PQclear(m_result);
+}
+
+int PgResult::rows() const
+{
+    return m_result ? PQntuples(m_result) : 0;
+}
+
+bool PgResult::isNull(int row, int column) const
+{
+    return PQgetisnull(m_result, row, column);
+}
+
+const char* PgResult::data(int row, int column) const
+{
+    return PQgetvalue(m_result, row, column);
+}
+
+int PgResult::size(int row, int column) const
+{
+    return PQgetlength(m_result, row, column);
+}
+
+QString PgResult::text(int row, int column) const
+{
+    return QString::fromUtf8(data(row, column), size(row, column));
+}
+
+QByteArray PgResult::bytes(int row, int column) const
+{
+    return QByteArray(data(row, column), size(row, column));
+}
+
+qint64 PgResult::int64(int row, int column) const
+{
+    if (isNull(row, column) || size(row, column) != 8)
+        return 0;
+    return qFromBigEndian<qint64>(data(row, column));
+}
+
+qint64 PgResult::affectedRows() const
+{
+    const char* n = m_result ? PQcmdTuples(m_result) : "";
+    return n && *n ? QByteArray(n).toLongLong() : 0;
+}
+
+PgConnection::Lease& PgConnection::Lease::operator=(Lease&& other) noexcept
+{
+    if (this != &other) {
+        if (m_connection) {
+            m_connection->m_busy = false;
+            emit m_connection->released();
+        }
+        m_connection = std::exchange(other.m_connection, nullptr);
+    }
+    return *this;
+}
+
+PgConnection::Lease::~Lease()
+{
+    if (m_connection) {
+        m_connection->m_busy = false;
+        emit m_connection->released();
+    }
+}
+
+PgConnection::PgConnection(pg_conn* conn)
+    : m_conn(conn)
+{
+}
+
+PgConnection::~PgConnection()
+{
+    m_readNotifier.reset();
+    m_writeNotifier.reset();
+    if (m_conn)
+        PQfinish(m_conn);
+}
+
+void PgConnection::setUpNotifiers()
+{
+    const int fd = PQsocket(m_conn);
+    m_readNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    m_readNotifier->setEnabled(false);
+    connect(m_readNotifier.get(), &QSocketNotifier::activated, this, [this] {
+        m_readNotifier->setEnabled(false);
+        emit socketReadable();
+    });
+    m_writeNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
+    m_writeNotifier->setEnabled(false);
+    connect(m_writeNotifier.get(), &QSocketNotifier::activated, this, [this] {
+        m_writeNotifier->setEnabled(false);
+        emit socketWritable();
+    });
+}
+
+QCoro::Task<void> PgConnection::waitReadable()
+{
+    m_readNotifier->setEnabled(true);
+    co_await qCoro(this, &PgConnection::socketReadable);
+}
+
+QCoro::Task<void> PgConnection::waitWritable()
+{
+    m_writeNotifier->setEnabled(true);
+    co_await qCoro(this, &PgConnection::socketWritable);
+}
+
+QCoro::Task<std::shared_ptr<PgConnection>> PgConnection::open(QString url, QString password)
+{
+    const QByteArray urlBytes = url.toUtf8();
+    const QByteArray passwordBytes = password.toUtf8();
+    std::vector<const char*> keys{"dbname", "application_name", "connect_timeout"};
+    std::vector<const char*> values{urlBytes.constData(), "orvane", "10"};
+    if (!password.isEmpty()) {
+        keys.push_back("password");
+        values.push_back(passwordBytes.constData());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    pg_conn* raw = PQconnectStartParams(keys.data(), values.data(), 1);
+    if (!raw)
+        throw CloudError(QStringLiteral("unavailable"), QStringLiteral("Out of memory while connecting."));
+    std::shared_ptr<PgConnection> connection(new PgConnection(raw));
+    if (PQstatus(raw) == CONNECTION_BAD)
+        connection->failConnection("connect");
+    PostgresPollingStatusType poll = PGRES_POLLING_WRITING;
+    while (poll != PGRES_POLLING_OK) {
+        if (poll == PGRES_POLLING_FAILED)
+            connection->failConnection("connect");
+        // The socket may change while connecting (another address tried), so notifiers are renewed.
+        connection->setUpNotifiers();
+        if (poll == PGRES_POLLING_READING)
+            co_await connection->waitReadable();
+        else
+            co_await connection->waitWritable();
+        poll = PQconnectPoll(raw);
+    }
+    connection->setUpNotifiers();
+    if (PQsetnonblocking(raw, 1) != 0)
+        connection->failConnection("connect");
+    co_return connection;
+}
+
+void PgConnection::failConnection(const char* what)
+{
+    m_broken = true;
+    const QString message = firstLine(PQerrorMessage(m_conn));
+    // A refused password is the caller's problem, not the network's.
+    if (message.contains(QLatin1String("password authentication failed"))
+        || message.contains(QLatin1String("no password supplied")) || message.contains(QLatin1String("SCRAM")))
+        throw CloudError(QStringLiteral("invalid-credential"), QStringLiteral("The database refused the sign-in."));
+    throw CloudError(QStringLiteral("unavailable"),
+                     QStringLiteral("The clinic database cannot be reached (%1): %2").arg(QLatin1String(what), message));
+}
+
+QCoro::Task<PgConnection::Lease> PgConnection::lease()
+{
+    while (m_busy)
+        co_await qCoro(this, &PgConnection::released);
+    m_busy = true;
+    co_return Lease(this);
+}
+
+QCoro::Task<void> PgConnection::flush()
+{
+    while (true) {
+        const int rc = PQflush(m_conn);
+        if (rc == 0)
+            co_return;
+        if (rc < 0)
+            failConnection("send");
+        co_await waitWritable();
+    }
+}
+
+QCoro::Task<void> PgConnection::readInput()
+{
+    co_await waitReadable();
+    // A server that shuts down says so before closing; libpq then drops the socket while reporting success.
+    if (!PQconsumeInput(m_conn) || PQstatus(m_conn) != CONNECTION_OK)
+        failConnection("read");
+}
+
+QCoro::Task<PgResult> PgConnection::exec(QByteArray sql, QList<PgParam> params)
+{
+    if (m_broken || PQstatus(m_conn) != CONNECTION_OK) {
+        m_broken = true;
+        throw CloudError(QStringLiteral("unavailable"), QStringLiteral("The connection to the clinic database is lost."));
+    }
+    const int n = int(params.size());
+    std::vector<Oid> types(static_cast<size_t>(n));
+    std::vector<const char*> values(static_cast<size_t>(n));
+    std::vector<int> lengths(static_cast<size_t>(n));
+    std::vector<int> formats(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const PgParam& p = params[i];
+        types[size_t(i)] = p.binary ? byteaOid : 0;
+        values[size_t(i)] = p.null ? nullptr : p.data.constData();
+        lengths[size_t(i)] = int(p.data.size());
+        formats[size_t(i)] = p.binary ? 1 : 0;
+    }
+    Q_UNUSED(int8Oid);
+    Q_UNUSED(textOid);
+    if (!PQsendQueryParams(m_conn, sql.constData(), n, types.data(), values.data(), lengths.data(), formats.data(), 1))
+        failConnection("send");
+    co_await flush();
+
+    PgResult kept;
+    QByteArray errorState;
+    QString errorMessage;
+    while (true) {
+        while (PQisBusy(m_conn))
+            co_await readInput();
+        pg_result* r = PQgetResult(m_conn);
+        if (!r)
+            break;
+        const ExecStatusType status = PQresultStatus(r);
+        if (status == PGRES_FATAL_ERROR || status == PGRES_NONFATAL_ERROR || status == PGRES_BAD_RESPONSE) {
+            if (errorState.isEmpty()) {
+                errorState = QByteArray(PQresultErrorField(r, PG_DIAG_SQLSTATE) ? PQresultErrorField(r, PG_DIAG_SQLSTATE)
+                                                                                : "XX000");
+                errorMessage = firstLine(PQresultErrorMessage(r));
+            }
+            PQclear(r);
+            continue;
+        }
+        kept = PgResult(r);
+    }
+    if (PQstatus(m_conn) != CONNECTION_OK) {
+        m_broken = true;
+        throw CloudError(QStringLiteral("unavailable"), QStringLiteral("The connection to the clinic database is lost."));
+    }
+    if (!errorState.isEmpty()) {
+        const QString code = codeForState(errorState);
+        if (code == QLatin1String("unavailable"))
+            m_broken = true;
+        throw CloudError(code, errorMessage);
+    }
+    co_return kept;
+}
+
+} // namespace cloud

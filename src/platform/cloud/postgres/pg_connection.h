@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+struct pg_conn;
+struct pg_result;
+class QSocketNotifier;
+
+namespace cloud {
+
+// One parameter of a statement: text (sent as text) or bytes (sent as binary bytea).
+struct PgParam {
+    QByteArray data;
+    bool binary = false;
+    bool null = false;
+
+    static PgParam text(const QString& s) { return {s.toUtf8(), false, false}; }
+    static PgParam number(qint64 n) { return {QByteArray::number(n), false, false}; }
+    static PgParam bytes(const QByteArray& b) { return {b, true, false}; }
+};
+
+// The parameters of one statement (a function, not a braced list: braced lists inside co_await
+// expressions miscompile with GCC 12).
+template <class... P>
+QList<PgParam> pgParams(P&&... params)
+{
+    QList<PgParam> list;
+    list.reserve(qsizetype(sizeof...(P)));
+    (list.append(std::forward<P>(params)), ...);
+    return list;
+}
+
+// A statement's rows, all columns in binary form.
+class PgResult {
+public:
+    PgResult() = default;
+    explicit PgResult(pg_result* result);
+    PgResult(PgResult&& other) noexcept;
+    PgResult& operator=(PgResult&& other) noexcept;
+    PgResult(const PgResult&) = delete;
+    PgResult& operator=(const PgResult&) = delete;
+    ~PgResult();
+
+    int rows() const;
+    bool isNull(int row, int column) const;
+    QString text(int row, int column) const;
+    QByteArray bytes(int row, int column) const;
+    const char* data(int row, int column) const;
+    int size(int row, int column) const;
+    qint64 int64(int row, int column) const; // an int8 column
+    qint64 affectedRows() const;
+
+private:
+    pg_result* m_result = nullptr;
+};
+
+// One libpq connection driven without blocking: every statement is sent asynchronously and its answer
+// awaited on the socket, so the event loop keeps running. One statement at a time: callers hold the
+// connection through a Lease for as long as their statements belong together (a transaction).
+// Failures are CloudErrors: "unavailable" when the server cannot be reached or the connection breaks,
+// "aborted" for serialization failures, deadlocks and unique-key races, "internal" for anything else.
+class PgConnection : public QObject {
+    Q_OBJECT
+public:
+    // Connects to the address ("postgresql://host:port/dbname?sslmode=..."). The password, when one
+    // is needed, is given separately and never becomes part of any text that is logged or kept.
+    static QCoro::Task<std::shared_ptr<PgConnection>> open(QString url, QString password = {});
+    ~PgConnection() override;
+
+    class Lease {
+    public:
+        Lease() = default;
+        explicit Lease(PgConnection* connection) : m_connection(connection) {}
+        Lease(Lease&& other) noexcept : m_connection(std::exchange(other.m_connection, nullptr)) {}
+        Lease& operator=(Lease&& other) noexcept;
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        ~Lease();
+
+    private:
+        PgConnection* m_connection = nullptr;
+    };
+    QCoro::Task<Lease> lease();
+
+    // Runs one statement ($1.. are the parameters). The caller holds a lease.
+    QCoro::Task<PgResult> exec(QByteArray sql, QList<PgParam> params = {});
+    bool isBroken() const { return m_broken; }
+    pg_conn* handle() const { return m_conn; }
+
+    // Waits until the socket has data and reads it; fails with "unavailable" when the connection broke.
+    QCoro::Task<void> readInput();
+
+signals:
+    void released();
+    void socketReadable();
+    void socketWritable();
+
+private:
+    explicit PgConnection(pg_conn* conn);
+    QCoro::Task<void> waitReadable();
+    QCoro::Task<void> waitWritable();
+    QCoro::Task<void> flush();
+    [[noreturn]] void failConnection(const char* what);
+    void setUpNotifiers();
+
+    pg_conn* m_conn = nullptr;
+    std::unique_ptr<QSocketNotifier> m_readNotifier;
+    std::unique_ptr<QSocketNotifier> m_writeNotifier;
+    bool m_busy = false;
+    bool m_broken = false;
+};
+
+} // namespace cloud

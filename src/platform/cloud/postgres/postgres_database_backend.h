@@ -1,0 +1,55 @@
+#pragma once
+
+#include "platform/cloud/internal/database_backend.h"
+
+#include <memory>
+
+namespace cloud {
+
+class PgConnection;
+class QueryEngine;
+
+// The server backend: the documents of a project in a PostgreSQL database that every computer of the
+// clinic connects to. Rows carry the document in the client's binary form plus a field index of
+// order-preserving byte keys, so filters and orderings read one range of a B-tree. Commits run in one
+// database transaction that locks the rows it reads and writes; races end in "aborted" and are tried
+// again. The connection is opened on first use, without blocking the event loop. A second connection
+// LISTENs for the commits of every client (a trigger notifies the project and collection each commit
+// touched), so listeners re-run only the queries of collections that changed; when it breaks it is
+// reopened with a growing delay and every listener reads afresh.
+class PostgresDatabaseBackend : public DatabaseBackend {
+    Q_OBJECT
+public:
+    // One backend per database address and project in this process.
+    static std::shared_ptr<PostgresDatabaseBackend> open(const QString& url, const QString& projectId);
+    ~PostgresDatabaseBackend() override;
+
+    QCoro::Task<std::optional<StoredDocument>> getDocument(const QString& path) override;
+    QCoro::Task<QList<StoredDocument>> runQuery(const QuerySpec& spec) override;
+    QCoro::Task<qint64> runCount(const QuerySpec& spec) override;
+    QCoro::Task<void> commit(const QList<Mutation>& mutations, const QList<ReadVersion>& reads) override;
+
+private:
+    PostgresDatabaseBackend(QString url, QString projectId);
+    QCoro::Task<std::shared_ptr<PgConnection>> connection();
+    QCoro::Task<QList<StoredDocument>> queryByIndexEquality(PgConnection& db, const QuerySpec& spec,
+                                                            const QueryEngine& engine);
+    QCoro::Task<QList<StoredDocument>> queryByOrder(PgConnection& db, const QuerySpec& spec,
+                                                    const QueryEngine& engine);
+    QCoro::Task<QList<StoredDocument>> queryByPath(PgConnection& db, const QuerySpec& spec,
+                                                   const QueryEngine& engine);
+    QCoro::Task<ChangeSet> writeOnce(PgConnection& db, const QList<Mutation>& mutations,
+                                     const QList<ReadVersion>& reads);
+
+    QCoro::Task<void> followChanges();
+    void takeNotifications(PgConnection& listen);
+
+    QString m_url;
+    QString m_project;
+    std::shared_ptr<PgConnection> m_db;
+    std::shared_ptr<PgConnection> m_listen;
+    bool m_following = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace cloud

@@ -1,0 +1,95 @@
+#include "platform/cloud/cloud_app.h"
+#include "platform/cloud/listener.h"
+#include "support/cloud_fixture.h"
+#include "support/test_registry.h"
+
+#include <QProcess>
+#include <QTest>
+
+using namespace cloud;
+using cloudtest::await;
+using cloudtest::errorCode;
+
+namespace {
+
+// Another computer of the clinic: its own app, backend and connections on the same project.
+CloudApp& otherClient(const QString& projectId)
+{
+    CloudOptions options = cloudtest::optionsFor(projectId);
+    options.databaseUrl += QStringLiteral("&application_name=other-client");
+    CloudApp::deleteApp(QStringLiteral("other"));
+    return CloudApp::initializeApp(options, QStringLiteral("other"));
+}
+
+bool cluster(const QString& action)
+{
+    QProcess p;
+    p.start(QStringLiteral(POSTGRES_CLUSTER_SCRIPT), {action, qEnvironmentVariable("ORVANE_TEST_CLUSTER_DIR")});
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+} // namespace
+
+// Several computers on one clinic database: commits of one reach the listeners of the others through
+// the server's notifications, and a server that goes away and comes back is survived.
+class CloudPostgresClientsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void commitOfAnotherClientReachesListeners()
+    {
+        CloudApp& app = cloudtest::freshApp();
+        Database mine = app.database();
+        Database theirs = otherClient(app.options().projectId).database();
+
+        QList<QuerySnapshot> queue;
+        QList<DocumentSnapshot> docs;
+        auto queueListener = mine.collection("queue").where("day", Op::Eq, "2026-12-14").listen(
+            [&](const QuerySnapshot& s) { queue << s; });
+        auto docListener = mine.doc("queue/a").listen([&](const DocumentSnapshot& s) { docs << s; });
+        QTRY_COMPARE(queue.size(), 1);
+        QTRY_COMPARE(docs.size(), 1);
+
+        await(theirs.doc("queue/a").set({{"day", "2026-12-14"}, {"n", 1}}));
+        QTRY_COMPARE_WITH_TIMEOUT(queue.size(), 2, 3000);
+        QCOMPARE(queue.last().size(), 1);
+        QTRY_COMPARE(docs.size(), 2);
+        QCOMPARE(docs.last().get("n")->toInteger(), qint64(1));
+
+        // Other collections, and changes outside the query's result, wake nothing that is delivered.
+        await(theirs.doc("other/x").set({{"n", 1}}));
+        await(theirs.doc("queue/b").set({{"day", "2026-12-15"}}));
+        QTest::qWait(300);
+        QCOMPARE(queue.size(), 2);
+        QCOMPARE(docs.size(), 2);
+    }
+
+    void serverRestartFailsWritesAndListenersResume()
+    {
+        CloudApp& app = cloudtest::freshApp();
+        Database db = app.database();
+        await(db.doc("queue/a").set({{"n", 1}}));
+        QList<QuerySnapshot> queue;
+        auto listener = db.collection("queue").listen([&](const QuerySnapshot& s) { queue << s; });
+        QTRY_COMPARE(queue.size(), 1);
+
+        QVERIFY(cluster(QStringLiteral("halt")));
+        WriteBatch batch = db.batch();
+        batch.set(db.doc("queue/b"), {{"n", 2}});
+        batch.set(db.doc("queue/c"), {{"n", 3}});
+        QCOMPARE(errorCode([&] { await(batch.commit()); }), QStringLiteral("unavailable"));
+        QCOMPARE(errorCode([&] { await(db.doc("queue/a").get()); }), QStringLiteral("unavailable"));
+        QVERIFY(cluster(QStringLiteral("resume")));
+
+        // Another client writes while this one is still reconnecting; the listener catches up by itself.
+        Database theirs = otherClient(app.options().projectId).database();
+        await(theirs.doc("queue/d").set({{"n", 4}}));
+        QTRY_VERIFY_WITH_TIMEOUT(queue.last().size() == 2, 10000);
+        QVERIFY(!await(db.doc("queue/b").get()).exists());
+        QVERIFY(!await(db.doc("queue/c").get()).exists());
+        await(db.doc("queue/e").set({{"n", 5}}));
+        QTRY_COMPARE(queue.last().size(), 3);
+    }
+};
+
+ORVANE_TEST(CloudPostgresClientsTest)
+#include "cloud_postgres_clients_test.moc"
