@@ -34,7 +34,8 @@ CREATE TABLE IF NOT EXISTS indexed_fields(
     kind INTEGER NOT NULL,
     name TEXT NOT NULL,
     field TEXT NOT NULL,
-    PRIMARY KEY(kind, name, field)) WITHOUT ROWID;
+    order_field TEXT NOT NULL DEFAULT '',
+    PRIMARY KEY(kind, name, field, order_field)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS field_index(
     parent TEXT NOT NULL,
     field TEXT NOT NULL,
@@ -171,8 +172,11 @@ void SqliteConnection::ensureSchema()
                          QStringLiteral("%1 was written by a newer version of the application.")
                              .arg(QFileInfo(m_filePath).fileName()));
     SqliteWriteTransaction tx(*this);
+    // Version 1 indexes lack the paired entries; they are rebuilt on demand from the documents.
+    if (version == 1)
+        exec("DROP TABLE indexed_fields; DROP TABLE field_index; DROP TABLE group_index;");
     exec(schema);
-    exec("PRAGMA user_version=1");
+    exec(QByteArray("PRAGMA user_version=" + QByteArray::number(schemaVersion)).constData());
     tx.commit();
 }
 

@@ -49,7 +49,7 @@ public:
     static std::shared_ptr<SqliteConnection> open(const QString& filePath);
     ~SqliteConnection();
 
-    static constexpr int schemaVersion = 1;
+    static constexpr int schemaVersion = 2;
 
     SqliteStatement statement(const char* sql);
     SqliteStatement statement(const QByteArray& sql);

@@ -17,7 +17,7 @@ namespace cloud {
 // One row of a field index.
 struct IndexRow {
     QString field;
-    int mode = 0; // 0: the field's value, 1: one element of an array value
+    int mode = 0; // 0: the field's value, 1: one element of an array value, 2: a pair's two values
     QByteArray key;
 
     friend bool operator<(const IndexRow& a, const IndexRow& b)
@@ -41,8 +41,30 @@ constexpr qint64 changeLogKeep = 20000;
 
 
 
-// Index rows of one document for the given fields: the value, and each distinct element of an array.
-std::vector<IndexRow> indexRows(const std::optional<ValueMap>& data, const QList<FieldPath>& fields)
+constexpr int pairMode = 2;
+
+// The field name under which a pair's rows are kept; the length makes it unambiguous.
+QString pairName(const FieldPath& equality, const FieldPath& order)
+{
+    const QString first = equality.canonical();
+    return QString::number(first.size()) + QLatin1Char(':') + first + order.canonical();
+}
+
+// A pair row's key starts with the equality key, length first, so all rows of one equality value form
+// one range ordered by the order field's key.
+QByteArray pairPrefix(const QByteArray& equalityKey)
+{
+    const quint32 n = quint32(equalityKey.size());
+    QByteArray out;
+    out.reserve(equalityKey.size() + 4);
+    out.append(char(n >> 24)).append(char(n >> 16)).append(char(n >> 8)).append(char(n));
+    return out + equalityKey;
+}
+
+// Index rows of one document for the given fields: the value, and each distinct element of an array;
+// for each pair present in the document, one row with both values.
+std::vector<IndexRow> indexRows(const std::optional<ValueMap>& data, const QList<FieldPath>& fields,
+                                const QList<SqliteDatabaseBackend::FieldPair>& pairs = {})
 {
     std::vector<IndexRow> rows;
     if (!data)
@@ -57,6 +79,13 @@ std::vector<IndexRow> indexRows(const std::optional<ValueMap>& data, const QList
             for (const Value& e : v->toList())
                 rows.push_back({name, 1, ValueCodec::indexKey(e)});
         }
+    }
+    for (const auto& [equality, order] : pairs) {
+        const std::optional<Value> a = QueryEngine::fieldValue(*data, equality);
+        const std::optional<Value> b = a ? QueryEngine::fieldValue(*data, order) : std::nullopt;
+        if (b)
+            rows.push_back({pairName(equality, order), pairMode,
+                            pairPrefix(ValueCodec::indexKey(*a)) + ValueCodec::indexKey(*b)});
     }
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
@@ -206,10 +235,17 @@ const SqliteDatabaseBackend::IndexedFields& SqliteDatabaseBackend::indexedFields
         return *it;
     IndexedFields fields;
     SqliteStatement s = m_db->statement(
-        "SELECT kind, field FROM indexed_fields WHERE (kind=0 AND name=?1) OR (kind=1 AND name=?2)");
+        "SELECT kind, field, order_field FROM indexed_fields WHERE (kind=0 AND name=?1) OR (kind=1 AND name=?2)");
     s.bind(1, parent).bind(2, group);
-    while (s.step())
-        (s.integer(0) == 0 ? fields.collection : fields.group).append(FieldPath::fromCanonical(s.text(1)));
+    while (s.step()) {
+        const bool collection = s.integer(0) == 0;
+        const FieldPath field = FieldPath::fromCanonical(s.text(1));
+        const QString order = s.text(2);
+        if (order.isEmpty())
+            (collection ? fields.collection : fields.group).append(field);
+        else
+            (collection ? fields.collectionPairs : fields.groupPairs).append({field, FieldPath::fromCanonical(order)});
+    }
     return *cache.insert(parent, fields);
 }
 
@@ -239,15 +275,18 @@ void SqliteDatabaseBackend::updateIndex(const IndexScope& scope, const QString& 
 // A field is entered in the index of a collection (or group) the first time a query needs it there: the
 // documents already stored are entered at once, and every later write keeps it current (writers read
 // the list of indexed fields inside their own write transaction, so no process misses one).
-void SqliteDatabaseBackend::ensureIndexed(const IndexScope& scope, const FieldPath& field)
+void SqliteDatabaseBackend::ensureIndexed(const IndexScope& scope, const FieldPath& field, const FieldPath* orderField)
 {
     const QString name = field.canonical();
-    const QString cacheKey = QString::number(scope.kind) + QLatin1Char('|') + scope.value + QLatin1Char('|') + name;
+    const QString orderName = orderField ? orderField->canonical() : QString();
+    const QString cacheKey = QString::number(scope.kind) + QLatin1Char('|') + scope.value + QLatin1Char('|')
+        + (orderField ? pairName(field, *orderField) : name) + QLatin1Char('|') + QString::number(orderField != nullptr);
     if (m_indexed.contains(cacheKey))
         return;
     auto isIndexed = [&] {
-        SqliteStatement s = m_db->statement("SELECT 1 FROM indexed_fields WHERE kind=?1 AND name=?2 AND field=?3");
-        s.bind(1, qint64(scope.kind)).bind(2, scope.value).bind(3, name);
+        SqliteStatement s = m_db->statement(
+            "SELECT 1 FROM indexed_fields WHERE kind=?1 AND name=?2 AND field=?3 AND order_field=?4");
+        s.bind(1, qint64(scope.kind)).bind(2, scope.value).bind(3, name).bind(4, orderName);
         return s.step();
     };
     if (!isIndexed()) {
@@ -255,17 +294,18 @@ void SqliteDatabaseBackend::ensureIndexed(const IndexScope& scope, const FieldPa
         if (!isIndexed()) {
             {
                 SqliteStatement s =
-                    m_db->statement("INSERT INTO indexed_fields(kind, name, field) VALUES(?1, ?2, ?3)");
-                s.bind(1, qint64(scope.kind)).bind(2, scope.value).bind(3, name).run();
+                    m_db->statement("INSERT INTO indexed_fields(kind, name, field, order_field) VALUES(?1, ?2, ?3, ?4)");
+                s.bind(1, qint64(scope.kind)).bind(2, scope.value).bind(3, name).bind(4, orderName).run();
             }
-            const QList<FieldPath> fields{field};
+            const QList<FieldPath> fields = orderField ? QList<FieldPath>{} : QList<FieldPath>{field};
+            const QList<FieldPair> pairs = orderField ? QList<FieldPair>{{field, *orderField}} : QList<FieldPair>{};
             SqliteStatement s = m_db->statement(QByteArray("SELECT path, data FROM documents WHERE ")
                                                 + scope.column + "=?1");
             s.bind(1, scope.value);
             const std::vector<IndexRow> none;
             while (s.step()) {
                 const std::optional<ValueMap> data = ValueCodec::decodeDocument(s.blobData(1), s.blobSize(1));
-                updateIndex(scope, s.text(0), none, indexRows(data, fields));
+                updateIndex(scope, s.text(0), none, indexRows(data, fields, pairs));
             }
         }
         tx.commit();
@@ -299,6 +339,14 @@ QList<StoredDocument> SqliteDatabaseBackend::query(const QuerySpec& spec)
                     found.append(std::move(*d));
             }
             return engine.finish(std::move(found));
+        }
+    }
+    // Equality on one field ordered by another, cut to a limit: the pair's rows come in result order.
+    const QueryOrder& firstOrder = engine.orders().first();
+    if (spec.limit && !firstOrder.field.isDocumentId()) {
+        for (const QueryFilter& f : spec.filters) {
+            if (f.op == Op::Eq && !f.field.isDocumentId() && !(f.field == firstOrder.field))
+                return queryByOrder(spec, engine, &f);
         }
     }
     for (const QueryFilter& f : spec.filters) {
@@ -386,7 +434,8 @@ QList<StoredDocument> SqliteDatabaseBackend::queryByIndexEquality(const QuerySpe
     return result;
 }
 
-QList<StoredDocument> SqliteDatabaseBackend::queryByOrder(const QuerySpec& spec, const QueryEngine& engine)
+QList<StoredDocument> SqliteDatabaseBackend::queryByOrder(const QuerySpec& spec, const QueryEngine& engine,
+                                                          const QueryFilter* equality)
 {
     const QueryOrder& first = engine.orders().first();
     KeyRange range;
@@ -416,13 +465,24 @@ QList<StoredDocument> SqliteDatabaseBackend::queryByOrder(const QuerySpec& spec,
         return {};
 
     const SqliteDatabaseBackend::IndexScope scope = scopeOf(spec);
-    ensureIndexed(scope, first.field);
+    QString field = first.field.canonical();
+    int mode = 0;
+    if (equality) {
+        ensureIndexed(scope, equality->field, &first.field);
+        const QByteArray prefix = pairPrefix(ValueCodec::indexKey(equality->value));
+        range.low = prefix + range.low;
+        range.high = prefix + range.high;
+        field = pairName(equality->field, first.field);
+        mode = pairMode;
+    } else {
+        ensureIndexed(scope, first.field);
+    }
     const char* direction = first.descending ? " DESC" : " ASC";
     const QByteArray sql = QByteArray("SELECT f.key, d.path, d.data, d.create_time, d.update_time, d.version FROM ")
-        + scope.table + " f CROSS JOIN documents d ON d.path = f.path WHERE f." + scope.column + "=?1 AND f.field=?2 AND f.mode=0 AND f.key>=?3 AND f.key<=?4 ORDER BY f.key" + direction
+        + scope.table + " f CROSS JOIN documents d ON d.path = f.path WHERE f." + scope.column + "=?1 AND f.field=?2 AND f.mode=?5 AND f.key>=?3 AND f.key<=?4 ORDER BY f.key" + direction
         + ", f.path" + direction;
     SqliteStatement s = m_db->statement(sql);
-    s.bind(1, scope.value).bind(2, first.field.canonical()).bindBlob(3, range.low).bindBlob(4, range.high);
+    s.bind(1, scope.value).bind(2, field).bindBlob(3, range.low).bindBlob(4, range.high).bind(5, qint64(mode));
 
     // Rows come in index order of the first orderBy field. Once the limit is reached, rows with the same
     // key may still sort before the last one taken (by a later orderBy field), so those are read too.
@@ -598,10 +658,11 @@ void SqliteDatabaseBackend::write(const QList<Mutation>& mutations, const QList<
         }
 
         const IndexedFields& indexed = indexedFieldsOf(parent, group, fieldsByCollection);
-        updateIndex({0, "field_index", "parent", parent}, path, indexRows(w.original, indexed.collection),
-                    indexRows(w.current, indexed.collection));
-        updateIndex({1, "group_index", "grp", group}, path, indexRows(w.original, indexed.group),
-                    indexRows(w.current, indexed.group));
+        updateIndex({0, "field_index", "parent", parent}, path,
+                    indexRows(w.original, indexed.collection, indexed.collectionPairs),
+                    indexRows(w.current, indexed.collection, indexed.collectionPairs));
+        updateIndex({1, "group_index", "grp", group}, path, indexRows(w.original, indexed.group, indexed.groupPairs),
+                    indexRows(w.current, indexed.group, indexed.groupPairs));
         changes.add(parent, group);
     }
     if (changes.isEmpty())

@@ -7,8 +7,9 @@
 #include <QFileSystemWatcher>
 #include <QHash>
 #include <QSet>
-#include <vector>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace cloud {
 
@@ -47,9 +48,14 @@ public:
         const char* column; // "parent" or "grp"
         QString value;
     };
+    // An equality field and an order field indexed together: their rows hold both keys, so a query with
+    // equality on the first and ordered by the second reads its result in order.
+    using FieldPair = std::pair<FieldPath, FieldPath>;
     struct IndexedFields {
         QList<FieldPath> collection;
         QList<FieldPath> group;
+        QList<FieldPair> collectionPairs;
+        QList<FieldPair> groupPairs;
     };
 
 private:
@@ -57,11 +63,12 @@ private:
     void onChangeChannel();
     qint64 currentCommit();
     QList<StoredDocument> queryByIndexEquality(const QuerySpec& spec, const QueryEngine& engine);
-    QList<StoredDocument> queryByOrder(const QuerySpec& spec, const QueryEngine& engine);
+    QList<StoredDocument> queryByOrder(const QuerySpec& spec, const QueryEngine& engine,
+                                       const QueryFilter* equality = nullptr);
     QList<StoredDocument> queryByPath(const QuerySpec& spec, const QueryEngine& engine);
     void signal(qint64 commit);
 
-    void ensureIndexed(const IndexScope& scope, const FieldPath& field);
+    void ensureIndexed(const IndexScope& scope, const FieldPath& field, const FieldPath* orderField = nullptr);
     const IndexedFields& indexedFieldsOf(const QString& parent, const QString& group,
                                          QHash<QString, IndexedFields>& cache);
     void updateIndex(const IndexScope& scope, const QString& path, const std::vector<IndexRow>& before,
