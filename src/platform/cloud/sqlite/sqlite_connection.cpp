@@ -1,5 +1,6 @@
 #include "platform/cloud/sqlite/sqlite_connection.h"
 
+#include "platform/cloud/sqlite/sqlite_checkpointer.h"
 #include "platform/cloud/value.h"
 
 #include <QDir>
@@ -121,6 +122,7 @@ SqliteConnection::SqliteConnection(QString filePath)
 
 SqliteConnection::~SqliteConnection()
 {
+    m_checkpointer.reset();
     for (sqlite3_stmt* s : std::as_const(m_statements))
         sqlite3_finalize(s);
     if (m_db)
@@ -150,8 +152,10 @@ std::shared_ptr<SqliteConnection> SqliteConnection::open(const QString& filePath
     connection->exec("PRAGMA synchronous=NORMAL");
     connection->exec("PRAGMA temp_store=MEMORY");
     connection->exec("PRAGMA cache_size=-65536");
-    // Checkpoints copy the log back into the file and flush it; fewer of them keep large batches fast.
-    connection->exec("PRAGMA wal_autocheckpoint=8192");
+    // Checkpoints copy the log back into the file and flush it: done on a thread of its own, not inside
+    // the commit that fills the log.
+    connection->m_checkpointer = std::make_unique<SqliteCheckpointer>(key);
+    connection->m_checkpointer->watch(connection->m_db);
     connection->ensureSchema();
     connections[key] = connection;
     return connection;

@@ -10,6 +10,7 @@ struct sqlite3_stmt;
 
 namespace cloud {
 
+class SqliteCheckpointer;
 class SqliteConnection;
 
 // A prepared statement borrowed from the connection's cache; reset when the borrower is done.
@@ -67,6 +68,7 @@ private:
     QString m_filePath;
     sqlite3* m_db = nullptr;
     QHash<QByteArray, sqlite3_stmt*> m_statements;
+    std::unique_ptr<SqliteCheckpointer> m_checkpointer;
 };
 
 // BEGIN IMMEDIATE ... COMMIT; rolled back when left without commit().
