@@ -32,25 +32,19 @@ CREATE INDEX IF NOT EXISTS documents_group ON documents(grp, path);
 -- The fields queries use, per collection (kind 0, name = collection path) or collection group (kind 1,
 -- name = collection id); only these are entered in the indexes below.
 CREATE TABLE IF NOT EXISTS indexed_fields(
+    id INTEGER PRIMARY KEY,
     kind INTEGER NOT NULL,
     name TEXT NOT NULL,
     field TEXT NOT NULL,
     order_field TEXT NOT NULL DEFAULT '',
-    PRIMARY KEY(kind, name, field, order_field)) WITHOUT ROWID;
+    UNIQUE(kind, name, field, order_field));
+-- Rows of every indexed field, under the field's id (which stands for its collection or group too).
 CREATE TABLE IF NOT EXISTS field_index(
-    parent TEXT NOT NULL,
-    field TEXT NOT NULL,
+    field_id INTEGER NOT NULL,
     mode INTEGER NOT NULL,
     key BLOB NOT NULL,
     path TEXT NOT NULL,
-    PRIMARY KEY(parent, field, mode, key, path)) WITHOUT ROWID;
-CREATE TABLE IF NOT EXISTS group_index(
-    grp TEXT NOT NULL,
-    field TEXT NOT NULL,
-    mode INTEGER NOT NULL,
-    key BLOB NOT NULL,
-    path TEXT NOT NULL,
-    PRIMARY KEY(grp, field, mode, key, path)) WITHOUT ROWID;
+    PRIMARY KEY(field_id, mode, key, path)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS changes(
     commit_seq INTEGER NOT NULL,
     parent TEXT NOT NULL,
@@ -176,7 +170,7 @@ void SqliteConnection::ensureSchema()
                          QStringLiteral("%1 was written by a newer version of the application.")
                              .arg(QFileInfo(m_filePath).fileName()));
     SqliteWriteTransaction tx(*this);
-    // Version 1 indexes lack the paired entries; they are rebuilt on demand from the documents.
+    // Version 1 indexes have another layout; they are rebuilt on demand from the documents.
     if (version == 1)
         exec("DROP TABLE indexed_fields; DROP TABLE field_index; DROP TABLE group_index;");
     exec(schema);

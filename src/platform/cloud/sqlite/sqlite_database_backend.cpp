@@ -16,7 +16,7 @@ namespace cloud {
 
 // One row of a field index.
 struct IndexRow {
-    QString field;
+    qint64 field = 0;
     int mode = 0; // 0: the field's value, 1: one element of an array value, 2: a pair's two values
     QByteArray key;
 
@@ -63,28 +63,27 @@ QByteArray pairPrefix(const QByteArray& equalityKey)
 
 // Index rows of one document for the given fields: the value, and each distinct element of an array;
 // for each pair present in the document, one row with both values.
-std::vector<IndexRow> indexRows(const std::optional<ValueMap>& data, const QList<FieldPath>& fields,
-                                const QList<SqliteDatabaseBackend::FieldPair>& pairs = {})
+std::vector<IndexRow> indexRows(const std::optional<ValueMap>& data, const SqliteDatabaseBackend::IndexedFields& indexed)
 {
     std::vector<IndexRow> rows;
     if (!data)
         return rows;
-    for (const FieldPath& field : fields) {
+    for (const auto& [name, field] : indexed.fields) {
         const std::optional<Value> v = QueryEngine::fieldValue(*data, field);
         if (!v)
             continue;
-        const QString name = field.canonical();
         rows.push_back({name, 0, ValueCodec::indexKey(*v)});
         if (v->isArray()) {
             for (const Value& e : v->toList())
                 rows.push_back({name, 1, ValueCodec::indexKey(e)});
         }
     }
-    for (const auto& [equality, order] : pairs) {
+    for (const auto& [name, pair] : indexed.pairs) {
+        const auto& [equality, order] = pair;
         const std::optional<Value> a = QueryEngine::fieldValue(*data, equality);
         const std::optional<Value> b = a ? QueryEngine::fieldValue(*data, order) : std::nullopt;
         if (b)
-            rows.push_back({pairName(equality, order), pairMode,
+            rows.push_back({name, pairMode,
                             pairPrefix(ValueCodec::indexKey(*a)) + ValueCodec::indexKey(*b)});
     }
     std::sort(rows.begin(), rows.end());
@@ -103,12 +102,12 @@ StoredDocument readRow(const SqliteStatement& s, int first)
     return d;
 }
 
-// Where a query's index rows live: the collection's rows in field_index, the group's in group_index.
+// Whose index rows a query reads: its collection's, or its collection group's.
 SqliteDatabaseBackend::IndexScope scopeOf(const QuerySpec& spec)
 {
     if (spec.isCollectionGroup())
-        return {1, "group_index", "grp", spec.collectionGroup};
-    return {0, "field_index", "parent", spec.parent.toString()};
+        return {1, "grp", spec.collectionGroup};
+    return {0, "parent", spec.parent.toString()};
 }
 
 bool isEqualityOp(Op op)
@@ -235,22 +234,22 @@ const SqliteDatabaseBackend::IndexedFields& SqliteDatabaseBackend::indexedFields
         return *it;
     IndexedFields fields;
     SqliteStatement s = m_db->statement(
-        "SELECT kind, field, order_field FROM indexed_fields WHERE (kind=0 AND name=?1) OR (kind=1 AND name=?2)");
+        "SELECT id, field, order_field FROM indexed_fields WHERE (kind=0 AND name=?1) OR (kind=1 AND name=?2)");
     s.bind(1, parent).bind(2, group);
     while (s.step()) {
-        const bool collection = s.integer(0) == 0;
+        const qint64 id = s.integer(0);
         const FieldPath field = FieldPath::fromCanonical(s.text(1));
         const QString order = s.text(2);
         if (order.isEmpty())
-            (collection ? fields.collection : fields.group).append(field);
+            fields.fields.append({id, field});
         else
-            (collection ? fields.collectionPairs : fields.groupPairs).append({field, FieldPath::fromCanonical(order)});
+            fields.pairs.append({id, {field, FieldPath::fromCanonical(order)}});
     }
     return *cache.insert(parent, fields);
 }
 
-void SqliteDatabaseBackend::updateIndex(const IndexScope& scope, const QString& path,
-                                        const std::vector<IndexRow>& before, const std::vector<IndexRow>& after)
+void SqliteDatabaseBackend::updateIndex(const QString& path, const std::vector<IndexRow>& before,
+                                        const std::vector<IndexRow>& after)
 {
     std::vector<IndexRow> removed;
     std::vector<IndexRow> added;
@@ -258,59 +257,67 @@ void SqliteDatabaseBackend::updateIndex(const IndexScope& scope, const QString& 
     std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
     if (removed.empty() && added.empty())
         return;
-    const QByteArray remove = QByteArray("DELETE FROM ") + scope.table + " WHERE " + scope.column
-        + "=?1 AND field=?2 AND mode=?3 AND key=?4 AND path=?5";
+    const QByteArray utf8Path = path.toUtf8();
     for (const IndexRow& row : removed) {
-        SqliteStatement s = m_db->statement(remove);
-        s.bind(1, scope.value).bind(2, row.field).bind(3, qint64(row.mode)).bindBlob(4, row.key).bind(5, path).run();
+        SqliteStatement s =
+            m_db->statement("DELETE FROM field_index WHERE field_id=?1 AND mode=?2 AND key=?3 AND path=?4");
+        s.bind(1, row.field).bind(2, qint64(row.mode)).bindBlob(3, row.key).bindUtf8(4, utf8Path).run();
     }
-    const QByteArray insert = QByteArray("INSERT OR IGNORE INTO ") + scope.table + "(" + scope.column
-        + ", field, mode, key, path) VALUES(?1, ?2, ?3, ?4, ?5)";
     for (const IndexRow& row : added) {
-        SqliteStatement s = m_db->statement(insert);
-        s.bind(1, scope.value).bind(2, row.field).bind(3, qint64(row.mode)).bindBlob(4, row.key).bind(5, path).run();
+        SqliteStatement s =
+            m_db->statement("INSERT OR IGNORE INTO field_index(field_id, mode, key, path) VALUES(?1, ?2, ?3, ?4)");
+        s.bind(1, row.field).bind(2, qint64(row.mode)).bindBlob(3, row.key).bindUtf8(4, utf8Path).run();
     }
 }
 
 // A field is entered in the index of a collection (or group) the first time a query needs it there: the
 // documents already stored are entered at once, and every later write keeps it current (writers read
 // the list of indexed fields inside their own write transaction, so no process misses one).
-void SqliteDatabaseBackend::ensureIndexed(const IndexScope& scope, const FieldPath& field, const FieldPath* orderField)
+qint64 SqliteDatabaseBackend::ensureIndexed(const IndexScope& scope, const FieldPath& field, const FieldPath* orderField)
 {
     const QString name = field.canonical();
     const QString orderName = orderField ? orderField->canonical() : QString();
     const QString cacheKey = QString::number(scope.kind) + QLatin1Char('|') + scope.value + QLatin1Char('|')
         + (orderField ? pairName(field, *orderField) : name) + QLatin1Char('|') + QString::number(orderField != nullptr);
-    if (m_indexed.contains(cacheKey))
-        return;
-    auto isIndexed = [&] {
+    if (auto it = m_indexed.constFind(cacheKey); it != m_indexed.constEnd())
+        return *it;
+    auto indexedId = [&]() -> qint64 {
         SqliteStatement s = m_db->statement(
-            "SELECT 1 FROM indexed_fields WHERE kind=?1 AND name=?2 AND field=?3 AND order_field=?4");
+            "SELECT id FROM indexed_fields WHERE kind=?1 AND name=?2 AND field=?3 AND order_field=?4");
         s.bind(1, qint64(scope.kind)).bind(2, scope.value).bind(3, name).bind(4, orderName);
-        return s.step();
+        return s.step() ? s.integer(0) : 0;
     };
-    if (!isIndexed()) {
+    qint64 id = indexedId();
+    if (!id) {
         SqliteWriteTransaction tx(*m_db);
-        if (!isIndexed()) {
+        id = indexedId();
+        if (!id) {
             {
-                SqliteStatement s =
-                    m_db->statement("INSERT INTO indexed_fields(kind, name, field, order_field) VALUES(?1, ?2, ?3, ?4)");
-                s.bind(1, qint64(scope.kind)).bind(2, scope.value).bind(3, name).bind(4, orderName).run();
+                SqliteStatement s = m_db->statement(
+                    "INSERT INTO indexed_fields(kind, name, field, order_field) VALUES(?1, ?2, ?3, ?4) RETURNING id");
+                s.bind(1, qint64(scope.kind)).bind(2, scope.value).bind(3, name).bind(4, orderName);
+                if (s.step())
+                    id = s.integer(0);
+                s.run();
             }
-            const QList<FieldPath> fields = orderField ? QList<FieldPath>{} : QList<FieldPath>{field};
-            const QList<FieldPair> pairs = orderField ? QList<FieldPair>{{field, *orderField}} : QList<FieldPair>{};
+            IndexedFields only;
+            if (orderField)
+                only.pairs.append({id, {field, *orderField}});
+            else
+                only.fields.append({id, field});
             SqliteStatement s = m_db->statement(QByteArray("SELECT path, data FROM documents WHERE ")
                                                 + scope.column + "=?1");
             s.bind(1, scope.value);
             const std::vector<IndexRow> none;
             while (s.step()) {
                 const std::optional<ValueMap> data = ValueCodec::decodeDocument(s.blobData(1), s.blobSize(1));
-                updateIndex(scope, s.text(0), none, indexRows(data, fields, pairs));
+                updateIndex(s.text(0), none, indexRows(data, only));
             }
         }
         tx.commit();
     }
-    m_indexed.insert(cacheKey);
+    m_indexed.insert(cacheKey, id);
+    return id;
 }
 
 std::optional<StoredDocument> SqliteDatabaseBackend::readDocument(const QString& path)
@@ -368,13 +375,13 @@ QList<StoredDocument> SqliteDatabaseBackend::queryByIndexEquality(const QuerySpe
         }
     }
     const SqliteDatabaseBackend::IndexScope scope = scopeOf(spec);
-    ensureIndexed(scope, driver->field);
+    const qint64 fieldId = ensureIndexed(scope, driver->field);
     // With one key and the result in path order, the index rows come in result order: stop at the limit.
     const QueryOrder& first = engine.orders().first();
     const bool inPathOrder = first.field.isDocumentId() && driver->op != Op::In && spec.limit;
-    const QByteArray sql = QByteArray("SELECT d.path, d.data, d.create_time, d.update_time, d.version FROM ")
-        + scope.table + " f CROSS JOIN documents d ON d.path = f.path WHERE f." + scope.column
-        + "=?1 AND f.field=?2 AND f.mode=?3 AND f.key=?4"
+    const QByteArray sql = QByteArray("SELECT d.path, d.data, d.create_time, d.update_time, d.version FROM "
+                                      "field_index f CROSS JOIN documents d ON d.path = f.path WHERE "
+                                      "f.field_id=?1 AND f.mode=?3 AND f.key=?4")
         + (inPathOrder ? (first.descending ? " ORDER BY f.path DESC" : " ORDER BY f.path ASC") : "");
     QList<QByteArray> keys;
     if (driver->op == Op::In) {
@@ -386,7 +393,6 @@ QList<StoredDocument> SqliteDatabaseBackend::queryByIndexEquality(const QuerySpe
     } else {
         keys.append(ValueCodec::indexKey(driver->value));
     }
-    const QString field = driver->field.canonical();
     const int mode = driver->op == Op::ArrayContains ? 1 : 0;
     // When only some candidates make the result, each is first read for the fields the query looks at;
     // the whole document is decoded for those that make it.
@@ -402,7 +408,7 @@ QList<StoredDocument> SqliteDatabaseBackend::queryByIndexEquality(const QuerySpe
     QSet<QString> seen;
     for (const QByteArray& key : std::as_const(keys)) {
         SqliteStatement s = m_db->statement(sql);
-        s.bind(1, scope.value).bind(2, field).bind(3, qint64(mode)).bindBlob(4, key);
+        s.bind(1, fieldId).bind(3, qint64(mode)).bindBlob(4, key);
         while (s.step()) {
             StoredDocument d;
             if (partial) {
@@ -465,24 +471,25 @@ QList<StoredDocument> SqliteDatabaseBackend::queryByOrder(const QuerySpec& spec,
         return {};
 
     const SqliteDatabaseBackend::IndexScope scope = scopeOf(spec);
-    QString field = first.field.canonical();
+    qint64 fieldId = 0;
     int mode = 0;
     if (equality) {
-        ensureIndexed(scope, equality->field, &first.field);
+        fieldId = ensureIndexed(scope, equality->field, &first.field);
         const QByteArray prefix = pairPrefix(ValueCodec::indexKey(equality->value));
         range.low = prefix + range.low;
         range.high = prefix + range.high;
-        field = pairName(equality->field, first.field);
         mode = pairMode;
     } else {
-        ensureIndexed(scope, first.field);
+        fieldId = ensureIndexed(scope, first.field);
     }
     const char* direction = first.descending ? " DESC" : " ASC";
-    const QByteArray sql = QByteArray("SELECT f.key, d.path, d.data, d.create_time, d.update_time, d.version FROM ")
-        + scope.table + " f CROSS JOIN documents d ON d.path = f.path WHERE f." + scope.column + "=?1 AND f.field=?2 AND f.mode=?5 AND f.key>=?3 AND f.key<=?4 ORDER BY f.key" + direction
+    const QByteArray sql = QByteArray("SELECT f.key, d.path, d.data, d.create_time, d.update_time, d.version FROM "
+                                      "field_index f CROSS JOIN documents d ON d.path = f.path WHERE f.field_id=?1 "
+                                      "AND f.mode=?5 AND f.key>=?3 AND f.key<=?4 ORDER BY f.key")
+        + direction
         + ", f.path" + direction;
     SqliteStatement s = m_db->statement(sql);
-    s.bind(1, scope.value).bind(2, field).bindBlob(3, range.low).bindBlob(4, range.high).bind(5, qint64(mode));
+    s.bind(1, fieldId).bindBlob(3, range.low).bindBlob(4, range.high).bind(5, qint64(mode));
 
     // Rows come in index order of the first orderBy field. Once the limit is reached, rows with the same
     // key may still sort before the last one taken (by a later orderBy field), so those are read too.
@@ -571,13 +578,11 @@ qint64 SqliteDatabaseBackend::count(const QuerySpec& spec)
                 if (f.op == Op::Lt)
                     highInclusive = false;
             }
-            ensureIndexed(scope, f.field);
-            const QByteArray sql = QByteArray("SELECT count(*) FROM ") + scope.table + " WHERE " + scope.column
-                + "=?1 AND field=?2 AND mode=?3 AND key" + (lowInclusive ? ">=" : ">") + "?4 AND key"
+            const qint64 fieldId = ensureIndexed(scope, f.field);
+            const QByteArray sql = QByteArray("SELECT count(*) FROM field_index WHERE field_id=?1 AND mode=?3 AND key") + (lowInclusive ? ">=" : ">") + "?4 AND key"
                 + (highInclusive ? "<=" : "<") + "?5";
             SqliteStatement s = m_db->statement(sql);
-            s.bind(1, scope.value)
-                .bind(2, f.field.canonical())
+            s.bind(1, fieldId)
                 .bind(3, qint64(f.op == Op::ArrayContains ? 1 : 0))
                 .bindBlob(4, low)
                 .bindBlob(5, high);
@@ -658,11 +663,7 @@ void SqliteDatabaseBackend::write(const QList<Mutation>& mutations, const QList<
         }
 
         const IndexedFields& indexed = indexedFieldsOf(parent, group, fieldsByCollection);
-        updateIndex({0, "field_index", "parent", parent}, path,
-                    indexRows(w.original, indexed.collection, indexed.collectionPairs),
-                    indexRows(w.current, indexed.collection, indexed.collectionPairs));
-        updateIndex({1, "group_index", "grp", group}, path, indexRows(w.original, indexed.group, indexed.groupPairs),
-                    indexRows(w.current, indexed.group, indexed.groupPairs));
+        updateIndex(path, indexRows(w.original, indexed), indexRows(w.current, indexed));
         changes.add(parent, group);
     }
     if (changes.isEmpty())
