@@ -248,26 +248,40 @@ const SqliteDatabaseBackend::IndexedFields& SqliteDatabaseBackend::indexedFields
     return *cache.insert(parent, fields);
 }
 
-void SqliteDatabaseBackend::updateIndex(const QString& path, const std::vector<IndexRow>& before,
-                                        const std::vector<IndexRow>& after)
+// Rows are written in index order: neighbouring rows share pages, so a batch touches each page once in
+// a row rather than jumping across the index for every document.
+void SqliteDatabaseBackend::updateIndex(IndexChanges& changes)
 {
-    std::vector<IndexRow> removed;
-    std::vector<IndexRow> added;
-    std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(removed));
-    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
-    if (removed.empty() && added.empty())
-        return;
-    const QByteArray utf8Path = path.toUtf8();
-    for (const IndexRow& row : removed) {
+    std::sort(changes.removed.begin(), changes.removed.end());
+    std::sort(changes.added.begin(), changes.added.end());
+    for (const auto& [row, path] : changes.removed) {
         SqliteStatement s =
             m_db->statement("DELETE FROM field_index WHERE field_id=?1 AND mode=?2 AND key=?3 AND path=?4");
-        s.bind(1, row.field).bind(2, qint64(row.mode)).bindBlob(3, row.key).bindUtf8(4, utf8Path).run();
+        s.bind(1, row.field).bind(2, qint64(row.mode)).bindBlob(3, row.key).bindUtf8(4, path).run();
     }
-    for (const IndexRow& row : added) {
+    for (const auto& [row, path] : changes.added) {
         SqliteStatement s =
             m_db->statement("INSERT OR IGNORE INTO field_index(field_id, mode, key, path) VALUES(?1, ?2, ?3, ?4)");
-        s.bind(1, row.field).bind(2, qint64(row.mode)).bindBlob(3, row.key).bindUtf8(4, utf8Path).run();
+        s.bind(1, row.field).bind(2, qint64(row.mode)).bindBlob(3, row.key).bindUtf8(4, path).run();
     }
+    changes.removed.clear();
+    changes.added.clear();
+}
+
+void SqliteDatabaseBackend::IndexChanges::add(const QString& path, const std::vector<IndexRow>& before,
+                                              const std::vector<IndexRow>& after)
+{
+    std::vector<IndexRow> gone;
+    std::vector<IndexRow> come;
+    std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(gone));
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(come));
+    if (gone.empty() && come.empty())
+        return;
+    const QByteArray utf8Path = path.toUtf8();
+    for (IndexRow& row : gone)
+        removed.emplace_back(std::move(row), utf8Path);
+    for (IndexRow& row : come)
+        added.emplace_back(std::move(row), utf8Path);
 }
 
 // A field is entered in the index of a collection (or group) the first time a query needs it there: the
@@ -309,10 +323,12 @@ qint64 SqliteDatabaseBackend::ensureIndexed(const IndexScope& scope, const Field
                                                 + scope.column + "=?1");
             s.bind(1, scope.value);
             const std::vector<IndexRow> none;
+            IndexChanges changes;
             while (s.step()) {
                 const std::optional<ValueMap> data = ValueCodec::decodeDocument(s.blobData(1), s.blobSize(1));
-                updateIndex(s.text(0), none, indexRows(data, only));
+                changes.add(s.text(0), none, indexRows(data, only));
             }
+            updateIndex(changes);
         }
         tx.commit();
     }
@@ -630,6 +646,7 @@ void SqliteDatabaseBackend::write(const QList<Mutation>& mutations, const QList<
     const qint64 commitNo = currentCommit() + 1;
     ChangeSet changes;
     QHash<QString, IndexedFields> fieldsByCollection;
+    IndexChanges indexChanges;
     for (const QString& path : std::as_const(order)) {
         const Working& w = working[path];
         QByteArray bytes;
@@ -663,11 +680,12 @@ void SqliteDatabaseBackend::write(const QList<Mutation>& mutations, const QList<
         }
 
         const IndexedFields& indexed = indexedFieldsOf(parent, group, fieldsByCollection);
-        updateIndex(path, indexRows(w.original, indexed), indexRows(w.current, indexed));
+        indexChanges.add(path, indexRows(w.original, indexed), indexRows(w.current, indexed));
         changes.add(parent, group);
     }
     if (changes.isEmpty())
         return; // nothing changed: the transaction rolls back and no commit number is used
+    updateIndex(indexChanges);
 
     for (auto it = changes.collections.constBegin(); it != changes.collections.constEnd(); ++it) {
         SqliteStatement s = m_db->statement("INSERT INTO changes(commit_seq, parent, grp) VALUES(?1, ?2, ?3)");

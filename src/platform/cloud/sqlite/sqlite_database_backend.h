@@ -69,7 +69,13 @@ private:
     qint64 ensureIndexed(const IndexScope& scope, const FieldPath& field, const FieldPath* orderField = nullptr);
     const IndexedFields& indexedFieldsOf(const QString& parent, const QString& group,
                                          QHash<QString, IndexedFields>& cache);
-    void updateIndex(const QString& path, const std::vector<IndexRow>& before, const std::vector<IndexRow>& after);
+    // Index rows to remove and to add, each with its document's path, gathered over a whole write.
+    struct IndexChanges {
+        std::vector<std::pair<IndexRow, QByteArray>> removed;
+        std::vector<std::pair<IndexRow, QByteArray>> added;
+        void add(const QString& path, const std::vector<IndexRow>& before, const std::vector<IndexRow>& after);
+    };
+    void updateIndex(IndexChanges& changes);
 
     std::shared_ptr<SqliteConnection> m_db;
     QString m_channelPath;
