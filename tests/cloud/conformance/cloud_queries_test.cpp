@@ -176,6 +176,17 @@ private slots:
         QCOMPARE(ids(await(rows.where("day", Op::Eq, "2026-01-02").orderBy("pos").get())), (QStringList{"c", "a"}));
         QCOMPARE(ids(await(rows.where("day", Op::Eq, "2026-01-02").orderBy("pos").limit(1).get())),
                  (QStringList{"c"}));
+        // Equality ordered by another field with a limit reads the pair's index: direction, range, cursor and
+        // later writes must all show.
+        const auto day2 = [&] { return rows.where("day", Op::Eq, "2026-01-02"); };
+        QCOMPARE(ids(await(day2().orderBy("pos", true).limit(1).get())), (QStringList{"a"}));
+        QCOMPARE(ids(await(day2().where("pos", Op::Gt, 1).orderBy("pos").limit(5).get())), (QStringList{"a"}));
+        QCOMPARE(ids(await(day2().orderBy("pos").startAfter(ValueList{1}).limit(5).get())), (QStringList{"a"}));
+        await(rows.doc("b").update({{"day", "2026-01-02"}}));
+        await(rows.doc("c").update({{"pos", 9}}));
+        QCOMPARE(ids(await(day2().orderBy("pos").limit(5).get())), (QStringList{"a", "b", "c"}));
+        await(rows.doc("b").update({{"day", "2026-01-01"}}));
+        await(rows.doc("c").update({{"pos", 1}}));
         QCOMPARE(await(rows.where("day", Op::Eq, "2026-01-02").count()), qint64(3));
         QCOMPARE(ids(await(rows.where("day", Op::Eq, "2026-01-02").where("pos", Op::Ge, 2).get())),
                  (QStringList{"a"}));

@@ -1,4 +1,5 @@
 #include "platform/cloud/cloud_app.h"
+#include "platform/cloud/sqlite/sqlite_connection.h"
 #include "platform/storage/app_folders.h"
 #include "support/cloud_fixture.h"
 #include "support/test_registry.h"
@@ -42,7 +43,7 @@ private slots:
         sqlite3_finalize(s);
         sqlite3_prepare_v2(raw, "PRAGMA user_version", -1, &s, nullptr);
         QCOMPARE(sqlite3_step(s), SQLITE_ROW);
-        QCOMPARE(sqlite3_column_int(s, 0), 1);
+        QCOMPARE(sqlite3_column_int(s, 0), cloud::SqliteConnection::schemaVersion);
         sqlite3_finalize(s);
         sqlite3_close(raw);
     }

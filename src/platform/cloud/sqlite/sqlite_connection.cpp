@@ -1,5 +1,6 @@
 #include "platform/cloud/sqlite/sqlite_connection.h"
 
+#include "platform/cloud/sqlite/sqlite_checkpointer.h"
 #include "platform/cloud/value.h"
 
 #include <QDir>
@@ -31,24 +32,19 @@ CREATE INDEX IF NOT EXISTS documents_group ON documents(grp, path);
 -- The fields queries use, per collection (kind 0, name = collection path) or collection group (kind 1,
 -- name = collection id); only these are entered in the indexes below.
 CREATE TABLE IF NOT EXISTS indexed_fields(
+    id INTEGER PRIMARY KEY,
     kind INTEGER NOT NULL,
     name TEXT NOT NULL,
     field TEXT NOT NULL,
-    PRIMARY KEY(kind, name, field)) WITHOUT ROWID;
+    order_field TEXT NOT NULL DEFAULT '',
+    UNIQUE(kind, name, field, order_field));
+-- Rows of every indexed field, under the field's id (which stands for its collection or group too).
 CREATE TABLE IF NOT EXISTS field_index(
-    parent TEXT NOT NULL,
-    field TEXT NOT NULL,
+    field_id INTEGER NOT NULL,
     mode INTEGER NOT NULL,
     key BLOB NOT NULL,
     path TEXT NOT NULL,
-    PRIMARY KEY(parent, field, mode, key, path)) WITHOUT ROWID;
-CREATE TABLE IF NOT EXISTS group_index(
-    grp TEXT NOT NULL,
-    field TEXT NOT NULL,
-    mode INTEGER NOT NULL,
-    key BLOB NOT NULL,
-    path TEXT NOT NULL,
-    PRIMARY KEY(grp, field, mode, key, path)) WITHOUT ROWID;
+    PRIMARY KEY(field_id, mode, key, path)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS changes(
     commit_seq INTEGER NOT NULL,
     parent TEXT NOT NULL,
@@ -120,6 +116,7 @@ SqliteConnection::SqliteConnection(QString filePath)
 
 SqliteConnection::~SqliteConnection()
 {
+    m_checkpointer.reset();
     for (sqlite3_stmt* s : std::as_const(m_statements))
         sqlite3_finalize(s);
     if (m_db)
@@ -149,8 +146,10 @@ std::shared_ptr<SqliteConnection> SqliteConnection::open(const QString& filePath
     connection->exec("PRAGMA synchronous=NORMAL");
     connection->exec("PRAGMA temp_store=MEMORY");
     connection->exec("PRAGMA cache_size=-65536");
-    // Checkpoints copy the log back into the file and flush it; fewer of them keep large batches fast.
-    connection->exec("PRAGMA wal_autocheckpoint=8192");
+    // Checkpoints copy the log back into the file and flush it: done on a thread of its own, not inside
+    // the commit that fills the log.
+    connection->m_checkpointer = std::make_unique<SqliteCheckpointer>(key);
+    connection->m_checkpointer->watch(connection->m_db);
     connection->ensureSchema();
     connections[key] = connection;
     return connection;
@@ -171,8 +170,11 @@ void SqliteConnection::ensureSchema()
                          QStringLiteral("%1 was written by a newer version of the application.")
                              .arg(QFileInfo(m_filePath).fileName()));
     SqliteWriteTransaction tx(*this);
+    // Version 1 indexes have another layout; they are rebuilt on demand from the documents.
+    if (version == 1)
+        exec("DROP TABLE indexed_fields; DROP TABLE field_index; DROP TABLE group_index;");
     exec(schema);
-    exec("PRAGMA user_version=1");
+    exec(QByteArray("PRAGMA user_version=" + QByteArray::number(schemaVersion)).constData());
     tx.commit();
 }
 

@@ -10,6 +10,7 @@ struct sqlite3_stmt;
 
 namespace cloud {
 
+class SqliteCheckpointer;
 class SqliteConnection;
 
 // A prepared statement borrowed from the connection's cache; reset when the borrower is done.
@@ -49,7 +50,7 @@ public:
     static std::shared_ptr<SqliteConnection> open(const QString& filePath);
     ~SqliteConnection();
 
-    static constexpr int schemaVersion = 1;
+    static constexpr int schemaVersion = 2;
 
     SqliteStatement statement(const char* sql);
     SqliteStatement statement(const QByteArray& sql);
@@ -67,6 +68,7 @@ private:
     QString m_filePath;
     sqlite3* m_db = nullptr;
     QHash<QByteArray, sqlite3_stmt*> m_statements;
+    std::unique_ptr<SqliteCheckpointer> m_checkpointer;
 };
 
 // BEGIN IMMEDIATE ... COMMIT; rolled back when left without commit().

@@ -16,8 +16,8 @@ namespace cloud {
 
 // One row of a field index.
 struct IndexRow {
-    QString field;
-    int mode = 0; // 0: the field's value, 1: one element of an array value
+    qint64 field = 0;
+    int mode = 0; // 0: the field's value, 1: one element of an array value, 2: a pair's two values
     QByteArray key;
 
     friend bool operator<(const IndexRow& a, const IndexRow& b)
@@ -41,22 +41,50 @@ constexpr qint64 changeLogKeep = 20000;
 
 
 
-// Index rows of one document for the given fields: the value, and each distinct element of an array.
-std::vector<IndexRow> indexRows(const std::optional<ValueMap>& data, const QList<FieldPath>& fields)
+constexpr int pairMode = 2;
+
+// The field name under which a pair's rows are kept; the length makes it unambiguous.
+QString pairName(const FieldPath& equality, const FieldPath& order)
+{
+    const QString first = equality.canonical();
+    return QString::number(first.size()) + QLatin1Char(':') + first + order.canonical();
+}
+
+// A pair row's key starts with the equality key, length first, so all rows of one equality value form
+// one range ordered by the order field's key.
+QByteArray pairPrefix(const QByteArray& equalityKey)
+{
+    const quint32 n = quint32(equalityKey.size());
+    QByteArray out;
+    out.reserve(equalityKey.size() + 4);
+    out.append(char(n >> 24)).append(char(n >> 16)).append(char(n >> 8)).append(char(n));
+    return out + equalityKey;
+}
+
+// Index rows of one document for the given fields: the value, and each distinct element of an array;
+// for each pair present in the document, one row with both values.
+std::vector<IndexRow> indexRows(const std::optional<ValueMap>& data, const SqliteDatabaseBackend::IndexedFields& indexed)
 {
     std::vector<IndexRow> rows;
     if (!data)
         return rows;
-    for (const FieldPath& field : fields) {
+    for (const auto& [name, field] : indexed.fields) {
         const std::optional<Value> v = QueryEngine::fieldValue(*data, field);
         if (!v)
             continue;
-        const QString name = field.canonical();
         rows.push_back({name, 0, ValueCodec::indexKey(*v)});
         if (v->isArray()) {
             for (const Value& e : v->toList())
                 rows.push_back({name, 1, ValueCodec::indexKey(e)});
         }
+    }
+    for (const auto& [name, pair] : indexed.pairs) {
+        const auto& [equality, order] = pair;
+        const std::optional<Value> a = QueryEngine::fieldValue(*data, equality);
+        const std::optional<Value> b = a ? QueryEngine::fieldValue(*data, order) : std::nullopt;
+        if (b)
+            rows.push_back({name, pairMode,
+                            pairPrefix(ValueCodec::indexKey(*a)) + ValueCodec::indexKey(*b)});
     }
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
@@ -74,12 +102,12 @@ StoredDocument readRow(const SqliteStatement& s, int first)
     return d;
 }
 
-// Where a query's index rows live: the collection's rows in field_index, the group's in group_index.
+// Whose index rows a query reads: its collection's, or its collection group's.
 SqliteDatabaseBackend::IndexScope scopeOf(const QuerySpec& spec)
 {
     if (spec.isCollectionGroup())
-        return {1, "group_index", "grp", spec.collectionGroup};
-    return {0, "field_index", "parent", spec.parent.toString()};
+        return {1, "grp", spec.collectionGroup};
+    return {0, "parent", spec.parent.toString()};
 }
 
 bool isEqualityOp(Op op)
@@ -206,71 +234,106 @@ const SqliteDatabaseBackend::IndexedFields& SqliteDatabaseBackend::indexedFields
         return *it;
     IndexedFields fields;
     SqliteStatement s = m_db->statement(
-        "SELECT kind, field FROM indexed_fields WHERE (kind=0 AND name=?1) OR (kind=1 AND name=?2)");
+        "SELECT id, field, order_field FROM indexed_fields WHERE (kind=0 AND name=?1) OR (kind=1 AND name=?2)");
     s.bind(1, parent).bind(2, group);
-    while (s.step())
-        (s.integer(0) == 0 ? fields.collection : fields.group).append(FieldPath::fromCanonical(s.text(1)));
+    while (s.step()) {
+        const qint64 id = s.integer(0);
+        const FieldPath field = FieldPath::fromCanonical(s.text(1));
+        const QString order = s.text(2);
+        if (order.isEmpty())
+            fields.fields.append({id, field});
+        else
+            fields.pairs.append({id, {field, FieldPath::fromCanonical(order)}});
+    }
     return *cache.insert(parent, fields);
 }
 
-void SqliteDatabaseBackend::updateIndex(const IndexScope& scope, const QString& path,
-                                        const std::vector<IndexRow>& before, const std::vector<IndexRow>& after)
+// Rows are written in index order: neighbouring rows share pages, so a batch touches each page once in
+// a row rather than jumping across the index for every document.
+void SqliteDatabaseBackend::updateIndex(IndexChanges& changes)
 {
-    std::vector<IndexRow> removed;
-    std::vector<IndexRow> added;
-    std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(removed));
-    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
-    if (removed.empty() && added.empty())
+    std::sort(changes.removed.begin(), changes.removed.end());
+    std::sort(changes.added.begin(), changes.added.end());
+    for (const auto& [row, path] : changes.removed) {
+        SqliteStatement s =
+            m_db->statement("DELETE FROM field_index WHERE field_id=?1 AND mode=?2 AND key=?3 AND path=?4");
+        s.bind(1, row.field).bind(2, qint64(row.mode)).bindBlob(3, row.key).bindUtf8(4, path).run();
+    }
+    for (const auto& [row, path] : changes.added) {
+        SqliteStatement s =
+            m_db->statement("INSERT OR IGNORE INTO field_index(field_id, mode, key, path) VALUES(?1, ?2, ?3, ?4)");
+        s.bind(1, row.field).bind(2, qint64(row.mode)).bindBlob(3, row.key).bindUtf8(4, path).run();
+    }
+    changes.removed.clear();
+    changes.added.clear();
+}
+
+void SqliteDatabaseBackend::IndexChanges::add(const QString& path, const std::vector<IndexRow>& before,
+                                              const std::vector<IndexRow>& after)
+{
+    std::vector<IndexRow> gone;
+    std::vector<IndexRow> come;
+    std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(gone));
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(come));
+    if (gone.empty() && come.empty())
         return;
-    const QByteArray remove = QByteArray("DELETE FROM ") + scope.table + " WHERE " + scope.column
-        + "=?1 AND field=?2 AND mode=?3 AND key=?4 AND path=?5";
-    for (const IndexRow& row : removed) {
-        SqliteStatement s = m_db->statement(remove);
-        s.bind(1, scope.value).bind(2, row.field).bind(3, qint64(row.mode)).bindBlob(4, row.key).bind(5, path).run();
-    }
-    const QByteArray insert = QByteArray("INSERT OR IGNORE INTO ") + scope.table + "(" + scope.column
-        + ", field, mode, key, path) VALUES(?1, ?2, ?3, ?4, ?5)";
-    for (const IndexRow& row : added) {
-        SqliteStatement s = m_db->statement(insert);
-        s.bind(1, scope.value).bind(2, row.field).bind(3, qint64(row.mode)).bindBlob(4, row.key).bind(5, path).run();
-    }
+    const QByteArray utf8Path = path.toUtf8();
+    for (IndexRow& row : gone)
+        removed.emplace_back(std::move(row), utf8Path);
+    for (IndexRow& row : come)
+        added.emplace_back(std::move(row), utf8Path);
 }
 
 // A field is entered in the index of a collection (or group) the first time a query needs it there: the
 // documents already stored are entered at once, and every later write keeps it current (writers read
 // the list of indexed fields inside their own write transaction, so no process misses one).
-void SqliteDatabaseBackend::ensureIndexed(const IndexScope& scope, const FieldPath& field)
+qint64 SqliteDatabaseBackend::ensureIndexed(const IndexScope& scope, const FieldPath& field, const FieldPath* orderField)
 {
     const QString name = field.canonical();
-    const QString cacheKey = QString::number(scope.kind) + QLatin1Char('|') + scope.value + QLatin1Char('|') + name;
-    if (m_indexed.contains(cacheKey))
-        return;
-    auto isIndexed = [&] {
-        SqliteStatement s = m_db->statement("SELECT 1 FROM indexed_fields WHERE kind=?1 AND name=?2 AND field=?3");
-        s.bind(1, qint64(scope.kind)).bind(2, scope.value).bind(3, name);
-        return s.step();
+    const QString orderName = orderField ? orderField->canonical() : QString();
+    const QString cacheKey = QString::number(scope.kind) + QLatin1Char('|') + scope.value + QLatin1Char('|')
+        + (orderField ? pairName(field, *orderField) : name) + QLatin1Char('|') + QString::number(orderField != nullptr);
+    if (auto it = m_indexed.constFind(cacheKey); it != m_indexed.constEnd())
+        return *it;
+    auto indexedId = [&]() -> qint64 {
+        SqliteStatement s = m_db->statement(
+            "SELECT id FROM indexed_fields WHERE kind=?1 AND name=?2 AND field=?3 AND order_field=?4");
+        s.bind(1, qint64(scope.kind)).bind(2, scope.value).bind(3, name).bind(4, orderName);
+        return s.step() ? s.integer(0) : 0;
     };
-    if (!isIndexed()) {
+    qint64 id = indexedId();
+    if (!id) {
         SqliteWriteTransaction tx(*m_db);
-        if (!isIndexed()) {
+        id = indexedId();
+        if (!id) {
             {
-                SqliteStatement s =
-                    m_db->statement("INSERT INTO indexed_fields(kind, name, field) VALUES(?1, ?2, ?3)");
-                s.bind(1, qint64(scope.kind)).bind(2, scope.value).bind(3, name).run();
+                SqliteStatement s = m_db->statement(
+                    "INSERT INTO indexed_fields(kind, name, field, order_field) VALUES(?1, ?2, ?3, ?4) RETURNING id");
+                s.bind(1, qint64(scope.kind)).bind(2, scope.value).bind(3, name).bind(4, orderName);
+                if (s.step())
+                    id = s.integer(0);
+                s.run();
             }
-            const QList<FieldPath> fields{field};
+            IndexedFields only;
+            if (orderField)
+                only.pairs.append({id, {field, *orderField}});
+            else
+                only.fields.append({id, field});
             SqliteStatement s = m_db->statement(QByteArray("SELECT path, data FROM documents WHERE ")
                                                 + scope.column + "=?1");
             s.bind(1, scope.value);
             const std::vector<IndexRow> none;
+            IndexChanges changes;
             while (s.step()) {
                 const std::optional<ValueMap> data = ValueCodec::decodeDocument(s.blobData(1), s.blobSize(1));
-                updateIndex(scope, s.text(0), none, indexRows(data, fields));
+                changes.add(s.text(0), none, indexRows(data, only));
             }
+            updateIndex(changes);
         }
         tx.commit();
     }
-    m_indexed.insert(cacheKey);
+    m_indexed.insert(cacheKey, id);
+    return id;
 }
 
 std::optional<StoredDocument> SqliteDatabaseBackend::readDocument(const QString& path)
@@ -301,6 +364,14 @@ QList<StoredDocument> SqliteDatabaseBackend::query(const QuerySpec& spec)
             return engine.finish(std::move(found));
         }
     }
+    // Equality on one field ordered by another, cut to a limit: the pair's rows come in result order.
+    const QueryOrder& firstOrder = engine.orders().first();
+    if (spec.limit && !firstOrder.field.isDocumentId()) {
+        for (const QueryFilter& f : spec.filters) {
+            if (f.op == Op::Eq && !f.field.isDocumentId() && !(f.field == firstOrder.field))
+                return queryByOrder(spec, engine, &f);
+        }
+    }
     for (const QueryFilter& f : spec.filters) {
         if (!f.field.isDocumentId() && isEqualityOp(f.op))
             return queryByIndexEquality(spec, engine);
@@ -320,13 +391,13 @@ QList<StoredDocument> SqliteDatabaseBackend::queryByIndexEquality(const QuerySpe
         }
     }
     const SqliteDatabaseBackend::IndexScope scope = scopeOf(spec);
-    ensureIndexed(scope, driver->field);
+    const qint64 fieldId = ensureIndexed(scope, driver->field);
     // With one key and the result in path order, the index rows come in result order: stop at the limit.
     const QueryOrder& first = engine.orders().first();
     const bool inPathOrder = first.field.isDocumentId() && driver->op != Op::In && spec.limit;
-    const QByteArray sql = QByteArray("SELECT d.path, d.data, d.create_time, d.update_time, d.version FROM ")
-        + scope.table + " f CROSS JOIN documents d ON d.path = f.path WHERE f." + scope.column
-        + "=?1 AND f.field=?2 AND f.mode=?3 AND f.key=?4"
+    const QByteArray sql = QByteArray("SELECT d.path, d.data, d.create_time, d.update_time, d.version FROM "
+                                      "field_index f CROSS JOIN documents d ON d.path = f.path WHERE "
+                                      "f.field_id=?1 AND f.mode=?3 AND f.key=?4")
         + (inPathOrder ? (first.descending ? " ORDER BY f.path DESC" : " ORDER BY f.path ASC") : "");
     QList<QByteArray> keys;
     if (driver->op == Op::In) {
@@ -338,7 +409,6 @@ QList<StoredDocument> SqliteDatabaseBackend::queryByIndexEquality(const QuerySpe
     } else {
         keys.append(ValueCodec::indexKey(driver->value));
     }
-    const QString field = driver->field.canonical();
     const int mode = driver->op == Op::ArrayContains ? 1 : 0;
     // When only some candidates make the result, each is first read for the fields the query looks at;
     // the whole document is decoded for those that make it.
@@ -354,7 +424,7 @@ QList<StoredDocument> SqliteDatabaseBackend::queryByIndexEquality(const QuerySpe
     QSet<QString> seen;
     for (const QByteArray& key : std::as_const(keys)) {
         SqliteStatement s = m_db->statement(sql);
-        s.bind(1, scope.value).bind(2, field).bind(3, qint64(mode)).bindBlob(4, key);
+        s.bind(1, fieldId).bind(3, qint64(mode)).bindBlob(4, key);
         while (s.step()) {
             StoredDocument d;
             if (partial) {
@@ -386,7 +456,8 @@ QList<StoredDocument> SqliteDatabaseBackend::queryByIndexEquality(const QuerySpe
     return result;
 }
 
-QList<StoredDocument> SqliteDatabaseBackend::queryByOrder(const QuerySpec& spec, const QueryEngine& engine)
+QList<StoredDocument> SqliteDatabaseBackend::queryByOrder(const QuerySpec& spec, const QueryEngine& engine,
+                                                          const QueryFilter* equality)
 {
     const QueryOrder& first = engine.orders().first();
     KeyRange range;
@@ -416,13 +487,25 @@ QList<StoredDocument> SqliteDatabaseBackend::queryByOrder(const QuerySpec& spec,
         return {};
 
     const SqliteDatabaseBackend::IndexScope scope = scopeOf(spec);
-    ensureIndexed(scope, first.field);
+    qint64 fieldId = 0;
+    int mode = 0;
+    if (equality) {
+        fieldId = ensureIndexed(scope, equality->field, &first.field);
+        const QByteArray prefix = pairPrefix(ValueCodec::indexKey(equality->value));
+        range.low = prefix + range.low;
+        range.high = prefix + range.high;
+        mode = pairMode;
+    } else {
+        fieldId = ensureIndexed(scope, first.field);
+    }
     const char* direction = first.descending ? " DESC" : " ASC";
-    const QByteArray sql = QByteArray("SELECT f.key, d.path, d.data, d.create_time, d.update_time, d.version FROM ")
-        + scope.table + " f CROSS JOIN documents d ON d.path = f.path WHERE f." + scope.column + "=?1 AND f.field=?2 AND f.mode=0 AND f.key>=?3 AND f.key<=?4 ORDER BY f.key" + direction
+    const QByteArray sql = QByteArray("SELECT f.key, d.path, d.data, d.create_time, d.update_time, d.version FROM "
+                                      "field_index f CROSS JOIN documents d ON d.path = f.path WHERE f.field_id=?1 "
+                                      "AND f.mode=?5 AND f.key>=?3 AND f.key<=?4 ORDER BY f.key")
+        + direction
         + ", f.path" + direction;
     SqliteStatement s = m_db->statement(sql);
-    s.bind(1, scope.value).bind(2, first.field.canonical()).bindBlob(3, range.low).bindBlob(4, range.high);
+    s.bind(1, fieldId).bindBlob(3, range.low).bindBlob(4, range.high).bind(5, qint64(mode));
 
     // Rows come in index order of the first orderBy field. Once the limit is reached, rows with the same
     // key may still sort before the last one taken (by a later orderBy field), so those are read too.
@@ -511,13 +594,11 @@ qint64 SqliteDatabaseBackend::count(const QuerySpec& spec)
                 if (f.op == Op::Lt)
                     highInclusive = false;
             }
-            ensureIndexed(scope, f.field);
-            const QByteArray sql = QByteArray("SELECT count(*) FROM ") + scope.table + " WHERE " + scope.column
-                + "=?1 AND field=?2 AND mode=?3 AND key" + (lowInclusive ? ">=" : ">") + "?4 AND key"
+            const qint64 fieldId = ensureIndexed(scope, f.field);
+            const QByteArray sql = QByteArray("SELECT count(*) FROM field_index WHERE field_id=?1 AND mode=?3 AND key") + (lowInclusive ? ">=" : ">") + "?4 AND key"
                 + (highInclusive ? "<=" : "<") + "?5";
             SqliteStatement s = m_db->statement(sql);
-            s.bind(1, scope.value)
-                .bind(2, f.field.canonical())
+            s.bind(1, fieldId)
                 .bind(3, qint64(f.op == Op::ArrayContains ? 1 : 0))
                 .bindBlob(4, low)
                 .bindBlob(5, high);
@@ -565,6 +646,7 @@ void SqliteDatabaseBackend::write(const QList<Mutation>& mutations, const QList<
     const qint64 commitNo = currentCommit() + 1;
     ChangeSet changes;
     QHash<QString, IndexedFields> fieldsByCollection;
+    IndexChanges indexChanges;
     for (const QString& path : std::as_const(order)) {
         const Working& w = working[path];
         QByteArray bytes;
@@ -598,14 +680,12 @@ void SqliteDatabaseBackend::write(const QList<Mutation>& mutations, const QList<
         }
 
         const IndexedFields& indexed = indexedFieldsOf(parent, group, fieldsByCollection);
-        updateIndex({0, "field_index", "parent", parent}, path, indexRows(w.original, indexed.collection),
-                    indexRows(w.current, indexed.collection));
-        updateIndex({1, "group_index", "grp", group}, path, indexRows(w.original, indexed.group),
-                    indexRows(w.current, indexed.group));
+        indexChanges.add(path, indexRows(w.original, indexed), indexRows(w.current, indexed));
         changes.add(parent, group);
     }
     if (changes.isEmpty())
         return; // nothing changed: the transaction rolls back and no commit number is used
+    updateIndex(indexChanges);
 
     for (auto it = changes.collections.constBegin(); it != changes.collections.constEnd(); ++it) {
         SqliteStatement s = m_db->statement("INSERT INTO changes(commit_seq, parent, grp) VALUES(?1, ?2, ?3)");

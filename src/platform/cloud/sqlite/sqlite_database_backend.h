@@ -7,8 +7,9 @@
 #include <QFileSystemWatcher>
 #include <QHash>
 #include <QSet>
-#include <vector>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace cloud {
 
@@ -43,13 +44,16 @@ public:
 
     struct IndexScope {
         int kind;           // 0: collection, 1: collection group
-        const char* table;  // "field_index" or "group_index"
-        const char* column; // "parent" or "grp"
+        const char* column; // the documents' column: "parent" or "grp"
         QString value;
     };
+    // An equality field and an order field indexed together: their rows hold both keys, so a query with
+    // equality on the first and ordered by the second reads its result in order.
+    using FieldPair = std::pair<FieldPath, FieldPath>;
+    // Indexed fields and pairs with the ids their index rows are kept under.
     struct IndexedFields {
-        QList<FieldPath> collection;
-        QList<FieldPath> group;
+        QList<std::pair<qint64, FieldPath>> fields;
+        QList<std::pair<qint64, FieldPair>> pairs;
     };
 
 private:
@@ -57,21 +61,27 @@ private:
     void onChangeChannel();
     qint64 currentCommit();
     QList<StoredDocument> queryByIndexEquality(const QuerySpec& spec, const QueryEngine& engine);
-    QList<StoredDocument> queryByOrder(const QuerySpec& spec, const QueryEngine& engine);
+    QList<StoredDocument> queryByOrder(const QuerySpec& spec, const QueryEngine& engine,
+                                       const QueryFilter* equality = nullptr);
     QList<StoredDocument> queryByPath(const QuerySpec& spec, const QueryEngine& engine);
     void signal(qint64 commit);
 
-    void ensureIndexed(const IndexScope& scope, const FieldPath& field);
+    qint64 ensureIndexed(const IndexScope& scope, const FieldPath& field, const FieldPath* orderField = nullptr);
     const IndexedFields& indexedFieldsOf(const QString& parent, const QString& group,
                                          QHash<QString, IndexedFields>& cache);
-    void updateIndex(const IndexScope& scope, const QString& path, const std::vector<IndexRow>& before,
-                     const std::vector<IndexRow>& after);
+    // Index rows to remove and to add, each with its document's path, gathered over a whole write.
+    struct IndexChanges {
+        std::vector<std::pair<IndexRow, QByteArray>> removed;
+        std::vector<std::pair<IndexRow, QByteArray>> added;
+        void add(const QString& path, const std::vector<IndexRow>& before, const std::vector<IndexRow>& after);
+    };
+    void updateIndex(IndexChanges& changes);
 
     std::shared_ptr<SqliteConnection> m_db;
     QString m_channelPath;
     QFileSystemWatcher m_watcher;
     qint64 m_seenCommit = 0;
-    QSet<QString> m_indexed; // "kind|scope|field" known to be indexed
+    QHash<QString, qint64> m_indexed; // ids of "kind|scope|field|pair" known to be indexed
 };
 
 } // namespace cloud
