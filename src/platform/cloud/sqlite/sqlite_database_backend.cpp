@@ -14,13 +14,13 @@
 
 namespace cloud {
 
-// One row of a field index.
-struct IndexRow {
+// One row of the embedded field index (field ids, not names: a type of its own, apart from the shared IndexRow).
+struct SqliteIndexRow {
     qint64 field = 0;
     int mode = 0; // 0: the field's value, 1: one element of an array value, 2: a pair's two values
     QByteArray key;
 
-    friend bool operator<(const IndexRow& a, const IndexRow& b)
+    friend bool operator<(const SqliteIndexRow& a, const SqliteIndexRow& b)
     {
         if (a.field != b.field)
             return a.field < b.field;
@@ -28,7 +28,7 @@ struct IndexRow {
             return a.mode < b.mode;
         return a.key < b.key;
     }
-    friend bool operator==(const IndexRow& a, const IndexRow& b)
+    friend bool operator==(const SqliteIndexRow& a, const SqliteIndexRow& b)
     {
         return a.mode == b.mode && a.field == b.field && a.key == b.key;
     }
@@ -63,9 +63,9 @@ QByteArray pairPrefix(const QByteArray& equalityKey)
 
 // Index rows of one document for the given fields: the value, and each distinct element of an array;
 // for each pair present in the document, one row with both values.
-std::vector<IndexRow> indexRows(const std::optional<ValueMap>& data, const SqliteDatabaseBackend::IndexedFields& indexed)
+std::vector<SqliteIndexRow> indexRows(const std::optional<ValueMap>& data, const SqliteDatabaseBackend::IndexedFields& indexed)
 {
-    std::vector<IndexRow> rows;
+    std::vector<SqliteIndexRow> rows;
     if (!data)
         return rows;
     for (const auto& [name, field] : indexed.fields) {
@@ -268,19 +268,19 @@ void SqliteDatabaseBackend::updateIndex(IndexChanges& changes)
     changes.added.clear();
 }
 
-void SqliteDatabaseBackend::IndexChanges::add(const QString& path, const std::vector<IndexRow>& before,
-                                              const std::vector<IndexRow>& after)
+void SqliteDatabaseBackend::IndexChanges::add(const QString& path, const std::vector<SqliteIndexRow>& before,
+                                              const std::vector<SqliteIndexRow>& after)
 {
-    std::vector<IndexRow> gone;
-    std::vector<IndexRow> come;
+    std::vector<SqliteIndexRow> gone;
+    std::vector<SqliteIndexRow> come;
     std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(gone));
     std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(come));
     if (gone.empty() && come.empty())
         return;
     const QByteArray utf8Path = path.toUtf8();
-    for (IndexRow& row : gone)
+    for (SqliteIndexRow& row : gone)
         removed.emplace_back(std::move(row), utf8Path);
-    for (IndexRow& row : come)
+    for (SqliteIndexRow& row : come)
         added.emplace_back(std::move(row), utf8Path);
 }
 
@@ -322,7 +322,7 @@ qint64 SqliteDatabaseBackend::ensureIndexed(const IndexScope& scope, const Field
             SqliteStatement s = m_db->statement(QByteArray("SELECT path, data FROM documents WHERE ")
                                                 + scope.column + "=?1");
             s.bind(1, scope.value);
-            const std::vector<IndexRow> none;
+            const std::vector<SqliteIndexRow> none;
             IndexChanges changes;
             while (s.step()) {
                 const std::optional<ValueMap> data = ValueCodec::decodeDocument(s.blobData(1), s.blobSize(1));

@@ -15,7 +15,7 @@ namespace cloud {
 
 class SqliteConnection;
 class QueryEngine;
-struct IndexRow;
+struct SqliteIndexRow;
 
 // The embedded backend: documents in one SQLite file per project, shared by every window (process) of
 // this computer. The fields queries use are entered in a field index per collection (and per collection
@@ -71,9 +71,9 @@ private:
                                          QHash<QString, IndexedFields>& cache);
     // Index rows to remove and to add, each with its document's path, gathered over a whole write.
     struct IndexChanges {
-        std::vector<std::pair<IndexRow, QByteArray>> removed;
-        std::vector<std::pair<IndexRow, QByteArray>> added;
-        void add(const QString& path, const std::vector<IndexRow>& before, const std::vector<IndexRow>& after);
+        std::vector<std::pair<SqliteIndexRow, QByteArray>> removed;
+        std::vector<std::pair<SqliteIndexRow, QByteArray>> added;
+        void add(const QString& path, const std::vector<SqliteIndexRow>& before, const std::vector<SqliteIndexRow>& after);
     };
     void updateIndex(IndexChanges& changes);
 
