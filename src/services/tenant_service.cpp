@@ -246,11 +246,19 @@ QCoro::Task<void> TenantService::connect(QString typed, AppVertical chosen)
     const QString body = response.text().trimmed();
     const QJsonObject config = validConfigFrom(body);
 
-    // The configuration carries service secrets, so it is kept in secure storage, not with the preferences.
     const auto secrets = platform::SecretStore::instance();
+    auto& preferences = platform::PreferenceStore::instance();
+    if (!answering) {
+        // A code saved by an earlier connection names another clinic: the start-up re-check would fetch that
+        // clinic's configuration and the next start would load it. It goes before the new configuration is
+        // stored, so a failure here leaves the old connection whole.
+        if (!preferences.remove(kCodePrefKey) || !preferences.remove(kDirectoryPrefKey))
+            throw std::runtime_error("the preference store could not be written");
+        co_await secrets->remove(kLegacyCodeKey);
+    }
+    // The configuration carries service secrets, so it is kept in secure storage, not with the preferences.
     co_await secrets->write(kConfigBlobKey, body);
     if (answering) {
-        auto& preferences = platform::PreferenceStore::instance();
         if (!preferences.setString(kCodePrefKey, code) || !preferences.setString(kDirectoryPrefKey, Vertical::name(*answering)))
             throw std::runtime_error("the preference store could not be written");
     }

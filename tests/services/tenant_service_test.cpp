@@ -137,6 +137,43 @@ private slots:
                  QStringLiteral("NOT_FOUND"));
     }
 
+    // Whatever came before, the clinic connected last is the one a re-check and the next start follow.
+    void switchingBetweenCodeAndAddress_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("savedCode"); // "" for none
+        QTest::addColumn<QString>("clinicAfterRestart");
+        QTest::newRow("code then address") << QStringList{"code", "address"} << "" << "ByAddress";
+        QTest::newRow("legacy code then address") << QStringList{"legacy", "address"} << "" << "ByAddress";
+        QTest::newRow("address then code") << QStringList{"address", "code"} << "c1" << "ByCode";
+        QTest::newRow("code, address, code") << QStringList{"code", "address", "code"} << "c1" << "ByCode";
+    }
+    void switchingBetweenCodeAndAddress()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, savedCode);
+        QFETCH(QString, clinicAfterRestart);
+        m_fx.medical.setResponse(QStringLiteral("/configs/one.json"), jsonAnswer(clinicConfig(QStringLiteral("ByAddress"))));
+        m_fx.dental.setResponse(QStringLiteral("/clinicConfig"),
+                                jsonAnswer(clinicConfig(QStringLiteral("ByCode"), QStringLiteral("p"), QStringLiteral("dental"))));
+        for (const QString& step : steps) {
+            if (step == QLatin1String("legacy"))
+                m_fx.secrets->write(QStringLiteral("tenant_code"), QStringLiteral("c1"));
+            else if (step == QLatin1String("code"))
+                testing_support::waitFor(TenantService::connect(QStringLiteral("c1"), AppVertical::dental));
+            else
+                testing_support::waitFor(TenantService::connect(m_fx.medical.url(QStringLiteral("/configs/one.json")).toString(),
+                                                                AppVertical::medical));
+        }
+        QCOMPARE(testing_support::waitFor(TenantService::savedCode()).value_or(QString()), savedCode);
+        QCOMPARE(TenantService::savedDirectory(), savedCode.isEmpty() ? AppVertical::medical : AppVertical::dental);
+
+        testing_support::waitFor(TenantService::revalidate());
+        TenantService::resetProcessState();
+        QVERIFY(testing_support::waitFor(TenantService::loadSaved()));
+        QCOMPARE(TenantService::clinicName(), std::optional<QString>(clinicAfterRestart));
+    }
+
     void plainHttpOnlyOnLoopback()
     {
         QCOMPARE(tenantFailureOf(TenantService::connect(QStringLiteral("http://clinic.example/config.json"), AppVertical::medical)),
