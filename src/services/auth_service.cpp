@@ -6,6 +6,7 @@
 #include "platform/net/http_client.h"
 #include "platform/net/secure_url.h"
 #include "platform/storage/secret_store.h"
+#include "services/directory_function_error.h"
 #include "services/state_error.h"
 #include "services/tenant_service.h"
 #include "services/timeout_error.h"
@@ -172,9 +173,10 @@ void failUnlessOk(const platform::HttpResponse& response, const QString& failure
 {
     if (response.status() == 200)
         return;
-    throw std::runtime_error((failurePrefix + QStringLiteral(" (") + QString::number(response.status())
-                              + QStringLiteral(": ") + QString::fromUtf8(response.body()) + QStringLiteral(")"))
-                                 .toStdString());
+    throw DirectoryFunctionError(response.status(),
+                                 (failurePrefix + QStringLiteral(" (") + QString::number(response.status())
+                                  + QStringLiteral(": ") + QString::fromUtf8(response.body()) + QStringLiteral(")"))
+                                     .toStdString());
 }
 
 // The steps below are free coroutines over copies of the clients, never over the AuthService itself.
@@ -388,11 +390,15 @@ QCoro::Task<void> staffPassword(cloud::UserDirectory directory, QString newPassw
 }
 
 // The clinic's user directory is served by the clinic directory, which writes the reset mail itself.
-QCoro::Task<void> passwordResetEmail(QString email)
+// The language code, when given, names the language the mail and the page are written in.
+QCoro::Task<void> passwordResetEmail(QString email, QString languageCode)
 {
     const QString code = co_await requireSavedCode();
     const QString failurePrefix = QStringLiteral("Password reset failed");
-    const QByteArray body = orderedJsonObject({{QStringLiteral("code"), code}, {QStringLiteral("email"), email.trimmed()}});
+    QList<std::pair<QString, QString>> fields{{QStringLiteral("code"), code}, {QStringLiteral("email"), email.trimmed()}};
+    if (!languageCode.isEmpty())
+        fields.append({QStringLiteral("lang"), languageCode});
+    const QByteArray body = orderedJsonObject(fields);
     const QString function = QStringLiteral("sendPasswordResetEmail");
     const platform::HttpResponse response = co_await callDirectoryFunction(function, body, failurePrefix);
     failUnlessOk(response, failurePrefix);
@@ -518,9 +524,9 @@ QCoro::Task<void> AuthService::removeUserAccess(const QString& uid) const
     }(m_clients.database, uid);
 }
 
-QCoro::Task<void> AuthService::sendPasswordResetEmail(const QString& email) const
+QCoro::Task<void> AuthService::sendPasswordResetEmail(const QString& email, const QString& languageCode) const
 {
-    return passwordResetEmail(email);
+    return passwordResetEmail(email, languageCode);
 }
 
 void AuthService::resetProcessState()

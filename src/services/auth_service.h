@@ -54,7 +54,9 @@ public:
                                                            const QString& password, const QString& role) const;
     QCoro::Task<void> setStaffPassword(const QString& newPassword, const QString& targetUid) const;
     QCoro::Task<void> removeUserAccess(const QString& uid) const;
-    QCoro::Task<void> sendPasswordResetEmail(const QString& email) const;
+    // languageCode: the interface language the mail and the reset page are written in (the directory's
+    // default when empty). Fails with DirectoryFunctionError when the directory refuses.
+    QCoro::Task<void> sendPasswordResetEmail(const QString& email, const QString& languageCode = QString()) const;
 
     // Drops the doctor-list cache, as a new window process starts without one.
     static void resetProcessState();

@@ -1,14 +1,18 @@
 #include "directory_server.h"
 #include "fake_smtp_relay.h"
 
+#include "l10n/app_strings.h"
+#include "password_reset_mail.h"
 #include "platform/net/http_client.h"
 #include "platform/storage/app_folders.h"
 #include "platform/storage/memory_secret_store.h"
 #include "platform/storage/preference_store.h"
+#include "screens/auth/reset_password_dialog.h"
 #include "services/auth_service.h"
 #include "support/staff_accounts.h"
 #include "support/test_registry.h"
 #include "support/wait_for.h"
+#include "widgets/text_field.h"
 
 #include <QDir>
 #include <QFile>
@@ -91,6 +95,16 @@ class DirectoryFunctionsTest : public QObject {
         QVERIFY(m_server->start());
         qputenv("ORVANE_DIRECTORY_BASE",
                 QStringLiteral("http://127.0.0.1:%1").arg(m_server->port(AppVertical::medical)).toUtf8());
+    }
+
+    // The directory with a mail relay, and this computer connected to clinic A.
+    void startClinicAWithRelay(const FakeSmtpRelay& relay)
+    {
+        FunctionSettings functions;
+        functions.smtpUrl = QStringLiteral("smtp://127.0.0.1:%1").arg(relay.port());
+        functions.mailFrom = QStringLiteral("directory@clinic.test");
+        startDirectory(functions);
+        platform::PreferenceStore::instance().setString(QStringLiteral("tenant_code_pref"), QStringLiteral("CLINICA"));
     }
 
     cloud::CloudApp& clinic(const QString& name) { return name == QLatin1String("A") ? *m_clinicA : *m_clinicB; }
@@ -180,21 +194,22 @@ private slots:
     void passwordResetMailLetsThePersonSetANewPassword()
     {
         FakeSmtpRelay relay;
-        FunctionSettings functions;
-        functions.smtpUrl = QStringLiteral("smtp://127.0.0.1:%1").arg(relay.port());
-        functions.mailFrom = QStringLiteral("directory@clinic.test");
-        startDirectory(functions);
-        platform::PreferenceStore::instance().setString(QStringLiteral("tenant_code_pref"), QStringLiteral("CLINICA"));
+        startClinicAWithRelay(relay);
 
         // An address nobody has: the same answer, and no mail.
         ts::waitFor(AuthService().sendPasswordResetEmail(QStringLiteral("stranger@a.test")));
         QVERIFY(relay.mails().isEmpty());
 
-        ts::waitFor(AuthService().sendPasswordResetEmail(QStringLiteral(" doc@a.test ")));
+        // Mail and page come in the language the program asked in, right to left for Arabic.
+        const l10n::AppStringsAr ar;
+        ts::waitFor(AuthService().sendPasswordResetEmail(QStringLiteral(" doc@a.test "), QStringLiteral("ar")));
         QCOMPARE(relay.mails().size(), 1);
         const QByteArray mail = relay.mails().first();
         QVERIFY(mail.contains("To: doc@a.test"));
+        QVERIFY(mail.contains("Subject: =?UTF-8?B?" + ar.resetMailSubject().toUtf8().toBase64() + "?="));
         const QString text = QString::fromUtf8(QByteArray::fromBase64(mail.mid(mail.indexOf("\r\n\r\n") + 4)));
+        QVERIFY2(text.startsWith(ar.resetMailBody().section(QLatin1Char('{'), 0, 0)), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("(doc@a.test)")) && text.contains(QStringLiteral(" 60 ")), qPrintable(text));
         const QRegularExpressionMatch link = QRegularExpression(QStringLiteral("(http://\\S+/resetPassword\\?token=(\\S+))")).match(text);
         QVERIFY2(link.hasMatch(), qPrintable(text));
 
@@ -202,6 +217,8 @@ private slots:
         const platform::HttpResponse form = ts::waitFor(http.get(platform::HttpRequest(QUrl(link.captured(1)), std::chrono::seconds(10))));
         QCOMPARE(form.status(), 200);
         QVERIFY(form.text().contains(QStringLiteral("name=\"password\"")));
+        QVERIFY(form.text().contains(QStringLiteral("dir=\"rtl\"")));
+        QVERIFY(form.text().contains(ar.resetPageTitle()));
 
         const QUrl submit(QStringLiteral("http://127.0.0.1:%1/resetPassword").arg(m_server->port(AppVertical::medical)));
         const QByteArray fields = "token=" + link.captured(2).toUtf8() + "&password=new%2Bpass+1&confirm=new%2Bpass+1";
@@ -214,6 +231,42 @@ private slots:
         const platform::HttpResponse again = ts::waitFor(http.post(platform::HttpRequest(submit, std::chrono::seconds(10)),
                                                                fields, "application/x-www-form-urlencoded"));
         QCOMPARE(again.status(), 400);
+        QVERIFY(again.text().contains(ar.resetLinkInvalid()));
+
+        // A language the catalogue does not have reads as English.
+        const QUrl unknown(QStringLiteral("http://127.0.0.1:%1/resetPassword?token=x&lang=xx").arg(m_server->port(AppVertical::medical)));
+        const platform::HttpResponse english = ts::waitFor(http.get(platform::HttpRequest(unknown, std::chrono::seconds(10))));
+        QVERIFY(english.text().contains(QStringLiteral("dir=\"ltr\"")));
+        QVERIFY(english.text().contains(l10n::AppStringsEn().resetLinkInvalid()));
+    }
+
+    // A few requests per address and per sending computer; the refusal reaches the sign-in screen in its
+    // own words, and nothing is mailed.
+    void passwordResetRequestsAreLimited()
+    {
+        FakeSmtpRelay relay;
+        startClinicAWithRelay(relay);
+        const l10n::AppStringsAr ar;
+        const auto dialogFailure = [&ar](const QString& email) {
+            screens::ResetPasswordDialog dialog(ar, email);
+            dialog.send();
+            if (!QTest::qWaitFor([&dialog] { return dialog.wasSent() || dialog.field()->hasError(); }, 10000))
+                return QStringLiteral("(no answer)");
+            return dialog.field()->errorText();
+        };
+
+        for (int i = 0; i < PasswordResetMail::kRequestsPerEmail; ++i)
+            QCOMPARE(dialogFailure(QStringLiteral("doc@a.test")), QString());
+        QCOMPARE(relay.mails().size(), PasswordResetMail::kRequestsPerEmail);
+        // The same address written otherwise is the same address.
+        QCOMPARE(dialogFailure(QStringLiteral("DOC@a.test")), ar.resetTooManyRequests());
+        QCOMPARE(relay.mails().size(), PasswordResetMail::kRequestsPerEmail);
+
+        // Other addresses from this computer, known or not, until the computer's own limit.
+        for (int i = PasswordResetMail::kRequestsPerEmail; i < PasswordResetMail::kRequestsPerClient; ++i)
+            QCOMPARE(dialogFailure(QStringLiteral("nobody%1@a.test").arg(i)), QString());
+        QCOMPARE(dialogFailure(QStringLiteral("rita@a.test")), ar.resetTooManyRequests());
+        QCOMPARE(relay.mails().size(), PasswordResetMail::kRequestsPerEmail);
     }
 };
 

@@ -33,9 +33,11 @@ private slots:
             listed.insert(line);
             (section == u"second names" ? secondNames : keysByFile[section]).append(line);
         }
+        // The application's own texts; the password-reset texts (sign-in failures, the directory's mail and
+        // page) came later and have a table of their own.
         int catalogueKeys = 0;
-        for (const auto& keys : std::as_const(keysByFile))
-            catalogueKeys += keys.size();
+        for (auto it = keysByFile.cbegin(); it != keysByFile.cend(); ++it)
+            catalogueKeys += it.key() == QLatin1String("13_password_reset.tsv") ? 0 : it.value().size();
         QCOMPARE(catalogueKeys, 873);
         QCOMPARE(CatalogueTable::functions().size(), 21);
 

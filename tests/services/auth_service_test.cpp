@@ -1,4 +1,5 @@
 #include "services/auth_service.h"
+#include "services/directory_function_error.h"
 
 #include "platform/cloud/internal/database_core.h"
 #include "platform/storage/memory_secret_store.h"
@@ -361,6 +362,14 @@ private slots:
         const auto sent = directoryServer.requestsTo(QStringLiteral("/sendPasswordResetEmail"));
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent[0].body, QByteArray("{\"code\":\"CLINIC1\",\"email\":\"ann@clinic.test\"}"));
+
+        // The language of the mail goes along when the screen names one; the refusal keeps its status.
+        directoryServer.setResponse(QStringLiteral("/sendPasswordResetEmail"), {429, {}, "too many"});
+        QCOMPARE(failureOf<services::DirectoryFunctionError>(
+                     AuthService().sendPasswordResetEmail(QStringLiteral("ann@clinic.test"), QStringLiteral("ckb"))),
+                 QStringLiteral("Password reset failed (429: too many)"));
+        QCOMPARE(directoryServer.requestsTo(QStringLiteral("/sendPasswordResetEmail")).last().body,
+                 QByteArray("{\"code\":\"CLINIC1\",\"email\":\"ann@clinic.test\",\"lang\":\"ckb\"}"));
     }
 };
 

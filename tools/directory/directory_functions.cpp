@@ -20,21 +20,21 @@ bool DirectoryFunctions::serves(const QString& path)
     return path == kStaffPassword || path == kResetMail || path == kResetPage;
 }
 
-QCoro::Task<FunctionAnswer> DirectoryFunctions::answer(AppVertical edition, QByteArray method, QString path,
-                                                       QUrlQuery query, QByteArray body, QString ownBase) const
+QCoro::Task<FunctionAnswer> DirectoryFunctions::answer(FunctionCall call) const
 {
+    const QString path = call.path;
     try {
-        if (path == kResetPage && method == "GET")
-            co_return m_resetMail.form(query);
-        if (method != "POST")
+        if (path == kResetPage && call.method == "GET")
+            co_return m_resetMail.form(call.query);
+        if (call.method != "POST")
             co_return FunctionAnswer::text(405, "only POST is served here");
         std::optional<FunctionAnswer> result;
         if (path == kStaffPassword)
-            result = co_await m_staffPassword.call(edition, body);
+            result = co_await m_staffPassword.call(call.edition, call.body);
         else if (path == kResetMail)
-            result = co_await m_resetMail.request(edition, body, ownBase);
+            result = co_await m_resetMail.request(call);
         else if (path == kResetPage)
-            result = co_await m_resetMail.submit(body);
+            result = co_await m_resetMail.submit(call.body);
         if (result) {
             const FunctionAnswer answer = *result;
             co_return answer;

@@ -2,6 +2,7 @@
 
 #include "branding/app_vertical.h"
 #include "function_answer.h"
+#include "function_call.h"
 #include "function_settings.h"
 #include "password_reset_mail.h"
 #include "staff_password_function.h"
@@ -9,7 +10,6 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QString>
-#include <QUrlQuery>
 
 // The directory functions acting on the clinics' user directories: "/setStaffPassword",
 // "/sendPasswordResetEmail" and the reset page "/resetPassword". Answers never throw.
@@ -18,8 +18,7 @@ public:
     DirectoryFunctions(const QString& configFolder, const FunctionSettings& settings);
 
     static bool serves(const QString& path);
-    QCoro::Task<FunctionAnswer> answer(AppVertical edition, QByteArray method, QString path, QUrlQuery query,
-                                       QByteArray body, QString ownBase) const;
+    QCoro::Task<FunctionAnswer> answer(FunctionCall call) const;
 
 private:
     StaffPasswordFunction m_staffPassword;

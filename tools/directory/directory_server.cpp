@@ -28,6 +28,7 @@ QByteArray reasonOf(int status)
     case 405: return "Method Not Allowed";
     case 411: return "Length Required";
     case 413: return "Content Too Large";
+    case 429: return "Too Many Requests";
     case 431: return "Request Header Fields Too Large";
     case 502: return "Bad Gateway";
     case 503: return "Service Unavailable";
@@ -161,15 +162,20 @@ void DirectoryServer::serveFunction(QTcpSocket* socket, AppVertical edition, con
     own.setScheme(QStringLiteral("http"));
     own.setHost(socket->localAddress().toString());
     own.setPort(socket->localPort());
-    QCoro::connect(m_functions.answer(edition, method, url.path(), QUrlQuery(url), buffered.mid(bodyStart, length),
-                                      own.toString(QUrl::StripTrailingSlash)),
-                   socket, [socket, method](const FunctionAnswer& result) {
-                       Answer answer;
-                       answer.status = result.status;
-                       answer.contentType = result.contentType;
-                       answer.body = result.body;
-                       write(socket, answer, method != "HEAD");
-                   });
+    FunctionCall call{edition,
+                      method,
+                      url.path(),
+                      QUrlQuery(url),
+                      buffered.mid(bodyStart, length),
+                      own.toString(QUrl::StripTrailingSlash),
+                      socket->peerAddress().toString()};
+    QCoro::connect(m_functions.answer(std::move(call)), socket, [socket, method](const FunctionAnswer& result) {
+        Answer answer;
+        answer.status = result.status;
+        answer.contentType = result.contentType;
+        answer.body = result.body;
+        write(socket, answer, method != "HEAD");
+    });
 }
 
 DirectoryServer::Answer DirectoryServer::answer(AppVertical edition, const QByteArray& method,

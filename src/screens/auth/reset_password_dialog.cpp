@@ -2,6 +2,7 @@
 
 #include "l10n/app_strings.h"
 #include "services/auth_service.h"
+#include "services/directory_function_error.h"
 #include "widgets/busy_button.h"
 #include "widgets/text_field.h"
 
@@ -67,7 +68,7 @@ QCoro::Task<void> ResetPasswordDialog::runSend(QString address)
     m_close->setEnabled(false);
     try {
         const services::AuthService auth;
-        co_await auth.sendPasswordResetEmail(address);
+        co_await auth.sendPasswordResetEmail(address, m_strings.localeCode());
         if (!self)
             co_return;
         m_sent = true;
@@ -81,8 +82,18 @@ QCoro::Task<void> ResetPasswordDialog::runSend(QString address)
         m_sending = false;
         m_send->setBusy(false);
         m_close->setEnabled(true);
-        m_field->setErrorText(m_strings.somethingWentWrong());
+        m_field->setErrorText(failureText(error));
     }
+}
+
+QString ResetPasswordDialog::failureText(const std::exception& error) const
+{
+    const auto* refusal = dynamic_cast<const services::DirectoryFunctionError*>(&error);
+    if (refusal && refusal->status() == 429)
+        return m_strings.resetTooManyRequests();
+    if (refusal && refusal->status() == 503)
+        return m_strings.resetEmailUnavailable();
+    return m_strings.somethingWentWrong();
 }
 
 } // namespace screens

@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QDialog>
+#include <exception>
 
 class QPushButton;
 
@@ -30,6 +31,8 @@ public:
 
 private:
     QCoro::Task<void> runSend(QString address);
+    // The directory's refusals a person can act on have words of their own; anything else is the generic text.
+    QString failureText(const std::exception& error) const;
 
     const l10n::AppStrings& m_strings;
     widgets::TextField* m_field;
