@@ -5,13 +5,26 @@
 #include <algorithm>
 
 namespace models {
+namespace {
+
+// The three sums the treatments service keeps, read and written alike.
+struct Sum {
+    const char* key;
+    double DentalAccount::*field;
+};
+constexpr Sum kSums[] = {
+    {"planTotal", &DentalAccount::planTotal},
+    {"completedTotal", &DentalAccount::completedTotal},
+    {"paid", &DentalAccount::paid},
+};
+
+} // namespace
 
 DentalAccount DentalAccount::fromMap(const ValueMap& m)
 {
     DentalAccount a;
-    a.planTotal = readDouble(m, QStringLiteral("planTotal"));
-    a.completedTotal = readDouble(m, QStringLiteral("completedTotal"));
-    a.paid = readDouble(m, QStringLiteral("paid"));
+    for (const Sum& sum : kSums)
+        a.*sum.field = readDouble(m, QLatin1String(sum.key));
     a.currency = readCurrencyBlankAsDefault(m);
     a.updatedAt = readOptionalTime(m, QStringLiteral("updatedAt"));
     return a;
@@ -20,9 +33,8 @@ DentalAccount DentalAccount::fromMap(const ValueMap& m)
 ValueMap DentalAccount::toMap() const
 {
     ValueMap m;
-    m.insert(QStringLiteral("planTotal"), planTotal);
-    m.insert(QStringLiteral("completedTotal"), completedTotal);
-    m.insert(QStringLiteral("paid"), paid);
+    for (const Sum& sum : kSums)
+        m.insert(QLatin1String(sum.key), this->*sum.field);
     m.insert(QStringLiteral("balance"), balance());
     m.insert(QStringLiteral("currency"), currency);
     m.insert(QStringLiteral("updatedAt"), serverTime());

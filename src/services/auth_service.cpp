@@ -8,6 +8,7 @@
 #include "platform/storage/secret_store.h"
 #include "services/directory_function_error.h"
 #include "services/state_error.h"
+#include "services/stored_keys.h"
 #include "services/tenant_service.h"
 #include "services/timeout_error.h"
 
@@ -27,8 +28,6 @@ using models::AppUser;
 
 namespace {
 
-const QString kSavedEmailKey = QStringLiteral("saved_cred_email");
-const QString kSavedPasswordKey = QStringLiteral("saved_cred_password");
 const QString kUsersCollection = QStringLiteral("users");
 const QString kBootstrapDocument = QStringLiteral("clinic_settings/admin_bootstrap");
 const QString kAccountCreatorApp = QStringLiteral("account_creator");
@@ -193,8 +192,8 @@ QCoro::Task<std::optional<AppUser>> readAppUser(cloud::Database database, QStrin
 QCoro::Task<void> storeCredentials(std::shared_ptr<platform::SecretStore> secrets, QString email, QString password)
 {
     try {
-        co_await secrets->write(kSavedEmailKey, email);
-        co_await secrets->write(kSavedPasswordKey, password);
+        co_await secrets->write(StoredKeys::savedEmail, email);
+        co_await secrets->write(StoredKeys::savedPassword, password);
     } catch (...) {
         qDebug().noquote() << "[AuthService] storeCredentials error: " + describe(std::current_exception());
     }
@@ -221,8 +220,8 @@ QCoro::Task<std::optional<AppUser>> silentSignIn(AuthService::Clients c)
     }
     std::exception_ptr failure;
     try {
-        const std::optional<QString> email = co_await c.secrets->read(kSavedEmailKey);
-        const std::optional<QString> password = co_await c.secrets->read(kSavedPasswordKey);
+        const std::optional<QString> email = co_await c.secrets->read(StoredKeys::savedEmail);
+        const std::optional<QString> password = co_await c.secrets->read(StoredKeys::savedPassword);
         if (!email || email->isEmpty() || !password || password->isEmpty())
             co_return std::nullopt;
         const std::optional<AppUser> user = co_await signInWith(c, *email, *password);
@@ -237,8 +236,8 @@ QCoro::Task<std::optional<AppUser>> silentSignIn(AuthService::Clients c)
 QCoro::Task<void> signOutOf(AuthService::Clients c)
 {
     try {
-        co_await c.secrets->remove(kSavedEmailKey);
-        co_await c.secrets->remove(kSavedPasswordKey);
+        co_await c.secrets->remove(StoredKeys::savedEmail);
+        co_await c.secrets->remove(StoredKeys::savedPassword);
     } catch (...) {
         qDebug().noquote() << "[AuthService] clearCredentials error: " + describe(std::current_exception());
     }

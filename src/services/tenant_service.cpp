@@ -9,6 +9,7 @@
 #include "services/clinic_branding_service.h"
 #include "services/config_json.h"
 #include "services/directory_cipher.h"
+#include "services/stored_keys.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -18,12 +19,6 @@
 
 namespace services {
 namespace {
-
-const QString kConfigBlobKey = QStringLiteral("tenant_config_blob");
-const QString kCodePrefKey = QStringLiteral("tenant_code_pref");
-const QString kDirectoryPrefKey = QStringLiteral("tenant_directory_pref");
-const QString kLegacyConfigKey = QStringLiteral("tenant_config_json");
-const QString kLegacyCodeKey = QStringLiteral("tenant_code");
 
 // Default names of a project's services when its configuration names none.
 const QString kDefaultBucketSuffix = QStringLiteral(".storage.orvane.app");
@@ -252,14 +247,14 @@ QCoro::Task<void> TenantService::connect(QString typed, AppVertical chosen)
         // A code saved by an earlier connection names another clinic: the start-up re-check would fetch that
         // clinic's configuration and the next start would load it. It goes before the new configuration is
         // stored, so a failure here leaves the old connection whole.
-        if (!preferences.remove(kCodePrefKey) || !preferences.remove(kDirectoryPrefKey))
+        if (!preferences.remove(StoredKeys::tenantCodePref) || !preferences.remove(StoredKeys::tenantDirectoryPref))
             throw std::runtime_error("the preference store could not be written");
-        co_await secrets->remove(kLegacyCodeKey);
+        co_await secrets->remove(StoredKeys::legacyTenantCode);
     }
     // The configuration carries service secrets, so it is kept in secure storage, not with the preferences.
-    co_await secrets->write(kConfigBlobKey, body);
+    co_await secrets->write(StoredKeys::tenantConfigBlob, body);
     if (answering) {
-        if (!preferences.setString(kCodePrefKey, code) || !preferences.setString(kDirectoryPrefKey, Vertical::name(*answering)))
+        if (!preferences.setString(StoredKeys::tenantCodePref, code) || !preferences.setString(StoredKeys::tenantDirectoryPref, Vertical::name(*answering)))
             throw std::runtime_error("the preference store could not be written");
     }
 
@@ -276,7 +271,7 @@ QCoro::Task<std::optional<cloud::CloudOptions>> TenantService::loadSaved()
     const auto secrets = platform::SecretStore::instance();
     std::optional<QString> candidate;
     try {
-        const auto blob = co_await secrets->read(kConfigBlobKey);
+        const auto blob = co_await secrets->read(StoredKeys::tenantConfigBlob);
         if (blob && !blob->isEmpty())
             candidate = decodeBody(*blob);
     } catch (const std::exception& error) {
@@ -284,7 +279,7 @@ QCoro::Task<std::optional<cloud::CloudOptions>> TenantService::loadSaved()
     }
     if (!candidate) {
         try {
-            candidate = co_await secrets->read(kLegacyConfigKey);
+            candidate = co_await secrets->read(StoredKeys::legacyTenantConfig);
         } catch (const std::exception& error) {
             qDebug().noquote() << "[TenantService] loadSaved secure-storage error: " + whatOf(error);
         }
@@ -342,7 +337,7 @@ QCoro::Task<ClinicCheck> TenantService::revalidate()
         }
         if (usable) {
             try {
-                co_await platform::SecretStore::instance()->write(kConfigBlobKey, body);
+                co_await platform::SecretStore::instance()->write(StoredKeys::tenantConfigBlob, body);
             } catch (const std::exception& error) {
                 qDebug().noquote() << "[TenantService] revalidate: storing failed: " + whatOf(error);
             }
@@ -364,11 +359,11 @@ QCoro::Task<QJsonObject> TenantService::fetchConfig(QString typed)
 
 QCoro::Task<std::optional<QString>> TenantService::savedCode()
 {
-    const auto preferred = platform::PreferenceStore::instance().getString(kCodePrefKey);
+    const auto preferred = platform::PreferenceStore::instance().getString(StoredKeys::tenantCodePref);
     if (preferred && !preferred->isEmpty())
         co_return preferred;
     try {
-        co_return co_await platform::SecretStore::instance()->read(kLegacyCodeKey);
+        co_return co_await platform::SecretStore::instance()->read(StoredKeys::legacyTenantCode);
     } catch (const std::exception&) {
         co_return std::nullopt;
     }
@@ -376,7 +371,7 @@ QCoro::Task<std::optional<QString>> TenantService::savedCode()
 
 AppVertical TenantService::savedDirectory()
 {
-    return Vertical::parse(platform::PreferenceStore::instance().getString(kDirectoryPrefKey));
+    return Vertical::parse(platform::PreferenceStore::instance().getString(StoredKeys::tenantDirectoryPref));
 }
 
 QString TenantService::directoryFunction(const QString& name)
@@ -388,7 +383,7 @@ QCoro::Task<void> TenantService::clear()
 {
     // Every removal is tried, so one failing store does not leave the others' items behind.
     const auto secrets = platform::SecretStore::instance();
-    for (const QString& key : {kConfigBlobKey, kLegacyConfigKey, kLegacyCodeKey}) {
+    for (const QString& key : {StoredKeys::tenantConfigBlob, StoredKeys::legacyTenantConfig, StoredKeys::legacyTenantCode}) {
         try {
             co_await secrets->remove(key);
         } catch (const std::exception& error) {
@@ -396,7 +391,7 @@ QCoro::Task<void> TenantService::clear()
         }
     }
     auto& preferences = platform::PreferenceStore::instance();
-    for (const QString& key : {kCodePrefKey, kDirectoryPrefKey}) {
+    for (const QString& key : {StoredKeys::tenantCodePref, StoredKeys::tenantDirectoryPref}) {
         if (!preferences.remove(key))
             qDebug().noquote() << "[TenantService] clear: removing " + key + " failed";
     }
