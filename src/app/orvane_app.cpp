@@ -244,8 +244,12 @@ QWidget* OrvaneApp::makeSecondaryWindowView(WindowKind kind, const QString& laun
                        ? new screens::PlaceholderPage(QStringLiteral("tv"), s.queue())
                        : new screens::PlaceholderPage(QStringLiteral("desktop_windows"), s.wsOpenWorkspace());
             view->setObjectName(QStringLiteral("secondaryWindowContent"));
-            if (kind == WindowKind::QueueDisplay)
-                view->setStyleSheet(QStringLiteral("background: #0F172A; color: white;"));
+            if (kind == WindowKind::QueueDisplay) {
+                // The dark room screen paints the whole window, not only behind each label.
+                view->setAttribute(Qt::WA_StyledBackground, true);
+                view->setStyleSheet(QStringLiteral("#secondaryWindowContent { background: #0F172A; }"
+                                                   "#secondaryWindowContent QLabel { background: transparent; color: white; }"));
+            }
         }
         return view;
     };

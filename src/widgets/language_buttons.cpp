@@ -37,7 +37,8 @@ void LanguageButtons::refresh()
         font.setPixelSize(13);
         font.setBold(current);
         button->setFont(font);
-        button->setStyleSheet(QStringLiteral("QPushButton { color: %1; }")
+        // Four language names share one narrow card row: a slimmer padding keeps each name whole.
+        button->setStyleSheet(QStringLiteral("QPushButton { color: %1; padding: 0px 6px; }")
                                   .arg((current ? AppColors::primary
                                                 : AppColors::withOpacity(AppColors::onSurface, 0.6))
                                            .name(QColor::HexArgb)));

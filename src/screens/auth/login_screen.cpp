@@ -327,6 +327,8 @@ QCoro::Task<void> LoginScreen::runSwitchClinic()
     close->setObjectName(QStringLiteral("restartDialogClose"));
     column->addWidget(text);
     column->addWidget(close, 0, Qt::AlignRight);
+    // Wide enough that the wrapped sentence keeps every word inside the dialog.
+    dialog->setMinimumWidth(400);
     connect(close, &QPushButton::clicked, dialog, [] {
         if (exitOverride())
             exitOverride()();
