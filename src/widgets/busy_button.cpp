@@ -4,6 +4,7 @@
 
 #include <QStyleOptionButton>
 #include <QStylePainter>
+#include <algorithm>
 
 namespace widgets {
 
@@ -32,17 +33,39 @@ void BusyButton::setBusy(bool busy)
 
 void BusyButton::paintEvent(QPaintEvent* event)
 {
-    if (!m_busy) {
+    const bool ownLabel = !m_busy && layoutDirection() == Qt::RightToLeft && !icon().isNull() && !text().isEmpty();
+    if (!m_busy && !ownLabel) {
         QPushButton::paintEvent(event);
         return;
     }
-    // The button's background and frame without its label or icon; the ring stands in their place.
+    // The button's background and frame without its label or icon; the ring stands in their place, or the
+    // label drawn below.
     QStylePainter painter(this);
     QStyleOptionButton option;
     initStyleOption(&option);
+    const QString label = option.text;
     option.text.clear();
     option.icon = QIcon();
     painter.drawControl(QStyle::CE_PushButton, option);
+    if (ownLabel)
+        paintRightToLeftLabel(painter, label, option.iconSize);
+}
+
+// The style puts a right-to-left label's text at the far edge, away from its icon, on a button wider than its
+// label. Here the icon sits on the start side right next to the text, and the pair is centred.
+void BusyButton::paintRightToLeftLabel(QStylePainter& painter, const QString& label, const QSize& iconSize)
+{
+    constexpr int kSpacing = 6;
+    const int textWidth = fontMetrics().horizontalAdvance(label);
+    const int width = iconSize.width() + kSpacing + textWidth;
+    const QRect area = rect();
+    const int left = area.left() + std::max(0, (area.width() - width) / 2);
+    const QRect textRect(left, area.top(), textWidth, area.height());
+    QRect iconRect(QPoint(0, 0), iconSize);
+    iconRect.moveCenter(QPoint(left + textWidth + kSpacing + iconSize.width() / 2, area.center().y()));
+    const QIcon::Mode mode = isEnabled() ? QIcon::Normal : QIcon::Disabled;
+    painter.drawPixmap(iconRect, icon().pixmap(iconSize, devicePixelRatio(), mode));
+    painter.drawItemText(textRect, Qt::AlignCenter, palette(), isEnabled(), label, QPalette::ButtonText);
 }
 
 void BusyButton::resizeEvent(QResizeEvent* event)

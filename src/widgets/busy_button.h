@@ -2,6 +2,8 @@
 
 #include <QPushButton>
 
+class QStylePainter;
+
 namespace widgets {
 
 class ProgressRing;
@@ -22,6 +24,7 @@ protected:
 
 private:
     void placeRing();
+    void paintRightToLeftLabel(QStylePainter& painter, const QString& label, const QSize& iconSize);
 
     ProgressRing* m_ring;
     bool m_busy = false;
