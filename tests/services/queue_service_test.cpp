@@ -175,6 +175,21 @@ private slots:
         m_db.setSimulatedFailure(std::nullopt);
     }
 
+    void aMisreadEntryIsAnErrorAndTheStreamGoesOn()
+    {
+        cloud::ValueMap bad = entryDoc(QStringLiteral("a waiting queue 1"));
+        bad.insert(QStringLiteral("position"), QStringLiteral("first"));
+        testing_support::waitFor(m_db.doc(QStringLiteral("queue/a")).set(bad));
+        QStringList errors;
+        QList<QueueEntry> last;
+        auto sub = QueueService(m_db).getQueueStreamForDate(kDay).listen(
+            [&last](const QList<QueueEntry>& l) { last = l; },
+            [&errors](const cloud::CloudError& e) { errors.append(e.code()); });
+        QTRY_COMPARE(errors, QStringList{QStringLiteral("internal")});
+        put(QStringLiteral("a waiting queue 1"));
+        QTRY_COMPARE(idsOf(last), QStringList{"a"});
+    }
+
     void statusChangesMoveTheCounters_data()
     {
         QTest::addColumn<QString>("from");

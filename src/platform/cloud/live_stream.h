@@ -25,7 +25,6 @@ public:
     ~Subscription() override;
 
     void cancel();
-    bool isCancelled() const { return !m_source; }
 
 private:
     std::unique_ptr<QObject> m_source; // the cloud listener, or the subscription to the stream this one wraps
