@@ -7,6 +7,7 @@
 #include "screens/shell/placeholder_page.h"
 #include "screens/shell/shell_page_host.h"
 #include "screens/staff/staff_screen.h"
+#include "services/queue_sound_service.h"
 #include "services/treatment_service.h"
 #include "widgets/back_bar.h"
 #include "widgets/confirm_dialog.h"
@@ -72,6 +73,13 @@ ShellScreen::ShellScreen(models::AppUser user, const l10n::LocaleProvider& local
     connect(ClinicFeatures::instance(), &ClinicFeatures::changed, this, &ShellScreen::rebuild);
     m_compact = isCompact(size());
     rebuild();
+    // The room's cues sound in this window while somebody is signed in; the counters are not recounted here.
+    const auto logStreamError = [](const cloud::CloudError& error) {
+        qDebug().noquote() << QStringLiteral("[queueSound] queue stream failed: ") + error.toString();
+    };
+    const services::QueueService queue(m_database);
+    m_queueSounds = services::queueStreamWithSounds(queue.getTodayQueueStream({.syncPublicCounts = false}))
+                        .listen({}, logStreamError);
     // The switches load once per window; the shell loads them only when nobody did yet.
     if (!ClinicFeatures::loaded())
         _loadFeatures();

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QFrame;
@@ -20,6 +21,9 @@ class QStackedLayout;
 class QToolButton;
 class QVBoxLayout;
 
+namespace cloud {
+class Subscription;
+}
 namespace l10n {
 class LocaleProvider;
 }
@@ -123,6 +127,7 @@ private:
     QPointer<widgets::BackBar> m_backBar;
     ShellPageHost* m_host;
     QPointer<QWidget> m_workspace;
+    std::unique_ptr<cloud::Subscription> m_queueSounds; // today's queue, for the waiting room's cues
 };
 
 } // namespace screens
