@@ -58,8 +58,11 @@ void SqliteCheckpointer::run()
             m_pending = false;
         }
         if (!db) {
+            // A connection learns that the file is in WAL mode from its first read; until then a
+            // checkpoint through it does nothing at all (and says so only by a log size of -1).
             if (sqlite3_open_v2(m_filePath.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
-                != SQLITE_OK) {
+                    != SQLITE_OK
+                || sqlite3_exec(db, "SELECT 1 FROM sqlite_schema LIMIT 1", nullptr, nullptr, nullptr) != SQLITE_OK) {
                 qWarning() << "[cloud] cannot open the database for checkpoints:" << sqlite3_errmsg(db);
                 sqlite3_close_v2(db);
                 db = nullptr;
