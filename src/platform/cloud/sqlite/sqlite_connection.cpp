@@ -50,6 +50,8 @@ CREATE TABLE IF NOT EXISTS changes(
     parent TEXT NOT NULL,
     grp TEXT NOT NULL);
 CREATE INDEX IF NOT EXISTS changes_seq ON changes(commit_seq);
+-- The change-bell names of the processes that have the file open.
+CREATE TABLE IF NOT EXISTS peers(name BLOB PRIMARY KEY) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS accounts(
     uid TEXT PRIMARY KEY,
     email TEXT NOT NULL,
@@ -145,7 +147,10 @@ std::shared_ptr<SqliteConnection> SqliteConnection::open(const QString& filePath
     connection->exec("PRAGMA journal_mode=WAL");
     connection->exec("PRAGMA synchronous=NORMAL");
     connection->exec("PRAGMA temp_store=MEMORY");
-    connection->exec("PRAGMA cache_size=-65536");
+    // SQLite empties a connection's page cache whenever another process has committed since its last
+    // read, so every window pays for clearing it on each change it hears of: a larger cache costs
+    // latency of live updates and gains little.
+    connection->exec("PRAGMA cache_size=-16384");
     // Checkpoints copy the log back into the file and flush it: done on a thread of its own, not inside
     // the commit that fills the log.
     connection->m_checkpointer = std::make_unique<SqliteCheckpointer>(key);
