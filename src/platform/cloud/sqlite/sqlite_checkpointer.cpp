@@ -2,6 +2,10 @@
 
 #include <QDebug>
 #include <sqlite3.h>
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 namespace cloud {
 
@@ -48,6 +52,11 @@ int SqliteCheckpointer::onCommit(void* self, sqlite3*, const char*, int logPages
 
 void SqliteCheckpointer::run()
 {
+#ifdef Q_OS_LINUX
+    // Copying the log can wait; the windows' own threads (commits, live updates) go first when the
+    // computer is busy.
+    setpriority(PRIO_PROCESS, id_t(::gettid()), 10);
+#endif
     sqlite3* db = nullptr;
     for (;;) {
         {
