@@ -147,10 +147,7 @@ std::shared_ptr<SqliteConnection> SqliteConnection::open(const QString& filePath
     connection->exec("PRAGMA journal_mode=WAL");
     connection->exec("PRAGMA synchronous=NORMAL");
     connection->exec("PRAGMA temp_store=MEMORY");
-    // SQLite empties a connection's page cache whenever another process has committed since its last
-    // read, so every window pays for clearing it on each change it hears of: a larger cache costs
-    // latency of live updates and gains little.
-    connection->exec("PRAGMA cache_size=-16384");
+    connection->exec("PRAGMA cache_size=-65536");
     // Checkpoints copy the log back into the file and flush it: done on a thread of its own, not inside
     // the commit that fills the log.
     connection->m_checkpointer = std::make_unique<SqliteCheckpointer>(key);
