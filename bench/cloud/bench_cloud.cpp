@@ -143,6 +143,9 @@ int runWriter(const QStringList& args)
     options.projectId = args.at(3);
     Database db = CloudApp::initializeApp(options).database();
     const int writes = args.at(4).toInt();
+    // A window's first write also prepares its statements; that start-up cost is not a write's latency.
+    waitTask(db.doc("latency/warmup").set({{"at", Timestamp::now()}}));
+    QThread::msleep(10);
     for (int i = 0; i < writes; ++i) {
         waitTask(db.doc("latency/probe").set({{"seq", i}, {"sentAt", Timestamp::now()}}));
         // Spaced out so that each write is its own snapshot.

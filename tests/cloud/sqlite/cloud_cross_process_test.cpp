@@ -4,27 +4,53 @@
 #include "support/cloud_fixture.h"
 #include "support/test_registry.h"
 
-#include <QElapsedTimer>
+#include <QDir>
 #include <QProcess>
 #include <QTest>
+#include <sqlite3.h>
 
 using namespace cloud;
 using cloudtest::await;
 
 namespace {
 
-bool runWriter(const QString& project, const QString& document, const QString& value)
+enum class Ending { Normal, Crash };
+
+// The writer's run ended as asked (a crash is a kill after a successful write).
+bool runWriter(const QString& project, const QString& document, const QString& value, Ending ending = Ending::Normal)
 {
     QProcess writer;
-    writer.start(QStringLiteral(CLOUD_TEST_WRITER),
-                 {platform::AppFolders::overriddenRoot(), project, document, value});
+    QStringList args{platform::AppFolders::overriddenRoot(), project, document, value};
+    if (ending == Ending::Crash)
+        args << QStringLiteral("crash");
+    writer.start(QStringLiteral(CLOUD_TEST_WRITER), args);
     if (!writer.waitForFinished(20000)) {
         writer.kill();
         return false;
     }
+    if (ending == Ending::Crash)
+        return writer.exitStatus() == QProcess::CrashExit;
     if (writer.exitCode() != 0)
         qWarning() << writer.readAllStandardError();
     return writer.exitStatus() == QProcess::NormalExit && writer.exitCode() == 0;
+}
+
+// The processes entered in the project file as ones to wake after a commit.
+int peerCount(const QString& project)
+{
+    const QString file = QDir(platform::AppFolders::applicationSupport())
+                             .filePath(QStringLiteral("cloud/%1.sqlite").arg(project));
+    sqlite3* raw = nullptr;
+    int count = -1;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(raw, "SELECT count(*) FROM peers", -1, &s, nullptr) == SQLITE_OK
+            && sqlite3_step(s) == SQLITE_ROW)
+            count = sqlite3_column_int(s, 0);
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(raw);
+    return count;
 }
 
 } // namespace
@@ -92,6 +118,34 @@ private slots:
         for (const QuerySnapshot& q : queries)
             total += int(q.docChanges().size());
         QCOMPARE(total, 2); // each document added once, however the two notices interleave
+    }
+
+    // A window that crashed leaves its name behind: a write refused by it drops it, and the windows
+    // still open keep hearing each other.
+    void aWindowThatDiedIsForgotten()
+    {
+        CloudApp& app = cloudtest::freshApp();
+        const QString project = app.options().projectId;
+        Database db = app.database();
+        QList<DocumentSnapshot> docs;
+        auto listener = db.doc("queue/a").listen([&](const DocumentSnapshot& s) { docs << s; });
+        QTRY_COMPARE(docs.size(), 1);
+
+        QVERIFY(runWriter(project, "queue/a", "before"));
+        QTRY_COMPARE_WITH_TIMEOUT(docs.size(), 2, 3000);
+        QCOMPARE(peerCount(project), 1); // a window that closes leaves
+
+        QVERIFY(runWriter(project, "queue/a", "crashing", Ending::Crash));
+        QTRY_COMPARE_WITH_TIMEOUT(docs.size(), 3, 3000);
+        QCOMPARE(docs.last().get("value")->toString(), QStringLiteral("crashing"));
+        QCOMPARE(peerCount(project), 2);
+        await(db.doc("queue/b").set({{"n", 1}})); // refused by the dead window
+        await(db.doc("queue/b").set({{"n", 2}})); // which is dropped here
+        QCOMPARE(peerCount(project), 1);
+
+        QVERIFY(runWriter(project, "queue/a", "after"));
+        QTRY_COMPARE_WITH_TIMEOUT(docs.size(), 4, 3000);
+        QCOMPARE(docs.last().get("value")->toString(), QStringLiteral("after"));
     }
 };
 

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <cstring>
 #include <sqlite3.h>
 
 using namespace cloud;
@@ -18,6 +19,19 @@ namespace {
 QString projectFile(const QString& project)
 {
     return QDir(platform::AppFolders::applicationSupport()).filePath(QStringLiteral("cloud/%1.sqlite").arg(project));
+}
+
+// Frames in the write-ahead log now (the wal-index header's mxFrame, at byte 16 of the -shm file).
+quint32 logFrames(const QString& project)
+{
+    QFile shm(projectFile(project) + QStringLiteral("-shm"));
+    quint32 frames = 0;
+    if (shm.open(QIODevice::ReadOnly)) {
+        const QByteArray header = shm.read(20);
+        if (header.size() == 20)
+            std::memcpy(&frames, header.constData() + 16, sizeof frames);
+    }
+    return frames;
 }
 
 } // namespace
@@ -103,6 +117,32 @@ private slots:
         QVERIFY(!await(db.doc("a/2").get()).exists());
         await(db.doc("a/2").set({{"n", 2}}));
         QCOMPARE(await(db.collection("a").count()), 2);
+    }
+
+    // While windows keep the file open, the log is copied back into it in the background and starts
+    // again from its beginning: it must not grow for as long as the clinic works.
+    void logStartsAgainWhileTheFileIsOpen()
+    {
+        const QString project = cloudtest::freshProjectId();
+        Database db = cloudtest::freshApp(CloudApp::defaultName(), project).database();
+        const QString text(5000, QLatin1Char('x'));
+        for (int b = 0; b < 10; ++b) {
+            WriteBatch batch = db.batch();
+            for (int i = 0; i < 450; ++i)
+                batch.set(db.collection("notes").doc(QStringLiteral("n%1-%2").arg(b).arg(i)), {{"text", text}});
+            await(batch.commit());
+        }
+        quint32 most = logFrames(project);
+        QVERIFY(most > 4096);
+        bool restarted = false;
+        for (int i = 0; i < 400 && !restarted; ++i) {
+            await(db.doc("notes/small").set({{"n", i}}));
+            const quint32 frames = logFrames(project);
+            restarted = frames < most;
+            most = std::max(most, frames);
+            QTest::qWait(50);
+        }
+        QVERIFY(restarted);
     }
 };
 

@@ -10,14 +10,16 @@
 
 namespace cloud {
 
-// The field-index rows of a document, as server-style backends store them next to the document: one
-// per field value (mode 0, nested map fields included) and one per distinct array element (mode 1).
-struct IndexRow {
-    QString field;
+// One row of a field index: the field (by name, or by the id a backend keeps it under), the mode (0: the
+// field's value, 1: one element of an array value; backends may add their own) and the value's key.
+// Each field type is a type of its own, so backends that key rows differently never share a name.
+template <class Field>
+struct FieldIndexRow {
+    Field field{};
     int mode = 0;
     QByteArray key;
 
-    friend bool operator<(const IndexRow& a, const IndexRow& b)
+    friend bool operator<(const FieldIndexRow& a, const FieldIndexRow& b)
     {
         if (a.field != b.field)
             return a.field < b.field;
@@ -25,11 +27,15 @@ struct IndexRow {
             return a.mode < b.mode;
         return a.key < b.key;
     }
-    friend bool operator==(const IndexRow& a, const IndexRow& b)
+    friend bool operator==(const FieldIndexRow& a, const FieldIndexRow& b)
     {
         return a.mode == b.mode && a.field == b.field && a.key == b.key;
     }
 };
+
+// The field-index rows of a document, as server-style backends store them next to the document: one
+// per field value (mode 0, nested map fields included) and one per distinct array element (mode 1).
+using IndexRow = FieldIndexRow<QString>;
 
 // Sorted, without duplicates; empty for a missing document.
 std::vector<IndexRow> indexRows(const std::optional<ValueMap>& data);

@@ -8,30 +8,45 @@ namespace cloud {
 
 namespace {
 
-enum Tag : char {
-    TagNull = 0,
-    TagFalse = 1,
-    TagTrue = 2,
-    TagInt = 3,
-    TagDouble = 4,
-    TagTimestamp = 5,
-    TagString = 6,
-    TagBytes = 7,
-    TagArray = 8,
-    TagMap = 9,
-};
+// Stored kind tags, numbered from 0 in this order: the numbers are part of the file format.
+enum Tag : char { TagNull, TagFalse, TagTrue, TagInt, TagDouble, TagTimestamp, TagString, TagBytes, TagArray, TagMap };
 
-// Kind bytes of index keys, in the documented order across kinds.
-enum KeyTag : unsigned char {
-    KeyNull = 0x10,
-    KeyBool = 0x20,
-    KeyNumber = 0x30,
-    KeyTimestamp = 0x40,
-    KeyString = 0x50,
-    KeyBytes = 0x60,
-    KeyArray = 0x70,
-    KeyMap = 0x80,
-};
+// The first byte of an index key: its kind's place in the documented order across kinds, in steps of
+// 0x10 (integers and doubles are both numbers).
+char keyTag(ValueKind kind)
+{
+    switch (kind) {
+    case ValueKind::Null:
+    case ValueKind::Sentinel: return char(0x10);
+    case ValueKind::Bool: return char(0x20);
+    case ValueKind::Integer:
+    case ValueKind::Double: return char(0x30);
+    case ValueKind::Timestamp: return char(0x40);
+    case ValueKind::String: return char(0x50);
+    case ValueKind::Bytes: return char(0x60);
+    case ValueKind::Array: return char(0x70);
+    case ValueKind::Map: return char(0x80);
+    }
+    return char(0x10);
+}
+
+// The stored tag of a value.
+Tag tagOf(const Value& v)
+{
+    switch (v.kind()) {
+    case ValueKind::Null:
+    case ValueKind::Sentinel: return TagNull; // never stored: writes resolve markers first
+    case ValueKind::Bool: return v.toBool() ? TagTrue : TagFalse;
+    case ValueKind::Integer: return TagInt;
+    case ValueKind::Double: return TagDouble;
+    case ValueKind::Timestamp: return TagTimestamp;
+    case ValueKind::String: return TagString;
+    case ValueKind::Bytes: return TagBytes;
+    case ValueKind::Array: return TagArray;
+    case ValueKind::Map: return TagMap;
+    }
+    return TagNull;
+}
 
 void putVarint(QByteArray& out, quint64 v)
 {
@@ -68,46 +83,24 @@ void encodeMap(QByteArray& out, const ValueMap& m)
 
 void encodeValue(QByteArray& out, const Value& v)
 {
+    out.append(char(tagOf(v)));
     switch (v.kind()) {
     case ValueKind::Null:
-    case ValueKind::Sentinel: // never stored: writes resolve markers first
-        out.append(char(TagNull));
-        break;
-    case ValueKind::Bool:
-        out.append(char(v.toBool() ? TagTrue : TagFalse));
-        break;
-    case ValueKind::Integer:
-        out.append(char(TagInt));
-        putFixed(out, quint64(v.toInteger()));
-        break;
-    case ValueKind::Double:
-        out.append(char(TagDouble));
-        putFixed(out, std::bit_cast<quint64>(v.toDouble()));
-        break;
-    case ValueKind::Timestamp:
-        out.append(char(TagTimestamp));
-        putFixed(out, quint64(v.toTimestamp().micros));
-        break;
-    case ValueKind::String:
-        out.append(char(TagString));
-        putText(out, v.toString().toUtf8());
-        break;
-    case ValueKind::Bytes:
-        out.append(char(TagBytes));
-        putText(out, v.toBytes());
-        break;
+    case ValueKind::Sentinel:
+    case ValueKind::Bool: break;
+    case ValueKind::Integer: putFixed(out, quint64(v.toInteger())); break;
+    case ValueKind::Double: putFixed(out, std::bit_cast<quint64>(v.toDouble())); break;
+    case ValueKind::Timestamp: putFixed(out, quint64(v.toTimestamp().micros)); break;
+    case ValueKind::String: putText(out, v.toString().toUtf8()); break;
+    case ValueKind::Bytes: putText(out, v.toBytes()); break;
     case ValueKind::Array: {
-        out.append(char(TagArray));
         const ValueList list = v.toList();
         putVarint(out, quint64(list.size()));
         for (const Value& e : list)
             encodeValue(out, e);
         break;
     }
-    case ValueKind::Map:
-        out.append(char(TagMap));
-        encodeMap(out, v.toMap());
-        break;
+    case ValueKind::Map: encodeMap(out, v.toMap()); break;
     }
 }
 
@@ -147,54 +140,64 @@ public:
 
     quint64 fixed()
     {
-        if (m_end - m_p < 8)
-            corrupt();
         quint64 v;
-        std::memcpy(&v, m_p, 8);
-        m_p += 8;
+        std::memcpy(&v, take(8), 8);
         return v;
+    }
+
+    // The next n bytes, passed over.
+    const char* take(quint64 n)
+    {
+        if (n > quint64(m_end - m_p))
+            corrupt();
+        const char* start = m_p;
+        m_p += n;
+        return start;
+    }
+
+    // A length-prefixed run of bytes, passed over; its length in n.
+    const char* chunk(qsizetype& n)
+    {
+        const quint64 length = varint();
+        const char* start = take(length);
+        n = qsizetype(length);
+        return start;
+    }
+
+    // The number of entries of an array or map: each takes at least one byte.
+    quint64 count()
+    {
+        const quint64 n = varint();
+        if (n > quint64(m_end - m_p))
+            corrupt();
+        return n;
     }
 
     QByteArray bytes()
     {
-        const quint64 n = varint();
-        if (n > quint64(m_end - m_p))
-            corrupt();
-        QByteArray out(m_p, qsizetype(n));
-        m_p += n;
-        return out;
+        qsizetype n = 0;
+        const char* start = chunk(n);
+        return QByteArray(start, n);
     }
 
     QString text()
     {
-        const quint64 n = varint();
-        if (n > quint64(m_end - m_p))
-            corrupt();
-        QString out = QString::fromUtf8(m_p, qsizetype(n));
-        m_p += n;
-        return out;
+        qsizetype n = 0;
+        const char* start = chunk(n);
+        return QString::fromUtf8(start, n);
     }
 
     ValueMap map(int depth)
     {
         if (depth > 100)
             corrupt();
-        const quint64 n = varint();
-        if (n > quint64(m_end - m_p))
-            corrupt();
+        const quint64 n = count();
         ValueMap out;
         for (quint64 i = 0; i < n; ++i) {
             QString key = text();
             out.insert(key, value(depth + 1));
         }
         return out;
-    }
-
-    void skip(quint64 n)
-    {
-        if (n > quint64(m_end - m_p))
-            corrupt();
-        m_p += n;
     }
 
     void skipValue(int depth)
@@ -207,19 +210,19 @@ public:
         case TagTrue: return;
         case TagInt:
         case TagDouble:
-        case TagTimestamp: skip(8); return;
+        case TagTimestamp: take(8); return;
         case TagString:
-        case TagBytes: skip(varint()); return;
+        case TagBytes: take(varint()); return;
         case TagArray: {
-            const quint64 n = varint();
+            const quint64 n = count();
             for (quint64 i = 0; i < n; ++i)
                 skipValue(depth + 1);
             return;
         }
         case TagMap: {
-            const quint64 n = varint();
+            const quint64 n = count();
             for (quint64 i = 0; i < n; ++i) {
-                skip(varint());
+                take(varint());
                 skipValue(depth + 1);
             }
             return;
@@ -233,11 +236,9 @@ public:
         const quint64 n = varint();
         ValueMap out;
         for (quint64 i = 0; i < n && out.size() < names.size(); ++i) {
-            const quint64 length = varint();
-            if (length > quint64(m_end - m_p))
-                corrupt();
-            const QByteArray key = QByteArray::fromRawData(m_p, qsizetype(length));
-            m_p += length;
+            qsizetype length = 0;
+            const char* start = chunk(length);
+            const QByteArray key = QByteArray::fromRawData(start, length);
             if (names.contains(key))
                 out.insert(QString::fromUtf8(key), value(1));
             else
@@ -260,9 +261,7 @@ public:
         case TagArray: {
             if (depth > 100)
                 corrupt();
-            const quint64 n = varint();
-            if (n > quint64(m_end - m_p))
-                corrupt();
+            const quint64 n = count();
             ValueList list;
             list.reserve(qsizetype(n));
             for (quint64 i = 0; i < n; ++i)
@@ -347,18 +346,14 @@ bool ValueCodec::isExactKey(const Value& value)
 
 QByteArray ValueCodec::indexKey(const Value& value)
 {
-    QByteArray out;
+    QByteArray out(1, keyTag(value.kind()));
     switch (value.kind()) {
     case ValueKind::Null:
     case ValueKind::Sentinel:
-        out.append(char(KeyNull));
-        break;
-    case ValueKind::Bool:
-        out.append(char(KeyBool));
-        out.append(char(value.toBool() ? 1 : 0));
-        break;
+    case ValueKind::Array:
+    case ValueKind::Map: break; // the kind alone
+    case ValueKind::Bool: out.append(char(value.toBool() ? 1 : 0)); break;
     case ValueKind::Integer: {
-        out.append(char(KeyNumber));
         const qint64 i = value.toInteger();
         const double d = double(i);
         putBigEndian(out, orderedDouble(d));
@@ -367,30 +362,13 @@ QByteArray ValueCodec::indexKey(const Value& value)
         putBigEndian(out, quint64(qint64(rest)) ^ (quint64(1) << 63));
         break;
     }
-    case ValueKind::Double: {
-        out.append(char(KeyNumber));
+    case ValueKind::Double:
         putBigEndian(out, orderedDouble(value.toDouble()));
         putBigEndian(out, quint64(1) << 63);
         break;
-    }
-    case ValueKind::Timestamp:
-        out.append(char(KeyTimestamp));
-        putBigEndian(out, quint64(value.toTimestamp().micros) ^ (quint64(1) << 63));
-        break;
-    case ValueKind::String:
-        out.append(char(KeyString));
-        out.append(value.toString().toUtf8().left(maxKeyTextBytes));
-        break;
-    case ValueKind::Bytes:
-        out.append(char(KeyBytes));
-        out.append(value.toBytes().left(maxKeyTextBytes));
-        break;
-    case ValueKind::Array:
-        out.append(char(KeyArray));
-        break;
-    case ValueKind::Map:
-        out.append(char(KeyMap));
-        break;
+    case ValueKind::Timestamp: putBigEndian(out, quint64(value.toTimestamp().micros) ^ (quint64(1) << 63)); break;
+    case ValueKind::String: out.append(value.toString().toUtf8().left(maxKeyTextBytes)); break;
+    case ValueKind::Bytes: out.append(value.toBytes().left(maxKeyTextBytes)); break;
     }
     return out;
 }

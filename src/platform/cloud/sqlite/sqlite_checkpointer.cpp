@@ -2,6 +2,10 @@
 
 #include <QDebug>
 #include <sqlite3.h>
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 namespace cloud {
 
@@ -48,6 +52,11 @@ int SqliteCheckpointer::onCommit(void* self, sqlite3*, const char*, int logPages
 
 void SqliteCheckpointer::run()
 {
+#ifdef Q_OS_LINUX
+    // Copying the log can wait; the windows' own threads (commits, live updates) go first when the
+    // computer is busy.
+    setpriority(PRIO_PROCESS, id_t(::gettid()), 10);
+#endif
     sqlite3* db = nullptr;
     for (;;) {
         {
@@ -58,8 +67,11 @@ void SqliteCheckpointer::run()
             m_pending = false;
         }
         if (!db) {
+            // A connection learns that the file is in WAL mode from its first read; until then a
+            // checkpoint through it does nothing at all (and says so only by a log size of -1).
             if (sqlite3_open_v2(m_filePath.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
-                != SQLITE_OK) {
+                    != SQLITE_OK
+                || sqlite3_exec(db, "SELECT 1 FROM sqlite_schema LIMIT 1", nullptr, nullptr, nullptr) != SQLITE_OK) {
                 qWarning() << "[cloud] cannot open the database for checkpoints:" << sqlite3_errmsg(db);
                 sqlite3_close_v2(db);
                 db = nullptr;

@@ -50,6 +50,8 @@ CREATE TABLE IF NOT EXISTS changes(
     parent TEXT NOT NULL,
     grp TEXT NOT NULL);
 CREATE INDEX IF NOT EXISTS changes_seq ON changes(commit_seq);
+-- The change-bell names of the processes that have the file open.
+CREATE TABLE IF NOT EXISTS peers(name BLOB PRIMARY KEY) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS accounts(
     uid TEXT PRIMARY KEY,
     email TEXT NOT NULL,

@@ -2,44 +2,19 @@
 
 #include "platform/cloud/internal/query_engine.h"
 #include "platform/cloud/internal/value_codec.h"
+#include "platform/cloud/sqlite/sqlite_change_bell.h"
 #include "platform/cloud/sqlite/sqlite_connection.h"
 
-#include <QFile>
 #include <QSet>
 #include <algorithm>
-#include <fcntl.h>
 #include <map>
-#include <unistd.h>
 #include <vector>
 
 namespace cloud {
 
-// One row of the embedded field index (field ids, not names: a type of its own, apart from the shared IndexRow).
-struct SqliteIndexRow {
-    qint64 field = 0;
-    int mode = 0; // 0: the field's value, 1: one element of an array value, 2: a pair's two values
-    QByteArray key;
-
-    friend bool operator<(const SqliteIndexRow& a, const SqliteIndexRow& b)
-    {
-        if (a.field != b.field)
-            return a.field < b.field;
-        if (a.mode != b.mode)
-            return a.mode < b.mode;
-        return a.key < b.key;
-    }
-    friend bool operator==(const SqliteIndexRow& a, const SqliteIndexRow& b)
-    {
-        return a.mode == b.mode && a.field == b.field && a.key == b.key;
-    }
-};
-
 namespace {
-
 // Change-log rows kept for processes that fall behind; one that falls further re-reads everything.
 constexpr qint64 changeLogKeep = 20000;
-
-
 
 constexpr int pairMode = 2;
 
@@ -110,34 +85,6 @@ SqliteDatabaseBackend::IndexScope scopeOf(const QuerySpec& spec)
     return {0, "parent", spec.parent.toString()};
 }
 
-bool isEqualityOp(Op op)
-{
-    return op == Op::Eq || op == Op::In || op == Op::ArrayContains;
-}
-
-bool isRangeOp(Op op)
-{
-    return op == Op::Lt || op == Op::Le || op == Op::Gt || op == Op::Ge;
-}
-
-// The index range [low, high] (both inclusive) that holds every value a set of range filters on one
-// field can accept, plus the cursor's first value.
-struct KeyRange {
-    QByteArray low = QByteArray(1, '\0');
-    QByteArray high = QByteArray(1, char(0xff));
-
-    void narrowLow(const QByteArray& k)
-    {
-        if (k > low)
-            low = k;
-    }
-    void narrowHigh(const QByteArray& k)
-    {
-        if (k < high)
-            high = k;
-    }
-};
-
 struct Working {
     std::optional<ValueMap> original;
     std::optional<ValueMap> current;
@@ -164,18 +111,73 @@ std::shared_ptr<SqliteDatabaseBackend> SqliteDatabaseBackend::open(const QString
 
 SqliteDatabaseBackend::SqliteDatabaseBackend(std::shared_ptr<SqliteConnection> connection)
     : m_db(std::move(connection))
-    , m_channelPath(m_db->filePath() + QLatin1String(changeChannelSuffix()))
+    , m_bell(std::make_unique<SqliteChangeBell>(m_db->filePath()))
 {
-    m_seenCommit = currentCommit();
-    QFile channel(m_channelPath);
-    if (!channel.exists() && channel.open(QIODevice::WriteOnly))
-        channel.close();
-    if (!m_watcher.addPath(m_channelPath))
-        qWarning() << "[cloud] cannot watch" << m_channelPath << "- other windows' changes arrive late";
-    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, [this] { onChangeChannel(); });
+    connect(m_bell.get(), &SqliteChangeBell::rung, this, [this] { onRung(); });
+    joinPeers();
 }
 
-SqliteDatabaseBackend::~SqliteDatabaseBackend() = default;
+SqliteDatabaseBackend::~SqliteDatabaseBackend()
+{
+    leavePeers();
+}
+
+// Entered in the peer table and the commit we start from read in one transaction: every later commit
+// rings us.
+void SqliteDatabaseBackend::joinPeers()
+{
+    if (m_bell->name().isEmpty()) {
+        m_seenCommit = currentCommit();
+        return;
+    }
+    SqliteWriteTransaction tx(*m_db);
+    // Peers that ended without leaving (a crash) are dropped now rather than rung by every commit.
+    forgetGonePeers(peerNames());
+    {
+        SqliteStatement s = m_db->statement("INSERT OR REPLACE INTO peers(name) VALUES(?1)");
+        s.bindBlob(1, m_bell->name()).run();
+    }
+    m_seenCommit = currentCommit();
+    tx.commit();
+}
+
+void SqliteDatabaseBackend::leavePeers()
+{
+    if (m_bell->name().isEmpty())
+        return;
+    try {
+        SqliteStatement s = m_db->statement("DELETE FROM peers WHERE name=?1");
+        s.bindBlob(1, m_bell->name()).run();
+    } catch (const CloudError&) {
+        // Left in the table, the name is dropped by the first commit it refuses.
+    }
+}
+
+QList<QByteArray> SqliteDatabaseBackend::peerNames()
+{
+    QList<QByteArray> peers;
+    SqliteStatement s = m_db->statement("SELECT name FROM peers");
+    while (s.step())
+        peers.append(s.blob(0));
+    return peers;
+}
+
+// Asked again before they go: a process that took the same name since must stay.
+void SqliteDatabaseBackend::forgetGonePeers(const QList<QByteArray>& suspects)
+{
+    if (suspects.isEmpty())
+        return;
+    for (const QByteArray& gone : m_bell->ring(suspects, 0)) {
+        SqliteStatement s = m_db->statement("DELETE FROM peers WHERE name=?1");
+        s.bindBlob(1, gone).run();
+    }
+}
+
+QList<QByteArray> SqliteDatabaseBackend::currentPeers()
+{
+    forgetGonePeers(std::exchange(m_gonePeers, {}));
+    return peerNames();
+}
 
 qint64 SqliteDatabaseBackend::currentCommit()
 {
@@ -183,47 +185,30 @@ qint64 SqliteDatabaseBackend::currentCommit()
     return s.step() ? s.integer(0) : 0;
 }
 
-void SqliteDatabaseBackend::onChangeChannel()
+void SqliteDatabaseBackend::onRung()
 {
-    // A watcher may drop a file that was replaced; keep watching it.
-    if (!m_watcher.files().contains(m_channelPath))
-        m_watcher.addPath(m_channelPath);
+    // Every commit logs at least one row, so a first row past the next commit means the log was pruned
+    // beyond what we saw.
     ChangeSet changes;
     qint64 newest = m_seenCommit;
     try {
-        newest = currentCommit();
-        if (newest <= m_seenCommit)
-            return;
-        {
-            SqliteStatement oldest = m_db->statement("SELECT min(commit_seq) FROM changes");
-            if (oldest.step() && !oldest.isNull(0) && oldest.integer(0) > m_seenCommit + 1)
-                changes.everything = true;
-        }
         SqliteStatement s = m_db->statement(
-            "SELECT parent, grp FROM changes WHERE commit_seq > ?1 AND commit_seq <= ?2");
-        s.bind(1, m_seenCommit).bind(2, newest);
-        while (s.step())
-            changes.add(s.text(0), s.text(1));
-    } catch (const CloudError& e) {
+            "SELECT commit_seq, parent, grp FROM changes WHERE commit_seq > ?1 ORDER BY commit_seq");
+        s.bind(1, m_seenCommit);
+        while (s.step()) {
+            const qint64 commit = s.integer(0);
+            if (newest == m_seenCommit && commit > m_seenCommit + 1)
+                changes.everything = true;
+            newest = commit;
+            changes.add(s.text(1), s.text(2));
+        }
+    } catch (const CloudError&) {
         // The listeners find the failure themselves when they read again.
         changes.everything = true;
     }
-    m_seenCommit = std::max(m_seenCommit, newest);
+    m_seenCommit = newest;
     if (!changes.isEmpty())
         emit changed(changes);
-}
-
-void SqliteDatabaseBackend::signal(qint64 commit)
-{
-    // Rewriting the file is what wakes the other processes' watchers; its content is informative only.
-    const QByteArray text = QByteArray::number(commit);
-    const int fd = ::open(QFile::encodeName(m_channelPath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                          0644);
-    if (fd >= 0) {
-        if (::write(fd, text.constData(), size_t(text.size())) < 0)
-            qWarning() << "[cloud] cannot signal a change:" << m_channelPath;
-        ::close(fd);
-    }
 }
 
 const SqliteDatabaseBackend::IndexedFields& SqliteDatabaseBackend::indexedFieldsOf(
@@ -372,10 +357,8 @@ QList<StoredDocument> SqliteDatabaseBackend::query(const QuerySpec& spec)
                 return queryByOrder(spec, engine, &f);
         }
     }
-    for (const QueryFilter& f : spec.filters) {
-        if (!f.field.isDocumentId() && isEqualityOp(f.op))
-            return queryByIndexEquality(spec, engine);
-    }
+    if (equalityDriver(spec))
+        return queryByIndexEquality(spec, engine);
     if (!engine.orders().first().field.isDocumentId())
         return queryByOrder(spec, engine);
     return queryByPath(spec, engine);
@@ -383,13 +366,7 @@ QList<StoredDocument> SqliteDatabaseBackend::query(const QuerySpec& spec)
 
 QList<StoredDocument> SqliteDatabaseBackend::queryByIndexEquality(const QuerySpec& spec, const QueryEngine& engine)
 {
-    const QueryFilter* driver = nullptr;
-    for (const QueryFilter& f : spec.filters) {
-        if (!f.field.isDocumentId() && isEqualityOp(f.op)) {
-            driver = &f;
-            break;
-        }
-    }
+    const QueryFilter* driver = equalityDriver(spec);
     const SqliteDatabaseBackend::IndexScope scope = scopeOf(spec);
     const qint64 fieldId = ensureIndexed(scope, driver->field);
     // With one key and the result in path order, the index rows come in result order: stop at the limit.
@@ -399,17 +376,8 @@ QList<StoredDocument> SqliteDatabaseBackend::queryByIndexEquality(const QuerySpe
                                       "field_index f CROSS JOIN documents d ON d.path = f.path WHERE "
                                       "f.field_id=?1 AND f.mode=?3 AND f.key=?4")
         + (inPathOrder ? (first.descending ? " ORDER BY f.path DESC" : " ORDER BY f.path ASC") : "");
-    QList<QByteArray> keys;
-    if (driver->op == Op::In) {
-        for (const Value& v : driver->value.toList()) {
-            const QByteArray key = ValueCodec::indexKey(v);
-            if (!keys.contains(key))
-                keys.append(key);
-        }
-    } else {
-        keys.append(ValueCodec::indexKey(driver->value));
-    }
-    const int mode = driver->op == Op::ArrayContains ? 1 : 0;
+    const QList<QByteArray> keys = equalityKeys(*driver);
+    const int mode = equalityMode(*driver);
     // When only some candidates make the result, each is first read for the fields the query looks at;
     // the whole document is decoded for those that make it.
     const bool partial = !inPathOrder && spec.limit;
@@ -460,30 +428,8 @@ QList<StoredDocument> SqliteDatabaseBackend::queryByOrder(const QuerySpec& spec,
                                                           const QueryFilter* equality)
 {
     const QueryOrder& first = engine.orders().first();
-    KeyRange range;
-    for (const QueryFilter& f : spec.filters) {
-        if (!(f.field == first.field) || !isRangeOp(f.op))
-            continue;
-        range.narrowLow(ValueCodec::kindStart(f.value));
-        QByteArray end = ValueCodec::kindEnd(f.value);
-        // kindEnd is exclusive; no key of the kind reaches it, so it serves as an inclusive bound too.
-        range.narrowHigh(end);
-        const QByteArray key = ValueCodec::indexKey(f.value);
-        if (f.op == Op::Gt || f.op == Op::Ge)
-            range.narrowLow(key);
-        else
-            range.narrowHigh(key);
-    }
-    if (spec.startAfter && !spec.startAfter->documentData && !spec.startAfter->values.isEmpty()) {
-        const QByteArray key = ValueCodec::indexKey(spec.startAfter->values.first());
-        first.descending ? range.narrowHigh(key) : range.narrowLow(key);
-    } else if (spec.startAfter && spec.startAfter->documentData) {
-        if (auto v = QueryEngine::fieldValue(*spec.startAfter->documentData, first.field)) {
-            const QByteArray key = ValueCodec::indexKey(*v);
-            first.descending ? range.narrowHigh(key) : range.narrowLow(key);
-        }
-    }
-    if (range.low > range.high)
+    IndexKeyRange range = orderKeyRange(spec, first);
+    if (range.isEmpty())
         return {};
 
     const SqliteDatabaseBackend::IndexScope scope = scopeOf(spec);
@@ -574,36 +520,13 @@ qint64 SqliteDatabaseBackend::count(const QuerySpec& spec)
         return s.step() ? std::min(s.integer(0), limit) : 0;
     }
     // One filter whose index keys decide alone: count index rows without reading documents.
-    if (plainOrder && spec.filters.size() == 1) {
-        const QueryFilter& f = spec.filters.first();
-        const bool exact = !f.field.isDocumentId() && ValueCodec::isExactKey(f.value)
-            && (f.op == Op::Eq || f.op == Op::ArrayContains || isRangeOp(f.op));
-        if (exact) {
-            const QByteArray key = ValueCodec::indexKey(f.value);
-            QByteArray low = key;
-            QByteArray high = key;
-            bool lowInclusive = true;
-            bool highInclusive = true;
-            if (isRangeOp(f.op)) {
-                const bool upward = f.op == Op::Gt || f.op == Op::Ge;
-                (upward ? high : low) = upward ? ValueCodec::kindEnd(f.value) : ValueCodec::kindStart(f.value);
-                if (upward)
-                    highInclusive = false;
-                if (f.op == Op::Gt)
-                    lowInclusive = false;
-                if (f.op == Op::Lt)
-                    highInclusive = false;
-            }
-            const qint64 fieldId = ensureIndexed(scope, f.field);
-            const QByteArray sql = QByteArray("SELECT count(*) FROM field_index WHERE field_id=?1 AND mode=?3 AND key") + (lowInclusive ? ">=" : ">") + "?4 AND key"
-                + (highInclusive ? "<=" : "<") + "?5";
-            SqliteStatement s = m_db->statement(sql);
-            s.bind(1, fieldId)
-                .bind(3, qint64(f.op == Op::ArrayContains ? 1 : 0))
-                .bindBlob(4, low)
-                .bindBlob(5, high);
-            return s.step() ? std::min(s.integer(0), limit) : 0;
-        }
+    if (const std::optional<IndexCount> c = exactIndexCount(spec)) {
+        const qint64 fieldId = ensureIndexed(scope, spec.filters.first().field);
+        const QByteArray sql = QByteArray("SELECT count(*) FROM field_index WHERE field_id=?1 AND mode=?3 AND key")
+            + (c->lowInclusive ? ">=" : ">") + "?4 AND key" + (c->highInclusive ? "<=" : "<") + "?5";
+        SqliteStatement s = m_db->statement(sql);
+        s.bind(1, fieldId).bind(3, qint64(c->mode)).bindBlob(4, c->low).bindBlob(5, c->high);
+        return s.step() ? std::min(s.integer(0), limit) : 0;
     }
     return query(spec).size();
 }
@@ -699,11 +622,12 @@ void SqliteDatabaseBackend::write(const QList<Mutation>& mutations, const QList<
         SqliteStatement s = m_db->statement("DELETE FROM changes WHERE commit_seq <= ?1");
         s.bind(1, commitNo - changeLogKeep).run();
     }
+    const QList<QByteArray> peers = currentPeers();
     tx.commit();
 
-    signal(commitNo);
-    // Our own listeners hear of the commit at once; other processes through the change channel. When
-    // another process committed in between, the channel handler reads those changes (and ours again).
+    m_gonePeers = m_bell->ring(peers, commitNo);
+    // Our own listeners hear of the commit at once; other processes through the bell. When another
+    // process committed in between, onRung reads those changes (and ours again).
     if (m_seenCommit == commitNo - 1)
         m_seenCommit = commitNo;
     emit changed(changes);

@@ -3,8 +3,8 @@
 #include "platform/cloud/internal/database_backend.h"
 
 #include "platform/cloud/field_path.h"
+#include "platform/cloud/internal/field_index_rows.h"
 
-#include <QFileSystemWatcher>
 #include <QHash>
 #include <QSet>
 #include <memory>
@@ -13,15 +13,18 @@
 
 namespace cloud {
 
+class SqliteChangeBell;
 class SqliteConnection;
 class QueryEngine;
-struct SqliteIndexRow;
+// A row of the embedded field index: fields by the id they are kept under (pairs too, in mode 2).
+using SqliteIndexRow = FieldIndexRow<qint64>;
 
 // The embedded backend: documents in one SQLite file per project, shared by every window (process) of
 // this computer. The fields queries use are entered in a field index per collection (and per collection
 // group) the first time a query needs them (value rows, and one row per array element for
-// array-contains), so filters and orderings read a range of the index instead of the collection. Each commit appends to a change log and rewrites a small notification file next to the
-// database; the other processes watch that file and tell their listeners which collections changed.
+// array-contains), so filters and orderings read a range of the index instead of the collection. Each commit
+// appends to a change log and rings the other processes of the file (SqliteChangeBell); they read the
+// log from where they left off and tell their listeners which collections changed.
 class SqliteDatabaseBackend : public DatabaseBackend {
     Q_OBJECT
 public:
@@ -40,8 +43,6 @@ public:
     qint64 count(const QuerySpec& spec);
     void write(const QList<Mutation>& mutations, const QList<ReadVersion>& reads);
 
-    static const char* changeChannelSuffix() { return ".changes"; }
-
     struct IndexScope {
         int kind;           // 0: collection, 1: collection group
         const char* column; // the documents' column: "parent" or "grp"
@@ -58,13 +59,18 @@ public:
 
 private:
     explicit SqliteDatabaseBackend(std::shared_ptr<SqliteConnection> connection);
-    void onChangeChannel();
+    void onRung();
+    void joinPeers();
+    void leavePeers();
     qint64 currentCommit();
     QList<StoredDocument> queryByIndexEquality(const QuerySpec& spec, const QueryEngine& engine);
     QList<StoredDocument> queryByOrder(const QuerySpec& spec, const QueryEngine& engine,
                                        const QueryFilter* equality = nullptr);
     QList<StoredDocument> queryByPath(const QuerySpec& spec, const QueryEngine& engine);
-    void signal(qint64 commit);
+    // Inside a write transaction: the peers to ring once it commits.
+    QList<QByteArray> currentPeers();
+    QList<QByteArray> peerNames();
+    void forgetGonePeers(const QList<QByteArray>& suspects);
 
     qint64 ensureIndexed(const IndexScope& scope, const FieldPath& field, const FieldPath* orderField = nullptr);
     const IndexedFields& indexedFieldsOf(const QString& parent, const QString& group,
@@ -78,8 +84,8 @@ private:
     void updateIndex(IndexChanges& changes);
 
     std::shared_ptr<SqliteConnection> m_db;
-    QString m_channelPath;
-    QFileSystemWatcher m_watcher;
+    std::unique_ptr<SqliteChangeBell> m_bell;
+    QList<QByteArray> m_gonePeers; // refused our last ring: dropped from the peer table by the next write
     qint64 m_seenCommit = 0;
     QHash<QString, qint64> m_indexed; // ids of "kind|scope|field|pair" known to be indexed
 };
