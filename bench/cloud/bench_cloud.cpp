@@ -73,7 +73,8 @@ void printTable(int size, const QList<Row>& rows, bool withServer)
         std::printf(" %-19s %-18s", "PostgreSQL", "target");
     std::printf("\n");
     for (const Row& r : rows) {
-        std::printf("%-46s %-19s %-18s", qPrintable(r.what), qPrintable(cell(r.embedded)), qPrintable(r.embeddedTarget));
+        std::printf("%-46s %-19s %-18s", qPrintable(r.what), qPrintable(cell(r.embedded)),
+                    qPrintable(r.embeddedTarget));
         if (withServer)
             std::printf(" %-19s %-18s", qPrintable(cell(r.server)), qPrintable(r.serverTarget));
         std::printf("\n");
@@ -227,9 +228,8 @@ void runBackend(bool server, const QString& url, const QString& root, int size, 
             waitTask(patients.where("date", Op::Eq, day).orderBy("position").limit(50).get());
         }), "<= 1", "");
     put("array-contains, limit 10 (nameWordPrefixes)", measure(1000, [&](int) {
-            waitTask(patients.where("nameWordPrefixes", Op::ArrayContains, nameOf(rng.bounded(size)).split(' ').at(1).left(3))
-                         .limit(10)
-                         .get());
+            const QString prefix = nameOf(rng.bounded(size)).split(' ').at(1).left(3);
+            waitTask(patients.where("nameWordPrefixes", Op::ArrayContains, prefix).limit(10).get());
         }), "", "");
     put("count, equality (status)", measure(200, [&](int) {
             waitTask(patients.where("status", Op::Eq, "completed").count());
@@ -243,7 +243,8 @@ void runBackend(bool server, const QString& url, const QString& root, int size, 
     put("batch of 450 writes (new documents)", measure(20, [&](int) {
             WriteBatch batch = db.batch();
             for (int j = 0; j < 450; ++j, ++next)
-                batch.set(patients.doc(QStringLiteral("p%1").arg(size + next, 7, 10, QLatin1Char('0'))), fresh.at(next));
+                batch.set(patients.doc(QStringLiteral("p%1").arg(size + next, 7, 10, QLatin1Char('0'))),
+                          fresh.at(next));
             waitTask(batch.commit());
         }), "<= 50", "");
     put("batch of 450 updates (one field each)", measure(20, [&](int) {

@@ -403,9 +403,48 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByIndexEquality
     const QByteArray sql = "SELECT " + documentColumns
         + " FROM orvane.field_index f JOIN orvane.documents d ON d.project = f.project AND d.path = f.path "
           "WHERE f.project=$1 AND f." + scope.column + "=$2 AND f.field=$3 AND f.mode=$4 AND f.key=$5";
+    const QList<QByteArray> keys = equalityKeys(*driver);
+    const QueryOrder& first = engine.orders().first();
+    if (keys.size() == 1 && spec.limit.value_or(0) > 0 && first.field.isDocumentId()) {
+        // One key read in document order (the index holds a key's rows by path): the walk stops at the
+        // limit instead of reading every document with that value.
+        const QByteArray direction = first.descending ? " DESC" : " ASC";
+        QString after;
+        int page = firstPage(*spec.limit);
+        QList<StoredDocument> collected;
+        while (true) {
+            QByteArray pageSql = sql;
+            QList<PgParam> params = pgParams(PgParam::text(m_project), PgParam::text(scope.value),
+                                             PgParam::text(driver->field.canonical()),
+                                             PgParam::number(equalityMode(*driver)), PgParam::bytes(keys.first()));
+            if (!after.isEmpty()) {
+                pageSql += first.descending ? " AND f.path<$6" : " AND f.path>$6";
+                params << PgParam::text(after);
+            }
+            pageSql += " ORDER BY f.path" + direction + " LIMIT " + QByteArray::number(page);
+            const PgResult r = co_await db.exec(pageSql, params);
+            bool done = r.rows() < page;
+            for (int i = 0; i < r.rows(); ++i) {
+                StoredDocument d = readRow(r, i, 0);
+                after = d.path;
+                if (!engine.matches(d) || !engine.isAfterCursor(d))
+                    continue;
+                collected.append(std::move(d));
+                if (collected.size() >= *spec.limit) {
+                    done = true;
+                    break;
+                }
+            }
+            if (done)
+                break;
+            page = nextPage(page);
+        }
+        co_return engine.finish(std::move(collected));
+    }
+
     QList<StoredDocument> candidates;
     QSet<QString> seen;
-    for (const QByteArray& key : equalityKeys(*driver)) {
+    for (const QByteArray& key : keys) {
         const PgResult r = co_await db.exec(sql, pgParams(PgParam::text(m_project), PgParam::text(scope.value),
                                                   PgParam::text(driver->field.canonical()),
                                                   PgParam::number(equalityMode(*driver)), PgParam::bytes(key)));
