@@ -48,6 +48,22 @@ StoredDocument readRow(const PgResult& r, int row, int first)
     return d;
 }
 
+// Takes the rows of one page read in path order (those that match and follow the cursor); after is the
+// last path read. True once the limit (when above 0) is reached.
+bool takePage(const PgResult& r, const QueryEngine& engine, int limit, QString& after, QList<StoredDocument>& collected)
+{
+    for (int i = 0; i < r.rows(); ++i) {
+        StoredDocument d = readRow(r, i, 0);
+        after = d.path;
+        if (!engine.matches(d) || !engine.isAfterCursor(d))
+            continue;
+        collected.append(std::move(d));
+        if (limit > 0 && collected.size() >= limit)
+            return true;
+    }
+    return false;
+}
+
 struct Scope {
     QByteArray column; // "parent" or "grp"
     QString value;
@@ -423,19 +439,7 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByIndexEquality
             }
             pageSql += " ORDER BY f.path" + direction + " LIMIT " + QByteArray::number(page);
             const PgResult r = co_await db.exec(pageSql, params);
-            bool done = r.rows() < page;
-            for (int i = 0; i < r.rows(); ++i) {
-                StoredDocument d = readRow(r, i, 0);
-                after = d.path;
-                if (!engine.matches(d) || !engine.isAfterCursor(d))
-                    continue;
-                collected.append(std::move(d));
-                if (collected.size() >= *spec.limit) {
-                    done = true;
-                    break;
-                }
-            }
-            if (done)
+            if (takePage(r, engine, *spec.limit, after, collected) || r.rows() < page)
                 break;
             page = nextPage(page);
         }
@@ -547,19 +551,7 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByPath(PgConnec
         if (page > 0)
             sql += " LIMIT " + QByteArray::number(page);
         const PgResult r = co_await db.exec(sql, params);
-        bool done = page <= 0 || r.rows() < page;
-        for (int i = 0; i < r.rows(); ++i) {
-            StoredDocument d = readRow(r, i, 0);
-            after = d.path;
-            if (!engine.matches(d) || !engine.isAfterCursor(d))
-                continue;
-            collected.append(std::move(d));
-            if (limit > 0 && collected.size() >= limit) {
-                done = true;
-                break;
-            }
-        }
-        if (done)
+        if (takePage(r, engine, limit, after, collected) || page <= 0 || r.rows() < page)
             break;
         page = nextPage(page);
     }
