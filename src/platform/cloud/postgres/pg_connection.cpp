@@ -240,9 +240,11 @@ QCoro::Task<std::shared_ptr<PgConnection>> PgConnection::open(QString url, QStri
     }
     // A network that goes silent (no reset from the far end) must still end in "unavailable" within
     // seconds, not hang a statement or the change feed; set before the address so that it can override.
-    const std::vector<const char*> liveKeys{"keepalives", "keepalives_idle", "keepalives_interval",
-                                            "keepalives_count", "tcp_user_timeout"};
-    const std::vector<const char*> liveValues{"1", "5", "2", "3", "10000"};
+    // Prepared statements are planned for their values each time: a plan cached for the values (and
+    // table sizes) of its first runs can be far off for a prefix that matches much more or less.
+    const std::vector<const char*> liveKeys{"keepalives",       "keepalives_idle", "keepalives_interval",
+                                            "keepalives_count", "tcp_user_timeout", "options"};
+    const std::vector<const char*> liveValues{"1", "5", "2", "3", "10000", "-c plan_cache_mode=force_custom_plan"};
     keys.insert(keys.begin(), liveKeys.begin(), liveKeys.end());
     values.insert(values.begin(), liveValues.begin(), liveValues.end());
     keys.push_back(nullptr);
