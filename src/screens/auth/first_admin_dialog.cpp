@@ -81,6 +81,7 @@ QCoro::Task<void> FirstAdminDialog::runCreate(QString name, QString email, QStri
     } catch (const services::StateError&) {
         if (!self)
             co_return;
+        m_closedBeforeCreate = true;
         emit setupClosed();
         m_busy = false;
         m_create->setBusy(false);

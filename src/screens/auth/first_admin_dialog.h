@@ -28,6 +28,8 @@ public:
     QPushButton* cancelButton() const { return m_cancel; }
 
     void create();
+    // Whether the dialog closed itself because the set-up was already done when it tried.
+    bool closedBeforeCreate() const { return m_closedBeforeCreate; }
 
 signals:
     // The set-up is closed (already done, or refused by the database): the entry must go.
@@ -46,6 +48,7 @@ private:
     widgets::BusyButton* m_create;
     QPushButton* m_cancel;
     bool m_busy = false;
+    bool m_closedBeforeCreate = false;
 };
 
 } // namespace screens

@@ -277,17 +277,13 @@ void LoginScreen::openFirstAdminDialog()
 {
     QPointer<LoginScreen> self(this);
     FirstAdminDialog dialog(m_locale.strings(), this);
-    bool closed = false;
-    connect(&dialog, &FirstAdminDialog::setupClosed, this, [this, &closed] {
-        closed = true;
-        setFirstAdminOpen(false);
-    });
+    connect(&dialog, &FirstAdminDialog::setupClosed, this, [this] { setFirstAdminOpen(false); });
     const int result = dialog.exec();
     if (!self)
         return;
     if (result == QDialog::Accepted)
         widgets::MessageBar::showInfo(this, m_locale.strings().firstAdminDone());
-    else if (closed)
+    else if (dialog.closedBeforeCreate())
         widgets::MessageBar::showError(this, m_locale.strings().firstAdminClosed());
 }
 
