@@ -12,11 +12,11 @@
 #include "services/pending_save_service.h"
 #include "services/tenant_service.h"
 #include "services/treatment_service.h"
-#include "services/update_notice.h"
 #include "theme/app_theme.h"
 #include "theme/palette_provider.h"
 #include "theme/text_scale_provider.h"
 #include "widgets/progress_ring.h"
+#include "widgets/update_dialog.h"
 
 #include <QCoroSignal>
 #include <QDebug>
@@ -140,7 +140,7 @@ void OrvaneApp::rebuildHome()
                 rebuildHome();
             });
         const std::optional<QString> name = services::TenantService::clinicName();
-        shell->setClinicIdentity(name ? std::optional<QString>(name->trimmed()) : std::nullopt, QPixmap());
+        shell->setClinicName(name ? std::optional<QString>(name->trimmed()) : std::nullopt);
         view = shell;
         break;
     }
@@ -210,13 +210,10 @@ void OrvaneApp::_onSplashFinished()
 {
     m_splashShown = false;
     rebuildHome();
-    QPointer<OrvaneApp> self(this);
-    [](QPointer<OrvaneApp> app) -> QCoro::Task<void> {
-        const std::function<bool()> stillShown = [app] { return !app.isNull(); };
-        const std::optional<services::AvailableUpdate> update = co_await services::UpdateNotice::updateToAnnounce(stillShown);
-        if (update && app)
-            qDebug().noquote() << QStringLiteral("[app] an update is available: ") + update->version;
-    }(self);
+    // Once per process: signing out never shows the splash again, so never checks again. The notice runs
+    // on by itself and shows its dialog over this root only while it is still shown.
+    if (isVisible())
+        widgets::UpdateDialog::checkForUpdateAndNotify(QPointer<QWidget>(this), QPointer<l10n::LocaleProvider>(&m_locale));
 }
 
 bool OrvaneApp::visitWindowAllowed(const VisitLaunch& launch, const std::optional<models::AppUser>& user)

@@ -3,6 +3,7 @@
 #include "branding/app_colors.h"
 #include "branding/brand.h"
 #include "l10n/app_strings.h"
+#include "widgets/clinic_logo.h"
 #include "widgets/icon_provider.h"
 #include "widgets/queue_display_launcher.h"
 
@@ -149,11 +150,9 @@ void Sidebar::buildExpanded(const Inputs& in, const l10n::AppStrings& s, cloud::
 
     // Header: logo, clinic name, collapse toggle.
     auto* header = new QHBoxLayout;
-    auto* logo = new QLabel(this);
-    if (!in.logo.isNull())
-        logo->setPixmap(in.logo.scaledToHeight(40, Qt::SmoothTransformation));
-    logo->setFixedHeight(40);
-    header->addWidget(logo);
+    m_logo = new ClinicLogo(40, this);
+    m_logo->setObjectName(QStringLiteral("sidebarLogo"));
+    header->addWidget(m_logo);
     m_clinicName = textLabel(in.clinicName.value_or(Brand::name(s)), clinicNameSize(in.clinicName), QFont::Bold,
                              AppColors::onPrimary, this);
     m_clinicName->setObjectName(QStringLiteral("sidebarClinicName"));

@@ -9,6 +9,7 @@
 #include "services/tenant_service.h"
 #include "theme/app_theme.h"
 #include "widgets/busy_button.h"
+#include "widgets/clinic_logo.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/icon_provider.h"
 #include "widgets/language_buttons.h"
@@ -53,9 +54,7 @@ LoginScreen::LoginScreen(l10n::LocaleProvider& locale, OnSignedIn onSignedIn, QW
     card->setProperty("card", true);
     card->setMaximumWidth(420);
 
-    m_logo = new QLabel(card);
-    m_logo->setAlignment(Qt::AlignCenter);
-    m_logo->setFixedHeight(72);
+    m_logo = new widgets::ClinicLogo(72, card);
     m_title = new QLabel(card);
     m_title->setProperty("textStyle", QStringLiteral("headline"));
     m_title->setAlignment(Qt::AlignCenter);
@@ -118,7 +117,7 @@ LoginScreen::LoginScreen(l10n::LocaleProvider& locale, OnSignedIn onSignedIn, QW
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(28, 28, 28, 20);
     column->setSpacing(12);
-    column->addWidget(m_logo);
+    column->addWidget(m_logo, 0, Qt::AlignHCenter);
     column->addWidget(m_title);
     column->addWidget(m_subtitle);
     column->addSpacing(8);
@@ -146,22 +145,6 @@ LoginScreen::LoginScreen(l10n::LocaleProvider& locale, OnSignedIn onSignedIn, QW
     connect(&m_locale, &l10n::LocaleProvider::changed, this, &LoginScreen::retranslate);
     retranslate();
     askFirstAdminOpen();
-    loadLogo();
-}
-
-void LoginScreen::loadLogo()
-{
-    const QPointer<LoginScreen> self(this);
-    [](QPointer<LoginScreen> screen) -> QCoro::Task<void> {
-        const std::optional<QByteArray> bytes = co_await services::TenantService::clinicLogo();
-        if (!screen)
-            co_return;
-        QPixmap logo;
-        if (!bytes || !logo.loadFromData(*bytes))
-            logo.load(QStringLiteral(":/assets/logo.png"));
-        if (!logo.isNull())
-            screen->m_logo->setPixmap(logo.scaled(72, 72, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    }(self);
 }
 
 void LoginScreen::retranslate()

@@ -79,10 +79,9 @@ ShellScreen::ShellScreen(models::AppUser user, const l10n::LocaleProvider& local
 
 ShellScreen::~ShellScreen() = default;
 
-void ShellScreen::setClinicIdentity(const std::optional<QString>& name, const QPixmap& logo)
+void ShellScreen::setClinicName(const std::optional<QString>& name)
 {
     m_clinicName = name;
-    m_logo = logo;
     rebuildSidebar();
 }
 
@@ -159,7 +158,6 @@ void ShellScreen::rebuildSidebar()
     in.hasOpenWorkspace = m_user.isDoctor();
     in.hasCollapseToggle = !m_compact;
     in.clinicName = m_clinicName;
-    in.logo = m_logo;
 
     if (m_sidebar)
         m_sidebar->deleteLater();
