@@ -52,7 +52,8 @@ LoginScreen::LoginScreen(l10n::LocaleProvider& locale, OnSignedIn onSignedIn, QW
     auto* card = new QFrame;
     card->setObjectName(QStringLiteral("loginCard"));
     card->setProperty("card", true);
-    card->setMaximumWidth(420);
+    // The card keeps its full width; a narrower window scrolls.
+    card->setFixedWidth(420);
 
     m_logo = new widgets::ClinicLogo(72, card);
     m_title = new QLabel(card);

@@ -214,6 +214,7 @@ void ShellScreen::rebuildContentChrome()
         m_menuButton = new QToolButton(m_appBar);
         m_menuButton->setObjectName(QStringLiteral("shellMenuButton"));
         m_menuButton->setAutoRaise(true);
+        m_menuButton->setIconSize(QSize(24, 24));
         connect(m_menuButton, &QToolButton::clicked, this, &ShellScreen::openDrawer);
         row->addWidget(m_menuButton);
         auto* titles = new QVBoxLayout;

@@ -68,7 +68,7 @@ StaffScreen::StaffScreen(models::AppUser user, const l10n::LocaleProvider& local
     m_view->setFrameShape(QFrame::NoFrame);
     m_view->setUniformItemSizes(true);
     m_view->viewport()->setAutoFillBackground(false);
-    m_view->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    m_view->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
 
     m_body = new QStackedLayout;
     m_body->addWidget(m_progress);
