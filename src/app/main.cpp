@@ -15,13 +15,12 @@ int main(int argc, char** argv)
     // The toolkit keeps its one locale; texts and direction come from the catalogue.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
-    // Every window first loads the saved interface language. The application-wide direction reaches every
-    // window, dialog and screen of this process, including dialogs opened without a parent.
+    // Every window first loads the saved interface language. Each root, screen and dialog sets the
+    // catalogue's direction on itself; the application as a whole stays left to right like the toolkit's
+    // locale. (An application-wide right-to-left direction also makes the toolkit mirror a push button's
+    // label a second time, which throws it to the far edge of any button wider than its content.)
     l10n::LocaleProvider locale;
     locale.loadSavedLocale();
-    QApplication::setLayoutDirection(locale.textDirection());
-    QObject::connect(&locale, &l10n::LocaleProvider::changed, &application,
-                     [&locale] { QApplication::setLayoutDirection(locale.textDirection()); });
 
     // The launch argument is the first command-line argument; none means the main window.
     const QStringList args = QApplication::arguments();
