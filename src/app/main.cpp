@@ -1,4 +1,6 @@
 #include "app/app_start.h"
+#include "app/bench_probe.h"
+#include "app/orvane_app.h"
 #include "app/root_window.h"
 #include "l10n/locale_provider.h"
 #include "theme/app_fonts.h"
@@ -8,6 +10,7 @@
 
 int main(int argc, char** argv)
 {
+    app::BenchProbe::startClock();
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Orvane"));
     QApplication::setApplicationName(QStringLiteral("Orvane"));
@@ -26,6 +29,8 @@ int main(int argc, char** argv)
     const QStringList args = QApplication::arguments();
     const QString launchArgument = args.size() > 1 ? args.at(1) : QString();
 
+    if (app::BenchProbe::enabled())
+        app::OrvaneApp::setSplashEnabled(false);
     app::RootWindow window;
     window.setRootView(app::makePlaceholderView(QStringLiteral(":/assets/logo.png")));
     app::AppStart::startWindow(&window, &locale, launchArgument);

@@ -1,5 +1,6 @@
 #include "app/orvane_app.h"
 
+#include "app/bench_probe.h"
 #include "branding/brand.h"
 #include "l10n/locale_provider.h"
 #include "l10n/message_settings_provider.h"
@@ -67,7 +68,7 @@ QWidget* progressPage()
 
 } // namespace
 
-void OrvaneApp::setSplashEnabledForTesting(bool enabled)
+void OrvaneApp::setSplashEnabled(bool enabled)
 {
     s_splashEnabled = enabled;
 }
@@ -156,6 +157,12 @@ void OrvaneApp::rebuildHome()
     m_hasView = true;
     m_stack->addWidget(view);
     m_stack->setCurrentWidget(view);
+    if (BenchProbe::enabled() && (next == Home::SignIn || next == Home::Shell)) {
+        // After the events the new view raised (layout, paint) have run.
+        QTimer::singleShot(0, this, [next] {
+            BenchProbe::mark(next == Home::SignIn ? "sign-in screen shown" : "shell shown");
+        });
+    }
 }
 
 QCoro::Task<void> OrvaneApp::_loadClinicFeatures()
@@ -177,6 +184,7 @@ QCoro::Task<void> OrvaneApp::_checkSavedLogin()
         *out = co_await auth.trySilentSignIn();
     }(user);
     co_await atMost(std::move(silent), kSilentSignInTimeoutMs);
+    BenchProbe::mark("silent sign-in ended");
     // A sign-in that answers after the time-out is not used.
     const std::optional<models::AppUser> result = *user;
     user->reset();
