@@ -3,6 +3,7 @@
 #include "platform/storage/preference_store.h"
 #include "screens/auth/first_admin_dialog.h"
 #include "screens/auth/login_screen.h"
+#include "screens/startup/restart_required_app.h"
 #include "screens/staff_clinic.h"
 #include "services/auth_service.h"
 #include "support/dialogs.h"
@@ -39,7 +40,7 @@ private slots:
     void cleanup()
     {
         m_clinic.close();
-        screens::LoginScreen::setExitForTesting({});
+        screens::RestartRequiredApp::setExitForTesting({});
     }
 
     void fieldChecksAndFailureTexts()
@@ -167,7 +168,7 @@ private slots:
         lab.appId = QStringLiteral("a");
         cloud::CloudApp::initializeApp(lab, QStringLiteral("lab_clinic_LAB1"));
         int exits = 0;
-        screens::LoginScreen::setExitForTesting([&] { ++exits; });
+        screens::RestartRequiredApp::setExitForTesting([&] { ++exits; });
 
         screens::LoginScreen login(*m_clinic.locale, [](const models::AppUser&) {});
         login.show();

@@ -1,22 +1,17 @@
 #pragma once
 
-#include <QCoroTask>
-#include <QDialog>
+#include "widgets/form_dialog.h"
 
-class QPushButton;
+#include <QCoroTask>
 
 namespace l10n {
 class AppStrings;
 }
-namespace widgets {
-class BusyButton;
-class TextField;
-} // namespace widgets
 
 namespace screens {
 
 // Creates the clinic's very first administrator. Each opening starts with empty fields.
-class FirstAdminDialog : public QDialog {
+class FirstAdminDialog : public widgets::FormDialog {
     Q_OBJECT
 public:
     FirstAdminDialog(const l10n::AppStrings& strings, QWidget* parent = nullptr);
@@ -24,8 +19,7 @@ public:
     widgets::TextField* nameField() const { return m_name; }
     widgets::TextField* emailField() const { return m_email; }
     widgets::TextField* passwordField() const { return m_password; }
-    widgets::BusyButton* createButton() const { return m_create; }
-    QPushButton* cancelButton() const { return m_cancel; }
+    widgets::BusyButton* createButton() const { return actionButton(); }
 
     void create();
     // Whether the dialog closed itself because the set-up was already done when it tried.
@@ -45,9 +39,6 @@ private:
     widgets::TextField* m_name;
     widgets::TextField* m_email;
     widgets::TextField* m_password;
-    widgets::BusyButton* m_create;
-    QPushButton* m_cancel;
-    bool m_busy = false;
     bool m_closedBeforeCreate = false;
 };
 

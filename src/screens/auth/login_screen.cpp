@@ -4,11 +4,13 @@
 #include "l10n/locale_provider.h"
 #include "screens/auth/first_admin_dialog.h"
 #include "screens/auth/reset_password_dialog.h"
+#include "screens/startup/restart_required_app.h"
 #include "services/auth_service.h"
 #include "services/lab_clinic_service.h"
 #include "services/tenant_service.h"
 #include "theme/app_theme.h"
 #include "widgets/busy_button.h"
+#include "widgets/centred_card.h"
 #include "widgets/clinic_logo.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/icon_provider.h"
@@ -19,31 +21,14 @@
 #include <QDebug>
 #include <QDialog>
 #include <QFrame>
-#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QWidgetAction>
 #include <QVBoxLayout>
-#include <cstdlib>
 
 namespace screens {
-namespace {
-
-std::function<void()>& exitOverride()
-{
-    static std::function<void()> exit;
-    return exit;
-}
-
-} // namespace
-
-void LoginScreen::setExitForTesting(std::function<void()> exit)
-{
-    exitOverride() = std::move(exit);
-}
 
 LoginScreen::LoginScreen(l10n::LocaleProvider& locale, OnSignedIn onSignedIn, QWidget* parent)
     : QWidget(parent), m_locale(locale), m_onSignedIn(std::move(onSignedIn))
@@ -131,16 +116,7 @@ LoginScreen::LoginScreen(l10n::LocaleProvider& locale, OnSignedIn onSignedIn, QW
     column->addWidget(m_languages);
     column->addWidget(m_switchClinic, 0, Qt::AlignHCenter);
 
-    auto* centre = new QWidget;
-    auto* grid = new QGridLayout(centre);
-    grid->addWidget(card, 0, 0, Qt::AlignCenter);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidget(centre);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scroll);
+    widgets::placeCentredCard(this, card);
 
 
     connect(&m_locale, &l10n::LocaleProvider::changed, this, &LoginScreen::retranslate);
@@ -307,12 +283,8 @@ QCoro::Task<void> LoginScreen::runSwitchClinic()
     close->setObjectName(QStringLiteral("restartDialogClose"));
     column->addWidget(text);
     column->addWidget(close, 0, Qt::AlignRight);
-    connect(close, &QPushButton::clicked, dialog, [] {
-        if (exitOverride())
-            exitOverride()();
-        else
-            std::exit(0);
-    });
+    // The same end as the restart-required screen: the process ends with exit code 0.
+    connect(close, &QPushButton::clicked, dialog, &RestartRequiredApp::exitProcess);
     // Cannot be dismissed: Escape does nothing.
     connect(dialog, &QDialog::rejected, dialog, [dialog] { dialog->show(); });
     dialog->show();

@@ -48,9 +48,6 @@ public:
     void openFirstAdminDialog();
     void switchClinic();
 
-    // Ends the process after switching clinic; tests replace it.
-    static void setExitForTesting(std::function<void()> exit);
-
 private:
     void retranslate();
     void setError(std::function<QString(const l10n::AppStrings&)> error);
