@@ -14,29 +14,17 @@
 namespace screens {
 
 FirstAdminDialog::FirstAdminDialog(const l10n::AppStrings& s, QWidget* parent)
-    : FormDialog(s.firstAdminSetup(), s.cancel(), s.createAccount(), s.direction(), Cancel::AlwaysEnabled, parent),
-      m_strings(s)
+    : AccountDialog(s, s.firstAdminSetup(), s.firstAdminInfo(), Cancel::AlwaysEnabled, parent), m_strings(s)
 {
     setObjectName(QStringLiteral("firstAdminDialog"));
-    addHint(s.firstAdminInfo());
-    m_name = addField(s.fullName());
-    m_email = addField(s.email());
-    m_password = addField(s.password(), true);
     connect(actionButton(), &QPushButton::clicked, this, &FirstAdminDialog::create);
-    setMinimumWidth(420);
 }
 
 void FirstAdminDialog::create()
 {
-    if (isBusy())
-        return;
-    // Nothing is trimmed here: blanks count as characters.
-    const QString name = m_name->text();
-    const QString email = m_email->text();
-    const QString password = m_password->text();
-    if (name.isEmpty() || email.isEmpty() || password.size() < services::AuthService::minPasswordLength)
-        return;
-    runCreate(name, email, password);
+    // Blanks count as characters.
+    if (const std::optional<Account> account = readyAccount())
+        runCreate(account->name, account->email, account->password);
 }
 
 QCoro::Task<void> FirstAdminDialog::runCreate(QString name, QString email, QString password)

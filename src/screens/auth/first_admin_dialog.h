@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/form_dialog.h"
+#include "screens/auth/account_dialog.h"
 
 #include <QCoroTask>
 
@@ -11,14 +11,11 @@ class AppStrings;
 namespace screens {
 
 // Creates the clinic's very first administrator. Each opening starts with empty fields.
-class FirstAdminDialog : public widgets::FormDialog {
+class FirstAdminDialog : public AccountDialog {
     Q_OBJECT
 public:
     FirstAdminDialog(const l10n::AppStrings& strings, QWidget* parent = nullptr);
 
-    widgets::TextField* nameField() const { return m_name; }
-    widgets::TextField* emailField() const { return m_email; }
-    widgets::TextField* passwordField() const { return m_password; }
     widgets::BusyButton* createButton() const { return actionButton(); }
 
     void create();
@@ -36,9 +33,6 @@ private:
     QCoro::Task<void> runCreate(QString name, QString email, QString password);
 
     const l10n::AppStrings& m_strings;
-    widgets::TextField* m_name;
-    widgets::TextField* m_email;
-    widgets::TextField* m_password;
     bool m_closedBeforeCreate = false;
 };
 

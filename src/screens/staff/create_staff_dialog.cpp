@@ -15,13 +15,9 @@
 namespace screens {
 
 CreateStaffDialog::CreateStaffDialog(const l10n::AppStrings& s, QWidget* parent)
-    : FormDialog(s.createAccount(), s.cancel(), s.createAccount(), s.direction(), Cancel::DisabledWhileBusy, parent),
-      m_strings(s)
+    : AccountDialog(s, s.createAccount(), QString(), Cancel::DisabledWhileBusy, parent), m_strings(s)
 {
     setObjectName(QStringLiteral("createStaffDialog"));
-    m_name = addField(s.fullName());
-    m_email = addField(s.email());
-    m_password = addField(s.password(), true);
     auto* roleLabel = new QLabel(s.role(), this);
     roleLabel->setProperty("textStyle", QStringLiteral("caption"));
     addRow(roleLabel);
@@ -32,20 +28,13 @@ CreateStaffDialog::CreateStaffDialog(const l10n::AppStrings& s, QWidget* parent)
     m_role->setCurrentIndex(0);
     addRow(m_role);
     connect(actionButton(), &QPushButton::clicked, this, &CreateStaffDialog::create);
-    setMinimumWidth(420);
 }
 
 void CreateStaffDialog::create()
 {
-    if (isBusy())
-        return;
-    // Nothing is trimmed here; the service trims the e-mail.
-    const QString name = m_name->text();
-    const QString email = m_email->text();
-    const QString password = m_password->text();
-    if (name.isEmpty() || email.isEmpty() || password.size() < services::AuthService::minPasswordLength)
-        return;
-    runCreate(name, email, password, m_role->currentData().toString());
+    // The service trims the e-mail.
+    if (const std::optional<Account> account = readyAccount())
+        runCreate(account->name, account->email, account->password, m_role->currentData().toString());
 }
 
 QCoro::Task<void> CreateStaffDialog::runCreate(QString name, QString email, QString password, QString role)
