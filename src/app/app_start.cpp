@@ -1,5 +1,6 @@
 #include "app/app_start.h"
 
+#include "app/bench_probe.h"
 #include "app/orvane_app.h"
 #include "app/root_window.h"
 #include "app/window_start.h"
@@ -58,6 +59,7 @@ QCoro::Task<void> AppStart::_startMainApp(RootWindow* window, l10n::LocaleProvid
 {
     QPointer<RootWindow> guard(window);
     const std::optional<cloud::CloudOptions> options = co_await services::TenantService::loadSaved();
+    BenchProbe::mark("clinic configuration loaded");
     if (!guard)
         co_return;
     theme::AppTheme::apply(theme::AppTheme::themeFor(locale->languageCode()));
@@ -68,6 +70,7 @@ QCoro::Task<void> AppStart::_startMainApp(RootWindow* window, l10n::LocaleProvid
         co_return;
     }
     const services::ClinicCheck check = co_await services::TenantService::revalidate();
+    BenchProbe::mark("directory re-check ended");
     if (!guard)
         co_return;
     if (check.updateUrl) {
@@ -93,6 +96,7 @@ QCoro::Task<void> AppStart::_startMainApp(RootWindow* window, l10n::LocaleProvid
     auto* messages = new l10n::MessageSettingsProvider(window);
     messages->loadSaved();
     window->setRootView(new OrvaneApp(*locale, *textScale, *palette, *messages));
+    BenchProbe::mark("root application shown");
 }
 
 QCoro::Task<void> AppStart::prepareCloud(bool persistence)
@@ -120,6 +124,7 @@ QCoro::Task<void> AppStart::startWindow(RootWindow* window, l10n::LocaleProvider
     const WindowSpec spec = WindowStart::specFor(kind);
     if (kind == WindowKind::Main) {
         WindowStart::_showWindow(window, spec);
+        BenchProbe::mark("main window shown");
         co_await _startMainApp(window, locale);
         co_return;
     }

@@ -1,4 +1,6 @@
 #include "app/app_start.h"
+#include "app/bench_probe.h"
+#include "app/orvane_app.h"
 #include "app/root_window.h"
 #include "l10n/locale_provider.h"
 #include "theme/app_fonts.h"
@@ -8,6 +10,7 @@
 
 int main(int argc, char** argv)
 {
+    app::BenchProbe::startClock();
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Orvane"));
     QApplication::setApplicationName(QStringLiteral("Orvane"));
@@ -15,18 +18,19 @@ int main(int argc, char** argv)
     // The toolkit keeps its one locale; texts and direction come from the catalogue.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
-    // Every window first loads the saved interface language. The application-wide direction reaches every
-    // window, dialog and screen of this process, including dialogs opened without a parent.
+    // Every window first loads the saved interface language. Each root, screen and dialog sets the
+    // catalogue's direction on itself; the application as a whole stays left to right like the toolkit's
+    // locale. (An application-wide right-to-left direction also makes the toolkit mirror a push button's
+    // label a second time, which throws it to the far edge of any button wider than its content.)
     l10n::LocaleProvider locale;
     locale.loadSavedLocale();
-    QApplication::setLayoutDirection(locale.textDirection());
-    QObject::connect(&locale, &l10n::LocaleProvider::changed, &application,
-                     [&locale] { QApplication::setLayoutDirection(locale.textDirection()); });
 
     // The launch argument is the first command-line argument; none means the main window.
     const QStringList args = QApplication::arguments();
     const QString launchArgument = args.size() > 1 ? args.at(1) : QString();
 
+    if (app::BenchProbe::enabled())
+        app::OrvaneApp::setSplashEnabled(false);
     app::RootWindow window;
     window.setRootView(app::makePlaceholderView(QStringLiteral(":/assets/logo.png")));
     app::AppStart::startWindow(&window, &locale, launchArgument);

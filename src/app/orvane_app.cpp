@@ -1,5 +1,6 @@
 #include "app/orvane_app.h"
 
+#include "app/bench_probe.h"
 #include "branding/brand.h"
 #include "l10n/locale_provider.h"
 #include "l10n/message_settings_provider.h"
@@ -12,11 +13,11 @@
 #include "services/pending_save_service.h"
 #include "services/tenant_service.h"
 #include "services/treatment_service.h"
-#include "services/update_notice.h"
 #include "theme/app_theme.h"
 #include "theme/palette_provider.h"
 #include "theme/text_scale_provider.h"
 #include "widgets/progress_ring.h"
+#include "widgets/update_dialog.h"
 
 #include <QCoroSignal>
 #include <QDebug>
@@ -67,7 +68,7 @@ QWidget* progressPage()
 
 } // namespace
 
-void OrvaneApp::setSplashEnabledForTesting(bool enabled)
+void OrvaneApp::setSplashEnabled(bool enabled)
 {
     s_splashEnabled = enabled;
 }
@@ -140,7 +141,7 @@ void OrvaneApp::rebuildHome()
                 rebuildHome();
             });
         const std::optional<QString> name = services::TenantService::clinicName();
-        shell->setClinicIdentity(name ? std::optional<QString>(name->trimmed()) : std::nullopt, QPixmap());
+        shell->setClinicName(name ? std::optional<QString>(name->trimmed()) : std::nullopt);
         view = shell;
         break;
     }
@@ -156,6 +157,12 @@ void OrvaneApp::rebuildHome()
     m_hasView = true;
     m_stack->addWidget(view);
     m_stack->setCurrentWidget(view);
+    if (BenchProbe::enabled() && (next == Home::SignIn || next == Home::Shell)) {
+        // After the events the new view raised (layout, paint) have run.
+        QTimer::singleShot(0, this, [next] {
+            BenchProbe::mark(next == Home::SignIn ? "sign-in screen shown" : "shell shown");
+        });
+    }
 }
 
 QCoro::Task<void> OrvaneApp::_loadClinicFeatures()
@@ -177,6 +184,7 @@ QCoro::Task<void> OrvaneApp::_checkSavedLogin()
         *out = co_await auth.trySilentSignIn();
     }(user);
     co_await atMost(std::move(silent), kSilentSignInTimeoutMs);
+    BenchProbe::mark("silent sign-in ended");
     // A sign-in that answers after the time-out is not used.
     const std::optional<models::AppUser> result = *user;
     user->reset();
@@ -210,13 +218,10 @@ void OrvaneApp::_onSplashFinished()
 {
     m_splashShown = false;
     rebuildHome();
-    QPointer<OrvaneApp> self(this);
-    [](QPointer<OrvaneApp> app) -> QCoro::Task<void> {
-        const std::function<bool()> stillShown = [app] { return !app.isNull(); };
-        const std::optional<services::AvailableUpdate> update = co_await services::UpdateNotice::updateToAnnounce(stillShown);
-        if (update && app)
-            qDebug().noquote() << QStringLiteral("[app] an update is available: ") + update->version;
-    }(self);
+    // Once per process: signing out never shows the splash again, so never checks again. The notice runs
+    // on by itself and shows its dialog over this root only while it is still shown.
+    if (isVisible())
+        widgets::UpdateDialog::checkForUpdateAndNotify(QPointer<QWidget>(this), QPointer<l10n::LocaleProvider>(&m_locale));
 }
 
 bool OrvaneApp::visitWindowAllowed(const VisitLaunch& launch, const std::optional<models::AppUser>& user)

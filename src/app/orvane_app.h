@@ -44,8 +44,8 @@ public:
     // administrator.
     static bool visitWindowAllowed(const VisitLaunch& launch, const std::optional<models::AppUser>& user);
 
-    // Tests skip the splash.
-    static void setSplashEnabledForTesting(bool enabled);
+    // Tests and the start-up benchmark open without the splash.
+    static void setSplashEnabled(bool enabled);
 
 private:
     void rebuildHome();

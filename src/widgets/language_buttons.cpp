@@ -33,15 +33,13 @@ void LanguageButtons::refresh()
 {
     for (QPushButton* button : m_buttons) {
         const bool current = button->property("languageCode").toString() == m_locale.languageCode();
-        QFont font = button->font();
-        font.setPixelSize(13);
-        font.setBold(current);
-        button->setFont(font);
-        // Four language names share one narrow card row: a slimmer padding keeps each name whole.
-        button->setStyleSheet(QStringLiteral("QPushButton { color: %1; padding: 0px 6px; }")
+        // Four names share the width of the sign-in card: small padding, so none of them is cut.
+        button->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-size: 13px; font-weight: %2;"
+                                             " padding: 0px 6px; min-width: 0px; }")
                                   .arg((current ? AppColors::primary
                                                 : AppColors::withOpacity(AppColors::onSurface, 0.6))
-                                           .name(QColor::HexArgb)));
+                                           .name(QColor::HexArgb),
+                                       current ? QStringLiteral("700") : QStringLiteral("400")));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "platform/cloud/listener.h"
 #include "platform/system/window_process.h"
 #include "widgets/icon_provider.h"
+#include "widgets/row_button.h"
 #include "widgets/message_bar.h"
 
 #include <QApplication>
@@ -28,7 +29,8 @@ QueueDisplayLauncher::WindowStarter& windowStarter()
 
 QueueDisplayLauncher::QueueDisplayLauncher(cloud::Database database, const l10n::AppStrings& strings, bool compact,
                                            QWidget* parent)
-    : QFrame(parent), m_database(std::move(database)), m_button(new QToolButton(this)), m_strings(strings)
+    : QFrame(parent), m_database(std::move(database)), m_button(compact ? new QToolButton(this) : new RowButton(this)),
+      m_strings(strings)
 {
     const QString label = strings.openQueueWindow();
     setObjectName(QStringLiteral("queueDisplayLauncher"));
@@ -42,7 +44,6 @@ QueueDisplayLauncher::QueueDisplayLauncher(cloud::Database database, const l10n:
         m_button->setFixedSize(42, 42);
         m_button->setToolTip(label);
     } else {
-        m_button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         m_button->setText(label);
         m_button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         m_button->setMinimumHeight(44);

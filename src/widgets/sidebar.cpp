@@ -3,8 +3,10 @@
 #include "branding/app_colors.h"
 #include "branding/brand.h"
 #include "l10n/app_strings.h"
+#include "widgets/clinic_logo.h"
 #include "widgets/icon_provider.h"
 #include "widgets/queue_display_launcher.h"
+#include "widgets/row_button.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,6 +38,10 @@ QLabel* textLabel(const QString& text, int pixelSize, QFont::Weight weight, cons
     font.setWeight(weight);
     label->setFont(font);
     label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rgba(color)));
+    // A label aligns by its text's own direction: a Latin name or address would sit at the far side of a
+    // right-to-left sidebar. Pin it to the start side.
+    const bool rtl = parent->layoutDirection() == Qt::RightToLeft;
+    label->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft));
     return label;
 }
 
@@ -94,7 +100,7 @@ Sidebar::Sidebar(const Inputs& inputs, const l10n::AppStrings& strings, cloud::D
 
 QToolButton* Sidebar::makeItem(const screens::SidebarItem& item, int index, bool selected, bool iconOnly)
 {
-    auto* button = new QToolButton(this);
+    QToolButton* button = iconOnly ? new QToolButton(this) : new RowButton(this);
     button->setObjectName(QStringLiteral("sidebarItem"));
     button->setProperty("selected", selected);
     const QColor color = selected ? AppColors::sidebarActiveItem : AppColors::sidebarInactiveItem;
@@ -149,11 +155,9 @@ void Sidebar::buildExpanded(const Inputs& in, const l10n::AppStrings& s, cloud::
 
     // Header: logo, clinic name, collapse toggle.
     auto* header = new QHBoxLayout;
-    auto* logo = new QLabel(this);
-    if (!in.logo.isNull())
-        logo->setPixmap(in.logo.scaledToHeight(40, Qt::SmoothTransformation));
-    logo->setFixedHeight(40);
-    header->addWidget(logo);
+    m_logo = new ClinicLogo(40, this);
+    m_logo->setObjectName(QStringLiteral("sidebarLogo"));
+    header->addWidget(m_logo);
     m_clinicName = textLabel(in.clinicName.value_or(Brand::name(s)), clinicNameSize(in.clinicName), QFont::Bold,
                              AppColors::onPrimary, this);
     m_clinicName->setObjectName(QStringLiteral("sidebarClinicName"));
@@ -205,9 +209,8 @@ void Sidebar::buildExpanded(const Inputs& in, const l10n::AppStrings& s, cloud::
     column->addLayout(userRow);
 
     if (in.isDoctor && in.hasOpenWorkspace) {
-        m_openWorkspace = new QToolButton(this);
+        m_openWorkspace = new RowButton(this);
         m_openWorkspace->setObjectName(QStringLiteral("sidebar-open-workspace"));
-        m_openWorkspace->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         m_openWorkspace->setIcon(IconProvider::icon(QStringLiteral("desktop_windows"), AppColors::onSecondary, 22));
         m_openWorkspace->setText(s.wsOpenWorkspace());
         m_openWorkspace->setFixedHeight(48);
@@ -237,9 +240,8 @@ void Sidebar::buildExpanded(const Inputs& in, const l10n::AppStrings& s, cloud::
         column->addWidget(m_launcher);
     }
 
-    m_logout = new QToolButton(this);
+    m_logout = new RowButton(this);
     m_logout->setObjectName(QStringLiteral("sidebarLogout"));
-    m_logout->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_logout->setIcon(IconProvider::icon(QStringLiteral("logout"), AppColors::onPrimary, 20, layoutDirection()));
     m_logout->setText(s.logout());
     m_logout->setMinimumHeight(44);

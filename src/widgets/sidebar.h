@@ -6,7 +6,6 @@
 
 #include <QFrame>
 #include <QList>
-#include <QPixmap>
 #include <optional>
 
 class QToolButton;
@@ -18,6 +17,7 @@ class AppStrings;
 
 namespace widgets {
 
+class ClinicLogo;
 class QueueDisplayLauncher;
 
 // The shell's navigation column in its expanded (260) or collapsed (72, icons only) form. It holds no
@@ -38,7 +38,6 @@ public:
         bool hasOpenWorkspace = false;   // the open-workspace callback is given
         bool hasCollapseToggle = false;  // none in the compact layout
         std::optional<QString> clinicName; // the configuration's name, trimmed; none: the product name
-        QPixmap logo;
     };
 
     Sidebar(const Inputs& inputs, const l10n::AppStrings& strings, cloud::Database database,
@@ -51,6 +50,8 @@ public:
     QToolButton* logoutButton() const { return m_logout; }
     QueueDisplayLauncher* displayLauncher() const { return m_launcher; }
     QLabel* clinicNameLabel() const { return m_clinicName; }
+    // Expanded form only.
+    ClinicLogo* clinicLogo() const { return m_logo; }
     QLabel* avatarLabel() const { return m_avatar; }
     QLabel* roleBadgeLabel() const { return m_roleText; }
     QLabel* emailLabel() const { return m_email; }
@@ -82,6 +83,7 @@ private:
     QToolButton* m_logout = nullptr;
     QueueDisplayLauncher* m_launcher = nullptr;
     QLabel* m_clinicName = nullptr;
+    ClinicLogo* m_logo = nullptr;
     QLabel* m_avatar = nullptr;
     QLabel* m_roleText = nullptr;
     QLabel* m_email = nullptr;

@@ -33,10 +33,7 @@ UpdateDialog::UpdateDialog(const l10n::AppStrings& strings, services::AvailableU
     auto* icon = new QLabel(this);
     icon->setPixmap(IconProvider::icon(QStringLiteral("system_update"), AppColors::primary, 28).pixmap(28, 28));
     auto* heading = new QLabel(strings.updateAvailable(), this);
-    QFont headingFont = heading->font();
-    headingFont.setBold(true);
-    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.25);
-    heading->setFont(headingFont);
+    heading->setProperty("textStyle", QStringLiteral("title"));
     title->addWidget(icon);
     title->addWidget(heading, 1);
     layout->addLayout(title);

@@ -38,8 +38,8 @@ private:
     }
 
 private slots:
-    void initTestCase() { app::OrvaneApp::setSplashEnabledForTesting(false); }
-    void cleanupTestCase() { app::OrvaneApp::setSplashEnabledForTesting(true); }
+    void initTestCase() { app::OrvaneApp::setSplashEnabled(false); }
+    void cleanupTestCase() { app::OrvaneApp::setSplashEnabled(true); }
     void init()
     {
         m_fx.reset();

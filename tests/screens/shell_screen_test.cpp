@@ -8,6 +8,7 @@
 #include "support/test_registry.h"
 #include "support/wait_for.h"
 #include "widgets/back_bar.h"
+#include "widgets/clinic_logo.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/offline_banner.h"
 #include "widgets/queue_display_launcher.h"
@@ -110,6 +111,8 @@ private slots:
         QCOMPARE(shell->landingPage(), ShellPage::currentPatient);
         QVERIFY(!shell->compact());
         QCOMPARE(shell->sidebar()->objectName(), QStringLiteral("sidebar-expanded"));
+        QVERIFY(shell->sidebar()->clinicLogo());
+        QCOMPARE(shell->sidebar()->clinicLogo()->logoSize(), 40);
         const auto items = shell->sidebar()->itemButtons();
         QCOMPARE(items.size(), 7); // currentPatient queue patients purchases reports settings staff
         QCOMPARE(items.at(0)->property("selected").toBool(), true);

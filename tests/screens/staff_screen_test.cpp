@@ -1,103 +1,145 @@
-#include "app/app_start.h"
 #include "config/clinic_features.h"
 #include "l10n/locale_provider.h"
 #include "platform/cloud/cloud_app.h"
-#include "platform/storage/preference_store.h"
-#include "screens/auth/first_admin_dialog.h"
-#include "screens/auth/login_screen.h"
 #include "screens/staff/create_staff_dialog.h"
+#include "screens/staff/staff_card_delegate.h"
+#include "screens/staff/staff_list_model.h"
 #include "screens/staff/staff_password_dialog.h"
 #include "screens/staff/staff_screen.h"
+#include "screens/staff_clinic.h"
 #include "services/auth_service.h"
-#include "services/clinic_directory_fixture.h"
+#include "support/dialogs.h"
 #include "support/test_registry.h"
 #include "support/wait_for.h"
 #include "widgets/busy_button.h"
 #include "widgets/confirm_dialog.h"
-#include "widgets/message_bar.h"
 #include "widgets/text_field.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
-#include <QToolButton>
 
-using testing_support::clinicConfig;
-using testing_support::jsonAnswer;
+using screens::StaffCardDelegate;
+using screens::StaffListModel;
+using testing_support::onNextDialog;
 
 namespace {
 
-// Runs action on the next shown dialog of type T (dialogs here are modal and opened with exec()).
-template <typename T>
-void onNextDialog(std::function<void(T*)> action, int attempts = 200)
+// Where a card's action is on screen; empty when the card does not offer it.
+QRect actionRect(const screens::StaffScreen& staff, const QString& uid, StaffCardDelegate::Action action)
 {
-    QTimer::singleShot(10, [action, attempts] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* dialog = qobject_cast<T*>(w); dialog && dialog->isVisible()) {
-                action(dialog);
-                return;
-            }
-        }
-        if (attempts > 0)
-            onNextDialog<T>(action, attempts - 1);
-    });
+    const int row = staff.model()->rowOf(uid);
+    if (row < 0)
+        return {};
+    const QModelIndex index = staff.model()->index(row);
+    return StaffCardDelegate::actionRect(staff.listView()->visualRect(index), staff.listView()->layoutDirection(), index,
+                                         action);
 }
 
+void clickAction(const screens::StaffScreen& staff, const QString& uid, StaffCardDelegate::Action action)
+{
+    const QRect rect = actionRect(staff, uid, action);
+    QVERIFY(!rect.isEmpty());
+    QTest::mouseClick(staff.listView()->viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+models::AppUser listedUser(const QString& id, const QString& role)
+{
+    models::AppUser user;
+    user.id = id;
+    user.role = role;
+    user.displayName = id;
+    user.email = id + QStringLiteral("@clinic.test");
+    return user;
+}
 
 } // namespace
 
 class StaffScreenTest : public QObject {
     Q_OBJECT
 private:
-    testing_support::ClinicDirectoryFixture m_fx;
-    l10n::LocaleProvider* m_locale = nullptr;
-    int m_project = 0;
-
-    const l10n::AppStrings& s() const { return m_locale->strings(); }
-
-    models::AppUser makeAdmin()
-    {
-        const services::AuthService auth;
-        auto admin = testing_support::waitFor(
-            auth.registerFirstAdmin(QStringLiteral("Dr Admin"), QStringLiteral("admin@clinic.test"), QStringLiteral("secret1")));
-        return *admin;
-    }
+    testing_support::StaffClinic m_clinic;
 
 private slots:
-    void init()
-    {
-        m_fx.reset();
-        cloud::CloudApp::deleteAllApps();
-        const QString project = QStringLiteral("login-staff-%1").arg(++m_project);
-        m_fx.medical.setResponse(QStringLiteral("/clinicConfig"), jsonAnswer(clinicConfig(QStringLiteral("Cedar Clinic"), project)));
-        testing_support::waitFor(services::TenantService::connect(QStringLiteral("CEDAR"), AppVertical::medical));
-        QVERIFY(app::AppStart::_ensureFirebase(testing_support::waitFor(services::TenantService::loadSaved())));
-        m_locale = new l10n::LocaleProvider;
-        m_locale->setLocale(QStringLiteral("en"));
-    }
+    void init() { m_clinic.open(); }
     void cleanup()
     {
-        delete m_locale;
-        cloud::CloudApp::deleteAllApps();
+        m_clinic.close();
+        ClinicFeatures::receptionFullAccess = false;
+    }
+
+    // What each card offers, by the listed user's role, the reception full-access switch and whether it is
+    // the signed-in user's own card.
+    void cardByRoleAndSwitch_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("fullAccess");
+        QTest::addColumn<bool>("own");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("icon");
+        QTest::addColumn<bool>("adminTint");
+        QTest::addColumn<bool>("password");
+        QTest::addColumn<bool>("remove");
+        QTest::newRow("own admin card") << "admin" << false << true << "Admin" << "admin_panel_settings" << true << false << false;
+        QTest::newRow("doctor") << "doctor" << false << false << "Doctor" << "medical_services" << false << true << true;
+        QTest::newRow("lab") << "lab" << false << false << "Lab Technician" << "science" << false << true << true;
+        QTest::newRow("receptionist") << "receptionist" << false << false << "Receptionist" << "badge" << false << true << true;
+        QTest::newRow("receptionist, full access")
+            << "receptionist" << true << false << "Receptionist" << "badge" << true << true << false;
+        QTest::newRow("unknown role") << "nurse" << false << false << "Receptionist" << "badge" << false << true << true;
+    }
+    void cardByRoleAndSwitch()
+    {
+        QFETCH(QString, role);
+        QFETCH(bool, fullAccess);
+        QFETCH(bool, own);
+        QFETCH(QString, label);
+        QFETCH(QString, icon);
+        QFETCH(bool, adminTint);
+        QFETCH(bool, password);
+        QFETCH(bool, remove);
+        ClinicFeatures::receptionFullAccess = fullAccess;
+        StaffListModel model(own ? QStringLiteral("u1") : QStringLiteral("someone-else"), *m_clinic.locale);
+        model.setUsers({listedUser(QStringLiteral("u1"), role)});
+        const QModelIndex index = model.index(0);
+        QCOMPARE(index.data(StaffListModel::RoleLabelRole).toString(), label);
+        QCOMPARE(index.data(StaffListModel::RoleIconRole).toString(), icon);
+        QCOMPARE(index.data(StaffListModel::AdminTintRole).toBool(), adminTint);
+        QCOMPARE(index.data(StaffListModel::CanChangePasswordRole).toBool(), password);
+        QCOMPARE(index.data(StaffListModel::CanRemoveRole).toBool(), remove);
+        // The painted card offers exactly those actions, in both directions.
+        for (const Qt::LayoutDirection dir : {Qt::LeftToRight, Qt::RightToLeft}) {
+            const QRect card(0, 0, 600, StaffCardDelegate::kCardHeight);
+            const QRect passwordRect = StaffCardDelegate::actionRect(card, dir, index, StaffCardDelegate::Action::ChangePassword);
+            const QRect removeRect = StaffCardDelegate::actionRect(card, dir, index, StaffCardDelegate::Action::RemoveAccess);
+            QCOMPARE(!passwordRect.isEmpty(), password);
+            QCOMPARE(!removeRect.isEmpty(), remove);
+            if (remove) // remove access sits at the end side: right in left-to-right, left in right-to-left
+                QVERIFY(dir == Qt::LeftToRight ? removeRect.center().x() > 300 : removeRect.center().x() < 300);
+        }
     }
 
     void staffCreationPasswordAndRemoval()
     {
-        QSKIP("hangs in the test run; under investigation");
-        const auto admin = makeAdmin();
-        screens::StaffScreen staff(admin, *m_locale);
+        const auto admin = m_clinic.makeAdmin(true);
+        screens::StaffScreen staff(admin, *m_clinic.locale);
+        staff.resize(800, 600);
         staff.show();
         QTRY_VERIFY(!staff.isLoading());
         QCOMPARE(staff.users().size(), 1);
         // The administrator's own card has neither action.
-        QVERIFY(!staff.passwordButtonFor(admin.id));
-        QVERIFY(!staff.removeButtonFor(admin.id));
+        QVERIFY(actionRect(staff, admin.id, StaffCardDelegate::Action::ChangePassword).isEmpty());
+        QVERIFY(actionRect(staff, admin.id, StaffCardDelegate::Action::RemoveAccess).isEmpty());
 
+        int rowsInserted = 0;
+        connect(staff.model(), &QAbstractItemModel::rowsInserted, this, [&] { ++rowsInserted; });
         const auto create = [&](const QString& name, const QString& email, int roleIndex) {
             onNextDialog<screens::CreateStaffDialog>([=](screens::CreateStaffDialog* d) {
+                QVERIFY(d->nameField()->text().isEmpty()); // empty at every opening
+                QCOMPARE(d->roleBox()->currentData().toString(), QStringLiteral("doctor"));
                 d->nameField()->setText(name);
                 d->emailField()->setText(email);
                 d->passwordField()->setText(QStringLiteral("12345"));
@@ -110,52 +152,81 @@ private slots:
             staff.createButton()->click();
         };
         create(QStringLiteral("Dr Doctor"), QStringLiteral("doctor@clinic.test"), 0);
-        QTRY_COMPARE(staff.users().size(), 2);
+        QCOMPARE(staff.users().size(), 2); // listed at once, before the reload ends
+        QTRY_VERIFY(!staff.isLoading());
         create(QStringLiteral("Rana Reception"), QStringLiteral("desk@clinic.test"), 1);
-        QTRY_COMPARE(staff.users().size(), 3);
         QTRY_VERIFY(!staff.isLoading());
         QCOMPARE(staff.users().size(), 3); // listed once, also after the reload
+        QCOMPARE(rowsInserted, 2);
         const models::AppUser desk = staff.users().at(2);
         QCOMPARE(desk.role, QStringLiteral("receptionist"));
-        QVERIFY(staff.passwordButtonFor(desk.id));
-        QVERIFY(staff.removeButtonFor(desk.id));
 
-        // Password change: too short shows the text and sends nothing.
+        // Password change: too short shows the text and sends nothing; typing clears it.
         int calls = 0;
-        m_fx.medical.setHandler(QStringLiteral("/setStaffPassword"), [&](const auto&) {
+        m_clinic.fx.medical.setHandler(QStringLiteral("/setStaffPassword"), [&](const auto&) {
             ++calls;
             return testing_support::LoopbackServer::Response{200, {}, "ok"};
         });
+        const l10n::AppStrings& s = m_clinic.strings();
         onNextDialog<screens::StaffPasswordDialog>([&](screens::StaffPasswordDialog* d) {
             d->field()->setText(QStringLiteral("12345"));
             d->save();
-            QCOMPARE(d->field()->errorText(), m_locale->strings().passwordTooShort());
-            d->field()->setText(QStringLiteral("654321"));
+            QCOMPARE(d->field()->errorText(), s.passwordTooShort());
+            QTest::keyClick(d->field()->edit(), Qt::Key_6);
+            QVERIFY(d->field()->errorText().isEmpty());
             d->save();
         });
-        staff.passwordButtonFor(desk.id)->click();
+        clickAction(staff, desk.id, StaffCardDelegate::Action::ChangePassword);
         QCOMPARE(calls, 1);
 
-        // Removing access.
+        // Removing access: the card goes after the reload, and that person can no longer sign in.
         onNextDialog<widgets::ConfirmDialog>([](widgets::ConfirmDialog* d) { d->confirmButton()->click(); });
-        staff.removeButtonFor(desk.id)->click();
-        QTRY_COMPARE(staff.users().size(), 2);
-        QVERIFY(!staff.cardFor(desk.id));
+        clickAction(staff, desk.id, StaffCardDelegate::Action::RemoveAccess);
+        QTRY_VERIFY(!staff.isLoading());
+        QCOMPARE(staff.users().size(), 2);
+        QCOMPARE(staff.model()->rowOf(desk.id), -1);
+        const services::AuthService auth;
+        QVERIFY(!testing_support::waitFor(auth.signIn(QStringLiteral("desk@clinic.test"), QStringLiteral("123456"))));
     }
 
-    void receptionFullAccessChangesCards()
+    void passwordRefusalShowsTheServiceText()
     {
-        QSKIP("hangs in the test run; under investigation");
-        const auto admin = makeAdmin();
+        const auto admin = m_clinic.makeAdmin(true);
         const services::AuthService auth;
-        const auto desk = testing_support::waitFor(auth.createUser(QStringLiteral("Desk"), QStringLiteral("d@clinic.test"),
-                                                                   QStringLiteral("123456"), QStringLiteral("receptionist")));
-        ClinicFeatures::receptionFullAccess = true;
-        screens::StaffScreen staff(admin, *m_locale);
+        const auto doctor = testing_support::waitFor(auth.createUser(
+            QStringLiteral("Doc"), QStringLiteral("doc@clinic.test"), QStringLiteral("123456"), QStringLiteral("doctor")));
+        m_clinic.fx.medical.setResponse(QStringLiteral("/setStaffPassword"), {403, {}, "not an administrator"});
+        screens::StaffScreen staff(admin, *m_clinic.locale);
+        staff.resize(800, 600);
+        staff.show();
         QTRY_VERIFY(!staff.isLoading());
-        QVERIFY(staff.passwordButtonFor(desk->id));
-        QVERIFY(!staff.removeButtonFor(desk->id));
-        ClinicFeatures::receptionFullAccess = false;
+        QString shown;
+        onNextDialog<screens::StaffPasswordDialog>([&](screens::StaffPasswordDialog* d) {
+            d->field()->setText(QStringLiteral("654321"));
+            d->save();
+            QTRY_VERIFY(!d->saveButton()->isBusy());
+            shown = d->field()->errorText();
+            QVERIFY(d->isVisible()); // keeps what was typed
+            QCOMPARE(d->field()->text(), QStringLiteral("654321"));
+            d->reject();
+        });
+        clickAction(staff, doctor->id, StaffCardDelegate::Action::ChangePassword);
+        QVERIFY2(shown.contains(QStringLiteral("403")) && shown.contains(QStringLiteral("not an administrator")),
+                 qPrintable(shown));
+    }
+
+    void failedLoadShowsTheFailureText()
+    {
+        const auto admin = m_clinic.makeAdmin(true);
+        cloud::CloudApp::find()->database().setSimulatedFailure(QStringLiteral("unavailable"));
+        screens::StaffScreen staff(admin, *m_clinic.locale);
+        staff.show();
+        QTRY_VERIFY(!staff.isLoading());
+        QVERIFY(staff.loadFailed());
+        QVERIFY(staff.findChild<QLabel*>(QStringLiteral("staffFailure"))->isVisible());
+        QVERIFY(!staff.listView()->isVisible());
+        QVERIFY(staff.createButton()->isEnabled());
+        cloud::CloudApp::find()->database().setSimulatedFailure(std::nullopt);
     }
 };
 

@@ -49,6 +49,7 @@ QCoro::Task<void> Database::runTransaction(std::function<QCoro::Task<void>(Trans
         bool retry = false;
         try {
             co_await body(transaction);
+            core->checkWritable();
             co_await core->backend().commit(state->writes, state->reads);
         } catch (const CloudError& e) {
             if (e.code() != QLatin1String("aborted") || attempt >= maxTransactionAttempts)
@@ -83,6 +84,11 @@ void Database::setSimulatedFailure(const std::optional<QString>& code)
     m_core->simulatedFailure = code;
     if (code)
         m_core->listeners()->failAll(CloudError(*code, QStringLiteral("Simulated failure.")));
+}
+
+void Database::setSimulatedWriteFailure(const std::optional<QString>& code)
+{
+    m_core->simulatedWriteFailure = code;
 }
 
 } // namespace cloud

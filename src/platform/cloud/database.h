@@ -56,6 +56,9 @@ public:
     // Every operation and listener of this app fails with the given code until cleared (tests of the
     // error paths of callers).
     void setSimulatedFailure(const std::optional<QString>& code);
+    // Every write fails with the given code while reads and listeners still answer (a database whose
+    // rules refuse this user's writes).
+    void setSimulatedWriteFailure(const std::optional<QString>& code);
 
     const std::shared_ptr<DatabaseCore>& core() const { return m_core; }
 

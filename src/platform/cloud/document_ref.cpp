@@ -43,7 +43,7 @@ namespace {
 
 QCoro::Task<void> commitOne(std::shared_ptr<DatabaseCore> core, Mutation mutation)
 {
-    core->checkUsable();
+    core->checkWritable();
     QList<Mutation> mutations;
     mutations.append(std::move(mutation));
     const QList<ReadVersion> noReads;

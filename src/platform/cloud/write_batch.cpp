@@ -75,7 +75,7 @@ QCoro::Task<void> WriteBatch::commit()
     m_committed = true;
     const std::shared_ptr<DatabaseCore> core = m_core;
     const std::shared_ptr<QList<Mutation>> mutations = m_mutations;
-    core->checkUsable();
+    core->checkWritable();
     if (mutations->isEmpty())
         co_return;
     const QList<ReadVersion> noReads;

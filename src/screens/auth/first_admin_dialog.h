@@ -1,33 +1,26 @@
 #pragma once
 
-#include <QCoroTask>
-#include <QDialog>
+#include "screens/auth/account_dialog.h"
 
-class QPushButton;
+#include <QCoroTask>
 
 namespace l10n {
 class AppStrings;
 }
-namespace widgets {
-class BusyButton;
-class TextField;
-} // namespace widgets
 
 namespace screens {
 
 // Creates the clinic's very first administrator. Each opening starts with empty fields.
-class FirstAdminDialog : public QDialog {
+class FirstAdminDialog : public AccountDialog {
     Q_OBJECT
 public:
     FirstAdminDialog(const l10n::AppStrings& strings, QWidget* parent = nullptr);
 
-    widgets::TextField* nameField() const { return m_name; }
-    widgets::TextField* emailField() const { return m_email; }
-    widgets::TextField* passwordField() const { return m_password; }
-    widgets::BusyButton* createButton() const { return m_create; }
-    QPushButton* cancelButton() const { return m_cancel; }
+    widgets::BusyButton* createButton() const { return actionButton(); }
 
     void create();
+    // Whether the dialog closed itself because the set-up was already done when it tried.
+    bool closedBeforeCreate() const { return m_closedBeforeCreate; }
 
 signals:
     // The set-up is closed (already done, or refused by the database): the entry must go.
@@ -40,12 +33,7 @@ private:
     QCoro::Task<void> runCreate(QString name, QString email, QString password);
 
     const l10n::AppStrings& m_strings;
-    widgets::TextField* m_name;
-    widgets::TextField* m_email;
-    widgets::TextField* m_password;
-    widgets::BusyButton* m_create;
-    QPushButton* m_cancel;
-    bool m_busy = false;
+    bool m_closedBeforeCreate = false;
 };
 
 } // namespace screens

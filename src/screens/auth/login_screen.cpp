@@ -4,11 +4,14 @@
 #include "l10n/locale_provider.h"
 #include "screens/auth/first_admin_dialog.h"
 #include "screens/auth/reset_password_dialog.h"
+#include "screens/startup/restart_required_app.h"
 #include "services/auth_service.h"
 #include "services/lab_clinic_service.h"
 #include "services/tenant_service.h"
 #include "theme/app_theme.h"
 #include "widgets/busy_button.h"
+#include "widgets/centred_card.h"
+#include "widgets/clinic_logo.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/icon_provider.h"
 #include "widgets/language_buttons.h"
@@ -18,31 +21,14 @@
 #include <QDebug>
 #include <QDialog>
 #include <QFrame>
-#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QWidgetAction>
 #include <QVBoxLayout>
-#include <cstdlib>
 
 namespace screens {
-namespace {
-
-std::function<void()>& exitOverride()
-{
-    static std::function<void()> exit;
-    return exit;
-}
-
-} // namespace
-
-void LoginScreen::setExitForTesting(std::function<void()> exit)
-{
-    exitOverride() = std::move(exit);
-}
 
 LoginScreen::LoginScreen(l10n::LocaleProvider& locale, OnSignedIn onSignedIn, QWidget* parent)
     : QWidget(parent), m_locale(locale), m_onSignedIn(std::move(onSignedIn))
@@ -51,11 +37,10 @@ LoginScreen::LoginScreen(l10n::LocaleProvider& locale, OnSignedIn onSignedIn, QW
     auto* card = new QFrame;
     card->setObjectName(QStringLiteral("loginCard"));
     card->setProperty("card", true);
-    card->setMaximumWidth(420);
+    // The card keeps its full width; a narrower window scrolls.
+    card->setFixedWidth(420);
 
-    m_logo = new QLabel(card);
-    m_logo->setAlignment(Qt::AlignCenter);
-    m_logo->setFixedHeight(72);
+    m_logo = new widgets::ClinicLogo(72, card);
     m_title = new QLabel(card);
     m_title->setProperty("textStyle", QStringLiteral("headline"));
     m_title->setAlignment(Qt::AlignCenter);
@@ -118,7 +103,7 @@ LoginScreen::LoginScreen(l10n::LocaleProvider& locale, OnSignedIn onSignedIn, QW
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(28, 28, 28, 20);
     column->setSpacing(12);
-    column->addWidget(m_logo);
+    column->addWidget(m_logo, 0, Qt::AlignHCenter);
     column->addWidget(m_title);
     column->addWidget(m_subtitle);
     column->addSpacing(8);
@@ -131,37 +116,12 @@ LoginScreen::LoginScreen(l10n::LocaleProvider& locale, OnSignedIn onSignedIn, QW
     column->addWidget(m_languages);
     column->addWidget(m_switchClinic, 0, Qt::AlignHCenter);
 
-    auto* centre = new QWidget;
-    auto* grid = new QGridLayout(centre);
-    grid->addWidget(card, 0, 0, Qt::AlignCenter);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidget(centre);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scroll);
+    widgets::placeCentredCard(this, card);
 
 
     connect(&m_locale, &l10n::LocaleProvider::changed, this, &LoginScreen::retranslate);
     retranslate();
     askFirstAdminOpen();
-    loadLogo();
-}
-
-void LoginScreen::loadLogo()
-{
-    const QPointer<LoginScreen> self(this);
-    [](QPointer<LoginScreen> screen) -> QCoro::Task<void> {
-        const std::optional<QByteArray> bytes = co_await services::TenantService::clinicLogo();
-        if (!screen)
-            co_return;
-        QPixmap logo;
-        if (!bytes || !logo.loadFromData(*bytes))
-            logo.load(QStringLiteral(":/assets/logo.png"));
-        if (!logo.isNull())
-            screen->m_logo->setPixmap(logo.scaled(72, 72, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    }(self);
 }
 
 void LoginScreen::retranslate()
@@ -277,17 +237,13 @@ void LoginScreen::openFirstAdminDialog()
 {
     QPointer<LoginScreen> self(this);
     FirstAdminDialog dialog(m_locale.strings(), this);
-    bool closed = false;
-    connect(&dialog, &FirstAdminDialog::setupClosed, this, [this, &closed] {
-        closed = true;
-        setFirstAdminOpen(false);
-    });
+    connect(&dialog, &FirstAdminDialog::setupClosed, this, [this] { setFirstAdminOpen(false); });
     const int result = dialog.exec();
     if (!self)
         return;
     if (result == QDialog::Accepted)
         widgets::MessageBar::showInfo(this, m_locale.strings().firstAdminDone());
-    else if (closed)
+    else if (dialog.closedBeforeCreate())
         widgets::MessageBar::showError(this, m_locale.strings().firstAdminClosed());
 }
 
@@ -329,12 +285,8 @@ QCoro::Task<void> LoginScreen::runSwitchClinic()
     column->addWidget(close, 0, Qt::AlignRight);
     // Wide enough that the wrapped sentence keeps every word inside the dialog.
     dialog->setMinimumWidth(400);
-    connect(close, &QPushButton::clicked, dialog, [] {
-        if (exitOverride())
-            exitOverride()();
-        else
-            std::exit(0);
-    });
+    // The same end as the restart-required screen: the process ends with exit code 0.
+    connect(close, &QPushButton::clicked, dialog, &RestartRequiredApp::exitProcess);
     // Cannot be dismissed: Escape does nothing.
     connect(dialog, &QDialog::rejected, dialog, [dialog] { dialog->show(); });
     dialog->show();

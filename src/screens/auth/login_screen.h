@@ -17,6 +17,7 @@ class LocaleProvider;
 } // namespace l10n
 namespace widgets {
 class BusyButton;
+class ClinicLogo;
 class LanguageButtons;
 class TextField;
 } // namespace widgets
@@ -47,12 +48,8 @@ public:
     void openFirstAdminDialog();
     void switchClinic();
 
-    // Ends the process after switching clinic; tests replace it.
-    static void setExitForTesting(std::function<void()> exit);
-
 private:
     void retranslate();
-    void loadLogo();
     void setError(std::function<QString(const l10n::AppStrings&)> error);
     void setFirstAdminOpen(bool open);
     QCoro::Task<void> askFirstAdminOpen();
@@ -65,7 +62,7 @@ private:
     bool m_firstAdminOpen = false;
     std::function<QString(const l10n::AppStrings&)> m_error;
 
-    QLabel* m_logo;
+    widgets::ClinicLogo* m_logo;
     QLabel* m_title;
     QLabel* m_subtitle;
     widgets::TextField* m_email;

@@ -1,31 +1,27 @@
 #pragma once
 
-#include <QCoroTask>
-#include <QDialog>
+#include "widgets/form_dialog.h"
+
 #include <exception>
 
-class QPushButton;
+#include <QCoroTask>
 
 namespace l10n {
 class AppStrings;
 }
-namespace widgets {
-class BusyButton;
-class TextField;
-} // namespace widgets
 
 namespace screens {
 
 // Asks the directory to send its password-reset e-mail to an address; the directory decides whom it writes to.
-class ResetPasswordDialog : public QDialog {
+class ResetPasswordDialog : public widgets::FormDialog {
     Q_OBJECT
 public:
     ResetPasswordDialog(const l10n::AppStrings& strings, const QString& email, QWidget* parent = nullptr);
 
     bool wasSent() const { return m_sent; }
     widgets::TextField* field() const { return m_field; }
-    widgets::BusyButton* sendButton() const { return m_send; }
-    QPushButton* closeButton() const { return m_close; }
+    widgets::BusyButton* sendButton() const { return actionButton(); }
+    QPushButton* closeButton() const { return cancelButton(); }
 
     void send();
 
@@ -36,9 +32,6 @@ private:
 
     const l10n::AppStrings& m_strings;
     widgets::TextField* m_field;
-    widgets::BusyButton* m_send;
-    QPushButton* m_close;
-    bool m_sending = false;
     bool m_sent = false;
 };
 

@@ -87,10 +87,9 @@ ShellScreen::ShellScreen(models::AppUser user, const l10n::LocaleProvider& local
 
 ShellScreen::~ShellScreen() = default;
 
-void ShellScreen::setClinicIdentity(const std::optional<QString>& name, const QPixmap& logo)
+void ShellScreen::setClinicName(const std::optional<QString>& name)
 {
     m_clinicName = name;
-    m_logo = logo;
     rebuildSidebar();
 }
 
@@ -167,7 +166,6 @@ void ShellScreen::rebuildSidebar()
     in.hasOpenWorkspace = m_user.isDoctor();
     in.hasCollapseToggle = !m_compact;
     in.clinicName = m_clinicName;
-    in.logo = m_logo;
 
     if (m_sidebar)
         m_sidebar->deleteLater();
@@ -224,6 +222,7 @@ void ShellScreen::rebuildContentChrome()
         m_menuButton = new QToolButton(m_appBar);
         m_menuButton->setObjectName(QStringLiteral("shellMenuButton"));
         m_menuButton->setAutoRaise(true);
+        m_menuButton->setIconSize(QSize(24, 24));
         connect(m_menuButton, &QToolButton::clicked, this, &ShellScreen::openDrawer);
         row->addWidget(m_menuButton);
         auto* titles = new QVBoxLayout;

@@ -48,8 +48,8 @@ public:
                 std::function<void()> onLogout, QWidget* parent = nullptr);
     ~ShellScreen() override;
 
-    // The clinic's name (trimmed configuration name, none when it has none) and logo for the sidebar.
-    void setClinicIdentity(const std::optional<QString>& name, const QPixmap& logo);
+    // The clinic's name for the sidebar: the trimmed configuration name, none when it has none.
+    void setClinicName(const std::optional<QString>& name);
 
     static bool isCompact(const QSize& size);
     // Whether a window can hold the visit workspace: shorter side at least 500, longer side at least 800.
@@ -101,7 +101,6 @@ private:
     SignOut m_signOut;
     std::function<void()> m_onLogout;
     std::optional<QString> m_clinicName;
-    QPixmap m_logo;
 
     ShellPage m_landing;
     ShellPage m_selected;

@@ -2,37 +2,29 @@
 
 #include "models/app_user.h"
 
+#include "screens/auth/account_dialog.h"
+
 #include <QCoroTask>
-#include <QDialog>
 #include <optional>
 
 class QComboBox;
-class QPushButton;
 
 namespace l10n {
 class AppStrings;
 }
-namespace widgets {
-class BusyButton;
-class TextField;
-} // namespace widgets
 
 namespace screens {
 
 // A new staff account: name, e-mail, password and one of the roles doctor, receptionist or lab. The
 // administrator role is not offered: the first administrator is the only one.
-class CreateStaffDialog : public QDialog {
+class CreateStaffDialog : public AccountDialog {
     Q_OBJECT
 public:
     explicit CreateStaffDialog(const l10n::AppStrings& strings, QWidget* parent = nullptr);
 
     std::optional<models::AppUser> createdUser() const { return m_createdUser; }
-    widgets::TextField* nameField() const { return m_name; }
-    widgets::TextField* emailField() const { return m_email; }
-    widgets::TextField* passwordField() const { return m_password; }
     QComboBox* roleBox() const { return m_role; }
-    widgets::BusyButton* createButton() const { return m_create; }
-    QPushButton* cancelButton() const { return m_cancel; }
+    widgets::BusyButton* createButton() const { return actionButton(); }
 
     void create();
 
@@ -40,13 +32,7 @@ private:
     QCoro::Task<void> runCreate(QString name, QString email, QString password, QString role);
 
     const l10n::AppStrings& m_strings;
-    widgets::TextField* m_name;
-    widgets::TextField* m_email;
-    widgets::TextField* m_password;
     QComboBox* m_role;
-    widgets::BusyButton* m_create;
-    QPushButton* m_cancel;
-    bool m_busy = false;
     std::optional<models::AppUser> m_createdUser;
 };
 

@@ -5,50 +5,29 @@
 #include "widgets/busy_button.h"
 #include "widgets/text_field.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace screens {
 
 StaffPasswordDialog::StaffPasswordDialog(const l10n::AppStrings& s, models::AppUser target, QWidget* parent)
-    : QDialog(parent), m_strings(s), m_target(std::move(target)), m_field(new widgets::TextField(s.newPassword(), this)),
-      m_save(new widgets::BusyButton(s.save(), this)), m_cancel(new QPushButton(s.cancel(), this))
+    : FormDialog(s.changePassword(), s.cancel(), s.save(), s.direction(), Cancel::DisabledWhileBusy, parent),
+      m_strings(s), m_target(std::move(target))
 {
     setObjectName(QStringLiteral("staffPasswordDialog"));
-    setLayoutDirection(s.direction());
-    setWindowTitle(s.changePassword());
-    auto* title = new QLabel(s.changePassword(), this);
-    title->setProperty("textStyle", QStringLiteral("title"));
-    auto* who = new QLabel(m_target.displayName + QStringLiteral(" · ") + m_target.email, this);
-    who->setProperty("textStyle", QStringLiteral("hint"));
-    m_field->edit()->setEchoMode(QLineEdit::Password);
+    addHint(m_target.displayName + QStringLiteral(" · ") + m_target.email);
+    m_field = addField(s.newPassword(), true);
     m_field->edit()->setFocus();
     connect(m_field->edit(), &QLineEdit::textEdited, this, [this] { m_field->setErrorText(QString()); });
     connect(m_field->edit(), &QLineEdit::returnPressed, this, &StaffPasswordDialog::save);
-    m_cancel->setProperty("variant", QStringLiteral("text"));
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_save, &QPushButton::clicked, this, &StaffPasswordDialog::save);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(m_cancel);
-    buttons->addWidget(m_save);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 16);
-    column->setSpacing(12);
-    column->addWidget(title);
-    column->addWidget(who);
-    column->addWidget(m_field);
-    column->addLayout(buttons);
+    connect(actionButton(), &QPushButton::clicked, this, &StaffPasswordDialog::save);
     setMinimumWidth(400);
 }
 
 void StaffPasswordDialog::save()
 {
-    if (m_busy)
+    if (isBusy())
         return;
     const QString password = m_field->text();
     if (password.size() < services::AuthService::minPasswordLength) {
@@ -61,17 +40,14 @@ void StaffPasswordDialog::save()
 QCoro::Task<void> StaffPasswordDialog::runSave(QString password)
 {
     QPointer<StaffPasswordDialog> self(this);
-    m_busy = true;
-    m_save->setBusy(true);
-    m_cancel->setEnabled(false);
+    setBusy(true);
     QString failure;
     try {
         const services::AuthService auth;
         co_await auth.setStaffPassword(password, m_target.id);
         if (!self)
             co_return;
-        m_busy = false;
-        m_save->setBusy(false);
+        setBusy(false);
         accept();
         co_return;
     } catch (const std::exception& error) {
@@ -81,9 +57,7 @@ QCoro::Task<void> StaffPasswordDialog::runSave(QString password)
     if (!self)
         co_return;
     m_field->setErrorText(failure);
-    m_busy = false;
-    m_save->setBusy(false);
-    m_cancel->setEnabled(true);
+    setBusy(false);
 }
 
 } // namespace screens

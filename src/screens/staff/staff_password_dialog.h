@@ -2,30 +2,24 @@
 
 #include "models/app_user.h"
 
-#include <QCoroTask>
-#include <QDialog>
+#include "widgets/form_dialog.h"
 
-class QPushButton;
+#include <QCoroTask>
 
 namespace l10n {
 class AppStrings;
 }
-namespace widgets {
-class BusyButton;
-class TextField;
-} // namespace widgets
 
 namespace screens {
 
 // Sets another staff member's password through the directory function.
-class StaffPasswordDialog : public QDialog {
+class StaffPasswordDialog : public widgets::FormDialog {
     Q_OBJECT
 public:
     StaffPasswordDialog(const l10n::AppStrings& strings, models::AppUser target, QWidget* parent = nullptr);
 
     widgets::TextField* field() const { return m_field; }
-    widgets::BusyButton* saveButton() const { return m_save; }
-    QPushButton* cancelButton() const { return m_cancel; }
+    widgets::BusyButton* saveButton() const { return actionButton(); }
 
     void save();
 
@@ -35,9 +29,6 @@ private:
     const l10n::AppStrings& m_strings;
     models::AppUser m_target;
     widgets::TextField* m_field;
-    widgets::BusyButton* m_save;
-    QPushButton* m_cancel;
-    bool m_busy = false;
 };
 
 } // namespace screens

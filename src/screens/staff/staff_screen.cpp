@@ -3,50 +3,27 @@
 #include "branding/app_colors.h"
 #include "l10n/locale_provider.h"
 #include "screens/staff/create_staff_dialog.h"
+#include "screens/staff/staff_card_delegate.h"
+#include "screens/staff/staff_list_model.h"
 #include "screens/staff/staff_password_dialog.h"
 #include "services/auth_service.h"
-#include "theme/app_theme.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/icon_provider.h"
 #include "widgets/message_bar.h"
 #include "widgets/progress_ring.h"
 
 #include <QDebug>
-#include <QFrame>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStackedLayout>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace screens {
-
-QString StaffScreen::roleLabel(const QString& role, const l10n::AppStrings& s)
-{
-    if (role == models::Roles::admin)
-        return s.admin();
-    if (role == models::Roles::doctor)
-        return s.doctor();
-    if (role == models::Roles::lab)
-        return s.labTechnician();
-    return s.receptionist();
-}
-
-QString StaffScreen::roleIcon(const QString& role)
-{
-    if (role == models::Roles::admin)
-        return QStringLiteral("admin_panel_settings");
-    if (role == models::Roles::doctor)
-        return QStringLiteral("medical_services");
-    if (role == models::Roles::lab)
-        return QStringLiteral("science");
-    return QStringLiteral("badge");
-}
 
 StaffScreen::StaffScreen(models::AppUser user, const l10n::LocaleProvider& locale, QWidget* parent)
     : QWidget(parent), m_user(std::move(user)), m_locale(locale)
@@ -68,21 +45,35 @@ StaffScreen::StaffScreen(models::AppUser user, const l10n::LocaleProvider& local
     auto* progressGrid = new QGridLayout(m_progress);
     progressGrid->addWidget(new widgets::ProgressRing(m_progress, 32), 0, 0, Qt::AlignCenter);
     m_failure = new QLabel(s.somethingWentWrong(), this);
+    m_failure->setObjectName(QStringLiteral("staffFailure"));
     m_failure->setAlignment(Qt::AlignCenter);
-    m_listHost = new QWidget;
-    m_list = new QVBoxLayout(m_listHost);
-    m_list->setContentsMargins(0, 0, 0, 0);
-    m_list->setSpacing(8);
-    m_list->addStretch(1);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidget(m_listHost);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    m_model = new StaffListModel(m_user.id, m_locale, this);
+    m_delegate = new StaffCardDelegate(m_locale, this);
+    connect(m_delegate, &StaffCardDelegate::actionTriggered, this,
+            [this](const QModelIndex& index, StaffCardDelegate::Action action) {
+                const models::AppUser target = m_model->userAt(index.row());
+                if (action == StaffCardDelegate::Action::ChangePassword)
+                    openPasswordDialog(target);
+                else
+                    confirmRemove(target);
+            });
+    m_view = new QListView(this);
+    m_view->setObjectName(QStringLiteral("staffList"));
+    m_view->setModel(m_model);
+    m_view->setItemDelegate(m_delegate);
+    m_view->setSpacing(4);
+    m_view->setMouseTracking(true);
+    m_view->setSelectionMode(QAbstractItemView::NoSelection);
+    m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_view->setFrameShape(QFrame::NoFrame);
+    m_view->setUniformItemSizes(true);
+    m_view->viewport()->setAutoFillBackground(false);
+    m_view->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
 
     m_body = new QStackedLayout;
     m_body->addWidget(m_progress);
     m_body->addWidget(m_failure);
-    m_body->addWidget(scroll);
+    m_body->addWidget(m_view);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
@@ -131,106 +122,13 @@ QCoro::Task<void> StaffScreen::runLoad()
         self->m_body->setCurrentWidget(self->m_failure);
         co_return;
     }
-    self->m_users = users;
-    self->showList();
+    self->m_model->setUsers(users);
+    self->m_body->setCurrentWidget(self->m_view);
 }
 
-void StaffScreen::showList()
+QList<models::AppUser> StaffScreen::users() const
 {
-    while (m_list->count() > 1) {
-        QLayoutItem* item = m_list->takeAt(0);
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-    for (int i = 0; i < m_users.size(); ++i)
-        m_list->insertWidget(i, makeCard(m_users.at(i)));
-    m_body->setCurrentIndex(2);
-}
-
-QWidget* StaffScreen::makeCard(const models::AppUser& listed)
-{
-    const l10n::AppStrings& s = m_locale.strings();
-    auto* card = new QFrame(m_listHost);
-    card->setProperty("card", true);
-    card->setProperty("uid", listed.id);
-    card->setObjectName(QStringLiteral("staffCard"));
-    auto* row = new QHBoxLayout(card);
-    row->setContentsMargins(16, 12, 12, 12);
-    row->setSpacing(12);
-
-    const QColor tint = listed.isAdmin() ? AppColors::secondary : AppColors::primary;
-    auto* icon = new QLabel(card);
-    icon->setFixedSize(40, 40);
-    icon->setAlignment(Qt::AlignCenter);
-    icon->setPixmap(widgets::IconProvider::icon(roleIcon(listed.role), tint, 22).pixmap(22, 22));
-    icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 20px;")
-                            .arg(AppColors::withOpacity(tint, 0.15).name(QColor::HexArgb)));
-    row->addWidget(icon);
-
-    auto* names = new QVBoxLayout;
-    names->setSpacing(2);
-    auto* name = new QLabel(listed.displayName, card);
-    QFont bold = name->font();
-    bold.setBold(true);
-    name->setFont(bold);
-    auto* email = new QLabel(listed.email, card);
-    email->setProperty("textStyle", QStringLiteral("hint"));
-    names->addWidget(name);
-    names->addWidget(email);
-    row->addLayout(names, 1);
-
-    auto* chip = new QLabel(roleLabel(listed.role, s), card);
-    chip->setObjectName(QStringLiteral("staffRoleChip"));
-    chip->setProperty("tint", listed.isAdmin() ? QStringLiteral("secondary") : QStringLiteral("primary"));
-    chip->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 10px; padding: 3px 10px;")
-                            .arg(AppColors::withOpacity(tint, 0.18).name(QColor::HexArgb), AppColors::onSurface.name()));
-    row->addWidget(chip);
-
-    const bool self = listed.id == m_user.id;
-    if (!self) {
-        auto* password = new QToolButton(card);
-        password->setObjectName(QStringLiteral("staffChangePassword"));
-        password->setIcon(widgets::IconProvider::icon(QStringLiteral("key"), AppColors::primary, 20));
-        password->setToolTip(s.changePassword());
-        password->setAutoRaise(true);
-        connect(password, &QToolButton::clicked, this, [this, listed] { openPasswordDialog(listed); });
-        row->addWidget(password);
-    }
-    if (!self && !listed.isAdmin()) {
-        auto* remove = new QToolButton(card);
-        remove->setObjectName(QStringLiteral("staffRemoveAccess"));
-        remove->setIcon(widgets::IconProvider::icon(QStringLiteral("person_remove"), theme::AppTheme::errorColor(), 20));
-        remove->setToolTip(s.removeAccess());
-        remove->setAutoRaise(true);
-        connect(remove, &QToolButton::clicked, this, [this, listed] { confirmRemove(listed); });
-        row->addWidget(remove);
-    }
-    return card;
-}
-
-QWidget* StaffScreen::cardFor(const QString& uid) const
-{
-    for (int i = 0; i < m_list->count(); ++i) {
-        QWidget* w = m_list->itemAt(i)->widget();
-        if (w && w->property("uid").toString() == uid)
-            return w;
-    }
-    return nullptr;
-}
-
-QToolButton* StaffScreen::passwordButtonFor(const QString& uid) const
-{
-    QWidget* card = cardFor(uid);
-    return card ? card->findChild<QToolButton*>(QStringLiteral("staffChangePassword")) : nullptr;
-}
-
-QToolButton* StaffScreen::removeButtonFor(const QString& uid) const
-{
-    QWidget* card = cardFor(uid);
-    return card ? card->findChild<QToolButton*>(QStringLiteral("staffRemoveAccess")) : nullptr;
+    return m_model->users();
 }
 
 void StaffScreen::openCreateDialog()
@@ -239,14 +137,9 @@ void StaffScreen::openCreateDialog()
     CreateStaffDialog dialog(m_locale.strings(), this);
     if (dialog.exec() != QDialog::Accepted || !self)
         return;
-    if (const auto created = dialog.createdUser()) {
-        const bool listed = std::any_of(m_users.cbegin(), m_users.cend(),
-                                        [&](const models::AppUser& u) { return u.id == created->id; });
-        if (!listed) {
-            m_users << *created;
-            showList();
-        }
-    }
+    // Listed at once; the reload that follows confirms it.
+    if (const auto created = dialog.createdUser(); created && m_model->appendIfMissing(*created))
+        m_body->setCurrentWidget(m_view);
     load();
 }
 

@@ -7,10 +7,9 @@
 #include <QWidget>
 
 class QLabel;
+class QListView;
 class QPushButton;
 class QStackedLayout;
-class QToolButton;
-class QVBoxLayout;
 
 namespace l10n {
 class AppStrings;
@@ -19,6 +18,9 @@ class LocaleProvider;
 
 namespace screens {
 
+class StaffCardDelegate;
+class StaffListModel;
+
 // The administrator's page for the clinic's staff accounts: every user, new accounts for doctors,
 // receptionists and lab technicians, another user's password, and removing another user's access.
 class StaffScreen : public QWidget {
@@ -26,23 +28,17 @@ class StaffScreen : public QWidget {
 public:
     StaffScreen(models::AppUser user, const l10n::LocaleProvider& locale, QWidget* parent = nullptr);
 
-    QList<models::AppUser> users() const { return m_users; }
+    QList<models::AppUser> users() const;
     bool isLoading() const { return m_loading; }
     bool loadFailed() const { return m_loadFailed; }
     QPushButton* createButton() const { return m_create; }
-    // The card of a listed user, for tests: its change-password and remove buttons (none when not offered).
-    QToolButton* passwordButtonFor(const QString& uid) const;
-    QToolButton* removeButtonFor(const QString& uid) const;
-    QWidget* cardFor(const QString& uid) const;
+    StaffListModel* model() const { return m_model; }
+    QListView* listView() const { return m_view; }
 
     void load();
     void openCreateDialog();
     void openPasswordDialog(const models::AppUser& target);
     void confirmRemove(const models::AppUser& target);
-
-    // The role chip's text and the card's icon for a stored role.
-    static QString roleLabel(const QString& role, const l10n::AppStrings& strings);
-    static QString roleIcon(const QString& role);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -50,12 +46,9 @@ protected:
 private:
     QCoro::Task<void> runLoad();
     QCoro::Task<void> runRemove(QString uid);
-    void showList();
-    QWidget* makeCard(const models::AppUser& listed);
 
     models::AppUser m_user;
     const l10n::LocaleProvider& m_locale;
-    QList<models::AppUser> m_users;
     bool m_loading = true;
     bool m_loadFailed = false;
     int m_loadRun = 0;
@@ -65,8 +58,9 @@ private:
     QStackedLayout* m_body;
     QWidget* m_progress;
     QLabel* m_failure;
-    QWidget* m_listHost;
-    QVBoxLayout* m_list;
+    StaffListModel* m_model;
+    StaffCardDelegate* m_delegate;
+    QListView* m_view;
 };
 
 } // namespace screens

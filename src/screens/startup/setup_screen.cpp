@@ -4,6 +4,7 @@
 #include "l10n/locale_provider.h"
 #include "services/tenant_service.h"
 #include "widgets/busy_button.h"
+#include "widgets/centred_card.h"
 #include "widgets/icon_provider.h"
 #include "widgets/language_buttons.h"
 #include "widgets/text_field.h"
@@ -13,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -102,18 +102,9 @@ SetupScreen::SetupScreen(l10n::LocaleProvider& locale, OnConnected onConnected, 
     column->addWidget(m_connect);
     column->addWidget(m_languages);
 
-    auto* centre = new QWidget;
+    QWidget* centre = widgets::placeCentredCard(this, card);
     centre->setObjectName(QStringLiteral("setupBackground"));
     centre->setStyleSheet(QStringLiteral("#setupBackground { background: %1; }").arg(AppColors::cardBackground.name()));
-    auto* centreLayout = new QGridLayout(centre);
-    centreLayout->addWidget(card, 0, 0, Qt::AlignCenter);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidget(centre);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scroll);
 
     connect(&m_locale, &l10n::LocaleProvider::changed, this, &SetupScreen::retranslate);
     retranslate();

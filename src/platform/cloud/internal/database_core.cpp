@@ -49,4 +49,11 @@ void DatabaseCore::checkUsable() const
         throw CloudError(*simulatedFailure, QStringLiteral("Simulated failure."));
 }
 
+void DatabaseCore::checkWritable() const
+{
+    checkUsable();
+    if (simulatedWriteFailure)
+        throw CloudError(*simulatedWriteFailure, QStringLiteral("Simulated write failure."));
+}
+
 } // namespace cloud

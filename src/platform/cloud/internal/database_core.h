@@ -24,9 +24,12 @@ public:
     const std::shared_ptr<ListenerRegistry>& listeners() const { return m_listeners; }
     // Throws when the app is deleted or a failure is simulated.
     void checkUsable() const;
+    // checkUsable, and also throws while writes alone are refused.
+    void checkWritable() const;
 
     bool persistenceEnabled = true;
     std::optional<QString> simulatedFailure;
+    std::optional<QString> simulatedWriteFailure;
     bool terminated = false;
 
 private:

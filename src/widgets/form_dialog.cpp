@@ -1,0 +1,70 @@
+#include "widgets/form_dialog.h"
+
+#include "widgets/busy_button.h"
+#include "widgets/text_field.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace widgets {
+
+FormDialog::FormDialog(const QString& title, const QString& cancelText, const QString& actionText,
+                       Qt::LayoutDirection direction, Cancel cancel, QWidget* parent)
+    : QDialog(parent), m_rows(new QVBoxLayout), m_action(new BusyButton(actionText, this)),
+      m_cancel(new QPushButton(cancelText, this)), m_cancelRule(cancel)
+{
+    setLayoutDirection(direction);
+    setWindowTitle(title);
+    auto* titleLabel = new QLabel(title, this);
+    titleLabel->setProperty("textStyle", QStringLiteral("title"));
+    m_cancel->setProperty("variant", QStringLiteral("text"));
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_action);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(12);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 16);
+    column->setSpacing(12);
+    column->addWidget(titleLabel);
+    column->addLayout(m_rows);
+    column->addLayout(buttons);
+}
+
+void FormDialog::addRow(QWidget* row)
+{
+    m_rows->addWidget(row);
+}
+
+QLabel* FormDialog::addHint(const QString& text)
+{
+    auto* hint = new QLabel(text, this);
+    hint->setWordWrap(true);
+    hint->setProperty("textStyle", QStringLiteral("hint"));
+    addRow(hint);
+    return hint;
+}
+
+TextField* FormDialog::addField(const QString& label, bool hidden)
+{
+    auto* field = new TextField(label, this);
+    if (hidden)
+        field->edit()->setEchoMode(QLineEdit::Password);
+    addRow(field);
+    return field;
+}
+
+void FormDialog::setBusy(bool busy)
+{
+    m_busy = busy;
+    m_action->setBusy(busy);
+    if (m_cancelRule == Cancel::DisabledWhileBusy)
+        m_cancel->setEnabled(!busy);
+}
+
+} // namespace widgets

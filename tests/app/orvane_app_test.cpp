@@ -1,0 +1,72 @@
+#include "app/app_start.h"
+#include "app/orvane_app.h"
+#include "app/root_window.h"
+#include "l10n/locale_provider.h"
+#include "platform/cloud/cloud_app.h"
+#include "platform/storage/preference_store.h"
+#include "screens/auth/login_screen.h"
+#include "services/clinic_directory_fixture.h"
+#include "support/test_registry.h"
+#include "support/wait_for.h"
+#include "widgets/update_dialog.h"
+
+#include <QPushButton>
+#include <QTest>
+
+using testing_support::clinicConfig;
+using testing_support::jsonAnswer;
+using testing_support::jsonBytes;
+
+class OrvaneAppTest : public QObject {
+    Q_OBJECT
+private:
+    testing_support::ClinicDirectoryFixture m_fx;
+
+private slots:
+    void init()
+    {
+        m_fx.reset();
+        cloud::CloudApp::deleteAllApps();
+    }
+    void cleanup() { cloud::CloudApp::deleteAllApps(); }
+
+    // The splash runs its full length, then the sign-in screen; only then is the update manifest read, and a
+    // newer version is announced once over the root, remembered before the dialog shows.
+    void splashEndsWithTheUpdateNotice()
+    {
+        m_fx.medical.setResponse(QStringLiteral("/clinicConfig"),
+                                 jsonAnswer(clinicConfig(QStringLiteral("Notice Clinic"), QStringLiteral("notice"))));
+        testing_support::waitFor(services::TenantService::connect(QStringLiteral("NOTE"), AppVertical::medical));
+        services::TenantService::resetProcessState();
+        const QJsonObject entry{{QStringLiteral("version"), QStringLiteral("1.3.0")},
+                                {QStringLiteral("url"), QStringLiteral("https://downloads.example/orvane.exe")}};
+        m_fx.medical.setResponse(QStringLiteral("/update.json"),
+                                 {200, {{"Content-Type", "application/json"}}, jsonBytes({{QStringLiteral("windows"), entry}})});
+
+        l10n::LocaleProvider locale;
+        locale.setLocale(QStringLiteral("en"));
+        app::RootWindow window;
+        window.resize(1280, 800);
+        window.show();
+        testing_support::waitFor(app::AppStart::_startMainApp(&window, &locale));
+        auto* root = qobject_cast<app::OrvaneApp*>(window.rootView());
+        QVERIFY(root);
+        QCOMPARE(root->home(), app::OrvaneApp::Home::Splash);
+        QTest::qWait(1000);
+        QCOMPARE(root->home(), app::OrvaneApp::Home::Splash); // nobody signed in, yet the splash runs on
+        QVERIFY(m_fx.medical.requestsTo(QStringLiteral("/update.json")).isEmpty());
+
+        QTRY_COMPARE_WITH_TIMEOUT(root->home(), app::OrvaneApp::Home::SignIn, 4000);
+        QVERIFY(qobject_cast<screens::LoginScreen*>(root->homeView()));
+        widgets::UpdateDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = root->findChild<widgets::UpdateDialog*>()) && dialog->isVisible());
+        QCOMPARE(platform::PreferenceStore::instance().getString(QStringLiteral("update_notice_announced_version")),
+                 std::optional<QString>(QStringLiteral("1.3.0")));
+        QCOMPARE(m_fx.medical.requestsTo(QStringLiteral("/update.json")).size(), 1);
+        dialog->laterButton()->click();
+        QTRY_VERIFY(!root->findChild<widgets::UpdateDialog*>());
+    }
+};
+
+ORVANE_TEST(OrvaneAppTest)
+#include "orvane_app_test.moc"
