@@ -1,8 +1,13 @@
-// Figures of the embedded cloud backend at 10k and 100k documents: point read, prefix query, equality
-// with ordering, a batch of 450 writes, and the delay from a write in one process to the snapshot in
-// another. Usage: bench_cloud [sizes...] (default 10000 100000).
+// Figures of the cloud backends at 10k and 100k documents: point read, prefix query, equality with
+// ordering, a batch of 450 writes, and the delay from a write in one process to the snapshot in another.
+// The embedded backend always runs; the PostgreSQL backend runs as a second column when a database
+// address is given. See bench/README.md.
+//   bench_cloud [--database-url postgresql://...] [sizes...]     (default sizes: 10000 100000)
+// ORVANE_BENCH_DATABASE_URL gives the address too. The projects the run creates there are removed at
+// the end.
 
 #include "platform/cloud/cloud_app.h"
+#include "platform/cloud/postgres/pg_connection.h"
 #include "platform/storage/app_folders.h"
 #include "support/task_wait.h"
 
@@ -14,6 +19,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <cstdio>
 #include <vector>
 
@@ -43,10 +49,36 @@ Figures summarise(std::vector<double> samples)
     return {samples[samples.size() / 2], samples[std::min(samples.size() - 1, samples.size() * 99 / 100)]};
 }
 
-void print(const char* what, qint64 size, const Figures& f, const char* target)
+// One line of the table: an operation's figures on each backend that ran.
+struct Row {
+    QString what;
+    std::optional<Figures> embedded;
+    std::optional<Figures> server;
+    QString embeddedTarget;
+    QString serverTarget;
+};
+
+QString cell(const std::optional<Figures>& f)
 {
-    std::printf("%-44s %7lld docs  median %9.3f ms  p99 %9.3f ms   target %s\n", what, static_cast<long long>(size),
-                f.median / 1000, f.p99 / 1000, target);
+    if (!f)
+        return QStringLiteral("-");
+    return QStringLiteral("%1 / %2").arg(f->median / 1000, 0, 'f', 3).arg(f->p99 / 1000, 0, 'f', 3);
+}
+
+void printTable(int size, const QList<Row>& rows, bool withServer)
+{
+    std::printf("\n%d documents (median / p99, ms)\n", size);
+    std::printf("%-46s %-19s %-18s", "operation", "embedded", "target");
+    if (withServer)
+        std::printf(" %-19s %-18s", "PostgreSQL", "target");
+    std::printf("\n");
+    for (const Row& r : rows) {
+        std::printf("%-46s %-19s %-18s", qPrintable(r.what), qPrintable(cell(r.embedded)),
+                    qPrintable(r.embeddedTarget));
+        if (withServer)
+            std::printf(" %-19s %-18s", qPrintable(cell(r.server)), qPrintable(r.serverTarget));
+        std::printf("\n");
+    }
     std::fflush(stdout);
 }
 
@@ -82,7 +114,7 @@ ValueMap patient(int i)
     };
 }
 
-void populate(Database& db, int count)
+void populate(Database& db, int count, const char* backend)
 {
     const auto start = Clock::now();
     for (int i = 0; i < count;) {
@@ -91,7 +123,8 @@ void populate(Database& db, int count)
             batch.set(db.collection("patients").doc(QStringLiteral("p%1").arg(i, 7, 10, QLatin1Char('0'))), patient(i));
         waitTask(batch.commit());
     }
-    std::printf("populated %d documents in %.1f s\n", count, micros(Clock::now() - start) / 1e6);
+    std::printf("%s: populated %d documents in %.1f s\n", backend, count, micros(Clock::now() - start) / 1e6);
+    std::fflush(stdout);
 }
 
 template <class F>
@@ -107,9 +140,8 @@ Figures measure(int rounds, F body)
     return summarise(samples);
 }
 
-Figures crossProcess(const QString& root, const QString& project, int writes)
+Figures crossProcess(Database db, const QString& root, const QString& project, const QString& url, int writes)
 {
-    Database db = CloudApp::find()->database();
     std::vector<double> samples;
     int seen = 0;
     auto listener = db.doc("latency/probe").listen([&](const DocumentSnapshot& s) {
@@ -121,7 +153,7 @@ Figures crossProcess(const QString& root, const QString& project, int writes)
     QProcess writer;
     writer.setProcessChannelMode(QProcess::ForwardedChannels);
     writer.start(QCoreApplication::applicationFilePath(),
-                 {QStringLiteral("--writer"), root, project, QString::number(writes)});
+                 {QStringLiteral("--writer"), root, project, QString::number(writes), url});
     while (writer.state() != QProcess::NotRunning || seen < writes) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         if (writer.state() == QProcess::NotRunning && seen < writes) {
@@ -141,8 +173,11 @@ int runWriter(const QStringList& args)
     platform::AppFolders::overrideRoot(args.at(2));
     CloudOptions options;
     options.projectId = args.at(3);
+    options.databaseUrl = args.at(5);
     Database db = CloudApp::initializeApp(options).database();
     const int writes = args.at(4).toInt();
+    // The connection is opened before the first timed write.
+    waitTask(db.doc("latency/warmup").get());
     for (int i = 0; i < writes; ++i) {
         waitTask(db.doc("latency/probe").set({{"seq", i}, {"sentAt", Timestamp::now()}}));
         // Spaced out so that each write is its own snapshot.
@@ -151,15 +186,113 @@ int runWriter(const QStringList& args)
     return 0;
 }
 
+// Runs every operation on one backend at one size; fills that backend's column of the rows.
+void runBackend(bool server, const QString& url, const QString& root, int size, int round, QList<Row>& rows)
+{
+    const QString project = QStringLiteral("bench%1x%2").arg(QCoreApplication::applicationPid()).arg(round);
+    CloudApp::deleteAllApps();
+    CloudOptions options;
+    options.projectId = project;
+    options.databaseUrl = server ? url : QString();
+    Database db = CloudApp::initializeApp(options).database();
+    populate(db, size, server ? "PostgreSQL" : "embedded");
+    CollectionRef patients = db.collection("patients");
+    QRandomGenerator rng(7);
+    int row = 0;
+    const auto put = [&](const char* what, const Figures& f, const char* embeddedTarget, const char* serverTarget) {
+        if (row == rows.size())
+            rows.append(Row{QString::fromLatin1(what), {}, {}, QString::fromLatin1(embeddedTarget),
+                            QString::fromLatin1(serverTarget)});
+        (server ? rows[row].server : rows[row].embedded) = f;
+        ++row;
+    };
+
+    // The first query on a field enters the field's values of the whole collection in the embedded index.
+    put("first query on a field", measure(1, [&](int) {
+            waitTask(patients.where("phoneBare", Op::Eq, "7500000001").get());
+        }), "(once)", "(once)");
+    put("point read", measure(5000, [&](int) {
+            const int i = rng.bounded(size);
+            waitTask(patients.doc(QStringLiteral("p%1").arg(i, 7, 10, QLatin1Char('0'))).get());
+        }), "<= 0.1 median", "<= 0.5 median");
+    put("prefix query, limit 10 (fullNameLower)", measure(2000, [&](int) {
+            const QString prefix = nameOf(rng.bounded(size)).left(2 + rng.bounded(3));
+            const QuerySnapshot s = waitTask(patients.where("fullNameLower", Op::Ge, prefix)
+                                                 .where("fullNameLower", Op::Lt, prefix + QChar(0xF8FF))
+                                                 .limit(10)
+                                                 .get());
+            Q_UNUSED(s);
+        }), "<= 0.5 median", "<= 1 median");
+    put("equality + orderBy, limit 50 (date, position)", measure(1000, [&](int) {
+            const QString day = QStringLiteral("2026-%1").arg(rng.bounded(daysOfData), 3, 10, QLatin1Char('0'));
+            waitTask(patients.where("date", Op::Eq, day).orderBy("position").limit(50).get());
+        }), "<= 1", "");
+    put("array-contains, limit 10 (nameWordPrefixes)", measure(1000, [&](int) {
+            const QString prefix = nameOf(rng.bounded(size)).split(' ').at(1).left(3);
+            waitTask(patients.where("nameWordPrefixes", Op::ArrayContains, prefix).limit(10).get());
+        }), "", "");
+    put("count, equality (status)", measure(200, [&](int) {
+            waitTask(patients.where("status", Op::Eq, "completed").count());
+        }), "", "");
+
+    // The documents are made up before the clock starts: building the batch and committing it is timed.
+    QList<ValueMap> fresh;
+    for (int j = 0; j < 20 * 450; ++j)
+        fresh << patient(size + j);
+    int next = 0;
+    put("batch of 450 writes (new documents)", measure(20, [&](int) {
+            WriteBatch batch = db.batch();
+            for (int j = 0; j < 450; ++j, ++next)
+                batch.set(patients.doc(QStringLiteral("p%1").arg(size + next, 7, 10, QLatin1Char('0'))),
+                          fresh.at(next));
+            waitTask(batch.commit());
+        }), "<= 50", "");
+    put("batch of 450 updates (one field each)", measure(20, [&](int) {
+            WriteBatch batch = db.batch();
+            for (int j = 0; j < 450; ++j) {
+                const int i = rng.bounded(size);
+                batch.update(patients.doc(QStringLiteral("p%1").arg(i, 7, 10, QLatin1Char('0'))),
+                             ValueMap{{"status", "in_progress"}});
+            }
+            waitTask(batch.commit());
+        }), "", "");
+    put("single write (set one document)", measure(500, [&](int r) {
+            waitTask(db.doc("latency/single").set({{"n", r}}));
+        }), "", "");
+    put("write in one process -> snapshot in another", crossProcess(db, root, project, options.databaseUrl, 300),
+        "<= 5 p99", "<= 5 p99");
+    CloudApp::deleteAllApps();
+}
+
+// Removes the projects this run wrote to the server.
+void removeServerProjects(const QString& url)
+{
+    const std::shared_ptr<PgConnection> db = waitTask(PgConnection::open(url));
+    auto remove = [](std::shared_ptr<PgConnection> c, QString pattern) -> QCoro::Task<int> {
+        PgConnection::Lease lease = co_await c->lease();
+        const PgResult r = co_await c->exec("DELETE FROM orvane.documents WHERE project LIKE $1",
+                                            pgParams(PgParam::text(pattern)));
+        co_return int(r.affectedRows());
+    };
+    const QString pattern = QStringLiteral("bench%1x%").arg(QCoreApplication::applicationPid());
+    std::printf("removed %d benchmark documents from the server\n", waitTask(remove(db, pattern)));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() == 5 && args.at(1) == QLatin1String("--writer"))
+    QStringList args = app.arguments();
+    if (args.size() == 6 && args.at(1) == QLatin1String("--writer"))
         return runWriter(args);
 
+    QString url = qEnvironmentVariable("ORVANE_BENCH_DATABASE_URL");
+    const qsizetype urlAt = args.indexOf(QStringLiteral("--database-url"));
+    if (urlAt > 0 && urlAt + 1 < args.size()) {
+        url = args.at(urlAt + 1);
+        args.remove(urlAt, 2);
+    }
     QList<int> sizes;
     for (int i = 1; i < args.size(); ++i)
         sizes << args.at(i).toInt();
@@ -170,77 +303,14 @@ int main(int argc, char** argv)
     platform::AppFolders::overrideRoot(root.path());
     int round = 0;
     for (int size : std::as_const(sizes)) {
-        const QString project = QStringLiteral("bench%1").arg(++round);
-        CloudApp::deleteAllApps();
-        CloudOptions options;
-        options.projectId = project;
-        Database db = CloudApp::initializeApp(options).database();
-        populate(db, size);
-        CollectionRef patients = db.collection("patients");
-        QRandomGenerator rng(7);
-
-        {
-            // The first query on a field enters the field's values of the whole collection in the index.
-            const auto start = Clock::now();
-            waitTask(patients.where("phoneBare", Op::Eq, "7500000001").get());
-            std::printf("%-44s %7d docs  once     %9.3f ms\n", "first query on a field (builds its index)", size,
-                        micros(Clock::now() - start) / 1000);
-        }
-        print("point read", size, measure(5000, [&](int) {
-                  const int i = rng.bounded(size);
-                  waitTask(patients.doc(QStringLiteral("p%1").arg(i, 7, 10, QLatin1Char('0'))).get());
-              }), "<= 0.1 ms median");
-
-        print("prefix query, limit 10 (fullNameLower)", size, measure(2000, [&](int) {
-                  const QString prefix = nameOf(rng.bounded(size)).left(2 + rng.bounded(3));
-                  const QuerySnapshot s = waitTask(patients.where("fullNameLower", Op::Ge, prefix)
-                                                       .where("fullNameLower", Op::Lt, prefix + QChar(0xF8FF))
-                                                       .limit(10)
-                                                       .get());
-                  Q_UNUSED(s);
-              }), "<= 0.5 ms median");
-
-        print("equality + orderBy, limit 50 (date, position)", size, measure(1000, [&](int) {
-                  const QString day = QStringLiteral("2026-%1").arg(rng.bounded(daysOfData), 3, 10, QLatin1Char('0'));
-                  waitTask(patients.where("date", Op::Eq, day).orderBy("position").limit(50).get());
-              }), "<= 1 ms");
-
-        print("array-contains, limit 10 (nameWordPrefixes)", size, measure(1000, [&](int) {
-                  waitTask(patients.where("nameWordPrefixes", Op::ArrayContains, nameOf(rng.bounded(size)).split(' ').at(1).left(3))
-                               .limit(10)
-                               .get());
-              }), "(no target)");
-
-        print("count, equality (status)", size, measure(200, [&](int) {
-                  waitTask(patients.where("status", Op::Eq, "completed").count());
-              }), "(no target)");
-
-        // The documents are made up before the clock starts: building the batch and committing it is timed.
-        QList<ValueMap> fresh;
-        for (int j = 0; j < 20 * 450; ++j)
-            fresh << patient(size + j);
-        int next = 0;
-        print("batch of 450 writes (new documents)", size, measure(20, [&](int) {
-                  WriteBatch batch = db.batch();
-                  for (int j = 0; j < 450; ++j, ++next)
-                      batch.set(patients.doc(QStringLiteral("p%1").arg(size + next, 7, 10, QLatin1Char('0'))),
-                                fresh.at(next));
-                  waitTask(batch.commit());
-              }), "<= 50 ms");
-
-        print("batch of 450 updates (one field each)", size, measure(20, [&](int) {
-                  WriteBatch batch = db.batch();
-                  for (int j = 0; j < 450; ++j) {
-                      const int i = rng.bounded(size);
-                      batch.update(patients.doc(QStringLiteral("p%1").arg(i, 7, 10, QLatin1Char('0'))),
-                                   ValueMap{{"status", "in_progress"}});
-                  }
-                  waitTask(batch.commit());
-              }), "(no target)");
-
-        print("write in one process -> snapshot in another", size, crossProcess(root.path(), project, 200),
-              "<= 5 ms p99");
+        QList<Row> rows;
+        runBackend(false, {}, root.path(), size, ++round, rows);
+        if (!url.isEmpty())
+            runBackend(true, url, root.path(), size, ++round, rows);
+        printTable(size, rows, !url.isEmpty());
     }
     CloudApp::deleteAllApps();
+    if (!url.isEmpty())
+        removeServerProjects(url);
     return 0;
 }

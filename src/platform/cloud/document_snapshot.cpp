@@ -44,4 +44,11 @@ DocumentSnapshot DocumentSnapshot::missing(std::shared_ptr<DatabaseCore> core, c
     return s;
 }
 
+DocumentSnapshot DocumentSnapshot::withMetadata(SnapshotMetadata metadata) const
+{
+    DocumentSnapshot s = *this;
+    s.m_metadata = metadata;
+    return s;
+}
+
 } // namespace cloud

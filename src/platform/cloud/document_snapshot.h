@@ -32,6 +32,8 @@ public:
                                        SnapshotMetadata metadata);
     static DocumentSnapshot missing(std::shared_ptr<DatabaseCore> core, const QString& path,
                                     SnapshotMetadata metadata);
+    // The same data, as served under other metadata (the last known data, now from cache).
+    DocumentSnapshot withMetadata(SnapshotMetadata metadata) const;
 
 private:
     std::shared_ptr<DatabaseCore> m_core;

@@ -194,6 +194,29 @@ private slots:
                  (QStringList{"d", "c"}));
     }
 
+    // An equality with a limit and no other ordering reads the value's documents in id order and stops at
+    // the limit; other filters may reject rows past the first page, and the walk goes the other way for
+    // a descending id.
+    void equalityWithLimitInIdOrder()
+    {
+        Database db = cloudtest::freshDatabase();
+        CollectionRef rows = db.collection("rows");
+        WriteBatch batch = db.batch();
+        for (int i = 0; i < 60; ++i) {
+            batch.set(rows.doc(QStringLiteral("r%1").arg(i, 2, 10, QLatin1Char('0'))),
+                      {{"tags", ValueList{"x", i % 2 ? "odd" : "even"}}, {"n", i}, {"late", i >= 50}});
+        }
+        await(batch.commit());
+        const Query tagged = rows.where("tags", Op::ArrayContains, "x");
+        QCOMPARE(ids(await(tagged.limit(3).get())), (QStringList{"r00", "r01", "r02"}));
+        QCOMPARE(ids(await(tagged.where("late", Op::Eq, true).limit(2).get())), (QStringList{"r50", "r51"}));
+        QCOMPARE(ids(await(tagged.orderBy(FieldPath::documentId(), true).limit(2).get())), (QStringList{"r59", "r58"}));
+        QCOMPARE(ids(await(rows.where("tags", Op::ArrayContains, "odd").where("n", Op::Ge, 55).limit(5).get())),
+                 (QStringList{"r55", "r57", "r59"}));
+        const DocumentSnapshot r10 = await(rows.doc("r10").get());
+        QCOMPARE(ids(await(tagged.startAfter(r10).limit(2).get())), (QStringList{"r11", "r12"}));
+    }
+
     void documentIdAndNestedFields()
     {
         Database db = cloudtest::freshDatabase();

@@ -38,6 +38,8 @@ public:
 
 signals:
     void changed(const cloud::ChangeSet& changes);
+    // servesFromCache() turned: listeners deliver their last data from cache, or read afresh.
+    void servingChanged();
 };
 
 } // namespace cloud

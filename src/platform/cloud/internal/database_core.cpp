@@ -20,6 +20,7 @@ std::shared_ptr<DatabaseCore> DatabaseCore::create(const CloudOptions& options, 
 DatabaseCore::~DatabaseCore()
 {
     QObject::disconnect(m_changedConnection);
+    QObject::disconnect(m_servingConnection);
 }
 
 DatabaseBackend& DatabaseCore::backend()
@@ -31,6 +32,11 @@ DatabaseBackend& DatabaseCore::backend()
                                                [registry](const ChangeSet& changes) {
                                                    if (auto r = registry.lock())
                                                        r->onChanged(changes);
+                                               });
+        m_servingConnection = QObject::connect(m_backend.get(), &DatabaseBackend::servingChanged, m_listeners.get(),
+                                               [registry] {
+                                                   if (auto r = registry.lock())
+                                                       r->onServingChanged();
                                                });
     }
     return *m_backend;

@@ -39,6 +39,7 @@ private:
     std::shared_ptr<DatabaseBackend> m_backend;
     std::shared_ptr<ListenerRegistry> m_listeners;
     QMetaObject::Connection m_changedConnection;
+    QMetaObject::Connection m_servingConnection;
 };
 
 // Opens (or shares, within this process) the backend the options select.

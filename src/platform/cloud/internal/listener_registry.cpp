@@ -125,6 +125,14 @@ void ListenerRegistry::onChanged(const ChangeSet& changes)
         schedule();
 }
 
+void ListenerRegistry::onServingChanged()
+{
+    for (const auto& entry : std::as_const(m_entries))
+        entry->dirty = true;
+    if (!m_entries.isEmpty())
+        schedule();
+}
+
 void ListenerRegistry::failAll(const CloudError& error)
 {
     const auto entries = m_entries;
@@ -155,6 +163,26 @@ void ListenerRegistry::flush()
         refresh(id);
 }
 
+void ListenerRegistry::deliverFromCache(Entry& entry, const std::shared_ptr<DatabaseCore>& core)
+{
+    const SnapshotMetadata metadata{true, false};
+    if (entry.delivered && (metadata == entry.lastMetadata || !entry.includeMetadataChanges))
+        return; // nothing new to tell: the data is the last known one
+    // Never delivered: nothing is known yet, so the first snapshot is empty (served from cache).
+    entry.delivered = true;
+    entry.lastMetadata = metadata;
+    if (entry.isDocument) {
+        entry.lastDocument = entry.lastDocument.path().isEmpty()
+            ? DocumentSnapshot::missing(core, entry.documentPath, metadata)
+            : entry.lastDocument.withMetadata(metadata);
+        entry.onDocument(entry.lastDocument);
+    } else {
+        for (DocumentSnapshot& d : entry.lastDocuments)
+            d = d.withMetadata(metadata);
+        entry.onQuery(QuerySnapshot(entry.lastDocuments, {}, metadata));
+    }
+}
+
 QCoro::Task<void> ListenerRegistry::refresh(quint64 id)
 {
     const std::shared_ptr<ListenerRegistry> self = shared_from_this();
@@ -169,16 +197,24 @@ QCoro::Task<void> ListenerRegistry::refresh(quint64 id)
     QList<StoredDocument> documents;
     SnapshotMetadata metadata;
     std::optional<CloudError> failure;
+    bool fromCache = false;
+    DatabaseBackend* backend = nullptr;
     try {
         core->checkUsable();
-        DatabaseBackend& backend = core->backend();
-        metadata = {backend.servesFromCache(), false};
-        if (entry->isDocument)
-            document = co_await backend.getDocument(entry->documentPath);
-        else
-            documents = co_await backend.runQuery(*entry->spec);
+        backend = &core->backend();
+        fromCache = backend->servesFromCache();
+        if (!fromCache) {
+            if (entry->isDocument)
+                document = co_await backend->getDocument(entry->documentPath);
+            else
+                documents = co_await backend->runQuery(*entry->spec);
+        }
     } catch (const CloudError& e) {
-        failure = e;
+        // A server out of reach does not end the stream: the listener keeps its last data and reads again
+        // once the backend is back (it then reports servingChanged).
+        fromCache = e.code() == QLatin1String("unavailable") && backend && backend->servesFromCache();
+        if (!fromCache)
+            failure = e;
     }
     entry->running = false;
     if (!self->m_entries.contains(id))
@@ -187,6 +223,12 @@ QCoro::Task<void> ListenerRegistry::refresh(quint64 id)
         self->m_entries.remove(id);
         if (entry->onError)
             entry->onError(*failure);
+        co_return;
+    }
+    if (fromCache) {
+        deliverFromCache(*entry, core);
+        if (entry->dirty && self->m_entries.contains(id))
+            self->schedule();
         co_return;
     }
 

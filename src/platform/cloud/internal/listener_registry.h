@@ -30,6 +30,8 @@ public:
     bool contains(quint64 id) const { return m_entries.contains(id); }
 
     void onChanged(const ChangeSet& changes);
+    // The backend began or stopped serving from cache: every listener looks again.
+    void onServingChanged();
     // Ends every listener with this error (the app was deleted).
     void failAll(const CloudError& error);
 
@@ -38,6 +40,7 @@ private:
     void schedule();
     void flush();
     QCoro::Task<void> refresh(quint64 id);
+    void deliverFromCache(Entry& entry, const std::shared_ptr<DatabaseCore>& core);
     std::unique_ptr<Listener> add(std::shared_ptr<Entry> entry);
 
     std::weak_ptr<DatabaseCore> m_core;

@@ -42,7 +42,65 @@ QString codeForState(const QByteArray& state)
     return QStringLiteral("internal");
 }
 
+constexpr Oid int2Oid = 21;
+// Prepared statements kept per connection; statements past that are planned each time.
+constexpr qsizetype maxPreparedStatements = 256;
+constexpr Oid int2ArrayOid = 1005;
+constexpr Oid textArrayOid = 1009;
+constexpr Oid byteaArrayOid = 1001;
+
+// The binary form of a one-dimensional array without nulls, each element already in binary form.
+PgParam binaryArray(Oid arrayType, Oid elementType, const QList<QByteArray>& elements)
+{
+    QByteArray out;
+    const auto put = [&out](qint32 n) {
+        char b[4];
+        qToBigEndian(n, b);
+        out.append(b, 4);
+    };
+    put(elements.isEmpty() ? 0 : 1);
+    put(0); // no nulls
+    put(qint32(elementType));
+    if (!elements.isEmpty()) {
+        put(qint32(elements.size()));
+        put(1); // lower bound
+    }
+    for (const QByteArray& e : elements) {
+        put(qint32(e.size()));
+        out.append(e);
+    }
+    PgParam p{out, true, false};
+    p.type = arrayType;
+    return p;
+}
+
 } // namespace
+
+PgParam PgParam::textArray(const QStringList& values)
+{
+    QList<QByteArray> elements;
+    elements.reserve(values.size());
+    for (const QString& v : values)
+        elements.append(v.toUtf8());
+    return binaryArray(textArrayOid, textOid, elements);
+}
+
+PgParam PgParam::bytesArray(const QList<QByteArray>& values)
+{
+    return binaryArray(byteaArrayOid, byteaOid, values);
+}
+
+PgParam PgParam::smallintArray(const QList<int>& values)
+{
+    QList<QByteArray> elements;
+    elements.reserve(values.size());
+    for (int v : values) {
+        char b[2];
+        qToBigEndian(qint16(v), b);
+        elements.append(QByteArray(b, 2));
+    }
+    return binaryArray(int2ArrayOid, int2Oid, elements);
+}
 
 PgResult::PgResult(pg_result* result)
     : m_result(result)
@@ -194,6 +252,15 @@ QCoro::Task<std::shared_ptr<PgConnection>> PgConnection::open(QString url, QStri
         keys.push_back("password");
         values.push_back(passwordBytes.constData());
     }
+    // A network that goes silent (no reset from the far end) must still end in "unavailable" within
+    // seconds, not hang a statement or the change feed; set before the address so that it can override.
+    // Prepared statements are planned for their values each time: a plan cached for the values (and
+    // table sizes) of its first runs can be far off for a prefix that matches much more or less.
+    const std::vector<const char*> liveKeys{"keepalives",       "keepalives_idle", "keepalives_interval",
+                                            "keepalives_count", "tcp_user_timeout", "options"};
+    const std::vector<const char*> liveValues{"1", "5", "2", "3", "10000", "-c plan_cache_mode=force_custom_plan"};
+    keys.insert(keys.begin(), liveKeys.begin(), liveKeys.end());
+    values.insert(values.begin(), liveValues.begin(), liveValues.end());
     keys.push_back(nullptr);
     values.push_back(nullptr);
     pg_conn* raw = PQconnectStartParams(keys.data(), values.data(), 1);
@@ -233,14 +300,31 @@ QString PgConnection::scramVerifier(const QString& role, const QString& password
     return text;
 }
 
-void PgConnection::failConnection(const char* what)
+void PgConnection::markLost()
+{
+    const bool first = !m_broken;
+    m_broken = true;
+    if (first)
+        emit connectionLost();
+}
+
+void PgConnection::abandon()
 {
     m_broken = true;
+    // Wakes a reader from the event loop, never inside the caller.
+    QMetaObject::invokeMethod(this, [this] { emit socketReadable(); }, Qt::QueuedConnection);
+}
+
+void PgConnection::failConnection(const char* what)
+{
     const QString message = firstLine(PQerrorMessage(m_conn));
     // A refused password is the caller's problem, not the network's.
     if (message.contains(QLatin1String("password authentication failed"))
-        || message.contains(QLatin1String("no password supplied")) || message.contains(QLatin1String("SCRAM")))
+        || message.contains(QLatin1String("no password supplied")) || message.contains(QLatin1String("SCRAM"))) {
+        m_broken = true;
         throw CloudError(QStringLiteral("invalid-credential"), QStringLiteral("The database refused the sign-in."));
+    }
+    markLost();
     throw CloudError(QStringLiteral("unavailable"),
                      QStringLiteral("The clinic database cannot be reached (%1): %2").arg(QLatin1String(what), message));
 }
@@ -269,14 +353,14 @@ QCoro::Task<void> PgConnection::readInput()
 {
     co_await waitReadable();
     // A server that shuts down says so before closing; libpq then drops the socket while reporting success.
-    if (!PQconsumeInput(m_conn) || PQstatus(m_conn) != CONNECTION_OK)
+    if (m_broken || !PQconsumeInput(m_conn) || PQstatus(m_conn) != CONNECTION_OK)
         failConnection("read");
 }
 
 QCoro::Task<PgResult> PgConnection::exec(QByteArray sql, QList<PgParam> params)
 {
     if (m_broken || PQstatus(m_conn) != CONNECTION_OK) {
-        m_broken = true;
+        markLost();
         throw CloudError(QStringLiteral("unavailable"), QStringLiteral("The connection to the clinic database is lost."));
     }
     const int n = int(params.size());
@@ -286,17 +370,38 @@ QCoro::Task<PgResult> PgConnection::exec(QByteArray sql, QList<PgParam> params)
     std::vector<int> formats(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         const PgParam& p = params[i];
-        types[size_t(i)] = p.binary ? byteaOid : 0;
+        types[size_t(i)] = p.type ? Oid(p.type) : (p.binary ? byteaOid : 0);
         values[size_t(i)] = p.null ? nullptr : p.data.constData();
         lengths[size_t(i)] = int(p.data.size());
         formats[size_t(i)] = p.binary ? 1 : 0;
     }
     Q_UNUSED(int8Oid);
-    Q_UNUSED(textOid);
-    if (!PQsendQueryParams(m_conn, sql.constData(), n, types.data(), values.data(), lengths.data(), formats.data(), 1))
+    // A statement with parameters is prepared once per connection and then only executed: the server
+    // plans it again only when that pays, which is most of a point read's time.
+    QByteArray name;
+    if (n > 0) {
+        name = m_prepared.value(sql);
+        if (name.isEmpty() && m_prepared.size() < maxPreparedStatements) {
+            const QByteArray fresh = "orvane_" + QByteArray::number(m_prepared.size() + 1);
+            if (!PQsendPrepare(m_conn, fresh.constData(), sql.constData(), n, types.data()))
+                failConnection("send");
+            co_await flush();
+            co_await collect();
+            m_prepared.insert(sql, fresh);
+            name = fresh;
+        }
+    }
+    const int sent = name.isEmpty()
+        ? PQsendQueryParams(m_conn, sql.constData(), n, types.data(), values.data(), lengths.data(), formats.data(), 1)
+        : PQsendQueryPrepared(m_conn, name.constData(), n, values.data(), lengths.data(), formats.data(), 1);
+    if (!sent)
         failConnection("send");
     co_await flush();
+    co_return co_await collect();
+}
 
+QCoro::Task<PgResult> PgConnection::collect()
+{
     PgResult kept;
     QByteArray errorState;
     QString errorMessage;
@@ -319,13 +424,13 @@ QCoro::Task<PgResult> PgConnection::exec(QByteArray sql, QList<PgParam> params)
         kept = PgResult(r);
     }
     if (PQstatus(m_conn) != CONNECTION_OK) {
-        m_broken = true;
+        markLost();
         throw CloudError(QStringLiteral("unavailable"), QStringLiteral("The connection to the clinic database is lost."));
     }
     if (!errorState.isEmpty()) {
         const QString code = codeForState(errorState);
         if (code == QLatin1String("unavailable"))
-            m_broken = true;
+            markLost();
         throw CloudError(code, errorMessage);
     }
     co_return kept;

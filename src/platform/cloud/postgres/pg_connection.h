@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
+#include <QStringList>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -13,15 +15,20 @@ class QSocketNotifier;
 
 namespace cloud {
 
-// One parameter of a statement: text (sent as text) or bytes (sent as binary bytea).
+// One parameter of a statement: text (sent as text), bytes (sent as binary bytea) or a one-dimensional
+// array (sent in binary form, so a whole batch of rows travels in one statement through unnest()).
 struct PgParam {
     QByteArray data;
     bool binary = false;
     bool null = false;
+    unsigned type = 0; // the type's oid when sent in binary form; 0 lets the server infer it
 
     static PgParam text(const QString& s) { return {s.toUtf8(), false, false}; }
     static PgParam number(qint64 n) { return {QByteArray::number(n), false, false}; }
     static PgParam bytes(const QByteArray& b) { return {b, true, false}; }
+    static PgParam textArray(const QStringList& values);
+    static PgParam bytesArray(const QList<QByteArray>& values);
+    static PgParam smallintArray(const QList<int>& values);
 };
 
 // The parameters of one statement (a function, not a braced list: braced lists inside co_await
@@ -94,12 +101,16 @@ public:
     // Runs one statement ($1.. are the parameters). The caller holds a lease.
     QCoro::Task<PgResult> exec(QByteArray sql, QList<PgParam> params = {});
     bool isBroken() const { return m_broken; }
+    // Gives the connection up: a readInput() under way (or the next one) fails with "unavailable".
+    void abandon();
     pg_conn* handle() const { return m_conn; }
 
     // Waits until the socket has data and reads it; fails with "unavailable" when the connection broke.
     QCoro::Task<void> readInput();
 
 signals:
+    // The server could not be reached any more (emitted once, before the failing call throws).
+    void connectionLost();
     void released();
     void socketReadable();
     void socketWritable();
@@ -109,12 +120,15 @@ private:
     QCoro::Task<void> waitReadable();
     QCoro::Task<void> waitWritable();
     QCoro::Task<void> flush();
+    QCoro::Task<PgResult> collect();
     [[noreturn]] void failConnection(const char* what);
+    void markLost();
     void setUpNotifiers();
 
     pg_conn* m_conn = nullptr;
     std::unique_ptr<QSocketNotifier> m_readNotifier;
     std::unique_ptr<QSocketNotifier> m_writeNotifier;
+    QHash<QByteArray, QByteArray> m_prepared; // statement text -> name
     bool m_busy = false;
     bool m_broken = false;
 };

@@ -1,12 +1,14 @@
 #include "platform/cloud/postgres/postgres_database_backend.h"
 
+#include "platform/cloud/internal/document_writes.h"
 #include "platform/cloud/internal/field_index_rows.h"
 #include "platform/cloud/internal/query_engine.h"
 #include "platform/cloud/internal/server_session.h"
 #include "platform/cloud/internal/value_codec.h"
 #include "platform/cloud/postgres/pg_connection.h"
 
-#include <QCoroTimer>
+#include <qcorosignal.h>
+#include <QTimer>
 #include <QSet>
 #include <libpq-fe.h>
 #include <algorithm>
@@ -18,8 +20,21 @@ namespace cloud {
 namespace {
 
 constexpr int commitAttempts = 5;
-// Rows read per round trip while walking an index for a query with a limit.
-constexpr int minPageRows = 64;
+constexpr unsigned int8Oid = 20;
+// Rows read per round trip while walking an index for a query with a limit: twice the limit at first
+// (most rows match), twice as many on every further page (many did not), up to maxPageRows.
+constexpr int minPageRows = 8;
+constexpr int maxPageRows = 1024;
+
+int firstPage(int limit)
+{
+    return limit > 0 ? int(std::clamp<qint64>(qint64(limit) * 2, minPageRows, maxPageRows)) : -1;
+}
+
+int nextPage(int page)
+{
+    return page > 0 ? std::min(page * 2, maxPageRows) : page;
+}
 
 const QByteArray documentColumns = "d.path, d.data, d.create_time, d.update_time, d.version";
 
@@ -34,6 +49,22 @@ StoredDocument readRow(const PgResult& r, int row, int first)
     return d;
 }
 
+// Takes the rows of one page read in path order (those that match and follow the cursor); after is the
+// last path read. True once the limit (when above 0) is reached.
+bool takePage(const PgResult& r, const QueryEngine& engine, int limit, QString& after, QList<StoredDocument>& collected)
+{
+    for (int i = 0; i < r.rows(); ++i) {
+        StoredDocument d = readRow(r, i, 0);
+        after = d.path;
+        if (!engine.matches(d) || !engine.isAfterCursor(d))
+            continue;
+        collected.append(std::move(d));
+        if (limit > 0 && collected.size() >= limit)
+            return true;
+    }
+    return false;
+}
+
 struct Scope {
     QByteArray column; // "parent" or "grp"
     QString value;
@@ -46,16 +77,142 @@ Scope scopeOf(const QuerySpec& spec)
     return {"parent", spec.parent.toString()};
 }
 
-struct Working {
-    std::optional<ValueMap> original;
-    std::optional<ValueMap> current;
-    QByteArray originalBytes;
-    qint64 createTime = 0;
-};
-
 // A version check failed: the caller's transaction must start over, not this commit.
 struct StaleRead {
     QString path;
+};
+
+// The rows a commit writes, gathered into arrays that one statement unnests: documents deleted, updated
+// and inserted, and the index rows that go and come (a deleted document's index rows go with it through
+// ON DELETE CASCADE).
+struct BatchedWrites {
+    QStringList deleted;
+    QStringList updatedPaths;
+    QList<QByteArray> updatedData;
+    QStringList insertedPaths, insertedParents, insertedGroups;
+    QList<QByteArray> insertedData;
+    QStringList unindexedPaths, unindexedFields;
+    QList<int> unindexedModes;
+    QList<QByteArray> unindexedKeys;
+    QStringList indexedPaths, indexedParents, indexedGroups, indexedFields;
+    QList<int> indexedModes;
+    QList<QByteArray> indexedKeys;
+
+    void add(const DocumentWrite& w)
+    {
+        switch (w.kind) {
+        case DocumentWrite::Kind::Delete:
+            deleted.append(w.path);
+            return;
+        case DocumentWrite::Kind::Update:
+            updatedPaths.append(w.path);
+            updatedData.append(w.bytes);
+            break;
+        case DocumentWrite::Kind::Insert:
+            insertedPaths.append(w.path);
+            insertedParents.append(w.parent);
+            insertedGroups.append(w.group);
+            insertedData.append(w.bytes);
+            break;
+        }
+        const std::vector<IndexRow> before = indexRows(w.original);
+        const std::vector<IndexRow> after = indexRows(w.current);
+        std::vector<IndexRow> removed;
+        std::vector<IndexRow> added;
+        std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(removed));
+        std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+        for (const IndexRow& row : removed) {
+            unindexedPaths.append(w.path);
+            unindexedFields.append(row.field);
+            unindexedModes.append(row.mode);
+            unindexedKeys.append(row.key);
+        }
+        for (const IndexRow& row : added) {
+            indexedPaths.append(w.path);
+            indexedParents.append(w.parent);
+            indexedGroups.append(w.group);
+            indexedFields.append(row.field);
+            indexedModes.append(row.mode);
+            indexedKeys.append(row.key);
+        }
+    }
+
+    // $1 project, $2 server time, $3 commit number, then the arrays of the parts that have rows.
+    QByteArray statement() const
+    {
+        int next = 4;
+        // The next parameters as "unnest($4::text[], $5::bytea[])" (in order: operands of + are unsequenced).
+        const auto unnest = [&next](std::initializer_list<const char*> types) {
+            QByteArray list;
+            for (const char* type : types) {
+                if (!list.isEmpty())
+                    list += ", ";
+                list += "$" + QByteArray::number(next++) + "::" + type + "[]";
+            }
+            return "unnest(" + list + ")";
+        };
+        QList<QByteArray> parts;
+        if (!deleted.isEmpty()) {
+            const QByteArray paths = "$" + QByteArray::number(next++) + "::text[]";
+            parts << "DELETE FROM orvane.documents WHERE project=$1 AND path = ANY(" + paths + ")";
+        }
+        if (!updatedPaths.isEmpty()) {
+            parts << "UPDATE orvane.documents d SET data=u.data, update_time=$2::int8, version=$3::int8 FROM "
+                    + unnest({"text", "bytea"}) + " AS u(path, data) WHERE d.project=$1 AND d.path=u.path";
+        }
+        if (!insertedPaths.isEmpty()) {
+            parts << "INSERT INTO orvane.documents(project, path, parent, grp, data, create_time, update_time, "
+                     "version) SELECT $1, u.path, u.parent, u.grp, u.data, $2::int8, $2::int8, $3::int8 FROM "
+                    + unnest({"text", "text", "text", "bytea"}) + " AS u(path, parent, grp, data)";
+        }
+        if (!unindexedPaths.isEmpty()) {
+            parts << "DELETE FROM orvane.field_index f USING " + unnest({"text", "text", "int2", "bytea"})
+                    + " AS u(path, field, mode, key) WHERE f.project=$1 AND f.path=u.path AND f.field=u.field "
+                      "AND f.mode=u.mode AND f.key=u.key";
+        }
+        if (!indexedPaths.isEmpty()) {
+            parts << "INSERT INTO orvane.field_index(project, parent, grp, field, mode, key, path) "
+                     "SELECT $1, u.parent, u.grp, u.field, u.mode, u.key, u.path FROM "
+                    + unnest({"text", "text", "text", "text", "int2", "bytea"})
+                    + " AS u(path, parent, grp, field, mode, key)";
+        }
+        // Sub-statements of one WITH see the same snapshot and each row is touched by one part only;
+        // the index rows' references are checked at the end, when the inserted documents are there.
+        QByteArray sql;
+        for (int i = 0; i + 1 < parts.size(); ++i)
+            sql += (i == 0 ? "WITH w" : ", w") + QByteArray::number(i) + " AS (" + parts.at(i) + ")";
+        if (parts.size() > 1)
+            sql += ' ';
+        sql += parts.last();
+        return sql;
+    }
+
+    QList<PgParam> params(const QString& project, qint64 serverTime, qint64 commitNo) const
+    {
+        // Typed, since a statement that only deletes does not use them.
+        PgParam time = PgParam::number(serverTime);
+        PgParam number = PgParam::number(commitNo);
+        time.type = number.type = int8Oid;
+        QList<PgParam> p{PgParam::text(project), time, number};
+        if (!deleted.isEmpty())
+            p << PgParam::textArray(deleted);
+        if (!updatedPaths.isEmpty())
+            p << PgParam::textArray(updatedPaths) << PgParam::bytesArray(updatedData);
+        if (!insertedPaths.isEmpty()) {
+            p << PgParam::textArray(insertedPaths) << PgParam::textArray(insertedParents)
+              << PgParam::textArray(insertedGroups) << PgParam::bytesArray(insertedData);
+        }
+        if (!unindexedPaths.isEmpty()) {
+            p << PgParam::textArray(unindexedPaths) << PgParam::textArray(unindexedFields)
+              << PgParam::smallintArray(unindexedModes) << PgParam::bytesArray(unindexedKeys);
+        }
+        if (!indexedPaths.isEmpty()) {
+            p << PgParam::textArray(indexedPaths) << PgParam::textArray(indexedParents)
+              << PgParam::textArray(indexedGroups) << PgParam::textArray(indexedFields)
+              << PgParam::smallintArray(indexedModes) << PgParam::bytesArray(indexedKeys);
+        }
+        return p;
+    }
 };
 
 } // namespace
@@ -87,30 +244,71 @@ void PostgresDatabaseBackend::onSessionChanged()
 PostgresDatabaseBackend::~PostgresDatabaseBackend()
 {
     *m_alive = false;
+    // The change feed ends: its connection and its pause wake it, and it sees that the backend is gone.
+    if (m_listen)
+        m_listen->abandon();
+    if (m_pause)
+        m_pause->start(0);
 }
 
 QCoro::Task<std::shared_ptr<PgConnection>> PostgresDatabaseBackend::connection()
 {
-    if (m_db && !m_db->isBroken())
-        co_return m_db;
+    // Named copies: GCC 12 moves from a member named in co_return.
+    if (m_db && !m_db->isBroken()) {
+        std::shared_ptr<PgConnection> open = m_db;
+        co_return open;
+    }
     if (!m_following) {
         m_following = true;
         followChanges();
     }
+    const std::shared_ptr<bool> alive = m_alive;
     const ServerLogin login = m_session->current();
-    std::shared_ptr<PgConnection> opened = co_await PgConnection::open(m_url, login.role, login.password);
+    std::shared_ptr<PgConnection> opened;
+    try {
+        opened = co_await PgConnection::open(m_url, login.role, login.password);
+    } catch (const CloudError& e) {
+        if (*alive && e.code() == QLatin1String("unavailable"))
+            connectionLost();
+        throw;
+    }
+    if (!*alive)
+        throw CloudError(QStringLiteral("failed-precondition"), QStringLiteral("The cloud app was deleted."));
     if (!(m_session->current() == login))
         co_return co_await connection(); // signed in or out meanwhile
-    if (!m_db || m_db->isBroken())
+    if (!m_db || m_db->isBroken()) {
         m_db = opened;
-    co_return m_db;
+        connect(m_db.get(), &PgConnection::connectionLost, this, &PostgresDatabaseBackend::connectionLost);
+    }
+    // The server answers again: the change feed need not wait out its delay.
+    if (m_offline && m_pause)
+        m_pause->start(0);
+    std::shared_ptr<PgConnection> current = m_db;
+    co_return current;
+}
+
+void PostgresDatabaseBackend::connectionLost()
+{
+    setOffline(true);
+    // The change feed may not have noticed yet (only one connection was cut, or the network went quiet):
+    // it starts over, and listeners read afresh once it is back.
+    if (m_listen)
+        m_listen->abandon();
+}
+
+void PostgresDatabaseBackend::setOffline(bool offline)
+{
+    if (m_offline == offline)
+        return;
+    m_offline = offline;
+    emit servingChanged();
 }
 
 QCoro::Task<void> PostgresDatabaseBackend::followChanges()
 {
     const std::shared_ptr<bool> alive = m_alive;
     int delayMs = 0;
-    bool lostOnce = false;
+    bool listenedBefore = false;
     while (*alive) {
         std::shared_ptr<PgConnection> listen;
         try {
@@ -124,15 +322,18 @@ QCoro::Task<void> PostgresDatabaseBackend::followChanges()
         }
         if (!*alive)
             co_return;
-        if (listen) {
+        if (listen && !listen->isBroken()) {
             m_listen = listen;
             delayMs = 0;
-            if (lostOnce) {
-                // Commits may have been missed while the connection was down.
+            const bool wasOffline = m_offline;
+            setOffline(false);
+            if (listenedBefore || wasOffline) {
+                // Commits may have been missed while nobody listened.
                 ChangeSet everything;
                 everything.everything = true;
                 emit changed(everything);
             }
+            listenedBefore = true;
             try {
                 while (true) {
                     co_await listen->readInput();
@@ -145,10 +346,17 @@ QCoro::Task<void> PostgresDatabaseBackend::followChanges()
                     co_return;
             }
             m_listen.reset();
-            lostOnce = true;
         }
+        setOffline(true);
         delayMs = std::clamp(delayMs * 2, 250, 5000);
-        co_await QCoro::sleepFor(std::chrono::milliseconds(delayMs));
+        QTimer pause;
+        pause.setSingleShot(true);
+        m_pause = &pause;
+        pause.start(delayMs);
+        co_await qCoro(&pause, &QTimer::timeout);
+        if (!*alive)
+            co_return;
+        m_pause = nullptr;
     }
 }
 
@@ -191,18 +399,16 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::runQuery(const Query
     PgConnection::Lease lease = co_await db->lease();
     for (const QueryFilter& f : spec.filters) {
         if (f.field.isDocumentId() && (f.op == Op::Eq || f.op == Op::In)) {
+            QStringList paths;
+            for (const Value& p : f.op == Op::Eq ? ValueList{f.value} : f.value.toList())
+                paths.append(p.toString());
+            const QByteArray sql = "SELECT " + documentColumns
+                + " FROM orvane.documents d WHERE d.project=$1 AND d.path = ANY($2) ORDER BY d.path";
+            const QList<PgParam> params = pgParams(PgParam::text(m_project), PgParam::textArray(paths));
+            const PgResult r = co_await db->exec(sql, params);
             QList<StoredDocument> found;
-            const ValueList paths = f.op == Op::Eq ? ValueList{f.value} : f.value.toList();
-            QSet<QString> seen;
-            for (const Value& p : paths) {
-                if (seen.contains(p.toString()))
-                    continue;
-                seen.insert(p.toString());
-                const PgResult r = co_await db->exec(
-                    "SELECT " + documentColumns + " FROM orvane.documents d WHERE d.project=$1 AND d.path=$2", pgParams(PgParam::text(m_project), PgParam::text(p.toString())));
-                if (r.rows() > 0)
-                    found.append(readRow(r, 0, 0));
-            }
+            for (int i = 0; i < r.rows(); ++i)
+                found.append(readRow(r, i, 0));
             co_return engine.finish(std::move(found));
         }
     }
@@ -222,9 +428,36 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByIndexEquality
     const QByteArray sql = "SELECT " + documentColumns
         + " FROM orvane.field_index f JOIN orvane.documents d ON d.project = f.project AND d.path = f.path "
           "WHERE f.project=$1 AND f." + scope.column + "=$2 AND f.field=$3 AND f.mode=$4 AND f.key=$5";
+    const QList<QByteArray> keys = equalityKeys(*driver);
+    const QueryOrder& first = engine.orders().first();
+    if (keys.size() == 1 && spec.limit.value_or(0) > 0 && first.field.isDocumentId()) {
+        // One key read in document order (the index holds a key's rows by path): the walk stops at the
+        // limit instead of reading every document with that value.
+        const QByteArray direction = first.descending ? " DESC" : " ASC";
+        QString after;
+        int page = firstPage(*spec.limit);
+        QList<StoredDocument> collected;
+        while (true) {
+            QByteArray pageSql = sql;
+            QList<PgParam> params = pgParams(PgParam::text(m_project), PgParam::text(scope.value),
+                                             PgParam::text(driver->field.canonical()),
+                                             PgParam::number(equalityMode(*driver)), PgParam::bytes(keys.first()));
+            if (!after.isEmpty()) {
+                pageSql += first.descending ? " AND f.path<$6" : " AND f.path>$6";
+                params << PgParam::text(after);
+            }
+            pageSql += " ORDER BY f.path" + direction + " LIMIT " + QByteArray::number(page);
+            const PgResult r = co_await db.exec(pageSql, params);
+            if (takePage(r, engine, *spec.limit, after, collected) || r.rows() < page)
+                break;
+            page = nextPage(page);
+        }
+        co_return engine.finish(std::move(collected));
+    }
+
     QList<StoredDocument> candidates;
     QSet<QString> seen;
-    for (const QByteArray& key : equalityKeys(*driver)) {
+    for (const QByteArray& key : keys) {
         const PgResult r = co_await db.exec(sql, pgParams(PgParam::text(m_project), PgParam::text(scope.value),
                                                   PgParam::text(driver->field.canonical()),
                                                   PgParam::number(equalityMode(*driver)), PgParam::bytes(key)));
@@ -258,7 +491,7 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByOrder(PgConne
     // Rows come in index order of the first orderBy field. Once the limit is reached, rows with the same
     // key may still sort before the last one taken (by a later orderBy field), so those are read too.
     const int limit = spec.limit.value_or(-1);
-    const int page = limit > 0 ? std::max(minPageRows, limit * 2) : -1;
+    int page = firstPage(limit);
     QList<StoredDocument> collected;
     QByteArray stopKey;
     bool stopping = false;
@@ -295,6 +528,7 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByOrder(PgConne
         }
         if (done)
             break;
+        page = nextPage(page);
     }
     co_return engine.finish(std::move(collected));
 }
@@ -312,7 +546,7 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByPath(PgConnec
     }
     const Scope scope = scopeOf(spec);
     const int limit = spec.limit.value_or(-1);
-    const int page = limit > 0 ? std::max(minPageRows, limit * 2) : -1;
+    int page = firstPage(limit);
     QList<StoredDocument> collected;
     while (true) {
         QByteArray sql = "SELECT " + documentColumns + " FROM orvane.documents d WHERE d.project=$1 AND d."
@@ -326,20 +560,9 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByPath(PgConnec
         if (page > 0)
             sql += " LIMIT " + QByteArray::number(page);
         const PgResult r = co_await db.exec(sql, params);
-        bool done = page <= 0 || r.rows() < page;
-        for (int i = 0; i < r.rows(); ++i) {
-            StoredDocument d = readRow(r, i, 0);
-            after = d.path;
-            if (!engine.matches(d) || !engine.isAfterCursor(d))
-                continue;
-            collected.append(std::move(d));
-            if (limit > 0 && collected.size() >= limit) {
-                done = true;
-                break;
-            }
-        }
-        if (done)
+        if (takePage(r, engine, limit, after, collected) || page <= 0 || r.rows() < page)
             break;
+        page = nextPage(page);
     }
     co_return engine.finish(std::move(collected));
 }
@@ -416,95 +639,62 @@ QCoro::Task<void> PostgresDatabaseBackend::commit(const QList<Mutation>& mutatio
 QCoro::Task<ChangeSet> PostgresDatabaseBackend::writeOnce(PgConnection& db, const QList<Mutation>& mutations,
                                                           const QList<ReadVersion>& reads)
 {
+    // Every document the commit reads or writes, locked in one statement and in path order, so that two
+    // commits never wait for each other in a circle.
+    QStringList paths;
+    for (const ReadVersion& read : reads)
+        paths.append(read.path);
+    for (const Mutation& m : mutations)
+        paths.append(m.path.toString());
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
     const PgParam project = PgParam::text(m_project);
+    const PgParam pathList = PgParam::textArray(paths);
+    // The commit's number and server time come with the locked rows, in the same round trip (a row
+    // with no document when none of them exists yet).
+    const QByteArray lockSql =
+        "WITH clock AS MATERIALIZED (SELECT nextval('orvane.commit_seq')::int8 AS n, "
+        "(extract(epoch FROM clock_timestamp()) * 1000000)::int8 AS t) "
+        "SELECT clock.n, clock.t, d.path, d.version, d.data, d.create_time FROM clock LEFT JOIN "
+        "(SELECT path, version, data, create_time FROM orvane.documents WHERE project=$1 AND path = ANY($2) "
+        "ORDER BY path FOR UPDATE) d ON true";
+    const QList<PgParam> lockParams = pgParams(project, pathList);
+    const PgResult locked = co_await db.exec(lockSql, lockParams);
+    if (locked.rows() == 0)
+        throw CloudError(QStringLiteral("internal"), QStringLiteral("The commit number could not be taken."));
+    const qint64 commitNo = locked.int64(0, 0);
+    const Timestamp serverTime{locked.int64(0, 1)};
+    QHash<QString, qint64> versions;
+    QHash<QString, StoredState> stored;
+    for (int i = 0; i < locked.rows(); ++i) {
+        if (locked.isNull(i, 2))
+            continue;
+        const QString path = locked.text(i, 2);
+        versions.insert(path, locked.int64(i, 3));
+        stored.insert(path, StoredState{true, locked.bytes(i, 4), locked.int64(i, 5), 0});
+    }
     for (const ReadVersion& read : reads) {
-        const PgResult r = co_await db.exec(
-            "SELECT version FROM orvane.documents WHERE project=$1 AND path=$2 FOR UPDATE", pgParams(project, PgParam::text(read.path)));
-        const qint64 version = r.rows() > 0 ? r.int64(0, 0) : 0;
-        if (version != read.version)
+        if (versions.value(read.path, 0) != read.version)
             throw StaleRead{read.path};
     }
 
-    const PgResult clock = co_await db.exec(
-        "SELECT nextval('orvane.commit_seq')::int8, (extract(epoch FROM clock_timestamp()) * 1000000)::int8");
-    const qint64 commitNo = clock.int64(0, 0);
-    const Timestamp serverTime{clock.int64(0, 1)};
+    const QList<DocumentWrite> writes = planDocumentWrites(mutations, serverTime, [&stored](const QString& path) {
+        return stored.value(path);
+    });
+    if (writes.isEmpty())
+        co_return ChangeSet{};
 
-    QHash<QString, Working> working;
-    QStringList order;
-    for (const Mutation& m : mutations) {
-        const QString& path = m.path.toString();
-        auto it = working.find(path);
-        if (it == working.end()) {
-            Working w;
-            const PgResult r = co_await db.exec(
-                "SELECT data, create_time FROM orvane.documents WHERE project=$1 AND path=$2 FOR UPDATE", pgParams(project, PgParam::text(path)));
-            if (r.rows() > 0) {
-                w.originalBytes = r.bytes(0, 0);
-                w.original = ValueCodec::decodeDocument(w.originalBytes.constData(), w.originalBytes.size());
-                w.createTime = r.int64(0, 1);
-            }
-            w.current = w.original;
-            it = working.insert(path, std::move(w));
-            order.append(path);
-        }
-        it->current = m.applyTo(it->current, serverTime);
-    }
-
+    // The whole commit goes to the server as one statement of row arrays (a batch of 450 documents with
+    // their index rows is one round trip, not thousands).
+    BatchedWrites batch;
     ChangeSet changes;
-    for (const QString& path : std::as_const(order)) {
-        const Working& w = working[path];
-        QByteArray bytes;
-        if (w.current) {
-            bytes = ValueCodec::encodeDocument(*w.current);
-            if (bytes.size() > maxDocumentBytes)
-                throw CloudError(QStringLiteral("invalid-argument"),
-                                 QStringLiteral("The document %1 would exceed %2 bytes.").arg(path).arg(maxDocumentBytes));
-        }
-        if (!w.original && !w.current)
-            continue;
-        if (w.original && w.current && bytes == w.originalBytes)
-            continue; // unchanged: no new version, nobody is told
-
-        const ResourcePath resource = ResourcePath::parse(path);
-        const QString parent = resource.parent().toString();
-        const QString group = resource.parent().lastSegment();
-        const PgParam pathParam = PgParam::text(path);
-        if (w.current && w.original) {
-            co_await db.exec("UPDATE orvane.documents SET data=$3, update_time=$4, version=$5 "
-                             "WHERE project=$1 AND path=$2", pgParams(project, pathParam, PgParam::bytes(bytes), PgParam::number(serverTime.micros),
-                              PgParam::number(commitNo)));
-        } else if (w.current) {
-            co_await db.exec("INSERT INTO orvane.documents(project, path, parent, grp, data, create_time, "
-                             "update_time, version) VALUES($1, $2, $3, $4, $5, $6, $6, $7)", pgParams(project, pathParam, PgParam::text(parent), PgParam::text(group), PgParam::bytes(bytes),
-                              PgParam::number(serverTime.micros), PgParam::number(commitNo)));
-        } else {
-            // Its index rows go with it (ON DELETE CASCADE).
-            co_await db.exec("DELETE FROM orvane.documents WHERE project=$1 AND path=$2", pgParams(project, pathParam));
-        }
-
-        if (w.current) {
-            const std::vector<IndexRow> before = indexRows(w.original);
-            const std::vector<IndexRow> after = indexRows(w.current);
-            std::vector<IndexRow> removed;
-            std::vector<IndexRow> added;
-            std::set_difference(before.begin(), before.end(), after.begin(), after.end(),
-                                std::back_inserter(removed));
-            std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
-                                std::back_inserter(added));
-            for (const IndexRow& row : removed) {
-                co_await db.exec("DELETE FROM orvane.field_index WHERE project=$1 AND path=$2 AND field=$3 "
-                                 "AND mode=$4 AND key=$5", pgParams(project, pathParam, PgParam::text(row.field), PgParam::number(row.mode),
-                                  PgParam::bytes(row.key)));
-            }
-            for (const IndexRow& row : added) {
-                co_await db.exec("INSERT INTO orvane.field_index(project, parent, grp, field, mode, key, path) "
-                                 "VALUES($1, $2, $3, $4, $5, $6, $7)", pgParams(project, PgParam::text(parent), PgParam::text(group), PgParam::text(row.field),
-                                  PgParam::number(row.mode), PgParam::bytes(row.key), pathParam));
-            }
-        }
-        changes.add(parent, group);
+    for (const DocumentWrite& w : writes) {
+        batch.add(w);
+        changes.add(w.parent, w.group);
     }
+    const QByteArray sql = batch.statement();
+    QList<PgParam> params = batch.params(m_project, serverTime.micros, commitNo);
+    co_await db.exec(sql, params);
     co_return changes;
 }
 

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+class QTimer;
+
 namespace cloud {
 
 class PgConnection;
@@ -16,8 +18,10 @@ class ServerSession;
 // database transaction that locks the rows it reads and writes; races end in "aborted" and are tried
 // again. The connection is opened on first use, without blocking the event loop. A second connection
 // LISTENs for the commits of every client (a trigger notifies the project and collection each commit
-// touched), so listeners re-run only the queries of collections that changed; when it breaks it is
-// reopened with a growing delay and every listener reads afresh.
+// touched), so listeners re-run only the queries of collections that changed. When the server cannot be
+// reached the backend serves from cache: listeners keep their last data, reads and writes fail with
+// "unavailable"; the listening connection is reopened with a growing delay and, once it is back, every
+// listener reads afresh.
 class PostgresDatabaseBackend : public DatabaseBackend {
     Q_OBJECT
 public:
@@ -31,6 +35,7 @@ public:
     QCoro::Task<QList<StoredDocument>> runQuery(const QuerySpec& spec) override;
     QCoro::Task<qint64> runCount(const QuerySpec& spec) override;
     QCoro::Task<void> commit(const QList<Mutation>& mutations, const QList<ReadVersion>& reads) override;
+    bool servesFromCache() const override { return m_offline; }
 
 private:
     PostgresDatabaseBackend(QString url, QString projectId, std::shared_ptr<ServerSession> session);
@@ -46,6 +51,8 @@ private:
 
     QCoro::Task<void> followChanges();
     void takeNotifications(PgConnection& listen);
+    void setOffline(bool offline);
+    void connectionLost();
 
     QString m_url;
     QString m_project;
@@ -56,6 +63,8 @@ private:
     std::shared_ptr<PgConnection> m_db;
     std::shared_ptr<PgConnection> m_listen;
     bool m_following = false;
+    bool m_offline = false;
+    QTimer* m_pause = nullptr; // the reconnect delay under way, if any
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

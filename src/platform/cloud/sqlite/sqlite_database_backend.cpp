@@ -1,5 +1,6 @@
 #include "platform/cloud/sqlite/sqlite_database_backend.h"
 
+#include "platform/cloud/internal/document_writes.h"
 #include "platform/cloud/internal/query_engine.h"
 #include "platform/cloud/internal/value_codec.h"
 #include "platform/cloud/sqlite/sqlite_connection.h"
@@ -136,14 +137,6 @@ struct KeyRange {
         if (k < high)
             high = k;
     }
-};
-
-struct Working {
-    std::optional<ValueMap> original;
-    std::optional<ValueMap> current;
-    QByteArray originalBytes;
-    qint64 rowId = 0;
-    qint64 createTime = 0;
 };
 
 } // namespace
@@ -621,62 +614,40 @@ void SqliteDatabaseBackend::write(const QList<Mutation>& mutations, const QList<
     }
 
     const Timestamp serverTime = Timestamp::now();
-    QHash<QString, Working> working;
-    QStringList order;
-    for (const Mutation& m : mutations) {
-        const QString& path = m.path.toString();
-        auto it = working.find(path);
-        if (it == working.end()) {
-            Working w;
-            SqliteStatement s = m_db->statement("SELECT id, data, create_time FROM documents WHERE path=?1");
-            s.bind(1, path);
-            if (s.step()) {
-                w.rowId = s.integer(0);
-                w.originalBytes = s.blob(1);
-                w.original = ValueCodec::decodeDocument(w.originalBytes.constData(), w.originalBytes.size());
-                w.createTime = s.integer(2);
-            }
-            w.current = w.original;
-            it = working.insert(path, std::move(w));
-            order.append(path);
+    const QList<DocumentWrite> writes = planDocumentWrites(mutations, serverTime, [this](const QString& path) {
+        StoredState stored;
+        SqliteStatement s = m_db->statement("SELECT id, data, create_time FROM documents WHERE path=?1");
+        s.bind(1, path);
+        if (s.step()) {
+            stored.exists = true;
+            stored.rowId = s.integer(0);
+            stored.bytes = s.blob(1);
+            stored.createTime = s.integer(2);
         }
-        it->current = m.applyTo(it->current, serverTime);
-    }
+        return stored;
+    });
 
     const qint64 commitNo = currentCommit() + 1;
     ChangeSet changes;
     QHash<QString, IndexedFields> fieldsByCollection;
     IndexChanges indexChanges;
-    for (const QString& path : std::as_const(order)) {
-        const Working& w = working[path];
-        QByteArray bytes;
-        if (w.current) {
-            bytes = ValueCodec::encodeDocument(*w.current);
-            if (bytes.size() > maxDocumentBytes)
-                throw CloudError(QStringLiteral("invalid-argument"),
-                                 QStringLiteral("The document %1 would exceed %2 bytes.").arg(path).arg(maxDocumentBytes));
-        }
-        if (!w.original && !w.current)
-            continue;
-        if (w.original && w.current && bytes == w.originalBytes)
-            continue; // unchanged: no new version, nobody is told
-
-        const ResourcePath resource = ResourcePath::parse(path);
-        const QString parent = resource.parent().toString();
-        const QString group = resource.parent().lastSegment();
-        if (w.current && w.original) {
+    for (const DocumentWrite& w : writes) {
+        const QString& path = w.path;
+        const QString& parent = w.parent;
+        const QString& group = w.group;
+        if (w.kind == DocumentWrite::Kind::Update) {
             SqliteStatement s =
                 m_db->statement("UPDATE documents SET data=?1, update_time=?2, version=?3 WHERE id=?4");
-            s.bindBlob(1, bytes).bind(2, serverTime.micros).bind(3, commitNo).bind(4, w.rowId).run();
-        } else if (w.current) {
+            s.bindBlob(1, w.bytes).bind(2, serverTime.micros).bind(3, commitNo).bind(4, w.stored.rowId).run();
+        } else if (w.kind == DocumentWrite::Kind::Insert) {
             SqliteStatement s = m_db->statement(
                 "INSERT INTO documents(path, parent, grp, data, create_time, update_time, version) "
                 "VALUES(?1, ?2, ?3, ?4, ?5, ?5, ?6)");
-            s.bind(1, path).bind(2, parent).bind(3, group).bindBlob(4, bytes).bind(5, serverTime.micros);
+            s.bind(1, path).bind(2, parent).bind(3, group).bindBlob(4, w.bytes).bind(5, serverTime.micros);
             s.bind(6, commitNo).run();
         } else {
             SqliteStatement s = m_db->statement("DELETE FROM documents WHERE id=?1");
-            s.bind(1, w.rowId).run();
+            s.bind(1, w.stored.rowId).run();
         }
 
         const IndexedFields& indexed = indexedFieldsOf(parent, group, fieldsByCollection);
