@@ -74,4 +74,246 @@ BEGIN
 END
 $migrate$;
 
+-- Version 2: staff accounts as database roles. Each account is a LOGIN role that signs in with its own
+-- SCRAM-SHA-256 verifier (computed by the client: no password travels in SQL text). Before sign-in a
+-- client works as orvane_guest, which can only ask whether first-administrator set-up is open, create
+-- the first administrator while it is, and record a password-reset request. Documents are open to an
+-- account only while its users/<uid> document exists. orvane_directory is the clinic directory's own
+-- role: it verifies identity tokens, sets passwords and reads the staff documents.
+DO $migrate$
+BEGIN
+    IF (SELECT version FROM orvane.schema_version) >= 2 THEN
+        RETURN;
+    END IF;
+
+    -- Roles belong to the whole cluster: another clinic database may have made them already.
+    IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = 'orvane_staff') THEN
+        CREATE ROLE orvane_staff NOLOGIN;
+    END IF;
+    IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = 'orvane_guest') THEN
+        CREATE ROLE orvane_guest NOLOGIN;
+    END IF;
+    IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = 'orvane_directory') THEN
+        CREATE ROLE orvane_directory NOLOGIN;
+    END IF;
+
+    -- email_key: the e-mail trimmed and in lower case, so an address is taken whatever its letter case.
+    CREATE TABLE orvane.accounts (
+        uid        text COLLATE "C" PRIMARY KEY,
+        project    text COLLATE "C" NOT NULL,
+        email      text NOT NULL,
+        email_key  text COLLATE "C" NOT NULL,
+        role_name  text COLLATE "C" NOT NULL UNIQUE,
+        created_at timestamptz NOT NULL DEFAULT now(),
+        UNIQUE (project, email_key)
+    );
+    -- Identity tokens, only as SHA-256 digests.
+    CREATE TABLE orvane.tokens (
+        token_hash bytea PRIMARY KEY,
+        uid        text COLLATE "C" NOT NULL REFERENCES orvane.accounts (uid) ON DELETE CASCADE,
+        expires_at timestamptz NOT NULL
+    );
+    CREATE INDEX tokens_by_uid ON orvane.tokens (uid);
+    CREATE TABLE orvane.password_resets (
+        id           bigserial PRIMARY KEY,
+        project      text COLLATE "C" NOT NULL,
+        email        text NOT NULL,
+        uid          text COLLATE "C",
+        requested_at timestamptz NOT NULL DEFAULT now()
+    );
+    REVOKE ALL ON orvane.accounts, orvane.tokens, orvane.password_resets FROM PUBLIC;
+
+    -- The role of an account: derived from project and e-mail, so signing in needs no look-up that
+    -- would tell a stranger which e-mails have accounts. The client derives it the same way.
+    CREATE FUNCTION orvane.account_role_name(p_project text, p_email_key text) RETURNS text
+        LANGUAGE sql IMMUTABLE STRICT SET search_path = pg_catalog, pg_temp AS $fn$
+        SELECT 'orvane_u_' || left(encode(sha256(convert_to(p_project || chr(31) || p_email_key, 'UTF8')), 'hex'), 40)
+    $fn$;
+
+    -- The project whose documents the signed-in role may use: its account's, while the account's
+    -- users document exists. Anyone else is refused.
+    CREATE FUNCTION orvane.access_project() RETURNS text
+        LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        found text;
+    BEGIN
+        SELECT a.project INTO found FROM orvane.accounts a
+         WHERE a.role_name = session_user
+           AND EXISTS (SELECT 1 FROM orvane.documents d WHERE d.project = a.project AND d.path = 'users/' || a.uid);
+        IF found IS NULL THEN
+            RAISE EXCEPTION 'this account has no access to the clinic''s documents' USING ERRCODE = '42501';
+        END IF;
+        RETURN found;
+    END
+    $fn$;
+
+    -- Writes: the clinic's staff; and, while first-administrator set-up is open, a new account writing
+    -- its own users document (the first administrator's record).
+    CREATE FUNCTION orvane.may_write(p_project text, p_path text) RETURNS boolean
+        LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        acct orvane.accounts;
+    BEGIN
+        SELECT * INTO acct FROM orvane.accounts WHERE role_name = session_user;
+        IF acct.uid IS NOT NULL AND acct.project = p_project
+           AND (EXISTS (SELECT 1 FROM orvane.documents WHERE project = acct.project AND path = 'users/' || acct.uid)
+                OR (p_path = 'users/' || acct.uid
+                    AND NOT EXISTS (SELECT 1 FROM orvane.documents
+                                     WHERE project = acct.project AND path = 'clinic_settings/admin_bootstrap'))) THEN
+            RETURN true;
+        END IF;
+        RAISE EXCEPTION 'this account may not write the clinic''s documents' USING ERRCODE = '42501';
+    END
+    $fn$;
+
+    -- p_verifier is a SCRAM-SHA-256 verifier made by the client. Until the first administrator is set
+    -- up anyone may create an account; afterwards only the clinic's staff.
+    CREATE FUNCTION orvane.create_account(p_project text, p_email text, p_email_key text, p_verifier text)
+        RETURNS text LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        new_uid text := replace(gen_random_uuid()::text, '-', '');
+        new_role text := orvane.account_role_name(p_project, p_email_key);
+        caller text;
+    BEGIN
+        IF p_verifier IS NULL OR p_verifier NOT LIKE 'SCRAM-SHA-256$%' THEN
+            RAISE EXCEPTION 'a SCRAM-SHA-256 verifier is required' USING ERRCODE = '22023';
+        END IF;
+        IF EXISTS (SELECT 1 FROM orvane.documents WHERE project = p_project AND path = 'clinic_settings/admin_bootstrap') THEN
+            SELECT a.project INTO caller FROM orvane.accounts a
+             WHERE a.role_name = session_user
+               AND EXISTS (SELECT 1 FROM orvane.documents d WHERE d.project = a.project AND d.path = 'users/' || a.uid);
+            IF caller IS DISTINCT FROM p_project THEN
+                RAISE EXCEPTION 'accounts are created by the clinic''s staff' USING ERRCODE = '42501';
+            END IF;
+        END IF;
+        PERFORM pg_advisory_xact_lock(hashtext(new_role));
+        IF EXISTS (SELECT 1 FROM orvane.accounts WHERE project = p_project AND email_key = p_email_key) THEN
+            RAISE EXCEPTION 'email-already-in-use' USING ERRCODE = 'OV001';
+        END IF;
+        -- A role left behind by a deleted account (a role cannot be dropped from its own session).
+        IF EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = new_role) THEN
+            EXECUTE format('DROP ROLE %I', new_role);
+        END IF;
+        EXECUTE format('CREATE ROLE %I LOGIN PASSWORD %L IN ROLE orvane_staff', new_role, p_verifier);
+        INSERT INTO orvane.accounts (uid, project, email, email_key, role_name)
+            VALUES (new_uid, p_project, p_email, p_email_key, new_role);
+        RETURN new_uid;
+    END
+    $fn$;
+
+    CREATE FUNCTION orvane.own_account(OUT uid text, OUT email text)
+        LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+        SELECT uid, email FROM orvane.accounts WHERE role_name = session_user
+    $fn$;
+
+    CREATE FUNCTION orvane.issue_token(p_token_hash bytea, p_lifetime_seconds integer) RETURNS text
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        own text;
+    BEGIN
+        SELECT uid INTO own FROM orvane.accounts WHERE role_name = session_user;
+        IF own IS NULL THEN
+            RAISE EXCEPTION 'nobody is signed in' USING ERRCODE = '42501';
+        END IF;
+        DELETE FROM orvane.tokens WHERE expires_at <= now();
+        INSERT INTO orvane.tokens (token_hash, uid, expires_at)
+            VALUES (p_token_hash, own, now() + make_interval(secs => p_lifetime_seconds));
+        RETURN own;
+    END
+    $fn$;
+
+    -- The account disappears at once; its role can no longer sign in and is dropped when the e-mail is
+    -- used again (its own session cannot drop it).
+    CREATE FUNCTION orvane.delete_own_account() RETURNS void
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        own orvane.accounts;
+    BEGIN
+        SELECT * INTO own FROM orvane.accounts WHERE role_name = session_user;
+        IF own.uid IS NULL THEN
+            RAISE EXCEPTION 'nobody is signed in' USING ERRCODE = '42501';
+        END IF;
+        DELETE FROM orvane.accounts WHERE uid = own.uid;
+        EXECUTE format('ALTER ROLE %I NOLOGIN PASSWORD NULL', own.role_name);
+        EXECUTE format('REVOKE orvane_staff FROM %I', own.role_name);
+    END
+    $fn$;
+
+    CREATE FUNCTION orvane.request_password_reset(p_project text, p_email text, p_email_key text) RETURNS void
+        LANGUAGE sql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+        INSERT INTO orvane.password_resets (project, email, uid)
+            SELECT p_project, p_email, (SELECT uid FROM orvane.accounts WHERE project = p_project AND email_key = p_email_key)
+    $fn$;
+
+    -- The clinic directory's side.
+    CREATE FUNCTION orvane.verify_token(p_project text, p_token_hash bytea, OUT uid text, OUT email text)
+        LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+        SELECT a.uid, a.email FROM orvane.tokens t JOIN orvane.accounts a ON a.uid = t.uid
+         WHERE t.token_hash = p_token_hash AND t.expires_at > now() AND a.project = p_project
+    $fn$;
+
+    CREATE FUNCTION orvane.set_account_password(p_project text, p_uid text, p_verifier text) RETURNS void
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        target text;
+    BEGIN
+        IF p_verifier IS NULL OR p_verifier NOT LIKE 'SCRAM-SHA-256$%' THEN
+            RAISE EXCEPTION 'a SCRAM-SHA-256 verifier is required' USING ERRCODE = '22023';
+        END IF;
+        SELECT role_name INTO target FROM orvane.accounts WHERE project = p_project AND uid = p_uid;
+        IF target IS NULL THEN
+            RAISE EXCEPTION 'no such account' USING ERRCODE = 'OV002';
+        END IF;
+        EXECUTE format('ALTER ROLE %I PASSWORD %L', target, p_verifier);
+    END
+    $fn$;
+
+    REVOKE ALL ON FUNCTION orvane.access_project(), orvane.may_write(text, text),
+        orvane.create_account(text, text, text, text), orvane.own_account(), orvane.issue_token(bytea, integer),
+        orvane.delete_own_account(), orvane.request_password_reset(text, text, text),
+        orvane.verify_token(text, bytea), orvane.set_account_password(text, text, text) FROM PUBLIC;
+    GRANT EXECUTE ON FUNCTION orvane.create_account(text, text, text, text),
+        orvane.request_password_reset(text, text, text) TO orvane_guest, orvane_staff;
+    GRANT EXECUTE ON FUNCTION orvane.access_project(), orvane.may_write(text, text), orvane.own_account(),
+        orvane.issue_token(bytea, integer), orvane.delete_own_account() TO orvane_guest, orvane_staff;
+    GRANT EXECUTE ON FUNCTION orvane.verify_token(text, bytea), orvane.set_account_password(text, text, text)
+        TO orvane_directory;
+
+    EXECUTE format('REVOKE ALL ON DATABASE %I FROM PUBLIC', current_database());
+    EXECUTE format('GRANT CONNECT ON DATABASE %I TO orvane_staff, orvane_guest, orvane_directory', current_database());
+    REVOKE ALL ON SCHEMA orvane FROM PUBLIC;
+    GRANT USAGE ON SCHEMA orvane TO orvane_staff, orvane_guest, orvane_directory;
+    REVOKE ALL ON orvane.documents, orvane.field_index, orvane.commit_seq, orvane.schema_version FROM PUBLIC;
+    GRANT SELECT, INSERT, UPDATE, DELETE ON orvane.documents TO orvane_staff;
+    GRANT SELECT, INSERT, DELETE ON orvane.field_index TO orvane_staff;
+    GRANT USAGE ON orvane.commit_seq TO orvane_staff;
+    GRANT SELECT ON orvane.documents TO orvane_guest, orvane_directory;
+    GRANT SELECT ON orvane.field_index TO orvane_directory;
+
+    -- The set-up marker answers whether first-administrator set-up is open, so everyone may read it.
+    -- The access check runs once per statement, and only when a row is reached: "project || ''" keeps
+    -- it out of the index condition, where it would run (and refuse) before any row is looked at.
+    ALTER TABLE orvane.documents ENABLE ROW LEVEL SECURITY;
+    ALTER TABLE orvane.field_index ENABLE ROW LEVEL SECURITY;
+    CREATE POLICY documents_read ON orvane.documents FOR SELECT TO orvane_staff, orvane_guest
+        USING (path = 'clinic_settings/admin_bootstrap' OR project = (SELECT orvane.access_project()));
+    CREATE POLICY documents_insert ON orvane.documents FOR INSERT TO orvane_staff
+        WITH CHECK (orvane.may_write(project, path));
+    CREATE POLICY documents_update ON orvane.documents FOR UPDATE TO orvane_staff
+        USING ((project || '') = (SELECT orvane.access_project())) WITH CHECK ((project || '') = (SELECT orvane.access_project()));
+    CREATE POLICY documents_delete ON orvane.documents FOR DELETE TO orvane_staff
+        USING ((project || '') = (SELECT orvane.access_project()));
+    CREATE POLICY field_index_read ON orvane.field_index FOR SELECT TO orvane_staff
+        USING ((project || '') = (SELECT orvane.access_project()));
+    CREATE POLICY field_index_insert ON orvane.field_index FOR INSERT TO orvane_staff
+        WITH CHECK (orvane.may_write(project, path));
+    CREATE POLICY field_index_delete ON orvane.field_index FOR DELETE TO orvane_staff
+        USING ((project || '') = (SELECT orvane.access_project()));
+    CREATE POLICY documents_directory ON orvane.documents FOR SELECT TO orvane_directory USING (true);
+    CREATE POLICY field_index_directory ON orvane.field_index FOR SELECT TO orvane_directory USING (true);
+
+    UPDATE orvane.schema_version SET version = 2;
+END
+$migrate$;
+
 COMMIT;

@@ -18,7 +18,9 @@ CloudApp& otherClient(const QString& projectId)
     CloudOptions options = cloudtest::optionsFor(projectId);
     options.databaseUrl += QStringLiteral("&application_name=other-client");
     CloudApp::deleteApp(QStringLiteral("other"));
-    return CloudApp::initializeApp(options, QStringLiteral("other"));
+    CloudApp& app = CloudApp::initializeApp(options, QStringLiteral("other"));
+    cloudtest::signInTester(app);
+    return app;
 }
 
 bool cluster(const QString& action)

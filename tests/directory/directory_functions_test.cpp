@@ -35,11 +35,14 @@ const QString kPassword = QStringLiteral("secret1");
 void writeClinic(const QString& folder, const QString& code, const QString& projectId)
 {
     QDir().mkpath(folder + QStringLiteral("/medical"));
+    QJsonObject shared{{QStringLiteral("projectId"), projectId}, {QStringLiteral("messagingSenderId"), QStringLiteral("42")}};
+    const QString databaseUrl = testing_support::clinicOptions(projectId).databaseUrl;
+    if (!databaseUrl.isEmpty())
+        shared.insert(QStringLiteral("databaseUrl"), databaseUrl);
     const QJsonObject config{
         {QStringLiteral("name"), code},
         {QStringLiteral("firebase"),
-         QJsonObject{{QStringLiteral("shared"), QJsonObject{{QStringLiteral("projectId"), projectId},
-                                                            {QStringLiteral("messagingSenderId"), QStringLiteral("42")}}},
+         QJsonObject{{QStringLiteral("shared"), shared},
                      {QStringLiteral("web"), QJsonObject{{QStringLiteral("apiKey"), QStringLiteral("key")},
                                                          {QStringLiteral("appId"), QStringLiteral("app")}}}}},
     };
@@ -91,6 +94,7 @@ class DirectoryFunctionsTest : public QObject {
         settings.folder = m_configs.path();
         settings.functions = functions;
         settings.functions.dataFolder = platform::AppFolders::overriddenRoot();
+        settings.functions.databaseServicePassword = qEnvironmentVariable("ORVANE_TEST_SERVICE_PASSWORD");
         m_server = std::make_unique<DirectoryServer>(settings);
         QVERIFY(m_server->start());
         qputenv("ORVANE_DIRECTORY_BASE",
@@ -112,12 +116,14 @@ class DirectoryFunctionsTest : public QObject {
 private slots:
     void initTestCase()
     {
-        writeClinic(m_configs.path(), QStringLiteral("CLINICA"), QStringLiteral("directory-clinic-a"));
-        writeClinic(m_configs.path(), QStringLiteral("CLINICB"), QStringLiteral("directory-clinic-b"));
+        // Fresh projects: a database server outlives one run of this test.
+        const QString projectA = testing_support::freshProjectId();
+        const QString projectB = testing_support::freshProjectId();
+        writeClinic(m_configs.path(), QStringLiteral("CLINICA"), projectA);
+        writeClinic(m_configs.path(), QStringLiteral("CLINICB"), projectB);
         cloud::CloudApp::deleteAllApps();
-        m_clinicA = &cloud::CloudApp::initializeApp(testing_support::clinicOptions(QStringLiteral("directory-clinic-a")));
-        m_clinicB = &cloud::CloudApp::initializeApp(testing_support::clinicOptions(QStringLiteral("directory-clinic-b")),
-                                                    QStringLiteral("clinic B client"));
+        m_clinicA = &cloud::CloudApp::initializeApp(testing_support::clinicOptions(projectA));
+        m_clinicB = &cloud::CloudApp::initializeApp(testing_support::clinicOptions(projectB), QStringLiteral("clinic B client"));
         addStaff(*m_clinicA, QStringLiteral("ada@a.test"), kPassword, QStringLiteral("admin"));
         addStaff(*m_clinicA, QStringLiteral("doc@a.test"), kPassword, QStringLiteral("doctor"));
         m_targetUid = addStaff(*m_clinicA, QStringLiteral("rita@a.test"), kPassword, QStringLiteral("receptionist"));

@@ -1,6 +1,7 @@
 #pragma once
-// Staff accounts of a test clinic on the embedded backend: a cloud app per clinic, accounts with their
-// `users` documents, and the log lines a test wants to look at.
+// Staff accounts of a test clinic: a cloud app per clinic, accounts with their `users` documents, and the
+// log lines a test wants to look at. The clinic is on the embedded backend, or on the test database server
+// when ORVANE_CLOUD_TEST_BACKEND is "postgres".
 
 #include "models/app_user.h"
 #include "platform/cloud/cloud_app.h"
@@ -20,6 +21,8 @@ inline cloud::CloudOptions clinicOptions(const QString& projectId)
     options.appId = QStringLiteral("app");
     options.messagingSenderId = QStringLiteral("42");
     options.projectId = projectId;
+    if (qEnvironmentVariable("ORVANE_CLOUD_TEST_BACKEND") == QLatin1String("postgres"))
+        options.databaseUrl = qEnvironmentVariable("ORVANE_TEST_DATABASE_URL");
     return options;
 }
 
@@ -35,7 +38,8 @@ inline QString addStaff(cloud::CloudApp& app, const QString& email, const QStrin
 {
     cloud::UserDirectory directory = app.directory();
     const cloud::User account = testing_support::waitFor(directory.createUserWithEmailAndPassword(email, password));
-    testing_support::waitFor(directory.signOut());
+    // Written as the new account itself: on a database server, before the first administrator's set-up
+    // is closed, an account may write its own users document.
     if (role) {
         models::AppUser user;
         user.id = account.uid;
@@ -44,6 +48,7 @@ inline QString addStaff(cloud::CloudApp& app, const QString& email, const QStrin
         user.role = *role;
         testing_support::waitFor(app.database().collection(QStringLiteral("users")).doc(account.uid).set(user.toMap()));
     }
+    testing_support::waitFor(directory.signOut());
     return account.uid;
 }
 

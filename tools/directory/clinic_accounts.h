@@ -10,8 +10,7 @@
 
 // The service side of one clinic's user directory and staff list, as the directory functions need it.
 // Embedded clinics are reached through their project file on this computer; clinics on a database
-// server will be reached through the backend's service role (an implementation of this interface that
-// the server backend brings). Failures are cloud::CloudError.
+// server through the directory's own database role. Failures are cloud::CloudError.
 class ClinicAccounts {
 public:
     virtual ~ClinicAccounts() = default;
@@ -26,6 +25,8 @@ public:
     virtual QCoro::Task<void> setPassword(QString uid, QString password) = 0;
 
     // The accounts of the clinic with these cloud options; "unavailable" when this directory cannot
-    // reach that kind of backend. clinicKey names the clinic within this process.
-    static std::unique_ptr<ClinicAccounts> open(const QString& clinicKey, const cloud::CloudOptions& options);
+    // reach that kind of backend (a database server while no service role password is set).
+    // clinicKey names the clinic within this process.
+    static std::unique_ptr<ClinicAccounts> open(const QString& clinicKey, const cloud::CloudOptions& options,
+                                                const QString& serviceRole, const QString& servicePassword);
 };

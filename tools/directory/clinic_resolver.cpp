@@ -18,7 +18,8 @@ std::variant<std::unique_ptr<ClinicAccounts>, FunctionAnswer> ClinicResolver::op
         return FunctionAnswer::text(500, "the clinic's configuration is not usable");
     }
     try {
-        return ClinicAccounts::open(Vertical::name(edition) + QLatin1Char('/') + code, options);
+        return ClinicAccounts::open(Vertical::name(edition) + QLatin1Char('/') + code, options, m_serviceRole,
+                                    m_servicePassword);
     } catch (const cloud::CloudError& error) {
         QTextStream(stderr) << "orvane-directory: clinic " << code << ": " << error.toString() << Qt::endl;
         return FunctionAnswer::text(503, error.message().toUtf8());

@@ -11,7 +11,13 @@
 // Finds the clinic of a code in the directory's configuration folder and opens its accounts.
 class ClinicResolver {
 public:
-    explicit ClinicResolver(QString configFolder) : m_configFolder(std::move(configFolder)) {}
+    // The service role signs in to clinics on a database server.
+    ClinicResolver(QString configFolder, QString serviceRole, QString servicePassword)
+        : m_configFolder(std::move(configFolder))
+        , m_serviceRole(std::move(serviceRole))
+        , m_servicePassword(std::move(servicePassword))
+    {
+    }
 
     // The clinic's accounts, or the answer that explains why there are none (unknown code, unusable
     // configuration, a backend this directory cannot reach).
@@ -19,4 +25,6 @@ public:
 
 private:
     QString m_configFolder;
+    QString m_serviceRole;
+    QString m_servicePassword;
 };

@@ -11,7 +11,8 @@ const QString kResetPage = QStringLiteral("/resetPassword");
 } // namespace
 
 DirectoryFunctions::DirectoryFunctions(const QString& configFolder, const FunctionSettings& settings)
-    : m_staffPassword(ClinicResolver(configFolder)), m_resetMail(ClinicResolver(configFolder), settings)
+    : m_staffPassword(ClinicResolver(configFolder, settings.databaseServiceRole, settings.databaseServicePassword))
+    , m_resetMail(ClinicResolver(configFolder, settings.databaseServiceRole, settings.databaseServicePassword), settings)
 {
 }
 

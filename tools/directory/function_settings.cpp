@@ -21,6 +21,12 @@ QList<QCommandLineOption> FunctionSettings::options()
          QStringLiteral("url")},
         {QStringLiteral("reset-link-minutes"), QStringLiteral("How long a reset link works (default 60)."),
          QStringLiteral("minutes")},
+        {QStringLiteral("database-service-role"),
+         QStringLiteral("The directory's role on clinic database servers (default orvane_directory)."),
+         QStringLiteral("role")},
+        {QStringLiteral("database-service-password"),
+         QStringLiteral("Password of that role (better in the settings file or the environment)."),
+         QStringLiteral("password")},
     };
 }
 
@@ -34,6 +40,9 @@ std::optional<FunctionSettings> FunctionSettings::read(const std::function<QStri
     settings.smtpPassword = value(QStringLiteral("smtp-password"), QString());
     settings.mailFrom = value(QStringLiteral("mail-from"), QString()).trimmed();
     settings.publicUrl = value(QStringLiteral("public-url"), QString()).trimmed();
+    settings.databaseServiceRole =
+        value(QStringLiteral("database-service-role"), QStringLiteral("orvane_directory")).trimmed();
+    settings.databaseServicePassword = value(QStringLiteral("database-service-password"), QString());
     while (settings.publicUrl.endsWith(QLatin1Char('/')))
         settings.publicUrl.chop(1);
     bool minutesOk = false;

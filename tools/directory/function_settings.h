@@ -22,6 +22,10 @@ struct FunctionSettings {
     // empty: the address the request came in on.
     QString publicUrl;
     int resetLinkMinutes = 60;
+    // The directory's own role on clinic database servers (checks identity tokens, sets passwords,
+    // reads staff documents). Without its password, clinics on a server are answered 503.
+    QString databaseServiceRole = QStringLiteral("orvane_directory");
+    QString databaseServicePassword;
 
     bool hasRelay() const { return !smtpUrl.isEmpty(); }
 

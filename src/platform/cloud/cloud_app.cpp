@@ -3,6 +3,7 @@
 #include "platform/cloud/internal/database_core.h"
 #include "platform/cloud/internal/directory_backend.h"
 #include "platform/cloud/internal/listener_registry.h"
+#include "platform/cloud/internal/server_session.h"
 
 #include <QRegularExpression>
 #include <map>
@@ -41,8 +42,9 @@ QString CloudApp::defaultName()
 CloudApp::CloudApp(QString name, CloudOptions options)
     : m_name(std::move(name))
     , m_options(std::move(options))
-    , m_database(DatabaseCore::create(m_options))
-    , m_directory(std::make_shared<DirectoryCore>(m_options))
+    , m_session(std::make_shared<ServerSession>(m_options))
+    , m_database(DatabaseCore::create(m_options, m_session))
+    , m_directory(std::make_shared<DirectoryCore>(m_options, m_session))
 {
 }
 

@@ -11,6 +11,7 @@
 namespace cloud {
 
 class BackendFactory;
+class ServerSession;
 
 // The process-wide registry of cloud apps: the default app and named instances, each with its own
 // database client and user directory. Apps live until deleted (or the process ends).
@@ -37,6 +38,7 @@ private:
 
     QString m_name;
     CloudOptions m_options;
+    std::shared_ptr<ServerSession> m_session;
     Database m_database;
     UserDirectory m_directory;
 };

@@ -16,6 +16,10 @@ struct CloudOptions {
     QString measurementId;
     QString iosBundleId;
     QString databaseUrl; // "postgresql://..." selects the server backend; empty selects the embedded one
+    // The clinic directory service's own database role, in place of the limited sign-in role. Set by
+    // that service from its own settings; never part of a clinic configuration.
+    QString serviceRole;
+    QString servicePassword;
 
     friend bool operator==(const CloudOptions&, const CloudOptions&) = default;
 };

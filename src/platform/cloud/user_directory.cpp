@@ -41,15 +41,16 @@ CloudError notSignedIn()
 
 } // namespace
 
-DirectoryCore::DirectoryCore(const CloudOptions& options)
+DirectoryCore::DirectoryCore(const CloudOptions& options, std::shared_ptr<ServerSession> session)
     : m_options(options)
+    , m_session(std::move(session))
 {
 }
 
 DirectoryBackend& DirectoryCore::backend()
 {
     if (!m_backend)
-        m_backend = openDirectoryBackend(m_options);
+        m_backend = openDirectoryBackend(m_options, m_session);
     return *m_backend;
 }
 
@@ -87,6 +88,8 @@ QCoro::Task<void> UserDirectory::signOut()
 {
     m_core->currentUser.reset();
     m_core->token.clear();
+    if (DirectoryBackend* backend = m_core->openedBackend())
+        backend->signedOut();
     co_return;
 }
 

@@ -18,6 +18,7 @@ private slots:
         QVERIFY(!CloudApp::find());
         const CloudOptions options = cloudtest::optionsFor(cloudtest::freshProjectId());
         CloudApp& app = CloudApp::initializeApp(options);
+        cloudtest::signInTester(app);
         QCOMPARE(app.name(), QStringLiteral("[DEFAULT]"));
         QCOMPARE(CloudApp::find(), &app);
         QCOMPARE(app.database().projectId(), options.projectId);
@@ -29,6 +30,7 @@ private slots:
         QCOMPARE(CloudApp::find()->options().projectId, options.projectId);
 
         CloudApp& creator = CloudApp::initializeApp(options, QStringLiteral("account_creator"));
+        cloudtest::signInTester(creator);
         QCOMPARE(CloudApp::find(QStringLiteral("account_creator")), &creator);
         QCOMPARE(CloudApp::apps().size(), 2);
         QCOMPARE(errorCode([&] { CloudApp::initializeApp(options, QStringLiteral("account_creator")); }),

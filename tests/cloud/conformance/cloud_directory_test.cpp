@@ -14,7 +14,7 @@ class CloudDirectoryTest : public QObject {
 private slots:
     void createSignsInAndSignInWorksAfterSignOut()
     {
-        UserDirectory directory = cloudtest::freshApp().directory();
+        UserDirectory directory = cloudtest::freshSignedOutApp().directory();
         QVERIFY(!directory.currentUser());
         const User created = await(directory.createUserWithEmailAndPassword("admin@clinic.example", "secret1"));
         QVERIFY(!created.uid.isEmpty());
@@ -49,7 +49,7 @@ private slots:
         QFETCH(QString, email);
         QFETCH(QString, password);
         QFETCH(QString, code);
-        UserDirectory directory = cloudtest::freshApp().directory();
+        UserDirectory directory = cloudtest::freshSignedOutApp().directory();
         await(directory.createUserWithEmailAndPassword("doc@clinic.example", "secret1"));
         await(directory.signOut());
         QCOMPARE(errorCode([&] {
@@ -66,8 +66,8 @@ private slots:
 
     void signInIsPerApp()
     {
-        CloudApp& main = cloudtest::freshApp();
-        CloudApp& creator = cloudtest::freshApp(QStringLiteral("account_creator"), main.options().projectId);
+        CloudApp& main = cloudtest::freshSignedOutApp();
+        CloudApp& creator = cloudtest::freshSignedOutApp(QStringLiteral("account_creator"), main.options().projectId);
         const User admin = await(main.directory().createUserWithEmailAndPassword("admin@clinic.example", "secret1"));
         const User staff =
             await(creator.directory().createUserWithEmailAndPassword("staff@clinic.example", "secret2"));
@@ -81,7 +81,7 @@ private slots:
 
     void tokens()
     {
-        CloudApp& app = cloudtest::freshApp();
+        CloudApp& app = cloudtest::freshSignedOutApp();
         UserDirectory directory = app.directory();
         QCOMPARE(errorCode([&] { await(directory.getIdToken()); }), QStringLiteral("unauthenticated"));
         const User user = await(directory.createUserWithEmailAndPassword("doc@clinic.example", "secret1"));
@@ -92,7 +92,7 @@ private slots:
         QVERIFY(fresh != token);
 
         // The directory service side, on another app of the project.
-        UserDirectory service = cloudtest::freshApp(QStringLiteral("service"), app.options().projectId).directory();
+        UserDirectory service = cloudtest::serviceApp(app.options().projectId).directory();
         QCOMPARE(await(service.verifyIdToken(token)).uid, user.uid);
         QCOMPARE(errorCode([&] { await(service.verifyIdToken(token + "x")); }), QStringLiteral("unauthenticated"));
         QCOMPARE(errorCode([&] { await(service.verifyIdToken(QString())); }), QStringLiteral("unauthenticated"));
@@ -116,7 +116,7 @@ private slots:
 
     void passwordResetRequest()
     {
-        UserDirectory directory = cloudtest::freshApp().directory();
+        UserDirectory directory = cloudtest::freshSignedOutApp().directory();
         await(directory.sendPasswordResetEmail("nobody@clinic.example")); // says nothing about the account
         await(directory.createUserWithEmailAndPassword("doc@clinic.example", "secret1"));
         await(directory.sendPasswordResetEmail("doc@clinic.example"));
@@ -125,10 +125,10 @@ private slots:
     void signInDoesNotSurviveARestart()
     {
         const QString project = cloudtest::freshProjectId();
-        UserDirectory directory = cloudtest::freshApp(CloudApp::defaultName(), project).directory();
+        UserDirectory directory = cloudtest::freshSignedOutApp(CloudApp::defaultName(), project).directory();
         await(directory.createUserWithEmailAndPassword("doc@clinic.example", "secret1"));
         CloudApp::deleteAllApps(); // what a new window process starts from
-        QVERIFY(!cloudtest::freshApp(CloudApp::defaultName(), project).directory().currentUser());
+        QVERIFY(!cloudtest::freshSignedOutApp(CloudApp::defaultName(), project).directory().currentUser());
     }
 };
 

@@ -1,5 +1,6 @@
 #include "support/cloud_fixture.h"
 
+#include "platform/cloud/document_ref.h"
 #include "support/test_environment.h"
 
 #include <QRandomGenerator>
@@ -40,10 +41,48 @@ QString freshProjectId()
     return QStringLiteral("test-%1-%2").arg(++counter).arg(QRandomGenerator::global()->bounded(1000000));
 }
 
-cloud::CloudApp& freshApp(const QString& name, const QString& projectId)
+cloud::CloudApp& freshSignedOutApp(const QString& name, const QString& projectId)
 {
     cloud::CloudApp::deleteApp(name);
     return cloud::CloudApp::initializeApp(optionsFor(projectId.isEmpty() ? freshProjectId() : projectId), name);
+}
+
+cloud::CloudApp& freshApp(const QString& name, const QString& projectId)
+{
+    cloud::CloudApp& app = freshSignedOutApp(name, projectId);
+    signInTester(app);
+    return app;
+}
+
+cloud::CloudApp& serviceApp(const QString& projectId)
+{
+    cloud::CloudOptions options = optionsFor(projectId);
+    if (backendName() == QLatin1String("postgres")) {
+        options.serviceRole = QStringLiteral("orvane_directory");
+        options.servicePassword = qEnvironmentVariable("ORVANE_TEST_SERVICE_PASSWORD");
+    }
+    const QString name = QStringLiteral("service");
+    cloud::CloudApp::deleteApp(name);
+    return cloud::CloudApp::initializeApp(options, name);
+}
+
+QString signInTester(cloud::CloudApp& app)
+{
+    if (backendName() != QLatin1String("postgres"))
+        return QString();
+    const QString email = QStringLiteral("tester@orvane.test");
+    const QString password = QStringLiteral("tester-password");
+    cloud::UserDirectory directory = app.directory();
+    try {
+        return await(directory.signInWithEmailAndPassword(email, password)).uid;
+    } catch (const cloud::CloudError& e) {
+        if (e.code() != QLatin1String("invalid-credential"))
+            throw;
+    }
+    const cloud::User user = await(directory.createUserWithEmailAndPassword(email, password));
+    const cloud::ValueMap record{{QStringLiteral("email"), email}, {QStringLiteral("role"), QStringLiteral("admin")}};
+    await(app.database().doc(QStringLiteral("users/") + user.uid).set(record));
+    return user.uid;
 }
 
 cloud::Database freshDatabase()

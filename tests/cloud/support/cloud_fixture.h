@@ -15,8 +15,19 @@ namespace cloudtest {
 QString backendName();
 cloud::CloudOptions optionsFor(const QString& projectId);
 QString freshProjectId();
-// Replaces any app of that name with one on a fresh project (or on projectId when given).
+// Replaces any app of that name with one on a fresh project (or on projectId when given). On a database
+// server, where documents are open only to signed-in staff, the app is signed in as the project's test
+// staff member (see signInTester).
 cloud::CloudApp& freshApp(const QString& name = cloud::CloudApp::defaultName(), const QString& projectId = {});
+// The same, left signed out (the user-directory cases).
+cloud::CloudApp& freshSignedOutApp(const QString& name = cloud::CloudApp::defaultName(), const QString& projectId = {});
+// An app of the clinic directory service, which checks tokens and sets passwords (on a database server
+// through the directory's own role).
+cloud::CloudApp& serviceApp(const QString& projectId);
+// On a database server: signs the app in as the project's test staff member, creating the account and
+// its users document (as the first administrator does) on first use, and answers the account id. The
+// embedded backend needs no sign-in for documents: nothing is done there.
+QString signInTester(cloud::CloudApp& app);
 cloud::Database freshDatabase();
 
 template <class T>

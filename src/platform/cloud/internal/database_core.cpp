@@ -9,9 +9,10 @@ DatabaseCore::DatabaseCore(const CloudOptions& options)
 {
 }
 
-std::shared_ptr<DatabaseCore> DatabaseCore::create(const CloudOptions& options)
+std::shared_ptr<DatabaseCore> DatabaseCore::create(const CloudOptions& options, std::shared_ptr<ServerSession> session)
 {
     std::shared_ptr<DatabaseCore> core(new DatabaseCore(options));
+    core->m_session = std::move(session);
     core->m_listeners = std::make_shared<ListenerRegistry>(core);
     return core;
 }
@@ -25,7 +26,7 @@ DatabaseCore::~DatabaseCore()
 DatabaseBackend& DatabaseCore::backend()
 {
     if (!m_backend) {
-        m_backend = openDatabaseBackend(m_options);
+        m_backend = openDatabaseBackend(m_options, m_session);
         std::weak_ptr<ListenerRegistry> registry = m_listeners;
         m_changedConnection = QObject::connect(m_backend.get(), &DatabaseBackend::changed, m_listeners.get(),
                                                [registry](const ChangeSet& changes) {

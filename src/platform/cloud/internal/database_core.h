@@ -10,12 +10,14 @@
 namespace cloud {
 
 class ListenerRegistry;
+class ServerSession;
 
 // The shared state behind every handle of one app's database: options, the backend (opened on first
 // use, so initialising an app touches no file), and the live listeners.
 class DatabaseCore : public std::enable_shared_from_this<DatabaseCore> {
 public:
-    static std::shared_ptr<DatabaseCore> create(const CloudOptions& options);
+    static std::shared_ptr<DatabaseCore> create(const CloudOptions& options,
+                                               std::shared_ptr<ServerSession> session = nullptr);
     ~DatabaseCore();
 
     const CloudOptions& options() const { return m_options; }
@@ -36,6 +38,7 @@ private:
     explicit DatabaseCore(const CloudOptions& options);
 
     CloudOptions m_options;
+    std::shared_ptr<ServerSession> m_session;
     std::shared_ptr<DatabaseBackend> m_backend;
     std::shared_ptr<ListenerRegistry> m_listeners;
     QMetaObject::Connection m_changedConnection;
@@ -43,6 +46,8 @@ private:
 };
 
 // Opens (or shares, within this process) the backend the options select.
-std::shared_ptr<DatabaseBackend> openDatabaseBackend(const CloudOptions& options);
+// A server backend works as whoever the session says.
+std::shared_ptr<DatabaseBackend> openDatabaseBackend(const CloudOptions& options,
+                                                     const std::shared_ptr<ServerSession>& session);
 
 } // namespace cloud

@@ -24,14 +24,19 @@ public:
     virtual QCoro::Task<void> recordPasswordReset(QString email) = 0;
     // "not-found" when there is no such account.
     virtual QCoro::Task<void> setPassword(QString uid, QString password) = 0;
+    // The app's user signed out (a server backend drops back to its limited role).
+    virtual void signedOut() {}
 };
+
+class ServerSession;
 
 // The signed-in state of one app's directory client.
 class DirectoryCore {
 public:
-    explicit DirectoryCore(const CloudOptions& options);
+    DirectoryCore(const CloudOptions& options, std::shared_ptr<ServerSession> session = nullptr);
 
     DirectoryBackend& backend(); // opened on first use
+    DirectoryBackend* openedBackend() const { return m_backend.get(); }
     std::optional<User> currentUser;
     QString token;
     qint64 tokenExpiresAtMs = 0;
@@ -39,9 +44,11 @@ public:
 
 private:
     CloudOptions m_options;
+    std::shared_ptr<ServerSession> m_session;
     std::shared_ptr<DirectoryBackend> m_backend;
 };
 
-std::shared_ptr<DirectoryBackend> openDirectoryBackend(const CloudOptions& options);
+std::shared_ptr<DirectoryBackend> openDirectoryBackend(const CloudOptions& options,
+                                                       const std::shared_ptr<ServerSession>& session);
 
 } // namespace cloud

@@ -34,6 +34,11 @@ QString codeForState(const QByteArray& state)
         return QStringLiteral("permission-denied");
     if (state.startsWith("28"))
         return QStringLiteral("unauthenticated");
+    // Raised by the clinic schema's account functions.
+    if (state == "OV001")
+        return QStringLiteral("email-already-in-use");
+    if (state == "OV002")
+        return QStringLiteral("not-found");
     return QStringLiteral("internal");
 }
 
@@ -228,12 +233,21 @@ QCoro::Task<void> PgConnection::waitWritable()
     co_await qCoro(this, &PgConnection::socketWritable);
 }
 
-QCoro::Task<std::shared_ptr<PgConnection>> PgConnection::open(QString url, QString password)
+QCoro::Task<std::shared_ptr<PgConnection>> PgConnection::open(QString url, QString role, QString password)
 {
     const QByteArray urlBytes = url.toUtf8();
+    const QByteArray roleBytes = role.toUtf8();
     const QByteArray passwordBytes = password.toUtf8();
+    // Keywords after the expanded address override what it says.
     std::vector<const char*> keys{"dbname", "application_name", "connect_timeout"};
     std::vector<const char*> values{urlBytes.constData(), "orvane", "10"};
+    if (!role.isEmpty()) {
+        keys.push_back("user");
+        values.push_back(roleBytes.constData());
+        // Never a password file or variable of this computer's user: the role signs in with its own.
+        keys.push_back("passfile");
+        values.push_back("/dev/null");
+    }
     if (!password.isEmpty()) {
         keys.push_back("password");
         values.push_back(passwordBytes.constData());
@@ -271,6 +285,19 @@ QCoro::Task<std::shared_ptr<PgConnection>> PgConnection::open(QString url, QStri
     if (PQsetnonblocking(raw, 1) != 0)
         connection->failConnection("connect");
     co_return connection;
+}
+
+QString PgConnection::scramVerifier(const QString& role, const QString& password) const
+{
+    const QByteArray roleBytes = role.toUtf8();
+    const QByteArray passwordBytes = password.toUtf8();
+    char* verifier = PQencryptPasswordConn(m_conn, passwordBytes.constData(), roleBytes.constData(), "scram-sha-256");
+    if (!verifier)
+        throw CloudError(QStringLiteral("internal"), QStringLiteral("The password could not be prepared: %1")
+                                                         .arg(firstLine(PQerrorMessage(m_conn))));
+    const QString text = QString::fromUtf8(verifier);
+    PQfreemem(verifier);
+    return text;
 }
 
 void PgConnection::markLost()

@@ -74,9 +74,13 @@ private:
 class PgConnection : public QObject {
     Q_OBJECT
 public:
-    // Connects to the address ("postgresql://host:port/dbname?sslmode=..."). The password, when one
-    // is needed, is given separately and never becomes part of any text that is logged or kept.
-    static QCoro::Task<std::shared_ptr<PgConnection>> open(QString url, QString password = {});
+    // Connects to the address ("postgresql://host:port/dbname?sslmode=...") as the role, which replaces
+    // any user the address names. The password is given separately and never becomes part of any text
+    // that is logged or kept. A refused sign-in is "invalid-credential".
+    static QCoro::Task<std::shared_ptr<PgConnection>> open(QString url, QString role = {}, QString password = {});
+    // The SCRAM-SHA-256 verifier of a password, made here so that the password itself never reaches
+    // the server.
+    QString scramVerifier(const QString& role, const QString& password) const;
     ~PgConnection() override;
 
     class Lease {

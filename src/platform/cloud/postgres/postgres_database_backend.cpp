@@ -3,6 +3,7 @@
 #include "platform/cloud/internal/document_writes.h"
 #include "platform/cloud/internal/field_index_rows.h"
 #include "platform/cloud/internal/query_engine.h"
+#include "platform/cloud/internal/server_session.h"
 #include "platform/cloud/internal/value_codec.h"
 #include "platform/cloud/postgres/pg_connection.h"
 
@@ -216,24 +217,28 @@ struct BatchedWrites {
 
 } // namespace
 
-std::shared_ptr<PostgresDatabaseBackend> PostgresDatabaseBackend::open(const QString& url, const QString& projectId)
+std::shared_ptr<PostgresDatabaseBackend> PostgresDatabaseBackend::open(const QString& url, const QString& projectId,
+                                                                       std::shared_ptr<ServerSession> session)
 {
-    static std::map<std::pair<QString, QString>, std::weak_ptr<PostgresDatabaseBackend>> backends;
-    const auto key = std::make_pair(url, projectId);
-    auto it = backends.find(key);
-    if (it != backends.end()) {
-        if (auto existing = it->second.lock())
-            return existing;
-    }
-    std::shared_ptr<PostgresDatabaseBackend> backend(new PostgresDatabaseBackend(url, projectId));
-    backends[key] = backend;
-    return backend;
+    return std::shared_ptr<PostgresDatabaseBackend>(new PostgresDatabaseBackend(url, projectId, std::move(session)));
 }
 
-PostgresDatabaseBackend::PostgresDatabaseBackend(QString url, QString projectId)
+PostgresDatabaseBackend::PostgresDatabaseBackend(QString url, QString projectId, std::shared_ptr<ServerSession> session)
     : m_url(std::move(url))
     , m_project(std::move(projectId))
+    , m_session(session ? std::move(session) : std::make_shared<ServerSession>(CloudOptions{}))
 {
+    connect(m_session.get(), &ServerSession::changed, this, &PostgresDatabaseBackend::onSessionChanged);
+}
+
+// Another role signed in or out: the next statement runs on a connection of the new role, and every
+// listener reads again as that role (and is refused when the role may not read).
+void PostgresDatabaseBackend::onSessionChanged()
+{
+    m_db.reset();
+    ChangeSet everything;
+    everything.everything = true;
+    emit changed(everything);
 }
 
 PostgresDatabaseBackend::~PostgresDatabaseBackend()
@@ -258,9 +263,10 @@ QCoro::Task<std::shared_ptr<PgConnection>> PostgresDatabaseBackend::connection()
         followChanges();
     }
     const std::shared_ptr<bool> alive = m_alive;
+    const ServerLogin login = m_session->current();
     std::shared_ptr<PgConnection> opened;
     try {
-        opened = co_await PgConnection::open(m_url);
+        opened = co_await PgConnection::open(m_url, login.role, login.password);
     } catch (const CloudError& e) {
         if (*alive && e.code() == QLatin1String("unavailable"))
             connectionLost();
@@ -268,6 +274,8 @@ QCoro::Task<std::shared_ptr<PgConnection>> PostgresDatabaseBackend::connection()
     }
     if (!*alive)
         throw CloudError(QStringLiteral("failed-precondition"), QStringLiteral("The cloud app was deleted."));
+    if (!(m_session->current() == login))
+        co_return co_await connection(); // signed in or out meanwhile
     if (!m_db || m_db->isBroken()) {
         m_db = opened;
         connect(m_db.get(), &PgConnection::connectionLost, this, &PostgresDatabaseBackend::connectionLost);
@@ -304,7 +312,8 @@ QCoro::Task<void> PostgresDatabaseBackend::followChanges()
     while (*alive) {
         std::shared_ptr<PgConnection> listen;
         try {
-            listen = co_await PgConnection::open(m_url);
+            const ServerLogin login = m_session->base();
+            listen = co_await PgConnection::open(m_url, login.role, login.password);
             if (!*alive)
                 co_return;
             co_await listen->exec("LISTEN orvane_changes");

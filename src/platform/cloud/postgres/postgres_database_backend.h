@@ -10,6 +10,7 @@ namespace cloud {
 
 class PgConnection;
 class QueryEngine;
+class ServerSession;
 
 // The server backend: the documents of a project in a PostgreSQL database that every computer of the
 // clinic connects to. Rows carry the document in the client's binary form plus a field index of
@@ -24,8 +25,10 @@ class QueryEngine;
 class PostgresDatabaseBackend : public DatabaseBackend {
     Q_OBJECT
 public:
-    // One backend per database address and project in this process.
-    static std::shared_ptr<PostgresDatabaseBackend> open(const QString& url, const QString& projectId);
+    // One backend per app: it works as whoever the app's session says (the signed-in staff member's
+    // role, else the limited sign-in role) and re-opens its connection when that changes.
+    static std::shared_ptr<PostgresDatabaseBackend> open(const QString& url, const QString& projectId,
+                                                         std::shared_ptr<ServerSession> session);
     ~PostgresDatabaseBackend() override;
 
     QCoro::Task<std::optional<StoredDocument>> getDocument(const QString& path) override;
@@ -35,7 +38,7 @@ public:
     bool servesFromCache() const override { return m_offline; }
 
 private:
-    PostgresDatabaseBackend(QString url, QString projectId);
+    PostgresDatabaseBackend(QString url, QString projectId, std::shared_ptr<ServerSession> session);
     QCoro::Task<std::shared_ptr<PgConnection>> connection();
     QCoro::Task<QList<StoredDocument>> queryByIndexEquality(PgConnection& db, const QuerySpec& spec,
                                                             const QueryEngine& engine);
@@ -53,6 +56,10 @@ private:
 
     QString m_url;
     QString m_project;
+    // Credentials: the data connection signs in as the session's current role; the LISTEN connection
+    // as its base role, which a sign-in does not change.
+    std::shared_ptr<ServerSession> m_session;
+    void onSessionChanged();
     std::shared_ptr<PgConnection> m_db;
     std::shared_ptr<PgConnection> m_listen;
     bool m_following = false;

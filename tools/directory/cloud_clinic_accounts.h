@@ -4,11 +4,12 @@
 #include "platform/cloud/database.h"
 #include "platform/cloud/user_directory.h"
 
-// A clinic whose project lives in an embedded database file on this computer, opened as a named cloud
-// app of this process (reused while the clinic's options stay the same).
-class EmbeddedClinicAccounts : public ClinicAccounts {
+// A clinic opened as a named cloud app of this process (reused while the clinic's options stay the same):
+// an embedded project file on this computer, or a clinic database server reached through the
+// directory's own database role (never a staff account).
+class CloudClinicAccounts : public ClinicAccounts {
 public:
-    EmbeddedClinicAccounts(const QString& appName, const cloud::CloudOptions& options);
+    CloudClinicAccounts(const QString& appName, const cloud::CloudOptions& options);
 
     QCoro::Task<QString> verifyIdToken(QString token) override;
     QCoro::Task<std::optional<cloud::ValueMap>> staffDocument(QString uid) override;

@@ -1,4 +1,4 @@
-#include "embedded_clinic_accounts.h"
+#include "cloud_clinic_accounts.h"
 
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/collection_ref.h"
@@ -20,14 +20,14 @@ cloud::CloudApp& appFor(const QString& name, const cloud::CloudOptions& options)
 
 } // namespace
 
-EmbeddedClinicAccounts::EmbeddedClinicAccounts(const QString& appName, const cloud::CloudOptions& options)
+CloudClinicAccounts::CloudClinicAccounts(const QString& appName, const cloud::CloudOptions& options)
 {
     cloud::CloudApp& app = appFor(appName, options);
     m_directory = app.directory();
     m_database = app.database();
 }
 
-QCoro::Task<QString> EmbeddedClinicAccounts::verifyIdToken(QString token)
+QCoro::Task<QString> CloudClinicAccounts::verifyIdToken(QString token)
 {
     cloud::UserDirectory directory = m_directory;
     const cloud::User user = co_await directory.verifyIdToken(token);
@@ -35,7 +35,7 @@ QCoro::Task<QString> EmbeddedClinicAccounts::verifyIdToken(QString token)
     co_return uid;
 }
 
-QCoro::Task<std::optional<cloud::ValueMap>> EmbeddedClinicAccounts::staffDocument(QString uid)
+QCoro::Task<std::optional<cloud::ValueMap>> CloudClinicAccounts::staffDocument(QString uid)
 {
     const cloud::Database database = m_database;
     const cloud::DocumentRef document = database.collection(kUsers).doc(uid);
@@ -46,7 +46,7 @@ QCoro::Task<std::optional<cloud::ValueMap>> EmbeddedClinicAccounts::staffDocumen
     co_return data;
 }
 
-QCoro::Task<std::optional<QString>> EmbeddedClinicAccounts::staffByEmail(QString email)
+QCoro::Task<std::optional<QString>> CloudClinicAccounts::staffByEmail(QString email)
 {
     const cloud::Database database = m_database;
     const QString wanted = email.trimmed().toLower();
@@ -62,7 +62,7 @@ QCoro::Task<std::optional<QString>> EmbeddedClinicAccounts::staffByEmail(QString
     co_return std::nullopt;
 }
 
-QCoro::Task<void> EmbeddedClinicAccounts::setPassword(QString uid, QString password)
+QCoro::Task<void> CloudClinicAccounts::setPassword(QString uid, QString password)
 {
     cloud::UserDirectory directory = m_directory;
     co_await directory.setPassword(uid, password);

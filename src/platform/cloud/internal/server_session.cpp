@@ -1,0 +1,65 @@
+#include "platform/cloud/internal/server_session.h"
+
+#include <QList>
+
+namespace cloud {
+
+namespace {
+
+// Never destroyed: apps still open at exit are deleted by the app registry's own static destructor,
+// which may run after this list's would have.
+QList<ServerSession*>& sessions()
+{
+    static auto* all = new QList<ServerSession*>;
+    return *all;
+}
+
+} // namespace
+
+ServerSession::ServerSession(const CloudOptions& options)
+    : m_url(options.databaseUrl)
+    , m_project(options.projectId)
+    , m_base(options.serviceRole.isEmpty() ? guestLogin() : ServerLogin{options.serviceRole, options.servicePassword})
+{
+    sessions().append(this);
+}
+
+ServerSession::~ServerSession()
+{
+    sessions().removeAll(this);
+}
+
+ServerLogin ServerSession::guestLogin()
+{
+    const QString password = qEnvironmentVariable("ORVANE_DATABASE_GUEST_PASSWORD");
+    return ServerLogin{QStringLiteral("orvane_guest"), password.isEmpty() ? QStringLiteral("orvane_guest") : password};
+}
+
+void ServerSession::signIn(const ServerLogin& login)
+{
+    if (m_user == login)
+        return;
+    m_user = login;
+    emit changed();
+}
+
+void ServerSession::signOut()
+{
+    if (!m_user)
+        return;
+    m_user.reset();
+    emit changed();
+}
+
+std::optional<ServerLogin> ServerSession::staffLoginNearby() const
+{
+    if (m_user)
+        return m_user;
+    for (const ServerSession* other : std::as_const(sessions())) {
+        if (other->m_user && other->m_url == m_url && other->m_project == m_project)
+            return other->m_user;
+    }
+    return std::nullopt;
+}
+
+} // namespace cloud

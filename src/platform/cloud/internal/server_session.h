@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/cloud/cloud_options.h"
+
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace cloud {
+
+// A database role and its password, held in memory only and never logged.
+struct ServerLogin {
+    QString role;
+    QString password;
+
+    friend bool operator==(const ServerLogin&, const ServerLogin&) = default;
+};
+
+// Who one app works as on a database server: the signed-in staff member's role, else its base role
+// (the limited sign-in role, or the directory service's role when the app's options name one). Shared
+// by the app's database and user directory, so that a sign-in re-opens the database as the new role.
+class ServerSession : public QObject {
+    Q_OBJECT
+public:
+    explicit ServerSession(const CloudOptions& options);
+    ~ServerSession() override;
+
+    // The limited role every client uses before sign-in; its password is a setting
+    // (ORVANE_DATABASE_GUEST_PASSWORD), not a secret.
+    static ServerLogin guestLogin();
+
+    const ServerLogin& base() const { return m_base; }
+    ServerLogin current() const { return m_user.value_or(m_base); }
+    bool isSignedIn() const { return m_user.has_value(); }
+    void signIn(const ServerLogin& login);
+    void signOut();
+
+    // The login of a staff member signed in on any app of this process on the same database and
+    // project (the app's own first), for work done on that person's behalf by a helper app.
+    std::optional<ServerLogin> staffLoginNearby() const;
+
+signals:
+    void changed();
+
+private:
+    QString m_url;
+    QString m_project;
+    ServerLogin m_base;
+    std::optional<ServerLogin> m_user;
+};
+
+} // namespace cloud

@@ -1,0 +1,147 @@
+#include "platform/cloud/postgres/postgres_directory_backend.h"
+
+#include "platform/cloud/internal/password_hasher.h"
+#include "platform/cloud/internal/server_session.h"
+#include "platform/cloud/postgres/pg_connection.h"
+#include "platform/cloud/value.h"
+
+#include <QCryptographicHash>
+
+namespace cloud {
+
+namespace {
+
+CloudError wrongCredential()
+{
+    return CloudError(QStringLiteral("invalid-credential"), QStringLiteral("The e-mail or password is wrong."));
+}
+
+CloudError notSignedIn()
+{
+    return CloudError(QStringLiteral("unauthenticated"), QStringLiteral("Nobody is signed in."));
+}
+
+} // namespace
+
+PostgresDirectoryBackend::PostgresDirectoryBackend(QString url, QString projectId, std::shared_ptr<ServerSession> session)
+    : m_url(std::move(url))
+    , m_project(std::move(projectId))
+    , m_session(std::move(session))
+{
+}
+
+QString PostgresDirectoryBackend::emailKey(const QString& email)
+{
+    return email.trimmed().toLower();
+}
+
+QString PostgresDirectoryBackend::roleName(const QString& projectId, const QString& email)
+{
+    const QByteArray digest = QCryptographicHash::hash((projectId + QChar(31) + emailKey(email)).toUtf8(),
+                                                       QCryptographicHash::Sha256);
+    return QStringLiteral("orvane_u_") + QString::fromLatin1(digest.toHex().left(40));
+}
+
+QCoro::Task<std::shared_ptr<PgConnection>> PostgresDirectoryBackend::connectAs(ServerLogin login)
+{
+    co_return co_await PgConnection::open(m_url, login.role, login.password);
+}
+
+QCoro::Task<User> PostgresDirectoryBackend::createAccount(QString email, QString password)
+{
+    // Before the first administrator exists the limited role may create an account; afterwards it is
+    // the clinic's signed-in staff member (the "account_creator" app works on the administrator's behalf).
+    const std::shared_ptr<ServerSession> session = m_session;
+    const ServerLogin creator = session->staffLoginNearby().value_or(session->base());
+    const std::shared_ptr<PgConnection> db = co_await connectAs(creator);
+    const QString role = roleName(m_project, email);
+    const QString verifier = db->scramVerifier(role, password);
+    PgConnection::Lease lease = co_await db->lease();
+    const PgResult r = co_await db->exec("SELECT orvane.create_account($1, $2, $3, $4)",
+                                         pgParams(PgParam::text(m_project), PgParam::text(email),
+                                                  PgParam::text(emailKey(email)), PgParam::text(verifier)));
+    const User user{r.text(0, 0), email};
+    session->signIn(ServerLogin{role, password});
+    co_return user;
+}
+
+QCoro::Task<User> PostgresDirectoryBackend::verifyPassword(QString email, QString password)
+{
+    const std::shared_ptr<ServerSession> session = m_session;
+    const ServerLogin login{roleName(m_project, email), password};
+    const std::shared_ptr<PgConnection> db = co_await connectAs(login);
+    PgConnection::Lease lease = co_await db->lease();
+    const PgResult r = co_await db->exec("SELECT uid, email FROM orvane.own_account() WHERE uid IS NOT NULL");
+    if (r.rows() == 0)
+        throw wrongCredential(); // a role of this cluster without an account in this clinic database
+    const User user{r.text(0, 0), r.text(0, 1)};
+    session->signIn(login);
+    co_return user;
+}
+
+QCoro::Task<QString> PostgresDirectoryBackend::issueToken(QString uid, qint64 lifetimeSeconds)
+{
+    const std::shared_ptr<ServerSession> session = m_session;
+    if (!session->isSignedIn())
+        throw notSignedIn();
+    const QString token = PasswordHasher::randomToken(32);
+    const std::shared_ptr<PgConnection> db = co_await connectAs(session->current());
+    PgConnection::Lease lease = co_await db->lease();
+    const PgResult r = co_await db->exec("SELECT orvane.issue_token($1, $2::int4)",
+                                         pgParams(PgParam::bytes(PasswordHasher::tokenDigest(token)),
+                                                  PgParam::number(lifetimeSeconds)));
+    if (r.rows() == 0 || r.text(0, 0) != uid)
+        throw notSignedIn();
+    co_return token;
+}
+
+QCoro::Task<User> PostgresDirectoryBackend::verifyToken(QString token)
+{
+    const std::shared_ptr<PgConnection> db = co_await connectAs(m_session->base());
+    PgConnection::Lease lease = co_await db->lease();
+    const PgResult r = co_await db->exec("SELECT uid, email FROM orvane.verify_token($1, $2) WHERE uid IS NOT NULL",
+                                         pgParams(PgParam::text(m_project),
+                                                  PgParam::bytes(PasswordHasher::tokenDigest(token))));
+    if (r.rows() == 0)
+        throw CloudError(QStringLiteral("unauthenticated"), QStringLiteral("The identity token is not valid."));
+    co_return User{r.text(0, 0), r.text(0, 1)};
+}
+
+QCoro::Task<void> PostgresDirectoryBackend::deleteAccount(QString uid)
+{
+    const std::shared_ptr<ServerSession> session = m_session;
+    if (!session->isSignedIn())
+        throw notSignedIn();
+    const std::shared_ptr<PgConnection> db = co_await connectAs(session->current());
+    PgConnection::Lease lease = co_await db->lease();
+    const PgResult own = co_await db->exec("SELECT uid FROM orvane.own_account()");
+    if (own.rows() == 0 || own.text(0, 0) != uid)
+        throw notSignedIn();
+    co_await db->exec("SELECT orvane.delete_own_account()");
+    session->signOut();
+}
+
+QCoro::Task<void> PostgresDirectoryBackend::recordPasswordReset(QString email)
+{
+    const std::shared_ptr<PgConnection> db = co_await connectAs(m_session->base());
+    PgConnection::Lease lease = co_await db->lease();
+    co_await db->exec("SELECT orvane.request_password_reset($1, $2, $3)",
+                      pgParams(PgParam::text(m_project), PgParam::text(email), PgParam::text(emailKey(email))));
+}
+
+QCoro::Task<void> PostgresDirectoryBackend::setPassword(QString uid, QString password)
+{
+    const std::shared_ptr<PgConnection> db = co_await connectAs(m_session->base());
+    // The role name only matters to older verifier kinds; SCRAM's salt is random.
+    const QString verifier = db->scramVerifier(uid, password);
+    PgConnection::Lease lease = co_await db->lease();
+    co_await db->exec("SELECT orvane.set_account_password($1, $2, $3)",
+                      pgParams(PgParam::text(m_project), PgParam::text(uid), PgParam::text(verifier)));
+}
+
+void PostgresDirectoryBackend::signedOut()
+{
+    m_session->signOut();
+}
+
+} // namespace cloud

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/cloud/internal/directory_backend.h"
+
+#include <memory>
+
+namespace cloud {
+
+class PgConnection;
+class ServerSession;
+struct ServerLogin;
+
+// Accounts on a database server: each staff account is a LOGIN role of its own with a SCRAM-SHA-256
+// verifier, and signing in is connecting as that role. The verifier is computed here, so no password
+// travels in SQL text; the schema's functions create and change roles with quoted identifiers only.
+// A sign-in moves the app's session (and so its database) to the account's role; signing out moves it
+// back to the limited role. Identity tokens are random, kept on the server only as digests with an
+// expiry, and checked by the clinic directory through its own role.
+class PostgresDirectoryBackend : public DirectoryBackend {
+public:
+    PostgresDirectoryBackend(QString url, QString projectId, std::shared_ptr<ServerSession> session);
+
+    // The role of an account: the same derivation as the schema's orvane.account_role_name.
+    static QString roleName(const QString& projectId, const QString& email);
+    static QString emailKey(const QString& email);
+
+    QCoro::Task<User> createAccount(QString email, QString password) override;
+    QCoro::Task<User> verifyPassword(QString email, QString password) override;
+    QCoro::Task<QString> issueToken(QString uid, qint64 lifetimeSeconds) override;
+    QCoro::Task<User> verifyToken(QString token) override;
+    QCoro::Task<void> deleteAccount(QString uid) override;
+    QCoro::Task<void> recordPasswordReset(QString email) override;
+    QCoro::Task<void> setPassword(QString uid, QString password) override;
+    void signedOut() override;
+
+private:
+    QCoro::Task<std::shared_ptr<PgConnection>> connectAs(ServerLogin login);
+
+    QString m_url;
+    QString m_project;
+    std::shared_ptr<ServerSession> m_session;
+};
+
+} // namespace cloud

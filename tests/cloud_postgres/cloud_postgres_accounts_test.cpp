@@ -1,0 +1,172 @@
+#include "platform/cloud/cloud_app.h"
+#include "platform/cloud/collection_ref.h"
+#include "platform/cloud/document_ref.h"
+#include "platform/cloud/internal/password_hasher.h"
+#include "platform/cloud/internal/server_session.h"
+#include "platform/cloud/postgres/pg_connection.h"
+#include "platform/cloud/postgres/postgres_directory_backend.h"
+#include "platform/storage/memory_secret_store.h"
+#include "services/auth_service.h"
+#include "support/cloud_fixture.h"
+#include "support/test_registry.h"
+
+#include <QTest>
+
+using namespace cloud;
+using cloudtest::await;
+using cloudtest::errorCode;
+
+namespace {
+
+const QString kTester = QStringLiteral("tester@orvane.test");
+const QString kTesterPassword = QStringLiteral("tester-password");
+
+// One statement as the role (none: the set-up administrator) on a connection of its own.
+PgResult runAs(const QString& role, const QString& password, const QByteArray& sql, QList<PgParam> params = {})
+{
+    const QString url = qEnvironmentVariable(role.isEmpty() ? "ORVANE_TEST_ADMIN_DATABASE_URL" : "ORVANE_TEST_DATABASE_URL");
+    const std::shared_ptr<PgConnection> db = await(PgConnection::open(url, role, password));
+    PgConnection::Lease lease = await(db->lease());
+    return await(db->exec(sql, params));
+}
+
+// A staff member created by the signed-in administrator of the project (as the staff screen does, through
+// a helper app), with a users document; answers the account id.
+QString addStaff(CloudApp& admin, const QString& email, const QString& password)
+{
+    CloudApp& creator = cloudtest::freshSignedOutApp(QStringLiteral("account_creator"), admin.options().projectId);
+    const User user = await(creator.directory().createUserWithEmailAndPassword(email, password));
+    CloudApp::deleteApp(QStringLiteral("account_creator"));
+    const ValueMap record{{QStringLiteral("email"), email}, {QStringLiteral("role"), QStringLiteral("doctor")}};
+    await(admin.database().doc(QStringLiteral("users/") + user.uid).set(record));
+    return user.uid;
+}
+
+} // namespace
+
+// Staff accounts on the database server: documents only for signed-in staff whose users document
+// exists, and no secret readable by anyone who signs in.
+class CloudPostgresAccountsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void refusedWithoutAccess_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::newRow("never signed in") << "signed out";
+        QTest::newRow("wrong password") << "wrong password";
+        QTest::newRow("signed out after working") << "signed out again";
+        QTest::newRow("users document removed") << "removed";
+        QTest::newRow("account deleted") << "deleted";
+    }
+    void refusedWithoutAccess()
+    {
+        QFETCH(QString, state);
+        CloudApp& admin = cloudtest::freshApp();
+        await(admin.database().doc("queue/a").set({{"day", "2026-12-14"}}));
+        const QString staffUid = addStaff(admin, QStringLiteral("doc@clinic.example"), QStringLiteral("secret1"));
+
+        CloudApp& client = cloudtest::freshSignedOutApp(QStringLiteral("client"), admin.options().projectId);
+        UserDirectory directory = client.directory();
+        Database db = client.database();
+        if (state == "wrong password") {
+            QCOMPARE(errorCode([&] { await(directory.signInWithEmailAndPassword("doc@clinic.example", "wrong-pw")); }),
+                     QStringLiteral("invalid-credential"));
+        } else if (state != "signed out") {
+            await(directory.signInWithEmailAndPassword("doc@clinic.example", "secret1"));
+            QVERIFY(await(db.doc("queue/a").get()).exists()); // works while access lasts
+            if (state == "signed out again")
+                await(directory.signOut());
+            else if (state == "removed")
+                await(admin.database().doc(QStringLiteral("users/") + staffUid).remove());
+            else
+                await(directory.deleteCurrentUser());
+        }
+
+        QCOMPARE(errorCode([&] { await(db.doc("queue/a").get()); }), QStringLiteral("permission-denied"));
+        QCOMPARE(errorCode([&] { await(db.collection("queue").get()); }), QStringLiteral("permission-denied"));
+        QCOMPARE(errorCode([&] { await(db.collection("queue").where("day", Op::Eq, "2026-12-14").get()); }),
+                 QStringLiteral("permission-denied"));
+        QCOMPARE(errorCode([&] { await(db.collection("queue").count()); }), QStringLiteral("permission-denied"));
+        QCOMPARE(errorCode([&] { await(db.doc("queue/b").set({{"n", 1}})); }), QStringLiteral("permission-denied"));
+        QCOMPARE(errorCode([&] { await(db.doc("queue/a").remove()); }), QStringLiteral("permission-denied"));
+        QVERIFY(await(admin.database().doc("queue/a").get()).exists());
+        QVERIFY(!await(admin.database().doc("queue/b").get()).exists());
+    }
+
+    // The open check, the first administrator and staff accounts go through the service as the screens
+    // use it; a guest can create no account once the administrator exists.
+    void firstAdministratorAndStaff()
+    {
+        CloudApp& app = cloudtest::freshSignedOutApp();
+        const services::AuthService auth(app.directory(), app.database(),
+                                         std::make_shared<platform::MemorySecretStore>());
+        QVERIFY(await(auth.isFirstAdminOpen()));
+        const auto admin = await(auth.registerFirstAdmin("Ada", "ada@clinic.example", "secret1"));
+        QVERIFY(admin);
+        QVERIFY(!app.directory().currentUser());
+        QVERIFY(!await(auth.isFirstAdminOpen()));
+
+        CloudApp& stranger = cloudtest::freshSignedOutApp(QStringLiteral("stranger"), app.options().projectId);
+        QCOMPARE(errorCode([&] {
+                     await(stranger.directory().createUserWithEmailAndPassword("mallory@clinic.example", "secret1"));
+                 }),
+                 QStringLiteral("permission-denied"));
+
+        QCOMPARE(await(auth.signIn("ada@clinic.example", "secret1"))->id, admin->id);
+        const auto staff = await(auth.createUser("Doc", "doc@clinic.example", "secret2", "doctor"));
+        QVERIFY(staff);
+        QCOMPARE(app.directory().currentUser()->uid, admin->id);
+        await(auth.removeUserAccess(staff->id));
+        await(auth.signOut());
+        QVERIFY(!await(auth.signIn("doc@clinic.example", "secret2")));
+    }
+
+    void noSecretIsReadable_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QByteArray>("sql");
+        const QList<QPair<const char*, QByteArray>> statements{
+            {"verifiers", "SELECT rolpassword FROM pg_authid"},
+            {"verifiers, old view", "SELECT passwd FROM pg_shadow"},
+            {"token hashes", "SELECT token_hash FROM orvane.tokens"},
+            {"accounts", "SELECT * FROM orvane.accounts"},
+            {"reset requests", "SELECT * FROM orvane.password_resets"},
+            {"token check of the directory", "SELECT * FROM orvane.verify_token('x', '\\x00')"},
+            {"password change of the directory", "SELECT orvane.set_account_password('x', 'y', 'SCRAM-SHA-256$x')"},
+        };
+        for (const auto& [name, sql] : statements) {
+            QTest::addRow("staff, %s", name) << true << sql;
+            QTest::addRow("guest, %s", name) << false << sql;
+        }
+    }
+    void noSecretIsReadable()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(QByteArray, sql);
+        CloudApp& app = cloudtest::freshApp();
+        await(app.directory().getIdToken()); // a token hash exists
+        const ServerLogin guest = ServerSession::guestLogin();
+        const QString role = signedIn ? PostgresDirectoryBackend::roleName(app.options().projectId, kTester) : guest.role;
+        const QString password = signedIn ? kTesterPassword : guest.password;
+        QCOMPARE(errorCode([&] { runAs(role, password, sql); }), QStringLiteral("permission-denied"));
+    }
+
+    // What the server keeps: a SCRAM verifier per account role and a digest per identity token.
+    void storedOnlyAsVerifierAndDigest()
+    {
+        CloudApp& app = cloudtest::freshApp();
+        const QString token = await(app.directory().getIdToken());
+        const QString role = PostgresDirectoryBackend::roleName(app.options().projectId, kTester);
+        const PgResult verifier = runAs({}, {}, "SELECT rolpassword FROM pg_authid WHERE rolname = $1",
+                                        pgParams(PgParam::text(role)));
+        QCOMPARE(verifier.rows(), 1);
+        QVERIFY(verifier.text(0, 0).startsWith(QStringLiteral("SCRAM-SHA-256$")));
+        QVERIFY(!verifier.text(0, 0).contains(kTesterPassword));
+        const PgResult digest = runAs({}, {}, "SELECT count(*)::int8 FROM orvane.tokens WHERE token_hash = $1",
+                                      pgParams(PgParam::bytes(PasswordHasher::tokenDigest(token))));
+        QCOMPARE(digest.int64(0, 0), qint64(1));
+    }
+};
+
+ORVANE_TEST(CloudPostgresAccountsTest)
+#include "cloud_postgres_accounts_test.moc"
