@@ -19,6 +19,12 @@ void RowButton::setStartPadding(int padding)
     update();
 }
 
+void RowButton::setEndMarker(const QColor& color)
+{
+    m_endMarker = color;
+    update();
+}
+
 QSize RowButton::sizeHint() const
 {
     const int iconWidth = icon().isNull() ? 0 : iconSize().width() + kGap;
@@ -58,6 +64,16 @@ void RowButton::paintEvent(QPaintEvent*)
     painter.setFont(font());
     painter.drawText(textRect, int(QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter)),
                      fontMetrics().elidedText(text(), Qt::ElideRight, textWidth));
+
+    if (m_endMarker.isValid()) {
+        constexpr int markerWidth = 4;
+        constexpr int markerHeight = 20;
+        const QRect marker(area.width() - markerWidth, (area.height() - markerHeight) / 2, markerWidth, markerHeight);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_endMarker);
+        painter.drawRoundedRect(QStyle::visualRect(layoutDirection(), area, marker), 2, 2);
+    }
 }
 
 } // namespace widgets

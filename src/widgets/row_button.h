@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QToolButton>
 
 namespace widgets {
@@ -14,6 +15,8 @@ public:
     explicit RowButton(QWidget* parent = nullptr);
 
     void setStartPadding(int padding);
+    // A short rounded bar at the end side marking the chosen row; an invalid colour hides it.
+    void setEndMarker(const QColor& color);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -22,6 +25,7 @@ protected:
 
 private:
     int m_startPadding = 12;
+    QColor m_endMarker;
     static constexpr int kGap = 12;
 };
 

@@ -113,12 +113,10 @@ QToolButton* Sidebar::makeItem(const screens::SidebarItem& item, int index, bool
     font.setPixelSize(15);
     font.setWeight(selected ? QFont::DemiBold : QFont::Normal);
     button->setFont(font);
-    const QString selectedBar = selected ? QStringLiteral("border-right: 4px solid %1;").arg(rgba(color)) : QString();
-    const QString endBar = layoutDirection() == Qt::RightToLeft ? QString(selectedBar).replace("right", "left")
-                                                                : selectedBar;
-    button->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; padding: 0 12px; text-align: left; %3 }")
-                              .arg(rgba(color), selected ? rgba(AppColors::sidebarHover) : QStringLiteral("transparent"),
-                                   endBar));
+    button->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; padding: 0 12px; text-align: left; }")
+                              .arg(rgba(color), selected ? rgba(AppColors::sidebarHover) : QStringLiteral("transparent")));
+    if (auto* row = qobject_cast<RowButton*>(button); row && selected)
+        row->setEndMarker(color);
     if (iconOnly) {
         button->setToolButtonStyle(Qt::ToolButtonIconOnly);
         button->setToolTip(item.label);
