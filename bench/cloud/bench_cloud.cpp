@@ -7,6 +7,7 @@
 // the end.
 
 #include "platform/cloud/cloud_app.h"
+#include "platform/cloud/user_directory.h"
 #include "platform/cloud/postgres/pg_connection.h"
 #include "platform/storage/app_folders.h"
 #include "support/task_wait.h"
@@ -168,13 +169,35 @@ Figures crossProcess(Database db, const QString& root, const QString& project, c
     return summarise(samples);
 }
 
+// A server database opens its documents only to a signed-in staff member with a users record: the
+// benchmark signs in as its own one (created on first use, as the first administrator of the project).
+void signInBenchUser(CloudApp& app)
+{
+    const QString email = QStringLiteral("bench@orvane.test");
+    const QString password = QStringLiteral("bench-password");
+    UserDirectory directory = app.directory();
+    try {
+        waitTask(directory.signInWithEmailAndPassword(email, password));
+        return;
+    } catch (const CloudError& e) {
+        if (e.code() != QLatin1String("invalid-credential"))
+            throw;
+    }
+    const User user = waitTask(directory.createUserWithEmailAndPassword(email, password));
+    const ValueMap record{{QStringLiteral("email"), email}, {QStringLiteral("role"), QStringLiteral("admin")}};
+    waitTask(app.database().doc(QStringLiteral("users/") + user.uid).set(record));
+}
+
 int runWriter(const QStringList& args)
 {
     platform::AppFolders::overrideRoot(args.at(2));
     CloudOptions options;
     options.projectId = args.at(3);
     options.databaseUrl = args.at(5);
-    Database db = CloudApp::initializeApp(options).database();
+    CloudApp& app = CloudApp::initializeApp(options);
+    if (!options.databaseUrl.isEmpty())
+        signInBenchUser(app);
+    Database db = app.database();
     const int writes = args.at(4).toInt();
     // A window's first write opens its connection and prepares its statements; that start-up cost is not a
     // write's latency.
@@ -196,7 +219,10 @@ void runBackend(bool server, const QString& url, const QString& root, int size, 
     CloudOptions options;
     options.projectId = project;
     options.databaseUrl = server ? url : QString();
-    Database db = CloudApp::initializeApp(options).database();
+    CloudApp& app = CloudApp::initializeApp(options);
+    if (server)
+        signInBenchUser(app);
+    Database db = app.database();
     populate(db, size, server ? "PostgreSQL" : "embedded");
     CollectionRef patients = db.collection("patients");
     QRandomGenerator rng(7);
