@@ -53,6 +53,17 @@ void narrowHigh(IndexKeyRange& r, const QByteArray& k)
 
 } // namespace
 
+QString pathCursor(const QuerySpec& spec)
+{
+    if (!spec.startAfter)
+        return QString();
+    if (spec.startAfter->documentData)
+        return spec.startAfter->documentPath;
+    if (!spec.startAfter->values.isEmpty() && spec.startAfter->values.first().isString())
+        return spec.startAfter->values.first().toString();
+    return QString();
+}
+
 bool isRangeOp(Op op)
 {
     return op == Op::Lt || op == Op::Le || op == Op::Gt || op == Op::Ge;

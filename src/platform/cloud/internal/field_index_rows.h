@@ -68,4 +68,7 @@ std::optional<IndexCount> exactIndexCount(const QuerySpec& spec);
 
 bool isRangeOp(Op op);
 
+// The document path a query ordered by document id resumes after; empty when it starts at the beginning.
+QString pathCursor(const QuerySpec& spec);
+
 } // namespace cloud

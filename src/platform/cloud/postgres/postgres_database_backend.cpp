@@ -537,13 +537,7 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByPath(PgConnec
                                                                         const QueryEngine& engine)
 {
     const bool descending = engine.orders().first().descending;
-    QString after;
-    if (spec.startAfter) {
-        if (spec.startAfter->documentData)
-            after = spec.startAfter->documentPath;
-        else if (!spec.startAfter->values.isEmpty() && spec.startAfter->values.first().isString())
-            after = spec.startAfter->values.first().toString();
-    }
+    QString after = pathCursor(spec);
     const Scope scope = scopeOf(spec);
     const int limit = spec.limit.value_or(-1);
     int page = firstPage(limit);

@@ -471,13 +471,7 @@ QList<StoredDocument> SqliteDatabaseBackend::queryByOrder(const QuerySpec& spec,
 QList<StoredDocument> SqliteDatabaseBackend::queryByPath(const QuerySpec& spec, const QueryEngine& engine)
 {
     const bool descending = engine.orders().first().descending;
-    QString after;
-    if (spec.startAfter) {
-        if (spec.startAfter->documentData)
-            after = spec.startAfter->documentPath;
-        else if (!spec.startAfter->values.isEmpty() && spec.startAfter->values.first().isString())
-            after = spec.startAfter->values.first().toString();
-    }
+    const QString after = pathCursor(spec);
     const SqliteDatabaseBackend::IndexScope scope = scopeOf(spec);
     QByteArray sql = QByteArray("SELECT path, data, create_time, update_time, version FROM documents WHERE ")
         + (spec.isCollectionGroup() ? "grp" : "parent") + "=?1";
