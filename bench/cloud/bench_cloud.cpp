@@ -211,6 +211,19 @@ int runWriter(const QStringList& args)
     return 0;
 }
 
+// One statement as the database address's own user (the administrator that set the clinic database up);
+// the rows it changed.
+int execAsAdministrator(const QString& url, const QByteArray& sql, const QList<PgParam>& params = {})
+{
+    const std::shared_ptr<PgConnection> db = waitTask(PgConnection::open(url));
+    auto run = [](std::shared_ptr<PgConnection> c, QByteArray statement, QList<PgParam> values) -> QCoro::Task<int> {
+        PgConnection::Lease lease = co_await c->lease();
+        const PgResult r = co_await c->exec(statement, values);
+        co_return int(r.affectedRows());
+    };
+    return waitTask(run(db, sql, params));
+}
+
 // Runs every operation on one backend at one size; fills that backend's column of the rows.
 void runBackend(bool server, const QString& url, const QString& root, int size, int round, QList<Row>& rows)
 {
@@ -224,6 +237,10 @@ void runBackend(bool server, const QString& url, const QString& root, int size, 
         signInBenchUser(app);
     Database db = app.database();
     populate(db, size, server ? "PostgreSQL" : "embedded");
+    // A clinic's server knows its tables' statistics; just after a bulk load they lag until the server's
+    // own analysis runs (within a minute), and the figures would be of plans made without them.
+    if (server)
+        execAsAdministrator(url, "ANALYZE orvane.documents, orvane.field_index");
     CollectionRef patients = db.collection("patients");
     QRandomGenerator rng(7);
     int row = 0;
@@ -295,15 +312,10 @@ void runBackend(bool server, const QString& url, const QString& root, int size, 
 // Removes the projects this run wrote to the server.
 void removeServerProjects(const QString& url)
 {
-    const std::shared_ptr<PgConnection> db = waitTask(PgConnection::open(url));
-    auto remove = [](std::shared_ptr<PgConnection> c, QString pattern) -> QCoro::Task<int> {
-        PgConnection::Lease lease = co_await c->lease();
-        const PgResult r = co_await c->exec("DELETE FROM orvane.documents WHERE project LIKE $1",
-                                            pgParams(PgParam::text(pattern)));
-        co_return int(r.affectedRows());
-    };
     const QString pattern = QStringLiteral("bench%1x%").arg(QCoreApplication::applicationPid());
-    std::printf("removed %d benchmark documents from the server\n", waitTask(remove(db, pattern)));
+    const int removed = execAsAdministrator(url, "DELETE FROM orvane.documents WHERE project LIKE $1",
+                                            pgParams(PgParam::text(pattern)));
+    std::printf("removed %d benchmark documents from the server\n", removed);
 }
 
 } // namespace

@@ -316,4 +316,66 @@ BEGIN
 END
 $migrate$;
 
+-- Version 3: cheaper writes. The write check of a staff member runs once per statement instead of once
+-- per row (a batch of 450 documents writes some 14 000 index rows); index rows leave with their document
+-- through a statement trigger rather than a foreign key checked row by row; notifications are sent once
+-- per statement and collection; the path index covers the field, so an ordering can be joined to an
+-- equality filter without reading the documents.
+DO $migrate$
+BEGIN
+    IF (SELECT version FROM orvane.schema_version) >= 3 THEN
+        RETURN;
+    END IF;
+
+    -- The project a signed-in staff member may use, or NULL (then the row-by-row check decides, and
+    -- refuses with its own message).
+    CREATE FUNCTION orvane.staff_project() RETURNS text
+        LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+        SELECT a.project FROM orvane.accounts a
+         WHERE a.role_name = session_user
+           AND EXISTS (SELECT 1 FROM orvane.documents d WHERE d.project = a.project AND d.path = 'users/' || a.uid)
+    $fn$;
+    REVOKE ALL ON FUNCTION orvane.staff_project() FROM PUBLIC;
+    GRANT EXECUTE ON FUNCTION orvane.staff_project() TO orvane_staff;
+
+    DROP POLICY documents_insert ON orvane.documents;
+    CREATE POLICY documents_insert ON orvane.documents FOR INSERT TO orvane_staff
+        WITH CHECK (project = (SELECT orvane.staff_project()) OR orvane.may_write(project, path));
+    DROP POLICY field_index_insert ON orvane.field_index;
+    CREATE POLICY field_index_insert ON orvane.field_index FOR INSERT TO orvane_staff
+        WITH CHECK (project = (SELECT orvane.staff_project()) OR orvane.may_write(project, path));
+
+    ALTER TABLE orvane.field_index DROP CONSTRAINT IF EXISTS field_index_project_path_fkey;
+    CREATE INDEX field_index_by_path_field ON orvane.field_index (project, path, field, mode, key);
+    DROP INDEX orvane.field_index_by_path;
+
+    CREATE FUNCTION orvane.drop_index_rows() RETURNS trigger LANGUAGE plpgsql AS $fn$
+    BEGIN
+        DELETE FROM orvane.field_index f USING gone g WHERE f.project = g.project AND f.path = g.path;
+        RETURN NULL;
+    END
+    $fn$;
+    CREATE TRIGGER documents_drop_index_rows AFTER DELETE ON orvane.documents
+        REFERENCING OLD TABLE AS gone FOR EACH STATEMENT EXECUTE FUNCTION orvane.drop_index_rows();
+
+    DROP TRIGGER documents_notify ON orvane.documents;
+    DROP FUNCTION orvane.notify_change();
+    CREATE FUNCTION orvane.notify_changes() RETURNS trigger LANGUAGE plpgsql AS $fn$
+    BEGIN
+        PERFORM pg_notify('orvane_changes', c.project || chr(31) || c.parent)
+           FROM (SELECT DISTINCT project, parent FROM changed) c;
+        RETURN NULL;
+    END
+    $fn$;
+    CREATE TRIGGER documents_notify_insert AFTER INSERT ON orvane.documents
+        REFERENCING NEW TABLE AS changed FOR EACH STATEMENT EXECUTE FUNCTION orvane.notify_changes();
+    CREATE TRIGGER documents_notify_update AFTER UPDATE ON orvane.documents
+        REFERENCING NEW TABLE AS changed FOR EACH STATEMENT EXECUTE FUNCTION orvane.notify_changes();
+    CREATE TRIGGER documents_notify_delete AFTER DELETE ON orvane.documents
+        REFERENCING OLD TABLE AS changed FOR EACH STATEMENT EXECUTE FUNCTION orvane.notify_changes();
+
+    UPDATE orvane.schema_version SET version = 3;
+END
+$migrate$;
+
 COMMIT;

@@ -192,6 +192,10 @@ private slots:
                  (QStringList{"a"}));
         QCOMPARE(ids(await(rows.where("pos", Op::In, ValueList{1, 7}).orderBy("pos", true).get())),
                  (QStringList{"d", "c"}));
+        // A deleted document's index entries go with it: counts read the index alone.
+        await(rows.doc("a").remove());
+        QCOMPARE(await(rows.where("day", Op::Eq, "2026-01-02").count()), qint64(2));
+        QCOMPARE(ids(await(day2().orderBy("pos").limit(5).get())), (QStringList{"c"}));
     }
 
     // An equality with a limit and no other ordering reads the value's documents in id order and stops at

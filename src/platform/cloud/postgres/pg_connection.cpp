@@ -5,7 +5,6 @@
 #include <QSocketNotifier>
 #include <QtEndian>
 #include <libpq-fe.h>
-#include <qcorosignal.h>
 #include <vector>
 
 namespace cloud {
@@ -13,7 +12,6 @@ namespace cloud {
 namespace {
 
 constexpr Oid byteaOid = 17;
-constexpr Oid int8Oid = 20;
 constexpr Oid textOid = 25;
 
 // Server messages may quote statement text; only the first line reaches an error message.
@@ -176,7 +174,7 @@ PgConnection::Lease& PgConnection::Lease::operator=(Lease&& other) noexcept
     if (this != &other) {
         if (m_connection) {
             m_connection->m_busy = false;
-            emit m_connection->released();
+            m_connection->m_released.wakeOne();
         }
         m_connection = std::exchange(other.m_connection, nullptr);
     }
@@ -187,7 +185,7 @@ PgConnection::Lease::~Lease()
 {
     if (m_connection) {
         m_connection->m_busy = false;
-        emit m_connection->released();
+        m_connection->m_released.wakeOne();
     }
 }
 
@@ -211,26 +209,26 @@ void PgConnection::setUpNotifiers()
     m_readNotifier->setEnabled(false);
     connect(m_readNotifier.get(), &QSocketNotifier::activated, this, [this] {
         m_readNotifier->setEnabled(false);
-        emit socketReadable();
+        m_readable.wakeOne();
     });
     m_writeNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
     m_writeNotifier->setEnabled(false);
     connect(m_writeNotifier.get(), &QSocketNotifier::activated, this, [this] {
         m_writeNotifier->setEnabled(false);
-        emit socketWritable();
+        m_writable.wakeOne();
     });
 }
 
 QCoro::Task<void> PgConnection::waitReadable()
 {
     m_readNotifier->setEnabled(true);
-    co_await qCoro(this, &PgConnection::socketReadable);
+    co_await m_readable.wait();
 }
 
 QCoro::Task<void> PgConnection::waitWritable()
 {
     m_writeNotifier->setEnabled(true);
-    co_await qCoro(this, &PgConnection::socketWritable);
+    co_await m_writable.wait();
 }
 
 QCoro::Task<std::shared_ptr<PgConnection>> PgConnection::open(QString url, QString role, QString password)
@@ -311,8 +309,7 @@ void PgConnection::markLost()
 void PgConnection::abandon()
 {
     m_broken = true;
-    // Wakes a reader from the event loop, never inside the caller.
-    QMetaObject::invokeMethod(this, [this] { emit socketReadable(); }, Qt::QueuedConnection);
+    m_readable.wakeOne();
 }
 
 void PgConnection::failConnection(const char* what)
@@ -332,7 +329,7 @@ void PgConnection::failConnection(const char* what)
 QCoro::Task<PgConnection::Lease> PgConnection::lease()
 {
     while (m_busy)
-        co_await qCoro(this, &PgConnection::released);
+        co_await m_released.wait();
     m_busy = true;
     co_return Lease(this);
 }
@@ -351,60 +348,149 @@ QCoro::Task<void> PgConnection::flush()
 
 QCoro::Task<void> PgConnection::readInput()
 {
+    if (m_broken)
+        failConnection("read"); // given up while nobody was reading
     co_await waitReadable();
     // A server that shuts down says so before closing; libpq then drops the socket while reporting success.
     if (m_broken || !PQconsumeInput(m_conn) || PQstatus(m_conn) != CONNECTION_OK)
         failConnection("read");
 }
 
-QCoro::Task<PgResult> PgConnection::exec(QByteArray sql, QList<PgParam> params)
+void PgConnection::ensureOpen()
 {
     if (m_broken || PQstatus(m_conn) != CONNECTION_OK) {
         markLost();
         throw CloudError(QStringLiteral("unavailable"), QStringLiteral("The connection to the clinic database is lost."));
     }
-    const int n = int(params.size());
-    std::vector<Oid> types(static_cast<size_t>(n));
-    std::vector<const char*> values(static_cast<size_t>(n));
-    std::vector<int> lengths(static_cast<size_t>(n));
-    std::vector<int> formats(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        const PgParam& p = params[i];
-        types[size_t(i)] = p.type ? Oid(p.type) : (p.binary ? byteaOid : 0);
-        values[size_t(i)] = p.null ? nullptr : p.data.constData();
-        lengths[size_t(i)] = int(p.data.size());
-        formats[size_t(i)] = p.binary ? 1 : 0;
-    }
-    Q_UNUSED(int8Oid);
-    // A statement with parameters is prepared once per connection and then only executed: the server
-    // plans it again only when that pays, which is most of a point read's time.
-    QByteArray name;
-    if (n > 0) {
-        name = m_prepared.value(sql);
-        if (name.isEmpty() && m_prepared.size() < maxPreparedStatements) {
-            const QByteArray fresh = "orvane_" + QByteArray::number(m_prepared.size() + 1);
-            if (!PQsendPrepare(m_conn, fresh.constData(), sql.constData(), n, types.data()))
-                failConnection("send");
-            co_await flush();
-            co_await collect();
-            m_prepared.insert(sql, fresh);
-            name = fresh;
+}
+
+// A statement's parameters in the form libpq takes them; the views point into the statement's own data.
+struct PgConnection::Bound {
+    std::vector<Oid> types;
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+
+    explicit Bound(const QList<PgParam>& params)
+    {
+        const size_t n = size_t(params.size());
+        types.resize(n);
+        values.resize(n);
+        lengths.resize(n);
+        formats.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            const PgParam& p = params[qsizetype(i)];
+            types[i] = p.type ? Oid(p.type) : (p.binary ? byteaOid : 0);
+            values[i] = p.null ? nullptr : p.data.constData();
+            lengths[i] = int(p.data.size());
+            formats[i] = p.binary ? 1 : 0;
         }
     }
-    const int sent = name.isEmpty()
-        ? PQsendQueryParams(m_conn, sql.constData(), n, types.data(), values.data(), lengths.data(), formats.data(), 1)
-        : PQsendQueryPrepared(m_conn, name.constData(), n, values.data(), lengths.data(), formats.data(), 1);
+    int count() const { return int(types.size()); }
+};
+
+// A statement with parameters is prepared once per connection and then only executed: the server plans
+// it again only when that pays, which is most of a point read's time. Empty: sent unprepared.
+QCoro::Task<QByteArray> PgConnection::preparedName(const QByteArray& sql, const Bound& bound)
+{
+    if (bound.count() == 0)
+        co_return QByteArray();
+    QByteArray name = m_prepared.value(sql);
+    if (name.isEmpty() && m_prepared.size() < maxPreparedStatements) {
+        const QByteArray fresh = "orvane_" + QByteArray::number(m_prepared.size() + 1);
+        if (!PQsendPrepare(m_conn, fresh.constData(), sql.constData(), bound.count(), bound.types.data()))
+            failConnection("send");
+        co_await flush();
+        co_await collect();
+        m_prepared.insert(sql, fresh);
+        name = fresh;
+    }
+    co_return name;
+}
+
+void PgConnection::send(const QByteArray& sql, const QByteArray& name, const Bound& b)
+{
+    const int sent = name.isEmpty() ? PQsendQueryParams(m_conn, sql.constData(), b.count(), b.types.data(),
+                                                        b.values.data(), b.lengths.data(), b.formats.data(), 1)
+                                    : PQsendQueryPrepared(m_conn, name.constData(), b.count(), b.values.data(),
+                                                          b.lengths.data(), b.formats.data(), 1);
     if (!sent)
         failConnection("send");
+}
+
+QCoro::Task<PgResult> PgConnection::exec(QByteArray sql, QList<PgParam> params)
+{
+    ensureOpen();
+    const Bound bound(params);
+    const QByteArray name = co_await preparedName(sql, bound);
+    send(sql, name, bound);
     co_await flush();
-    co_return co_await collect();
+    PgResult result = co_await collect();
+    co_return result;
+}
+
+QCoro::Task<std::vector<PgResult>> PgConnection::execAll(QList<PgStatement> statements)
+{
+    ensureOpen();
+    std::vector<Bound> bound;
+    bound.reserve(size_t(statements.size()));
+    QList<QByteArray> names;
+    for (const PgStatement& st : statements) {
+        bound.emplace_back(st.params);
+        // Named results: GCC 12 mishandles an awaited value used directly as an argument.
+        const QByteArray name = co_await preparedName(st.sql, bound.back());
+        names.append(name);
+    }
+    if (!PQenterPipelineMode(m_conn))
+        failConnection("send");
+    for (qsizetype i = 0; i < statements.size(); ++i)
+        send(statements[i].sql, names[i], bound[size_t(i)]);
+    if (!PQpipelineSync(m_conn))
+        failConnection("send");
+    co_await flush();
+    std::vector<PgResult> results;
+    Failure failure;
+    for (qsizetype i = 0; i < statements.size(); ++i) {
+        PgResult result = co_await collectInto(failure);
+        results.push_back(std::move(result));
+    }
+    // The sync point ends the pipeline (after a failure the statements after it were skipped).
+    while (PQisBusy(m_conn))
+        co_await readInput();
+    PQclear(PQgetResult(m_conn));
+    if (!PQexitPipelineMode(m_conn))
+        failConnection("read");
+    failure.raise(*this);
+    co_return results;
 }
 
 QCoro::Task<PgResult> PgConnection::collect()
 {
+    Failure failure;
+    PgResult kept = co_await collectInto(failure);
+    failure.raise(*this);
+    co_return kept;
+}
+
+void PgConnection::Failure::raise(PgConnection& connection) const
+{
+    if (PQstatus(connection.m_conn) != CONNECTION_OK) {
+        connection.markLost();
+        throw CloudError(QStringLiteral("unavailable"), QStringLiteral("The connection to the clinic database is lost."));
+    }
+    if (state.isEmpty())
+        return;
+    const QString code = codeForState(state);
+    if (code == QLatin1String("unavailable"))
+        connection.markLost();
+    throw CloudError(code, message);
+}
+
+// Reads the results of one statement up to its end; its first error is kept in failure (the first of
+// all, when several statements are read).
+QCoro::Task<PgResult> PgConnection::collectInto(Failure& failure)
+{
     PgResult kept;
-    QByteArray errorState;
-    QString errorMessage;
     while (true) {
         while (PQisBusy(m_conn))
             co_await readInput();
@@ -413,25 +499,19 @@ QCoro::Task<PgResult> PgConnection::collect()
             break;
         const ExecStatusType status = PQresultStatus(r);
         if (status == PGRES_FATAL_ERROR || status == PGRES_NONFATAL_ERROR || status == PGRES_BAD_RESPONSE) {
-            if (errorState.isEmpty()) {
-                errorState = QByteArray(PQresultErrorField(r, PG_DIAG_SQLSTATE) ? PQresultErrorField(r, PG_DIAG_SQLSTATE)
-                                                                                : "XX000");
-                errorMessage = firstLine(PQresultErrorMessage(r));
+            if (failure.state.isEmpty()) {
+                failure.state = QByteArray(PQresultErrorField(r, PG_DIAG_SQLSTATE) ? PQresultErrorField(r, PG_DIAG_SQLSTATE)
+                                                                                   : "XX000");
+                failure.message = firstLine(PQresultErrorMessage(r));
             }
             PQclear(r);
             continue;
         }
+        if (status == PGRES_PIPELINE_ABORTED) {
+            PQclear(r);
+            continue;
+        }
         kept = PgResult(r);
-    }
-    if (PQstatus(m_conn) != CONNECTION_OK) {
-        markLost();
-        throw CloudError(QStringLiteral("unavailable"), QStringLiteral("The connection to the clinic database is lost."));
-    }
-    if (!errorState.isEmpty()) {
-        const QString code = codeForState(errorState);
-        if (code == QLatin1String("unavailable"))
-            markLost();
-        throw CloudError(code, errorMessage);
     }
     co_return kept;
 }

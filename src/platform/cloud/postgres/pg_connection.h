@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/cloud/internal/wakeup.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QHash>
@@ -8,6 +10,7 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <vector>
 
 struct pg_conn;
 struct pg_result;
@@ -41,6 +44,12 @@ QList<PgParam> pgParams(P&&... params)
     (list.append(std::forward<P>(params)), ...);
     return list;
 }
+
+// One statement of several sent together.
+struct PgStatement {
+    QByteArray sql;
+    QList<PgParam> params;
+};
 
 // A statement's rows, all columns in binary form.
 class PgResult {
@@ -100,6 +109,10 @@ public:
 
     // Runs one statement ($1.. are the parameters). The caller holds a lease.
     QCoro::Task<PgResult> exec(QByteArray sql, QList<PgParam> params = {});
+    // Sends the statements at once and waits for their answers together (one round trip instead of
+    // one each); their results in order. The server skips the statements after a failing one, and the
+    // first failure is thrown. The caller holds a lease.
+    QCoro::Task<std::vector<PgResult>> execAll(QList<PgStatement> statements);
     bool isBroken() const { return m_broken; }
     // Gives the connection up: a readInput() under way (or the next one) fails with "unavailable".
     void abandon();
@@ -111,16 +124,23 @@ public:
 signals:
     // The server could not be reached any more (emitted once, before the failing call throws).
     void connectionLost();
-    void released();
-    void socketReadable();
-    void socketWritable();
 
 private:
     explicit PgConnection(pg_conn* conn);
     QCoro::Task<void> waitReadable();
     QCoro::Task<void> waitWritable();
     QCoro::Task<void> flush();
+    struct Bound;
+    struct Failure {
+        QByteArray state; // SQLSTATE of the first error, empty when none
+        QString message;
+        void raise(PgConnection& connection) const;
+    };
+    void ensureOpen();
+    QCoro::Task<QByteArray> preparedName(const QByteArray& sql, const Bound& bound);
+    void send(const QByteArray& sql, const QByteArray& name, const Bound& bound);
     QCoro::Task<PgResult> collect();
+    QCoro::Task<PgResult> collectInto(Failure& failure);
     [[noreturn]] void failConnection(const char* what);
     void markLost();
     void setUpNotifiers();
@@ -128,6 +148,9 @@ private:
     pg_conn* m_conn = nullptr;
     std::unique_ptr<QSocketNotifier> m_readNotifier;
     std::unique_ptr<QSocketNotifier> m_writeNotifier;
+    Wakeup m_readable;
+    Wakeup m_writable;
+    Wakeup m_released; // the lease is free again
     QHash<QByteArray, QByteArray> m_prepared; // statement text -> name
     bool m_busy = false;
     bool m_broken = false;

@@ -5,9 +5,9 @@
 #include "platform/cloud/internal/query_engine.h"
 #include "platform/cloud/internal/server_session.h"
 #include "platform/cloud/internal/value_codec.h"
+#include "platform/cloud/internal/wakeup.h"
 #include "platform/cloud/postgres/pg_connection.h"
 
-#include <qcorosignal.h>
 #include <QTimer>
 #include <QSet>
 #include <libpq-fe.h>
@@ -84,7 +84,7 @@ struct StaleRead {
 
 // The rows a commit writes, gathered into arrays that one statement unnests: documents deleted, updated
 // and inserted, and the index rows that go and come (a deleted document's index rows go with it through
-// ON DELETE CASCADE).
+// the table's delete trigger).
 struct BatchedWrites {
     QStringList deleted;
     QStringList updatedPaths;
@@ -176,8 +176,7 @@ struct BatchedWrites {
                     + unnest({"text", "text", "text", "text", "int2", "bytea"})
                     + " AS u(path, parent, grp, field, mode, key)";
         }
-        // Sub-statements of one WITH see the same snapshot and each row is touched by one part only;
-        // the index rows' references are checked at the end, when the inserted documents are there.
+        // Sub-statements of one WITH see the same snapshot and each row is touched by one part only.
         QByteArray sql;
         for (int i = 0; i + 1 < parts.size(); ++i)
             sql += (i == 0 ? "WITH w" : ", w") + QByteArray::number(i) + " AS (" + parts.at(i) + ")";
@@ -351,9 +350,11 @@ QCoro::Task<void> PostgresDatabaseBackend::followChanges()
         delayMs = std::clamp(delayMs * 2, 250, 5000);
         QTimer pause;
         pause.setSingleShot(true);
+        Wakeup paused;
+        connect(&pause, &QTimer::timeout, &paused, &Wakeup::wakeOne);
         m_pause = &pause;
         pause.start(delayMs);
-        co_await qCoro(&pause, &QTimer::timeout);
+        co_await paused.wait();
         if (!*alive)
             co_return;
         m_pause = nullptr;
@@ -412,10 +413,14 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::runQuery(const Query
             co_return engine.finish(std::move(found));
         }
     }
-    if (equalityDriver(spec))
+    const bool byOrderField = !engine.orders().first().field.isDocumentId();
+    if (const QueryFilter* driver = equalityDriver(spec)) {
+        if (byOrderField && spec.limit.value_or(0) > 0 && equalityKeys(*driver).size() == 1)
+            co_return co_await queryByOrder(*db, spec, engine, driver);
         co_return co_await queryByIndexEquality(*db, spec, engine);
-    if (!engine.orders().first().field.isDocumentId())
-        co_return co_await queryByOrder(*db, spec, engine);
+    }
+    if (byOrderField)
+        co_return co_await queryByOrder(*db, spec, engine, nullptr);
     co_return co_await queryByPath(*db, spec, engine);
 }
 
@@ -473,7 +478,8 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByIndexEquality
 }
 
 QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByOrder(PgConnection& db, const QuerySpec& spec,
-                                                                         const QueryEngine& engine)
+                                                                         const QueryEngine& engine,
+                                                                         const QueryFilter* paired)
 {
     const QueryOrder& first = engine.orders().first();
     const IndexKeyRange range = orderKeyRange(spec, first);
@@ -482,11 +488,35 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByOrder(PgConne
 
     const Scope scope = scopeOf(spec);
     const QByteArray direction = first.descending ? " DESC" : " ASC";
-    const QByteArray after = first.descending ? "(f.key, f.path) < ($6, $7)" : "(f.key, f.path) > ($6, $7)";
-    const QByteArray base = "SELECT f.key, " + documentColumns
-        + " FROM orvane.field_index f JOIN orvane.documents d ON d.project = f.project AND d.path = f.path "
-          "WHERE f.project=$1 AND f." + scope.column + "=$2 AND f.field=$3 AND f.mode=0 AND f.key>=$4 AND f.key<=$5";
-    const QByteArray order = " ORDER BY f.key" + direction + ", f.path" + direction;
+    QList<PgParam> fixed{PgParam::text(m_project), PgParam::text(scope.value), PgParam::text(first.field.canonical()),
+                         PgParam::bytes(range.low), PgParam::bytes(range.high)};
+    // The index rows of the page are chosen first and only then joined to their documents, so the walk
+    // in key order with its limit is the plan whatever the statistics say (a fresh table has none). With
+    // an equality filter beside the ordering (the day's queue in position order) the documents with the
+    // equal value are found first and the server sorts their order keys, one index look-up each: only the
+    // page travels. The look-up's LIMIT keeps it a look-up per document (never a scan of the whole order
+    // field), which a planner short of statistics might otherwise choose.
+    QByteArray walk;
+    QByteArray keyColumn = "f.key";
+    QByteArray pathColumn = "f.path";
+    if (paired) {
+        fixed << PgParam::text(paired->field.canonical()) << PgParam::number(equalityMode(*paired))
+              << PgParam::bytes(equalityKeys(*paired).first());
+        walk = "SELECT o.key, e.path FROM (SELECT e.path FROM orvane.field_index e WHERE e.project=$1 AND e."
+            + scope.column + "=$2 AND e.field=$6 AND e.mode=$7 AND e.key=$8 OFFSET 0) e CROSS JOIN LATERAL "
+              "(SELECT f.key FROM orvane.field_index f WHERE f.project=$1 AND f.path=e.path AND f.field=$3 "
+              "AND f.mode=0 AND f.key>=$4 AND f.key<=$5 LIMIT 1) o WHERE true";
+        keyColumn = "o.key";
+        pathColumn = "e.path";
+    } else {
+        walk = "SELECT f.key, f.path FROM orvane.field_index f WHERE f.project=$1 AND f." + scope.column
+            + "=$2 AND f.field=$3 AND f.mode=0 AND f.key>=$4 AND f.key<=$5";
+    }
+    const QByteArray cursorFirst = QByteArray::number(fixed.size() + 1);
+    const QByteArray cursorSecond = QByteArray::number(fixed.size() + 2);
+    const QByteArray after = " AND (" + keyColumn + ", " + pathColumn + (first.descending ? ") < ($" : ") > ($")
+        + cursorFirst + ", $" + cursorSecond + ")";
+    const QByteArray order = " ORDER BY " + keyColumn + direction + ", " + pathColumn + direction;
 
     // Rows come in index order of the first orderBy field. Once the limit is reached, rows with the same
     // key may still sort before the last one taken (by a later orderBy field), so those are read too.
@@ -497,17 +527,18 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByOrder(PgConne
     bool stopping = false;
     std::optional<std::pair<QByteArray, QString>> last;
     while (true) {
-        QList<PgParam> params{PgParam::text(m_project), PgParam::text(scope.value),
-                              PgParam::text(first.field.canonical()), PgParam::bytes(range.low),
-                              PgParam::bytes(range.high)};
-        QByteArray sql = base;
+        QList<PgParam> params = fixed;
+        QByteArray pageWalk = walk;
         if (last) {
-            sql += " AND " + after;
+            pageWalk += after;
             params << PgParam::bytes(last->first) << PgParam::text(last->second);
         }
-        sql += order;
+        pageWalk += order;
         if (page > 0)
-            sql += " LIMIT " + QByteArray::number(page);
+            pageWalk += " LIMIT " + QByteArray::number(page);
+        const QByteArray sql = "WITH p AS MATERIALIZED (" + pageWalk + ") SELECT p.key, " + documentColumns
+            + " FROM p JOIN orvane.documents d ON d.project=$1 AND d.path=p.path ORDER BY p.key" + direction
+            + ", p.path" + direction;
         const PgResult r = co_await db.exec(sql, params);
         bool done = page <= 0 || r.rows() < page;
         for (int i = 0; i < r.rows(); ++i) {
@@ -597,9 +628,7 @@ QCoro::Task<void> PostgresDatabaseBackend::commit(const QList<Mutation>& mutatio
         bool retry = false;
         ChangeSet changes;
         try {
-            co_await db->exec("BEGIN");
-            changes = co_await writeOnce(*db, mutations, reads);
-            co_await db->exec("COMMIT");
+            changes = co_await commitOnce(*db, mutations, reads);
         } catch (const StaleRead& s) {
             stale = s;
         } catch (const CloudError& e) {
@@ -630,7 +659,7 @@ QCoro::Task<void> PostgresDatabaseBackend::commit(const QList<Mutation>& mutatio
     }
 }
 
-QCoro::Task<ChangeSet> PostgresDatabaseBackend::writeOnce(PgConnection& db, const QList<Mutation>& mutations,
+QCoro::Task<ChangeSet> PostgresDatabaseBackend::commitOnce(PgConnection& db, const QList<Mutation>& mutations,
                                                           const QList<ReadVersion>& reads)
 {
     // Every document the commit reads or writes, locked in one statement and in path order, so that two
@@ -652,8 +681,12 @@ QCoro::Task<ChangeSet> PostgresDatabaseBackend::writeOnce(PgConnection& db, cons
         "SELECT clock.n, clock.t, d.path, d.version, d.data, d.create_time FROM clock LEFT JOIN "
         "(SELECT path, version, data, create_time FROM orvane.documents WHERE project=$1 AND path = ANY($2) "
         "ORDER BY path FOR UPDATE) d ON true";
-    const QList<PgParam> lockParams = pgParams(project, pathList);
-    const PgResult locked = co_await db.exec(lockSql, lockParams);
+    // BEGIN travels with the locking read, and COMMIT with the writes: two round trips in all.
+    QList<PgStatement> opening;
+    opening.append(PgStatement{"BEGIN", {}});
+    opening.append(PgStatement{lockSql, pgParams(project, pathList)});
+    const std::vector<PgResult> opened = co_await db.execAll(opening);
+    const PgResult& locked = opened.back();
     if (locked.rows() == 0)
         throw CloudError(QStringLiteral("internal"), QStringLiteral("The commit number could not be taken."));
     const qint64 commitNo = locked.int64(0, 0);
@@ -675,8 +708,10 @@ QCoro::Task<ChangeSet> PostgresDatabaseBackend::writeOnce(PgConnection& db, cons
     const QList<DocumentWrite> writes = planDocumentWrites(mutations, serverTime, [&stored](const QString& path) {
         return stored.value(path);
     });
-    if (writes.isEmpty())
+    if (writes.isEmpty()) {
+        co_await db.exec("COMMIT");
         co_return ChangeSet{};
+    }
 
     // The whole commit goes to the server as one statement of row arrays (a batch of 450 documents with
     // their index rows is one round trip, not thousands).
@@ -686,9 +721,10 @@ QCoro::Task<ChangeSet> PostgresDatabaseBackend::writeOnce(PgConnection& db, cons
         batch.add(w);
         changes.add(w.parent, w.group);
     }
-    const QByteArray sql = batch.statement();
-    QList<PgParam> params = batch.params(m_project, serverTime.micros, commitNo);
-    co_await db.exec(sql, params);
+    QList<PgStatement> closing;
+    closing.append(PgStatement{batch.statement(), batch.params(m_project, serverTime.micros, commitNo)});
+    closing.append(PgStatement{"COMMIT", {}});
+    co_await db.execAll(closing);
     co_return changes;
 }
 

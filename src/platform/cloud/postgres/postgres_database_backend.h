@@ -42,11 +42,12 @@ private:
     QCoro::Task<std::shared_ptr<PgConnection>> connection();
     QCoro::Task<QList<StoredDocument>> queryByIndexEquality(PgConnection& db, const QuerySpec& spec,
                                                             const QueryEngine& engine);
+    // paired: an equality filter (one value) whose documents alone are walked in order, or none.
     QCoro::Task<QList<StoredDocument>> queryByOrder(PgConnection& db, const QuerySpec& spec,
-                                                    const QueryEngine& engine);
+                                                    const QueryEngine& engine, const QueryFilter* paired);
     QCoro::Task<QList<StoredDocument>> queryByPath(PgConnection& db, const QuerySpec& spec,
                                                    const QueryEngine& engine);
-    QCoro::Task<ChangeSet> writeOnce(PgConnection& db, const QList<Mutation>& mutations,
+    QCoro::Task<ChangeSet> commitOnce(PgConnection& db, const QList<Mutation>& mutations,
                                      const QList<ReadVersion>& reads);
 
     QCoro::Task<void> followChanges();
