@@ -71,10 +71,14 @@ void SidebarItemButton::setSelectedness(qreal value)
     update();
 }
 
+// The hover colour comes at once and fades out: the sidebar built for a choice shows its rows under a pointer
+// that has not moved, and a fading-in hover would blink the background of the row just pressed.
 void SidebarItemButton::enterEvent(QEnterEvent* event)
 {
     RowButton::enterEvent(event);
-    fadeTo(m_hoverFade, m_hover, 1);
+    m_hoverFade->stop();
+    m_hover = 1;
+    update();
 }
 
 void SidebarItemButton::leaveEvent(QEvent* event)

@@ -7,8 +7,8 @@ class QVariantAnimation;
 namespace widgets {
 
 // One page entry of the sidebar. The chosen look (hover colour behind it, icon and label in the active colour,
-// semibold label and a short bar at the end side) fades in and out rather than jumping, and so does the hover
-// colour. An icon-only entry has no label and no bar.
+// semibold label and a short bar at the end side) fades in and out rather than jumping; the hover colour fades
+// out. An icon-only entry has no label and no bar.
 class SidebarItemButton : public RowButton {
     Q_OBJECT
     Q_PROPERTY(bool selected READ isSelected)
