@@ -19,12 +19,6 @@ void RowButton::setStartPadding(int padding)
     update();
 }
 
-void RowButton::setEndMarker(const QColor& color)
-{
-    m_endMarker = color;
-    update();
-}
-
 QSize RowButton::sizeHint() const
 {
     const int iconWidth = icon().isNull() ? 0 : iconSize().width() + kGap;
@@ -37,6 +31,34 @@ QSize RowButton::minimumSizeHint() const
     return {m_startPadding * 2 + iconSize().width(), sizeHint().height()};
 }
 
+QRect RowButton::iconArea() const
+{
+    if (icon().isNull())
+        return {};
+    const QSize size = iconSize();
+    if (toolButtonStyle() == Qt::ToolButtonIconOnly)
+        return QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+    const QRect area(m_startPadding, (height() - size.height()) / 2, size.width(), size.height());
+    return QStyle::visualRect(layoutDirection(), rect(), area);
+}
+
+QRect RowButton::labelArea() const
+{
+    const int x = m_startPadding + (icon().isNull() ? 0 : iconSize().width() + kGap);
+    const int textWidth = std::max(0, width() - x - m_startPadding);
+    return QStyle::visualRect(layoutDirection(), rect(), QRect(x, 0, textWidth, height()));
+}
+
+void RowButton::paintLabel(QPainter& painter, const QColor& color, const QFont& font) const
+{
+    const QRect area = labelArea();
+    painter.setLayoutDirection(layoutDirection());
+    painter.setPen(color);
+    painter.setFont(font);
+    painter.drawText(area, int(QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter)),
+                     QFontMetrics(font).elidedText(text(), Qt::ElideRight, area.width()));
+}
+
 void RowButton::paintEvent(QPaintEvent*)
 {
     // The frame and background as the style draws them, without content.
@@ -47,33 +69,9 @@ void RowButton::paintEvent(QPaintEvent*)
     option.icon = QIcon();
     painter.drawComplexControl(QStyle::CC_ToolButton, option);
 
-    // Icon and label, laid out left to right and mirrored for right-to-left layouts.
-    const QRect area = rect();
-    int x = m_startPadding;
-    if (!icon().isNull()) {
-        const QSize size = iconSize();
-        const QRect iconRect(x, (area.height() - size.height()) / 2, size.width(), size.height());
-        const QIcon::Mode mode = isEnabled() ? QIcon::Normal : QIcon::Disabled;
-        icon().paint(&painter, QStyle::visualRect(layoutDirection(), area, iconRect), Qt::AlignCenter, mode);
-        x += size.width() + kGap;
-    }
-    const int textWidth = std::max(0, area.width() - x - m_startPadding);
-    const QRect textRect = QStyle::visualRect(layoutDirection(), area, QRect(x, 0, textWidth, area.height()));
-    painter.setLayoutDirection(layoutDirection());
-    painter.setPen(palette().color(QPalette::ButtonText));
-    painter.setFont(font());
-    painter.drawText(textRect, int(QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter)),
-                     fontMetrics().elidedText(text(), Qt::ElideRight, textWidth));
-
-    if (m_endMarker.isValid()) {
-        constexpr int markerWidth = 4;
-        constexpr int markerHeight = 20;
-        const QRect marker(area.width() - markerWidth, (area.height() - markerHeight) / 2, markerWidth, markerHeight);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_endMarker);
-        painter.drawRoundedRect(QStyle::visualRect(layoutDirection(), area, marker), 2, 2);
-    }
+    if (!icon().isNull())
+        icon().paint(&painter, iconArea(), Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    paintLabel(painter, palette().color(QPalette::ButtonText), font());
 }
 
 } // namespace widgets

@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QToolButton>
 
+class QPainter;
+
 namespace widgets {
 
 // A full-width button whose icon and label sit together at its start side: the left in left-to-right
@@ -15,17 +17,20 @@ public:
     explicit RowButton(QWidget* parent = nullptr);
 
     void setStartPadding(int padding);
-    // A short rounded bar at the end side marking the chosen row; an invalid colour hides it.
-    void setEndMarker(const QColor& color);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
+    // Where the icon and the label sit, mirrored in right-to-left layouts; an icon-only button centres its icon.
+    QRect iconArea() const;
+    QRect labelArea() const;
+    // The label in one line at the start side, cut with an ellipsis when it does not fit.
+    void paintLabel(QPainter& painter, const QColor& color, const QFont& font) const;
+
 private:
     int m_startPadding = 12;
-    QColor m_endMarker;
     static constexpr int kGap = 12;
 };
 

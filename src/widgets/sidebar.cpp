@@ -86,6 +86,7 @@ Sidebar::Sidebar(const Inputs& inputs, const l10n::AppStrings& strings, cloud::D
 {
     setLayoutDirection(strings.direction());
     setAutoFillBackground(true);
+    m_entries = inputs.items;
     setStyleSheet(QStringLiteral("widgets--Sidebar { background: %1; border: none; }"
                                  "QToolButton { color: %2; border: none; border-radius: 10px; background: transparent; }"
                                  "QToolButton:hover { background: %3; }"
@@ -98,38 +99,40 @@ Sidebar::Sidebar(const Inputs& inputs, const l10n::AppStrings& strings, cloud::D
         buildExpanded(inputs, strings, std::move(database));
 }
 
-QToolButton* Sidebar::makeItem(const screens::SidebarItem& item, int index, bool selected, bool iconOnly)
+QToolButton* Sidebar::makeItem(const Inputs& in, int index, bool iconOnly)
 {
-    QToolButton* button = iconOnly ? new QToolButton(this) : new RowButton(this);
+    const screens::SidebarItem& item = in.items.at(index);
+    auto* button = new SidebarItemButton(item.icon, iconOnly ? 23 : 22, iconOnly, this);
     button->setObjectName(QStringLiteral("sidebarItem"));
-    button->setProperty("selected", selected);
-    const QColor color = selected ? AppColors::sidebarActiveItem : AppColors::sidebarInactiveItem;
-    const int iconSize = iconOnly ? 23 : 22;
-    button->setIcon(IconProvider::icon(item.icon, color, iconSize));
-    button->setIconSize(QSize(iconSize, iconSize));
-    button->setCursor(Qt::PointingHandCursor);
     button->setAccessibleName(item.label);
     QFont font = button->font();
     font.setPixelSize(15);
-    font.setWeight(selected ? QFont::DemiBold : QFont::Normal);
     button->setFont(font);
-    button->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; padding: 0 12px; text-align: left; }")
-                              .arg(rgba(color), selected ? rgba(AppColors::sidebarHover) : QStringLiteral("transparent")));
-    if (auto* row = qobject_cast<RowButton*>(button); row && selected)
-        row->setEndMarker(color);
     if (iconOnly) {
-        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
         button->setToolTip(item.label);
         button->setFixedHeight(44);
     } else {
-        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setText(item.label);
         button->setMinimumHeight(44);
     }
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // A row picks up where the replaced sidebar's row stood, so a change of selection fades over.
+    if (in.startSelectedness.size() == in.items.size())
+        button->setSelectedness(in.startSelectedness.at(index));
+    else
+        button->setSelectedness(in.selectedIndex == index ? 1 : 0);
+    button->setSelected(in.selectedIndex == index);
     connect(button, &QToolButton::clicked, this, [this, index] { emit itemSelected(index); });
     m_items << button;
     return button;
+}
+
+QList<qreal> Sidebar::selectedness() const
+{
+    QList<qreal> values;
+    for (const SidebarItemButton* item : m_items)
+        values << item->selectedness();
+    return values;
 }
 
 QLabel* Sidebar::makeAvatar(const models::AppUser& user)
@@ -224,7 +227,7 @@ void Sidebar::buildExpanded(const Inputs& in, const l10n::AppStrings& s, cloud::
     listColumn->setContentsMargins(0, 0, 0, 0);
     listColumn->setSpacing(2);
     for (int i = 0; i < in.items.size(); ++i)
-        listColumn->addWidget(makeItem(in.items.at(i), i, in.selectedIndex == i, false));
+        listColumn->addWidget(makeItem(in, i, false));
     listColumn->addStretch(1);
     auto* scroll = new QScrollArea(this);
     scroll->setWidget(list);
@@ -293,7 +296,7 @@ void Sidebar::buildCollapsed(const Inputs& in, const l10n::AppStrings& s, cloud:
         column->addWidget(m_openWorkspace, 0, Qt::AlignHCenter);
     }
     for (int i = 0; i < in.items.size(); ++i)
-        column->addWidget(makeItem(in.items.at(i), i, in.selectedIndex == i, true));
+        column->addWidget(makeItem(in, i, true));
     column->addStretch(1);
     if (!in.isDoctor || in.user.isAdmin()) {
         m_launcher = new QueueDisplayLauncher(database, s, true, this);

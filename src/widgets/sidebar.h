@@ -3,6 +3,7 @@
 #include "models/app_user.h"
 #include "platform/cloud/database.h"
 #include "screens/shell/shell_page.h"
+#include "widgets/sidebar_item_button.h"
 
 #include <QFrame>
 #include <QList>
@@ -21,7 +22,8 @@ class ClinicLogo;
 class QueueDisplayLauncher;
 
 // The shell's navigation column in its expanded (260) or collapsed (72, icons only) form. It holds no
-// state: the shell owns the selection and the collapsed flag and builds a new one on every change.
+// state: the shell owns the selection and the collapsed flag and builds a new one on every change, handing
+// over where the old one's rows stood so that a new selection fades over.
 class Sidebar : public QFrame {
     Q_OBJECT
 public:
@@ -38,13 +40,18 @@ public:
         bool hasOpenWorkspace = false;   // the open-workspace callback is given
         bool hasCollapseToggle = false;  // none in the compact layout
         std::optional<QString> clinicName; // the configuration's name, trimmed; none: the product name
+        // Where each row's chosen look starts (see selectedness()); empty or of another length: where it ends.
+        QList<qreal> startSelectedness;
     };
 
     Sidebar(const Inputs& inputs, const l10n::AppStrings& strings, cloud::Database database,
             QWidget* parent = nullptr);
 
     // For tests and the shell: the parts a person sees.
-    QList<QToolButton*> itemButtons() const { return m_items; }
+    QList<SidebarItemButton*> itemButtons() const { return m_items; }
+    QList<screens::SidebarItem> items() const { return m_entries; }
+    // Per row, how far its chosen look stands (0 not chosen .. 1 chosen), mid-fade included.
+    QList<qreal> selectedness() const;
     QToolButton* openWorkspaceButton() const { return m_openWorkspace; }
     QToolButton* collapseButton() const { return m_collapse; }
     QToolButton* logoutButton() const { return m_logout; }
@@ -74,10 +81,11 @@ signals:
 private:
     void buildExpanded(const Inputs& in, const l10n::AppStrings& s, cloud::Database database);
     void buildCollapsed(const Inputs& in, const l10n::AppStrings& s, cloud::Database database);
-    QToolButton* makeItem(const screens::SidebarItem& item, int index, bool selected, bool iconOnly);
+    QToolButton* makeItem(const Inputs& in, int index, bool iconOnly);
     QLabel* makeAvatar(const models::AppUser& user);
 
-    QList<QToolButton*> m_items;
+    QList<screens::SidebarItem> m_entries;
+    QList<SidebarItemButton*> m_items;
     QToolButton* m_openWorkspace = nullptr;
     QToolButton* m_collapse = nullptr;
     QToolButton* m_logout = nullptr;

@@ -62,14 +62,14 @@ private slots:
         login.emailField()->setText(QStringLiteral("admin@clinic.test"));
         login.passwordField()->setText(QStringLiteral("wrong1"));
         login.signIn();
-        QTRY_VERIFY(!login.isBusy());
+        QTRY_VERIFY_WITH_TIMEOUT(!login.isBusy(), testing_support::kPasswordHashWaitMs);
         QVERIFY(login.errorBox()->isVisible());
         QCOMPARE(login.errorBox()->text(), s().loginError());
         QCOMPARE(signedIn, 0);
 
         login.passwordField()->setText(QStringLiteral("secret1"));
         login.signIn();
-        QTRY_COMPARE(signedIn, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(signedIn, 1, testing_support::kPasswordHashWaitMs);
     }
 
     void accountWithoutUserDocumentCannotSignIn()
@@ -83,7 +83,7 @@ private slots:
         login.emailField()->setText(QStringLiteral("admin@clinic.test"));
         login.passwordField()->setText(QStringLiteral("secret1"));
         login.signIn();
-        QTRY_VERIFY(!login.isBusy());
+        QTRY_VERIFY_WITH_TIMEOUT(!login.isBusy(), testing_support::kPasswordHashWaitMs);
         QCOMPARE(login.errorBox()->text(), s().loginError());
         QCOMPARE(signedIn, 0);
     }
@@ -138,7 +138,7 @@ private slots:
             d->passwordField()->setText(QStringLiteral("123456"));
             d->create();
             QVERIFY(d->createButton()->isBusy());
-            QTRY_VERIFY(!d->createButton()->isBusy());
+            QTRY_VERIFY_WITH_TIMEOUT(!d->createButton()->isBusy(), testing_support::kPasswordHashWaitMs);
             stayedOpen = d->isVisible();
             entryHidden = !login.firstAdminShown();
             dialogBar = messageBarText(d);

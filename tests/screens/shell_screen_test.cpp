@@ -138,6 +138,26 @@ private slots:
         QCOMPARE(shell->selected(), ShellPage::patients);
     }
 
+    // The sidebar built for a new selection starts its rows where the old one's stood and fades them over;
+    // a rebuild that keeps the selection (collapsing) shows the end state at once.
+    void choosingAnItemFadesTheSelectionOver()
+    {
+        auto shell = makeShell(QStringLiteral("admin"));
+        shell->sidebar()->itemButtons().at(2)->click();
+        QCOMPARE(shell->selected(), shell->menu().at(2));
+        const auto rows = shell->sidebar()->itemButtons();
+        QVERIFY(rows.at(2)->isSelected());
+        QVERIFY(!rows.at(0)->isSelected());
+        QVERIFY(rows.at(0)->selectedness() > 0.5);
+        QVERIFY(rows.at(2)->selectedness() < 0.5);
+        const QList<qreal> end{0, 0, 1, 0, 0, 0, 0};
+        QTRY_COMPARE(shell->sidebar()->selectedness(), end);
+
+        shell->sidebar()->collapseButton()->click();
+        QCOMPARE(shell->sidebar()->objectName(), QStringLiteral("sidebar-collapsed"));
+        QCOMPARE(shell->sidebar()->selectedness(), end);
+    }
+
     void collapseToggleSwitchesForm()
     {
         auto shell = makeShell(QStringLiteral("doctor"));

@@ -9,6 +9,11 @@
 #include <type_traits>
 
 namespace testing_support {
+
+// Signing in or creating an account hashes the password (Argon2id), which takes seconds on a loaded machine.
+// A time-limited wait for one (QTRY_*_WITH_TIMEOUT) gets this long, so that only a real fault fails it.
+inline constexpr int kPasswordHashWaitMs = 20000;
+
 namespace detail {
 
 struct TaskEnd {

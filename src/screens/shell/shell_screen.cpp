@@ -166,6 +166,8 @@ void ShellScreen::rebuildSidebar()
     in.hasOpenWorkspace = m_user.isDoctor();
     in.hasCollapseToggle = !m_compact;
     in.clinicName = m_clinicName;
+    if (m_sidebar && m_sidebar->items() == in.items)
+        in.startSelectedness = m_sidebar->selectedness();
 
     if (m_sidebar)
         m_sidebar->deleteLater();
