@@ -329,11 +329,15 @@ BEGIN
 
     -- The project a signed-in staff member may use, or NULL (then the row-by-row check decides, and
     -- refuses with its own message).
+    -- (plpgsql keeps the plan of its query for the session; a SQL function would plan it every statement)
     CREATE FUNCTION orvane.staff_project() RETURNS text
-        LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
-        SELECT a.project FROM orvane.accounts a
-         WHERE a.role_name = session_user
-           AND EXISTS (SELECT 1 FROM orvane.documents d WHERE d.project = a.project AND d.path = 'users/' || a.uid)
+        LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    BEGIN
+        RETURN (SELECT a.project FROM orvane.accounts a
+                 WHERE a.role_name = session_user
+                   AND EXISTS (SELECT 1 FROM orvane.documents d
+                                WHERE d.project = a.project AND d.path = 'users/' || a.uid));
+    END
     $fn$;
     REVOKE ALL ON FUNCTION orvane.staff_project() FROM PUBLIC;
     GRANT EXECUTE ON FUNCTION orvane.staff_project() TO orvane_staff;

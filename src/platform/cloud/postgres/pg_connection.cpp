@@ -2,6 +2,7 @@
 
 #include "platform/cloud/value.h"
 
+#include <QDebug>
 #include <QSocketNotifier>
 #include <QtEndian>
 #include <libpq-fe.h>
@@ -20,6 +21,13 @@ QString firstLine(const char* message)
     QString text = QString::fromUtf8(message ? message : "").trimmed();
     const qsizetype nl = text.indexOf(QLatin1Char('\n'));
     return nl < 0 ? text : text.left(nl);
+}
+
+// The server's notices (and its last word when it ends a connection, which arrives as one) go to the
+// debug log rather than straight to the terminal; an ended connection is reported by the failing call.
+void logServerNotice(void*, const char* message)
+{
+    qDebug().noquote() << "[cloud] database server:" << firstLine(message);
 }
 
 QString codeForState(const QByteArray& state)
@@ -265,6 +273,7 @@ QCoro::Task<std::shared_ptr<PgConnection>> PgConnection::open(QString url, QStri
     if (!raw)
         throw CloudError(QStringLiteral("unavailable"), QStringLiteral("Out of memory while connecting."));
     std::shared_ptr<PgConnection> connection(new PgConnection(raw));
+    PQsetNoticeProcessor(raw, logServerNotice, nullptr);
     if (PQstatus(raw) == CONNECTION_BAD)
         connection->failConnection("connect");
     PostgresPollingStatusType poll = PGRES_POLLING_WRITING;

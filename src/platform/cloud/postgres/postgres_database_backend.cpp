@@ -684,6 +684,9 @@ QCoro::Task<ChangeSet> PostgresDatabaseBackend::commitOnce(PgConnection& db, con
     // BEGIN travels with the locking read, and COMMIT with the writes: two round trips in all.
     QList<PgStatement> opening;
     opening.append(PgStatement{"BEGIN", {}});
+    // A commit's statements may keep one plan for all values (queries are planned for theirs): planning
+    // the writes again every time was a third of a small commit.
+    opening.append(PgStatement{"SET LOCAL plan_cache_mode = auto", {}});
     opening.append(PgStatement{lockSql, pgParams(project, pathList)});
     const std::vector<PgResult> opened = co_await db.execAll(opening);
     const PgResult& locked = opened.back();
