@@ -141,6 +141,30 @@ private slots:
         QVERIFY(!await(doc.get()).exists());
     }
 
+    // Writing a document over with what it already holds is no change: a transaction that read it commits
+    // on its first run; writing something else in between sends it round again.
+    void overwriteWithTheSameContentIsNoChange()
+    {
+        Database db = cloudtest::freshDatabase();
+        DocumentRef doc = db.doc("counters/c");
+        await(doc.set({{"n", 1}}));
+        for (const bool changed : {false, true}) {
+            int runs = 0;
+            await(db.runTransaction([doc, changed, &runs](Transaction& t) -> QCoro::Task<void> {
+                ++runs;
+                const DocumentSnapshot snap = co_await t.get(doc);
+                if (runs == 1) {
+                    DocumentRef other = doc;
+                    const ValueMap overwrite = changed ? ValueMap{{"n", 5}} : snap.data();
+                    co_await other.set(overwrite);
+                }
+                t.update(doc, ValueMap{{"n", snap.get("n")->toInteger() + 1}});
+            }));
+            QCOMPARE(runs, changed ? 2 : 1);
+        }
+        QCOMPARE(await(doc.get()).get("n")->toInteger(), qint64(6));
+    }
+
     void racingIncrementsEndWithTheExactTotal()
     {
         CloudApp& first = cloudtest::freshApp();

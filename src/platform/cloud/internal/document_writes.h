@@ -39,4 +39,9 @@ struct DocumentWrite {
 QList<DocumentWrite> planDocumentWrites(const QList<Mutation>& mutations, Timestamp serverTime,
                                         const std::function<StoredState(const QString& path)>& load);
 
+// The same for a commit that needs nothing stored (every mutation is blind, see Mutation::isBlind): one
+// write per document, Insert for a document written whole over whatever is there, Delete for one removed
+// (whether it exists or not). Nothing when some mutation needs what is stored.
+std::optional<QList<DocumentWrite>> planBlindWrites(const QList<Mutation>& mutations);
+
 } // namespace cloud

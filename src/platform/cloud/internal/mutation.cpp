@@ -1,5 +1,7 @@
 #include "platform/cloud/internal/mutation.h"
 
+#include <algorithm>
+
 #include <limits>
 
 namespace cloud {
@@ -154,6 +156,16 @@ std::optional<Value> resolve(const Value& written, const std::optional<Value>& p
     return written;
 }
 
+bool hasMarker(const Value& v)
+{
+    if (v.sentinel())
+        return true;
+    if (!v.isMap())
+        return false;
+    const ValueMap map = v.toMap();
+    return std::any_of(map.constBegin(), map.constEnd(), [](const Value& child) { return hasMarker(child); });
+}
+
 // Set with merge: maps merge key by key, everything else replaces.
 void mergeInto(ValueMap& target, const ValueMap& data, Timestamp serverTime)
 {
@@ -287,6 +299,12 @@ std::optional<ValueMap> Mutation::applyTo(const std::optional<ValueMap>& current
     }
     }
     return std::nullopt;
+}
+
+bool Mutation::isBlind() const
+{
+    return kind == Kind::Delete
+        || (kind == Kind::Set && options.mode == SetOptions::Mode::Overwrite && !hasMarker(Value(data)));
 }
 
 } // namespace cloud

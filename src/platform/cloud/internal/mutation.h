@@ -30,6 +30,9 @@ struct Mutation {
     // The document after this write; nothing when it is deleted. serverTime resolves server-time
     // markers. Fails with "not-found" for an update of a missing document.
     std::optional<ValueMap> applyTo(const std::optional<ValueMap>& current, Timestamp serverTime) const;
+    // True when the result depends on nothing stored and on no server time: a delete, or a whole
+    // document written over whatever is there, without markers.
+    bool isBlind() const;
 };
 
 // Largest encoded document a write may leave behind.

@@ -36,6 +36,10 @@ int nextPage(int page)
     return page > 0 ? std::min(page * 2, maxPageRows) : page;
 }
 
+// A commit's number and the server's time in microseconds, as n and t.
+const QByteArray commitClock = "SELECT nextval('orvane.commit_seq')::int8 AS n, "
+                               "(extract(epoch FROM clock_timestamp()) * 1000000)::int8 AS t";
+
 const QByteArray documentColumns = "d.path, d.data, d.create_time, d.update_time, d.version";
 
 StoredDocument readRow(const PgResult& r, int row, int first)
@@ -80,6 +84,25 @@ Scope scopeOf(const QuerySpec& spec)
 // A version check failed: the caller's transaction must start over, not this commit.
 struct StaleRead {
     QString path;
+};
+
+// The array parameters of a commit's statement, numbered after the three every such statement has ($1
+// project, $2 server time, $3 commit number) in the order they are asked for.
+struct ArrayParams {
+    int number = 4;
+
+    QByteArray next(const char* type) { return "$" + QByteArray::number(number++) + "::" + type + "[]"; }
+    // The next parameters as "unnest($4::text[], $5::bytea[])".
+    QByteArray unnest(std::initializer_list<const char*> types)
+    {
+        QByteArray list;
+        for (const char* type : types) {
+            if (!list.isEmpty())
+                list += ", ";
+            list += next(type);
+        }
+        return "unnest(" + list + ")";
+    }
 };
 
 // The rows a commit writes, gathered into arrays that one statement unnests: documents deleted, updated
@@ -137,43 +160,36 @@ struct BatchedWrites {
         }
     }
 
+    static QByteArray deleteDocuments(ArrayParams& arrays)
+    {
+        return "DELETE FROM orvane.documents WHERE project=$1 AND path = ANY(" + arrays.next("text") + ")";
+    }
+
     // $1 project, $2 server time, $3 commit number, then the arrays of the parts that have rows.
     QByteArray statement() const
     {
-        int next = 4;
-        // The next parameters as "unnest($4::text[], $5::bytea[])" (in order: operands of + are unsequenced).
-        const auto unnest = [&next](std::initializer_list<const char*> types) {
-            QByteArray list;
-            for (const char* type : types) {
-                if (!list.isEmpty())
-                    list += ", ";
-                list += "$" + QByteArray::number(next++) + "::" + type + "[]";
-            }
-            return "unnest(" + list + ")";
-        };
+        ArrayParams arrays;
         QList<QByteArray> parts;
-        if (!deleted.isEmpty()) {
-            const QByteArray paths = "$" + QByteArray::number(next++) + "::text[]";
-            parts << "DELETE FROM orvane.documents WHERE project=$1 AND path = ANY(" + paths + ")";
-        }
+        if (!deleted.isEmpty())
+            parts << deleteDocuments(arrays);
         if (!updatedPaths.isEmpty()) {
             parts << "UPDATE orvane.documents d SET data=u.data, update_time=$2::int8, version=$3::int8 FROM "
-                    + unnest({"text", "bytea"}) + " AS u(path, data) WHERE d.project=$1 AND d.path=u.path";
+                    + arrays.unnest({"text", "bytea"}) + " AS u(path, data) WHERE d.project=$1 AND d.path=u.path";
         }
         if (!insertedPaths.isEmpty()) {
             parts << "INSERT INTO orvane.documents(project, path, parent, grp, data, create_time, update_time, "
                      "version) SELECT $1, u.path, u.parent, u.grp, u.data, $2::int8, $2::int8, $3::int8 FROM "
-                    + unnest({"text", "text", "text", "bytea"}) + " AS u(path, parent, grp, data)";
+                    + arrays.unnest({"text", "text", "text", "bytea"}) + " AS u(path, parent, grp, data)";
         }
         if (!unindexedPaths.isEmpty()) {
-            parts << "DELETE FROM orvane.field_index f USING " + unnest({"text", "text", "int2", "bytea"})
+            parts << "DELETE FROM orvane.field_index f USING " + arrays.unnest({"text", "text", "int2", "bytea"})
                     + " AS u(path, field, mode, key) WHERE f.project=$1 AND f.path=u.path AND f.field=u.field "
                       "AND f.mode=u.mode AND f.key=u.key";
         }
         if (!indexedPaths.isEmpty()) {
             parts << "INSERT INTO orvane.field_index(project, parent, grp, field, mode, key, path) "
                      "SELECT $1, u.parent, u.grp, u.field, u.mode, u.key, u.path FROM "
-                    + unnest({"text", "text", "text", "text", "int2", "bytea"})
+                    + arrays.unnest({"text", "text", "text", "text", "int2", "bytea"})
                     + " AS u(path, parent, grp, field, mode, key)";
         }
         // Sub-statements of one WITH see the same snapshot and each row is touched by one part only.
@@ -184,6 +200,36 @@ struct BatchedWrites {
             sql += ' ';
         sql += parts.last();
         return sql;
+    }
+
+    // For writes planned without reading (planBlindWrites): one statement on its own, committed by the
+    // server as it ends. Documents written whole replace what is there (keeping its creation time) unless
+    // they are equal to it; their index rows are replaced with them; the commit number and time are
+    // taken by the statement. The parameters are those of params(), whose time and number go unused.
+    QByteArray replacingStatement() const
+    {
+        ArrayParams arrays;
+        QList<QByteArray> parts;
+        if (!deleted.isEmpty())
+            parts << "gone AS (" + deleteDocuments(arrays) + ")";
+        QByteArray last = "SELECT 1";
+        if (!insertedPaths.isEmpty()) {
+            parts << "clock AS MATERIALIZED (" + commitClock + ")";
+            parts << "put AS (INSERT INTO orvane.documents AS d (project, path, parent, grp, data, create_time, "
+                     "update_time, version) SELECT $1, u.path, u.parent, u.grp, u.data, clock.t, clock.t, clock.n "
+                     "FROM clock, " + arrays.unnest({"text", "text", "text", "bytea"})
+                    + " AS u(path, parent, grp, data) ON CONFLICT (project, path) DO UPDATE SET data = EXCLUDED.data, "
+                      "update_time = EXCLUDED.update_time, version = EXCLUDED.version "
+                      "WHERE d.data IS DISTINCT FROM EXCLUDED.data RETURNING d.path)";
+            parts << "unindexed AS (DELETE FROM orvane.field_index f USING put WHERE f.project=$1 AND f.path=put.path)";
+            if (!indexedPaths.isEmpty()) {
+                last = "INSERT INTO orvane.field_index(project, parent, grp, field, mode, key, path) "
+                       "SELECT $1, u.parent, u.grp, u.field, u.mode, u.key, u.path FROM "
+                    + arrays.unnest({"text", "text", "text", "text", "int2", "bytea"})
+                    + " AS u(path, parent, grp, field, mode, key) WHERE u.path IN (SELECT path FROM put)";
+            }
+        }
+        return "WITH " + parts.join(", ") + ' ' + last;
     }
 
     QList<PgParam> params(const QString& project, qint64 serverTime, qint64 commitNo) const
@@ -620,23 +666,43 @@ QCoro::Task<qint64> PostgresDatabaseBackend::runCount(const QuerySpec& spec)
 
 QCoro::Task<void> PostgresDatabaseBackend::commit(const QList<Mutation>& mutations, const QList<ReadVersion>& reads)
 {
+    // Writes that need nothing read first go to the server as one statement: one round trip, where a
+    // transaction needs two. The first administrator's own record is let through only by the row-by-row
+    // check, which the statement's read-back does not pass; such a commit goes the long way.
+    std::optional<QList<DocumentWrite>> blind = reads.isEmpty() ? planBlindWrites(mutations) : std::nullopt;
     for (int attempt = 1;; ++attempt) {
         std::shared_ptr<PgConnection> db = co_await connection();
         PgConnection::Lease lease = co_await db->lease();
         std::exception_ptr failure;
         std::optional<StaleRead> stale;
         bool retry = false;
+        bool longWay = false;
         ChangeSet changes;
         try {
-            changes = co_await commitOnce(*db, mutations, reads);
+            if (blind)
+                changes = co_await commitBlind(*db, *blind);
+            else
+                changes = co_await commitOnce(*db, mutations, reads);
         } catch (const StaleRead& s) {
             stale = s;
         } catch (const CloudError& e) {
             // A lost connection leaves it unknown whether COMMIT arrived; only a refused one is retried.
             retry = e.code() == QLatin1String("aborted") && attempt < commitAttempts;
+            longWay = blind && e.code() == QLatin1String("permission-denied");
             failure = std::current_exception();
         } catch (...) {
             failure = std::current_exception();
+        }
+        if (longWay) {
+            blind.reset();
+            --attempt;
+            continue;
+        }
+        if (failure && blind) {
+            // One statement: the server has undone it already.
+            if (retry)
+                continue;
+            std::rethrow_exception(failure);
         }
         if (stale || failure) {
             if (!db->isBroken()) {
@@ -659,6 +725,26 @@ QCoro::Task<void> PostgresDatabaseBackend::commit(const QList<Mutation>& mutatio
     }
 }
 
+QCoro::Task<ChangeSet> PostgresDatabaseBackend::commitBlind(PgConnection& db, const QList<DocumentWrite>& writes)
+{
+    // Rows are locked in path order, so that two such commits never wait for each other in a circle.
+    QList<DocumentWrite> ordered = writes;
+    std::sort(ordered.begin(), ordered.end(),
+              [](const DocumentWrite& a, const DocumentWrite& b) { return a.path < b.path; });
+    BatchedWrites batch;
+    ChangeSet changes;
+    for (const DocumentWrite& w : ordered) {
+        batch.add(w);
+        changes.add(w.parent, w.group);
+    }
+    if (ordered.isEmpty())
+        co_return changes;
+    const QByteArray sql = batch.replacingStatement();
+    const QList<PgParam> params = batch.params(m_project, 0, 0);
+    co_await db.exec(sql, params);
+    co_return changes;
+}
+
 QCoro::Task<ChangeSet> PostgresDatabaseBackend::commitOnce(PgConnection& db, const QList<Mutation>& mutations,
                                                           const QList<ReadVersion>& reads)
 {
@@ -676,8 +762,7 @@ QCoro::Task<ChangeSet> PostgresDatabaseBackend::commitOnce(PgConnection& db, con
     // The commit's number and server time come with the locked rows, in the same round trip (a row
     // with no document when none of them exists yet).
     const QByteArray lockSql =
-        "WITH clock AS MATERIALIZED (SELECT nextval('orvane.commit_seq')::int8 AS n, "
-        "(extract(epoch FROM clock_timestamp()) * 1000000)::int8 AS t) "
+        "WITH clock AS MATERIALIZED (" + commitClock + ") "
         "SELECT clock.n, clock.t, d.path, d.version, d.data, d.create_time FROM clock LEFT JOIN "
         "(SELECT path, version, data, create_time FROM orvane.documents WHERE project=$1 AND path = ANY($2) "
         "ORDER BY path FOR UPDATE) d ON true";

@@ -9,6 +9,7 @@ class QTimer;
 namespace cloud {
 
 class PgConnection;
+struct DocumentWrite;
 class QueryEngine;
 class ServerSession;
 
@@ -47,6 +48,7 @@ private:
                                                     const QueryEngine& engine, const QueryFilter* paired);
     QCoro::Task<QList<StoredDocument>> queryByPath(PgConnection& db, const QuerySpec& spec,
                                                    const QueryEngine& engine);
+    QCoro::Task<ChangeSet> commitBlind(PgConnection& db, const QList<DocumentWrite>& writes);
     QCoro::Task<ChangeSet> commitOnce(PgConnection& db, const QList<Mutation>& mutations,
                                      const QList<ReadVersion>& reads);
 
