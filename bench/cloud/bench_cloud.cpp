@@ -237,10 +237,11 @@ void runBackend(bool server, const QString& url, const QString& root, int size, 
         signInBenchUser(app);
     Database db = app.database();
     populate(db, size, server ? "PostgreSQL" : "embedded");
-    // A clinic's server knows its tables' statistics; just after a bulk load they lag until the server's
-    // own analysis runs (within a minute), and the figures would be of plans made without them.
+    // A clinic's server has vacuumed and analysed its tables; just after a bulk load both lag until the
+    // server's own maintenance runs (within a minute or so), and the figures would be of plans made
+    // without statistics and of index scans that still visit every row.
     if (server)
-        execAsAdministrator(url, "ANALYZE orvane.documents, orvane.field_index");
+        execAsAdministrator(url, "VACUUM ANALYZE orvane.documents, orvane.field_index");
     CollectionRef patients = db.collection("patients");
     QRandomGenerator rng(7);
     int row = 0;
