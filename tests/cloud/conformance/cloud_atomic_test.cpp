@@ -18,8 +18,8 @@ QCoro::Task<void> incrementByTransaction(Database db, DocumentRef counter, int t
         ++*attempts;
         const DocumentSnapshot snap = co_await t.get(counter);
         const qint64 value = snap.exists() ? snap.get("n")->toInteger() : 0;
-        // Give the other client time to read the same value.
-        co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+        // Give the other client time to read the same value, also on a machine under load.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
         t.set(counter, {{"n", value + 1}});
     };
     for (int i = 0; i < times; ++i) {
