@@ -16,8 +16,8 @@ class ServerSession;
 // The server backend: the documents of a project in a PostgreSQL database that every computer of the
 // clinic connects to. Rows carry the document in the client's binary form plus a field index of
 // order-preserving byte keys, so filters and orderings read one range of a B-tree. Commits run in one
-// database transaction that locks the rows it reads and writes; races end in "aborted" and are tried
-// again. The connection is opened on first use, without blocking the event loop. A second connection
+// database transaction that locks the rows it reads and writes (a single statement when nothing needs
+// reading first); races end in "aborted" and are tried again. The connection is opened on first use, without blocking the event loop. A second connection
 // LISTENs for the commits of every client (a trigger notifies the project and collection each commit
 // touched), so listeners re-run only the queries of collections that changed. When the server cannot be
 // reached the backend serves from cache: listeners keep their last data, reads and writes fail with
