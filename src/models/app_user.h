@@ -34,6 +34,8 @@ struct AppUser {
     bool isDoctor() const { return role == Roles::doctor || role == Roles::admin; }
     bool isReceptionist() const { return role == Roles::receptionist; }
     bool isLab() const { return role == Roles::lab; }
+
+    friend bool operator==(const AppUser&, const AppUser&) = default;
 };
 
 } // namespace models

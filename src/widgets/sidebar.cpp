@@ -86,7 +86,6 @@ Sidebar::Sidebar(const Inputs& inputs, const l10n::AppStrings& strings, cloud::D
 {
     setLayoutDirection(strings.direction());
     setAutoFillBackground(true);
-    m_entries = inputs.items;
     setStyleSheet(QStringLiteral("widgets--Sidebar { background: %1; border: none; }"
                                  "QToolButton { color: %2; border: none; border-radius: 10px; background: transparent; }"
                                  "QToolButton:hover { background: %3; }"
@@ -116,15 +115,17 @@ QToolButton* Sidebar::makeItem(const Inputs& in, int index, bool iconOnly)
         button->setMinimumHeight(44);
     }
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    // A row picks up where the replaced sidebar's row stood, so a change of selection fades over.
-    if (in.startSelectedness.size() == in.items.size())
-        button->setSelectedness(in.startSelectedness.at(index));
-    else
-        button->setSelectedness(in.selectedIndex == index ? 1 : 0);
+    button->setSelectedness(in.selectedIndex == index ? 1 : 0);
     button->setSelected(in.selectedIndex == index);
     connect(button, &QToolButton::clicked, this, [this, index] { emit itemSelected(index); });
     m_items << button;
     return button;
+}
+
+void Sidebar::setSelectedIndex(std::optional<int> index)
+{
+    for (int i = 0; i < m_items.size(); ++i)
+        m_items.at(i)->setSelected(index == i);
 }
 
 QList<qreal> Sidebar::selectedness() const

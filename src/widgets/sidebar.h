@@ -21,9 +21,9 @@ namespace widgets {
 class ClinicLogo;
 class QueueDisplayLauncher;
 
-// The shell's navigation column in its expanded (260) or collapsed (72, icons only) form. It holds no
-// state: the shell owns the selection and the collapsed flag and builds a new one on every change, handing
-// over where the old one's rows stood so that a new selection fades over.
+// The shell's navigation column in its expanded (260) or collapsed (72, icons only) form. The shell owns the
+// selection and the collapsed flag: it moves the selection in place, so that the list keeps its scroll
+// position and the display launcher its settings stream, and builds a new sidebar for any other change.
 class Sidebar : public QFrame {
     Q_OBJECT
 public:
@@ -40,16 +40,18 @@ public:
         bool hasOpenWorkspace = false;   // the open-workspace callback is given
         bool hasCollapseToggle = false;  // none in the compact layout
         std::optional<QString> clinicName; // the configuration's name, trimmed; none: the product name
-        // Where each row's chosen look starts (see selectedness()); empty or of another length: where it ends.
-        QList<qreal> startSelectedness;
+
+        friend bool operator==(const Inputs&, const Inputs&) = default;
     };
 
     Sidebar(const Inputs& inputs, const l10n::AppStrings& strings, cloud::Database database,
             QWidget* parent = nullptr);
 
+    // The rows fade from where they stand to the new choice; none: no row chosen.
+    void setSelectedIndex(std::optional<int> index);
+
     // For tests and the shell: the parts a person sees.
     QList<SidebarItemButton*> itemButtons() const { return m_items; }
-    QList<screens::SidebarItem> items() const { return m_entries; }
     // Per row, how far its chosen look stands (0 not chosen .. 1 chosen), mid-fade included.
     QList<qreal> selectedness() const;
     QToolButton* openWorkspaceButton() const { return m_openWorkspace; }
@@ -84,7 +86,6 @@ private:
     QToolButton* makeItem(const Inputs& in, int index, bool iconOnly);
     QLabel* makeAvatar(const models::AppUser& user);
 
-    QList<screens::SidebarItem> m_entries;
     QList<SidebarItemButton*> m_items;
     QToolButton* m_openWorkspace = nullptr;
     QToolButton* m_collapse = nullptr;

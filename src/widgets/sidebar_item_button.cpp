@@ -71,8 +71,8 @@ void SidebarItemButton::setSelectedness(qreal value)
     update();
 }
 
-// The hover colour comes at once and fades out: the sidebar built for a choice shows its rows under a pointer
-// that has not moved, and a fading-in hover would blink the background of the row just pressed.
+// The hover colour comes at once and fades out: a sidebar built anew (collapsed or expanded) shows its rows under
+// a pointer that has not moved, and a fading-in hover would blink the background of the row under it.
 void SidebarItemButton::enterEvent(QEnterEvent* event)
 {
     RowButton::enterEvent(event);

@@ -22,7 +22,7 @@ public:
     void setSelected(bool selected);
     // How far the chosen look stands: 0 not chosen .. 1 chosen, between the two while it fades.
     qreal selectedness() const { return m_selectedness; }
-    // Puts the look at a point without fading, e.g. where the replaced sidebar's row stood.
+    // Puts the look at a point without fading, e.g. a new row's first look.
     void setSelectedness(qreal value);
 
 protected:

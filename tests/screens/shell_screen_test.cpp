@@ -14,6 +14,7 @@
 #include "widgets/queue_display_launcher.h"
 #include "widgets/sidebar.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -138,24 +139,64 @@ private slots:
         QCOMPARE(shell->selected(), ShellPage::patients);
     }
 
-    // The sidebar built for a new selection starts its rows where the old one's stood and fades them over;
-    // a rebuild that keeps the selection (collapsing) shows the end state at once.
-    void choosingAnItemFadesTheSelectionOver()
+    // A change of selection alone moves it in the kept sidebar: the rows fade over, the list keeps its scroll
+    // position and the display launcher its settings stream. A sidebar built anew shows the end state at once.
+    void choosingAnItemKeepsTheSidebarAndFadesOver()
     {
         auto shell = makeShell(QStringLiteral("admin"));
-        shell->sidebar()->itemButtons().at(2)->click();
+        widgets::Sidebar* sidebar = shell->sidebar();
+        widgets::QueueDisplayLauncher* launcher = sidebar->displayLauncher();
+        QVERIFY(launcher);
+        sidebar->itemButtons().at(2)->click();
         QCOMPARE(shell->selected(), shell->menu().at(2));
-        const auto rows = shell->sidebar()->itemButtons();
+        QCOMPARE(shell->sidebar(), sidebar);
+        QCOMPARE(shell->sidebar()->displayLauncher(), launcher);
+        const auto rows = sidebar->itemButtons();
         QVERIFY(rows.at(2)->isSelected());
         QVERIFY(!rows.at(0)->isSelected());
         QVERIFY(rows.at(0)->selectedness() > 0.5);
         QVERIFY(rows.at(2)->selectedness() < 0.5);
         const QList<qreal> end{0, 0, 1, 0, 0, 0, 0};
-        QTRY_COMPARE(shell->sidebar()->selectedness(), end);
+        QTRY_COMPARE(sidebar->selectedness(), end);
+        shell->_open(ShellPage::queue, ShellPage::patients);
+        QCOMPARE(shell->sidebar(), sidebar);
+        QVERIFY(sidebar->itemButtons().at(int(shell->menu().indexOf(ShellPage::queue)))->isSelected());
 
         shell->sidebar()->collapseButton()->click();
+        QVERIFY(shell->sidebar() != sidebar);
         QCOMPARE(shell->sidebar()->objectName(), QStringLiteral("sidebar-collapsed"));
-        QCOMPARE(shell->sidebar()->selectedness(), end);
+        QCOMPARE(shell->sidebar()->selectedness(), QList<qreal>({0, 1, 0, 0, 0, 0, 0}));
+    }
+
+    // Whatever else the sidebar shows builds a new one, what follows the reception full-access switch too.
+    void otherChangesBuildANewSidebar_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("change");
+        QTest::newRow("language") << QStringLiteral("admin") << QStringLiteral("language");
+        QTest::newRow("collapse") << QStringLiteral("admin") << QStringLiteral("collapse");
+        QTest::newRow("reception full access") << QStringLiteral("receptionist") << QStringLiteral("full access");
+    }
+    void otherChangesBuildANewSidebar()
+    {
+        QFETCH(QString, role);
+        QFETCH(QString, change);
+        auto shell = makeShell(role);
+        widgets::Sidebar* sidebar = shell->sidebar();
+        // Switches published unchanged keep it.
+        ClinicFeatures::published();
+        QCOMPARE(shell->sidebar(), sidebar);
+        if (change == QStringLiteral("language")) {
+            m_locale->setLocale(QStringLiteral("ar"));
+        } else if (change == QStringLiteral("collapse")) {
+            sidebar->collapseButton()->click();
+        } else {
+            ClinicFeatures::receptionFullAccess = true;
+            ClinicFeatures::published();
+        }
+        QVERIFY(shell->sidebar() != sidebar);
+        if (change == QStringLiteral("full access"))
+            QCOMPARE(shell->sidebar()->roleBadgeLabel()->text(), m_locale->strings().admin());
     }
 
     void collapseToggleSwitchesForm()

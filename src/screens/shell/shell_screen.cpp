@@ -166,8 +166,16 @@ void ShellScreen::rebuildSidebar()
     in.hasOpenWorkspace = m_user.isDoctor();
     in.hasCollapseToggle = !m_compact;
     in.clinicName = m_clinicName;
-    if (m_sidebar && m_sidebar->items() == in.items)
-        in.startSelectedness = m_sidebar->selectedness();
+
+    SidebarLook look{in, m_locale.languageCode(), s.direction(), widgets::Sidebar::roleText(m_user, in.isDoctor, s)};
+    look.inputs.selectedIndex.reset();
+    // A change of selection alone keeps the sidebar: its list keeps its scroll position and the display
+    // launcher its settings stream, which a new one would wait for, hidden, again.
+    if (m_sidebar && look == m_sidebarLook) {
+        m_sidebar->setSelectedIndex(in.selectedIndex);
+        return;
+    }
+    m_sidebarLook = std::move(look);
 
     if (m_sidebar)
         m_sidebar->deleteLater();

@@ -121,6 +121,15 @@ private:
     QLabel* m_appBarSubtitle = nullptr;
     QToolButton* m_menuButton = nullptr;
     QWidget* m_drawer = nullptr;
+    // What the sidebar shows besides its selection: any change of it builds a new sidebar.
+    struct SidebarLook {
+        widgets::Sidebar::Inputs inputs; // without the selection
+        QString language;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        QString roleText; // follows the reception full-access switch, read while building
+        friend bool operator==(const SidebarLook&, const SidebarLook&) = default;
+    };
+    SidebarLook m_sidebarLook;
     QPointer<widgets::Sidebar> m_sidebar;
     widgets::OfflineBanner* m_banner;
     QPointer<widgets::BackBar> m_backBar;
