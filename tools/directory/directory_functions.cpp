@@ -16,9 +16,9 @@ DirectoryFunctions::DirectoryFunctions(const QString& configFolder, const Functi
 {
 }
 
-bool DirectoryFunctions::serves(const QString& path)
+QStringList DirectoryFunctions::paths()
 {
-    return path == kStaffPassword || path == kResetMail || path == kResetPage;
+    return {kStaffPassword, kResetMail, kResetPage};
 }
 
 QCoro::Task<FunctionAnswer> DirectoryFunctions::answer(FunctionCall call) const

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 
 // The directory functions acting on the clinics' user directories: "/setStaffPassword",
 // "/sendPasswordResetEmail" and the reset page "/resetPassword". Answers never throw.
@@ -17,7 +18,8 @@ class DirectoryFunctions {
 public:
     DirectoryFunctions(const QString& configFolder, const FunctionSettings& settings);
 
-    static bool serves(const QString& path);
+    // The paths the functions answer on.
+    static QStringList paths();
     QCoro::Task<FunctionAnswer> answer(FunctionCall call) const;
 
 private:

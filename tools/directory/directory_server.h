@@ -3,45 +3,34 @@
 #include "branding/app_vertical.h"
 #include "directory_functions.h"
 #include "directory_settings.h"
+#include "http_answer.h"
 
-#include <QByteArray>
-#include <QList>
 #include <QObject>
-#include <utility>
+#include <QString>
 
-class QTcpServer;
-class QTcpSocket;
+class HttpServer;
+struct HttpRequest;
 
-// A small HTTP/1.1 server (one request per connection) answering the clinic directory of one edition per
-// port: "/clinicConfig?code=", "/update.json" and "/download", and the directory functions (DirectoryFunctions).
+// The clinic directory of one edition per port: "/clinicConfig?code=", "/update.json" and "/download", and the
+// directory functions (DirectoryFunctions), each port on its own HttpServer.
 class DirectoryServer : public QObject {
     Q_OBJECT
 public:
-    struct Answer {
-        int status = 404;
-        QByteArray contentType = "text/plain; charset=utf-8";
-        QList<std::pair<QByteArray, QByteArray>> headers;
-        QByteArray body;
-    };
-
     explicit DirectoryServer(DirectorySettings settings, QObject* parent = nullptr);
+    ~DirectoryServer() override;
 
     // Starts listening; false (with a message on stderr) when a port cannot be opened.
     bool start();
     quint16 port(AppVertical edition) const;
 
-    Answer answer(AppVertical edition, const QByteArray& method, const QByteArray& target) const;
-
 private:
     bool listen(AppVertical edition, int port);
-    void serve(QTcpSocket* socket, AppVertical edition);
-    // A request for a directory function: waits for the whole body, answers when the function has.
-    void serveFunction(QTcpSocket* socket, AppVertical edition, const QByteArray& buffered, qsizetype headEnd);
-    Answer clinicConfig(AppVertical edition, const QString& code) const;
-    static Answer fileAnswer(const QString& path, const QByteArray& contentType);
+    void routeFunctions(HttpServer& server, AppVertical edition);
+    HttpAnswer clinicConfig(AppVertical edition, const QString& code) const;
+    static HttpAnswer fileAnswer(const QString& path, const QByteArray& contentType);
 
     DirectorySettings m_settings;
     DirectoryFunctions m_functions;
-    QTcpServer* m_medical = nullptr;
-    QTcpServer* m_dental = nullptr;
+    HttpServer* m_medical = nullptr;
+    HttpServer* m_dental = nullptr;
 };

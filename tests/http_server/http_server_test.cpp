@@ -1,0 +1,263 @@
+#include "http_server.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+#include <sys/resource.h>
+
+namespace {
+
+// One request on its own connection from the given loopback address; the whole answer, or what came of it
+// before the server closed the connection or the time ran out. The server runs in this thread, so the wait
+// keeps the event loop turning.
+QByteArray exchange(quint16 port, const QByteArray& request, const QString& from = QStringLiteral("127.0.0.2"),
+                    int waitMs = 5000)
+{
+    QTcpSocket socket;
+    socket.bind(QHostAddress(from));
+    QByteArray answer;
+    QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [&] { answer += socket.readAll(); });
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, waitMs))
+        return {};
+    socket.write(request);
+    if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, waitMs))
+        qWarning("the server did not close the connection in time");
+    return answer + socket.readAll();
+}
+
+qint64 residentKilobytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return 0;
+}
+
+std::chrono::microseconds cpuTimeUsed()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+         + std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+// A shell on this computer playing the misbehaving clients, so their sending costs this process nothing.
+class ShellClients {
+public:
+    explicit ShellClients(const QString& script)
+    {
+        m_shell.start(QStringLiteral("bash"), {QStringLiteral("-c"), script});
+        m_shell.waitForStarted();
+    }
+    ~ShellClients()
+    {
+        m_shell.kill();
+        m_shell.waitForFinished(5000);
+    }
+
+private:
+    QProcess m_shell;
+};
+
+} // namespace
+
+class HttpServerTest : public QObject {
+    Q_OBJECT
+
+    // Handlers that never answer: what a hung relay call looks like from the server.
+    QList<HttpReply> m_held;
+
+    std::unique_ptr<HttpServer> serverWith(const HttpServerLimits& limits)
+    {
+        auto server = std::make_unique<HttpServer>(limits);
+        server->route("GET", QStringLiteral("/hello"), [](const HttpRequest& request, HttpReply reply) {
+            HttpAnswer answer = HttpAnswer::text(200, "hello " + request.query.queryItemValue(QStringLiteral("who")).toUtf8());
+            answer.headers.append(std::pair<QByteArray, QByteArray>("x-note", "a\r\nSet-Cookie: forged"));
+            reply.send(answer);
+        });
+        server->route("POST", QStringLiteral("/echo"), [](const HttpRequest& request, HttpReply reply) {
+            reply.send(HttpAnswer::text(200, request.body));
+        });
+        server->route("GET", QStringLiteral("/media/*"), [](const HttpRequest& request, HttpReply reply) {
+            reply.send(HttpAnswer::text(200, request.path.toUtf8()));
+        });
+        server->route("POST", QStringLiteral("/upload"), [](const HttpRequest& request, HttpReply reply) {
+            const auto parts = request.formParts();
+            if (!parts) {
+                reply.send(HttpAnswer::text(400, "not a form"));
+                return;
+            }
+            QByteArray summary;
+            for (const HttpFormPart& part : *parts)
+                summary += part.name + "/" + part.fileName + "/" + part.contentType + "/" + QByteArray::number(part.body.size()) + ";";
+            reply.send(HttpAnswer::text(200, summary));
+        }, 24 * 1024 * 1024);
+        server->route({}, QStringLiteral("/hang"), [this](const HttpRequest&, HttpReply reply) { m_held.append(reply); });
+        if (!server->listen(QHostAddress::LocalHost, 0))
+            return nullptr;
+        return server;
+    }
+
+private slots:
+    void cleanup() { m_held.clear(); }
+
+    void answersAndRefusals_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("statusLine");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("a route") << QByteArray("GET /hello?who=ana HTTP/1.1\r\nHost: x\r\n\r\n") << QByteArray("HTTP/1.1 200 OK")
+                                 << QByteArray("hello ana\n");
+        QTest::newRow("HEAD sends no body") << QByteArray("HEAD /hello HTTP/1.1\r\n\r\n") << QByteArray("HTTP/1.1 200 OK")
+                                            << QByteArray();
+        QTest::newRow("a body with its length, extra bytes ignored")
+            << QByteArray("POST /echo HTTP/1.1\r\nContent-Length: 5\r\n\r\nabcdeXYZ") << QByteArray("HTTP/1.1 200 OK")
+            << QByteArray("abcde\n");
+        QTest::newRow("a path under a prefix route") << QByteArray("GET /media/a/b.png HTTP/1.1\r\n\r\n")
+                                                     << QByteArray("HTTP/1.1 200 OK") << QByteArray("/media/a/b.png\n");
+        QTest::newRow("wrong method") << QByteArray("DELETE /hello HTTP/1.1\r\n\r\n") << QByteArray("HTTP/1.1 405 ")
+                                      << QByteArray("method not allowed\n");
+        QTest::newRow("unknown path") << QByteArray("GET /nothing HTTP/1.1\r\n\r\n") << QByteArray("HTTP/1.1 404 ")
+                                      << QByteArray("not found\n");
+        QTest::newRow("body over the limit") << QByteArray("POST /echo HTTP/1.1\r\nContent-Length: 70000\r\n\r\n")
+                                             << QByteArray("HTTP/1.1 413 ") << QByteArray("request too large\n");
+        QTest::newRow("chunked body") << QByteArray("POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n")
+                                      << QByteArray("HTTP/1.1 411 ") << QByteArray("send the body with a Content-Length\n");
+        QTest::newRow("two lengths") << QByteArray("POST /echo HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab")
+                                     << QByteArray("HTTP/1.1 400 ") << QByteArray("bad Content-Length\n");
+        QTest::newRow("not HTTP") << QByteArray("HELLO\r\n\r\n") << QByteArray("HTTP/1.1 400 ") << QByteArray("bad request\n");
+        QTest::newRow("head too large") << "GET /hello HTTP/1.1\r\nX: " + QByteArray(20000, 'a')
+                                        << QByteArray("HTTP/1.1 431 ") << QByteArray("request head too large\n");
+    }
+    void answersAndRefusals()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, statusLine);
+        QFETCH(QByteArray, body);
+        const auto server = serverWith({});
+        QVERIFY(server);
+        const QByteArray answer = exchange(server->port(), request);
+        QVERIFY2(answer.startsWith(statusLine), answer.constData());
+        const qsizetype headEnd = answer.indexOf("\r\n\r\n");
+        QVERIFY(headEnd > 0);
+        QCOMPARE(answer.mid(headEnd + 4), body);
+        // A handler's header value cannot add a header line of its own.
+        QVERIFY(!answer.left(headEnd).contains("\r\nSet-Cookie"));
+    }
+
+    void formUploadWithinTheRouteLimit_data()
+    {
+        QTest::addColumn<qsizetype>("imageBytes");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("20 MB image") << qsizetype(20 * 1024 * 1024)
+                                     << QByteArray("HTTP/1.1 200 OK");
+        QTest::newRow("over the route's limit") << qsizetype(25 * 1024 * 1024) << QByteArray("HTTP/1.1 413 ");
+    }
+    void formUploadWithinTheRouteLimit()
+    {
+        QFETCH(qsizetype, imageBytes);
+        QFETCH(QByteArray, answer);
+        const auto server = serverWith({});
+        QVERIFY(server);
+        const QByteArray body = "--XyZ\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\nfront tooth\r\n"
+                                "--XyZ\r\nContent-Disposition: form-data; name=\"image\"; filename=\"x.png\"\r\n"
+                                "Content-Type: image/png\r\n\r\n"
+                              + QByteArray(imageBytes, '\x89') + "\r\n--XyZ--\r\n";
+        // Refused from its head: a client that has begun sending still reads the refusal.
+        const bool refused = answer.contains("413");
+        const QByteArray request = "POST /upload HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=XyZ\r\n"
+                                   "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n"
+                                 + (refused ? body.left(1024 * 1024) : body);
+        const QByteArray received = exchange(server->port(), request, QStringLiteral("127.0.0.2"), 20000);
+        QVERIFY2(received.startsWith(answer), received.left(200).constData());
+        if (answer.contains("200"))
+            QVERIFY2(received.endsWith("note///11;image/x.png/image/png/" + QByteArray::number(imageBytes) + ";\n"),
+                     received.constData());
+    }
+
+    // One computer holds idle connections, drips a request head and streams without end after a request whose
+    // answer never comes; the server keeps serving others and holds no more than a bounded amount of memory.
+    void abusiveClientsDoNotStarveOthers()
+    {
+        HttpServerLimits limits;
+        limits.headDeadline = std::chrono::milliseconds(400);
+        limits.requestDeadline = std::chrono::milliseconds(800);
+        limits.maxConnectionsPerClient = 6;
+        const auto server = serverWith(limits);
+        QVERIFY(server);
+        const QString port = QString::number(server->port());
+        const qint64 residentBefore = residentKilobytes();
+
+        const ShellClients streamer(QStringLiteral("(printf 'POST /hang HTTP/1.1\\r\\nContent-Length: 2\\r\\n\\r\\nok'; "
+                                                   "exec cat /dev/zero) >/dev/tcp/127.0.0.1/%1").arg(port));
+        QTRY_COMPARE_WITH_TIMEOUT(m_held.size(), 1, 5000);
+        const ShellClients idlers(QStringLiteral("for i in $(seq 40); do exec {fd}<>/dev/tcp/127.0.0.1/%1; done; sleep 30")
+                                      .arg(port));
+        QTcpSocket dripping;
+        dripping.bind(QHostAddress(QStringLiteral("127.0.0.3")));
+        dripping.connectToHost(QHostAddress::LocalHost, server->port());
+        QVERIFY(dripping.waitForConnected(5000));
+        QTimer drip;
+        connect(&drip, &QTimer::timeout, &dripping, [&dripping] { dripping.write("G"); });
+        drip.start(50);
+
+        QElapsedTimer streaming;
+        streaming.start();
+        int served = 0;
+        while (streaming.elapsed() < 2500) {
+            QVERIFY(exchange(server->port(), "GET /hello?who=b HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 200 OK"));
+            ++served;
+            QVERIFY2(server->connectionCount() <= limits.maxConnectionsPerClient + 2,
+                     qPrintable(QString::number(server->connectionCount())));
+            QVERIFY2(server->bufferedBytes() <= 1024 * 1024, qPrintable(QString::number(server->bufferedBytes())));
+            QTest::qWait(100);
+        }
+        QVERIFY(served > 5);
+        // The dripping head is cut off at its deadline.
+        QCOMPARE(dripping.state(), QAbstractSocket::UnconnectedState);
+        const qint64 grown = residentKilobytes() - residentBefore;
+        QVERIFY2(grown < 64 * 1024, qPrintable(QStringLiteral("grew by %1 kB").arg(grown)));
+        // The hung request still holds its connection, and its late answer is taken.
+        QVERIFY(m_held.first().isOpen());
+    }
+
+    // Out of file descriptors, accepting fails: the server waits instead of retrying at once, and serves again
+    // once descriptors are free.
+    void acceptFailuresBackOff()
+    {
+        HttpServerLimits limits;
+        limits.acceptBackoff = std::chrono::milliseconds(20);
+        limits.longestAcceptBackoff = std::chrono::milliseconds(200);
+        const auto server = serverWith(limits);
+        QVERIFY(server);
+        auto clients = std::make_unique<ShellClients>(
+            QStringLiteral("sleep 0.3; for i in $(seq 12); do exec {fd}<>/dev/tcp/127.0.0.1/%1; done; sleep 30")
+                .arg(server->port()));
+        rlimit original{};
+        QVERIFY(getrlimit(RLIMIT_NOFILE, &original) == 0);
+        const auto openDescriptors = static_cast<rlim_t>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+        rlimit tight = original;
+        tight.rlim_cur = openDescriptors + 2;
+        QVERIFY(setrlimit(RLIMIT_NOFILE, &tight) == 0);
+        const auto cpuBefore = cpuTimeUsed();
+        QTest::qWait(1500);
+        const auto cpuSpent = cpuTimeUsed() - cpuBefore;
+        QVERIFY(setrlimit(RLIMIT_NOFILE, &original) == 0);
+        clients.reset();
+        QVERIFY2(cpuSpent < std::chrono::milliseconds(500),
+                 qPrintable(QStringLiteral("%1 ms of CPU while descriptors ran out").arg(cpuSpent.count() / 1000)));
+        QVERIFY(exchange(server->port(), "GET /hello HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 200 OK"));
+    }
+};
+
+QTEST_GUILESS_MAIN(HttpServerTest)
+#include "http_server_test.moc"
