@@ -84,7 +84,8 @@ private slots:
         const QString text = outputTestRun(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
         QVERIFY(text.contains(en.accountStatement()));
         QVERIFY(text.contains(QStringLiteral("25,000 IQD")));
-        QVERIFY(text.contains(QStringLiteral("عيادة النور")));
+        // Arabic comes back in its shaped (presentation) forms; compatibility normalisation gives the letters.
+        QVERIFY(text.normalized(QString::NormalizationForm_KC).contains(QStringLiteral("عيادة النور")));
         // The header row of the payments table is on every page the table runs over.
         QVERIFY(text.count(en.collectedBy()) >= 3);
 
@@ -107,8 +108,9 @@ private slots:
         const QString path = write(QStringLiteral("summary_ckb.pdf"),
                                    testing_support::waitFor(summary.build(pdf, PdfPageFormat::roll80mm())));
         const QString info = outputTestRun(QStringLiteral("pdfinfo"), {path});
-        QVERIFY2(info.contains(QStringLiteral("Pages:          1")), qPrintable(info));
-        const QString text = outputTestRun(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n"))), qPrintable(info));
+        const QString text =
+            outputTestRun(QStringLiteral("pdftotext"), {path, QStringLiteral("-")}).normalized(QString::NormalizationForm_KC);
         for (const QString& letter : {QStringLiteral("ڕ"), QStringLiteral("ڵ"), QStringLiteral("ۆ"), QStringLiteral("ێ"),
                                       QStringLiteral("ڤ")})
             QVERIFY2(text.contains(letter), qPrintable(letter));

@@ -143,7 +143,7 @@ QList<PdfSample> pdfSamples(const l10n::AppStrings& s, int rows)
                     options.labTests = QList<models::LabTest>{cbc};
                     return pdf.generateVisitSummaryPdf(patient, visit, {paper}, vitals, options);
                 }});
-    out.append({QStringLiteral("paper"), [=](PdfService& pdf, pdf::PdfPageFormat format) {
+    out.append({QStringLiteral("paper"), [=, &s](PdfService& pdf, pdf::PdfPageFormat format) {
                     services::PdfSectionInput in;
                     in.ageLabel = s.age();
                     in.drawingBytes = QByteArray::fromBase64(drawing.toLatin1());
@@ -154,7 +154,7 @@ QList<PdfSample> pdfSamples(const l10n::AppStrings& s, int rows)
                     in.text = visit.prescription;
                     return pdf.generateSectionPdf(in);
                 }});
-    out.append({QStringLiteral("receipt"), [=](PdfService& pdf, pdf::PdfPageFormat format) {
+    out.append({QStringLiteral("receipt"), [=, &s](PdfService& pdf, pdf::PdfPageFormat format) {
                     return pdf.generateReceiptPdf(s.age(), s.amount(), QStringLiteral("IQD"), QStringLiteral("14/12/2026"),
                                                   s.date(), 1500, format, patient.age(), patientName, s.receipt());
                 }});
@@ -162,7 +162,7 @@ QList<PdfSample> pdfSamples(const l10n::AppStrings& s, int rows)
                     return pdf.generateProcedureReceiptPdf(QStringLiteral("IQD"), format, patient.age(), patientName, s,
                                                            s.procedureReceipt(), treatments);
                 }});
-    out.append({QStringLiteral("invoice"), [=](PdfService& pdf, pdf::PdfPageFormat format) {
+    out.append({QStringLiteral("invoice"), [=, &s](PdfService& pdf, pdf::PdfPageFormat format) {
                     services::PdfInvoiceInput in;
                     in.dateText = QStringLiteral("02/12/2026");
                     in.dateLabel = s.date();
@@ -180,7 +180,7 @@ QList<PdfSample> pdfSamples(const l10n::AppStrings& s, int rows)
                     in.note = pick("Delivered on Tuesday", "تم التسليم يوم الثلاثاء");
                     return pdf.generateExpenseInvoicePdf(in);
                 }});
-    out.append({QStringLiteral("finance"), [=](PdfService& pdf, pdf::PdfPageFormat format) {
+    out.append({QStringLiteral("finance"), [=, &s](PdfService& pdf, pdf::PdfPageFormat format) {
                     services::PdfFinanceInput in;
                     in.expenseHeaders = {s.expenses(), s.date(), s.amount()};
                     in.expenseRows = expenseRows;
@@ -209,7 +209,7 @@ QList<PdfSample> pdfSamples(const l10n::AppStrings& s, int rows)
                     in.treatments = treatments;
                     return pdf.generatePatientStatementPdf(in);
                 }});
-    out.append({QStringLiteral("report"), [=](PdfService& pdf, pdf::PdfPageFormat format) {
+    out.append({QStringLiteral("report"), [=, &s](PdfService& pdf, pdf::PdfPageFormat format) {
                     return pdf.generateReportPdf(figures, format, QStringLiteral("01/12/2026 — 31/12/2026"),
                                                  s.reports() + QStringLiteral(" — ") + s.reportTypePatients());
                 }});

@@ -67,8 +67,13 @@ public:
     {
         m_text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         m_text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-        m_rtl = m_options.direction == PdfDirection::Rtl
+        m_ownRtl = m_options.direction == PdfDirection::Rtl
             || (m_options.direction == PdfDirection::Auto && utils::isRtlText(m_text));
+    }
+
+    bool rtlIn(const PdfContext& ctx) const
+    {
+        return m_options.direction == PdfDirection::Page ? ctx.rtl() : m_ownRtl;
     }
 
     bool stretches() const override { return m_options.stretch; }
@@ -104,7 +109,7 @@ public:
             item.text.replace(QChar::LineSeparator, QLatin1Char(' '));
             item.fontSize = m_style.size;
             item.bold = m_style.bold;
-            item.rtl = m_rtl;
+            item.rtl = rtlIn(ctx);
             item.color = m_style.color;
             item.lineIndex = i;
             out.items.append(item);
@@ -120,13 +125,15 @@ private:
     std::shared_ptr<QTextLayout> shape(const PdfContext& ctx, double width) const
     {
         auto paragraph = std::make_shared<QTextLayout>(m_text, ctx.font(m_style.size, m_style.bold), ctx.device());
+        const bool rtl = rtlIn(ctx);
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        option.setTextDirection(m_rtl ? Qt::RightToLeft : Qt::LeftToRight);
-        Qt::Alignment align = Qt::AlignLeading;
+        option.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        // The text layout aligns visually: the start of right-to-left text is its right edge.
+        Qt::Alignment align = Qt::AlignLeft | Qt::AlignAbsolute;
         switch (m_options.align) {
-        case PdfAlign::Start: align = Qt::AlignLeading; break;
-        case PdfAlign::End: align = Qt::AlignTrailing; break;
+        case PdfAlign::Start: align = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute; break;
+        case PdfAlign::End: align = (rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignAbsolute; break;
         case PdfAlign::Left: align = Qt::AlignLeft | Qt::AlignAbsolute; break;
         case PdfAlign::Right: align = Qt::AlignRight | Qt::AlignAbsolute; break;
         case PdfAlign::Center: align = Qt::AlignHCenter; break;
@@ -144,7 +151,7 @@ private:
     QString m_text;
     PdfTextStyle m_style;
     PdfTextOptions m_options;
-    bool m_rtl = false;
+    bool m_ownRtl = false;
 };
 
 // ---- rules and spacers ----------------------------------------------------------------------------------
@@ -292,9 +299,9 @@ public:
         PdfBlockLayout out;
         double y = 0;
         for (const PdfBlockPtr& child : m_children) {
-            double childWidth = width;
-            if (m_cross != PdfCross::Stretch || !child->stretches())
-                childWidth = child->naturalWidth(ctx, width);
+            // Blocks that stretch take the full width; the others keep their own and stand by the cross
+            // alignment, in the page direction.
+            const double childWidth = child->stretches() ? width : child->naturalWidth(ctx, width);
             const PdfBlockLayout laid = child->layout(ctx, childWidth);
             const double free = width - childWidth;
             double dx = 0;

@@ -69,9 +69,11 @@ public:
     // Exactly one page holding the given blocks, the footer included by the caller.
     pdf::PdfDocumentSpec singlePage(QList<pdf::PdfBlockPtr> body) const;
 
-    // Plain text helpers: a text with its own direction, or forced left to right.
+    // Text helpers: in the page's direction, in the text's own direction, or forced left to right.
     static pdf::PdfBlockPtr text(const QString& text, const pdf::PdfTextStyle& style = {},
                                  pdf::PdfAlign align = pdf::PdfAlign::Start, bool stretch = true);
+    static pdf::PdfBlockPtr ownText(const QString& text, const pdf::PdfTextStyle& style = {},
+                                    pdf::PdfAlign align = pdf::PdfAlign::Start, bool stretch = true);
     static pdf::PdfBlockPtr ltrText(const QString& text, const pdf::PdfTextStyle& style,
                                     pdf::PdfAlign align = pdf::PdfAlign::Start, bool stretch = true);
 

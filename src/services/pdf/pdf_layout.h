@@ -122,7 +122,8 @@ public:
 using PdfBlockPtr = std::shared_ptr<const PdfBlock>;
 
 enum class PdfAlign { Start, End, Left, Right, Center }; // Start and End follow the text's own direction
-enum class PdfDirection { Auto, Ltr, Rtl }; // Auto: right to left when the text holds Arabic script
+// Auto: right to left when the text holds Arabic script; Page: the page's direction.
+enum class PdfDirection { Auto, Ltr, Rtl, Page };
 
 struct PdfTextStyle {
     double size = 12;

@@ -98,6 +98,7 @@ QCoro::Task<QByteArray> PdfService::generateProcedureReceiptPdf(QString currency
     PdfTextOptions end;
     end.align = PdfAlign::End;
     end.stretch = false;
+    end.direction = PdfDirection::Page;
     const PdfBlockPtr totals = pdfColumn(
         {pdfText(totalLabel + QStringLiteral(": ") + utils::formatCurrencyAmount(charged, currency), {}, end),
          pdfText(paidLabel + QStringLiteral(": ") + utils::formatCurrencyAmount(paid, currency), {}, end),

@@ -75,7 +75,7 @@ PdfBlockPtr pdfVisitFormLabel(const QString& label, const PdfTextStyle& style)
 {
     const QStringList parts = label.split(QStringLiteral(" / "));
     if (parts.size() <= 1)
-        return PdfDocumentFrame::text(label, style);
+        return PdfDocumentFrame::ownText(label, style);
     QList<QStringList> groups;
     QList<bool> groupRtl;
     for (const QString& part : parts) {
@@ -107,7 +107,7 @@ PdfTableCell pdfVisitLabelCell(const QString& label, double size = 9, bool bold 
 
 PdfTableCell pdfVisitAnswerCell(const QString& answer)
 {
-    return PdfTableCell{PdfDocumentFrame::text(answer.trimmed(), {9.5, false, Qt::black}), {}, false};
+    return PdfTableCell{PdfDocumentFrame::ownText(answer.trimmed(), {9.5, false, Qt::black}), {}, false};
 }
 
 PdfBlockPtr pdfVisitSectionTable(const models::FormSection& section, int index, const models::FormAnswers& answers)
