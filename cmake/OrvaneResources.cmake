@@ -4,6 +4,8 @@
 set(ORVANE_FONT_FILES
     /usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf
     /usr/share/fonts/truetype/noto/NotoSansArabic-Bold.ttf
+    /usr/share/fonts/truetype/noto/NotoSans-Regular.ttf
+    /usr/share/fonts/truetype/noto/NotoSans-Bold.ttf
     /usr/share/fonts/truetype/noto/NotoNaskhArabic-Regular.ttf
     /usr/share/fonts/truetype/noto/NotoNaskhArabic-Bold.ttf
     /usr/share/fonts/opentype/inter/Inter-Regular.otf

@@ -11,10 +11,12 @@
 #include "screens/startup/setup_screen.h"
 #include "screens/startup/update_required_app.h"
 #include "services/auth_service.h"
+#include "services/share/share_service.h"
 #include "services/tenant_service.h"
 #include "theme/app_theme.h"
 #include "theme/palette_provider.h"
 #include "theme/text_scale_provider.h"
+#include "widgets/print/print_dialog_host.h"
 
 #include <QDebug>
 #include <QLabel>
@@ -122,6 +124,7 @@ QCoro::Task<void> AppStart::startWindow(RootWindow* window, l10n::LocaleProvider
 {
     const WindowKind kind = WindowStart::kindFor(launchArgument);
     const WindowSpec spec = WindowStart::specFor(kind);
+    services::ShareService::setDefaultPrintHost(std::make_shared<widgets::PrintDialogHost>(window));
     if (kind == WindowKind::Main) {
         WindowStart::_showWindow(window, spec);
         BenchProbe::mark("main window shown");

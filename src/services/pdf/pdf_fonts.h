@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QStringList>
+
+namespace pdf {
+
+// The document fonts: Noto Sans Arabic (regular and bold) as the base face, with Noto Sans after it for the
+// Latin letters the Arabic face does not carry. Both are TrueType, so every PDF embeds what it uses.
+struct PdfFontTheme {
+    QStringList families;
+    QStringList boldFamilies;
+};
+
+// Reads the font files from the application's resources for the document about to be made and registers
+// them with the font database the first time a process sees them. Throws std::runtime_error when a file
+// cannot be read or is not a font.
+PdfFontTheme loadPdfFontTheme();
+
+} // namespace pdf
