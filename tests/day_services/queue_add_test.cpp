@@ -2,7 +2,9 @@
 #include "services/queue/queue_service.h"
 #include "support/test_registry.h"
 
+#include <QCoroTimer>
 #include <QTest>
+#include <chrono>
 
 using models::QueueEntry;
 using services::QueueService;
@@ -42,6 +44,7 @@ private slots:
     }
     void cleanup()
     {
+        QueueService::_setPauseBeforeAddWritesForTesting({});
         df::resetProcessState();
         m_db = {};
     }
@@ -201,6 +204,10 @@ private slots:
     {
         cloud::CloudApp* first = cloud::CloudApp::find();
         cloud::CloudApp& second = cloudtest::freshApp(QStringLiteral("second-desk"), first->options().projectId);
+        // Both desks read the day before either writes.
+        QueueService::_setPauseBeforeAddWritesForTesting([]() -> QCoro::Task<void> {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(30));
+        });
         QString failureA, failureB;
         auto addFrom = [](cloud::Database db, QString* failure) -> QCoro::Task<void> {
             QueueService::AddOptions options;

@@ -140,6 +140,12 @@ QCoro::Task<std::optional<QString>> patientNumberOf(cloud::Database db, QString 
     co_return std::nullopt;
 }
 
+std::function<QCoro::Task<void>()>& pauseBeforeAddWrites()
+{
+    static std::function<QCoro::Task<void>()> pause;
+    return pause;
+}
+
 QCoro::Task<bool> isFollowUpOn(cloud::Database db, QString patientId, QString day)
 {
     try {
@@ -247,6 +253,10 @@ QCoro::Task<QString> QueueService::_addInTransaction(cloud::Transaction& transac
     // Read after the guard: a desk that added meanwhile changed the guard, so this attempt cannot commit
     // with a list that misses its entry.
     const QList<models::QueueEntry> entries = co_await qd::readDay(db, plan.day);
+    if (qsd::pauseBeforeAddWrites()) {
+        const std::function<QCoro::Task<void>()> pause = qsd::pauseBeforeAddWrites();
+        co_await pause();
+    }
 
     if (plan.patientId) {
         for (const models::QueueEntry& e : entries) {
@@ -293,6 +303,11 @@ QCoro::Task<QString> QueueService::_addInTransaction(cloud::Transaction& transac
     self._changePublicCounts(transaction, plan.day, qsd::stageDelta(entry, 1));
     transaction.set(guard, {{qd::kDate, plan.day}, {QStringLiteral("changedAt"), cloud::FieldValue::serverTimestamp()}});
     co_return plan.entryId;
+}
+
+void QueueService::_setPauseBeforeAddWritesForTesting(std::function<QCoro::Task<void>()> pause)
+{
+    qsd::pauseBeforeAddWrites() = std::move(pause);
 }
 
 QCoro::Task<QString> QueueService::addToQueue(QString addedBy, std::optional<QString> patientId, QString patientName,

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace services {
@@ -121,6 +122,8 @@ public:
     QCoro::Task<QueueAddPlan> _planAdd(QString addedBy, std::optional<QString> patientId, QString patientName,
                                        QString phone, AddOptions options) const;
     QCoro::Task<QString> _addInTransaction(cloud::Transaction& transaction, QueueAddPlan plan) const;
+    // Tests: awaited between the adding transaction's reads and its writes, to let two desks meet there.
+    static void _setPauseBeforeAddWritesForTesting(std::function<QCoro::Task<void>()> pause);
 
 
     // Sets the status with its time stamp ("in_progress": startedAt, "completed": completedAt) and moves the
