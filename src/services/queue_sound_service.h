@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/queue_service.h"
+#include "services/queue/queue_service.h"
 
 namespace services {
 

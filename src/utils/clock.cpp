@@ -1,5 +1,7 @@
 #include "utils/clock.h"
 
+#include <algorithm>
+
 namespace utils {
 
 namespace {
@@ -15,6 +17,13 @@ std::function<QDateTime()>& override()
 QDateTime Clock::now()
 {
     return override() ? override()() : QDateTime::currentDateTime();
+}
+
+qint64 Clock::msecsToNextMidnight()
+{
+    const QDateTime current = now();
+    const QDateTime midnight = current.date().addDays(1).startOfDay();
+    return std::max<qint64>(1, current.msecsTo(midnight));
 }
 
 void Clock::setForTesting(std::function<QDateTime()> now)

@@ -2,8 +2,7 @@
 
 #include "branding/app_colors.h"
 #include "l10n/locale_provider.h"
-#include "platform/cloud/document_ref.h"
-#include "platform/cloud/listener.h"
+#include "services/connectivity_watch.h"
 #include "widgets/icon_provider.h"
 
 #include <QHBoxLayout>
@@ -42,10 +41,8 @@ OfflineBanner::OfflineBanner(cloud::Database database, const l10n::LocaleProvide
     retranslate();
     connect(&locale, &l10n::LocaleProvider::changed, this, &OfflineBanner::retranslate);
     if (database.isValid()) {
-        // Stream errors change nothing: the banner keeps its last judgement.
-        m_listener = database.doc(QStringLiteral("clinic_settings/connectivity_probe"))
-                         .listen([this](const cloud::DocumentSnapshot& s) { snapshotServed(s.metadata().isFromCache); },
-                                 [](const cloud::CloudError&) {}, true);
+        m_subscription = services::ConnectivityWatch(database).servedFromCache().listen(
+            [this](const bool& fromCache) { snapshotServed(fromCache); });
     }
     // Takes no room until the connection is judged lost.
     setVisible(false);

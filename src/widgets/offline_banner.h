@@ -9,7 +9,7 @@ class QLabel;
 class QTimer;
 
 namespace cloud {
-class Listener;
+class Subscription;
 }
 namespace l10n {
 class LocaleProvider;
@@ -43,7 +43,7 @@ private:
     void setOffline(bool offline);
 
     const l10n::LocaleProvider& m_locale;
-    std::unique_ptr<cloud::Listener> m_listener;
+    std::unique_ptr<cloud::Subscription> m_subscription;
     QTimer* m_timer;
     QLabel* m_icon;
     QLabel* m_text;

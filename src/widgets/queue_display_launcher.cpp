@@ -4,8 +4,8 @@
 #include "l10n/app_strings.h"
 #include "models/display_settings.h"
 #include "platform/cloud/document_ref.h"
-#include "platform/cloud/listener.h"
 #include "platform/system/window_process.h"
+#include "services/queue/display_service.h"
 #include "widgets/icon_provider.h"
 #include "widgets/row_button.h"
 #include "widgets/message_bar.h"
@@ -72,17 +72,13 @@ void QueueDisplayLauncher::setWindowStarterForTesting(WindowStarter starter)
 void QueueDisplayLauncher::showEvent(QShowEvent* event)
 {
     QFrame::showEvent(event);
-    if (m_listener || !m_database.isValid())
+    if (m_subscription || !m_database.isValid())
         return;
-    m_listener = m_database.doc(QStringLiteral("clinic_settings/display"))
-                     .listen(
-                         [this](const cloud::DocumentSnapshot& s) {
-                             applySettings(models::DisplaySettings::fromMap(s.exists() ? s.data() : cloud::ValueMap())
-                                               .enabled);
-                         },
-                         [](const cloud::CloudError& error) {
-                             qDebug().noquote() << "[sidebar] display settings stream failed:" << error.what();
-                         });
+    m_subscription = services::DisplayService(m_database).watch().listen(
+        [this](const models::DisplaySettings& settings) { applySettings(settings.enabled); },
+        [](const cloud::CloudError& error) {
+            qDebug().noquote() << "[sidebar] display settings stream failed:" << error.what();
+        });
 }
 
 void QueueDisplayLauncher::applySettings(bool enabled)

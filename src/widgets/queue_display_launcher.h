@@ -9,7 +9,7 @@
 class QToolButton;
 
 namespace cloud {
-class Listener;
+class Subscription;
 }
 namespace l10n {
 class AppStrings;
@@ -45,7 +45,7 @@ private:
     void applySettings(bool enabled);
 
     cloud::Database m_database;
-    std::unique_ptr<cloud::Listener> m_listener;
+    std::unique_ptr<cloud::Subscription> m_subscription;
     QToolButton* m_button;
     const l10n::AppStrings& m_strings;
     bool m_enabled = false;

@@ -4,7 +4,7 @@
 #include "platform/cloud/collection_ref.h"
 #include "platform/cloud/document_ref.h"
 #include "screens/shell/shell_screen.h"
-#include "services/queue_service.h"
+#include "services/queue/queue_service.h"
 #include "services/queue_sound_player.h"
 #include "support/test_registry.h"
 #include "support/wait_for.h"

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform/cloud/database.h"
+#include "platform/cloud/live_stream.h"
+
+namespace services {
+
+// Whether the window still reaches the clinic's database: follows a probe document nobody writes and sends,
+// for each of its snapshots, whether it was served from the local cache (true) or from the server (false).
+// Stream errors are not sent: a watcher keeps its last judgement.
+class ConnectivityWatch {
+public:
+    explicit ConnectivityWatch(cloud::Database database);
+
+    cloud::LiveStream<bool> servedFromCache() const;
+
+private:
+    cloud::Database m_database;
+};
+
+} // namespace services

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+namespace services {
+
+// A document id taken from a stored field (a payment id, a patient id) names exactly one document only when
+// it is one path segment: not empty, no "/", not "." or "..". Callers skip any other with a log line.
+inline bool isSingleSegmentId(const QString& id)
+{
+    return !id.isEmpty() && !id.contains(QLatin1Char('/')) && id != QLatin1String(".") && id != QLatin1String("..");
+}
+
+} // namespace services

@@ -1,0 +1,189 @@
+#include "services/money/finance_service.h"
+
+#include "platform/cloud/collection_ref.h"
+#include "platform/cloud/document_ref.h"
+#include "platform/cloud/query_snapshot.h"
+#include "services/document_ids.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace services {
+
+namespace finance_detail {
+
+const QString kPayments = QStringLiteral("payments");
+const QString kExpenses = QStringLiteral("expenses");
+const QString kFinanceDate = QStringLiteral("date");
+const QString kFinanceAmount = QStringLiteral("amount");
+
+cloud::Query rangeQuery(const cloud::Database& db, const QString& collection, const QString& start,
+                        const QString& end)
+{
+    return db.collection(collection).where(kFinanceDate, cloud::Op::Ge, start).where(kFinanceDate, cloud::Op::Le, end);
+}
+
+QList<models::Payment> paymentsNewestDayFirst(const cloud::QuerySnapshot& snapshot)
+{
+    QList<models::Payment> payments;
+    for (const cloud::DocumentSnapshot& doc : snapshot.docs())
+        payments.append(models::Payment::fromFirestore(doc.id(), doc.data()));
+    std::stable_sort(payments.begin(), payments.end(),
+                     [](const models::Payment& a, const models::Payment& b) { return a.date > b.date; });
+    return payments;
+}
+
+cloud::DocumentRef paymentDoc(const cloud::Database& db, const QString& id)
+{
+    if (!isSingleSegmentId(id))
+        throw std::invalid_argument("payment id is not a single document id: " + id.toStdString());
+    return db.collection(kPayments).doc(id);
+}
+
+} // namespace finance_detail
+
+namespace fd = finance_detail;
+
+FinanceService::FinanceService(cloud::Database database)
+    : m_database(std::move(database))
+{
+}
+
+QCoro::Task<void> FinanceService::setPayment(QString id, models::Payment payment) const
+{
+    const cloud::DocumentRef ref = fd::paymentDoc(m_database, id);
+    const cloud::ValueMap data = payment.toMap();
+    co_await ref.set(data);
+}
+
+QCoro::Task<QList<models::Payment>> FinanceService::paymentsForPatient(QString patientId) const
+{
+    if (patientId.isEmpty())
+        co_return {};
+    const cloud::Query query
+        = m_database.collection(fd::kPayments).where(QStringLiteral("patientId"), cloud::Op::Eq, patientId);
+    const cloud::QuerySnapshot snapshot = co_await query.get();
+    QList<models::Payment> payments;
+    for (const cloud::DocumentSnapshot& doc : snapshot.docs())
+        payments.append(models::Payment::fromFirestore(doc.id(), doc.data()));
+    std::stable_sort(payments.begin(), payments.end(),
+                     [](const models::Payment& a, const models::Payment& b) { return a.createdAt > b.createdAt; });
+    co_return payments;
+}
+
+QCoro::Task<QList<models::Payment>> FinanceService::paymentsForRange(QString start, QString end) const
+{
+    const cloud::Query query = fd::rangeQuery(m_database, fd::kPayments, start, end);
+    const cloud::QuerySnapshot snapshot = co_await query.get();
+    co_return fd::paymentsNewestDayFirst(snapshot);
+}
+
+FinanceService::PaymentStream FinanceService::watchPaymentsForRange(const QString& start, const QString& end) const
+{
+    const std::function<QList<models::Payment>(const cloud::QuerySnapshot&)> toList = &fd::paymentsNewestDayFirst;
+    return cloud::snapshotStream(fd::rangeQuery(m_database, fd::kPayments, start, end)).map(toList);
+}
+
+QCoro::Task<QList<models::Expense>> FinanceService::expensesForRange(QString start, QString end) const
+{
+    const cloud::Query query = fd::rangeQuery(m_database, fd::kExpenses, start, end);
+    const cloud::QuerySnapshot snapshot = co_await query.get();
+    QList<models::Expense> expenses;
+    for (const cloud::DocumentSnapshot& doc : snapshot.docs())
+        expenses.append(models::Expense::fromFirestore(doc.id(), doc.data()));
+    std::stable_sort(expenses.begin(), expenses.end(),
+                     [](const models::Expense& a, const models::Expense& b) { return a.date > b.date; });
+    co_return expenses;
+}
+
+double FinanceService::totalPayments(const QList<models::Payment>& payments)
+{
+    double total = 0.0;
+    for (const models::Payment& p : payments)
+        total += p.amount;
+    return total;
+}
+
+double FinanceService::totalExpenses(const QList<models::Expense>& expenses)
+{
+    double total = 0.0;
+    for (const models::Expense& e : expenses)
+        total += e.amount;
+    return total;
+}
+
+QCoro::Task<QString> FinanceService::addExpense(models::Expense expense) const
+{
+    const cloud::DocumentRef ref = m_database.collection(fd::kExpenses).doc();
+    const cloud::ValueMap data = expense.toMap();
+    co_await ref.set(data);
+    co_return ref.id();
+}
+
+QCoro::Task<void> FinanceService::updateExpense(models::Expense expense) const
+{
+    if (!isSingleSegmentId(expense.id))
+        throw std::invalid_argument("expense id is not a single document id");
+    cloud::ValueMap fields = expense.toMap(models::WriteKind::Rewrite);
+    fields.remove(QStringLiteral("createdAt"));
+    const cloud::DocumentRef ref = m_database.collection(fd::kExpenses).doc(expense.id);
+    co_await ref.update(fields);
+}
+
+QCoro::Task<void> FinanceService::deleteExpense(QString id) const
+{
+    if (!isSingleSegmentId(id))
+        throw std::invalid_argument("expense id is not a single document id");
+    const cloud::DocumentRef ref = m_database.collection(fd::kExpenses).doc(id);
+    co_await ref.remove();
+}
+
+QCoro::Task<void> FinanceService::updatePaymentAmount(QString id, double amount) const
+{
+    const cloud::DocumentRef ref = fd::paymentDoc(m_database, id);
+    const cloud::ValueMap fields{{fd::kFinanceAmount, amount}};
+    co_await ref.update(fields);
+}
+
+QCoro::Task<void> FinanceService::updateTreatmentPayment(QString id, QList<models::PaymentAllocation> allocations,
+                                                         double amount) const
+{
+    cloud::ValueList list;
+    for (const models::PaymentAllocation& a : allocations)
+        list.append(a.toMap());
+    const cloud::DocumentRef ref = fd::paymentDoc(m_database, id);
+    const cloud::ValueMap fields{{fd::kFinanceAmount, amount}, {QStringLiteral("allocations"), list}};
+    co_await ref.update(fields);
+}
+
+QList<models::PaymentAllocation> FinanceService::rescaledAllocations(const QList<models::PaymentAllocation>& allocations,
+                                                                     double oldTotal, double newTotal)
+{
+    QList<models::PaymentAllocation> scaled;
+    for (qsizetype i = 0; i < allocations.size(); ++i) {
+        models::PaymentAllocation a = allocations.at(i);
+        if (oldTotal > 0)
+            a.amount = a.amount * (newTotal / oldTotal);
+        else
+            a.amount = i == 0 ? newTotal : 0.0;
+        scaled.append(a);
+    }
+    return scaled;
+}
+
+QCoro::Task<void> FinanceService::updateVisitFee(QString id, double amount) const
+{
+    const cloud::DocumentRef ref = fd::paymentDoc(m_database, id);
+    const cloud::ValueMap fields{
+        {fd::kFinanceAmount, amount},
+        {QStringLiteral("type"), amount > 0 ? models::PaymentTypes::visit : models::PaymentTypes::revisitFree}};
+    co_await ref.update(fields);
+}
+
+bool FinanceService::goesWithQueueVisit(const models::Payment& payment)
+{
+    return payment.type == models::PaymentTypes::visit || payment.type == models::PaymentTypes::revisitFree
+           || payment.type == models::PaymentTypes::treatment;
+}
+
+} // namespace services

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "models/pricing_settings.h"
+#include "platform/cloud/database.h"
+
+#include <QCoroTask>
+
+namespace services {
+
+// The clinic's pricing (clinic_settings/pricing) through this window's 300-second copy, which only a save
+// in this window clears.
+class PricingService {
+public:
+    static constexpr int cacheSeconds = 300;
+
+    explicit PricingService(cloud::Database database);
+
+    // Never fails: a missing document or any failure gives the defaults (a failure leaves the copy alone).
+    QCoro::Task<models::PricingSettings> getPricing() const;
+    // The same read, but a failure reaches the caller: for writers of money, where a default price of 0 would
+    // be written as if it were the clinic's.
+    QCoro::Task<models::PricingSettings> _readPricing() const;
+    // Administrators only ("permission-denied"). A new currency once money was recorded anywhere fails with
+    // the StateError "currency_change_not_allowed" and writes nothing.
+    QCoro::Task<void> savePricing(models::PricingSettings settings) const;
+    // True when any payment, expense, sale or procedure exists.
+    QCoro::Task<bool> _hasFinancialHistory() const;
+
+    static void resetProcessState();
+
+private:
+    cloud::Database m_database;
+};
+
+} // namespace services

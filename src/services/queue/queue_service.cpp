@@ -1,0 +1,510 @@
+#include "services/queue/queue_service.h"
+
+#include "models/pricing_settings.h"
+#include "platform/cloud/collection_ref.h"
+#include "platform/cloud/document_ref.h"
+#include "platform/cloud/set_options.h"
+#include "platform/cloud/write_batch.h"
+#include "services/document_ids.h"
+#include "services/money/pricing_service.h"
+#include "services/money/visit_fee_service.h"
+#include "services/queue/queue_documents.h"
+#include "services/state_error.h"
+#include "utils/clock.h"
+#include "utils/date_helpers.h"
+
+#include <QDebug>
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+namespace services {
+
+namespace queue_detail {
+
+using models::QueueEntry;
+
+cloud::Query dayQuery(const cloud::Database& db, const QString& day)
+{
+    return db.collection(kQueue).where(kDate, cloud::Op::Eq, day);
+}
+
+QList<QueueEntry> entriesOf(const cloud::QuerySnapshot& snapshot)
+{
+    QList<QueueEntry> entries;
+    entries.reserve(snapshot.size());
+    for (const cloud::DocumentSnapshot& doc : snapshot.docs())
+        entries.append(QueueEntry::fromFirestore(doc.id(), doc.data()));
+    return entries;
+}
+
+QCoro::Task<QList<QueueEntry>> readDay(cloud::Database db, QString day)
+{
+    const cloud::Query query = dayQuery(db, day);
+    const cloud::QuerySnapshot snapshot = co_await query.get();
+    co_return QueueService::_byPosition(entriesOf(snapshot));
+}
+
+void checkDayKey(const QString& day)
+{
+    if (!QDate::fromString(day, QStringLiteral("yyyy-MM-dd")).isValid())
+        throw std::invalid_argument("not a day key: " + day.toStdString());
+}
+
+} // namespace queue_detail
+
+namespace queue_service_detail {
+
+using models::QueueEntry;
+using namespace queue_detail;
+
+const QString kReservationRequests = QStringLiteral("reservation_requests");
+const QString kPriceOverride = QStringLiteral("priceOverride");
+const QString kFollowUp = QStringLiteral("followUp");
+const QString kQueueCount = QStringLiteral("queueCount");
+const QString kRegistrationCount = QStringLiteral("registrationCount");
+const QString kPendingCount = QStringLiteral("pendingCount");
+const QString kQueueUpdatedAt = QStringLiteral("queueUpdatedAt");
+
+// Pending reservation requests of the day; 0 when the count cannot be had.
+QCoro::Task<qint64> pendingRequestCount(cloud::Database db, QString day)
+{
+    try {
+        const cloud::Query query = db.collection(kReservationRequests)
+                                       .where(kDate, cloud::Op::Eq, day)
+                                       .where(kStatus, cloud::Op::Eq, QStringLiteral("pending"));
+        co_return co_await query.count();
+    } catch (...) {
+        co_return 0;
+    }
+}
+
+QCoro::Task<void> updateEntry(cloud::Database db, QString entryId, cloud::ValueMap fields)
+{
+    const cloud::DocumentRef ref = db.collection(kQueue).doc(entryId);
+    co_await ref.update(fields);
+}
+
+QList<QueueEntry> stageEntries(const QList<QueueEntry>& entries, const QString& stage)
+{
+    QList<QueueEntry> found;
+    for (const QueueEntry& e : entries) {
+        if (e.stage == stage)
+            found.append(e);
+    }
+    return found;
+}
+
+QList<QueueEntry> waitingByPosition(const QList<QueueEntry>& entries, const QString& stage)
+{
+    QList<QueueEntry> waiting;
+    for (const QueueEntry& e : stageEntries(entries, stage)) {
+        if (e.isWaiting())
+            waiting.append(e);
+    }
+    return QueueService::_byPosition(waiting);
+}
+
+// The merge write of the day's public counters, or none when nothing moves.
+std::optional<cloud::ValueMap> publicCountsWrite(const QString& day, const QueuePublicCountDeltas& deltas)
+{
+    if (deltas.queue == 0 && deltas.registration == 0 && deltas.pending == 0)
+        return std::nullopt;
+    cloud::ValueMap fields{{kDate, day}, {kQueueUpdatedAt, cloud::FieldValue::serverTimestamp()}};
+    if (deltas.queue != 0)
+        fields.insert(kQueueCount, cloud::FieldValue::increment(deltas.queue));
+    if (deltas.registration != 0)
+        fields.insert(kRegistrationCount, cloud::FieldValue::increment(deltas.registration));
+    if (deltas.pending != 0)
+        fields.insert(kPendingCount, cloud::FieldValue::increment(deltas.pending));
+    return fields;
+}
+
+QueuePublicCountDeltas stageDelta(const QueueEntry& entry, int delta)
+{
+    return entry.isRegistration() ? QueuePublicCountDeltas{.registration = delta}
+                                  : QueuePublicCountDeltas{.queue = delta};
+}
+
+// File number of a patient, when the document holds one as text; any failure leaves none.
+QCoro::Task<std::optional<QString>> patientNumberOf(cloud::Database db, QString patientId)
+{
+    try {
+        const cloud::DocumentRef ref = db.collection(QStringLiteral("patients")).doc(patientId);
+        const cloud::DocumentSnapshot snapshot = co_await ref.get();
+        const std::optional<cloud::Value> number = snapshot.get(QStringLiteral("patientNumber"));
+        if (number && number->isString())
+            co_return number->toString();
+    } catch (...) {
+    }
+    co_return std::nullopt;
+}
+
+std::function<QCoro::Task<void>()>& pauseBeforeAddWrites()
+{
+    static std::function<QCoro::Task<void>()> pause;
+    return pause;
+}
+
+QCoro::Task<bool> isFollowUpOn(cloud::Database db, QString patientId, QString day)
+{
+    try {
+        const PricingService pricingService(db);
+        const models::PricingSettings pricing = co_await pricingService.getPricing();
+        if (!pricing.revisitFree)
+            co_return false;
+        const VisitFeeService fees(db);
+        const std::optional<QDateTime> last = co_await fees.lastChargedVisit(patientId);
+        const QDateTime asOf = QDate::fromString(day, QStringLiteral("yyyy-MM-dd")).startOfDay();
+        co_return pricing.isFreeRevisit(last, asOf);
+    } catch (const std::exception& e) {
+        qDebug().noquote() << QStringLiteral("[queue] follow-up check failed: ") + QString::fromUtf8(e.what());
+    }
+    co_return false;
+}
+
+} // namespace queue_service_detail
+
+namespace qd = queue_detail;
+namespace qsd = queue_service_detail;
+
+QueueService::QueueService(cloud::Database database)
+    : m_database(std::move(database))
+{
+}
+
+QString QueueService::_todayStr()
+{
+    return utils::storedDay(utils::Clock::now());
+}
+
+bool QueueService::_isPubliclyCounted(const QString& status)
+{
+    return status == models::QueueStatus::waiting || status == models::QueueStatus::inProgress;
+}
+
+QList<models::QueueEntry> QueueService::_byPosition(QList<models::QueueEntry> entries)
+{
+    std::sort(entries.begin(), entries.end(), [](const models::QueueEntry& a, const models::QueueEntry& b) {
+        if (a.position != b.position)
+            return a.position < b.position;
+        if (a.addedAt != b.addedAt)
+            return a.addedAt < b.addedAt;
+        return a.id < b.id;
+    });
+    return entries;
+}
+
+QString QueueService::_clockTicket()
+{
+    return QString::number(1000 + utils::Clock::now().toMSecsSinceEpoch() % 9000);
+}
+
+QCoro::Task<QueueAddPlan> QueueService::_planAdd(QString addedBy, std::optional<QString> patientId,
+                                                 QString patientName, QString phone, AddOptions options) const
+{
+    if (options.initialStatus != models::QueueStatus::waiting && options.initialStatus != models::QueueStatus::inProgress)
+        throw std::invalid_argument("initialStatus must be \"waiting\" or \"in_progress\"");
+    const QString day = options.dateStr.value_or(_todayStr());
+    qd::checkDayKey(day);
+    if (patientId && patientId->isEmpty())
+        patientId.reset();
+    if (patientId && !isSingleSegmentId(*patientId))
+        throw std::invalid_argument("patient id is not a single document id");
+
+    const cloud::Database db = m_database;
+    const QueueService self(db);
+    const models::DayOffSettings dayOff = co_await self.getDayOffSettings();
+    if (dayOff.isOff(QDate::fromString(day, QStringLiteral("yyyy-MM-dd"))))
+        throw StateError(QStringLiteral("clinic_closed_day_off"));
+
+    QueueAddPlan plan;
+    plan.entryId = db.collection(qd::kQueue).doc().id();
+    plan.day = day;
+    plan.addedBy = addedBy;
+    plan.patientId = patientId;
+    plan.patientName = patientName;
+    plan.phone = phone;
+    plan.options = options;
+    plan.patientNumber = options.patientNumber;
+    if (!plan.patientNumber && patientId) {
+        const std::optional<QString> number = co_await qsd::patientNumberOf(db, *patientId);
+        plan.patientNumber = number;
+    }
+    plan.ticketNumber = plan.patientNumber && !plan.patientNumber->isEmpty() ? *plan.patientNumber : _clockTicket();
+    plan.followUp = options.followUp.value_or(false);
+    plan.priceOverride = options.priceOverride;
+    if (!options.followUp && !options.priceOverride && patientId) {
+        const bool freeRevisit = co_await qsd::isFollowUpOn(db, *patientId, day);
+        if (freeRevisit) {
+            plan.followUp = true;
+            plan.priceOverride = 0.0;
+        }
+    }
+    co_return plan;
+}
+
+QCoro::Task<QString> QueueService::_addInTransaction(cloud::Transaction& transaction, QueueAddPlan plan) const
+{
+    const cloud::Database db = m_database;
+    const QueueService self(db);
+    const cloud::DocumentRef guard = db.collection(qd::kDayGuards).doc(plan.day);
+    co_await transaction.get(guard);
+    // Read after the guard: a desk that added meanwhile changed the guard, so this attempt cannot commit
+    // with a list that misses its entry.
+    const QList<models::QueueEntry> entries = co_await qd::readDay(db, plan.day);
+    if (qsd::pauseBeforeAddWrites()) {
+        const std::function<QCoro::Task<void>()> pause = qsd::pauseBeforeAddWrites();
+        co_await pause();
+    }
+
+    if (plan.patientId) {
+        for (const models::QueueEntry& e : entries) {
+            if (e.patientId == plan.patientId && _isPubliclyCounted(e.status))
+                throw StateError(QStringLiteral("already_in_queue"));
+        }
+    }
+
+    const QString& stage = plan.options.stage;
+    int position = _nextPositionIn(entries, stage);
+    QMap<QString, int> shifts;
+    if (plan.options.atTop) {
+        if (const std::optional<int> first = _firstWaitingPosition(entries, stage)) {
+            position = *first;
+            shifts = _shiftDownForNewFirst(entries, stage);
+        }
+    }
+
+    models::QueueEntry entry;
+    entry.patientId = plan.patientId;
+    entry.patientName = plan.patientName;
+    entry.phone = plan.phone;
+    entry.position = position;
+    entry.status = plan.options.initialStatus;
+    entry.addedBy = plan.addedBy;
+    entry.date = plan.day;
+    entry.ticketNumber = plan.ticketNumber;
+    entry.stage = stage;
+    entry.patientNumber = plan.patientNumber;
+    entry.freeVisit = false;
+    entry.followUp = plan.followUp;
+    entry.priceOverride = plan.priceOverride;
+    entry.doctorId = plan.options.doctorId;
+    entry.doctorName = plan.options.doctorName;
+    entry.appointmentTime = plan.options.appointmentTime;
+    cloud::ValueMap data = entry.toMap();
+    if (entry.isInProgress())
+        data.insert(qd::kStartedAt, cloud::FieldValue::serverTimestamp());
+
+    const cloud::DocumentRef ref = db.collection(qd::kQueue).doc(plan.entryId);
+    transaction.set(ref, data);
+    for (auto it = shifts.cbegin(); it != shifts.cend(); ++it)
+        transaction.update(db.collection(qd::kQueue).doc(it.key()), cloud::ValueMap{{qd::kPosition, it.value()}});
+    self._changePublicCounts(transaction, plan.day, qsd::stageDelta(entry, 1));
+    transaction.set(guard, {{qd::kDate, plan.day}, {QStringLiteral("changedAt"), cloud::FieldValue::serverTimestamp()}});
+    co_return plan.entryId;
+}
+
+void QueueService::_setPauseBeforeAddWritesForTesting(std::function<QCoro::Task<void>()> pause)
+{
+    qsd::pauseBeforeAddWrites() = std::move(pause);
+}
+
+QCoro::Task<QString> QueueService::addToQueue(QString addedBy, std::optional<QString> patientId, QString patientName,
+                                              QString phone, AddOptions options) const
+{
+    const cloud::Database db = m_database;
+    const QueueService self(db);
+    const QueueAddPlan plan = co_await self._planAdd(std::move(addedBy), std::move(patientId), std::move(patientName),
+                                                     std::move(phone), std::move(options));
+    const std::function<QCoro::Task<QString>(cloud::Transaction&)> body
+        = [self, plan](cloud::Transaction& t) -> QCoro::Task<QString> {
+        co_return co_await self._addInTransaction(t, plan);
+    };
+    co_return co_await db.runTransaction<QString>(body);
+}
+
+QCoro::Task<void> QueueService::updateStatus(QString entryId, QString status) const
+{
+    const cloud::Database db = m_database;
+    const QueueService self(db);
+    const cloud::DocumentRef ref = db.collection(qd::kQueue).doc(entryId);
+    const std::function<QCoro::Task<void>(cloud::Transaction&)> body
+        = [self, ref, status](cloud::Transaction& t) -> QCoro::Task<void> {
+        const cloud::DocumentSnapshot snapshot = co_await t.get(ref);
+        if (!snapshot.exists())
+            co_return;
+        const models::QueueEntry stored = models::QueueEntry::fromFirestore(snapshot.id(), snapshot.data());
+        cloud::ValueMap fields{{qd::kStatus, status}};
+        if (status == models::QueueStatus::inProgress)
+            fields.insert(qd::kStartedAt, cloud::FieldValue::serverTimestamp());
+        else if (status == models::QueueStatus::completed)
+            fields.insert(qd::kCompletedAt, cloud::FieldValue::serverTimestamp());
+        t.update(ref, fields);
+        const bool wasCounted = _isPubliclyCounted(stored.status);
+        // An entry without a day has no public counters to move.
+        if (wasCounted != _isPubliclyCounted(status) && !stored.date.isEmpty())
+            self._changePublicCounts(t, stored.date, qsd::stageDelta(stored, wasCounted ? -1 : 1));
+    };
+    co_await db.runTransaction(body);
+}
+
+QCoro::Task<bool> QueueService::startIfWaiting(QString entryId) const
+{
+    const cloud::Database db = m_database;
+    const cloud::DocumentRef ref = db.collection(qd::kQueue).doc(entryId);
+    const std::function<QCoro::Task<bool>(cloud::Transaction&)> body = [ref](cloud::Transaction& t) -> QCoro::Task<bool> {
+        const cloud::DocumentSnapshot snapshot = co_await t.get(ref);
+        if (!snapshot.exists())
+            co_return false;
+        const models::QueueEntry stored = models::QueueEntry::fromFirestore(snapshot.id(), snapshot.data());
+        if (!stored.isWaiting())
+            co_return false;
+        // waiting and in progress are both counted: no counter moves.
+        t.update(ref, cloud::ValueMap{{qd::kStatus, models::QueueStatus::inProgress},
+                                      {qd::kStartedAt, cloud::FieldValue::serverTimestamp()}});
+        co_return true;
+    };
+    co_return co_await db.runTransaction<bool>(body);
+}
+
+QCoro::Task<std::optional<models::QueueEntry>> QueueService::getEntry(QString entryId) const
+{
+    const cloud::DocumentRef ref = m_database.collection(qd::kQueue).doc(entryId);
+    const cloud::DocumentSnapshot snapshot = co_await ref.get();
+    if (!snapshot.exists())
+        co_return std::nullopt;
+    co_return models::QueueEntry::fromFirestore(snapshot.id(), snapshot.data());
+}
+
+QCoro::Task<QList<models::QueueEntry>> QueueService::getQueueForDate(QString day) const
+{
+    return qd::readDay(m_database, std::move(day));
+}
+
+QCoro::Task<QList<models::QueueEntry>> QueueService::getTodayQueue() const
+{
+    return qd::readDay(m_database, _todayStr());
+}
+
+QCoro::Task<QList<models::QueueEntry>> QueueService::getEntriesForRange(QString fromDay, QString toDay) const
+{
+    const cloud::Query query = m_database.collection(qd::kQueue)
+                                   .where(qd::kDate, cloud::Op::Ge, fromDay)
+                                   .where(qd::kDate, cloud::Op::Le, toDay)
+                                   .where(qd::kStage, cloud::Op::Eq, models::QueueStage::queue);
+    const cloud::QuerySnapshot snapshot = co_await query.get();
+    co_return qd::entriesOf(snapshot);
+}
+
+QueueService::QueueStream QueueService::getQueueStreamForDate(const QString& day) const
+{
+    const std::function<QList<models::QueueEntry>(const cloud::QuerySnapshot&)> toList
+        = [](const cloud::QuerySnapshot& snapshot) { return _byPosition(qd::entriesOf(snapshot)); };
+    return cloud::snapshotStream(qd::dayQuery(m_database, day)).map(toList);
+}
+
+QueueService::QueueStream QueueService::getTodayQueueStream(TodayStreamOptions options) const
+{
+    const QString today = _todayStr();
+    if (options.syncPublicCounts)
+        syncPublicQueueCounts(today); // runs on by itself; it never fails
+    return getQueueStreamForDate(today);
+}
+
+QCoro::Task<void> QueueService::setPriceOverride(QString entryId, std::optional<double> price) const
+{
+    cloud::ValueMap fields{{qsd::kPriceOverride, price ? cloud::Value(*price) : cloud::Value()}};
+    if (price && *price > 0) {
+        fields.insert(qsd::kFollowUp, false);
+        fields.insert(QStringLiteral("freeVisit"), false);
+    }
+    return qsd::updateEntry(m_database, std::move(entryId), std::move(fields));
+}
+
+QCoro::Task<void> QueueService::setFollowUp(QString entryId, bool on) const
+{
+    cloud::ValueMap fields{{qsd::kFollowUp, on}, {qsd::kPriceOverride, on ? cloud::Value(0) : cloud::Value()}};
+    return qsd::updateEntry(m_database, std::move(entryId), std::move(fields));
+}
+
+QCoro::Task<void> QueueService::setDoctor(QString entryId, std::optional<QString> doctorId,
+                                          std::optional<QString> doctorName) const
+{
+    cloud::ValueMap fields{{QStringLiteral("doctorId"), doctorId ? cloud::Value(*doctorId) : cloud::Value()},
+                           {QStringLiteral("doctorName"), doctorName ? cloud::Value(*doctorName) : cloud::Value()}};
+    return qsd::updateEntry(m_database, std::move(entryId), std::move(fields));
+}
+
+QCoro::Task<void> QueueService::setAppointmentTime(QString entryId, std::optional<QString> time) const
+{
+    cloud::ValueMap fields{{QStringLiteral("appointmentTime"), time ? cloud::Value(*time) : cloud::Value()}};
+    return qsd::updateEntry(m_database, std::move(entryId), std::move(fields));
+}
+
+QCoro::Task<void> QueueService::syncPublicQueueCounts(QString day) const
+{
+    const cloud::Database db = m_database;
+    try {
+        const QList<models::QueueEntry> entries = co_await qd::readDay(db, day);
+        qint64 queueCount = 0;
+        qint64 registrationCount = 0;
+        for (const models::QueueEntry& e : entries) {
+            if (!_isPubliclyCounted(e.status))
+                continue;
+            ++(e.isRegistration() ? registrationCount : queueCount);
+        }
+        const qint64 pending = co_await qsd::pendingRequestCount(db, day);
+        const cloud::ValueMap counts{{qd::kDate, day},
+                                     {qsd::kQueueCount, queueCount},
+                                     {qsd::kRegistrationCount, registrationCount},
+                                     {qsd::kPendingCount, pending},
+                                     {qsd::kQueueUpdatedAt, cloud::FieldValue::serverTimestamp()}};
+        const cloud::DocumentRef ref = db.collection(qd::kPublicSchedule).doc(day);
+        co_await ref.set(counts, cloud::SetOptions::merge());
+    } catch (...) {
+        // The next recount of the day corrects the counters.
+    }
+}
+
+void QueueService::_changePublicCounts(cloud::WriteBatch& batch, const QString& day, PublicCountDeltas deltas) const
+{
+    if (const std::optional<cloud::ValueMap> fields = qsd::publicCountsWrite(day, deltas))
+        batch.set(m_database.collection(qd::kPublicSchedule).doc(day), *fields, cloud::SetOptions::merge());
+}
+
+void QueueService::_changePublicCounts(cloud::Transaction& transaction, const QString& day,
+                                       PublicCountDeltas deltas) const
+{
+    if (const std::optional<cloud::ValueMap> fields = qsd::publicCountsWrite(day, deltas))
+        transaction.set(m_database.collection(qd::kPublicSchedule).doc(day), *fields, cloud::SetOptions::merge());
+}
+
+int QueueService::_nextPositionIn(const QList<models::QueueEntry>& entries, const QString& stage)
+{
+    int largest = 0;
+    for (const models::QueueEntry& e : qsd::stageEntries(entries, stage))
+        largest = std::max(largest, e.position);
+    return largest + 1;
+}
+
+std::optional<int> QueueService::_firstWaitingPosition(const QList<models::QueueEntry>& entries, const QString& stage)
+{
+    const QList<models::QueueEntry> waiting = qsd::waitingByPosition(entries, stage);
+    if (waiting.isEmpty())
+        return std::nullopt;
+    return waiting.first().position;
+}
+
+QMap<QString, int> QueueService::_shiftDownForNewFirst(const QList<models::QueueEntry>& entries, const QString& stage)
+{
+    const QList<models::QueueEntry> waiting = qsd::waitingByPosition(entries, stage);
+    QMap<QString, int> moves;
+    for (qsizetype i = 0; i < waiting.size(); ++i) {
+        const bool last = i + 1 == waiting.size();
+        moves.insert(waiting.at(i).id, last ? _nextPositionIn(entries, stage) : waiting.at(i + 1).position);
+    }
+    return moves;
+}
+
+} // namespace services

@@ -1,0 +1,104 @@
+#include "services/reports/report_periods.h"
+
+#include "models/doctor_scope.h"
+#include "utils/clock.h"
+#include "utils/date_helpers.h"
+
+namespace services {
+
+namespace report_periods_detail {
+
+QDate clockToday()
+{
+    return utils::Clock::now().date();
+}
+
+DateRange daysRange(QDate start, QDate end)
+{
+    return {start.startOfDay(), end.startOfDay()};
+}
+
+QString rangeKey(const QString& start, const QString& end)
+{
+    return start + QLatin1Char('|') + end;
+}
+
+} // namespace report_periods_detail
+
+namespace rpd = report_periods_detail;
+
+QString DateRange::startKey() const
+{
+    return utils::storedDay(start.date());
+}
+
+QString DateRange::endKey() const
+{
+    return utils::storedDay(end.date());
+}
+
+DateRange todayRange()
+{
+    const QDate today = rpd::clockToday();
+    return rpd::daysRange(today, today);
+}
+
+DateRange thisWeekRange()
+{
+    const QDate today = rpd::clockToday();
+    return rpd::daysRange(utils::startOfWeek(today.startOfDay()).date(), today);
+}
+
+DateRange thisMonthRange()
+{
+    const QDate today = rpd::clockToday();
+    return rpd::daysRange(QDate(today.year(), today.month(), 1), today);
+}
+
+DateRange thisYearRange()
+{
+    const QDate today = rpd::clockToday();
+    return rpd::daysRange(QDate(today.year(), 1, 1), today);
+}
+
+DateRange previousRange(const DateRange& range)
+{
+    const QDate start = range.start.date();
+    const qint64 days = start.daysTo(range.end.date());
+    const QDate end = start.addDays(-1);
+    return rpd::daysRange(end.addDays(-days), end);
+}
+
+QStringList periodDays(const DateRange& range, int limit)
+{
+    QStringList days;
+    const QDate last = range.end.date();
+    for (QDate day = range.start.date(); day <= last && days.size() < limit; day = day.addDays(1))
+        days.append(utils::storedDay(day));
+    return days;
+}
+
+std::optional<QString> reportDoctorId(const std::optional<int>& doctorCount, const models::AppUser& user)
+{
+    return models::effectiveDoctorId(doctorCount.value_or(2), user);
+}
+
+std::optional<QList<models::Payment>> ReportPaymentsCache::fresh(const QString& start, const QString& end,
+                                                                 const QDateTime& now) const
+{
+    const auto it = m_entries.constFind(rpd::rangeKey(start, end));
+    if (it == m_entries.constEnd())
+        return std::nullopt;
+    const qint64 age = it->at.msecsTo(now);
+    if (age < 0 || age >= qint64(maxAgeSeconds) * 1000)
+        return std::nullopt;
+    return it->list;
+}
+
+void ReportPaymentsCache::store(const QString& start, const QString& end, const QDateTime& at,
+                                const QList<models::Payment>& list)
+{
+    m_entries.insert(rpd::rangeKey(start, end), {at, list});
+}
+
+} // namespace services
