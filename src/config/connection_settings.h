@@ -22,5 +22,6 @@ public:
     static QString settingsFilePath();
 
 private:
+    friend class OutsideServicesSettings; // reads its own keys the same way
     static QString value(const char* environmentName, const QString& fileKey, const QString& buildDefault);
 };

@@ -3,21 +3,16 @@
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/collection_ref.h"
 #include "platform/cloud/document_ref.h"
-#include "platform/net/http_client.h"
-#include "platform/net/secure_url.h"
+#include "platform/net/http_response.h"
 #include "platform/storage/secret_store.h"
-#include "services/directory_function_error.h"
+#include "services/directory_function_call.h"
+#include "services/failure_text.h"
 #include "services/state_error.h"
 #include "services/stored_keys.h"
 #include "services/tenant_service.h"
-#include "services/timeout_error.h"
 
 #include <QDebug>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonValue>
 #include <algorithm>
-#include <chrono>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -31,7 +26,6 @@ namespace {
 const QString kUsersCollection = QStringLiteral("users");
 const QString kBootstrapDocument = QStringLiteral("clinic_settings/admin_bootstrap");
 const QString kAccountCreatorApp = QStringLiteral("account_creator");
-constexpr std::chrono::seconds kFunctionTimeout{20};
 
 struct DoctorListCache {
     std::optional<QList<AppUser>> list;
@@ -59,20 +53,6 @@ std::function<QDateTime()>& clock()
 QDateTime now()
 {
     return clock() ? clock()() : QDateTime::currentDateTime();
-}
-
-// The text of a failure for the log. Messages of our layers never carry a password or a token.
-QString describe(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const cloud::CloudError& error) {
-        return error.toString();
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("unknown failure");
-    }
 }
 
 cloud::CloudError noApp()
@@ -114,24 +94,6 @@ AppUser newRecord(const QString& uid, const QString& email, const QString& displ
     return user;
 }
 
-QByteArray jsonString(const QString& text)
-{
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return array.mid(1, array.size() - 2);
-}
-
-// A JSON object whose keys keep the given order (QJsonObject would sort them).
-QByteArray orderedJsonObject(const QList<std::pair<QString, QString>>& fields)
-{
-    QByteArray out = "{";
-    for (const auto& [key, value] : fields) {
-        if (out.size() > 1)
-            out += ',';
-        out += jsonString(key) + ':' + jsonString(value);
-    }
-    return out + '}';
-}
-
 QByteArray staffPasswordBody(const QString& code, const QString& targetUid, const QString& newPassword,
                              const QString& token)
 {
@@ -139,43 +101,6 @@ QByteArray staffPasswordBody(const QString& code, const QString& targetUid, cons
                               {QStringLiteral("targetUid"), targetUid},
                               {QStringLiteral("newPassword"), newPassword},
                               {QStringLiteral("idToken"), token}});
-}
-
-// POSTs to one of the clinic directory's functions on behalf of the saved clinic code. Answers the
-// response of any status; fails with a time-out or a network failure, whose text names the function.
-QCoro::Task<platform::HttpResponse> callDirectoryFunction(QString name, QByteArray body, QString failurePrefix)
-{
-    platform::HttpRequest request(QUrl(TenantService::directoryFunction(name)), kFunctionTimeout);
-    // The body carries a password or an identity token: never over a connection others can read.
-    if (!platform::SecureUrl::isAllowed(request.url))
-        throw std::runtime_error((failurePrefix + QStringLiteral(" (directory address refused: not https)")).toStdString());
-    const QByteArray contentType = "application/json";
-    platform::HttpClient& http = platform::HttpClient::shared();
-    const platform::HttpResponse response = co_await http.post(request, body, contentType);
-    if (response.timedOut())
-        throw TimeoutError(response.errorText());
-    if (!response.answered())
-        throw std::runtime_error((failurePrefix + QStringLiteral(" (") + response.errorText() + QStringLiteral(")"))
-                                     .toStdString());
-    co_return response;
-}
-
-QCoro::Task<QString> requireSavedCode()
-{
-    const std::optional<QString> code = co_await TenantService::savedCode();
-    if (!code || code->isEmpty())
-        throw StateError(QStringLiteral("No clinic code saved on this device."));
-    co_return *code;
-}
-
-void failUnlessOk(const platform::HttpResponse& response, const QString& failurePrefix)
-{
-    if (response.status() == 200)
-        return;
-    throw DirectoryFunctionError(response.status(),
-                                 (failurePrefix + QStringLiteral(" (") + QString::number(response.status())
-                                  + QStringLiteral(": ") + QString::fromUtf8(response.body()) + QStringLiteral(")"))
-                                     .toStdString());
 }
 
 // The steps below are free coroutines over copies of the clients, never over the AuthService itself.
@@ -195,7 +120,7 @@ QCoro::Task<void> storeCredentials(std::shared_ptr<platform::SecretStore> secret
         co_await secrets->write(StoredKeys::savedEmail, email);
         co_await secrets->write(StoredKeys::savedPassword, password);
     } catch (...) {
-        qDebug().noquote() << "[AuthService] storeCredentials error: " + describe(std::current_exception());
+        qDebug().noquote() << "[AuthService] storeCredentials error: " + failureText(std::current_exception());
     }
 }
 
@@ -229,7 +154,7 @@ QCoro::Task<std::optional<AppUser>> silentSignIn(AuthService::Clients c)
     } catch (...) {
         failure = std::current_exception();
     }
-    qDebug().noquote() << "[AuthService] trySilentSignIn error: " + describe(failure);
+    qDebug().noquote() << "[AuthService] trySilentSignIn error: " + failureText(failure);
     co_return std::nullopt;
 }
 
@@ -239,7 +164,7 @@ QCoro::Task<void> signOutOf(AuthService::Clients c)
         co_await c.secrets->remove(StoredKeys::savedEmail);
         co_await c.secrets->remove(StoredKeys::savedPassword);
     } catch (...) {
-        qDebug().noquote() << "[AuthService] clearCredentials error: " + describe(std::current_exception());
+        qDebug().noquote() << "[AuthService] clearCredentials error: " + failureText(std::current_exception());
     }
     co_await c.directory.signOut();
 }
@@ -287,7 +212,7 @@ QCoro::Task<bool> firstAdminOpen(cloud::Database database)
         const cloud::DocumentSnapshot marker = co_await document.get();
         co_return !marker.exists();
     } catch (...) {
-        qDebug().noquote() << "[AuthService] isFirstAdminOpen error: " + describe(std::current_exception());
+        qDebug().noquote() << "[AuthService] isFirstAdminOpen error: " + failureText(std::current_exception());
     }
     co_return false;
 }

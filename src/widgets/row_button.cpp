@@ -59,15 +59,19 @@ void RowButton::paintLabel(QPainter& painter, const QColor& color, const QFont& 
                      QFontMetrics(font).elidedText(text(), Qt::ElideRight, area.width()));
 }
 
-void RowButton::paintEvent(QPaintEvent*)
+void RowButton::paintFrame(QStylePainter& painter) const
 {
-    // The frame and background as the style draws them, without content.
-    QStylePainter painter(this);
     QStyleOptionToolButton option;
     initStyleOption(&option);
     option.text.clear();
     option.icon = QIcon();
     painter.drawComplexControl(QStyle::CC_ToolButton, option);
+}
+
+void RowButton::paintEvent(QPaintEvent*)
+{
+    QStylePainter painter(this);
+    paintFrame(painter);
 
     if (!icon().isNull())
         icon().paint(&painter, iconArea(), Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);

@@ -4,6 +4,7 @@
 #include <QToolButton>
 
 class QPainter;
+class QStylePainter;
 
 namespace widgets {
 
@@ -28,6 +29,8 @@ protected:
     QRect labelArea() const;
     // The label in one line at the start side, cut with an ellipsis when it does not fit.
     void paintLabel(QPainter& painter, const QColor& color, const QFont& font) const;
+    // The frame and background as the style draws them (hover, press), without icon or label.
+    void paintFrame(QStylePainter& painter) const;
 
 private:
     int m_startPadding = 12;

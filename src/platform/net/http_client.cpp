@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <memory>
 
 namespace platform {
 namespace {
@@ -108,8 +109,23 @@ QCoro::Task<HttpResponse> HttpClient::send(Verb verb, HttpRequest request, QByte
         reply.reset(m_manager->post(networkRequest, body));
     }
 
+    auto oversized = std::make_shared<bool>(false);
+    if (request.maxBodyBytes > 0) {
+        QNetworkReply* raw = reply.get();
+        const qint64 cap = request.maxBodyBytes;
+        QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw, cap, oversized](qint64 received, qint64 total) {
+            if (!*oversized && (received > cap || total > cap)) {
+                *oversized = true;
+                raw->abort();
+            }
+        });
+    }
+
     const auto timeout = std::max(request.timeout, std::chrono::milliseconds(1));
     const bool finished = co_await qCoro(reply.get()).waitForFinished(timeout);
+    if (*oversized)
+        co_return HttpResponse::failed(HttpResponse::Failure::Network,
+                                       QStringLiteral("answer larger than %1 bytes").arg(request.maxBodyBytes));
     if (!finished) {
         reply->abort();
         co_return HttpResponse::failed(HttpResponse::Failure::Timeout,

@@ -14,6 +14,8 @@ struct HttpRequest {
     QUrl url;
     std::chrono::milliseconds timeout{std::chrono::seconds(30)};
     QList<std::pair<QByteArray, QByteArray>> headers; // sent as given, after the ones the body sets
+    // Answers larger than this many bytes are abandoned while they arrive (Failure::Network); 0: no cap.
+    qint64 maxBodyBytes = 0;
 
     HttpRequest() = default;
     HttpRequest(QUrl url, std::chrono::milliseconds timeout) : url(std::move(url)), timeout(timeout) {}

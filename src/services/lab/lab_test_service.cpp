@@ -1,0 +1,144 @@
+#include "services/lab/lab_test_service.h"
+
+#include "platform/cloud/cloud_app.h"
+#include "platform/cloud/collection_ref.h"
+#include "platform/cloud/document_ref.h"
+#include "services/default_clinic_database.h"
+#include "services/failure_text.h"
+#include "services/staff_role_gate.h"
+
+#include <QDebug>
+
+namespace services {
+
+namespace {
+
+const QString kLabTestsCollection = QStringLiteral("lab_tests");
+const QString kOrderedAtKey = QStringLiteral("orderedAt");
+// Written only by the doctor's own result editor.
+const QStringList kDoctorOnlyLabKeys{QStringLiteral("isAbnormal"), QStringLiteral("normalRange")};
+
+
+QList<models::LabTest> labTestsOf(const cloud::QuerySnapshot& snapshot)
+{
+    QList<models::LabTest> tests;
+    tests.reserve(snapshot.size());
+    for (const cloud::DocumentSnapshot& doc : snapshot.docs())
+        tests.append(models::LabTest::fromFirestore(doc.id(), doc.data()));
+    return tests;
+}
+
+cloud::Query orderedBetween(const cloud::Database& database, QDate first, QDate last)
+{
+    const QDateTime start(first, QTime(0, 0));
+    const QDateTime end = QDateTime(last, QTime(0, 0)).addSecs(86400);
+    return database.collectionGroup(kLabTestsCollection)
+        .where(kOrderedAtKey, cloud::Op::Ge, cloud::Timestamp::fromDateTime(start))
+        .where(kOrderedAtKey, cloud::Op::Lt, cloud::Timestamp::fromDateTime(end));
+}
+
+} // namespace
+
+LabTestService::LabTestService()
+    : LabTestService(defaultClinicDatabase())
+{
+}
+
+LabTestService::LabTestService(cloud::Database database)
+    : m_database(database)
+    , m_directory(StaffRoleGate::directoryFor(database))
+{
+}
+
+LabTestService::LabTestService(cloud::Database database, cloud::UserDirectory directory)
+    : m_database(std::move(database))
+    , m_directory(std::move(directory))
+{
+}
+
+cloud::CollectionRef LabTestService::_col(const QString& patientId) const
+{
+    return m_database.collection(QStringLiteral("patients")).doc(patientId).collection(kLabTestsCollection);
+}
+
+QCoro::Task<models::LabTest> LabTestService::orderLabTest(models::LabTest test) const
+{
+    const cloud::CollectionRef collection = _col(test.patientId);
+    const StaffRoleGate gate(m_database, m_directory);
+    co_await gate.requireDoctor(QStringLiteral("order lab tests"));
+    const cloud::DocumentRef ref = collection.doc();
+    co_await ref.set(test.toMap());
+    co_return test.copyWith(ref.id());
+}
+
+QCoro::Task<QList<models::LabTest>> LabTestService::getLabTests(QString patientId) const
+{
+    const cloud::Query query = _col(patientId).orderBy(kOrderedAtKey, true);
+    const cloud::QuerySnapshot snapshot = co_await query.get();
+    co_return labTestsOf(snapshot);
+}
+
+cloud::LiveStream<QList<models::LabTest>> LabTestService::streamLabTests(QString patientId) const
+{
+    const cloud::Query query = _col(patientId).orderBy(kOrderedAtKey, true);
+    return cloud::snapshotStream(query).map<QList<models::LabTest>>(labTestsOf);
+}
+
+QCoro::Task<void> LabTestService::updateLabTest(QString patientId, QString testId, cloud::ValueMap fields) const
+{
+    const cloud::DocumentRef ref = _col(patientId).doc(testId);
+    const StaffRoleGate gate(m_database, m_directory);
+    bool doctorOnly = false;
+    for (const QString& key : kDoctorOnlyLabKeys)
+        doctorOnly = doctorOnly || fields.contains(key);
+    if (doctorOnly)
+        co_await gate.requireDoctor(QStringLiteral("write a test's normal range or abnormal mark"));
+    else
+        co_await gate.requireSignedIn(QStringLiteral("write lab results"));
+    cloud::FieldUpdates updates;
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it)
+        updates.append({cloud::FieldPath(QStringList{it.key()}), it.value()});
+    co_await ref.update(updates);
+}
+
+QCoro::Task<QList<models::LabTest>> LabTestService::getLabTestsForRange(QDateTime firstDay, QDateTime lastDay) const
+{
+    const cloud::Database database = m_database;
+    try {
+        const cloud::Query query = orderedBetween(database, firstDay.date(), lastDay.date());
+        const cloud::QuerySnapshot snapshot = co_await query.get();
+        co_return labTestsOf(snapshot);
+    } catch (...) {
+        qDebug().noquote() << "[lab_test_service] range query failed: " + failureText(std::current_exception());
+    }
+    co_return QList<models::LabTest>();
+}
+
+QCoro::Task<QList<models::LabTest>> LabTestService::getLabTestsForDate(QDateTime day,
+                                                                       std::optional<QString> labUid) const
+{
+    const cloud::Database database = m_database;
+    const cloud::Query base = orderedBetween(database, day.date(), day.date());
+    const cloud::Query newestFirst = base.orderBy(kOrderedAtKey, true);
+    if (!labUid) {
+        const cloud::QuerySnapshot snapshot = co_await newestFirst.get();
+        co_return labTestsOf(snapshot);
+    }
+    try {
+        const cloud::Query addressed
+            = base.where(QStringLiteral("labId"), cloud::Op::In, cloud::ValueList{QString(), *labUid}).orderBy(kOrderedAtKey, true);
+        const cloud::QuerySnapshot filtered = co_await addressed.get();
+        co_return labTestsOf(filtered);
+    } catch (...) {
+        // Some databases cannot combine the two filters; the unfiltered day is read and sorted out here.
+    }
+    const cloud::QuerySnapshot all = co_await newestFirst.get();
+    QList<models::LabTest> kept;
+    for (const models::LabTest& test : labTestsOf(all)) {
+        if (!test.labId || *test.labId == *labUid)
+            kept.append(test);
+    }
+    co_return kept;
+}
+
+} // namespace services

@@ -1,0 +1,156 @@
+#include "services/patients/patient_account_service.h"
+
+#include "config/outside_services_settings.h"
+#include "platform/cloud/cloud_app.h"
+#include "platform/crypto/secure_random.h"
+#include "services/default_clinic_database.h"
+#include "services/directory_function_call.h"
+#include "services/patients/patient_service.h"
+#include "services/state_error.h"
+#include "utils/phone_format.h"
+
+#include <QCoroFuture>
+#include <QFuture>
+#include <QPromise>
+#include <memory>
+#include <stdexcept>
+
+namespace services {
+
+namespace {
+
+const QString kPortalPasswordSymbols = QStringLiteral("abcdefghjkmnpqrstuvwxyz23456789");
+
+// The end of the last create-or-link call of this window; the next one starts after it.
+std::optional<QFuture<void>>& portalAccountQueueTail()
+{
+    static std::optional<QFuture<void>> tail;
+    return tail;
+}
+
+// Finishes its turn in the queue however the call ends.
+struct PortalAccountTurn {
+    std::shared_ptr<QPromise<void>> done;
+    ~PortalAccountTurn() { done->finish(); }
+};
+
+} // namespace
+
+PatientAccountService::PatientAccountService()
+    : PatientAccountService(defaultClinicDatabase())
+{
+}
+
+PatientAccountService::PatientAccountService(cloud::Database database)
+    : m_database(std::move(database))
+{
+}
+
+QString PatientAccountService::workerAppName()
+{
+    return QStringLiteral("portal_account_worker");
+}
+
+QString PatientAccountService::emailForPhone(const QString& phone)
+{
+    return utils::phone::localDigits(phone) + QLatin1Char('@') + OutsideServicesSettings::portalMailDomain();
+}
+
+QString PatientAccountService::generatePassword()
+{
+    const int symbols = int(kPortalPasswordSymbols.size());
+    // Bytes at or above the largest multiple of the alphabet's size are skipped, so every symbol is as likely.
+    const int usable = 256 - 256 % symbols;
+    QString password;
+    while (password.size() < passwordLength) {
+        const QByteArray random = platform::SecureRandom::bytes(16);
+        for (const char byte : random) {
+            const int value = int(uchar(byte));
+            if (value < usable && password.size() < passwordLength)
+                password.append(kPortalPasswordSymbols.at(value % symbols));
+        }
+    }
+    return password;
+}
+
+QCoro::Task<PortalAccountResult> PatientAccountService::createOrLinkAccount(std::optional<QString> password,
+                                                                            QString patientId, QString phone) const
+{
+    const cloud::Database database = m_database;
+    if (utils::phone::localDigits(phone).isEmpty())
+        throw std::invalid_argument("Patient phone is required for a portal account.");
+    const QString email = emailForPhone(phone);
+    const QString chosen = password && !password->isEmpty() ? *password : generatePassword();
+
+    const std::optional<QFuture<void>> previous = portalAccountQueueTail();
+    PortalAccountTurn turn{std::make_shared<QPromise<void>>()};
+    turn.done->start();
+    portalAccountQueueTail() = turn.done->future();
+    if (previous) {
+        QFuture<void> before = *previous;
+        co_await before;
+    }
+    co_return co_await _createOrLink(database, chosen, email, patientId);
+}
+
+QCoro::Task<PortalAccountResult> PatientAccountService::_createOrLink(cloud::Database database, QString password,
+                                                                      QString email, QString patientId)
+{
+    const QString name = workerAppName();
+    bool created = false;
+    try {
+        cloud::CloudApp* worker = cloud::CloudApp::find(name);
+        if (!worker) {
+            const cloud::CloudApp* main = cloud::CloudApp::find();
+            if (!main)
+                throw cloud::CloudError(QStringLiteral("no-app"), QStringLiteral("No clinic cloud app is initialised."));
+            worker = &cloud::CloudApp::initializeApp(main->options(), name);
+        }
+        cloud::UserDirectory directory = worker->directory();
+        try {
+            co_await directory.createUserWithEmailAndPassword(email, password);
+            created = true;
+        } catch (const cloud::CloudError& error) {
+            if (error.code() != QLatin1String("email-already-in-use"))
+                throw;
+        }
+        co_await directory.signOut();
+    } catch (...) {
+        cloud::CloudApp::deleteApp(name);
+        throw;
+    }
+    cloud::CloudApp::deleteApp(name);
+
+    const PatientService patients(database);
+    const cloud::ValueMap portalEmail{{QStringLiteral("portalEmail"), email}};
+    co_await patients.updatePatient(patientId, portalEmail);
+    PortalAccountResult result;
+    result.created = created;
+    if (created)
+        result.password = password;
+    co_return result;
+}
+
+QCoro::Task<void> PatientAccountService::resetPortalPassword(QString newPassword, QString phone) const
+{
+    if (newPassword.size() < 6)
+        throw std::invalid_argument("Password must be at least 6 characters.");
+    cloud::CloudApp* app = cloud::CloudApp::find();
+    cloud::UserDirectory directory = app ? app->directory() : cloud::UserDirectory();
+    if (!app || !directory.currentUser())
+        throw StateError(QStringLiteral("Not signed in."));
+    const QString code = co_await requireSavedCode();
+    const QString token = co_await directory.getIdToken();
+    if (token.isEmpty())
+        throw StateError(QStringLiteral("Could not get an auth token — please re-login."));
+    const QString failurePrefix = QStringLiteral("Password reset failed");
+    const QByteArray body = orderedJsonObject({{QStringLiteral("code"), code},
+                                               {QStringLiteral("phone"), utils::phone::localDigits(phone)},
+                                               {QStringLiteral("newPassword"), newPassword},
+                                               {QStringLiteral("idToken"), token}});
+    const QString function = QStringLiteral("resetPortalPassword");
+    const platform::HttpResponse response = co_await callDirectoryFunction(function, body, failurePrefix);
+    failUnlessOk(response, failurePrefix);
+}
+
+} // namespace services

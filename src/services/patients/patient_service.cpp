@@ -1,0 +1,584 @@
+#include "services/patients/patient_service.h"
+
+#include "l10n/app_strings.h"
+#include "models/booking.h"
+#include "models/dental_account.h"
+#include "models/queue_entry.h"
+#include "platform/cloud/cloud_app.h"
+#include "platform/cloud/collection_ref.h"
+#include "platform/cloud/document_ref.h"
+#include "platform/cloud/field_path.h"
+#include "services/default_clinic_database.h"
+#include "services/failure_text.h"
+#include "services/patients/patient_search_fields.h"
+#include "services/staff_role_gate.h"
+#include "services/state_error.h"
+#include "utils/clock.h"
+#include "utils/date_helpers.h"
+#include "utils/phone_format.h"
+
+#include <QCoroFuture>
+#include <QCoroTimer>
+#include <QDebug>
+#include <QFuture>
+#include <QHash>
+#include <QPromise>
+#include <QSet>
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+
+namespace services {
+
+namespace {
+
+namespace K = models::PatientKeys;
+using models::Patient;
+
+const QString kQueueCollection = QStringLiteral("queue");
+const QString kBookingsCollection = QStringLiteral("bookings");
+const QString kPatientIdKey = QStringLiteral("patientId");
+
+// What one window knows about the search fields of one clinic project.
+struct PatientSearchState {
+    bool ready = false;
+    std::optional<QFuture<bool>> run; // the back-fill in flight
+};
+
+QHash<QString, PatientSearchState>& patientSearchStates()
+{
+    static QHash<QString, PatientSearchState> states;
+    return states;
+}
+
+PatientSearchState& patientSearchStateFor(const cloud::Database& database)
+{
+    return patientSearchStates()[database.projectId()];
+}
+
+cloud::DocumentRef patientSearchMarker(const cloud::Database& database)
+{
+    return database.collection(QStringLiteral("clinic_settings")).doc(QStringLiteral("patient_search_index"));
+}
+
+bool markerIsCurrent(const cloud::DocumentSnapshot& marker)
+{
+    const std::optional<cloud::Value> version = marker.exists() ? marker.get(QStringLiteral("version")) : std::nullopt;
+    return version && version->isInteger() && version->toInteger() == PatientSearchFields::version;
+}
+
+QCoro::Task<double> readAccountBalance(cloud::Database database, QString patientId)
+{
+    const cloud::DocumentRef account = database.doc(QStringLiteral("patients/%1/care/account").arg(patientId));
+    const cloud::DocumentSnapshot doc = co_await account.get();
+    co_return models::DentalAccount::fromDoc(doc).balance();
+}
+
+PatientService::BalanceReader& patientBalanceReader()
+{
+    static PatientService::BalanceReader reader = readAccountBalance;
+    return reader;
+}
+
+
+QList<Patient> patientsOf(const cloud::QuerySnapshot& snapshot)
+{
+    QList<Patient> patients;
+    patients.reserve(snapshot.size());
+    for (const cloud::DocumentSnapshot& doc : snapshot.docs())
+        patients.append(Patient::fromFirestore(doc.id(), doc.data()));
+    return patients;
+}
+
+// Results gathered by document id, so a patient found by two queries counts once.
+void addPatientsById(QHash<QString, Patient>& found, const cloud::QuerySnapshot& snapshot)
+{
+    for (const cloud::DocumentSnapshot& doc : snapshot.docs()) {
+        if (!found.contains(doc.id()))
+            found.insert(doc.id(), Patient::fromFirestore(doc.id(), doc.data()));
+    }
+}
+
+QList<Patient> firstByName(const QHash<QString, Patient>& found, int limit)
+{
+    QList<Patient> patients = found.values();
+    PatientService::sortByName(patients);
+    if (patients.size() > limit)
+        patients.resize(qMax(0, limit));
+    return patients;
+}
+
+cloud::Query prefixRange(const cloud::Query& query, const QString& field, const QString& prefix, int limit)
+{
+    return query.where(field, cloud::Op::Ge, prefix)
+        .where(field, cloud::Op::Lt, PatientService::prefixRangeEnd(prefix))
+        .limit(limit);
+}
+
+std::pair<cloud::Timestamp, cloud::Timestamp> periodBounds(QDate from, QDate to)
+{
+    const QDateTime start(from, QTime(0, 0));
+    const QDateTime end = QDateTime(to, QTime(0, 0)).addSecs(86400);
+    return {cloud::Timestamp::fromDateTime(start), cloud::Timestamp::fromDateTime(end)};
+}
+
+cloud::Query registeredInPeriod(const cloud::Database& database, QDate from, QDate to)
+{
+    const auto [start, end] = periodBounds(from, to);
+    return database.collection(K::collection)
+        .where(K::createdAt, cloud::Op::Ge, start)
+        .where(K::createdAt, cloud::Op::Lt, end);
+}
+
+} // namespace
+
+PatientService::PatientService()
+    : PatientService(defaultClinicDatabase())
+{
+}
+
+PatientService::PatientService(cloud::Database database)
+    : m_database(database)
+    , m_directory(StaffRoleGate::directoryFor(database))
+{
+}
+
+PatientService::PatientService(cloud::Database database, cloud::UserDirectory directory)
+    : m_database(std::move(database))
+    , m_directory(std::move(directory))
+{
+}
+
+void PatientService::resetProcessState()
+{
+    patientSearchStates().clear();
+}
+
+void PatientService::setBalanceReaderForTesting(BalanceReader reader)
+{
+    patientBalanceReader() = reader ? std::move(reader) : BalanceReader(readAccountBalance);
+}
+
+void PatientService::sortByName(QList<Patient>& patients)
+{
+    std::stable_sort(patients.begin(), patients.end(), [](const Patient& a, const Patient& b) {
+        return a.fullName.toLower() < b.fullName.toLower();
+    });
+}
+
+QString PatientService::prefixRangeEnd(const QString& prefix)
+{
+    // The highest code point: every text that starts with the prefix sorts below it, whatever letter follows
+    // (also letters outside the basic plane, which a bound in the basic plane would cut off).
+    return prefix + QString::fromUcs4(U"\U0010FFFF");
+}
+
+QString PatientService::newPatientId()
+{
+    return cloud::CollectionRef::autoId();
+}
+
+QCoro::Task<std::optional<Patient>> PatientService::getPatient(QString id) const
+{
+    const cloud::Database database = m_database;
+    const cloud::DocumentRef ref = database.collection(K::collection).doc(id);
+    const cloud::DocumentSnapshot doc = co_await ref.get();
+    if (!doc.exists())
+        co_return std::nullopt;
+    co_return Patient::fromFirestore(doc.id(), doc.data());
+}
+
+QCoro::Task<Patient> PatientService::addPatient(Patient patient, QString documentId) const
+{
+    const cloud::Database database = m_database;
+    const QString id = documentId.isEmpty() ? newPatientId() : documentId;
+    cloud::ValueMap data = patient.toMap(models::WriteKind::Create);
+    data.insert(PatientSearchFields::fieldsFor(patient.fullName, patient.phone));
+    const cloud::DocumentRef ref = database.collection(K::collection).doc(id);
+    co_await ref.set(data);
+
+    std::optional<cloud::DocumentSnapshot> stored;
+    try {
+        stored = co_await ref.get();
+    } catch (...) {
+        qDebug().noquote() << "[PatientService] could not read back the new patient " + id + ": "
+                + failureText(std::current_exception());
+    }
+    if (stored && stored->exists())
+        co_return Patient::fromFirestore(stored->id(), stored->data());
+    // Written, but not read back: the caller still learns the id, so it never registers the patient twice.
+    patient.id = id;
+    patient.createdAt = utils::Clock::now();
+    co_return patient;
+}
+
+QCoro::Task<void> PatientService::updatePatient(QString id, cloud::ValueMap fields) const
+{
+    const cloud::Database database = m_database;
+    const bool nameChanged = fields.contains(K::fullName);
+    const bool phoneChanged = fields.contains(K::phone);
+    if (nameChanged) {
+        const QString name = fields.value(K::fullName).toString();
+        fields.insert(K::fullNameLower, name.toLower());
+        cloud::ValueList prefixes;
+        for (const QString& prefix : PatientSearchFields::nameWordPrefixes(name))
+            prefixes.append(prefix);
+        fields.insert(PatientSearchKeys::nameWordPrefixes, prefixes);
+    }
+    if (phoneChanged)
+        fields.insert(PatientSearchKeys::phoneBare, utils::phone::localDigits(fields.value(K::phone).toString()));
+    if (nameChanged || phoneChanged) {
+        fields.insert(PatientSearchKeys::searchIndexVersion, qint64(PatientSearchFields::version));
+        fields.insert(PatientSearchKeys::legacyNameTokens, cloud::FieldValue::deleteField());
+        fields.insert(PatientSearchKeys::legacyPhoneTokens, cloud::FieldValue::deleteField());
+    }
+    // Keys are document keys, not dotted paths: a key with a dot stays one key.
+    cloud::FieldUpdates updates;
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it)
+        updates.append({cloud::FieldPath(QStringList{it.key()}), it.value()});
+    const cloud::DocumentRef ref = database.collection(K::collection).doc(id);
+    co_await ref.update(updates);
+}
+
+QCoro::Task<QStringList> PatientService::removalBlockers(QString id, const l10n::AppStrings& strings) const
+{
+    const cloud::Database database = m_database;
+    const QString today = utils::storedDay(utils::Clock::now());
+    QStringList reasons;
+
+    try {
+        const cloud::Query query = database.collection(kQueueCollection).where(kPatientIdKey, cloud::Op::Eq, id);
+        const cloud::QuerySnapshot entries = co_await query.get();
+        bool inRegistration = false;
+        bool inQueue = false;
+        for (const cloud::DocumentSnapshot& doc : entries.docs()) {
+            const models::QueueEntry entry = models::QueueEntry::fromFirestore(doc.id(), doc.data());
+            const bool blocks = entry.isWaiting() || entry.isInProgress() || entry.date >= today;
+            if (!blocks)
+                continue;
+            inRegistration = inRegistration || entry.isRegistration();
+            inQueue = inQueue || entry.isQueue();
+        }
+        if (inRegistration)
+            reasons.append(strings.cannotRemoveInRegistration());
+        if (inQueue)
+            reasons.append(strings.cannotRemoveInQueue());
+    } catch (...) {
+        qDebug().noquote() << "[patients] queue check failed: " + failureText(std::current_exception());
+        reasons.append(strings.cannotRemoveCheckFailed());
+    }
+
+    try {
+        const cloud::Query query = database.collection(kBookingsCollection).where(kPatientIdKey, cloud::Op::Eq, id);
+        const cloud::QuerySnapshot bookings = co_await query.get();
+        for (const cloud::DocumentSnapshot& doc : bookings.docs()) {
+            const models::Booking booking = models::Booking::fromFirestore(doc.id(), doc.data());
+            if (!booking.isCompleted() && !booking.isCancelled() && booking.date >= today) {
+                reasons.append(strings.cannotRemoveHasFollowUp());
+                break;
+            }
+        }
+    } catch (...) {
+        qDebug().noquote() << "[patients] booking check failed: " + failureText(std::current_exception());
+        reasons.append(strings.cannotRemoveCheckFailed());
+    }
+
+    try {
+        const BalanceReader reader = patientBalanceReader();
+        const double balance = co_await reader(database, id);
+        if (balance > 0)
+            reasons.append(strings.cannotRemoveOwesMoney());
+    } catch (...) {
+        qDebug().noquote() << "[patients] balance check failed: " + failureText(std::current_exception());
+        reasons.append(strings.cannotRemoveCheckFailed());
+    }
+
+    reasons.removeDuplicates();
+    co_return reasons;
+}
+
+QCoro::Task<void> PatientService::deletePatient(QString id, const l10n::AppStrings& strings) const
+{
+    const cloud::Database database = m_database;
+    const PatientService self = *this; // this instance may be gone after the first wait
+    const StaffRoleGate gate(database, m_directory);
+    co_await gate.requireClinicStaff(QStringLiteral("remove patients"));
+    const QStringList reasons = co_await self.removalBlockers(id, strings);
+    if (!reasons.isEmpty())
+        throw StateError(reasons.join(QLatin1Char('\n')));
+    const cloud::DocumentRef ref = database.collection(K::collection).doc(id);
+    co_await ref.remove();
+}
+
+QCoro::Task<PatientPage> PatientService::getPatientsPage(std::optional<cloud::DocumentSnapshot> after,
+                                                         int pageSize) const
+{
+    if (pageSize < 1)
+        throw std::invalid_argument("pageSize must be at least 1");
+    const cloud::Database database = m_database;
+    cloud::Query query = database.collection(K::collection).orderBy(K::fullName).limit(pageSize);
+    if (after)
+        query = query.startAfter(*after);
+    const cloud::QuerySnapshot snapshot = co_await query.get();
+    PatientPage page;
+    page.patients = patientsOf(snapshot);
+    if (snapshot.size() == pageSize)
+        page.cursor = snapshot.docs().last();
+    co_return page;
+}
+
+QCoro::Task<QList<Patient>> PatientService::searchPatients(QString query, int limit) const
+{
+    const cloud::Database database = m_database;
+    SearchRequest request;
+    request.trimmed = query.trimmed();
+    request.limit = limit;
+    if (PatientSearchFields::codePointCount(request.trimmed) < 2) {
+        const PatientPage first = co_await getPatientsPage();
+        co_return first.patients;
+    }
+    for (const QChar c : request.trimmed) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            request.digits.append(c);
+    }
+    request.isPhoneQuery = !request.digits.isEmpty() && request.digits.size() == request.trimmed.size();
+
+    bool indexed = false;
+    try {
+        indexed = co_await _searchFieldsKnownCurrent(database);
+    } catch (...) {
+        indexed = false;
+    }
+    if (!indexed) {
+        // The back-fill may take a while on a large clinic: it runs on, and the older search answers now.
+        const QCoro::Task<bool> backfill = _ensureSearchIndex(database);
+        co_return co_await _legacySearch(database, request);
+    }
+    try {
+        co_return co_await _indexedSearch(database, request);
+    } catch (...) {
+        qDebug().noquote() << "[PatientService] indexed search fallback: " + failureText(std::current_exception());
+    }
+    co_return co_await _legacySearch(database, request);
+}
+
+QCoro::Task<bool> PatientService::_searchFieldsKnownCurrent(cloud::Database database)
+{
+    PatientSearchState& state = patientSearchStateFor(database);
+    if (state.ready)
+        co_return true;
+    if (state.run)
+        co_return false;
+    const cloud::DocumentRef markerRef = patientSearchMarker(database);
+    const cloud::DocumentSnapshot marker = co_await markerRef.get();
+    if (!markerIsCurrent(marker))
+        co_return false;
+    patientSearchStateFor(database).ready = true;
+    co_return true;
+}
+
+QCoro::Task<QList<Patient>> PatientService::_indexedSearch(cloud::Database database, SearchRequest request)
+{
+    const cloud::CollectionRef patients = database.collection(K::collection);
+    QHash<QString, Patient> found;
+    if (request.isPhoneQuery) {
+        const QString local = utils::phone::localDigits(request.trimmed);
+        if (!local.isEmpty()) {
+            const cloud::Query query = prefixRange(patients, PatientSearchKeys::phoneBare, local, request.limit);
+            const cloud::QuerySnapshot byPhone = co_await query.get();
+            addPatientsById(found, byPhone);
+        }
+        co_return firstByName(found, request.limit);
+    }
+
+    const QString name = PatientSearchFields::normalizeName(request.trimmed);
+    if (name.isEmpty())
+        co_return firstByName(found, request.limit);
+    const QString prefix = PatientSearchFields::leadingCodePoints(name, PatientSearchFields::maxPrefixLength);
+    const bool askWords = PatientSearchFields::codePointCount(prefix) > 1;
+    // Both queries start before either is awaited.
+    const cloud::Query nameQuery = prefixRange(patients, K::fullNameLower, name, request.limit);
+    const cloud::Query wordQuery
+        = patients.where(PatientSearchKeys::nameWordPrefixes, cloud::Op::ArrayContains, prefix).limit(request.limit);
+    QCoro::Task<cloud::QuerySnapshot> byName = nameQuery.get();
+    std::optional<QCoro::Task<cloud::QuerySnapshot>> byWord;
+    if (askWords)
+        byWord.emplace(wordQuery.get());
+    const cloud::QuerySnapshot nameMatches = co_await std::move(byName);
+    addPatientsById(found, nameMatches);
+    if (byWord) {
+        const cloud::QuerySnapshot wordMatches = co_await std::move(*byWord);
+        for (const cloud::DocumentSnapshot& doc : wordMatches.docs()) {
+            if (found.contains(doc.id()))
+                continue;
+            Patient patient = Patient::fromFirestore(doc.id(), doc.data());
+            if (PatientSearchFields::normalizeName(patient.fullName).contains(name))
+                found.insert(doc.id(), std::move(patient));
+        }
+    }
+    co_return firstByName(found, request.limit);
+}
+
+QCoro::Task<QList<Patient>> PatientService::_legacySearch(cloud::Database database, SearchRequest request)
+{
+    const cloud::CollectionRef patients = database.collection(K::collection);
+    QHash<QString, Patient> found;
+    if (!request.isPhoneQuery) {
+        const QString lowered = request.trimmed.toLower();
+        const cloud::Query query = prefixRange(patients, K::fullNameLower, lowered, request.limit);
+        const cloud::QuerySnapshot byName = co_await query.get();
+        addPatientsById(found, byName);
+    }
+    if (!request.digits.isEmpty()) {
+        QStringList candidates{request.digits};
+        const QString local = utils::phone::localDigits(request.trimmed);
+        if (!local.isEmpty()) {
+            candidates.append(local);
+            candidates.append(QLatin1Char('0') + local);
+        }
+        candidates.removeDuplicates();
+        for (const QString& candidate : std::as_const(candidates)) {
+            const cloud::Query query = prefixRange(patients, K::phone, candidate, request.limit);
+            const cloud::QuerySnapshot byPhone = co_await query.get();
+            addPatientsById(found, byPhone);
+        }
+    }
+    co_return firstByName(found, request.limit);
+}
+
+QCoro::Task<bool> PatientService::ensurePatientSearchIndex() const
+{
+    return _ensureSearchIndex(m_database);
+}
+
+QCoro::Task<bool> PatientService::_ensureSearchIndex(cloud::Database database)
+{
+    PatientSearchState& state = patientSearchStateFor(database);
+    if (state.ready)
+        co_return true;
+    QFuture<bool> run;
+    if (state.run) {
+        run = *state.run;
+    } else {
+        auto promise = std::make_shared<QPromise<bool>>();
+        promise->start();
+        run = promise->future();
+        state.run = run;
+        const QString project = database.projectId();
+        auto runner = [](cloud::Database db, QString projectId, std::shared_ptr<QPromise<bool>> done) -> QCoro::Task<void> {
+            const bool ok = co_await _migratePatientSearchIndex(db);
+            patientSearchStates()[projectId].run.reset();
+            done->addResult(ok);
+            done->finish();
+        };
+        // Runs on by itself; every caller waits on the shared future.
+        const QCoro::Task<void> started = runner(database, project, promise);
+    }
+    const bool ok = co_await run;
+    co_return ok;
+}
+
+QCoro::Task<bool> PatientService::_migratePatientSearchIndex(cloud::Database database)
+{
+    try {
+        const cloud::DocumentRef markerRef = patientSearchMarker(database);
+        const cloud::DocumentSnapshot marker = co_await markerRef.get();
+        if (markerIsCurrent(marker)) {
+            patientSearchStateFor(database).ready = true;
+            co_return true;
+        }
+        // The collection is read once, in slices by document id, and each slice's stale documents are
+        // written in one batch; between slices the window's event loop runs, so the interface keeps
+        // answering however many patients the clinic has.
+        const cloud::CollectionRef patients = database.collection(K::collection);
+        std::optional<cloud::DocumentSnapshot> last;
+        for (;;) {
+            cloud::Query slice = patients.orderBy(cloud::FieldPath::documentId()).limit(backfillSliceSize);
+            if (last)
+                slice = slice.startAfter(*last);
+            const cloud::QuerySnapshot snapshot = co_await slice.get();
+            cloud::WriteBatch batch = database.batch();
+            for (const cloud::DocumentSnapshot& doc : snapshot.docs()) {
+                const std::optional<cloud::Value> version = doc.get(PatientSearchKeys::searchIndexVersion);
+                if (version && version->isNumber() && qint64(version->toDouble()) == PatientSearchFields::version)
+                    continue;
+                const std::optional<cloud::Value> name = doc.get(K::fullName);
+                const std::optional<cloud::Value> phone = doc.get(K::phone);
+                const cloud::ValueMap fields = PatientSearchFields::fieldsFor(
+                    name && name->isString() ? name->toString() : QString(),
+                    phone && phone->isString() ? phone->toString() : QString());
+                batch.update(doc.reference(), fields);
+            }
+            if (batch.size() > 0)
+                co_await batch.commit();
+            if (snapshot.size() < backfillSliceSize)
+                break;
+            last = snapshot.docs().last();
+            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        }
+        const cloud::ValueMap current{{QStringLiteral("version"), qint64(PatientSearchFields::version)},
+                                      {QStringLiteral("updatedAt"), cloud::FieldValue::serverTimestamp()}};
+        co_await markerRef.set(current);
+        patientSearchStateFor(database).ready = true;
+        co_return true;
+    } catch (...) {
+        patientSearchStateFor(database).ready = false;
+        qDebug().noquote() << "[PatientService] search-index migration fallback: "
+                + failureText(std::current_exception());
+    }
+    co_return false;
+}
+
+QCoro::Task<qint64> PatientService::newPatientCount(QDate from, QDate to) const
+{
+    const cloud::Database database = m_database;
+    const cloud::Query query = registeredInPeriod(database, from, to);
+    const qint64 count = co_await query.count();
+    co_return count;
+}
+
+QCoro::Task<QList<Patient>> PatientService::registeredBetween(QDate from, QDate to) const
+{
+    const cloud::Database database = m_database;
+    const cloud::Query query = registeredInPeriod(database, from, to);
+    const cloud::QuerySnapshot snapshot = co_await query.get();
+    co_return patientsOf(snapshot);
+}
+
+QCoro::Task<QList<Patient>> PatientService::_byIdChunk(cloud::Database database, QStringList ids)
+{
+    cloud::ValueList values;
+    for (const QString& id : ids)
+        values.append(id);
+    const cloud::Query query = database.collection(K::collection).where(cloud::FieldPath::documentId(), cloud::Op::In, values);
+    const cloud::QuerySnapshot snapshot = co_await query.get();
+    co_return patientsOf(snapshot);
+}
+
+QCoro::Task<QList<Patient>> PatientService::getPatientsByIds(QStringList ids) const
+{
+    const cloud::Database database = m_database;
+    QStringList wanted;
+    QSet<QString> seen;
+    for (const QString& id : ids) {
+        if (id.isEmpty() || seen.contains(id))
+            continue;
+        seen.insert(id);
+        wanted.append(id);
+    }
+    if (wanted.isEmpty())
+        co_return QList<Patient>();
+    // Every chunk's query starts before the first is awaited.
+    std::vector<QCoro::Task<QList<Patient>>> chunks;
+    for (qsizetype start = 0; start < wanted.size(); start += idsPerQuery)
+        chunks.push_back(_byIdChunk(database, wanted.mid(start, idsPerQuery)));
+    QList<Patient> patients;
+    for (QCoro::Task<QList<Patient>>& chunk : chunks) {
+        const QList<Patient> part = co_await std::move(chunk);
+        patients.append(part);
+    }
+    sortByName(patients);
+    co_return patients;
+}
+
+} // namespace services
