@@ -77,6 +77,16 @@ QCoro::Task<int> runVisitsBench(QString root)
         record.push_back(t.nsecsElapsed() / 1e6);
     }
     journal.clear(services::PendingSaveService::keyFor(save.patientId, std::nullopt));
+    // The same without the disk: what the encoding alone costs.
+    std::vector<double> encode;
+    for (int i = 0; i < 30; ++i) {
+        QElapsedTimer t;
+        t.start();
+        const QByteArray bytes = save.toJson();
+        encode.push_back(t.nsecsElapsed() / 1e6);
+        if (bytes.isEmpty())
+            co_return 1;
+    }
 
     // Creating a visit with 20 items (embedded copy and item documents).
     std::vector<double> create;
@@ -121,10 +131,11 @@ QCoro::Task<int> runVisitsBench(QString root)
     const double replay = t.nsecsElapsed() / 1e6;
 
     std::printf("journal record (20 blocks, 1 drawing): %.2f ms median (target 10)\n", benchMedian(record));
+    std::printf("  of which encoding: %.2f ms median\n", benchMedian(encode));
     std::printf("create visit with 20 items: %.2f ms median (target 20)\n", benchMedian(create));
     std::printf("history of 300 visits: %.2f ms median (target 30)\n", benchMedian(history));
     std::printf("replay of %d entries: %.0f ms (target 2000)\n", replayed, replay);
-    std::printf("bench visits record_ms=%.2f create_ms=%.2f history300_ms=%.2f replay50_ms=%.0f\n", benchMedian(record),
+    std::printf("bench visits record_ms=%.2f encode_ms=%.2f create_ms=%.2f history300_ms=%.2f replay50_ms=%.0f\n", benchMedian(record), benchMedian(encode),
                 benchMedian(create), benchMedian(history), replay);
     co_return replayed == 50 ? 0 : 1;
 }

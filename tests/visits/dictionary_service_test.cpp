@@ -9,7 +9,6 @@
 
 using models::DictionaryEntry;
 using services::DictionaryService;
-using testing_support::waitFor;
 
 namespace {
 
@@ -49,18 +48,18 @@ private slots:
     void learnsTrimmedLinesOnceEachIgnoringCase()
     {
         DictionaryService dictionary(m_path);
-        waitFor(dictionary.learn("note", "ab\n  Paracetamol 500  \nparacetamol 500\nabc"));
+        testing_support::waitFor(dictionary.learn("note", "ab\n  Paracetamol 500  \nparacetamol 500\nabc"));
         QCOMPARE(entryTexts(dictionary.entriesFor("note")), (QStringList{"Paracetamol 500:2", "abc:1"}));
         DictionaryService reread(m_path);
-        waitFor(reread.load());
+        testing_support::waitFor(reread.load());
         QCOMPARE(entryTexts(reread.entriesFor("note")), (QStringList{"Paracetamol 500:2", "abc:1"}));
     }
 
     void suggestionsRankStartsBeforeContains()
     {
         DictionaryService dictionary(m_path);
-        waitFor(dictionary.learn("note", "take with food\ntake with food\ntake with food\nfood allergy"));
-        waitFor(dictionary.learn("note", "Foods to avoid\nFoods to avoid"));
+        testing_support::waitFor(dictionary.learn("note", "take with food\ntake with food\ntake with food\nfood allergy"));
+        testing_support::waitFor(dictionary.learn("note", "Foods to avoid\nFoods to avoid"));
         QCOMPARE(entryTexts(dictionary.suggest("note", " FOOD ")), (QStringList{"Foods to avoid:2", "food allergy:1", "take with food:3"}));
         QVERIFY(dictionary.suggest("note", "  ").isEmpty());
         QCOMPARE(entryTexts(dictionary.topFor("note", 1)), QStringList{"take with food:3"});
@@ -75,7 +74,7 @@ private slots:
         file += "]}}";
         writeFile(file);
         DictionaryService dictionary(m_path);
-        waitFor(dictionary.learnLine("note", "brand new"));
+        testing_support::waitFor(dictionary.learnLine("note", "brand new"));
         QCOMPARE(dictionary.entriesFor("note").size(), 2000);
         QVERIFY(dictionary.suggest("note", "brand new").isEmpty());
     }
@@ -83,12 +82,12 @@ private slots:
     void restoreRejectsNonDictionariesAndMergesUses()
     {
         DictionaryService dictionary(m_path);
-        waitFor(dictionary.learn("note", "first line"));
+        testing_support::waitFor(dictionary.learn("note", "first line"));
         const QString backup = dictionary.toBackup();
-        QCOMPARE(waitFor(dictionary.restore(R"({"version":1})", true)), std::nullopt);
+        QCOMPARE(testing_support::waitFor(dictionary.restore(R"({"version":1})", true)), std::nullopt);
         QCOMPARE(entryTexts(dictionary.entriesFor("note")), QStringList{"first line:1"});
         const QDateTime lastUsed = dictionary.entriesFor("note").at(0).lastUsed;
-        QCOMPARE(waitFor(dictionary.restore(backup, false)), 1);
+        QCOMPARE(testing_support::waitFor(dictionary.restore(backup, false)), 1);
         QCOMPARE(entryTexts(dictionary.entriesFor("note")), QStringList{"first line:2"});
         QCOMPARE(dictionary.entriesFor("note").at(0).lastUsed.toSecsSinceEpoch(), lastUsed.toSecsSinceEpoch());
 
@@ -102,13 +101,13 @@ private slots:
     {
         DictionaryService first(m_path);
         DictionaryService second(m_path);
-        waitFor(first.load());
-        waitFor(second.load());
-        waitFor(first.learn("note", "from the first window"));
-        waitFor(second.learn("note", "from the second window"));
-        waitFor(first.learn("note", "from the second window"));
+        testing_support::waitFor(first.load());
+        testing_support::waitFor(second.load());
+        testing_support::waitFor(first.learn("note", "from the first window"));
+        testing_support::waitFor(second.learn("note", "from the second window"));
+        testing_support::waitFor(first.learn("note", "from the second window"));
         DictionaryService reread(m_path);
-        waitFor(reread.load());
+        testing_support::waitFor(reread.load());
         QCOMPARE(entryTexts(reread.entriesFor("note")),
                  (QStringList{"from the first window:1", "from the second window:2"}));
     }
@@ -118,7 +117,7 @@ private slots:
     {
         writeFile(R"({"entries":{"note":[{"text":5}]}})");
         DictionaryService dictionary(m_path);
-        waitFor(dictionary.learn("note", "a new line"));
+        testing_support::waitFor(dictionary.learn("note", "a new line"));
         const QStringList aside = QDir(QFileInfo(m_path).path()).entryList({QFileInfo(m_path).fileName() + ".unreadable-*"});
         QCOMPARE(aside.size(), 1);
         QFile kept(QDir(QFileInfo(m_path).path()).filePath(aside.at(0)));

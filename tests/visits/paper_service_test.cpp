@@ -8,7 +8,6 @@
 
 using services::PaperAddError;
 using services::PaperService;
-using testing_support::waitFor;
 
 namespace {
 
@@ -27,7 +26,7 @@ class PaperServiceTest : public QObject {
     cloud::Database m_db;
     int m_project = 0;
 
-    cloud::ValueMap config() { return waitFor(m_db.doc("clinic_settings/config").get()).data(); }
+    cloud::ValueMap config() { return testing_support::waitFor(m_db.doc("clinic_settings/config").get()).data(); }
 
 private slots:
     void init()
@@ -61,32 +60,33 @@ private slots:
     void addingChecksNamesIdsAndTheLimit()
     {
         PaperService papers(m_db);
-        QCOMPARE(waitFor(papers.add("Eye exam")), std::nullopt);
-        QCOMPARE(waitFor(papers.add("EYE EXAM")), PaperAddError::duplicate);
-        QCOMPARE(waitFor(papers.add("summary")), PaperAddError::duplicate);
-        QCOMPARE(waitFor(papers.add("Eye-exam!")), std::nullopt); // same slug: the next free id
-        QCOMPARE(waitFor(papers.add("   ")), PaperAddError::empty);
+        QCOMPARE(testing_support::waitFor(papers.add("Eye exam")), std::nullopt);
+        QCOMPARE(testing_support::waitFor(papers.add("EYE EXAM")), PaperAddError::duplicate);
+        QCOMPARE(testing_support::waitFor(papers.add("summary")), PaperAddError::duplicate);
+        QCOMPARE(testing_support::waitFor(papers.add("Eye-exam!")), std::nullopt); // same slug: the next free id
+        QCOMPARE(testing_support::waitFor(papers.add("   ")), PaperAddError::empty);
         QCOMPARE(papers.custom().at(0).id, QStringLiteral("paper-eye-exam"));
         QCOMPARE(papers.custom().at(1).id, QStringLiteral("paper-eye-exam-2"));
         QVERIFY(PaperService::newPaperId(QStringLiteral("فحص"), {}).contains(QRegularExpression("^paper-\\d+$")));
 
         // A renamed built-in paper is an override and does not count against the 20.
-        waitFor(papers.rename(models::builtInPapers().at(1), "Notes"));
+        testing_support::waitFor(papers.rename(models::builtInPapers().at(1), "Notes"));
         for (int i = 3; i <= 20; ++i)
-            QCOMPARE(waitFor(papers.add(QStringLiteral("Paper %1").arg(i))), std::nullopt);
-        QCOMPARE(waitFor(papers.add("One more")), PaperAddError::full);
+            QCOMPARE(testing_support::waitFor(papers.add(QStringLiteral("Paper %1").arg(i))), std::nullopt);
+        QCOMPARE(testing_support::waitFor(papers.add("One more")), PaperAddError::full);
         QCOMPARE(config().value("papers").toList().size(), 21);
     }
 
     void renameAndResetOfABuiltInPaper()
     {
         PaperService papers(m_db);
-        waitFor(papers.load());
-        const models::PaperType note = *std::find_if(models::builtInPapers().cbegin(), models::builtInPapers().cend(),
-                                                     [](const auto& p) { return p.id == "note"; });
-        waitFor(papers.rename(note, "Clinical note"));
+        testing_support::waitFor(papers.load());
+        const QList<models::PaperType> builtIn = models::builtInPapers();
+        const models::PaperType note
+            = *std::find_if(builtIn.cbegin(), builtIn.cend(), [](const auto& p) { return p.id == "note"; });
+        testing_support::waitFor(papers.rename(note, "Clinical note"));
         QVERIFY(paperNames(papers.all()).contains("note=Clinical note"));
-        waitFor(papers.resetName(note));
+        testing_support::waitFor(papers.resetName(note));
         QVERIFY(paperNames(papers.all()).contains("note="));
         QCOMPARE(config().value("papers").toList().size(), 0);
     }
@@ -96,14 +96,14 @@ private slots:
     {
         PaperService first(m_db);
         PaperService second(m_db);
-        waitFor(first.load());
-        waitFor(second.load());
-        QCOMPARE(waitFor(first.add("Eye exam")), std::nullopt);
-        QCOMPARE(waitFor(second.add("Skin exam")), std::nullopt);
+        testing_support::waitFor(first.load());
+        testing_support::waitFor(second.load());
+        QCOMPARE(testing_support::waitFor(first.add("Eye exam")), std::nullopt);
+        QCOMPARE(testing_support::waitFor(second.add("Skin exam")), std::nullopt);
         QCOMPARE(paperNames(second.custom()), (QStringList{"paper-eye-exam=Eye exam", "paper-skin-exam=Skin exam"}));
-        waitFor(first.remove(first.custom().at(0)));
+        testing_support::waitFor(first.remove(first.custom().at(0)));
         PaperService third(m_db);
-        waitFor(third.load());
+        testing_support::waitFor(third.load());
         QCOMPARE(paperNames(third.custom()), QStringList{"paper-skin-exam=Skin exam"});
 
         // Forms likewise.
@@ -111,9 +111,9 @@ private slots:
             {"id", "form-consent"}, {"name", "Consent"},
             {"sections", cloud::ValueList{cloud::ValueMap{{"kind", "text"}, {"title", "Notes"}}}}});
         QVERIFY(form);
-        QCOMPARE(waitFor(first.addForm(*form)), std::nullopt);
+        QCOMPARE(testing_support::waitFor(first.addForm(*form)), std::nullopt);
         QVERIFY(!second.formById(QStringLiteral("form-consent")));
-        waitFor(second.removeForm("form-none"));
+        testing_support::waitFor(second.removeForm("form-none"));
         QVERIFY(second.formById(QStringLiteral("form-consent"))); // the stored form came back with the write
         QVERIFY(!second.formById(QString()));
     }
@@ -129,9 +129,9 @@ private slots:
 
         // A clinic allergies paper hides the built-in one.
         PaperService papers(m_db);
-        waitFor(m_db.doc("clinic_settings/config").set(
+        testing_support::waitFor(m_db.doc("clinic_settings/config").set(
             {{"papers", cloud::ValueList{cloud::ValueMap{{"id", "paper-allergy"}, {"name", "Allergy"}, {"content", "allergies"}}}}}));
-        waitFor(papers.load());
+        testing_support::waitFor(papers.load());
         const QStringList all = paperNames(papers.all());
         QVERIFY(all.contains("paper-allergy=Allergy"));
         QVERIFY(!all.contains("paper-allergies="));

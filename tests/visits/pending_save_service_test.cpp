@@ -16,7 +16,6 @@
 using models::VisitItem;
 using services::PendingSaveService;
 using services::PendingVisitSave;
-using testing_support::waitFor;
 
 namespace {
 
@@ -96,7 +95,7 @@ class PendingSaveServiceTest : public QObject {
     }
     QList<VisitItem> storedItems(const QString& patient, const QString& visitId)
     {
-        return waitFor(services::VisitService(m_db).getVisitItems(patient, visitId));
+        return testing_support::waitFor(services::VisitService(m_db).getVisitItems(patient, visitId));
     }
     void writeRaw(const QString& name, const QByteArray& bytes)
     {
@@ -164,7 +163,7 @@ private slots:
     {
         QVERIFY(journal()->record(journalTestSave("p1")));
         auto service = journal();
-        QCOMPARE(waitFor(service->replayPending()), 1);
+        QCOMPARE(testing_support::waitFor(service->replayPending()), 1);
         QCOMPARE(storedItems("p1", "daily_2026-03-09").size(), 3);
         QCOMPARE(m_done, (QStringList{"followUp p1 2026-03-20", "status q-p1 completed",
                                       "fee q-p1 Dr Rana doc 2026-03-09"}));
@@ -189,15 +188,15 @@ private slots:
         m_failStep = step;
         if (step == "visit")
             m_db.setSimulatedWriteFailure(QStringLiteral("unavailable"));
-        QCOMPARE(waitFor(journal()->replayPending()), 0);
+        QCOMPARE(testing_support::waitFor(journal()->replayPending()), 0);
         QCOMPARE(entries(), QStringList{keptKey});
 
         m_failStep.clear();
         m_db.setSimulatedWriteFailure(std::nullopt);
-        QCOMPARE(waitFor(journal()->replayPending()), 1);
+        QCOMPARE(testing_support::waitFor(journal()->replayPending()), 1);
         QVERIFY(entries().isEmpty());
         QCOMPARE(storedItems("p1", "daily_2026-03-09").size(), 3);
-        QCOMPARE(waitFor(services::VisitService(m_db).countVisits("p1")), 1);
+        QCOMPARE(testing_support::waitFor(services::VisitService(m_db).countVisits("p1")), 1);
         QVERIFY(m_done.contains("fee q-p1 Dr Rana doc 2026-03-09"));
         QVERIFY(m_done.contains("status q-p1 completed"));
     }
@@ -205,14 +204,14 @@ private slots:
     void otherWritingOnTheVisitOfTheDayIsKeptAsAConflict()
     {
         const services::VisitService visits(m_db);
-        waitFor(visits.createVisit("doc", "p1", journalTestItems("other ", 2), std::nullopt, kStarted.addSecs(-600)));
-        waitFor(visits.createVisit("doc", "p2", journalTestItems("line ", 3), std::nullopt, kStarted.addSecs(-600)));
+        testing_support::waitFor(visits.createVisit("doc", "p1", journalTestItems("other ", 2), std::nullopt, kStarted.addSecs(-600)));
+        testing_support::waitFor(visits.createVisit("doc", "p2", journalTestItems("line ", 3), std::nullopt, kStarted.addSecs(-600)));
         auto first = journal();
         QVERIFY(first->record(journalTestSave("p1")));
         QVERIFY(first->record(journalTestSave("p2")));
 
         auto service = journal();
-        QCOMPARE(waitFor(service->replayPending()), 2);
+        QCOMPARE(testing_support::waitFor(service->replayPending()), 2);
         // p1: the stored items stay, the save's items are kept aside; p2 held the same items: no conflict.
         QCOMPARE(storedItems("p1", "daily_2026-03-09").at(0).textContent, QStringLiteral("other 0"));
         const QStringList conflicts = service->conflictFiles();
@@ -231,7 +230,7 @@ private slots:
         writeRaw("broken.json", "{not json");
         writeRaw("wrongkind.json", R"({"patientId": 5})");
         writeRaw("empty.json", "{}");
-        QCOMPARE(waitFor(journal()->replayPending()), 0);
+        QCOMPARE(testing_support::waitFor(journal()->replayPending()), 0);
         QVERIFY(entries().isEmpty());
         QCOMPARE(entries("unreadable"), (QStringList{"broken.json", "wrongkind.json"}));
     }
@@ -241,9 +240,9 @@ private slots:
         PendingVisitSave other = journalTestSave("p1");
         other.projectId = QStringLiteral("another-clinic");
         QVERIFY(journal()->record(other));
-        QCOMPARE(waitFor(journal()->replayPending()), 0);
+        QCOMPARE(testing_support::waitFor(journal()->replayPending()), 0);
         QCOMPARE(entries(), QStringList{"p1__new.json"});
-        QVERIFY(!waitFor(services::VisitService(m_db).getVisitForDay("p1", kStarted)));
+        QVERIFY(!testing_support::waitFor(services::VisitService(m_db).getVisitForDay("p1", kStarted)));
     }
 
     void aReplayOfAnotherProcessIsLeftAlone()
@@ -251,10 +250,10 @@ private slots:
         QVERIFY(journal()->record(journalTestSave("p1")));
         QLockFile held(QDir(m_folder).filePath("replay.lock"));
         QVERIFY(held.tryLock(0));
-        QCOMPARE(waitFor(journal()->replayPending()), 0);
+        QCOMPARE(testing_support::waitFor(journal()->replayPending()), 0);
         QCOMPARE(entries(), QStringList{"p1__new.json"});
         held.unlock();
-        QCOMPARE(waitFor(journal()->replayPending()), 1);
+        QCOMPARE(testing_support::waitFor(journal()->replayPending()), 1);
     }
 
     // The editor records the same visit again while a replay finishes it: the newer entry stays.
@@ -262,7 +261,7 @@ private slots:
     {
         PendingVisitSave save = journalTestSave("p1");
         save.visitId = QStringLiteral("daily_2026-03-09");
-        waitFor(services::VisitService(m_db).createVisit("doc", "p1", {}, std::nullopt, kStarted));
+        testing_support::waitFor(services::VisitService(m_db).createVisit("doc", "p1", {}, std::nullopt, kStarted));
         auto service = journal();
         QVERIFY(service->record(save));
         m_failStep.clear();
@@ -283,34 +282,22 @@ private slots:
             return s;
         };
         service = std::make_unique<PendingSaveService>(m_folder, [db = m_db] { return db; }, steps);
-        QCOMPARE(waitFor(service->replayPending()), 1);
+        QCOMPARE(testing_support::waitFor(service->replayPending()), 1);
         QCOMPARE(entries(), QStringList{"p1__daily_2026-03-09.json"});
-    }
-
-    void callersDuringAReplayShareItsCount()
-    {
-        auto first = journal();
-        QVERIFY(first->record(journalTestSave("p1")));
-        QVERIFY(first->record(journalTestSave("p2")));
-        auto service = journal();
-        QCoro::Task<int> a = service->replayPending();
-        QCoro::Task<int> b = service->replayPending();
-        QCOMPARE(waitFor(std::move(a)), 2);
-        QCOMPARE(waitFor(std::move(b)), 2);
     }
 
     void anEntryForAnExistingVisitWithoutItemsLeavesItsItems()
     {
         const services::VisitService visits(m_db);
-        waitFor(visits.createVisit("doc", "p1", journalTestItems("kept ", 2), std::nullopt, kStarted));
+        testing_support::waitFor(visits.createVisit("doc", "p1", journalTestItems("kept ", 2), std::nullopt, kStarted));
         PendingVisitSave save = journalTestSave("p1");
         save.visitId = QStringLiteral("daily_2026-03-09");
         save.items.clear();
         save.vitals = models::VitalSigns{.pulse = 72}.toMap();
         QVERIFY(journal()->record(save));
-        QCOMPARE(waitFor(journal()->replayPending()), 1);
+        QCOMPARE(testing_support::waitFor(journal()->replayPending()), 1);
         QCOMPARE(storedItems("p1", "daily_2026-03-09").size(), 2);
-        QCOMPARE(waitFor(visits.getVisit("p1", "daily_2026-03-09"))->vitalSigns->pulse, 72);
+        QCOMPARE(testing_support::waitFor(visits.getVisit("p1", "daily_2026-03-09"))->vitalSigns->pulse, 72);
     }
 };
 

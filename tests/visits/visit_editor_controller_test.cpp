@@ -162,7 +162,7 @@ private slots:
         VisitBlock* drawing = editor.addPaper(builtInPaper("handwriting"));
         QCOMPARE(editor.typingBlock(), note);
         medicine->markFocused();
-        drawing->markFocused(); // the canvas cannot take typing
+        editor.setDrawingPoints(drawing, {models::HandwritingPoint{0.2, 0.2, false, 1}}); // the canvas is used
         QCOMPARE(editor.typingBlock(), medicine);
         editor.removeItem(medicine);
         QCOMPARE(editor.typingBlock(), note);

@@ -11,7 +11,6 @@
 using models::Visit;
 using models::VisitItem;
 using services::VisitService;
-using testing_support::waitFor;
 
 namespace {
 
@@ -50,11 +49,11 @@ class VisitServiceTest : public QObject {
     }
     cloud::DocumentSnapshot visitDoc(const QString& patient, const QString& id)
     {
-        return waitFor(m_db.doc(QStringLiteral("patients/%1/visits/%2").arg(patient, id)).get());
+        return testing_support::waitFor(m_db.doc(QStringLiteral("patients/%1/visits/%2").arg(patient, id)).get());
     }
     qsizetype itemDocCount(const QString& patient, const QString& id)
     {
-        return waitFor(m_db.collection(QStringLiteral("patients/%1/visits/%2/items").arg(patient, id)).get()).size();
+        return testing_support::waitFor(m_db.collection(QStringLiteral("patients/%1/visits/%2/items").arg(patient, id)).get()).size();
     }
 
 private slots:
@@ -77,36 +76,36 @@ private slots:
         const VisitService visits = service();
         const QDateTime late(QDate(2026, 3, 10), QTime(23, 59));
         const QDateTime early(QDate(2026, 3, 11), QTime(0, 1));
-        const Visit first = waitFor(visits.createVisit("d1", "p1", {}, std::nullopt, late));
-        const Visit second = waitFor(visits.createVisit("d1", "p1", {}, std::nullopt, early));
+        const Visit first = testing_support::waitFor(visits.createVisit("d1", "p1", {}, std::nullopt, late));
+        const Visit second = testing_support::waitFor(visits.createVisit("d1", "p1", {}, std::nullopt, early));
         QCOMPARE(first.id, QStringLiteral("daily_2026-03-10"));
         QCOMPARE(second.id, QStringLiteral("daily_2026-03-11"));
 
         // A visit of the day stored under another id is found by its date and refuses the creation.
-        waitFor(m_db.doc("patients/p2/visits/legacy").set(Visit{.patientId = "p2", .date = late}.toMap()));
+        testing_support::waitFor(m_db.doc("patients/p2/visits/legacy").set(Visit{.patientId = "p2", .date = late}.toMap()));
         try {
-            waitFor(visits.createVisit("d1", "p2", visitStoreTestItems(2), std::nullopt, late.addSecs(-3600)));
+            testing_support::waitFor(visits.createVisit("d1", "p2", visitStoreTestItems(2), std::nullopt, late.addSecs(-3600)));
             QFAIL("a second visit of the day was created");
         } catch (const services::VisitAlreadyExistsToday& e) {
             QCOMPARE(e.existing().id, QStringLiteral("legacy"));
         }
         QVERIFY(!visitDoc("p2", "daily_2026-03-10").exists());
-        QCOMPARE(waitFor(visits.countVisits("p1")), 2);
+        QCOMPARE(testing_support::waitFor(visits.countVisits("p1")), 2);
     }
 
     void oldRecordsNeitherBlockNorCountAsTheVisitOfTheDay()
     {
         const VisitService visits = service();
         const QDateTime now(QDate(2026, 3, 10), QTime(10, 0));
-        const Visit old = waitFor(visits.createOldRecordVisit("d1", now, {}, QStringLiteral("scan"), "p1", "Old"));
+        const Visit old = testing_support::waitFor(visits.createOldRecordVisit("d1", now, {}, QStringLiteral("scan"), "p1", "Old"));
         QVERIFY(!old.id.startsWith(QStringLiteral("daily_")));
         const cloud::DocumentSnapshot oldDoc = visitDoc("p1", old.id);
         QCOMPARE(oldDoc.get("items")->toList().size(), 0); // an empty array, no item documents
         QCOMPARE(itemDocCount("p1", old.id), 0);
-        QVERIFY(!waitFor(visits.getVisitForDay("p1", now)));
+        QVERIFY(!testing_support::waitFor(visits.getVisitForDay("p1", now)));
 
-        const Visit daily = waitFor(visits.createVisit("d1", "p1", {}, std::nullopt, now));
-        QCOMPARE(waitFor(visits.getVisitForDay("p1", now))->id, daily.id);
+        const Visit daily = testing_support::waitFor(visits.createVisit("d1", "p1", {}, std::nullopt, now));
+        QCOMPARE(testing_support::waitFor(visits.getVisitForDay("p1", now))->id, daily.id);
         // Created without items: no embedded copy, so the items come from the (empty) collection.
         const cloud::DocumentSnapshot doc = visitDoc("p1", daily.id);
         QVERIFY(!doc.get("items"));
@@ -140,13 +139,13 @@ private slots:
         QVERIFY(VisitService::embeddedSizeOf(drawn) > VisitService::embeddedSizeOf(visitStoreTestItem(QString())) + 2000 * 40);
 
         const VisitService visits = service();
-        const Visit v = waitFor(visits.createVisit("d1", "p1", items, std::nullopt, QDateTime(QDate(2026, 3, 10), QTime(9, 0))));
+        const Visit v = testing_support::waitFor(visits.createVisit("d1", "p1", items, std::nullopt, QDateTime(QDate(2026, 3, 10), QTime(9, 0))));
         const cloud::DocumentSnapshot doc = visitDoc("p1", v.id);
         QCOMPARE(doc.get("items").has_value(), embedded);
         QCOMPARE(itemDocCount("p1", v.id), 3);
         // Reading it back: embedded or not, the same three items in order.
-        const std::optional<Visit> read = waitFor(visits.getVisit("p1", v.id));
-        const QList<VisitItem> back = waitFor(visits.itemsFor(*read));
+        const std::optional<Visit> read = testing_support::waitFor(visits.getVisit("p1", v.id));
+        const QList<VisitItem> back = testing_support::waitFor(visits.itemsFor(*read));
         QCOMPARE(back.size(), 3);
         QCOMPARE(back.at(2).textContent->size(), items.at(2).textContent->size());
     }
@@ -154,20 +153,20 @@ private slots:
     void itemsAreWrittenAndReplacedInBatchesOf450()
     {
         const VisitService visits = service();
-        const Visit v = waitFor(visits.createVisit("d1", "p1", visitStoreTestItems(451), std::nullopt,
+        const Visit v = testing_support::waitFor(visits.createVisit("d1", "p1", visitStoreTestItems(451), std::nullopt,
                                                    QDateTime(QDate(2026, 3, 10), QTime(9, 0))));
         QCOMPARE(m_batches, (QList<int>{450, 1}));
-        const QList<VisitItem> stored = waitFor(visits.getVisitItems("p1", v.id));
+        const QList<VisitItem> stored = testing_support::waitFor(visits.getVisitItems("p1", v.id));
         QCOMPARE(stored.size(), 451);
         QCOMPARE(stored.last().textContent, QStringLiteral("line 450"));
 
         m_batches.clear();
-        waitFor(visits.replaceVisitItems("p1", v.id, visitStoreTestItems(450)));
+        testing_support::waitFor(visits.replaceVisitItems("p1", v.id, visitStoreTestItems(450)));
         QCOMPARE(m_batches, (QList<int>{450, 1, 450})); // deletes, then writes
         QCOMPARE(itemDocCount("p1", v.id), 450);
 
         // Replacing by nothing: no item documents, an empty embedded array, no structured items.
-        waitFor(visits.replaceVisitItems("p1", v.id, {}));
+        testing_support::waitFor(visits.replaceVisitItems("p1", v.id, {}));
         const cloud::DocumentSnapshot doc = visitDoc("p1", v.id);
         QCOMPARE(itemDocCount("p1", v.id), 0);
         QCOMPARE(doc.get("items")->toList().size(), 0);
@@ -178,17 +177,17 @@ private slots:
     {
         const VisitService visits = service();
         const QDate day(2026, 3, 10);
-        waitFor(visits.createVisit("d1", "p1", {}, std::nullopt, QDateTime(day, QTime(0, 0))));
-        waitFor(visits.createVisit("d1", "p2", {}, std::nullopt, QDateTime(day, QTime(23, 59, 59))));
-        waitFor(visits.createVisit("d1", "p3", {}, std::nullopt, QDateTime(day.addDays(1), QTime(0, 0))));
-        waitFor(visits.createVisit("d1", "p4", {}, std::nullopt, QDateTime(day.addDays(-1), QTime(23, 59))));
+        testing_support::waitFor(visits.createVisit("d1", "p1", {}, std::nullopt, QDateTime(day, QTime(0, 0))));
+        testing_support::waitFor(visits.createVisit("d1", "p2", {}, std::nullopt, QDateTime(day, QTime(23, 59, 59))));
+        testing_support::waitFor(visits.createVisit("d1", "p3", {}, std::nullopt, QDateTime(day.addDays(1), QTime(0, 0))));
+        testing_support::waitFor(visits.createVisit("d1", "p4", {}, std::nullopt, QDateTime(day.addDays(-1), QTime(23, 59))));
 
-        QCOMPARE(waitFor(visits.getVisitsForRange(day, day)).size(), 2);
-        QCOMPARE(waitFor(visits.getVisitsForRange(day.addDays(-1), day.addDays(1))).size(), 4);
+        QCOMPARE(testing_support::waitFor(visits.getVisitsForRange(day, day)).size(), 2);
+        QCOMPARE(testing_support::waitFor(visits.getVisitsForRange(day.addDays(-1), day.addDays(1))).size(), 4);
 
         // A failing database gives an empty answer, not an error.
         m_db.setSimulatedFailure(QStringLiteral("unavailable"));
-        QCOMPARE(waitFor(visits.getVisitsForRange(day, day)).size(), 0);
+        QCOMPARE(testing_support::waitFor(visits.getVisitsForRange(day, day)).size(), 0);
         m_db.setSimulatedFailure(std::nullopt);
     }
 
@@ -202,17 +201,17 @@ private slots:
         };
         const VisitService visits(m_db, hooks);
         for (int d = 1; d <= 3; ++d)
-            waitFor(visits.createVisit("d1", "p1", visitStoreTestItems(2), std::nullopt, QDateTime(QDate(2026, 3, d), QTime(9, 0))));
-        const QList<Visit> latest = waitFor(visits.getVisits("p1", 2));
+            testing_support::waitFor(visits.createVisit("d1", "p1", visitStoreTestItems(2), std::nullopt, QDateTime(QDate(2026, 3, d), QTime(9, 0))));
+        const QList<Visit> latest = testing_support::waitFor(visits.getVisits("p1", 2));
         QCOMPARE(latest.size(), 2);
         QCOMPARE(latest.at(0).id, QStringLiteral("daily_2026-03-03"));
         QCOMPARE(latest.at(1).id, QStringLiteral("daily_2026-03-02"));
 
-        waitFor(visits.deleteVisit("p1", "daily_2026-03-03"));
+        testing_support::waitFor(visits.deleteVisit("p1", "daily_2026-03-03"));
         QCOMPARE(removed, QStringList{"p1/daily_2026-03-03"});
         QVERIFY(!visitDoc("p1", "daily_2026-03-03").exists());
         QCOMPARE(itemDocCount("p1", "daily_2026-03-03"), 0);
-        QCOMPARE(waitFor(visits.countVisits("p1")), 2);
+        QCOMPARE(testing_support::waitFor(visits.countVisits("p1")), 2);
     }
 };
 

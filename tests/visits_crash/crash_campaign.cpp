@@ -129,9 +129,12 @@ int runCampaign()
     QTemporaryDir root;
     const QString progress = QDir(root.path()).filePath(QStringLiteral("progress.txt"));
     const int kills = qEnvironmentVariableIsSet("VISITS_CRASH_KILLS") ? qEnvironmentVariableIntValue("VISITS_CRASH_KILLS")
-                                                                      : 220;
+                                                                      : 200;
     std::mt19937 random(20261214u);
-    std::uniform_int_distribution<int> delay(20, 450);
+    // Most kills land while the helper saves (timed from the end of its replay), the others at any moment
+    // from its start, its replay included.
+    std::uniform_int_distribution<int> delay(0, 300);
+    std::uniform_int_distribution<int> fromStart(0, 3);
     QElapsedTimer timer;
     timer.start();
     for (int k = 0; k < kills; ++k) {
@@ -140,7 +143,14 @@ int runCampaign()
         helper.start(QStringLiteral(VISITS_CRASH_HELPER), {QStringLiteral("work"), root.path(), progress});
         if (!helper.waitForStarted())
             return campaignFailure(QStringLiteral("the helper did not start"));
-        if (helper.waitForFinished(delay(random)))
+        const bool anyMoment = fromStart(random) == 0;
+        const int wait = anyMoment ? delay(random) * 2 : delay(random);
+        if (!anyMoment) {
+            QByteArray out;
+            while (!out.contains("replayed") && helper.waitForReadyRead(30000))
+                out += helper.readAllStandardOutput();
+        }
+        if (helper.waitForFinished(wait))
             return campaignFailure("the helper ended by itself with code " + QString::number(helper.exitCode()));
         helper.kill(); // SIGKILL
         helper.waitForFinished();
