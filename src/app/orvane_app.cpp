@@ -10,7 +10,7 @@
 #include "screens/shell/shell_screen.h"
 #include "screens/startup/splash_screen.h"
 #include "services/auth_service.h"
-#include "services/pending_save_service.h"
+#include "services/visits/pending_save_service.h"
 #include "services/tenant_service.h"
 #include "services/treatment_service.h"
 #include "theme/app_theme.h"

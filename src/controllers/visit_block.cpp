@@ -1,0 +1,71 @@
+#include "controllers/visit_block.h"
+
+#include "services/visits/note_style_service.h"
+
+#include <algorithm>
+
+namespace controllers {
+
+VisitBlock::VisitBlock(models::PaperType paperType, QObject* parent)
+    : QObject(parent)
+    , paper(std::move(paperType))
+{
+    const models::BlockSize size = paper.defaultSize();
+    w = size.w;
+    h = std::max(size.h, minRows());
+    drawMode = isHandwritingPaper();
+}
+
+void VisitBlock::setText(const QString& text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    emit textChanged();
+}
+
+int VisitBlock::minRows() const
+{
+    return isHandwritingPaper() || paper.itemType == models::VisitItemType::xray ? 9 : 7;
+}
+
+bool VisitBlock::isHandwritingPaper() const
+{
+    return paper.content == models::PaperContent::handwriting;
+}
+
+bool VisitBlock::carriesClinicForm() const
+{
+    return paper.content == models::PaperContent::form && paper.form.has_value();
+}
+
+double VisitBlock::effectiveFontSize() const
+{
+    return fontSize.value_or(services::NoteStyleService::instance().fontSize());
+}
+
+double VisitBlock::effectiveLineHeight() const
+{
+    return lineHeight.value_or(services::NoteStyleService::instance().lineHeight());
+}
+
+services::NoteAlign VisitBlock::effectiveAlign() const
+{
+    return align.value_or(services::NoteStyleService::instance().align());
+}
+
+bool VisitBlock::isBlank() const
+{
+    return m_text.trimmed().isEmpty() && drawingPoints.isEmpty() && !savedDrawingUrl;
+}
+
+std::pair<std::optional<QString>, QMap<QString, QString>> VisitBlock::formToStore() const
+{
+    if (carriesClinicForm())
+        return {paper.id, formValues};
+    if (adoptedFormId && m_text == adoptedText)
+        return {adoptedFormId, adoptedFormValues};
+    return {std::nullopt, {}};
+}
+
+} // namespace controllers

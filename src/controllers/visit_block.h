@@ -1,0 +1,65 @@
+#pragma once
+
+#include "models/paper_type.h"
+#include "models/visit.h"
+#include "services/visits/note_align.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <optional>
+
+namespace controllers {
+
+// One paper on the visit board with everything written on it: text, drawing, form answers, style
+// overrides and its size on the 12-column board. Owned by its VisitEditorController; views hold it only
+// while building. Plain data and signals, no widgets: the block views attach to it.
+class VisitBlock : public QObject {
+    Q_OBJECT
+public:
+    explicit VisitBlock(models::PaperType paper, QObject* parent = nullptr);
+
+    const models::PaperType paper;
+    QMap<QString, QString> formValues;
+    std::optional<QString> adoptedFormId;
+    QMap<QString, QString> adoptedFormValues;
+    QString adoptedText;
+    std::optional<double> fontSize;
+    std::optional<double> lineHeight;
+    std::optional<services::NoteAlign> align;
+    int w = 12;
+    int h = 6;
+    bool drawMode = false;
+    QList<models::HandwritingPoint> drawingPoints;
+    bool drawingChanged = false;
+    std::optional<QString> savedDrawingUrl;
+    models::ImagingKind imagingKind = models::ImagingKind::periapical;
+    // Points held by the block's mounted handwriting canvas; none while no canvas is mounted.
+    std::optional<int> canvasPointCount;
+
+    const QString& text() const { return m_text; }
+    // Emits textChanged when the text differs; the caret goes to the end.
+    void setText(const QString& text);
+    // The block's text entry gained keyboard focus.
+    void markFocused() { emit focused(); }
+
+    int minRows() const;
+    bool isHandwritingPaper() const;
+    double effectiveFontSize() const;
+    double effectiveLineHeight() const;
+    services::NoteAlign effectiveAlign() const;
+    bool isBlank() const;
+    // The form id and answers stored with the block's item.
+    std::pair<std::optional<QString>, QMap<QString, QString>> formToStore() const;
+    bool carriesClinicForm() const;
+
+signals:
+    void textChanged();
+    void focused();
+
+private:
+    QString m_text;
+};
+
+} // namespace controllers

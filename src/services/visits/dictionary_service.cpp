@@ -1,0 +1,366 @@
+#include "services/visits/dictionary_service.h"
+
+#include "models/record_mapping.h"
+#include "platform/storage/app_folders.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QLockFile>
+#include <QSaveFile>
+#include <algorithm>
+
+namespace services {
+
+namespace dictionary_detail {
+
+const QString kFileName = QStringLiteral("dictionary.json");
+constexpr int kLockWaitMs = 2000;
+
+bool byUse(const models::DictionaryEntry& a, const models::DictionaryEntry& b)
+{
+    if (a.uses != b.uses)
+        return a.uses > b.uses;
+    return a.lastUsed > b.lastUsed;
+}
+
+void trimToLimit(QList<models::DictionaryEntry>& list)
+{
+    if (list.size() <= DictionaryService::kLimitPerPaper)
+        return;
+    std::stable_sort(list.begin(), list.end(), byUse);
+    list.resize(DictionaryService::kLimitPerPaper);
+}
+
+qsizetype indexOfText(const QList<models::DictionaryEntry>& list, const QString& text)
+{
+    const QString key = text.toLower();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (list.at(i).key() == key)
+            return i;
+    }
+    return -1;
+}
+
+void rememberLines(LearnedLines& lines, const QString& paperId, const QStringList& texts, const QDateTime& now)
+{
+    QList<models::DictionaryEntry>& list = lines.listFor(paperId);
+    for (const QString& text : texts) {
+        const qsizetype at = indexOfText(list, text);
+        if (at >= 0) {
+            list[at].uses += 1;
+            list[at].lastUsed = now;
+        } else {
+            list << models::DictionaryEntry{text, 1, now};
+        }
+    }
+    trimToLimit(list);
+}
+
+} // namespace dictionary_detail
+
+QList<models::DictionaryEntry>& LearnedLines::listFor(const QString& paperId)
+{
+    if (!lists.contains(paperId))
+        paperOrder << paperId;
+    return lists[paperId];
+}
+
+std::optional<int> LearnedLines::adopt(const QString& text, bool replace)
+{
+    const std::optional<cloud::Value> decoded = models::fromJsonText(text);
+    if (!decoded || !decoded->isMap())
+        return std::nullopt;
+    const cloud::ValueMap root = decoded->toMap();
+    const cloud::Value entries = root.value(QStringLiteral("entries"));
+    if (!entries.isMap())
+        return std::nullopt;
+    if (replace) {
+        paperOrder.clear();
+        lists.clear();
+    }
+    int count = 0;
+    const cloud::ValueMap papers = entries.toMap();
+    const QStringList keys = papers.keys();
+    for (const QString& key : keys) {
+        const QString paperId = key.trimmed();
+        const cloud::Value value = papers.value(key);
+        if (paperId.isEmpty() || !value.isArray())
+            continue;
+        QList<models::DictionaryEntry>& list = listFor(paperId);
+        for (const cloud::Value& element : value.toList()) {
+            const std::optional<models::DictionaryEntry> entry = models::DictionaryEntry::fromMap(element);
+            if (!entry)
+                continue;
+            ++count;
+            const qsizetype at = dictionary_detail::indexOfText(list, entry->text);
+            if (at >= 0) {
+                list[at].uses += entry->uses;
+                list[at].lastUsed = std::max(list[at].lastUsed, entry->lastUsed);
+            } else {
+                list << *entry;
+            }
+        }
+        dictionary_detail::trimToLimit(list);
+    }
+    return count;
+}
+
+QString LearnedLines::toText() const
+{
+    cloud::ValueMap entries;
+    for (const QString& paperId : paperOrder) {
+        cloud::ValueList list;
+        for (const models::DictionaryEntry& e : lists.value(paperId))
+            list << e.toMap();
+        entries.insert(paperId, list);
+    }
+    const cloud::ValueMap root{
+        {QStringLiteral("version"), 1},
+        {QStringLiteral("savedAt"), QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"))},
+        {QStringLiteral("entries"), entries},
+    };
+    return models::toJsonText(root, {QStringLiteral("version"), QStringLiteral("savedAt"), QStringLiteral("entries"),
+                                     QStringLiteral("text"), QStringLiteral("uses"), QStringLiteral("lastUsed")},
+                              0);
+}
+
+DictionaryService& DictionaryService::instance()
+{
+    static DictionaryService service;
+    return service;
+}
+
+DictionaryService::DictionaryService(std::optional<QString> filePath, QObject* parent)
+    : QObject(parent)
+    , m_path(std::move(filePath))
+{
+}
+
+std::optional<QString> DictionaryService::filePath() const
+{
+    if (m_path)
+        return m_path;
+    const QString support = platform::AppFolders::applicationSupport();
+    if (support.isEmpty())
+        return std::nullopt;
+    return QDir(support).filePath(dictionary_detail::kFileName);
+}
+
+QCoro::Task<void> DictionaryService::load()
+{
+    if (m_loaded)
+        co_return;
+    m_loaded = true;
+    const std::optional<QString> path = filePath();
+    if (path && QFile::exists(*path)) {
+        QFile file(*path);
+        bool failed = false;
+        QString why;
+        if (!file.open(QIODevice::ReadOnly)) {
+            failed = true;
+            why = file.errorString();
+        } else {
+            const QString text = QString::fromUtf8(file.readAll());
+            file.close();
+            if (!text.trimmed().isEmpty()) {
+                try {
+                    if (!m_lines.adopt(text, true)) {
+                        failed = true;
+                        why = QStringLiteral("not a dictionary");
+                    }
+                } catch (const std::exception& e) {
+                    failed = true;
+                    why = QString::fromUtf8(e.what());
+                }
+            }
+        }
+        if (failed) {
+            qDebug().noquote() << "[Dictionary] load failed: " + why;
+            // Kept beside, so that learning again never writes over lines that could not be read.
+            const QString aside = *path + QStringLiteral(".unreadable-")
+                                  + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+            m_writable = QFile::rename(*path, aside);
+            if (!m_writable)
+                qDebug().noquote() << "[Dictionary] load failed: could not move the file aside; it stays unwritten";
+        }
+    }
+    emit changed();
+}
+
+void DictionaryService::_apply(Step step)
+{
+    step(m_lines);
+    m_unsaved << step;
+    emit changed();
+    _save();
+}
+
+void DictionaryService::_save()
+{
+    const std::optional<QString> path = filePath();
+    if (!path)
+        return;
+    if (!m_writable) {
+        qDebug().noquote() << "[Dictionary] save failed: the file could not be read at load";
+        return;
+    }
+    QLockFile lock(*path + QStringLiteral(".lock"));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(dictionary_detail::kLockWaitMs)) {
+        qDebug().noquote() << "[Dictionary] save failed: the file is locked by another window";
+        return;
+    }
+    // What other windows wrote since, with this window's changes on top.
+    LearnedLines merged;
+    QFile current(*path);
+    if (current.exists()) {
+        if (!current.open(QIODevice::ReadOnly)) {
+            qDebug().noquote() << "[Dictionary] save failed: " + current.errorString();
+            return;
+        }
+        const QString text = QString::fromUtf8(current.readAll());
+        current.close();
+        try {
+            if (!text.trimmed().isEmpty() && !merged.adopt(text, true)) {
+                qDebug().noquote() << "[Dictionary] save failed: the file is no longer a dictionary";
+                return;
+            }
+        } catch (const std::exception& e) {
+            qDebug().noquote() << "[Dictionary] save failed: " + QString::fromUtf8(e.what());
+            return;
+        }
+    }
+    for (const Step& step : m_unsaved)
+        step(merged);
+    QSaveFile file(*path);
+    const QByteArray bytes = merged.toText().toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        qDebug().noquote() << "[Dictionary] save failed: " + file.errorString();
+        return;
+    }
+    m_unsaved.clear();
+    m_lines = merged;
+}
+
+void DictionaryService::_remember(const QString& paperId, const QStringList& lines)
+{
+    const QString id = paperId.trimmed();
+    if (id.isEmpty() || lines.isEmpty())
+        return;
+    const QDateTime now = QDateTime::currentDateTime();
+    _apply([id, lines, now](LearnedLines& target) { dictionary_detail::rememberLines(target, id, lines, now); });
+}
+
+QCoro::Task<void> DictionaryService::learn(QString paperId, QString text)
+{
+    QStringList lines;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        const QString trimmed = line.trimmed();
+        if (models::isLearnableLine(trimmed))
+            lines << trimmed;
+    }
+    if (lines.isEmpty())
+        co_return;
+    co_await load();
+    _remember(paperId, lines);
+}
+
+QCoro::Task<void> DictionaryService::learnLine(QString paperId, QString line)
+{
+    const QString trimmed = line.trimmed();
+    if (!models::isLearnableLine(trimmed))
+        co_return;
+    co_await load();
+    _remember(paperId, {trimmed});
+}
+
+QList<models::DictionaryEntry> DictionaryService::suggest(const QString& paperId, const QString& typed, int limit) const
+{
+    const QString query = typed.trimmed().toLower();
+    if (query.isEmpty())
+        return {};
+    QList<models::DictionaryEntry> starts;
+    QList<models::DictionaryEntry> contains;
+    for (const models::DictionaryEntry& e : m_lines.lists.value(paperId)) {
+        const QString key = e.key();
+        if (key.startsWith(query))
+            starts << e;
+        else if (key.contains(query))
+            contains << e;
+    }
+    std::stable_sort(starts.begin(), starts.end(), dictionary_detail::byUse);
+    std::stable_sort(contains.begin(), contains.end(), dictionary_detail::byUse);
+    return (starts + contains).mid(0, std::max(0, limit));
+}
+
+QList<models::DictionaryEntry> DictionaryService::topFor(const QString& paperId, int count) const
+{
+    QList<models::DictionaryEntry> list = m_lines.lists.value(paperId);
+    std::stable_sort(list.begin(), list.end(), dictionary_detail::byUse);
+    return list.mid(0, std::max(0, count));
+}
+
+QList<models::DictionaryEntry> DictionaryService::entriesFor(const QString& paperId) const
+{
+    return m_lines.lists.value(paperId);
+}
+
+void DictionaryService::edit(const QString& paperId, const models::DictionaryEntry& entry, const QString& newText)
+{
+    const QString text = newText.trimmed();
+    if (text.isEmpty()) {
+        remove(paperId, entry);
+        return;
+    }
+    if (dictionary_detail::indexOfText(m_lines.lists.value(paperId), entry.text) < 0)
+        return;
+    const QString old = entry.text;
+    _apply([paperId, old, text](LearnedLines& target) {
+        if (!target.lists.contains(paperId))
+            return;
+        QList<models::DictionaryEntry>& list = target.listFor(paperId);
+        const qsizetype at = dictionary_detail::indexOfText(list, old);
+        if (at >= 0)
+            list[at] = list.at(at).renamed(text);
+    });
+}
+
+void DictionaryService::remove(const QString& paperId, const models::DictionaryEntry& entry)
+{
+    const QString key = entry.key();
+    _apply([paperId, key](LearnedLines& target) {
+        if (!target.lists.contains(paperId))
+            return;
+        target.listFor(paperId).removeIf([&key](const models::DictionaryEntry& e) { return e.key() == key; });
+    });
+}
+
+void DictionaryService::clear()
+{
+    _apply([](LearnedLines& target) {
+        for (auto it = target.lists.begin(); it != target.lists.end(); ++it)
+            it.value().clear();
+    });
+}
+
+QStringList DictionaryService::paperIds() const
+{
+    QStringList ids = m_lines.paperOrder;
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+QCoro::Task<std::optional<int>> DictionaryService::restore(QString text, bool replace)
+{
+    co_await load();
+    LearnedLines trial = m_lines;
+    const std::optional<int> count = trial.adopt(text, replace); // throws to the caller for a bad entry
+    if (!count)
+        co_return std::nullopt;
+    _apply([text, replace](LearnedLines& target) { target.adopt(text, replace); });
+    co_return count;
+}
+
+} // namespace services

@@ -1,0 +1,417 @@
+#include "services/visits/pending_save_service.h"
+
+#include "models/vital_signs.h"
+#include "platform/cloud/cloud_app.h"
+#include "platform/storage/app_folders.h"
+#include "services/queue_service.h"
+#include "services/visits/visit_already_exists_today.h"
+#include "services/visits/visit_service.h"
+
+#include <QCoroSignal>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <stdexcept>
+
+namespace services {
+
+namespace pending_save_detail {
+
+const QString kFolderName = QStringLiteral("pending_visit_saves");
+const QString kUnreadableFolder = QStringLiteral("unreadable");
+const QString kConflictFolder = QStringLiteral("conflicts");
+const QString kLockName = QStringLiteral("replay.lock");
+const QString kCompleted = QStringLiteral("completed");
+
+QString stamp()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+}
+
+QCoro::Task<void> stepMissing(QString what)
+{
+    throw std::runtime_error(("no " + what + " service in this build").toStdString());
+    co_return;
+}
+
+} // namespace pending_save_detail
+
+PendingSaveSteps PendingSaveSteps::forDatabase(const cloud::Database& database)
+{
+    PendingSaveSteps steps;
+    steps.updateQueueStatus = [database](QString entryId, QString status) -> QCoro::Task<void> {
+        const QueueService queue(database);
+        co_await queue.updateStatus(entryId, status);
+    };
+    // The visit fee and the follow-up booking belong to the clinic-day services; until they are wired in,
+    // a save that needs them stays in the journal rather than losing its fee or booking.
+    steps.recordVisitFee = [](QString, QString, QString, QDate) -> QCoro::Task<void> {
+        return pending_save_detail::stepMissing(QStringLiteral("visit fee"));
+    };
+    steps.bookFollowUp = [](FollowUpBookingRequest) -> QCoro::Task<void> {
+        return pending_save_detail::stepMissing(QStringLiteral("follow-up booking"));
+    };
+    return steps;
+}
+
+PendingSaveService& PendingSaveService::instance()
+{
+    static PendingSaveService service;
+    return service;
+}
+
+PendingSaveService::PendingSaveService(QString folder, DatabaseSource database, StepsSource steps)
+    : m_folder(std::move(folder))
+    , m_database(std::move(database))
+    , m_steps(std::move(steps))
+{
+    if (!m_database) {
+        m_database = [] {
+            cloud::CloudApp* app = cloud::CloudApp::find();
+            return app ? app->database() : cloud::Database();
+        };
+    }
+    if (!m_steps)
+        m_steps = &PendingSaveSteps::forDatabase;
+}
+
+PendingSaveService::~PendingSaveService() = default;
+
+QString PendingSaveService::keyFor(const QString& patientId, const std::optional<QString>& visitId)
+{
+    static const QRegularExpression outside(QStringLiteral("[^A-Za-z0-9_-]"));
+    QString key = patientId + QStringLiteral("__") + visitId.value_or(QStringLiteral("new"));
+    key.replace(outside, QStringLiteral("_"));
+    return key;
+}
+
+QString PendingSaveService::folder()
+{
+    if (m_folderReady)
+        return m_folder;
+    if (m_folder.isEmpty()) {
+        const QString support = platform::AppFolders::applicationSupport();
+        if (support.isEmpty()) {
+            qDebug().noquote() << "[pending_save] cannot open folder: no application support folder";
+            return {};
+        }
+        m_folder = QDir(support).filePath(pending_save_detail::kFolderName);
+    }
+    if (!QDir().mkpath(m_folder)) {
+        qDebug().noquote() << "[pending_save] cannot open folder: could not create " + m_folder;
+        return {};
+    }
+    m_folderReady = true;
+    return m_folder;
+}
+
+QString PendingSaveService::pathFor(const QString& key)
+{
+    const QString dir = folder();
+    return dir.isEmpty() ? QString() : QDir(dir).filePath(key + QStringLiteral(".json"));
+}
+
+bool PendingSaveService::record(PendingVisitSave save)
+{
+    if (save.key.isEmpty())
+        save.key = keyFor(save.patientId, save.visitId);
+    if (save.projectId.isEmpty())
+        save.projectId = m_database().projectId();
+    const QString path = pathFor(save.key);
+    if (path.isEmpty()) {
+        qDebug().noquote() << "[pending_save] could not write " + save.key + ": no journal folder";
+        return false;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qDebug().noquote() << "[pending_save] could not write " + save.key + ": " + file.errorString();
+        return false;
+    }
+    const QByteArray bytes = save.toJson();
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        qDebug().noquote() << "[pending_save] could not write " + save.key + ": " + file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+void PendingSaveService::clear(const QString& key)
+{
+    const QString path = pathFor(key);
+    if (path.isEmpty() || !QFile::exists(path))
+        return;
+    QFile file(path);
+    if (!file.remove())
+        qDebug().noquote() << "[pending_save] could not clear " + key + ": " + file.errorString();
+}
+
+bool PendingSaveService::clearIfUnchanged(const QString& key, const QByteArray& recorded)
+{
+    const QString path = pathFor(key);
+    if (path.isEmpty())
+        return false;
+    QFile file(path);
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        qDebug().noquote() << "[pending_save] could not clear " + key + ": " + file.errorString();
+        return false;
+    }
+    const QByteArray now = file.readAll();
+    file.close();
+    if (now != recorded)
+        return false;
+    if (!file.remove()) {
+        qDebug().noquote() << "[pending_save] could not clear " + key + ": " + file.errorString();
+        return false;
+    }
+    return true;
+}
+
+int PendingSaveService::takeStock()
+{
+    if (m_stock)
+        return int(m_stock->size());
+    QStringList paths;
+    const QString dir = folder();
+    if (!dir.isEmpty()) {
+        const QFileInfoList entries = QDir(dir).entryInfoList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+        for (const QFileInfo& info : entries)
+            paths << info.absoluteFilePath();
+    }
+    m_stock = paths;
+    return int(paths.size());
+}
+
+QCoro::Task<int> PendingSaveService::replayPending()
+{
+    if (m_running) {
+        const std::shared_ptr<pending_save_detail::ReplayRun> run = m_running;
+        if (!run->done)
+            co_await qCoro(run.get(), &pending_save_detail::ReplayRun::finished);
+        co_return run->result;
+    }
+    const auto run = std::make_shared<pending_save_detail::ReplayRun>();
+    m_running = run;
+    int count = 0;
+    try {
+        count = co_await _replayPending(run);
+    } catch (const std::exception& e) {
+        qDebug().noquote() << "[pending_save] replay failed: " + QString::fromUtf8(e.what());
+    }
+    run->result = count;
+    run->done = true;
+    if (m_running == run)
+        m_running.reset();
+    emit run->finished();
+    co_return count;
+}
+
+QCoro::Task<int> PendingSaveService::_replayPending(std::shared_ptr<pending_save_detail::ReplayRun>)
+{
+    const cloud::Database database = m_database();
+    if (!database.isValid())
+        co_return 0;
+    const QString dir = folder();
+    if (dir.isEmpty())
+        co_return 0;
+    // Held for the whole replay; a window that crashed leaves a lock that the next one finds stale.
+    QLockFile lock(QDir(dir).filePath(pending_save_detail::kLockName));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(0)) {
+        qDebug().noquote() << "[pending_save] another window is replaying";
+        co_return 0;
+    }
+    takeStock();
+    const QStringList paths = *m_stock;
+    int count = 0;
+    for (const QString& path : paths) {
+        QFile file(path);
+        if (!file.exists()) {
+            m_stock->removeAll(path);
+            continue;
+        }
+        if (!file.open(QIODevice::ReadOnly)) {
+            qDebug().noquote() << "[pending_save] could not read " + path + ": " + file.errorString();
+            continue;
+        }
+        const QByteArray bytes = file.readAll();
+        file.close();
+
+        PendingVisitSave save;
+        try {
+            save = PendingVisitSave::fromJson(bytes);
+        } catch (const std::exception& e) {
+            m_stock->removeAll(path);
+            quarantine(path, QString::fromUtf8(e.what()));
+            continue;
+        }
+        save.key = QFileInfo(path).completeBaseName();
+        if (save.patientId.isEmpty()) {
+            m_stock->removeAll(path);
+            clearIfUnchanged(save.key, bytes);
+            continue;
+        }
+        if (save.projectId != database.projectId())
+            continue; // another clinic's save: it waits for a window connected to that clinic
+        try {
+            const PendingVisitSave done = co_await _finish(save, bytes, database);
+            m_stock->removeAll(path);
+            ++count;
+            qDebug().noquote() << "[pending_save] finished " + done.key;
+        } catch (const std::exception& e) {
+            qDebug().noquote() << "[pending_save] could not finish " + save.key + ": " + QString::fromUtf8(e.what());
+        }
+    }
+    co_return count;
+}
+
+QCoro::Task<PendingVisitSave> PendingSaveService::finish(PendingVisitSave save)
+{
+    const cloud::Database database = m_database();
+    if (save.key.isEmpty())
+        save.key = keyFor(save.patientId, save.visitId);
+    if (save.projectId.isEmpty())
+        save.projectId = database.projectId();
+    const QByteArray recorded = save.toJson();
+    // What is written is what the journal holds, so that a replay of the same entry writes the same.
+    const PendingVisitSave asRecorded = PendingVisitSave::fromJson(recorded);
+    co_return co_await _finish(asRecorded, recorded, database);
+}
+
+QCoro::Task<PendingVisitSave> PendingSaveService::_finish(PendingVisitSave save, QByteArray recorded,
+                                                         cloud::Database database)
+{
+    const VisitService visits(database);
+    const PendingSaveSteps steps = m_steps(database);
+    PendingVisitSave current = save;
+    QByteArray currentBytes = recorded;
+
+    if (!save.visitId) {
+        // Dated by the day the save started, whatever the day of the replay.
+        std::optional<models::Visit> existing = co_await visits.getVisitForDay(save.patientId, save.startedAt);
+        bool created = false;
+        QString visitId;
+        if (!existing) {
+            try {
+                std::optional<models::VitalSigns> vitals;
+                if (save.vitals)
+                    vitals = models::VitalSigns::fromMap(*save.vitals);
+                const models::Visit visit
+                    = co_await visits.createVisit(save.doctorId, save.patientId, save.items, vitals, save.startedAt);
+                visitId = visit.id;
+                created = true;
+            } catch (const VisitAlreadyExistsToday& e) {
+                existing = e.existing();
+            }
+        }
+        bool itemsKeptAside = false;
+        if (existing) {
+            visitId = existing->id;
+            if (!save.items.isEmpty()) {
+                const QList<models::VisitItem> stored = co_await visits.itemsFor(*existing);
+                // The same items again (an earlier attempt of this save) are rewritten, which also completes
+                // item documents an interrupted attempt left half written. A visit too large for its embedded
+                // copy shows such an attempt as the first batches of the items.
+                const bool earlierAttempt
+                    = sameVisitItems(stored, save.items)
+                      || (!existing->items && stored.size() < save.items.size()
+                          && sameVisitItems(stored, save.items.mid(0, stored.size())));
+                if (stored.isEmpty() || earlierAttempt) {
+                    co_await visits.replaceVisitItems(save.patientId, visitId, save.items);
+                } else {
+                    const QString kept = keepConflict(save);
+                    itemsKeptAside = true;
+                    emit conflictKept(save.key, kept);
+                }
+            }
+        }
+        // From here on the entry is a save of that visit: a failure of a later step replays it as one.
+        PendingVisitSave next = save;
+        next.visitId = visitId;
+        next.key = keyFor(save.patientId, visitId);
+        if (!created) {
+            next.vitals.reset();
+            next.clearVitals = false;
+        }
+        if (itemsKeptAside)
+            next.items.clear();
+        if (!record(next))
+            throw std::runtime_error("could not record the created visit");
+        clearIfUnchanged(save.key, recorded);
+        current = next;
+        currentBytes = next.toJson();
+    } else {
+        if (save.vitals || save.clearVitals) {
+            const cloud::ValueMap fields{
+                {models::VisitKeys::vitalSigns, save.vitals ? cloud::Value(*save.vitals) : cloud::FieldValue::deleteField()}};
+            co_await visits.updateVisit(save.patientId, *save.visitId, fields);
+        }
+        if (!save.items.isEmpty())
+            co_await visits.replaceVisitItems(save.patientId, *save.visitId, save.items);
+    }
+
+    if (save.followUp) {
+        FollowUpBookingRequest request{save.followUp->date,        save.doctorId,
+                                       save.patientId,             save.followUp->patientName,
+                                       save.followUp->patientPhone, save.followUp->title};
+        co_await steps.bookFollowUp(request);
+    }
+    if (save.queueEntryId) {
+        const QString entryId = *save.queueEntryId;
+        if (save.completeSession)
+            co_await steps.updateQueueStatus(entryId, pending_save_detail::kCompleted);
+        if (save.recordFee) {
+            const QString collector = save.doctorName.value_or(QString());
+            const QDate day = save.startedAt.toLocalTime().date();
+            co_await steps.recordVisitFee(entryId, collector, save.doctorId, day);
+        }
+    }
+    if (!clearIfUnchanged(current.key, currentBytes))
+        qDebug().noquote() << "[pending_save] kept " + current.key + ": recorded again meanwhile";
+    co_return current;
+}
+
+void PendingSaveService::quarantine(const QString& path, const QString& why)
+{
+    qDebug().noquote() << "[pending_save] unreadable " + path + ": " + why;
+    const QDir aside(QDir(folder()).filePath(pending_save_detail::kUnreadableFolder));
+    if (!QDir().mkpath(aside.path()))
+        return;
+    QString target = aside.filePath(QFileInfo(path).fileName());
+    if (QFile::exists(target))
+        target = aside.filePath(QFileInfo(path).completeBaseName() + "-" + pending_save_detail::stamp() + ".json");
+    if (!QFile::rename(path, target))
+        qDebug().noquote() << "[pending_save] could not move aside " + path;
+}
+
+QString PendingSaveService::keepConflict(const PendingVisitSave& save)
+{
+    const QDir aside(QDir(folder()).filePath(pending_save_detail::kConflictFolder));
+    if (!QDir().mkpath(aside.path()))
+        throw std::runtime_error("could not create the conflicts folder");
+    const QString path = aside.filePath(save.key + "-" + pending_save_detail::stamp() + ".json");
+    QSaveFile file(path);
+    const QByteArray bytes = save.toJson();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw std::runtime_error(("could not keep the conflicting items: " + file.errorString()).toStdString());
+    qDebug().noquote() << "[pending_save] conflict " + save.key + ": the visit of the day holds other items, kept in "
+                              + path;
+    return path;
+}
+
+QStringList PendingSaveService::conflictFiles()
+{
+    QStringList paths;
+    const QDir aside(QDir(folder()).filePath(pending_save_detail::kConflictFolder));
+    for (const QFileInfo& info : aside.entryInfoList({QStringLiteral("*.json")}, QDir::Files, QDir::Name))
+        paths << info.absoluteFilePath();
+    return paths;
+}
+
+} // namespace services

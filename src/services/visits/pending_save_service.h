@@ -1,0 +1,116 @@
+#pragma once
+
+#include "platform/cloud/database.h"
+#include "services/visits/pending_visit_save.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QDate>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace services {
+
+// A follow-up booking carried by a save, with the doctor and patient it is for.
+struct FollowUpBookingRequest {
+    QString date; // "yyyy-MM-dd"
+    QString doctorId;
+    QString patientId;
+    std::optional<QString> patientName;
+    std::optional<QString> patientPhone;
+    QString title;
+};
+
+// The clinic-day steps that finish a save after its visit is written. Each throws when it could not be
+// done, so that the journal entry stays for the next replay; repeating a step must be harmless.
+struct PendingSaveSteps {
+    std::function<QCoro::Task<void>(QString queueEntryId, QString status)> updateQueueStatus;
+    // The visit fee of the queue entry, dated on the day the save started (not the day of the replay).
+    std::function<QCoro::Task<void>(QString queueEntryId, QString collectorName, QString collectorUid, QDate day)>
+        recordVisitFee;
+    std::function<QCoro::Task<void>(FollowUpBookingRequest request)> bookFollowUp;
+
+    // The steps over the clinic's own services.
+    static PendingSaveSteps forDatabase(const cloud::Database& database);
+};
+
+namespace pending_save_detail {
+// The replay of a window that later callers wait for.
+class ReplayRun : public QObject {
+    Q_OBJECT
+public:
+    int result = 0;
+    bool done = false;
+signals:
+    void finished();
+};
+} // namespace pending_save_detail
+
+// The local journal of visit saves: one JSON file per unfinished save in "pending_visit_saves" of the
+// application support folder. A save is recorded before any cloud step, re-recorded when it learns the id
+// of the visit it created, and its file is deleted last; a file left behind by a crash, a closed window or
+// a failed save is finished by the next replay.
+//
+// Several windows (processes) share the folder: one replay runs at a time across all of them (a lock
+// file), an entry is deleted only when it is still what the replay read, and only the connected clinic's
+// entries are touched. Files that cannot be read are moved aside into "unreadable", never deleted; the
+// items of a save that meets other writing on its visit of the day are kept in "conflicts".
+class PendingSaveService : public QObject {
+    Q_OBJECT
+public:
+    using DatabaseSource = std::function<cloud::Database()>;
+    using StepsSource = std::function<PendingSaveSteps(const cloud::Database&)>;
+
+    static PendingSaveService& instance();
+
+    // folder empty: "pending_visit_saves" of the application support folder, found at first use.
+    explicit PendingSaveService(QString folder = {}, DatabaseSource database = {}, StepsSource steps = {});
+    ~PendingSaveService() override;
+
+    static QString keyFor(const QString& patientId, const std::optional<QString>& visitId);
+
+    // Writes the save's file atomically and flushed (a missing key or clinic is filled in). Answers false,
+    // after logging, when it could not: the caller must then not treat the save as safe.
+    bool record(PendingVisitSave save);
+    void clear(const QString& key);
+    // Deletes the key's file only when it still holds these bytes (a newer record of the key stays).
+    bool clearIfUnchanged(const QString& key, const QByteArray& recorded);
+
+    int takeStock();
+    // The number of saves finished. Callers arriving while a replay runs get its result; while another
+    // window replays, answers 0 and leaves the files to it.
+    QCoro::Task<int> replayPending();
+
+    // Runs the cloud steps of a recorded save. A new visit, once created, turns the entry into a save of
+    // that visit (recorded under its new key before the next step). Answers the save as it stands at the
+    // end, whose key is the one to clear.
+    QCoro::Task<PendingVisitSave> finish(PendingVisitSave save);
+
+    QString folder();
+    QStringList conflictFiles();
+
+signals:
+    // A replay kept the items of a save aside because its visit of the day holds other writing.
+    void conflictKept(QString key, QString path);
+
+private:
+    QCoro::Task<int> _replayPending(std::shared_ptr<pending_save_detail::ReplayRun> run);
+    QCoro::Task<PendingVisitSave> _finish(PendingVisitSave save, QByteArray recorded, cloud::Database database);
+    QString pathFor(const QString& key);
+    void quarantine(const QString& path, const QString& why);
+    QString keepConflict(const PendingVisitSave& save);
+
+    QString m_folder;
+    bool m_folderReady = false;
+    DatabaseSource m_database;
+    StepsSource m_steps;
+    std::optional<QStringList> m_stock;
+    std::shared_ptr<pending_save_detail::ReplayRun> m_running;
+};
+
+} // namespace services

@@ -1,0 +1,312 @@
+#include "services/visits/visit_service.h"
+
+#include "models/record_mapping.h"
+#include "platform/cloud/collection_ref.h"
+#include "platform/cloud/document_ref.h"
+#include "platform/cloud/write_batch.h"
+#include "services/visits/visit_already_exists_today.h"
+
+#include <QDebug>
+#include <algorithm>
+
+namespace services {
+
+namespace visit_store_detail {
+
+const QString kPatients = QStringLiteral("patients");
+constexpr qint64 kDaySeconds = 86400;
+
+QDateTime localMidnight(const QDate& day)
+{
+    return QDateTime(day, QTime(0, 0));
+}
+
+cloud::Value timeOfDayStart(const QDate& day)
+{
+    return models::timeValue(localMidnight(day));
+}
+
+cloud::Value timeAfterDay(const QDate& day)
+{
+    return models::timeValue(localMidnight(day).addSecs(kDaySeconds));
+}
+
+QList<models::Visit> visitsFromSnapshot(const cloud::QuerySnapshot& snapshot)
+{
+    QList<models::Visit> visits;
+    visits.reserve(snapshot.size());
+    for (const cloud::DocumentSnapshot& doc : snapshot.docs())
+        visits << models::Visit::fromFirestore(doc.id(), doc.data());
+    return visits;
+}
+
+} // namespace visit_store_detail
+
+VisitService::VisitService(cloud::Database database, VisitStoreHooks hooks)
+    : m_database(std::move(database))
+    , m_hooks(std::move(hooks))
+{
+}
+
+QString VisitService::dailyVisitId(const QDateTime& at)
+{
+    return QStringLiteral("daily_") + at.toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+cloud::CollectionRef VisitService::visitsOf(const QString& patientId) const
+{
+    return m_database.collection(visit_store_detail::kPatients).doc(patientId).collection(models::VisitKeys::collection);
+}
+
+cloud::CollectionRef VisitService::itemsOf(const QString& patientId, const QString& visitId) const
+{
+    return visitsOf(patientId).doc(visitId).collection(models::VisitKeys::items);
+}
+
+qint64 VisitService::embeddedSizeOf(const models::VisitItem& item)
+{
+    return models::toJsonText(item.toEmbeddedMap(), {}, 0).toUtf8().size();
+}
+
+std::optional<cloud::ValueList> VisitService::_embeddedItems(const QList<models::VisitItem>& items)
+{
+    cloud::ValueList embedded;
+    embedded.reserve(items.size());
+    qint64 estimate = 0;
+    for (const models::VisitItem& item : items) {
+        estimate += embeddedSizeOf(item);
+        if (estimate > kEmbeddedLimitBytes)
+            return std::nullopt;
+        embedded << item.toEmbeddedMap();
+    }
+    return embedded;
+}
+
+QCoro::Task<models::Visit> VisitService::createVisit(QString doctorId, QString patientId,
+                                                     QList<models::VisitItem> items,
+                                                     std::optional<models::VitalSigns> vitals,
+                                                     std::optional<QDateTime> at) const
+{
+    const VisitService self = *this;
+    const QDateTime when = at.value_or(QDateTime::currentDateTime());
+    if (std::optional<models::Visit> found = co_await self.getVisitForDay(patientId, when))
+        throw VisitAlreadyExistsToday(*found);
+
+    models::Visit visit;
+    visit.patientId = patientId;
+    visit.doctorId = doctorId;
+    visit.date = when;
+    visit.hasStructuredItems = !items.isEmpty();
+    visit.vitalSigns = vitals;
+    visit.isOldRecord = false;
+    cloud::ValueMap data = visit.toMap();
+    if (!items.isEmpty()) {
+        if (const auto embedded = _embeddedItems(items))
+            data.insert(models::VisitKeys::items, *embedded);
+    }
+
+    const QString id = dailyVisitId(when);
+    const cloud::DocumentRef ref = self.visitsOf(patientId).doc(id);
+    const std::function<QCoro::Task<void>(cloud::Transaction&)> body
+        = [ref, data](cloud::Transaction& t) -> QCoro::Task<void> {
+        const cloud::DocumentSnapshot existing = co_await t.get(ref);
+        if (existing.exists())
+            throw VisitAlreadyExistsToday(models::Visit::fromFirestore(existing.id(), existing.data()));
+        t.set(ref, data);
+    };
+    co_await self.m_database.runTransaction(body);
+
+    if (!items.isEmpty())
+        co_await self._writeVisitItems(patientId, id, items);
+    co_return visit.withId(id);
+}
+
+QCoro::Task<void> VisitService::updateVisit(QString patientId, QString visitId, cloud::ValueMap fields) const
+{
+    const cloud::DocumentRef ref = visitsOf(patientId).doc(visitId);
+    co_await ref.update(fields);
+}
+
+QCoro::Task<void> VisitService::_writeVisitItems(QString patientId, QString visitId,
+                                                 QList<models::VisitItem> items) const
+{
+    const VisitService self = *this;
+    const cloud::CollectionRef collection = self.itemsOf(patientId, visitId);
+    for (qsizetype start = 0; start < items.size(); start += kItemBatchSize) {
+        cloud::WriteBatch batch = self.m_database.batch();
+        const qsizetype end = std::min<qsizetype>(items.size(), start + kItemBatchSize);
+        for (qsizetype i = start; i < end; ++i)
+            batch.set(collection.doc(), items.at(i).toMap());
+        co_await batch.commit();
+        if (self.m_hooks.batchCommitted)
+            self.m_hooks.batchCommitted(int(end - start));
+    }
+}
+
+QCoro::Task<void> VisitService::deleteVisitItems(QString patientId, QString visitId) const
+{
+    const VisitService self = *this;
+    const cloud::QuerySnapshot snapshot = co_await self.itemsOf(patientId, visitId).get();
+    const QList<cloud::DocumentSnapshot>& docs = snapshot.docs();
+    for (qsizetype start = 0; start < docs.size(); start += kItemBatchSize) {
+        cloud::WriteBatch batch = self.m_database.batch();
+        const qsizetype end = std::min<qsizetype>(docs.size(), start + kItemBatchSize);
+        for (qsizetype i = start; i < end; ++i)
+            batch.remove(docs.at(i).reference());
+        co_await batch.commit();
+        if (self.m_hooks.batchCommitted)
+            self.m_hooks.batchCommitted(int(end - start));
+    }
+}
+
+QCoro::Task<void> VisitService::replaceVisitItems(QString patientId, QString visitId,
+                                                  QList<models::VisitItem> items) const
+{
+    const VisitService self = *this;
+    co_await self.deleteVisitItems(patientId, visitId);
+    co_await self._writeVisitItems(patientId, visitId, items);
+    const auto embedded = _embeddedItems(items);
+    const cloud::ValueMap fields{
+        {models::VisitKeys::hasStructuredItems, !items.isEmpty()},
+        {models::VisitKeys::items, embedded ? cloud::Value(*embedded) : cloud::FieldValue::deleteField()},
+    };
+    co_await self.updateVisit(patientId, visitId, fields);
+}
+
+QCoro::Task<QList<models::VisitItem>> VisitService::itemsFor(models::Visit visit) const
+{
+    if (visit.items)
+        co_return *visit.items;
+    const VisitService self = *this;
+    co_return co_await self.getVisitItems(visit.patientId, visit.id);
+}
+
+QCoro::Task<QList<models::VisitItem>> VisitService::getVisitItems(QString patientId, QString visitId) const
+{
+    const cloud::Query query = itemsOf(patientId, visitId).orderBy(models::VisitKeys::order);
+    const cloud::QuerySnapshot snapshot = co_await query.get();
+    QList<models::VisitItem> items;
+    items.reserve(snapshot.size());
+    for (const cloud::DocumentSnapshot& doc : snapshot.docs())
+        items << models::VisitItem::fromFirestore(doc.id(), doc.data());
+    co_return items;
+}
+
+QCoro::Task<std::optional<models::Visit>> VisitService::getVisit(QString patientId, QString visitId) const
+{
+    const cloud::DocumentRef ref = visitsOf(patientId).doc(visitId);
+    const cloud::DocumentSnapshot doc = co_await ref.get();
+    if (!doc.exists())
+        co_return std::nullopt;
+    co_return models::Visit::fromFirestore(doc.id(), doc.data());
+}
+
+QCoro::Task<QList<models::Visit>> VisitService::getVisits(QString patientId, std::optional<int> limit) const
+{
+    cloud::Query query = visitsOf(patientId).orderBy(models::VisitKeys::date, true);
+    if (limit)
+        query = query.limit(*limit);
+    const cloud::QuerySnapshot snapshot = co_await query.get();
+    co_return visit_store_detail::visitsFromSnapshot(snapshot);
+}
+
+QCoro::Task<std::optional<models::Visit>> VisitService::getVisitForDay(QString patientId, QDateTime day) const
+{
+    const QDate date = day.toLocalTime().date();
+    const cloud::Query query = visitsOf(patientId)
+                                   .where(models::VisitKeys::date, cloud::Op::Ge, visit_store_detail::timeOfDayStart(date))
+                                   .where(models::VisitKeys::date, cloud::Op::Lt, visit_store_detail::timeAfterDay(date));
+    const cloud::QuerySnapshot snapshot = co_await query.get();
+    co_return visitRecordedOnDay(visit_store_detail::visitsFromSnapshot(snapshot), day);
+}
+
+QCoro::Task<qint64> VisitService::countVisits(QString patientId) const
+{
+    const cloud::CollectionRef visits = visitsOf(patientId);
+    co_return co_await visits.count();
+}
+
+QCoro::Task<QList<models::Visit>> VisitService::getVisitsForRange(QDate from, QDate to) const
+{
+    const cloud::Query query = m_database.collectionGroup(models::VisitKeys::collection)
+                                   .where(models::VisitKeys::date, cloud::Op::Ge, visit_store_detail::timeOfDayStart(from))
+                                   .where(models::VisitKeys::date, cloud::Op::Lt, visit_store_detail::timeAfterDay(to));
+    try {
+        const cloud::QuerySnapshot snapshot = co_await query.get();
+        co_return visit_store_detail::visitsFromSnapshot(snapshot);
+    } catch (const std::exception& e) {
+        qDebug().noquote() << "[visit_service] range query failed: " + QString::fromUtf8(e.what());
+    }
+    co_return QList<models::Visit>();
+}
+
+QCoro::Task<void> VisitService::deleteVisit(QString patientId, QString visitId) const
+{
+    const VisitService self = *this;
+    if (self.m_hooks.removeAttachments)
+        co_await self.m_hooks.removeAttachments(patientId, visitId);
+    co_await self.deleteVisitItems(patientId, visitId);
+    co_await self.visitsOf(patientId).doc(visitId).remove();
+}
+
+QCoro::Task<models::Visit> VisitService::createOldRecordVisit(QString doctorId, QDateTime visitDate,
+                                                              QStringList imageUrls, std::optional<QString> notes,
+                                                              QString patientId, QString itemTitle) const
+{
+    const VisitService self = *this;
+    models::Visit visit;
+    visit.patientId = patientId;
+    visit.doctorId = doctorId;
+    visit.date = visitDate;
+    visit.generalNotes = notes;
+    visit.hasStructuredItems = !imageUrls.isEmpty();
+    visit.isOldRecord = true;
+
+    QList<models::VisitItem> items;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (qsizetype i = 0; i < imageUrls.size(); ++i) {
+        models::VisitItem item;
+        item.type = models::VisitItemType::other;
+        item.title = itemTitle;
+        item.drawingImageUrl = imageUrls.at(i);
+        item.createdAt = now;
+        item.order = i;
+        items << item;
+    }
+    cloud::ValueMap data = visit.toMap();
+    if (const auto embedded = _embeddedItems(items))
+        data.insert(models::VisitKeys::items, *embedded);
+
+    const cloud::CollectionRef visits = self.visitsOf(patientId);
+    const cloud::DocumentRef ref = co_await visits.add(data);
+    if (!items.isEmpty())
+        co_await self._writeVisitItems(patientId, ref.id(), items);
+    co_return visit.withId(ref.id());
+}
+
+QCoro::Task<std::optional<QString>> VisitService::uploadItemDrawing(QString patientId, QString baseName,
+                                                                    QByteArray png) const
+{
+    const VisitStoreHooks hooks = m_hooks;
+    if (!hooks.uploadDrawing) {
+        qDebug().noquote() << "[visit_service] no image upload for " + baseName;
+        co_return std::nullopt;
+    }
+    const QString folder = QStringLiteral("visit_items/") + patientId + QStringLiteral("/temp");
+    co_return co_await hooks.uploadDrawing(png, baseName, folder);
+}
+
+std::optional<models::Visit> visitRecordedOnDay(const QList<models::Visit>& visits, const QDateTime& day)
+{
+    const QDate date = day.toLocalTime().date();
+    std::optional<models::Visit> latest;
+    for (const models::Visit& visit : visits) {
+        if (visit.isOldRecord || visit.date.toLocalTime().date() != date)
+            continue;
+        if (!latest || visit.date > latest->date)
+            latest = visit;
+    }
+    return latest;
+}
+
+} // namespace services

@@ -1,0 +1,305 @@
+#include "platform/cloud/cloud_app.h"
+#include "platform/cloud/collection_ref.h"
+#include "platform/cloud/document_ref.h"
+#include "platform/storage/app_folders.h"
+#include "services/visits/pending_save_service.h"
+#include "services/visits/visit_service.h"
+#include "support/test_registry.h"
+#include "support/wait_for.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLockFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using models::VisitItem;
+using services::PendingSaveService;
+using services::PendingVisitSave;
+
+namespace {
+
+const QDateTime kStarted(QDate(2026, 3, 9), QTime(17, 30));
+
+QList<VisitItem> journalTestItems(const QString& prefix, int count)
+{
+    QList<VisitItem> items;
+    for (int i = 0; i < count; ++i) {
+        VisitItem item;
+        item.type = models::VisitItemType::medicine;
+        item.title = QStringLiteral("Medicine");
+        item.textContent = prefix + QString::number(i);
+        item.paperId = QStringLiteral("medicine");
+        item.createdAt = kStarted;
+        item.order = i;
+        items << item;
+    }
+    return items;
+}
+
+PendingVisitSave journalTestSave(const QString& patient)
+{
+    PendingVisitSave save;
+    save.patientId = patient;
+    save.doctorId = QStringLiteral("doc");
+    save.doctorName = QStringLiteral("Dr Rana");
+    save.queueEntryId = QStringLiteral("q-") + patient;
+    save.completeSession = true;
+    save.recordFee = true;
+    save.items = journalTestItems(QStringLiteral("line "), 3);
+    save.followUp = services::PendingFollowUp{QStringLiteral("2026-03-20"), QStringLiteral("Check"), {}, {}};
+    save.startedAt = kStarted;
+    return save;
+}
+
+} // namespace
+
+class PendingSaveServiceTest : public QObject {
+    Q_OBJECT
+    cloud::Database m_db;
+    int m_project = 0;
+    QString m_folder;
+    QStringList m_done; // the clinic-day steps that ran, in order
+    QString m_failStep; // the step that fails while set
+
+    std::unique_ptr<PendingSaveService> journal()
+    {
+        const cloud::Database db = m_db;
+        auto steps = [this](const cloud::Database&) {
+            services::PendingSaveSteps s;
+            s.updateQueueStatus = [this](QString entry, QString status) -> QCoro::Task<void> {
+                if (m_failStep == "queue")
+                    throw std::runtime_error("queue down");
+                m_done << "status " + entry + " " + status;
+                co_return;
+            };
+            s.recordVisitFee = [this](QString entry, QString name, QString uid, QDate day) -> QCoro::Task<void> {
+                if (m_failStep == "fee")
+                    throw std::runtime_error("fee down");
+                m_done << "fee " + entry + " " + name + " " + uid + " " + day.toString(Qt::ISODate);
+                co_return;
+            };
+            s.bookFollowUp = [this](services::FollowUpBookingRequest r) -> QCoro::Task<void> {
+                if (m_failStep == "followUp")
+                    throw std::runtime_error("booking down");
+                m_done << "followUp " + r.patientId + " " + r.date;
+                co_return;
+            };
+            return s;
+        };
+        return std::make_unique<PendingSaveService>(m_folder, [db] { return db; }, steps);
+    }
+    QStringList entries(const QString& sub = {})
+    {
+        return QDir(QDir(m_folder).filePath(sub)).entryList({"*.json"}, QDir::Files, QDir::Name);
+    }
+    QList<VisitItem> storedItems(const QString& patient, const QString& visitId)
+    {
+        return testing_support::waitFor(services::VisitService(m_db).getVisitItems(patient, visitId));
+    }
+    void writeRaw(const QString& name, const QByteArray& bytes)
+    {
+        QFile f(QDir(m_folder).filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+private slots:
+    void init()
+    {
+        cloud::CloudOptions options;
+        options.projectId = QStringLiteral("journal-test-") + QString::number(++m_project);
+        options.apiKey = options.appId = QStringLiteral("x");
+        m_db = cloud::CloudApp::initializeApp(options).database();
+        m_folder = QDir(platform::AppFolders::applicationSupport()).filePath("journal-" + QString::number(m_project));
+        m_done.clear();
+        m_failStep.clear();
+    }
+    void cleanup()
+    {
+        m_db = {};
+        cloud::CloudApp::deleteAllApps();
+    }
+
+    void keysNameThePatientAndVisit_data()
+    {
+        QTest::addColumn<QString>("patient");
+        QTest::addColumn<QString>("visit");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("new visit") << "p1" << QString() << "p1__new";
+        QTest::newRow("existing visit") << "p1" << "daily_2026-03-09" << "p1__daily_2026-03-09";
+        QTest::newRow("slash and space") << "a/b" << "v 1" << "a_b__v_1";
+    }
+    void keysNameThePatientAndVisit()
+    {
+        QFETCH(QString, patient);
+        QFETCH(QString, visit);
+        QFETCH(QString, key);
+        QCOMPARE(PendingSaveService::keyFor(patient, visit.isNull() ? std::nullopt : std::optional(visit)), key);
+    }
+
+    void recordWritesTheClinicAndReportsFailure()
+    {
+        auto service = journal();
+        QVERIFY(service->record(journalTestSave("p1")));
+        const PendingVisitSave back = PendingVisitSave::fromJson([&] {
+            QFile f(QDir(m_folder).filePath("p1__new.json"));
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }());
+        QCOMPARE(back.projectId, m_db.projectId());
+        QCOMPARE(back.items.size(), 3);
+        QCOMPARE(back.startedAt, kStarted);
+
+        // A folder that cannot be made (a file is in its way): the caller hears of it.
+        const QString blocked = QDir(platform::AppFolders::applicationSupport()).filePath("blocked");
+        QFile(blocked).open(QIODevice::WriteOnly);
+        PendingSaveService nowhere(blocked + "/journal", [db = m_db] { return db; });
+        QVERIFY(!nowhere.record(journalTestSave("p1")));
+    }
+
+    // A replay on a later day creates the visit of the day the save started and dates its fee by it.
+    void replayDatesTheVisitAndFeeByTheStartedDay()
+    {
+        QVERIFY(journal()->record(journalTestSave("p1")));
+        auto service = journal();
+        QCOMPARE(testing_support::waitFor(service->replayPending()), 1);
+        QCOMPARE(storedItems("p1", "daily_2026-03-09").size(), 3);
+        QCOMPARE(m_done, (QStringList{"followUp p1 2026-03-20", "status q-p1 completed",
+                                      "fee q-p1 Dr Rana doc 2026-03-09"}));
+        QVERIFY(entries().isEmpty());
+    }
+
+    // Every step failing once: the entry survives with what replay needs, and a later start finishes it.
+    void aFailedStepKeepsTheEntryUntilALaterReplayFinishesIt_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("keptKey"); // the entry on disk after the failed replay
+        QTest::newRow("visit write") << "visit" << "p1__new.json";
+        QTest::newRow("follow-up") << "followUp" << "p1__daily_2026-03-09.json";
+        QTest::newRow("queue status") << "queue" << "p1__daily_2026-03-09.json";
+        QTest::newRow("visit fee") << "fee" << "p1__daily_2026-03-09.json";
+    }
+    void aFailedStepKeepsTheEntryUntilALaterReplayFinishesIt()
+    {
+        QFETCH(QString, step);
+        QFETCH(QString, keptKey);
+        QVERIFY(journal()->record(journalTestSave("p1")));
+        m_failStep = step;
+        if (step == "visit")
+            m_db.setSimulatedWriteFailure(QStringLiteral("unavailable"));
+        QCOMPARE(testing_support::waitFor(journal()->replayPending()), 0);
+        QCOMPARE(entries(), QStringList{keptKey});
+
+        m_failStep.clear();
+        m_db.setSimulatedWriteFailure(std::nullopt);
+        QCOMPARE(testing_support::waitFor(journal()->replayPending()), 1);
+        QVERIFY(entries().isEmpty());
+        QCOMPARE(storedItems("p1", "daily_2026-03-09").size(), 3);
+        QCOMPARE(testing_support::waitFor(services::VisitService(m_db).countVisits("p1")), 1);
+        QVERIFY(m_done.contains("fee q-p1 Dr Rana doc 2026-03-09"));
+        QVERIFY(m_done.contains("status q-p1 completed"));
+    }
+
+    void otherWritingOnTheVisitOfTheDayIsKeptAsAConflict()
+    {
+        const services::VisitService visits(m_db);
+        testing_support::waitFor(visits.createVisit("doc", "p1", journalTestItems("other ", 2), std::nullopt, kStarted.addSecs(-600)));
+        testing_support::waitFor(visits.createVisit("doc", "p2", journalTestItems("line ", 3), std::nullopt, kStarted.addSecs(-600)));
+        auto first = journal();
+        QVERIFY(first->record(journalTestSave("p1")));
+        QVERIFY(first->record(journalTestSave("p2")));
+
+        auto service = journal();
+        QCOMPARE(testing_support::waitFor(service->replayPending()), 2);
+        // p1: the stored items stay, the save's items are kept aside; p2 held the same items: no conflict.
+        QCOMPARE(storedItems("p1", "daily_2026-03-09").at(0).textContent, QStringLiteral("other 0"));
+        const QStringList conflicts = service->conflictFiles();
+        QCOMPARE(conflicts.size(), 1);
+        QVERIFY(conflicts.at(0).contains("p1__new"));
+        QFile kept(conflicts.at(0));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(PendingVisitSave::fromJson(kept.readAll()).items.at(2).textContent, QStringLiteral("line 2"));
+        QVERIFY(m_done.contains("status q-p1 completed"));
+        QVERIFY(entries().isEmpty());
+    }
+
+    void unreadableEntriesAreMovedAsideAndEmptyOnesDropped()
+    {
+        QDir().mkpath(m_folder);
+        writeRaw("broken.json", "{not json");
+        writeRaw("wrongkind.json", R"({"patientId": 5})");
+        writeRaw("empty.json", "{}");
+        QCOMPARE(testing_support::waitFor(journal()->replayPending()), 0);
+        QVERIFY(entries().isEmpty());
+        QCOMPARE(entries("unreadable"), (QStringList{"broken.json", "wrongkind.json"}));
+    }
+
+    void onlyTheConnectedClinicsEntriesAreReplayed()
+    {
+        PendingVisitSave other = journalTestSave("p1");
+        other.projectId = QStringLiteral("another-clinic");
+        QVERIFY(journal()->record(other));
+        QCOMPARE(testing_support::waitFor(journal()->replayPending()), 0);
+        QCOMPARE(entries(), QStringList{"p1__new.json"});
+        QVERIFY(!testing_support::waitFor(services::VisitService(m_db).getVisitForDay("p1", kStarted)));
+    }
+
+    void aReplayOfAnotherProcessIsLeftAlone()
+    {
+        QVERIFY(journal()->record(journalTestSave("p1")));
+        QLockFile held(QDir(m_folder).filePath("replay.lock"));
+        QVERIFY(held.tryLock(0));
+        QCOMPARE(testing_support::waitFor(journal()->replayPending()), 0);
+        QCOMPARE(entries(), QStringList{"p1__new.json"});
+        held.unlock();
+        QCOMPARE(testing_support::waitFor(journal()->replayPending()), 1);
+    }
+
+    // The editor records the same visit again while a replay finishes it: the newer entry stays.
+    void anEntryRecordedAgainDuringTheReplayIsNotDeleted()
+    {
+        PendingVisitSave save = journalTestSave("p1");
+        save.visitId = QStringLiteral("daily_2026-03-09");
+        testing_support::waitFor(services::VisitService(m_db).createVisit("doc", "p1", {}, std::nullopt, kStarted));
+        auto service = journal();
+        QVERIFY(service->record(save));
+        m_failStep.clear();
+        const PendingVisitSave newer = [&] {
+            PendingVisitSave n = save;
+            n.items = journalTestItems("newer ", 1);
+            return n;
+        }();
+        // The queue step runs after the visit is written: record the newer save there.
+        auto steps = [&](const cloud::Database&) {
+            services::PendingSaveSteps s;
+            s.bookFollowUp = [](services::FollowUpBookingRequest) -> QCoro::Task<void> { co_return; };
+            s.recordVisitFee = [](QString, QString, QString, QDate) -> QCoro::Task<void> { co_return; };
+            s.updateQueueStatus = [&](QString, QString) -> QCoro::Task<void> {
+                service->record(newer);
+                co_return;
+            };
+            return s;
+        };
+        service = std::make_unique<PendingSaveService>(m_folder, [db = m_db] { return db; }, steps);
+        QCOMPARE(testing_support::waitFor(service->replayPending()), 1);
+        QCOMPARE(entries(), QStringList{"p1__daily_2026-03-09.json"});
+    }
+
+    void anEntryForAnExistingVisitWithoutItemsLeavesItsItems()
+    {
+        const services::VisitService visits(m_db);
+        testing_support::waitFor(visits.createVisit("doc", "p1", journalTestItems("kept ", 2), std::nullopt, kStarted));
+        PendingVisitSave save = journalTestSave("p1");
+        save.visitId = QStringLiteral("daily_2026-03-09");
+        save.items.clear();
+        save.vitals = models::VitalSigns{.pulse = 72}.toMap();
+        QVERIFY(journal()->record(save));
+        QCOMPARE(testing_support::waitFor(journal()->replayPending()), 1);
+        QCOMPARE(storedItems("p1", "daily_2026-03-09").size(), 2);
+        QCOMPARE(testing_support::waitFor(visits.getVisit("p1", "daily_2026-03-09"))->vitalSigns->pulse, 72);
+    }
+};
+
+ORVANE_TEST(PendingSaveServiceTest)
+#include "pending_save_service_test.moc"

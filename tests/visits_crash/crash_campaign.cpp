@@ -1,0 +1,187 @@
+// Kills the saving helper with SIGKILL at random moments (fixed seed), lets every new helper replay what
+// the last one left, and then checks the clinic's data against the helper's own record of its saves.
+
+#include "crash_campaign_saves.h"
+
+#include "models/visit.h"
+#include "platform/cloud/collection_ref.h"
+#include "platform/cloud/document_ref.h"
+#include "services/visits/visit_service.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <QCoroTask>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <random>
+
+namespace {
+
+struct CampaignLog {
+    QList<crash_campaign::CampaignSave> started;
+    QSet<int> done;
+};
+
+CampaignLog readCampaignLog(const QString& path)
+{
+    CampaignLog log;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return log;
+    for (const QByteArray& raw : file.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        if (const auto save = crash_campaign::CampaignSave::fromStartLine(line))
+            log.started << *save;
+        else if (line.startsWith(QLatin1String("done ")))
+            log.done.insert(line.mid(5).toInt());
+    }
+    return log;
+}
+
+QStringList textsOf(const QList<models::VisitItem>& items)
+{
+    QStringList texts;
+    for (const models::VisitItem& item : items)
+        texts << item.textContent.value_or(QString());
+    return texts;
+}
+
+int campaignFailure(const QString& what)
+{
+    std::fprintf(stderr, "visits_crash: %s\n", qPrintable(what));
+    return 1;
+}
+
+QCoro::Task<int> checkCampaign(QString root, CampaignLog log, int kills)
+{
+    const cloud::Database database = crash_campaign::openCampaignProject(root);
+    const services::VisitService visits(database);
+
+    const QDir journal(crash_campaign::journalFolder(root));
+    for (const QString& sub : {QString(), QStringLiteral("unreadable"), QStringLiteral("conflicts")}) {
+        const QStringList left = QDir(journal.filePath(sub)).entryList({QStringLiteral("*.json")}, QDir::Files);
+        if (!left.isEmpty())
+            co_return campaignFailure("journal entries left in '" + sub + "': " + left.join(", "));
+    }
+
+    // Per patient, the item lists the data may hold: a finished save fixes it, a save cut short by a kill
+    // may or may not have been journalled before the kill.
+    QMap<QString, QList<QStringList>> acceptable;
+    QMap<QString, QList<int>> savesOf;
+    int ambiguous = 0;
+    for (const crash_campaign::CampaignSave& save : log.started) {
+        QList<QStringList>& options = acceptable[save.patientId];
+        if (options.isEmpty())
+            options << QStringList{QStringLiteral("<no visit>")};
+        const QStringList texts = textsOf(save.items());
+        if (log.done.contains(save.index)) {
+            options = {texts};
+        } else {
+            options << texts;
+            ++ambiguous;
+        }
+        savesOf[save.patientId] << save.index;
+    }
+
+    for (auto it = acceptable.cbegin(); it != acceptable.cend(); ++it) {
+        const QString& patient = it.key();
+        const qint64 count = co_await visits.countVisits(patient);
+        QStringList stored{QStringLiteral("<no visit>")};
+        if (count > 1)
+            co_return campaignFailure(patient + " has " + QString::number(count) + " visits");
+        if (count == 1) {
+            const QList<models::Visit> list = co_await visits.getVisits(patient);
+            const QList<models::VisitItem> documents = co_await visits.getVisitItems(patient, list.at(0).id);
+            stored = textsOf(documents);
+            if (!list.at(0).items || textsOf(*list.at(0).items) != stored)
+                co_return campaignFailure(patient + ": the embedded items differ from the item documents");
+        }
+        if (!it.value().contains(stored)) {
+            co_return campaignFailure(patient + ": stored " + QString::number(stored.size())
+                                      + " items that no journalled save holds");
+        }
+        // The clinic-day steps of the save whose items are stored ran too.
+        for (int index : savesOf.value(patient)) {
+            const auto save = std::find_if(log.started.cbegin(), log.started.cend(),
+                                           [index](const auto& s) { return s.index == index; });
+            if (textsOf(save->items()) != stored)
+                continue;
+            const cloud::DocumentRef fee = database.collection(QStringLiteral("crash_fees")).doc(QStringLiteral("q%1").arg(index));
+            const cloud::DocumentSnapshot feeDoc = co_await fee.get();
+            if (!feeDoc.exists())
+                co_return campaignFailure("the fee of save " + QString::number(index) + " is missing");
+        }
+    }
+    std::printf("visits_crash kills=%d saves=%d finished=%d cut=%d patients=%d ok\n", kills,
+                int(log.started.size()), int(log.done.size()), ambiguous, int(acceptable.size()));
+    co_return 0;
+}
+
+int runCampaign()
+{
+    QTemporaryDir root;
+    const QString progress = QDir(root.path()).filePath(QStringLiteral("progress.txt"));
+    const int kills = qEnvironmentVariableIsSet("VISITS_CRASH_KILLS") ? qEnvironmentVariableIntValue("VISITS_CRASH_KILLS")
+                                                                      : 200;
+    std::mt19937 random(20261214u);
+    // Most kills land while the helper saves (timed from the end of its replay), the others at any moment
+    // from its start, its replay included.
+    std::uniform_int_distribution<int> delay(0, 300);
+    std::uniform_int_distribution<int> fromStart(0, 3);
+    QElapsedTimer timer;
+    timer.start();
+    for (int k = 0; k < kills; ++k) {
+        QProcess helper;
+        helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        helper.start(QStringLiteral(VISITS_CRASH_HELPER), {QStringLiteral("work"), root.path(), progress});
+        if (!helper.waitForStarted())
+            return campaignFailure(QStringLiteral("the helper did not start"));
+        const bool anyMoment = fromStart(random) == 0;
+        const int wait = anyMoment ? delay(random) * 2 : delay(random);
+        if (!anyMoment) {
+            QByteArray out;
+            while (!out.contains("replayed") && helper.waitForReadyRead(30000))
+                out += helper.readAllStandardOutput();
+        }
+        if (helper.waitForFinished(wait))
+            return campaignFailure("the helper ended by itself with code " + QString::number(helper.exitCode()));
+        helper.kill(); // SIGKILL
+        helper.waitForFinished();
+    }
+    QProcess replay;
+    replay.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    replay.start(QStringLiteral(VISITS_CRASH_HELPER), {QStringLiteral("replay"), root.path()});
+    if (!replay.waitForFinished(60000) || replay.exitCode() != 0)
+        return campaignFailure(QStringLiteral("the last replay failed"));
+    std::printf("visits_crash campaign took %lld ms\n", timer.elapsed());
+
+    int result = 1;
+    bool finished = false;
+    [](QString rootPath, CampaignLog log, int killCount, int* out, bool* end) -> QCoro::Task<void> {
+        try {
+            *out = co_await checkCampaign(rootPath, log, killCount);
+        } catch (const std::exception& e) {
+            *out = campaignFailure(QString::fromUtf8(e.what()));
+        }
+        *end = true;
+        QCoreApplication::quit();
+    }(root.path(), readCampaignLog(progress), kills, &result, &finished);
+    if (!finished)
+        QCoreApplication::exec();
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    return runCampaign();
+}

@@ -1,0 +1,86 @@
+// The process the crash campaign kills. "replay ROOT" finishes what the journal holds; "work ROOT PROGRESS"
+// first replays, then saves one visit after another through the journal until it is killed, writing a
+// "start" line before each save and a "done" line after it.
+
+#include "crash_campaign_saves.h"
+
+#include "services/visits/pending_save_service.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <QCoroTask>
+#include <QFile>
+#include <QTextStream>
+#include <QTimer>
+#include <cstdio>
+#include <random>
+
+namespace {
+
+QCoro::Task<int> runCrashHelper(QStringList args)
+{
+    const QString mode = args.value(1);
+    const QString root = args.value(2);
+    const cloud::Database database = crash_campaign::openCampaignProject(root);
+    services::PendingSaveService journal(crash_campaign::journalFolder(root), [database] { return database; },
+                                         &crash_campaign::campaignSteps);
+    const int replayed = co_await journal.replayPending();
+    std::printf("replayed %d\n", replayed);
+    std::fflush(stdout);
+    if (mode != QLatin1String("work"))
+        co_return 0;
+
+    QFile progress(args.value(3));
+    if (!progress.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Text))
+        co_return 2;
+    int next = 0;
+    progress.seek(0);
+    for (const QByteArray& line : progress.readAll().split('\n')) {
+        if (const auto save = crash_campaign::CampaignSave::fromStartLine(QString::fromUtf8(line)))
+            next = std::max(next, save->index + 1);
+    }
+    progress.seek(progress.size());
+
+    std::mt19937 random(std::uint32_t(next) * 7919u + 17u);
+    QString lastDonePatient; // an update targets a visit this process saw finished
+    for (int i = next; i < next + 100000; ++i) {
+        crash_campaign::CampaignSave save;
+        save.index = i;
+        save.update = !lastDonePatient.isEmpty() && random() % 3 == 0;
+        save.patientId = save.update ? lastDonePatient : QStringLiteral("p%1").arg(i);
+        // Now and then more than one batch of item documents.
+        save.itemCount = random() % 6 == 0 ? 451 + int(random() % 150) : 1 + int(random() % 30);
+        progress.write((save.startLine() + "\n").toUtf8());
+        progress.flush();
+
+        const services::PendingVisitSave pending = save.toPendingSave(QDateTime::currentDateTime());
+        if (!journal.record(pending))
+            co_return 3;
+        co_await journal.finish(pending);
+        progress.write(QStringLiteral("done %1\n").arg(i).toUtf8());
+        progress.flush();
+        lastDonePatient = save.patientId;
+    }
+    co_return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    int code = 1;
+    QTimer::singleShot(0, &app, [&] {
+        [](QStringList args, int* out) -> QCoro::Task<void> {
+            try {
+                *out = co_await runCrashHelper(args);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "crash helper failed: %s\n", e.what());
+                *out = 4;
+            }
+            QCoreApplication::quit();
+        }(app.arguments(), &code);
+    });
+    app.exec();
+    return code;
+}
