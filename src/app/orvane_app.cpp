@@ -12,7 +12,7 @@
 #include "services/auth_service.h"
 #include "services/visits/pending_save_service.h"
 #include "services/tenant_service.h"
-#include "services/treatment_service.h"
+#include "services/treatments/treatment_service.h"
 #include "theme/app_theme.h"
 #include "theme/palette_provider.h"
 #include "theme/text_scale_provider.h"

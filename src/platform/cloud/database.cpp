@@ -42,6 +42,11 @@ WriteBatch Database::batch() const
 QCoro::Task<void> Database::runTransaction(std::function<QCoro::Task<void>(Transaction&)> body) const
 {
     const std::shared_ptr<DatabaseCore> core = m_core;
+    core->checkUsable();
+    // Where the backend lets writers take turns, the turn is held over every attempt: only a plain write
+    // of another client between read and commit can make the body run again.
+    const std::unique_ptr<TransactionTurn> turn = co_await core->backend().takeTransactionTurn();
+    const int attempts = core->backend().transactionAttempts();
     for (int attempt = 1;; ++attempt) {
         core->checkUsable();
         auto state = std::make_shared<TransactionState>(core);
@@ -52,14 +57,14 @@ QCoro::Task<void> Database::runTransaction(std::function<QCoro::Task<void>(Trans
             core->checkWritable();
             co_await core->backend().commit(state->writes, state->reads);
         } catch (const CloudError& e) {
-            if (e.code() != QLatin1String("aborted") || attempt >= maxTransactionAttempts)
+            if (e.code() != QLatin1String("aborted") || attempt >= attempts)
                 throw;
             retry = true;
         }
         if (!retry)
             co_return;
-        // Racing writers back off by a random, growing delay so that one of them gets through.
-        const int ceiling = 4 << attempt;
+        // Racing writers pause for a random time below a growing ceiling, so that one of them gets through.
+        const int ceiling = std::max(2, core->backend().retryPauseCeilingMs(attempt));
         co_await QCoro::sleepFor(std::chrono::milliseconds(QRandomGenerator::global()->bounded(1, ceiling)));
     }
 }

@@ -8,7 +8,7 @@
 #include "screens/shell/shell_page_host.h"
 #include "screens/staff/staff_screen.h"
 #include "services/queue_sound_service.h"
-#include "services/treatment_service.h"
+#include "services/treatments/treatment_service.h"
 #include "widgets/back_bar.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/icon_provider.h"

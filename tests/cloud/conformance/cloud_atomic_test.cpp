@@ -1,10 +1,13 @@
 #include "platform/cloud/cloud_app.h"
+#include "platform/cloud/internal/database_core.h"
+#include "platform/cloud/internal/database_backend.h"
 #include "support/cloud_fixture.h"
 #include "support/test_registry.h"
 
 #include <QCoroTimer>
 #include <QTest>
 #include <chrono>
+#include <vector>
 
 using namespace cloud;
 using cloudtest::await;
@@ -32,6 +35,25 @@ QCoro::Task<void> incrementByTransaction(Database db, DocumentRef counter, int t
                 if (e.code() != QLatin1String("aborted"))
                     throw;
             }
+        }
+    }
+}
+
+// Like incrementByTransaction, but a transaction that gives up is counted, not tried again.
+QCoro::Task<void> incrementOnce(Database db, DocumentRef counter, int times, int* attempts, int* failures)
+{
+    const std::function<QCoro::Task<void>(Transaction&)> body = [counter, attempts](Transaction& t) -> QCoro::Task<void> {
+        ++*attempts;
+        const DocumentSnapshot snap = co_await t.get(counter);
+        const qint64 value = snap.exists() ? snap.get("n")->toInteger() : 0;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        t.set(counter, {{"n", value + 1}});
+    };
+    for (int i = 0; i < times; ++i) {
+        try {
+            co_await db.runTransaction(body);
+        } catch (const CloudError&) {
+            ++*failures;
         }
     }
 }
@@ -177,7 +199,34 @@ private slots:
         await(both(incrementByTransaction(first.database(), counter1, each, &attempts1),
                    incrementByTransaction(second.database(), counter2, each, &attempts2)));
         QCOMPARE(await(counter1.get()).get("n")->toInteger(), qint64(2 * each));
-        QVERIFY2(attempts1 + attempts2 > 2 * each, "the clients never conflicted");
+        // The embedded file lets the clients take turns; on a server they meet and run again.
+        if (cloudtest::backendName() == QLatin1String("sqlite"))
+            QCOMPARE(attempts1 + attempts2, 2 * each);
+        else
+            QVERIFY2(attempts1 + attempts2 > 2 * each, "the clients never conflicted");
+    }
+
+    void sixClientsWritingOneDocumentAtOnceAllSucceed()
+    {
+        // Each transaction waits between its read and its write, as a money operation reading several
+        // documents does; none may give up, however the six meet.
+        CloudApp& first = cloudtest::freshApp();
+        const QString project = first.options().projectId;
+        constexpr int clients = 6;
+        constexpr int each = 4;
+        QList<Database> databases{first.database()};
+        for (int i = 1; i < clients; ++i)
+            databases.append(cloudtest::freshApp(QStringLiteral("client%1").arg(i), project).database());
+        QList<int> attempts(clients, 0);
+        QList<int> failures(clients, 0);
+        std::vector<QCoro::Task<void>> runs;
+        for (int i = 0; i < clients; ++i)
+            runs.push_back(incrementOnce(databases.at(i), databases.at(i).doc("counters/c"), each, &attempts[i], &failures[i]));
+        for (QCoro::Task<void>& run : runs)
+            await(std::move(run));
+        for (int i = 0; i < clients; ++i)
+            QCOMPARE(failures.at(i), 0);
+        QCOMPARE(await(first.database().doc("counters/c").get()).get("n")->toInteger(), qint64(clients * each));
     }
 
     void conflictOnEveryAttemptGivesUpAfterFive()
@@ -196,8 +245,9 @@ private slots:
             }));
         });
         QCOMPARE(code, QStringLiteral("aborted"));
-        QCOMPARE(runs, Database::maxTransactionAttempts);
-        QCOMPARE(await(doc.get()).get("n")->toInteger(), qint64(Database::maxTransactionAttempts));
+        const int attempts = db.core()->backend().transactionAttempts();
+        QCOMPARE(runs, attempts);
+        QCOMPARE(await(doc.get()).get("n")->toInteger(), qint64(attempts));
     }
 
     void transactionSeesMissingDocumentAppear()

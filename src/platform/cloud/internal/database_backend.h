@@ -7,6 +7,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <memory>
 #include <optional>
 
 namespace cloud {
@@ -16,6 +17,12 @@ namespace cloud {
 struct ReadVersion {
     QString path;
     qint64 version = 0;
+};
+
+// Held by one transaction for its whole length on a backend that lets writers take turns.
+class TransactionTurn {
+public:
+    virtual ~TransactionTurn() = default;
 };
 
 // What a storage backend (embedded SQLite, PostgreSQL server) provides. Everything above it (paths,
@@ -33,6 +40,15 @@ public:
     // Applies the mutations atomically (Mutation::applyTo on what is stored, server time taken at the
     // commit), after checking the read versions. Nothing is written when anything fails.
     virtual QCoro::Task<void> commit(const QList<Mutation>& mutations, const QList<ReadVersion>& reads) = 0;
+    // Waits until this client may run a transaction and holds that turn until the result is dropped. A
+    // backend that lets writers take turns never makes them retry against each other; by default every
+    // transaction runs at once and a conflict makes it run again.
+    virtual QCoro::Task<std::unique_ptr<TransactionTurn>> takeTransactionTurn();
+    // How often a transaction runs before a conflict is passed on, and the ceiling of the random pause
+    // before attempt n + 1 (milliseconds).
+    virtual int transactionAttempts() const;
+    virtual int retryPauseCeilingMs(int attempt) const;
+
     // Whether answers come from a local cache rather than the authority (never for the embedded one).
     virtual bool servesFromCache() const { return false; }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+
 #include "platform/cloud/internal/database_backend.h"
 
 #include <memory>
@@ -37,6 +39,10 @@ public:
     QCoro::Task<qint64> runCount(const QuerySpec& spec) override;
     QCoro::Task<void> commit(const QList<Mutation>& mutations, const QList<ReadVersion>& reads) override;
     bool servesFromCache() const override { return m_offline; }
+    // Clients on other computers cannot take turns: a transaction that meets another runs again after a
+    // random pause, more often than on the embedded file, so a busy clinic's desks all get through.
+    int transactionAttempts() const override { return 16; }
+    int retryPauseCeilingMs(int attempt) const override { return std::min(250, 8 << attempt); }
 
 private:
     PostgresDatabaseBackend(QString url, QString projectId, std::shared_ptr<ServerSession> session);

@@ -5,6 +5,7 @@
 #include "platform/cloud/internal/value_codec.h"
 #include "platform/cloud/sqlite/sqlite_change_bell.h"
 #include "platform/cloud/sqlite/sqlite_connection.h"
+#include "platform/cloud/sqlite/sqlite_writer_turns.h"
 
 #include <QSet>
 #include <algorithm>
@@ -105,6 +106,7 @@ std::shared_ptr<SqliteDatabaseBackend> SqliteDatabaseBackend::open(const QString
 SqliteDatabaseBackend::SqliteDatabaseBackend(std::shared_ptr<SqliteConnection> connection)
     : m_db(std::move(connection))
     , m_bell(std::make_unique<SqliteChangeBell>(m_db->filePath()))
+    , m_turns(std::make_unique<SqliteWriterTurns>(m_db->filePath()))
 {
     connect(m_bell.get(), &SqliteChangeBell::rung, this, [this] { onRung(); });
     joinPeers();
@@ -611,6 +613,11 @@ QCoro::Task<QList<StoredDocument>> SqliteDatabaseBackend::runQuery(const QuerySp
 QCoro::Task<qint64> SqliteDatabaseBackend::runCount(const QuerySpec& spec)
 {
     co_return count(spec);
+}
+
+QCoro::Task<std::unique_ptr<TransactionTurn>> SqliteDatabaseBackend::takeTransactionTurn()
+{
+    return m_turns->take();
 }
 
 QCoro::Task<void> SqliteDatabaseBackend::commit(const QList<Mutation>& mutations, const QList<ReadVersion>& reads)

@@ -14,6 +14,7 @@
 namespace cloud {
 
 class SqliteChangeBell;
+class SqliteWriterTurns;
 class SqliteConnection;
 class QueryEngine;
 // A row of the embedded field index: fields by the id they are kept under (pairs too, in mode 2).
@@ -36,6 +37,7 @@ public:
     QCoro::Task<QList<StoredDocument>> runQuery(const QuerySpec& spec) override;
     QCoro::Task<qint64> runCount(const QuerySpec& spec) override;
     QCoro::Task<void> commit(const QList<Mutation>& mutations, const QList<ReadVersion>& reads) override;
+    QCoro::Task<std::unique_ptr<TransactionTurn>> takeTransactionTurn() override;
 
     // Synchronous forms (the embedded database is local storage).
     std::optional<StoredDocument> readDocument(const QString& path);
@@ -85,6 +87,7 @@ private:
 
     std::shared_ptr<SqliteConnection> m_db;
     std::unique_ptr<SqliteChangeBell> m_bell;
+    std::unique_ptr<SqliteWriterTurns> m_turns;
     QList<QByteArray> m_gonePeers; // refused our last ring: dropped from the peer table by the next write
     qint64 m_seenCommit = 0;
     QHash<QString, qint64> m_indexed; // ids of "kind|scope|field|pair" known to be indexed

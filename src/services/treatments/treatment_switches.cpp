@@ -1,13 +1,14 @@
-#include "services/treatment_service.h"
+#include "services/treatments/treatment_service.h"
 
 #include "config/clinic_features.h"
 #include "constants/config_keys.h"
 #include "platform/cloud/document_ref.h"
+#include "services/money/signed_in_staff.h"
 
 #include <QDebug>
 
 namespace services {
-namespace {
+namespace treatment_switches_detail {
 
 std::function<void()>& configurationWrittenHook()
 {
@@ -21,9 +22,10 @@ void configurationWritten()
         configurationWrittenHook()();
 }
 
-} // namespace
+} // namespace treatment_switches_detail
 
-TreatmentService::TreatmentService(cloud::Database database) : m_database(std::move(database)) {}
+using treatment_switches_detail::configurationWritten;
+using treatment_switches_detail::configurationWrittenHook;
 
 void TreatmentService::setConfigurationWrittenHook(std::function<void()> hook)
 {
@@ -52,6 +54,9 @@ QCoro::Task<bool> TreatmentService::loadProceduresEnabled() const
 QCoro::Task<void> TreatmentService::_setFlag(QString key, bool value) const
 {
     const cloud::DocumentRef doc = _configDoc();
+    // The switches are the clinic's settings: only administrators change them.
+    const models::AppUser user = co_await signedInStaff(m_database);
+    requirePermission(user.isAdmin());
     cloud::ValueMap change;
     change.insert(key, cloud::Value(value));
     // Named, not a temporary: GCC 12 destroys temporaries of a co_await expression twice.
@@ -106,6 +111,9 @@ QCoro::Task<void> TreatmentService::setPlainPaperPrinting(bool value) const
 QCoro::Task<void> TreatmentService::saveVitalSignsSettings(models::VitalSignsSettings settings) const
 {
     const cloud::DocumentRef doc = _configDoc();
+    const cloud::Database database = m_database;
+    const models::AppUser user = co_await signedInStaff(database);
+    requirePermission(user.isAdmin());
     cloud::ValueMap change;
     change.insert(ConfigKeys::vitalSigns, cloud::Value(settings.toMap()));
     // Named, not a temporary: GCC 12 destroys temporaries of a co_await expression twice.

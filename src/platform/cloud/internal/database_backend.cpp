@@ -1,0 +1,22 @@
+#include "platform/cloud/internal/database_backend.h"
+
+#include "platform/cloud/database.h"
+
+namespace cloud {
+
+QCoro::Task<std::unique_ptr<TransactionTurn>> DatabaseBackend::takeTransactionTurn()
+{
+    co_return std::unique_ptr<TransactionTurn>();
+}
+
+int DatabaseBackend::transactionAttempts() const
+{
+    return Database::maxTransactionAttempts;
+}
+
+int DatabaseBackend::retryPauseCeilingMs(int attempt) const
+{
+    return 4 << attempt;
+}
+
+} // namespace cloud
