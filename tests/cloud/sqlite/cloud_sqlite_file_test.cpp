@@ -81,6 +81,29 @@ private slots:
         QVERIFY(!everything.contains(token.toUtf8()));
     }
 
+    // A file of the previous version gains the sign-in tokens in place, its documents and accounts kept.
+    void previousVersionIsUpgradedInPlace()
+    {
+        const QString project = cloudtest::freshProjectId();
+        CloudApp& app = cloudtest::freshApp(CloudApp::defaultName(), project);
+        await(app.database().doc("a/b").set({{"n", 1}}));
+        await(app.directory().createUserWithEmailAndPassword("doc@clinic.example", "secret1"));
+        CloudApp::deleteAllApps();
+
+        sqlite3* raw = nullptr;
+        QCOMPARE(sqlite3_open(projectFile(project).toUtf8().constData(), &raw), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(raw, "DROP TABLE sign_in_tokens; PRAGMA user_version=3;", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(raw);
+
+        CloudApp& reopened = cloudtest::freshApp(CloudApp::defaultName(), project);
+        QCOMPARE(await(reopened.database().doc("a/b").get()).get("n"), std::optional<Value>(Value(qint64(1))));
+        UserDirectory directory = reopened.directory();
+        await(directory.signInWithEmailAndPassword("doc@clinic.example", "secret1"));
+        const QString token = await(directory.issueSignInToken());
+        await(directory.signOut());
+        QCOMPARE(await(directory.signInWithSignInToken(token)).first.email, QStringLiteral("doc@clinic.example"));
+    }
+
     void damagedFileFailsClearly()
     {
         const QString project = cloudtest::freshProjectId();

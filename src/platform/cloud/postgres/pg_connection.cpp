@@ -40,6 +40,9 @@ QString codeForState(const QByteArray& state)
         return QStringLiteral("permission-denied");
     if (state.startsWith("28"))
         return QStringLiteral("unauthenticated");
+    // A row the server's own limits refuse (the document size).
+    if (state == "23514")
+        return QStringLiteral("invalid-argument");
     // Raised by the clinic schema's account functions.
     if (state == "OV001")
         return QStringLiteral("email-already-in-use");

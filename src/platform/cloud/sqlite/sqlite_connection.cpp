@@ -63,6 +63,12 @@ CREATE TABLE IF NOT EXISTS tokens(
     uid TEXT NOT NULL,
     expires_at INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS tokens_uid ON tokens(uid);
+-- Sign-in tokens a computer keeps instead of the password (version 4), only as digests.
+CREATE TABLE IF NOT EXISTS sign_in_tokens(
+    token_hash BLOB PRIMARY KEY,
+    uid TEXT NOT NULL,
+    expires_at INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS sign_in_tokens_uid ON sign_in_tokens(uid);
 CREATE TABLE IF NOT EXISTS password_resets(
     id INTEGER PRIMARY KEY,
     email TEXT NOT NULL,
