@@ -1,5 +1,6 @@
 #include "platform/cloud/postgres/pg_connection.h"
 
+#include "platform/cloud/postgres/pg_transport.h"
 #include "platform/cloud/value.h"
 
 #include <QDebug>
@@ -244,6 +245,9 @@ QCoro::Task<void> PgConnection::waitWritable()
 
 QCoro::Task<std::shared_ptr<PgConnection>> PgConnection::open(QString url, QString role, QString password)
 {
+    const PgTransport transport = PgTransport::forAddress(url);
+    if (transport.refused)
+        throw CloudError(QStringLiteral("failed-precondition"), transport.reason);
     const QByteArray urlBytes = url.toUtf8();
     const QByteArray roleBytes = role.toUtf8();
     const QByteArray passwordBytes = password.toUtf8();
@@ -260,6 +264,10 @@ QCoro::Task<std::shared_ptr<PgConnection>> PgConnection::open(QString url, QStri
     if (!password.isEmpty()) {
         keys.push_back("password");
         values.push_back(passwordBytes.constData());
+    }
+    if (!transport.sslmode.isEmpty()) {
+        keys.push_back("sslmode");
+        values.push_back(transport.sslmode.constData());
     }
     // A network that goes silent (no reset from the far end) must still end in "unavailable" within
     // seconds, not hang a statement or the change feed; set before the address so that it can override.
