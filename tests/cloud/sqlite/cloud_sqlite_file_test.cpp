@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <cstring>
 #include <sqlite3.h>
@@ -79,6 +80,36 @@ private slots:
         QVERIFY(everything.contains("$argon2id$"));
         QVERIFY(!everything.contains("PlainSecret42"));
         QVERIFY(!everything.contains(token.toUtf8()));
+    }
+
+    // Other users of this computer read nothing: the file, its log and its folder are the owner's, also
+    // when an older version left them open to everyone.
+    void filesAreTheOwnersOnly()
+    {
+        const QString project = cloudtest::freshProjectId();
+        const auto ownerOnly = [&project] {
+            QStringList open;
+            for (const QString& path : {projectFile(project), projectFile(project) + QStringLiteral("-wal"),
+                                        QFileInfo(projectFile(project)).absolutePath()}) {
+                const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                                                      | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                                      | QFileDevice::WriteOther | QFileDevice::ExeOther;
+                if (!QFileInfo::exists(path) || (QFile::permissions(path) & others))
+                    open.append(path);
+            }
+            return open.join(QStringLiteral(", "));
+        };
+        await(cloudtest::freshApp(CloudApp::defaultName(), project).database().doc("a/b").set({{"n", 1}}));
+        QCOMPARE(ownerOnly(), QString());
+
+        CloudApp::deleteAllApps();
+        const QFileDevice::Permissions everyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+        QFile::setPermissions(projectFile(project), everyone);
+        QFile::setPermissions(QFileInfo(projectFile(project)).absolutePath(),
+                              everyone | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+        await(cloudtest::freshApp(CloudApp::defaultName(), project).database().doc("a/c").set({{"n", 2}}));
+        QCOMPARE(ownerOnly(), QString());
     }
 
     // A file of the previous version gains the sign-in tokens in place, its documents and accounts kept.
