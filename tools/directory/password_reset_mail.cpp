@@ -1,5 +1,6 @@
 #include "password_reset_mail.h"
 
+#include "directory_log.h"
 #include "smtp_relay.h"
 
 #include "l10n/locale_provider.h"
@@ -7,17 +8,11 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTextStream>
 
 namespace {
 
 constexpr int kMinPasswordLength = 6;
 const QString kEnglish = QStringLiteral("en");
-
-void logLine(const QString& text)
-{
-    QTextStream(stdout) << "orvane-directory: " << text << Qt::endl;
-}
 
 // The catalogue of a language code the request named; English for none or one the catalogue lacks.
 const l10n::AppStrings& stringsFor(const QString& code)
@@ -104,7 +99,7 @@ QCoro::Task<FunctionAnswer> PasswordResetMail::request(FunctionCall call) const
     // Every well-formed request counts, known address or not, so the limit says nothing about who exists.
     const QString emailKey = ClinicAccounts::emailKey(email);
     if (!m_perEmail->allows(emailKey) || !m_perClient->allows(call.clientAddress)) {
-        logLine(QStringLiteral("password reset clinic %1: too many requests from %2").arg(code, call.clientAddress));
+        directory_log::line(QStringLiteral("password reset clinic %1: too many requests from %2").arg(code, call.clientAddress));
         co_return FunctionAnswer::text(429, "too many password-reset requests: try again in a few minutes");
     }
     m_perEmail->record(emailKey);
@@ -119,11 +114,11 @@ QCoro::Task<FunctionAnswer> PasswordResetMail::request(FunctionCall call) const
     try {
         staff = co_await accounts->staffByEmail(email);
     } catch (const cloud::CloudError& error) {
-        logLine(QStringLiteral("password reset clinic %1: %2").arg(code, error.toString()));
+        directory_log::line(QStringLiteral("password reset clinic %1: %2").arg(code, error.toString()));
         co_return FunctionAnswer::text(500, "the clinic's accounts could not be reached");
     }
     if (!staff) {
-        logLine(QStringLiteral("password reset clinic %1: no staff member with that address").arg(code));
+        directory_log::line(QStringLiteral("password reset clinic %1: no staff member with that address").arg(code));
         co_return FunctionAnswer::text(200, "if the address belongs to a staff member, a mail is on its way");
     }
 
@@ -145,10 +140,10 @@ QCoro::Task<FunctionAnswer> PasswordResetMail::request(FunctionCall call) const
     const QString failure = co_await relay.send(mail);
     if (!failure.isEmpty()) {
         tokens->revokeAll(uid);
-        logLine(QStringLiteral("password reset clinic %1 account %2: the mail relay failed: %3").arg(code, uid, failure));
+        directory_log::line(QStringLiteral("password reset clinic %1 account %2: the mail relay failed: %3").arg(code, uid, failure));
         co_return FunctionAnswer::text(502, "the mail relay did not take the password-reset mail");
     }
-    logLine(QStringLiteral("password reset clinic %1 account %2: mail sent").arg(code, uid));
+    directory_log::line(QStringLiteral("password reset clinic %1 account %2: mail sent").arg(code, uid));
     co_return FunctionAnswer::text(200, "if the address belongs to a staff member, a mail is on its way");
 }
 
@@ -188,10 +183,10 @@ QCoro::Task<FunctionAnswer> PasswordResetMail::submit(QByteArray formBody) const
         failure = error.toString();
     }
     if (!failure.isEmpty()) {
-        logLine(QStringLiteral("password reset clinic %1 account %2: %3").arg(grant->code, grant->uid, failure));
+        directory_log::line(QStringLiteral("password reset clinic %1 account %2: %3").arg(grant->code, grant->uid, failure));
         co_return message(s, 500, s.resetPageTitle(), s.somethingWentWrong());
     }
     tokens->revokeAll(grant->uid);
-    logLine(QStringLiteral("password reset clinic %1 account %2: password set").arg(grant->code, grant->uid));
+    directory_log::line(QStringLiteral("password reset clinic %1 account %2: password set").arg(grant->code, grant->uid));
     co_return message(s, 200, s.passwordChangedTitle(), s.passwordChangedSignIn());
 }
