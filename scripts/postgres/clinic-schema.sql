@@ -388,9 +388,8 @@ $migrate$;
 --   by the first administrator while set-up is open, as before.
 -- - Accounts are created only for a project this database serves (orvane.projects, filled by the set-up
 --   script), and after set-up only by the project's administrator.
--- - Change notifications go to a channel per project whose name is a random secret; only the project's
---   signed-in staff can start listening to it (orvane.listen_changes), so the limited role and other
---   clinics hear nothing.
+-- - A channel per project whose name is a random secret, that only the project's signed-in staff can
+--   start listening to (orvane.listen_changes); notifications move to it once clients listen there.
 -- - A stored document is at most 1 MiB, as on the embedded backend.
 -- - The clinic directory's role reads the staff documents only.
 -- - Sign-in tokens: a computer keeps a revocable token instead of the staff member's password.
@@ -706,15 +705,6 @@ BEGIN
     $fn$;
     REVOKE ALL ON FUNCTION orvane.listen_changes() FROM PUBLIC;
     GRANT EXECUTE ON FUNCTION orvane.listen_changes() TO orvane_staff, orvane_guest, orvane_directory;
-
-    CREATE OR REPLACE FUNCTION orvane.notify_changes() RETURNS trigger
-        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
-    BEGIN
-        PERFORM pg_notify(orvane.change_channel(c.project), c.project || chr(31) || c.parent)
-           FROM (SELECT DISTINCT project, parent FROM changed) c;
-        RETURN NULL;
-    END
-    $fn$;
 
     ALTER TABLE orvane.documents ADD CONSTRAINT documents_size CHECK (octet_length(data) <= 1048576) NOT VALID;
 

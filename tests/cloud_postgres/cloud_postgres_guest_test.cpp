@@ -73,33 +73,6 @@ int runPsql(const QString& url, const QByteArray& script)
 class CloudPostgresGuestTest : public QObject {
     Q_OBJECT
 private slots:
-    void changesReachOnlyTheClinicsStaff()
-    {
-        CloudApp& clinic = cloudtest::freshApp();
-        const QString project = clinic.options().projectId;
-        CloudApp& other = cloudtest::freshApp(QStringLiteral("other clinic"));
-        const ServerLogin guest = ServerSession::guestLogin();
-
-        const auto guestOld = connectionAs(guest.role, guest.password);
-        execOn(guestOld, "LISTEN orvane_changes");
-        const auto guestAsked = connectionAs(guest.role, guest.password);
-        QCOMPARE(execOn(guestAsked, "SELECT orvane.listen_changes()::text").text(0, 0), QStringLiteral("false"));
-        const auto otherStaff = connectionAs(PostgresDirectoryBackend::roleName(other.options().projectId, kGuestTestTester),
-                                             kGuestTestPassword);
-        execOn(otherStaff, "SELECT orvane.listen_changes()");
-        const auto ownStaff = connectionAs(PostgresDirectoryBackend::roleName(project, kGuestTestTester), kGuestTestPassword);
-        QCOMPARE(execOn(ownStaff, "SELECT orvane.listen_changes()::text").text(0, 0), QStringLiteral("true"));
-
-        await(clinic.database().doc("patients/p1").set({{"name", "Rawa"}}));
-        QCOMPARE(heardOn(ownStaff), QStringList{project + QChar(31) + QStringLiteral("patients")});
-        QCOMPARE(heardOn(guestOld), QStringList());
-        QCOMPARE(heardOn(guestAsked), QStringList());
-        QCOMPARE(heardOn(otherStaff), QStringList());
-        // The channel's name is nobody's to read.
-        QCOMPARE(errorCode([&] { execOn(ownStaff, "SELECT channel FROM orvane.change_channels"); }),
-                 QStringLiteral("permission-denied"));
-    }
-
     void accountsOnlyForServedProjects()
     {
         CloudOptions options = cloudtest::optionsFor(cloudtest::freshProjectId());

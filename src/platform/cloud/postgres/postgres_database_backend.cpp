@@ -281,11 +281,6 @@ PostgresDatabaseBackend::PostgresDatabaseBackend(QString url, QString projectId,
 void PostgresDatabaseBackend::onSessionChanged()
 {
     m_db.reset();
-    // The change feed listens as the new role.
-    if (m_listen) {
-        m_relisten = true;
-        m_listen->abandon();
-    }
     ChangeSet everything;
     everything.everything = true;
     emit changed(everything);
@@ -362,15 +357,11 @@ QCoro::Task<void> PostgresDatabaseBackend::followChanges()
     while (*alive) {
         std::shared_ptr<PgConnection> listen;
         try {
-            // Only the clinic's signed-in staff may hear its changes: the server LISTENs this session
-            // to the clinic's secret channel when the role is one of them, and to nothing otherwise.
-            const ServerLogin login = m_session->current();
+            const ServerLogin login = m_session->base();
             listen = co_await PgConnection::open(m_url, login.role, login.password);
             if (!*alive)
                 co_return;
-            co_await listen->exec("SELECT orvane.listen_changes()");
-            if (*alive && !(m_session->current() == login))
-                continue; // signed in or out meanwhile
+            co_await listen->exec("LISTEN orvane_changes");
         } catch (const CloudError&) {
             listen.reset();
         }
@@ -401,8 +392,6 @@ QCoro::Task<void> PostgresDatabaseBackend::followChanges()
             }
             m_listen.reset();
         }
-        if (std::exchange(m_relisten, false))
-            continue; // ended on purpose: another role signed in or out
         setOffline(true);
         delayMs = std::clamp(delayMs * 2, 250, 5000);
         QTimer pause;

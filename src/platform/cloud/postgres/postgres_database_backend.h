@@ -17,13 +17,12 @@ class ServerSession;
 // clinic connects to. Rows carry the document in the client's binary form plus a field index of
 // order-preserving byte keys, so filters and orderings read one range of a B-tree. Commits run in one
 // database transaction that locks the rows it reads and writes (a single statement when nothing needs
-// reading first); races end in "aborted" and are tried again. The connection is opened on first use,
-// without blocking the event loop. A second connection LISTENs for the commits of every client of the
-// clinic (a trigger notifies the project and collection each commit touched, on a channel only the
-// clinic's signed-in staff can listen to), so listeners re-run only the queries of collections that
-// changed. When the server cannot be reached the backend serves from cache: listeners keep their last
-// data, reads and writes fail with "unavailable"; the listening connection is reopened with a growing
-// delay and, once it is back, every listener reads afresh.
+// reading first); races end in "aborted" and are tried again. The connection is opened on first use, without blocking the event loop. A second connection
+// LISTENs for the commits of every client (a trigger notifies the project and collection each commit
+// touched), so listeners re-run only the queries of collections that changed. When the server cannot be
+// reached the backend serves from cache: listeners keep their last data, reads and writes fail with
+// "unavailable"; the listening connection is reopened with a growing delay and, once it is back, every
+// listener reads afresh.
 class PostgresDatabaseBackend : public DatabaseBackend {
     Q_OBJECT
 public:
@@ -60,14 +59,13 @@ private:
 
     QString m_url;
     QString m_project;
-    // Credentials: both connections sign in as the session's current role (the LISTEN connection is
-    // opened again when it changes).
+    // Credentials: the data connection signs in as the session's current role; the LISTEN connection
+    // as its base role, which a sign-in does not change.
     std::shared_ptr<ServerSession> m_session;
     void onSessionChanged();
     std::shared_ptr<PgConnection> m_db;
     std::shared_ptr<PgConnection> m_listen;
     bool m_following = false;
-    bool m_relisten = false;
     bool m_offline = false;
     QTimer* m_pause = nullptr; // the reconnect delay under way, if any
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
