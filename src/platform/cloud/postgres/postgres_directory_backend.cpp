@@ -216,8 +216,16 @@ QCoro::Task<void> PostgresDirectoryBackend::endSignInToken(QString token)
     const std::optional<ServerLogin> login = signInTokenLogin(token);
     if (!login)
         co_return;
-    // As the signed-in account, else as the token itself (which may end itself).
-    const std::shared_ptr<PgConnection> db = co_await connectAs(session->isSignedIn() ? session->current() : *login);
+    // As the token itself, which may end itself (an ended one cannot sign in: nothing left to do).
+    Q_UNUSED(session);
+    std::shared_ptr<PgConnection> db;
+    try {
+        db = co_await connectAs(*login);
+    } catch (const CloudError& e) {
+        if (e.code() == QLatin1String("unauthenticated"))
+            co_return;
+        throw;
+    }
     PgConnection::Lease lease = co_await db->lease();
     co_await db->exec("SELECT orvane.end_sign_in_token($1)", pgParams(PgParam::text(login->role)));
 }
