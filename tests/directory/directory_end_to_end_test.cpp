@@ -158,8 +158,8 @@ private slots:
     {
         startDirectory();
         const QByteArray forged = "orvane-directory: setStaffPassword clinic north target abc: changed";
-        const QByteArray body = R"({"code":"nobody\n)" + forged + R"(","targetUid":"x\r\u001b[2K","newPassword":"secret1",)"
-                                R"("idToken":"t"})";
+        const QByteArray body = "{\"code\":\"nobody\\n" + forged
+                              + "\",\"targetUid\":\"x\\r\\u001b[2K\",\"newPassword\":\"secret1\",\"idToken\":\"t\"}";
         platform::HttpClient& http = platform::HttpClient::shared();
         const platform::HttpResponse answer = testing_support::waitFor(http.post(
             platform::HttpRequest(QUrl(m_directory->medical() + QStringLiteral("/setStaffPassword")), std::chrono::seconds(10)),
