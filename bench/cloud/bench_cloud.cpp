@@ -232,6 +232,10 @@ void runBackend(bool server, const QString& url, const QString& root, int size, 
     CloudOptions options;
     options.projectId = project;
     options.databaseUrl = server ? url : QString();
+    // The project is one the clinic database serves, as the set-up script makes it.
+    if (server)
+        execAsAdministrator(url, "INSERT INTO orvane.projects (project) VALUES ($1) ON CONFLICT DO NOTHING",
+                            {PgParam::text(project)});
     CloudApp& app = CloudApp::initializeApp(options);
     if (server)
         signInBenchUser(app);

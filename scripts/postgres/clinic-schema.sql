@@ -382,4 +382,339 @@ BEGIN
 END
 $migrate$;
 
+-- Version 4: roles decided by the server, and nothing open to the limited role beyond signing in.
+-- - The staff documents (users/<uid>) and the first-administrator marker are written only by an
+--   administrator (the role "admin" of the writer's own users document, read from its field index), or
+--   by the first administrator while set-up is open, as before.
+-- - Accounts are created only for a project this database serves (orvane.projects, filled by the set-up
+--   script), and after set-up only by the project's administrator.
+-- - A channel per project whose name is a random secret, that only the project's signed-in staff can
+--   start listening to (orvane.listen_changes); notifications move to it once clients listen there.
+-- - A stored document is at most 1 MiB, as on the embedded backend.
+-- - The clinic directory's role reads the staff documents only.
+-- - Sign-in tokens: a computer keeps a revocable token instead of the staff member's password.
+DO $migrate$
+BEGIN
+    IF (SELECT version FROM orvane.schema_version) >= 4 THEN
+        RETURN;
+    END IF;
+
+    CREATE TABLE orvane.projects (
+        project text COLLATE "C" PRIMARY KEY
+    );
+    -- The projects a database already serves keep working.
+    INSERT INTO orvane.projects (project)
+        SELECT project FROM orvane.documents UNION SELECT project FROM orvane.accounts
+        ON CONFLICT DO NOTHING;
+    CREATE TABLE orvane.change_channels (
+        project text COLLATE "C" PRIMARY KEY,
+        channel text COLLATE "C" NOT NULL
+    );
+    REVOKE ALL ON orvane.projects, orvane.change_channels FROM PUBLIC;
+
+    -- Sign-in tokens: what a computer keeps instead of the password to sign the same person in again.
+    -- Each token is a LOGIN role of its own (member of orvane_staff) whose secret only the computer has
+    -- (the server keeps its SCRAM verifier); the session then works as the token's account. Ending a
+    -- token, a new password or the account's deletion takes the login away at once.
+    CREATE TABLE orvane.sign_in_roles (
+        role_name  text COLLATE "C" PRIMARY KEY,
+        uid        text COLLATE "C" NOT NULL REFERENCES orvane.accounts (uid) ON DELETE CASCADE,
+        expires_at timestamptz NOT NULL
+    );
+    CREATE INDEX sign_in_roles_by_uid ON orvane.sign_in_roles (uid);
+    REVOKE ALL ON orvane.sign_in_roles FROM PUBLIC;
+
+    -- The account role the session works as: its own, or that of the sign-in token it signed in with.
+    CREATE FUNCTION orvane.session_account_role() RETURNS text
+        LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+        SELECT coalesce((SELECT a.role_name FROM orvane.sign_in_roles s JOIN orvane.accounts a ON a.uid = s.uid
+                          WHERE s.role_name = session_user AND s.expires_at > now()), session_user::text)
+    $fn$;
+
+    CREATE FUNCTION orvane.end_sign_in_roles(p_uid text, p_only text) RETURNS void
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        gone text;
+    BEGIN
+        FOR gone IN DELETE FROM orvane.sign_in_roles
+                     WHERE (uid = p_uid AND (p_only IS NULL OR role_name = p_only)) OR expires_at <= now()
+                     RETURNING role_name LOOP
+            EXECUTE format('ALTER ROLE %I NOLOGIN PASSWORD NULL', gone);
+        END LOOP;
+    END
+    $fn$;
+
+    CREATE FUNCTION orvane.issue_sign_in_token(p_verifier text, p_lifetime_seconds integer) RETURNS text
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        own text;
+        new_role text := 'orvane_t_' || replace(gen_random_uuid()::text, '-', '');
+        ends timestamptz := now() + make_interval(secs => p_lifetime_seconds);
+        stale text;
+    BEGIN
+        SELECT uid INTO own FROM orvane.accounts WHERE role_name = orvane.session_account_role();
+        IF own IS NULL THEN
+            RAISE EXCEPTION 'nobody is signed in' USING ERRCODE = '42501';
+        END IF;
+        IF p_verifier IS NULL OR p_verifier NOT LIKE 'SCRAM-SHA-256$%' THEN
+            RAISE EXCEPTION 'a SCRAM-SHA-256 verifier is required' USING ERRCODE = '22023';
+        END IF;
+        PERFORM orvane.end_sign_in_roles(NULL, NULL); -- the expired ones
+        -- Roles of ended tokens go once nobody is signed in with them (a role in use cannot be dropped).
+        FOR stale IN SELECT rolname FROM pg_catalog.pg_roles
+                      WHERE rolname LIKE 'orvane\_t\_%' AND NOT rolcanlogin
+                        AND rolname NOT IN (SELECT usename FROM pg_catalog.pg_stat_activity WHERE usename IS NOT NULL) LOOP
+            BEGIN
+                EXECUTE format('DROP ROLE %I', stale);
+            EXCEPTION WHEN OTHERS THEN
+                NULL;
+            END;
+        END LOOP;
+        EXECUTE format('CREATE ROLE %I LOGIN PASSWORD %L VALID UNTIL %L IN ROLE orvane_staff', new_role, p_verifier,
+                       ends::text);
+        INSERT INTO orvane.sign_in_roles (role_name, uid, expires_at) VALUES (new_role, own, ends);
+        RETURN new_role;
+    END
+    $fn$;
+
+    -- Ends one sign-in token of the session's own account (an unknown one is ignored).
+    CREATE FUNCTION orvane.end_sign_in_token(p_role text) RETURNS void
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        own text;
+    BEGIN
+        SELECT uid INTO own FROM orvane.accounts WHERE role_name = orvane.session_account_role();
+        IF own IS NOT NULL THEN
+            PERFORM orvane.end_sign_in_roles(own, p_role);
+        END IF;
+    END
+    $fn$;
+
+    -- The functions that ask who is signed in now ask for the session's account.
+    CREATE OR REPLACE FUNCTION orvane.access_project() RETURNS text
+        LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        found text;
+    BEGIN
+        SELECT a.project INTO found FROM orvane.accounts a
+         WHERE a.role_name = orvane.session_account_role()
+           AND EXISTS (SELECT 1 FROM orvane.documents d WHERE d.project = a.project AND d.path = 'users/' || a.uid);
+        IF found IS NULL THEN
+            RAISE EXCEPTION 'this account has no access to the clinic''s documents' USING ERRCODE = '42501';
+        END IF;
+        RETURN found;
+    END
+    $fn$;
+    CREATE OR REPLACE FUNCTION orvane.staff_project() RETURNS text
+        LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    BEGIN
+        RETURN (SELECT a.project FROM orvane.accounts a
+                 WHERE a.role_name = orvane.session_account_role()
+                   AND EXISTS (SELECT 1 FROM orvane.documents d
+                                WHERE d.project = a.project AND d.path = 'users/' || a.uid));
+    END
+    $fn$;
+    CREATE OR REPLACE FUNCTION orvane.own_account(OUT uid text, OUT email text)
+        LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+        SELECT uid, email FROM orvane.accounts WHERE role_name = orvane.session_account_role()
+    $fn$;
+    CREATE OR REPLACE FUNCTION orvane.issue_token(p_token_hash bytea, p_lifetime_seconds integer) RETURNS text
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        own text;
+    BEGIN
+        SELECT uid INTO own FROM orvane.accounts WHERE role_name = orvane.session_account_role();
+        IF own IS NULL THEN
+            RAISE EXCEPTION 'nobody is signed in' USING ERRCODE = '42501';
+        END IF;
+        DELETE FROM orvane.tokens WHERE expires_at <= now();
+        INSERT INTO orvane.tokens (token_hash, uid, expires_at)
+            VALUES (p_token_hash, own, now() + make_interval(secs => p_lifetime_seconds));
+        RETURN own;
+    END
+    $fn$;
+    CREATE OR REPLACE FUNCTION orvane.delete_own_account() RETURNS void
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        own orvane.accounts;
+    BEGIN
+        SELECT * INTO own FROM orvane.accounts WHERE role_name = orvane.session_account_role();
+        IF own.uid IS NULL THEN
+            RAISE EXCEPTION 'nobody is signed in' USING ERRCODE = '42501';
+        END IF;
+        PERFORM orvane.end_sign_in_roles(own.uid, NULL);
+        DELETE FROM orvane.accounts WHERE uid = own.uid;
+        EXECUTE format('ALTER ROLE %I NOLOGIN PASSWORD NULL', own.role_name);
+        EXECUTE format('REVOKE orvane_staff FROM %I', own.role_name);
+    END
+    $fn$;
+    -- A new password also ends every sign-in token of the account.
+    CREATE OR REPLACE FUNCTION orvane.set_account_password(p_project text, p_uid text, p_verifier text) RETURNS void
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        target text;
+    BEGIN
+        IF p_verifier IS NULL OR p_verifier NOT LIKE 'SCRAM-SHA-256$%' THEN
+            RAISE EXCEPTION 'a SCRAM-SHA-256 verifier is required' USING ERRCODE = '22023';
+        END IF;
+        SELECT role_name INTO target FROM orvane.accounts WHERE project = p_project AND uid = p_uid;
+        IF target IS NULL THEN
+            RAISE EXCEPTION 'no such account' USING ERRCODE = 'OV002';
+        END IF;
+        EXECUTE format('ALTER ROLE %I PASSWORD %L', target, p_verifier);
+        PERFORM orvane.end_sign_in_roles(p_uid, NULL);
+    END
+    $fn$;
+    REVOKE ALL ON FUNCTION orvane.session_account_role(), orvane.end_sign_in_roles(text, text),
+        orvane.issue_sign_in_token(text, integer), orvane.end_sign_in_token(text) FROM PUBLIC;
+    GRANT EXECUTE ON FUNCTION orvane.issue_sign_in_token(text, integer), orvane.end_sign_in_token(text)
+        TO orvane_staff;
+
+    -- Whether the signed-in account's own users document says "admin": the field index row of its role
+    -- (mode 0, the key of a text value: 0x50 and its UTF-8 bytes).
+    CREATE FUNCTION orvane.staff_is_admin(p_project text) RETURNS boolean
+        LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    BEGIN
+        RETURN EXISTS (SELECT 1 FROM orvane.accounts a JOIN orvane.field_index f
+                         ON f.project = a.project AND f.path = 'users/' || a.uid
+                        WHERE a.role_name = orvane.session_account_role() AND a.project = p_project
+                          AND f.field = 'role' AND f.mode = 0 AND f.key = '\x5061646d696e'::bytea);
+    END
+    $fn$;
+
+    -- Writes: the clinic's staff, the staff documents and the set-up marker by its administrator only;
+    -- and, while first-administrator set-up is open, a new account writing its own users document.
+    CREATE OR REPLACE FUNCTION orvane.may_write(p_project text, p_path text) RETURNS boolean
+        LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        acct orvane.accounts;
+        reserved boolean := p_path ~ '^users/[^/]+$' OR p_path = 'clinic_settings/admin_bootstrap';
+    BEGIN
+        SELECT * INTO acct FROM orvane.accounts WHERE role_name = orvane.session_account_role();
+        IF acct.uid IS NOT NULL AND acct.project = p_project THEN
+            IF EXISTS (SELECT 1 FROM orvane.documents WHERE project = acct.project AND path = 'users/' || acct.uid)
+               AND (NOT reserved OR orvane.staff_is_admin(p_project)) THEN
+                RETURN true;
+            END IF;
+            IF p_path = 'users/' || acct.uid
+               AND NOT EXISTS (SELECT 1 FROM orvane.documents
+                                WHERE project = acct.project AND path = 'clinic_settings/admin_bootstrap') THEN
+                RETURN true;
+            END IF;
+        END IF;
+        IF reserved THEN
+            RAISE EXCEPTION 'only the clinic''s administrator may write %', p_path USING ERRCODE = '42501';
+        END IF;
+        RAISE EXCEPTION 'this account may not write the clinic''s documents' USING ERRCODE = '42501';
+    END
+    $fn$;
+
+    -- The reserved rows are checked row by row as they change (a row trigger sees only the rows a
+    -- statement writes; a policy's check could also meet rows it merely scans). Only staff accounts are
+    -- checked: the database's own administrator works behind the rules.
+    CREATE FUNCTION orvane.check_reserved_write() RETURNS trigger
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        r record;
+    BEGIN
+        IF TG_OP = 'DELETE' THEN r := OLD; ELSE r := NEW; END IF;
+        IF EXISTS (SELECT 1 FROM orvane.accounts WHERE role_name = orvane.session_account_role()) THEN
+            PERFORM orvane.may_write(r.project, r.path);
+        END IF;
+        RETURN r;
+    END
+    $fn$;
+    CREATE TRIGGER documents_reserved_write BEFORE INSERT OR UPDATE ON orvane.documents FOR EACH ROW
+        WHEN (NEW.parent = 'users' OR NEW.path = 'clinic_settings/admin_bootstrap')
+        EXECUTE FUNCTION orvane.check_reserved_write();
+    CREATE TRIGGER documents_reserved_delete BEFORE DELETE ON orvane.documents FOR EACH ROW
+        WHEN (OLD.parent = 'users' OR OLD.path = 'clinic_settings/admin_bootstrap')
+        EXECUTE FUNCTION orvane.check_reserved_write();
+    CREATE TRIGGER field_index_reserved_write BEFORE INSERT OR UPDATE ON orvane.field_index FOR EACH ROW
+        WHEN (NEW.parent = 'users' OR NEW.path = 'clinic_settings/admin_bootstrap')
+        EXECUTE FUNCTION orvane.check_reserved_write();
+    CREATE TRIGGER field_index_reserved_delete BEFORE DELETE ON orvane.field_index FOR EACH ROW
+        WHEN (OLD.parent = 'users' OR OLD.path = 'clinic_settings/admin_bootstrap')
+        EXECUTE FUNCTION orvane.check_reserved_write();
+
+    -- Until the first administrator is set up anyone may create an account of a project this database
+    -- serves; afterwards only the project's administrator.
+    CREATE OR REPLACE FUNCTION orvane.create_account(p_project text, p_email text, p_email_key text, p_verifier text)
+        RETURNS text LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        new_uid text := replace(gen_random_uuid()::text, '-', '');
+        new_role text := orvane.account_role_name(p_project, p_email_key);
+    BEGIN
+        IF p_verifier IS NULL OR p_verifier NOT LIKE 'SCRAM-SHA-256$%' THEN
+            RAISE EXCEPTION 'a SCRAM-SHA-256 verifier is required' USING ERRCODE = '22023';
+        END IF;
+        IF NOT EXISTS (SELECT 1 FROM orvane.projects WHERE project = p_project) THEN
+            RAISE EXCEPTION 'this database serves no such clinic' USING ERRCODE = '42501';
+        END IF;
+        IF EXISTS (SELECT 1 FROM orvane.documents WHERE project = p_project AND path = 'clinic_settings/admin_bootstrap')
+           AND (orvane.staff_project() IS DISTINCT FROM p_project OR NOT orvane.staff_is_admin(p_project)) THEN
+            RAISE EXCEPTION 'accounts are created by the clinic''s administrator' USING ERRCODE = '42501';
+        END IF;
+        PERFORM pg_advisory_xact_lock(hashtext(new_role));
+        IF EXISTS (SELECT 1 FROM orvane.accounts WHERE project = p_project AND email_key = p_email_key) THEN
+            RAISE EXCEPTION 'email-already-in-use' USING ERRCODE = 'OV001';
+        END IF;
+        -- A role left behind by a deleted account (a role cannot be dropped from its own session).
+        IF EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = new_role) THEN
+            EXECUTE format('DROP ROLE %I', new_role);
+        END IF;
+        EXECUTE format('CREATE ROLE %I LOGIN PASSWORD %L IN ROLE orvane_staff', new_role, p_verifier);
+        INSERT INTO orvane.accounts (uid, project, email, email_key, role_name)
+            VALUES (new_uid, p_project, p_email, p_email_key, new_role);
+        RETURN new_uid;
+    END
+    $fn$;
+
+    -- The project's channel, made on first use.
+    CREATE FUNCTION orvane.change_channel(p_project text) RETURNS text
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        found text;
+    BEGIN
+        SELECT channel INTO found FROM orvane.change_channels WHERE project = p_project;
+        IF found IS NULL THEN
+            INSERT INTO orvane.change_channels (project, channel)
+                VALUES (p_project, 'orvane_c_' || replace(gen_random_uuid()::text, '-', '')
+                                   || left(replace(gen_random_uuid()::text, '-', ''), 20))
+                ON CONFLICT (project) DO NOTHING;
+            SELECT channel INTO found FROM orvane.change_channels WHERE project = p_project;
+        END IF;
+        RETURN found;
+    END
+    $fn$;
+    REVOKE ALL ON FUNCTION orvane.change_channel(text) FROM PUBLIC;
+
+    -- The signed-in staff member's session starts listening to its clinic's channel; the name itself
+    -- never reaches the client. False for anyone else.
+    CREATE FUNCTION orvane.listen_changes() RETURNS boolean
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        own text := orvane.staff_project();
+    BEGIN
+        IF own IS NULL THEN
+            RETURN false;
+        END IF;
+        EXECUTE format('LISTEN %I', orvane.change_channel(own));
+        RETURN true;
+    END
+    $fn$;
+    REVOKE ALL ON FUNCTION orvane.listen_changes() FROM PUBLIC;
+    GRANT EXECUTE ON FUNCTION orvane.listen_changes() TO orvane_staff, orvane_guest, orvane_directory;
+
+    ALTER TABLE orvane.documents ADD CONSTRAINT documents_size CHECK (octet_length(data) <= 1048576) NOT VALID;
+
+    DROP POLICY documents_directory ON orvane.documents;
+    CREATE POLICY documents_directory ON orvane.documents FOR SELECT TO orvane_directory USING (parent = 'users');
+    DROP POLICY field_index_directory ON orvane.field_index;
+    CREATE POLICY field_index_directory ON orvane.field_index FOR SELECT TO orvane_directory USING (parent = 'users');
+
+    UPDATE orvane.schema_version SET version = 4;
+END
+$migrate$;
+
 COMMIT;

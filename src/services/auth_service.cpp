@@ -114,11 +114,32 @@ QCoro::Task<std::optional<AppUser>> readAppUser(cloud::Database database, QStrin
     co_return AppUser::fromFirestore(snapshot.id(), snapshot.data());
 }
 
-QCoro::Task<void> storeCredentials(std::shared_ptr<platform::SecretStore> secrets, QString email, QString password)
+// Staff accounts are the administrator's to manage: checked here from the signed-in user's own record, and
+// again where the data lives, so the rule holds whatever the screen shows.
+QCoro::Task<void> requireAdministrator(AuthService::Clients c)
+{
+    const std::optional<cloud::User> current = c.directory.currentUser();
+    std::optional<AppUser> caller;
+    if (current)
+        caller = co_await readAppUser(c.database, current->uid);
+    if (!caller || caller->role != models::Roles::admin)
+        throw cloud::CloudError(QStringLiteral("permission-denied"),
+                                QStringLiteral("Only the clinic's administrator manages staff accounts."));
+}
+
+// What the next start signs in with: the e-mail and a sign-in token (never the password), the token issued
+// now unless one came with a silent sign-in.
+QCoro::Task<void> storeCredentials(AuthService::Clients c, QString email, std::optional<QString> token)
 {
     try {
-        co_await secrets->write(StoredKeys::savedEmail, email);
-        co_await secrets->write(StoredKeys::savedPassword, password);
+        QString kept;
+        if (token)
+            kept = *token;
+        else
+            kept = co_await c.directory.issueSignInToken();
+        co_await c.secrets->write(StoredKeys::savedEmail, email);
+        co_await c.secrets->write(StoredKeys::savedToken, kept);
+        co_await c.secrets->remove(StoredKeys::legacySavedPassword);
     } catch (...) {
         qDebug().noquote() << "[AuthService] storeCredentials error: " + failureText(std::current_exception());
     }
@@ -132,7 +153,7 @@ QCoro::Task<std::optional<AppUser>> signInWith(AuthService::Clients c, QString e
         co_return std::nullopt;
     const std::optional<AppUser> user = co_await readAppUser(c.database, account.uid);
     if (user)
-        co_await storeCredentials(c.secrets, trimmed, password);
+        co_await storeCredentials(c, trimmed, std::nullopt);
     co_return user;
 }
 
@@ -146,10 +167,14 @@ QCoro::Task<std::optional<AppUser>> silentSignIn(AuthService::Clients c)
     std::exception_ptr failure;
     try {
         const std::optional<QString> email = co_await c.secrets->read(StoredKeys::savedEmail);
-        const std::optional<QString> password = co_await c.secrets->read(StoredKeys::savedPassword);
-        if (!email || email->isEmpty() || !password || password->isEmpty())
+        const std::optional<QString> token = co_await c.secrets->read(StoredKeys::savedToken);
+        if (!email || email->isEmpty() || !token || token->isEmpty())
             co_return std::nullopt;
-        const std::optional<AppUser> user = co_await signInWith(c, *email, *password);
+        // The token is used once: the directory answers with the one that replaces it.
+        const std::pair<cloud::User, QString> renewed = co_await c.directory.signInWithSignInToken(*token);
+        const std::optional<AppUser> user = co_await readAppUser(c.database, renewed.first.uid);
+        if (user)
+            co_await storeCredentials(c, *email, renewed.second);
         co_return user;
     } catch (...) {
         failure = std::current_exception();
@@ -161,8 +186,17 @@ QCoro::Task<std::optional<AppUser>> silentSignIn(AuthService::Clients c)
 QCoro::Task<void> signOutOf(AuthService::Clients c)
 {
     try {
+        // Ended where it is checked, so a copy of the stored token signs nobody in.
+        const std::optional<QString> token = co_await c.secrets->read(StoredKeys::savedToken);
+        if (token && !token->isEmpty())
+            co_await c.directory.endSignInToken(*token);
+    } catch (...) {
+        qDebug().noquote() << "[AuthService] clearCredentials error: " + describe(std::current_exception());
+    }
+    try {
         co_await c.secrets->remove(StoredKeys::savedEmail);
-        co_await c.secrets->remove(StoredKeys::savedPassword);
+        co_await c.secrets->remove(StoredKeys::savedToken);
+        co_await c.secrets->remove(StoredKeys::legacySavedPassword);
     } catch (...) {
         qDebug().noquote() << "[AuthService] clearCredentials error: " + failureText(std::current_exception());
     }
@@ -259,6 +293,7 @@ QCoro::Task<std::optional<AppUser>> firstAdmin(AuthService::Clients c, QString d
 QCoro::Task<std::optional<AppUser>> staffAccount(AuthService::Clients c, QString displayName, QString email,
                                                  QString password, QString role)
 {
+    co_await requireAdministrator(c);
     cloud::CloudApp* creator = cloud::CloudApp::find(kAccountCreatorApp);
     if (!creator)
         creator = &cloud::CloudApp::initializeApp(defaultApp().options(), kAccountCreatorApp);
@@ -441,11 +476,12 @@ QCoro::Task<void> AuthService::setStaffPassword(const QString& newPassword, cons
 
 QCoro::Task<void> AuthService::removeUserAccess(const QString& uid) const
 {
-    return [](cloud::Database database, QString uid) -> QCoro::Task<void> {
-        const cloud::DocumentRef document = database.collection(kUsersCollection).doc(uid);
+    return [](AuthService::Clients c, QString uid) -> QCoro::Task<void> {
+        co_await requireAdministrator(c);
+        const cloud::DocumentRef document = c.database.collection(kUsersCollection).doc(uid);
         co_await document.remove();
         doctorCache().clear();
-    }(m_clients.database, uid);
+    }(m_clients, uid);
 }
 
 QCoro::Task<void> AuthService::sendPasswordResetEmail(const QString& email, const QString& languageCode) const

@@ -14,6 +14,9 @@ inline const QString legacyTenantConfig = QStringLiteral("tenant_config_json");
 inline const QString legacyTenantCode = QStringLiteral("tenant_code");
 
 inline const QString savedEmail = QStringLiteral("saved_cred_email");
-inline const QString savedPassword = QStringLiteral("saved_cred_password");
+// The revocable sign-in token that signs the same person in again; never the password.
+inline const QString savedToken = QStringLiteral("saved_cred_token");
+// The password itself, as older installations kept it: removed wherever the sign-in is stored or cleared.
+inline const QString legacySavedPassword = QStringLiteral("saved_cred_password");
 
 } // namespace services::StoredKeys

@@ -105,7 +105,7 @@ std::optional<QDateTime> readShownDay(const QString& text)
     const QString t = text.trimmed();
     if (t.isEmpty())
         return std::nullopt;
-    static const QRegularExpression shown(QStringLiteral("^(\\d{1,2})/(\\d{1,2})/(\\d{4})$"));
+    static const QRegularExpression shown(QStringLiteral("^([0-9]{2})/([0-9]{2})/([0-9]{4})$"));
     const auto m = shown.match(t);
     if (m.hasMatch()) {
         const QDate day(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt());

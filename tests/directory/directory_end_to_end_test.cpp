@@ -1,4 +1,5 @@
 #include "services/clinic_directory_fixture.h"
+#include "platform/net/http_client.h"
 #include "platform/storage/memory_secret_store.h"
 #include "platform/storage/preference_store.h"
 #include "services/tenant_service.h"
@@ -59,6 +60,14 @@ public:
     }
 
     bool running() const { return !m_medical.isEmpty(); }
+    // What the directory has written to its log since the last call, waiting up to a few seconds for a line.
+    QString logLines()
+    {
+        if (m_process.bytesAvailable() == 0)
+            QTest::qWaitFor([this] { return m_process.bytesAvailable() > 0; }, 5000);
+        QTest::qWait(100);
+        return QString::fromUtf8(m_process.readAllStandardOutput());
+    }
     QString medical() const { return m_medical; }
     QString dental() const { return m_dental; }
 
@@ -141,6 +150,26 @@ private slots:
         TenantService::resetProcessState();
         qputenv("ORVANE_DIRECTORY_KEY", "another-key-of-thirty-two-chars!");
         QCOMPARE(tenantFailureOf(TenantService::connect(QStringLiteral("north"), AppVertical::medical)), QStringLiteral("INVALID"));
+    }
+
+    // A client's values (a clinic code, an account id) are written to the log with their line breaks and other
+    // control characters escaped, so they cannot add lines that look like the directory's own.
+    void loggedValuesCannotForgeLines()
+    {
+        startDirectory();
+        const QByteArray forged = "orvane-directory: setStaffPassword clinic north target abc: changed";
+        const QByteArray body = "{\"code\":\"nobody\\n" + forged
+                              + "\",\"targetUid\":\"x\\r\\u001b[2K\",\"newPassword\":\"secret1\",\"idToken\":\"t\"}";
+        platform::HttpClient& http = platform::HttpClient::shared();
+        const platform::HttpResponse answer = testing_support::waitFor(http.post(
+            platform::HttpRequest(QUrl(m_directory->medical() + QStringLiteral("/setStaffPassword")), std::chrono::seconds(10)),
+            body, "application/json"));
+        QCOMPARE(answer.status(), 404);
+        const QStringList lines = m_directory->logLines().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().startsWith(QStringLiteral("orvane-directory: setStaffPassword clinic nobody\\norvane-directory: ")),
+                 qPrintable(lines.first()));
+        QVERIFY2(lines.first().contains(QStringLiteral("target x\\r\\x1b[2K: refused")), qPrintable(lines.first()));
     }
 
     void minimumVersionGate()

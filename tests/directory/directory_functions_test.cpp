@@ -127,6 +127,7 @@ private slots:
         addStaff(*m_clinicA, QStringLiteral("ada@a.test"), kPassword, QStringLiteral("admin"));
         addStaff(*m_clinicA, QStringLiteral("doc@a.test"), kPassword, QStringLiteral("doctor"));
         m_targetUid = addStaff(*m_clinicA, QStringLiteral("rita@a.test"), kPassword, QStringLiteral("receptionist"));
+        addStaff(*m_clinicA, QStringLiteral("kate@a.test"), kPassword, QStringLiteral("receptionist"));
         addStaff(*m_clinicB, QStringLiteral("bob@b.test"), kPassword, QStringLiteral("admin"));
         platform::SecretStore::setInstance(std::make_shared<platform::MemorySecretStore>());
     }
@@ -244,6 +245,22 @@ private slots:
         const platform::HttpResponse english = ts::waitFor(http.get(platform::HttpRequest(unknown, std::chrono::seconds(10))));
         QVERIFY(english.text().contains(QStringLiteral("dir=\"ltr\"")));
         QVERIFY(english.text().contains(l10n::AppStringsEn().resetLinkInvalid()));
+    }
+
+    // An address is compared with only its ASCII letters folded: a look-alike letter of another script (the
+    // Kelvin sign for "k") is another address, and the link goes only to the address the clinic holds.
+    void passwordResetGoesToTheStoredAddressOnly()
+    {
+        FakeSmtpRelay relay;
+        startClinicAWithRelay(relay);
+        ts::waitFor(AuthService().sendPasswordResetEmail(QStringLiteral("\u212Aate@a.test")));
+        QVERIFY(relay.mails().isEmpty());
+
+        ts::waitFor(AuthService().sendPasswordResetEmail(QStringLiteral("KATE@A.test")));
+        QCOMPARE(relay.mails().size(), 1);
+        const QByteArray mail = relay.mails().first();
+        QVERIFY2(mail.contains("To: kate@a.test\r\n"), mail.constData());
+        QVERIFY(!mail.contains("KATE"));
     }
 
     // A few requests per address and per sending computer; the refusal reaches the sign-in screen in its

@@ -52,6 +52,17 @@ QString failureOf(QCoro::Task<T> task)
     return QString();
 }
 
+// The code of the cloud failure a token sign-in ends with; "" when it succeeds.
+QString tokenSignInFailure(cloud::UserDirectory directory, const QString& token)
+{
+    try {
+        ts::waitFor(directory.signInWithSignInToken(token));
+    } catch (const cloud::CloudError& error) {
+        return error.code();
+    }
+    return QString();
+}
+
 } // namespace
 
 class AuthServiceTest : public QObject {
@@ -67,6 +78,12 @@ class AuthServiceTest : public QObject {
         const QString id = QStringLiteral("doc-") + name;
         ts::waitFor(m_app->database().doc(QStringLiteral("users/") + id).set(userWith(name, role).toMap()));
         return id;
+    }
+
+    void signInAdministrator(const AuthService& auth)
+    {
+        addStaff(*m_app, QStringLiteral("ada@clinic.test"), kPassword, QStringLiteral("admin"), QStringLiteral("Ada"));
+        QVERIFY(ts::waitFor(auth.signIn(QStringLiteral("ada@clinic.test"), kPassword)));
     }
 
 private slots:
@@ -95,17 +112,27 @@ private slots:
         QVERIFY(user);
         QCOMPARE(user->id, uid);
         QCOMPARE(m_secrets->entries().value(QStringLiteral("saved_cred_email")), QStringLiteral("ann@clinic.test"));
-        QCOMPARE(m_secrets->entries().value(QStringLiteral("saved_cred_password")), kPassword);
+        // A sign-in token, never the password.
+        const QString token = m_secrets->entries().value(QStringLiteral("saved_cred_token"));
+        QVERIFY(!token.isEmpty());
+        QVERIFY(!token.contains(kPassword));
+        QVERIFY(!m_secrets->entries().contains(QStringLiteral("saved_cred_password")));
 
         // A new window process: the directory has nobody signed in, the secure store still has the pair.
         ts::waitFor(directory().signOut());
         const std::optional<AppUser> silent = ts::waitFor(AuthService().trySilentSignIn());
         QVERIFY(silent);
         QCOMPARE(silent->id, uid);
+        // Used once: replaced by a new token, and a copy of the old one signs nobody in.
+        const QString renewed = m_secrets->entries().value(QStringLiteral("saved_cred_token"));
+        QVERIFY(!renewed.isEmpty() && renewed != token);
+        QCOMPARE(tokenSignInFailure(directory(), token), QStringLiteral("invalid-credential"));
 
+        // Signing out ends the token where it is checked.
         ts::waitFor(auth.signOut());
         QVERIFY(m_secrets->entries().isEmpty());
         QVERIFY(!directory().currentUser());
+        QCOMPARE(tokenSignInFailure(directory(), renewed), QStringLiteral("invalid-credential"));
     }
 
     void signInWithoutUsersDocumentAnswersNone()
@@ -121,36 +148,50 @@ private slots:
     void silentSignInNeedsBothCredentials_data()
     {
         QTest::addColumn<QVariant>("email");
-        QTest::addColumn<QVariant>("password");
+        QTest::addColumn<QVariant>("token");
         QTest::newRow("only the e-mail") << QVariant(QStringLiteral("ann@clinic.test")) << QVariant();
-        QTest::newRow("only the password") << QVariant() << QVariant(kPassword);
-        QTest::newRow("empty e-mail") << QVariant(QString()) << QVariant(kPassword);
-        QTest::newRow("empty password") << QVariant(QStringLiteral("ann@clinic.test")) << QVariant(QString());
+        QTest::newRow("only the token") << QVariant() << QVariant(QStringLiteral("some-token"));
+        QTest::newRow("empty e-mail") << QVariant(QString()) << QVariant(QStringLiteral("some-token"));
+        QTest::newRow("empty token") << QVariant(QStringLiteral("ann@clinic.test")) << QVariant(QString());
     }
     void silentSignInNeedsBothCredentials()
     {
         QFETCH(QVariant, email);
-        QFETCH(QVariant, password);
+        QFETCH(QVariant, token);
         if (email.isValid())
             ts::waitFor(m_secrets->write(QStringLiteral("saved_cred_email"), email.toString()));
-        if (password.isValid())
-            ts::waitFor(m_secrets->write(QStringLiteral("saved_cred_password"), password.toString()));
+        if (token.isValid())
+            ts::waitFor(m_secrets->write(QStringLiteral("saved_cred_token"), token.toString()));
         LogCapture log;
         QVERIFY(!ts::waitFor(AuthService().trySilentSignIn()));
         // A directory refusal would have been logged: nothing was asked.
         QVERIFY(!log.contains(QStringLiteral("[AuthService]")));
     }
 
-    void silentSignInWithChangedPasswordFailsQuietlyAndKeepsThePair()
+    // A new password ends every sign-in token of the account: the remembered sign-in fails quietly.
+    void silentSignInAfterPasswordChangeFailsQuietlyAndKeepsThePair()
     {
-        addStaff(*m_app, QStringLiteral("ann@clinic.test"), kPassword, QStringLiteral("doctor"));
-        ts::waitFor(m_secrets->write(QStringLiteral("saved_cred_email"), QStringLiteral("ann@clinic.test")));
-        ts::waitFor(m_secrets->write(QStringLiteral("saved_cred_password"), QStringLiteral("old-secret")));
+        const QString uid = addStaff(*m_app, QStringLiteral("ann@clinic.test"), kPassword, QStringLiteral("doctor"));
+        QVERIFY(ts::waitFor(AuthService().signIn(QStringLiteral("ann@clinic.test"), kPassword)));
+        const QString token = m_secrets->entries().value(QStringLiteral("saved_cred_token"));
+        ts::waitFor(directory().signOut());
+        ts::waitFor(directory().setPassword(uid, QStringLiteral("new-secret")));
         LogCapture log;
         QVERIFY(!ts::waitFor(AuthService().trySilentSignIn()));
         QVERIFY(log.contains(QStringLiteral("[AuthService] trySilentSignIn error: [invalid-credential]")));
-        QVERIFY(!log.lines().join(QLatin1Char('\n')).contains(QStringLiteral("old-secret")));
+        QVERIFY(!log.lines().join(QLatin1Char('\n')).contains(token));
         QCOMPARE(m_secrets->entries().size(), 2);
+    }
+
+    // What an older version kept, the password itself, goes at the next sign-in and is never used.
+    void passwordKeptByAnOlderVersionIsRemoved()
+    {
+        addStaff(*m_app, QStringLiteral("ann@clinic.test"), kPassword, QStringLiteral("doctor"));
+        ts::waitFor(m_secrets->write(QStringLiteral("saved_cred_email"), QStringLiteral("ann@clinic.test")));
+        ts::waitFor(m_secrets->write(QStringLiteral("saved_cred_password"), kPassword));
+        QVERIFY(!ts::waitFor(AuthService().trySilentSignIn()));
+        QVERIFY(ts::waitFor(AuthService().signIn(QStringLiteral("ann@clinic.test"), kPassword)));
+        QVERIFY(!m_secrets->entries().contains(QStringLiteral("saved_cred_password")));
     }
 
     void credentialStoreFailureDoesNotFailSignIn()
@@ -201,14 +242,40 @@ private slots:
     {
         const QString bea = addDoctorDocument(QStringLiteral("Bea"));
         const AuthService auth;
-        QCOMPARE(namesOf(ts::waitFor(auth.getDoctorUsers())), QStringList{"Bea"});
+        signInAdministrator(auth);
+        QCOMPARE(namesOf(ts::waitFor(auth.getDoctorUsers())), (QStringList{"Ada", "Bea"}));
 
         QVERIFY(ts::waitFor(auth.createUser(QStringLiteral("Cid"), QStringLiteral("cid@clinic.test"), kPassword,
                                         QStringLiteral("doctor"))));
-        QCOMPARE(namesOf(ts::waitFor(auth.getDoctorUsers())), (QStringList{"Bea", "Cid"}));
+        QCOMPARE(namesOf(ts::waitFor(auth.getDoctorUsers())), (QStringList{"Ada", "Bea", "Cid"}));
 
         ts::waitFor(auth.removeUserAccess(bea));
-        QCOMPARE(namesOf(ts::waitFor(auth.getDoctorUsers())), QStringList{"Cid"});
+        QCOMPARE(namesOf(ts::waitFor(auth.getDoctorUsers())), (QStringList{"Ada", "Cid"}));
+    }
+
+    // Staff accounts are the administrator's: the service refuses anyone else whatever the screen offers.
+    void onlyTheAdministratorManagesStaff_data()
+    {
+        QTest::addColumn<QString>("role"); // "" = nobody signed in
+        QTest::newRow("nobody signed in") << "";
+        QTest::newRow("a doctor") << "doctor";
+        QTest::newRow("a receptionist") << "receptionist";
+    }
+    void onlyTheAdministratorManagesStaff()
+    {
+        QFETCH(QString, role);
+        const QString bea = addDoctorDocument(QStringLiteral("Bea"));
+        const AuthService auth;
+        if (!role.isEmpty()) {
+            addStaff(*m_app, QStringLiteral("sam@clinic.test"), kPassword, role);
+            QVERIFY(ts::waitFor(auth.signIn(QStringLiteral("sam@clinic.test"), kPassword)));
+        }
+        QCOMPARE(failureOf<cloud::CloudError>(auth.createUser(QStringLiteral("Cid"), QStringLiteral("cid@clinic.test"),
+                                                              kPassword, QStringLiteral("admin"))),
+                 QStringLiteral("[permission-denied] Only the clinic's administrator manages staff accounts."));
+        QVERIFY(!failureOf<cloud::CloudError>(auth.removeUserAccess(bea)).isEmpty());
+        QVERIFY(ts::waitFor(auth.getAppUser(bea)));
+        QVERIFY(!cloud::CloudApp::find(QStringLiteral("account_creator")));
     }
 
     void practisingFrom_data()
@@ -294,12 +361,13 @@ private slots:
     void createUserWhoseDocumentFailsLeavesNoAccount()
     {
         const AuthService auth;
-        m_app->database().core()->simulatedFailure = QStringLiteral("permission-denied");
+        signInAdministrator(auth);
+        m_app->database().core()->simulatedWriteFailure = QStringLiteral("permission-denied");
         QVERIFY(!failureOf<cloud::CloudError>(auth.createUser(QStringLiteral("Lou"), QStringLiteral("lou@clinic.test"),
                                                               kPassword, QStringLiteral("lab")))
                      .isEmpty());
         QVERIFY(!cloud::CloudApp::find(QStringLiteral("account_creator")));
-        m_app->database().core()->simulatedFailure.reset();
+        m_app->database().core()->simulatedWriteFailure.reset();
         // The e-mail is free again.
         QVERIFY(ts::waitFor(auth.createUser(QStringLiteral("Lou"), QStringLiteral("lou@clinic.test"), kPassword,
                                         QStringLiteral("lab"))));

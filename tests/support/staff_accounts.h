@@ -7,6 +7,7 @@
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/collection_ref.h"
 #include "platform/cloud/document_ref.h"
+#include "support/served_projects.h"
 #include "support/wait_for.h"
 
 #include <QStringList>
@@ -21,8 +22,10 @@ inline cloud::CloudOptions clinicOptions(const QString& projectId)
     options.appId = QStringLiteral("app");
     options.messagingSenderId = QStringLiteral("42");
     options.projectId = projectId;
-    if (qEnvironmentVariable("ORVANE_CLOUD_TEST_BACKEND") == QLatin1String("postgres"))
+    if (qEnvironmentVariable("ORVANE_CLOUD_TEST_BACKEND") == QLatin1String("postgres")) {
         options.databaseUrl = qEnvironmentVariable("ORVANE_TEST_DATABASE_URL");
+        serveProjectOnTestServer(projectId);
+    }
     return options;
 }
 

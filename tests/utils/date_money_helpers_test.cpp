@@ -98,6 +98,9 @@ private slots:
         QTest::newRow("31 February") << "31/02/2024" << "" << "31/02/2024";
         QTest::newRow("day key through ISO") << "2024-03-05" << "2024-03-05" << "2024-03-05";
         QTest::newRow("trailing text") << " 05/03/2024x " << "" << "05/03/2024x";
+        QTest::newRow("one-digit day and month") << "1/2/2024" << "" << "1/2/2024";
+        QTest::newRow("two-digit year") << "05/03/24" << "" << "05/03/24";
+        QTest::newRow("digits of another script") << QStringLiteral("٠٥/٠٣/٢٠٢٤") << "" << QStringLiteral("٠٥/٠٣/٢٠٢٤");
         QTest::newRow("blanks") << "  " << "" << "<none>";
     }
     void typedDays()

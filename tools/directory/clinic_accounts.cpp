@@ -2,6 +2,16 @@
 
 #include "cloud_clinic_accounts.h"
 
+QString ClinicAccounts::emailKey(const QString& email)
+{
+    QString key = email.trimmed();
+    for (QChar& c : key) {
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() + ('a' - 'A'));
+    }
+    return key;
+}
+
 std::unique_ptr<ClinicAccounts> ClinicAccounts::open(const QString& clinicKey, const cloud::CloudOptions& options,
                                                      const QString& serviceRole, const QString& servicePassword)
 {

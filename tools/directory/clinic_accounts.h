@@ -19,8 +19,16 @@ public:
     virtual QCoro::Task<QString> verifyIdToken(QString token) = 0;
     // The `users` document of an account; nullopt when there is none.
     virtual QCoro::Task<std::optional<cloud::ValueMap>> staffDocument(QString uid) = 0;
-    // The account id of the staff member with that e-mail (letter case ignored); nullopt when none.
-    virtual QCoro::Task<std::optional<QString>> staffByEmail(QString email) = 0;
+    struct StaffAddress {
+        QString uid;
+        // The address as the staff document holds it: the only one mail goes to.
+        QString email;
+    };
+    // The staff member whose stored e-mail is the given one, compared by emailKey; nullopt when none.
+    virtual QCoro::Task<std::optional<StaffAddress>> staffByEmail(QString email) = 0;
+    // An address as it is compared: trimmed, with ASCII letters in lower case and nothing else folded, so
+    // look-alike letters of other scripts (the Kelvin sign for "k", a dotted capital I) never match.
+    static QString emailKey(const QString& email);
     // "not-found" when the account does not exist; nothing changes then.
     virtual QCoro::Task<void> setPassword(QString uid, QString password) = 0;
 

@@ -1,9 +1,8 @@
 #include "clinic_resolver.h"
 
 #include "clinic_config_file.h"
+#include "directory_log.h"
 #include "services/tenant_service.h"
-
-#include <QTextStream>
 
 std::variant<std::unique_ptr<ClinicAccounts>, FunctionAnswer> ClinicResolver::open(AppVertical edition,
                                                                                   const QString& code) const
@@ -21,7 +20,7 @@ std::variant<std::unique_ptr<ClinicAccounts>, FunctionAnswer> ClinicResolver::op
         return ClinicAccounts::open(Vertical::name(edition) + QLatin1Char('/') + code, options, m_serviceRole,
                                     m_servicePassword);
     } catch (const cloud::CloudError& error) {
-        QTextStream(stderr) << "orvane-directory: clinic " << code << ": " << error.toString() << Qt::endl;
+        directory_log::line(QStringLiteral("clinic %1: %2").arg(code, error.toString()), true);
         return FunctionAnswer::text(503, error.message().toUtf8());
     }
 }

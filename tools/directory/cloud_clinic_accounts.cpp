@@ -46,17 +46,17 @@ QCoro::Task<std::optional<cloud::ValueMap>> CloudClinicAccounts::staffDocument(Q
     co_return data;
 }
 
-QCoro::Task<std::optional<QString>> CloudClinicAccounts::staffByEmail(QString email)
+QCoro::Task<std::optional<ClinicAccounts::StaffAddress>> CloudClinicAccounts::staffByEmail(QString email)
 {
     const cloud::Database database = m_database;
-    const QString wanted = email.trimmed().toLower();
+    const QString wanted = emailKey(email);
     const cloud::CollectionRef collection = database.collection(kUsers);
     const cloud::QuerySnapshot staff = co_await collection.get();
     for (const cloud::DocumentSnapshot& document : staff.docs()) {
         const auto stored = document.get(QStringLiteral("email"));
-        if (stored && stored->isString() && stored->toString().trimmed().toLower() == wanted) {
-            const QString uid = document.id();
-            co_return uid;
+        if (stored && stored->isString() && emailKey(stored->toString()) == wanted) {
+            const StaffAddress found{document.id(), stored->toString().trimmed()};
+            co_return found;
         }
     }
     co_return std::nullopt;

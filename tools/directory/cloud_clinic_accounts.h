@@ -13,7 +13,7 @@ public:
 
     QCoro::Task<QString> verifyIdToken(QString token) override;
     QCoro::Task<std::optional<cloud::ValueMap>> staffDocument(QString uid) override;
-    QCoro::Task<std::optional<QString>> staffByEmail(QString email) override;
+    QCoro::Task<std::optional<StaffAddress>> staffByEmail(QString email) override;
     QCoro::Task<void> setPassword(QString uid, QString password) override;
 
 private:

@@ -1,6 +1,6 @@
 #include "directory_functions.h"
 
-#include <QTextStream>
+#include "directory_log.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ QCoro::Task<FunctionAnswer> DirectoryFunctions::answer(FunctionCall call) const
             co_return answer;
         }
     } catch (const std::exception& error) {
-        QTextStream(stderr) << "orvane-directory: " << path << ": " << error.what() << Qt::endl;
+        directory_log::line(path + QStringLiteral(": ") + QString::fromUtf8(error.what()), true);
         co_return FunctionAnswer::text(500, "internal error");
     }
     co_return FunctionAnswer::text(404, "not found");

@@ -1,5 +1,6 @@
 #include "password_reset_mail.h"
 
+#include "directory_log.h"
 #include "smtp_relay.h"
 
 #include "l10n/locale_provider.h"
@@ -7,17 +8,11 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTextStream>
 
 namespace {
 
 constexpr int kMinPasswordLength = 6;
 const QString kEnglish = QStringLiteral("en");
-
-void logLine(const QString& text)
-{
-    QTextStream(stdout) << "orvane-directory: " << text << Qt::endl;
-}
 
 // The catalogue of a language code the request named; English for none or one the catalogue lacks.
 const l10n::AppStrings& stringsFor(const QString& code)
@@ -102,9 +97,9 @@ QCoro::Task<FunctionAnswer> PasswordResetMail::request(FunctionCall call) const
     const l10n::AppStrings& s = stringsFor(fields.value(QStringLiteral("lang")).toString());
 
     // Every well-formed request counts, known address or not, so the limit says nothing about who exists.
-    const QString emailKey = email.toLower();
+    const QString emailKey = ClinicAccounts::emailKey(email);
     if (!m_perEmail->allows(emailKey) || !m_perClient->allows(call.clientAddress)) {
-        logLine(QStringLiteral("password reset clinic %1: too many requests from %2").arg(code, call.clientAddress));
+        directory_log::line(QStringLiteral("password reset clinic %1: too many requests from %2").arg(code, call.clientAddress));
         co_return FunctionAnswer::text(429, "too many password-reset requests: try again in a few minutes");
     }
     m_perEmail->record(emailKey);
@@ -115,37 +110,40 @@ QCoro::Task<FunctionAnswer> PasswordResetMail::request(FunctionCall call) const
         co_return *refusal;
     const std::unique_ptr<ClinicAccounts> accounts = std::move(std::get<std::unique_ptr<ClinicAccounts>>(opened));
 
-    std::optional<QString> uid;
+    std::optional<ClinicAccounts::StaffAddress> staff;
     try {
-        uid = co_await accounts->staffByEmail(email);
+        staff = co_await accounts->staffByEmail(email);
     } catch (const cloud::CloudError& error) {
-        logLine(QStringLiteral("password reset clinic %1: %2").arg(code, error.toString()));
+        directory_log::line(QStringLiteral("password reset clinic %1: %2").arg(code, error.toString()));
         co_return FunctionAnswer::text(500, "the clinic's accounts could not be reached");
     }
-    if (!uid) {
-        logLine(QStringLiteral("password reset clinic %1: no staff member with that address").arg(code));
+    if (!staff) {
+        directory_log::line(QStringLiteral("password reset clinic %1: no staff member with that address").arg(code));
         co_return FunctionAnswer::text(200, "if the address belongs to a staff member, a mail is on its way");
     }
 
+    // The mail goes to the address the clinic holds, never to the one typed in the request.
+    const QString uid = staff->uid;
+    const QString stored = staff->email;
     const QString token = tokens->issue(
-        {call.edition, code, *uid, QDateTime::currentDateTimeUtc().addSecs(qint64(settings.resetLinkMinutes) * 60)});
+        {call.edition, code, uid, QDateTime::currentDateTimeUtc().addSecs(qint64(settings.resetLinkMinutes) * 60)});
     const QString base = settings.publicUrl.isEmpty() ? call.ownBase : settings.publicUrl;
     const QString link =
         base + QStringLiteral("/resetPassword?token=") + token + QStringLiteral("&lang=") + s.localeCode();
-    const SmtpRelay::Mail mail{email, s.resetMailSubject(),
+    const SmtpRelay::Mail mail{stored, s.resetMailSubject(),
                                l10n::fillPlaceholders(s.resetMailBody(),
-                                                      {{u"email", email},
+                                                      {{u"email", stored},
                                                        {u"minutes", QString::number(settings.resetLinkMinutes)},
                                                        {u"link", link}})
                                    + QLatin1Char('\n')};
     const SmtpRelay relay(settings);
     const QString failure = co_await relay.send(mail);
     if (!failure.isEmpty()) {
-        tokens->revokeAll(*uid);
-        logLine(QStringLiteral("password reset clinic %1 account %2: the mail relay failed: %3").arg(code, *uid, failure));
+        tokens->revokeAll(uid);
+        directory_log::line(QStringLiteral("password reset clinic %1 account %2: the mail relay failed: %3").arg(code, uid, failure));
         co_return FunctionAnswer::text(502, "the mail relay did not take the password-reset mail");
     }
-    logLine(QStringLiteral("password reset clinic %1 account %2: mail sent").arg(code, *uid));
+    directory_log::line(QStringLiteral("password reset clinic %1 account %2: mail sent").arg(code, uid));
     co_return FunctionAnswer::text(200, "if the address belongs to a staff member, a mail is on its way");
 }
 
@@ -185,10 +183,10 @@ QCoro::Task<FunctionAnswer> PasswordResetMail::submit(QByteArray formBody) const
         failure = error.toString();
     }
     if (!failure.isEmpty()) {
-        logLine(QStringLiteral("password reset clinic %1 account %2: %3").arg(grant->code, grant->uid, failure));
+        directory_log::line(QStringLiteral("password reset clinic %1 account %2: %3").arg(grant->code, grant->uid, failure));
         co_return message(s, 500, s.resetPageTitle(), s.somethingWentWrong());
     }
     tokens->revokeAll(grant->uid);
-    logLine(QStringLiteral("password reset clinic %1 account %2: password set").arg(grant->code, grant->uid));
+    directory_log::line(QStringLiteral("password reset clinic %1 account %2: password set").arg(grant->code, grant->uid));
     co_return message(s, 200, s.passwordChangedTitle(), s.passwordChangedSignIn());
 }

@@ -1,8 +1,9 @@
 #include "staff_password_function.h"
 
+#include "directory_log.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTextStream>
 
 namespace {
 
@@ -11,8 +12,8 @@ constexpr int kMinPasswordLength = 6;
 // Requests are logged by clinic and target only: never the password or the token.
 void logOutcome(const QString& code, const QString& targetUid, const QByteArray& outcome)
 {
-    QTextStream(stdout) << "orvane-directory: setStaffPassword clinic " << code << " target " << targetUid << ": "
-                        << outcome << Qt::endl;
+    directory_log::line(QStringLiteral("setStaffPassword clinic %1 target %2: %3")
+                            .arg(code, targetUid, QString::fromUtf8(outcome)));
 }
 
 } // namespace

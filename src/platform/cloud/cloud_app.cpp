@@ -54,7 +54,7 @@ CloudApp::~CloudApp()
     m_database.core()->listeners()->failAll(
         CloudError(QStringLiteral("cancelled"), QStringLiteral("The cloud app was deleted.")));
     m_directory.core()->terminated = true;
-    m_directory.core()->currentUser.reset();
+    m_directory.core()->setCurrentUser(std::nullopt);
 }
 
 CloudApp& CloudApp::initializeApp(const CloudOptions& options, const QString& name)

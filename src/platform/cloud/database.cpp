@@ -3,6 +3,7 @@
 #include "platform/cloud/internal/database_core.h"
 #include "platform/cloud/internal/listener_registry.h"
 #include "platform/cloud/internal/query_spec.h"
+#include "platform/cloud/internal/reserved_writes.h"
 #include "platform/cloud/internal/transaction_state.h"
 
 #include <QCoroTimer>
@@ -55,6 +56,7 @@ QCoro::Task<void> Database::runTransaction(std::function<QCoro::Task<void>(Trans
         try {
             co_await body(transaction);
             core->checkWritable();
+            co_await checkReservedWrites(core, state->writes);
             co_await core->backend().commit(state->writes, state->reads);
         } catch (const CloudError& e) {
             if (e.code() != QLatin1String("aborted") || attempt >= attempts)

@@ -3,6 +3,7 @@
 #include "platform/cloud/collection_ref.h"
 #include "platform/cloud/internal/database_core.h"
 #include "platform/cloud/internal/listener_registry.h"
+#include "platform/cloud/internal/reserved_writes.h"
 #include "platform/cloud/listener.h"
 
 namespace cloud {
@@ -47,6 +48,7 @@ QCoro::Task<void> commitOne(std::shared_ptr<DatabaseCore> core, Mutation mutatio
     QList<Mutation> mutations;
     mutations.append(std::move(mutation));
     const QList<ReadVersion> noReads;
+    co_await checkReservedWrites(core, mutations);
     co_await core->backend().commit(mutations, noReads);
 }
 

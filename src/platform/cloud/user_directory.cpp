@@ -1,6 +1,7 @@
 #include "platform/cloud/user_directory.h"
 
 #include "platform/cloud/internal/directory_backend.h"
+#include "platform/cloud/internal/server_session.h"
 #include "platform/cloud/value.h"
 
 #include <QDateTime>
@@ -47,6 +48,13 @@ DirectoryCore::DirectoryCore(const CloudOptions& options, std::shared_ptr<Server
 {
 }
 
+void DirectoryCore::setCurrentUser(const std::optional<User>& user)
+{
+    currentUser = user;
+    if (m_session)
+        m_session->setSignedInUid(user ? std::optional<QString>(user->uid) : std::nullopt);
+}
+
 DirectoryBackend& DirectoryCore::backend()
 {
     if (!m_backend)
@@ -66,7 +74,7 @@ QCoro::Task<User> UserDirectory::createUserWithEmailAndPassword(const QString& e
     checkEmail(email);
     checkPassword(password);
     const User user = co_await core->backend().createAccount(email, password);
-    core->currentUser = user;
+    core->setCurrentUser(user);
     core->token.clear();
     co_return user;
 }
@@ -79,14 +87,44 @@ QCoro::Task<User> UserDirectory::signInWithEmailAndPassword(const QString& email
     if (password.isEmpty())
         throw CloudError(QStringLiteral("invalid-credential"), QStringLiteral("The e-mail or password is wrong."));
     const User user = co_await core->backend().verifyPassword(email, password);
-    core->currentUser = user;
+    core->setCurrentUser(user);
     core->token.clear();
     co_return user;
 }
 
+QCoro::Task<QString> UserDirectory::issueSignInToken()
+{
+    const std::shared_ptr<DirectoryCore> core = m_core;
+    checkUsable(*core);
+    if (!core->currentUser)
+        throw notSignedIn();
+    const QString token = co_await core->backend().issueSignInToken(core->currentUser->uid, signInTokenLifetimeSeconds);
+    co_return token;
+}
+
+QCoro::Task<std::pair<User, QString>> UserDirectory::signInWithSignInToken(const QString& token)
+{
+    const std::shared_ptr<DirectoryCore> core = m_core;
+    checkUsable(*core);
+    if (token.isEmpty())
+        throw CloudError(QStringLiteral("invalid-credential"), QStringLiteral("The sign-in token is not valid."));
+    const std::pair<User, QString> renewed = co_await core->backend().redeemSignInToken(token, signInTokenLifetimeSeconds);
+    core->setCurrentUser(renewed.first);
+    core->token.clear();
+    co_return renewed;
+}
+
+QCoro::Task<void> UserDirectory::endSignInToken(const QString& token)
+{
+    const std::shared_ptr<DirectoryCore> core = m_core;
+    checkUsable(*core);
+    if (!token.isEmpty())
+        co_await core->backend().endSignInToken(token);
+}
+
 QCoro::Task<void> UserDirectory::signOut()
 {
-    m_core->currentUser.reset();
+    m_core->setCurrentUser(std::nullopt);
     m_core->token.clear();
     if (DirectoryBackend* backend = m_core->openedBackend())
         backend->signedOut();
@@ -127,7 +165,7 @@ QCoro::Task<void> UserDirectory::deleteCurrentUser()
     const QString uid = core->currentUser->uid;
     co_await core->backend().deleteAccount(uid);
     if (core->currentUser && core->currentUser->uid == uid) {
-        core->currentUser.reset();
+        core->setCurrentUser(std::nullopt);
         core->token.clear();
     }
 }

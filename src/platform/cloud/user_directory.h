@@ -4,6 +4,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace cloud {
 
@@ -35,6 +36,13 @@ public:
     QCoro::Task<QString> getIdToken(bool forceRefresh = false);
     // Removes the current user's account and signs out.
     QCoro::Task<void> deleteCurrentUser();
+    // Sign-in tokens: what a computer keeps to sign the same person in again without their password. Each
+    // is revocable: signing in with one replaces it by a new one (answered with the user), ending it
+    // revokes it, and a new password ends all of the account's.
+    static constexpr qint64 signInTokenLifetimeSeconds = 30 * 24 * 3600;
+    QCoro::Task<QString> issueSignInToken();
+    QCoro::Task<std::pair<User, QString>> signInWithSignInToken(const QString& token);
+    QCoro::Task<void> endSignInToken(const QString& token);
     // Records the request; the directory service sends the mail.
     QCoro::Task<void> sendPasswordResetEmail(const QString& email);
 

@@ -1,6 +1,7 @@
 #include "platform/cloud/write_batch.h"
 
 #include "platform/cloud/internal/database_core.h"
+#include "platform/cloud/internal/reserved_writes.h"
 
 namespace cloud {
 
@@ -79,6 +80,7 @@ QCoro::Task<void> WriteBatch::commit()
     if (mutations->isEmpty())
         co_return;
     const QList<ReadVersion> noReads;
+    co_await checkReservedWrites(core, *mutations);
     co_await core->backend().commit(*mutations, noReads);
 }
 

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <cstring>
 #include <sqlite3.h>
@@ -79,6 +80,59 @@ private slots:
         QVERIFY(everything.contains("$argon2id$"));
         QVERIFY(!everything.contains("PlainSecret42"));
         QVERIFY(!everything.contains(token.toUtf8()));
+    }
+
+    // Other users of this computer read nothing: the file, its log and its folder are the owner's, also
+    // when an older version left them open to everyone.
+    void filesAreTheOwnersOnly()
+    {
+        const QString project = cloudtest::freshProjectId();
+        const auto ownerOnly = [&project] {
+            QStringList open;
+            for (const QString& path : {projectFile(project), projectFile(project) + QStringLiteral("-wal"),
+                                        QFileInfo(projectFile(project)).absolutePath()}) {
+                const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                                                      | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                                      | QFileDevice::WriteOther | QFileDevice::ExeOther;
+                if (!QFileInfo::exists(path) || (QFile::permissions(path) & others))
+                    open.append(path);
+            }
+            return open.join(QStringLiteral(", "));
+        };
+        await(cloudtest::freshApp(CloudApp::defaultName(), project).database().doc("a/b").set({{"n", 1}}));
+        QCOMPARE(ownerOnly(), QString());
+
+        CloudApp::deleteAllApps();
+        const QFileDevice::Permissions everyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+        QFile::setPermissions(projectFile(project), everyone);
+        QFile::setPermissions(QFileInfo(projectFile(project)).absolutePath(),
+                              everyone | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+        await(cloudtest::freshApp(CloudApp::defaultName(), project).database().doc("a/c").set({{"n", 2}}));
+        QCOMPARE(ownerOnly(), QString());
+    }
+
+    // A file of the previous version gains the sign-in tokens in place, its documents and accounts kept.
+    void previousVersionIsUpgradedInPlace()
+    {
+        const QString project = cloudtest::freshProjectId();
+        CloudApp& app = cloudtest::freshApp(CloudApp::defaultName(), project);
+        await(app.database().doc("a/b").set({{"n", 1}}));
+        await(app.directory().createUserWithEmailAndPassword("doc@clinic.example", "secret1"));
+        CloudApp::deleteAllApps();
+
+        sqlite3* raw = nullptr;
+        QCOMPARE(sqlite3_open(projectFile(project).toUtf8().constData(), &raw), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(raw, "DROP TABLE sign_in_tokens; PRAGMA user_version=3;", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(raw);
+
+        CloudApp& reopened = cloudtest::freshApp(CloudApp::defaultName(), project);
+        QCOMPARE(await(reopened.database().doc("a/b").get()).get("n"), std::optional<Value>(Value(qint64(1))));
+        UserDirectory directory = reopened.directory();
+        await(directory.signInWithEmailAndPassword("doc@clinic.example", "secret1"));
+        const QString token = await(directory.issueSignInToken());
+        await(directory.signOut());
+        QCOMPARE(await(directory.signInWithSignInToken(token)).first.email, QStringLiteral("doc@clinic.example"));
     }
 
     void damagedFileFailsClearly()

@@ -1,6 +1,7 @@
 #include "support/cloud_fixture.h"
 
 #include "platform/cloud/document_ref.h"
+#include "support/served_projects.h"
 #include "support/test_environment.h"
 
 #include <QRandomGenerator>
@@ -29,8 +30,10 @@ cloud::CloudOptions optionsFor(const QString& projectId)
     options.apiKey = QStringLiteral("test-key");
     options.appId = QStringLiteral("1:1:test");
     options.messagingSenderId = QStringLiteral("1");
-    if (backendName() == QLatin1String("postgres"))
+    if (backendName() == QLatin1String("postgres")) {
         options.databaseUrl = qEnvironmentVariable("ORVANE_TEST_DATABASE_URL");
+        testing_support::serveProjectOnTestServer(projectId);
+    }
     return options;
 }
 

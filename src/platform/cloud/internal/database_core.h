@@ -21,6 +21,8 @@ public:
     ~DatabaseCore();
 
     const CloudOptions& options() const { return m_options; }
+    // Who works on this app (shared with its user directory); may be null.
+    const std::shared_ptr<ServerSession>& session() const { return m_session; }
     // The backend, opening it when needed; fails with the backend's error (and tries again next time).
     DatabaseBackend& backend();
     const std::shared_ptr<ListenerRegistry>& listeners() const { return m_listeners; }

@@ -4,6 +4,7 @@
 #include "platform/cloud/user_directory.h"
 
 #include <QCoroTask>
+#include <utility>
 
 namespace cloud {
 
@@ -22,8 +23,16 @@ public:
     virtual QCoro::Task<User> verifyToken(QString token) = 0;
     virtual QCoro::Task<void> deleteAccount(QString uid) = 0;
     virtual QCoro::Task<void> recordPasswordReset(QString email) = 0;
-    // "not-found" when there is no such account.
+    // "not-found" when there is no such account. Ends every sign-in token of the account.
     virtual QCoro::Task<void> setPassword(QString uid, QString password) = 0;
+    // A sign-in token of the signed-in account uid, valid for the lifetime unless ended sooner; the backend
+    // keeps only what checks it (a digest, a verifier).
+    virtual QCoro::Task<QString> issueSignInToken(QString uid, qint64 lifetimeSeconds) = 0;
+    // Signs in with a sign-in token and replaces it: the account and its new token (the given one ends).
+    // "invalid-credential" when the token is unknown, expired or ended, or its account is gone.
+    virtual QCoro::Task<std::pair<User, QString>> redeemSignInToken(QString token, qint64 lifetimeSeconds) = 0;
+    // Ends a sign-in token of the signed-in account; an unknown one is ignored.
+    virtual QCoro::Task<void> endSignInToken(QString token) = 0;
     // The app's user signed out (a server backend drops back to its limited role).
     virtual void signedOut() {}
 };
@@ -38,6 +47,8 @@ public:
     DirectoryBackend& backend(); // opened on first use
     DirectoryBackend* openedBackend() const { return m_backend.get(); }
     std::optional<User> currentUser;
+    // Sets currentUser and tells the app's session (so its database knows who writes).
+    void setCurrentUser(const std::optional<User>& user);
     QString token;
     qint64 tokenExpiresAtMs = 0;
     bool terminated = false;

@@ -36,6 +36,10 @@ public:
     void signIn(const ServerLogin& login);
     void signOut();
 
+    // The account signed in on the app's user directory, whatever the backend.
+    const std::optional<QString>& signedInUid() const { return m_uid; }
+    void setSignedInUid(const std::optional<QString>& uid) { m_uid = uid; }
+
     // The login of a staff member signed in on any app of this process on the same database and
     // project (the app's own first), for work done on that person's behalf by a helper app.
     std::optional<ServerLogin> staffLoginNearby() const;
@@ -48,6 +52,7 @@ private:
     QString m_project;
     ServerLogin m_base;
     std::optional<ServerLogin> m_user;
+    std::optional<QString> m_uid;
 };
 
 } // namespace cloud

@@ -1,5 +1,6 @@
 #include "platform/cloud/postgres/pg_connection.h"
 
+#include "platform/cloud/postgres/pg_transport.h"
 #include "platform/cloud/value.h"
 
 #include <QDebug>
@@ -40,6 +41,9 @@ QString codeForState(const QByteArray& state)
         return QStringLiteral("permission-denied");
     if (state.startsWith("28"))
         return QStringLiteral("unauthenticated");
+    // A row the server's own limits refuse (the document size).
+    if (state == "23514")
+        return QStringLiteral("invalid-argument");
     // Raised by the clinic schema's account functions.
     if (state == "OV001")
         return QStringLiteral("email-already-in-use");
@@ -241,6 +245,9 @@ QCoro::Task<void> PgConnection::waitWritable()
 
 QCoro::Task<std::shared_ptr<PgConnection>> PgConnection::open(QString url, QString role, QString password)
 {
+    const PgTransport transport = PgTransport::forAddress(url);
+    if (transport.refused)
+        throw CloudError(QStringLiteral("failed-precondition"), transport.reason);
     const QByteArray urlBytes = url.toUtf8();
     const QByteArray roleBytes = role.toUtf8();
     const QByteArray passwordBytes = password.toUtf8();
@@ -257,6 +264,10 @@ QCoro::Task<std::shared_ptr<PgConnection>> PgConnection::open(QString url, QStri
     if (!password.isEmpty()) {
         keys.push_back("password");
         values.push_back(passwordBytes.constData());
+    }
+    if (!transport.sslmode.isEmpty()) {
+        keys.push_back("sslmode");
+        values.push_back(transport.sslmode.constData());
     }
     // A network that goes silent (no reset from the far end) must still end in "unavailable" within
     // seconds, not hang a statement or the change feed; set before the address so that it can override.

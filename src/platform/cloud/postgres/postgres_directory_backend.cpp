@@ -139,6 +139,97 @@ QCoro::Task<void> PostgresDirectoryBackend::setPassword(QString uid, QString pas
                       pgParams(PgParam::text(m_project), PgParam::text(uid), PgParam::text(verifier)));
 }
 
+namespace {
+
+// A new sign-in token on a connection of the account (its own role or one of its tokens): "<role>:<secret>".
+QCoro::Task<QString> newSignInToken(std::shared_ptr<PgConnection> db, qint64 lifetimeSeconds)
+{
+    const QString secret = PasswordHasher::randomToken(32);
+    // SCRAM's salt is random; the role name does not enter the verifier.
+    const QString verifier = db->scramVerifier(QStringLiteral("orvane_t"), secret);
+    PgConnection::Lease lease = co_await db->lease();
+    const PgResult r = co_await db->exec("SELECT orvane.issue_sign_in_token($1, $2::int4)",
+                                         pgParams(PgParam::text(verifier), PgParam::number(lifetimeSeconds)));
+    co_return r.text(0, 0) + QLatin1Char(':') + secret;
+}
+
+std::optional<ServerLogin> signInTokenLogin(const QString& token)
+{
+    const qsizetype colon = token.indexOf(QLatin1Char(':'));
+    if (colon <= 0 || !token.startsWith(QLatin1String("orvane_t_")))
+        return std::nullopt;
+    return ServerLogin{token.left(colon), token.mid(colon + 1)};
+}
+
+} // namespace
+
+QCoro::Task<QString> PostgresDirectoryBackend::issueSignInToken(QString uid, qint64 lifetimeSeconds)
+{
+    const std::shared_ptr<ServerSession> session = m_session;
+    if (!session->isSignedIn())
+        throw notSignedIn();
+    const std::shared_ptr<PgConnection> db = co_await connectAs(session->current());
+    {
+        PgConnection::Lease lease = co_await db->lease();
+        const PgResult own = co_await db->exec("SELECT uid FROM orvane.own_account() WHERE uid IS NOT NULL");
+        if (own.rows() == 0 || own.text(0, 0) != uid)
+            throw notSignedIn();
+    }
+    co_return co_await newSignInToken(db, lifetimeSeconds);
+}
+
+QCoro::Task<std::pair<User, QString>> PostgresDirectoryBackend::redeemSignInToken(QString token, qint64 lifetimeSeconds)
+{
+    const std::shared_ptr<ServerSession> session = m_session;
+    const std::optional<ServerLogin> login = signInTokenLogin(token);
+    if (!login)
+        throw wrongCredential();
+    std::shared_ptr<PgConnection> db;
+    try {
+        db = co_await connectAs(*login);
+    } catch (const CloudError& e) {
+        if (e.code() == QLatin1String("unauthenticated"))
+            throw wrongCredential(); // ended, expired or never issued
+        throw;
+    }
+    std::optional<User> user;
+    {
+        PgConnection::Lease lease = co_await db->lease();
+        const PgResult r = co_await db->exec("SELECT uid, email FROM orvane.own_account() WHERE uid IS NOT NULL");
+        if (r.rows() > 0)
+            user = User{r.text(0, 0), r.text(0, 1)};
+    }
+    if (!user)
+        throw wrongCredential();
+    const QString renewed = co_await newSignInToken(db, lifetimeSeconds);
+    {
+        PgConnection::Lease lease = co_await db->lease();
+        co_await db->exec("SELECT orvane.end_sign_in_token($1)", pgParams(PgParam::text(login->role)));
+    }
+    session->signIn(*signInTokenLogin(renewed));
+    co_return std::make_pair(*user, renewed);
+}
+
+QCoro::Task<void> PostgresDirectoryBackend::endSignInToken(QString token)
+{
+    const std::shared_ptr<ServerSession> session = m_session;
+    const std::optional<ServerLogin> login = signInTokenLogin(token);
+    if (!login)
+        co_return;
+    // As the token itself, which may end itself (an ended one cannot sign in: nothing left to do).
+    Q_UNUSED(session);
+    std::shared_ptr<PgConnection> db;
+    try {
+        db = co_await connectAs(*login);
+    } catch (const CloudError& e) {
+        if (e.code() == QLatin1String("unauthenticated"))
+            co_return;
+        throw;
+    }
+    PgConnection::Lease lease = co_await db->lease();
+    co_await db->exec("SELECT orvane.end_sign_in_token($1)", pgParams(PgParam::text(login->role)));
+}
+
 void PostgresDirectoryBackend::signedOut()
 {
     m_session->signOut();

@@ -31,6 +31,11 @@ public:
     QCoro::Task<void> deleteAccount(QString uid) override;
     QCoro::Task<void> recordPasswordReset(QString email) override;
     QCoro::Task<void> setPassword(QString uid, QString password) override;
+    // A sign-in token is "<role>:<secret>": a LOGIN role of its own that works as the account, signed in
+    // with a random secret whose SCRAM verifier alone the server keeps.
+    QCoro::Task<QString> issueSignInToken(QString uid, qint64 lifetimeSeconds) override;
+    QCoro::Task<std::pair<User, QString>> redeemSignInToken(QString token, qint64 lifetimeSeconds) override;
+    QCoro::Task<void> endSignInToken(QString token) override;
     void signedOut() override;
 
 private:

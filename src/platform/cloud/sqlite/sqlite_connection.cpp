@@ -4,16 +4,40 @@
 #include "platform/cloud/value.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace cloud {
 
 namespace {
 
 constexpr int busyTimeoutMs = 5000;
+
+// A project file holds the clinic's records: only this computer's user who runs the program may read it,
+// its log and its folder. Files made before are narrowed when opened.
+void restrictProjectFilesToOwner(const QString& file)
+{
+    ::chmod(QFile::encodeName(QFileInfo(file).absolutePath()).constData(), S_IRWXU);
+    const QByteArray name = QFile::encodeName(file);
+    if (!QFileInfo::exists(file)) {
+        // Made here so that SQLite finds it, and makes its log and shared-memory files alike.
+        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        const QByteArray path = name + suffix;
+        struct stat status {};
+        if (::stat(path.constData(), &status) == 0 && (status.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+            ::chmod(path.constData(), S_IRUSR | S_IWUSR);
+    }
+}
 
 const char* const schema = R"sql(
 CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL);
@@ -63,6 +87,12 @@ CREATE TABLE IF NOT EXISTS tokens(
     uid TEXT NOT NULL,
     expires_at INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS tokens_uid ON tokens(uid);
+-- Sign-in tokens a computer keeps instead of the password (version 4), only as digests.
+CREATE TABLE IF NOT EXISTS sign_in_tokens(
+    token_hash BLOB PRIMARY KEY,
+    uid TEXT NOT NULL,
+    expires_at INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS sign_in_tokens_uid ON sign_in_tokens(uid);
 CREATE TABLE IF NOT EXISTS password_resets(
     id INTEGER PRIMARY KEY,
     email TEXT NOT NULL,
@@ -138,6 +168,7 @@ std::shared_ptr<SqliteConnection> SqliteConnection::open(const QString& filePath
     if (!QDir().mkpath(QFileInfo(key).absolutePath()))
         throw CloudError(QStringLiteral("unavailable"),
                          QStringLiteral("Cannot create the folder of %1.").arg(QFileInfo(key).fileName()));
+    restrictProjectFilesToOwner(key);
     const int rc = sqlite3_open_v2(key.toUtf8().constData(), &connection->m_db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK)

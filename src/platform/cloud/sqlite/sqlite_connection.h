@@ -50,7 +50,7 @@ public:
     static std::shared_ptr<SqliteConnection> open(const QString& filePath);
     ~SqliteConnection();
 
-    static constexpr int schemaVersion = 3;
+    static constexpr int schemaVersion = 4;
 
     SqliteStatement statement(const char* sql);
     SqliteStatement statement(const QByteArray& sql);

@@ -126,6 +126,10 @@ QCoro::Task<void> SqliteDirectoryBackend::deleteAccount(QString uid)
         s.bind(1, uid).run();
     }
     {
+        SqliteStatement s = m_db->statement("DELETE FROM sign_in_tokens WHERE uid=?1");
+        s.bind(1, uid).run();
+    }
+    {
         SqliteStatement s = m_db->statement("DELETE FROM accounts WHERE uid=?1");
         s.bind(1, uid).run();
     }
@@ -155,10 +159,68 @@ QCoro::Task<void> SqliteDirectoryBackend::setPassword(QString uid, QString passw
 {
     const std::shared_ptr<SqliteConnection> db = m_db;
     const QByteArray hash = co_await PasswordHasher::hash(password);
-    SqliteStatement s = db->statement("UPDATE accounts SET password_hash=?1 WHERE uid=?2");
-    s.bindUtf8(1, hash).bind(2, uid).run();
-    if (db->changes() == 0)
-        throw CloudError(QStringLiteral("not-found"), QStringLiteral("There is no account %1.").arg(uid));
+    SqliteWriteTransaction tx(*db);
+    {
+        SqliteStatement s = db->statement("UPDATE accounts SET password_hash=?1 WHERE uid=?2");
+        s.bindUtf8(1, hash).bind(2, uid).run();
+        if (db->changes() == 0)
+            throw CloudError(QStringLiteral("not-found"), QStringLiteral("There is no account %1.").arg(uid));
+    }
+    {
+        // Whoever knew the old password may have signed in with it somewhere: those sign-ins end.
+        SqliteStatement s = db->statement("DELETE FROM sign_in_tokens WHERE uid=?1");
+        s.bind(1, uid).run();
+    }
+    tx.commit();
+}
+
+QCoro::Task<QString> SqliteDirectoryBackend::issueSignInToken(QString uid, qint64 lifetimeSeconds)
+{
+    const QString token = PasswordHasher::randomToken(32);
+    SqliteWriteTransaction tx(*m_db);
+    {
+        SqliteStatement s = m_db->statement("DELETE FROM sign_in_tokens WHERE expires_at <= ?1");
+        s.bind(1, nowSeconds()).run();
+    }
+    {
+        SqliteStatement s = m_db->statement("INSERT INTO sign_in_tokens(token_hash, uid, expires_at) "
+                                            "SELECT ?1, uid, ?3 FROM accounts WHERE uid=?2");
+        s.bindBlob(1, PasswordHasher::tokenDigest(token)).bind(2, uid).bind(3, nowSeconds() + lifetimeSeconds).run();
+        if (m_db->changes() == 0)
+            throw CloudError(QStringLiteral("unauthenticated"), QStringLiteral("Nobody is signed in."));
+    }
+    tx.commit();
+    co_return token;
+}
+
+QCoro::Task<std::pair<User, QString>> SqliteDirectoryBackend::redeemSignInToken(QString token, qint64 lifetimeSeconds)
+{
+    const QString renewed = PasswordHasher::randomToken(32);
+    SqliteWriteTransaction tx(*m_db);
+    std::optional<User> user;
+    {
+        SqliteStatement s = m_db->statement("SELECT a.uid, a.email FROM sign_in_tokens t JOIN accounts a ON a.uid = t.uid "
+                                            "WHERE t.token_hash=?1 AND t.expires_at > ?2");
+        s.bindBlob(1, PasswordHasher::tokenDigest(token)).bind(2, nowSeconds());
+        if (s.step())
+            user = User{s.text(0), s.text(1)};
+    }
+    if (!user)
+        throw wrongCredential();
+    {
+        SqliteStatement s = m_db->statement("UPDATE sign_in_tokens SET token_hash=?1, expires_at=?2 WHERE token_hash=?3");
+        s.bindBlob(1, PasswordHasher::tokenDigest(renewed)).bind(2, nowSeconds() + lifetimeSeconds)
+            .bindBlob(3, PasswordHasher::tokenDigest(token)).run();
+    }
+    tx.commit();
+    co_return std::make_pair(*user, renewed);
+}
+
+QCoro::Task<void> SqliteDirectoryBackend::endSignInToken(QString token)
+{
+    SqliteStatement s = m_db->statement("DELETE FROM sign_in_tokens WHERE token_hash=?1");
+    s.bindBlob(1, PasswordHasher::tokenDigest(token)).run();
+    co_return;
 }
 
 } // namespace cloud

@@ -21,6 +21,9 @@ public:
     QCoro::Task<void> deleteAccount(QString uid) override;
     QCoro::Task<void> recordPasswordReset(QString email) override;
     QCoro::Task<void> setPassword(QString uid, QString password) override;
+    QCoro::Task<QString> issueSignInToken(QString uid, qint64 lifetimeSeconds) override;
+    QCoro::Task<std::pair<User, QString>> redeemSignInToken(QString token, qint64 lifetimeSeconds) override;
+    QCoro::Task<void> endSignInToken(QString token) override;
 
 private:
     std::shared_ptr<SqliteConnection> m_db;
