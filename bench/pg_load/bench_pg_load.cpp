@@ -410,6 +410,14 @@ int runCoordinator(const LoadOptions& options)
         line << QStringLiteral("populate_batch450_p50_ms=%1").arg(figure(batches.p50))
              << QStringLiteral("populate_batch450_p99_ms=%1").arg(figure(batches.p99));
         execAsClusterAdministrator(clusterAdminUrl(o.clusterDir), "VACUUM ANALYZE orvane.documents, orvane.field_index");
+        // The clinic has opened its day queue and a patient's visit history before: the server's paired
+        // indexes of those queries exist (the first opening fills them, once, while writers wait).
+        const auto pairing = std::chrono::steady_clock::now();
+        waitTask(db.collection(queueCollection).where("date", Op::Eq, dayKey(1)).orderBy("position").limit(50).get());
+        waitTask(db.collection(visitsCollection).where("patientId", Op::Eq, "p0000001").orderBy("createdAt", true).limit(20).get());
+        const double pairingMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - pairing).count();
+        std::printf("first day queue and visit history (paired indexes filled): %.0f ms\n", pairingMs);
+        line << QStringLiteral("paired_index_fill_ms=%1").arg(figure(pairingMs));
 
         for (const bool restart : {false, true}) {
             if ((restart && !o.restart) || (!restart && !o.steady))

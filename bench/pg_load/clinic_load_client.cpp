@@ -48,6 +48,9 @@ struct LiveList {
     Query query;
     std::unique_ptr<Listener> listener;
     std::map<QString, qint64> last;
+    // A list cut by a limit also gains documents that were written long ago (the next ten waiting move
+    // up): only lists without a limit tell when a write arrived.
+    bool timesWrites = true;
     bool heard = false;
     int fromCache = 0;
     int errors = 0;
@@ -136,10 +139,11 @@ void ClinicLoadClient::signIn()
 void ClinicLoadClient::startLists()
 {
     const CollectionRef queue = m_db.collection(queueCollection);
-    auto add = [this](const QString& name, const Query& query) {
+    auto add = [this](const QString& name, const Query& query, bool limited = false) {
         auto list = std::make_unique<LiveList>();
         list->name = name;
         list->query = query;
+        list->timesWrites = !limited;
         LiveList* raw = list.get();
         list->listener = query.listen([this, raw](const QuerySnapshot& s) { heard(*raw, s); },
                                       [raw](const CloudError&) { ++raw->errors; }, true);
@@ -149,7 +153,8 @@ void ClinicLoadClient::startLists()
         add(QStringLiteral("waiting"), queue.where("date", Op::Eq, m_today)
                                            .where("status", Op::Eq, statusWaiting)
                                            .orderBy("position")
-                                           .limit(10));
+                                           .limit(10),
+            true);
         add(QStringLiteral("serving"), queue.where("date", Op::Eq, m_today)
                                            .where("status", Op::Eq, statusInProgress)
                                            .orderBy("position"));
@@ -167,6 +172,8 @@ void ClinicLoadClient::heard(LiveList& list, const QuerySnapshot& snapshot)
         ++list.fromCache;
         return;
     }
+    // The first snapshot is what was there before this client started, not a write reaching it.
+    const bool first = !list.heard;
     list.heard = true;
     list.last = revisionsOf(snapshot.docs());
     if (list.name == QLatin1String("queue"))
@@ -183,7 +190,8 @@ void ClinicLoadClient::heard(LiveList& list, const QuerySnapshot& snapshot)
         if (m_seenRevisions.contains(key))
             continue;
         m_seenRevisions.insert(key);
-        m_seen.push_back(double(at - when->toInteger()) / 1000.0);
+        if (!first && list.timesWrites)
+            m_seen.push_back(double(at - when->toInteger()) / 1000.0);
     }
 }
 
