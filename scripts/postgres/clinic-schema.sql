@@ -717,4 +717,122 @@ BEGIN
 END
 $migrate$;
 
+-- Version 5: an equality filter beside an ordering (the day's queue in position order) walks a paired
+-- index instead of looking up the order value of every document with the equal value; statistics are
+-- refreshed after large imports.
+DO $migrate$
+BEGIN
+    IF (SELECT version FROM orvane.schema_version) >= 5 THEN
+        RETURN;
+    END IF;
+    -- The (equality field, order field) pairs some query of a project has asked for.
+    CREATE TABLE orvane.index_pairs (
+        project   text COLLATE "C" NOT NULL,
+        eq_field  text COLLATE "C" NOT NULL,
+        ord_field text COLLATE "C" NOT NULL,
+        PRIMARY KEY (project, eq_field, ord_field)
+    );
+    -- One row per document, pair and key of the equality field (mode 0 its value, mode 1 each array
+    -- element) with the document's order key: the rows of one equal value lie in order.
+    CREATE TABLE orvane.pair_index (
+        project   text COLLATE "C" NOT NULL,
+        parent    text COLLATE "C" NOT NULL,
+        eq_field  text COLLATE "C" NOT NULL,
+        eq_mode   smallint NOT NULL,
+        eq_key    bytea NOT NULL,
+        ord_field text COLLATE "C" NOT NULL,
+        ord_key   bytea NOT NULL,
+        path      text COLLATE "C" NOT NULL
+    );
+    CREATE INDEX pair_index_walk ON orvane.pair_index (project, parent, eq_field, eq_mode, eq_key, ord_field, ord_key, path);
+    CREATE INDEX pair_index_by_path ON orvane.pair_index (project, path, eq_field, ord_field);
+    -- Kept by the server whenever index rows come or go, in the writer's own statement: the pair rows of
+    -- every document whose paired fields changed are written again from its index rows.
+    CREATE FUNCTION orvane.sync_index_pairs() RETURNS trigger
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    BEGIN
+        IF NOT EXISTS (SELECT 1 FROM orvane.index_pairs) THEN
+            RETURN NULL;
+        END IF;
+        WITH touched AS MATERIALIZED (
+            SELECT DISTINCT c.project, c.path, p.eq_field, p.ord_field
+              FROM changed c JOIN orvane.index_pairs p
+                ON p.project = c.project AND (c.field = p.eq_field OR c.field = p.ord_field)
+        ), gone AS (
+            DELETE FROM orvane.pair_index x USING touched t
+             WHERE x.project = t.project AND x.path = t.path AND x.eq_field = t.eq_field AND x.ord_field = t.ord_field
+        )
+        INSERT INTO orvane.pair_index (project, parent, eq_field, eq_mode, eq_key, ord_field, ord_key, path)
+        SELECT e.project, e.parent, t.eq_field, e.mode, e.key, t.ord_field, o.key, e.path
+          FROM touched t
+          JOIN orvane.field_index e ON e.project = t.project AND e.path = t.path AND e.field = t.eq_field
+          JOIN orvane.field_index o ON o.project = t.project AND o.path = t.path AND o.field = t.ord_field
+                                   AND o.mode = 0;
+        RETURN NULL;
+    END
+    $fn$;
+    CREATE TRIGGER field_index_pairs_insert AFTER INSERT ON orvane.field_index
+        REFERENCING NEW TABLE AS changed FOR EACH STATEMENT EXECUTE FUNCTION orvane.sync_index_pairs();
+    CREATE TRIGGER field_index_pairs_delete AFTER DELETE ON orvane.field_index
+        REFERENCING OLD TABLE AS changed FOR EACH STATEMENT EXECUTE FUNCTION orvane.sync_index_pairs();
+    -- A staff member's query asks for its pair once; the first time the pair is filled from the index
+    -- while writers wait (they hold the index table's row lock mode), so no document is missed.
+    CREATE FUNCTION orvane.ensure_index_pair(p_eq_field text, p_ord_field text) RETURNS void
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        own text := orvane.staff_project();
+    BEGIN
+        IF own IS NULL THEN
+            RAISE EXCEPTION 'this account has no access to the clinic''s documents' USING ERRCODE = '42501';
+        END IF;
+        IF EXISTS (SELECT 1 FROM orvane.index_pairs WHERE project = own AND eq_field = p_eq_field
+                                                       AND ord_field = p_ord_field) THEN
+            RETURN;
+        END IF;
+        LOCK TABLE orvane.field_index IN SHARE ROW EXCLUSIVE MODE;
+        INSERT INTO orvane.index_pairs (project, eq_field, ord_field) VALUES (own, p_eq_field, p_ord_field)
+            ON CONFLICT DO NOTHING;
+        IF NOT FOUND THEN
+            RETURN;
+        END IF;
+        INSERT INTO orvane.pair_index (project, parent, eq_field, eq_mode, eq_key, ord_field, ord_key, path)
+        SELECT e.project, e.parent, e.field, e.mode, e.key, o.field, o.key, e.path
+          FROM orvane.field_index e
+          JOIN orvane.field_index o ON o.project = e.project AND o.path = e.path AND o.field = p_ord_field
+                                   AND o.mode = 0
+         WHERE e.project = own AND e.field = p_eq_field;
+    END
+    $fn$;
+    -- A client that wrote many documents (an import) asks for the planner's statistics to be taken
+    -- again; at most one caller every few seconds does it, the others go on.
+    CREATE FUNCTION orvane.refresh_statistics() RETURNS boolean
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    BEGIN
+        IF orvane.staff_project() IS NULL THEN
+            RAISE EXCEPTION 'this account has no access to the clinic''s documents' USING ERRCODE = '42501';
+        END IF;
+        IF EXISTS (SELECT 1 FROM pg_catalog.pg_stat_user_tables s
+                    WHERE s.schemaname = 'orvane' AND s.relname = 'field_index'
+                      AND greatest(s.last_analyze, s.last_autoanalyze) > now() - interval '5 seconds')
+           OR NOT pg_try_advisory_xact_lock(741852964) THEN
+            RETURN false;
+        END IF;
+        ANALYZE orvane.documents, orvane.field_index, orvane.pair_index;
+        RETURN true;
+    END
+    $fn$;
+    REVOKE ALL ON FUNCTION orvane.sync_index_pairs(), orvane.ensure_index_pair(text, text),
+        orvane.refresh_statistics() FROM PUBLIC;
+    GRANT EXECUTE ON FUNCTION orvane.ensure_index_pair(text, text), orvane.refresh_statistics() TO orvane_staff;
+    REVOKE ALL ON orvane.index_pairs, orvane.pair_index FROM PUBLIC;
+    GRANT SELECT ON orvane.pair_index TO orvane_staff, orvane_directory;
+    ALTER TABLE orvane.pair_index ENABLE ROW LEVEL SECURITY;
+    CREATE POLICY pair_index_read ON orvane.pair_index FOR SELECT TO orvane_staff
+        USING ((project || '') = (SELECT orvane.access_project()));
+    CREATE POLICY pair_index_directory ON orvane.pair_index FOR SELECT TO orvane_directory USING (true);
+    UPDATE orvane.schema_version SET version = 5;
+END
+$migrate$;
+-- Plans are made from statistics: a database set up or upgraded has them from the start.
+ANALYZE orvane.documents, orvane.field_index;
 COMMIT;

@@ -8,6 +8,7 @@
 #include "platform/cloud/internal/wakeup.h"
 #include "platform/cloud/postgres/pg_connection.h"
 
+#include <QDebug>
 #include <QTimer>
 #include <QSet>
 #include <libpq-fe.h>
@@ -20,6 +21,9 @@ namespace cloud {
 namespace {
 
 constexpr int commitAttempts = 5;
+// Documents one client writes before it asks the server whether the planner's statistics need taking
+// again (an import of thousands of patients; plans made for the empty tables would read every row).
+constexpr qsizetype documentsBetweenStatistics = 2000;
 constexpr unsigned int8Oid = 20;
 // Rows read per round trip while walking an index for a query with a limit: twice the limit at first
 // (most rows match), twice as many on every further page (many did not), up to maxPageRows.
@@ -542,21 +546,40 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByOrder(PgConne
     // equal value are found first and the server sorts their order keys, one index look-up each: only the
     // page travels. The look-up's LIMIT keeps it a look-up per document (never a scan of the whole order
     // field), which a planner short of statistics might otherwise choose.
+    // Bounds of the whole key space are left out of the statement: the planner would probe the index for
+    // its actual ends on every planning (milliseconds on a large table) only to learn that all keys pass.
+    const IndexKeyRange everyKey;
+    const bool bounded = range.low != everyKey.low || range.high != everyKey.high;
+    const auto keyBounds = [bounded](const QByteArray& column) -> QByteArray {
+        if (!bounded)
+            return "$4::bytea IS NOT NULL AND $5::bytea IS NOT NULL";
+        return column + ">=$4 AND " + column + "<=$5";
+    };
+    // Within one collection the server keeps a paired index of the two fields: the page is one range of it.
     QByteArray walk;
     QByteArray keyColumn = "f.key";
     QByteArray pathColumn = "f.path";
-    if (paired) {
+    if (paired && !spec.isCollectionGroup()
+        && co_await ensureIndexPair(db, paired->field.canonical(), first.field.canonical())) {
+        fixed << PgParam::text(paired->field.canonical()) << PgParam::number(equalityMode(*paired))
+              << PgParam::bytes(equalityKeys(*paired).first());
+        walk = "SELECT x.ord_key AS key, x.path FROM orvane.pair_index x WHERE x.project=$1 AND x.parent=$2 "
+               "AND x.eq_field=$6 AND x.eq_mode=$7 AND x.eq_key=$8 AND x.ord_field=$3 AND "
+            + keyBounds("x.ord_key");
+        keyColumn = "x.ord_key";
+        pathColumn = "x.path";
+    } else if (paired) {
         fixed << PgParam::text(paired->field.canonical()) << PgParam::number(equalityMode(*paired))
               << PgParam::bytes(equalityKeys(*paired).first());
         walk = "SELECT o.key, e.path FROM (SELECT e.path FROM orvane.field_index e WHERE e.project=$1 AND e."
             + scope.column + "=$2 AND e.field=$6 AND e.mode=$7 AND e.key=$8 OFFSET 0) e CROSS JOIN LATERAL "
               "(SELECT f.key FROM orvane.field_index f WHERE f.project=$1 AND f.path=e.path AND f.field=$3 "
-              "AND f.mode=0 AND f.key>=$4 AND f.key<=$5 LIMIT 1) o WHERE true";
+              "AND f.mode=0 AND " + keyBounds("f.key") + " LIMIT 1) o WHERE true";
         keyColumn = "o.key";
         pathColumn = "e.path";
     } else {
         walk = "SELECT f.key, f.path FROM orvane.field_index f WHERE f.project=$1 AND f." + scope.column
-            + "=$2 AND f.field=$3 AND f.mode=0 AND f.key>=$4 AND f.key<=$5";
+            + "=$2 AND f.field=$3 AND f.mode=0 AND " + keyBounds("f.key");
     }
     const QByteArray cursorFirst = QByteArray::number(fixed.size() + 1);
     const QByteArray cursorSecond = QByteArray::number(fixed.size() + 2);
@@ -608,6 +631,46 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByOrder(PgConne
         page = nextPage(page);
     }
     co_return engine.finish(std::move(collected));
+}
+
+QCoro::Task<bool> PostgresDatabaseBackend::ensureIndexPair(PgConnection& db, const QString& equalityField,
+                                                          const QString& orderField)
+{
+    if (m_noIndexPairs)
+        co_return false;
+    const QString pair = equalityField + QChar(31) + orderField;
+    if (m_indexPairs.contains(pair))
+        co_return true;
+    try {
+        co_await db.exec("SELECT orvane.ensure_index_pair($1, $2)",
+                         pgParams(PgParam::text(equalityField), PgParam::text(orderField)));
+    } catch (const CloudError& e) {
+        if (e.code() == QLatin1String("unavailable"))
+            throw;
+        // Refused (not signed in: the query itself answers that) or a database of an older schema, which
+        // has no paired index: the order values are looked up document by document.
+        if (e.code() != QLatin1String("permission-denied")) {
+            qDebug().noquote() << "[cloud] paired index not available:" << e.message();
+            m_noIndexPairs = true;
+        }
+        co_return false;
+    }
+    m_indexPairs.insert(pair);
+    co_return true;
+}
+
+QCoro::Task<void> PostgresDatabaseBackend::refreshStatistics()
+{
+    // On a connection of its own: taking statistics of a large table takes a while, and the data
+    // connection keeps serving meanwhile. The server skips it unless many rows changed.
+    const ServerLogin login = m_session->current();
+    try {
+        const std::shared_ptr<PgConnection> db = co_await PgConnection::open(m_url, login.role, login.password);
+        PgConnection::Lease lease = co_await db->lease();
+        co_await db->exec("SELECT orvane.refresh_statistics()");
+    } catch (const CloudError& e) {
+        qDebug().noquote() << "[cloud] statistics not refreshed:" << e.message();
+    }
 }
 
 QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByPath(PgConnection& db, const QuerySpec& spec,
@@ -721,6 +784,11 @@ QCoro::Task<void> PostgresDatabaseBackend::commit(const QList<Mutation>& mutatio
         }
         if (!changes.isEmpty())
             emit changed(changes);
+        m_writtenSinceStatistics += mutations.size();
+        if (m_writtenSinceStatistics >= documentsBetweenStatistics) {
+            m_writtenSinceStatistics = 0;
+            refreshStatistics();
+        }
         co_return;
     }
 }

@@ -4,6 +4,8 @@
 
 #include "platform/cloud/internal/database_backend.h"
 
+#include <QSet>
+#include <QString>
 #include <memory>
 
 class QTimer;
@@ -54,6 +56,9 @@ private:
                                                     const QueryEngine& engine, const QueryFilter* paired);
     QCoro::Task<QList<StoredDocument>> queryByPath(PgConnection& db, const QuerySpec& spec,
                                                    const QueryEngine& engine);
+    // Asks the server once for the paired index of two fields; false where it has none.
+    QCoro::Task<bool> ensureIndexPair(PgConnection& db, const QString& equalityField, const QString& orderField);
+    QCoro::Task<void> refreshStatistics();
     QCoro::Task<ChangeSet> commitBlind(PgConnection& db, const QList<DocumentWrite>& writes);
     QCoro::Task<ChangeSet> commitOnce(PgConnection& db, const QList<Mutation>& mutations,
                                      const QList<ReadVersion>& reads);
@@ -72,6 +77,9 @@ private:
     std::shared_ptr<PgConnection> m_db;
     std::shared_ptr<PgConnection> m_listen;
     bool m_following = false;
+    QSet<QString> m_indexPairs; // "equality field\x1Forder field" the server keeps
+    bool m_noIndexPairs = false;
+    qsizetype m_writtenSinceStatistics = 0;
     bool m_offline = false;
     QTimer* m_pause = nullptr; // the reconnect delay under way, if any
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -1,0 +1,125 @@
+#include "platform/cloud/cloud_app.h"
+#include "platform/cloud/postgres/pg_connection.h"
+#include "support/cloud_fixture.h"
+#include "support/test_registry.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+using namespace cloud;
+using cloudtest::await;
+
+namespace {
+
+// One statement as the set-up administrator, who sees behind the clients' backs.
+PgResult runAsSetUpAdministrator(const QByteArray& sql, const QList<PgParam>& params)
+{
+    const std::shared_ptr<PgConnection> db = await(PgConnection::open(qEnvironmentVariable("ORVANE_TEST_ADMIN_DATABASE_URL")));
+    PgConnection::Lease lease = await(db->lease());
+    return await(db->exec(sql, params));
+}
+
+QStringList idsOf(const Query& query)
+{
+    QStringList ids;
+    for (const DocumentSnapshot& d : await(query.get()).docs())
+        ids << d.id();
+    return ids;
+}
+
+} // namespace
+
+// The server keeps a paired index of an equality field and an order field once a query asked for it;
+// every later write, whoever makes it, must keep the index right, or the day's queue shows the wrong
+// patients.
+class CloudPostgresPairedIndexTest : public QObject {
+    Q_OBJECT
+private slots:
+    void pairedWalkFollowsWritesOfOtherClients()
+    {
+        CloudApp& reader = cloudtest::freshApp();
+        const QString project = reader.options().projectId;
+        CloudApp::deleteApp(QStringLiteral("writer"));
+        CloudApp& writerApp = CloudApp::initializeApp(cloudtest::optionsFor(project), QStringLiteral("writer"));
+        cloudtest::signInTester(writerApp);
+        Database writer = writerApp.database();
+        const CollectionRef queue = reader.database().collection("queue");
+        const Query day = queue.where("date", Op::Eq, "d1").orderBy("position").limit(10);
+
+        await(writer.doc("queue/a").set({{"date", "d1"}, {"position", 3}}));
+        await(writer.doc("queue/b").set({{"date", "d1"}, {"position", 1}}));
+        await(writer.doc("queue/c").set({{"date", "d2"}, {"position", 2}}));
+        await(writer.doc("queue/e").set({{"date", "d1"}})); // no position: outside any ordering by it
+        await(writer.doc("other/a").set({{"date", "d1"}, {"position", 0}}));
+        QCOMPARE(idsOf(day), (QStringList{"b", "a"}));
+        const PgResult rows = runAsSetUpAdministrator("SELECT count(*)::int8 FROM orvane.pair_index WHERE project=$1",
+                                                      pgParams(PgParam::text(project)));
+        QVERIFY2(rows.int64(0, 0) > 0, "the query did not fill the paired index");
+
+        const struct {
+            const char* what;
+            std::function<void()> write;
+            QStringList expected;
+        } steps[] = {
+            {"order value changed", [&] { await(writer.doc("queue/a").update(ValueMap{{"position", 0}})); },
+             {"a", "b"}},
+            {"equality value changed", [&] { await(writer.doc("queue/c").update(ValueMap{{"date", "d1"}})); },
+             {"a", "b", "c"}},
+            {"order field added", [&] { await(writer.doc("queue/e").update(ValueMap{{"position", 5}})); },
+             {"a", "b", "c", "e"}},
+            {"left the day", [&] { await(writer.doc("queue/b").update(ValueMap{{"date", "d3"}})); },
+             {"a", "c", "e"}},
+            {"order field removed", [&] {
+                 await(writer.doc("queue/c").update(ValueMap{{"position", FieldValue::deleteField()}}));
+             }, {"a", "e"}},
+            {"deleted", [&] { await(writer.doc("queue/a").remove()); }, {"e"}},
+            {"written whole in a batch", [&] {
+                 WriteBatch batch = writer.batch();
+                 batch.set(writer.doc("queue/a"), {{"date", "d1"}, {"position", 9}});
+                 batch.set(writer.doc("queue/f"), {{"date", "d1"}, {"position", -1}});
+                 await(batch.commit());
+             }, {"f", "e", "a"}},
+        };
+        for (const auto& step : steps) {
+            step.write();
+            QCOMPARE(idsOf(day), step.expected);
+        }
+        QCOMPARE(idsOf(queue.where("date", Op::Eq, "d1").orderBy("position", true).limit(2)), (QStringList{"a", "e"}));
+
+        // Array elements pair with the order value too.
+        await(writer.doc("queue/e").update(ValueMap{{"tags", ValueList{"x", "y"}}}));
+        await(writer.doc("queue/f").update(ValueMap{{"tags", ValueList{"x"}}}));
+        const Query tagged = queue.where("tags", Op::ArrayContains, "x").orderBy("position").limit(5);
+        QCOMPARE(idsOf(tagged), (QStringList{"f", "e"}));
+        await(writer.doc("queue/f").update(ValueMap{{"tags", ValueList{"z"}}}));
+        QCOMPARE(idsOf(tagged), (QStringList{"e"}));
+        CloudApp::deleteApp(QStringLiteral("writer"));
+    }
+
+    void importOfManyDocumentsRefreshesStatistics()
+    {
+        CloudApp& app = cloudtest::freshApp();
+        Database db = app.database();
+        const auto analysed = [] {
+            return runAsSetUpAdministrator("SELECT coalesce(max(last_analyze), 'epoch') FROM pg_stat_user_tables "
+                                           "WHERE schemaname = 'orvane' AND relname = 'field_index'", {})
+                .text(0, 0);
+        };
+        const QString before = analysed();
+        // The server takes them at most every few seconds, so the import goes on until it did.
+        QElapsedTimer importing;
+        importing.start();
+        for (int b = 0; analysed() == before && importing.elapsed() < 30000; ++b) {
+            WriteBatch batch = db.batch();
+            for (int i = 0; i < 450; ++i)
+                batch.set(db.collection("patients").doc(QStringLiteral("p%1_%2").arg(b).arg(i)),
+                          {{"name", QStringLiteral("patient %1").arg(i)}, {"n", i}, {"b", b}});
+            await(batch.commit());
+            QTest::qWait(b % 5 == 4 ? 200 : 0); // the statistics are taken on a connection of its own
+        }
+        QVERIFY(analysed() != before);
+    }
+};
+
+ORVANE_TEST(CloudPostgresPairedIndexTest)
+#include "cloud_postgres_paired_index_test.moc"
