@@ -1,5 +1,7 @@
 #include "password_reset_mail.h"
 
+#include "platform/cloud/user_directory.h"
+
 #include "smtp_relay.h"
 
 #include "l10n/locale_provider.h"
@@ -11,7 +13,6 @@
 
 namespace {
 
-constexpr int kMinPasswordLength = 6;
 const QString kEnglish = QStringLiteral("en");
 
 void logLine(const QString& text)
@@ -169,7 +170,7 @@ QCoro::Task<FunctionAnswer> PasswordResetMail::submit(QByteArray formBody) const
     const std::optional<ResetTokens::Grant> grant = token.isEmpty() ? std::nullopt : tokens->find(token);
     if (!grant)
         co_return expiredLink(s);
-    if (password.size() < kMinPasswordLength)
+    if (password.size() < cloud::UserDirectory::minPasswordLength)
         co_return resetForm(s, 400, token, s.passwordTooShort());
     if (password != confirm)
         co_return resetForm(s, 400, token, s.passwordsDiffer());

@@ -1,6 +1,7 @@
 #include "support/cloud_fixture.h"
 
 #include "platform/cloud/document_ref.h"
+#include "platform/cloud/query_snapshot.h"
 #include "support/test_environment.h"
 
 #include <QRandomGenerator>
@@ -100,6 +101,14 @@ QString errorCode(const std::function<void()>& call)
         return QStringLiteral("other");
     }
     return QString();
+}
+
+QStringList documentIds(const cloud::QuerySnapshot& snapshot)
+{
+    QStringList out;
+    for (const cloud::DocumentSnapshot& d : snapshot.docs())
+        out << d.id();
+    return out;
 }
 
 } // namespace cloudtest
