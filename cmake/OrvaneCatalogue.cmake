@@ -21,6 +21,6 @@ function(orvane_add_catalogue target out)
     # A target of its own: the moc step of <target> waits for it, and no step of <target> runs before it.
     add_custom_target(${target}_catalogue DEPENDS ${out}/l10n/catalogue.stamp)
     add_dependencies(${target} ${target}_catalogue)
-    set_source_files_properties(${_files} PROPERTIES SKIP_AUTOGEN ON GENERATED ON)
+    set_source_files_properties(${_files} PROPERTIES SKIP_AUTOGEN ON GENERATED ON SKIP_UNITY_BUILD_INCLUSION ON)
     target_sources(${target} PRIVATE ${out}/l10n/app_strings_data.cpp)
 endfunction()

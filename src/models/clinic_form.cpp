@@ -13,11 +13,11 @@ constexpr int kMaxLabelLength = 120;
 constexpr int kMaxLabels = 40;
 constexpr int kMaxSections = 30;
 
-const QString kId = QStringLiteral("id");
-const QString kName = QStringLiteral("name");
+const QString kClinicFormId = QStringLiteral("id");
+const QString kClinicFormName = QStringLiteral("name");
 const QString kSections = QStringLiteral("sections");
 const QString kKind = QStringLiteral("kind");
-const QString kTitle = QStringLiteral("title");
+const QString kClinicFormTitle = QStringLiteral("title");
 const QString kFields = QStringLiteral("fields");
 const QString kColumns = QStringLiteral("columns");
 const QString kRows = QStringLiteral("rows");
@@ -68,7 +68,7 @@ QString answer(const FormAnswers& answers, const QString& key)
 
 const QStringList& jsonKeyOrder()
 {
-    static const QStringList order{kId, kName, kSections, kKind, kTitle, kFields, kColumns, kRows, kOptions,
+    static const QStringList order{kClinicFormId, kClinicFormName, kSections, kKind, kClinicFormTitle, kFields, kColumns, kRows, kOptions,
                                    kMultiple};
     return order;
 }
@@ -87,7 +87,7 @@ std::optional<FormSection> FormSection::fromMap(const cloud::Value& value)
         return std::nullopt;
     FormSection s;
     s.kind = *kind;
-    s.title = label(m.value(kTitle));
+    s.title = label(m.value(kClinicFormTitle));
     s.fields = labels(m.value(kFields), false);
     s.columns = labels(m.value(kColumns), false);
     s.rows = labels(m.value(kRows), true);
@@ -102,7 +102,7 @@ std::optional<FormSection> FormSection::fromMap(const cloud::Value& value)
 cloud::ValueMap FormSection::toMap() const
 {
     cloud::ValueMap m{{kKind, enumToWire(kind, kKinds)}};
-    putSparse(m, kTitle, title);
+    putSparse(m, kClinicFormTitle, title);
     putSparse(m, kFields, fields);
     putSparse(m, kColumns, columns);
     putSparse(m, kRows, rows);
@@ -184,7 +184,7 @@ std::optional<ClinicForm> ClinicForm::fromMap(const cloud::Value& value)
         return std::nullopt;
     const cloud::ValueMap m = value.toMap();
     ClinicForm form;
-    form.name = clean(m.value(kName));
+    form.name = clean(m.value(kClinicFormName));
     if (form.name.isEmpty())
         return std::nullopt;
     for (const cloud::Value& e : readList(m, kSections)) {
@@ -196,7 +196,7 @@ std::optional<ClinicForm> ClinicForm::fromMap(const cloud::Value& value)
     if (form.sections.isEmpty())
         return std::nullopt;
     static const QRegularExpression idPattern(QStringLiteral("^form-[a-z0-9][a-z0-9-]{0,80}$"));
-    const QString id = clean(m.value(kId));
+    const QString id = clean(m.value(kClinicFormId));
     form.id = idPattern.match(id).hasMatch() ? id : idFor(form.name);
     return form;
 }
@@ -215,7 +215,7 @@ std::optional<ClinicForm> ClinicForm::fromJson(const QString& text)
 
 cloud::ValueMap ClinicForm::toMap() const
 {
-    return {{kId, id}, {kName, name}, {kSections, recordListValue(sections)}};
+    return {{kClinicFormId, id}, {kClinicFormName, name}, {kSections, recordListValue(sections)}};
 }
 
 QString ClinicForm::toJson() const

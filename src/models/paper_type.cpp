@@ -12,8 +12,8 @@ namespace {
 constexpr int kMaxClinicPapers = 60;
 constexpr int kMaxPaperNameLength = 40;
 
-const QString kId = QStringLiteral("id");
-const QString kName = QStringLiteral("name");
+const QString kPaperTypeId = QStringLiteral("id");
+const QString kPaperTypeName = QStringLiteral("name");
 const QString kContent = QStringLiteral("content");
 const QString kSummary = QStringLiteral("summary");
 const QString kOther = QStringLiteral("other");
@@ -200,9 +200,9 @@ QList<PaperType> readClinicPapers(const cloud::Value& list)
         if (!e.isMap())
             continue;
         const cloud::ValueMap m = e.toMap();
-        const cloud::Value idValue = m.value(kId);
+        const cloud::Value idValue = m.value(kPaperTypeId);
         const QString id = idValue.isString() ? idValue.toString().trimmed() : QString();
-        const cloud::Value nameValue = m.value(kName);
+        const cloud::Value nameValue = m.value(kPaperTypeName);
         QString name = nameValue.isString() ? nameValue.toString().simplified() : QString();
         if (name.size() > kMaxPaperNameLength)
             name = name.left(kMaxPaperNameLength).trimmed();
@@ -222,7 +222,7 @@ QList<PaperType> readClinicPapers(const cloud::Value& list)
 
 cloud::ValueMap clinicPaperMap(const PaperType& paper)
 {
-    cloud::ValueMap m{{kId, paper.id}, {kName, paper.name}};
+    cloud::ValueMap m{{kPaperTypeId, paper.id}, {kPaperTypeName, paper.name}};
     if (const auto key = PaperType::contentKey(paper.content))
         m.insert(kContent, *key);
     return m;

@@ -19,7 +19,7 @@ QStringList trimmedNonBlank(const QStringList& names)
     return out;
 }
 
-QStringList textForms(const cloud::ValueList& list)
+QStringList nonBlankTextForms(const cloud::ValueList& list)
 {
     QStringList out;
     for (const cloud::Value& e : list)
@@ -27,7 +27,7 @@ QStringList textForms(const cloud::ValueList& list)
     return trimmedNonBlank(out);
 }
 
-cloud::Value lookup(const cloud::ValueMap& m, const QString& key)
+cloud::Value patientValue(const cloud::ValueMap& m, const QString& key)
 {
     return m.value(key);
 }
@@ -73,12 +73,12 @@ Patient Patient::fromFirestore(const QString& id, const cloud::ValueMap& data)
     p.bloodType = readOptionalText(data, K::bloodType);
     p.location = readOptionalTrimmedText(data, K::location);
     p.maritalStatus = readOptionalText(data, K::maritalStatus);
-    p.allergies = namesFromRecord(lookup(data, K::allergies), lookup(data, linesField(K::allergies)));
+    p.allergies = namesFromRecord(patientValue(data, K::allergies), patientValue(data, linesField(K::allergies)));
     p.notes = readOptionalText(data, K::notes);
     p.activeMedications = readTextList(data, K::activeMedications);
     p.chronicConditions = readTextList(data, K::chronicConditions);
     p.visitPrice = readOptionalDouble(data, K::visitPrice);
-    p.referral = namesFromRecord(lookup(data, K::referral), lookup(data, linesField(K::referral)));
+    p.referral = namesFromRecord(patientValue(data, K::referral), patientValue(data, linesField(K::referral)));
     p.createdAt = readTime(data, K::createdAt);
     return p;
 }
@@ -155,7 +155,7 @@ QString Patient::initials() const
 QStringList Patient::namesFromRecord(const cloud::Value& text, const cloud::Value& lines)
 {
     if (lines.isArray()) {
-        const QStringList fromLines = textForms(lines.toList());
+        const QStringList fromLines = nonBlankTextForms(lines.toList());
         const auto joined = namesToStored(fromLines);
         const bool textAbsent = isAbsent(text);
         if ((textAbsent && !joined) || (text.isString() && joined && *joined == text.toString()))
@@ -167,7 +167,7 @@ QStringList Patient::namesFromRecord(const cloud::Value& text, const cloud::Valu
 QStringList Patient::namesFromStored(const cloud::Value& value)
 {
     if (value.isArray())
-        return textForms(value.toList());
+        return nonBlankTextForms(value.toList());
     if (!value.isString())
         return {};
     const QString text = value.toString().trimmed();

@@ -32,7 +32,7 @@ namespace {
     throw RecordTypeError(key, QLatin1String(expected), v.kindName());
 }
 
-const Value& lookup(const ValueMap& m, const QString& key)
+const Value& valueOrNull(const ValueMap& m, const QString& key)
 {
     static const Value null;
     const auto it = m.constFind(key);
@@ -172,12 +172,12 @@ std::optional<qint64> parseWholeNumber(const QString& text)
 
 QString readText(const ValueMap& m, const QString& key, const QString& fallback)
 {
-    return textOf(lookup(m, key), key, fallback);
+    return textOf(valueOrNull(m, key), key, fallback);
 }
 
 std::optional<QString> readOptionalText(const ValueMap& m, const QString& key)
 {
-    return optionalTextOf(lookup(m, key), key);
+    return optionalTextOf(valueOrNull(m, key), key);
 }
 
 std::optional<QString> readOptionalTrimmedText(const ValueMap& m, const QString& key)
@@ -190,12 +190,12 @@ std::optional<QString> readOptionalTrimmedText(const ValueMap& m, const QString&
 
 qint64 readInt(const ValueMap& m, const QString& key, qint64 fallback)
 {
-    return intOf(lookup(m, key), key, fallback);
+    return intOf(valueOrNull(m, key), key, fallback);
 }
 
 std::optional<qint64> readOptionalInt(const ValueMap& m, const QString& key)
 {
-    const Value& v = lookup(m, key);
+    const Value& v = valueOrNull(m, key);
     if (isAbsent(v))
         return std::nullopt;
     return intOf(v, key);
@@ -203,33 +203,33 @@ std::optional<qint64> readOptionalInt(const ValueMap& m, const QString& key)
 
 double readDouble(const ValueMap& m, const QString& key, double fallback)
 {
-    return doubleOf(lookup(m, key), key, fallback);
+    return doubleOf(valueOrNull(m, key), key, fallback);
 }
 
 std::optional<double> readOptionalDouble(const ValueMap& m, const QString& key)
 {
-    return optionalDoubleOf(lookup(m, key), key);
+    return optionalDoubleOf(valueOrNull(m, key), key);
 }
 
 bool readBool(const ValueMap& m, const QString& key, bool fallback)
 {
-    return boolOf(lookup(m, key), key, fallback);
+    return boolOf(valueOrNull(m, key), key, fallback);
 }
 
 bool readTrueFlag(const ValueMap& m, const QString& key)
 {
-    const Value& v = lookup(m, key);
+    const Value& v = valueOrNull(m, key);
     return v.isBool() && v.toBool();
 }
 
 QDateTime readTime(const ValueMap& m, const QString& key)
 {
-    return timeOf(lookup(m, key), key);
+    return timeOf(valueOrNull(m, key), key);
 }
 
 std::optional<QDateTime> readOptionalTime(const ValueMap& m, const QString& key)
 {
-    return optionalTimeOf(lookup(m, key), key);
+    return optionalTimeOf(valueOrNull(m, key), key);
 }
 
 ValueList readList(const ValueMap& m, const QString& key)
@@ -239,7 +239,7 @@ ValueList readList(const ValueMap& m, const QString& key)
 
 std::optional<ValueList> readOptionalList(const ValueMap& m, const QString& key)
 {
-    const Value& v = lookup(m, key);
+    const Value& v = valueOrNull(m, key);
     if (isAbsent(v))
         return std::nullopt;
     if (!v.isArray())
@@ -254,7 +254,7 @@ ValueMap readMap(const ValueMap& m, const QString& key)
 
 std::optional<ValueMap> readOptionalMap(const ValueMap& m, const QString& key)
 {
-    const Value& v = lookup(m, key);
+    const Value& v = valueOrNull(m, key);
     if (isAbsent(v))
         return std::nullopt;
     if (!v.isMap())

@@ -8,7 +8,7 @@ namespace models {
 
 namespace {
 
-const EnumWire<ToothStatus> statusWire[] = {
+const EnumWire<ToothStatus> kToothStatusWire[] = {
     {ToothStatus::healthy, "healthy"}, {ToothStatus::caries, "caries"},
     {ToothStatus::filled, "filled"},   {ToothStatus::rootCanal, "root_canal"},
     {ToothStatus::crown, "crown"},     {ToothStatus::needsExtraction, "needs_extraction"},
@@ -70,12 +70,12 @@ const QSet<QString>& codesLeaving(ToothStatus status)
 
 ToothStatus toothStatusFromString(const QString& text)
 {
-    return enumFromWire(text, statusWire, ToothStatus::healthy);
+    return enumFromWire(text, kToothStatusWire, ToothStatus::healthy);
 }
 
 QString toothStatusName(ToothStatus status)
 {
-    return enumToWire(status, statusWire);
+    return enumToWire(status, kToothStatusWire);
 }
 
 std::optional<ToothSurface> toothSurfaceFromString(const QString& text)
@@ -125,7 +125,7 @@ Dentition dentitionFromArches(const QSet<Dentition>& set, Dentition fallback)
 ToothRecord ToothRecord::fromMap(const ValueMap& m)
 {
     ToothRecord r;
-    r.status = readEnum(m, QStringLiteral("status"), statusWire, ToothStatus::healthy);
+    r.status = readEnum(m, QStringLiteral("status"), kToothStatusWire, ToothStatus::healthy);
     r.surfaces = surfacesFrom(textForms(readList(m, QStringLiteral("surfaces"))));
     r.note = readOptionalText(m, QStringLiteral("note"));
     r.updatedAt = readOptionalTime(m, QStringLiteral("updatedAt"));

@@ -10,7 +10,7 @@ namespace models {
 
 namespace {
 
-const EnumWire<TreatmentStatus> statusWire[] = {
+const EnumWire<TreatmentStatus> kTreatmentStatusWire[] = {
     {TreatmentStatus::planned, "planned"},
     {TreatmentStatus::inProgress, "in_progress"},
     {TreatmentStatus::completed, "completed"},
@@ -21,12 +21,12 @@ const EnumWire<TreatmentStatus> statusWire[] = {
 
 QString treatmentStatusName(TreatmentStatus status)
 {
-    return enumToWire(status, statusWire);
+    return enumToWire(status, kTreatmentStatusWire);
 }
 
 TreatmentStatus treatmentStatusFromString(const QString& text)
 {
-    return enumFromWire(text, statusWire, TreatmentStatus::planned);
+    return enumFromWire(text, kTreatmentStatusWire, TreatmentStatus::planned);
 }
 
 Treatment Treatment::fromFirestore(const QString& id, const ValueMap& m)
@@ -44,7 +44,7 @@ Treatment Treatment::fromFirestore(const QString& id, const ValueMap& m)
     t.toothNumbers = readWholeNumberList(m, QStringLiteral("toothNumbers"));
     for (const Value& e : readList(m, QStringLiteral("surfaces")))
         t.surfaces << textForm(e);
-    t.status = readEnum(m, QStringLiteral("status"), statusWire, TreatmentStatus::planned);
+    t.status = readEnum(m, QStringLiteral("status"), kTreatmentStatusWire, TreatmentStatus::planned);
     t.visitId = readOptionalText(m, QStringLiteral("visitId"));
     t.doctorId = readOptionalText(m, QStringLiteral("doctorId"));
     t.notes = readOptionalText(m, QStringLiteral("notes"));

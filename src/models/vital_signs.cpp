@@ -11,8 +11,8 @@ namespace models {
 
 namespace {
 
-const QString kId = QStringLiteral("id");
-const QString kName = QStringLiteral("name");
+const QString kVitalId = QStringLiteral("id");
+const QString kVitalName = QStringLiteral("name");
 const QString kUnit = QStringLiteral("unit");
 const QString kNormalMin = QStringLiteral("normalMin");
 const QString kNormalMax = QStringLiteral("normalMax");
@@ -86,13 +86,13 @@ cloud::Value intOrNull(std::optional<int> i)
 
 VitalSignDefinition VitalSignDefinition::fromMap(const cloud::ValueMap& m)
 {
-    return {readText(m, kId), readText(m, kName), readText(m, kUnit), boundOf(m, kNormalMin),
+    return {readText(m, kVitalId), readText(m, kVitalName), readText(m, kUnit), boundOf(m, kNormalMin),
             boundOf(m, kNormalMax)};
 }
 
 cloud::ValueMap VitalSignDefinition::toMap() const
 {
-    return {{kId, id}, {kName, name}, {kUnit, unit}, {kNormalMin, optionalDoubleValue(normalMin)},
+    return {{kVitalId, id}, {kVitalName, name}, {kUnit, unit}, {kNormalMin, optionalDoubleValue(normalMin)},
             {kNormalMax, optionalDoubleValue(normalMax)}};
 }
 
@@ -106,12 +106,12 @@ VitalSignDefinition VitalSignDefinition::copyWith(const Changes& c) const
 
 VitalChecklistDefinition VitalChecklistDefinition::fromMap(const cloud::ValueMap& m)
 {
-    return {readText(m, kId), readText(m, kName)};
+    return {readText(m, kVitalId), readText(m, kVitalName)};
 }
 
 cloud::ValueMap VitalChecklistDefinition::toMap() const
 {
-    return {{kId, id}, {kName, name}};
+    return {{kVitalId, id}, {kVitalName, name}};
 }
 
 const QList<VitalSignDefinition>& builtInVitalSigns()

@@ -8,7 +8,7 @@ namespace models {
 
 namespace {
 
-const QString kName = QStringLiteral("name");
+const QString kLayoutName = QStringLiteral("name");
 const QString kLeft = QStringLiteral("left");
 const QString kRight = QStringLiteral("right");
 const QString kLeftWidth = QStringLiteral("leftWidth");
@@ -16,10 +16,10 @@ const QString kRightWidth = QStringLiteral("rightWidth");
 const QString kRibbon = QStringLiteral("ribbon");
 const QString kView = QStringLiteral("view");
 const QString kBlocks = QStringLiteral("blocks");
-const QString kType = QStringLiteral("type");
+const QString kBlockType = QStringLiteral("type");
 const QString kW = QStringLiteral("w");
 const QString kH = QStringLiteral("h");
-const QString kPaperId = QStringLiteral("paperId");
+const QString kBlockPaperId = QStringLiteral("paperId");
 
 constexpr EnumWire<PanelState> kPanelStates[] = {
     {PanelState::open, "open"}, {PanelState::rail, "rail"}, {PanelState::hidden, "hidden"}};
@@ -65,20 +65,20 @@ std::optional<StartingBlock> StartingBlock::fromMap(const cloud::Value& value)
         return std::nullopt;
     const cloud::ValueMap m = value.toMap();
     StartingBlock b;
-    const cloud::Value type = m.value(kType);
+    const cloud::Value type = m.value(kBlockType);
     b.type = isAbsent(type) ? VisitItemType::other : visitItemTypeFromString(textForm(type));
     b.w = wholeWithin(m.value(kW), 3, 12, 12);
     b.h = wholeWithin(m.value(kH), 3, 30, 6);
-    b.paperId = readOptionalTrimmedText(m, kPaperId);
-    b.name = readOptionalTrimmedText(m, kName);
+    b.paperId = readOptionalTrimmedText(m, kBlockPaperId);
+    b.name = readOptionalTrimmedText(m, kLayoutName);
     return b;
 }
 
 cloud::ValueMap StartingBlock::toMap() const
 {
-    cloud::ValueMap m{{kType, visitItemTypeName(type)}, {kW, w}, {kH, h}};
-    putSparse(m, kPaperId, paperId);
-    putSparse(m, kName, name);
+    cloud::ValueMap m{{kBlockType, visitItemTypeName(type)}, {kW, w}, {kH, h}};
+    putSparse(m, kBlockPaperId, paperId);
+    putSparse(m, kLayoutName, name);
     return m;
 }
 
@@ -94,7 +94,7 @@ std::optional<WorkspaceLayout> WorkspaceLayout::fromMap(const cloud::Value& valu
         return std::nullopt;
     const cloud::ValueMap m = value.toMap();
     WorkspaceLayout l;
-    l.name = readText(m, kName).trimmed();
+    l.name = readText(m, kLayoutName).trimmed();
     if (l.name.isEmpty())
         return std::nullopt;
     l.left = lenientEnum(m, kLeft, kPanelStates, PanelState::open);
@@ -112,7 +112,7 @@ std::optional<WorkspaceLayout> WorkspaceLayout::fromMap(const cloud::Value& valu
 
 cloud::ValueMap WorkspaceLayout::toMap() const
 {
-    return {{kName, name},
+    return {{kLayoutName, name},
             {kLeft, panelStateName(left)},
             {kRight, panelStateName(right)},
             {kLeftWidth, leftWidth},

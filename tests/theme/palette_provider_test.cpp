@@ -15,7 +15,7 @@ using theme::PaletteProvider;
 
 namespace {
 
-const QString kKey = QString::fromLatin1(PaletteProvider::kPreferenceKey);
+const QString kPaletteKey = QString::fromLatin1(PaletteProvider::kPreferenceKey);
 
 platform::PreferenceStore& store()
 {
@@ -29,7 +29,7 @@ class PaletteProviderTest : public QObject {
 private slots:
     void init()
     {
-        store().remove(kKey);
+        store().remove(kPaletteKey);
         AppColors::apply(AppPalette::all().first().colors);
     }
     void cleanup() { Vertical::setCurrent(AppVertical::medical); }
@@ -109,7 +109,7 @@ private slots:
         QFETCH(QString, expected);
         Vertical::setCurrent(dental ? AppVertical::dental : AppVertical::medical);
         if (!saved.isEmpty())
-            QVERIFY(store().setString(kKey, saved));
+            QVERIFY(store().setString(kPaletteKey, saved));
         PaletteProvider provider;
         QSignalSpy changed(&provider, &PaletteProvider::changed);
         provider.loadSaved();
@@ -127,19 +127,19 @@ private slots:
         provider.setPalette(QStringLiteral("sunset"));
         QCOMPARE(provider.palette().id, QStringLiteral("emerald"));
         QCOMPARE(changed.count(), 0);
-        QVERIFY(!store().contains(kKey));
+        QVERIFY(!store().contains(kPaletteKey));
     }
 
     void unknownIdWhileOceanChoosesEmerald()
     {
-        QVERIFY(store().setString(kKey, QStringLiteral("ocean")));
+        QVERIFY(store().setString(kPaletteKey, QStringLiteral("ocean")));
         PaletteProvider provider;
         provider.loadSaved();
         QSignalSpy changed(&provider, &PaletteProvider::changed);
         provider.setPalette(QStringLiteral("sunset"));
         QCOMPARE(provider.palette().id, QStringLiteral("emerald"));
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(store().getString(kKey), std::optional<QString>(QStringLiteral("emerald")));
+        QCOMPARE(store().getString(kPaletteKey), std::optional<QString>(QStringLiteral("emerald")));
     }
 
     void choiceAppliesColoursBeforeListenersAndSurvivesRestart()

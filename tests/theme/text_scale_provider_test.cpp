@@ -10,14 +10,14 @@ using theme::TextScaleProvider;
 
 namespace {
 
-const QString kKey = QString::fromLatin1(TextScaleProvider::kPreferenceKey);
+const QString kTextScaleKey = QString::fromLatin1(TextScaleProvider::kPreferenceKey);
 
 } // namespace
 
 class TextScaleProviderTest : public QObject {
     Q_OBJECT
 private slots:
-    void init() { platform::PreferenceStore::instance().remove(kKey); }
+    void init() { platform::PreferenceStore::instance().remove(kTextScaleKey); }
 
     void loadSaved_data()
     {
@@ -38,7 +38,7 @@ private slots:
         QFETCH(double, expected);
         QFETCH(int, notified);
         if (saved != 0.0)
-            QVERIFY(platform::PreferenceStore::instance().setDouble(kKey, saved));
+            QVERIFY(platform::PreferenceStore::instance().setDouble(kTextScaleKey, saved));
         testing_support::TestEnvironment::simulateRestart();
         TextScaleProvider provider;
         QSignalSpy changed(&provider, &TextScaleProvider::changed);
@@ -49,7 +49,7 @@ private slots:
 
     void textInsteadOfNumberLeavesDefault()
     {
-        QVERIFY(platform::PreferenceStore::instance().setString(kKey, QStringLiteral("1.15")));
+        QVERIFY(platform::PreferenceStore::instance().setString(kTextScaleKey, QStringLiteral("1.15")));
         TextScaleProvider provider;
         provider.loadSaved();
         QCOMPARE(provider.scale(), 1.0);
@@ -63,7 +63,7 @@ private slots:
         provider.setScale(1.0);
         QCOMPARE(provider.scale(), 1.0);
         QCOMPARE(changed.count(), 0);
-        QVERIFY(!platform::PreferenceStore::instance().contains(kKey));
+        QVERIFY(!platform::PreferenceStore::instance().contains(kTextScaleKey));
 
         provider.setScale(1.35);
         provider.setScale(1.35);

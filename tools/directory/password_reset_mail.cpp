@@ -1,6 +1,8 @@
 #include "password_reset_mail.h"
 
 #include "directory_log.h"
+#include "platform/cloud/user_directory.h"
+
 #include "smtp_relay.h"
 
 #include "l10n/locale_provider.h"
@@ -11,7 +13,6 @@
 
 namespace {
 
-constexpr int kMinPasswordLength = 6;
 const QString kEnglish = QStringLiteral("en");
 
 // The catalogue of a language code the request named; English for none or one the catalogue lacks.
@@ -167,7 +168,7 @@ QCoro::Task<FunctionAnswer> PasswordResetMail::submit(QByteArray formBody) const
     const std::optional<ResetTokens::Grant> grant = token.isEmpty() ? std::nullopt : tokens->find(token);
     if (!grant)
         co_return expiredLink(s);
-    if (password.size() < kMinPasswordLength)
+    if (password.size() < cloud::UserDirectory::minPasswordLength)
         co_return resetForm(s, 400, token, s.passwordTooShort());
     if (password != confirm)
         co_return resetForm(s, 400, token, s.passwordsDiffer());

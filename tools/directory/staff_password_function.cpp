@@ -1,13 +1,12 @@
 #include "staff_password_function.h"
 
 #include "directory_log.h"
+#include "platform/cloud/user_directory.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 
 namespace {
-
-constexpr int kMinPasswordLength = 6;
 
 // Requests are logged by clinic and target only: never the password or the token.
 void logOutcome(const QString& code, const QString& targetUid, const QByteArray& outcome)
@@ -44,7 +43,7 @@ QCoro::Task<FunctionAnswer> StaffPasswordFunction::call(AppVertical edition, QBy
         const cloud::Value role = caller ? caller->value(QStringLiteral("role")) : cloud::Value();
         if (!role.isString() || role.toString() != QLatin1String("admin")) {
             answer = FunctionAnswer::text(403, "only an administrator of this clinic may set staff passwords");
-        } else if (newPassword.size() < kMinPasswordLength) {
+        } else if (newPassword.size() < cloud::UserDirectory::minPasswordLength) {
             answer = FunctionAnswer::text(400, "the password must be at least 6 characters");
         } else {
             co_await accounts->setPassword(targetUid, newPassword);

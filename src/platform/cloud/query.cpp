@@ -11,7 +11,7 @@ namespace {
 
 constexpr int maxInValues = 30;
 
-[[noreturn]] void invalid(const QString& message)
+[[noreturn]] void invalidQuery(const QString& message)
 {
     throw CloudError(QStringLiteral("invalid-argument"), message);
 }
@@ -19,7 +19,7 @@ constexpr int maxInValues = 30;
 void checkQueryValue(const Value& v)
 {
     if (v.isSentinel())
-        invalid(QStringLiteral("A field value marker cannot be used in a query."));
+        invalidQuery(QStringLiteral("A field value marker cannot be used in a query."));
     if (v.isArray()) {
         for (const Value& e : v.toList())
             checkQueryValue(e);
@@ -34,11 +34,11 @@ void checkQueryValue(const Value& v)
 Value documentIdValue(const QuerySpec& spec, const Value& v)
 {
     if (!v.isString())
-        invalid(QStringLiteral("A document id in a query must be a text."));
+        invalidQuery(QStringLiteral("A document id in a query must be a text."));
     if (spec.isCollectionGroup()) {
         const ResourcePath path = ResourcePath::parse(v.toString());
         if (!path.isDocument())
-            invalid(QStringLiteral("\"%1\" is not a document path.").arg(v.toString()));
+            invalidQuery(QStringLiteral("\"%1\" is not a document path.").arg(v.toString()));
         return Value(path.toString());
     }
     return Value(spec.parent.child(v.toString()).toString());
@@ -70,11 +70,11 @@ Query Query::where(const FieldPath& field, Op op, const Value& value) const
     QueryFilter filter{field, op, value};
     if (op == Op::In) {
         if (!value.isArray() || value.toList().isEmpty() || value.toList().size() > maxInValues)
-            invalid(QStringLiteral("An \"in\" filter takes an array of 1 to %1 values.").arg(maxInValues));
+            invalidQuery(QStringLiteral("An \"in\" filter takes an array of 1 to %1 values.").arg(maxInValues));
     }
     if (field.isDocumentId()) {
         if (op == Op::ArrayContains)
-            invalid(QStringLiteral("A document id cannot be filtered with array-contains."));
+            invalidQuery(QStringLiteral("A document id cannot be filtered with array-contains."));
         if (op == Op::In) {
             ValueList ids;
             for (const Value& v : value.toList())
@@ -104,7 +104,7 @@ Query Query::orderBy(const FieldPath& field, bool descending) const
 Query Query::limit(int n) const
 {
     if (n <= 0)
-        invalid(QStringLiteral("A query limit must be above 0."));
+        invalidQuery(QStringLiteral("A query limit must be above 0."));
     QuerySpec spec = *m_spec;
     spec.limit = n;
     return withSpec(std::move(spec));
@@ -113,7 +113,7 @@ Query Query::limit(int n) const
 Query Query::startAfter(const DocumentSnapshot& document) const
 {
     if (!document.exists())
-        invalid(QStringLiteral("A query cannot start after a document that does not exist."));
+        invalidQuery(QStringLiteral("A query cannot start after a document that does not exist."));
     QuerySpec spec = *m_spec;
     spec.startAfter = QueryCursor{{}, document.path(), document.data()};
     return withSpec(std::move(spec));

@@ -35,11 +35,6 @@ void checkUsable(const DirectoryCore& core)
         throw CloudError(QStringLiteral("failed-precondition"), QStringLiteral("The cloud app was deleted."));
 }
 
-CloudError notSignedIn()
-{
-    return CloudError(QStringLiteral("unauthenticated"), QStringLiteral("Nobody is signed in."));
-}
-
 } // namespace
 
 DirectoryCore::DirectoryCore(const CloudOptions& options, std::shared_ptr<ServerSession> session)
@@ -141,13 +136,13 @@ QCoro::Task<QString> UserDirectory::getIdToken(bool forceRefresh)
     const std::shared_ptr<DirectoryCore> core = m_core;
     checkUsable(*core);
     if (!core->currentUser)
-        throw notSignedIn();
+        throw notSignedInError();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (forceRefresh || core->token.isEmpty() || core->tokenExpiresAtMs - tokenRenewMarginMs <= now) {
         const QString uid = core->currentUser->uid;
         const QString token = co_await core->backend().issueToken(uid, tokenLifetimeSeconds);
         if (!core->currentUser || core->currentUser->uid != uid)
-            throw notSignedIn(); // signed out while the token was made
+            throw notSignedInError(); // signed out while the token was made
         core->token = token;
         core->tokenExpiresAtMs = now + tokenLifetimeSeconds * 1000;
     }
@@ -161,7 +156,7 @@ QCoro::Task<void> UserDirectory::deleteCurrentUser()
     const std::shared_ptr<DirectoryCore> core = m_core;
     checkUsable(*core);
     if (!core->currentUser)
-        throw notSignedIn();
+        throw notSignedInError();
     const QString uid = core->currentUser->uid;
     co_await core->backend().deleteAccount(uid);
     if (core->currentUser && core->currentUser->uid == uid) {

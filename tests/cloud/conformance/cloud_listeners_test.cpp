@@ -7,16 +7,9 @@
 
 using namespace cloud;
 using cloudtest::await;
+using cloudtest::documentIds;
 
 namespace {
-
-QStringList ids(const QuerySnapshot& snap)
-{
-    QStringList out;
-    for (const DocumentSnapshot& d : snap.docs())
-        out << d.id();
-    return out;
-}
 
 // "+a" added, "~a" modified, "-a" removed, in the order reported.
 QStringList changes(const QuerySnapshot& snap)
@@ -91,7 +84,7 @@ private slots:
             seen << s;
         });
         QTRY_COMPARE(seen.size(), 1);
-        QCOMPARE(ids(seen.last()), (QStringList{"b", "a"}));
+        QCOMPARE(documentIds(seen.last()), (QStringList{"b", "a"}));
         QCOMPARE(changes(seen.last()), (QStringList{"+b", "+a"}));
         QVERIFY(!seen.last().metadata().isFromCache);
 
@@ -100,7 +93,7 @@ private slots:
         batch.update(queue.doc("a"), ValueMap{{"position", 0}});
         await(batch.commit());
         QTRY_COMPARE(seen.size(), 2); // one snapshot per commit
-        QCOMPARE(ids(seen.last()), (QStringList{"a", "b", "c"}));
+        QCOMPARE(documentIds(seen.last()), (QStringList{"a", "b", "c"}));
         QCOMPARE(changes(seen.last()), (QStringList{"~a", "+c"}));
         QCOMPARE(seen.last().docChanges().at(0).oldIndex, 1);
         QCOMPARE(seen.last().docChanges().at(0).newIndex, 0);
@@ -111,7 +104,7 @@ private slots:
 
         await(queue.doc("b").update(ValueMap{{"date", "d2"}})); // leaves the query
         QTRY_COMPARE(seen.size(), 3);
-        QCOMPARE(ids(seen.last()), (QStringList{"a", "c"}));
+        QCOMPARE(documentIds(seen.last()), (QStringList{"a", "c"}));
         QCOMPARE(changes(seen.last()), (QStringList{"-b"}));
 
         await(queue.doc("c").remove());
@@ -128,7 +121,7 @@ private slots:
         QVERIFY(seen.last().empty());
         await(db.doc("patients/p1/visits/v1").set({{"n", 1}}));
         QTRY_COMPARE(seen.size(), 2);
-        QCOMPARE(ids(seen.last()), (QStringList{"v1"}));
+        QCOMPARE(documentIds(seen.last()), (QStringList{"v1"}));
     }
 
     void errorsEndTheStream()

@@ -6,9 +6,8 @@
 
 using namespace cloud;
 using cloudtest::await;
+using cloudtest::documentIds;
 using cloudtest::errorCode;
-
-Q_DECLARE_METATYPE(cloud::Value)
 
 namespace {
 
@@ -49,14 +48,6 @@ CollectionRef seeded(Database& db)
         batch.set(items.doc(id), data);
     await(batch.commit());
     return items;
-}
-
-QStringList ids(const QuerySnapshot& snap)
-{
-    QStringList out;
-    for (const DocumentSnapshot& d : snap.docs())
-        out << d.id();
-    return out;
 }
 
 QStringList reversed(QStringList list)
@@ -101,7 +92,7 @@ private slots:
         Database db = cloudtest::freshDatabase();
         CollectionRef items = seeded(db);
         const Query q = items.where("v", Op(op), value);
-        QCOMPARE(ids(await(q.get())), expected);
+        QCOMPARE(documentIds(await(q.get())), expected);
         QCOMPARE(await(q.count()), qint64(expected.size()));
     }
 
@@ -109,10 +100,10 @@ private slots:
     {
         Database db = cloudtest::freshDatabase();
         CollectionRef items = seeded(db);
-        QCOMPARE(ids(await(items.orderBy("v").get())), ascending);
-        QCOMPARE(ids(await(items.orderBy("v", true).get())), reversed(ascending));
-        QCOMPARE(ids(await(items.orderBy("v").limit(4).get())), ascending.mid(0, 4));
-        QCOMPARE(ids(await(items.orderBy("v", true).limit(3).get())), reversed(ascending).mid(0, 3));
+        QCOMPARE(documentIds(await(items.orderBy("v").get())), ascending);
+        QCOMPARE(documentIds(await(items.orderBy("v", true).get())), reversed(ascending));
+        QCOMPARE(documentIds(await(items.orderBy("v").limit(4).get())), ascending.mid(0, 4));
+        QCOMPARE(documentIds(await(items.orderBy("v", true).limit(3).get())), reversed(ascending).mid(0, 3));
         QCOMPARE(await(items.count()), qint64(18));
         QCOMPARE(await(items.limit(5).count()), qint64(5));
         // Without an order, documents come by id.
@@ -120,7 +111,7 @@ private slots:
         for (const auto& [id, data] : seedDocuments())
             all << id;
         all.sort();
-        QCOMPARE(ids(await(items.get())), all);
+        QCOMPARE(documentIds(await(items.get())), all);
     }
 
     void prefixBound()
@@ -130,9 +121,9 @@ private slots:
         CollectionRef items = seeded(db);
         const Query prefix = items.where("v", Op::Ge, "ap").where("v", Op::Lt, QStringLiteral("ap\uF8FF"));
         // Texts whose next character lies above U+F8FF (here U+FFFD) fall outside the bound.
-        QCOMPARE(ids(await(prefix.get())), (QStringList{"s4", "s1", "s2"}));
-        QCOMPARE(ids(await(prefix.limit(2).get())), (QStringList{"s4", "s1"}));
-        QCOMPARE(ids(await(items.where("v", Op::Ge, "apr").where("v", Op::Lt, QStringLiteral("apr\uF8FF")).get())),
+        QCOMPARE(documentIds(await(prefix.get())), (QStringList{"s4", "s1", "s2"}));
+        QCOMPARE(documentIds(await(prefix.limit(2).get())), (QStringList{"s4", "s1"}));
+        QCOMPARE(documentIds(await(items.where("v", Op::Ge, "apr").where("v", Op::Lt, QStringLiteral("apr\uF8FF")).get())),
                  (QStringList{"s2"}));
     }
 
@@ -142,18 +133,18 @@ private slots:
         CollectionRef items = seeded(db);
         const Query ordered = items.orderBy("v").limit(3);
         QuerySnapshot page = await(ordered.get());
-        QStringList walked = ids(page);
+        QStringList walked = documentIds(page);
         while (page.size() == 3) {
             page = await(ordered.startAfter(page.docs().last()).get());
-            walked << ids(page);
+            walked << documentIds(page);
         }
         QCOMPARE(walked, ascending);
 
-        QCOMPARE(ids(await(ordered.startAfter(ValueList{1}).get())), (QStringList{"d15", "i2", "t1"}));
+        QCOMPARE(documentIds(await(ordered.startAfter(ValueList{1}).get())), (QStringList{"d15", "i2", "t1"}));
         const DocumentSnapshot d1 = await(items.doc("d1").get());
-        QCOMPARE(ids(await(ordered.startAfter(d1).get())), (QStringList{"i1", "d15", "i2"}));
-        QCOMPARE(ids(await(items.orderBy("v", true).limit(2).startAfter(d1).get())), (QStringList{"neg", "b1"}));
-        QCOMPARE(ids(await(items.limit(2).startAfter(d1).get())), (QStringList{"d15", "i1"}));
+        QCOMPARE(documentIds(await(ordered.startAfter(d1).get())), (QStringList{"i1", "d15", "i2"}));
+        QCOMPARE(documentIds(await(items.orderBy("v", true).limit(2).startAfter(d1).get())), (QStringList{"neg", "b1"}));
+        QCOMPARE(documentIds(await(items.limit(2).startAfter(d1).get())), (QStringList{"d15", "i1"}));
         QCOMPARE(errorCode([&] { await(items.orderBy("v").startAfter(ValueList{1, 2, 3}).get()); }),
                  QStringLiteral("invalid-argument"));
         QCOMPARE(errorCode([&] { items.startAfter(await(items.doc("missing").get())); }),
@@ -171,31 +162,31 @@ private slots:
         batch.set(rows.doc("d"), {{"day", "2026-01-01"}, {"pos", 7}});
         batch.set(rows.doc("e"), {{"day", "2026-01-02"}});
         await(batch.commit());
-        QCOMPARE(ids(await(rows.orderBy("day").orderBy("pos", true).get())), (QStringList{"d", "b", "a", "c"}));
-        QCOMPARE(ids(await(rows.orderBy("day").orderBy("pos", true).limit(3).get())), (QStringList{"d", "b", "a"}));
-        QCOMPARE(ids(await(rows.where("day", Op::Eq, "2026-01-02").orderBy("pos").get())), (QStringList{"c", "a"}));
-        QCOMPARE(ids(await(rows.where("day", Op::Eq, "2026-01-02").orderBy("pos").limit(1).get())),
+        QCOMPARE(documentIds(await(rows.orderBy("day").orderBy("pos", true).get())), (QStringList{"d", "b", "a", "c"}));
+        QCOMPARE(documentIds(await(rows.orderBy("day").orderBy("pos", true).limit(3).get())), (QStringList{"d", "b", "a"}));
+        QCOMPARE(documentIds(await(rows.where("day", Op::Eq, "2026-01-02").orderBy("pos").get())), (QStringList{"c", "a"}));
+        QCOMPARE(documentIds(await(rows.where("day", Op::Eq, "2026-01-02").orderBy("pos").limit(1).get())),
                  (QStringList{"c"}));
         // Equality ordered by another field with a limit reads the pair's index: direction, range, cursor and
         // later writes must all show.
         const auto day2 = [&] { return rows.where("day", Op::Eq, "2026-01-02"); };
-        QCOMPARE(ids(await(day2().orderBy("pos", true).limit(1).get())), (QStringList{"a"}));
-        QCOMPARE(ids(await(day2().where("pos", Op::Gt, 1).orderBy("pos").limit(5).get())), (QStringList{"a"}));
-        QCOMPARE(ids(await(day2().orderBy("pos").startAfter(ValueList{1}).limit(5).get())), (QStringList{"a"}));
+        QCOMPARE(documentIds(await(day2().orderBy("pos", true).limit(1).get())), (QStringList{"a"}));
+        QCOMPARE(documentIds(await(day2().where("pos", Op::Gt, 1).orderBy("pos").limit(5).get())), (QStringList{"a"}));
+        QCOMPARE(documentIds(await(day2().orderBy("pos").startAfter(ValueList{1}).limit(5).get())), (QStringList{"a"}));
         await(rows.doc("b").update({{"day", "2026-01-02"}}));
         await(rows.doc("c").update({{"pos", 9}}));
-        QCOMPARE(ids(await(day2().orderBy("pos").limit(5).get())), (QStringList{"a", "b", "c"}));
+        QCOMPARE(documentIds(await(day2().orderBy("pos").limit(5).get())), (QStringList{"a", "b", "c"}));
         await(rows.doc("b").update({{"day", "2026-01-01"}}));
         await(rows.doc("c").update({{"pos", 1}}));
         QCOMPARE(await(rows.where("day", Op::Eq, "2026-01-02").count()), qint64(3));
-        QCOMPARE(ids(await(rows.where("day", Op::Eq, "2026-01-02").where("pos", Op::Ge, 2).get())),
+        QCOMPARE(documentIds(await(rows.where("day", Op::Eq, "2026-01-02").where("pos", Op::Ge, 2).get())),
                  (QStringList{"a"}));
-        QCOMPARE(ids(await(rows.where("pos", Op::In, ValueList{1, 7}).orderBy("pos", true).get())),
+        QCOMPARE(documentIds(await(rows.where("pos", Op::In, ValueList{1, 7}).orderBy("pos", true).get())),
                  (QStringList{"d", "c"}));
         // A deleted document's index entries go with it: counts read the index alone.
         await(rows.doc("a").remove());
         QCOMPARE(await(rows.where("day", Op::Eq, "2026-01-02").count()), qint64(2));
-        QCOMPARE(ids(await(day2().orderBy("pos").limit(5).get())), (QStringList{"c"}));
+        QCOMPARE(documentIds(await(day2().orderBy("pos").limit(5).get())), (QStringList{"c"}));
     }
 
     // An equality with a limit and no other ordering reads the value's documents in id order and stops at
@@ -212,29 +203,29 @@ private slots:
         }
         await(batch.commit());
         const Query tagged = rows.where("tags", Op::ArrayContains, "x");
-        QCOMPARE(ids(await(tagged.limit(3).get())), (QStringList{"r00", "r01", "r02"}));
-        QCOMPARE(ids(await(tagged.where("late", Op::Eq, true).limit(2).get())), (QStringList{"r50", "r51"}));
-        QCOMPARE(ids(await(tagged.orderBy(FieldPath::documentId(), true).limit(2).get())), (QStringList{"r59", "r58"}));
-        QCOMPARE(ids(await(rows.where("tags", Op::ArrayContains, "odd").where("n", Op::Ge, 55).limit(5).get())),
+        QCOMPARE(documentIds(await(tagged.limit(3).get())), (QStringList{"r00", "r01", "r02"}));
+        QCOMPARE(documentIds(await(tagged.where("late", Op::Eq, true).limit(2).get())), (QStringList{"r50", "r51"}));
+        QCOMPARE(documentIds(await(tagged.orderBy(FieldPath::documentId(), true).limit(2).get())), (QStringList{"r59", "r58"}));
+        QCOMPARE(documentIds(await(rows.where("tags", Op::ArrayContains, "odd").where("n", Op::Ge, 55).limit(5).get())),
                  (QStringList{"r55", "r57", "r59"}));
         const DocumentSnapshot r10 = await(rows.doc("r10").get());
-        QCOMPARE(ids(await(tagged.startAfter(r10).limit(2).get())), (QStringList{"r11", "r12"}));
+        QCOMPARE(documentIds(await(tagged.startAfter(r10).limit(2).get())), (QStringList{"r11", "r12"}));
     }
 
     void documentIdAndNestedFields()
     {
         Database db = cloudtest::freshDatabase();
         CollectionRef items = seeded(db);
-        QCOMPARE(ids(await(items.where("__name__", Op::In, ValueList{"s3", "i1", "zz"}).get())),
+        QCOMPARE(documentIds(await(items.where("__name__", Op::In, ValueList{"s3", "i1", "zz"}).get())),
                  (QStringList{"i1", "s3"}));
-        QCOMPARE(ids(await(items.where(FieldPath::documentId(), Op::Eq, "t1").get())), (QStringList{"t1"}));
+        QCOMPARE(documentIds(await(items.where(FieldPath::documentId(), Op::Eq, "t1").get())), (QStringList{"t1"}));
         QCOMPARE(errorCode([&] { items.where("__name__", Op::Eq, "a/b"); }), QStringLiteral("invalid-argument"));
 
         CollectionRef people = db.collection("people");
         await(people.doc("x").set({{"address", ValueMap{{"city", "Erbil"}, {"n", 3}}}}));
         await(people.doc("y").set({{"address", ValueMap{{"city", "Duhok"}, {"n", 1}}}}));
-        QCOMPARE(ids(await(people.where("address.city", Op::Eq, "Erbil").get())), (QStringList{"x"}));
-        QCOMPARE(ids(await(people.orderBy("address.n").get())), (QStringList{"y", "x"}));
+        QCOMPARE(documentIds(await(people.where("address.city", Op::Eq, "Erbil").get())), (QStringList{"x"}));
+        QCOMPARE(documentIds(await(people.orderBy("address.n").get())), (QStringList{"y", "x"}));
     }
 
     void inLimits()
@@ -244,7 +235,7 @@ private slots:
         ValueList thirty;
         for (int i = 0; i < 30; ++i)
             thirty << i;
-        QCOMPARE(ids(await(items.where("v", Op::In, thirty).get())), (QStringList{"d1", "i1", "i2"}));
+        QCOMPARE(documentIds(await(items.where("v", Op::In, thirty).get())), (QStringList{"d1", "i1", "i2"}));
         ValueList thirtyOne = thirty;
         thirtyOne << 31;
         QCOMPARE(errorCode([&] { items.where("v", Op::In, thirtyOne); }), QStringLiteral("invalid-argument"));
@@ -265,13 +256,13 @@ private slots:
         batch.set(db.doc("patients/p1/notes/n"), {{"day", 2}});
         await(batch.commit());
         const Query visits = db.collectionGroup("visits");
-        QCOMPARE(ids(await(visits.orderBy("day").get())), (QStringList{"b", "c", "a", "top"}));
-        QCOMPARE(ids(await(visits.where("day", Op::Ge, 2).where("day", Op::Lt, 5).get())), (QStringList{"c", "a"}));
-        QCOMPARE(ids(await(visits.where("day", Op::Eq, 2).get())), (QStringList{"c"}));
+        QCOMPARE(documentIds(await(visits.orderBy("day").get())), (QStringList{"b", "c", "a", "top"}));
+        QCOMPARE(documentIds(await(visits.where("day", Op::Ge, 2).where("day", Op::Lt, 5).get())), (QStringList{"c", "a"}));
+        QCOMPARE(documentIds(await(visits.where("day", Op::Eq, 2).get())), (QStringList{"c"}));
         QCOMPARE(await(visits.count()), qint64(4));
-        QCOMPARE(ids(await(visits.get())), (QStringList{"a", "b", "c", "top"}));
-        QCOMPARE(ids(await(db.collection("patients/p1/visits").orderBy("day").get())), (QStringList{"b", "a"}));
-        QCOMPARE(ids(await(visits.where("__name__", Op::Eq, "patients/p2/visits/c").get())), (QStringList{"c"}));
+        QCOMPARE(documentIds(await(visits.get())), (QStringList{"a", "b", "c", "top"}));
+        QCOMPARE(documentIds(await(db.collection("patients/p1/visits").orderBy("day").get())), (QStringList{"b", "a"}));
+        QCOMPARE(documentIds(await(visits.where("__name__", Op::Eq, "patients/p2/visits/c").get())), (QStringList{"c"}));
     }
 };
 

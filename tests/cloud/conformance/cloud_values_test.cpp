@@ -10,8 +10,6 @@ using namespace cloud;
 using cloudtest::await;
 using cloudtest::errorCode;
 
-Q_DECLARE_METATYPE(cloud::Value)
-
 // What is written comes back with the same kind and content.
 class CloudValuesTest : public QObject {
     Q_OBJECT

@@ -2,6 +2,7 @@
 
 #include "platform/cloud/document_ref.h"
 #include "support/served_projects.h"
+#include "platform/cloud/query_snapshot.h"
 #include "support/test_environment.h"
 
 #include <QRandomGenerator>
@@ -103,6 +104,14 @@ QString errorCode(const std::function<void()>& call)
         return QStringLiteral("other");
     }
     return QString();
+}
+
+QStringList documentIds(const cloud::QuerySnapshot& snapshot)
+{
+    QStringList out;
+    for (const cloud::DocumentSnapshot& d : snapshot.docs())
+        out << d.id();
+    return out;
 }
 
 } // namespace cloudtest

@@ -4,7 +4,9 @@
 #include "support/task_wait.h"
 
 #include <QCoroTask>
+#include <QMetaType>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 // Helpers of the cloud tests: a fresh project per test on the backend under test, and short forms to
@@ -40,4 +42,10 @@ T await(QCoro::Task<T>&& task)
 // it succeeds; "other" for any other exception.
 QString errorCode(const std::function<void()>& call);
 
+// The ids of the snapshot's documents, in its order.
+QStringList documentIds(const cloud::QuerySnapshot& snapshot);
+
 } // namespace cloudtest
+
+// Values as rows of data-driven tests.
+Q_DECLARE_METATYPE(cloud::Value)

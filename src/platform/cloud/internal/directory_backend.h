@@ -2,6 +2,7 @@
 
 #include "platform/cloud/cloud_options.h"
 #include "platform/cloud/user_directory.h"
+#include "platform/cloud/value.h"
 
 #include <QCoroTask>
 #include <utility>
@@ -36,6 +37,17 @@ public:
     // The app's user signed out (a server backend drops back to its limited role).
     virtual void signedOut() {}
 };
+
+// The failures every backend and the directory client report alike.
+inline CloudError wrongCredentialError()
+{
+    return CloudError(QStringLiteral("invalid-credential"), QStringLiteral("The e-mail or password is wrong."));
+}
+
+inline CloudError notSignedInError()
+{
+    return CloudError(QStringLiteral("unauthenticated"), QStringLiteral("Nobody is signed in."));
+}
 
 class ServerSession;
 

@@ -8,7 +8,7 @@ namespace cloud {
 
 namespace {
 
-[[noreturn]] void invalid(const QString& message)
+[[noreturn]] void invalidWrite(const QString& message)
 {
     throw CloudError(QStringLiteral("invalid-argument"), message);
 }
@@ -24,12 +24,12 @@ void checkValue(const Value& value, const ValueRules& rules, bool insideArray, c
     switch (value.kind()) {
     case ValueKind::Sentinel: {
         if (insideArray)
-            invalid(QStringLiteral("A field value marker cannot be used inside an array (%1).").arg(where));
+            invalidWrite(QStringLiteral("A field value marker cannot be used inside an array (%1).").arg(where));
         const Sentinel* s = value.sentinel();
         if (s->kind == Sentinel::Kind::DeleteField && !rules.allowDelete)
-            invalid(QStringLiteral("Field deletion is only allowed in an update or a merge (%1).").arg(where));
+            invalidWrite(QStringLiteral("Field deletion is only allowed in an update or a merge (%1).").arg(where));
         if (s->kind != Sentinel::Kind::DeleteField && !rules.allowTransforms)
-            invalid(QStringLiteral("A field value marker is not allowed here (%1).").arg(where));
+            invalidWrite(QStringLiteral("A field value marker is not allowed here (%1).").arg(where));
         for (const Value& e : s->elements)
             checkValue(e, {false, false}, true, where);
         break;
@@ -42,7 +42,7 @@ void checkValue(const Value& value, const ValueRules& rules, bool insideArray, c
         const ValueMap m = value.toMap();
         for (auto it = m.constBegin(); it != m.constEnd(); ++it) {
             if (it.key().isEmpty())
-                invalid(QStringLiteral("A map key is empty (%1).").arg(where));
+                invalidWrite(QStringLiteral("A map key is empty (%1).").arg(where));
             // Deleting a key inside a map is only meaningful where maps merge.
             ValueRules inner = rules;
             checkValue(it.value(), inner, insideArray, where + QLatin1Char('.') + it.key());
@@ -196,7 +196,7 @@ void checkNoOverlap(const QList<FieldPath>& paths)
     for (qsizetype i = 0; i < paths.size(); ++i) {
         for (qsizetype j = 0; j < paths.size(); ++j) {
             if (i != j && paths.at(i).isPrefixOf(paths.at(j)))
-                invalid(QStringLiteral("The field paths \"%1\" and \"%2\" overlap.")
+                invalidWrite(QStringLiteral("The field paths \"%1\" and \"%2\" overlap.")
                             .arg(paths.at(i).canonical(), paths.at(j).canonical()));
         }
     }
@@ -207,18 +207,18 @@ void checkNoOverlap(const QList<FieldPath>& paths)
 Mutation Mutation::set(const ResourcePath& path, const ValueMap& data, const SetOptions& options)
 {
     if (!path.isDocument())
-        invalid(QStringLiteral("\"%1\" is not a document path.").arg(path.toString()));
+        invalidWrite(QStringLiteral("\"%1\" is not a document path.").arg(path.toString()));
     const ValueRules rules{options.mode != SetOptions::Mode::Overwrite, true};
     for (auto it = data.constBegin(); it != data.constEnd(); ++it) {
         if (it.key().isEmpty())
-            invalid(QStringLiteral("A field name is empty."));
+            invalidWrite(QStringLiteral("A field name is empty."));
         checkValue(it.value(), rules, false, it.key());
     }
     if (options.mode == SetOptions::Mode::MergeFields) {
         checkNoOverlap(options.fields);
         for (const FieldPath& f : options.fields) {
             if (!getAt(data, f.segments()))
-                invalid(QStringLiteral("The merge field \"%1\" is missing from the data.").arg(f.canonical()));
+                invalidWrite(QStringLiteral("The merge field \"%1\" is missing from the data.").arg(f.canonical()));
         }
     }
     Mutation m;
@@ -232,13 +232,13 @@ Mutation Mutation::set(const ResourcePath& path, const ValueMap& data, const Set
 Mutation Mutation::update(const ResourcePath& path, const QList<std::pair<FieldPath, Value>>& fields)
 {
     if (!path.isDocument())
-        invalid(QStringLiteral("\"%1\" is not a document path.").arg(path.toString()));
+        invalidWrite(QStringLiteral("\"%1\" is not a document path.").arg(path.toString()));
     if (fields.isEmpty())
-        invalid(QStringLiteral("An update names no field."));
+        invalidWrite(QStringLiteral("An update names no field."));
     QList<FieldPath> paths;
     for (const auto& [field, value] : fields) {
         if (field.isEmpty())
-            invalid(QStringLiteral("A field path is empty."));
+            invalidWrite(QStringLiteral("A field path is empty."));
         checkValue(value, {true, true}, false, field.canonical());
         paths.append(field);
     }
@@ -261,7 +261,7 @@ Mutation Mutation::update(const ResourcePath& path, const ValueMap& dottedFields
 Mutation Mutation::remove(const ResourcePath& path)
 {
     if (!path.isDocument())
-        invalid(QStringLiteral("\"%1\" is not a document path.").arg(path.toString()));
+        invalidWrite(QStringLiteral("\"%1\" is not a document path.").arg(path.toString()));
     Mutation m;
     m.kind = Kind::Delete;
     m.path = path;

@@ -73,12 +73,12 @@ bool takePage(const PgResult& r, const QueryEngine& engine, int limit, QString& 
     return false;
 }
 
-struct Scope {
+struct PgScope {
     QByteArray column; // "parent" or "grp"
     QString value;
 };
 
-Scope scopeOf(const QuerySpec& spec)
+PgScope pgScopeOf(const QuerySpec& spec)
 {
     if (spec.isCollectionGroup())
         return {"grp", spec.collectionGroup};
@@ -479,7 +479,7 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByIndexEquality
                                                                                  const QueryEngine& engine)
 {
     const QueryFilter* driver = equalityDriver(spec);
-    const Scope scope = scopeOf(spec);
+    const PgScope scope = pgScopeOf(spec);
     const QByteArray sql = "SELECT " + documentColumns
         + " FROM orvane.field_index f JOIN orvane.documents d ON d.project = f.project AND d.path = f.path "
           "WHERE f.project=$1 AND f." + scope.column + "=$2 AND f.field=$3 AND f.mode=$4 AND f.key=$5";
@@ -536,7 +536,7 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByOrder(PgConne
     if (range.isEmpty())
         co_return QList<StoredDocument>{};
 
-    const Scope scope = scopeOf(spec);
+    const PgScope scope = pgScopeOf(spec);
     const QByteArray direction = first.descending ? " DESC" : " ASC";
     QList<PgParam> fixed{PgParam::text(m_project), PgParam::text(scope.value), PgParam::text(first.field.canonical()),
                          PgParam::bytes(range.low), PgParam::bytes(range.high)};
@@ -678,7 +678,7 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByPath(PgConnec
 {
     const bool descending = engine.orders().first().descending;
     QString after = pathCursor(spec);
-    const Scope scope = scopeOf(spec);
+    const PgScope scope = pgScopeOf(spec);
     const int limit = spec.limit.value_or(-1);
     int page = firstPage(limit);
     QList<StoredDocument> collected;
@@ -703,7 +703,7 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByPath(PgConnec
 
 QCoro::Task<qint64> PostgresDatabaseBackend::runCount(const QuerySpec& spec)
 {
-    const Scope scope = scopeOf(spec);
+    const PgScope scope = pgScopeOf(spec);
     const qint64 limit = spec.limit ? qint64(*spec.limit) : std::numeric_limits<qint64>::max();
     const bool plain = spec.orders.isEmpty() && !spec.startAfter && spec.filters.isEmpty();
     const std::optional<IndexCount> exact = exactIndexCount(spec);

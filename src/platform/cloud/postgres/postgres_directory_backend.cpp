@@ -9,20 +9,6 @@
 
 namespace cloud {
 
-namespace {
-
-CloudError wrongCredential()
-{
-    return CloudError(QStringLiteral("invalid-credential"), QStringLiteral("The e-mail or password is wrong."));
-}
-
-CloudError notSignedIn()
-{
-    return CloudError(QStringLiteral("unauthenticated"), QStringLiteral("Nobody is signed in."));
-}
-
-} // namespace
-
 PostgresDirectoryBackend::PostgresDirectoryBackend(QString url, QString projectId, std::shared_ptr<ServerSession> session)
     : m_url(std::move(url))
     , m_project(std::move(projectId))
@@ -73,7 +59,7 @@ QCoro::Task<User> PostgresDirectoryBackend::verifyPassword(QString email, QStrin
     PgConnection::Lease lease = co_await db->lease();
     const PgResult r = co_await db->exec("SELECT uid, email FROM orvane.own_account() WHERE uid IS NOT NULL");
     if (r.rows() == 0)
-        throw wrongCredential(); // a role of this cluster without an account in this clinic database
+        throw wrongCredentialError(); // a role of this cluster without an account in this clinic database
     const User user{r.text(0, 0), r.text(0, 1)};
     session->signIn(login);
     co_return user;
@@ -83,7 +69,7 @@ QCoro::Task<QString> PostgresDirectoryBackend::issueToken(QString uid, qint64 li
 {
     const std::shared_ptr<ServerSession> session = m_session;
     if (!session->isSignedIn())
-        throw notSignedIn();
+        throw notSignedInError();
     const QString token = PasswordHasher::randomToken(32);
     const std::shared_ptr<PgConnection> db = co_await connectAs(session->current());
     PgConnection::Lease lease = co_await db->lease();
@@ -91,7 +77,7 @@ QCoro::Task<QString> PostgresDirectoryBackend::issueToken(QString uid, qint64 li
                                          pgParams(PgParam::bytes(PasswordHasher::tokenDigest(token)),
                                                   PgParam::number(lifetimeSeconds)));
     if (r.rows() == 0 || r.text(0, 0) != uid)
-        throw notSignedIn();
+        throw notSignedInError();
     co_return token;
 }
 
@@ -111,12 +97,12 @@ QCoro::Task<void> PostgresDirectoryBackend::deleteAccount(QString uid)
 {
     const std::shared_ptr<ServerSession> session = m_session;
     if (!session->isSignedIn())
-        throw notSignedIn();
+        throw notSignedInError();
     const std::shared_ptr<PgConnection> db = co_await connectAs(session->current());
     PgConnection::Lease lease = co_await db->lease();
     const PgResult own = co_await db->exec("SELECT uid FROM orvane.own_account()");
     if (own.rows() == 0 || own.text(0, 0) != uid)
-        throw notSignedIn();
+        throw notSignedInError();
     co_await db->exec("SELECT orvane.delete_own_account()");
     session->signOut();
 }

@@ -23,11 +23,6 @@ QCoro::Task<QByteArray> decoyHash()
     co_return copy;
 }
 
-CloudError wrongCredential()
-{
-    return CloudError(QStringLiteral("invalid-credential"), QStringLiteral("The e-mail or password is wrong."));
-}
-
 QString emailKey(const QString& email)
 {
     return email.trimmed().toLower();
@@ -85,10 +80,10 @@ QCoro::Task<User> SqliteDirectoryBackend::verifyPassword(QString email, QString 
     if (!user) {
         const QByteArray decoy = co_await decoyHash();
         co_await PasswordHasher::verify(decoy, password);
-        throw wrongCredential();
+        throw wrongCredentialError();
     }
     if (!co_await PasswordHasher::verify(hash, password))
-        throw wrongCredential();
+        throw wrongCredentialError();
     co_return *user;
 }
 
