@@ -191,7 +191,7 @@ QCoro::Task<void> signOutOf(AuthService::Clients c)
         if (token && !token->isEmpty())
             co_await c.directory.endSignInToken(*token);
     } catch (...) {
-        qDebug().noquote() << "[AuthService] clearCredentials error: " + describe(std::current_exception());
+        qDebug().noquote() << "[AuthService] clearCredentials error: " + failureText(std::current_exception());
     }
     try {
         co_await c.secrets->remove(StoredKeys::savedEmail);

@@ -74,7 +74,7 @@ private slots:
 
     void accountWithoutUserDocumentCannotSignIn()
     {
-        const auto admin = m_clinic.makeAdmin();
+        const auto admin = m_clinic.makeAdmin(/*signedIn=*/ true);
         const services::AuthService auth;
         testing_support::waitFor(auth.removeUserAccess(admin.id));
         testing_support::waitFor(auth.signOut());

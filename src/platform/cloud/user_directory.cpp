@@ -92,7 +92,7 @@ QCoro::Task<QString> UserDirectory::issueSignInToken()
     const std::shared_ptr<DirectoryCore> core = m_core;
     checkUsable(*core);
     if (!core->currentUser)
-        throw notSignedIn();
+        throw notSignedInError();
     const QString token = co_await core->backend().issueSignInToken(core->currentUser->uid, signInTokenLifetimeSeconds);
     co_return token;
 }

@@ -7,7 +7,7 @@
 #include "platform/cloud/query_snapshot.h"
 #include "platform/cloud/write_batch.h"
 #include "services/money/signed_in_staff.h"
-#include "services/money/stored_ids.h"
+#include "services/document_ids.h"
 #include "services/state_error.h"
 
 #include <QDebug>

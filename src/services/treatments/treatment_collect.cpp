@@ -3,7 +3,7 @@
 #include "platform/cloud/document_ref.h"
 #include "platform/cloud/document_snapshot.h"
 #include "services/money/signed_in_staff.h"
-#include "services/money/stored_ids.h"
+#include "services/document_ids.h"
 #include "services/state_error.h"
 #include "utils/clock.h"
 #include "utils/date_helpers.h"

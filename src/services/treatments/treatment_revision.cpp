@@ -4,7 +4,7 @@
 #include "platform/cloud/document_snapshot.h"
 #include "platform/cloud/query_snapshot.h"
 #include "services/money/signed_in_staff.h"
-#include "services/money/stored_ids.h"
+#include "services/document_ids.h"
 #include "services/state_error.h"
 
 #include <QDebug>

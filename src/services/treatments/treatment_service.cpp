@@ -8,7 +8,7 @@
 #include "platform/cloud/document_snapshot.h"
 #include "platform/cloud/query_snapshot.h"
 #include "platform/cloud/set_options.h"
-#include "services/money/stored_ids.h"
+#include "services/document_ids.h"
 #include "services/state_error.h"
 #include "services/treatments/tooth_chart_service.h"
 #include "utils/clock.h"

@@ -153,13 +153,13 @@ QCoro::Task<QString> PostgresDirectoryBackend::issueSignInToken(QString uid, qin
 {
     const std::shared_ptr<ServerSession> session = m_session;
     if (!session->isSignedIn())
-        throw notSignedIn();
+        throw notSignedInError();
     const std::shared_ptr<PgConnection> db = co_await connectAs(session->current());
     {
         PgConnection::Lease lease = co_await db->lease();
         const PgResult own = co_await db->exec("SELECT uid FROM orvane.own_account() WHERE uid IS NOT NULL");
         if (own.rows() == 0 || own.text(0, 0) != uid)
-            throw notSignedIn();
+            throw notSignedInError();
     }
     co_return co_await newSignInToken(db, lifetimeSeconds);
 }
@@ -169,13 +169,13 @@ QCoro::Task<std::pair<User, QString>> PostgresDirectoryBackend::redeemSignInToke
     const std::shared_ptr<ServerSession> session = m_session;
     const std::optional<ServerLogin> login = signInTokenLogin(token);
     if (!login)
-        throw wrongCredential();
+        throw wrongCredentialError();
     std::shared_ptr<PgConnection> db;
     try {
         db = co_await connectAs(*login);
     } catch (const CloudError& e) {
         if (e.code() == QLatin1String("unauthenticated"))
-            throw wrongCredential(); // ended, expired or never issued
+            throw wrongCredentialError(); // ended, expired or never issued
         throw;
     }
     std::optional<User> user;
@@ -186,7 +186,7 @@ QCoro::Task<std::pair<User, QString>> PostgresDirectoryBackend::redeemSignInToke
             user = User{r.text(0, 0), r.text(0, 1)};
     }
     if (!user)
-        throw wrongCredential();
+        throw wrongCredentialError();
     const QString renewed = co_await newSignInToken(db, lifetimeSeconds);
     {
         PgConnection::Lease lease = co_await db->lease();

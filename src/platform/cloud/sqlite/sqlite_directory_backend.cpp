@@ -201,7 +201,7 @@ QCoro::Task<std::pair<User, QString>> SqliteDirectoryBackend::redeemSignInToken(
             user = User{s.text(0), s.text(1)};
     }
     if (!user)
-        throw wrongCredential();
+        throw wrongCredentialError();
     {
         SqliteStatement s = m_db->statement("UPDATE sign_in_tokens SET token_hash=?1, expires_at=?2 WHERE token_hash=?3");
         s.bindBlob(1, PasswordHasher::tokenDigest(renewed)).bind(2, nowSeconds() + lifetimeSeconds)
