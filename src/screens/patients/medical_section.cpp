@@ -127,7 +127,10 @@ QWidget* MedicalSection::chipWrap(const QStringList& texts, const QColor& color,
         auto* chip = new QLabel(text, wrap);
         chip->setStyleSheet(QStringLiteral("QLabel { background: %1; border: 1px solid %2; border-radius: 6px;"
                                            " padding: 4px 9px; color: %3; font-size: 13px; font-weight: 500; }")
-                                .arg(MedicalDetail::rgba(color, 0.10), MedicalDetail::rgba(color, 0.25), color.name()));
+                                .arg(MedicalDetail::rgba(color, 0.10), MedicalDetail::rgba(color, 0.25),
+                                     // A light colour (the beige secondary) is darkened so the text stays legible.
+                                     AppColors::compositeOver(AppColors::withOpacity(color, 0.6), AppColors::onSurface)
+                                         .name()));
         flow->addWidget(chip);
     }
     return wrap;
@@ -218,6 +221,9 @@ void MedicalSection::rebuild(const models::Patient& patient)
         auto* text = new QLabel(notes, card);
         text->setObjectName(QStringLiteral("medicalNotes"));
         text->setWordWrap(true);
+        // Notes start on the reading side even when written in Latin letters.
+        text->setAlignment(Qt::AlignAbsolute | Qt::AlignTop
+                           | (m_strings.direction() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
         text->setStyleSheet(QStringLiteral("font-size: 15px; border: none; background: transparent;"));
         inner->addWidget(text);
     }

@@ -73,6 +73,9 @@ PatientForm::PatientForm(const l10n::AppStrings& s, const Options& options, QWid
     m_phone->edit()->setLayoutDirection(Qt::LeftToRight);
     m_phone->edit()->setAlignment(s.direction() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
     m_phoneHint = FormDetail::hintLabel(QStringLiteral("07xx xxx xxxx"), this);
+    // Under the start of the field, whichever way the digits read.
+    m_phoneHint->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter
+                              | (s.direction() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
     connect(m_phone->edit(), &QLineEdit::textEdited, this, [this](const QString& typed) {
         // Only digits reach the field, also from a pasted "+964 750 123 4567".
         QString digits;

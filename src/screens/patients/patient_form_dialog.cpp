@@ -9,10 +9,12 @@
 #include "widgets/text_field.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QScreen>
 
 namespace screens {
 
@@ -28,8 +30,13 @@ PatientFormDialog::PatientFormDialog(const QString& title, const l10n::AppString
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setMinimumWidth(kFormWidth + m_scroll->verticalScrollBar()->sizeHint().width() + 4);
-    m_scroll->setMinimumHeight(std::min(560, m_form->sizeHint().height()));
+    // Tall enough for the form's longest state (the dental toggle opens more), within the screen.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int room = screen ? screen->availableGeometry().height() * 65 / 100 : 560;
+    m_scroll->setMinimumHeight(std::min(600, room));
     m_scroll->viewport()->setAutoFillBackground(false);
+    // The form lies on the dialog's own card.
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QWidget#patientForm { background: transparent; }"));
     addRow(m_scroll);
     connect(m_form, &PatientForm::birthDateRequested, this, &PatientFormDialog::pickDateOfBirth);
     // Enter in a field does not save by itself.
