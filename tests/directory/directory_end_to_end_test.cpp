@@ -64,7 +64,7 @@ public:
     QString logLines()
     {
         if (m_process.bytesAvailable() == 0)
-            QTest::qWaitFor([this] { return m_process.bytesAvailable() > 0; }, 5000);
+            (void)QTest::qWaitFor([this] { return m_process.bytesAvailable() > 0; }, 5000);
         QTest::qWait(100);
         return QString::fromUtf8(m_process.readAllStandardOutput());
     }
