@@ -1,11 +1,14 @@
 #include "models/record_mapping.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QTimeZone>
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace models {
 
@@ -404,11 +407,48 @@ void putSparseFlag(ValueMap& m, const QString& key, bool flag)
 
 namespace {
 
+bool isLowSurrogateAt(const QString& s, qsizetype i)
+{
+    return i < s.size() && s.at(i).isLowSurrogate();
+}
+
+// As QJsonDocument escapes a string (quotes, backslash and the control characters; a lone surrogate as a
+// lower-case hexadecimal escape), without building a document for every string: large saves hold
+// thousands of them.
 QString jsonString(const QString& s)
 {
-    // QJsonDocument escapes exactly as JSON requires; reuse it for one string.
-    const QByteArray doc = QJsonDocument(QJsonArray{s}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(doc.mid(1, doc.size() - 2));
+    static const char hexDigits[] = "0123456789abcdef";
+    QString out;
+    out.reserve(s.size() + 2);
+    out += QLatin1Char('"');
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t u = s.at(i).unicode();
+        if (u >= 0x20 && u != u'"' && u != u'\\' && !QChar::isSurrogate(u)) {
+            out += QChar(u);
+            continue;
+        }
+        if (QChar::isHighSurrogate(u) && isLowSurrogateAt(s, i + 1)) {
+            out += QChar(u);
+            out += s.at(++i);
+            continue;
+        }
+        out += QLatin1Char('\\');
+        switch (u) {
+        case u'"': out += QLatin1Char('"'); break;
+        case u'\\': out += QLatin1Char('\\'); break;
+        case 0x08: out += QLatin1Char('b'); break;
+        case 0x0c: out += QLatin1Char('f'); break;
+        case 0x0a: out += QLatin1Char('n'); break;
+        case 0x0d: out += QLatin1Char('r'); break;
+        case 0x09: out += QLatin1Char('t'); break;
+        default:
+            out += QLatin1Char('u');
+            for (int shift = 12; shift >= 0; shift -= 4)
+                out += QLatin1Char(hexDigits[(u >> shift) & 0xf]);
+        }
+    }
+    out += QLatin1Char('"');
+    return out;
 }
 
 QString jsonNumber(double d)
@@ -418,7 +458,10 @@ QString jsonNumber(double d)
     return QString::number(d, 'g', QLocale::FloatingPointShortest);
 }
 
-void writeJson(QString& out, const Value& v, const QStringList& keyOrder, int indent, int depth)
+// Where a key goes in a written object: its place in the caller's order, else after all of those.
+using JsonKeyRanks = QHash<QString, int>;
+
+void writeJson(QString& out, const Value& v, const JsonKeyRanks& ranks, int indent, int depth)
 {
     const QString pad = indent > 0 ? QString(indent * (depth + 1), QLatin1Char(' ')) : QString();
     const QString closePad = indent > 0 ? QString(indent * depth, QLatin1Char(' ')) : QString();
@@ -453,13 +496,17 @@ void writeJson(QString& out, const Value& v, const QStringList& keyOrder, int in
             out += QStringLiteral("[]");
             return;
         }
-        out += QLatin1Char('[') + nl;
+        out += QLatin1Char('[');
+        out += nl;
         for (qsizetype i = 0; i < list.size(); ++i) {
             out += pad;
-            writeJson(out, list.at(i), keyOrder, indent, depth + 1);
-            out += (i + 1 < list.size() ? QStringLiteral(",") : QString()) + nl;
+            writeJson(out, list.at(i), ranks, indent, depth + 1);
+            if (i + 1 < list.size())
+                out += QLatin1Char(',');
+            out += nl;
         }
-        out += closePad + QLatin1Char(']');
+        out += closePad;
+        out += QLatin1Char(']');
         return;
     }
     case cloud::ValueKind::Map: {
@@ -468,22 +515,30 @@ void writeJson(QString& out, const Value& v, const QStringList& keyOrder, int in
             out += QStringLiteral("{}");
             return;
         }
-        QStringList keys;
-        for (const QString& k : keyOrder) {
-            if (map.contains(k) && !keys.contains(k))
-                keys << k;
+        // The ordered keys first, in their order; the others after them in the map's own order.
+        std::vector<ValueMap::const_iterator> entries;
+        entries.reserve(size_t(map.size()));
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            entries.push_back(it);
+        if (!ranks.isEmpty()) {
+            const int unranked = int(ranks.size());
+            std::stable_sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
+                return ranks.value(a.key(), unranked) < ranks.value(b.key(), unranked);
+            });
         }
-        for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            if (!keys.contains(it.key()))
-                keys << it.key();
+        out += QLatin1Char('{');
+        out += nl;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            out += pad;
+            out += jsonString(entries[i].key());
+            out += colon;
+            writeJson(out, entries[i].value(), ranks, indent, depth + 1);
+            if (i + 1 < entries.size())
+                out += QLatin1Char(',');
+            out += nl;
         }
-        out += QLatin1Char('{') + nl;
-        for (qsizetype i = 0; i < keys.size(); ++i) {
-            out += pad + jsonString(keys.at(i)) + colon;
-            writeJson(out, map.value(keys.at(i)), keyOrder, indent, depth + 1);
-            out += (i + 1 < keys.size() ? QStringLiteral(",") : QString()) + nl;
-        }
-        out += closePad + QLatin1Char('}');
+        out += closePad;
+        out += QLatin1Char('}');
         return;
     }
     }
@@ -526,8 +581,12 @@ Value fromJsonValue(const QJsonValue& j)
 
 QString toJsonText(const Value& v, const QStringList& keyOrder, int indent)
 {
+    JsonKeyRanks ranks;
+    for (const QString& key : keyOrder)
+        if (!ranks.contains(key)) // a repeated key keeps its first place
+            ranks.insert(key, int(ranks.size()));
     QString out;
-    writeJson(out, v, keyOrder, indent, 0);
+    writeJson(out, v, ranks, indent, 0);
     return out;
 }
 

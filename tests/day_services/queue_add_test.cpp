@@ -102,6 +102,13 @@ private slots:
         const int ticket = df::read(m_db, QStringLiteral("queue/") + walkIn).value(QStringLiteral("ticketNumber")).toString().toInt();
         QVERIFY(ticket >= 1000 && ticket <= 9999);
         QCOMPARE(df::counter(m_db, kAddDay, QStringLiteral("registrationCount")), 1);
+        // A patient whose document holds no file number gets a ticket from the clock, not a made-up number.
+        ts::waitFor(m_db.doc(QStringLiteral("patients/p2")).set({{QStringLiteral("fullName"), QStringLiteral("Dana")}}));
+        const QString unnumbered = add(QStringLiteral("Dana"), registration, QStringLiteral("p2"));
+        const cloud::ValueMap dana = df::read(m_db, QStringLiteral("queue/") + unnumbered);
+        QVERIFY(dana.value(QStringLiteral("patientNumber")).isNull());
+        const int danaTicket = dana.value(QStringLiteral("ticketNumber")).toString().toInt();
+        QVERIFY(danaTicket >= 1000 && danaTicket <= 9999);
     }
 
     void refusals_data()

@@ -21,13 +21,7 @@ const QString kAttachmentPassword = QStringLiteral("secret-123");
 
 QByteArray photoBytes()
 {
-    QImage image(64, 48, QImage::Format_RGB32);
-    image.fill(Qt::darkMagenta);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 90);
-    return bytes;
+    return ts::smallTestJpeg(QSize(64, 48), Qt::darkMagenta, 90);
 }
 
 } // namespace

@@ -19,13 +19,7 @@ namespace {
 
 QByteArray smallJpeg()
 {
-    QImage image(40, 30, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 70);
-    return bytes;
+    return ts::smallTestJpeg();
 }
 
 QByteArray largePng()

@@ -9,7 +9,9 @@
 #include "support/loopback_server.h"
 #include "support/wait_for.h"
 
+#include <QBuffer>
 #include <QDirIterator>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -20,6 +22,18 @@ namespace testing_support {
 inline const QString kMediaCloud = QStringLiteral("demo-cloud");
 inline const QString kMediaKey = QStringLiteral("4242");
 inline const QString kMediaSecret = QStringLiteral("media-secret-do-not-log");
+
+// A small plain JPEG photo for uploads.
+inline QByteArray smallTestJpeg(QSize size = QSize(40, 30), Qt::GlobalColor colour = Qt::darkCyan, int quality = 70)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", quality);
+    return bytes;
+}
 
 class MediaHostFixture {
 public:
@@ -32,9 +46,9 @@ public:
         settings.apiSecret = kMediaSecret;
         settings.publicBase = server.url().toString(QUrl::StripTrailingSlash);
         api = std::make_unique<MediaApi>(settings);
-        for (const QString action : {QStringLiteral("upload"), QStringLiteral("destroy")}) {
+        for (const QString& action : {QStringLiteral("upload"), QStringLiteral("destroy")}) {
             server.setHandler(QStringLiteral("/v1_1/%1/image/%2").arg(kMediaCloud, action), [this](const LoopbackServer::Request& r) {
-                const MediaApi::Answer a = api->answer({r.method, r.target, r.headers, r.body});
+                const MediaApi::Answer a = api->answer(hostRequest(r.method, r.target, r.headers, r.body));
                 return LoopbackServer::Response{a.status, {{"Content-Type", a.contentType}}, a.body};
             });
         }
@@ -45,6 +59,17 @@ public:
     {
         qunsetenv("ORVANE_IMAGE_HOST_BASE");
         services::TenantService::resetProcessState();
+    }
+
+    static HttpRequest hostRequest(const QByteArray& method, const QByteArray& target,
+                                   const QList<std::pair<QByteArray, QByteArray>>& headers, const QByteArray& body)
+    {
+        HttpRequest request;
+        request.method = method;
+        request.target = target;
+        request.headers = headers;
+        request.body = body;
+        return request;
     }
 
     static void useTenantAccount(const services::CloudinaryAccount& account)
@@ -69,7 +94,7 @@ public:
     MediaApi::Answer fetch(const QString& secureUrl) const
     {
         const QUrl url(secureUrl);
-        return api->answer({"GET", url.path(QUrl::FullyEncoded).toLatin1(), {}, {}});
+        return api->answer(hostRequest("GET", url.path(QUrl::FullyEncoded).toLatin1(), {}, {}));
     }
     QList<LoopbackServer::Request> uploads() const
     {

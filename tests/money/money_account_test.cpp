@@ -7,6 +7,7 @@
 #include "platform/cloud/collection_ref.h"
 #include "platform/cloud/document_ref.h"
 #include "platform/cloud/document_snapshot.h"
+#include "services/money/pricing_service.h"
 #include "services/state_error.h"
 #include "services/treatments/treatment_service.h"
 #include "support/cloud_fixture.h"
@@ -201,6 +202,8 @@ private slots:
 
         Vertical::setCurrent(AppVertical::dental);
         await(m_db.doc("clinic_settings/pricing").set({{"currency", "USD"}}));
+        // Written behind the pricing service's back, as another computer would: seen once the window's copy goes.
+        services::PricingService::resetProcessState();
         extras = await(service().printExtrasOn(patientId, "v1"));
         QVERIFY(extras.chart.has_value());
         QCOMPARE(extras.currency, QStringLiteral("USD"));

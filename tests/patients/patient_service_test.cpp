@@ -178,7 +178,6 @@ private slots:
 
     void backfillWritesOldDocumentsOnceAndAgainTheSame()
     {
-        QSKIP("hangs on this machine: two concurrent callers of the back-fill never resume; under investigation");
         cloud::CollectionRef patients = m_db.collection(QStringLiteral("patients"));
         for (int chunk = 0; chunk < 2; ++chunk) {
             cloud::WriteBatch batch = m_db.batch();
@@ -200,7 +199,8 @@ private slots:
 
         const auto readAll = [&] {
             QMap<QString, cloud::ValueMap> docs;
-            for (const cloud::DocumentSnapshot& d : ts::waitFor(patients.get()).docs())
+            const cloud::QuerySnapshot all = ts::waitFor(patients.get());
+            for (const cloud::DocumentSnapshot& d : all.docs())
                 docs.insert(d.id(), d.data());
             return docs;
         };

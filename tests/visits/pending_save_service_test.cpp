@@ -2,6 +2,7 @@
 #include "platform/cloud/collection_ref.h"
 #include "platform/cloud/document_ref.h"
 #include "platform/storage/app_folders.h"
+#include "services/money/pricing_service.h"
 #include "services/visits/pending_save_service.h"
 #include "services/visits/visit_service.h"
 #include "support/test_registry.h"
@@ -89,6 +90,27 @@ class PendingSaveServiceTest : public QObject {
         };
         return std::make_unique<PendingSaveService>(m_folder, [db] { return db; }, steps);
     }
+    // The journal over the clinic's own queue, fee and booking services.
+    std::unique_ptr<PendingSaveService> realJournal()
+    {
+        const cloud::Database db = m_db;
+        return std::make_unique<PendingSaveService>(m_folder, [db] { return db; });
+    }
+    void putWaitingEntry(const QString& patient, double visitPrice)
+    {
+        testing_support::waitFor(m_db.doc("clinic_settings/pricing").set({{"visitPrice", visitPrice}, {"currency", "IQD"}}));
+        testing_support::waitFor(m_db.doc("queue/q-" + patient).set({{"patientId", patient},
+                                                                      {"patientName", "Patient " + patient},
+                                                                      {"doctorId", "doc"},
+                                                                      {"status", "in_progress"},
+                                                                      {"stage", "doctor"},
+                                                                      {"position", 1},
+                                                                      {"date", "2026-03-09"}}));
+    }
+    cloud::ValueMap stored(const QString& path)
+    {
+        return testing_support::waitFor(m_db.doc(path).get()).data();
+    }
     QStringList entries(const QString& sub = {})
     {
         return QDir(QDir(m_folder).filePath(sub)).entryList({"*.json"}, QDir::Files, QDir::Name);
@@ -114,6 +136,7 @@ private slots:
         m_folder = QDir(platform::AppFolders::applicationSupport()).filePath("journal-" + QString::number(m_project));
         m_done.clear();
         m_failStep.clear();
+        services::PricingService::resetProcessState();
     }
     void cleanup()
     {
@@ -235,6 +258,24 @@ private slots:
         QCOMPARE(entries("unreadable"), (QStringList{"broken.json", "wrongkind.json"}));
     }
 
+    void temporaryFilesOfStoppedWritesAreRemovedOnceOld()
+    {
+        QDir().mkpath(QDir(m_folder).filePath("conflicts"));
+        const QStringList names{"p1__new.json.Ab12Cd", "conflicts/p2__new-x.json.q9W8e7", "p3__new.json.Zz99Yy",
+                                "notes.json.txt"};
+        for (const QString& name : names)
+            writeRaw(name, "{\"patientId\": \"p");
+        for (const QString& old : names.mid(0, 2)) {
+            QFile file(QDir(m_folder).filePath(old));
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-120), QFileDevice::FileModificationTime));
+        }
+        QCOMPARE(testing_support::waitFor(journal()->replayPending()), 0);
+        // A write of a minute ago may still be running; other names are not the journal's.
+        QCOMPARE(QDir(m_folder).entryList(QDir::Files), (QStringList{"notes.json.txt", "p3__new.json.Zz99Yy"}));
+        QVERIFY(QDir(QDir(m_folder).filePath("conflicts")).isEmpty());
+    }
+
     void onlyTheConnectedClinicsEntriesAreReplayed()
     {
         PendingVisitSave other = journalTestSave("p1");
@@ -284,6 +325,53 @@ private slots:
         service = std::make_unique<PendingSaveService>(m_folder, [db = m_db] { return db; }, steps);
         QCOMPARE(testing_support::waitFor(service->replayPending()), 1);
         QCOMPARE(entries(), QStringList{"p1__daily_2026-03-09.json"});
+    }
+
+    // A crash between the last step and the clearing of the entry replays the whole save: the follow-up and
+    // fee already there count as done and are not written again.
+    void theClinicStepsRunOnceWhenASaveIsReplayedAgain()
+    {
+        putWaitingEntry("p1", 25000);
+        QVERIFY(realJournal()->record(journalTestSave("p1")));
+        QCOMPARE(testing_support::waitFor(realJournal()->replayPending()), 1);
+        const QString feePath = "payments/visitfee_p1_2026-03-09";
+        QCOMPARE(stored(feePath).value("amount").toDouble(), 25000.0);
+        QCOMPARE(stored(feePath).value("collectorName").toString(), QStringLiteral("Dr Rana"));
+        QCOMPARE(stored("queue/q-p1").value("status").toString(), QStringLiteral("completed"));
+        QCOMPARE(stored("bookings/followup-p1-2026-03-20").value("status").toString(), QStringLiteral("scheduled"));
+
+        // The reception corrects the fee by hand; then the same save turns up again.
+        testing_support::waitFor(m_db.doc(feePath).update({{"amount", 20000.0}}));
+        PendingVisitSave again = journalTestSave("p1");
+        again.visitId = QStringLiteral("daily_2026-03-09");
+        QVERIFY(realJournal()->record(again));
+        QCOMPARE(testing_support::waitFor(realJournal()->replayPending()), 1);
+        QVERIFY(entries().isEmpty());
+        QCOMPARE(stored(feePath).value("amount").toDouble(), 20000.0);
+        const auto payments = testing_support::waitFor(m_db.collection("payments").get());
+        QCOMPARE(payments.size(), 1);
+        QCOMPARE(testing_support::waitFor(m_db.collection("bookings").get()).size(), 1);
+    }
+
+    // A fee that could not be written is a failure, not "already there": the entry waits for the next start.
+    void aFeeThatFailsKeepsTheEntry()
+    {
+        putWaitingEntry("p1", 25000);
+        testing_support::waitFor(services::VisitService(m_db).createVisit("doc", "p1", {}, std::nullopt, kStarted));
+        PendingVisitSave save = journalTestSave("p1");
+        save.visitId = QStringLiteral("daily_2026-03-09");
+        save.items.clear();
+        save.followUp.reset();
+        save.completeSession = false; // the fee is the only write left
+        QVERIFY(realJournal()->record(save));
+        m_db.setSimulatedWriteFailure(QStringLiteral("unavailable"));
+        QCOMPARE(testing_support::waitFor(realJournal()->replayPending()), 0);
+        QCOMPARE(entries(), QStringList{"p1__daily_2026-03-09.json"});
+
+        m_db.setSimulatedWriteFailure(std::nullopt);
+        QCOMPARE(testing_support::waitFor(realJournal()->replayPending()), 1);
+        QVERIFY(entries().isEmpty());
+        QCOMPARE(stored("payments/visitfee_p1_2026-03-09").value("amount").toDouble(), 25000.0);
     }
 
     void anEntryForAnExistingVisitWithoutItemsLeavesItsItems()

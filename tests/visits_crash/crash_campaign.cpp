@@ -6,6 +6,10 @@
 #include "models/visit.h"
 #include "platform/cloud/collection_ref.h"
 #include "platform/cloud/document_ref.h"
+#include "platform/cloud/query.h"
+#include "platform/cloud/query_snapshot.h"
+#include "services/appointments/booking_service.h"
+#include "services/money/visit_fee_service.h"
 #include "services/visits/visit_service.h"
 
 #include <QCoreApplication>
@@ -113,10 +117,27 @@ QCoro::Task<int> checkCampaign(QString root, CampaignLog log, int kills)
                                            [index](const auto& s) { return s.index == index; });
             if (textsOf(save->items()) != stored)
                 continue;
-            const cloud::DocumentRef fee = database.collection(QStringLiteral("crash_fees")).doc(QStringLiteral("q%1").arg(index));
-            const cloud::DocumentSnapshot feeDoc = co_await fee.get();
-            if (!feeDoc.exists())
-                co_return campaignFailure("the fee of save " + QString::number(index) + " is missing");
+            const QString what = "save " + QString::number(index) + " of " + patient;
+            const cloud::DocumentRef entryRef = database.collection(QStringLiteral("queue")).doc(QStringLiteral("q%1").arg(index));
+            const cloud::DocumentSnapshot entry = co_await entryRef.get();
+            if (entry.get(QStringLiteral("status")) != std::optional<cloud::Value>(QStringLiteral("completed")))
+                co_return campaignFailure(what + ": its queue entry is not completed");
+            const cloud::Query feesQuery
+                = database.collection(QStringLiteral("payments")).where(QStringLiteral("patientId"), cloud::Op::Eq, patient);
+            const cloud::QuerySnapshot fees = co_await feesQuery.get();
+            if (fees.docs().isEmpty())
+                co_return campaignFailure(what + ": the visit fee is missing");
+            for (const cloud::DocumentSnapshot& fee : fees.docs()) {
+                const QString day = fee.get(QStringLiteral("date")).value_or(cloud::Value()).toString();
+                if (fee.id() != services::VisitFeeService::paymentIdFor(patient, day)
+                    || fee.get(QStringLiteral("amount")).value_or(cloud::Value()).toDouble() != crash_campaign::kCampaignVisitPrice)
+                    co_return campaignFailure(what + ": an unexpected payment " + fee.id());
+            }
+            const QString bookingId = services::BookingService::followUpId(patient, crash_campaign::kCampaignFollowUpDay);
+            const cloud::DocumentRef bookingRef = database.collection(QStringLiteral("bookings")).doc(bookingId);
+            const cloud::DocumentSnapshot booking = co_await bookingRef.get();
+            if (!booking.exists())
+                co_return campaignFailure(what + ": the follow-up booking is missing");
         }
     }
     std::printf("visits_crash kills=%d saves=%d finished=%d cut=%d patients=%d ok\n", kills,

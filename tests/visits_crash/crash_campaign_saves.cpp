@@ -59,26 +59,30 @@ services::PendingVisitSave CampaignSave::toPendingSave(const QDateTime& startedA
     save.completeSession = true;
     save.recordFee = true;
     save.items = items();
-    save.followUp = services::PendingFollowUp{QStringLiteral("2026-04-01"), QStringLiteral("Check"), {}, {}};
+    save.followUp = services::PendingFollowUp{kCampaignFollowUpDay, QStringLiteral("Check"), {}, {}};
     save.startedAt = startedAt;
     return save;
 }
 
-services::PendingSaveSteps campaignSteps(const cloud::Database& database)
+QCoro::Task<void> putCampaignPricing(cloud::Database database)
 {
-    services::PendingSaveSteps steps = services::PendingSaveSteps::forDatabase(database);
-    steps.recordVisitFee = [database](QString entry, QString, QString, QDate day) -> QCoro::Task<void> {
-        const cloud::DocumentRef ref = database.collection(QStringLiteral("crash_fees")).doc(entry);
-        const cloud::ValueMap data{{QStringLiteral("day"), day.toString(Qt::ISODate)}};
-        co_await ref.set(data);
-    };
-    steps.bookFollowUp = [database](services::FollowUpBookingRequest request) -> QCoro::Task<void> {
-        const cloud::DocumentRef ref
-            = database.collection(QStringLiteral("crash_followups")).doc(request.patientId + "-" + request.date);
-        const cloud::ValueMap data{{QStringLiteral("title"), request.title}};
-        co_await ref.set(data);
-    };
-    return steps;
+    const cloud::DocumentRef ref = database.collection(QStringLiteral("clinic_settings")).doc(QStringLiteral("pricing"));
+    const cloud::ValueMap pricing{{QStringLiteral("visitPrice"), kCampaignVisitPrice},
+                                  {QStringLiteral("currency"), QStringLiteral("IQD")}};
+    co_await ref.set(pricing);
+}
+
+QCoro::Task<void> putCampaignQueueEntry(cloud::Database database, CampaignSave save)
+{
+    const cloud::DocumentRef ref = database.collection(QStringLiteral("queue")).doc(QStringLiteral("q%1").arg(save.index));
+    const cloud::ValueMap entry{{QStringLiteral("patientId"), save.patientId},
+                                {QStringLiteral("patientName"), QStringLiteral("Patient ") + save.patientId},
+                                {QStringLiteral("doctorId"), QStringLiteral("doctor")},
+                                {QStringLiteral("status"), QStringLiteral("in_progress")},
+                                {QStringLiteral("stage"), QStringLiteral("queue")},
+                                {QStringLiteral("position"), 1},
+                                {QStringLiteral("date"), QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))}};
+    co_await ref.set(entry);
 }
 
 cloud::Database openCampaignProject(const QString& root)

@@ -5,6 +5,7 @@
 #include "platform/cloud/database.h"
 #include "services/visits/pending_save_service.h"
 
+#include <QCoroTask>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -27,9 +28,13 @@ struct CampaignSave {
     services::PendingVisitSave toPendingSave(const QDateTime& startedAt) const;
 };
 
-// The clinic-day steps of the campaign: each leaves a marker document, written with a plain set so that a
-// repeat writes the same document.
-services::PendingSaveSteps campaignSteps(const cloud::Database& database);
+inline constexpr double kCampaignVisitPrice = 1000;
+inline const QString kCampaignFollowUpDay = QStringLiteral("2026-04-01");
+
+// What the desk did before the doctor saved: the clinic's visit price and the save's queue entry, in progress
+// today. The saves' clinic-day steps then run through the clinic's own queue, fee and booking services.
+QCoro::Task<void> putCampaignPricing(cloud::Database database);
+QCoro::Task<void> putCampaignQueueEntry(cloud::Database database, CampaignSave save);
 
 // The embedded project of the campaign under root (all application folders move there).
 cloud::Database openCampaignProject(const QString& root);

@@ -22,8 +22,7 @@ QCoro::Task<int> runCrashHelper(QStringList args)
     const QString mode = args.value(1);
     const QString root = args.value(2);
     const cloud::Database database = crash_campaign::openCampaignProject(root);
-    services::PendingSaveService journal(crash_campaign::journalFolder(root), [database] { return database; },
-                                         &crash_campaign::campaignSteps);
+    services::PendingSaveService journal(crash_campaign::journalFolder(root), [database] { return database; });
     const int replayed = co_await journal.replayPending();
     std::printf("replayed %d\n", replayed);
     std::fflush(stdout);
@@ -40,6 +39,7 @@ QCoro::Task<int> runCrashHelper(QStringList args)
             next = std::max(next, save->index + 1);
     }
     progress.seek(progress.size());
+    co_await crash_campaign::putCampaignPricing(database);
 
     std::mt19937 random(std::uint32_t(next) * 7919u + 17u);
     QString lastDonePatient; // an update targets a visit this process saw finished
@@ -53,6 +53,7 @@ QCoro::Task<int> runCrashHelper(QStringList args)
         progress.write((save.startLine() + "\n").toUtf8());
         progress.flush();
 
+        co_await crash_campaign::putCampaignQueueEntry(database, save);
         const services::PendingVisitSave pending = save.toPendingSave(QDateTime::currentDateTime());
         if (!journal.record(pending))
             co_return 3;

@@ -73,24 +73,7 @@ QString randomMediaId()
     return id;
 }
 
-QString multipartParameter(const QByteArray& headerValue, const QByteArray& name)
-{
-    const QRegularExpression pattern(QStringLiteral("(?:^|;)\\s*%1=\"([^\"]*)\"").arg(QString::fromLatin1(name)),
-                                     QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = pattern.match(QString::fromUtf8(headerValue));
-    return match.hasMatch() ? match.captured(1) : QString();
-}
-
 } // namespace
-
-QByteArray MediaApi::Request::header(const QByteArray& name) const
-{
-    for (const auto& [key, value] : headers) {
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return value;
-    }
-    return QByteArray();
-}
 
 MediaApi::MediaApi(MediaSettings settings)
     : m_settings(std::move(settings))
@@ -108,56 +91,20 @@ QString MediaApi::signatureFor(const QMap<QString, QString>& parameters, const Q
         QCryptographicHash::hash((pieces.join(QLatin1Char('&')) + secret).toUtf8(), QCryptographicHash::Sha1).toHex());
 }
 
-bool MediaApi::parseMultipart(const QByteArray& contentType, const QByteArray& body, QMap<QString, QString>& fields,
-                              QByteArray& file)
+bool MediaApi::formFields(const Request& request, QMap<QString, QString>& fields, QByteArray& file)
 {
-    const qsizetype at = contentType.indexOf("boundary=");
-    if (!contentType.startsWith("multipart/form-data") || at < 0)
+    const std::optional<QList<HttpFormPart>> parts = request.formParts();
+    if (!parts || parts->isEmpty())
         return false;
-    QByteArray boundary = contentType.mid(at + 9).trimmed();
-    if (const qsizetype semicolon = boundary.indexOf(';'); semicolon >= 0)
-        boundary.truncate(semicolon);
-    if (boundary.startsWith('"') && boundary.endsWith('"') && boundary.size() >= 2)
-        boundary = boundary.mid(1, boundary.size() - 2);
-    if (boundary.isEmpty())
-        return false;
-    const QByteArray delimiter = "--" + boundary;
-    qsizetype position = body.indexOf(delimiter);
-    if (position < 0)
-        return false;
-    bool sawFile = false;
-    for (;;) {
-        position += delimiter.size();
-        if (body.mid(position, 2) == "--")
-            return sawFile || !fields.isEmpty();
-        if (body.mid(position, 2) != "\r\n")
+    for (const HttpFormPart& part : *parts) {
+        if (part.name.isEmpty())
             return false;
-        position += 2;
-        const qsizetype headEnd = body.indexOf("\r\n\r\n", position);
-        if (headEnd < 0)
-            return false;
-        const QByteArray head = body.mid(position, headEnd - position);
-        const qsizetype next = body.indexOf("\r\n" + delimiter, headEnd + 4);
-        if (next < 0)
-            return false;
-        const QByteArray content = body.mid(headEnd + 4, next - headEnd - 4);
-        QByteArray disposition;
-        for (const QByteArray& line : head.split('\n')) {
-            const QByteArray trimmed = line.trimmed();
-            if (trimmed.toLower().startsWith("content-disposition:"))
-                disposition = trimmed.mid(20).trimmed();
-        }
-        const QString name = multipartParameter(disposition, "name");
-        if (name.isEmpty())
-            return false;
-        if (name == QLatin1String("file")) {
-            file = content;
-            sawFile = true;
-        } else {
-            fields.insert(name, QString::fromUtf8(content));
-        }
-        position = next + 2;
+        if (part.name == "file")
+            file = part.body;
+        else
+            fields.insert(QString::fromUtf8(part.name), QString::fromUtf8(part.body));
     }
+    return true;
 }
 
 bool MediaApi::signatureHolds(const QMap<QString, QString>& fields, QString& failure) const
@@ -216,7 +163,7 @@ MediaApi::Answer MediaApi::upload(const Request& request) const
         return mediaError(413, QStringLiteral("File size too large"));
     QMap<QString, QString> fields;
     QByteArray bytes;
-    if (!parseMultipart(request.header("Content-Type"), request.body, fields, bytes))
+    if (!formFields(request, fields, bytes))
         return mediaError(400, QStringLiteral("Invalid request"));
     QString failure;
     if (!signatureHolds(fields, failure))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "http_request.h"
 #include "media_settings.h"
 
 #include <QByteArray>
@@ -16,13 +17,8 @@
 // hold answers 200 with "not found". Independent of the HTTP transport, so tests can drive it directly.
 class MediaApi {
 public:
-    struct Request {
-        QByteArray method;
-        QByteArray target; // path and query as sent
-        QList<std::pair<QByteArray, QByteArray>> headers;
-        QByteArray body;
-        QByteArray header(const QByteArray& name) const;
-    };
+    // Only the method, target (path and query as sent), headers and body are read.
+    using Request = HttpRequest;
     struct Answer {
         int status = 404;
         QByteArray contentType = "application/json";
@@ -36,8 +32,7 @@ public:
     // The signing rule (shared with the tests that check it from the outside).
     static QString signatureFor(const QMap<QString, QString>& parameters, const QString& secret);
     // Multipart form-data fields: text fields by name; the file part's bytes under "file".
-    static bool parseMultipart(const QByteArray& contentType, const QByteArray& body, QMap<QString, QString>& fields,
-                               QByteArray& file);
+    static bool formFields(const Request& request, QMap<QString, QString>& fields, QByteArray& file);
 
 private:
     Answer upload(const Request& request) const;

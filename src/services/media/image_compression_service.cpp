@@ -41,6 +41,17 @@ QByteArray encodeImage(const QImage& image, const char* format, int quality)
     return bytes;
 }
 
+// The size with its longest side at limit and the same proportions (never below one pixel).
+QSize scaledToLongestSide(const QSize& size, int limit)
+{
+    QSize target;
+    if (size.width() >= size.height())
+        target = QSize(limit, int(std::lround(double(size.height()) * limit / size.width())));
+    else
+        target = QSize(int(std::lround(double(size.width()) * limit / size.height())), limit);
+    return target.expandedTo(QSize(1, 1));
+}
+
 } // namespace
 
 QString ImageCompressionService::kindName(ImageKind kind)
@@ -75,20 +86,20 @@ CompressedImage ImageCompressionService::_compressSync(const CompressRequest& re
     QImageReader reader(&device);
     reader.setAutoTransform(true); // upright by the orientation metadata, scaled or not
     reader.setDecideFormatFromContent(true);
+
+    const int limit = request.kind == ImageKind::doctorNote ? doctorNoteMaxSide : clinicalMaxSide;
+    // Scaled while decoding where the format can (JPEG decodes straight at a half or a quarter), which is
+    // most of the time a large photo takes. The stored size is the one before the orientation turns it;
+    // the longest side, which the limit applies to, is the same either way.
+    const QSize stored = reader.size();
+    if (stored.isValid() && qMax(stored.width(), stored.height()) > limit)
+        reader.setScaledSize(scaledToLongestSide(stored, limit));
     QImage image = reader.read();
     if (image.isNull())
         return unchangedImage(request.input, request.baseName);
 
-    const int limit = request.kind == ImageKind::doctorNote ? doctorNoteMaxSide : clinicalMaxSide;
-    const int longest = qMax(image.width(), image.height());
-    if (longest > limit) {
-        QSize target;
-        if (image.width() >= image.height())
-            target = QSize(limit, int(std::lround(double(image.height()) * limit / image.width())));
-        else
-            target = QSize(int(std::lround(double(image.width()) * limit / image.height())), limit);
-        image = image.scaled(target.expandedTo(QSize(1, 1)), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }
+    if (qMax(image.width(), image.height()) > limit)
+        image = image.scaled(scaledToLongestSide(image.size(), limit), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 
     QByteArray encoded;
     QString fileName;

@@ -7,6 +7,7 @@
 #include "services/document_ids.h"
 #include "services/money/finance_service.h"
 #include "services/money/pricing_service.h"
+#include "services/patients/patient_service.h"
 #include "utils/clock.h"
 #include "utils/date_helpers.h"
 
@@ -21,15 +22,6 @@ QString feeDayOf(const models::QueueEntry& entry)
 {
     const QDate day = QDate::fromString(entry.date, QStringLiteral("yyyy-MM-dd"));
     return day.isValid() ? entry.date : utils::storedDay(utils::Clock::now());
-}
-
-QCoro::Task<std::optional<models::Patient>> readPatient(cloud::Database db, QString patientId)
-{
-    const cloud::DocumentRef ref = db.collection(QStringLiteral("patients")).doc(patientId);
-    const cloud::DocumentSnapshot snapshot = co_await ref.get();
-    if (!snapshot.exists())
-        co_return std::nullopt;
-    co_return models::Patient::fromFirestore(snapshot.id(), snapshot.data());
 }
 
 // Writes the fee only when its document is absent; answers whether it wrote.
@@ -64,7 +56,8 @@ QCoro::Task<bool> recordFee(cloud::Database db, models::QueueEntry entry, QStrin
     else
         free = entry.followUp || entry.freeVisit;
     if (!free && !entry.priceOverride && !patient) {
-        const std::optional<models::Patient> stored = co_await readPatient(db, patientId);
+        const PatientService patients(db);
+        const std::optional<models::Patient> stored = co_await patients.getPatient(patientId);
         patient = stored;
     }
     double price = pricing.visitPrice;
@@ -141,6 +134,13 @@ QCoro::Task<bool> VisitFeeService::recordForQueueEntry(models::QueueEntry entry,
                                   + QString::fromUtf8(e.what());
     }
     co_return false;
+}
+
+QCoro::Task<bool> VisitFeeService::_recordOrFail(models::QueueEntry entry, QString collectorName, QString collectorUid,
+                                                std::optional<models::Patient> patient) const
+{
+    return visit_fee_detail::recordFee(m_database, std::move(entry), std::move(collectorName), std::move(collectorUid),
+                                       std::move(patient));
 }
 
 } // namespace services

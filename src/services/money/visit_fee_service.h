@@ -30,6 +30,11 @@ public:
     // price of 0. Never fails: trouble is logged as "[visitFee] not recorded for <entry id>: <error>".
     QCoro::Task<bool> recordForQueueEntry(models::QueueEntry entry, QString collectorName, QString collectorUid,
                                           std::optional<models::Patient> patient = std::nullopt) const;
+    // The same, for callers that must keep retrying what failed (the save journal): a failure is thrown
+    // instead of logged. Answers false when there was nothing to write (the day already has its fee, or
+    // the entry has no patient or no price), which counts as done.
+    QCoro::Task<bool> _recordOrFail(models::QueueEntry entry, QString collectorName, QString collectorUid,
+                                    std::optional<models::Patient> patient = std::nullopt) const;
 
 private:
     cloud::Database m_database;

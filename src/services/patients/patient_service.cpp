@@ -188,6 +188,17 @@ QCoro::Task<std::optional<Patient>> PatientService::getPatient(QString id) const
     co_return Patient::fromFirestore(doc.id(), doc.data());
 }
 
+QCoro::Task<std::optional<QString>> PatientService::storedFileNumber(QString id) const
+{
+    const cloud::Database database = m_database;
+    const cloud::DocumentRef ref = database.collection(K::collection).doc(id);
+    const cloud::DocumentSnapshot doc = co_await ref.get();
+    const std::optional<cloud::Value> number = doc.get(K::patientNumber);
+    if (number && number->isString())
+        co_return number->toString();
+    co_return std::nullopt;
+}
+
 QCoro::Task<Patient> PatientService::addPatient(Patient patient, QString documentId) const
 {
     const cloud::Database database = m_database;

@@ -43,6 +43,9 @@ public:
     PatientService(cloud::Database database, cloud::UserDirectory directory);
 
     QCoro::Task<std::optional<models::Patient>> getPatient(QString id) const;
+    // The file number as the patient's document stores it (none when it holds no text there), for callers
+    // that must not take the number getPatient makes up for a document without one.
+    QCoro::Task<std::optional<QString>> storedFileNumber(QString id) const;
 
     // Writes a new patient document (the record's keys and the search fields) and answers it with its id.
     // The id is chosen before the write: a caller that lost the answer retries with the same documentId and

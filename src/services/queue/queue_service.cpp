@@ -8,6 +8,7 @@
 #include "services/document_ids.h"
 #include "services/money/pricing_service.h"
 #include "services/money/visit_fee_service.h"
+#include "services/patients/patient_service.h"
 #include "services/queue/queue_documents.h"
 #include "services/state_error.h"
 #include "utils/clock.h"
@@ -130,11 +131,8 @@ QueuePublicCountDeltas stageDelta(const QueueEntry& entry, int delta)
 QCoro::Task<std::optional<QString>> patientNumberOf(cloud::Database db, QString patientId)
 {
     try {
-        const cloud::DocumentRef ref = db.collection(QStringLiteral("patients")).doc(patientId);
-        const cloud::DocumentSnapshot snapshot = co_await ref.get();
-        const std::optional<cloud::Value> number = snapshot.get(QStringLiteral("patientNumber"));
-        if (number && number->isString())
-            co_return number->toString();
+        const PatientService patients(db);
+        co_return co_await patients.storedFileNumber(patientId);
     } catch (...) {
     }
     co_return std::nullopt;

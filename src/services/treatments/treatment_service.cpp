@@ -9,6 +9,7 @@
 #include "platform/cloud/query_snapshot.h"
 #include "platform/cloud/set_options.h"
 #include "services/document_ids.h"
+#include "services/money/pricing_service.h"
 #include "services/state_error.h"
 #include "services/treatments/tooth_chart_service.h"
 #include "utils/clock.h"
@@ -386,16 +387,15 @@ QCoro::Task<PrintExtras> TreatmentService::printExtrasOn(QString patientId, QStr
         if (dental)
             chartRead.emplace(ToothChartService(self.m_database).getChart(patientId));
         QCoro::Task<QList<Treatment>> treatmentsRead = self.getTreatmentsForVisit(patientId, visitId);
-        // The clinic's pricing currency (its store belongs to billing; only the currency is needed here).
-        QCoro::Task<cloud::DocumentSnapshot> pricingRead = self.m_database.doc(QStringLiteral("clinic_settings/pricing")).get();
+        // The clinic's pricing currency, from billing's own service (only the currency is needed here).
+        QCoro::Task<models::PricingSettings> pricingRead = PricingService(self.m_database).getPricing();
         PrintExtras extras;
         if (chartRead)
             extras.chart = co_await std::move(*chartRead);
         extras.treatments = co_await std::move(treatmentsRead);
-        const cloud::DocumentSnapshot pricing = co_await std::move(pricingRead);
-        const std::optional<cloud::Value> currency = pricing.get(QStringLiteral("currency"));
-        if (currency && currency->isString() && !currency->toString().trimmed().isEmpty())
-            extras.currency = currency->toString();
+        const models::PricingSettings pricing = co_await std::move(pricingRead);
+        if (!pricing.currency.trimmed().isEmpty())
+            extras.currency = pricing.currency;
         co_return extras;
     } catch (const std::exception& error) {
         logFailure("[TreatmentService] printExtras failed: ", error);

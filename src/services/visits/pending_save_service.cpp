@@ -3,6 +3,8 @@
 #include "models/vital_signs.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/storage/app_folders.h"
+#include "services/appointments/booking_service.h"
+#include "services/money/visit_fee_service.h"
 #include "services/queue_service.h"
 #include "services/visits/visit_already_exists_today.h"
 #include "services/visits/visit_service.h"
@@ -32,10 +34,22 @@ QString stamp()
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
 }
 
-QCoro::Task<void> stepMissing(QString what)
+// A journal write killed before its rename may leave the temporary file it wrote into (where the system
+// cannot make unnamed ones): the final name, a dot and six letters or digits. One older than a minute
+// belongs to no write still running.
+void removeLeftTemporaries(const QString& folder)
 {
-    throw std::runtime_error(("no " + what + " service in this build").toStdString());
-    co_return;
+    static const QRegularExpression temporary(QStringLiteral("^.+\\.json\\.[A-Za-z0-9]{6}$"));
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-60);
+    for (const QString& dir : {folder, QDir(folder).filePath(kConflictFolder)}) {
+        const QFileInfoList files = QDir(dir).entryInfoList({QStringLiteral("*.json.*")}, QDir::Files | QDir::Hidden);
+        for (const QFileInfo& info : files) {
+            if (!temporary.match(info.fileName()).hasMatch() || info.lastModified().toUTC() > before)
+                continue;
+            if (QFile::remove(info.absoluteFilePath()))
+                qDebug().noquote() << "[pending_save] removed a temporary file left by a stopped write: " + info.fileName();
+        }
+    }
 }
 
 } // namespace pending_save_detail
@@ -47,13 +61,29 @@ PendingSaveSteps PendingSaveSteps::forDatabase(const cloud::Database& database)
         const QueueService queue(database);
         co_await queue.updateStatus(entryId, status);
     };
-    // The visit fee and the follow-up booking belong to the clinic-day services; until they are wired in,
-    // a save that needs them stays in the journal rather than losing its fee or booking.
-    steps.recordVisitFee = [](QString, QString, QString, QDate) -> QCoro::Task<void> {
-        return pending_save_detail::stepMissing(QStringLiteral("visit fee"));
+    steps.recordVisitFee = [database](QString entryId, QString collectorName, QString collectorUid,
+                                      QDate day) -> QCoro::Task<void> {
+        const QueueService queue(database);
+        std::optional<models::QueueEntry> entry = co_await queue.getEntry(entryId);
+        if (!entry)
+            co_return; // the entry was removed meanwhile: there is no fee to take
+        // The fee belongs to the entry's own day; an entry without one takes the day the save started.
+        if (!QDate::fromString(entry->date, QStringLiteral("yyyy-MM-dd")).isValid())
+            entry->date = day.toString(QStringLiteral("yyyy-MM-dd"));
+        const VisitFeeService fees(database);
+        // A fee already there answers false and counts as done; a failure throws and keeps the entry.
+        co_await fees._recordOrFail(*entry, collectorName, collectorUid);
     };
-    steps.bookFollowUp = [](FollowUpBookingRequest) -> QCoro::Task<void> {
-        return pending_save_detail::stepMissing(QStringLiteral("follow-up booking"));
+    steps.bookFollowUp = [database](FollowUpBookingRequest request) -> QCoro::Task<void> {
+        const BookingService bookings(database);
+        BookingService::FollowUp followUp{request.date,
+                                          request.doctorId,
+                                          request.patientId,
+                                          request.patientName.value_or(QString()),
+                                          request.patientPhone.value_or(QString()),
+                                          request.title};
+        // Answers false when that patient and day already has one: an earlier attempt of this save.
+        co_await bookings.bookFollowUp(std::move(followUp));
     };
     return steps;
 }
@@ -227,6 +257,7 @@ QCoro::Task<int> PendingSaveService::_replayPending(std::shared_ptr<pending_save
         qDebug().noquote() << "[pending_save] another window is replaying";
         co_return 0;
     }
+    pending_save_detail::removeLeftTemporaries(dir);
     takeStock();
     const QStringList paths = *m_stock;
     int count = 0;
