@@ -22,7 +22,8 @@ PgResult runAsSetUpAdministrator(const QByteArray& sql, const QList<PgParam>& pa
 QStringList idsOf(const Query& query)
 {
     QStringList ids;
-    for (const DocumentSnapshot& d : await(query.get()).docs())
+    const QuerySnapshot snapshot = await(query.get());
+    for (const DocumentSnapshot& d : snapshot.docs())
         ids << d.id();
     return ids;
 }
