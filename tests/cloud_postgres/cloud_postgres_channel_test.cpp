@@ -2,6 +2,7 @@
 #include "platform/cloud/document_ref.h"
 #include "platform/cloud/internal/server_session.h"
 #include "platform/cloud/listener.h"
+#include "platform/cloud/postgres/pg_change_notice.h"
 #include "platform/cloud/postgres/pg_connection.h"
 #include "platform/cloud/postgres/postgres_directory_backend.h"
 #include "platform/cloud/write_batch.h"
@@ -136,6 +137,37 @@ private slots:
             QCOMPARE(last.items, items);
         }
         QVERIFY(heard.last().toUtf8().size() < 8000);
+    }
+
+    // What a client makes of a notification: which document listeners read again, and which collection
+    // groups' queries run again. Anything it cannot read means "everything".
+    void noticesTellWhatToReadAgain_data()
+    {
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<QString>("document");
+        QTest::addColumn<bool>("readAgain");
+        QTest::addColumn<QString>("group");
+        const QByteArray paths = "7\x1e" "d\x1e" "patients/p1\x1f" "patients/p1/visits/v1";
+        QTest::newRow("named document") << paths << "patients/p1" << true << "patients";
+        QTest::newRow("another document of its collection") << paths << "patients/p2" << false << "patients";
+        QTest::newRow("document of a subcollection") << paths << "patients/p1/visits/v1" << true << "visits";
+        QTest::newRow("collection named") << QByteArray("8\x1e" "c\x1e" "patients") << "patients/p2" << true << "patients";
+        QTest::newRow("everything") << QByteArray("9\x1e*") << "queue/a" << true << "";
+        QTest::newRow("unknown kind") << QByteArray("9\x1e" "z\x1e" "queue") << "queue/a" << true << "";
+        QTest::newRow("no number") << QByteArray("d\x1e" "queue/a") << "queue/b" << true << "";
+    }
+
+    void noticesTellWhatToReadAgain()
+    {
+        QFETCH(QByteArray, payload);
+        QFETCH(QString, document);
+        QFETCH(bool, readAgain);
+        QFETCH(QString, group);
+        const std::optional<PgChangeNotice> notice = PgChangeNotice::parse(payload);
+        const QString collection = document.left(document.lastIndexOf(QLatin1Char('/')));
+        QCOMPARE(!notice || notice->changes.mayHaveChanged(document, collection), readAgain);
+        if (!group.isEmpty())
+            QVERIFY(notice->changes.groups.contains(group));
     }
 
     // The change feed of a client listens as whoever is signed in: before sign-in it hears nothing, and
