@@ -389,7 +389,7 @@ $migrate$;
 -- - Accounts are created only for a project this database serves (orvane.projects, filled by the set-up
 --   script), and after set-up only by the project's administrator.
 -- - A channel per project whose name is a random secret, that only the project's signed-in staff can
---   start listening to (orvane.listen_changes); notifications move to it once clients listen there.
+--   start listening to (orvane.listen_changes); notifications move to it in version 6.
 -- - A stored document is at most 1 MiB, as on the embedded backend.
 -- - The clinic directory's role reads the staff documents only.
 -- - Sign-in tokens: a computer keeps a revocable token instead of the staff member's password.
@@ -831,6 +831,74 @@ BEGIN
         USING ((project || '') = (SELECT orvane.access_project()));
     CREATE POLICY pair_index_directory ON orvane.pair_index FOR SELECT TO orvane_directory USING (true);
     UPDATE orvane.schema_version SET version = 5;
+END
+$migrate$;
+-- Version 6: change notifications on the project's own channel only, and saying what changed. Each
+-- notification carries the project's next change number (one after another, so a listener that sees a
+-- number skipped knows it missed something and reads everything again) and the paths of the documents
+-- a statement wrote; where those would not fit in a notification, the collections, and where even
+-- those would not, nothing (the listener then reads everything). The old shared channel falls silent.
+-- The channel's name never reaches a client: a session starts listening through orvane.listen_changes,
+-- which lets the project's signed-in staff and the database's owner (who serves every project) in.
+DO $migrate$
+BEGIN
+    IF (SELECT version FROM orvane.schema_version) >= 6 THEN
+        RETURN;
+    END IF;
+    ALTER TABLE orvane.change_channels ADD COLUMN last_change bigint NOT NULL DEFAULT 0;
+
+    -- The counter row of a project is locked from the writer's statement until its commit, so the
+    -- numbers of one project's notifications arrive in the order they were given. pg_notify refuses
+    -- payloads of 8000 bytes or more; 7900 leaves room for the number and the markers.
+    CREATE OR REPLACE FUNCTION orvane.notify_changes() RETURNS trigger
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        c record;
+        ch text;
+        n bigint;
+        body text;
+    BEGIN
+        FOR c IN SELECT project, sum(octet_length(path) + 1) AS path_bytes FROM changed GROUP BY project LOOP
+            UPDATE orvane.change_channels SET last_change = last_change + 1 WHERE project = c.project
+                RETURNING channel, last_change INTO ch, n;
+            IF NOT FOUND THEN
+                PERFORM orvane.change_channel(c.project);
+                UPDATE orvane.change_channels SET last_change = last_change + 1 WHERE project = c.project
+                    RETURNING channel, last_change INTO ch, n;
+            END IF;
+            IF c.path_bytes <= 7900 THEN
+                SELECT 'd' || chr(30) || string_agg(path, chr(31)) INTO body FROM changed WHERE project = c.project;
+            ELSE
+                SELECT 'c' || chr(30) || string_agg(parent, chr(31)) INTO body
+                  FROM (SELECT DISTINCT parent FROM changed WHERE project = c.project) p;
+                IF octet_length(body) > 7900 THEN
+                    body := '*';
+                END IF;
+            END IF;
+            PERFORM pg_notify(ch, n::text || chr(30) || body);
+        END LOOP;
+        RETURN NULL;
+    END
+    $fn$;
+
+    DROP FUNCTION orvane.listen_changes();
+    CREATE FUNCTION orvane.listen_changes(p_project text) RETURNS boolean
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    BEGIN
+        IF orvane.staff_project() IS DISTINCT FROM p_project
+           AND NOT (EXISTS (SELECT 1 FROM pg_catalog.pg_database d WHERE d.datname = current_database()
+                                AND pg_catalog.pg_has_role(session_user, d.datdba, 'MEMBER'))
+                    AND EXISTS (SELECT 1 FROM orvane.projects WHERE project = p_project)) THEN
+            RETURN false;
+        END IF;
+        EXECUTE format('LISTEN %I', orvane.change_channel(p_project));
+        RETURN true;
+    END
+    $fn$;
+    REVOKE ALL ON FUNCTION orvane.listen_changes(text) FROM PUBLIC;
+    GRANT EXECUTE ON FUNCTION orvane.listen_changes(text) TO orvane_staff, orvane_guest, orvane_directory;
+
+    UPDATE orvane.schema_version SET version = 6;
 END
 $migrate$;
 -- Plans are made from statistics: a database set up or upgraded has them from the start.

@@ -5,65 +5,23 @@
 #include "platform/cloud/postgres/postgres_directory_backend.h"
 #include "support/cloud_fixture.h"
 #include "support/test_registry.h"
+#include "pg_test_connections.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
-#include <QStandardPaths>
 #include <QTest>
-#include <libpq-fe.h>
 
 using namespace cloud;
 using cloudtest::await;
 using cloudtest::errorCode;
+using pgtest::connectionAs;
+using pgtest::execOn;
+using pgtest::runPsql;
 
 namespace {
 
 const QString kGuestTestTester = QStringLiteral("tester@orvane.test");
 const QString kGuestTestPassword = QStringLiteral("tester-password");
-
-std::shared_ptr<PgConnection> connectionAs(const QString& role, const QString& password, const QString& url = {})
-{
-    const QString address = !url.isEmpty() ? url
-                          : qEnvironmentVariable(role.isEmpty() ? "ORVANE_TEST_ADMIN_DATABASE_URL" : "ORVANE_TEST_DATABASE_URL");
-    return await(PgConnection::open(address, role, password));
-}
-
-PgResult execOn(const std::shared_ptr<PgConnection>& db, const QByteArray& sql, QList<PgParam> params = {})
-{
-    PgConnection::Lease lease = await(db->lease());
-    return await(db->exec(sql, params));
-}
-
-// The notifications a connection has received by now (waiting a little for those on their way).
-QStringList heardOn(const std::shared_ptr<PgConnection>& db)
-{
-    QTest::qWait(300);
-    QStringList heard;
-    PQconsumeInput(db->handle());
-    while (PGnotify* n = PQnotifies(db->handle())) {
-        heard.append(QString::fromUtf8(n->extra));
-        PQfreemem(n);
-    }
-    return heard;
-}
-
-// psql on a script, as the set-up administrator of the given database address; its exit code.
-int runPsql(const QString& url, const QByteArray& script)
-{
-    QString psql = QStandardPaths::findExecutable(QStringLiteral("psql"));
-    if (psql.isEmpty())
-        psql = QStringLiteral("/usr/lib/postgresql/15/bin/psql");
-    QProcess process;
-    process.start(psql, {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
-                         QStringLiteral("-d"), url});
-    process.write(script);
-    process.closeWriteChannel();
-    process.waitForFinished(60000);
-    if (process.exitCode() != 0)
-        qWarning("%s", process.readAllStandardError().constData());
-    return process.exitCode();
-}
 
 } // namespace
 
@@ -112,10 +70,20 @@ private slots:
         QCOMPARE(execOn(directory, indexed, pgParams(project, PgParam::text("patients"))).int64(0, 0), qint64(0));
     }
 
-    // A clinic database of the previous version is brought up to date in place: its projects keep working
-    // under the new rules.
+    // A clinic database of an earlier version is brought up to date in place: its projects keep working
+    // under the new rules, and their changes are told on their own channels only.
+    void upgradeInPlace_data()
+    {
+        QTest::addColumn<QByteArray>("nextVersion");
+        QTest::addColumn<qint64>("from");
+        QTest::newRow("from 3") << QByteArray("\n-- Version 4:") << qint64(3);
+        QTest::newRow("from 5") << QByteArray("\n-- Version 6:") << qint64(5);
+    }
+
     void upgradeInPlace()
     {
+        QFETCH(QByteArray, nextVersion);
+        QFETCH(qint64, from);
         const QString adminUrl = qEnvironmentVariable("ORVANE_TEST_ADMIN_DATABASE_URL");
         const QString name = QStringLiteral("orvane_upgrade_%1").arg(QRandomGenerator::global()->bounded(1000000));
         const auto admin = connectionAs({}, {});
@@ -124,21 +92,29 @@ private slots:
         QFile schemaFile(QStringLiteral(ORVANE_CLINIC_SCHEMA));
         QVERIFY(schemaFile.open(QIODevice::ReadOnly));
         const QByteArray schema = schemaFile.readAll();
-        const qsizetype newest = schema.indexOf("\n-- Version 4:");
+        const qsizetype newest = schema.indexOf(nextVersion);
         QVERIFY(newest > 0);
         QCOMPARE(runPsql(url, schema.left(newest) + "\nCOMMIT;\n"), 0);
         const auto before = connectionAs({}, {}, url);
-        QCOMPARE(execOn(before, "SELECT version::int8 FROM orvane.schema_version").int64(0, 0), qint64(3));
+        QCOMPARE(execOn(before, "SELECT version::int8 FROM orvane.schema_version").int64(0, 0), from);
         execOn(before, "INSERT INTO orvane.documents (project, path, parent, grp, data, create_time, update_time, version) "
                        "VALUES ('old-clinic', 'queue/a', 'queue', 'queue', '\\x00', 0, 0, 1)");
+        if (from >= 4)
+            execOn(before, "INSERT INTO orvane.projects (project) VALUES ('old-clinic')");
 
         QCOMPARE(runPsql(url, schema), 0);
         QCOMPARE(runPsql(url, schema), 0); // again: nothing changes
         const auto after = connectionAs({}, {}, url);
-        QCOMPARE(execOn(after, "SELECT version::int8 FROM orvane.schema_version").int64(0, 0), qint64(5));
+        QCOMPARE(execOn(after, "SELECT version::int8 FROM orvane.schema_version").int64(0, 0), qint64(6));
         QCOMPARE(execOn(after, "SELECT count(*)::int8 FROM orvane.projects WHERE project = 'old-clinic'").int64(0, 0), qint64(1));
         // The accounts of the served project can be made again; the documents are still there.
         QCOMPARE(execOn(after, "SELECT count(*)::int8 FROM orvane.documents").int64(0, 0), qint64(1));
+
+        const auto listener = connectionAs({}, {}, url);
+        execOn(listener, "LISTEN orvane_changes");
+        execOn(listener, "SELECT orvane.listen_changes('old-clinic')");
+        execOn(after, "UPDATE orvane.documents SET version = 2 WHERE project = 'old-clinic'");
+        QCOMPARE(pgtest::heardOn(listener), QStringList{QStringLiteral("1\x1e" "d\x1e" "queue/a")});
         execOn(admin, "DROP DATABASE " + name.toUtf8() + " WITH (FORCE)");
     }
 };

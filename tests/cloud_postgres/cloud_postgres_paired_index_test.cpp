@@ -22,8 +22,7 @@ PgResult runAsSetUpAdministrator(const QByteArray& sql, const QList<PgParam>& pa
 QStringList idsOf(const Query& query)
 {
     QStringList ids;
-    // The snapshot must outlive the loop: its documents are borrowed from it.
-    const auto snapshot = await(query.get());
+    const QuerySnapshot snapshot = await(query.get());
     for (const DocumentSnapshot& d : snapshot.docs())
         ids << d.id();
     return ids;

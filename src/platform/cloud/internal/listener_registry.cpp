@@ -30,7 +30,7 @@ struct ListenerRegistry::Entry {
         if (changes.everything)
             return true;
         if (isDocument)
-            return changes.collections.contains(collectionPath);
+            return changes.mayHaveChanged(documentPath, collectionPath);
         if (spec->isCollectionGroup())
             return changes.groups.contains(spec->collectionGroup);
         return changes.collections.contains(spec->parent.toString());

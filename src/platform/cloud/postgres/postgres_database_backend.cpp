@@ -6,6 +6,7 @@
 #include "platform/cloud/internal/server_session.h"
 #include "platform/cloud/internal/value_codec.h"
 #include "platform/cloud/internal/wakeup.h"
+#include "platform/cloud/postgres/pg_change_notice.h"
 #include "platform/cloud/postgres/pg_connection.h"
 
 #include <QDebug>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <exception>
 #include <map>
+#include <utility>
 
 namespace cloud {
 
@@ -285,6 +287,8 @@ PostgresDatabaseBackend::PostgresDatabaseBackend(QString url, QString projectId,
 void PostgresDatabaseBackend::onSessionChanged()
 {
     m_db.reset();
+    // The change feed listens again as the new login (only the clinic's staff hear its changes).
+    relisten();
     ChangeSet everything;
     everything.everything = true;
     emit changed(everything);
@@ -336,6 +340,14 @@ QCoro::Task<std::shared_ptr<PgConnection>> PostgresDatabaseBackend::connection()
     co_return current;
 }
 
+void PostgresDatabaseBackend::relisten()
+{
+    if (m_listen) {
+        m_relisten = true;
+        m_listen->abandon();
+    }
+}
+
 void PostgresDatabaseBackend::connectionLost()
 {
     setOffline(true);
@@ -357,32 +369,46 @@ QCoro::Task<void> PostgresDatabaseBackend::followChanges()
 {
     const std::shared_ptr<bool> alive = m_alive;
     int delayMs = 0;
-    bool listenedBefore = false;
+    // A login the server refused (an ended sign-in token, a changed password) is not tried again until
+    // the session changes: the feed listens as the base role meanwhile, which tells it when the server
+    // goes away, though it hears no changes.
+    std::optional<ServerLogin> refused;
     while (*alive) {
+        const ServerLogin current = m_session->current();
+        const ServerLogin login = refused && *refused == current ? m_session->base() : current;
         std::shared_ptr<PgConnection> listen;
         try {
-            const ServerLogin login = m_session->base();
             listen = co_await PgConnection::open(m_url, login.role, login.password);
             if (!*alive)
                 co_return;
-            co_await listen->exec("LISTEN orvane_changes");
-        } catch (const CloudError&) {
+            const PgResult heard = co_await listen->exec("SELECT orvane.listen_changes($1)",
+                                                         pgParams(PgParam::text(m_project)));
+            // Anyone but the project's staff (and the database's owner) hears nothing; so does a new
+            // account until its users document is written (see commit()).
+            m_hearing = heard.rows() == 1 && !heard.isNull(0, 0) && heard.data(0, 0)[0] != 0;
+        } catch (const CloudError& e) {
+            if (e.code() == QLatin1String("invalid-credential") && login == current && !(login == m_session->base())) {
+                refused = current;
+                continue;
+            }
+            if (e.code() != QLatin1String("unavailable"))
+                qDebug().noquote() << "[cloud] change notifications not followed:" << e.message();
             listen.reset();
         }
         if (!*alive)
             co_return;
+        if (!(m_session->current() == current))
+            continue; // signed in or out meanwhile: listen as the new login
         if (listen && !listen->isBroken()) {
             m_listen = listen;
+            m_changeNumbers.restart();
             delayMs = 0;
-            const bool wasOffline = m_offline;
             setOffline(false);
-            if (listenedBefore || wasOffline) {
-                // Commits may have been missed while nobody listened.
-                ChangeSet everything;
-                everything.everything = true;
-                emit changed(everything);
-            }
-            listenedBefore = true;
+            // Commits may have been missed while nobody listened: before this connection, or (the first
+            // time) between the listeners' first reads on the data connection and the start of listening.
+            ChangeSet everything;
+            everything.everything = true;
+            emit changed(everything);
             try {
                 while (true) {
                     co_await listen->readInput();
@@ -395,6 +421,9 @@ QCoro::Task<void> PostgresDatabaseBackend::followChanges()
                     co_return;
             }
             m_listen.reset();
+            m_hearing = false;
+            if (std::exchange(m_relisten, false) || !(m_session->current() == current))
+                continue; // given up to listen again, not lost
         }
         setOffline(true);
         delayMs = std::clamp(delayMs * 2, 250, 5000);
@@ -413,20 +442,21 @@ QCoro::Task<void> PostgresDatabaseBackend::followChanges()
 
 void PostgresDatabaseBackend::takeNotifications(PgConnection& listen)
 {
-    // Our own commits were reported when they were made.
+    // Our own commits were reported when they were made; their numbers still count.
     const int ownPid = m_db && !m_db->isBroken() ? PQbackendPID(m_db->handle()) : 0;
     ChangeSet changes;
     while (PGnotify* n = PQnotifies(listen.handle())) {
-        const QString payload = QString::fromUtf8(n->extra);
+        const std::optional<PgChangeNotice> notice = PgChangeNotice::parse(QByteArray(n->extra));
         const int pid = n->be_pid;
         PQfreemem(n);
-        if (pid == ownPid)
+        if (!notice) {
+            changes.everything = true;
             continue;
-        const qsizetype cut = payload.indexOf(QChar(31));
-        if (cut < 0 || payload.left(cut) != m_project)
-            continue;
-        const QString parent = payload.mid(cut + 1);
-        changes.add(parent, parent.mid(parent.lastIndexOf(QLatin1Char('/')) + 1));
+        }
+        if (!m_changeNumbers.follows(notice->number))
+            changes.everything = true;
+        if (pid != ownPid)
+            changes.unite(notice->changes);
     }
     if (!changes.isEmpty())
         emit changed(changes);
@@ -784,6 +814,10 @@ QCoro::Task<void> PostgresDatabaseBackend::commit(const QList<Mutation>& mutatio
         }
         if (!changes.isEmpty())
             emit changed(changes);
+        // A staff member signed in before their users document existed (the first administrator, a new
+        // account) was refused the clinic's changes; this commit may have been that document.
+        if (!m_hearing && m_session->isSignedIn())
+            relisten();
         m_writtenSinceStatistics += mutations.size();
         if (m_writtenSinceStatistics >= documentsBetweenStatistics) {
             m_writtenSinceStatistics = 0;
@@ -803,7 +837,7 @@ QCoro::Task<ChangeSet> PostgresDatabaseBackend::commitBlind(PgConnection& db, co
     ChangeSet changes;
     for (const DocumentWrite& w : ordered) {
         batch.add(w);
-        changes.add(w.parent, w.group);
+        changes.addDocument(w.path, w.parent, w.group);
     }
     if (ordered.isEmpty())
         co_return changes;
@@ -875,7 +909,7 @@ QCoro::Task<ChangeSet> PostgresDatabaseBackend::commitOnce(PgConnection& db, con
     ChangeSet changes;
     for (const DocumentWrite& w : writes) {
         batch.add(w);
-        changes.add(w.parent, w.group);
+        changes.addDocument(w.path, w.parent, w.group);
     }
     QList<PgStatement> closing;
     closing.append(PgStatement{batch.statement(), batch.params(m_project, serverTime.micros, commitNo)});

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/cloud/internal/database_backend.h"
+#include "platform/cloud/postgres/pg_change_notice.h"
 
 #include <QSet>
 #include <QString>
@@ -22,8 +23,9 @@ class ServerSession;
 // order-preserving byte keys, so filters and orderings read one range of a B-tree. Commits run in one
 // database transaction that locks the rows it reads and writes (a single statement when nothing needs
 // reading first); races end in "aborted" and are tried again. The connection is opened on first use, without blocking the event loop. A second connection
-// LISTENs for the commits of every client (a trigger notifies the project and collection each commit
-// touched), so listeners re-run only the queries of collections that changed. When the server cannot be
+// listens on the project's own change channel, where a trigger tells every commit's documents (or, for
+// large ones, collections) with a running number, so listeners of documents re-read only when theirs
+// changed and queries re-run only for collections that changed; a skipped number means "everything". When the server cannot be
 // reached the backend serves from cache: listeners keep their last data, reads and writes fail with
 // "unavailable"; the listening connection is reopened with a growing delay and, once it is back, every
 // listener reads afresh.
@@ -67,16 +69,21 @@ private:
     void takeNotifications(PgConnection& listen);
     void setOffline(bool offline);
     void connectionLost();
+    // The change feed gives up its connection and listens again at once (not a lost connection).
+    void relisten();
 
     QString m_url;
     QString m_project;
-    // Credentials: the data connection signs in as the session's current role; the LISTEN connection
-    // as its base role, which a sign-in does not change.
+    // Credentials: both connections sign in as the session's current role and are opened again when it
+    // changes.
     std::shared_ptr<ServerSession> m_session;
     void onSessionChanged();
     std::shared_ptr<PgConnection> m_db;
     std::shared_ptr<PgConnection> m_listen;
     bool m_following = false;
+    PgChangeSequence m_changeNumbers; // of the notifications heard on m_listen
+    bool m_hearing = false;           // m_listen hears the project's changes
+    bool m_relisten = false;          // m_listen was given up to listen again
     QSet<QString> m_indexPairs; // "equality field\x1Forder field" the server keeps
     bool m_noIndexPairs = false;
     qsizetype m_writtenSinceStatistics = 0;

@@ -1,0 +1,43 @@
+#include "platform/cloud/postgres/pg_change_notice.h"
+
+#include <QList>
+
+namespace cloud {
+
+std::optional<PgChangeNotice> PgChangeNotice::parse(const QByteArray& payload)
+{
+    const QList<QByteArray> parts = payload.split('\x1e');
+    if (parts.size() < 2)
+        return std::nullopt;
+    bool ok = false;
+    PgChangeNotice notice;
+    notice.number = parts.at(0).toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    const QByteArray& kind = parts.at(1);
+    if (kind == "*" || parts.size() != 3 || (kind != "d" && kind != "c")) {
+        notice.changes.everything = true;
+        return notice;
+    }
+    for (const QByteArray& item : parts.at(2).split('\x1f')) {
+        const QString path = QString::fromUtf8(item);
+        if (path.isEmpty())
+            continue;
+        if (kind == "d") {
+            const QString parent = path.left(path.lastIndexOf(QLatin1Char('/')));
+            notice.changes.addDocument(path, parent, parent.mid(parent.lastIndexOf(QLatin1Char('/')) + 1));
+        } else {
+            notice.changes.add(path, path.mid(path.lastIndexOf(QLatin1Char('/')) + 1));
+        }
+    }
+    return notice;
+}
+
+bool PgChangeSequence::follows(qint64 number)
+{
+    const bool next = !m_last || number == *m_last + 1;
+    m_last = number;
+    return next;
+}
+
+} // namespace cloud

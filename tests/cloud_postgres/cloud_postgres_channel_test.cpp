@@ -1,0 +1,237 @@
+#include "platform/cloud/cloud_app.h"
+#include "platform/cloud/document_ref.h"
+#include "platform/cloud/internal/server_session.h"
+#include "platform/cloud/listener.h"
+#include "platform/cloud/postgres/pg_change_notice.h"
+#include "platform/cloud/postgres/pg_connection.h"
+#include "platform/cloud/postgres/postgres_directory_backend.h"
+#include "platform/cloud/write_batch.h"
+#include "support/cloud_fixture.h"
+#include "support/test_registry.h"
+#include "pg_test_connections.h"
+
+#include <QTest>
+
+using namespace cloud;
+using cloudtest::await;
+
+namespace {
+
+const QString kChannelTester = QStringLiteral("tester@orvane.test");
+const QString kChannelTesterPassword = QStringLiteral("tester-password");
+
+// A raw connection of the project's test staff member (the account signInTester made).
+std::shared_ptr<PgConnection> staffConnection(const QString& projectId)
+{
+    return pgtest::connectionAs(PostgresDirectoryBackend::roleName(projectId, kChannelTester), kChannelTesterPassword);
+}
+
+bool listensTo(const std::shared_ptr<PgConnection>& db, const QString& projectId)
+{
+    const PgResult r = pgtest::execOn(db, "SELECT orvane.listen_changes($1)::int::int8", pgParams(PgParam::text(projectId)));
+    return r.int64(0, 0) == 1;
+}
+
+struct HeardNotice {
+    qint64 number = 0;
+    QString kind;
+    QStringList items;
+};
+
+HeardNotice readNotice(const QString& payload)
+{
+    const QStringList parts = payload.split(QChar(30));
+    HeardNotice notice{parts.value(0).toLongLong(), parts.value(1), {}};
+    if (parts.size() > 2)
+        notice.items = parts.at(2).split(QChar(31));
+    notice.items.sort();
+    return notice;
+}
+
+} // namespace
+
+// Change notifications of a clinic database: on the clinic's own secret channel, heard only by its
+// signed-in staff (and the database's owner), saying which documents changed and numbered one after
+// another, so that a client re-reads only what changed and notices what it missed.
+class CloudPostgresChannelTest : public QObject {
+    Q_OBJECT
+private slots:
+    void onlyTheClinicHearsItsChanges()
+    {
+        CloudApp& clinic = cloudtest::freshApp();
+        const QString project = clinic.options().projectId;
+        const QString otherProject = cloudtest::freshApp(QStringLiteral("other_clinic")).options().projectId;
+
+        const auto staff = staffConnection(project);
+        const auto otherStaff = staffConnection(otherProject);
+        const auto guest = pgtest::connectionAs(ServerSession::guestLogin().role, ServerSession::guestLogin().password);
+        const auto owner = pgtest::connectionAs({}, {});
+        QVERIFY(listensTo(staff, project));
+        QVERIFY(!listensTo(otherStaff, project));
+        QVERIFY(!listensTo(guest, project));
+        QVERIFY(listensTo(owner, project));
+        QVERIFY(!listensTo(owner, QStringLiteral("never-served")));
+        // The channel of the earlier versions, which anyone could listen to, is silent.
+        pgtest::execOn(guest, "LISTEN orvane_changes");
+        pgtest::execOn(otherStaff, "LISTEN orvane_changes");
+
+        WriteBatch batch = clinic.database().batch();
+        batch.set(clinic.database().doc("patients/p1"), {{"name", "Rawa"}});
+        batch.set(clinic.database().doc("patients/p1/visits/v1"), {{"note", "x"}});
+        await(batch.commit());
+
+        const QStringList heard = pgtest::heardOn(staff);
+        QCOMPARE(heard.size(), 1);
+        const HeardNotice notice = readNotice(heard.first());
+        QCOMPARE(notice.kind, QStringLiteral("d"));
+        QCOMPARE(notice.items, (QStringList{QStringLiteral("patients/p1"), QStringLiteral("patients/p1/visits/v1")}));
+        QCOMPARE(pgtest::heardOn(owner), heard);
+        QCOMPARE(pgtest::heardOn(otherStaff), QStringList{});
+        QCOMPARE(pgtest::heardOn(guest), QStringList{});
+        CloudApp::deleteApp(QStringLiteral("other_clinic"));
+    }
+
+    // A notification holds less than 8000 bytes: a commit whose paths would not fit names its
+    // collections, and one whose collections would not fit says only that something changed. The
+    // numbers go on one after another whatever the form.
+    void largeCommitsNameLess_data()
+    {
+        QTest::addColumn<QString>("pathPattern");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("items");
+        const QString padding(60, QLatin1Char('x'));
+        QTest::newRow("paths") << QStringLiteral("queue/q%1") << "d" << QStringList{};
+        QTest::newRow("collections") << QStringLiteral("queue/q%1") + padding << "c" << QStringList{"queue"};
+        QTest::newRow("nothing") << QStringLiteral("patients/p%1") + padding + QStringLiteral("/visits/v") << "*"
+                                 << QStringList{};
+    }
+
+    void largeCommitsNameLess()
+    {
+        QFETCH(QString, pathPattern);
+        QFETCH(QString, kind);
+        QFETCH(QStringList, items);
+        CloudApp& clinic = cloudtest::freshApp();
+        const auto staff = staffConnection(clinic.options().projectId);
+        QVERIFY(listensTo(staff, clinic.options().projectId));
+
+        await(clinic.database().doc("other/first").set({{"n", 1}}));
+        WriteBatch batch = clinic.database().batch();
+        QStringList paths;
+        for (int i = 0; i < 150; ++i) {
+            paths << pathPattern.arg(i, 3, 10, QLatin1Char('0'));
+            batch.set(clinic.database().doc(paths.last()), {{"n", i}});
+        }
+        await(batch.commit());
+
+        const QStringList heard = pgtest::heardOn(staff);
+        QCOMPARE(heard.size(), 2);
+        const HeardNotice first = readNotice(heard.first());
+        const HeardNotice last = readNotice(heard.last());
+        QCOMPARE(last.number, first.number + 1);
+        QCOMPARE(last.kind, kind);
+        if (kind == QLatin1String("d")) {
+            paths.sort();
+            QCOMPARE(last.items, paths);
+        } else {
+            QCOMPARE(last.items, items);
+        }
+        QVERIFY(heard.last().toUtf8().size() < 8000);
+    }
+
+    // What a client makes of a notification: which document listeners read again, and which collection
+    // groups' queries run again. Anything it cannot read means "everything".
+    void noticesTellWhatToReadAgain_data()
+    {
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<QString>("document");
+        QTest::addColumn<bool>("readAgain");
+        QTest::addColumn<QString>("group");
+        const QByteArray paths = "7\x1e" "d\x1e" "patients/p1\x1f" "patients/p1/visits/v1";
+        QTest::newRow("named document") << paths << "patients/p1" << true << "patients";
+        QTest::newRow("another document of its collection") << paths << "patients/p2" << false << "patients";
+        QTest::newRow("document of a subcollection") << paths << "patients/p1/visits/v1" << true << "visits";
+        QTest::newRow("collection named") << QByteArray("8\x1e" "c\x1e" "patients") << "patients/p2" << true << "patients";
+        QTest::newRow("everything") << QByteArray("9\x1e*") << "queue/a" << true << "";
+        QTest::newRow("unknown kind") << QByteArray("9\x1e" "z\x1e" "queue") << "queue/a" << true << "";
+        QTest::newRow("no number") << QByteArray("d\x1e" "queue/a") << "queue/b" << true << "";
+    }
+
+    void noticesTellWhatToReadAgain()
+    {
+        QFETCH(QByteArray, payload);
+        QFETCH(QString, document);
+        QFETCH(bool, readAgain);
+        QFETCH(QString, group);
+        const std::optional<PgChangeNotice> notice = PgChangeNotice::parse(payload);
+        const QString collection = document.left(document.lastIndexOf(QLatin1Char('/')));
+        QCOMPARE(!notice || notice->changes.mayHaveChanged(document, collection), readAgain);
+        if (!group.isEmpty())
+            QVERIFY(notice->changes.groups.contains(group));
+    }
+
+    // The change feed of a client listens as whoever is signed in: before sign-in it hears nothing, and
+    // once a staff member signs in it hears the clinic's changes without waiting for a reconnection.
+    void theFeedFollowsSignIn()
+    {
+        CloudApp& writer = cloudtest::freshApp();
+        const QString project = writer.options().projectId;
+        CloudApp& reader = cloudtest::freshSignedOutApp(QStringLiteral("reader"), project);
+        // A read open to everyone starts the feed as the limited role.
+        await(reader.database().doc("clinic_settings/admin_bootstrap").get());
+        cloudtest::signInTester(reader);
+
+        QList<DocumentSnapshot> seen;
+        auto listener = reader.database().doc("patients/p1").listen([&](const DocumentSnapshot& s) { seen << s; });
+        QTRY_COMPARE(seen.size(), 1);
+        await(writer.database().doc("patients/p1").set({{"name", "Rawa"}}));
+        QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 2, 3000);
+        QCOMPARE(seen.last().get("name")->toString(), QStringLiteral("Rawa"));
+        listener.reset();
+        CloudApp::deleteApp(QStringLiteral("reader"));
+    }
+
+    // A document changed without its notification reaching the client (here: written behind the
+    // trigger, with a number taken for it) is read again once a later notification shows the skipped
+    // number, though that notification names another document.
+    void aSkippedNumberRereadsEverything()
+    {
+        CloudApp& writer = cloudtest::freshApp();
+        const QString project = writer.options().projectId;
+        CloudApp& reader = cloudtest::freshApp(QStringLiteral("reader"), project);
+        await(writer.database().doc("patients/p1").set({{"name", "Rawa"}}));
+        await(writer.database().doc("patients/p2").set({{"name", "Shilan"}}));
+
+        QList<DocumentSnapshot> seen;
+        auto listener = reader.database().doc("patients/p1").listen([&](const DocumentSnapshot& s) { seen << s; });
+        QTRY_COMPARE(seen.size(), 1);
+        // The change feed listens once another client's write reaches it through a notification.
+        QList<DocumentSnapshot> warmUp;
+        auto warmUpListener = reader.database().doc("other/warm-up").listen(
+            [&](const DocumentSnapshot& s) { warmUp << s; });
+        QTRY_COMPARE(warmUp.size(), 1);
+        for (int n = 1; warmUp.size() < 2 && n < 50; ++n) {
+            await(writer.database().doc("other/warm-up").set({{"n", n}}));
+            QTest::qWait(100);
+        }
+        QVERIFY(warmUp.size() >= 2);
+        QCOMPARE(seen.size(), 1);
+
+        const auto owner = pgtest::connectionAs({}, {});
+        pgtest::execOn(owner, "SET session_replication_role = replica");
+        pgtest::execOn(owner, "UPDATE orvane.documents SET data = (SELECT data FROM orvane.documents WHERE project = $1 "
+                              "AND path = 'patients/p2'), version = version + 1000 WHERE project = $1 AND path = 'patients/p1'",
+                       pgParams(PgParam::text(project)));
+        pgtest::execOn(owner, "UPDATE orvane.change_channels SET last_change = last_change + 1 WHERE project = $1",
+                       pgParams(PgParam::text(project)));
+        await(writer.database().doc("other/x").set({{"n", 2}}));
+
+        QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 2, 3000);
+        QCOMPARE(seen.last().get("name")->toString(), QStringLiteral("Shilan"));
+        listener.reset();
+        CloudApp::deleteApp(QStringLiteral("reader"));
+    }
+};
+
+ORVANE_TEST(CloudPostgresChannelTest)
+#include "cloud_postgres_channel_test.moc"

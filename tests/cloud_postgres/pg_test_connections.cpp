@@ -1,0 +1,53 @@
+#include "pg_test_connections.h"
+
+#include "support/cloud_fixture.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <libpq-fe.h>
+
+namespace pgtest {
+
+std::shared_ptr<cloud::PgConnection> connectionAs(const QString& role, const QString& password, const QString& url)
+{
+    const QString address = !url.isEmpty() ? url
+                          : qEnvironmentVariable(role.isEmpty() ? "ORVANE_TEST_ADMIN_DATABASE_URL" : "ORVANE_TEST_DATABASE_URL");
+    return cloudtest::await(cloud::PgConnection::open(address, role, password));
+}
+
+cloud::PgResult execOn(const std::shared_ptr<cloud::PgConnection>& db, const QByteArray& sql, QList<cloud::PgParam> params)
+{
+    cloud::PgConnection::Lease lease = cloudtest::await(db->lease());
+    return cloudtest::await(db->exec(sql, params));
+}
+
+QStringList heardOn(const std::shared_ptr<cloud::PgConnection>& db)
+{
+    QTest::qWait(300);
+    QStringList heard;
+    PQconsumeInput(db->handle());
+    while (PGnotify* n = PQnotifies(db->handle())) {
+        heard.append(QString::fromUtf8(n->extra));
+        PQfreemem(n);
+    }
+    return heard;
+}
+
+int runPsql(const QString& url, const QByteArray& script)
+{
+    QString psql = QStandardPaths::findExecutable(QStringLiteral("psql"));
+    if (psql.isEmpty())
+        psql = QStringLiteral("/usr/lib/postgresql/15/bin/psql");
+    QProcess process;
+    process.start(psql, {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                         QStringLiteral("-d"), url});
+    process.write(script);
+    process.closeWriteChannel();
+    process.waitForFinished(60000);
+    if (process.exitCode() != 0)
+        qWarning("%s", process.readAllStandardError().constData());
+    return process.exitCode();
+}
+
+} // namespace pgtest

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/cloud/postgres/pg_connection.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+// Raw connections to the test server, for the tests that look at what a role can do behind the client.
+namespace pgtest {
+
+// A connection as the role (none: the set-up administrator) to the test database, or to url.
+std::shared_ptr<cloud::PgConnection> connectionAs(const QString& role, const QString& password, const QString& url = {});
+cloud::PgResult execOn(const std::shared_ptr<cloud::PgConnection>& db, const QByteArray& sql,
+                       QList<cloud::PgParam> params = {});
+// The notifications a connection has received by now (waiting a little for those on their way).
+QStringList heardOn(const std::shared_ptr<cloud::PgConnection>& db);
+// psql on a script, as the set-up administrator of the given database address; its exit code.
+int runPsql(const QString& url, const QByteArray& script);
+
+} // namespace pgtest
