@@ -21,7 +21,8 @@ QueuePeriodButton::QueuePeriodButton(QWidget* parent)
     m_button->setMenu(m_menu);
     m_button->setCursor(Qt::PointingHandCursor);
     // The drop-down arrow follows the label as text, so it stands at the label's end in either direction.
-    m_button->setStyleSheet(QStringLiteral("QToolButton { font-weight: bold; padding: 4px 8px; border: none; }"
+    m_button->setStyleSheet(QStringLiteral("QToolButton { font-weight: bold; padding: 4px 8px; border: none;"
+                                           " background: transparent; }"
                                            "QToolButton::menu-indicator { image: none; width: 0px; }"));
     m_menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 34px; padding: 0 16px; }"));
     m_custom->setObjectName(QStringLiteral("queuePeriodCustom"));
