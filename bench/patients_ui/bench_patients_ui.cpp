@@ -158,25 +158,34 @@ int main(int argc, char** argv)
     const int loaded = int(controller->model()->patients().size());
     QListView* list = screen.listView();
     QScrollBar* bar = list->verticalScrollBar();
+    // A scrolled frame as the window paints it (the rows moved, the uncovered strip painted), and the worst
+    // case of a whole viewport painted again.
     std::vector<double> frames;
+    std::vector<double> fullFrames;
     for (int value = 0; value <= bar->maximum(); value += 37) {
-        bar->setValue(value);
         QElapsedTimer timer;
         timer.start();
-        list->viewport()->repaint();
+        bar->setValue(value);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         frames.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (value % (37 * 10) == 0) {
+            timer.restart();
+            list->viewport()->repaint();
+            fullFrames.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
     }
 
     const UiSpread open = uiSpreadOf(opening);
     const UiSpread key = uiSpreadOf(keystrokes);
     const UiSpread frame = uiSpreadOf(frames);
+    const UiSpread full = uiSpreadOf(fullFrames);
     std::printf("open page:            median %.2f ms, max %.2f ms\n", open.median, open.max);
     std::printf("keystroke to painted: median %.2f ms, p99 %.2f ms\n", key.median, key.p99);
-    std::printf("scroll %d rows, %zu frames: paint median %.2f ms, p99 %.2f ms, max %.2f ms\n", loaded, frames.size(),
-                frame.median, frame.p99, frame.max);
+    std::printf("scroll %d rows, %zu frames: median %.2f ms, p99 %.2f ms, max %.2f ms; whole viewport median %.2f ms\n",
+                loaded, frames.size(), frame.median, frame.p99, frame.max, full.median);
     std::printf("bench patients_ui size=%d open_page_median_ms=%.2f keystroke_median_ms=%.2f keystroke_p99_ms=%.2f "
-                "scroll_rows=%d scroll_frame_median_ms=%.2f scroll_frame_p99_ms=%.2f scroll_frame_max_ms=%.2f\n",
-                size, open.median, key.median, key.p99, loaded, frame.median, frame.p99, frame.max);
+                "scroll_rows=%d scroll_frame_median_ms=%.2f scroll_frame_p99_ms=%.2f scroll_frame_max_ms=%.2f full_repaint_median_ms=%.2f\n",
+                size, open.median, key.median, key.p99, loaded, frame.median, frame.p99, frame.max, full.median);
     cloud::CloudApp::deleteAllApps();
     return 0;
 }

@@ -51,6 +51,37 @@ QSize PatientRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
     return {240, std::max(m_style == Style::Card ? kCardHeight : kDenseHeight, text + 24)};
 }
 
+QString PatientRowDelegate::elided(const QFontMetrics& metrics, const QFont& font, const QString& text, int width) const
+{
+    constexpr int kKeptTexts = 4000;
+    const QString key = font.key() + QLatin1Char('|') + QString::number(width) + QLatin1Char('|') + text;
+    const auto kept = m_elided.constFind(key);
+    if (kept != m_elided.cend())
+        return *kept;
+    if (m_elided.size() >= kKeptTexts)
+        m_elided.clear();
+    const QString result = metrics.elidedText(text, Qt::ElideRight, width);
+    m_elided.insert(key, result);
+    return result;
+}
+
+QPixmap PatientRowDelegate::chevron(Qt::LayoutDirection direction, int size, qreal pixelRatio) const
+{
+    const QString key = QStringLiteral("%1|%2|%3|%4").arg(int(direction)).arg(size).arg(pixelRatio).arg(AppColors::onSurface.rgba());
+    const auto kept = m_icons.constFind(key);
+    if (kept != m_icons.cend())
+        return *kept;
+    QPixmap pixmap(QSize(size, size) * pixelRatio);
+    pixmap.setDevicePixelRatio(pixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    IconProvider::paint(&painter, QRect(0, 0, size, size), QStringLiteral("chevron_right"),
+                        AppColors::withOpacity(AppColors::onSurface, 0.45), direction == Qt::RightToLeft);
+    painter.end();
+    m_icons.insert(key, pixmap);
+    return pixmap;
+}
+
 void PatientRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     painter->save();
@@ -96,8 +127,7 @@ void PatientRowDelegate::paintCard(QPainter* painter, const QStyleOptionViewItem
     // Chevron at the end, pointing along the reading direction.
     const QRect chevron(card.right() - RowDetail::kPad - RowDetail::kChevron + 1, card.top() + (card.height() - RowDetail::kChevron) / 2,
                         RowDetail::kChevron, RowDetail::kChevron);
-    IconProvider::paint(painter, visual(chevron), QStringLiteral("chevron_right"),
-                        AppColors::withOpacity(AppColors::onSurface, 0.45), dir == Qt::RightToLeft);
+    painter->drawPixmap(visual(chevron), this->chevron(dir, RowDetail::kChevron, painter->device()->devicePixelRatioF()));
 
     // File number badge and name on the first line, the phone on the second.
     const int textStart = tile.right() + 1 + RowDetail::kGap;
@@ -126,20 +156,19 @@ void PatientRowDelegate::paintCard(QPainter* painter, const QStyleOptionViewItem
         painter->drawRoundedRect(badgeVisual, 6, 6);
         painter->setPen(AppColors::compositeOver(AppColors::withOpacity(AppColors::secondary, 0.55), AppColors::onSurface));
         painter->setFont(badgeFont);
-        painter->drawText(badgeVisual, Qt::AlignCenter, badgeMetrics.elidedText(number, Qt::ElideRight, badgeWidth - 8));
+        painter->drawText(badgeVisual, Qt::AlignCenter, elided(badgeMetrics, badgeFont, number, badgeWidth - 8));
         nameStart = badge.right() + 1 + 8;
     }
     const int nameWidth = std::max(0, textEnd - nameStart);
     painter->setFont(nameFont);
     painter->setPen(AppColors::onSurface);
     painter->drawText(visual(QRect(nameStart, top, nameWidth, lineOne)), int(start),
-                      nameMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, nameWidth));
+                      elided(nameMetrics, nameFont, index.data(Qt::DisplayRole).toString(), nameWidth));
 
     painter->setFont(phoneFont);
     painter->setPen(AppColors::withOpacity(AppColors::onSurface, 0.6));
     painter->drawText(visual(QRect(textStart, top + lineOne + 4, textWidth, phoneMetrics.height())), int(start),
-                      phoneMetrics.elidedText(index.data(PatientListModel::PhoneRole).toString(), Qt::ElideRight,
-                                              textWidth));
+                      elided(phoneMetrics, phoneFont, index.data(PatientListModel::PhoneRole).toString(), textWidth));
 }
 
 void PatientRowDelegate::paintDense(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -171,14 +200,14 @@ void PatientRowDelegate::paintDense(QPainter* painter, const QStyleOptionViewIte
     painter->setFont(nameFont);
     painter->setPen(AppColors::onSurface);
     painter->drawText(visual(QRect(textStart, top, textWidth, nameMetrics.height())), int(start),
-                      nameMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textWidth));
+                      elided(nameMetrics, nameFont, index.data(Qt::DisplayRole).toString(), textWidth));
     const QString phone = index.data(PatientListModel::PhoneRole).toString();
     painter->setFont(phoneFont);
     painter->setPen(AppColors::withOpacity(AppColors::onSurface, 0.6));
     painter->drawText(visual(QRect(textStart, top + nameMetrics.height() + 2, textWidth, phoneMetrics.height())),
                       int(start),
-                      phoneMetrics.elidedText(phone.trimmed().isEmpty() ? m_strings.noPhoneNumber() : phone,
-                                              Qt::ElideRight, textWidth));
+                      elided(phoneMetrics, phoneFont, phone.trimmed().isEmpty() ? m_strings.noPhoneNumber() : phone,
+                             textWidth));
 }
 
 void PatientRowDelegate::paintMoreRow(QPainter* painter, const QStyleOptionViewItem& option,

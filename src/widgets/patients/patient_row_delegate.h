@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QPixmap>
 #include <QStyledItemDelegate>
 
 namespace l10n {
@@ -28,12 +30,18 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
+    // Rows repaint on every scrolled frame: elided texts and the chevron are kept, not shaped again.
+    QString elided(const QFontMetrics& metrics, const QFont& font, const QString& text, int width) const;
+    QPixmap chevron(Qt::LayoutDirection direction, int size, qreal pixelRatio) const;
+
     void paintCard(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
     void paintDense(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
     void paintMoreRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
 
     Style m_style;
     const l10n::AppStrings& m_strings;
+    mutable QHash<QString, QString> m_elided;
+    mutable QHash<QString, QPixmap> m_icons;
 };
 
 } // namespace widgets
