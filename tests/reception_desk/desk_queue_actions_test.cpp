@@ -66,7 +66,7 @@ private slots:
 
         // The end of session says no: the visit stays open and no fee is written.
         int asked = 0;
-        desk->setEndOfSessionFlow([&asked](screens::DeskEndOfSessionAsk ask) -> QCoro::Task<bool> {
+        desk->setEndOfSessionFlow([&asked](screens::EndOfSessionInput ask) -> QCoro::Task<bool> {
             ++asked;
             co_return ask.patientId != QStringLiteral("pr");
         });
@@ -78,7 +78,7 @@ private slots:
         QVERIFY(!exists(c.db, QStringLiteral("payments/") + feeId));
 
         // It says yes: completed with the day's fee.
-        desk->setEndOfSessionFlow([](screens::DeskEndOfSessionAsk) -> QCoro::Task<bool> { co_return true; });
+        desk->setEndOfSessionFlow([](screens::EndOfSessionInput) -> QCoro::Task<bool> { co_return true; });
         cloudtest::await(desk->completeVisit(*entryIn(*desk, QStringLiteral("r"))));
         WAIT_FOR(statusIn(*other, QStringLiteral("r")) == QStringLiteral("completed"));
         QCOMPARE(read(c.db, QStringLiteral("payments/") + feeId).value(QStringLiteral("amount")).toDouble(), 15000.0);

@@ -9,6 +9,7 @@
 #include "models/reservation_request.h"
 #include "models/treatment.h"
 #include "platform/cloud/database.h"
+#include "screens/queue/end_of_session_flow.h"
 #include "services/appointments/reservation_service.h"
 #include "services/queue/queue_service.h"
 
@@ -82,17 +83,6 @@ struct DeskRemovalPlan {
     bool needsAdmin = false; // money was taken that day and the user is no administrator
 };
 
-// What the end-of-session flow is asked, in the order the flow takes it.
-struct DeskEndOfSessionAsk {
-    bool mayCollect = true;
-    QString collectorId;
-    QString collectorName;
-    QString doctorId;
-    QString doctorName;
-    QString patientId;
-    QString patientName;
-};
-
 // The reception desk's state: the selected day, tab and entry, the live feeds of the day (queue, payments,
 // procedures, follow-ups, reservation requests), the derived lists and figures, and the actions on the
 // selected entry. It writes through the services only; what an action changes comes back through the feeds.
@@ -101,7 +91,7 @@ struct DeskEndOfSessionAsk {
 class ReceptionDeskController : public QObject {
     Q_OBJECT
 public:
-    using EndOfSessionFlow = std::function<QCoro::Task<bool>(DeskEndOfSessionAsk)>;
+    using EndOfSessionFlow = std::function<QCoro::Task<bool>(EndOfSessionInput)>;
 
     ReceptionDeskController(cloud::Database database, models::AppUser user, const l10n::AppStrings& strings,
                             int initialTab = 0, QObject* parent = nullptr);

@@ -3,7 +3,6 @@
 
 #include "screens/queue/reception_desk_controller.h"
 
-#include "config/clinic_features.h"
 #include "l10n/app_strings.h"
 #include "services/auth_service.h"
 #include "services/failure_text.h"
@@ -115,17 +114,9 @@ QCoro::Task<void> ReceptionDeskController::completeVisit(models::QueueEntry entr
     const models::AppUser user = m_user;
     const cloud::Database db = m_database;
     const services::QueueService queue = m_queue;
-    const QString patientId = entry.patientId.value_or(QString());
-    if (!patientId.isEmpty() && m_endOfSession) {
-        DeskEndOfSessionAsk ask;
-        ask.mayCollect = !ClinicFeatures::receptionCollectsOnly || user.isReceptionist();
-        ask.collectorId = user.id;
-        ask.collectorName = user.displayName;
-        ask.doctorId = entry.doctorId.value_or(user.id);
-        ask.doctorName = entry.doctorName.value_or(user.displayName);
-        ask.patientId = patientId;
-        ask.patientName = entry.patientName;
-        const bool go = co_await m_endOfSession(ask);
+    const std::optional<EndOfSessionInput> input = EndOfSessionInput::forQueueEntry(entry, user);
+    if (input && m_endOfSession) {
+        const bool go = co_await m_endOfSession(*input);
         if (!go || !self)
             co_return;
     }
