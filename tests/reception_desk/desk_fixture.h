@@ -13,6 +13,7 @@
 #include "screens/queue/reception_desk_controller.h"
 #include "services/money/pricing_service.h"
 #include "services/queue/clinic_config_cache.h"
+#include "services/treatments/treatment_service.h"
 #include "support/cloud_fixture.h"
 #include "utils/clock.h"
 
@@ -36,6 +37,7 @@ inline void resetSwitches(bool procedures = false)
 {
     services::ClinicConfigCache::clear();
     services::PricingService::resetProcessState();
+    services::TreatmentService::clearCatalogCache();
     ClinicFeatures::proceduresEnabled = procedures;
     ClinicFeatures::receptionCollectsOnly = false;
     ClinicFeatures::published();
