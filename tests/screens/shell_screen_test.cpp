@@ -11,6 +11,7 @@
 #include "widgets/clinic_logo.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/offline_banner.h"
+#include "screens/queue/queue_screen.h"
 #include "widgets/queue_display_launcher.h"
 #include "widgets/sidebar.h"
 
@@ -317,9 +318,9 @@ private slots:
         m_locale->setLocale(QStringLiteral("ar"));
         QCOMPARE(shell->layoutDirection(), Qt::RightToLeft);
         QTRY_COMPARE(shell->sidebar()->itemButtons().at(0)->text(), m_locale->strings().queue());
-        auto* page = qobject_cast<screens::PlaceholderPage*>(shell->pageHost()->page());
+        auto* page = qobject_cast<screens::QueueScreen*>(shell->pageHost()->page());
         QVERIFY(page);
-        QCOMPARE(page->title(), m_locale->strings().queue());
+        QTRY_COMPARE(page->layoutDirection(), Qt::RightToLeft);
     }
 };
 

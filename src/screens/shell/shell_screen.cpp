@@ -7,6 +7,7 @@
 #include "screens/shell/placeholder_page.h"
 #include "screens/shell/shell_page_host.h"
 #include "screens/patients/patients_screen.h"
+#include "screens/queue/queue_screen.h"
 #include "screens/staff/staff_screen.h"
 #include "services/queue_sound_service.h"
 #include "services/treatments/treatment_service.h"
@@ -290,6 +291,12 @@ QWidget* ShellScreen::buildPage(ShellPage page)
     if (page == ShellPage::patients)
         return new PatientsScreen(m_user, m_locale, [this] { _showCurrentPatient(); }, nullptr,
                                   services::PatientService(m_database));
+    if (page == ShellPage::queue) {
+        QueueScreen::Hooks hooks;
+        hooks.onAllPatients = [this] { _open(ShellPage::patients, ShellPage::queue); };
+        hooks.onDueBackToday = [this] { _open(ShellPage::followUp, ShellPage::queue); };
+        return new QueueScreen(m_user, m_locale, m_database, m_queueTab, std::move(hooks));
+    }
     const SidebarItem item = shellMenuItem(page, m_locale.strings(), m_user.isDoctor());
     return new PlaceholderPage(item.icon, item.label);
 }

@@ -100,6 +100,17 @@ QString VisitFeeService::paymentIdFor(const QString& patientId, const QString& d
     return QStringLiteral("visitfee_") + safe + QLatin1Char('_') + day;
 }
 
+QCoro::Task<double> VisitFeeService::visitPriceFor(QString patientId) const
+{
+    const cloud::Database db = m_database;
+    if (!patientId.isEmpty() && isSingleSegmentId(patientId)) {
+        const std::optional<models::Patient> patient = co_await visit_fee_detail::readPatient(db, patientId);
+        if (patient && patient->visitPrice)
+            co_return *patient->visitPrice;
+    }
+    co_return (co_await PricingService(db)._readPricing()).visitPrice;
+}
+
 QCoro::Task<std::optional<QDateTime>> VisitFeeService::lastChargedVisit(QString patientId) const
 {
     if (patientId.isEmpty())

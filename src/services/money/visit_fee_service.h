@@ -23,6 +23,10 @@ public:
     // or none found. Read errors reach the caller.
     QCoro::Task<std::optional<QDateTime>> lastChargedVisit(QString patientId) const;
 
+    // The price of a paid visit of the patient: the patient's own visitPrice when set, else the clinic's. A
+    // failed read reaches the caller rather than turning into a price of 0.
+    QCoro::Task<double> visitPriceFor(QString patientId) const;
+
     // Writes the fee of a finished queue entry and answers whether it wrote. The fee belongs to the entry's
     // own day (today only for an entry without one) and is created only when that day has none yet: a
     // completion after midnight, a replayed save or a second completion never makes another fee, and a fee

@@ -1,15 +1,12 @@
-// The moves of QueueService: admitting, returning, reordering, moving to another day, dismissing, removing,
+// The moves of QueueService: admitting, returning, reordering, moving to another day, dismissing,
 // and the carry-over offer of the last working day.
 
-#include "models/payment.h"
 #include "platform/cloud/collection_ref.h"
 #include "platform/cloud/document_ref.h"
 #include "platform/cloud/query_snapshot.h"
 #include "platform/cloud/write_batch.h"
-#include "services/money/finance_service.h"
 #include "services/queue/queue_documents.h"
 #include "services/queue/queue_service.h"
-#include "services/signed_in_user.h"
 #include "services/state_error.h"
 
 #include <QDebug>
@@ -178,40 +175,6 @@ QCoro::Task<void> QueueService::dismiss(QList<models::QueueEntry> entries) const
     }
     for (auto it = deltas.cbegin(); it != deltas.cend(); ++it)
         self._changePublicCounts(batch, it.key(), it.value());
-    co_await batch.commit();
-}
-
-QCoro::Task<void> QueueService::removeFromQueue(QString entryId) const
-{
-    const cloud::Database db = m_database;
-    const QueueService self(db);
-    const std::optional<models::QueueEntry> entry = co_await self.getEntry(entryId);
-    if (!entry)
-        co_return;
-
-    // The money of the visit goes with it: that day's fees and procedure payments of the patient.
-    QList<models::Payment> dayMoney;
-    const QString patientId = entry->patientId.value_or(QString());
-    if (!patientId.isEmpty()) {
-        const FinanceService finance(db);
-        const QList<models::Payment> payments = co_await finance.paymentsForPatient(patientId);
-        for (const models::Payment& p : payments) {
-            if (p.date == entry->date && FinanceService::goesWithQueueVisit(p))
-                dayMoney.append(p);
-        }
-    }
-    if (!dayMoney.isEmpty())
-        co_await SignedInUser::requireAdmin(db);
-
-    cloud::WriteBatch batch = db.batch();
-    batch.remove(qmd::entryDoc(db, entry->id));
-    if (_isPubliclyCounted(entry->status) && !entry->date.isEmpty()) {
-        self._changePublicCounts(batch, entry->date,
-                                 entry->isRegistration() ? PublicCountDeltas{.registration = -1}
-                                                         : PublicCountDeltas{.queue = -1});
-    }
-    for (const models::Payment& p : dayMoney)
-        batch.remove(db.collection(QStringLiteral("payments")).doc(p.id));
     co_await batch.commit();
 }
 

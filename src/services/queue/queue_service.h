@@ -145,10 +145,14 @@ public:
     // counted on the target day is skipped.
     QCoro::Task<MoveResult> moveToDate(QList<models::QueueEntry> entries, QString targetDay) const;
     QCoro::Task<void> dismiss(QList<models::QueueEntry> entries) const;
-    // Deletes the entry with, in the same batch, its counter and the patient's visit, free-revisit and
-    // treatment payments of the entry's day (never sale payments); when there are such payments only an
-    // administrator may remove it ("permission-denied" otherwise). A missing entry is not an error.
-    QCoro::Task<void> removeFromQueue(QString entryId) const;
+    // Deletes the entry and, in one transaction that re-reads all it changes, what was recorded for its
+    // patient on the entry's day: the visit, free-revisit and procedure payments (never sale payments) and
+    // the procedures completed that day. What those payments paid on older procedures is owed again, and a
+    // procedure of the day also paid by another day's payment takes that payment with it, so every
+    // remaining procedure's paid amount still equals the shares paying it. When there are such payments
+    // only an administrator may remove it ("permission-denied" otherwise). The patient's account is then
+    // recomputed in `currency` (the clinic's when unset). A missing entry is not an error.
+    QCoro::Task<void> removeFromQueue(QString entryId, std::optional<QString> currency = std::nullopt) const;
     // The latest day before the given one that has any queue document.
     QCoro::Task<std::optional<QString>> lastActiveDate(QString day) const;
     // The entries of lastActiveDate that were neither completed nor dismissed, by stage and position.

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "models/app_user.h"
+#include "models/patient.h"
+#include "models/treatment.h"
+#include "platform/cloud/database.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QStackedLayout;
+class QVBoxLayout;
+
+namespace l10n {
+class LocaleProvider;
+}
+
+namespace widgets {
+class QueuePatientPanel;
+class QueueReservationsBanner;
+namespace desk {
+class QueueCompactList;
+class QueueStatusBar;
+class QueueTable;
+class QueueTabs;
+class QueueToolbar;
+} // namespace desk
+} // namespace widgets
+
+namespace screens {
+
+class DeskQueueModel;
+class ReceptionDeskController;
+
+// The reception desk: one selected day of the queue in tabs, with the toolbar of actions, the banner of
+// reservation requests, the table (a compact list in narrow windows), the side panel of the selected
+// patient's procedures and money, and the day's figures. Everything it shows comes from the desk's
+// controller; what it does goes through it.
+class QueueScreen : public QWidget {
+    Q_OBJECT
+public:
+    // What the desk opens elsewhere; an absent hook hides or disables its button.
+    struct Hooks {
+        std::function<void()> onAllPatients;
+        std::function<void()> onDueBackToday;
+        // Shows the patient's record; the desk refreshes its day when it closes.
+        std::function<void(const models::Patient&, std::function<void()> closed)> openPatientRecord;
+        // The registration dialog of a new patient from the add-to-queue dialog: the saved patient, or none.
+        std::function<std::optional<models::Patient>(QWidget* parent)> newPatientDialog;
+    };
+
+    QueueScreen(models::AppUser user, const l10n::LocaleProvider& locale, cloud::Database database, int initialTab = 0,
+                Hooks hooks = {}, QWidget* parent = nullptr);
+    ~QueueScreen() override;
+
+    ReceptionDeskController* controller() const { return m_desk; }
+    widgets::desk::QueueToolbar* toolbar() const { return m_toolbar; }
+    widgets::desk::QueueTable* table() const { return m_table; }
+    widgets::desk::QueueCompactList* compactList() const { return m_compact; }
+    widgets::desk::QueueTabs* tabs() const { return m_tabs; }
+    widgets::desk::QueueStatusBar* statusBar() const { return m_status; }
+    widgets::QueuePatientPanel* panel() const { return m_panel; }
+    DeskQueueModel* rows() const { return m_rows; }
+    int tableWidth() const { return m_tableWidth; }
+    bool panelDocked() const { return m_docked; }
+    bool panelOverlaid() const { return m_overlaid; }
+
+    // The layout of a window width: wide, compact toolbar, row height, compact list, the table's width.
+    struct Layout {
+        bool wide = false;
+        bool panelShown = false;
+        bool panelOpen = false;
+        bool docked = false;
+        bool compactToolbar = false;
+        int rowHeight = 34;
+        bool compactList = false;
+        int tableWidth = 0;
+    };
+    static Layout layoutFor(int windowWidth, bool proceduresOn, std::optional<bool> panelOpen);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void scheduleRebuild();
+    void rebuild();
+    void rebuildToolbar();
+    void rebuildTabs();
+    void rebuildBody();
+    void rebuildStatus();
+    void rebuildPanel();
+    QWidget* buildEmpty();
+    QWidget* buildDayPicker();
+    void showMessage(const QString& text, bool red);
+    void pickDate();
+    void showAddDialog();
+
+    // Actions that ask the user first.
+    void askChangePrice();
+    void askChangeTime();
+    void askChangeDoctor();
+    void askRemove();
+    void askRepriceProcedure(const models::Treatment& procedure);
+    void askRemoveProcedure(const models::Treatment& procedure);
+    void showPaymentsOfToday();
+    void collect();
+    void openProfile();
+    void callPatient(bool message);
+
+    const l10n::LocaleProvider& m_locale;
+    Hooks m_hooks;
+    ReceptionDeskController* m_desk;
+    DeskQueueModel* m_rows;
+    bool m_rebuildPending = false;
+    Layout m_layout;
+    int m_tableWidth = 0;
+    bool m_docked = false;
+    bool m_overlaid = false;
+
+    QVBoxLayout* m_column;
+    QLabel* m_failure;
+    QLabel* m_loading;
+    QWidget* m_page;
+    widgets::desk::QueueToolbar* m_toolbar;
+    widgets::QueueReservationsBanner* m_banner;
+    widgets::desk::QueueTabs* m_tabs;
+    QWidget* m_bodyRow;
+    QStackedLayout* m_bodyStack;
+    widgets::desk::QueueTable* m_table;
+    widgets::desk::QueueCompactList* m_compact;
+    widgets::QueuePatientPanel* m_panel;
+    widgets::desk::QueueStatusBar* m_status;
+};
+
+} // namespace screens

@@ -1,0 +1,191 @@
+// The desk's money actions: the visit fee of an entry (price, free, follow-up) and the procedures of the
+// selected patient (add, reprice, remove, correct a day's payment). Every amount that moves between
+// procedures and payments moves inside the treatments service's transactions.
+
+#include "screens/queue/reception_desk_controller.h"
+
+#include "l10n/app_strings.h"
+#include "services/failure_text.h"
+#include "services/money/finance_service.h"
+#include "services/money/visit_fee_service.h"
+#include "services/state_error.h"
+#include "services/treatments/treatment_service.h"
+#include "utils/clock.h"
+
+#include <QDebug>
+
+namespace screens {
+
+double ReceptionDeskController::initialPriceOf(const models::QueueEntry& entry) const
+{
+    if (entry.priceOverride)
+        return *entry.priceOverride;
+    if (const std::optional<double> fee = visitFeeOf(entry.patientId.value_or(QString())))
+        return *fee;
+    return m_defaultPrice;
+}
+
+QCoro::Task<void> ReceptionDeskController::writeVisitFee(models::QueueEntry entry, double amount)
+{
+    const QString patientId = entry.patientId.value_or(QString());
+    const QString id = services::VisitFeeService::paymentIdFor(patientId, selectedDayKey());
+    const services::FinanceService finance(m_database);
+    if (visitFeeOf(patientId)) {
+        co_await finance.updateVisitFee(id, amount);
+        co_return;
+    }
+    models::Payment payment;
+    payment.patientId = patientId;
+    payment.patientName = entry.patientName;
+    payment.amount = amount;
+    payment.currency = m_currency;
+    payment.type = amount > 0 ? models::PaymentTypes::visit : models::PaymentTypes::revisitFree;
+    payment.date = selectedDayKey();
+    payment.doctorId = entry.doctorId.value_or(m_user.id);
+    payment.doctorName = entry.doctorName.value_or(m_user.displayName);
+    payment.collectorName = m_user.displayName;
+    payment.createdBy = m_user.id;
+    co_await finance.setPayment(id, payment);
+}
+
+// A visit made paid again costs what the fee service would charge this patient (the patient's own price
+// first), not the clinic's list price the desk keeps for display.
+QCoro::Task<double> ReceptionDeskController::paidVisitPrice(models::QueueEntry entry) const
+{
+    co_return co_await services::VisitFeeService(m_database).visitPriceFor(entry.patientId.value_or(QString()));
+}
+
+namespace desk_money_detail {
+
+bool feeFollows(const models::QueueEntry& entry, bool today)
+{
+    return entry.status == models::QueueStatus::completed && !entry.patientId.value_or(QString()).isEmpty() && today;
+}
+
+} // namespace desk_money_detail
+
+QCoro::Task<void> ReceptionDeskController::changePrice(models::QueueEntry entry, double amount)
+{
+    QPointer<ReceptionDeskController> self(this);
+    const bool fee = desk_money_detail::feeFollows(entry, isToday());
+    try {
+        co_await m_queue.setPriceOverride(entry.id, amount);
+        if (fee && self)
+            co_await writeVisitFee(entry, amount);
+    } catch (...) {
+        if (self)
+            fail(QStringLiteral("[queue] price change failed: "), true);
+    }
+}
+
+QCoro::Task<void> ReceptionDeskController::setVisitFree(models::QueueEntry entry, bool makeFree)
+{
+    QPointer<ReceptionDeskController> self(this);
+    const bool fee = desk_money_detail::feeFollows(entry, isToday());
+    try {
+        co_await m_queue.setPriceOverride(entry.id, makeFree ? std::optional<double>(0.0) : std::nullopt);
+        if (fee && self) {
+            const double price = makeFree ? 0.0 : co_await paidVisitPrice(entry);
+            if (self)
+                co_await writeVisitFee(entry, price);
+        }
+    } catch (...) {
+        if (self)
+            fail(QStringLiteral("[queue] free/paid change failed: "), false);
+    }
+}
+
+QCoro::Task<void> ReceptionDeskController::toggleFollowUp(models::QueueEntry entry)
+{
+    QPointer<ReceptionDeskController> self(this);
+    const bool fee = desk_money_detail::feeFollows(entry, isToday());
+    const bool on = !entry.followUp;
+    try {
+        co_await m_queue.setFollowUp(entry.id, on);
+        if (fee && self) {
+            const double price = on ? 0.0 : co_await paidVisitPrice(entry);
+            if (self)
+                co_await writeVisitFee(entry, price);
+        }
+    } catch (...) {
+        if (self)
+            fail(QStringLiteral("[queue] follow-up change failed: "), true);
+    }
+}
+
+QCoro::Task<void> ReceptionDeskController::addProcedure(models::QueueEntry entry, models::DentalProcedure procedure)
+{
+    const QString patientId = entry.patientId.value_or(QString());
+    if (patientId.isEmpty())
+        co_return;
+    models::Treatment t;
+    t.patientId = patientId;
+    t.procedureCode = procedure.code;
+    t.procedureName = procedure.name;
+    t.price = procedure.defaultPrice;
+    t.currency = m_currency;
+    t.doctorId = entry.doctorId.value_or(m_user.id);
+    t.doctorName = entry.doctorName.value_or(m_user.displayName);
+    t.status = models::TreatmentStatus::planned;
+    t.plannedAt = utils::Clock::now();
+    QPointer<ReceptionDeskController> self(this);
+    try {
+        co_await services::TreatmentService(m_database).addTreatment(t);
+    } catch (...) {
+        if (self)
+            fail(QStringLiteral("[queue] add procedure failed: "), false);
+    }
+}
+
+QCoro::Task<void> ReceptionDeskController::repriceProcedure(models::Treatment procedure, double price)
+{
+    QPointer<ReceptionDeskController> self(this);
+    const services::TreatmentService treatments(m_database);
+    try {
+        if (procedure.paidAmount > 0) {
+            // Takes back every payment that paid it, with the shares they gave other procedures, and sets
+            // the new price, in one transaction.
+            models::Treatment corrected = procedure;
+            corrected.price = price;
+            co_await treatments.reviseTreatmentAndResetPayments(corrected, m_currency);
+        } else {
+            co_await treatments.updateTreatment(procedure.copyWith({.price = price, .paidAmount = 0.0}), m_currency);
+        }
+    } catch (...) {
+        if (self)
+            fail(QStringLiteral("[queue] procedure reprice failed: "), true);
+    }
+}
+
+QCoro::Task<void> ReceptionDeskController::removeProcedure(models::Treatment procedure)
+{
+    QPointer<ReceptionDeskController> self(this);
+    const services::TreatmentService treatments(m_database);
+    try {
+        if (procedure.paidAmount > 0)
+            co_await treatments.deleteTreatmentAndResetPayments(procedure, m_currency);
+        else
+            co_await treatments.deleteTreatment(procedure.patientId, procedure.id, procedure, m_strings);
+    } catch (const services::StateError& e) {
+        if (self)
+            tell(e.message(), true);
+    } catch (...) {
+        if (self)
+            fail(QStringLiteral("[queue] remove procedure failed: "), false);
+    }
+}
+
+QCoro::Task<void> ReceptionDeskController::repricePayment(models::Payment payment, double amount)
+{
+    if (payment.patientId.isEmpty())
+        co_return;
+    QPointer<ReceptionDeskController> self(this);
+    try {
+        co_await services::TreatmentService(m_database).repriceTreatmentPayment(payment.id, amount, m_currency);
+    } catch (...) {
+        if (self)
+            fail(QStringLiteral("[queue] payment reprice failed: "), true);
+    }
+}
+
+} // namespace screens

@@ -1,0 +1,95 @@
+#include "widgets/queue/desk_price_dialog.h"
+
+#include "l10n/app_strings.h"
+#include "utils/money_format.h"
+#include "widgets/icon_provider.h"
+#include "widgets/text_field.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace widgets {
+
+DeskPriceDialog::DeskPriceDialog(const l10n::AppStrings& s, const Inputs& in, QWidget* parent)
+    : QDialog(parent), m_save(new QPushButton(s.save(), this))
+{
+    setObjectName(QStringLiteral("deskPriceDialog"));
+    setLayoutDirection(s.direction());
+    const QString title = in.title.isEmpty() ? s.changePrice() : in.title;
+    setWindowTitle(title);
+    auto* titleLabel = new QLabel(title, this);
+    titleLabel->setProperty("textStyle", QStringLiteral("title"));
+    auto* subject = new QLabel(in.subject, this);
+    subject->setStyleSheet(QStringLiteral("font-weight: 700;"));
+    subject->setWordWrap(true);
+    m_field = new TextField((in.label.isEmpty() ? s.visitPrice() : in.label) + QStringLiteral(" (") + in.currency
+                                + QStringLiteral(")"),
+                            this);
+    m_field->setText(utils::formatMoneyAmount(in.initial));
+    m_field->edit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    connect(m_field->edit(), &QLineEdit::returnPressed, this, &DeskPriceDialog::submit);
+
+    auto* cancel = new QPushButton(s.cancel(), this);
+    cancel->setProperty("variant", QStringLiteral("text"));
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_save, &QPushButton::clicked, this, &DeskPriceDialog::submit);
+    m_save->setAutoDefault(false);
+
+    auto* buttons = new QHBoxLayout;
+    if (in.allowFree) {
+        m_free = new QPushButton(IconProvider::icon(QStringLiteral("money_off")), s.makeItFree(), this);
+        m_free->setProperty("variant", QStringLiteral("text"));
+        connect(m_free, &QPushButton::clicked, this, [this] {
+            m_answer = 0.0;
+            accept();
+        });
+        buttons->addWidget(m_free);
+    }
+    buttons->addStretch(1);
+    buttons->addWidget(cancel);
+    buttons->addWidget(m_save);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 16);
+    column->setSpacing(16);
+    column->addWidget(titleLabel);
+    column->addWidget(subject);
+    column->addWidget(m_field);
+    column->addLayout(buttons);
+    setMinimumWidth(360);
+    m_field->edit()->setFocus();
+    m_field->edit()->selectAll();
+}
+
+std::optional<double> DeskPriceDialog::parseAmount(const QString& text)
+{
+    QString cleaned = text;
+    cleaned.remove(QLatin1Char(','));
+    bool ok = false;
+    const double value = cleaned.trimmed().toDouble(&ok);
+    if (!ok || value < 0)
+        return std::nullopt;
+    return value;
+}
+
+void DeskPriceDialog::submit()
+{
+    const std::optional<double> value = parseAmount(m_field->text());
+    if (!value)
+        return; // stays open
+    m_answer = value;
+    accept();
+}
+
+std::optional<double> DeskPriceDialog::ask(QWidget* parent, const l10n::AppStrings& strings, const Inputs& inputs)
+{
+    DeskPriceDialog dialog(strings, inputs, parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.answer();
+}
+
+} // namespace widgets

@@ -1,0 +1,147 @@
+#include "desk_fixture.h"
+#include "branding/app_vertical.h"
+#include "l10n/locale_provider.h"
+#include "screens/queue/desk_queue_model.h"
+#include "screens/queue/queue_screen.h"
+#include "support/test_registry.h"
+#include "widgets/desk/queue_status_bar.h"
+#include "widgets/desk/queue_table.h"
+#include "widgets/desk/queue_table_model.h"
+#include "widgets/desk/queue_toolbar.h"
+#include "widgets/queue/queue_patient_panel.h"
+
+#include <QDir>
+#include <QTableView>
+#include <QTest>
+
+using screens::QueueScreen;
+using namespace desktest;
+
+namespace {
+
+QString screenshotFolder()
+{
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots/reception_desk");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+void seedDay(const Clinic& c)
+{
+    setVisitPrice(c.db, 15000);
+    putEntry(c.db, QStringLiteral("a Aras\u00a0Kamal completed queue 1 pa"), {{QStringLiteral("patientNumber"), QStringLiteral("1042")}});
+    putEntry(c.db, QStringLiteral("b Bahar\u00a0Ali in_progress queue 2 pb"), {{QStringLiteral("appointmentTime"), QStringLiteral("09:30")}});
+    putEntry(c.db, QStringLiteral("c Chiya\u00a0Omar waiting queue 3 pc"), {{QStringLiteral("followUp"), true}});
+    putEntry(c.db, QStringLiteral("d Dilan\u00a0Aziz no_show queue 4 pd"));
+    putEntry(c.db, QStringLiteral("e Evin\u00a0Hassan waiting queue 5 pe"), {{QStringLiteral("priceOverride"), 0.0}});
+    cloudtest::await(c.db.collection(QStringLiteral("payments")).doc(QStringLiteral("fa")).set(
+        {{QStringLiteral("patientId"), QStringLiteral("pa")}, {QStringLiteral("type"), QStringLiteral("visit")},
+         {QStringLiteral("date"), dayKey()}, {QStringLiteral("amount"), 15000.0}}));
+}
+
+} // namespace
+
+// The desk as a person sees it: its layout at each width, its toolbar and table, and screenshots.
+class DeskScreenTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { resetSwitches(); }
+    void cleanup()
+    {
+        resetSwitches();
+        Vertical::setCurrent(AppVertical::medical);
+    }
+
+    void layoutFollowsTheWindow_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("procedures");
+        QTest::addColumn<bool>("docked");
+        QTest::addColumn<int>("tableWidth");
+        QTest::addColumn<int>("rowHeight");
+        QTest::addColumn<bool>("compactList");
+        QTest::addColumn<bool>("compactToolbar");
+        QTest::newRow("1279 dental") << 1279 << true << true << 939 << 34 << false << false;
+        QTest::newRow("1000 medical") << 1000 << false << false << 968 << 34 << false << true;
+        QTest::newRow("999") << 999 << false << false << 967 << 44 << false << true;
+        QTest::newRow("599") << 599 << false << false << 567 << 44 << true << true;
+        QTest::newRow("1079 procedures: rail") << 1079 << true << false << 1079 - 32 - 54 << 34 << false << true;
+        QTest::newRow("1080 procedures: docked") << 1080 << true << true << 1080 - 32 - 308 << 34 << false << true;
+    }
+
+    void layoutFollowsTheWindow()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, procedures);
+        QFETCH(bool, docked);
+        QFETCH(int, tableWidth);
+        QFETCH(int, rowHeight);
+        QFETCH(bool, compactList);
+        QFETCH(bool, compactToolbar);
+        const QueueScreen::Layout l = QueueScreen::layoutFor(width, procedures, std::nullopt);
+        QCOMPARE(l.docked, docked);
+        QCOMPARE(l.tableWidth, tableWidth);
+        QCOMPARE(l.rowHeight, rowHeight);
+        QCOMPARE(l.compactList, compactList);
+        QCOMPARE(l.compactToolbar, compactToolbar);
+        // Opening the panel in a narrow window lays it over the table; it never docks there.
+        const QueueScreen::Layout opened = QueueScreen::layoutFor(width, procedures, true);
+        QCOMPARE(opened.docked, procedures && width >= 1080);
+        QCOMPARE(opened.panelOpen, procedures);
+    }
+
+    void theDeskAtWorkAndItsScreenshots_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("dental");
+        for (const QString& lang : {QStringLiteral("en"), QStringLiteral("ar")}) {
+            for (int w : {1366, 1000, 560})
+                QTest::newRow(qPrintable(lang + QString::number(w))) << lang << w << (w == 1366);
+        }
+    }
+
+    void theDeskAtWorkAndItsScreenshots()
+    {
+        QFETCH(QString, language);
+        QFETCH(int, width);
+        QFETCH(bool, dental);
+        Vertical::setCurrent(dental ? AppVertical::dental : AppVertical::medical);
+        Clinic c = openClinic(QStringLiteral("admin"), dental);
+        seedDay(c);
+        cloudtest::await(c.db.collection(QStringLiteral("reservation_requests")).doc(QStringLiteral("r1")).set(
+            {{QStringLiteral("patientName"), QStringLiteral("Hana Rasul")}, {QStringLiteral("phone"), QStringLiteral("07701234567")},
+             {QStringLiteral("date"), dayKey(1)}, {QStringLiteral("requestedTimeSlot"), QStringLiteral("10:00")},
+             {QStringLiteral("status"), QStringLiteral("pending")}}));
+        l10n::LocaleProvider locale;
+        locale.setLocale(language);
+        QWidget window;
+        window.resize(width, 720);
+        auto* desk = new QueueScreen(c.user, locale, c.db, 0, {}, &window);
+        desk->setGeometry(0, 0, width, 720);
+        window.show();
+        WAIT_FOR(desk->controller()->streamState() == screens::ReceptionDeskController::StreamState::ready
+                 && desk->controller()->moneyLoaded() && desk->controller()->dayEntries().size() == 5);
+        desk->controller()->select(QStringLiteral("b"));
+        QTest::qWait(300);
+        const QString name = QStringLiteral("desk_%1_%2%3.png").arg(language).arg(width).arg(dental ? "_dental" : "");
+        QVERIFY(window.grab().save(screenshotFolder() + QLatin1Char('/') + name));
+
+        QCOMPARE(desk->panelDocked(), dental);
+        if (width >= 600) {
+            // The table shows the day's queue: the completed entry is not in it, the no-show is.
+            QCOMPARE(desk->table()->model()->rowCount(), 4);
+            QCOMPARE(desk->table()->rowHeight(), width < 1000 ? 44 : 34);
+        }
+        // "Complete visit" is offered for the in-progress entry, "Start visit" is not.
+        QVERIFY(desk->toolbar()->buttonLabelled(locale.strings().completeVisit())->isEnabled());
+        QVERIFY(!desk->toolbar()->buttonLabelled(locale.strings().startVisit())->isEnabled());
+        const QList<QPair<QString, QString>> stats = desk->statusBar()->shownStats();
+        QCOMPARE(stats.first().second, QStringLiteral("5"));
+    }
+};
+
+ORVANE_TEST(DeskScreenTest)
+
+#include "desk_screen_test.moc"

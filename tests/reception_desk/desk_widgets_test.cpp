@@ -1,0 +1,259 @@
+#include "desk_fixture.h"
+#include "support/test_registry.h"
+#include "widgets/queue/desk_price_dialog.h"
+#include "widgets/queue/queue_add_patient_dialog.h"
+#include "widgets/queue/queue_patient_panel.h"
+#include "widgets/message_bar.h"
+#include "widgets/text_field.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+using widgets::QueuePatientPanel;
+using namespace desktest;
+
+namespace {
+
+models::Treatment line(const QString& name, double price, double discount, double paid)
+{
+    models::Treatment t;
+    t.id = name;
+    t.patientId = QStringLiteral("p");
+    t.procedureName = name;
+    t.price = price;
+    t.discount = discount;
+    t.paidAmount = paid;
+    t.status = models::TreatmentStatus::completed;
+    return t;
+}
+
+models::DentalProcedure entry(const QString& code, const QString& name, bool active = true)
+{
+    models::DentalProcedure p;
+    p.code = code;
+    p.name = name;
+    p.defaultPrice = 1000;
+    p.active = active;
+    return p;
+}
+
+QString labelText(const QWidget& root, const QString& name)
+{
+    const QLabel* label = root.findChild<QLabel*>(name);
+    return label ? label->text() : QStringLiteral("<none>");
+}
+
+} // namespace
+
+// The desk's own widgets: the patient panel, the price dialog and the rules of the add-to-queue dialog.
+class DeskWidgetsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { resetSwitches(); }
+
+    void panelTotals_data()
+    {
+        QTest::addColumn<QList<double>>("charged"); // price, discount, paid triples
+        QTest::addColumn<QList<double>>("earlier");
+        QTest::addColumn<double>("total");
+        QTest::addColumn<double>("remaining");
+        QTest::newRow("discount above price owes nothing") << QList<double>{100, 120, 0} << QList<double>{} << 0.0 << 0.0;
+        QTest::newRow("part paid") << QList<double>{100, 20, 30} << QList<double>{} << 80.0 << 50.0;
+        QTest::newRow("paid in full counts in the total only") << QList<double>{100, 0, 100} << QList<double>{50, 0, 0}
+                                                              << 100.0 << 50.0;
+    }
+
+    void panelTotals()
+    {
+        QFETCH(QList<double>, charged);
+        QFETCH(QList<double>, earlier);
+        QFETCH(double, total);
+        QFETCH(double, remaining);
+        const auto lines = [](const QList<double>& v) {
+            QList<models::Treatment> out;
+            for (int i = 0; i + 2 < v.size(); i += 3)
+                out.append(line(QStringLiteral("t%1").arg(i), v.at(i), v.at(i + 1), v.at(i + 2)));
+            return out;
+        };
+        QCOMPARE(QueuePatientPanel::chargedTotal(lines(charged)), total);
+        QCOMPARE(QueuePatientPanel::outstandingTotal(lines(charged)) + QueuePatientPanel::outstandingTotal(lines(earlier)),
+                 remaining);
+    }
+
+    void panelWithoutSelectionAndWithOnlyOlderDebts()
+    {
+        QueuePatientPanel panel(english());
+        QueuePatientPanel::Inputs in;
+        in.catalog = {entry(QStringLiteral("ext"), QStringLiteral("Extraction"))};
+        int added = 0;
+        panel.setInputs(in);
+        QCOMPARE(labelText(panel, QStringLiteral("panelPatientName")), english().queueNoSelection());
+        QCOMPARE(labelText(panel, QStringLiteral("panelHint")), english().queueNoSelectionHint());
+        QVERIFY(!panel.findChild<QWidget*>(QStringLiteral("panelTotals")));
+        // Rows do nothing without a patient.
+        QTest::mouseClick(panel.priceList()->viewport(), Qt::LeftButton, {},
+                          panel.priceList()->visualItemRect(panel.priceList()->item(0)).center());
+        QCOMPARE(added, 0);
+
+        in.patientName = QStringLiteral("Shilan");
+        in.earlier = {line(QStringLiteral("crown"), 300, 0, 100)};
+        in.onAdd = [&added](const models::DentalProcedure&) { ++added; };
+        in.formatMoney = [](double v) { return QString::number(v); };
+        panel.setInputs(in);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(labelText(panel, QStringLiteral("panelHint")), english().queueNothingCharged());
+        QCOMPARE(labelText(panel, QStringLiteral("panelRemaining")), QStringLiteral("200"));
+        QTest::mouseClick(panel.priceList()->viewport(), Qt::LeftButton, {},
+                          panel.priceList()->visualItemRect(panel.priceList()->item(0)).center());
+        QCOMPARE(added, 1);
+    }
+
+    void panelRailDotFollowsTheDayOnly()
+    {
+        QueuePatientPanel panel(english());
+        QueuePatientPanel::Inputs in;
+        in.collapsed = true;
+        in.patientName = QStringLiteral("Shilan");
+        in.earlier = {line(QStringLiteral("old"), 300, 0, 0)};
+        panel.setInputs(in);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!panel.findChild<QLabel*>(QStringLiteral("panelRailDot")));
+        in.charged = {line(QStringLiteral("new"), 100, 0, 0)};
+        panel.setInputs(in);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(panel.findChild<QLabel*>(QStringLiteral("panelRailDot")));
+        QCOMPARE(panel.width(), QueuePatientPanel::kRailWidth);
+    }
+
+    void priceListSearch_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("codes");
+        QTest::newRow("everything active") << QString() << QStringList{QStringLiteral("rct_2"), QStringLiteral("ext")};
+        QTest::newRow("part of a code") << QStringLiteral("RCT") << QStringList{QStringLiteral("rct_2")};
+        QTest::newRow("name") << QStringLiteral(" extr") << QStringList{QStringLiteral("ext")};
+        QTest::newRow("inactive never") << QStringLiteral("whiten") << QStringList{};
+    }
+
+    void priceListSearch()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, codes);
+        const QList<models::DentalProcedure> catalog{entry(QStringLiteral("rct_2"), QStringLiteral("Root canal")),
+                                                     entry(QStringLiteral("ext"), QStringLiteral("Extraction")),
+                                                     entry(QStringLiteral("wh"), QStringLiteral("Whitening"), false)};
+        QStringList got;
+        for (const models::DentalProcedure& p : QueuePatientPanel::matches(catalog, query, QStringLiteral("en")))
+            got << p.code;
+        QCOMPARE(got, codes);
+    }
+
+    void priceDialogReadsAmounts_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<double>("amount"); // -1: stays open
+        QTest::newRow("thousands separators") << QStringLiteral("25,000") << 25000.0;
+        QTest::newRow("decimals") << QStringLiteral(" 12.5 ") << 12.5;
+        QTest::newRow("zero") << QStringLiteral("0") << 0.0;
+        QTest::newRow("negative") << QStringLiteral("-5") << -1.0;
+        QTest::newRow("no number") << QStringLiteral("abc") << -1.0;
+    }
+
+    void priceDialogReadsAmounts()
+    {
+        QFETCH(QString, typed);
+        QFETCH(double, amount);
+        widgets::DeskPriceDialog dialog(english(), {QStringLiteral("Aram"), QStringLiteral("IQD"), 15000, {}, {}, true});
+        QCOMPARE(dialog.field()->text(), QStringLiteral("15,000"));
+        dialog.show();
+        dialog.field()->setText(typed);
+        QTest::mouseClick(dialog.saveButton(), Qt::LeftButton);
+        if (amount < 0) {
+            QVERIFY(dialog.isVisible());
+            QVERIFY(!dialog.answer());
+        } else {
+            QVERIFY(!dialog.isVisible());
+            QCOMPARE(dialog.answer().value_or(-1), amount);
+        }
+    }
+
+    void addDialogPrice_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("inWindow");
+        QTest::addColumn<bool>("followUp");
+        QTest::addColumn<double>("price"); // -1: none
+        QTest::newRow("typed wins") << QStringLiteral("7000") << true << true << 7000.0;
+        QTest::newRow("window, follow-up") << QString() << true << true << 0.0;
+        QTest::newRow("window, unticked") << QString() << true << false << 10000.0;
+        QTest::newRow("outside the window") << QString() << false << false << -1.0;
+    }
+
+    void addDialogPrice()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, inWindow);
+        QFETCH(bool, followUp);
+        QFETCH(double, price);
+        const std::optional<double> got
+            = widgets::QueueAddPatientDialog::resolvedPrice(typed, inWindow, followUp, 10000.0);
+        QCOMPARE(got.value_or(-1), price);
+        // A day 3 days after the last charged visit lies in a 14-day window; none before it loads.
+        const QDateTime last(QDate(2026, 3, 7), QTime(18, 0));
+        QCOMPARE(widgets::QueueAddPatientDialog::daysBetween(last, QDate(2026, 3, 10)).value_or(-1), 3);
+        QVERIFY(widgets::QueueAddPatientDialog::inRevisitWindow(14, 3));
+        QVERIFY(!widgets::QueueAddPatientDialog::inRevisitWindow(14, std::nullopt));
+        QVERIFY(!widgets::QueueAddPatientDialog::daysBetween(last, QDate(2026, 3, 6)));
+    }
+
+    void addDialogQueuesWithRefusals()
+    {
+        Clinic c = openClinic(QStringLiteral("receptionist"));
+        cloudtest::await(c.db.doc(QStringLiteral("patients/pk")).set(
+            {{QStringLiteral("fullName"), QStringLiteral("Kawa")}, {QStringLiteral("fullNameLower"), QStringLiteral("kawa")},
+             {QStringLiteral("phone"), QStringLiteral("07501112233")}}));
+        models::Patient kawa;
+        kawa.id = QStringLiteral("pk");
+        kawa.fullName = QStringLiteral("Kawa");
+        const services::QueueService queue(c.db);
+        const QDate today = utils::Clock::now().date();
+
+        // Typing quickly sends one search after the pause.
+        {
+            widgets::QueueAddPatientDialog dialog(english(), c.user, queue, today, false);
+            dialog.show();
+            const int before = dialog.searchCount();
+            QTest::keyClicks(dialog.searchField(), QStringLiteral("kaw"));
+            QTest::qWait(widgets::QueueAddPatientDialog::kDebounceMs + 300);
+            QCOMPARE(dialog.searchCount(), before + 1);
+        }
+        {
+            widgets::QueueAddPatientDialog dialog(english(), c.user, queue, today, false);
+            dialog.show();
+            dialog.selectPatient(kawa);
+            QVERIFY(!dialog.registrationButton()->isVisible());
+            cloudtest::await(dialog.submit(models::QueueStage::queue));
+            QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        }
+        const QList<models::QueueEntry> day = cloudtest::await(queue.getQueueForDate(dayKey()));
+        QCOMPARE(day.size(), 1);
+        QCOMPARE(day.first().patientId.value_or(QString()), QStringLiteral("pk"));
+        {
+            widgets::QueueAddPatientDialog dialog(english(), c.user, queue, today, false);
+            dialog.show();
+            dialog.selectPatient(kawa);
+            cloudtest::await(dialog.submit(models::QueueStage::queue));
+            QVERIFY(dialog.isVisible()); // stays open with the refusal
+            QCOMPARE(widgets::MessageBar::current(&dialog) ? widgets::MessageBar::current(&dialog)->text() : QString(),
+                     english().alreadyInQueue());
+        }
+    }
+};
+
+ORVANE_TEST(DeskWidgetsTest)
+
+#include "desk_widgets_test.moc"
