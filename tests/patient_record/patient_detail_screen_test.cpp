@@ -179,6 +179,27 @@ private slots:
         QCOMPARE(qobject_cast<QPushButton*>(screen->tabAction())->text(), QStringLiteral("New Visit"));
     }
 
+    void dentalHistoryMergesProcedureDaysIntoOneTimeline()
+    {
+        startAs(QStringLiteral("doctor"), AppVertical::dental);
+        recordVisitAt(m_clinic, m_patient, QDateTime::currentDateTime().addDays(-1), m_user.id);
+        models::Treatment loose;
+        loose.patientId = m_patient.id;
+        loose.procedureName = QStringLiteral("Scaling");
+        loose.status = models::TreatmentStatus::completed;
+        loose.plannedAt = QDateTime::currentDateTime().addDays(-3);
+        ts::waitFor(services::TreatmentService(m_clinic.db)._treatments(m_patient.id).add(loose.toMap()));
+        auto screen = openRecord();
+        QTRY_COMPARE(screen->treatmentsState(), PatientDetailScreen::LoadState::loaded);
+        QTRY_COMPARE(screen->timelineView()->cardCount(), 2);
+        QCoreApplication::processEvents();
+        int shown = 0;
+        for (auto* view : screen->visitsBody()->findChildren<screens::record::VisitTimelineView*>())
+            shown += view->isVisibleTo(screen.get()) ? 1 : 0;
+        QCOMPARE(shown, 1);
+        QCOMPARE(screen->timelineView()->cardAt(1)->objectName(), QStringLiteral("procedureDayCard"));
+    }
+
     void receptionistSeesThatVisitsHappenedAndNothingOfThem()
     {
         startAs(QStringLiteral("doctor"));

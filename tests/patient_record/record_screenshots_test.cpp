@@ -12,6 +12,7 @@
 #include "services/treatments/treatment_service.h"
 #include "services/visits/visit_service.h"
 #include "support/test_registry.h"
+#include "theme/app_theme.h"
 #include "utils/date_helpers.h"
 
 #include <QCoreApplication>
@@ -27,7 +28,11 @@ class RecordScreenshotsTest : public QObject {
     ts::RecordClinic m_clinic;
 
 private slots:
-    void cleanup() { m_clinic.close(); }
+    void cleanup()
+    {
+        theme::AppTheme::apply(theme::AppTheme::themeFor(QStringLiteral("en")));
+        m_clinic.close();
+    }
 
     void record_data()
     {
@@ -97,6 +102,7 @@ private slots:
         ts::waitFor(services::BookingService(m_clinic.db).setFollowUp(followUp));
 
         m_clinic.locale->setLocale(language);
+        theme::AppTheme::apply(theme::AppTheme::themeFor(language));
         screens::PatientDetailScreen screen(patient, doctor, *m_clinic.locale);
         screen.resize(1100, 1400);
         screen.show();

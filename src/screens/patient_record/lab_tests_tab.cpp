@@ -62,6 +62,7 @@ LabTestsTab::LabTestsTab(const l10n::AppStrings& strings, bool isDoctor, QWidget
     m_listColumn = new QVBoxLayout(m_list);
     m_listColumn->setContentsMargins(0, 0, 0, 0);
     m_listColumn->setSpacing(16);
+    m_listColumn->addStretch(1);
     m_body = new QStackedLayout(this);
     m_body->addWidget(m_waiting);
     m_body->addWidget(m_failed);
@@ -97,7 +98,7 @@ void LabTestsTab::rebuild()
     m_cards.clear();
     for (const models::LabTest& test : m_model->tests()) {
         QWidget* card = buildCard(test);
-        m_listColumn->addWidget(card);
+        m_listColumn->insertWidget(m_listColumn->count() - 1, card);
         m_cards.append(card);
     }
     if (m_state != State::failed)

@@ -415,9 +415,12 @@ void PatientDetailScreen::refreshTabs()
     for (int i = 0; i < m_bodies->count(); ++i) {
         QWidget* body = m_bodies->widget(i);
         const int index = body == m_visitsBody ? 0 : body == m_labTab ? 1 : body->property("tabIndex").toInt();
+        // Only the page shown counts for the height: a long history must not stretch a short lab list.
+        body->setSizePolicy(QSizePolicy::Preferred, index == shown ? QSizePolicy::Preferred : QSizePolicy::Ignored);
         if (index == shown)
             m_bodies->setCurrentIndex(i);
     }
+    m_bodies->updateGeometry();
     placeTabActions();
 }
 
@@ -468,6 +471,9 @@ QWidget* PatientDetailScreen::buildHeader(const l10n::AppStrings& s)
     auto* top = new QHBoxLayout;
     const auto topButton = [&](const QString& icon, const QColor& color, const QString& tip, const QString& name) {
         auto* b = new QToolButton(header);
+        b->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; padding: 6px; }"
+                                        "QToolButton:hover { background: %1; border-radius: 6px; }")
+                             .arg(cssColor(on, 0.12)));
         b->setObjectName(name);
         b->setIcon(widgets::IconProvider::icon(icon, color, 24, s.direction()));
         b->setIconSize(QSize(24, 24));
@@ -766,6 +772,10 @@ void PatientDetailScreen::refreshVisitsBody()
 {
     if (!m_visitsColumn)
         return;
+    // Asked for before the column is cleared: a read that answers at once refreshes the body from inside
+    // this call, and what follows here then replaces that body instead of adding a second one.
+    if (m_visitsState == LoadState::loaded && showsProcedures())
+        ensureTreatments();
     while (QLayoutItem* item = m_visitsColumn->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             QObject::disconnect(m_timelineModel, nullptr, w, nullptr);
@@ -791,7 +801,6 @@ void PatientDetailScreen::refreshVisitsBody()
     const bool merged = showsProcedures();
     QList<TimelineEntry> entries;
     if (merged) {
-        ensureTreatments();
         const QList<models::Treatment> treatments =
             m_treatmentsState == LoadState::loaded ? m_treatments : QList<models::Treatment>();
         entries = timelineEntries(m_visits, looseCompletedProcedures(treatments));

@@ -11,6 +11,7 @@
 
 #include <QCoroTask>
 #include <QPointer>
+#include <QToolButton>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -21,7 +22,6 @@ class QLabel;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
-class QToolButton;
 class QVBoxLayout;
 
 namespace l10n {

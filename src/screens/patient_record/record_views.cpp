@@ -37,9 +37,18 @@ QFrame* makeCard(QWidget* parent, QVBoxLayout** column, int padding)
     return card;
 }
 
+void alignToReadingSide(QLabel* label)
+{
+    // A plain-text label lines up by its own text's direction; in a right-to-left page a Latin name or a
+    // date would stand on the left.
+    const bool rightToLeft = label->layoutDirection() == Qt::RightToLeft;
+    label->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter | (rightToLeft ? Qt::AlignRight : Qt::AlignLeft));
+}
+
 QLabel* miniLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text.toUpper(), parent);
+    alignToReadingSide(label);
     label->setStyleSheet(QStringLiteral("font-size: 11px; font-weight: 600; letter-spacing: 0.5px; color: %1;")
                              .arg(cssColor(AppColors::onSurface, 0.5)));
     return label;
@@ -56,6 +65,7 @@ QLabel* iconLabel(const QString& icon, const QColor& color, int size, QWidget* p
 QLabel* textLabel(const QString& text, int size, int weight, const QColor& color, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
+    alignToReadingSide(label);
     label->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: %2; color: %3;")
                              .arg(size)
                              .arg(weight)

@@ -23,6 +23,8 @@ QString cssColor(const QColor& color, double opacity);
 
 // A full-width white card with rounded corners; its column holds the content.
 QFrame* makeCard(QWidget* parent, QVBoxLayout** column, int padding = 24);
+// Lines a plain-text label up with the page's reading side, whatever script its text is in.
+void alignToReadingSide(QLabel* label);
 // A faint upper-case caption.
 QLabel* miniLabel(const QString& text, QWidget* parent);
 // A large faint icon over a faint text, centred.

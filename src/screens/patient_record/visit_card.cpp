@@ -154,6 +154,7 @@ VisitCard::VisitCard(models::Visit visit, Inputs inputs, QWidget* parent)
         m_menuButton->setIcon(widgets::IconProvider::icon(QStringLiteral("more_vert"), AppColors::onSurface, 20));
         m_menuButton->setAutoRaise(true);
         m_menuButton->setPopupMode(QToolButton::InstantPopup);
+        m_menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
         m_menu = new QMenu(m_menuButton);
         const auto add = [this](const QString& value, const QString& icon, const QString& text, const QColor& color) {
             QAction* action = m_menu->addAction(widgets::IconProvider::icon(icon, color, 18), text);
