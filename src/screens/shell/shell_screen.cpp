@@ -6,6 +6,7 @@
 #include "l10n/locale_provider.h"
 #include "screens/shell/placeholder_page.h"
 #include "screens/shell/shell_page_host.h"
+#include "screens/patients/patients_screen.h"
 #include "screens/staff/staff_screen.h"
 #include "services/queue_sound_service.h"
 #include "services/treatments/treatment_service.h"
@@ -286,6 +287,9 @@ QWidget* ShellScreen::buildPage(ShellPage page)
         return new QWidget;
     if (page == ShellPage::staff)
         return new StaffScreen(m_user, m_locale);
+    if (page == ShellPage::patients)
+        return new PatientsScreen(m_user, m_locale, [this] { _showCurrentPatient(); }, nullptr,
+                                  services::PatientService(m_database));
     const SidebarItem item = shellMenuItem(page, m_locale.strings(), m_user.isDoctor());
     return new PlaceholderPage(item.icon, item.label);
 }
