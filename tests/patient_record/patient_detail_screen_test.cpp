@@ -3,6 +3,7 @@
 #include "platform/system/url_opener.h"
 #include "record_clinic.h"
 #include "screens/patient_record/follow_ups_card.h"
+#include "screens/patients/medical_section.h"
 #include "screens/patient_record/lab_tests_tab.h"
 #include "screens/patient_record/patient_detail_screen.h"
 #include "screens/patient_record/visit_card.h"
@@ -216,7 +217,7 @@ private slots:
         QCOMPARE(screen->itemsCache()->readsStarted(), 0);
         QVERIFY(screen->pill(QStringLiteral("queuePill")));
         QVERIFY(!screen->pill(QStringLiteral("aiSummaryPill")));
-        QVERIFY(screen->findChild<QLabel*>(QStringLiteral("medicalHiddenLine")));
+        QVERIFY(!screen->medicalSection()->showsFacts());
     }
 
     void doctorSeesTheItemsAndTodaysVisitToEdit()

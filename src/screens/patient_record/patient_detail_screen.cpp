@@ -7,6 +7,8 @@
 #include "l10n/locale_provider.h"
 #include "models/doctor_scope.h"
 #include "screens/patient_record/follow_ups_card.h"
+#include "screens/patients/edit_patient_dialog.h"
+#include "screens/patients/medical_section.h"
 #include "screens/patient_record/lab_tests_tab.h"
 #include "screens/patient_record/record_hooks.h"
 #include "screens/patient_record/record_rules.h"
@@ -237,6 +239,8 @@ void PatientDetailScreen::build()
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
 
+    m_medical = nullptr;
+    m_banner = nullptr;
     m_bannerSlot = new QWidget(m_content);
     new QVBoxLayout(m_bannerSlot);
     m_bannerSlot->layout()->setContentsMargins(0, 0, 0, 0);
@@ -624,85 +628,14 @@ void PatientDetailScreen::refreshMedical()
     if (!m_medicalSlot)
         return;
     if (m_medical) {
-        m_medical->hide();
-        m_medical->deleteLater();
-        m_medical = nullptr;
-    }
-    const l10n::AppStrings& s = strings();
-    m_medical = new QWidget(m_medicalSlot);
-    m_medical->setObjectName(QStringLiteral("medicalSection"));
-    auto* column = new QVBoxLayout(m_medical);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    bool produced = false;
-    if (!isDoctor()) {
-        auto* line = new QHBoxLayout;
-        line->setSpacing(8);
-        line->addWidget(iconLabel(QStringLiteral("lock"), AppColors::secondary, 18, m_medical));
-        auto* text = textLabel(s.medicalInfoHidden(), 13, 400, AppColors::withOpacity(AppColors::onSurface, 0.55),
-                               m_medical);
-        text->setObjectName(QStringLiteral("medicalHiddenLine"));
-        line->addWidget(text, 1);
-        column->addLayout(line);
-        produced = true;
+        m_medical->setPatient(m_patient);
     } else {
-        const models::Patient& p = m_patient;
-        if (!p.allergies.isEmpty()) {
-            auto* banner = new QFrame(m_medical);
-            banner->setObjectName(QStringLiteral("allergyBanner"));
-            banner->setStyleSheet(QStringLiteral("QFrame#allergyBanner { background: %1; border: 1px solid %2;"
-                                                 " border-radius: 12px; }")
-                                      .arg(cssColor(kRed, 0.08), cssColor(kRed, 0.4)));
-            auto* row = new QHBoxLayout(banner);
-            row->setContentsMargins(16, 16, 16, 16);
-            row->setSpacing(8);
-            row->addWidget(iconLabel(QStringLiteral("warning"), kRed, 18, banner));
-            auto* text = textLabel(s.allergies() + QStringLiteral(": ") + p.allergies.join(QStringLiteral("، ")), 13,
-                                   600, kRed, banner);
-            text->setWordWrap(true);
-            row->addWidget(text, 1);
-            column->addWidget(banner);
-            produced = true;
-        }
-        const QString notes = p.notes.value_or(QString()).trimmed();
-        if (!p.chronicConditions.isEmpty() || !p.activeMedications.isEmpty() || !notes.isEmpty()) {
-            if (produced)
-                column->addSpacing(16);
-            QVBoxLayout* inner = nullptr;
-            QFrame* card = makeCard(m_medical, &inner);
-            bool first = true;
-            const auto gap = [&] {
-                if (!first)
-                    inner->addSpacing(16);
-                first = false;
-            };
-            if (!p.chronicConditions.isEmpty()) {
-                gap();
-                inner->addWidget(miniLabel(s.chronicConditions(), card));
-                inner->addSpacing(8);
-                inner->addWidget(chipWrap(p.chronicConditions, AppColors::secondary, card));
-            }
-            if (!p.activeMedications.isEmpty()) {
-                gap();
-                inner->addWidget(miniLabel(s.activeMedications(), card));
-                inner->addSpacing(8);
-                inner->addWidget(chipWrap(p.activeMedications, AppColors::primary, card));
-            }
-            if (!notes.isEmpty()) {
-                gap();
-                inner->addWidget(miniLabel(s.notes(), card));
-                inner->addSpacing(4);
-                auto* text = textLabel(notes, 15, 400, AppColors::onSurface, card);
-                text->setWordWrap(true);
-                inner->addWidget(text);
-            }
-            column->addWidget(card);
-            produced = true;
-        }
+        m_medical = new MedicalSection(strings(), m_user, m_patient, m_medicalSlot);
+        m_medicalSlot->layout()->addWidget(m_medical);
     }
-    if (produced)
-        column->addSpacing(24);
-    m_medicalSlot->layout()->addWidget(m_medical);
+    // The gap below comes only with something to show.
+    const bool shown = !m_medical->showsFacts() || m_medical->hasAllergyBanner() || m_medical->hasCard();
+    m_medicalSlot->layout()->setContentsMargins(0, 0, 0, shown ? 24 : 0);
 }
 
 // ---- history -------------------------------------------------------------------------------------------
@@ -1419,16 +1352,17 @@ QCoro::Task<void> PatientDetailScreen::_removePatient()
         self->leave();
 }
 
-QCoro::Task<void> PatientDetailScreen::_editPatient()
+void PatientDetailScreen::_editPatient()
 {
     QPointer<PatientDetailScreen> self(this);
-    const std::optional<models::Patient> saved = co_await recordHooks().editPatient(this, m_patient);
-    if (!self || !saved)
-        co_return;
-    self->m_patient = *saved;
-    self->m_followUps->setPatient(*saved);
-    self->refreshHeader();
-    self->refreshMedical();
+    EditPatientDialog::open(this, strings(), m_user, m_patient, [self](const models::Patient& fresh) {
+        if (!self)
+            return;
+        self->m_patient = fresh;
+        self->m_followUps->setPatient(fresh);
+        self->refreshHeader();
+        self->refreshMedical();
+    }, services::PatientService(m_database));
 }
 
 QCoro::Task<void> PatientDetailScreen::_openCollectSheet()

@@ -31,6 +31,8 @@ class LocaleProvider;
 
 namespace screens {
 
+class MedicalSection;
+
 namespace record {
 class FollowUpsCard;
 class LabTestsTab;
@@ -78,7 +80,7 @@ public:
     QPushButton* pill(const QString& name) const;
     QToolButton* removeButton() const { return m_removeButton; }
     QWidget* sessionBanner() const { return m_banner; }
-    QWidget* medicalSection() const { return m_medical; }
+    MedicalSection* medicalSection() const { return m_medical; }
     record::FollowUpsCard* followUpsCard() const { return m_followUps; }
     record::VisitTimelineModel* timelineModel() const { return m_timelineModel; }
     record::VisitTimelineView* timelineView() const { return m_timelineView; }
@@ -115,7 +117,7 @@ public:
     void _showSharePortalInfoPrompt();
     QCoro::Task<void> _addOldRecord();
     QCoro::Task<void> _removePatient();
-    QCoro::Task<void> _editPatient();
+    void _editPatient();
     QCoro::Task<void> _openCollectSheet();
     QCoro::Task<void> _openStatementSheet();
 
@@ -187,7 +189,7 @@ private:
     QVBoxLayout* m_column = nullptr;
     QWidget* m_banner = nullptr;
     QWidget* m_bannerSlot = nullptr;
-    QWidget* m_medical = nullptr;
+    MedicalSection* m_medical = nullptr;
     QWidget* m_medicalSlot = nullptr;
     record::FollowUpsCard* m_followUps = nullptr;
     QWidget* m_tabsHeader = nullptr;

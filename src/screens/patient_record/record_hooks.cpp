@@ -22,13 +22,6 @@ QCoro::Task<VisitNoteResult> workspaceStandIn(QWidget*, VisitWorkspaceRequest re
     co_return VisitNoteResult::closed;
 }
 
-QCoro::Task<std::optional<models::Patient>> editStandIn(QWidget*, models::Patient patient)
-{
-    qDebug().noquote() << QStringLiteral("[patient_detail] no edit-patient dialog registered; not opened for ")
-            + patient.id;
-    co_return std::nullopt;
-}
-
 // Until the end-of-session flow is registered, closing a session is one plain question.
 QCoro::Task<bool> endOfSessionStandIn(QWidget* parent, EndOfSessionRequest request)
 {
@@ -81,7 +74,6 @@ RecordHooks standIns()
 {
     RecordHooks hooks;
     hooks.openWorkspace = workspaceStandIn;
-    hooks.editPatient = editStandIn;
     hooks.endOfSession = endOfSessionStandIn;
     hooks.collectSheet = moneySheetStandIn;
     hooks.statementSheet = moneySheetStandIn;
@@ -118,7 +110,6 @@ void setRecordHooks(const RecordHooks& hooks)
             mine = given;
     };
     take(c.openWorkspace, hooks.openWorkspace);
-    take(c.editPatient, hooks.editPatient);
     take(c.endOfSession, hooks.endOfSession);
     take(c.collectSheet, hooks.collectSheet);
     take(c.statementSheet, hooks.statementSheet);

@@ -1,6 +1,6 @@
 #pragma once
 // Where the patient record hands over to screens that live with other parts of the program: the visit
-// workspace, the edit-patient dialog, the end-of-session flow, the money sheets, the AI assistant, the
+// workspace, the end-of-session flow, the money sheets, the AI assistant, the
 // tooth chart and plan panels, the lab's result upload and the follow-up date picker. Each has a plain
 // stand-in until its owner registers the real one (setRecordHooks), so the record works on its own.
 
@@ -60,8 +60,6 @@ struct PatientMoneyRequest {
 
 struct RecordHooks {
     std::function<QCoro::Task<VisitNoteResult>(QWidget* parent, VisitWorkspaceRequest request)> openWorkspace;
-    // Answers the patient as saved, or none when the dialog was left without saving.
-    std::function<QCoro::Task<std::optional<models::Patient>>(QWidget* parent, models::Patient patient)> editPatient;
     // Answers whether the session may close.
     std::function<QCoro::Task<bool>(QWidget* parent, EndOfSessionRequest request)> endOfSession;
     std::function<QCoro::Task<void>(QWidget* parent, PatientMoneyRequest request)> collectSheet;

@@ -4,6 +4,7 @@
 #include "branding/brand.h"
 #include "config/clinic_features.h"
 #include "l10n/locale_provider.h"
+#include "screens/patient_record/patient_detail_screen.h"
 #include "screens/shell/placeholder_page.h"
 #include "screens/shell/shell_page_host.h"
 #include "screens/patients/patients_screen.h"
@@ -287,9 +288,16 @@ QWidget* ShellScreen::buildPage(ShellPage page)
         return new QWidget;
     if (page == ShellPage::staff)
         return new StaffScreen(m_user, m_locale);
-    if (page == ShellPage::patients)
-        return new PatientsScreen(m_user, m_locale, [this] { _showCurrentPatient(); }, nullptr,
-                                  services::PatientService(m_database));
+    if (page == ShellPage::patients) {
+        auto* patients = new PatientsScreen(m_user, m_locale, [this] { _showCurrentPatient(); }, nullptr,
+                                            services::PatientService(m_database));
+        connect(patients, &PatientsScreen::openRecordRequested, patients, [this, patients](const models::Patient& p) {
+            auto* record = new PatientDetailScreen(p, m_user, m_locale, patients->showCurrentPatient());
+            connect(record, &PatientDetailScreen::closeRequested, record, &QObject::deleteLater);
+            patients->pushRecord(record);
+        });
+        return patients;
+    }
     const SidebarItem item = shellMenuItem(page, m_locale.strings(), m_user.isDoctor());
     return new PlaceholderPage(item.icon, item.label);
 }
