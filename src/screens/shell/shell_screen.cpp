@@ -4,6 +4,7 @@
 #include "branding/brand.h"
 #include "config/clinic_features.h"
 #include "l10n/locale_provider.h"
+#include "screens/patient_record/patient_detail_screen.h"
 #include "screens/shell/placeholder_page.h"
 #include "screens/shell/shell_page_host.h"
 #include "screens/patients/patients_screen.h"
@@ -288,13 +289,23 @@ QWidget* ShellScreen::buildPage(ShellPage page)
         return new QWidget;
     if (page == ShellPage::staff)
         return new StaffScreen(m_user, m_locale);
-    if (page == ShellPage::patients)
-        return new PatientsScreen(m_user, m_locale, [this] { _showCurrentPatient(); }, nullptr,
-                                  services::PatientService(m_database));
+    if (page == ShellPage::patients) {
+        auto* patients = new PatientsScreen(m_user, m_locale, [this] { _showCurrentPatient(); }, nullptr,
+                                            services::PatientService(m_database));
+        connect(patients, &PatientsScreen::openRecordRequested, patients, [this, patients](const models::Patient& p) {
+            auto* record = new PatientDetailScreen(p, m_user, m_locale, patients->showCurrentPatient());
+            connect(record, &PatientDetailScreen::closeRequested, record, &QObject::deleteLater);
+            patients->pushRecord(record);
+        });
+        return patients;
+    }
     if (page == ShellPage::queue) {
         QueueScreen::Hooks hooks;
         hooks.onAllPatients = [this] { _open(ShellPage::patients, ShellPage::queue); };
         hooks.onDueBackToday = [this] { _open(ShellPage::followUp, ShellPage::queue); };
+        hooks.openPatientRecord = [this](const models::Patient& p, std::function<void()> closed) {
+            _openRecordOverDesk(p.id, std::move(closed));
+        };
         return new QueueScreen(m_user, m_locale, m_database, m_queueTab, std::move(hooks));
     }
     const SidebarItem item = shellMenuItem(page, m_locale.strings(), m_user.isDoctor());
@@ -328,6 +339,26 @@ void ShellScreen::_open(ShellPage page, std::optional<ShellPage> from)
     if (page == ShellPage::queue)
         m_queueTab = 0;
     rebuild();
+}
+
+void ShellScreen::_openRecordOverDesk(QString patientId, std::function<void()> closed)
+{
+    [](QPointer<ShellScreen> self, QString id, std::function<void()> closed) -> QCoro::Task<void> {
+        // Arguments are named before the await: GCC 12 destroys temporaries of an awaited call twice.
+        std::function<void()> showCurrent = [self] {
+            if (self)
+                self->_showCurrentPatient();
+        };
+        QCoro::Task<PatientDetailScreen*> opening =
+            openPatientRecord(self, std::move(id), self->m_user, self->m_locale, std::move(showCurrent));
+        PatientDetailScreen* record = co_await std::move(opening);
+        if (!record)
+            co_return;
+        QObject::connect(record, &PatientDetailScreen::closeRequested, record, [closed] {
+            if (closed)
+                closed();
+        });
+    }(this, std::move(patientId), std::move(closed));
 }
 
 void ShellScreen::_showCurrentPatient()

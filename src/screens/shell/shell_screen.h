@@ -75,6 +75,8 @@ public:
     // Navigation handed to pages.
     void _open(ShellPage page, std::optional<ShellPage> from = std::nullopt);
     void _showCurrentPatient();
+    // The record of a patient as a full page over the shell (from the desk); closed runs when it leaves.
+    void _openRecordOverDesk(QString patientId, std::function<void()> closed);
     void _showCompletedQueue();
     void _featuresChangedFromSettings();
     void _openWorkspace();

@@ -1,0 +1,302 @@
+#include "screens/patient_record/lab_tests_tab.h"
+
+#include "branding/app_colors.h"
+#include "l10n/app_strings.h"
+#include "screens/patient_record/record_rules.h"
+#include "screens/patient_record/record_views.h"
+#include "utils/date_helpers.h"
+#include "widgets/icon_provider.h"
+#include "widgets/progress_ring.h"
+#include "widgets/text_field.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDebug>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace screens::record {
+
+void LabTestsModel::setTests(QList<models::LabTest> tests)
+{
+    beginResetModel();
+    m_tests = std::move(tests);
+    endResetModel();
+}
+
+int LabTestsModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_tests.size());
+}
+
+QVariant LabTestsModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_tests.size())
+        return {};
+    const models::LabTest& test = m_tests.at(index.row());
+    if (role == Qt::DisplayRole)
+        return test.testName;
+    if (role == Qt::UserRole)
+        return test.id;
+    return {};
+}
+
+LabTestsTab::LabTestsTab(const l10n::AppStrings& strings, bool isDoctor, QWidget* parent)
+    : QWidget(parent), m_strings(strings), m_isDoctor(isDoctor), m_model(new LabTestsModel(this))
+{
+    setObjectName(QStringLiteral("labTestsTab"));
+    m_waiting = new QWidget(this);
+    auto* waitGrid = new QGridLayout(m_waiting);
+    waitGrid->addWidget(new widgets::ProgressRing(m_waiting, 28), 0, 0, Qt::AlignCenter);
+    m_failed = textLabel(strings.somethingWentWrong(), 15, 400, kRed, this);
+    m_failed->setObjectName(QStringLiteral("labTestsFailed"));
+    static_cast<QLabel*>(m_failed)->setAlignment(Qt::AlignCenter);
+    m_empty = emptyState(QStringLiteral("science"), strings.noLabTestsYet(), this);
+    m_list = new QWidget(this);
+    m_listColumn = new QVBoxLayout(m_list);
+    m_listColumn->setContentsMargins(0, 0, 0, 0);
+    m_listColumn->setSpacing(16);
+    m_listColumn->addStretch(1);
+    m_body = new QStackedLayout(this);
+    m_body->addWidget(m_waiting);
+    m_body->addWidget(m_failed);
+    m_body->addWidget(m_empty);
+    m_body->addWidget(m_list);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &LabTestsTab::rebuild);
+}
+
+void LabTestsTab::follow(const cloud::LiveStream<QList<models::LabTest>>& stream)
+{
+    m_subscription.reset();
+    m_state = State::waiting;
+    m_body->setCurrentWidget(m_waiting);
+    m_subscription = stream.listen(
+        [this](const QList<models::LabTest>& tests) {
+            m_state = tests.isEmpty() ? State::empty : State::listed;
+            m_model->setTests(tests);
+        },
+        [this](const cloud::CloudError& error) {
+            qDebug().noquote() << QStringLiteral("[patient_detail] lab tests failed: ") + QString::fromUtf8(error.what());
+            m_state = State::failed;
+            m_body->setCurrentWidget(m_failed);
+        });
+}
+
+void LabTestsTab::rebuild()
+{
+    for (QWidget* card : std::as_const(m_cards)) {
+        card->hide();
+        m_listColumn->removeWidget(card);
+        card->deleteLater();
+    }
+    m_cards.clear();
+    for (const models::LabTest& test : m_model->tests()) {
+        QWidget* card = buildCard(test);
+        m_listColumn->insertWidget(m_listColumn->count() - 1, card);
+        m_cards.append(card);
+    }
+    if (m_state != State::failed)
+        m_body->setCurrentWidget(m_cards.isEmpty() ? m_empty : m_list);
+}
+
+QWidget* LabTestsTab::buildCard(const models::LabTest& test)
+{
+    const l10n::AppStrings& s = m_strings;
+    const bool done = test.status == models::LabTestStatus::completed;
+    const QColor statusColor = done ? kGreen : kLabPending;
+    QVBoxLayout* column = nullptr;
+    QFrame* card = makeCard(m_list, &column);
+    card->setProperty("testId", test.id);
+    column->setSpacing(8);
+
+    auto* first = new QHBoxLayout;
+    first->setSpacing(10);
+    auto* dot = new QLabel(card);
+    dot->setFixedSize(10, 10);
+    dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 5px;").arg(cssColor(statusColor)));
+    first->addWidget(dot);
+    auto* name = textLabel(test.testName, 18, 700, AppColors::onSurface, card);
+    name->setObjectName(QStringLiteral("labTestName"));
+    name->setWordWrap(true);
+    first->addWidget(name, 1);
+    auto* chip = new QLabel(done ? s.completed() : s.pending(), card);
+    chip->setObjectName(QStringLiteral("labStatusChip"));
+    chip->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 12px; padding: 4px 10px;"
+                                       " font-size: 13px; font-weight: 700;")
+                            .arg(cssColor(statusColor, 0.12), cssColor(statusColor)));
+    first->addWidget(chip);
+    column->addLayout(first);
+
+    QString second = utils::showDay(test.orderedAt);
+    if (test.labName)
+        second += QStringLiteral(" · ") + s.sendToLab() + QStringLiteral(": ") + *test.labName;
+    auto* secondLine = textLabel(second, 13, 400, AppColors::withOpacity(AppColors::onSurface, 0.5), card);
+    secondLine->setObjectName(QStringLiteral("labSecondLine"));
+    column->addWidget(secondLine);
+
+    if (test.isAbnormal) {
+        auto* line = new QHBoxLayout;
+        line->setSpacing(6);
+        line->addWidget(iconLabel(QStringLiteral("priority_high"), kRed, 16, card));
+        auto* abnormal = textLabel(s.abnormal(), 13, 700, kRed, card);
+        abnormal->setObjectName(QStringLiteral("labAbnormal"));
+        line->addWidget(abnormal, 1);
+        column->addLayout(line);
+    }
+
+    auto* bottom = new QHBoxLayout;
+    bottom->setSpacing(12);
+    const auto captioned = [&](const QString& caption, const QString& value, bool bold, const QColor& color,
+                               const QString& objectName) {
+        auto* box = new QVBoxLayout;
+        box->setSpacing(2);
+        box->addWidget(miniLabel(caption, card));
+        auto* text = textLabel(value, 15, bold ? 700 : 400, color, card);
+        text->setObjectName(objectName);
+        text->setWordWrap(true);
+        box->addWidget(text);
+        return box;
+    };
+    const QString result = test.result.value_or(QString());
+    if (labTestHasImages(test)) {
+        auto* box = new QVBoxLayout;
+        auto* view = new QPushButton(s.viewResultImage(), card);
+        view->setObjectName(QStringLiteral("labViewImages"));
+        view->setProperty("variant", QStringLiteral("outlined"));
+        view->setIcon(widgets::IconProvider::icon(QStringLiteral("image"), AppColors::primary, 18));
+        connect(view, &QPushButton::clicked, this, [this, test] { emit imagesRequested(test); });
+        box->addWidget(view, 0, Qt::AlignLeading);
+        if (!result.isEmpty())
+            box->addLayout(captioned(s.result(), result, false, AppColors::onSurface, QStringLiteral("labResult")));
+        bottom->addLayout(box, 1);
+    } else {
+        const QString shownResult = result.isEmpty() ? QStringLiteral("-") : result;
+        const QString range = test.normalRange.value_or(QString());
+        bottom->addLayout(captioned(s.result(), shownResult, true, test.isAbnormal ? kRed : AppColors::onSurface,
+                                    QStringLiteral("labResult")),
+                          1);
+        bottom->addLayout(captioned(s.normalRange(), range.isEmpty() ? QStringLiteral("-") : range, false,
+                                    AppColors::onSurface, QStringLiteral("labRange")),
+                          1);
+    }
+    if (m_isDoctor) {
+        auto* edit = new QToolButton(card);
+        edit->setObjectName(QStringLiteral("labUpdateResult"));
+        edit->setIcon(widgets::IconProvider::icon(QStringLiteral("edit"), AppColors::onSurface, 20));
+        edit->setToolTip(s.updateResult());
+        edit->setAutoRaise(true);
+        connect(edit, &QToolButton::clicked, this, [this, test] { emit updateResultRequested(test); });
+        bottom->addWidget(edit, 0, Qt::AlignTop);
+    }
+    const bool images = labTestHasImages(test);
+    auto* upload = new QToolButton(card);
+    upload->setObjectName(QStringLiteral("labUpload"));
+    upload->setIcon(widgets::IconProvider::icon(images ? QStringLiteral("image_search") : QStringLiteral("upload"),
+                                                AppColors::primary, 20));
+    upload->setToolTip(images ? s.updateImages() : s.uploadResult());
+    upload->setAutoRaise(true);
+    connect(upload, &QToolButton::clicked, this, [this, test] { emit uploadRequested(test); });
+    bottom->addWidget(upload, 0, Qt::AlignTop);
+    column->addLayout(bottom);
+    return card;
+}
+
+LabResultDialog::LabResultDialog(const models::LabTest& test, const l10n::AppStrings& s, QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("labResultDialog"));
+    setWindowTitle(s.updateResult());
+    setLayoutDirection(s.direction());
+    auto* column = new QVBoxLayout(this);
+    column->setSpacing(12);
+    auto* title = new QLabel(s.updateResult(), this);
+    title->setProperty("textStyle", QStringLiteral("title"));
+    column->addWidget(title);
+    auto* name = new QLabel(test.testName, this);
+    name->setStyleSheet(QStringLiteral("font-weight: 700;"));
+    column->addWidget(name);
+    m_result = new widgets::TextField(s.result(), this);
+    m_result->setText(test.result.value_or(QString()));
+    m_range = new widgets::TextField(s.normalRange(), this);
+    m_range->setText(test.normalRange.value_or(QString()));
+    m_abnormal = new QCheckBox(s.abnormal(), this);
+    m_abnormal->setObjectName(QStringLiteral("abnormalSwitch"));
+    m_abnormal->setChecked(test.isAbnormal);
+    m_completed = new QCheckBox(s.completedStatus(), this);
+    m_completed->setObjectName(QStringLiteral("completedSwitch"));
+    m_completed->setChecked(test.status == models::LabTestStatus::completed);
+    column->addWidget(m_result);
+    column->addWidget(m_range);
+    column->addWidget(m_abnormal);
+    column->addWidget(m_completed);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(s.cancel(), this);
+    cancel->setProperty("variant", QStringLiteral("text"));
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_save = new QPushButton(s.save(), this);
+    m_save->setObjectName(QStringLiteral("labResultSave"));
+    m_save->setDefault(true);
+    buttons->addWidget(cancel);
+    buttons->addWidget(m_save);
+    column->addLayout(buttons);
+    setMinimumWidth(400);
+}
+
+OrderLabTestDialog::OrderLabTestDialog(const QList<models::AppUser>& labs, const l10n::AppStrings& s, QWidget* parent)
+    : QDialog(parent), m_labs(labs)
+{
+    setObjectName(QStringLiteral("orderLabTestDialog"));
+    setLayoutDirection(s.direction());
+    setWindowTitle(s.orderLabTest());
+    auto* column = new QVBoxLayout(this);
+    column->setSpacing(12);
+    auto* title = new QLabel(s.orderLabTest(), this);
+    title->setProperty("textStyle", QStringLiteral("title"));
+    column->addWidget(title);
+    column->addWidget(new QLabel(s.testName(), this));
+    m_text = new QPlainTextEdit(this);
+    m_text->setObjectName(QStringLiteral("labOrderText"));
+    m_text->setMinimumHeight(120);
+    column->addWidget(m_text);
+    column->addWidget(new QLabel(s.sendToLab(), this));
+    m_lab = new QComboBox(this);
+    m_lab->setObjectName(QStringLiteral("labOrderLab"));
+    m_lab->addItem(QStringLiteral("—"));
+    for (const models::AppUser& lab : m_labs)
+        m_lab->addItem(lab.displayName.isEmpty() ? lab.email : lab.displayName);
+    column->addWidget(m_lab);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(s.cancel(), this);
+    cancel->setProperty("variant", QStringLiteral("text"));
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto* order = new QPushButton(s.orderLabTest(), this);
+    order->setObjectName(QStringLiteral("labOrderConfirm"));
+    connect(order, &QPushButton::clicked, this, &QDialog::accept);
+    buttons->addWidget(cancel);
+    buttons->addWidget(order);
+    column->addLayout(buttons);
+    setMinimumWidth(420);
+}
+
+QString OrderLabTestDialog::text() const
+{
+    return m_text->toPlainText();
+}
+
+std::optional<models::AppUser> OrderLabTestDialog::chosenLab() const
+{
+    const int index = m_lab->currentIndex() - 1;
+    if (index < 0 || index >= m_labs.size())
+        return std::nullopt;
+    return m_labs.at(index);
+}
+
+} // namespace screens::record

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "models/app_user.h"
+#include "models/lab_test.h"
+#include "platform/cloud/live_stream.h"
+
+#include <QAbstractListModel>
+#include <QDialog>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedLayout;
+class QVBoxLayout;
+
+namespace l10n {
+class AppStrings;
+}
+namespace widgets {
+class TextField;
+}
+
+namespace screens::record {
+
+// The patient's lab orders as the live list sends them, newest first.
+class LabTestsModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    using QAbstractListModel::QAbstractListModel;
+    void setTests(QList<models::LabTest> tests);
+    const models::LabTest& testAt(int row) const { return m_tests.at(row); }
+    QList<models::LabTest> tests() const { return m_tests; }
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    QList<models::LabTest> m_tests;
+};
+
+// The lab tab's body: a card per order of the live list; the buttons ask the record to act.
+class LabTestsTab : public QWidget {
+    Q_OBJECT
+public:
+    enum class State { waiting, failed, empty, listed };
+
+    LabTestsTab(const l10n::AppStrings& strings, bool isDoctor, QWidget* parent = nullptr);
+
+    // Follows a new live list, dropping the previous one.
+    void follow(const cloud::LiveStream<QList<models::LabTest>>& stream);
+
+    State state() const { return m_state; }
+    LabTestsModel* model() const { return m_model; }
+    QWidget* cardAt(int row) const { return m_cards.value(row); }
+
+signals:
+    void updateResultRequested(const models::LabTest& test);
+    void imagesRequested(const models::LabTest& test);
+    void uploadRequested(const models::LabTest& test);
+
+private:
+    void rebuild();
+    QWidget* buildCard(const models::LabTest& test);
+
+    const l10n::AppStrings& m_strings;
+    bool m_isDoctor;
+    State m_state = State::waiting;
+    std::unique_ptr<cloud::Subscription> m_subscription;
+    LabTestsModel* m_model;
+    QStackedLayout* m_body;
+    QWidget* m_waiting;
+    QWidget* m_failed;
+    QWidget* m_empty;
+    QWidget* m_list;
+    QVBoxLayout* m_listColumn;
+    QList<QWidget*> m_cards;
+};
+
+// The doctor's result form of one order.
+class LabResultDialog : public QDialog {
+    Q_OBJECT
+public:
+    LabResultDialog(const models::LabTest& test, const l10n::AppStrings& strings, QWidget* parent = nullptr);
+
+    widgets::TextField* resultField() const { return m_result; }
+    widgets::TextField* rangeField() const { return m_range; }
+    QCheckBox* abnormalSwitch() const { return m_abnormal; }
+    QCheckBox* completedSwitch() const { return m_completed; }
+    QPushButton* saveButton() const { return m_save; }
+
+private:
+    widgets::TextField* m_result;
+    widgets::TextField* m_range;
+    QCheckBox* m_abnormal;
+    QCheckBox* m_completed;
+    QPushButton* m_save;
+};
+
+// New orders: one test a line, optionally addressed to one of the clinic's lab accounts.
+class OrderLabTestDialog : public QDialog {
+    Q_OBJECT
+public:
+    OrderLabTestDialog(const QList<models::AppUser>& labs, const l10n::AppStrings& strings, QWidget* parent = nullptr);
+
+    QPlainTextEdit* textEdit() const { return m_text; }
+    QComboBox* labChoice() const { return m_lab; }
+    QString text() const;
+    std::optional<models::AppUser> chosenLab() const;
+
+private:
+    QList<models::AppUser> m_labs;
+    QPlainTextEdit* m_text;
+    QComboBox* m_lab;
+};
+
+} // namespace screens::record

@@ -1,0 +1,129 @@
+#include "screens/patient_record/record_hooks.h"
+
+#include "l10n/app_strings.h"
+#include "widgets/confirm_dialog.h"
+
+#include <QCalendarWidget>
+#include <QDebug>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace screens {
+
+namespace record_hooks_detail {
+
+QCoro::Task<VisitNoteResult> workspaceStandIn(QWidget*, VisitWorkspaceRequest request)
+{
+    qDebug().noquote() << QStringLiteral("[patient_detail] no visit workspace registered; not opened for ")
+            + request.patientId;
+    co_return VisitNoteResult::closed;
+}
+
+// Until the end-of-session flow is registered, closing a session is one plain question.
+QCoro::Task<bool> endOfSessionStandIn(QWidget* parent, EndOfSessionRequest request)
+{
+    if (!request.strings)
+        co_return false;
+    const l10n::AppStrings& s = *request.strings;
+    co_return widgets::ConfirmDialog::ask(parent, s.wsEndSession(), request.patientName, s.cancel(), s.wsEndSession(),
+                                          s.direction());
+}
+
+QCoro::Task<void> moneySheetStandIn(QWidget*, PatientMoneyRequest request)
+{
+    qDebug().noquote() << QStringLiteral("[patient_detail] no money sheet registered; not opened for ")
+            + request.patient.id;
+    co_return;
+}
+
+QCoro::Task<bool> uploadStandIn(QWidget*, models::LabTest test)
+{
+    qDebug().noquote() << QStringLiteral("[patient_detail] no lab result upload registered; not opened for ") + test.id;
+    co_return false;
+}
+
+std::optional<QDate> pickDayStandIn(QWidget* parent, const QString& title, std::optional<QDate> initial)
+{
+    QDialog dialog(parent);
+    dialog.setWindowTitle(title);
+    if (parent)
+        dialog.setLayoutDirection(parent->layoutDirection());
+    auto* column = new QVBoxLayout(&dialog);
+    auto* heading = new QLabel(title, &dialog);
+    heading->setProperty("textStyle", QStringLiteral("title"));
+    column->addWidget(heading);
+    auto* calendar = new QCalendarWidget(&dialog);
+    calendar->setObjectName(QStringLiteral("followUpCalendar"));
+    calendar->setMinimumDate(QDate::currentDate());
+    calendar->setSelectedDate(initial.value_or(QDate::currentDate()));
+    column->addWidget(calendar);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(calendar, &QCalendarWidget::activated, &dialog, &QDialog::accept);
+    column->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return calendar->selectedDate();
+}
+
+RecordHooks standIns()
+{
+    RecordHooks hooks;
+    hooks.openWorkspace = workspaceStandIn;
+    hooks.endOfSession = endOfSessionStandIn;
+    hooks.collectSheet = moneySheetStandIn;
+    hooks.statementSheet = moneySheetStandIn;
+    hooks.aiSummary = [](QWidget*, models::Patient patient) {
+        qDebug().noquote() << QStringLiteral("[patient_detail] no AI assistant registered; no summary for ")
+                + patient.id;
+    };
+    hooks.aiChat = [](QWidget*, models::Patient patient) {
+        qDebug().noquote() << QStringLiteral("[patient_detail] no AI assistant registered; no chat for ") + patient.id;
+    };
+    hooks.uploadLabResult = uploadStandIn;
+    hooks.pickFollowUpDate = pickDayStandIn;
+    return hooks;
+}
+
+RecordHooks& current()
+{
+    static RecordHooks hooks = standIns();
+    return hooks;
+}
+
+} // namespace record_hooks_detail
+
+const RecordHooks& recordHooks()
+{
+    return record_hooks_detail::current();
+}
+
+void setRecordHooks(const RecordHooks& hooks)
+{
+    RecordHooks& c = record_hooks_detail::current();
+    const auto take = [](auto& mine, const auto& given) {
+        if (given)
+            mine = given;
+    };
+    take(c.openWorkspace, hooks.openWorkspace);
+    take(c.endOfSession, hooks.endOfSession);
+    take(c.collectSheet, hooks.collectSheet);
+    take(c.statementSheet, hooks.statementSheet);
+    take(c.aiSummary, hooks.aiSummary);
+    take(c.aiChat, hooks.aiChat);
+    take(c.toothChartPanel, hooks.toothChartPanel);
+    take(c.treatmentPlanPanel, hooks.treatmentPlanPanel);
+    take(c.uploadLabResult, hooks.uploadLabResult);
+    take(c.pickFollowUpDate, hooks.pickFollowUpDate);
+}
+
+void resetRecordHooks()
+{
+    record_hooks_detail::current() = record_hooks_detail::standIns();
+}
+
+} // namespace screens

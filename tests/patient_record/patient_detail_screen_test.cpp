@@ -1,0 +1,508 @@
+#include "l10n/app_strings.h"
+#include "models/dental_account.h"
+#include "platform/system/url_opener.h"
+#include "record_clinic.h"
+#include "screens/patient_record/follow_ups_card.h"
+#include "screens/patients/medical_section.h"
+#include "screens/patient_record/lab_tests_tab.h"
+#include "screens/patient_record/patient_detail_screen.h"
+#include "screens/patient_record/visit_card.h"
+#include "screens/patient_record/visit_print_dialog.h"
+#include "screens/patient_record/visit_timeline.h"
+#include "services/appointments/booking_service.h"
+#include "services/lab/lab_test_service.h"
+#include "services/queue/queue_service.h"
+#include "services/treatments/treatment_service.h"
+#include "services/visits/visit_service.h"
+#include "support/dialogs.h"
+#include "support/test_registry.h"
+#include "widgets/confirm_dialog.h"
+#include "widgets/message_bar.h"
+#include "widgets/text_field.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using screens::PatientDetailScreen;
+using testing_support::onNextDialog;
+
+namespace ts = testing_support;
+
+namespace {
+
+// The print dialog of the tests: prints every job as offered and records its name and document.
+class RecordPrintHost final : public services::PrintHost {
+public:
+    QStringList jobNames;
+    QList<QByteArray> documents;
+    bool cancel = false;
+
+    QCoro::Task<std::optional<services::PrintChoice>> choose(QString jobName, pdf::PdfPageFormat initial) override
+    {
+        jobNames.append(jobName);
+        if (cancel)
+            co_return std::nullopt;
+        co_return services::PrintChoice{initial, QStringLiteral("test"), QString(), 1};
+    }
+    QCoro::Task<void> print(QByteArray pdf, services::PrintChoice, QString) override
+    {
+        documents.append(pdf);
+        co_return;
+    }
+};
+
+models::Visit recordVisitAt(const ts::RecordClinic& clinic, const models::Patient& patient, const QDateTime& at,
+                            const QString& doctorId, QList<models::VisitItem> items = {})
+{
+    const services::VisitService visits(clinic.db);
+    return ts::waitFor(visits.createVisit(doctorId, patient.id, items, std::nullopt, at));
+}
+
+QString messageText(QWidget* anchor)
+{
+    widgets::MessageBar* bar = widgets::MessageBar::current(anchor);
+    return bar ? bar->text() : QString();
+}
+
+} // namespace
+
+class PatientDetailScreenTest : public QObject {
+    Q_OBJECT
+
+    ts::RecordClinic m_clinic;
+    models::AppUser m_user;
+    models::Patient m_patient;
+
+    std::unique_ptr<PatientDetailScreen> openRecord(std::function<void()> onShowCurrentPatient = {})
+    {
+        auto screen = std::make_unique<PatientDetailScreen>(m_patient, m_user, *m_clinic.locale,
+                                                            std::move(onShowCurrentPatient));
+        screen->resize(1000, 800);
+        screen->show();
+        if (!QTest::qWaitFor([&] { return screen->visitsState() != PatientDetailScreen::LoadState::pending; }))
+            qWarning("the record did not load its history");
+        return screen;
+    }
+
+    void startAs(const QString& role, AppVertical vertical = AppVertical::medical)
+    {
+        m_clinic.open(vertical);
+        m_user = m_clinic.signIn(role);
+        m_patient = m_clinic.addPatient();
+    }
+
+private slots:
+    void cleanup()
+    {
+        platform::UrlOpener::setHandlerForTesting({});
+        m_clinic.close();
+    }
+
+    void tabsFollowEditionSwitchAndRole_data()
+    {
+        QTest::addColumn<bool>("dental");
+        QTest::addColumn<bool>("procedures");
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QStringList>("labels");
+        QTest::addColumn<bool>("action");
+        const QStringList medical{QStringLiteral("Visit History"), QStringLiteral("Lab Tests")};
+        const QStringList dental{QStringLiteral("Visit History"), QStringLiteral("Lab cases"),
+                                 QStringLiteral("Tooth chart"), QStringLiteral("Treatment plan")};
+        QTest::newRow("medical") << false << false << "doctor" << medical << true;
+        QTest::newRow("medical with procedures")
+            << false << true << "doctor" << (medical + QStringList{QStringLiteral("Procedures")}) << true;
+        QTest::newRow("dental") << true << false << "doctor" << dental << true;
+        QTest::newRow("dental receptionist") << true << false << "receptionist" << dental << false;
+    }
+    void tabsFollowEditionSwitchAndRole()
+    {
+        QFETCH(bool, dental);
+        QFETCH(bool, procedures);
+        QFETCH(QString, role);
+        QFETCH(QStringList, labels);
+        QFETCH(bool, action);
+        startAs(role, dental ? AppVertical::dental : AppVertical::medical);
+        ClinicFeatures::proceduresEnabled = procedures;
+        auto screen = openRecord();
+        QCOMPARE(screen->tabLabels(), labels);
+        QCOMPARE(screen->tabAction() != nullptr, action);
+        screen->setSelectedTab(1);
+        QCOMPARE(screen->tabAction() != nullptr, action);
+        if (action) {
+            auto* order = qobject_cast<QPushButton*>(screen->tabAction());
+            QCOMPARE(order->text(), dental ? QStringLiteral("Order lab case") : QStringLiteral("Order Lab Test"));
+        }
+    }
+
+    void actionGoesUnderTheTabsBelowSevenHundred()
+    {
+        startAs(QStringLiteral("doctor"));
+        auto screen = openRecord();
+        // The content's own width decides, whatever takes the rest of the page.
+        const auto contentWidthTo = [&screen](int width) {
+            for (int i = 0; i < 5 && screen->contentWidth() != width; ++i) {
+                screen->resize(screen->width() + width - screen->contentWidth(), 800);
+                QCoreApplication::processEvents();
+            }
+            QVERIFY2(screen->contentWidth() == width, qPrintable(QString::number(screen->contentWidth())));
+        };
+        contentWidthTo(699);
+        QVERIFY(!screen->actionsBesideTabs());
+        QVERIFY(screen->tabAction()->width() >= 690);
+        contentWidthTo(700);
+        QVERIFY(screen->actionsBesideTabs());
+        QVERIFY(screen->tabAction()->height() > 20);
+    }
+
+    void historyShowsThreeUntilAskedForAll()
+    {
+        startAs(QStringLiteral("doctor"));
+        const QDate today = QDate::currentDate();
+        for (int i = 1; i <= 4; ++i)
+            recordVisitAt(m_clinic, m_patient, QDateTime(today.addDays(-i), QTime(10, 0)), m_user.id);
+        auto screen = openRecord();
+        QTRY_COMPARE(screen->timelineView()->cardCount(), 3);
+        QVERIFY(screen->timelineView()->showAllButton()->isVisibleTo(screen.get()));
+        QTest::mouseClick(screen->timelineView()->showAllButton(), Qt::LeftButton);
+        QTRY_COMPARE(screen->timelineView()->cardCount(), 4);
+        QVERIFY(!screen->timelineView()->showAllButton()->isVisibleTo(screen.get()));
+        // The newest first; no visit of today, so the doctor's button offers a new one.
+        auto* first = qobject_cast<screens::record::VisitCard*>(screen->timelineView()->cardAt(0));
+        QCOMPARE(first->visit().date.date(), today.addDays(-1));
+        QCOMPARE(qobject_cast<QPushButton*>(screen->tabAction())->text(), QStringLiteral("New Visit"));
+    }
+
+    void dentalHistoryMergesProcedureDaysIntoOneTimeline()
+    {
+        startAs(QStringLiteral("doctor"), AppVertical::dental);
+        recordVisitAt(m_clinic, m_patient, QDateTime::currentDateTime().addDays(-1), m_user.id);
+        models::Treatment loose;
+        loose.patientId = m_patient.id;
+        loose.procedureName = QStringLiteral("Scaling");
+        loose.status = models::TreatmentStatus::completed;
+        loose.plannedAt = QDateTime::currentDateTime().addDays(-3);
+        ts::waitFor(services::TreatmentService(m_clinic.db)._treatments(m_patient.id).add(loose.toMap()));
+        auto screen = openRecord();
+        QTRY_COMPARE(screen->treatmentsState(), PatientDetailScreen::LoadState::loaded);
+        QTRY_COMPARE(screen->timelineView()->cardCount(), 2);
+        QCoreApplication::processEvents();
+        int shown = 0;
+        for (auto* view : screen->visitsBody()->findChildren<screens::record::VisitTimelineView*>())
+            shown += view->isVisibleTo(screen.get()) ? 1 : 0;
+        QCOMPARE(shown, 1);
+        QCOMPARE(screen->timelineView()->cardAt(1)->objectName(), QStringLiteral("procedureDayCard"));
+    }
+
+    void receptionistSeesThatVisitsHappenedAndNothingOfThem()
+    {
+        startAs(QStringLiteral("doctor"));
+        models::VisitItem item;
+        item.type = models::VisitItemType::medicine;
+        item.title = QStringLiteral("Amoxicillin");
+        recordVisitAt(m_clinic, m_patient, QDateTime::currentDateTime(), m_user.id, {item});
+        m_user = m_clinic.signIn(QStringLiteral("receptionist"));
+        auto screen = openRecord();
+        QTRY_COMPARE(screen->timelineView()->cardCount(), 1);
+        QWidget* card = screen->timelineView()->cardAt(0);
+        QVERIFY(card->findChild<QLabel*>(QStringLiteral("medicalInfoHidden")));
+        QVERIFY(!card->findChild<QToolButton*>(QStringLiteral("visitMenu")));
+        QCOMPARE(screen->itemsCache()->readsStarted(), 0);
+        QVERIFY(screen->pill(QStringLiteral("queuePill")));
+        QVERIFY(!screen->pill(QStringLiteral("aiSummaryPill")));
+        QVERIFY(!screen->medicalSection()->showsFacts());
+    }
+
+    void doctorSeesTheItemsAndTodaysVisitToEdit()
+    {
+        startAs(QStringLiteral("doctor"));
+        models::VisitItem item;
+        item.type = models::VisitItemType::test;
+        item.title = QStringLiteral("CBC");
+        recordVisitAt(m_clinic, m_patient, QDateTime::currentDateTime(), m_user.id, {item});
+        auto screen = openRecord();
+        QTRY_COMPARE(screen->timelineView()->cardCount(), 1);
+        QWidget* card = screen->timelineView()->cardAt(0);
+        QTRY_VERIFY(card->findChild<QLabel*>(QStringLiteral("visitItemTitle")));
+        QCOMPARE(card->findChild<QLabel*>(QStringLiteral("visitItemTitle"))->text(), QStringLiteral("CBC"));
+        QCOMPARE(qobject_cast<QPushButton*>(screen->tabAction())->text(), QStringLiteral("Edit Visit"));
+
+        // Editing passes the visit with its items; coming back reads the history again.
+        std::optional<screens::VisitWorkspaceRequest> opened;
+        screens::RecordHooks hooks;
+        hooks.openWorkspace = [&opened](QWidget*, screens::VisitWorkspaceRequest request) -> QCoro::Task<screens::VisitNoteResult> {
+            opened = request;
+            co_return screens::VisitNoteResult::saved;
+        };
+        screens::setRecordHooks(hooks);
+        QTest::mouseClick(qobject_cast<QPushButton*>(screen->tabAction()), Qt::LeftButton);
+        QTRY_VERIFY(opened.has_value());
+        QCOMPARE(opened->items.size(), 1);
+        QCOMPARE(opened->doctorId, m_user.id);
+        QVERIFY(opened->visitId.has_value());
+    }
+
+    void sessionCompletedFromTheWorkspaceClosesTheRecord()
+    {
+        startAs(QStringLiteral("doctor"));
+        screens::RecordHooks hooks;
+        hooks.openWorkspace = [](QWidget*, screens::VisitWorkspaceRequest) -> QCoro::Task<screens::VisitNoteResult> {
+            co_return screens::VisitNoteResult::sessionCompleted;
+        };
+        screens::setRecordHooks(hooks);
+        auto screen = openRecord();
+        QSignalSpy closed(screen.get(), &PatientDetailScreen::closeRequested);
+        ts::waitFor(screen->_openNewVisit());
+        QCOMPARE(closed.size(), 1);
+    }
+
+    void doctorOfTwoSeesOnlyOwnProcedureMoney()
+    {
+        startAs(QStringLiteral("doctor"), AppVertical::dental);
+        const QString other = m_clinic.addColleague(QStringLiteral("doctor"), QStringLiteral("Dr Omar"));
+        const services::TreatmentService treatments(m_clinic.db);
+        const auto addDone = [&](const QString& doctorId, double price) {
+            models::Treatment t;
+            t.patientId = m_patient.id;
+            t.procedureName = QStringLiteral("Filling");
+            t.price = price;
+            t.status = models::TreatmentStatus::completed;
+            t.doctorId = doctorId;
+            t.plannedAt = QDateTime::currentDateTime();
+            t.completedAt = QDateTime::currentDateTime();
+            ts::waitFor(treatments._treatments(m_patient.id).add(t.toMap()));
+        };
+        addDone(m_user.id, 100000);
+        addDone(other, 50000);
+        models::DentalAccount account;
+        account.completedTotal = 150000;
+        ts::waitFor(treatments._account(m_patient.id).set(account.toMap()));
+        auto screen = openRecord();
+        QTRY_COMPARE(screen->doctorCount(), 2);
+        QTRY_COMPARE(screen->treatmentBalance(), 100000.0);
+        QVERIFY(screen->pill(QStringLiteral("balancePill")));
+        QCOMPARE(screen->pill(QStringLiteral("balancePill"))->text(), QStringLiteral("Remaining 100,000 IQD"));
+
+        m_user = m_clinic.signIn(QStringLiteral("admin"));
+        auto adminScreen = openRecord();
+        QTRY_COMPARE(adminScreen->treatmentBalance(), 150000.0);
+    }
+
+    void labOrdersResultsAndFailures()
+    {
+        startAs(QStringLiteral("doctor"));
+        auto screen = openRecord();
+        screen->setSelectedTab(1);
+        QTRY_COMPARE(screen->labTab()->state(), screens::record::LabTestsTab::State::empty);
+        onNextDialog<screens::record::OrderLabTestDialog>([](screens::record::OrderLabTestDialog* d) {
+            d->textEdit()->setPlainText(QStringLiteral("CBC\n\n  Urea  "));
+            d->accept();
+        });
+        ts::waitFor(screen->_orderLabTest());
+        QTRY_COMPARE(screen->labTab()->model()->rowCount(), 2);
+
+        // A result marked completed is stored with its time and read back by the list.
+        const models::LabTest test = screen->labTab()->model()->testAt(0);
+        ts::waitFor(screen->_showUpdateLabTestDialog(test));
+        auto* dialog = screen->findChild<screens::record::LabResultDialog*>();
+        QVERIFY(dialog);
+        dialog->resultField()->setText(QStringLiteral("12.5"));
+        dialog->abnormalSwitch()->setChecked(true);
+        dialog->completedSwitch()->setChecked(true);
+        QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+        QTRY_VERIFY(!screen->findChild<screens::record::LabResultDialog*>());
+        QTRY_VERIFY(screen->labTab()->model()->testAt(0).status == models::LabTestStatus::completed
+                    || screen->labTab()->model()->testAt(1).status == models::LabTestStatus::completed);
+        const QList<models::LabTest> stored = ts::waitFor(services::LabTestService(m_clinic.db).getLabTests(m_patient.id));
+        bool completedWithTime = false;
+        for (const models::LabTest& t : stored)
+            completedWithTime |= t.id == test.id && t.completedAt.has_value() && t.isAbnormal;
+        QVERIFY(completedWithTime);
+
+        // A result that cannot be written says so and keeps what was typed.
+        models::LabTest gone = test;
+        gone.id = QStringLiteral("no-such-test");
+        ts::waitFor(screen->_showUpdateLabTestDialog(gone));
+        auto* second = screen->findChild<screens::record::LabResultDialog*>();
+        second->resultField()->setText(QStringLiteral("7"));
+        QTest::mouseClick(second->saveButton(), Qt::LeftButton);
+        QTRY_COMPARE(messageText(second), m_clinic.strings().somethingWentWrong());
+        QVERIFY(second->isVisible());
+        second->close();
+    }
+
+    void followUpsAreSetMovedAndRemoved()
+    {
+        startAs(QStringLiteral("receptionist"));
+        const QDate inThree = QDate::currentDate().addDays(3);
+        std::optional<QDate> pick = inThree;
+        screens::RecordHooks hooks;
+        hooks.pickFollowUpDate = [&pick](QWidget*, const QString&, std::optional<QDate>) { return pick; };
+        screens::setRecordHooks(hooks);
+        auto screen = openRecord();
+        screens::record::FollowUpsCard* card = screen->followUpsCard();
+        QTRY_VERIFY(card->isLoaded());
+        QVERIFY(card->followUps().isEmpty());
+        ts::waitFor(card->setFollowUp());
+        QCOMPARE(card->followUps().size(), 1);
+        QVERIFY(card->rowTexts().first().endsWith(QStringLiteral("In 3 days")));
+        QCOMPARE(messageText(screen.get()), m_clinic.strings().followUpSaved());
+        const models::Booking stored = card->followUps().first();
+        QCOMPARE(stored.title, QStringLiteral("Follow-up — ") + m_patient.fullName);
+
+        // The same day again changes nothing and says nothing.
+        widgets::MessageBar::clear(screen.get());
+        ts::waitFor(card->changeFollowUp(stored));
+        QVERIFY(messageText(screen.get()).isEmpty());
+
+        pick = QDate::currentDate().addDays(5);
+        ts::waitFor(card->changeFollowUp(stored));
+        QCOMPARE(card->followUps().size(), 1);
+        QCOMPARE(card->followUps().first().date, pick->toString(Qt::ISODate));
+
+        onNextDialog<widgets::ConfirmDialog>([](widgets::ConfirmDialog* d) { d->accept(); });
+        ts::waitFor(card->removeFollowUp(card->followUps().first()));
+        QVERIFY(card->followUps().isEmpty());
+        QCOMPARE(messageText(screen.get()), m_clinic.strings().followUpRemoved());
+    }
+
+    void addingToTheQueueTwiceIsRefused()
+    {
+        startAs(QStringLiteral("receptionist"));
+        auto screen = openRecord();
+        ts::waitFor(screen->_addToQueue());
+        QVERIFY(messageText(screen.get()).isEmpty());
+        ts::waitFor(screen->_addToQueue());
+        QCOMPARE(messageText(screen.get()), m_clinic.strings().alreadyInQueue());
+
+        // A queued patient cannot be removed; the queue reason is listed once.
+        QString reasons;
+        onNextDialog<QDialog>([&reasons](QDialog* d) {
+            if (auto* list = d->findChild<QLabel*>(QStringLiteral("removalReasons")))
+                reasons = list->text();
+            d->accept();
+        });
+        QSignalSpy closed(screen.get(), &PatientDetailScreen::closeRequested);
+        ts::waitFor(screen->_removePatient());
+        QVERIFY(!reasons.isEmpty());
+        QCOMPARE(reasons.count(QStringLiteral("•")), 1);
+        QCOMPARE(closed.size(), 0);
+        QVERIFY(ts::waitFor(services::PatientService(m_clinic.db).getPatient(m_patient.id)).has_value());
+    }
+
+    void completingTheSessionWaitsForTheFlow()
+    {
+        startAs(QStringLiteral("doctor"));
+        const services::QueueService queue(m_clinic.db);
+        const QString entryId = ts::waitFor(queue.addToQueue(m_user.id, m_patient.id, m_patient.fullName, m_patient.phone));
+        ts::waitFor(queue.updateStatus(entryId, models::QueueStatus::inProgress));
+        bool answer = false;
+        std::optional<screens::EndOfSessionRequest> asked;
+        screens::RecordHooks hooks;
+        hooks.endOfSession = [&](QWidget*, screens::EndOfSessionRequest request) -> QCoro::Task<bool> {
+            asked = request;
+            co_return answer;
+        };
+        screens::setRecordHooks(hooks);
+        int shownCurrent = 0;
+        auto screen = openRecord([&shownCurrent] { ++shownCurrent; });
+        QTRY_VERIFY(screen->sessionBanner());
+        QSignalSpy closed(screen.get(), &PatientDetailScreen::closeRequested);
+        ts::waitFor(screen->_completeVisit());
+        QCOMPARE(ts::waitFor(queue.getEntry(entryId))->status, models::QueueStatus::inProgress);
+        QCOMPARE(closed.size(), 0);
+
+        answer = true;
+        ts::waitFor(screen->_completeVisit());
+        QCOMPARE(ts::waitFor(queue.getEntry(entryId))->status, models::QueueStatus::completed);
+        QCOMPARE(closed.size(), 1);
+        QCOMPARE(shownCurrent, 1);
+        QVERIFY(asked->mayCollect);
+    }
+
+    void portalInformationGoesToTheNationalNumberWithTheCountryCode()
+    {
+        startAs(QStringLiteral("receptionist"));
+        QList<QUrl> opened;
+        platform::UrlOpener::setHandlerForTesting([&opened](const QUrl& url) {
+            opened.append(url);
+            return true;
+        });
+        auto screen = openRecord();
+        onNextDialog<QDialog>([](QDialog* d) { d->accept(); });
+        ts::LogCapture log;
+        screen->_showSharePortalInfoPrompt();
+        QCOMPARE(opened.size(), 1);
+        const QString link = QUrl::fromPercentEncoding(opened.first().toEncoded());
+        QVERIFY2(link.contains(QStringLiteral("/9647701234567")), qPrintable(link));
+        QVERIFY(link.contains(QStringLiteral("(ask the clinic for your portal link)")));
+        QVERIFY(log.contains(QStringLiteral("[patient_detail] no portalUrl in config — check clinic setup")));
+    }
+
+    void printAndShareTheVisitSummary()
+    {
+        startAs(QStringLiteral("doctor"));
+        m_patient.fullName = QStringLiteral("Ali / Back\\slash");
+        const models::Visit visit = recordVisitAt(m_clinic, m_patient, QDateTime::currentDateTime(), m_user.id);
+        auto host = std::make_shared<RecordPrintHost>();
+        QTemporaryDir temp;
+        QStringList offered;
+        services::ShareDesktop desktop;
+        desktop.temporaryFolder = [&temp] { return temp.path(); };
+        desktop.downloadsFolder = [] { return QString(); };
+        desktop.offerFile = [&offered](const QString& path) {
+            offered.append(path);
+            return true;
+        };
+        auto screen = openRecord();
+        screen->setShareService(services::ShareService(host, desktop));
+
+        // A plain visit offers notes alone.
+        bool onlyNotes = false;
+        onNextDialog<screens::record::VisitPrintDialog>([&onlyNotes](screens::record::VisitPrintDialog* d) {
+            onlyNotes = d->notesBox()->isVisibleTo(d) && !d->diagnosisBox()->isVisibleTo(d)
+                && !d->vitalsBox()->isVisibleTo(d) && !d->labTestsBox()->isVisibleTo(d);
+            QTest::mouseClick(d->printButton(), Qt::LeftButton);
+        });
+        ts::waitFor(screen->_showPrintOptionsDialog(visit));
+        QVERIFY(onlyNotes);
+        QCOMPARE(host->jobNames, QStringList{QStringLiteral("Visit_Summary_Ali / Back\\slash")});
+        QCOMPARE(host->documents.size(), 1);
+        QVERIFY(host->documents.first().startsWith("%PDF"));
+
+        ts::waitFor(screen->_shareVisitSummary(visit));
+        QCOMPARE(offered.size(), 1);
+        QCOMPARE(QFileInfo(offered.first()).absolutePath(), QDir(temp.path()).absolutePath());
+        QVERIFY(QFileInfo(offered.first()).fileName().startsWith(QStringLiteral("Visit_Summary_Ali")));
+    }
+
+    void deletingAVisitKeepsItsLabTests()
+    {
+        startAs(QStringLiteral("doctor"));
+        const models::Visit visit = recordVisitAt(m_clinic, m_patient, QDateTime::currentDateTime(), m_user.id);
+        models::LabTest test;
+        test.patientId = m_patient.id;
+        test.visitId = visit.id;
+        test.testName = QStringLiteral("CBC");
+        test.orderedAt = QDateTime::currentDateTime();
+        ts::waitFor(services::LabTestService(m_clinic.db).orderLabTest(test));
+        auto screen = openRecord();
+        QTRY_COMPARE(screen->timelineView()->cardCount(), 1);
+        onNextDialog<widgets::ConfirmDialog>([](widgets::ConfirmDialog* d) { d->accept(); });
+        ts::waitFor(screen->_deleteVisit(visit));
+        QCOMPARE(messageText(screen.get()), m_clinic.strings().visitDeleted());
+        QTRY_COMPARE(screen->visitsState(), PatientDetailScreen::LoadState::loaded);
+        QVERIFY(screen->findChild<QWidget*>(QStringLiteral("recordEmptyState")));
+        QCOMPARE(ts::waitFor(services::LabTestService(m_clinic.db).getLabTests(m_patient.id)).size(), 1);
+    }
+};
+
+ORVANE_TEST(PatientDetailScreenTest)
+#include "patient_detail_screen_test.moc"
