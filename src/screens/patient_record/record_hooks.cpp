@@ -1,13 +1,15 @@
 #include "screens/patient_record/record_hooks.h"
 
 #include "l10n/app_strings.h"
-#include "widgets/confirm_dialog.h"
+#include "screens/queue/end_of_session_flow.h"
+#include "services/default_clinic_database.h"
 
 #include <QCalendarWidget>
 #include <QDebug>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -22,14 +24,22 @@ QCoro::Task<VisitNoteResult> workspaceStandIn(QWidget*, VisitWorkspaceRequest re
     co_return VisitNoteResult::closed;
 }
 
-// Until the end-of-session flow is registered, closing a session is one plain question.
-QCoro::Task<bool> endOfSessionStandIn(QWidget* parent, EndOfSessionRequest request)
+// Closing a session from the record runs the same end-of-session flow as the desk.
+QCoro::Task<bool> endOfSessionFlow(QWidget* parent, EndOfSessionRequest request)
 {
     if (!request.strings)
         co_return false;
-    const l10n::AppStrings& s = *request.strings;
-    co_return widgets::ConfirmDialog::ask(parent, s.wsEndSession(), request.patientName, s.cancel(), s.wsEndSession(),
-                                          s.direction());
+    EndOfSessionInput input;
+    input.mayCollect = request.mayCollect;
+    input.userId = request.collectorId;
+    input.userName = request.collectorName;
+    input.doctorId = request.doctorId;
+    input.doctorName = request.doctorName;
+    input.patientId = request.patientId;
+    input.patientName = request.patientName;
+    QCoro::Task<bool> flow =
+        runEndOfSession(QPointer<QWidget>(parent), *request.strings, services::defaultClinicDatabase(), std::move(input));
+    co_return co_await std::move(flow);
 }
 
 QCoro::Task<void> moneySheetStandIn(QWidget*, PatientMoneyRequest request)
@@ -74,7 +84,7 @@ RecordHooks standIns()
 {
     RecordHooks hooks;
     hooks.openWorkspace = workspaceStandIn;
-    hooks.endOfSession = endOfSessionStandIn;
+    hooks.endOfSession = endOfSessionFlow;
     hooks.collectSheet = moneySheetStandIn;
     hooks.statementSheet = moneySheetStandIn;
     hooks.aiSummary = [](QWidget*, models::Patient patient) {

@@ -1,6 +1,6 @@
 #pragma once
 // Where the patient record hands over to screens that live with other parts of the program: the visit
-// workspace, the end-of-session flow, the money sheets, the AI assistant, the
+// workspace, the money sheets, the AI assistant, the
 // tooth chart and plan panels, the lab's result upload and the follow-up date picker. Each has a plain
 // stand-in until its owner registers the real one (setRecordHooks), so the record works on its own.
 
