@@ -4,6 +4,7 @@
 #include "branding/brand.h"
 #include "config/clinic_features.h"
 #include "l10n/locale_provider.h"
+#include "screens/queue/current_patient_screen.h"
 #include "screens/shell/placeholder_page.h"
 #include "screens/shell/shell_page_host.h"
 #include "screens/staff/staff_screen.h"
@@ -73,12 +74,13 @@ ShellScreen::ShellScreen(models::AppUser user, const l10n::LocaleProvider& local
     connect(ClinicFeatures::instance(), &ClinicFeatures::changed, this, &ShellScreen::rebuild);
     m_compact = isCompact(size());
     rebuild();
-    // The room's cues sound in this window while somebody is signed in; the counters are not recounted here.
+    // The room's cues sound in this window while somebody is signed in, across midnight too; the counters are
+    // not recounted here.
     const auto logStreamError = [](const cloud::CloudError& error) {
         qDebug().noquote() << QStringLiteral("[queueSound] queue stream failed: ") + error.toString();
     };
     const services::QueueService queue(m_database);
-    m_queueSounds = services::queueStreamWithSounds(queue.getTodayQueueStream({.syncPublicCounts = false}))
+    m_queueSounds = services::queueStreamWithSounds(queue.getTodayQueueStreamAcrossMidnight({.syncPublicCounts = false}))
                         .listen({}, logStreamError);
     // The switches load once per window; the shell loads them only when nobody did yet.
     if (!ClinicFeatures::loaded())
@@ -145,7 +147,8 @@ void ShellScreen::rebuild()
     // language themselves and keep their state.
     const bool languageChanged = m_pageLanguage != m_locale.languageCode();
     m_pageLanguage = m_locale.languageCode();
-    if (languageChanged && (qobject_cast<PlaceholderPage*>(m_host->page()) || qobject_cast<StaffScreen*>(m_host->page())))
+    if (languageChanged && (qobject_cast<PlaceholderPage*>(m_host->page()) || qobject_cast<StaffScreen*>(m_host->page())
+                            || qobject_cast<CurrentPatientScreen*>(m_host->page())))
         m_host->show(QString(), -1, [] { return new QWidget; });
     m_host->show(shellPageName(shown), m_generation, [this, shown] { return buildPage(shown); });
 }
@@ -286,6 +289,14 @@ QWidget* ShellScreen::buildPage(ShellPage page)
         return new QWidget;
     if (page == ShellPage::staff)
         return new StaffScreen(m_user, m_locale);
+    if (page == ShellPage::currentPatient) {
+        CurrentPatientActions actions;
+        actions.showCurrentPatient = [this] { _showCurrentPatient(); };
+        actions.showCompletedQueue = [this] { _showCompletedQueue(); };
+        actions.openCalendar = [this] { _open(ShellPage::calendar, ShellPage::currentPatient); };
+        actions.openWorkspace = [this] { _openWorkspace(); };
+        return new CurrentPatientScreen(m_user, m_locale, m_database, std::move(actions));
+    }
     const SidebarItem item = shellMenuItem(page, m_locale.strings(), m_user.isDoctor());
     return new PlaceholderPage(item.icon, item.label);
 }
