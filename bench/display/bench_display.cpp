@@ -18,21 +18,26 @@
 #include "screens/display/queue_display_screen.h"
 #include "screens/display/queue_info_panel.h"
 #include "services/queue/queue_service.h"
+#include "support/bench_clinic.h"
 #include "support/task_wait.h"
 #include "utils/clock.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using cloudtest::waitTask;
-using SteadyClock = std::chrono::steady_clock;
+using bench_support::millis;
+using bench_support::percentile;
+using bench_support::SteadyClock;
 
 namespace {
 
@@ -40,17 +45,12 @@ constexpr int kEntries = 60;
 constexpr int kChanges = 200;
 const QDate kBenchDay(2026, 3, 10);
 
-double millis(SteadyClock::duration d)
+// This thread's processor time: on a shared machine wall time mostly measures the neighbours.
+double threadCpuMillis()
 {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double percentile(std::vector<double> samples, int p)
-{
-    if (samples.empty())
-        return -1;
-    std::sort(samples.begin(), samples.end());
-    return samples[std::min(samples.size() - 1, samples.size() * size_t(p) / 100)];
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
 }
 
 double residentMegabytes()
@@ -68,35 +68,6 @@ double residentMegabytes()
 void setBenchNow(const QDateTime& now)
 {
     utils::Clock::setForTesting([now] { return now; });
-}
-
-void signInBenchUser(cloud::CloudApp& app)
-{
-    const QString email = QStringLiteral("bench@orvane.test");
-    const QString password = QStringLiteral("bench-password");
-    cloud::UserDirectory directory = app.directory();
-    try {
-        waitTask(directory.signInWithEmailAndPassword(email, password));
-        return;
-    } catch (const cloud::CloudError& e) {
-        if (e.code() != QLatin1String("invalid-credential"))
-            throw;
-    }
-    const cloud::User user = waitTask(directory.createUserWithEmailAndPassword(email, password));
-    waitTask(app.database().doc(QStringLiteral("users/") + user.uid).set(
-        {{QStringLiteral("email"), email}, {QStringLiteral("role"), QStringLiteral("admin")}}));
-}
-
-cloud::CloudApp& openClinic(const QString& project, const QString& url)
-{
-    cloud::CloudOptions options;
-    options.projectId = project;
-    options.apiKey = options.appId = QStringLiteral("bench");
-    options.databaseUrl = url;
-    cloud::CloudApp& app = cloud::CloudApp::initializeApp(options);
-    if (!url.isEmpty())
-        signInBenchUser(app);
-    return app;
 }
 
 void seedDay(const cloud::Database& db)
@@ -117,7 +88,7 @@ void seedDay(const cloud::Database& db)
 int runDesk(const QStringList& args)
 {
     platform::AppFolders::overrideRoot(args.at(2));
-    cloud::CloudApp& app = openClinic(args.at(3), args.at(4));
+    cloud::CloudApp& app = bench_support::openBenchClinic(args.at(3), args.at(4));
     const services::QueueService queue(app.database());
     const QList<models::QueueEntry> day = waitTask(queue.getQueueForDate(kBenchDay.toString(Qt::ISODate)));
     int changed = 0;
@@ -139,7 +110,7 @@ struct DisplayFigures {
 DisplayFigures statusSeen(const QString& root, const QString& project, const QString& url, l10n::LocaleProvider& locale)
 {
     cloud::CloudApp::deleteAllApps();
-    cloud::CloudApp& app = openClinic(project, url);
+    cloud::CloudApp& app = bench_support::openBenchClinic(project, url);
     seedDay(app.database());
     screens::QueueDisplayApp display(app.database(), locale);
     display.resize(1920, 1080);
@@ -192,15 +163,19 @@ std::pair<double, double> fullBoardPaint(l10n::LocaleProvider& locale)
         entries.append(e);
     }
     board.setEntries(entries);
-    board.show();
+    // Painted into an image of the window's size, as the screen's backing store would be.
+    QImage frame(board.size(), QImage::Format_ARGB32_Premultiplied);
     std::vector<double> paints;
+    const int before = board.paintCount();
     for (int r = 0; r < 300; ++r) {
         entries[r % kEntries].patientName += QLatin1Char('.');
-        const auto start = SteadyClock::now();
+        const double start = threadCpuMillis();
         board.setEntries(entries);
-        board.repaint();
-        paints.push_back(millis(SteadyClock::now() - start));
+        board.render(&frame);
+        paints.push_back(threadCpuMillis() - start);
     }
+    if (board.paintCount() - before != 300)
+        std::printf("the board painted %d times, not 300\n", board.paintCount() - before);
     return {percentile(paints, 50), percentile(paints, 99)};
 }
 
@@ -208,7 +183,7 @@ std::pair<double, double> fullBoardPaint(l10n::LocaleProvider& locale)
 double eightHoursResident(l10n::LocaleProvider& locale)
 {
     cloud::CloudApp::deleteAllApps();
-    cloud::CloudApp& app = openClinic(QStringLiteral("benchdisplaylong%1").arg(QCoreApplication::applicationPid()), {});
+    cloud::CloudApp& app = bench_support::openBenchClinic(QStringLiteral("benchdisplaylong%1").arg(QCoreApplication::applicationPid()), {});
     const cloud::Database db = app.database();
     seedDay(db);
     waitTask(db.doc(QStringLiteral("clinic_settings/display"))
@@ -276,8 +251,8 @@ int main(int argc, char** argv)
     const DisplayFigures embedded = statusSeen(root.path(), QStringLiteral("benchdisplay") + stamp + QStringLiteral("e"), {}, locale);
     const auto [paintMedian, paintP99] = fullBoardPaint(locale);
     const double resident = eightHoursResident(locale);
-    QString line = QStringLiteral("bench display status_seen_median_ms=%1 status_seen_p99_ms=%2 paint60_median_ms=%3 "
-                                  "paint60_p99_ms=%4 rss_after_8h_mb=%5")
+    QString line = QStringLiteral("bench display status_seen_median_ms=%1 status_seen_p99_ms=%2 paint60_cpu_median_ms=%3 "
+                                  "paint60_cpu_p99_ms=%4 rss_after_8h_mb=%5")
                        .arg(embedded.seenMedian, 0, 'f', 2)
                        .arg(embedded.seenP99, 0, 'f', 2)
                        .arg(paintMedian, 0, 'f', 2)
