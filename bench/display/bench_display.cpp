@@ -260,8 +260,8 @@ int main(int argc, char** argv)
                        .arg(resident, 0, 'f', 1);
     if (!url.isEmpty()) {
         setBenchNow(QDateTime(kBenchDay, QTime(9, 0)));
-        const DisplayFigures server
-            = statusSeen(root.path(), QStringLiteral("benchdisplay") + stamp + QStringLiteral("s"), url, locale);
+        // A database serves only the projects it was set up for: scripts/create-clinic-database URL benchdisplay.
+        const DisplayFigures server = statusSeen(root.path(), QStringLiteral("benchdisplay"), url, locale);
         line += QStringLiteral(" pg_status_seen_median_ms=%1 pg_status_seen_p99_ms=%2")
                     .arg(server.seenMedian, 0, 'f', 2)
                     .arg(server.seenP99, 0, 'f', 2);
