@@ -34,10 +34,10 @@
 #include <ctime>
 #include <vector>
 
-using cloudtest::waitTask;
 using bench_support::millis;
 using bench_support::percentile;
 using bench_support::SteadyClock;
+using cloudtest::waitTask;
 
 namespace {
 
@@ -48,7 +48,7 @@ const QDate kBenchDay(2026, 3, 10);
 // This thread's processor time: on a shared machine wall time mostly measures the neighbours.
 double threadCpuMillis()
 {
-    timespec t{};
+    timespec t {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
 }
@@ -75,12 +75,11 @@ void seedDay(const cloud::Database& db)
     for (int i = 1; i <= kEntries; ++i) {
         waitTask(db.collection(QStringLiteral("queue"))
                      .doc(QStringLiteral("e%1").arg(i, 3, 10, QLatin1Char('0')))
-                     .set({{QStringLiteral("patientName"), QStringLiteral("مريض رقم %1 Patient").arg(i)},
-                           {QStringLiteral("status"), QStringLiteral("waiting")},
-                           {QStringLiteral("stage"), QStringLiteral("queue")},
-                           {QStringLiteral("position"), i},
-                           {QStringLiteral("ticketNumber"), QString::number(1000 + i)},
-                           {QStringLiteral("date"), kBenchDay.toString(Qt::ISODate)}}));
+                     .set({ { QStringLiteral("patientName"), QStringLiteral("مريض رقم %1 Patient").arg(i) },
+                         { QStringLiteral("status"), QStringLiteral("waiting") },
+                         { QStringLiteral("stage"), QStringLiteral("queue") }, { QStringLiteral("position"), i },
+                         { QStringLiteral("ticketNumber"), QString::number(1000 + i) },
+                         { QStringLiteral("date"), kBenchDay.toString(Qt::ISODate) } }));
     }
 }
 
@@ -133,16 +132,16 @@ DisplayFigures statusSeen(const QString& root, const QString& project, const QSt
     });
     QProcess desk;
     desk.setProcessChannelMode(QProcess::ForwardedChannels);
-    desk.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--desk"), root, project, url});
+    desk.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--desk"), root, project, url });
     const auto end = SteadyClock::now() + std::chrono::seconds(120);
     while ((desk.state() != QProcess::NotRunning || int(started.size()) < std::min(kEntries, kChanges))
-           && SteadyClock::now() < end)
+        && SteadyClock::now() < end)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     DisplayFigures f;
     f.seenMedian = percentile(seen, 50);
     f.seenP99 = percentile(seen, 99);
     std::printf("%s: status seen on the display %.2f ms median / %.2f ms p99 (%d changes)\n",
-                url.isEmpty() ? "embedded" : "PostgreSQL", f.seenMedian, f.seenP99, int(seen.size()));
+        url.isEmpty() ? "embedded" : "PostgreSQL", f.seenMedian, f.seenP99, int(seen.size()));
     std::fflush(stdout);
     return f;
 }
@@ -176,21 +175,22 @@ std::pair<double, double> fullBoardPaint(l10n::LocaleProvider& locale)
     }
     if (board.paintCount() - before != 300)
         std::printf("the board painted %d times, not 300\n", board.paintCount() - before);
-    return {percentile(paints, 50), percentile(paints, 99)};
+    return { percentile(paints, 50), percentile(paints, 99) };
 }
 
 // Eight hours of the display's life on a simulated clock, in a few seconds.
 double eightHoursResident(l10n::LocaleProvider& locale)
 {
     cloud::CloudApp::deleteAllApps();
-    cloud::CloudApp& app = bench_support::openBenchClinic(QStringLiteral("benchdisplaylong%1").arg(QCoreApplication::applicationPid()), {});
+    cloud::CloudApp& app = bench_support::openBenchClinic(
+        QStringLiteral("benchdisplaylong%1").arg(QCoreApplication::applicationPid()), {});
     const cloud::Database db = app.database();
     seedDay(db);
     waitTask(db.doc(QStringLiteral("clinic_settings/display"))
-                 .set({{QStringLiteral("messages"),
-                        cloud::ValueList{cloud::ValueMap{{QStringLiteral("title"), QStringLiteral("Welcome")}},
-                                         cloud::ValueMap{{QStringLiteral("title"), QStringLiteral("أهلاً بكم")},
-                                                         {QStringLiteral("body"), QStringLiteral("يرجى الانتظار")}}}}}));
+                 .set({ { QStringLiteral("messages"),
+                     cloud::ValueList { cloud::ValueMap { { QStringLiteral("title"), QStringLiteral("Welcome") } },
+                         cloud::ValueMap { { QStringLiteral("title"), QStringLiteral("أهلاً بكم") },
+                             { QStringLiteral("body"), QStringLiteral("يرجى الانتظار") } } } } }));
     screens::QueueDisplayApp display(db, locale);
     display.resize(1920, 1080);
     display.show();
@@ -211,8 +211,8 @@ double eightHoursResident(l10n::LocaleProvider& locale)
         // 2,000 changes spread over the day: entries go in and out of the room.
         if (second % 14 == 0 && changes < 2000) {
             const QString id = QStringLiteral("e%1").arg(changes % kEntries + 1, 3, 10, QLatin1Char('0'));
-            waitTask(queue.updateStatus(id, (changes / kEntries) % 2 == 0 ? models::QueueStatus::inProgress
-                                                                          : models::QueueStatus::waiting));
+            waitTask(queue.updateStatus(
+                id, (changes / kEntries) % 2 == 0 ? models::QueueStatus::inProgress : models::QueueStatus::waiting));
             ++changes;
         }
         if (second % 60 == 0) {
@@ -248,16 +248,18 @@ int main(int argc, char** argv)
     locale.setLocale(QStringLiteral("ar"));
     setBenchNow(QDateTime(kBenchDay, QTime(9, 0)));
     const QString stamp = QString::number(QCoreApplication::applicationPid());
-    const DisplayFigures embedded = statusSeen(root.path(), QStringLiteral("benchdisplay") + stamp + QStringLiteral("e"), {}, locale);
+    const DisplayFigures embedded
+        = statusSeen(root.path(), QStringLiteral("benchdisplay") + stamp + QStringLiteral("e"), {}, locale);
     const auto [paintMedian, paintP99] = fullBoardPaint(locale);
     const double resident = eightHoursResident(locale);
-    QString line = QStringLiteral("bench display status_seen_median_ms=%1 status_seen_p99_ms=%2 paint60_cpu_median_ms=%3 "
-                                  "paint60_cpu_p99_ms=%4 rss_after_8h_mb=%5")
-                       .arg(embedded.seenMedian, 0, 'f', 2)
-                       .arg(embedded.seenP99, 0, 'f', 2)
-                       .arg(paintMedian, 0, 'f', 2)
-                       .arg(paintP99, 0, 'f', 2)
-                       .arg(resident, 0, 'f', 1);
+    QString line
+        = QStringLiteral("bench display status_seen_median_ms=%1 status_seen_p99_ms=%2 paint60_cpu_median_ms=%3 "
+                         "paint60_cpu_p99_ms=%4 rss_after_8h_mb=%5")
+              .arg(embedded.seenMedian, 0, 'f', 2)
+              .arg(embedded.seenP99, 0, 'f', 2)
+              .arg(paintMedian, 0, 'f', 2)
+              .arg(paintP99, 0, 'f', 2)
+              .arg(resident, 0, 'f', 1);
     if (!url.isEmpty()) {
         setBenchNow(QDateTime(kBenchDay, QTime(9, 0)));
         // A database serves only the projects it was set up for: scripts/create-clinic-database URL benchdisplay.

@@ -43,8 +43,10 @@ inline void signInBenchUser(cloud::CloudApp& app)
             throw;
     }
     const cloud::User user = cloudtest::waitTask(directory.createUserWithEmailAndPassword(email, password));
-    cloudtest::waitTask(app.database().doc(QStringLiteral("users/") + user.uid).set(
-        {{QStringLiteral("email"), email}, {QStringLiteral("role"), QStringLiteral("admin")}}));
+    cloudtest::waitTask(
+        app.database()
+            .doc(QStringLiteral("users/") + user.uid)
+            .set({ { QStringLiteral("email"), email }, { QStringLiteral("role"), QStringLiteral("admin") } }));
 }
 
 // The default app on the project: embedded without an address, else on that database, signed in.

@@ -26,7 +26,8 @@ class CurrentPatientScreenTest : public QObject {
     cloud::Database m_db;
     QList<CurrentPatientVisitOpen> m_opened;
 
-    static models::AppUser doctor(const QString& id = QStringLiteral("dr-1"), const QString& role = QStringLiteral("doctor"))
+    static models::AppUser doctor(
+        const QString& id = QStringLiteral("dr-1"), const QString& role = QStringLiteral("doctor"))
     {
         models::AppUser u;
         u.id = id;
@@ -35,8 +36,8 @@ class CurrentPatientScreenTest : public QObject {
         return u;
     }
 
-    std::unique_ptr<CurrentPatientScreen> open(cloud::Database db, screens::CurrentPatientActions actions = {},
-                                               const models::AppUser& user = doctor())
+    std::unique_ptr<CurrentPatientScreen> open(
+        cloud::Database db, screens::CurrentPatientActions actions = {}, const models::AppUser& user = doctor())
     {
         auto screen = std::make_unique<CurrentPatientScreen>(user, *m_locale, db, std::move(actions));
         screen->resize(1280, 800);
@@ -79,17 +80,17 @@ private slots:
     void cardsAndListsFollowTheQueue()
     {
         dd::putPatient(m_db, QStringLiteral("p1"), QStringLiteral("Layla Ahmed Karim"),
-                       {{QStringLiteral("bloodType"), QStringLiteral("O+")},
-                        {QStringLiteral("allergies"), QStringLiteral("Penicillin • Latex")},
-                        {QStringLiteral("notes"), QStringLiteral("  Diabetic  ")}});
+            { { QStringLiteral("bloodType"), QStringLiteral("O+") },
+                { QStringLiteral("allergies"), QStringLiteral("Penicillin • Latex") },
+                { QStringLiteral("notes"), QStringLiteral("  Diabetic  ") } });
         dd::putEntry(m_db, QStringLiteral("in1 Layla in_progress queue 1 p1"));
         dd::putEntry(m_db, QStringLiteral("in2 Walkin in_progress queue 2 -"));
         dd::putEntry(m_db, QStringLiteral("w4 Four waiting queue 4 p4"));
         dd::putEntry(m_db, QStringLiteral("w3 Three waiting queue 3 p3"));
         dd::putEntry(m_db, QStringLiteral("r1 Reg waiting registration 1 p5"));
         auto screen = open(m_db);
-        QCOMPARE(ids(screen->inRoom()), (QStringList{"in1", "in2"}));
-        QCOMPARE(ids(screen->waiting()), (QStringList{"w3", "w4"}));
+        QCOMPARE(ids(screen->inRoom()), (QStringList { "in1", "in2" }));
+        QCOMPARE(ids(screen->waiting()), (QStringList { "w3", "w4" }));
         QCOMPARE(screen->nextPatientButton()->text(), QStringLiteral("Next Patient (2)"));
         QVERIFY(screen->nextPatientButton()->isEnabled());
         QCOMPARE(screen->roomCountLabel()->text(), QStringLiteral("2"));
@@ -151,7 +152,7 @@ private slots:
         dd::putEntry(m_db, QStringLiteral("r1 Reg waiting registration 1 p5"));
         auto screen = open(m_db);
         screen->nextPatientButton()->click();
-        QTRY_COMPARE(ids(screen->inRoom()), QStringList{"w2"});
+        QTRY_COMPARE(ids(screen->inRoom()), QStringList { "w2" });
         QCOMPARE(dd::statusOf(m_db, QStringLiteral("r1")), models::QueueStatus::waiting);
         QCOMPARE(dd::statusOf(m_db, QStringLiteral("w4")), models::QueueStatus::waiting);
     }
@@ -164,7 +165,7 @@ private slots:
         dd::putEntry(m_db, QStringLiteral("w3 Three waiting queue 3 p3"));
         auto first = open(m_db);
         auto second = open(dd::secondClient(QStringLiteral("second-doctor")), {}, doctor(QStringLiteral("dr-2")));
-        QCOMPARE(ids(second->waiting()), (QStringList{"w1", "w2", "w3"}));
+        QCOMPARE(ids(second->waiting()), (QStringList { "w1", "w2", "w3" }));
         QCoro::Task<void> a = first->_startNextPatient();
         QCoro::Task<void> b = second->_startNextPatient();
         testing_support::waitFor(std::move(a));
@@ -172,7 +173,7 @@ private slots:
         QCOMPARE(dd::statusOf(m_db, QStringLiteral("w1")), models::QueueStatus::inProgress);
         QCOMPARE(dd::statusOf(m_db, QStringLiteral("w2")), models::QueueStatus::inProgress);
         QCOMPARE(dd::statusOf(m_db, QStringLiteral("w3")), models::QueueStatus::waiting);
-        QTRY_COMPARE(ids(first->inRoom()), (QStringList{"w1", "w2"}));
+        QTRY_COMPARE(ids(first->inRoom()), (QStringList { "w1", "w2" }));
     }
 
     void completingAfterConfirmation()
@@ -181,15 +182,17 @@ private slots:
         dd::putEntry(m_db, QStringLiteral("in1 Layla in_progress queue 1 p1"));
         auto screen = open(m_db);
         QTRY_COMPARE(screen->cards().size(), 1);
-        testing_support::onNextDialog<widgets::ConfirmDialog>([](widgets::ConfirmDialog* d) { d->cancelButton()->click(); });
+        testing_support::onNextDialog<widgets::ConfirmDialog>(
+            [](widgets::ConfirmDialog* d) { d->cancelButton()->click(); });
         testing_support::waitFor(screen->_completePatient(screen->inRoom().first()));
         QCOMPARE(dd::statusOf(m_db, QStringLiteral("in1")), models::QueueStatus::inProgress);
-        testing_support::onNextDialog<widgets::ConfirmDialog>([](widgets::ConfirmDialog* d) { d->confirmButton()->click(); });
+        testing_support::onNextDialog<widgets::ConfirmDialog>(
+            [](widgets::ConfirmDialog* d) { d->confirmButton()->click(); });
         testing_support::waitFor(screen->_completePatient(screen->inRoom().first()));
         QCOMPARE(dd::statusOf(m_db, QStringLiteral("in1")), models::QueueStatus::completed);
         QTRY_VERIFY(screen->inRoom().isEmpty());
         QCOMPARE(screen->completedCount(), 1);
-        QCOMPARE(ids(screen->recentlyCompleted()), QStringList{"in1"});
+        QCOMPARE(ids(screen->recentlyCompleted()), QStringList { "in1" });
     }
 
     // Left open overnight, the page shows the new day's queue by itself.
@@ -199,9 +202,9 @@ private slots:
         dd::putEntry(m_db, QStringLiteral("early Early waiting queue 1 p2 2026-03-11"));
         dd::setNow(QDateTime(dd::kDay, QTime(23, 59, 59, 900)));
         auto screen = open(m_db);
-        QCOMPARE(ids(screen->waiting()), QStringList{"late"});
+        QCOMPARE(ids(screen->waiting()), QStringList { "late" });
         dd::setNow(QDateTime(dd::kDay.addDays(1), QTime(0, 0, 1)));
-        QTRY_COMPARE(ids(screen->waiting()), QStringList{"early"});
+        QTRY_COMPARE(ids(screen->waiting()), QStringList { "early" });
     }
 
     void startVisitAddsThePatientWithTheDoctor()
@@ -209,7 +212,8 @@ private slots:
         dd::putPatient(m_db, QStringLiteral("p7"), QStringLiteral("Sara Omar"));
         screens::CurrentPatientActions actions;
         QString askedTitle;
-        actions.pickPatient = [this, &askedTitle](QWidget*, QString title) -> QCoro::Task<std::optional<models::Patient>> {
+        actions.pickPatient
+            = [this, &askedTitle](QWidget*, QString title) -> QCoro::Task<std::optional<models::Patient>> {
             askedTitle = title;
             models::Patient p;
             p.id = QStringLiteral("p7");
@@ -224,7 +228,8 @@ private slots:
         QCOMPARE(m_opened.at(0).patientId, QStringLiteral("p7"));
         QCOMPARE(m_opened.at(0).doctorId, QStringLiteral("dr-1"));
         QVERIFY(m_opened.at(0).queueEntryId);
-        const cloud::ValueMap entry = testing_support::waitFor(m_db.doc(QStringLiteral("queue/") + *m_opened.at(0).queueEntryId).get()).data();
+        const cloud::ValueMap entry
+            = testing_support::waitFor(m_db.doc(QStringLiteral("queue/") + *m_opened.at(0).queueEntryId).get()).data();
         QCOMPARE(entry.value(QStringLiteral("status")).toString(), models::QueueStatus::inProgress);
         QCOMPARE(entry.value(QStringLiteral("doctorId")).toString(), QStringLiteral("dr-1"));
 
@@ -235,14 +240,51 @@ private slots:
         QCOMPARE(widgets::MessageBar::current(screen.get())->text(), m_locale->strings().alreadyInQueue());
     }
 
+    // The launcher opens the all-day workspace where it fits; in a small window the doctor's own patient in
+    // the room, else asks for one under "New Visit".
+    void launcherInASmallWindow()
+    {
+        dd::putEntry(m_db, QStringLiteral("in1 Other in_progress queue 1 p1"));
+        dd::putEntry(m_db, QStringLiteral("in2 Mine in_progress queue 2 p2"));
+        testing_support::waitFor(
+            m_db.doc(QStringLiteral("queue/in2"))
+                .update(cloud::ValueMap { { QStringLiteral("doctorId"), QStringLiteral("dr-1") } }));
+        screens::CurrentPatientActions actions;
+        int workspaces = 0;
+        QStringList asked;
+        actions.openWorkspace = [&workspaces] { ++workspaces; };
+        actions.pickPatient = [&asked](QWidget*, QString title) -> QCoro::Task<std::optional<models::Patient>> {
+            asked << title;
+            co_return std::nullopt;
+        };
+        auto screen = open(m_db, actions);
+        QTRY_COMPARE(screen->inRoom().size(), 2);
+        testing_support::waitFor(screen->_openWorkspace());
+        QCOMPARE(workspaces, 1);
+        QVERIFY(m_opened.isEmpty());
+
+        screen->resize(700, 450);
+        testing_support::waitFor(screen->_openWorkspace());
+        QCOMPARE(workspaces, 1);
+        QCOMPARE(m_opened.size(), 1);
+        QCOMPARE(m_opened.at(0).queueEntryId, std::optional<QString>(QStringLiteral("in2")));
+
+        for (const QString& id : { QStringLiteral("in1"), QStringLiteral("in2") })
+            testing_support::waitFor(services::QueueService(m_db).updateStatus(id, models::QueueStatus::completed));
+        QTRY_VERIFY(screen->inRoom().isEmpty());
+        testing_support::waitFor(screen->_openWorkspace());
+        QCOMPARE(asked, QStringList { QStringLiteral("New Visit") });
+        QCOMPARE(m_opened.size(), 1);
+    }
+
     void ownEntriesRule_data()
     {
         QTest::addColumn<bool>("dental");
         QTest::addColumn<QString>("role");
         QTest::addColumn<int>("doctors");
         QTest::addColumn<QStringList>("shown");
-        const QStringList all{"mine", "theirs", "nobody"};
-        QTest::newRow("dental, two doctors, a doctor") << true << "doctor" << 2 << QStringList{"mine"};
+        const QStringList all { "mine", "theirs", "nobody" };
+        QTest::newRow("dental, two doctors, a doctor") << true << "doctor" << 2 << QStringList { "mine" };
         QTest::newRow("dental, two doctors, an administrator") << true << "admin" << 2 << all;
         QTest::newRow("dental, one doctor") << true << "doctor" << 1 << all;
         QTest::newRow("medical never filters") << false << "doctor" << 2 << all;
@@ -255,7 +297,7 @@ private slots:
         QFETCH(QStringList, shown);
         Vertical::setCurrent(dental ? AppVertical::dental : AppVertical::medical);
         QList<models::QueueEntry> entries;
-        for (const QString& owner : {QStringLiteral("dr-1"), QStringLiteral("dr-2"), QString()}) {
+        for (const QString& owner : { QStringLiteral("dr-1"), QStringLiteral("dr-2"), QString() }) {
             models::QueueEntry e;
             e.id = owner == QLatin1String("dr-1") ? "mine" : owner.isEmpty() ? "nobody" : "theirs";
             if (!owner.isEmpty())
@@ -271,10 +313,18 @@ private slots:
         QTest::addColumn<QString>("diagnosis");
         QTest::addColumn<QString>("patientNotes");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("note items first") << QStringList{"Fever", " ", "Cough"} << "Flu" << "old" << "Fever, Cough";
-        QTest::newRow("blank items fall back to the diagnosis") << QStringList{"  "} << " Flu " << "old" << "Flu";
-        QTest::newRow("then the patient's notes") << QStringList{} << "" << "  old  " << "old";
-        QTest::newRow("nothing at all") << QStringList{} << "" << "" << "";
+        QTest::newRow("note items first") << QStringList { "Fever", " ", "Cough" } << "Flu"
+                                          << "old"
+                                          << "Fever, Cough";
+        QTest::newRow("blank items fall back to the diagnosis") << QStringList { "  " } << " Flu "
+                                                                << "old"
+                                                                << "Flu";
+        QTest::newRow("then the patient's notes") << QStringList {} << ""
+                                                  << "  old  "
+                                                  << "old";
+        QTest::newRow("nothing at all") << QStringList {} << ""
+                                        << ""
+                                        << "";
     }
     void summaryNote()
     {

@@ -57,13 +57,11 @@ inline void closeClinic()
 inline void putEntry(const cloud::Database& db, const QString& spec, const QDate& day = kDay)
 {
     const QStringList p = spec.split(QLatin1Char(' '));
-    cloud::ValueMap doc{{QStringLiteral("patientName"), p.at(1)},
-                        {QStringLiteral("status"), p.at(2)},
-                        {QStringLiteral("stage"), p.at(3)},
-                        {QStringLiteral("position"), p.at(4).toInt()},
-                        {QStringLiteral("ticketNumber"), QStringLiteral("T") + p.at(4)},
-                        {QStringLiteral("phone"), QStringLiteral("07501234567")},
-                        {QStringLiteral("date"), dayKey(p.size() > 6 ? QDate::fromString(p.at(6), Qt::ISODate) : day)}};
+    cloud::ValueMap doc { { QStringLiteral("patientName"), p.at(1) }, { QStringLiteral("status"), p.at(2) },
+        { QStringLiteral("stage"), p.at(3) }, { QStringLiteral("position"), p.at(4).toInt() },
+        { QStringLiteral("ticketNumber"), QStringLiteral("T") + p.at(4) },
+        { QStringLiteral("phone"), QStringLiteral("07501234567") },
+        { QStringLiteral("date"), dayKey(p.size() > 6 ? QDate::fromString(p.at(6), Qt::ISODate) : day) } };
     if (p.size() > 5 && p.at(5) != QLatin1String("-"))
         doc.insert(QStringLiteral("patientId"), p.at(5));
     testing_support::waitFor(db.collection(QStringLiteral("queue")).doc(p.at(0)).set(doc));
@@ -71,7 +69,10 @@ inline void putEntry(const cloud::Database& db, const QString& spec, const QDate
 
 inline QString statusOf(const cloud::Database& db, const QString& id)
 {
-    return testing_support::waitFor(db.doc(QStringLiteral("queue/") + id).get()).data().value(QStringLiteral("status")).toString();
+    return testing_support::waitFor(db.doc(QStringLiteral("queue/") + id).get())
+        .data()
+        .value(QStringLiteral("status"))
+        .toString();
 }
 
 inline void putPatient(const cloud::Database& db, const QString& id, const QString& name, cloud::ValueMap more = {})

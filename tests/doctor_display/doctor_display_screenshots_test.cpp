@@ -39,26 +39,31 @@ private slots:
         m_locale = new l10n::LocaleProvider;
         m_db = dd::openClinic(QStringLiteral("pictures"));
         dd::putPatient(m_db, QStringLiteral("p1"), QStringLiteral("ليلى أحمد كريم"),
-                       {{QStringLiteral("bloodType"), QStringLiteral("O+")},
-                        {QStringLiteral("allergies"), QStringLiteral("Penicillin • Latex")},
-                        {QStringLiteral("notes"), QStringLiteral("Diabetic, follow the sugar level at every visit")}});
+            { { QStringLiteral("bloodType"), QStringLiteral("O+") },
+                { QStringLiteral("allergies"), QStringLiteral("Penicillin • Latex") },
+                { QStringLiteral("notes"), QStringLiteral("Diabetic, follow the sugar level at every visit") } });
         dd::putEntry(m_db, QStringLiteral("a ليلى_أحمد_كريم in_progress queue 1 p1"));
         dd::putEntry(m_db, QStringLiteral("b Zana_Hawre_Aziz waiting queue 2 p2"));
         dd::putEntry(m_db, QStringLiteral("c شیلان_عومەر waiting queue 3 p3"));
         dd::putEntry(m_db, QStringLiteral("d Sara_Omar waiting queue 4 p4"));
         dd::putEntry(m_db, QStringLiteral("e Karwan_Ali completed queue 5 p5"));
         // Names with spaces, as people have them.
-        for (const QString& id : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"),
-                                  QStringLiteral("e")}) {
+        for (const QString& id : { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"),
+                 QStringLiteral("e") }) {
             const QString path = QStringLiteral("queue/") + id;
-            const QString name = testing_support::waitFor(m_db.doc(path).get()).data().value(QStringLiteral("patientName")).toString();
-            testing_support::waitFor(m_db.doc(path).update(cloud::ValueMap{{QStringLiteral("patientName"), QString(name).replace(QLatin1Char('_'), QLatin1Char(' '))}}));
+            const QString name
+                = testing_support::waitFor(m_db.doc(path).get()).data().value(QStringLiteral("patientName")).toString();
+            testing_support::waitFor(m_db.doc(path).update(cloud::ValueMap {
+                { QStringLiteral("patientName"), QString(name).replace(QLatin1Char('_'), QLatin1Char(' ')) } }));
         }
-        testing_support::waitFor(m_db.doc(QStringLiteral("clinic_settings/display"))
-                                     .set({{QStringLiteral("nameMode"), QStringLiteral("full")},
-                                           {QStringLiteral("messages"),
-                                            cloud::ValueList{cloud::ValueMap{{QStringLiteral("title"), QStringLiteral("بەخێربێن بۆ نۆڕینگەکەمان")},
-                                                                             {QStringLiteral("body"), QStringLiteral("تکایە چاوەڕێ بکەن تا ژمارەکەتان بانگ دەکرێت.")}}}}}));
+        testing_support::waitFor(
+            m_db.doc(QStringLiteral("clinic_settings/display"))
+                .set({ { QStringLiteral("nameMode"), QStringLiteral("full") },
+                    { QStringLiteral("messages"),
+                        cloud::ValueList {
+                            cloud::ValueMap { { QStringLiteral("title"), QStringLiteral("بەخێربێن بۆ نۆڕینگەکەمان") },
+                                { QStringLiteral("body"),
+                                    QStringLiteral("تکایە چاوەڕێ بکەن تا ژمارەکەتان بانگ دەکرێت.") } } } } }));
     }
     void cleanupTestCase()
     {
@@ -71,7 +76,7 @@ private slots:
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QSize>("size");
-        for (const QString& language : {QStringLiteral("en"), QStringLiteral("ar")}) {
+        for (const QString& language : { QStringLiteral("en"), QStringLiteral("ar") }) {
             QTest::newRow(qPrintable(language + QStringLiteral("-1920"))) << language << QSize(1920, 1080);
             QTest::newRow(qPrintable(language + QStringLiteral("-1280"))) << language << QSize(1280, 720);
         }
@@ -83,7 +88,7 @@ private slots:
         m_locale->setLocale(language);
         theme::AppTheme::apply(theme::AppTheme::themeFor(language));
         const QString suffix = language + QStringLiteral("-") + QString::number(size.width()) + QStringLiteral("x")
-                               + QString::number(size.height());
+            + QString::number(size.height());
         models::AppUser doctor;
         doctor.id = QStringLiteral("dr-1");
         doctor.displayName = QStringLiteral("Dr Hana");

@@ -18,8 +18,8 @@ using screens::QueueDisplayScreen;
 
 namespace {
 
-models::QueueEntry displayEntry(const QString& name, const QString& status, int position,
-                                const QString& stage = models::QueueStage::queue)
+models::QueueEntry displayEntry(
+    const QString& name, const QString& status, int position, const QString& stage = models::QueueStage::queue)
 {
     models::QueueEntry e;
     e.id = name;
@@ -34,7 +34,7 @@ models::QueueEntry displayEntry(const QString& name, const QString& status, int 
 
 models::DisplayMessage message(const QString& title, const QString& body = QString())
 {
-    return {title, body};
+    return { title, body };
 }
 
 } // namespace
@@ -70,12 +70,26 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("large");
         QTest::addColumn<QString>("small");
-        QTest::newRow("full, trimmed") << "full" << "  Layla   Ahmed Karim " << "Layla   Ahmed Karim" << "Position: T2";
-        QTest::newRow("short, blanks between words") << "short" << "  First   Second  Third " << "First S."
+        QTest::newRow("full, trimmed") << "full"
+                                       << "  Layla   Ahmed Karim "
+                                       << "Layla   Ahmed Karim"
+                                       << "Position: T2";
+        QTest::newRow("short, blanks between words") << "short"
+                                                     << "  First   Second  Third "
+                                                     << "First S."
                                                      << "Position: T2";
-        QTest::newRow("short, one word") << "short" << "Zana" << "Zana" << "Position: T2";
-        QTest::newRow("short, Arabic") << "short" << "محمد علي حسن" << "محمد ع." << "Position: T2";
-        QTest::newRow("none: the ticket in large type") << "none" << "Layla Ahmed" << "Position: T2" << "";
+        QTest::newRow("short, one word") << "short"
+                                         << "Zana"
+                                         << "Zana"
+                                         << "Position: T2";
+        QTest::newRow("short, Arabic") << "short"
+                                       << "محمد علي حسن"
+                                       << "محمد ع."
+                                       << "Position: T2";
+        QTest::newRow("none: the ticket in large type") << "none"
+                                                        << "Layla Ahmed"
+                                                        << "Position: T2"
+                                                        << "";
     }
     void cardsFollowNameMode()
     {
@@ -86,7 +100,7 @@ private slots:
         QueueDisplayBoard board(m_locale->strings());
         board.setNameMode(mode);
         models::QueueEntry e = displayEntry(name, models::QueueStatus::waiting, 2);
-        board.setEntries({e});
+        board.setEntries({ e });
         QCOMPARE(board.cardTexts().size(), 1);
         QCOMPARE(board.cardTexts().at(0).large, large);
         QCOMPARE(board.cardTexts().at(0).small, small);
@@ -98,11 +112,10 @@ private slots:
     {
         QueueDisplayBoard board(m_locale->strings());
         board.setNameMode(models::DisplayNameModes::full);
-        board.setEntries({displayEntry(QStringLiteral("Aso"), models::QueueStatus::inProgress, 1),
-                          displayEntry(QStringLiteral("Bana"), models::QueueStatus::waiting, 2),
-                          displayEntry(QStringLiteral("Chra"), models::QueueStatus::waiting, 3,
-                                       models::QueueStage::registration),
-                          displayEntry(QStringLiteral("Dara"), models::QueueStatus::completed, 4)});
+        board.setEntries({ displayEntry(QStringLiteral("Aso"), models::QueueStatus::inProgress, 1),
+            displayEntry(QStringLiteral("Bana"), models::QueueStatus::waiting, 2),
+            displayEntry(QStringLiteral("Chra"), models::QueueStatus::waiting, 3, models::QueueStage::registration),
+            displayEntry(QStringLiteral("Dara"), models::QueueStatus::completed, 4) });
         const QList<QueueDisplayBoard::CardText> cards = board.cardTexts();
         QCOMPARE(cards.size(), 2);
         QVERIFY(cards.at(0).highlighted);
@@ -121,14 +134,14 @@ private slots:
         QCOMPARE(messages.timer().interval(), 10000);
         QCOMPARE(messages.titleText(), m_locale->strings().displayDefaultTitle());
         QCOMPARE(messages.bodyText(), m_locale->strings().displayDefaultBody());
-        messages.setMessages({message(QStringLiteral("One"), QStringLiteral("first")), message(QStringLiteral("Two")),
-                              message(QStringLiteral("Three"), QStringLiteral("third"))});
+        messages.setMessages({ message(QStringLiteral("One"), QStringLiteral("first")), message(QStringLiteral("Two")),
+            message(QStringLiteral("Three"), QStringLiteral("third")) });
         QStringList seen;
         for (int tick = 0; tick < 4; ++tick) {
             seen << messages.titleText();
             messages.advance();
         }
-        QCOMPARE(seen, (QStringList{"One", "Two", "Three", "One"}));
+        QCOMPARE(seen, (QStringList { "One", "Two", "Three", "One" }));
         QCOMPARE(messages.tick(), 4);
         // A title without a body shows the title alone.
         while (messages.tick() % 3 != 1)
@@ -138,15 +151,15 @@ private slots:
         // The counter goes on over a changed list: tick 5 of four messages is the second.
         while (messages.tick() < 5)
             messages.advance();
-        messages.setMessages({message(QStringLiteral("One")), message(QStringLiteral("Two")),
-                              message(QStringLiteral("Three")), message(QStringLiteral("Four"))});
+        messages.setMessages({ message(QStringLiteral("One")), message(QStringLiteral("Two")),
+            message(QStringLiteral("Three")), message(QStringLiteral("Four")) });
         QCOMPARE(messages.titleText(), QStringLiteral("Two"));
     }
 
     void messagesTimerTurnsByItself()
     {
         screens::DisplayMessages messages(m_locale->strings());
-        messages.setMessages({message(QStringLiteral("One")), message(QStringLiteral("Two"))});
+        messages.setMessages({ message(QStringLiteral("One")), message(QStringLiteral("Two")) });
         const_cast<QTimer&>(messages.timer()).setInterval(20);
         QTRY_COMPARE(messages.titleText(), QStringLiteral("Two"));
     }
@@ -171,14 +184,15 @@ private slots:
         m_db = dd::openClinic(QStringLiteral("display"));
         dd::putEntry(m_db, QStringLiteral("a Aso waiting queue 1"));
         dd::putEntry(m_db, QStringLiteral("b Bana waiting queue 2"));
-        setDisplay({{QStringLiteral("enabled"), false}});
+        setDisplay({ { QStringLiteral("enabled"), false } });
         QueueDisplayScreen screen(m_db, m_locale->strings());
         screen.resize(1280, 720);
         screen.show();
         QTest::qWait(100);
         QCOMPARE(screen.state(), QueueDisplayScreen::State::Blank);
 
-        setDisplay({{QStringLiteral("enabled"), QStringLiteral("yes")}, {QStringLiteral("nameMode"), QStringLiteral("short")}});
+        setDisplay({ { QStringLiteral("enabled"), QStringLiteral("yes") },
+            { QStringLiteral("nameMode"), QStringLiteral("short") } });
         QTRY_COMPARE(screen.state(), QueueDisplayScreen::State::Showing);
         QCOMPARE(screen.board()->cardTexts().size(), 2);
         QVERIFY(screen.infoPanel());
@@ -186,11 +200,12 @@ private slots:
 
         QSignalSpy cues(&services::QueueSoundPlayer::instance(), &services::QueueSoundPlayer::cueStarted);
         const cloud::Database desk = dd::secondClient();
-        testing_support::waitFor(services::QueueService(desk).updateStatus(QStringLiteral("a"), models::QueueStatus::inProgress));
+        testing_support::waitFor(
+            services::QueueService(desk).updateStatus(QStringLiteral("a"), models::QueueStatus::inProgress));
         QTRY_VERIFY(!screen.board()->cardTexts().isEmpty() && screen.board()->cardTexts().at(0).highlighted);
         QTRY_COMPARE(cues.size(), 1);
 
-        setDisplay({{QStringLiteral("enabled"), false}});
+        setDisplay({ { QStringLiteral("enabled"), false } });
         QTRY_COMPARE(screen.state(), QueueDisplayScreen::State::Blank);
         QVERIFY(!screen.infoPanel());
     }

@@ -19,7 +19,7 @@ class WeatherServiceTest : public QObject {
     {
         LoopbackServer::Response r;
         r.status = status;
-        r.headers = {{"Content-Type", "application/json"}};
+        r.headers = { { "Content-Type", "application/json" } };
         r.body = body;
         return r;
     }
@@ -33,16 +33,26 @@ private slots:
         QTest::addColumn<bool>("isDay");
         QTest::addColumn<QString>("description");
         QTest::addColumn<QString>("icon");
-        QTest::newRow("clear by day") << 0 << true << "Clear sky" << "wb_sunny";
-        QTest::newRow("clear by night") << 0 << false << "Clear sky" << "nightlight";
-        QTest::newRow("partly cloudy by night") << 2 << false << "Partly cloudy" << "cloud";
-        QTest::newRow("fog") << 48 << true << "Fog" << "cloud";
-        QTest::newRow("drizzle") << 55 << true << "Drizzle" << "cloud";
-        QTest::newRow("rain") << 63 << true << "Rain" << "water_drop";
-        QTest::newRow("snow") << 77 << true << "Snow" << "ac_unit";
-        QTest::newRow("showers") << 81 << true << "Rain showers" << "cloud";
-        QTest::newRow("thunderstorm") << 96 << true << "Thunderstorm" << "thunderstorm";
-        QTest::newRow("outside the table") << 56 << true << "Cloudy" << "cloud";
+        QTest::newRow("clear by day") << 0 << true << "Clear sky"
+                                      << "wb_sunny";
+        QTest::newRow("clear by night") << 0 << false << "Clear sky"
+                                        << "nightlight";
+        QTest::newRow("partly cloudy by night") << 2 << false << "Partly cloudy"
+                                                << "cloud";
+        QTest::newRow("fog") << 48 << true << "Fog"
+                             << "cloud";
+        QTest::newRow("drizzle") << 55 << true << "Drizzle"
+                                 << "cloud";
+        QTest::newRow("rain") << 63 << true << "Rain"
+                              << "water_drop";
+        QTest::newRow("snow") << 77 << true << "Snow"
+                              << "ac_unit";
+        QTest::newRow("showers") << 81 << true << "Rain showers"
+                                 << "cloud";
+        QTest::newRow("thunderstorm") << 96 << true << "Thunderstorm"
+                                      << "thunderstorm";
+        QTest::newRow("outside the table") << 56 << true << "Cloudy"
+                                           << "cloud";
     }
     void describesWeatherCodes()
     {
@@ -60,7 +70,7 @@ private slots:
     {
         LoopbackServer server;
         server.setResponse(QStringLiteral("/v1/forecast"),
-                           json(200, R"({"current_weather":{"temperature":21.6,"weathercode":61,"is_day":1}})"));
+            json(200, R"({"current_weather":{"temperature":21.6,"weathercode":61,"is_day":1}})"));
         const WeatherService weather(server.url().toString(), 36.19, 44.01);
         QVERIFY(weather.isConfigured());
         const WeatherReport report = testing_support::waitFor(weather.current());
@@ -100,7 +110,8 @@ private slots:
         QVERIFY(!WeatherService(QString(), 1, 2).isConfigured());
         QVERIFY(!WeatherService(QStringLiteral("http://forecast.example"), 1, 2).isConfigured());
         QVERIFY(WeatherService(QStringLiteral("https://forecast.example/"), 1, 2).isConfigured());
-        QTest::ignoreMessage(QtDebugMsg, "[weather] forecast unavailable: the address is not https: http://forecast.example");
+        QTest::ignoreMessage(
+            QtDebugMsg, "[weather] forecast unavailable: the address is not https: http://forecast.example");
         for (int i = 0; i < 3; ++i) {
             const WeatherReport report
                 = testing_support::waitFor(WeatherService(QStringLiteral("http://forecast.example"), 1, 2).current());

@@ -35,12 +35,15 @@ QString displayWeekday(const l10n::AppStrings& strings, const QDate& day)
 } // namespace
 
 DisplayClock::DisplayClock(const l10n::AppStrings& strings, QWidget* parent)
-    : QWidget(parent), m_strings(strings), m_time(new QLabel(this)), m_day(new QLabel(this))
+    : QWidget(parent)
+    , m_strings(strings)
+    , m_time(new QLabel(this))
+    , m_day(new QLabel(this))
 {
     setObjectName(QStringLiteral("displayClock"));
     m_time->setObjectName(QStringLiteral("displayClockTime"));
     m_day->setObjectName(QStringLiteral("displayClockDay"));
-    for (QLabel* label : {m_time, m_day})
+    for (QLabel* label : { m_time, m_day })
         label->setAlignment(Qt::AlignCenter);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -76,8 +79,10 @@ void DisplayClock::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     // Scaled down to fit the panel's share of the height.
     const int h = std::max(40, height());
-    m_time->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: %1px;").arg(std::min(96, h * 45 / 100)));
-    m_day->setStyleSheet(QStringLiteral("color: rgba(255,255,255,180); font-size: %1px;").arg(std::min(32, h * 16 / 100)));
+    m_time->setStyleSheet(
+        QStringLiteral("color: white; font-weight: bold; font-size: %1px;").arg(std::min(96, h * 45 / 100)));
+    m_day->setStyleSheet(
+        QStringLiteral("color: rgba(255,255,255,180); font-size: %1px;").arg(std::min(32, h * 16 / 100)));
 }
 
 } // namespace screens

@@ -11,16 +11,20 @@
 namespace screens {
 
 DisplayMessages::DisplayMessages(const l10n::AppStrings& strings, QWidget* parent)
-    : QWidget(parent), m_strings(strings), m_icon(new QLabel(this)), m_title(new QLabel(this)), m_body(new QLabel(this))
+    : QWidget(parent)
+    , m_strings(strings)
+    , m_icon(new QLabel(this))
+    , m_title(new QLabel(this))
+    , m_body(new QLabel(this))
 {
     setObjectName(QStringLiteral("displayMessages"));
     m_title->setObjectName(QStringLiteral("displayMessageTitle"));
     m_body->setObjectName(QStringLiteral("displayMessageBody"));
-    for (QLabel* label : {m_icon, m_title, m_body}) {
+    for (QLabel* label : { m_icon, m_title, m_body }) {
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
     }
-    for (QLabel* label : {m_title, m_body})
+    for (QLabel* label : { m_title, m_body })
         label->setGraphicsEffect(new QGraphicsOpacityEffect(label));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 0, 16, 0);
@@ -50,7 +54,7 @@ void DisplayMessages::advance()
 models::DisplayMessage DisplayMessages::shown() const
 {
     if (m_messages.isEmpty())
-        return {m_strings.displayDefaultTitle(), m_strings.displayDefaultBody()};
+        return { m_strings.displayDefaultTitle(), m_strings.displayDefaultBody() };
     return m_messages.at(m_tick % m_messages.size());
 }
 
@@ -99,7 +103,8 @@ void DisplayMessages::resizeEvent(QResizeEvent* event)
     const int iconSize = std::clamp(h * 18 / 100, 32, 96);
     m_icon->setPixmap(widgets::IconProvider::icon(QStringLiteral("campaign"), QColor(255, 255, 255, 220), iconSize)
                           .pixmap(iconSize, iconSize));
-    m_title->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: %1px;").arg(std::min(52, h * 11 / 100)));
+    m_title->setStyleSheet(
+        QStringLiteral("color: white; font-weight: bold; font-size: %1px;").arg(std::min(52, h * 11 / 100)));
     m_body->setStyleSheet(QStringLiteral("color: rgba(255,255,255,200); font-size: %1px; line-height: 140%;")
                               .arg(std::min(34, h * 7 / 100)));
 }

@@ -9,12 +9,15 @@
 namespace screens {
 
 DisplayWeather::DisplayWeather(services::WeatherService service, QWidget* parent)
-    : QWidget(parent), m_icon(new QLabel(this)), m_temperature(new QLabel(this)), m_description(new QLabel(this))
+    : QWidget(parent)
+    , m_icon(new QLabel(this))
+    , m_temperature(new QLabel(this))
+    , m_description(new QLabel(this))
 {
     setObjectName(QStringLiteral("displayWeather"));
     m_temperature->setObjectName(QStringLiteral("displayWeatherTemperature"));
     m_description->setObjectName(QStringLiteral("displayWeatherDescription"));
-    for (QLabel* label : {m_icon, m_temperature, m_description})
+    for (QLabel* label : { m_icon, m_temperature, m_description })
         label->setAlignment(Qt::AlignCenter);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -8,7 +8,9 @@
 namespace screens {
 
 QueueDisplayApp::QueueDisplayApp(cloud::Database database, const l10n::LocaleProvider& locale, QWidget* parent)
-    : QWidget(parent), m_database(std::move(database)), m_locale(locale)
+    : QWidget(parent)
+    , m_database(std::move(database))
+    , m_locale(locale)
 {
     setObjectName(QStringLiteral("queueDisplayRoot"));
     setAttribute(Qt::WA_StyledBackground, true);

@@ -33,7 +33,8 @@ QFont boardFont(int pixelSize, bool bold)
 } // namespace
 
 QueueDisplayBoard::QueueDisplayBoard(const l10n::AppStrings& strings, QWidget* parent)
-    : QWidget(parent), m_strings(strings)
+    : QWidget(parent)
+    , m_strings(strings)
 {
     setObjectName(QStringLiteral("queueDisplayBoard"));
     setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -145,8 +146,8 @@ void QueueDisplayBoard::paintEvent(QPaintEvent*)
     const QFont banner = boardFont(18, true);
     const int circle = 80;
     // Tall enough for the banner, the name and the ticket in the script's own line heights.
-    const int cardHeight = std::max(circle + 32, QFontMetrics(banner).height() + QFontMetrics(large).height()
-                                                     + QFontMetrics(small).height() + 16);
+    const int cardHeight = std::max(
+        circle + 32, QFontMetrics(banner).height() + QFontMetrics(large).height() + QFontMetrics(small).height() + 16);
     const int gap = 16;
     int y = top;
     for (int i = 0; i < cards.size() && y < height(); ++i) {
@@ -185,13 +186,13 @@ void QueueDisplayBoard::paintEvent(QPaintEvent*)
         p.setFont(name);
         p.setPen(kBoardText);
         p.drawText(visual(QRect(textLeft, ty, textWidth, largeHeight)), int(start),
-                   QFontMetrics(name).elidedText(card.large, Qt::ElideRight, textWidth));
+            QFontMetrics(name).elidedText(card.large, Qt::ElideRight, textWidth));
         ty += largeHeight;
         if (!card.small.isEmpty()) {
             p.setFont(small);
             p.setPen(QColor(255, 255, 255, 150));
             p.drawText(visual(QRect(textLeft, ty, textWidth, smallHeight)), int(start),
-                       QFontMetrics(small).elidedText(card.small, Qt::ElideRight, textWidth));
+                QFontMetrics(small).elidedText(card.small, Qt::ElideRight, textWidth));
         }
         y += cardHeight + gap;
     }

@@ -18,9 +18,14 @@
 namespace screens {
 
 QueueDisplayScreen::QueueDisplayScreen(cloud::Database database, const l10n::AppStrings& strings, QWidget* parent)
-    : QWidget(parent), m_strings(strings), m_stack(new QStackedLayout(this)), m_blank(new QWidget(this)),
-      m_loading(new QWidget(this)), m_failure(new QLabel(strings.somethingWentWrong(), this)),
-      m_page(new QWidget(this)), m_board(new QueueDisplayBoard(strings, m_page))
+    : QWidget(parent)
+    , m_strings(strings)
+    , m_stack(new QStackedLayout(this))
+    , m_blank(new QWidget(this))
+    , m_loading(new QWidget(this))
+    , m_failure(new QLabel(strings.somethingWentWrong(), this))
+    , m_page(new QWidget(this))
+    , m_board(new QueueDisplayBoard(strings, m_page))
 {
     setObjectName(QStringLiteral("queueDisplayScreen"));
     setLayoutDirection(strings.direction());
@@ -36,7 +41,7 @@ QueueDisplayScreen::QueueDisplayScreen(cloud::Database database, const l10n::App
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     row->addWidget(m_board, 2);
-    for (QWidget* w : {m_blank, m_loading, static_cast<QWidget*>(m_failure), m_page})
+    for (QWidget* w : { m_blank, m_loading, static_cast<QWidget*>(m_failure), m_page })
         m_stack->addWidget(w);
     m_stack->setCurrentWidget(m_blank);
 
@@ -44,11 +49,11 @@ QueueDisplayScreen::QueueDisplayScreen(cloud::Database database, const l10n::App
     const services::QueueService queue(database);
     m_queueStream = services::queueStreamWithSounds(queue.getTodayQueueStreamAcrossMidnight());
     m_displayStream = services::DisplayService(database).watch();
-    m_displaySubscription = m_displayStream.listen(
-        [this](const models::DisplaySettings& settings) { applySettings(settings); },
-        [](const cloud::CloudError& error) {
-            qDebug().noquote() << QStringLiteral("[queueDisplay] settings stream failed: ") + error.toString();
-        });
+    m_displaySubscription
+        = m_displayStream.listen([this](const models::DisplaySettings& settings) { applySettings(settings); },
+            [](const cloud::CloudError& error) {
+                qDebug().noquote() << QStringLiteral("[queueDisplay] settings stream failed: ") + error.toString();
+            });
 }
 
 QueueDisplayScreen::~QueueDisplayScreen() = default;
@@ -68,12 +73,12 @@ void QueueDisplayScreen::applySettings(const models::DisplaySettings& settings)
 void QueueDisplayScreen::startQueue()
 {
     showState(State::Loading);
-    m_queueSubscription = m_queueStream.listen(
-        [this](const QList<models::QueueEntry>& entries) { applyQueue(entries); },
-        [this](const cloud::CloudError& error) {
-            qDebug().noquote() << QStringLiteral("[queueDisplay] queue stream failed: ") + error.toString();
-            showState(State::Failed);
-        });
+    m_queueSubscription
+        = m_queueStream.listen([this](const QList<models::QueueEntry>& entries) { applyQueue(entries); },
+            [this](const cloud::CloudError& error) {
+                qDebug().noquote() << QStringLiteral("[queueDisplay] queue stream failed: ") + error.toString();
+                showState(State::Failed);
+            });
 }
 
 void QueueDisplayScreen::stopQueue()

@@ -12,7 +12,9 @@
 namespace screens {
 
 QueueInfoPanel::QueueInfoPanel(const l10n::AppStrings& strings, QWidget* parent)
-    : QWidget(parent), m_clock(new DisplayClock(strings, this)), m_messages(new DisplayMessages(strings, this))
+    : QWidget(parent)
+    , m_clock(new DisplayClock(strings, this))
+    , m_messages(new DisplayMessages(strings, this))
 {
     setObjectName(QStringLiteral("queueInfoPanel"));
     auto* column = new QVBoxLayout(this);

@@ -25,8 +25,8 @@ QLabel* cardLabel(const QString& text, const QString& name, QWidget* parent)
 
 } // namespace
 
-CurrentPatientActionButton::CurrentPatientActionButton(const QString& icon, const QString& label, const QColor& color,
-                                                       QWidget* parent)
+CurrentPatientActionButton::CurrentPatientActionButton(
+    const QString& icon, const QString& label, const QColor& color, QWidget* parent)
     : QToolButton(parent)
 {
     setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
@@ -43,13 +43,14 @@ CurrentPatientActionButton::CurrentPatientActionButton(const QString& icon, cons
                                  " font-size: 9pt; padding: 4px; }"
                                  "QToolButton:hover { background: %3; }")
                       .arg(color.name(), fill.name(QColor::HexArgb),
-                           QColor(color.red(), color.green(), color.blue(), 50).name(QColor::HexArgb)));
+                          QColor(color.red(), color.green(), color.blue(), 50).name(QColor::HexArgb)));
 }
 
 CurrentPatientCard::CurrentPatientCard(const models::QueueEntry& entry,
-                                       const std::optional<CurrentPatientDetails>& details,
-                                       const l10n::AppStrings& strings, QWidget* parent)
-    : QFrame(parent), m_entry(entry), m_loaded(details && details->patient)
+    const std::optional<CurrentPatientDetails>& details, const l10n::AppStrings& strings, QWidget* parent)
+    : QFrame(parent)
+    , m_entry(entry)
+    , m_loaded(details && details->patient)
 {
     setObjectName(QStringLiteral("currentPatientCard"));
     setFixedSize(kWidth, kHeight);
@@ -59,6 +60,10 @@ CurrentPatientCard::CurrentPatientCard(const models::QueueEntry& entry,
                                  "#currentPatientCard QLabel { background: transparent; }")
                       .arg(AppColors::cardBackground.name(), AppColors::divider.name()));
     const std::optional<models::Patient> patient = details ? details->patient : std::nullopt;
+    // Texts in Latin letters and numbers keep to the reading side of the page, not their own.
+    const Qt::Alignment startEdge
+        = Qt::AlignAbsolute | (strings.direction() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+    const auto leftToRight = [](const QString& text) { return QChar(0x2066) + text + QChar(0x2069); };
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 14, 16, 14);
@@ -81,7 +86,8 @@ CurrentPatientCard::CurrentPatientCard(const models::QueueEntry& entry,
     nameLabel->setToolTip(name);
     nameColumn->addWidget(nameLabel);
     // Phone numbers are written left to right in every language.
-    auto* phone = cardLabel(QChar(0x2066) + entry.phone + QChar(0x2069), QStringLiteral("cardPhone"), this);
+    auto* phone = cardLabel(leftToRight(entry.phone), QStringLiteral("cardPhone"), this);
+    phone->setAlignment(startEdge | Qt::AlignVCenter);
     phone->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(AppColors::onSurface.name()));
     nameColumn->addWidget(phone);
     top->addWidget(initialsBox);
@@ -101,12 +107,13 @@ CurrentPatientCard::CurrentPatientCard(const models::QueueEntry& entry,
         auto* medical = new QHBoxLayout;
         medical->setSpacing(6);
         if (patient->bloodType && !patient->bloodType->isEmpty())
-            medical->addWidget(cardLabel(*patient->bloodType, QStringLiteral("cardBloodType"), this));
+            medical->addWidget(cardLabel(leftToRight(*patient->bloodType), QStringLiteral("cardBloodType"), this));
         if (!patient->allergies.isEmpty()) {
             auto* warning = new QLabel(this);
             warning->setPixmap(widgets::IconProvider::icon(QStringLiteral("warning"), kCardRed, 16).pixmap(16, 16));
             medical->addWidget(warning);
-            auto* allergies = cardLabel(patient->allergies.join(QStringLiteral("، ")), QStringLiteral("cardAllergies"), this);
+            auto* allergies
+                = cardLabel(patient->allergies.join(QStringLiteral("، ")), QStringLiteral("cardAllergies"), this);
             allergies->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(kCardRed.name()));
             medical->addWidget(allergies, 1);
         }
@@ -116,11 +123,12 @@ CurrentPatientCard::CurrentPatientCard(const models::QueueEntry& entry,
     if (details && !details->latestVisits.isEmpty()) {
         const qint64 count = details->visitCount > 0 ? details->visitCount : details->latestVisits.size();
         column->addWidget(cardLabel(strings.recentVisits() + QStringLiteral(": ") + QString::number(count),
-                                    QStringLiteral("cardVisits"), this));
+            QStringLiteral("cardVisits"), this));
     }
     if (details && details->note) {
         auto* note = cardLabel(*details->note, QStringLiteral("cardNote"), this);
         note->setWordWrap(true);
+        note->setAlignment(startEdge | Qt::AlignTop);
         note->setMaximumHeight(note->fontMetrics().lineSpacing() * 2 + 2);
         note->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(AppColors::onSurface.name()));
         column->addWidget(note);
@@ -129,10 +137,10 @@ CurrentPatientCard::CurrentPatientCard(const models::QueueEntry& entry,
 
     const bool editing = details && details->todayVisit;
     m_visit = new CurrentPatientActionButton(editing ? QStringLiteral("edit") : QStringLiteral("add"),
-                                             editing ? strings.editVisit() : strings.newVisit(), AppColors::primary,
-                                             this);
+        editing ? strings.editVisit() : strings.newVisit(), AppColors::primary, this);
     m_visit->setObjectName(QStringLiteral("cardVisitButton"));
-    m_complete = new CurrentPatientActionButton(QStringLiteral("check_circle"), strings.completeVisit(), kCardGreen, this);
+    m_complete
+        = new CurrentPatientActionButton(QStringLiteral("check_circle"), strings.completeVisit(), kCardGreen, this);
     m_complete->setObjectName(QStringLiteral("cardCompleteButton"));
     connect(m_visit, &QToolButton::clicked, this, &CurrentPatientCard::openVisit);
     connect(m_complete, &QToolButton::clicked, this, &CurrentPatientCard::complete);
@@ -155,8 +163,10 @@ QStringList CurrentPatientCard::texts() const
 {
     QStringList lines;
     for (const QLabel* label : findChildren<QLabel*>()) {
-        if (!label->text().isEmpty())
-            lines.append(label->text());
+        QString text = label->text();
+        text.remove(QChar(0x2066)).remove(QChar(0x2069));
+        if (!text.isEmpty())
+            lines.append(text);
     }
     return lines;
 }

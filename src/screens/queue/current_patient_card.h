@@ -19,7 +19,8 @@ namespace screens {
 class CurrentPatientActionButton : public QToolButton {
     Q_OBJECT
 public:
-    CurrentPatientActionButton(const QString& icon, const QString& label, const QColor& color, QWidget* parent = nullptr);
+    CurrentPatientActionButton(
+        const QString& icon, const QString& label, const QColor& color, QWidget* parent = nullptr);
 };
 
 // One patient in the doctor's room: initials, name, phone, the in-progress badge, blood type and allergies,
@@ -32,7 +33,7 @@ public:
     static constexpr int kHeight = 260;
 
     CurrentPatientCard(const models::QueueEntry& entry, const std::optional<CurrentPatientDetails>& details,
-                       const l10n::AppStrings& strings, QWidget* parent = nullptr);
+        const l10n::AppStrings& strings, QWidget* parent = nullptr);
 
     const models::QueueEntry& entry() const { return m_entry; }
     // The loaded patient's initials, else the first letter of the entry's name, else "?".

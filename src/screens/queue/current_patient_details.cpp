@@ -4,8 +4,8 @@
 
 namespace screens {
 
-std::optional<QString> CurrentPatientDetails::summaryNote(const std::optional<models::Visit>& latest,
-                                                          const std::optional<models::Patient>& patient)
+std::optional<QString> CurrentPatientDetails::summaryNote(
+    const std::optional<models::Visit>& latest, const std::optional<models::Patient>& patient)
 {
     if (latest) {
         if (latest->hasStructuredItems && latest->items) {
@@ -21,7 +21,7 @@ std::optional<QString> CurrentPatientDetails::summaryNote(const std::optional<mo
                 return notes.join(QStringLiteral(", "));
         }
         QStringList parts;
-        for (const std::optional<QString>& part : {latest->diagnosis, latest->generalNotes}) {
+        for (const std::optional<QString>& part : { latest->diagnosis, latest->generalNotes }) {
             if (part && !part->trimmed().isEmpty())
                 parts.append(part->trimmed());
         }

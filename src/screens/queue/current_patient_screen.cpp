@@ -7,6 +7,7 @@
 #include "platform/system/window_process.h"
 #include "screens/queue/current_patient_card.h"
 #include "screens/queue/current_patient_section.h"
+#include "screens/shell/shell_screen.h"
 #include "services/auth_service.h"
 #include "services/money/visit_fee_service.h"
 #include "services/patients/patient_service.h"
@@ -75,9 +76,14 @@ void styleNextPatient(QPushButton* button)
 } // namespace
 
 CurrentPatientScreen::CurrentPatientScreen(models::AppUser user, const l10n::LocaleProvider& locale,
-                                           cloud::Database database, CurrentPatientActions actions, QWidget* parent)
-    : QWidget(parent), m_user(std::move(user)), m_locale(locale), m_database(std::move(database)),
-      m_actions(std::move(actions)), m_body(new QStackedLayout(this)), m_progress(new QWidget(this))
+    cloud::Database database, CurrentPatientActions actions, QWidget* parent)
+    : QWidget(parent)
+    , m_user(std::move(user))
+    , m_locale(locale)
+    , m_database(std::move(database))
+    , m_actions(std::move(actions))
+    , m_body(new QStackedLayout(this))
+    , m_progress(new QWidget(this))
 {
     setObjectName(QStringLiteral("currentPatientScreen"));
     const l10n::AppStrings& s = m_locale.strings();
@@ -149,7 +155,7 @@ CurrentPatientScreen::CurrentPatientScreen(models::AppUser user, const l10n::Loc
         if (m_actions.addToQueue)
             m_actions.addToQueue(this);
     });
-    for (QPushButton* b : {m_next, startVisit, addPatient, addToQueue}) {
+    for (QPushButton* b : { m_next, startVisit, addPatient, addToQueue }) {
         b->setFixedHeight(40);
         actionsRow->addWidget(b);
     }
@@ -176,12 +182,14 @@ CurrentPatientScreen::CurrentPatientScreen(models::AppUser user, const l10n::Loc
     m_emptyPanel->setObjectName(QStringLiteral("noActivePatients"));
     m_emptyPanel->setFixedHeight(200);
     m_emptyPanel->setAttribute(Qt::WA_StyledBackground, true);
-    m_emptyPanel->setStyleSheet(QStringLiteral("#noActivePatients { background: %1; border: 1px dashed %2;"
-                                               " border-radius: 16px; } #noActivePatients QLabel { background: transparent; }")
-                                    .arg(AppColors::cardBackground.name(), AppColors::divider.name()));
+    m_emptyPanel->setStyleSheet(
+        QStringLiteral("#noActivePatients { background: %1; border: 1px dashed %2;"
+                       " border-radius: 16px; } #noActivePatients QLabel { background: transparent; }")
+            .arg(AppColors::cardBackground.name(), AppColors::divider.name()));
     auto* emptyColumn = new QVBoxLayout(m_emptyPanel);
     auto* emptyIcon = new QLabel(m_emptyPanel);
-    emptyIcon->setPixmap(widgets::IconProvider::icon(QStringLiteral("person_search"), AppColors::secondary, 48).pixmap(48, 48));
+    emptyIcon->setPixmap(
+        widgets::IconProvider::icon(QStringLiteral("person_search"), AppColors::secondary, 48).pixmap(48, 48));
     emptyIcon->setAlignment(Qt::AlignCenter);
     auto* emptyText = new QLabel(s.noCurrentPatient(), m_emptyPanel);
     emptyText->setAlignment(Qt::AlignCenter);
@@ -201,13 +209,13 @@ CurrentPatientScreen::CurrentPatientScreen(models::AppUser user, const l10n::Loc
     emptyColumn->addStretch(1);
     column->addWidget(m_emptyPanel);
 
-    m_waitingSection = new CurrentPatientSection(s.waitingNow(), QStringLiteral("hourglass_empty"), AppColors::secondary.darker(140),
-                                                 s.queueEmpty(), m_content);
-    m_completedSection = new CurrentPatientSection(s.completedToday(), QStringLiteral("check_circle"),
-                                                   kCurrentPatientGreen, s.noData(), m_content);
-    for (CurrentPatientSection* section : {m_waitingSection, m_completedSection}) {
+    m_waitingSection = new CurrentPatientSection(
+        s.waitingNow(), QStringLiteral("hourglass_empty"), AppColors::secondary.darker(140), s.queueEmpty(), m_content);
+    m_completedSection = new CurrentPatientSection(
+        s.completedToday(), QStringLiteral("check_circle"), kCurrentPatientGreen, s.noData(), m_content);
+    for (CurrentPatientSection* section : { m_waitingSection, m_completedSection }) {
         connect(section, &CurrentPatientSection::entryActivated, this,
-                [this](const models::QueueEntry& entry) { _openQueueEntryInWorkspace(entry); });
+            [this](const models::QueueEntry& entry) { _openQueueEntryInWorkspace(entry); });
     }
     connect(m_completedSection, &CurrentPatientSection::buttonClicked, this, [this] {
         if (m_actions.showCompletedQueue)
@@ -243,7 +251,8 @@ QWidget* CurrentPatientScreen::buildLauncher()
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(20, 16, 20, 16);
     auto* icon = new QLabel(card);
-    icon->setPixmap(widgets::IconProvider::icon(QStringLiteral("desktop_windows"), AppColors::onPrimary, 32).pixmap(32, 32));
+    icon->setPixmap(
+        widgets::IconProvider::icon(QStringLiteral("desktop_windows"), AppColors::onPrimary, 32).pixmap(32, 32));
     auto* texts = new QVBoxLayout;
     auto* title = new QLabel(s.workspace(), card);
     title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
@@ -271,9 +280,8 @@ void CurrentPatientScreen::setVisitOpenerForTesting(VisitOpener opener)
 
 QString CurrentPatientScreen::visitLaunchArgument(const CurrentPatientVisitOpen& open)
 {
-    QJsonObject args{{QStringLiteral("patientId"), open.patientId},
-                     {QStringLiteral("patientName"), open.patientName},
-                     {QStringLiteral("doctorId"), open.doctorId}};
+    QJsonObject args { { QStringLiteral("patientId"), open.patientId },
+        { QStringLiteral("patientName"), open.patientName }, { QStringLiteral("doctorId"), open.doctorId } };
     if (open.queueEntryId)
         args.insert(QStringLiteral("queueEntryId"), *open.queueEntryId);
     if (open.visitId)
@@ -309,8 +317,8 @@ QList<CurrentPatientCard*> CurrentPatientScreen::cards() const
     return cards;
 }
 
-QList<models::QueueEntry> CurrentPatientScreen::visibleTo(const models::AppUser& user, int doctorCount,
-                                                          const QList<models::QueueEntry>& entries)
+QList<models::QueueEntry> CurrentPatientScreen::visibleTo(
+    const models::AppUser& user, int doctorCount, const QList<models::QueueEntry>& entries)
 {
     if (!Vertical::isDental() || user.isAdmin() || doctorCount <= 1)
         return entries;
@@ -394,7 +402,8 @@ void CurrentPatientScreen::_applyQueue(const QList<models::QueueEntry>& all)
 
 QCoro::Task<void> CurrentPatientScreen::_loadEntryDetails(models::QueueEntry entry)
 {
-    if (!entry.patientId || entry.patientId->isEmpty() || m_details.contains(entry.id) || m_loadingIds.contains(entry.id))
+    if (!entry.patientId || entry.patientId->isEmpty() || m_details.contains(entry.id)
+        || m_loadingIds.contains(entry.id))
         co_return;
     m_loadingIds.insert(entry.id);
     const int generation = m_detailsGeneration;
@@ -414,14 +423,15 @@ QCoro::Task<void> CurrentPatientScreen::_loadEntryDetails(models::QueueEntry ent
             details.todayVisit = co_await std::move(today);
         }
         details.note = CurrentPatientDetails::summaryNote(
-            details.latestVisits.isEmpty() ? std::nullopt : std::optional(details.latestVisits.first()), details.patient);
+            details.latestVisits.isEmpty() ? std::nullopt : std::optional(details.latestVisits.first()),
+            details.patient);
         if (self && generation == self->m_detailsGeneration && self->m_loadingIds.contains(entry.id)) {
             self->m_details.insert(entry.id, details);
             self->rebuildLists();
         }
     } catch (const std::exception& error) {
         qDebug().noquote() << QStringLiteral("[currentPatient] details for ") + entry.id + QStringLiteral(" failed: ")
-                                  + currentPatientError(error);
+                + currentPatientError(error);
     }
     if (self && generation == self->m_detailsGeneration)
         self->m_loadingIds.remove(entry.id);
@@ -455,9 +465,9 @@ void CurrentPatientScreen::rebuildLists()
     m_roomCount->setText(QString::number(m_inRoom.size()));
     const bool anyWaiting = !m_waiting.isEmpty();
     m_next->setEnabled(anyWaiting);
-    m_next->setText(anyWaiting ? s.nextPatient() + QStringLiteral(" (") + QString::number(m_waiting.size())
-                                     + QStringLiteral(")")
-                               : s.nextPatient());
+    m_next->setText(anyWaiting
+            ? s.nextPatient() + QStringLiteral(" (") + QString::number(m_waiting.size()) + QStringLiteral(")")
+            : s.nextPatient());
 
     // Cards: made again from the entries and what is known of them.
     while (QLayoutItem* item = m_cardsRow->takeAt(0)) {
@@ -487,9 +497,9 @@ void CurrentPatientScreen::rebuildLists()
 
     m_waitingSection->setEntries(m_waiting, int(m_waiting.size()));
     m_completedSection->setEntries(m_recentlyCompleted, m_completedCount);
-    m_completedSection->setButtonText(m_completedCount > 0 ? s.seeAllCompleted() + QStringLiteral(" (")
-                                                                 + QString::number(m_completedCount) + QStringLiteral(")")
-                                                           : QString());
+    m_completedSection->setButtonText(m_completedCount > 0
+            ? s.seeAllCompleted() + QStringLiteral(" (") + QString::number(m_completedCount) + QStringLiteral(")")
+            : QString());
     placeSections();
 }
 
@@ -512,7 +522,7 @@ QCoro::Task<void> CurrentPatientScreen::_startNextPatient()
         co_return;
     }
     std::stable_sort(waiting.begin(), waiting.end(),
-                     [](const models::QueueEntry& a, const models::QueueEntry& b) { return a.position < b.position; });
+        [](const models::QueueEntry& a, const models::QueueEntry& b) { return a.position < b.position; });
     // Another doctor may call the same patient at the same moment: whoever loses goes on to the next one.
     const services::QueueService queue(m_database);
     for (const models::QueueEntry& e : std::as_const(waiting)) {
@@ -541,7 +551,8 @@ QCoro::Task<void> CurrentPatientScreen::_startVisitForAnyPatient()
     try {
         today = co_await services::VisitService(database).getVisitForDay(patient->id, utils::Clock::now());
     } catch (const std::exception& error) {
-        qDebug().noquote() << QStringLiteral("[currentPatient] daily visit lookup failed: ") + currentPatientError(error);
+        qDebug().noquote() << QStringLiteral("[currentPatient] daily visit lookup failed: ")
+                + currentPatientError(error);
         if (self)
             widgets::MessageBar::showError(self, s.somethingWentWrong());
         co_return;
@@ -553,13 +564,12 @@ QCoro::Task<void> CurrentPatientScreen::_startVisitForAnyPatient()
         options.doctorId = user.id;
         options.doctorName = user.displayName;
         options.initialStatus = models::QueueStatus::inProgress;
-        entryId = co_await services::QueueService(database).addToQueue(user.id, patient->id, patient->fullName,
-                                                                       patient->phone, options);
+        entryId = co_await services::QueueService(database).addToQueue(
+            user.id, patient->id, patient->fullName, patient->phone, options);
     } catch (const services::StateError& error) {
         if (self)
-            widgets::MessageBar::showError(self, error.message() == QLatin1String("already_in_queue")
-                                                     ? s.alreadyInQueue()
-                                                     : s.clinicClosedDayOff());
+            widgets::MessageBar::showError(self,
+                error.message() == QLatin1String("already_in_queue") ? s.alreadyInQueue() : s.clinicClosedDayOff());
         co_return;
     } catch (const std::exception& error) {
         qDebug().noquote() << QStringLiteral("[currentPatient] direct visit failed: ") + currentPatientError(error);
@@ -569,8 +579,8 @@ QCoro::Task<void> CurrentPatientScreen::_startVisitForAnyPatient()
     }
     if (!self)
         co_return;
-    self->openVisit({patient->id, patient->fullName, today ? today->doctorId : user.id, entryId,
-                     today ? std::optional(today->id) : std::nullopt});
+    self->openVisit({ patient->id, patient->fullName, today ? today->doctorId : user.id, entryId,
+        today ? std::optional(today->id) : std::nullopt });
 }
 
 QCoro::Task<void> CurrentPatientScreen::_openQueueEntryInWorkspace(models::QueueEntry entry)
@@ -582,7 +592,8 @@ QCoro::Task<void> CurrentPatientScreen::_openQueueEntryInWorkspace(models::Queue
     try {
         today = co_await services::VisitService(m_database).getVisitForDay(*entry.patientId, utils::Clock::now());
     } catch (const std::exception& error) {
-        qDebug().noquote() << QStringLiteral("[currentPatient] daily visit lookup failed: ") + currentPatientError(error);
+        qDebug().noquote() << QStringLiteral("[currentPatient] daily visit lookup failed: ")
+                + currentPatientError(error);
         if (self)
             widgets::MessageBar::showError(self, self->m_locale.strings().somethingWentWrong());
         co_return;
@@ -590,8 +601,8 @@ QCoro::Task<void> CurrentPatientScreen::_openQueueEntryInWorkspace(models::Queue
     if (!self)
         co_return;
     const QString doctor = today && !today->doctorId.isEmpty() ? today->doctorId : self->m_user.id;
-    self->openVisit({*entry.patientId, entry.patientName, doctor, entry.id,
-                     today ? std::optional(today->id) : std::nullopt});
+    self->openVisit(
+        { *entry.patientId, entry.patientName, doctor, entry.id, today ? std::optional(today->id) : std::nullopt });
 }
 
 void CurrentPatientScreen::_openVisitNote(const models::QueueEntry& entry)
@@ -601,14 +612,13 @@ void CurrentPatientScreen::_openVisitNote(const models::QueueEntry& entry)
         return;
     const std::optional<models::Visit>& today = details->todayVisit;
     const QString doctor = today && !today->doctorId.isEmpty() ? today->doctorId : m_user.id;
-    openVisit({details->patient->id, details->patient->fullName, doctor, entry.id,
-               today ? std::optional(today->id) : std::nullopt});
+    openVisit({ details->patient->id, details->patient->fullName, doctor, entry.id,
+        today ? std::optional(today->id) : std::nullopt });
 }
 
 QCoro::Task<void> CurrentPatientScreen::_openWorkspace()
 {
-    if (window() && (std::min(window()->width(), window()->height()) >= 500
-                     && std::max(window()->width(), window()->height()) >= 800)) {
+    if (ShellScreen::workspaceFits(window()->size())) {
         if (m_actions.openWorkspace)
             m_actions.openWorkspace();
         co_return;
@@ -623,7 +633,7 @@ QCoro::Task<void> CurrentPatientScreen::_openWorkspace()
     }
     if (!candidates.isEmpty()) {
         const auto own = std::find_if(candidates.cbegin(), candidates.cend(),
-                                      [this](const models::QueueEntry& e) { return e.belongsToDoctor(m_user.id); });
+            [this](const models::QueueEntry& e) { return e.belongsToDoctor(m_user.id); });
         co_await _openQueueEntryInWorkspace(own != candidates.cend() ? *own : candidates.first());
         co_return;
     }
@@ -638,7 +648,8 @@ QCoro::Task<void> CurrentPatientScreen::_openWorkspace()
     try {
         today = co_await services::VisitService(self->m_database).getVisitForDay(patient->id, utils::Clock::now());
     } catch (const std::exception& error) {
-        qDebug().noquote() << QStringLiteral("[currentPatient] daily visit lookup failed: ") + currentPatientError(error);
+        qDebug().noquote() << QStringLiteral("[currentPatient] daily visit lookup failed: ")
+                + currentPatientError(error);
         if (self)
             widgets::MessageBar::showError(self, s.somethingWentWrong());
         co_return;
@@ -646,8 +657,8 @@ QCoro::Task<void> CurrentPatientScreen::_openWorkspace()
     if (!self)
         co_return;
     const QString doctor = today && !today->doctorId.isEmpty() ? today->doctorId : self->m_user.id;
-    self->openVisit({patient->id, patient->fullName, doctor, std::nullopt,
-                     today ? std::optional(today->id) : std::nullopt});
+    self->openVisit(
+        { patient->id, patient->fullName, doctor, std::nullopt, today ? std::optional(today->id) : std::nullopt });
 }
 
 QCoro::Task<void> CurrentPatientScreen::_completePatient(models::QueueEntry entry)

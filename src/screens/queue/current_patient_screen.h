@@ -66,7 +66,7 @@ public:
     using VisitOpener = std::function<bool(const CurrentPatientVisitOpen&)>;
 
     CurrentPatientScreen(models::AppUser user, const l10n::LocaleProvider& locale, cloud::Database database,
-                         CurrentPatientActions actions, QWidget* parent = nullptr);
+        CurrentPatientActions actions, QWidget* parent = nullptr);
     ~CurrentPatientScreen() override;
 
     static void setVisitOpenerForTesting(VisitOpener opener);
@@ -99,8 +99,8 @@ public:
     void _refreshDetails();
 
     // Keeps only the entries the user may see (the dental edition's own-entries rule).
-    static QList<models::QueueEntry> visibleTo(const models::AppUser& user, int doctorCount,
-                                               const QList<models::QueueEntry>& entries);
+    static QList<models::QueueEntry> visibleTo(
+        const models::AppUser& user, int doctorCount, const QList<models::QueueEntry>& entries);
     // The five most recently finished, newest first.
     static QList<models::QueueEntry> recentlyCompletedOf(const QList<models::QueueEntry>& entries);
 

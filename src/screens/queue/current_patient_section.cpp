@@ -50,7 +50,8 @@ QVariant CurrentPatientRowsModel::data(const QModelIndex& index, int role) const
 }
 
 CurrentPatientRowDelegate::CurrentPatientRowDelegate(const QColor& accent, QObject* parent)
-    : QStyledItemDelegate(parent), m_accent(accent)
+    : QStyledItemDelegate(parent)
+    , m_accent(accent)
 {
 }
 
@@ -88,8 +89,9 @@ void CurrentPatientRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& o
     const QString phone = index.data(CurrentPatientPhoneRole).toString();
     const int half = row.height() / 2;
     p->setPen(AppColors::onSurface);
-    p->drawText(visual(QRect(textLeft, phone.isEmpty() ? row.top() : row.top() + 2, textWidth, phone.isEmpty() ? row.height() : half)),
-                int(start), nameMetrics.elidedText(index.data().toString(), Qt::ElideRight, textWidth));
+    p->drawText(visual(QRect(textLeft, phone.isEmpty() ? row.top() : row.top() + 2, textWidth,
+                    phone.isEmpty() ? row.height() : half)),
+        int(start), nameMetrics.elidedText(index.data().toString(), Qt::ElideRight, textWidth));
     if (!phone.isEmpty()) {
         QFont small = option.font;
         if (small.pixelSize() > 0)
@@ -102,15 +104,19 @@ void CurrentPatientRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& o
         p->setPen(dim);
         // Phone numbers read left to right in every language.
         p->drawText(visual(QRect(textLeft, row.top() + half - 2, textWidth, half)), int(start),
-                    QChar(0x2066) + phone + QChar(0x2069));
+            QChar(0x2066) + phone + QChar(0x2069));
     }
     p->restore();
 }
 
-CurrentPatientSection::CurrentPatientSection(const QString& title, const QString& icon, const QColor& accent,
-                                             const QString& emptyText, QWidget* parent)
-    : QFrame(parent), m_count(new QLabel(this)), m_empty(new QLabel(emptyText, this)), m_view(new QListView(this)),
-      m_model(new CurrentPatientRowsModel(this)), m_button(new QPushButton(this))
+CurrentPatientSection::CurrentPatientSection(
+    const QString& title, const QString& icon, const QColor& accent, const QString& emptyText, QWidget* parent)
+    : QFrame(parent)
+    , m_count(new QLabel(this))
+    , m_empty(new QLabel(emptyText, this))
+    , m_view(new QListView(this))
+    , m_model(new CurrentPatientRowsModel(this))
+    , m_button(new QPushButton(this))
 {
     setObjectName(QStringLiteral("currentPatientSection"));
     setAttribute(Qt::WA_StyledBackground, true);
@@ -169,7 +175,8 @@ void CurrentPatientSection::setEntries(const QList<models::QueueEntry>& entries,
     // All rows up to a few, then the list scrolls.
     const bool scrolls = entries.size() > kCurrentPatientRowsShown;
     m_view->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-    m_view->setFixedHeight(int(std::min<qsizetype>(entries.size(), kCurrentPatientRowsShown)) * kCurrentPatientRowHeight + 4);
+    m_view->setFixedHeight(
+        int(std::min<qsizetype>(entries.size(), kCurrentPatientRowsShown)) * kCurrentPatientRowHeight + 4);
 }
 
 void CurrentPatientSection::setButtonText(const QString& text)

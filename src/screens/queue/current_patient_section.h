@@ -47,7 +47,7 @@ class CurrentPatientSection : public QFrame {
     Q_OBJECT
 public:
     CurrentPatientSection(const QString& title, const QString& icon, const QColor& accent, const QString& emptyText,
-                          QWidget* parent = nullptr);
+        QWidget* parent = nullptr);
 
     void setEntries(const QList<models::QueueEntry>& entries, int count);
     // Shown only with a text.

@@ -80,8 +80,9 @@ ShellScreen::ShellScreen(models::AppUser user, const l10n::LocaleProvider& local
         qDebug().noquote() << QStringLiteral("[queueSound] queue stream failed: ") + error.toString();
     };
     const services::QueueService queue(m_database);
-    m_queueSounds = services::queueStreamWithSounds(queue.getTodayQueueStreamAcrossMidnight({.syncPublicCounts = false}))
-                        .listen({}, logStreamError);
+    m_queueSounds
+        = services::queueStreamWithSounds(queue.getTodayQueueStreamAcrossMidnight({.syncPublicCounts = false}))
+              .listen({}, logStreamError);
     // The switches load once per window; the shell loads them only when nobody did yet.
     if (!ClinicFeatures::loaded())
         _loadFeatures();

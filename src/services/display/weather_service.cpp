@@ -14,7 +14,7 @@
 namespace services {
 namespace {
 
-std::atomic_bool s_weatherFailureLogged{false};
+std::atomic_bool s_weatherFailureLogged { false };
 
 void logWeatherFailureOnce(const QString& why)
 {
@@ -34,12 +34,14 @@ WeatherReport WeatherReport::unavailable()
 
 WeatherService::WeatherService()
     : WeatherService(OutsideServicesSettings::weatherBase(), OutsideServicesSettings::weatherLatitude(),
-                     OutsideServicesSettings::weatherLongitude())
+        OutsideServicesSettings::weatherLongitude())
 {
 }
 
 WeatherService::WeatherService(QString base, double latitude, double longitude)
-    : m_base(std::move(base)), m_latitude(latitude), m_longitude(longitude)
+    : m_base(std::move(base))
+    , m_latitude(latitude)
+    , m_longitude(longitude)
 {
     while (m_base.endsWith(QLatin1Char('/')))
         m_base.chop(1);
@@ -85,14 +87,15 @@ WeatherReport WeatherService::fromAnswer(int status, const QByteArray& body)
 {
     if (status != 200)
         return WeatherReport::unavailable();
-    const QJsonObject weather = QJsonDocument::fromJson(body).object().value(QStringLiteral("current_weather")).toObject();
+    const QJsonObject weather
+        = QJsonDocument::fromJson(body).object().value(QStringLiteral("current_weather")).toObject();
     const QJsonValue temperature = weather.value(QStringLiteral("temperature"));
     if (!temperature.isDouble())
         return WeatherReport::unavailable();
     WeatherReport report;
     report.temperature = QString::number(std::lround(temperature.toDouble())) + QStringLiteral("°C");
-    const auto [description, icon] = describe(weather.value(QStringLiteral("weathercode")).toInt(-1),
-                                              weather.value(QStringLiteral("is_day")).toInt(1) == 1);
+    const auto [description, icon] = describe(
+        weather.value(QStringLiteral("weathercode")).toInt(-1), weather.value(QStringLiteral("is_day")).toInt(1) == 1);
     report.description = description;
     report.icon = icon;
     return report;
@@ -102,22 +105,22 @@ std::pair<QString, QString> WeatherService::describe(int code, bool isDay)
 {
     const QString cloud = QStringLiteral("cloud");
     if (code == 0)
-        return {QStringLiteral("Clear sky"), isDay ? QStringLiteral("wb_sunny") : QStringLiteral("nightlight")};
+        return { QStringLiteral("Clear sky"), isDay ? QStringLiteral("wb_sunny") : QStringLiteral("nightlight") };
     if (code >= 1 && code <= 3)
-        return {QStringLiteral("Partly cloudy"), cloud};
+        return { QStringLiteral("Partly cloudy"), cloud };
     if (code == 45 || code == 48)
-        return {QStringLiteral("Fog"), cloud};
+        return { QStringLiteral("Fog"), cloud };
     if (code >= 51 && code <= 55)
-        return {QStringLiteral("Drizzle"), cloud};
+        return { QStringLiteral("Drizzle"), cloud };
     if (code >= 61 && code <= 65)
-        return {QStringLiteral("Rain"), QStringLiteral("water_drop")};
+        return { QStringLiteral("Rain"), QStringLiteral("water_drop") };
     if (code >= 71 && code <= 77)
-        return {QStringLiteral("Snow"), QStringLiteral("ac_unit")};
+        return { QStringLiteral("Snow"), QStringLiteral("ac_unit") };
     if (code >= 80 && code <= 82)
-        return {QStringLiteral("Rain showers"), cloud};
+        return { QStringLiteral("Rain showers"), cloud };
     if (code >= 95)
-        return {QStringLiteral("Thunderstorm"), QStringLiteral("thunderstorm")};
-    return {QStringLiteral("Cloudy"), cloud};
+        return { QStringLiteral("Thunderstorm"), QStringLiteral("thunderstorm") };
+    return { QStringLiteral("Cloudy"), cloud };
 }
 
 void WeatherService::resetLoggingForTesting()

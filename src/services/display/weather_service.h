@@ -22,7 +22,7 @@ struct WeatherReport {
 // "/v1/forecast" with the clinic's latitude and longitude. Without an address it asks nobody.
 class WeatherService {
 public:
-    static constexpr std::chrono::milliseconds kTimeout{10000};
+    static constexpr std::chrono::milliseconds kTimeout { 10000 };
 
     // Reads the settings.
     WeatherService();
