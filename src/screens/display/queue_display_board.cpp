@@ -150,7 +150,8 @@ void QueueDisplayBoard::paintEvent(QPaintEvent*)
         circle + 32, QFontMetrics(banner).height() + QFontMetrics(large).height() + QFontMetrics(small).height() + 16);
     const int gap = 16;
     int y = top;
-    for (int i = 0; i < cards.size() && y < height(); ++i) {
+    // Only whole cards: the room sees the first ones in full rather than a cut-off last one.
+    for (int i = 0; i < cards.size() && (i == 0 || y + cardHeight <= height()); ++i) {
         const CardText& card = cards.at(i);
         const QRect box(margin, y, inner, cardHeight);
         QColor fill = card.highlighted ? primary : QColor(255, 255, 255);
