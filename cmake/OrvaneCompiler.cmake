@@ -1,24 +1,135 @@
 # Compiler launcher, linker, unity builds, warnings and the precompiled header shared by every target.
 
+# orvane_common_folder(<out> <path>...): the deepest folder that holds every path.
+function(orvane_common_folder out)
+    set(_common "")
+    foreach(_path IN LISTS ARGN)
+        cmake_path(NORMAL_PATH _path)
+        string(REGEX REPLACE "/+$" "" _path "${_path}")
+        if(_common STREQUAL "")
+            set(_common "${_path}")
+        endif()
+        while(NOT _common STREQUAL "/")
+            string(FIND "${_path}/" "${_common}/" _at)
+            if(_at EQUAL 0)
+                break()
+            endif()
+            get_filename_component(_common "${_common}" DIRECTORY)
+        endwhile()
+    endforeach()
+    set(${out} "${_common}" PARENT_SCOPE)
+endfunction()
+
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
-    # The cache lives in the user's home (outside the clone) so a clean clone still hits it.
-    # The sloppiness settings let ccache reuse objects compiled against a precompiled header.
+    # The cache lives in the user's home (outside the clone). A clone in another folder hits it only when
+    # nothing ccache hashes names the folder: ccache rewrites absolute paths under the base folder (the one
+    # holding both the sources and the build) to relative ones, the unity batches include their sources by
+    # relative paths, the precompiled header names its headers by <name>, and debug information records
+    # the folder as "." (so the working folder need not be hashed either).
+    orvane_common_folder(_orvane_base_dir "${CMAKE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}")
     set(_orvane_launcher ${CMAKE_COMMAND} -E env
         "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
-        "CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}"
+        "CCACHE_BASEDIR=${_orvane_base_dir}"
+        "CCACHE_NOHASHDIR=1"
         ${CCACHE_PROGRAM})
     set(CMAKE_CXX_COMPILER_LAUNCHER ${_orvane_launcher})
+    add_compile_options("-fdebug-prefix-map=${_orvane_base_dir}=.")
 endif()
 
 # Unity (jumbo) build: each target compiles its sources in batches merged into one translation unit, so
 # Qt, QCoro and our own headers are parsed once per batch instead of once per file. OFF builds file by
 # file (precise errors, and the check that every file includes what it uses).
+#
+# The batches are our own rather than CMake's UNITY_BUILD, whose batch files include each source by its
+# absolute path: their text then differs in every clone and ccache never reuses an object across folders.
+# Ours include by a path relative to the batch file. The sources stay in their targets as header-only
+# files, so AUTOMOC still scans them and their "<name>.moc" is generated. Every target of the project is
+# batched at the end of the configure step; a target opts out with the UNITY_BUILD property set to OFF,
+# a source with SKIP_UNITY_BUILD_INCLUSION (e.g. a generated one).
 option(ORVANE_UNITY "Compile the sources of each target in merged batches (unity build)" ON)
 set(ORVANE_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per merged batch of a unity build (0: a whole target)")
+
+# Writes <file> only when its text changes, so an unchanged batch is not compiled again.
+function(orvane_write_if_changed file content)
+    if(EXISTS "${file}")
+        file(READ "${file}" _old)
+        if(_old STREQUAL content)
+            return()
+        endif()
+    endif()
+    file(WRITE "${file}" "${content}")
+endfunction()
+
+function(orvane_unity_batches target)
+    get_property(_opted TARGET ${target} PROPERTY UNITY_BUILD SET)
+    if(_opted)
+        get_target_property(_unity ${target} UNITY_BUILD)
+        if(NOT _unity)
+            return()
+        endif()
+    endif()
+    get_target_property(_source_dir ${target} SOURCE_DIR)
+    get_target_property(_binary_dir ${target} BINARY_DIR)
+    get_target_property(_sources ${target} SOURCES)
+    set(_batch_dir "${_binary_dir}/${target}_unity")
+    set(_merged "")
+    set(_batches "")
+    set(_text "")
+    set(_count 0)
+    foreach(_source IN LISTS _sources)
+        if(_source MATCHES "^\\$<" OR NOT _source MATCHES "\\.(cpp|cc|cxx)$")
+            continue()
+        endif()
+        get_filename_component(_path "${_source}" ABSOLUTE BASE_DIR "${_source_dir}")
+        get_source_file_property(_skip "${_path}" DIRECTORY "${_source_dir}" SKIP_UNITY_BUILD_INCLUSION)
+        get_source_file_property(_generated "${_path}" DIRECTORY "${_source_dir}" GENERATED)
+        get_source_file_property(_header_only "${_path}" DIRECTORY "${_source_dir}" HEADER_FILE_ONLY)
+        if(_skip OR _generated OR _header_only)
+            continue()
+        endif()
+        file(RELATIVE_PATH _relative "${_batch_dir}" "${_path}")
+        string(APPEND _text "#include \"${_relative}\"\n")
+        list(APPEND _merged "${_path}")
+        math(EXPR _count "${_count} + 1")
+        if(ORVANE_UNITY_BATCH_SIZE GREATER 0 AND _count EQUAL ORVANE_UNITY_BATCH_SIZE)
+            list(LENGTH _batches _index)
+            orvane_write_if_changed("${_batch_dir}/unity_${_index}.cpp" "${_text}")
+            list(APPEND _batches "${_batch_dir}/unity_${_index}.cpp")
+            set(_text "")
+            set(_count 0)
+        endif()
+    endforeach()
+    if(_count GREATER 0)
+        list(LENGTH _batches _index)
+        orvane_write_if_changed("${_batch_dir}/unity_${_index}.cpp" "${_text}")
+        list(APPEND _batches "${_batch_dir}/unity_${_index}.cpp")
+    endif()
+    if(NOT _batches)
+        return()
+    endif()
+    set_source_files_properties(${_merged} DIRECTORY "${_source_dir}" PROPERTIES HEADER_FILE_ONLY ON)
+    set_source_files_properties(${_batches} DIRECTORY "${_source_dir}" PROPERTIES SKIP_AUTOGEN ON)
+    target_sources(${target} PRIVATE ${_batches})
+endfunction()
+
+# Batches every target of <dir> and of the folders below it.
+function(orvane_unity_batches_below dir)
+    get_property(_targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(_target IN LISTS _targets)
+        get_target_property(_type ${_target} TYPE)
+        if(_type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+            orvane_unity_batches(${_target})
+        endif()
+    endforeach()
+    get_property(_folders DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+    foreach(_folder IN LISTS _folders)
+        orvane_unity_batches_below("${_folder}")
+    endforeach()
+endfunction()
+
 if(ORVANE_UNITY)
-    set(CMAKE_UNITY_BUILD ON)
-    set(CMAKE_UNITY_BUILD_BATCH_SIZE ${ORVANE_UNITY_BATCH_SIZE})
+    cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL orvane_unity_batches_below "${CMAKE_SOURCE_DIR}")
 endif()
 
 # The fastest linker installed: mold, else lld, else the compiler's default.
@@ -49,13 +160,28 @@ endfunction()
 # One precompiled header of the Qt and QCoro headers everyone includes, compiled once by orvane_pch and
 # reused by every target that calls orvane_pch(<target>). Reuse needs the same compiler flags where they
 # shape the header (all targets are -fPIC, Qt's requirement); -Winvalid-pch reports a target whose flags
-# drifted apart, which would otherwise parse the headers again silently.
+# drifted apart, which would otherwise parse the headers again silently. The list of headers is kept in
+# src/pch/orvane_pch.h and handed to CMake as <name> entries: CMake's generated header then names no folder
+# of this clone, which ccache needs to reuse the compiled header (and every object built with it) elsewhere.
+option(ORVANE_PCH "Share one precompiled header of the common Qt and QCoro headers" ON)
 function(orvane_pch target)
+    if(NOT ORVANE_PCH)
+        return()
+    endif()
     if(NOT TARGET orvane_pch)
+        set(_list ${PROJECT_SOURCE_DIR}/src/pch/orvane_pch.h)
+        set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_list})
+        file(STRINGS ${_list} _lines REGEX "^#include <[^>]+>")
+        set(_headers "")
+        foreach(_line IN LISTS _lines)
+            string(REGEX REPLACE "^#include (<[^>]+>).*$" "\\1" _header "${_line}")
+            list(APPEND _headers "${_header}")
+        endforeach()
         add_library(orvane_pch OBJECT ${PROJECT_SOURCE_DIR}/src/pch/orvane_pch.cpp)
         target_link_libraries(orvane_pch PRIVATE Qt6::Core QCoro6::Core)
-        set_target_properties(orvane_pch PROPERTIES AUTOMOC OFF AUTORCC OFF POSITION_INDEPENDENT_CODE ON)
-        target_precompile_headers(orvane_pch PRIVATE ${PROJECT_SOURCE_DIR}/src/pch/orvane_pch.h)
+        set_target_properties(orvane_pch PROPERTIES AUTOMOC OFF AUTORCC OFF POSITION_INDEPENDENT_CODE ON
+                                                    UNITY_BUILD OFF)
+        target_precompile_headers(orvane_pch PRIVATE ${_headers})
         orvane_warnings(orvane_pch)
         if(CCACHE_PROGRAM)
             target_compile_options(orvane_pch PRIVATE -fpch-preprocess)

@@ -339,13 +339,13 @@ private slots:
         QCOMPARE(stored.value(QStringLiteral("nameWordPrefixes")).toList().size(), 4); // r ro ros rose, unchanged
         QVERIFY(!stored.contains(QStringLiteral("searchPhoneTokens")));
 
-        ts::waitFor(service.updatePatient(p.id, {{"fullName", "Dana Lee"}, {"notes", "x"}}));
+        ts::waitFor(service.updatePatient(p.id, {{"fullName", "Dana Lee"}, {"location", "x"}}));
         stored = ts::waitFor(m_db.doc(path).get()).data();
         QCOMPARE(stored.value(QStringLiteral("fullNameLower")).toString(), QStringLiteral("dana lee"));
         QVERIFY(stored.value(QStringLiteral("nameWordPrefixes")) == cloud::Value(cloud::ValueList{"l", "le", "lee"}));
         QCOMPARE(stored.value(QStringLiteral("phoneBare")).toString(), QStringLiteral("7709998888"));
 
-        QVERIFY_THROWS_EXCEPTION(cloud::CloudError, ts::waitFor(service.updatePatient(QStringLiteral("missing"), {{"notes", "x"}})));
+        QVERIFY_THROWS_EXCEPTION(cloud::CloudError, ts::waitFor(service.updatePatient(QStringLiteral("missing"), {{"location", "x"}})));
     }
 
     void pagesEndWithAnEmptyPageAfterAFullOne()

@@ -58,6 +58,11 @@ QueueDisplayScreen::QueueDisplayScreen(cloud::Database database, const l10n::App
 
 QueueDisplayScreen::~QueueDisplayScreen() = default;
 
+QueueInfoPanel* QueueDisplayScreen::infoPanel() const
+{
+    return m_info;
+}
+
 void QueueDisplayScreen::applySettings(const models::DisplaySettings& settings)
 {
     m_settings = settings;

@@ -40,7 +40,7 @@ public:
     State state() const { return m_state; }
     const models::DisplaySettings& settings() const { return m_settings; }
     QueueDisplayBoard* board() const { return m_board; }
-    QueueInfoPanel* infoPanel() const { return m_info; }
+    QueueInfoPanel* infoPanel() const;
     QLabel* failureLabel() const { return m_failure; }
 
 private:

@@ -7,6 +7,8 @@
 #include "screens/queue/current_patient_screen.h"
 #include "screens/shell/placeholder_page.h"
 #include "screens/shell/shell_page_host.h"
+#include "screens/patients/add_patient_dialog.h"
+#include "screens/patients/patients_screen.h"
 #include "screens/staff/staff_screen.h"
 #include "services/queue_sound_service.h"
 #include "services/treatments/treatment_service.h"
@@ -14,6 +16,7 @@
 #include "widgets/confirm_dialog.h"
 #include "widgets/icon_provider.h"
 #include "widgets/offline_banner.h"
+#include "widgets/patients/patient_picker_dialog.h"
 #include "widgets/sidebar.h"
 
 #include <QApplication>
@@ -296,8 +299,18 @@ QWidget* ShellScreen::buildPage(ShellPage page)
         actions.showCompletedQueue = [this] { _showCompletedQueue(); };
         actions.openCalendar = [this] { _open(ShellPage::calendar, ShellPage::currentPatient); };
         actions.openWorkspace = [this] { _openWorkspace(); };
+        actions.pickPatient = [this](QWidget* parent, QString title) -> QCoro::Task<std::optional<models::Patient>> {
+            co_return widgets::PatientPickerDialog::pick(parent, title, m_locale.strings());
+        };
+        actions.addPatient = [this](QWidget* parent) {
+            AddPatientDialog::open(parent, m_locale.strings(), [](const models::Patient&) {},
+                                   services::PatientService(m_database));
+        };
         return new CurrentPatientScreen(m_user, m_locale, m_database, std::move(actions));
     }
+    if (page == ShellPage::patients)
+        return new PatientsScreen(m_user, m_locale, [this] { _showCurrentPatient(); }, nullptr,
+                                  services::PatientService(m_database));
     const SidebarItem item = shellMenuItem(page, m_locale.strings(), m_user.isDoctor());
     return new PlaceholderPage(item.icon, item.label);
 }

@@ -212,9 +212,23 @@ QCoro::Task<Patient> PatientService::addPatient(Patient patient, QString documen
     co_return patient;
 }
 
+bool PatientService::touchesMedicalFacts(const cloud::ValueMap& fields)
+{
+    for (const QString& key : {K::allergies, models::Patient::linesField(K::allergies), K::activeMedications,
+                               K::chronicConditions, K::notes}) {
+        if (fields.contains(key))
+            return true;
+    }
+    return false;
+}
+
 QCoro::Task<void> PatientService::updatePatient(QString id, cloud::ValueMap fields) const
 {
     const cloud::Database database = m_database;
+    if (touchesMedicalFacts(fields)) {
+        const StaffRoleGate gate(database, m_directory);
+        co_await gate.requireDoctor(QStringLiteral("change medical information"));
+    }
     const bool nameChanged = fields.contains(K::fullName);
     const bool phoneChanged = fields.contains(K::phone);
     if (nameChanged) {

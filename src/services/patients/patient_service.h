@@ -52,7 +52,10 @@ public:
     static QString newPatientId();
 
     // A partial update; the search fields follow a changed name or phone. "not-found" for a missing patient.
+    // Allergies, medications, chronic conditions and notes are changed only by a doctor or an administrator
+    // ("permission-denied" for anyone else), as only they see them.
     QCoro::Task<void> updatePatient(QString id, cloud::ValueMap fields) const;
+    static bool touchesMedicalFacts(const cloud::ValueMap& fields);
 
     // Refuses (StateError with the reasons joined by "\n") while removalBlockers finds any; else deletes the
     // patient document alone. Only the clinic's own staff (not lab accounts) may remove patients.

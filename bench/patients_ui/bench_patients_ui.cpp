@@ -1,0 +1,182 @@
+// Figures of the patients page at a clinic's size, on the offscreen platform: opening the page until its first
+// page is painted, a keystroke until the results are painted (without the 450 ms pause typing waits on
+// purpose), and the paint time per frame while scrolling through 5,000 loaded rows.
+//   QT_QPA_PLATFORM=offscreen bench_patients_ui [size]        (default 100000)
+// Ends with one line "bench patients_ui name=value ...".
+
+#include "l10n/locale_provider.h"
+#include "models/app_user.h"
+#include "platform/cloud/cloud_app.h"
+#include "platform/cloud/collection_ref.h"
+#include "platform/cloud/document_ref.h"
+#include "platform/cloud/write_batch.h"
+#include "platform/storage/app_folders.h"
+#include "screens/patients/patients_screen.h"
+#include "services/patients/patient_search_fields.h"
+#include "services/patients/patient_service.h"
+#include "support/task_wait.h"
+#include "theme/app_theme.h"
+#include "widgets/patients/patient_list_controller.h"
+#include "widgets/patients/patient_list_model.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QListView>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+struct UiSpread {
+    double median = 0;
+    double p99 = 0;
+    double max = 0;
+};
+
+UiSpread uiSpreadOf(std::vector<double> samples)
+{
+    if (samples.empty())
+        return {};
+    std::sort(samples.begin(), samples.end());
+    return {samples[samples.size() / 2], samples[std::min(samples.size() - 1, samples.size() * 99 / 100)],
+            samples.back()};
+}
+
+// Arabic, Kurdish and Latin names, as a clinic in the region holds them.
+const QStringList kUiGiven{"محمد", "سارا", "کاروان", "لانا", "عمر", "نەورۆز", "هدى", "Dilan", "Zana", "Rezan",
+                           "أحمد", "شیلان", "Hevi", "بهوز", "Aryan", "سۆز"};
+const QStringList kUiFamily{"حسن", "کەریم", "علي", "مصطفى", "Barzani", "رشيد", "عزيز", "صالح", "إبراهيم",
+                            "Hamid", "قادر", "شریف", "Othman", "جلال", "حسين", "Tahir"};
+
+QString uiName(int i)
+{
+    return kUiGiven[i % kUiGiven.size()] + QLatin1Char(' ') + kUiFamily[(i / 16) % kUiFamily.size()] + QLatin1Char(' ')
+        + kUiFamily[(i / 256) % kUiFamily.size()] + QString::number(i % 991);
+}
+
+void fillClinic(cloud::Database db, int size)
+{
+    cloud::CollectionRef patients = db.collection(QStringLiteral("patients"));
+    for (int start = 0; start < size; start += 450) {
+        cloud::WriteBatch batch = db.batch();
+        for (int i = start; i < std::min(size, start + 450); ++i) {
+            models::Patient p;
+            p.fullName = uiName(i);
+            p.phone = QStringLiteral("77%1").arg(i * 104729 % 100000000, 8, 10, QLatin1Char('0'));
+            p.patientNumber = QStringLiteral("P-%1").arg(i, 8, 10, QLatin1Char('0'));
+            cloud::ValueMap data = p.toMap(models::WriteKind::Rewrite);
+            data.insert(services::PatientSearchFields::fieldsFor(p.fullName, p.phone));
+            batch.set(patients.doc(QStringLiteral("u%1").arg(i, 7, 10, QLatin1Char('0'))), data);
+        }
+        cloudtest::waitTask(batch.commit());
+    }
+}
+
+// Runs the event loop until the list has its answer, then paints it once.
+void settleAndPaint(screens::PatientsScreen& screen)
+{
+    widgets::PatientListController* c = screen.controller();
+    while (c->isLoading() || c->isLoadingMore() || c->isRefreshPending())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    screen.listView()->viewport()->repaint();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const int size = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
+    QTemporaryDir root;
+    platform::AppFolders::overrideRoot(root.path());
+    l10n::LocaleProvider locale;
+    locale.setLocale(QStringLiteral("ar"));
+    theme::AppTheme::apply(theme::AppTheme::themeFor(QStringLiteral("ar")));
+
+    cloud::CloudOptions options;
+    options.apiKey = options.appId = QStringLiteral("bench");
+    options.projectId = QStringLiteral("bench-patients-ui");
+    cloud::Database db = cloud::CloudApp::initializeApp(options).database();
+    std::printf("populating %d patients...\n", size);
+    std::fflush(stdout);
+    fillClinic(db, size);
+    const services::PatientService service(db);
+    cloudtest::waitTask(service.ensurePatientSearchIndex());
+    cloudtest::waitTask(service.searchPatients(QStringLiteral("محم"), 10));
+    cloudtest::waitTask(service.searchPatients(QStringLiteral("0771"), 10));
+
+    models::AppUser user;
+    user.id = QStringLiteral("bench");
+    user.role = QStringLiteral("receptionist");
+    user.displayName = QStringLiteral("Bench");
+
+    // Opening the page: built, shown, first page read and painted.
+    std::vector<double> opening;
+    for (int run = 0; run < 15; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        screens::PatientsScreen screen(user, locale, {}, nullptr, service);
+        screen.resize(1280, 800);
+        screen.show();
+        settleAndPaint(screen);
+        opening.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+
+    screens::PatientsScreen screen(user, locale, {}, nullptr, service);
+    screen.resize(1280, 800);
+    screen.show();
+    settleAndPaint(screen);
+    widgets::PatientListController* controller = screen.controller();
+
+    // A keystroke until its results are painted; the typing pause is taken out.
+    controller->setDebounceInterval(0);
+    const QStringList queries{"م", "مح", "محم", "ک", "کە", "کەر", "z", "za", "zan", "077", "0771", "07712",
+                              "عل", "علي", "h", "ha", "ham", "حس", "حسن", "75"};
+    std::vector<double> keystrokes;
+    for (int round = 0; round < 5; ++round) {
+        for (const QString& query : queries) {
+            QElapsedTimer timer;
+            timer.start();
+            screen.searchField()->setText(query);
+            emit screen.searchField()->textEdited(query);
+            settleAndPaint(screen);
+            keystrokes.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+    }
+
+    // 5,000 rows loaded by paging, then scrolled through frame by frame.
+    screen.clearSearch();
+    settleAndPaint(screen);
+    while (controller->model()->patients().size() < 5000 && controller->hasCursor()) {
+        controller->loadMore();
+        settleAndPaint(screen);
+    }
+    const int loaded = int(controller->model()->patients().size());
+    QListView* list = screen.listView();
+    QScrollBar* bar = list->verticalScrollBar();
+    std::vector<double> frames;
+    for (int value = 0; value <= bar->maximum(); value += 37) {
+        bar->setValue(value);
+        QElapsedTimer timer;
+        timer.start();
+        list->viewport()->repaint();
+        frames.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+
+    const UiSpread open = uiSpreadOf(opening);
+    const UiSpread key = uiSpreadOf(keystrokes);
+    const UiSpread frame = uiSpreadOf(frames);
+    std::printf("open page:            median %.2f ms, max %.2f ms\n", open.median, open.max);
+    std::printf("keystroke to painted: median %.2f ms, p99 %.2f ms\n", key.median, key.p99);
+    std::printf("scroll %d rows, %zu frames: paint median %.2f ms, p99 %.2f ms, max %.2f ms\n", loaded, frames.size(),
+                frame.median, frame.p99, frame.max);
+    std::printf("bench patients_ui size=%d open_page_median_ms=%.2f keystroke_median_ms=%.2f keystroke_p99_ms=%.2f "
+                "scroll_rows=%d scroll_frame_median_ms=%.2f scroll_frame_p99_ms=%.2f scroll_frame_max_ms=%.2f\n",
+                size, open.median, key.median, key.p99, loaded, frame.median, frame.p99, frame.max);
+    cloud::CloudApp::deleteAllApps();
+    return 0;
+}

@@ -1,0 +1,103 @@
+#include "screens/patients/patient_form_dialog.h"
+
+#include "l10n/app_strings.h"
+#include "services/patients/contact_service.h"
+#include "utils/clock.h"
+#include "utils/date_helpers.h"
+#include "widgets/busy_button.h"
+#include "widgets/patients/birth_date_picker_dialog.h"
+#include "widgets/text_field.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QScreen>
+
+namespace screens {
+
+PatientFormDialog::PatientFormDialog(const QString& title, const l10n::AppStrings& s,
+                                     const PatientForm::Options& options, QWidget* parent)
+    : widgets::FormDialog(title, s.cancel(), s.save(), s.direction(), Cancel::DisabledWhileBusy, parent),
+      m_strings(s), m_form(new PatientForm(s, options, this)), m_scroll(new QScrollArea(this))
+{
+    constexpr int kFormWidth = 450;
+    m_form->setFixedWidth(kFormWidth);
+    m_scroll->setWidget(m_form);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setMinimumWidth(kFormWidth + m_scroll->verticalScrollBar()->sizeHint().width() + 4);
+    // Tall enough for the form's longest state (the dental toggle opens more), within the screen.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int room = screen ? screen->availableGeometry().height() * 65 / 100 : 560;
+    m_scroll->setMinimumHeight(std::min(600, room));
+    m_scroll->viewport()->setAutoFillBackground(false);
+    // The form lies on the dialog's own card.
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QWidget#patientForm { background: transparent; }"));
+    addRow(m_scroll);
+    connect(m_form, &PatientForm::birthDateRequested, this, &PatientFormDialog::pickDateOfBirth);
+    // Enter in a field does not save by itself.
+    actionButton()->setAutoDefault(false);
+    cancelButton()->setAutoDefault(false);
+}
+
+void PatientFormDialog::reject()
+{
+    // Not while saving: what follows the save needs the dialog.
+    if (isBusy())
+        return;
+    QDialog::reject();
+}
+
+void PatientFormDialog::done(int result)
+{
+    // The portal password lives no longer than the dialog on screen.
+    m_form->setPassword(QString());
+    QDialog::done(result);
+}
+
+void PatientFormDialog::closeEvent(QCloseEvent* event)
+{
+    if (isBusy()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void PatientFormDialog::setSaving(bool saving)
+{
+    setBusy(saving);
+    m_form->setBusy(saving);
+}
+
+std::optional<QString> PatientFormDialog::readyPhone()
+{
+    if (isBusy() || m_form->name().isEmpty())
+        return std::nullopt;
+    const QString phone = services::ContactService::localDigits(m_form->phoneText());
+    if (!services::ContactService::isValidMobile(phone)) {
+        m_form->setPhoneError(m_strings.invalidPhone());
+        return std::nullopt;
+    }
+    return phone;
+}
+
+void PatientFormDialog::pickDateOfBirth()
+{
+    if (isBusy())
+        return;
+    const QDate today = utils::Clock::now().date();
+    const std::optional<QDateTime> shown = utils::readShownDay(m_form->birthDateField()->text());
+    const QDate initial = shown ? shown->date() : QDate(today.year() - 30, 1, 1);
+    QPointer<PatientFormDialog> self(this);
+    const std::optional<QDate> picked =
+        widgets::BirthDatePickerDialog::pick(this, m_strings, m_strings.dateOfBirth(), initial, QDate(1900, 1, 1), today);
+    if (self && picked)
+        m_form->birthDateField()->setText(utils::showDay(*picked));
+}
+
+} // namespace screens

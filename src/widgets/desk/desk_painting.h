@@ -1,0 +1,36 @@
+#pragma once
+
+#include "widgets/desk/desk_values.h"
+
+class QPainter;
+class QRect;
+class QFont;
+
+// The look shared by the rows of the desk's tables and lists.
+namespace widgets::desk::painting {
+
+inline constexpr int kAccentWidth = 3;
+inline constexpr double kDimmedOpacity = 0.62;
+inline constexpr double kSelectedTint = 0.16;
+inline constexpr double kOddRowTint = 0.035;
+
+// Selected: primary at 16 %; else the row's own background; else onSurface at 3.5 % on odd rows, none on
+// even ones (an invalid colour).
+QColor rowBackground(bool selected, const QColor& background, int position);
+// Whether the content is drawn faded: a dimmed row that is not selected.
+inline bool rowFaded(bool selected, bool dimmed)
+{
+    return dimmed && !selected;
+}
+// The faint line under a row (not under the selected one).
+void paintRowBottomLine(QPainter* painter, const QRect& rect);
+// The style sheet of the desk tables' 30-pixel header: workspaceCard, small bold faded labels.
+QString headerStyleSheet();
+// A cell: optional icon then text, one line, elided, aligned (AlignLeading/HCenter/Trailing, mirrored in
+// right-to-left layouts) and vertically centred; a pill cell sits on a tint of its colour.
+void paintCell(QPainter* painter, const QRect& rect, const QueueCell& cell, Qt::AlignmentFlag align,
+               Qt::LayoutDirection direction, const QFont& font);
+// The width a cell needs to show whole.
+int cellWidth(const QueueCell& cell, const QFont& font);
+
+} // namespace widgets::desk::painting

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "widgets/desk/click_tracker.h"
+#include "widgets/desk/desk_values.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QListView;
+
+namespace widgets::desk {
+
+class QueueCompactModel;
+
+// The desk's list for narrow windows: one row of at least 52 pixels per entry (leading, title over
+// subtitle, trailing), with the table's shading, accent bar and tap rule:
+//
+//     list->setOnSelect([this](const QString& id) { m_selected = id; refresh(); });
+//     list->setOnActivate([this](const QString& id) { openPatient(id); });
+//     list->setRows(rows);
+//     list->setSelectedId(m_selected);
+//
+// Without either callback the rows ignore taps. The footer (a load-more row, say) is the list's last item;
+// shrinkWrap makes the list as tall as its rows, without scrolling of its own, for lists inside a
+// scrolling page.
+class QueueCompactList : public QWidget {
+    Q_OBJECT
+public:
+    explicit QueueCompactList(QWidget* parent = nullptr);
+
+    void setRows(const QList<QueueCompactRow>& rows);
+    void setSelectedId(const std::optional<QString>& id);
+    void setOnSelect(std::function<void(const QString&)> onSelect) { m_onSelect = std::move(onSelect); }
+    void setOnActivate(std::function<void(const QString&)> onActivate) { m_onActivate = std::move(onActivate); }
+    void setEmpty(QWidget* empty); // taken over
+    void setFooter(QWidget* footer); // taken over; nullptr: none
+    void setShrinkWrap(bool shrinkWrap);
+
+    QListView* view() const { return m_view; }
+    QueueCompactModel* model() const { return m_model; }
+    QWidget* footer() const { return m_footer; }
+    bool showsEmpty() const;
+
+    static constexpr int kMinimumRowHeight = 52;
+
+private:
+    void updateBody();
+
+    QueueCompactModel* m_model;
+    QListView* m_view;
+    QPointer<QWidget> m_empty;
+    QPointer<QWidget> m_footer;
+    ClickTracker m_tracker;
+    std::function<void(const QString&)> m_onSelect;
+    std::function<void(const QString&)> m_onActivate;
+    bool m_shrinkWrap = false;
+};
+
+} // namespace widgets::desk

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QLineEdit>
+#include <functional>
+
+namespace widgets::desk {
+
+// The desk's dense search field (200 x 30 in every desk), with a search icon at its start and a faded hint.
+// onChanged gets the whole text on every change; the page decides when to search:
+//
+//     auto* search = new QueueSearchField(s.searchPatients(), this);
+//     search->setOnChanged([this](const QString& text) { m_filter = text; refresh(); });
+//
+// The field is kept by the page across refreshes, so the typed text stays.
+class QueueSearchField : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit QueueSearchField(const QString& hint = QString(), QWidget* parent = nullptr, int width = kDefaultWidth);
+
+    void setHint(const QString& hint) { setPlaceholderText(hint); }
+    void setOnChanged(std::function<void(const QString&)> onChanged) { m_onChanged = std::move(onChanged); }
+
+    static constexpr int kDefaultWidth = 200;
+    static constexpr int kHeight = 30;
+
+private:
+    std::function<void(const QString&)> m_onChanged;
+};
+
+} // namespace widgets::desk

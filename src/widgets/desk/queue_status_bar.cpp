@@ -1,0 +1,110 @@
+#include "widgets/desk/queue_status_bar.h"
+
+#include "branding/app_colors.h"
+#include "widgets/drag_scroll.h"
+#include "widgets/icon_provider.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+
+namespace widgets::desk {
+
+namespace {
+
+QWidget* makeQueueStatCell(const QueueStat& stat, QWidget* parent)
+{
+    auto* cell = new QWidget(parent);
+    cell->setObjectName(QStringLiteral("queueStat"));
+    auto* row = new QHBoxLayout(cell);
+    row->setContentsMargins(10, 0, 0, 0);
+    row->setSpacing(5);
+    auto* icon = new QLabel(cell);
+    icon->setPixmap(IconProvider::icon(stat.icon, stat.color, 14).pixmap(14, 14));
+    auto* label = new QLabel(stat.label, cell);
+    label->setObjectName(QStringLiteral("queueStatLabel"));
+    label->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;")
+                             .arg(AppColors::withOpacity(AppColors::onSurface, 0.6).name(QColor::HexArgb)));
+    auto* value = new QLabel(stat.value, cell);
+    value->setObjectName(QStringLiteral("queueStatValue"));
+    value->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: bold;").arg(stat.color.name()));
+    auto* line = new QFrame(cell);
+    line->setFixedSize(1, 16);
+    line->setStyleSheet(QStringLiteral("background: %1;").arg(AppColors::divider.name()));
+    row->addWidget(icon);
+    row->addWidget(label);
+    row->addWidget(value);
+    row->addSpacing(5);
+    row->addWidget(line);
+    return cell;
+}
+
+} // namespace
+
+QueueStatusBar::QueueStatusBar(QWidget* parent)
+    : QWidget(parent), m_scroll(new QScrollArea(this)), m_row(new QWidget), m_rowLayout(new QHBoxLayout(m_row)),
+      m_trailing(new QLabel(this))
+{
+    setObjectName(QStringLiteral("queueStatusBar"));
+    setFixedHeight(kHeight);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_row->setObjectName(QStringLiteral("queueStatusRow"));
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget, #queueStatusRow { background: %1;"
+                                           " border: none; }")
+                                .arg(AppColors::workspaceCard.name()));
+    m_row->setAutoFillBackground(false);
+    m_rowLayout->setContentsMargins(0, 0, 0, 0);
+    m_rowLayout->setSpacing(0);
+    m_rowLayout->addStretch(1);
+    m_scroll->setWidget(m_row);
+    enableDragScroll(m_scroll);
+    m_trailing->setObjectName(QStringLiteral("queueStatusTrailing"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 12, 0);
+    layout->setSpacing(8);
+    layout->addWidget(m_scroll, 1);
+    layout->addWidget(m_trailing);
+    setTrailing(QString());
+}
+
+void QueueStatusBar::setStats(const QList<QueueStat>& stats)
+{
+    m_stats = stats;
+    while (m_rowLayout->count() > 0) {
+        QLayoutItem* item = m_rowLayout->takeAt(0);
+        delete item->widget();
+        delete item;
+    }
+    for (const QueueStat& stat : stats)
+        m_rowLayout->addWidget(makeQueueStatCell(stat, m_row));
+    m_rowLayout->addStretch(1);
+}
+
+void QueueStatusBar::setTrailing(const QString& text, const QColor& color)
+{
+    m_trailing->setText(text);
+    const QColor ink = color.isValid() ? color : AppColors::withOpacity(AppColors::onSurface, 0.7);
+    m_trailing->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: bold;").arg(ink.name(QColor::HexArgb)));
+}
+
+QList<QPair<QString, QString>> QueueStatusBar::shownStats() const
+{
+    QList<QPair<QString, QString>> shown;
+    for (const QueueStat& stat : m_stats)
+        shown.append({stat.label, stat.value});
+    return shown;
+}
+
+void QueueStatusBar::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), AppColors::workspaceCard);
+}
+
+} // namespace widgets::desk

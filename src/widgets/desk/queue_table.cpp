@@ -1,0 +1,180 @@
+#include "widgets/desk/queue_table.h"
+
+#include "branding/app_colors.h"
+#include "widgets/desk/desk_event_watch.h"
+#include "widgets/desk/desk_painting.h"
+#include "widgets/desk/desk_tap_filter.h"
+#include "widgets/desk/desk_widget_slot.h"
+#include "widgets/desk/queue_row_delegate.h"
+#include "widgets/desk/queue_table_model.h"
+#include "widgets/drag_scroll.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace widgets::desk {
+
+int QueueTable::minimumWidth(const QList<QueueColumn>& columns)
+{
+    int sum = 0;
+    for (const QueueColumn& column : columns)
+        sum += column.width.value_or(QueueColumn::kFlexibleMinimum);
+    return sum;
+}
+
+QList<int> QueueTable::columnWidths(const QList<QueueColumn>& columns, int available)
+{
+    const int width = std::max(available, minimumWidth(columns));
+    int fixed = 0;
+    int flexTotal = 0;
+    for (const QueueColumn& column : columns) {
+        if (column.width)
+            fixed += *column.width;
+        else
+            flexTotal += std::max(1, column.flex);
+    }
+    const int free = std::max(0, width - fixed);
+    QList<int> widths;
+    int given = 0;
+    int flexSeen = 0;
+    for (const QueueColumn& column : columns) {
+        if (column.width) {
+            widths.append(*column.width);
+            continue;
+        }
+        // Cumulative rounding: the shares always add up to the free width exactly.
+        flexSeen += std::max(1, column.flex);
+        const int upTo = int(qint64(free) * flexSeen / flexTotal);
+        widths.append(upTo - given);
+        given = upTo;
+    }
+    return widths;
+}
+
+void QueueTable::setUpView(QTableView* view, QueueTableModel* model, int rowHeight)
+{
+    view->setModel(model);
+    view->setItemDelegate(new QueueRowDelegate(view));
+    view->setSelectionMode(QAbstractItemView::NoSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setShowGrid(false);
+    view->setWordWrap(false);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setFocusPolicy(Qt::NoFocus);
+    view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->verticalHeader()->hide();
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->verticalHeader()->setMinimumSectionSize(1);
+    view->verticalHeader()->setDefaultSectionSize(rowHeight);
+    QHeaderView* header = view->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setMinimumSectionSize(painting::kAccentWidth);
+    header->setFixedHeight(kHeaderHeight);
+    header->setHighlightSections(false);
+    header->setSectionsClickable(false);
+    header->setStretchLastSection(false);
+    header->setStyleSheet(painting::headerStyleSheet());
+    view->setStyleSheet(QStringLiteral("QTableView { background: %1; border: none; }")
+                            .arg(AppColors::cardBackground.name()));
+}
+
+void QueueTable::followDirection(QTableView* view, QueueTableModel* model)
+{
+    model->setLayoutDirection(view->layoutDirection());
+    new DeskEventWatch(view, [view, model] { model->setLayoutDirection(view->layoutDirection()); },
+                        QEvent::LayoutDirectionChange);
+}
+
+void QueueTable::layoutColumnsOf(QTableView* view, const QueueTableModel* model)
+{
+    QHeaderView* header = view->horizontalHeader();
+    const QList<int> widths = columnWidths(model->columns(), view->viewport()->width() - painting::kAccentWidth);
+    header->resizeSection(QueueTableModel::kAccentColumn, painting::kAccentWidth);
+    for (int i = 0; i < widths.size(); ++i)
+        header->resizeSection(i + 1, widths.at(i));
+}
+
+QueueTable::QueueTable(QWidget* parent)
+    : QWidget(parent), m_model(new QueueTableModel(this)), m_view(new QTableView)
+{
+    setObjectName(QStringLiteral("queueTable"));
+    m_view->setObjectName(QStringLiteral("queueTableView"));
+    setUpView(m_view, m_model, m_rowHeight);
+    followDirection(m_view, m_model);
+    enableDragScroll(m_view);
+    new DeskEventWatch(m_view->viewport(), [this] {
+        layoutColumns();
+        updateBody();
+    });
+    new DeskTapFilter(
+        m_view->viewport(),
+        [this](const QPoint& pos) {
+            const QModelIndex index = m_view->indexAt(pos);
+            return index.isValid() ? m_model->rowAt(index.row()).id : QString();
+        },
+        [this](const QString& id) { applyDeskTap(m_tracker, id, m_model->selectedId(), m_onSelect, m_onActivate); });
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_view);
+    updateBody();
+}
+
+void QueueTable::setColumns(const QList<QueueColumn>& columns)
+{
+    m_model->setColumns(columns);
+    layoutColumns();
+}
+
+void QueueTable::setRows(const QList<QueueRowData>& rows)
+{
+    const int scroll = m_view->verticalScrollBar()->value();
+    m_model->setRows(rows);
+    layoutColumns(); // a model reset puts the header's sections back to their default size
+    m_view->verticalScrollBar()->setValue(scroll); // a live update keeps the reader's place
+    updateBody();
+}
+
+void QueueTable::setSelectedId(const std::optional<QString>& id)
+{
+    m_model->setSelectedId(id);
+}
+
+void QueueTable::setEmpty(QWidget* empty)
+{
+    if (takeOverWidget(m_empty, empty, m_view))
+        updateBody();
+}
+
+void QueueTable::setRowHeight(int pixels)
+{
+    m_rowHeight = std::max(1, pixels);
+    m_view->verticalHeader()->setDefaultSectionSize(m_rowHeight);
+}
+
+bool QueueTable::showsEmpty() const
+{
+    return m_empty && !m_empty->isHidden();
+}
+
+void QueueTable::updateBody()
+{
+    // The empty view lies over the body, under the header, which stays.
+    if (!m_empty)
+        return;
+    m_empty->setGeometry(m_view->viewport()->geometry());
+    m_empty->setVisible(m_model->rowCount() == 0);
+    if (m_empty->isVisible())
+        m_empty->raise();
+}
+
+void QueueTable::layoutColumns()
+{
+    layoutColumnsOf(m_view, m_model);
+}
+
+} // namespace widgets::desk

@@ -1,0 +1,99 @@
+#include "widgets/desk/queue_table_model.h"
+
+#include <QStyle>
+
+namespace widgets::desk {
+
+QueueTableModel::QueueTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void QueueTableModel::setColumns(const QList<QueueColumn>& columns)
+{
+    beginResetModel();
+    m_columns = columns;
+    endResetModel();
+}
+
+void QueueTableModel::setRows(const QList<QueueRowData>& rows)
+{
+    // A reset keeps the view cheap: it lays out fixed-height rows without measuring any.
+    beginResetModel();
+    m_rows = rows;
+    endResetModel();
+}
+
+void QueueTableModel::setSelectedId(const std::optional<QString>& id)
+{
+    if (m_selectedId == id)
+        return;
+    m_selectedId = id;
+    if (!m_rows.isEmpty())
+        emit dataChanged(index(0, 0), index(m_rows.size() - 1, columnCount() - 1));
+}
+
+void QueueTableModel::setLayoutDirection(Qt::LayoutDirection direction)
+{
+    if (m_direction == direction)
+        return;
+    m_direction = direction;
+    if (!m_columns.isEmpty())
+        emit headerDataChanged(Qt::Horizontal, 1, int(m_columns.size()));
+}
+
+const QueueCell* QueueTableModel::cellAt(int row, int viewColumn) const
+{
+    const int cell = viewColumn - 1;
+    if (row < 0 || row >= m_rows.size() || cell < 0 || cell >= m_columns.size())
+        return nullptr;
+    const QList<QueueCell>& cells = m_rows.at(row).cells;
+    return cell < cells.size() ? &cells.at(cell) : nullptr;
+}
+
+int QueueTableModel::rowOf(const QString& id) const
+{
+    for (int i = 0; i < m_rows.size(); ++i) {
+        if (m_rows.at(i).id == id)
+            return i;
+    }
+    return -1;
+}
+
+int QueueTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int QueueTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_columns.size()) + 1;
+}
+
+QVariant QueueTableModel::data(const QModelIndex& index, int role) const
+{
+    const QueueCell* cell = cellAt(index.row(), index.column());
+    if (!cell)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return cell->text;
+    case Qt::ToolTipRole:
+        return cell->toolTip.isEmpty() ? QVariant() : QVariant(cell->toolTip);
+    default:
+        return {};
+    }
+}
+
+QVariant QueueTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 1 || section > m_columns.size())
+        return {};
+    const QueueColumn& column = m_columns.at(section - 1);
+    if (role == Qt::DisplayRole)
+        return column.label;
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(QStyle::visualAlignment(m_direction, column.align) | Qt::AlignAbsolute
+                                   | Qt::AlignVCenter);
+    return {};
+}
+
+} // namespace widgets::desk

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "widgets/desk/desk_values.h"
+
+#include <QAbstractTableModel>
+
+namespace widgets::desk {
+
+// The rows of a desk table as a model: column 0 is the 3-pixel accent bar, then one column per desk column.
+// A row shows only as many cells as there are columns. The selected id is part of the model so that the
+// delegate paints the selection the page owns.
+class QueueTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    static constexpr int kAccentColumn = 0;
+
+    explicit QueueTableModel(QObject* parent = nullptr);
+
+    void setColumns(const QList<QueueColumn>& columns);
+    void setRows(const QList<QueueRowData>& rows);
+    void setSelectedId(const std::optional<QString>& id);
+    // Header labels align by reading direction; the model learns it from its view.
+    void setLayoutDirection(Qt::LayoutDirection direction);
+
+    const QList<QueueColumn>& columns() const { return m_columns; }
+    const QList<QueueRowData>& rows() const { return m_rows; }
+    const QueueRowData& rowAt(int row) const { return m_rows.at(row); }
+    const std::optional<QString>& selectedId() const { return m_selectedId; }
+    bool isSelected(int row) const { return m_selectedId && m_rows.at(row).id == *m_selectedId; }
+    // The cell of a view column (accent column excluded), or nullptr where the row has none.
+    const QueueCell* cellAt(int row, int viewColumn) const;
+    // Row index of an id, -1 when absent.
+    int rowOf(const QString& id) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    QList<QueueColumn> m_columns;
+    QList<QueueRowData> m_rows;
+    std::optional<QString> m_selectedId;
+    Qt::LayoutDirection m_direction = Qt::LeftToRight;
+};
+
+} // namespace widgets::desk

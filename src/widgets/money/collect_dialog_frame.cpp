@@ -1,0 +1,126 @@
+#include "widgets/money/collect_dialog_frame.h"
+
+#include "branding/app_colors.h"
+#include "l10n/app_strings.h"
+#include "widgets/icon_provider.h"
+#include "widgets/reading_direction.h"
+#include "widgets/money/typed_amount.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace widgets {
+
+CollectDialogFrame::CollectDialogFrame(const l10n::AppStrings& strings, const QString& currency,
+                                       const QString& patientName, QWidget* parent)
+    : QDialog(parent), m_currency(currency), m_above(new QVBoxLayout), m_below(new QVBoxLayout),
+      m_amount(new QLineEdit(this)), m_note(new QLabel(this)),
+      m_cancel(new QPushButton(strings.cancel(), this)),
+      m_collect(new QPushButton(IconProvider::icon(QStringLiteral("payments"), Qt::white, 18), strings.collect(), this))
+{
+    setLayoutDirection(strings.direction());
+    setWindowTitle(strings.collectPayment());
+    auto* title = new QLabel(strings.collectPayment(), this);
+    title->setProperty("textStyle", QStringLiteral("title"));
+    auto* name = new QLabel(inReadingDirection(patientName, strings.direction()), this);
+    name->setObjectName(QStringLiteral("collectPatientName"));
+    name->setStyleSheet(QStringLiteral("font-weight: bold;"));
+
+    auto* fieldLabel = new QLabel(strings.amount(), this);
+    fieldLabel->setProperty("textStyle", QStringLiteral("caption"));
+    m_amount->setObjectName(QStringLiteral("collectAmount"));
+    m_amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    auto* suffix = new QLabel(currency, this);
+    suffix->setProperty("textStyle", QStringLiteral("caption"));
+    auto* fieldRow = new QHBoxLayout;
+    fieldRow->setSpacing(8);
+    fieldRow->addWidget(m_amount, 1);
+    fieldRow->addWidget(suffix);
+    m_note->setObjectName(QStringLiteral("collectNote"));
+    m_note->setProperty("textStyle", QStringLiteral("caption"));
+    m_note->setWordWrap(true);
+    m_note->hide();
+
+    m_cancel->setProperty("variant", QStringLiteral("text"));
+    m_collect->setObjectName(QStringLiteral("collectButton"));
+    m_collect->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; }"
+                                            "QPushButton:disabled { background: %2; color: white; }")
+                                 .arg(QColor::fromRgba(kCollectGreen).name(),
+                                      AppColors::withOpacity(QColor::fromRgba(kCollectGreen), 0.4).name(QColor::HexArgb)));
+    // Enter goes through tryCollect, never through a default button that would act at 0.
+    m_collect->setAutoDefault(false);
+    m_cancel->setAutoDefault(false);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_collect, &QPushButton::clicked, this, &CollectDialogFrame::tryCollect);
+    connect(m_amount, &QLineEdit::returnPressed, this, &CollectDialogFrame::tryCollect);
+    connect(m_amount, &QLineEdit::textChanged, this, &CollectDialogFrame::refresh);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_collect);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 16);
+    column->setSpacing(10);
+    column->addWidget(title);
+    column->addWidget(name);
+    column->addLayout(m_above);
+    column->addWidget(fieldLabel);
+    column->addLayout(fieldRow);
+    column->addWidget(m_note);
+    column->addLayout(m_below);
+    column->addSpacing(6);
+    column->addLayout(buttons);
+    m_above->setSpacing(6);
+    m_below->setSpacing(6);
+    setMinimumWidth(380);
+    m_amount->setFocus();
+    refresh();
+}
+
+double CollectDialogFrame::value() const
+{
+    return widgets::typedAmount(m_amount->text());
+}
+
+void CollectDialogFrame::addAboveField(QWidget* widget)
+{
+    m_above->addWidget(widget);
+}
+
+void CollectDialogFrame::addBelowField(QWidget* widget)
+{
+    m_below->addWidget(widget);
+}
+
+void CollectDialogFrame::setNote(const QString& note)
+{
+    m_note->setText(note);
+    m_note->setVisible(!note.isEmpty());
+}
+
+QWidget* CollectDialogFrame::divider()
+{
+    auto* line = new QFrame(this);
+    line->setProperty("role", QStringLiteral("divider"));
+    line->setFixedHeight(1);
+    return line;
+}
+
+void CollectDialogFrame::refresh()
+{
+    m_collect->setEnabled(value() > 0);
+    amountChanged();
+}
+
+void CollectDialogFrame::tryCollect()
+{
+    if (value() > 0)
+        collectPressed();
+}
+
+} // namespace widgets

@@ -1,0 +1,373 @@
+#include "config/clinic_features.h"
+#include "l10n/locale_provider.h"
+#include "support/test_registry.h"
+#include "support/wait_for.h"
+#include "utils/clock.h"
+#include "widgets/desk/doctor_scope_selector.h"
+#include "widgets/desk/queue_compact_list.h"
+#include "widgets/desk/queue_compact_model.h"
+#include "widgets/desk/queue_period_button.h"
+#include "widgets/desk/queue_search_field.h"
+#include "widgets/desk/queue_table.h"
+#include "widgets/desk/queue_table_model.h"
+#include "widgets/desk/queue_tabs.h"
+#include "widgets/desk/queue_toolbar.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+using namespace widgets::desk;
+
+namespace {
+
+// A tap sequence: "a@0 a@399" taps row a at 0 ms, then again 399 ms later.
+struct DeskTap {
+    QString id;
+    qint64 atMs;
+};
+
+QList<DeskTap> parseTaps(const QString& spec)
+{
+    QList<DeskTap> taps;
+    for (const QString& word : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QStringList parts = word.split(QLatin1Char('@'));
+        taps.append({parts.at(0), parts.at(1).toLongLong()});
+    }
+    return taps;
+}
+
+QList<QueueRowData> tableRows(const QStringList& ids)
+{
+    QList<QueueRowData> rows;
+    for (const QString& id : ids)
+        rows.append({id, {QueueCell::plain(id), QueueCell::plain(QStringLiteral("name ") + id)}, Qt::blue, false, {}});
+    return rows;
+}
+
+QList<QueueCompactRow> compactRows(const QStringList& ids)
+{
+    QList<QueueCompactRow> rows;
+    for (const QString& id : ids) {
+        QueueCompactRow row;
+        row.id = id;
+        row.title = QueueCell::plain(id);
+        row.subtitle = QStringLiteral("subtitle");
+        row.trailing = QueueCell::plain(QStringLiteral("10:30"));
+        rows.append(row);
+    }
+    return rows;
+}
+
+} // namespace
+
+class DeskControlsTest : public QObject {
+    Q_OBJECT
+    QDateTime m_base = QDateTime(QDate(2026, 3, 1), QTime(9, 0));
+    qint64 m_nowMs = 0;
+    l10n::LocaleProvider m_locale;
+
+    void useClock()
+    {
+        m_nowMs = 0;
+        utils::Clock::setForTesting([this] { return m_base.addMSecs(m_nowMs); });
+    }
+
+private slots:
+    void cleanup()
+    {
+        utils::Clock::setForTesting({});
+        ClinicFeatures::receptionFullAccess = false;
+    }
+
+    // The page keeps the selection: onSelect sets it back into the control, as the desk does.
+    void tapRuleSelectsThenActivates_data()
+    {
+        QTest::addColumn<bool>("compact");
+        QTest::addColumn<QString>("preselected");
+        QTest::addColumn<QString>("taps");
+        QTest::addColumn<QStringList>("selects");
+        QTest::addColumn<QStringList>("activations");
+
+        for (const bool compact : {false, true}) {
+            const char* kind = compact ? "list" : "table";
+            const auto row = [&](const char* name) -> QTestData& { return QTest::addRow("%s: %s", kind, name) << compact; };
+            row("399 ms apart activates") << QString() << "a@0 a@399" << QStringList{"a"} << QStringList{"a"};
+            row("400 ms apart does not") << QString() << "a@0 a@400" << QStringList{"a"} << QStringList{};
+            row("two rows quickly select the second") << QString() << "a@0 b@100" << QStringList{"a", "b"}
+                                                      << QStringList{};
+            row("three quick taps activate once") << QString() << "a@0 a@100 a@200" << QStringList{"a"}
+                                                  << QStringList{"a"};
+            row("a fourth quick tap activates again") << QString() << "a@0 a@100 a@200 a@300" << QStringList{"a"}
+                                                      << QStringList{"a", "a"};
+            row("the selected row tapped once: nothing") << "a" << "a@0" << QStringList{} << QStringList{};
+            row("the selected row tapped twice: activation only") << "a" << "a@0 a@150" << QStringList{}
+                                                                  << QStringList{"a"};
+        }
+    }
+    void tapRuleSelectsThenActivates()
+    {
+        QFETCH(bool, compact);
+        QFETCH(QString, preselected);
+        QFETCH(QString, taps);
+        QFETCH(QStringList, selects);
+        QFETCH(QStringList, activations);
+        useClock();
+        QStringList selected;
+        QStringList activated;
+        const std::optional<QString> initial = preselected.isEmpty() ? std::nullopt : std::optional(preselected);
+
+        QueueTable table;
+        QueueCompactList list;
+        QAbstractItemView* view = nullptr;
+        std::function<QRect(int)> rowRect;
+        if (compact) {
+            list.resize(400, 300);
+            list.setRows(compactRows({"a", "b", "c"}));
+            list.setSelectedId(initial);
+            list.setOnSelect([&](const QString& id) {
+                selected << id;
+                list.setRows(compactRows({"a", "b", "c"})); // a live rebuild between taps keeps the tracker
+                list.setSelectedId(id);
+            });
+            list.setOnActivate([&](const QString& id) { activated << id; });
+            list.show();
+            view = list.view();
+            rowRect = [&](int row) { return list.view()->visualRect(list.model()->index(row)); };
+        } else {
+            table.resize(400, 300);
+            table.setColumns({{QStringLiteral("#"), 44}, {QStringLiteral("Patient"), std::nullopt, 5}});
+            table.setRows(tableRows({"a", "b", "c"}));
+            table.setSelectedId(initial);
+            table.setOnSelect([&](const QString& id) {
+                selected << id;
+                table.setRows(tableRows({"a", "b", "c"}));
+                table.setSelectedId(id);
+            });
+            table.setOnActivate([&](const QString& id) { activated << id; });
+            table.show();
+            view = table.view();
+            rowRect = [&](int row) { return table.view()->visualRect(table.model()->index(row, 1)); };
+        }
+        QVERIFY(QTest::qWaitForWindowExposed(view->window()));
+        for (const DeskTap& tap : parseTaps(taps)) {
+            m_nowMs = tap.atMs;
+            const int row = tap.id == QLatin1String("a") ? 0 : tap.id == QLatin1String("b") ? 1 : 2;
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rowRect(row).center());
+        }
+        QCOMPARE(selected, selects);
+        QCOMPARE(activated, activations);
+    }
+
+    void compactListWithoutCallbacksAndItsFooter()
+    {
+        QueueCompactList list;
+        list.resize(360, 400);
+        auto* footer = new QLabel(QStringLiteral("load more"));
+        list.setFooter(footer);
+        auto* empty = new QLabel(QStringLiteral("nobody waiting"));
+        list.setEmpty(empty);
+        list.show();
+        QVERIFY(list.showsEmpty());
+        // The footer is the list's last item and survives every rebuild of the rows.
+        for (int i = 0; i < 3; ++i) {
+            list.setRows(compactRows({"a", "b"}));
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(!list.showsEmpty());
+        QVERIFY(list.footer() == footer);
+        QCOMPARE(list.model()->rowCount(), 3);
+        QCOMPARE(list.view()->indexWidget(list.model()->index(2)), static_cast<QWidget*>(footer));
+        QTest::mouseClick(list.view()->viewport(), Qt::LeftButton, {},
+                          list.view()->visualRect(list.model()->index(0)).center()); // no callbacks: ignored
+        list.setShrinkWrap(true);
+        QCOMPARE(list.height(), 2 * QueueCompactList::kMinimumRowHeight + footer->sizeHint().height());
+    }
+
+    void toolbarSeparatesNonEmptyGroupsOnce()
+    {
+        QueueToolbar toolbar;
+        int tapped = 0;
+        const auto action = [&](const QString& label, bool enabled) {
+            QueueAction a{QStringLiteral("add"), label, nullptr, {}, false};
+            if (enabled)
+                a.onTap = [&tapped, &toolbar] {
+                    ++tapped;
+                    toolbar.setGroups({}); // a button that rebuilds the bar it sits in
+                };
+            return a;
+        };
+        toolbar.setLeading(new QLabel(QStringLiteral("day")));
+        toolbar.setGroups({{}, {action("a", true)}, {}, {action("b", false), action("c", true)}});
+        QStringList shown;
+        for (QWidget* item : toolbar.rowItems()) {
+            auto* button = qobject_cast<QueueToolbarButton*>(item);
+            shown << (button ? button->action().label : QStringLiteral("|"));
+        }
+        QCOMPARE(shown, (QStringList{"|", "a", "|", "b", "c"}));
+        QVERIFY(toolbar.leading());
+        QVERIFY(!toolbar.buttonLabelled("b")->isEnabled());
+        toolbar.show();
+        QTest::mouseClick(toolbar.buttonLabelled("a"), Qt::LeftButton);
+        QCOMPARE(tapped, 1);
+        QCoreApplication::processEvents(); // the old buttons go once the click has ended
+        QCOMPARE(toolbar.rowItems().size(), 1); // the leading divider only
+    }
+
+    void tableKeepsItsMinimumWidthAndScrollsSideways()
+    {
+        const QList<QueueColumn> columns{{QStringLiteral("#"), 44}, {QStringLiteral("Name"), std::nullopt, 5},
+                                         {QStringLiteral("Status"), 104}};
+        QCOMPARE(QueueTable::minimumWidth(columns), 288);
+        QCOMPARE(QueueTable::columnWidths(columns, 250), (QList<int>{44, 140, 104}));
+        QCOMPARE(QueueTable::columnWidths(columns, 400), (QList<int>{44, 252, 104}));
+        const QList<QueueColumn> shared{{QStringLiteral("a"), std::nullopt, 2}, {QStringLiteral("b"), 30},
+                                        {QStringLiteral("c"), std::nullopt, 1}};
+        QCOMPARE(QueueTable::columnWidths(shared, 331), (QList<int>{200, 30, 101})); // rounding ends in the last
+
+        QueueTable table;
+        table.setColumns(columns);
+        QList<QueueRowData> rows = tableRows({"a"});
+        rows[0].cells << QueueCell::plain("status") << QueueCell::plain("one too many");
+        table.setRows(rows);
+        table.resize(250, 200);
+        table.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&table));
+        QVERIFY(table.view()->horizontalScrollBar()->maximum() > 0);
+        QCOMPARE(table.view()->horizontalHeader()->sectionSize(2), 140);
+        QCOMPARE(table.model()->columnCount(), 4); // the accent bar and three columns: the fourth cell is not shown
+        table.resize(600, 200);
+        QTRY_COMPARE(table.view()->horizontalScrollBar()->maximum(), 0);
+        QCOMPARE(table.view()->horizontalHeader()->length(), table.view()->viewport()->width());
+    }
+
+    void tableShowsItsEmptyViewUnderTheHeader()
+    {
+        QueueTable table;
+        table.setColumns({{QStringLiteral("Name")}});
+        table.setEmpty(new QLabel(QStringLiteral("No one waiting")));
+        table.resize(300, 200);
+        table.show();
+        QVERIFY(table.showsEmpty());
+        QVERIFY(table.view()->horizontalHeader()->isVisible());
+        table.setRows(tableRows({"a"}));
+        QVERIFY(!table.showsEmpty());
+        table.setRows({});
+        QVERIFY(table.showsEmpty());
+    }
+
+    void tabsShowCountsAndReportTheirIndex()
+    {
+        QueueTabs tabs;
+        QList<int> reported;
+        tabs.setOnSelect([&](int index) { reported << index; });
+        tabs.setTabs({{7, QStringLiteral("Waiting"), 0}, {3, QStringLiteral("Done"), std::nullopt},
+                      {5, QStringLiteral("All"), 12}},
+                     3);
+        const QList<QueueTabButton*> buttons = tabs.buttons();
+        QCOMPARE(buttons.size(), 3);
+        QCOMPARE(buttons.at(0)->badgeText(), QStringLiteral("0"));
+        QCOMPARE(buttons.at(1)->badgeText(), QString());
+        QCOMPARE(buttons.at(2)->badgeText(), QStringLiteral("12"));
+        QVERIFY(buttons.at(1)->isSelectedTab() && !buttons.at(0)->isSelectedTab());
+        tabs.show();
+        QTest::mouseClick(buttons.at(0), Qt::LeftButton);
+        QTest::mouseClick(buttons.at(1), Qt::LeftButton); // the selected tab reports too
+        QCOMPARE(reported, (QList<int>{7, 3}));
+    }
+
+    void periodButtonReportsPresetsAndCustomRanges()
+    {
+        const services::DateRange march{QDateTime(QDate(2026, 3, 1), QTime()), QDateTime(QDate(2026, 3, 31), QTime())};
+        const services::DateRange spring{QDateTime(QDate(2026, 3, 21), QTime()), QDateTime(QDate(2026, 6, 20), QTime())};
+        QueuePeriodButton period;
+        QList<services::DateRange> chosen;
+        std::optional<services::DateRange> customAnswer;
+        period.setLabel(QStringLiteral("Today"));
+        period.setPresets({{QStringLiteral("Today"), march}, {QStringLiteral("Spring"), spring}});
+        period.setOnSelected([&](const services::DateRange& range) { chosen << range; });
+        period.setOnCustom([&]() -> QCoro::Task<std::optional<services::DateRange>> { co_return customAnswer; });
+        QCOMPARE(period.menu()->actions().size(), 2);
+        period.menu()->actions().at(1)->trigger();
+        QCOMPARE(chosen, (QList<services::DateRange>{spring}));
+
+        QTest::mouseClick(period.customButton(), Qt::LeftButton); // the picker answers none: nothing changes
+        QCoreApplication::processEvents();
+        QCOMPARE(chosen.size(), 1);
+        customAnswer = march;
+        QTest::mouseClick(period.customButton(), Qt::LeftButton);
+        QTRY_COMPARE(chosen.size(), 2);
+        QCOMPARE(chosen.last(), march);
+    }
+
+    void searchFieldReportsTheWholeTextOnEveryChange()
+    {
+        QueueSearchField field(QStringLiteral("Search"));
+        QStringList seen;
+        field.setOnChanged([&](const QString& text) { seen << text; });
+        QTest::keyClicks(&field, QStringLiteral("Ali"));
+        QTest::keyClick(&field, Qt::Key_Backspace);
+        QCOMPARE(seen, (QStringList{"A", "Al", "Ali", "Al"}));
+        QCOMPARE(field.size(), QSize(200, 30));
+    }
+
+    void doctorScopeSelectorFollowsTheRole_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<int>("doctors");
+        QTest::addColumn<QString>("shows"); // "nothing", "dropDown", "chip"
+
+        QTest::newRow("one doctor, admin") << "admin" << 1 << "nothing";
+        QTest::newRow("one doctor, doctor") << "doctor" << 1 << "nothing";
+        QTest::newRow("two doctors, admin") << "admin" << 2 << "dropDown";
+        QTest::newRow("two doctors, doctor") << "doctor" << 2 << "chip";
+        QTest::newRow("receptionist with full access") << "receptionist" << 2 << "nothing";
+        QTest::newRow("lab") << "lab" << 3 << "nothing";
+    }
+    void doctorScopeSelectorFollowsTheRole()
+    {
+        QFETCH(QString, role);
+        QFETCH(int, doctors);
+        QFETCH(QString, shows);
+        ClinicFeatures::receptionFullAccess = true; // a receptionist then counts as an administrator elsewhere
+        m_locale.setLocale(QStringLiteral("en"));
+        QList<models::AppUser> list;
+        for (int i = 0; i < doctors; ++i) {
+            models::AppUser d;
+            d.id = QStringLiteral("dr-%1").arg(i + 1);
+            d.displayName = QStringLiteral("Dr %1").arg(i + 1);
+            d.role = models::Roles::doctor;
+            list << d;
+        }
+        models::AppUser user;
+        user.id = QStringLiteral("me");
+        user.displayName = QStringLiteral("Dr Me");
+        user.role = role;
+        QList<std::optional<QString>> changes;
+        DoctorScopeSelector selector;
+        selector.setInputs(m_locale.strings(), user, list, std::nullopt,
+                           [&](const std::optional<QString>& id) { changes << id; });
+        QCOMPARE(selector.dropDown() != nullptr, shows == QLatin1String("dropDown"));
+        QCOMPARE(selector.chip() != nullptr, shows == QLatin1String("chip"));
+        QCOMPARE(selector.isHidden(), shows == QLatin1String("nothing"));
+        if (shows == QLatin1String("chip"))
+            QCOMPARE(selector.chip()->text(), QStringLiteral("Dr Me"));
+        if (shows == QLatin1String("dropDown")) {
+            QComboBox* box = selector.dropDown();
+            QCOMPARE(box->currentText(), QStringLiteral("All Doctor"));
+            QCOMPARE(box->count(), doctors + 1);
+            emit box->activated(2);
+            emit box->activated(0);
+            QCOMPARE(changes, (QList<std::optional<QString>>{QStringLiteral("dr-2"), std::nullopt}));
+        }
+    }
+};
+
+ORVANE_TEST(DeskControlsTest)
+#include "desk_controls_test.moc"

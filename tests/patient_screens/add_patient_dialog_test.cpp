@@ -1,0 +1,266 @@
+#include "branding/app_vertical.h"
+#include "config/clinic_features.h"
+#include "patient_screens_clinic.h"
+#include "platform/system/url_opener.h"
+#include "screens/patients/add_patient_dialog.h"
+#include "screens/patients/patient_form.h"
+#include "services/patients/patient_account_service.h"
+#include "support/dialogs.h"
+#include "support/test_registry.h"
+#include "widgets/busy_button.h"
+#include "widgets/message_bar.h"
+#include "widgets/patients/portal_credentials_prompt.h"
+#include "widgets/text_field.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+using screens::AddPatientDialog;
+using widgets::PortalCredentialsPrompt;
+namespace ts = testing_support;
+
+class AddPatientDialogTest : public QObject {
+    Q_OBJECT
+    ts::PatientScreensClinic m_clinic;
+    QList<models::Patient> m_saved;
+
+    AddPatientDialog* makeDialog(QWidget* host)
+    {
+        auto* dialog = new AddPatientDialog(m_clinic.strings(), services::PatientService(m_clinic.db),
+                                            [this](const models::Patient& p) { m_saved.append(p); }, host);
+        dialog->show();
+        return dialog;
+    }
+    static void type(AddPatientDialog* dialog, const QString& name, const QString& phone)
+    {
+        QTest::keyClicks(dialog->form()->nameField()->edit(), name);
+        QTest::keyClicks(dialog->form()->phoneField()->edit(), phone);
+    }
+    // Closes the credentials prompt when it comes and keeps its password line.
+    static void closeNextPrompt(QString* passwordLine, QStringList* order = nullptr)
+    {
+        ts::onNextDialog<PortalCredentialsPrompt>([passwordLine, order](PortalCredentialsPrompt* prompt) {
+            *passwordLine = prompt->findChild<QLabel*>(QStringLiteral("portalPasswordLine"))->text();
+            if (order)
+                order->append(QStringLiteral("prompt"));
+            prompt->closeButton()->click();
+        }, ts::kPromptAttempts);
+    }
+    QVariantMap storedDoc()
+    {
+        const QList<cloud::DocumentSnapshot> docs = m_clinic.patientDocs();
+        if (docs.size() != 1)
+            return {};
+        QVariantMap map;
+        const cloud::ValueMap data = docs.first().data();
+        for (auto it = data.cbegin(); it != data.cend(); ++it)
+            map.insert(it.key(), it.value().isNull() ? QVariant() : QVariant(it.value().toString()));
+        map.insert(QStringLiteral("visitPriceNumber"), data.value(QStringLiteral("visitPrice")).isNull()
+                                                           ? QVariant()
+                                                           : QVariant(data.value(QStringLiteral("visitPrice")).toDouble()));
+        return map;
+    }
+
+private slots:
+    void init()
+    {
+        m_clinic.open();
+        m_saved.clear();
+        platform::UrlOpener::setHandlerForTesting([](const QUrl&) { return true; });
+    }
+    void cleanup()
+    {
+        platform::UrlOpener::setHandlerForTesting({});
+        Vertical::setCurrent(AppVertical::medical);
+        ClinicFeatures::referralsEnabled = false;
+        m_clinic.close();
+    }
+
+    void phoneAndPriceAreCheckedAndStored_data()
+    {
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<QString>("price");
+        QTest::addColumn<QString>("storedPhone"); // empty: refused with the invalid-phone text
+        QTest::addColumn<QVariant>("storedPrice");
+        QTest::newRow("11 digits with 0, blanks dropped") << "0750 123 4567" << "15000" << "7501234567" << QVariant(15000.0);
+        QTest::newRow("10 digits without 0") << "7701234567" << "." << "7701234567" << QVariant();
+        QTest::newRow("price 1.2.3 is none") << "07801234567" << "1.2.3" << "7801234567" << QVariant();
+        QTest::newRow("10 digits with 0") << "0750123456" << "" << "" << QVariant();
+        QTest::newRow("9 digits") << "750123456" << "" << "" << QVariant();
+        QTest::newRow("00 and nine digits") << "00750123456" << "" << "" << QVariant();
+        QTest::newRow("country code and seven digits") << "9647501234" << "" << "" << QVariant();
+    }
+    void phoneAndPriceAreCheckedAndStored()
+    {
+        QFETCH(QString, phone);
+        QFETCH(QString, price);
+        QFETCH(QString, storedPhone);
+        QFETCH(QVariant, storedPrice);
+        QWidget host;
+        host.show();
+        AddPatientDialog* dialog = makeDialog(&host);
+        type(dialog, QStringLiteral("Sara Ahmed"), phone);
+        QVERIFY(!dialog->form()->phoneField()->text().contains(QLatin1Char(' ')));
+        QTest::keyClicks(dialog->form()->priceField()->edit(), price);
+        QString passwordLine;
+        if (!storedPhone.isEmpty())
+            closeNextPrompt(&passwordLine);
+        dialog->actionButton()->click();
+        if (storedPhone.isEmpty()) {
+            QCOMPARE(dialog->form()->phoneError(), m_clinic.strings().invalidPhone());
+            QVERIFY(dialog->isVisible());
+            QCOMPARE(m_clinic.patientCount(), 0);
+            // Editing the phone takes the error away.
+            QTest::keyClick(dialog->form()->phoneField()->edit(), Qt::Key_Backspace);
+            QVERIFY(dialog->form()->phoneError().isEmpty());
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), ts::kPasswordHashWaitMs);
+        QTRY_VERIFY(!passwordLine.isEmpty());
+        QCOMPARE(m_saved.size(), 1);
+        const QVariantMap doc = storedDoc();
+        QCOMPARE(doc.value(QStringLiteral("phone")).toString(), storedPhone);
+        QCOMPARE(doc.value(QStringLiteral("visitPriceNumber")), storedPrice);
+        QCOMPARE(doc.value(QStringLiteral("portalEmail")).toString(), storedPhone + QStringLiteral("@portal.test"));
+        QVERIFY(doc.value(QStringLiteral("patientNumber")).toString().startsWith(QStringLiteral("P-")));
+    }
+
+    void blankNameDoesNothing()
+    {
+        QWidget host;
+        host.show();
+        AddPatientDialog* dialog = makeDialog(&host);
+        QTest::keyClicks(dialog->form()->nameField()->edit(), QStringLiteral("   "));
+        QTest::keyClicks(dialog->form()->phoneField()->edit(), QStringLiteral("123"));
+        dialog->actionButton()->click();
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!dialog->isSaving());
+        QVERIFY(dialog->form()->phoneError().isEmpty());
+    }
+
+    void failedPortalStepIsRetriedForTheSamePatient()
+    {
+        QWidget host;
+        host.show();
+        AddPatientDialog* dialog = makeDialog(&host);
+        type(dialog, QStringLiteral("Rawa Kamal"), QStringLiteral("07501112222"));
+        // The user directory refuses a three-letter password: the patient is stored, the login is not.
+        dialog->form()->setPassword(QStringLiteral("abc"));
+        dialog->actionButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->isSaving(), ts::kPasswordHashWaitMs);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(widgets::MessageBar::current(dialog));
+        QCOMPARE(widgets::MessageBar::current(dialog)->text(), m_clinic.strings().somethingWentWrong());
+        QCOMPARE(dialog->form()->name(), QStringLiteral("Rawa Kamal"));
+        QVERIFY(dialog->storedPatient());
+        QCOMPARE(m_clinic.patientCount(), 1);
+        QVERIFY(m_saved.isEmpty());
+
+        // Fixed and saved again: the same patient, with the location typed meanwhile, and a login.
+        dialog->form()->setPassword(QStringLiteral("kind-river-7"));
+        QTest::keyClicks(dialog->form()->locationField()->edit(), QStringLiteral("Duhok"));
+        QStringList order;
+        connect(dialog, &QDialog::finished, this, [&order] { order.append(QStringLiteral("closed")); });
+        QString passwordLine;
+        closeNextPrompt(&passwordLine, &order);
+        dialog->actionButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!passwordLine.isEmpty(), ts::kPasswordHashWaitMs);
+        QCOMPARE(m_saved.size(), 1);
+        QCOMPARE(m_clinic.patientCount(), 1);
+        QCOMPARE(m_saved.first().id, m_clinic.patientDocs().first().id());
+        const QVariantMap doc = storedDoc();
+        QCOMPARE(doc.value(QStringLiteral("location")).toString(), QStringLiteral("Duhok"));
+        QCOMPARE(doc.value(QStringLiteral("portalEmail")).toString(), QStringLiteral("7501112222@portal.test"));
+        QVERIFY(passwordLine.endsWith(QStringLiteral(": kind-river-7")));
+        QCOMPARE(order, (QStringList{QStringLiteral("closed"), QStringLiteral("prompt")}));
+        // The password does not outlive the dialog.
+        QVERIFY(dialog->form()->password().isEmpty());
+    }
+
+    void callbackRunsAfterClosingAndBeforeThePrompt()
+    {
+        QWidget host;
+        host.show();
+        QStringList order;
+        auto* dialog = new AddPatientDialog(m_clinic.strings(), services::PatientService(m_clinic.db),
+                                            [&order](const models::Patient&) { order.append(QStringLiteral("saved")); },
+                                            &host);
+        connect(dialog, &QDialog::finished, this, [&order] { order.append(QStringLiteral("closed")); });
+        dialog->show();
+        type(dialog, QStringLiteral("Hana Ali"), QStringLiteral("7505556666"));
+        QString passwordLine;
+        closeNextPrompt(&passwordLine, &order);
+        dialog->actionButton()->click();
+        QVERIFY(dialog->isSaving()); // the login's password hash takes a while
+        dialog->actionButton()->click(); // ignored while saving
+        QTRY_VERIFY_WITH_TIMEOUT(!passwordLine.isEmpty(), ts::kPasswordHashWaitMs);
+        QCOMPARE(order, (QStringList{QStringLiteral("closed"), QStringLiteral("saved"), QStringLiteral("prompt")}));
+        QCOMPARE(m_clinic.patientCount(), 1);
+    }
+
+    void phoneWithALoginIsLinkedAndToldSo()
+    {
+        m_clinic.add(QStringLiteral("First Holder"), QStringLiteral("7503334444"));
+        QWidget host;
+        host.show();
+        // The phone's login exists already.
+        {
+            const services::PatientAccountService accounts(m_clinic.db);
+            ts::waitFor(accounts.createOrLinkAccount(QStringLiteral("first-pass"),
+                                                     m_clinic.patientDocs().first().id(), QStringLiteral("7503334444")));
+        }
+        AddPatientDialog* dialog = makeDialog(&host);
+        type(dialog, QStringLiteral("Second Holder"), QStringLiteral("07503334444"));
+        dialog->actionButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), ts::kPasswordHashWaitMs);
+        QCOMPARE(m_saved.size(), 1);
+        QVERIFY(widgets::MessageBar::current(&host));
+        QCOMPARE(widgets::MessageBar::current(&host)->text(), m_clinic.strings().portalAccountExists());
+        QCOMPARE(m_clinic.patientCount(), 2);
+    }
+
+    void dentalEditionSavesWithoutOpeningTheRest()
+    {
+        Vertical::setCurrent(AppVertical::dental);
+        QWidget host;
+        host.show();
+        AddPatientDialog* dialog = makeDialog(&host);
+        QVERIFY(dialog->form()->otherInformationToggle());
+        QVERIFY(!dialog->form()->otherInformationShown());
+        QVERIFY(!dialog->form()->referralField());
+        const QString generated = dialog->form()->password();
+        QCOMPARE(generated.size(), 8);
+        type(dialog, QStringLiteral("Dilan Sami"), QStringLiteral("7508889999"));
+        QString passwordLine;
+        closeNextPrompt(&passwordLine);
+        dialog->actionButton()->click();
+        QVERIFY(!dialog->form()->otherInformationToggle()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!passwordLine.isEmpty(), ts::kPasswordHashWaitMs);
+        QVERIFY(passwordLine.endsWith(QStringLiteral(": ") + generated));
+        const QVariantMap doc = storedDoc();
+        QVERIFY(doc.value(QStringLiteral("referral")).isNull());
+    }
+
+    void referralIsStoredWhileSwitchedOn()
+    {
+        ClinicFeatures::referralsEnabled = true;
+        QWidget host;
+        host.show();
+        AddPatientDialog* dialog = makeDialog(&host);
+        QVERIFY(dialog->form()->referralField());
+        type(dialog, QStringLiteral("Lana Aziz"), QStringLiteral("7506667777"));
+        QTest::keyClicks(dialog->form()->referralField()->edit(), QStringLiteral("Dr Kawa, , Dr Shilan "));
+        QTest::keyClicks(dialog->form()->allergiesField()->edit(), QStringLiteral(" penicillin,,latex"));
+        QString passwordLine;
+        closeNextPrompt(&passwordLine);
+        dialog->actionButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!passwordLine.isEmpty(), ts::kPasswordHashWaitMs);
+        const QVariantMap doc = storedDoc();
+        QCOMPARE(doc.value(QStringLiteral("referral")).toString(), QStringLiteral("Dr Kawa • Dr Shilan"));
+        QCOMPARE(doc.value(QStringLiteral("allergies")).toString(), QStringLiteral("penicillin • latex"));
+    }
+};
+
+ORVANE_TEST(AddPatientDialogTest)
+#include "add_patient_dialog_test.moc"

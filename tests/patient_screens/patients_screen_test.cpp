@@ -1,0 +1,157 @@
+#include "patient_screens_clinic.h"
+#include "platform/system/url_opener.h"
+#include "screens/patients/add_patient_dialog.h"
+#include "screens/patients/patient_form.h"
+#include "screens/patients/patients_screen.h"
+#include "support/dialogs.h"
+#include "support/test_registry.h"
+#include "widgets/busy_button.h"
+#include "widgets/patients/patient_list_controller.h"
+#include "widgets/patients/patient_list_model.h"
+#include "widgets/patients/portal_credentials_prompt.h"
+#include "widgets/text_field.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QToolButton>
+
+using screens::PatientsScreen;
+using widgets::PatientListController;
+namespace ts = testing_support;
+
+class PatientsScreenTest : public QObject {
+    Q_OBJECT
+    ts::PatientScreensClinic m_clinic;
+    std::unique_ptr<l10n::LocaleProvider> m_locale;
+
+    std::unique_ptr<PatientsScreen> makeScreen()
+    {
+        models::AppUser user;
+        user.role = QStringLiteral("receptionist");
+        auto screen = std::make_unique<PatientsScreen>(user, *m_locale, [] {}, nullptr,
+                                                       services::PatientService(m_clinic.db));
+        screen->resize(900, 700);
+        screen->show();
+        return screen;
+    }
+    static bool settled(const PatientsScreen& screen)
+    {
+        const PatientListController* c = screen.controller();
+        return !c->isLoading() && !c->isLoadingMore() && !c->isRefreshPending();
+    }
+    static void pressMoreRow(PatientsScreen& screen)
+    {
+        const widgets::PatientListModel* model = screen.controller()->model();
+        QVERIFY(model->hasMoreRow());
+        ts::PatientScreensClinic::clickRow(screen.listView(), model->rowCount() - 1);
+    }
+
+private slots:
+    void init()
+    {
+        m_clinic.open();
+        m_locale = std::make_unique<l10n::LocaleProvider>();
+        m_locale->setLocale(QStringLiteral("en"));
+        platform::UrlOpener::setHandlerForTesting([](const QUrl&) { return true; });
+    }
+    void cleanup()
+    {
+        platform::UrlOpener::setHandlerForTesting({});
+        m_locale.reset();
+        m_clinic.close();
+    }
+
+    void pagesAndMoreResultsEndWhereTheClinicEnds()
+    {
+        m_clinic.addNumbered(QStringLiteral("Patient"), 50);
+        auto screen = makeScreen();
+        QTRY_VERIFY(settled(*screen));
+        const widgets::PatientListModel* model = screen->controller()->model();
+        QCOMPARE(model->patients().size(), 50);
+        // Exactly 50: the full page offers more once, and the empty page after it takes the row away.
+        pressMoreRow(*screen);
+        QTRY_VERIFY(settled(*screen));
+        QCOMPARE(model->patients().size(), 50);
+        QVERIFY(!model->hasMoreRow());
+
+        // One letter answers the first page; 50 >= 10 offers more, which asks for 70 and ends there.
+        QTest::keyClicks(screen->searchField(), QStringLiteral("P"));
+        QTRY_VERIFY(settled(*screen));
+        QCOMPARE(model->patients().size(), 50);
+        pressMoreRow(*screen);
+        QTRY_VERIFY(settled(*screen));
+        QCOMPARE(screen->controller()->limit(), 70);
+        QCOMPARE(model->patients().size(), 50);
+        QVERIFY(!model->hasMoreRow());
+    }
+
+    void clearingAsksAtOnceAndTypingWaits()
+    {
+        m_clinic.add(QStringLiteral("Alpha Bravo"), QStringLiteral("7501234567"));
+        m_clinic.add(QStringLiteral("Zana Omer"), QStringLiteral("7512223333"));
+        auto screen = makeScreen();
+        QTRY_VERIFY(settled(*screen));
+        QTest::keyClicks(screen->searchField(), QStringLiteral("qqq"));
+        QVERIFY(screen->controller()->isRefreshPending());
+        QTest::qWait(200);
+        QCOMPARE(screen->controller()->model()->patients().size(), 2); // nothing asked yet
+        QTRY_VERIFY(settled(*screen));
+        QVERIFY(screen->showsEmptyView());
+
+        QAction* clear = screen->findChild<QAction*>(QStringLiteral("patientsSearchClear"));
+        QVERIFY(clear && clear->isVisible());
+        clear->trigger();
+        // At once, not after the typing pause.
+        QVERIFY(!screen->controller()->isRefreshPending());
+        QTRY_COMPARE_WITH_TIMEOUT(ts::PatientScreensClinic::shownNames(screen->listView()->model()),
+                                  (QStringList{QStringLiteral("Alpha Bravo"), QStringLiteral("Zana Omer")}), 200);
+        QVERIFY(!clear->isVisible());
+    }
+
+    void cardOpensTheRecordAndItsCloseReadsAgain()
+    {
+        m_clinic.add(QStringLiteral("Alpha Bravo"), QStringLiteral("7501234567"));
+        const models::Patient leaving = m_clinic.add(QStringLiteral("Zana Omer"), QStringLiteral("7512223333"));
+        auto screen = makeScreen();
+        QTRY_VERIFY(settled(*screen));
+        QSignalSpy opened(screen.get(), &PatientsScreen::openRecordRequested);
+        ts::PatientScreensClinic::clickRow(screen->listView(), 1);
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened.first().first().value<models::Patient>().id, leaving.id);
+
+        auto* record = new QWidget;
+        screen->pushRecord(record);
+        QVERIFY(record->isVisible());
+        // Removed from the record: the list no longer shows it once the record closes.
+        ts::waitFor(m_clinic.db.doc(QStringLiteral("patients/") + leaving.id).remove());
+        delete record;
+        QTRY_VERIFY(settled(*screen));
+        QVERIFY(screen->listView()->isVisible());
+        QCOMPARE(ts::PatientScreensClinic::shownNames(screen->listView()->model()), QStringList{QStringLiteral("Alpha Bravo")});
+    }
+
+    void registeredPatientIsListedAfterTheAdd()
+    {
+        m_clinic.add(QStringLiteral("Zana Omer"), QStringLiteral("7512223333"));
+        auto screen = makeScreen();
+        QTRY_VERIFY(settled(*screen));
+        ts::onNextDialog<widgets::PortalCredentialsPrompt>(
+            [](widgets::PortalCredentialsPrompt* prompt) { prompt->closeButton()->click(); }, ts::kPromptAttempts);
+        ts::onNextDialog<screens::AddPatientDialog>([](screens::AddPatientDialog* dialog) {
+            QTest::keyClicks(dialog->form()->nameField()->edit(), QStringLiteral("Bahoz Ali"));
+            QTest::keyClicks(dialog->form()->phoneField()->edit(), QStringLiteral("07704445555"));
+            dialog->actionButton()->click();
+        });
+        screen->addButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(*screen) && screen->controller()->model()->patients().size() == 2,
+                                 ts::kPasswordHashWaitMs);
+        QCOMPARE(ts::PatientScreensClinic::shownNames(screen->listView()->model()),
+                 (QStringList{QStringLiteral("Bahoz Ali"), QStringLiteral("Zana Omer")}));
+    }
+};
+
+ORVANE_TEST(PatientsScreenTest)
+#include "patients_screen_test.moc"
