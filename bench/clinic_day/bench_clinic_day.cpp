@@ -13,6 +13,7 @@
 #include "platform/cloud/write_batch.h"
 #include "platform/storage/app_folders.h"
 #include "services/queue/queue_service.h"
+#include "support/bench_clinic.h"
 #include "support/task_wait.h"
 #include "utils/clock.h"
 
@@ -27,58 +28,18 @@
 #include <vector>
 
 using cloudtest::waitTask;
-using SteadyClock = std::chrono::steady_clock;
+using bench_support::millis;
+using bench_support::percentile;
+using bench_support::SteadyClock;
 
 namespace {
 
 constexpr int kEntries = 200;
 const QString kBenchDay = QStringLiteral("2026-03-10");
 
-double millis(SteadyClock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double percentile(std::vector<double> samples, int p)
-{
-    if (samples.empty())
-        return -1;
-    std::sort(samples.begin(), samples.end());
-    return samples[std::min(samples.size() - 1, samples.size() * size_t(p) / 100)];
-}
-
 QString patientId(int i)
 {
     return QStringLiteral("p%1").arg(i, 7, 10, QLatin1Char('0'));
-}
-
-void signInBenchUser(cloud::CloudApp& app)
-{
-    const QString email = QStringLiteral("bench@orvane.test");
-    const QString password = QStringLiteral("bench-password");
-    cloud::UserDirectory directory = app.directory();
-    try {
-        waitTask(directory.signInWithEmailAndPassword(email, password));
-        return;
-    } catch (const cloud::CloudError& e) {
-        if (e.code() != QLatin1String("invalid-credential"))
-            throw;
-    }
-    const cloud::User user = waitTask(directory.createUserWithEmailAndPassword(email, password));
-    waitTask(app.database().doc(QStringLiteral("users/") + user.uid).set(
-        {{QStringLiteral("email"), email}, {QStringLiteral("role"), QStringLiteral("admin")}}));
-}
-
-cloud::CloudApp& openClinic(const QString& project, const QString& url)
-{
-    cloud::CloudOptions options;
-    options.projectId = project;
-    options.apiKey = options.appId = QStringLiteral("bench");
-    options.databaseUrl = url;
-    cloud::CloudApp& app = cloud::CloudApp::initializeApp(options);
-    if (!url.isEmpty())
-        signInBenchUser(app);
-    return app;
 }
 
 void populate(cloud::Database db, int patients)
@@ -116,7 +77,7 @@ struct Figures {
 int runWriter(const QStringList& args)
 {
     platform::AppFolders::overrideRoot(args.at(2));
-    cloud::CloudApp& app = openClinic(args.at(3), args.at(4));
+    cloud::CloudApp& app = bench_support::openBenchClinic(args.at(3), args.at(4));
     const services::QueueService queue(app.database());
     const QList<models::QueueEntry> day = waitTask(queue.getQueueForDate(kBenchDay));
     for (const models::QueueEntry& e : day) {
@@ -130,7 +91,7 @@ Figures runClinic(const QString& root, const QString& project, const QString& ur
 {
     Figures f;
     cloud::CloudApp::deleteAllApps();
-    cloud::CloudApp& app = openClinic(project, url);
+    cloud::CloudApp& app = bench_support::openBenchClinic(project, url);
     cloud::Database db = app.database();
     populate(db, patients);
     utils::Clock::setForTesting([] { return QDateTime(QDate(2026, 3, 10), QTime(9, 0)); });

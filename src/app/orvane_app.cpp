@@ -6,6 +6,7 @@
 #include "l10n/message_settings_provider.h"
 #include "platform/cloud/cloud_app.h"
 #include "screens/auth/login_screen.h"
+#include "screens/display/queue_display_app.h"
 #include "screens/shell/placeholder_page.h"
 #include "screens/shell/shell_screen.h"
 #include "screens/startup/splash_screen.h"
@@ -245,15 +246,15 @@ QWidget* OrvaneApp::makeSecondaryWindowView(WindowKind kind, const QString& laun
         QWidget* view = nullptr;
         if (allowed) {
             const l10n::AppStrings& s = locale.strings();
-            view = kind == WindowKind::QueueDisplay
-                       ? new screens::PlaceholderPage(QStringLiteral("tv"), s.queue())
-                       : new screens::PlaceholderPage(QStringLiteral("desktop_windows"), s.wsOpenWorkspace());
-            view->setObjectName(QStringLiteral("secondaryWindowContent"));
             if (kind == WindowKind::QueueDisplay) {
-                // The dark room screen paints the whole window, not only behind each label.
-                view->setAttribute(Qt::WA_StyledBackground, true);
-                view->setStyleSheet(QStringLiteral("#secondaryWindowContent { background: #0F172A; }"
-                                                   "#secondaryWindowContent QLabel { background: transparent; color: white; }"));
+                view = new screens::QueueDisplayApp(clinicDatabase(), locale);
+            } else {
+                // Until the visit workspace is built, its window names the patient it was opened for.
+                const QString title = launch.patientName.trimmed().isEmpty()
+                                          ? s.wsOpenWorkspace()
+                                          : s.wsOpenWorkspace() + QStringLiteral(" · ") + launch.patientName.trimmed();
+                view = new screens::PlaceholderPage(QStringLiteral("desktop_windows"), title);
+                view->setObjectName(QStringLiteral("secondaryWindowContent"));
             }
         }
         return view;

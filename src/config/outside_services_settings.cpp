@@ -28,3 +28,26 @@ QString OutsideServicesSettings::portalMailDomain()
     return ConnectionSettings::value("ORVANE_PORTAL_MAIL_DOMAIN", QStringLiteral("portalMailDomain"),
                                      QStringLiteral("portal.orvane.local"));
 }
+
+QString OutsideServicesSettings::weatherBase()
+{
+    return address("ORVANE_WEATHER_BASE", QStringLiteral("weatherBase"), QString());
+}
+
+double OutsideServicesSettings::coordinate(const char* environmentName, const QString& fileKey, double defaultValue)
+{
+    bool ok = false;
+    const double value = ConnectionSettings::value(environmentName, fileKey, QString()).trimmed().toDouble(&ok);
+    return ok ? value : defaultValue;
+}
+
+// Erbil until the clinic says where it is.
+double OutsideServicesSettings::weatherLatitude()
+{
+    return coordinate("ORVANE_WEATHER_LATITUDE", QStringLiteral("weatherLatitude"), 36.19);
+}
+
+double OutsideServicesSettings::weatherLongitude()
+{
+    return coordinate("ORVANE_WEATHER_LONGITUDE", QStringLiteral("weatherLongitude"), 44.01);
+}

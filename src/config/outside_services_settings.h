@@ -15,7 +15,15 @@ public:
     // The mail domain of patient-portal sign-ins (the part after the at sign).
     // ORVANE_PORTAL_MAIL_DOMAIN, key portalMailDomain.
     static QString portalMailDomain();
+    // The weather forecast service of the waiting-room display: https, or plain http on this computer only.
+    // Empty (the default) means the display shows no weather. ORVANE_WEATHER_BASE, key weatherBase.
+    static QString weatherBase();
+    // Where the clinic is, in decimal degrees, for its weather. ORVANE_WEATHER_LATITUDE / weatherLatitude and
+    // ORVANE_WEATHER_LONGITUDE / weatherLongitude; a value that is not a number reads as the default.
+    static double weatherLatitude();
+    static double weatherLongitude();
 
 private:
+    static double coordinate(const char* environmentName, const QString& fileKey, double defaultValue);
     static QString address(const char* environmentName, const QString& fileKey, const QString& defaultValue);
 };

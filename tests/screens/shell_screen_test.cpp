@@ -4,6 +4,7 @@
 #include "platform/cloud/document_ref.h"
 #include "screens/shell/placeholder_page.h"
 #include "screens/shell/shell_page_host.h"
+#include "screens/queue/current_patient_screen.h"
 #include "screens/shell/shell_screen.h"
 #include "support/test_registry.h"
 #include "support/wait_for.h"
@@ -120,9 +121,7 @@ private slots:
         QCOMPARE(items.at(0)->property("selected").toBool(), true);
         QVERIFY(shell->sidebar()->openWorkspaceButton());
         QVERIFY(shell->sidebar()->collapseButton());
-        auto* page = qobject_cast<screens::PlaceholderPage*>(shell->pageHost()->page());
-        QVERIFY(page);
-        QCOMPARE(page->title(), m_locale->strings().activePatients());
+        QVERIFY(qobject_cast<screens::CurrentPatientScreen*>(shell->pageHost()->page()));
         QCOMPARE(shell->pageHost()->key(), QStringLiteral("shell-page-currentPatient-0"));
     }
 

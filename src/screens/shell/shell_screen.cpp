@@ -5,8 +5,10 @@
 #include "config/clinic_features.h"
 #include "l10n/locale_provider.h"
 #include "screens/patient_record/patient_detail_screen.h"
+#include "screens/queue/current_patient_screen.h"
 #include "screens/shell/placeholder_page.h"
 #include "screens/shell/shell_page_host.h"
+#include "screens/patients/add_patient_dialog.h"
 #include "screens/patients/patients_screen.h"
 #include "screens/queue/queue_screen.h"
 #include "screens/staff/staff_screen.h"
@@ -16,6 +18,7 @@
 #include "widgets/confirm_dialog.h"
 #include "widgets/icon_provider.h"
 #include "widgets/offline_banner.h"
+#include "widgets/patients/patient_picker_dialog.h"
 #include "widgets/sidebar.h"
 
 #include <QApplication>
@@ -76,13 +79,15 @@ ShellScreen::ShellScreen(models::AppUser user, const l10n::LocaleProvider& local
     connect(ClinicFeatures::instance(), &ClinicFeatures::changed, this, &ShellScreen::rebuild);
     m_compact = isCompact(size());
     rebuild();
-    // The room's cues sound in this window while somebody is signed in; the counters are not recounted here.
+    // The room's cues sound in this window while somebody is signed in, across midnight too; the counters are
+    // not recounted here.
     const auto logStreamError = [](const cloud::CloudError& error) {
         qDebug().noquote() << QStringLiteral("[queueSound] queue stream failed: ") + error.toString();
     };
     const services::QueueService queue(m_database);
-    m_queueSounds = services::queueStreamWithSounds(queue.getTodayQueueStream({.syncPublicCounts = false}))
-                        .listen({}, logStreamError);
+    m_queueSounds
+        = services::queueStreamWithSounds(queue.getTodayQueueStreamAcrossMidnight({.syncPublicCounts = false}))
+              .listen({}, logStreamError);
     // The switches load once per window; the shell loads them only when nobody did yet.
     if (!ClinicFeatures::loaded())
         _loadFeatures();
@@ -148,7 +153,8 @@ void ShellScreen::rebuild()
     // language themselves and keep their state.
     const bool languageChanged = m_pageLanguage != m_locale.languageCode();
     m_pageLanguage = m_locale.languageCode();
-    if (languageChanged && (qobject_cast<PlaceholderPage*>(m_host->page()) || qobject_cast<StaffScreen*>(m_host->page())))
+    if (languageChanged && (qobject_cast<PlaceholderPage*>(m_host->page()) || qobject_cast<StaffScreen*>(m_host->page())
+                            || qobject_cast<CurrentPatientScreen*>(m_host->page())))
         m_host->show(QString(), -1, [] { return new QWidget; });
     m_host->show(shellPageName(shown), m_generation, [this, shown] { return buildPage(shown); });
 }
@@ -289,6 +295,21 @@ QWidget* ShellScreen::buildPage(ShellPage page)
         return new QWidget;
     if (page == ShellPage::staff)
         return new StaffScreen(m_user, m_locale);
+    if (page == ShellPage::currentPatient) {
+        CurrentPatientActions actions;
+        actions.showCurrentPatient = [this] { _showCurrentPatient(); };
+        actions.showCompletedQueue = [this] { _showCompletedQueue(); };
+        actions.openCalendar = [this] { _open(ShellPage::calendar, ShellPage::currentPatient); };
+        actions.openWorkspace = [this] { _openWorkspace(); };
+        actions.pickPatient = [this](QWidget* parent, QString title) -> QCoro::Task<std::optional<models::Patient>> {
+            co_return widgets::PatientPickerDialog::pick(parent, title, m_locale.strings());
+        };
+        actions.addPatient = [this](QWidget* parent) {
+            AddPatientDialog::open(parent, m_locale.strings(), [](const models::Patient&) {},
+                                   services::PatientService(m_database));
+        };
+        return new CurrentPatientScreen(m_user, m_locale, m_database, std::move(actions));
+    }
     if (page == ShellPage::patients) {
         auto* patients = new PatientsScreen(m_user, m_locale, [this] { _showCurrentPatient(); }, nullptr,
                                             services::PatientService(m_database));

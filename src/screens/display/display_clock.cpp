@@ -1,0 +1,88 @@
+#include "screens/display/display_clock.h"
+
+#include "l10n/app_strings.h"
+#include "utils/clock.h"
+#include "utils/date_helpers.h"
+
+#include <QLabel>
+#include <QLocale>
+#include <QVBoxLayout>
+
+namespace screens {
+namespace {
+
+// The weekday in the interface language; Kurdish without data of its own falls back to English.
+QString displayWeekday(const l10n::AppStrings& strings, const QDate& day)
+{
+    QLocale locale(QLocale::English);
+    switch (strings.languageId()) {
+    case l10n::Language::Ar:
+        locale = QLocale(QLocale::Arabic, QLocale::Iraq);
+        break;
+    case l10n::Language::Ckb:
+        locale = QLocale(QLocale::CentralKurdish);
+        break;
+    case l10n::Language::Ku:
+        locale = QLocale(QLocale::Kurdish);
+        break;
+    default:
+        break;
+    }
+    const QString name = locale.dayName(day.dayOfWeek(), QLocale::LongFormat);
+    return name.isEmpty() ? QLocale(QLocale::English).dayName(day.dayOfWeek()) : name;
+}
+
+} // namespace
+
+DisplayClock::DisplayClock(const l10n::AppStrings& strings, QWidget* parent)
+    : QWidget(parent)
+    , m_strings(strings)
+    , m_time(new QLabel(this))
+    , m_day(new QLabel(this))
+{
+    setObjectName(QStringLiteral("displayClock"));
+    m_time->setObjectName(QStringLiteral("displayClockTime"));
+    m_day->setObjectName(QStringLiteral("displayClockDay"));
+    for (QLabel* label : { m_time, m_day })
+        label->setAlignment(Qt::AlignCenter);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addStretch(1);
+    column->addWidget(m_time);
+    column->addWidget(m_day);
+    column->addStretch(1);
+    connect(&m_timer, &QTimer::timeout, this, &DisplayClock::refresh);
+    m_timer.start(kTickMs);
+    refresh();
+}
+
+QString DisplayClock::timeText() const
+{
+    return m_time->text();
+}
+
+QString DisplayClock::dayText() const
+{
+    return m_day->text();
+}
+
+void DisplayClock::refresh()
+{
+    const QDateTime now = utils::Clock::now();
+    // Western digits and the English day half in every language, like every time the system shows.
+    m_time->setText(utils::toolkitLocale().toString(now.time(), QStringLiteral("hh:mm AP")));
+    m_day->setText(displayWeekday(m_strings, now.date()) + QStringLiteral(", ") + utils::showDay(now));
+}
+
+void DisplayClock::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // Scaled down to fit the panel's share of the height.
+    const int h = std::max(40, height());
+    m_time->setStyleSheet(
+        QStringLiteral("color: white; font-weight: bold; font-size: %1px;").arg(std::min(96, h * 45 / 100)));
+    m_day->setStyleSheet(
+        QStringLiteral("color: rgba(255,255,255,180); font-size: %1px;").arg(std::min(32, h * 16 / 100)));
+}
+
+} // namespace screens

@@ -1,0 +1,63 @@
+#include "screens/display/display_weather.h"
+
+#include "widgets/icon_provider.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace screens {
+
+DisplayWeather::DisplayWeather(services::WeatherService service, QWidget* parent)
+    : QWidget(parent)
+    , m_icon(new QLabel(this))
+    , m_temperature(new QLabel(this))
+    , m_description(new QLabel(this))
+{
+    setObjectName(QStringLiteral("displayWeather"));
+    m_temperature->setObjectName(QStringLiteral("displayWeatherTemperature"));
+    m_description->setObjectName(QStringLiteral("displayWeatherDescription"));
+    for (QLabel* label : { m_icon, m_temperature, m_description })
+        label->setAlignment(Qt::AlignCenter);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addStretch(1);
+    column->addWidget(m_icon);
+    column->addWidget(m_temperature);
+    column->addWidget(m_description);
+    column->addStretch(1);
+    showReport(m_report);
+    [](QPointer<DisplayWeather> self, services::WeatherService weather) -> QCoro::Task<void> {
+        const services::WeatherReport report = co_await weather.current();
+        if (self)
+            self->showReport(report);
+    }(QPointer<DisplayWeather>(this), std::move(service));
+}
+
+void DisplayWeather::showReport(const services::WeatherReport& report)
+{
+    m_report = report;
+    m_temperature->setText(report.temperature);
+    m_description->setText(report.description);
+    paintIcon();
+    emit reportShown();
+}
+
+void DisplayWeather::paintIcon()
+{
+    const int size = std::clamp(height() * 35 / 100, 32, 120);
+    m_icon->setPixmap(widgets::IconProvider::icon(m_report.icon, QColor(255, 255, 255, 220), size).pixmap(size, size));
+}
+
+void DisplayWeather::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const int h = std::max(60, height());
+    m_temperature->setStyleSheet(
+        QStringLiteral("color: white; font-weight: bold; font-size: %1px;").arg(std::min(72, h * 22 / 100)));
+    m_description->setStyleSheet(
+        QStringLiteral("color: rgba(255,255,255,190); font-size: %1px;").arg(std::min(30, h * 11 / 100)));
+    paintIcon();
+}
+
+} // namespace screens

@@ -1,0 +1,202 @@
+#include "screens/display/queue_display_board.h"
+
+#include "branding/app_colors.h"
+#include "l10n/app_strings.h"
+#include "widgets/icon_provider.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyle>
+
+namespace screens {
+namespace {
+
+const QColor kBoardText(Qt::white);
+
+// The clinic's colour, brightened until it stands out on the room's dark background.
+QColor boardAccent()
+{
+    QColor accent = AppColors::primary;
+    if (accent.value() < 170)
+        accent = QColor::fromHsv(accent.hsvHue(), accent.hsvSaturation(), 170, accent.alpha());
+    return accent;
+}
+
+QFont boardFont(int pixelSize, bool bold)
+{
+    QFont font;
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+} // namespace
+
+QueueDisplayBoard::QueueDisplayBoard(const l10n::AppStrings& strings, QWidget* parent)
+    : QWidget(parent)
+    , m_strings(strings)
+{
+    setObjectName(QStringLiteral("queueDisplayBoard"));
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    m_names.nameMode = models::DisplayNameModes::none;
+}
+
+QList<models::QueueEntry> QueueDisplayBoard::queueDisplayEntries(const QList<models::QueueEntry>& entries)
+{
+    QList<models::QueueEntry> shown;
+    for (const models::QueueEntry& e : entries) {
+        if (e.isQueue() && (e.isWaiting() || e.isInProgress()))
+            shown.append(e);
+    }
+    return shown;
+}
+
+void QueueDisplayBoard::setEntries(const QList<models::QueueEntry>& entries)
+{
+    m_entries = queueDisplayEntries(entries);
+    update();
+    emit entriesChanged();
+}
+
+void QueueDisplayBoard::setNameMode(const QString& nameMode)
+{
+    if (m_names.nameMode == nameMode)
+        return;
+    m_names.nameMode = nameMode;
+    update();
+}
+
+QString QueueDisplayBoard::headerText() const
+{
+    return m_strings.nextInLine();
+}
+
+QString QueueDisplayBoard::countText() const
+{
+    return QString::number(m_entries.size()) + QLatin1Char(' ') + m_strings.patientsWaiting();
+}
+
+QList<QueueDisplayBoard::CardText> QueueDisplayBoard::cardTexts() const
+{
+    QList<CardText> cards;
+    const QString positionLine = m_strings.position() + QStringLiteral(": ");
+    for (const models::QueueEntry& e : m_entries) {
+        CardText card;
+        card.highlighted = e.isInProgress();
+        if (card.highlighted)
+            card.banner = m_strings.nowServing().toUpper();
+        const std::optional<QString> name = m_names.nameFor(e.patientName);
+        if (name) {
+            card.large = *name;
+            card.small = positionLine + e.ticketNumber;
+        } else {
+            card.large = positionLine + e.ticketNumber;
+        }
+        cards.append(card);
+    }
+    return cards;
+}
+
+void QueueDisplayBoard::paintEvent(QPaintEvent*)
+{
+    ++m_paints;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setLayoutDirection(layoutDirection());
+    const Qt::LayoutDirection dir = layoutDirection();
+    const auto visual = [&](const QRect& r) { return QStyle::visualRect(dir, rect(), r); };
+    const Qt::Alignment start = QStyle::visualAlignment(dir, Qt::AlignLeft | Qt::AlignVCenter);
+    const QColor primary = boardAccent();
+    const int margin = 24;
+    const int inner = width() - 2 * margin;
+
+    // Header: the title at the start, the count pill at the end.
+    const int headerHeight = 64;
+    const QFont pillFont = boardFont(22, true);
+    const QString count = countText();
+    const int pillWidth = QFontMetrics(pillFont).horizontalAdvance(count) + 40;
+    const QRect pill = visual(QRect(margin + inner - pillWidth, margin + 10, pillWidth, headerHeight - 20));
+    const QRect title = visual(QRect(margin, margin, inner - pillWidth - 16, headerHeight));
+    // The title shrinks to fit a narrow window before it is cut.
+    int titleSize = 40;
+    while (titleSize > 24 && QFontMetrics(boardFont(titleSize, true)).horizontalAdvance(headerText()) > title.width())
+        titleSize -= 2;
+    p.setFont(boardFont(titleSize, true));
+    p.setPen(kBoardText);
+    p.drawText(title, int(start), QFontMetrics(p.font()).elidedText(headerText(), Qt::ElideRight, title.width()));
+    p.setPen(Qt::NoPen);
+    p.setBrush(primary);
+    p.drawRoundedRect(pill, pill.height() / 2.0, pill.height() / 2.0);
+    p.setPen(AppColors::onPrimary);
+    p.setFont(pillFont);
+    p.drawText(pill, Qt::AlignCenter, count);
+
+    const int top = margin + headerHeight + 16;
+    if (m_entries.isEmpty()) {
+        const int size = std::min(160, std::max(48, height() - top - margin));
+        const QRect icon((width() - size) / 2, top + (height() - top - size) / 2, size, size);
+        widgets::IconProvider::paint(&p, icon, QStringLiteral("check_circle"), QColor(255, 255, 255, 40));
+        return;
+    }
+
+    const QList<CardText> cards = cardTexts();
+    const QFont large = boardFont(36, true);
+    const QFont largeAlone = boardFont(40, true);
+    const QFont small = boardFont(20, false);
+    const QFont banner = boardFont(18, true);
+    const int circle = 80;
+    // Tall enough for the banner, the name and the ticket in the script's own line heights.
+    const int cardHeight = std::max(
+        circle + 32, QFontMetrics(banner).height() + QFontMetrics(large).height() + QFontMetrics(small).height() + 16);
+    const int gap = 16;
+    int y = top;
+    // Only whole cards: the room sees the first ones in full rather than a cut-off last one.
+    for (int i = 0; i < cards.size() && (i == 0 || y + cardHeight <= height()); ++i) {
+        const CardText& card = cards.at(i);
+        const QRect box(margin, y, inner, cardHeight);
+        QColor fill = card.highlighted ? primary : QColor(255, 255, 255);
+        fill.setAlpha(card.highlighted ? 60 : 18);
+        p.setBrush(fill);
+        if (card.highlighted)
+            p.setPen(QPen(primary, 2));
+        else
+            p.setPen(QPen(QColor(255, 255, 255, 30), 1));
+        p.drawRoundedRect(QRectF(box).adjusted(1, 1, -1, -1), 16, 16);
+
+        const QRect circleRect = visual(QRect(box.left() + 20, box.top() + (cardHeight - circle) / 2, circle, circle));
+        p.setPen(card.highlighted ? Qt::NoPen : QPen(primary, 2));
+        p.setBrush(card.highlighted ? primary : QColor(255, 255, 255, 20));
+        p.drawEllipse(circleRect);
+        p.setPen(card.highlighted ? AppColors::onPrimary : kBoardText);
+        p.setFont(boardFont(34, true));
+        p.drawText(circleRect, Qt::AlignCenter, QString::number(m_entries.at(i).position));
+
+        const int textLeft = box.left() + 20 + circle + 24;
+        const int textWidth = box.right() - 20 - textLeft;
+        const QFont& name = card.small.isEmpty() && card.banner.isEmpty() ? largeAlone : large;
+        const int largeHeight = QFontMetrics(name).height();
+        const int bannerHeight = card.banner.isEmpty() ? 0 : QFontMetrics(banner).height();
+        const int smallHeight = card.small.isEmpty() ? 0 : QFontMetrics(small).height();
+        int ty = box.top() + (cardHeight - bannerHeight - largeHeight - smallHeight) / 2;
+        if (!card.banner.isEmpty()) {
+            p.setFont(banner);
+            p.setPen(primary.lighter(140));
+            p.drawText(visual(QRect(textLeft, ty, textWidth, bannerHeight)), int(start), card.banner);
+            ty += bannerHeight;
+        }
+        p.setFont(name);
+        p.setPen(kBoardText);
+        p.drawText(visual(QRect(textLeft, ty, textWidth, largeHeight)), int(start),
+            QFontMetrics(name).elidedText(card.large, Qt::ElideRight, textWidth));
+        ty += largeHeight;
+        if (!card.small.isEmpty()) {
+            p.setFont(small);
+            p.setPen(QColor(255, 255, 255, 150));
+            p.drawText(visual(QRect(textLeft, ty, textWidth, smallHeight)), int(start),
+                QFontMetrics(small).elidedText(card.small, Qt::ElideRight, textWidth));
+        }
+        y += cardHeight + gap;
+    }
+}
+
+} // namespace screens

@@ -1,0 +1,683 @@
+#include "screens/queue/current_patient_screen.h"
+
+#include "branding/app_colors.h"
+#include "branding/app_vertical.h"
+#include "l10n/locale_provider.h"
+#include "platform/cloud/live_stream.h"
+#include "platform/system/window_process.h"
+#include "screens/queue/current_patient_card.h"
+#include "screens/queue/current_patient_section.h"
+#include "screens/shell/shell_screen.h"
+#include "services/auth_service.h"
+#include "services/money/visit_fee_service.h"
+#include "services/patients/patient_service.h"
+#include "services/queue/queue_service.h"
+#include "services/state_error.h"
+#include "services/visits/visit_service.h"
+#include "utils/clock.h"
+#include "widgets/confirm_dialog.h"
+#include "widgets/icon_provider.h"
+#include "widgets/message_bar.h"
+#include "widgets/progress_ring.h"
+
+#include <QDebug>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScroller>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace screens {
+namespace {
+
+const QColor kCurrentPatientGreen = QColor::fromRgba(0xFF2E7D32);
+constexpr int kSectionsSideBySideWidth = 800;
+
+CurrentPatientScreen::VisitOpener& currentPatientVisitOpener()
+{
+    static CurrentPatientScreen::VisitOpener opener;
+    return opener;
+}
+
+QString currentPatientError(const std::exception& error)
+{
+    if (const auto* cloudError = dynamic_cast<const cloud::CloudError*>(&error))
+        return cloudError->toString();
+    return QString::fromUtf8(error.what());
+}
+
+QPushButton* currentPatientOutlined(const QString& text, const QString& icon, QWidget* parent)
+{
+    auto* button = new QPushButton(widgets::IconProvider::icon(icon, AppColors::primary, 18), text, parent);
+    button->setProperty("variant", QStringLiteral("outlined"));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+void styleNextPatient(QPushButton* button)
+{
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
+                                         " padding: 0 18px; font-weight: bold; }"
+                                         "QPushButton:disabled { background: #9E9E9E; color: #EEEEEE; }")
+                              .arg(kCurrentPatientGreen.name()));
+    button->setIcon(widgets::IconProvider::icon(QStringLiteral("skip_next"), Qt::white, 18));
+    button->setCursor(Qt::PointingHandCursor);
+}
+
+} // namespace
+
+CurrentPatientScreen::CurrentPatientScreen(models::AppUser user, const l10n::LocaleProvider& locale,
+    cloud::Database database, CurrentPatientActions actions, QWidget* parent)
+    : QWidget(parent)
+    , m_user(std::move(user))
+    , m_locale(locale)
+    , m_database(std::move(database))
+    , m_actions(std::move(actions))
+    , m_body(new QStackedLayout(this))
+    , m_progress(new QWidget(this))
+{
+    setObjectName(QStringLiteral("currentPatientScreen"));
+    const l10n::AppStrings& s = m_locale.strings();
+    setLayoutDirection(s.direction());
+
+    auto* progressGrid = new QGridLayout(m_progress);
+    progressGrid->addWidget(new widgets::ProgressRing(m_progress, 32), 0, 0, Qt::AlignCenter);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    QScroller::grabGesture(scroll->viewport(), QScroller::LeftMouseButtonGesture);
+    m_content = new QWidget(scroll);
+    m_content->setObjectName(QStringLiteral("currentPatientContent"));
+    scroll->setWidget(m_content);
+    auto* column = new QVBoxLayout(m_content);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(16);
+
+    column->addWidget(buildLauncher());
+
+    auto* header = new QHBoxLayout;
+    auto* title = new QLabel(s.activePatients(), m_content);
+    title->setStyleSheet(QStringLiteral("font-size: 28px; font-weight: bold;"));
+    m_roomCount = new QLabel(QStringLiteral("0"), m_content);
+    m_roomCount->setObjectName(QStringLiteral("roomCount"));
+    m_roomCount->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 12px; padding: 2px 12px;"
+                                              " font-weight: bold;")
+                                   .arg(AppColors::primary.name(), AppColors::onPrimary.name()));
+    auto* calendar = new QToolButton(m_content);
+    calendar->setIcon(widgets::IconProvider::icon(QStringLiteral("calendar_month"), AppColors::primary, 22));
+    calendar->setToolTip(s.calendar());
+    calendar->setAutoRaise(true);
+    calendar->setIconSize(QSize(22, 22));
+    connect(calendar, &QToolButton::clicked, this, [this] {
+        if (m_actions.openCalendar)
+            m_actions.openCalendar();
+    });
+    auto* refresh = new QToolButton(m_content);
+    refresh->setObjectName(QStringLiteral("refreshButton"));
+    refresh->setIcon(widgets::IconProvider::icon(QStringLiteral("refresh"), AppColors::primary, 22));
+    refresh->setToolTip(s.refresh());
+    refresh->setAutoRaise(true);
+    refresh->setIconSize(QSize(22, 22));
+    connect(refresh, &QToolButton::clicked, this, &CurrentPatientScreen::_loadData);
+    header->addWidget(title);
+    header->addWidget(m_roomCount, 0, Qt::AlignVCenter);
+    header->addStretch(1);
+    header->addWidget(calendar);
+    header->addWidget(refresh);
+    column->addLayout(header);
+
+    auto* actionsRow = new QHBoxLayout;
+    actionsRow->setSpacing(8);
+    m_next = new QPushButton(s.nextPatient(), m_content);
+    m_next->setObjectName(QStringLiteral("nextPatientButton"));
+    styleNextPatient(m_next);
+    connect(m_next, &QPushButton::clicked, this, [this] { _startNextPatient(); });
+    auto* startVisit = currentPatientOutlined(s.startVisit(), QStringLiteral("play_arrow"), m_content);
+    startVisit->setObjectName(QStringLiteral("startVisitButton"));
+    connect(startVisit, &QPushButton::clicked, this, [this] { _startVisitForAnyPatient(); });
+    auto* addPatient = currentPatientOutlined(s.addPatient(), QStringLiteral("person_add"), m_content);
+    connect(addPatient, &QPushButton::clicked, this, [this] {
+        if (m_actions.addPatient)
+            m_actions.addPatient(this);
+    });
+    auto* addToQueue = currentPatientOutlined(s.addToQueue(), QStringLiteral("playlist_add"), m_content);
+    connect(addToQueue, &QPushButton::clicked, this, [this] {
+        if (m_actions.addToQueue)
+            m_actions.addToQueue(this);
+    });
+    for (QPushButton* b : { m_next, startVisit, addPatient, addToQueue }) {
+        b->setFixedHeight(40);
+        actionsRow->addWidget(b);
+    }
+    actionsRow->addStretch(1);
+    column->addLayout(actionsRow);
+
+    // The cards in the room, side by side and scrolling sideways; or the empty panel.
+    auto* cardsScroll = new QScrollArea(m_content);
+    cardsScroll->setFrameShape(QFrame::NoFrame);
+    cardsScroll->setWidgetResizable(true);
+    cardsScroll->setFixedHeight(CurrentPatientCard::kHeight + 16);
+    cardsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QScroller::grabGesture(cardsScroll->viewport(), QScroller::LeftMouseButtonGesture);
+    auto* cardsHolder = new QWidget(cardsScroll);
+    m_cardsRow = new QHBoxLayout(cardsHolder);
+    m_cardsRow->setContentsMargins(0, 0, 0, 0);
+    m_cardsRow->setSpacing(12);
+    m_cardsRow->addStretch(1);
+    cardsScroll->setWidget(cardsHolder);
+    m_cardsArea = cardsScroll;
+    column->addWidget(m_cardsArea);
+
+    m_emptyPanel = new QFrame(m_content);
+    m_emptyPanel->setObjectName(QStringLiteral("noActivePatients"));
+    m_emptyPanel->setFixedHeight(200);
+    m_emptyPanel->setAttribute(Qt::WA_StyledBackground, true);
+    m_emptyPanel->setStyleSheet(
+        QStringLiteral("#noActivePatients { background: %1; border: 1px dashed %2;"
+                       " border-radius: 16px; } #noActivePatients QLabel { background: transparent; }")
+            .arg(AppColors::cardBackground.name(), AppColors::divider.name()));
+    auto* emptyColumn = new QVBoxLayout(m_emptyPanel);
+    auto* emptyIcon = new QLabel(m_emptyPanel);
+    emptyIcon->setPixmap(
+        widgets::IconProvider::icon(QStringLiteral("person_search"), AppColors::secondary, 48).pixmap(48, 48));
+    emptyIcon->setAlignment(Qt::AlignCenter);
+    auto* emptyText = new QLabel(s.noCurrentPatient(), m_emptyPanel);
+    emptyText->setAlignment(Qt::AlignCenter);
+    emptyText->setStyleSheet(QStringLiteral("font-size: 16px;"));
+    m_emptyButton = new QPushButton(m_emptyPanel);
+    m_emptyButton->setObjectName(QStringLiteral("emptyPanelButton"));
+    connect(m_emptyButton, &QPushButton::clicked, this, [this] {
+        if (m_waiting.isEmpty())
+            _startVisitForAnyPatient();
+        else
+            _startNextPatient();
+    });
+    emptyColumn->addStretch(1);
+    emptyColumn->addWidget(emptyIcon);
+    emptyColumn->addWidget(emptyText);
+    emptyColumn->addWidget(m_emptyButton, 0, Qt::AlignHCenter);
+    emptyColumn->addStretch(1);
+    column->addWidget(m_emptyPanel);
+
+    m_waitingSection = new CurrentPatientSection(
+        s.waitingNow(), QStringLiteral("hourglass_empty"), AppColors::secondary.darker(140), s.queueEmpty(), m_content);
+    m_completedSection = new CurrentPatientSection(
+        s.completedToday(), QStringLiteral("check_circle"), kCurrentPatientGreen, s.noData(), m_content);
+    for (CurrentPatientSection* section : { m_waitingSection, m_completedSection }) {
+        connect(section, &CurrentPatientSection::entryActivated, this,
+            [this](const models::QueueEntry& entry) { _openQueueEntryInWorkspace(entry); });
+    }
+    connect(m_completedSection, &CurrentPatientSection::buttonClicked, this, [this] {
+        if (m_actions.showCompletedQueue)
+            m_actions.showCompletedQueue();
+    });
+    m_sections = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_sections->setSpacing(16);
+    m_sections->addWidget(m_waitingSection, 1, Qt::AlignTop);
+    m_sections->addWidget(m_completedSection, 1, Qt::AlignTop);
+    column->addLayout(m_sections);
+    column->addStretch(1);
+
+    m_body->addWidget(m_progress);
+    m_body->addWidget(scroll);
+    m_body->setCurrentWidget(m_progress);
+    rebuildLists();
+
+    _subscribe();
+    _loadDoctorCount();
+}
+
+CurrentPatientScreen::~CurrentPatientScreen() = default;
+
+QWidget* CurrentPatientScreen::buildLauncher()
+{
+    const l10n::AppStrings& s = m_locale.strings();
+    auto* card = new QFrame(m_content);
+    card->setObjectName(QStringLiteral("workspace-launcher"));
+    card->setAttribute(Qt::WA_StyledBackground, true);
+    card->setStyleSheet(QStringLiteral("#workspace-launcher { background: %1; border-radius: 16px; }"
+                                       "#workspace-launcher QLabel { background: transparent; color: %2; }")
+                            .arg(AppColors::primary.name(), AppColors::onPrimary.name()));
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(20, 16, 20, 16);
+    auto* icon = new QLabel(card);
+    icon->setPixmap(
+        widgets::IconProvider::icon(QStringLiteral("desktop_windows"), AppColors::onPrimary, 32).pixmap(32, 32));
+    auto* texts = new QVBoxLayout;
+    auto* title = new QLabel(s.workspace(), card);
+    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
+    auto* hint = new QLabel(s.wsOpenWorkspaceHint(), card);
+    hint->setWordWrap(true);
+    texts->addWidget(title);
+    texts->addWidget(hint);
+    auto* open = new QPushButton(s.wsOpenWorkspace(), card);
+    open->setObjectName(QStringLiteral("open-workspace-button"));
+    open->setCursor(Qt::PointingHandCursor);
+    open->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 8px;"
+                                       " padding: 8px 18px; font-weight: bold; }")
+                            .arg(AppColors::onPrimary.name(), AppColors::primary.name()));
+    connect(open, &QPushButton::clicked, this, [this] { _openWorkspace(); });
+    row->addWidget(icon);
+    row->addLayout(texts, 1);
+    row->addWidget(open);
+    return card;
+}
+
+void CurrentPatientScreen::setVisitOpenerForTesting(VisitOpener opener)
+{
+    currentPatientVisitOpener() = std::move(opener);
+}
+
+QString CurrentPatientScreen::visitLaunchArgument(const CurrentPatientVisitOpen& open)
+{
+    QJsonObject args { { QStringLiteral("patientId"), open.patientId },
+        { QStringLiteral("patientName"), open.patientName }, { QStringLiteral("doctorId"), open.doctorId } };
+    if (open.queueEntryId)
+        args.insert(QStringLiteral("queueEntryId"), *open.queueEntryId);
+    if (open.visitId)
+        args.insert(QStringLiteral("visitId"), *open.visitId);
+    return QStringLiteral("visit_workspace:") + QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact));
+}
+
+void CurrentPatientScreen::openVisit(const CurrentPatientVisitOpen& open)
+{
+    const VisitOpener& opener = currentPatientVisitOpener();
+    const bool opened = opener ? opener(open) : platform::WindowProcess::start(visitLaunchArgument(open));
+    if (!opened)
+        widgets::MessageBar::showError(this, m_locale.strings().somethingWentWrong());
+    // The visit runs in its own window; what it changes comes back through the queue and a fresh read.
+    _refreshDetails();
+}
+
+std::optional<CurrentPatientDetails> CurrentPatientScreen::detailsFor(const QString& entryId) const
+{
+    const auto it = m_details.constFind(entryId);
+    if (it == m_details.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+QList<CurrentPatientCard*> CurrentPatientScreen::cards() const
+{
+    QList<CurrentPatientCard*> cards;
+    for (int i = 0; i < m_cardsRow->count(); ++i) {
+        if (auto* card = qobject_cast<CurrentPatientCard*>(m_cardsRow->itemAt(i)->widget()))
+            cards.append(card);
+    }
+    return cards;
+}
+
+QList<models::QueueEntry> CurrentPatientScreen::visibleTo(
+    const models::AppUser& user, int doctorCount, const QList<models::QueueEntry>& entries)
+{
+    if (!Vertical::isDental() || user.isAdmin() || doctorCount <= 1)
+        return entries;
+    QList<models::QueueEntry> own;
+    for (const models::QueueEntry& e : entries) {
+        if (e.belongsToDoctor(user.id))
+            own.append(e);
+    }
+    return own;
+}
+
+QList<models::QueueEntry> CurrentPatientScreen::recentlyCompletedOf(const QList<models::QueueEntry>& entries)
+{
+    QList<models::QueueEntry> completed;
+    for (const models::QueueEntry& e : entries) {
+        if (e.status == models::QueueStatus::completed)
+            completed.append(e);
+    }
+    return models::newestFinishedFirst(completed).mid(0, 5);
+}
+
+void CurrentPatientScreen::_subscribe()
+{
+    m_queueSubscription.reset();
+    m_loading = true;
+    m_body->setCurrentWidget(m_progress);
+    const services::QueueService queue(m_database);
+    m_queueSubscription = queue.getTodayQueueStreamAcrossMidnight().listen(
+        [this](const QList<models::QueueEntry>& entries) { _applyQueue(entries); },
+        [this](const cloud::CloudError& error) {
+            qDebug().noquote() << QStringLiteral("[currentPatient] queue stream failed: ") + error.toString();
+            m_loading = false;
+            m_body->setCurrentIndex(1);
+        });
+}
+
+QCoro::Task<void> CurrentPatientScreen::_loadDoctorCount()
+{
+    QPointer<CurrentPatientScreen> self(this);
+    try {
+        const services::AuthService auth;
+        const QList<models::AppUser> doctors = co_await auth.getPractisingDoctors();
+        if (self && int(doctors.size()) != self->m_doctorCount)
+            self->m_doctorCount = int(doctors.size());
+    } catch (const std::exception&) {
+        // The count stays as it was.
+    }
+}
+
+void CurrentPatientScreen::_applyQueue(const QList<models::QueueEntry>& all)
+{
+    const QList<models::QueueEntry> entries = visibleTo(m_user, m_doctorCount, all);
+    m_inRoom.clear();
+    m_waiting.clear();
+    m_completedCount = 0;
+    for (const models::QueueEntry& e : entries) {
+        if (e.isQueue() && e.isInProgress())
+            m_inRoom.append(e);
+        else if (e.isQueue() && e.isWaiting())
+            m_waiting.append(e);
+        if (e.status == models::QueueStatus::completed)
+            ++m_completedCount;
+    }
+    m_recentlyCompleted = recentlyCompletedOf(entries);
+    m_loading = false;
+    QSet<QString> inRoomIds;
+    for (const models::QueueEntry& e : std::as_const(m_inRoom))
+        inRoomIds.insert(e.id);
+    for (auto it = m_details.begin(); it != m_details.end();) {
+        if (inRoomIds.contains(it.key()))
+            ++it;
+        else
+            it = m_details.erase(it);
+    }
+    m_loadingIds.intersect(inRoomIds);
+    m_body->setCurrentIndex(1);
+    rebuildLists();
+    for (const models::QueueEntry& e : std::as_const(m_inRoom))
+        _loadEntryDetails(e);
+}
+
+QCoro::Task<void> CurrentPatientScreen::_loadEntryDetails(models::QueueEntry entry)
+{
+    if (!entry.patientId || entry.patientId->isEmpty() || m_details.contains(entry.id)
+        || m_loadingIds.contains(entry.id))
+        co_return;
+    m_loadingIds.insert(entry.id);
+    const int generation = m_detailsGeneration;
+    QPointer<CurrentPatientScreen> self(this);
+    const cloud::Database database = m_database;
+    const QString patientId = *entry.patientId;
+    try {
+        CurrentPatientDetails details;
+        details.patient = co_await services::PatientService(database).getPatient(patientId);
+        if (details.patient) {
+            const services::VisitService visits(database);
+            auto latest = visits.getVisits(patientId, 1);
+            auto count = visits.countVisits(patientId);
+            auto today = visits.getVisitForDay(patientId, utils::Clock::now());
+            details.latestVisits = co_await std::move(latest);
+            details.visitCount = co_await std::move(count);
+            details.todayVisit = co_await std::move(today);
+        }
+        details.note = CurrentPatientDetails::summaryNote(
+            details.latestVisits.isEmpty() ? std::nullopt : std::optional(details.latestVisits.first()),
+            details.patient);
+        if (self && generation == self->m_detailsGeneration && self->m_loadingIds.contains(entry.id)) {
+            self->m_details.insert(entry.id, details);
+            self->rebuildLists();
+        }
+    } catch (const std::exception& error) {
+        qDebug().noquote() << QStringLiteral("[currentPatient] details for ") + entry.id + QStringLiteral(" failed: ")
+                + currentPatientError(error);
+    }
+    if (self && generation == self->m_detailsGeneration)
+        self->m_loadingIds.remove(entry.id);
+}
+
+void CurrentPatientScreen::_forgetDetails()
+{
+    ++m_detailsGeneration;
+    m_details.clear();
+    m_loadingIds.clear();
+}
+
+void CurrentPatientScreen::_refreshDetails()
+{
+    _forgetDetails();
+    rebuildLists();
+    for (const models::QueueEntry& e : std::as_const(m_inRoom))
+        _loadEntryDetails(e);
+}
+
+void CurrentPatientScreen::_loadData()
+{
+    _forgetDetails();
+    _subscribe();
+    _loadDoctorCount();
+}
+
+void CurrentPatientScreen::rebuildLists()
+{
+    const l10n::AppStrings& s = m_locale.strings();
+    m_roomCount->setText(QString::number(m_inRoom.size()));
+    const bool anyWaiting = !m_waiting.isEmpty();
+    m_next->setEnabled(anyWaiting);
+    m_next->setText(anyWaiting
+            ? s.nextPatient() + QStringLiteral(" (") + QString::number(m_waiting.size()) + QStringLiteral(")")
+            : s.nextPatient());
+
+    // Cards: made again from the entries and what is known of them.
+    while (QLayoutItem* item = m_cardsRow->takeAt(0)) {
+        if (QWidget* w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    for (const models::QueueEntry& e : std::as_const(m_inRoom)) {
+        auto* card = new CurrentPatientCard(e, detailsFor(e.id), s, m_cardsRow->parentWidget());
+        connect(card, &CurrentPatientCard::openVisit, this, [this, e] { _openVisitNote(e); });
+        connect(card, &CurrentPatientCard::complete, this, [this, e] { _completePatient(e); });
+        m_cardsRow->addWidget(card);
+    }
+    m_cardsRow->addStretch(1);
+    m_cardsArea->setVisible(!m_inRoom.isEmpty());
+    m_emptyPanel->setVisible(m_inRoom.isEmpty());
+    if (anyWaiting) {
+        m_emptyButton->setProperty("variant", QVariant());
+        m_emptyButton->setText(s.nextPatient());
+        styleNextPatient(m_emptyButton);
+    } else {
+        m_emptyButton->setText(s.startVisit());
+        m_emptyButton->setStyleSheet(QString());
+        m_emptyButton->setProperty("variant", QStringLiteral("outlined"));
+        m_emptyButton->setIcon(widgets::IconProvider::icon(QStringLiteral("play_arrow"), AppColors::primary, 18));
+    }
+
+    m_waitingSection->setEntries(m_waiting, int(m_waiting.size()));
+    m_completedSection->setEntries(m_recentlyCompleted, m_completedCount);
+    m_completedSection->setButtonText(m_completedCount > 0
+            ? s.seeAllCompleted() + QStringLiteral(" (") + QString::number(m_completedCount) + QStringLiteral(")")
+            : QString());
+    placeSections();
+}
+
+void CurrentPatientScreen::placeSections()
+{
+    m_sections->setDirection(width() >= kSectionsSideBySideWidth ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+}
+
+void CurrentPatientScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeSections();
+}
+
+QCoro::Task<void> CurrentPatientScreen::_startNextPatient()
+{
+    QList<models::QueueEntry> waiting = m_waiting;
+    if (waiting.isEmpty()) {
+        widgets::MessageBar::showInfo(this, m_locale.strings().queueEmpty());
+        co_return;
+    }
+    std::stable_sort(waiting.begin(), waiting.end(),
+        [](const models::QueueEntry& a, const models::QueueEntry& b) { return a.position < b.position; });
+    // Another doctor may call the same patient at the same moment: whoever loses goes on to the next one.
+    const services::QueueService queue(m_database);
+    for (const models::QueueEntry& e : std::as_const(waiting)) {
+        try {
+            if (co_await queue.startIfWaiting(e.id))
+                co_return;
+        } catch (const std::exception& error) {
+            qDebug().noquote() << QStringLiteral("[currentPatient] next patient failed: ") + currentPatientError(error);
+            co_return;
+        }
+    }
+}
+
+QCoro::Task<void> CurrentPatientScreen::_startVisitForAnyPatient()
+{
+    if (!m_actions.pickPatient)
+        co_return;
+    QPointer<CurrentPatientScreen> self(this);
+    const l10n::AppStrings& s = m_locale.strings();
+    const models::AppUser user = m_user;
+    const cloud::Database database = m_database;
+    const std::optional<models::Patient> patient = co_await m_actions.pickPatient(this, s.startVisit());
+    if (!patient || !self)
+        co_return;
+    std::optional<models::Visit> today;
+    try {
+        today = co_await services::VisitService(database).getVisitForDay(patient->id, utils::Clock::now());
+    } catch (const std::exception& error) {
+        qDebug().noquote() << QStringLiteral("[currentPatient] daily visit lookup failed: ")
+                + currentPatientError(error);
+        if (self)
+            widgets::MessageBar::showError(self, s.somethingWentWrong());
+        co_return;
+    }
+    QString entryId;
+    try {
+        services::QueueAddOptions options;
+        options.patientNumber = patient->patientNumber;
+        options.doctorId = user.id;
+        options.doctorName = user.displayName;
+        options.initialStatus = models::QueueStatus::inProgress;
+        entryId = co_await services::QueueService(database).addToQueue(
+            user.id, patient->id, patient->fullName, patient->phone, options);
+    } catch (const services::StateError& error) {
+        if (self)
+            widgets::MessageBar::showError(self,
+                error.message() == QLatin1String("already_in_queue") ? s.alreadyInQueue() : s.clinicClosedDayOff());
+        co_return;
+    } catch (const std::exception& error) {
+        qDebug().noquote() << QStringLiteral("[currentPatient] direct visit failed: ") + currentPatientError(error);
+        if (self)
+            widgets::MessageBar::showError(self, s.somethingWentWrong());
+        co_return;
+    }
+    if (!self)
+        co_return;
+    self->openVisit({ patient->id, patient->fullName, today ? today->doctorId : user.id, entryId,
+        today ? std::optional(today->id) : std::nullopt });
+}
+
+QCoro::Task<void> CurrentPatientScreen::_openQueueEntryInWorkspace(models::QueueEntry entry)
+{
+    if (!entry.patientId || entry.patientId->isEmpty())
+        co_return;
+    QPointer<CurrentPatientScreen> self(this);
+    std::optional<models::Visit> today;
+    try {
+        today = co_await services::VisitService(m_database).getVisitForDay(*entry.patientId, utils::Clock::now());
+    } catch (const std::exception& error) {
+        qDebug().noquote() << QStringLiteral("[currentPatient] daily visit lookup failed: ")
+                + currentPatientError(error);
+        if (self)
+            widgets::MessageBar::showError(self, self->m_locale.strings().somethingWentWrong());
+        co_return;
+    }
+    if (!self)
+        co_return;
+    const QString doctor = today && !today->doctorId.isEmpty() ? today->doctorId : self->m_user.id;
+    self->openVisit(
+        { *entry.patientId, entry.patientName, doctor, entry.id, today ? std::optional(today->id) : std::nullopt });
+}
+
+void CurrentPatientScreen::_openVisitNote(const models::QueueEntry& entry)
+{
+    const std::optional<CurrentPatientDetails> details = detailsFor(entry.id);
+    if (!details || !details->patient)
+        return;
+    const std::optional<models::Visit>& today = details->todayVisit;
+    const QString doctor = today && !today->doctorId.isEmpty() ? today->doctorId : m_user.id;
+    openVisit({ details->patient->id, details->patient->fullName, doctor, entry.id,
+        today ? std::optional(today->id) : std::nullopt });
+}
+
+QCoro::Task<void> CurrentPatientScreen::_openWorkspace()
+{
+    if (ShellScreen::workspaceFits(window()->size())) {
+        if (m_actions.openWorkspace)
+            m_actions.openWorkspace();
+        co_return;
+    }
+    // A window too small for the workspace: the user's own patient in the room, else the first one.
+    QList<models::QueueEntry> candidates;
+    for (const models::QueueEntry& e : std::as_const(m_inRoom)) {
+        if (!e.patientId || e.patientId->isEmpty())
+            continue;
+        if (m_user.isAdmin() || m_doctorCount <= 1 || e.belongsToDoctor(m_user.id))
+            candidates.append(e);
+    }
+    if (!candidates.isEmpty()) {
+        const auto own = std::find_if(candidates.cbegin(), candidates.cend(),
+            [this](const models::QueueEntry& e) { return e.belongsToDoctor(m_user.id); });
+        co_await _openQueueEntryInWorkspace(own != candidates.cend() ? *own : candidates.first());
+        co_return;
+    }
+    if (!m_actions.pickPatient)
+        co_return;
+    QPointer<CurrentPatientScreen> self(this);
+    const l10n::AppStrings& s = m_locale.strings();
+    const std::optional<models::Patient> patient = co_await m_actions.pickPatient(this, s.newVisit());
+    if (!patient || !self)
+        co_return;
+    std::optional<models::Visit> today;
+    try {
+        today = co_await services::VisitService(self->m_database).getVisitForDay(patient->id, utils::Clock::now());
+    } catch (const std::exception& error) {
+        qDebug().noquote() << QStringLiteral("[currentPatient] daily visit lookup failed: ")
+                + currentPatientError(error);
+        if (self)
+            widgets::MessageBar::showError(self, s.somethingWentWrong());
+        co_return;
+    }
+    if (!self)
+        co_return;
+    const QString doctor = today && !today->doctorId.isEmpty() ? today->doctorId : self->m_user.id;
+    self->openVisit(
+        { patient->id, patient->fullName, doctor, std::nullopt, today ? std::optional(today->id) : std::nullopt });
+}
+
+QCoro::Task<void> CurrentPatientScreen::_completePatient(models::QueueEntry entry)
+{
+    const l10n::AppStrings& s = m_locale.strings();
+    if (!widgets::ConfirmDialog::ask(this, s.completeVisit(), s.confirm(), s.cancel(), s.confirm(), s.direction()))
+        co_return;
+    const std::optional<CurrentPatientDetails> details = detailsFor(entry.id);
+    const std::optional<models::Patient> patient = details ? details->patient : std::nullopt;
+    const models::AppUser user = m_user;
+    const cloud::Database database = m_database;
+    try {
+        co_await services::QueueService(database).updateStatus(entry.id, models::QueueStatus::completed);
+    } catch (const std::exception& error) {
+        // The lists follow what is stored; nothing to tell here.
+        qDebug().noquote() << QStringLiteral("[currentPatient] complete failed: ") + currentPatientError(error);
+        co_return;
+    }
+    co_await services::VisitFeeService(database).recordForQueueEntry(entry, user.displayName, user.id, patient);
+}
+
+} // namespace screens

@@ -1,0 +1,151 @@
+#pragma once
+
+#include "models/app_user.h"
+#include "models/patient.h"
+#include "models/queue_entry.h"
+#include "platform/cloud/database.h"
+#include "screens/queue/current_patient_details.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QSet>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QBoxLayout;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QStackedLayout;
+
+namespace cloud {
+class Subscription;
+}
+namespace l10n {
+class LocaleProvider;
+}
+
+namespace screens {
+
+class CurrentPatientCard;
+class CurrentPatientSection;
+
+// Where the doctor's screen leads: the shell's pages and the dialogs other pages own. An empty action
+// leaves its button without effect.
+struct CurrentPatientActions {
+    std::function<void()> showCurrentPatient;
+    std::function<void()> showCompletedQueue;
+    std::function<void()> openCalendar;
+    // The all-day visit workspace of the shell.
+    std::function<void()> openWorkspace;
+    // Asks for a patient under the title; none when nobody was chosen.
+    std::function<QCoro::Task<std::optional<models::Patient>>(QWidget* parent, QString title)> pickPatient;
+    std::function<void(QWidget* parent)> addPatient;
+    std::function<void(QWidget* parent)> addToQueue;
+};
+
+// One patient's visit opened in the visit window.
+struct CurrentPatientVisitOpen {
+    QString patientId;
+    QString patientName;
+    QString doctorId;
+    std::optional<QString> queueEntryId;
+    std::optional<QString> visitId;
+};
+
+// The doctor's live view of today's queue: the patients in the room as cards, the next ones waiting and
+// those finished today, and the calls of the clinic day (Next Patient, Start Visit, complete). It follows
+// today's queue onto the next day at midnight. In the dental edition with several practising doctors, a
+// doctor who is not an administrator sees only the entries assigned to him.
+class CurrentPatientScreen : public QWidget {
+    Q_OBJECT
+public:
+    // Opens a patient's visit; answers whether it opened. The default starts the visit window.
+    using VisitOpener = std::function<bool(const CurrentPatientVisitOpen&)>;
+
+    CurrentPatientScreen(models::AppUser user, const l10n::LocaleProvider& locale, cloud::Database database,
+        CurrentPatientActions actions, QWidget* parent = nullptr);
+    ~CurrentPatientScreen() override;
+
+    static void setVisitOpenerForTesting(VisitOpener opener);
+    // The visit window's launch argument for a visit.
+    static QString visitLaunchArgument(const CurrentPatientVisitOpen& open);
+
+    // What the screen shows, for tests.
+    bool isLoading() const { return m_loading; }
+    const QList<models::QueueEntry>& inRoom() const { return m_inRoom; }
+    const QList<models::QueueEntry>& waiting() const { return m_waiting; }
+    const QList<models::QueueEntry>& recentlyCompleted() const { return m_recentlyCompleted; }
+    int completedCount() const { return m_completedCount; }
+    int doctorCount() const { return m_doctorCount; }
+    std::optional<CurrentPatientDetails> detailsFor(const QString& entryId) const;
+    QList<CurrentPatientCard*> cards() const;
+    QPushButton* nextPatientButton() const { return m_next; }
+    QPushButton* emptyPanelButton() const { return m_emptyButton; }
+    CurrentPatientSection* waitingSection() const { return m_waitingSection; }
+    CurrentPatientSection* completedSection() const { return m_completedSection; }
+    QLabel* roomCountLabel() const { return m_roomCount; }
+
+    // The screen's actions, as its buttons run them.
+    QCoro::Task<void> _startNextPatient();
+    QCoro::Task<void> _startVisitForAnyPatient();
+    QCoro::Task<void> _completePatient(models::QueueEntry entry);
+    QCoro::Task<void> _openQueueEntryInWorkspace(models::QueueEntry entry);
+    QCoro::Task<void> _openWorkspace();
+    void _openVisitNote(const models::QueueEntry& entry);
+    void _loadData();
+    void _refreshDetails();
+
+    // Keeps only the entries the user may see (the dental edition's own-entries rule).
+    static QList<models::QueueEntry> visibleTo(
+        const models::AppUser& user, int doctorCount, const QList<models::QueueEntry>& entries);
+    // The five most recently finished, newest first.
+    static QList<models::QueueEntry> recentlyCompletedOf(const QList<models::QueueEntry>& entries);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void _subscribe();
+    QCoro::Task<void> _loadDoctorCount();
+    void _applyQueue(const QList<models::QueueEntry>& entries);
+    QCoro::Task<void> _loadEntryDetails(models::QueueEntry entry);
+    void _forgetDetails();
+    void openVisit(const CurrentPatientVisitOpen& open);
+    void rebuildLists();
+    void placeSections();
+    QWidget* buildLauncher();
+
+    models::AppUser m_user;
+    const l10n::LocaleProvider& m_locale;
+    cloud::Database m_database;
+    CurrentPatientActions m_actions;
+
+    bool m_loading = true;
+    QList<models::QueueEntry> m_inRoom;
+    QList<models::QueueEntry> m_waiting;
+    QList<models::QueueEntry> m_recentlyCompleted;
+    int m_completedCount = 0;
+    int m_doctorCount = 1;
+    QHash<QString, CurrentPatientDetails> m_details;
+    QSet<QString> m_loadingIds;
+    int m_detailsGeneration = 0;
+    std::unique_ptr<cloud::Subscription> m_queueSubscription;
+
+    QStackedLayout* m_body;
+    QWidget* m_progress;
+    QWidget* m_content;
+    QLabel* m_roomCount;
+    QPushButton* m_next;
+    QWidget* m_cardsArea;
+    QHBoxLayout* m_cardsRow;
+    QWidget* m_emptyPanel;
+    QPushButton* m_emptyButton;
+    QBoxLayout* m_sections;
+    CurrentPatientSection* m_waitingSection;
+    CurrentPatientSection* m_completedSection;
+};
+
+} // namespace screens
