@@ -19,6 +19,7 @@
 #include "widgets/icon_provider.h"
 #include "widgets/offline_banner.h"
 #include "widgets/patients/patient_picker_dialog.h"
+#include "widgets/queue/queue_add_patient_dialog.h"
 #include "widgets/sidebar.h"
 
 #include <QApplication>
@@ -307,6 +308,17 @@ QWidget* ShellScreen::buildPage(ShellPage page)
         actions.addPatient = [this](QWidget* parent) {
             AddPatientDialog::open(parent, m_locale.strings(), [](const models::Patient&) {},
                                    services::PatientService(m_database));
+        };
+        actions.addToQueue = [this](QWidget* parent) {
+            // The doctor's dialog offers no registration stage; a new patient registers on the way.
+            widgets::NewPatientDialog newPatient = [this](QWidget* owner) {
+                std::optional<models::Patient> saved;
+                AddPatientDialog::open(owner, m_locale.strings(), [&saved](const models::Patient& p) { saved = p; },
+                                       services::PatientService(m_database));
+                return saved;
+            };
+            widgets::showAddToQueueDialog(parent, m_locale.strings(), QDate::currentDate(),
+                                          services::QueueService(m_database), m_user, false, std::move(newPatient));
         };
         return new CurrentPatientScreen(m_user, m_locale, m_database, std::move(actions));
     }

@@ -104,7 +104,8 @@ QCoro::Task<double> VisitFeeService::visitPriceFor(QString patientId) const
 {
     const cloud::Database db = m_database;
     if (!patientId.isEmpty() && isSingleSegmentId(patientId)) {
-        const std::optional<models::Patient> patient = co_await visit_fee_detail::readPatient(db, patientId);
+        const PatientService patients(db);
+        const std::optional<models::Patient> patient = co_await patients.getPatient(patientId);
         if (patient && patient->visitPrice)
             co_return *patient->visitPrice;
     }
