@@ -5,11 +5,12 @@
 //   bench_clinic_day [--database-url postgresql://...] [--patients N]
 // ORVANE_BENCH_DATABASE_URL gives the address too. Ends with one line "bench clinic_day name=value ...".
 
+#include "support/bench_support.h"
+
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/collection_ref.h"
 #include "platform/cloud/document_ref.h"
 #include "platform/cloud/live_stream.h"
-#include "platform/cloud/user_directory.h"
 #include "platform/cloud/write_batch.h"
 #include "platform/storage/app_folders.h"
 #include "services/queue/queue_service.h"
@@ -27,46 +28,16 @@
 #include <vector>
 
 using cloudtest::waitTask;
-using SteadyClock = std::chrono::steady_clock;
+using bench::SteadyClock;
 
 namespace {
 
 constexpr int kEntries = 200;
 const QString kBenchDay = QStringLiteral("2026-03-10");
 
-double millis(SteadyClock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double percentile(std::vector<double> samples, int p)
-{
-    if (samples.empty())
-        return -1;
-    std::sort(samples.begin(), samples.end());
-    return samples[std::min(samples.size() - 1, samples.size() * size_t(p) / 100)];
-}
-
 QString patientId(int i)
 {
     return QStringLiteral("p%1").arg(i, 7, 10, QLatin1Char('0'));
-}
-
-void signInBenchUser(cloud::CloudApp& app)
-{
-    const QString email = QStringLiteral("bench@orvane.test");
-    const QString password = QStringLiteral("bench-password");
-    cloud::UserDirectory directory = app.directory();
-    try {
-        waitTask(directory.signInWithEmailAndPassword(email, password));
-        return;
-    } catch (const cloud::CloudError& e) {
-        if (e.code() != QLatin1String("invalid-credential"))
-            throw;
-    }
-    const cloud::User user = waitTask(directory.createUserWithEmailAndPassword(email, password));
-    waitTask(app.database().doc(QStringLiteral("users/") + user.uid).set(
-        {{QStringLiteral("email"), email}, {QStringLiteral("role"), QStringLiteral("admin")}}));
 }
 
 cloud::CloudApp& openClinic(const QString& project, const QString& url)
@@ -75,9 +46,11 @@ cloud::CloudApp& openClinic(const QString& project, const QString& url)
     options.projectId = project;
     options.apiKey = options.appId = QStringLiteral("bench");
     options.databaseUrl = url;
+    if (!url.isEmpty())
+        bench::serveBenchProject(url, project);
     cloud::CloudApp& app = cloud::CloudApp::initializeApp(options);
     if (!url.isEmpty())
-        signInBenchUser(app);
+        bench::signInBenchUser(app);
     return app;
 }
 
@@ -101,7 +74,7 @@ void populate(cloud::Database db, int patients)
                   {QStringLiteral("amount"), 10000.0}, {QStringLiteral("date"), QStringLiteral("2026-03-01")}});
     }
     waitTask(fees.commit());
-    std::printf("populated %d patients in %.1f s\n", patients, millis(SteadyClock::now() - start) / 1000);
+    std::printf("populated %d patients in %.1f s\n", patients, bench::millis(SteadyClock::now() - start) / 1000);
     std::fflush(stdout);
 }
 
@@ -143,9 +116,9 @@ Figures runClinic(const QString& root, const QString& project, const QString& ur
         const auto start = SteadyClock::now();
         waitTask(queue.addToQueue(QStringLiteral("bench"), patientId(i * 331 % patients), QStringLiteral("Patient"),
                                   QString(), options));
-        adds.push_back(millis(SteadyClock::now() - start));
+        adds.push_back(bench::millis(SteadyClock::now() - start));
     }
-    f.addMedian = percentile(adds, 50);
+    f.addMedian = bench::percentile(adds, 50, -1);
 
     std::vector<double> firsts;
     for (int r = 0; r < 30; ++r) {
@@ -155,9 +128,9 @@ Figures runClinic(const QString& root, const QString& project, const QString& ur
                                                              .listen([&got](const QList<models::QueueEntry>&) { got = true; });
         while (!got)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        firsts.push_back(millis(SteadyClock::now() - start));
+        firsts.push_back(bench::millis(SteadyClock::now() - start));
     }
-    f.firstSnapshotMedian = percentile(firsts, 50);
+    f.firstSnapshotMedian = bench::percentile(firsts, 50, -1);
 
     std::vector<double> seen;
     QSet<QString> started;
@@ -177,8 +150,8 @@ Figures runClinic(const QString& root, const QString& project, const QString& ur
     const auto deadline = SteadyClock::now() + std::chrono::seconds(120);
     while ((writer.state() != QProcess::NotRunning || started.size() < kEntries) && SteadyClock::now() < deadline)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    f.statusSeenP99 = percentile(seen, 99);
-    f.statusSeenMedian = percentile(seen, 50);
+    f.statusSeenP99 = bench::percentile(seen, 99, -1);
+    f.statusSeenMedian = bench::percentile(seen, 50, -1);
     std::printf("%s: add %.2f ms median, first snapshot %.2f ms median, status seen %.2f ms median / %.2f ms p99 "
                 "(%d changes seen)\n",
                 url.isEmpty() ? "embedded" : "PostgreSQL", f.addMedian, f.firstSnapshotMedian, f.statusSeenMedian,
