@@ -63,8 +63,9 @@ public:
     // What the directory has written to its log since the last call, waiting up to a few seconds for a line.
     QString logLines()
     {
+        // No line in time is for the caller to judge from what comes back.
         if (m_process.bytesAvailable() == 0)
-            QTest::qWaitFor([this] { return m_process.bytesAvailable() > 0; }, 5000);
+            static_cast<void>(QTest::qWaitFor([this] { return m_process.bytesAvailable() > 0; }, 5000));
         QTest::qWait(100);
         return QString::fromUtf8(m_process.readAllStandardOutput());
     }

@@ -32,7 +32,7 @@ public:
         settings.apiSecret = kMediaSecret;
         settings.publicBase = server.url().toString(QUrl::StripTrailingSlash);
         api = std::make_unique<MediaApi>(settings);
-        for (const QString action : {QStringLiteral("upload"), QStringLiteral("destroy")}) {
+        for (const QString& action : {QStringLiteral("upload"), QStringLiteral("destroy")}) {
             server.setHandler(QStringLiteral("/v1_1/%1/image/%2").arg(kMediaCloud, action), [this](const LoopbackServer::Request& r) {
                 const MediaApi::Answer a = api->answer({r.method, r.target, r.headers, r.body});
                 return LoopbackServer::Response{a.status, {{"Content-Type", a.contentType}}, a.body};
