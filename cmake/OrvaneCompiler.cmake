@@ -27,14 +27,16 @@ if(CCACHE_PROGRAM)
     # holding both the sources and the build) to relative ones, the unity batches include their sources by
     # relative paths, the precompiled header names its headers by <name>, and debug information records
     # the folder as "." (so the working folder need not be hashed either).
+    # A build folder far from the sources (only "/" holds both) shares nothing: no base folder then, which
+    # would also rewrite the system's headers.
     orvane_common_folder(_orvane_base_dir "${CMAKE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}")
     set(_orvane_launcher ${CMAKE_COMMAND} -E env
-        "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
-        "CCACHE_BASEDIR=${_orvane_base_dir}"
-        "CCACHE_NOHASHDIR=1"
-        ${CCACHE_PROGRAM})
-    set(CMAKE_CXX_COMPILER_LAUNCHER ${_orvane_launcher})
-    add_compile_options("-fdebug-prefix-map=${_orvane_base_dir}=.")
+        "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime")
+    if(NOT _orvane_base_dir STREQUAL "/")
+        list(APPEND _orvane_launcher "CCACHE_BASEDIR=${_orvane_base_dir}" "CCACHE_NOHASHDIR=1")
+        add_compile_options("-fdebug-prefix-map=${_orvane_base_dir}=.")
+    endif()
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${_orvane_launcher} ${CCACHE_PROGRAM})
 endif()
 
 # Unity (jumbo) build: each target compiles its sources in batches merged into one translation unit, so

@@ -5,15 +5,15 @@
 //   bench_clinic_day [--database-url postgresql://...] [--patients N]
 // ORVANE_BENCH_DATABASE_URL gives the address too. Ends with one line "bench clinic_day name=value ...".
 
+#include "support/bench_support.h"
+
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/collection_ref.h"
 #include "platform/cloud/document_ref.h"
 #include "platform/cloud/live_stream.h"
-#include "platform/cloud/user_directory.h"
 #include "platform/cloud/write_batch.h"
 #include "platform/storage/app_folders.h"
 #include "services/queue/queue_service.h"
-#include "support/bench_clinic.h"
 #include "support/task_wait.h"
 #include "utils/clock.h"
 
@@ -28,9 +28,7 @@
 #include <vector>
 
 using cloudtest::waitTask;
-using bench_support::millis;
-using bench_support::percentile;
-using bench_support::SteadyClock;
+using bench::SteadyClock;
 
 namespace {
 
@@ -62,7 +60,7 @@ void populate(cloud::Database db, int patients)
                   {QStringLiteral("amount"), 10000.0}, {QStringLiteral("date"), QStringLiteral("2026-03-01")}});
     }
     waitTask(fees.commit());
-    std::printf("populated %d patients in %.1f s\n", patients, millis(SteadyClock::now() - start) / 1000);
+    std::printf("populated %d patients in %.1f s\n", patients, bench::millis(SteadyClock::now() - start) / 1000);
     std::fflush(stdout);
 }
 
@@ -77,7 +75,7 @@ struct Figures {
 int runWriter(const QStringList& args)
 {
     platform::AppFolders::overrideRoot(args.at(2));
-    cloud::CloudApp& app = bench_support::openBenchClinic(args.at(3), args.at(4));
+    cloud::CloudApp& app = bench::openBenchClinic(args.at(3), args.at(4));
     const services::QueueService queue(app.database());
     const QList<models::QueueEntry> day = waitTask(queue.getQueueForDate(kBenchDay));
     for (const models::QueueEntry& e : day) {
@@ -91,7 +89,7 @@ Figures runClinic(const QString& root, const QString& project, const QString& ur
 {
     Figures f;
     cloud::CloudApp::deleteAllApps();
-    cloud::CloudApp& app = bench_support::openBenchClinic(project, url);
+    cloud::CloudApp& app = bench::openBenchClinic(project, url);
     cloud::Database db = app.database();
     populate(db, patients);
     utils::Clock::setForTesting([] { return QDateTime(QDate(2026, 3, 10), QTime(9, 0)); });
@@ -104,9 +102,9 @@ Figures runClinic(const QString& root, const QString& project, const QString& ur
         const auto start = SteadyClock::now();
         waitTask(queue.addToQueue(QStringLiteral("bench"), patientId(i * 331 % patients), QStringLiteral("Patient"),
                                   QString(), options));
-        adds.push_back(millis(SteadyClock::now() - start));
+        adds.push_back(bench::millis(SteadyClock::now() - start));
     }
-    f.addMedian = percentile(adds, 50);
+    f.addMedian = bench::percentile(adds, 50, -1);
 
     std::vector<double> firsts;
     for (int r = 0; r < 30; ++r) {
@@ -116,9 +114,9 @@ Figures runClinic(const QString& root, const QString& project, const QString& ur
                                                              .listen([&got](const QList<models::QueueEntry>&) { got = true; });
         while (!got)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        firsts.push_back(millis(SteadyClock::now() - start));
+        firsts.push_back(bench::millis(SteadyClock::now() - start));
     }
-    f.firstSnapshotMedian = percentile(firsts, 50);
+    f.firstSnapshotMedian = bench::percentile(firsts, 50, -1);
 
     std::vector<double> seen;
     QSet<QString> started;
@@ -138,8 +136,8 @@ Figures runClinic(const QString& root, const QString& project, const QString& ur
     const auto deadline = SteadyClock::now() + std::chrono::seconds(120);
     while ((writer.state() != QProcess::NotRunning || started.size() < kEntries) && SteadyClock::now() < deadline)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    f.statusSeenP99 = percentile(seen, 99);
-    f.statusSeenMedian = percentile(seen, 50);
+    f.statusSeenP99 = bench::percentile(seen, 99, -1);
+    f.statusSeenMedian = bench::percentile(seen, 50, -1);
     std::printf("%s: add %.2f ms median, first snapshot %.2f ms median, status seen %.2f ms median / %.2f ms p99 "
                 "(%d changes seen)\n",
                 url.isEmpty() ? "embedded" : "PostgreSQL", f.addMedian, f.firstSnapshotMedian, f.statusSeenMedian,

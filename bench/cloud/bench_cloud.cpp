@@ -6,8 +6,9 @@
 // ORVANE_BENCH_DATABASE_URL gives the address too. The projects the run creates there are removed at
 // the end.
 
+#include "support/bench_support.h"
+
 #include "platform/cloud/cloud_app.h"
-#include "platform/cloud/user_directory.h"
 #include "platform/cloud/postgres/pg_connection.h"
 #include "platform/storage/app_folders.h"
 #include "support/task_wait.h"
@@ -26,28 +27,20 @@
 
 using namespace cloud;
 using cloudtest::waitTask;
-using Clock = std::chrono::steady_clock;
+using Clock = bench::SteadyClock;
 
 namespace {
 
 constexpr int daysOfData = 365;
-
-double micros(Clock::duration d)
-{
-    return std::chrono::duration<double, std::micro>(d).count();
-}
 
 struct Figures {
     double median = 0;
     double p99 = 0;
 };
 
-Figures summarise(std::vector<double> samples)
+Figures summarise(const std::vector<double>& samples)
 {
-    std::sort(samples.begin(), samples.end());
-    if (samples.empty())
-        return {};
-    return {samples[samples.size() / 2], samples[std::min(samples.size() - 1, samples.size() * 99 / 100)]};
+    return {bench::percentile(samples, 50), bench::percentile(samples, 99)};
 }
 
 // One line of the table: an operation's figures on each backend that ran.
@@ -124,7 +117,7 @@ void populate(Database& db, int count, const char* backend)
             batch.set(db.collection("patients").doc(QStringLiteral("p%1").arg(i, 7, 10, QLatin1Char('0'))), patient(i));
         waitTask(batch.commit());
     }
-    std::printf("%s: populated %d documents in %.1f s\n", backend, count, micros(Clock::now() - start) / 1e6);
+    std::printf("%s: populated %d documents in %.1f s\n", backend, count, bench::micros(Clock::now() - start) / 1e6);
     std::fflush(stdout);
 }
 
@@ -136,7 +129,7 @@ Figures measure(int rounds, F body)
     for (int r = 0; r < rounds; ++r) {
         const auto start = Clock::now();
         body(r);
-        samples.push_back(micros(Clock::now() - start));
+        samples.push_back(bench::micros(Clock::now() - start));
     }
     return summarise(samples);
 }
@@ -169,25 +162,6 @@ Figures crossProcess(Database db, const QString& root, const QString& project, c
     return summarise(samples);
 }
 
-// A server database opens its documents only to a signed-in staff member with a users record: the
-// benchmark signs in as its own one (created on first use, as the first administrator of the project).
-void signInBenchUser(CloudApp& app)
-{
-    const QString email = QStringLiteral("bench@orvane.test");
-    const QString password = QStringLiteral("bench-password");
-    UserDirectory directory = app.directory();
-    try {
-        waitTask(directory.signInWithEmailAndPassword(email, password));
-        return;
-    } catch (const CloudError& e) {
-        if (e.code() != QLatin1String("invalid-credential"))
-            throw;
-    }
-    const User user = waitTask(directory.createUserWithEmailAndPassword(email, password));
-    const ValueMap record{{QStringLiteral("email"), email}, {QStringLiteral("role"), QStringLiteral("admin")}};
-    waitTask(app.database().doc(QStringLiteral("users/") + user.uid).set(record));
-}
-
 int runWriter(const QStringList& args)
 {
     platform::AppFolders::overrideRoot(args.at(2));
@@ -196,7 +170,7 @@ int runWriter(const QStringList& args)
     options.databaseUrl = args.at(5);
     CloudApp& app = CloudApp::initializeApp(options);
     if (!options.databaseUrl.isEmpty())
-        signInBenchUser(app);
+        bench::signInBenchUser(app);
     Database db = app.database();
     const int writes = args.at(4).toInt();
     // A window's first write opens its connection and prepares its statements; that start-up cost is not a
@@ -211,19 +185,6 @@ int runWriter(const QStringList& args)
     return 0;
 }
 
-// One statement as the database address's own user (the administrator that set the clinic database up);
-// the rows it changed.
-int execAsAdministrator(const QString& url, const QByteArray& sql, const QList<PgParam>& params = {})
-{
-    const std::shared_ptr<PgConnection> db = waitTask(PgConnection::open(url));
-    auto run = [](std::shared_ptr<PgConnection> c, QByteArray statement, QList<PgParam> values) -> QCoro::Task<int> {
-        PgConnection::Lease lease = co_await c->lease();
-        const PgResult r = co_await c->exec(statement, values);
-        co_return int(r.affectedRows());
-    };
-    return waitTask(run(db, sql, params));
-}
-
 // Runs every operation on one backend at one size; fills that backend's column of the rows.
 void runBackend(bool server, const QString& url, const QString& root, int size, int round, QList<Row>& rows)
 {
@@ -234,18 +195,17 @@ void runBackend(bool server, const QString& url, const QString& root, int size, 
     options.databaseUrl = server ? url : QString();
     // The project is one the clinic database serves, as the set-up script makes it.
     if (server)
-        execAsAdministrator(url, "INSERT INTO orvane.projects (project) VALUES ($1) ON CONFLICT DO NOTHING",
-                            {PgParam::text(project)});
+        bench::serveBenchProject(url, project);
     CloudApp& app = CloudApp::initializeApp(options);
     if (server)
-        signInBenchUser(app);
+        bench::signInBenchUser(app);
     Database db = app.database();
     populate(db, size, server ? "PostgreSQL" : "embedded");
     // A clinic's server has vacuumed and analysed its tables; just after a bulk load both lag until the
     // server's own maintenance runs (within a minute or so), and the figures would be of plans made
     // without statistics and of index scans that still visit every row.
     if (server)
-        execAsAdministrator(url, "VACUUM ANALYZE orvane.documents, orvane.field_index");
+        bench::execAsAdministrator(url, "VACUUM ANALYZE orvane.documents, orvane.field_index");
     CollectionRef patients = db.collection("patients");
     QRandomGenerator rng(7);
     int row = 0;
@@ -318,8 +278,8 @@ void runBackend(bool server, const QString& url, const QString& root, int size, 
 void removeServerProjects(const QString& url)
 {
     const QString pattern = QStringLiteral("bench%1x%").arg(QCoreApplication::applicationPid());
-    const int removed = execAsAdministrator(url, "DELETE FROM orvane.documents WHERE project LIKE $1",
-                                            pgParams(PgParam::text(pattern)));
+    const int removed = bench::execAsAdministrator(url, "DELETE FROM orvane.documents WHERE project LIKE $1",
+                                                   pgParams(PgParam::text(pattern)));
     std::printf("removed %d benchmark documents from the server\n", removed);
 }
 

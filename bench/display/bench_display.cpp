@@ -18,7 +18,7 @@
 #include "screens/display/queue_display_screen.h"
 #include "screens/display/queue_info_panel.h"
 #include "services/queue/queue_service.h"
-#include "support/bench_clinic.h"
+#include "support/bench_support.h"
 #include "support/task_wait.h"
 #include "utils/clock.h"
 
@@ -34,9 +34,8 @@
 #include <ctime>
 #include <vector>
 
-using bench_support::millis;
-using bench_support::percentile;
-using bench_support::SteadyClock;
+using bench::millis;
+using bench::SteadyClock;
 using cloudtest::waitTask;
 
 namespace {
@@ -87,7 +86,7 @@ void seedDay(const cloud::Database& db)
 int runDesk(const QStringList& args)
 {
     platform::AppFolders::overrideRoot(args.at(2));
-    cloud::CloudApp& app = bench_support::openBenchClinic(args.at(3), args.at(4));
+    cloud::CloudApp& app = bench::openBenchClinic(args.at(3), args.at(4));
     const services::QueueService queue(app.database());
     const QList<models::QueueEntry> day = waitTask(queue.getQueueForDate(kBenchDay.toString(Qt::ISODate)));
     int changed = 0;
@@ -109,7 +108,7 @@ struct DisplayFigures {
 DisplayFigures statusSeen(const QString& root, const QString& project, const QString& url, l10n::LocaleProvider& locale)
 {
     cloud::CloudApp::deleteAllApps();
-    cloud::CloudApp& app = bench_support::openBenchClinic(project, url);
+    cloud::CloudApp& app = bench::openBenchClinic(project, url);
     seedDay(app.database());
     screens::QueueDisplayApp display(app.database(), locale);
     display.resize(1920, 1080);
@@ -138,8 +137,8 @@ DisplayFigures statusSeen(const QString& root, const QString& project, const QSt
         && SteadyClock::now() < end)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     DisplayFigures f;
-    f.seenMedian = percentile(seen, 50);
-    f.seenP99 = percentile(seen, 99);
+    f.seenMedian = bench::percentile(seen, 50, -1);
+    f.seenP99 = bench::percentile(seen, 99, -1);
     std::printf("%s: status seen on the display %.2f ms median / %.2f ms p99 (%d changes)\n",
         url.isEmpty() ? "embedded" : "PostgreSQL", f.seenMedian, f.seenP99, int(seen.size()));
     std::fflush(stdout);
@@ -175,14 +174,14 @@ std::pair<double, double> fullBoardPaint(l10n::LocaleProvider& locale)
     }
     if (board.paintCount() - before != 300)
         std::printf("the board painted %d times, not 300\n", board.paintCount() - before);
-    return { percentile(paints, 50), percentile(paints, 99) };
+    return { bench::percentile(paints, 50, -1), bench::percentile(paints, 99, -1) };
 }
 
 // Eight hours of the display's life on a simulated clock, in a few seconds.
 double eightHoursResident(l10n::LocaleProvider& locale)
 {
     cloud::CloudApp::deleteAllApps();
-    cloud::CloudApp& app = bench_support::openBenchClinic(
+    cloud::CloudApp& app = bench::openBenchClinic(
         QStringLiteral("benchdisplaylong%1").arg(QCoreApplication::applicationPid()), {});
     const cloud::Database db = app.database();
     seedDay(db);

@@ -5,10 +5,11 @@
 //   bench_money [--database-url postgresql://...] [--payments N]
 // ORVANE_BENCH_DATABASE_URL gives the address too. Ends with one line "bench money name=value ...".
 
+#include "support/bench_support.h"
+
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/collection_ref.h"
 #include "platform/cloud/document_ref.h"
-#include "platform/cloud/user_directory.h"
 #include "platform/cloud/write_batch.h"
 #include "platform/storage/app_folders.h"
 #include "services/treatments/treatment_service.h"
@@ -17,47 +18,14 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <vector>
 
 using cloudtest::waitTask;
 using models::Treatment;
 using services::TreatmentService;
-using SteadyClock = std::chrono::steady_clock;
 
 namespace {
-
-double medianMs(std::vector<double> samples)
-{
-    std::sort(samples.begin(), samples.end());
-    return samples.empty() ? 0 : samples[samples.size() / 2];
-}
-
-template <class F>
-double timeMs(F&& run)
-{
-    const SteadyClock::time_point start = SteadyClock::now();
-    run();
-    return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
-}
-
-void signIn(cloud::CloudApp& app)
-{
-    const QString email = QStringLiteral("bench@money.test");
-    const QString password = QStringLiteral("bench-password");
-    cloud::UserDirectory directory = app.directory();
-    try {
-        waitTask(directory.signInWithEmailAndPassword(email, password));
-        return;
-    } catch (const cloud::CloudError& e) {
-        if (e.code() != QLatin1String("invalid-credential"))
-            throw;
-    }
-    const cloud::User user = waitTask(directory.createUserWithEmailAndPassword(email, password));
-    waitTask(app.database().doc(QStringLiteral("users/") + user.uid).set(
-        {{QStringLiteral("email"), email}, {QStringLiteral("role"), QStringLiteral("admin")}}));
-}
 
 Treatment procedure(const QString& patientId, int i)
 {
@@ -83,8 +51,10 @@ Figures run(bool server, const QString& url, int clinicPayments, int round)
     cloud::CloudOptions options;
     options.projectId = QStringLiteral("benchmoney%1x%2").arg(QCoreApplication::applicationPid()).arg(round);
     options.databaseUrl = server ? url : QString();
+    if (server)
+        bench::serveBenchProject(url, options.projectId);
     cloud::CloudApp& app = cloud::CloudApp::initializeApp(options);
-    signIn(app);
+    bench::signInBenchUser(app, QStringLiteral("bench@money.test"));
     cloud::Database db = app.database();
     const TreatmentService service(db);
 
@@ -120,19 +90,19 @@ Figures run(bool server, const QString& url, int clinicPayments, int round)
 
     std::vector<double> collect, refresh, revise;
     for (int i = 0; i < 30; ++i) {
-        collect.push_back(timeMs([&] {
+        collect.push_back(bench::timeMs([&] {
             waitTask(service.collectSession("", "", "IQD", std::nullopt, std::nullopt, 4000, patientId, "Patient", open));
         }));
-        refresh.push_back(timeMs([&] { waitTask(service.refreshAccount(patientId, QString("IQD"))); }));
+        refresh.push_back(bench::timeMs([&] { waitTask(service.refreshAccount(patientId, QString("IQD"))); }));
     }
     // Each revision takes back the payments of one paid procedure.
     for (int i = 0; i < 10; ++i) {
         Treatment corrected = open.at(i);
         corrected.price = 9000;
-        revise.push_back(timeMs([&] { waitTask(service.reviseTreatmentAndResetPayments(corrected, "IQD")); }));
+        revise.push_back(bench::timeMs([&] { waitTask(service.reviseTreatmentAndResetPayments(corrected, "IQD")); }));
     }
     cloud::CloudApp::deleteAllApps();
-    return {medianMs(collect), medianMs(refresh), medianMs(revise)};
+    return {bench::percentile(collect, 50), bench::percentile(refresh, 50), bench::percentile(revise, 50)};
 }
 
 } // namespace

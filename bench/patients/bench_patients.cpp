@@ -4,6 +4,8 @@
 //   bench_patients [size]        (default 100000)
 // Ends with one line "bench patients name=value ...".
 
+#include "support/bench_support.h"
+
 #include "models/patient.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/collection_ref.h"
@@ -38,12 +40,9 @@ struct Spread {
     double p99 = 0;
 };
 
-Spread spreadOf(std::vector<double> samples)
+Spread spreadOf(const std::vector<double>& samples)
 {
-    std::sort(samples.begin(), samples.end());
-    if (samples.empty())
-        return {};
-    return {samples[samples.size() / 2], samples[std::min(samples.size() - 1, samples.size() * 99 / 100)]};
+    return {bench::percentile(samples, 50), bench::percentile(samples, 99)};
 }
 
 template <class F>

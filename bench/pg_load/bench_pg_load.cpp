@@ -4,6 +4,8 @@
 // computer's live list, then checks that nothing was lost or applied twice. The second run restarts the
 // server in the middle. See bench/README.md.
 
+#include "support/bench_support.h"
+
 #include "clinic_load_client.h"
 #include "clinic_load_data.h"
 #include "platform/cloud/cloud_app.h"
@@ -58,13 +60,12 @@ struct Percentiles {
     int count = 0;
 };
 
-Percentiles percentilesOf(std::vector<double> samples)
+Percentiles percentilesOf(const std::vector<double>& samples)
 {
     if (samples.empty())
         return {};
-    std::sort(samples.begin(), samples.end());
-    return {samples[samples.size() / 2], samples[std::min(samples.size() - 1, samples.size() * 99 / 100)],
-            samples.back(), int(samples.size())};
+    return {bench::percentile(samples, 50), bench::percentile(samples, 99),
+            *std::max_element(samples.begin(), samples.end()), int(samples.size())};
 }
 
 int runCluster(const QString& action, const QString& dir)
@@ -80,17 +81,6 @@ QString clusterAdminUrl(const QString& dir)
 QString clusterClientUrl(const QString& dir)
 {
     return QStringLiteral("postgresql:///orvane_test?host=%1/socket").arg(dir);
-}
-
-// One statement as the cluster's administrator.
-void execAsClusterAdministrator(const QString& url, const QByteArray& sql)
-{
-    const std::shared_ptr<PgConnection> db = waitTask(PgConnection::open(url));
-    auto run = [](std::shared_ptr<PgConnection> c, QByteArray statement) -> QCoro::Task<void> {
-        PgConnection::Lease lease = co_await c->lease();
-        co_await c->exec(statement);
-    };
-    waitTask(run(db, sql));
 }
 
 // The benchmark's staff member, created as the project's first administrator.
@@ -400,6 +390,7 @@ int runCoordinator(const LoadOptions& options)
         CloudOptions cloudOptions;
         cloudOptions.projectId = project;
         cloudOptions.databaseUrl = url;
+        bench::serveBenchProject(clusterAdminUrl(o.clusterDir), project);
         CloudApp& app = CloudApp::initializeApp(cloudOptions);
         createLoadUser(app);
         Database db = app.database();
@@ -412,7 +403,8 @@ int runCoordinator(const LoadOptions& options)
         std::fflush(stdout);
         line << QStringLiteral("populate_batch450_p50_ms=%1").arg(figure(batches.p50))
              << QStringLiteral("populate_batch450_p99_ms=%1").arg(figure(batches.p99));
-        execAsClusterAdministrator(clusterAdminUrl(o.clusterDir), "VACUUM ANALYZE orvane.documents, orvane.field_index");
+        bench::execAsAdministrator(clusterAdminUrl(o.clusterDir),
+                                   "VACUUM ANALYZE orvane.documents, orvane.field_index");
         // The clinic has opened its day queue and a patient's visit history before: the server's paired
         // indexes of those queries exist (the first opening fills them, once, while writers wait).
         const auto pairing = std::chrono::steady_clock::now();

@@ -5,6 +5,7 @@
 #include "theme/app_style.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QStyle>
 #include <QWidget>
 #include <cmath>

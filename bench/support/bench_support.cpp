@@ -1,0 +1,68 @@
+#include "bench_support.h"
+
+#include "platform/cloud/cloud_app.h"
+#include "platform/cloud/document_ref.h"
+#include "platform/cloud/user_directory.h"
+#include "support/task_wait.h"
+
+#include <algorithm>
+
+namespace bench {
+
+double percentile(std::vector<double> samples, int p, double empty)
+{
+    if (samples.empty())
+        return empty;
+    std::sort(samples.begin(), samples.end());
+    return samples[std::min(samples.size() - 1, samples.size() * size_t(p) / 100)];
+}
+
+void signInBenchUser(cloud::CloudApp& app, const QString& email)
+{
+    const QString password = QStringLiteral("bench-password");
+    cloud::UserDirectory directory = app.directory();
+    try {
+        cloudtest::waitTask(directory.signInWithEmailAndPassword(email, password));
+        return;
+    } catch (const cloud::CloudError& e) {
+        if (e.code() != QLatin1String("invalid-credential"))
+            throw;
+    }
+    const cloud::User user = cloudtest::waitTask(directory.createUserWithEmailAndPassword(email, password));
+    const cloud::ValueMap record{{QStringLiteral("email"), email}, {QStringLiteral("role"), QStringLiteral("admin")}};
+    cloudtest::waitTask(app.database().doc(QStringLiteral("users/") + user.uid).set(record));
+}
+
+int execAsAdministrator(const QString& url, const QByteArray& sql, const QList<cloud::PgParam>& params)
+{
+    const std::shared_ptr<cloud::PgConnection> db = cloudtest::waitTask(cloud::PgConnection::open(url));
+    auto run = [](std::shared_ptr<cloud::PgConnection> c, QByteArray statement,
+                  QList<cloud::PgParam> values) -> QCoro::Task<int> {
+        cloud::PgConnection::Lease lease = co_await c->lease();
+        const cloud::PgResult r = co_await c->exec(statement, values);
+        co_return int(r.affectedRows());
+    };
+    return cloudtest::waitTask(run(db, sql, params));
+}
+
+void serveBenchProject(const QString& url, const QString& projectId)
+{
+    execAsAdministrator(url, "INSERT INTO orvane.projects (project) VALUES ($1) ON CONFLICT DO NOTHING",
+                        {cloud::PgParam::text(projectId)});
+}
+
+cloud::CloudApp& openBenchClinic(const QString& project, const QString& url)
+{
+    cloud::CloudOptions options;
+    options.projectId = project;
+    options.apiKey = options.appId = QStringLiteral("bench");
+    options.databaseUrl = url;
+    if (!url.isEmpty())
+        serveBenchProject(url, project);
+    cloud::CloudApp& app = cloud::CloudApp::initializeApp(options);
+    if (!url.isEmpty())
+        signInBenchUser(app);
+    return app;
+}
+
+} // namespace bench

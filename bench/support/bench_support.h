@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/cloud/postgres/pg_connection.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <chrono>
+#include <vector>
+
+namespace cloud {
+class CloudApp;
+}
+
+namespace bench {
+
+using SteadyClock = std::chrono::steady_clock;
+
+inline double millis(SteadyClock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+inline double micros(SteadyClock::duration d)
+{
+    return std::chrono::duration<double, std::micro>(d).count();
+}
+
+// Milliseconds that run() took.
+template <class F>
+double timeMs(F&& run)
+{
+    const SteadyClock::time_point start = SteadyClock::now();
+    run();
+    return millis(SteadyClock::now() - start);
+}
+
+// The sample at p percent of the sorted samples (p = 50: the median, the upper one of an even count);
+// empty when there are none.
+double percentile(std::vector<double> samples, int p, double empty = 0);
+
+// A server database opens its documents only to a signed-in staff member with a users record: the
+// benchmark signs in as its own one (created on first use, as the first administrator of the project).
+void signInBenchUser(cloud::CloudApp& app, const QString& email = QStringLiteral("bench@orvane.test"));
+
+// One statement as the database address's own user (the administrator that set the clinic database up);
+// the rows it changed.
+int execAsAdministrator(const QString& url, const QByteArray& sql, const QList<cloud::PgParam>& params = {});
+
+// The server refuses projects its administrator has not added: adds the bench's project as the set-up
+// script adds a clinic's.
+void serveBenchProject(const QString& url, const QString& projectId);
+
+// The default app on the project: embedded without an address, else on that database (served and signed
+// in as the bench user).
+cloud::CloudApp& openBenchClinic(const QString& project, const QString& url);
+
+} // namespace bench
