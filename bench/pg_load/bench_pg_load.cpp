@@ -384,12 +384,10 @@ int runCoordinator(const LoadOptions& options)
                      QStringLiteral("clients=%1").arg(o.desks + o.doctors + o.displays)};
     int status = 0;
     try {
-        // The database serves only the projects its administrator added (the set-up script's part).
-        execAsClusterAdministrator(clusterAdminUrl(o.clusterDir),
-                                   "INSERT INTO orvane.projects (project) VALUES ('" + project.toUtf8() + "')");
         CloudOptions cloudOptions;
         cloudOptions.projectId = project;
         cloudOptions.databaseUrl = url;
+        // The database serves only the projects its administrator added (the set-up script's part).
         bench::serveBenchProject(clusterAdminUrl(o.clusterDir), project);
         CloudApp& app = CloudApp::initializeApp(cloudOptions);
         createLoadUser(app);

@@ -141,6 +141,19 @@ private slots:
         QCOMPARE(pricing.revisitFreeDays, days);
     }
 
+    void pricesOfTheClinicBeforeASwitchAreNotReused()
+    {
+        setClinicPrice(5000);
+        QCOMPARE(ts::waitFor(PricingService(m_db).getPricing()).visitPrice, 5000.0);
+        if (df::onPostgres())
+            QSKIP("the copy is the same on both backends; another served clinic is set up on the embedded one");
+        // The window signs in to another clinic within the pricing copy's lifetime.
+        const cloud::Database other = cloudtest::freshApp(QStringLiteral("other-clinic")).database();
+        QVERIFY(other.projectId() != m_db.projectId());
+        ts::waitFor(other.doc(QStringLiteral("clinic_settings/pricing")).set({{QStringLiteral("visitPrice"), 7000}}));
+        QCOMPARE(ts::waitFor(PricingService(other).getPricing()).visitPrice, 7000.0);
+    }
+
     void currencyChangeIsRefusedOnceMoneyExists()
     {
         df::signInAs(models::Roles::admin);

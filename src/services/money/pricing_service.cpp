@@ -16,6 +16,8 @@ namespace services {
 namespace pricing_detail {
 
 struct PricingCopy {
+    // One clinic's copy: a window that switched clinics must not charge the previous clinic's prices.
+    QString projectId;
     std::optional<models::PricingSettings> settings;
     std::optional<QDateTime> readAt;
 };
@@ -34,7 +36,7 @@ cloud::DocumentRef pricingDoc(const cloud::Database& db)
 QCoro::Task<models::PricingSettings> readPricing(cloud::Database db)
 {
     const PricingCopy& copy = pricingCopy();
-    if (copy.settings && copy.readAt) {
+    if (copy.settings && copy.readAt && copy.projectId == db.projectId()) {
         const qint64 age = copy.readAt->msecsTo(utils::Clock::now());
         if (age >= 0 && age < qint64(PricingService::cacheSeconds) * 1000) {
             // A named copy: GCC 12 moves from the operand of co_return even when it is not a local.
@@ -46,7 +48,7 @@ QCoro::Task<models::PricingSettings> readPricing(cloud::Database db)
     const cloud::DocumentSnapshot snapshot = co_await ref.get();
     const models::PricingSettings settings
         = snapshot.exists() ? models::PricingSettings::fromMap(snapshot.data()) : models::PricingSettings();
-    pricingCopy() = {settings, utils::Clock::now()};
+    pricingCopy() = {db.projectId(), settings, utils::Clock::now()};
     co_return settings;
 }
 
