@@ -898,6 +898,76 @@ BEGIN
     REVOKE ALL ON FUNCTION orvane.listen_changes(text) FROM PUBLIC;
     GRANT EXECUTE ON FUNCTION orvane.listen_changes(text) TO orvane_staff, orvane_guest, orvane_directory;
 
+    -- Anyone may LISTEN to any name, so a name once learnt keeps working: when a staff member's access
+    -- ends (the users document goes or keeps no role, or the account goes) the project's channel gets a
+    -- new name, which listen_changes hands out afresh, and the old one hears "moved" last. The move waits
+    -- for the commit (or follows the account's deletion), after the transaction's own notices, and the
+    -- counter row's lock orders it among the project's writers: every change goes out either on the old
+    -- name before "moved" or on the new one.
+    CREATE FUNCTION orvane.new_channel_name() RETURNS text LANGUAGE sql VOLATILE AS $fn$
+        SELECT 'orvane_c_' || replace(gen_random_uuid()::text, '-', '')
+               || left(replace(gen_random_uuid()::text, '-', ''), 20)
+    $fn$;
+    CREATE OR REPLACE FUNCTION orvane.change_channel(p_project text) RETURNS text
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        found text;
+    BEGIN
+        SELECT channel INTO found FROM orvane.change_channels WHERE project = p_project;
+        IF found IS NULL THEN
+            INSERT INTO orvane.change_channels (project, channel) VALUES (p_project, orvane.new_channel_name())
+                ON CONFLICT (project) DO NOTHING;
+            SELECT channel INTO found FROM orvane.change_channels WHERE project = p_project;
+        END IF;
+        RETURN found;
+    END
+    $fn$;
+    CREATE FUNCTION orvane.move_change_channel(p_project text) RETURNS void
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        old text;
+    BEGIN
+        SELECT channel INTO old FROM orvane.change_channels WHERE project = p_project FOR UPDATE;
+        IF old IS NULL THEN
+            RETURN; -- nobody has listened yet
+        END IF;
+        UPDATE orvane.change_channels SET channel = orvane.new_channel_name() WHERE project = p_project;
+        PERFORM pg_notify(old, 'moved');
+    END
+    $fn$;
+    -- A staff document gives access while it names a role other than "none": checked at commit, once
+    -- its index rows are written.
+    CREATE FUNCTION orvane.move_channel_if_staff_left() RETURNS trigger
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        doc orvane.documents := CASE WHEN TG_OP = 'DELETE' THEN OLD ELSE NEW END;
+    BEGIN
+        IF NOT EXISTS (SELECT 1 FROM orvane.field_index f
+                        WHERE f.project = doc.project AND f.path = doc.path AND f.field = 'role' AND f.mode = 0
+                          AND octet_length(f.key) > 1 AND get_byte(f.key, 0) = 80 -- a text, not empty
+                          AND f.key <> '\x506e6f6e65'::bytea) THEN                  -- nor "none"
+            PERFORM orvane.move_change_channel(doc.project);
+        END IF;
+        RETURN NULL;
+    END
+    $fn$;
+    CREATE CONSTRAINT TRIGGER documents_staff_left AFTER DELETE ON orvane.documents DEFERRABLE INITIALLY DEFERRED
+        FOR EACH ROW WHEN (OLD.parent = 'users') EXECUTE FUNCTION orvane.move_channel_if_staff_left();
+    CREATE CONSTRAINT TRIGGER documents_staff_role AFTER INSERT OR UPDATE ON orvane.documents
+        DEFERRABLE INITIALLY DEFERRED
+        FOR EACH ROW WHEN (NEW.parent = 'users') EXECUTE FUNCTION orvane.move_channel_if_staff_left();
+    CREATE FUNCTION orvane.move_channel_of_deleted_account() RETURNS trigger
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    BEGIN
+        PERFORM orvane.move_change_channel(OLD.project);
+        RETURN NULL;
+    END
+    $fn$;
+    CREATE TRIGGER accounts_deleted AFTER DELETE ON orvane.accounts
+        FOR EACH ROW EXECUTE FUNCTION orvane.move_channel_of_deleted_account();
+    REVOKE ALL ON FUNCTION orvane.new_channel_name(), orvane.move_change_channel(text),
+        orvane.move_channel_if_staff_left(), orvane.move_channel_of_deleted_account() FROM PUBLIC;
+
     UPDATE orvane.schema_version SET version = 6;
 END
 $migrate$;

@@ -9,6 +9,7 @@
 #include "services/auth_service.h"
 #include "support/cloud_fixture.h"
 #include "support/test_registry.h"
+#include "pg_test_connections.h"
 
 #include <QTest>
 
@@ -28,18 +29,6 @@ PgResult runAs(const QString& role, const QString& password, const QByteArray& s
     const std::shared_ptr<PgConnection> db = await(PgConnection::open(url, role, password));
     PgConnection::Lease lease = await(db->lease());
     return await(db->exec(sql, params));
-}
-
-// A staff member created by the signed-in administrator of the project (as the staff screen does, through
-// a helper app), with a users document; answers the account id.
-QString addStaff(CloudApp& admin, const QString& email, const QString& password)
-{
-    CloudApp& creator = cloudtest::freshSignedOutApp(QStringLiteral("account_creator"), admin.options().projectId);
-    const User user = await(creator.directory().createUserWithEmailAndPassword(email, password));
-    CloudApp::deleteApp(QStringLiteral("account_creator"));
-    const ValueMap record{{QStringLiteral("email"), email}, {QStringLiteral("role"), QStringLiteral("doctor")}};
-    await(admin.database().doc(QStringLiteral("users/") + user.uid).set(record));
-    return user.uid;
 }
 
 } // namespace
@@ -63,7 +52,7 @@ private slots:
         QFETCH(QString, state);
         CloudApp& admin = cloudtest::freshApp();
         await(admin.database().doc("queue/a").set({{"day", "2026-12-14"}}));
-        const QString staffUid = addStaff(admin, QStringLiteral("doc@clinic.example"), QStringLiteral("secret1"));
+        const QString staffUid = pgtest::addStaff(admin, QStringLiteral("doc@clinic.example"), QStringLiteral("secret1"));
 
         CloudApp& client = cloudtest::freshSignedOutApp(QStringLiteral("client"), admin.options().projectId);
         UserDirectory directory = client.directory();

@@ -155,6 +155,7 @@ private slots:
         QTest::newRow("everything") << QByteArray("9\x1e*") << "queue/a" << true << "";
         QTest::newRow("unknown kind") << QByteArray("9\x1e" "z\x1e" "queue") << "queue/a" << true << "";
         QTest::newRow("no number") << QByteArray("d\x1e" "queue/a") << "queue/b" << true << "";
+        QTest::newRow("moved is no change") << QByteArray("moved") << "queue/a" << false << "";
     }
 
     void noticesTellWhatToReadAgain()
@@ -166,6 +167,7 @@ private slots:
         const std::optional<PgChangeNotice> notice = PgChangeNotice::parse(payload);
         const QString collection = document.left(document.lastIndexOf(QLatin1Char('/')));
         QCOMPARE(!notice || notice->changes.mayHaveChanged(document, collection), readAgain);
+        QCOMPARE(notice && notice->moved, payload == "moved");
         if (!group.isEmpty())
             QVERIFY(notice->changes.groups.contains(group));
     }
@@ -189,6 +191,73 @@ private slots:
         QCOMPARE(seen.last().get("name")->toString(), QStringLiteral("Rawa"));
         listener.reset();
         CloudApp::deleteApp(QStringLiteral("reader"));
+    }
+
+    // Anyone may listen to a channel whose name they learnt: when a staff member's access ends, the
+    // clinic's channel gets a new name. The old name says it moved and then falls silent; the clinic's
+    // remaining staff listen again and keep seeing changes.
+    void endedAccessMovesTheChannel_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("users document removed") << "removed";
+        QTest::newRow("role emptied") << "";
+        QTest::newRow("role none") << "none";
+        QTest::newRow("account deleted") << "deleted";
+    }
+
+    void endedAccessMovesTheChannel()
+    {
+        QFETCH(QString, ending);
+        CloudApp& admin = cloudtest::freshApp();
+        const QString project = admin.options().projectId;
+        const QString email = QStringLiteral("leaving@clinic.example");
+        const QString password = QStringLiteral("secret1");
+        const QString uid = pgtest::addStaff(admin, email, password);
+        CloudApp& remaining = cloudtest::freshApp(QStringLiteral("remaining"), project);
+
+        // The leaving member learns the name through their own session and keeps it for a guest login.
+        const auto leaving = pgtest::connectionAs(PostgresDirectoryBackend::roleName(project, email), password);
+        QVERIFY(listensTo(leaving, project));
+        const PgResult names = pgtest::execOn(leaving, "SELECT pg_listening_channels()");
+        QCOMPARE(names.rows(), 1);
+        const QByteArray oldName = names.data(0, 0);
+        const auto guest = pgtest::connectionAs(ServerSession::guestLogin().role, ServerSession::guestLogin().password);
+        pgtest::execOn(guest, "LISTEN \"" + oldName + '"');
+
+        QList<DocumentSnapshot> seen;
+        auto listener = remaining.database().doc("patients/p1").listen([&](const DocumentSnapshot& s) { seen << s; });
+        QTRY_COMPARE(seen.size(), 1);
+        // The remaining client's feed listens once a write reaches it through a notification.
+        for (int n = 1; seen.size() < 2 && n < 50; ++n) {
+            await(admin.database().doc("patients/p1").set({{"n", n}}));
+            QTest::qWait(100);
+        }
+        QVERIFY(seen.size() >= 2);
+        QVERIFY(!pgtest::heardOn(guest).isEmpty()); // the name worked while access lasted
+
+        if (ending == QLatin1String("removed")) {
+            await(admin.database().doc(QStringLiteral("users/") + uid).remove());
+        } else if (ending == QLatin1String("deleted")) {
+            CloudApp& leaver = cloudtest::freshSignedOutApp(QStringLiteral("leaver"), project);
+            await(leaver.directory().signInWithEmailAndPassword(email, password));
+            await(leaver.directory().deleteCurrentUser());
+            CloudApp::deleteApp(QStringLiteral("leaver"));
+        } else {
+            await(admin.database().doc(QStringLiteral("users/") + uid).set({{"email", email}, {"role", ending}}));
+        }
+        const QStringList lastHeard = pgtest::heardOn(guest);
+        QVERIFY(!lastHeard.isEmpty());
+        QCOMPARE(lastHeard.last(), QStringLiteral("moved"));
+
+        // The first write may reach the remaining client through its reading everything once it listens
+        // again; the second, made after that, only through the new name.
+        for (const QString& name : {QStringLiteral("Rawa"), QStringLiteral("Shilan")}) {
+            await(admin.database().doc("patients/p1").set({{"name", name}}));
+            QTRY_COMPARE_WITH_TIMEOUT(seen.last().get("name").value_or(Value()).toString(), name, 10000);
+        }
+        QCOMPARE(pgtest::heardOn(guest), QStringList{});
+        listener.reset();
+        CloudApp::deleteApp(QStringLiteral("remaining"));
     }
 
     // A document changed without its notification reaching the client (here: written behind the

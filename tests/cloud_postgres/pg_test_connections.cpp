@@ -1,5 +1,8 @@
 #include "pg_test_connections.h"
 
+#include "platform/cloud/cloud_app.h"
+#include "platform/cloud/document_ref.h"
+#include "platform/cloud/user_directory.h"
 #include "support/cloud_fixture.h"
 
 #include <QProcess>
@@ -48,6 +51,16 @@ int runPsql(const QString& url, const QByteArray& script)
     if (process.exitCode() != 0)
         qWarning("%s", process.readAllStandardError().constData());
     return process.exitCode();
+}
+
+QString addStaff(cloud::CloudApp& admin, const QString& email, const QString& password)
+{
+    cloud::CloudApp& creator = cloudtest::freshSignedOutApp(QStringLiteral("account_creator"), admin.options().projectId);
+    const cloud::User user = cloudtest::await(creator.directory().createUserWithEmailAndPassword(email, password));
+    cloud::CloudApp::deleteApp(QStringLiteral("account_creator"));
+    const cloud::ValueMap record{{QStringLiteral("email"), email}, {QStringLiteral("role"), QStringLiteral("doctor")}};
+    cloudtest::await(admin.database().doc(QStringLiteral("users/") + user.uid).set(record));
+    return user.uid;
 }
 
 } // namespace pgtest

@@ -8,6 +8,10 @@
 #include <QStringList>
 #include <memory>
 
+namespace cloud {
+class CloudApp;
+}
+
 // Raw connections to the test server, for the tests that look at what a role can do behind the client.
 namespace pgtest {
 
@@ -19,5 +23,8 @@ cloud::PgResult execOn(const std::shared_ptr<cloud::PgConnection>& db, const QBy
 QStringList heardOn(const std::shared_ptr<cloud::PgConnection>& db);
 // psql on a script, as the set-up administrator of the given database address; its exit code.
 int runPsql(const QString& url, const QByteArray& script);
+// A staff member created by the signed-in administrator of the project (as the staff screen does, through
+// a helper app), with a users document naming the role "doctor"; answers the account id.
+QString addStaff(cloud::CloudApp& admin, const QString& email, const QString& password);
 
 } // namespace pgtest

@@ -6,11 +6,15 @@ namespace cloud {
 
 std::optional<PgChangeNotice> PgChangeNotice::parse(const QByteArray& payload)
 {
+    PgChangeNotice notice;
+    if (payload == "moved") {
+        notice.moved = true;
+        return notice;
+    }
     const QList<QByteArray> parts = payload.split('\x1e');
     if (parts.size() < 2)
         return std::nullopt;
     bool ok = false;
-    PgChangeNotice notice;
     notice.number = parts.at(0).toLongLong(&ok);
     if (!ok)
         return std::nullopt;

@@ -10,10 +10,12 @@ namespace cloud {
 // What one notification on a project's change channel says: the project's change number (one more
 // than the one before it) and what changed. Its text is the number, a record separator and either
 // "d" and the document paths, "c" and the collection paths (each list with unit separators between),
-// or "*" for "anything may have changed".
+// or "*" for "anything may have changed". The text "moved" (no number) is the channel's last: the
+// project's channel has a new name, to be asked for again, and nobody hears this one any more.
 struct PgChangeNotice {
     qint64 number = 0;
     ChangeSet changes;
+    bool moved = false;
 
     // nullopt when the text is not such a notification.
     static std::optional<PgChangeNotice> parse(const QByteArray& payload);

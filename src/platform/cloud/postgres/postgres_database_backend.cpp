@@ -453,6 +453,12 @@ void PostgresDatabaseBackend::takeNotifications(PgConnection& listen)
             changes.everything = true;
             continue;
         }
+        if (notice->moved) {
+            // Someone's access ended and the channel was renamed: listen again, as whoever is signed in now
+            // (which also reads everything again, covering what went out on the new name meanwhile).
+            relisten();
+            continue;
+        }
         if (!m_changeNumbers.follows(notice->number))
             changes.everything = true;
         if (pid != ownPid)
