@@ -33,11 +33,14 @@ private slots:
             listed.insert(line);
             (section == u"second names" ? secondNames : keysByFile[section]).append(line);
         }
-        // The application's own texts; the password-reset texts (sign-in failures, the directory's mail and
-        // page) came later and have a table of their own.
+        // The application's own texts are the first three tables; texts that came later (the password
+        // reset's, the patient screens', ...) each have a table of their own, numbered from 13 on.
+        const QStringList firstTables{QStringLiteral("01_frame_common_startup.tsv"),
+                                      QStringLiteral("05_treatments_patients_editor_workspace.tsv"),
+                                      QStringLiteral("09_lab_billing_dental_reports_settings.tsv")};
         int catalogueKeys = 0;
         for (auto it = keysByFile.cbegin(); it != keysByFile.cend(); ++it)
-            catalogueKeys += it.key() == QLatin1String("13_password_reset.tsv") ? 0 : it.value().size();
+            catalogueKeys += firstTables.contains(it.key()) ? it.value().size() : 0;
         QCOMPARE(catalogueKeys, 873);
         QCOMPARE(CatalogueTable::functions().size(), 21);
 
