@@ -9,6 +9,7 @@
 #include "support/wait_for.h"
 
 #include <QDir>
+#include <QDateTime>
 #include <QFile>
 #include <QLockFile>
 #include <QTemporaryDir>
@@ -295,6 +296,21 @@ private slots:
         QCOMPARE(entries(), QStringList{"p1__new.json"});
         held.unlock();
         QCOMPARE(testing_support::waitFor(journal()->replayPending()), 1);
+    }
+
+    // A window killed between making the lock file and writing its owner leaves an empty lock behind.
+    void anOwnerlessLockIsTakenOnceItIsOld()
+    {
+        QVERIFY(journal()->record(journalTestSave("p1")));
+        QFile lock(QDir(m_folder).filePath("replay.lock"));
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.close();
+        QCOMPARE(testing_support::waitFor(journal()->replayPending()), 0); // may still be being written
+        QVERIFY(lock.open(QIODevice::ReadWrite));
+        QVERIFY(lock.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+        lock.close();
+        QCOMPARE(testing_support::waitFor(journal()->replayPending()), 1);
+        QCOMPARE(entries(), QStringList{});
     }
 
     // The editor records the same visit again while a replay finishes it: the newer entry stays.

@@ -10,6 +10,7 @@
 #include "services/visits/visit_service.h"
 
 #include <QCoroSignal>
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -27,6 +28,23 @@ const QString kFolderName = QStringLiteral("pending_visit_saves");
 const QString kUnreadableFolder = QStringLiteral("unreadable");
 const QString kConflictFolder = QStringLiteral("conflicts");
 const QString kLockName = QStringLiteral("replay.lock");
+
+// A window killed between making the lock file and writing its owner into it leaves a file that names no
+// process, which the process check can never find stale: every later replay would stop at it for good.
+// Writing the owner takes microseconds, so such a file a few seconds old is left over and may be taken.
+bool takeOwnerlessLock(QLockFile& lock, const QString& path)
+{
+    qint64 pid = 0;
+    QString host;
+    QString app;
+    if (lock.getLockInfo(&pid, &host, &app))
+        return false;
+    const QFileInfo info(path);
+    if (!info.exists() || info.lastModified().msecsTo(QDateTime::currentDateTime()) < 5000)
+        return false;
+    lock.removeStaleLockFile();
+    return lock.tryLock(0);
+}
 const QString kCompleted = QStringLiteral("completed");
 
 QString stamp()
@@ -253,7 +271,7 @@ QCoro::Task<int> PendingSaveService::_replayPending(std::shared_ptr<pending_save
     // Held for the whole replay; a window that crashed leaves a lock that the next one finds stale.
     QLockFile lock(QDir(dir).filePath(pending_save_detail::kLockName));
     lock.setStaleLockTime(0);
-    if (!lock.tryLock(0)) {
+    if (!lock.tryLock(0) && !pending_save_detail::takeOwnerlessLock(lock, QDir(dir).filePath(pending_save_detail::kLockName))) {
         qDebug().noquote() << "[pending_save] another window is replaying";
         co_return 0;
     }
