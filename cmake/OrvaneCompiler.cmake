@@ -170,9 +170,11 @@ endfunction()
 # reused by every target that calls orvane_pch(<target>). Reuse needs the same compiler flags where they
 # shape the header (all targets are -fPIC, Qt's requirement); -Winvalid-pch reports a target whose flags
 # drifted apart, which would otherwise parse the headers again silently. The list of headers is kept in
-# src/pch/orvane_pch.h and handed to CMake as <name> entries: CMake's generated header then names no folder
-# of this clone, which ccache needs to reuse the compiled header (and every object built with it) elsewhere.
-option(ORVANE_PCH "Share one precompiled header of the common Qt and QCoro headers" ON)
+# src/pch/orvane_pch.h and handed to CMake as <name> entries.
+# Off by default: the compiled header still differs byte for byte between clones, and ccache hashes it, so
+# every object built with it missed the cache in another folder; inside unity batches it saves little
+# (86 CPU-s with it, 80 without, for the same 32 sources) and it hides a file's missing includes.
+option(ORVANE_PCH "Share one precompiled header of the common Qt and QCoro headers" OFF)
 function(orvane_pch target)
     if(NOT ORVANE_PCH)
         return()
