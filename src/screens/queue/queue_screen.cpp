@@ -27,10 +27,10 @@
 #include "widgets/queue/desk_price_dialog.h"
 #include "widgets/queue/queue_add_patient_dialog.h"
 #include "widgets/queue/queue_patient_panel.h"
+#include "widgets/date_picker_dialog.h"
 #include "widgets/queue/queue_reservations_banner.h"
 
 #include <QApplication>
-#include <QCalendarWidget>
 #include <QClipboard>
 #include <QDebug>
 #include <QDialog>
@@ -322,24 +322,11 @@ QWidget* QueueScreen::buildDayPicker()
 void QueueScreen::pickDate()
 {
     const l10n::AppStrings& s = m_locale.strings();
-    QDialog dialog(this);
-    dialog.setLayoutDirection(s.direction());
-    auto* calendar = new QCalendarWidget(&dialog);
     const QDate today = QDate::currentDate();
-    calendar->setMinimumDate(today.addDays(-365));
-    calendar->setMaximumDate(today.addDays(365));
-    calendar->setSelectedDate(m_desk->selectedDate());
-    connect(calendar, &QCalendarWidget::activated, &dialog, &QDialog::accept);
-    auto* buttons = new QDialogButtonBox(&dialog);
-    buttons->addButton(s.cancel(), QDialogButtonBox::RejectRole);
-    buttons->addButton(s.ok(), QDialogButtonBox::AcceptRole);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    auto* column = new QVBoxLayout(&dialog);
-    column->addWidget(calendar);
-    column->addWidget(buttons);
-    if (dialog.exec() == QDialog::Accepted)
-        m_desk->setSelectedDate(calendar->selectedDate());
+    const std::optional<QDate> day =
+        widgets::DatePickerDialog::pick(this, s, {{}, m_desk->selectedDate(), today.addDays(-365), today.addDays(365), false, {}});
+    if (day)
+        m_desk->setSelectedDate(*day);
 }
 
 void QueueScreen::rebuildToolbar()
