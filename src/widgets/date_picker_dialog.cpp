@@ -1,6 +1,7 @@
 #include "widgets/date_picker_dialog.h"
 
 #include "l10n/app_strings.h"
+#include "utils/date_helpers.h"
 
 #include <QCalendarWidget>
 #include <QComboBox>
@@ -92,12 +93,13 @@ DatePickerDialog::DatePickerDialog(const l10n::AppStrings& strings, DatePickerOp
     m_calendar->setWeekdayTextFormat(Qt::Saturday, plainDay);
     m_calendar->setWeekdayTextFormat(Qt::Sunday, plainDay);
     // Western digits in every language, as the rest of the application writes dates.
-    m_calendar->setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    m_calendar->setLocale(utils::toolkitLocale());
+    m_calendar->setFirstDayOfWeek(utils::firstDayOfWeek);
     m_calendar->setMinimumDate(first);
     m_calendar->setMaximumDate(last);
     m_calendar->setSelectedDate(start);
 
-    // The catalogue lists the days Monday first; the row starts where the calendar's week starts.
+    // The catalogue lists the days Monday first; the row starts where the clinic's week starts.
     const QStringList names = strings.weekdayNamesShort();
     auto* header = new QHBoxLayout;
     header->setSpacing(0);

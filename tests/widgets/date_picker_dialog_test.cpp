@@ -38,9 +38,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 
         QCOMPARE(dialog.layoutDirection(), s.direction());
-        // The week starts on Sunday; the catalogue lists the days Monday first.
+        // The week starts on Saturday; the catalogue lists the days Monday first.
         const QStringList days = s.weekdayNamesShort();
-        QCOMPARE(dialog.weekdayHeader(), QStringList({days[6], days[0], days[1], days[2], days[3], days[4], days[5]}));
+        QCOMPARE(dialog.weekdayHeader(), QStringList({days[5], days[6], days[0], days[1], days[2], days[3], days[4]}));
         QCOMPARE(dialog.monthLabel()->text(), QStringLiteral("12/2026"));
         QCOMPARE(dialog.okButton()->text(), s.ok());
         bool cancelFromCatalogue = false;

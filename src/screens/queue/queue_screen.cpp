@@ -527,7 +527,7 @@ void QueueScreen::rebuildStatus()
     if (m_desk->isOffDay())
         m_status->setTrailing(s.clinicClosedDayOff(), qsd::kScreenOrange);
     else
-        m_status->setTrailing(QLocale(s.localeCode()).toString(m_desk->selectedDate(), QStringLiteral("dddd, d MMMM yyyy")));
+        m_status->setTrailing(utils::showLongDay(m_desk->selectedDate(), QLocale(s.localeCode())));
 }
 
 void QueueScreen::rebuildPanel()
