@@ -431,7 +431,8 @@ QWidget* QueueScreen::buildEmpty()
     column->addWidget(icon);
     column->addWidget(text);
     if (tab != DeskTab::completed) {
-        auto* add = new QPushButton(widgets::IconProvider::icon(QStringLiteral("person_add")), s.addToQueue(), box);
+        auto* add = new QPushButton(widgets::IconProvider::icon(QStringLiteral("person_add"), AppColors::onPrimary, 20),
+                                    s.addToQueue(), box);
         add->setObjectName(QStringLiteral("deskEmptyAdd"));
         add->setEnabled(!m_desk->isOffDay());
         connect(add, &QPushButton::clicked, this, &QueueScreen::showAddDialog);
