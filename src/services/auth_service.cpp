@@ -7,6 +7,7 @@
 #include "platform/storage/secret_store.h"
 #include "services/directory_function_call.h"
 #include "services/failure_text.h"
+#include "services/signed_in_staff.h"
 #include "services/state_error.h"
 #include "services/stored_keys.h"
 #include "services/tenant_service.h"
@@ -116,15 +117,10 @@ QCoro::Task<std::optional<AppUser>> readAppUser(cloud::Database database, QStrin
 
 // Staff accounts are the administrator's to manage: checked here from the signed-in user's own record, and
 // again where the data lives, so the rule holds whatever the screen shows.
-QCoro::Task<void> requireAdministrator(AuthService::Clients c)
+QCoro::Task<void> requireClinicOwner(AuthService::Clients c)
 {
-    const std::optional<cloud::User> current = c.directory.currentUser();
-    std::optional<AppUser> caller;
-    if (current)
-        caller = co_await readAppUser(c.database, current->uid);
-    if (!caller || caller->role != models::Roles::admin)
-        throw cloud::CloudError(QStringLiteral("permission-denied"),
-                                QStringLiteral("Only the clinic's administrator manages staff accounts."));
+    const SignedInStaff staff(c.database, c.directory);
+    co_await staff.requireOwner(QStringLiteral("Only the clinic's administrator manages staff accounts."));
 }
 
 // What the next start signs in with: the e-mail and a sign-in token (never the password), the token issued
@@ -293,7 +289,7 @@ QCoro::Task<std::optional<AppUser>> firstAdmin(AuthService::Clients c, QString d
 QCoro::Task<std::optional<AppUser>> staffAccount(AuthService::Clients c, QString displayName, QString email,
                                                  QString password, QString role)
 {
-    co_await requireAdministrator(c);
+    co_await requireClinicOwner(c);
     cloud::CloudApp* creator = cloud::CloudApp::find(kAccountCreatorApp);
     if (!creator)
         creator = &cloud::CloudApp::initializeApp(defaultApp().options(), kAccountCreatorApp);
@@ -477,7 +473,7 @@ QCoro::Task<void> AuthService::setStaffPassword(const QString& newPassword, cons
 QCoro::Task<void> AuthService::removeUserAccess(const QString& uid) const
 {
     return [](AuthService::Clients c, QString uid) -> QCoro::Task<void> {
-        co_await requireAdministrator(c);
+        co_await requireClinicOwner(c);
         const cloud::DocumentRef document = c.database.collection(kUsersCollection).doc(uid);
         co_await document.remove();
         doctorCache().clear();

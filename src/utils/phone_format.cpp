@@ -53,4 +53,10 @@ bool isValidMobile(const QString& phone)
     return (d.size() == 10 && !leadingZero) || (d.size() == 11 && leadingZero);
 }
 
+QString shown(const QString& phone)
+{
+    const bool storedNational = phone.size() == 10 && digitsOnly(phone) == phone && !phone.startsWith(QLatin1Char('0'));
+    return storedNational ? QLatin1Char('0') + phone : phone;
+}
+
 } // namespace utils::phone

@@ -16,5 +16,8 @@ QString normalize(const QString& phone);
 QString dialable(const QString& phone);
 // Digits only: 10 not starting with "0", or 11 starting with "0".
 bool isValidMobile(const QString& phone);
+// The number as people here write it: a stored national number (ten digits) gets back its leading "0";
+// any other text is shown as it is.
+QString shown(const QString& phone);
 
 } // namespace utils::phone

@@ -53,13 +53,24 @@ inline void closeClinic()
     cloud::CloudApp::deleteAllApps();
 }
 
+// The ticket the desk's add writes: the patient's file number (as long as the clinic's are), or for a
+// walk-in a number from the clock.
+inline QString ticketFor(const QString& spec)
+{
+    const QStringList p = spec.split(QLatin1Char(' '));
+    const int position = p.at(4).toInt();
+    if (p.size() > 5 && p.at(5) != QLatin1String("-"))
+        return QStringLiteral("P-0392%1").arg(position, 4, 10, QLatin1Char('0'));
+    return QString::number(1000 + position);
+}
+
 // "id name status stage position [patientId] [day]" with "-" for no patient.
 inline void putEntry(const cloud::Database& db, const QString& spec, const QDate& day = kDay)
 {
     const QStringList p = spec.split(QLatin1Char(' '));
     cloud::ValueMap doc { { QStringLiteral("patientName"), p.at(1) }, { QStringLiteral("status"), p.at(2) },
         { QStringLiteral("stage"), p.at(3) }, { QStringLiteral("position"), p.at(4).toInt() },
-        { QStringLiteral("ticketNumber"), QStringLiteral("T") + p.at(4) },
+        { QStringLiteral("ticketNumber"), ticketFor(spec) },
         { QStringLiteral("phone"), QStringLiteral("07501234567") },
         { QStringLiteral("date"), dayKey(p.size() > 6 ? QDate::fromString(p.at(6), Qt::ISODate) : day) } };
     if (p.size() > 5 && p.at(5) != QLatin1String("-"))

@@ -38,10 +38,12 @@ class AddPatientDialogTest : public QObject {
         QTest::keyClicks(dialog->form()->phoneField()->edit(), phone);
     }
     // Closes the credentials prompt when it comes and keeps its password line.
-    static void closeNextPrompt(QString* passwordLine, QStringList* order = nullptr)
+    static void closeNextPrompt(QString* passwordLine, QStringList* order = nullptr, QString* phoneLine = nullptr)
     {
-        ts::onNextDialog<PortalCredentialsPrompt>([passwordLine, order](PortalCredentialsPrompt* prompt) {
+        ts::onNextDialog<PortalCredentialsPrompt>([passwordLine, order, phoneLine](PortalCredentialsPrompt* prompt) {
             *passwordLine = prompt->findChild<QLabel*>(QStringLiteral("portalPasswordLine"))->text();
+            if (phoneLine)
+                *phoneLine = prompt->findChild<QLabel*>(QStringLiteral("portalPhoneLine"))->text();
             if (order)
                 order->append(QStringLiteral("prompt"));
             prompt->closeButton()->click();
@@ -104,8 +106,9 @@ private slots:
         QVERIFY(!dialog->form()->phoneField()->text().contains(QLatin1Char(' ')));
         QTest::keyClicks(dialog->form()->priceField()->edit(), price);
         QString passwordLine;
+        QString phoneLine;
         if (!storedPhone.isEmpty())
-            closeNextPrompt(&passwordLine);
+            closeNextPrompt(&passwordLine, nullptr, &phoneLine);
         dialog->actionButton()->click();
         if (storedPhone.isEmpty()) {
             QCOMPARE(dialog->form()->phoneError(), m_clinic.strings().invalidPhone());
@@ -121,6 +124,8 @@ private slots:
         QCOMPARE(m_saved.size(), 1);
         const QVariantMap doc = storedDoc();
         QCOMPARE(doc.value(QStringLiteral("phone")).toString(), storedPhone);
+        // Stored as the national number, shown as people write it.
+        QCOMPARE(phoneLine, m_clinic.strings().phone() + QStringLiteral(": 0") + storedPhone);
         QCOMPARE(doc.value(QStringLiteral("visitPriceNumber")), storedPrice);
         QCOMPARE(doc.value(QStringLiteral("portalEmail")).toString(), storedPhone + QStringLiteral("@portal.test"));
         QVERIFY(doc.value(QStringLiteral("patientNumber")).toString().startsWith(QStringLiteral("P-")));

@@ -138,6 +138,9 @@ private slots:
         QTest::newRow("doubled blank not found by the folded name") << true << "alpha bravo" << abc;
         QTest::newRow("local phone") << true << "0750" << abc;
         QTest::newRow("00 and country code") << true << "00964750" << abc;
+        QTest::newRow("whole number as written, stored without its 0") << true << "07701112222"
+                                                                       << QStringList{"Alpha  Bravo"};
+        QTest::newRow("whole number as stored") << true << "7701112222" << QStringList{"Alpha  Bravo"};
         QTest::newRow("prefix alone reads nothing") << true << "00" << QStringList{};
         QTest::newRow("phone with blank is a name") << true << "07 50" << QStringList{};
         QTest::newRow("arabic word") << true << "علي" << QStringList{"محمد علي"};
@@ -155,6 +158,8 @@ private slots:
         QTest::newRow("fallback phone with blank") << false << "07 50" << abc;
         QTest::newRow("fallback plus form") << false << "+964 750" << abc;
         QTest::newRow("fallback local phone") << false << "0770" << QStringList{"Alpha  Bravo", "محمد علي"};
+        QTest::newRow("fallback whole number as written") << false << "07701112222" << QStringList{"Alpha  Bravo"};
+        QTest::newRow("fallback whole number as stored") << false << "7701112222" << QStringList{"Alpha  Bravo"};
     }
     void searchFindsByNameAndPhone()
     {

@@ -546,9 +546,8 @@ QWidget* PatientDetailScreen::buildHeader(const l10n::AppStrings& s)
         flow->addWidget(pill);
         m_pills.append(pill);
     };
-    addPill(QStringLiteral("phonePill"), QStringLiteral("phone"), m_patient.phone, false, [this] {
-        widgets::showContactOptions(this, strings(), m_patient.fullName, m_patient.phone);
-    });
+    addPill(QStringLiteral("phonePill"), QStringLiteral("phone"), services::ContactService::shown(m_patient.phone),
+        false, [this] { widgets::showContactOptions(this, strings(), m_patient.fullName, m_patient.phone); });
     const double owed = m_treatmentBalance + m_salesOutstanding;
     if (owed > 0) {
         std::function<void()> collect;
@@ -1176,7 +1175,7 @@ QCoro::Task<void> PatientDetailScreen::_completeVisit()
     QPointer<PatientDetailScreen> self(this);
     const models::QueueEntry entry = *m_activeEntry;
     EndOfSessionRequest request;
-    request.mayCollect = ClinicFeatures::receptionCollectsOnly ? m_user.role == models::Roles::receptionist : true;
+    request.mayCollect = services::TreatmentService::mayCollectAtSessionEnd(m_user);
     request.collectorId = m_user.id;
     request.collectorName = m_user.displayName;
     request.doctorId = entry.doctorId.value_or(m_user.id);
@@ -1257,7 +1256,7 @@ void PatientDetailScreen::_showSharePortalInfoPrompt()
     message->setWordWrap(true);
     column->addWidget(message);
     column->addSpacing(8);
-    column->addWidget(new QLabel(s.phone() + QStringLiteral(": ") + phone, &dialog));
+    column->addWidget(new QLabel(s.phone() + QStringLiteral(": ") + services::ContactService::shown(phone), &dialog));
     auto* linkLine = new QLabel(QStringLiteral("🔗 Link: ") + link, &dialog);
     linkLine->setObjectName(QStringLiteral("portalLink"));
     linkLine->setTextInteractionFlags(Qt::TextSelectableByMouse);

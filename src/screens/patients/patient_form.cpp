@@ -3,6 +3,7 @@
 #include "branding/app_colors.h"
 #include "l10n/app_strings.h"
 #include "l10n/app_strings_labels.h"
+#include "services/patients/contact_service.h"
 #include "services/patients/patient_account_service.h"
 #include "utils/date_helpers.h"
 #include "widgets/icon_provider.h"
@@ -289,7 +290,7 @@ QWidget* PatientForm::pair(QWidget* first, QWidget* second)
 void PatientForm::fill(const models::Patient& p)
 {
     m_name->setText(p.fullName);
-    m_phone->setText(p.phone);
+    m_phone->setText(services::ContactService::shown(p.phone));
     m_birthDate->setText(utils::showStoredDay(p.dateOfBirth));
     setChoice(m_gender, p.gender);
     setChoice(m_bloodType, p.bloodType);

@@ -56,7 +56,7 @@ std::optional<EndOfSessionInput> EndOfSessionInput::forQueueEntry(const models::
 
 bool endOfSessionMayCollect(const models::AppUser& user)
 {
-    return !ClinicFeatures::receptionCollectsOnly || user.role == models::Roles::receptionist;
+    return services::TreatmentService::mayCollectAtSessionEnd(user);
 }
 
 QList<Treatment> unfinishedForSession(const QList<Treatment>& treatments)
@@ -140,6 +140,7 @@ QCoro::Task<bool> runEndOfSession(QPointer<QWidget> context, const l10n::AppStri
         services::CollectSessionOptions options;
         options.writeOffRemainder = outcome->writeOff;
         options.paymentId = treatments.newPaymentId();
+        options.endOfSession = true;
         try {
             co_await treatments.collectSession(input.userId, input.userName, currency, input.doctorId,
                                                input.doctorName, outcome->collect ? outcome->amount : 0.0,

@@ -5,7 +5,7 @@
 #include "platform/cloud/document_ref.h"
 #include "services/default_clinic_database.h"
 #include "services/failure_text.h"
-#include "services/staff_role_gate.h"
+#include "services/signed_in_staff.h"
 
 #include <QDebug>
 
@@ -46,7 +46,7 @@ LabTestService::LabTestService()
 
 LabTestService::LabTestService(cloud::Database database)
     : m_database(database)
-    , m_directory(StaffRoleGate::directoryFor(database))
+    , m_directory(SignedInStaff::directoryFor(database))
 {
 }
 
@@ -64,8 +64,8 @@ cloud::CollectionRef LabTestService::_col(const QString& patientId) const
 QCoro::Task<models::LabTest> LabTestService::orderLabTest(models::LabTest test) const
 {
     const cloud::CollectionRef collection = _col(test.patientId);
-    const StaffRoleGate gate(m_database, m_directory);
-    co_await gate.requireDoctor(QStringLiteral("order lab tests"));
+    const SignedInStaff staff(m_database, m_directory);
+    co_await staff.requireDoctor(QStringLiteral("The signed-in account may not order lab tests."));
     const cloud::DocumentRef ref = collection.doc();
     co_await ref.set(test.toMap());
     co_return test.copyWith(ref.id());
@@ -87,14 +87,15 @@ cloud::LiveStream<QList<models::LabTest>> LabTestService::streamLabTests(QString
 QCoro::Task<void> LabTestService::updateLabTest(QString patientId, QString testId, cloud::ValueMap fields) const
 {
     const cloud::DocumentRef ref = _col(patientId).doc(testId);
-    const StaffRoleGate gate(m_database, m_directory);
+    const SignedInStaff staff(m_database, m_directory);
     bool doctorOnly = false;
     for (const QString& key : kDoctorOnlyLabKeys)
         doctorOnly = doctorOnly || fields.contains(key);
     if (doctorOnly)
-        co_await gate.requireDoctor(QStringLiteral("write a test's normal range or abnormal mark"));
+        co_await staff.requireDoctor(
+            QStringLiteral("The signed-in account may not write a test's normal range or abnormal mark."));
     else
-        co_await gate.requireSignedIn(QStringLiteral("write lab results"));
+        co_await staff.requireStaff(QStringLiteral("The signed-in account may not write lab results."));
     cloud::FieldUpdates updates;
     for (auto it = fields.cbegin(); it != fields.cend(); ++it)
         updates.append({cloud::FieldPath(QStringList{it.key()}), it.value()});

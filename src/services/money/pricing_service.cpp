@@ -4,7 +4,7 @@
 #include "platform/cloud/document_ref.h"
 #include "platform/cloud/query_snapshot.h"
 #include "platform/cloud/set_options.h"
-#include "services/signed_in_user.h"
+#include "services/signed_in_staff.h"
 #include "services/state_error.h"
 #include "utils/clock.h"
 
@@ -103,7 +103,8 @@ QCoro::Task<void> PricingService::savePricing(models::PricingSettings settings) 
 {
     const cloud::Database db = m_database;
     const PricingService self(db);
-    co_await SignedInUser::requireAdmin(db);
+    const SignedInStaff staff(db);
+    co_await staff.requireAdmin(QStringLiteral("Only administrators change the clinic's prices."));
     const models::PricingSettings current = co_await self.getPricing();
     const bool changesCurrency = settings.currency != current.currency;
     const bool hasHistory = changesCurrency ? co_await self._hasFinancialHistory() : false;

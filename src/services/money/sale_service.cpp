@@ -6,8 +6,8 @@
 #include "platform/cloud/document_snapshot.h"
 #include "platform/cloud/query_snapshot.h"
 #include "platform/cloud/write_batch.h"
-#include "services/money/signed_in_staff.h"
 #include "services/document_ids.h"
+#include "services/signed_in_staff.h"
 #include "services/state_error.h"
 
 #include <QDebug>
@@ -34,6 +34,15 @@ QList<Sale> salesOf(const cloud::QuerySnapshot& snapshot)
 bool mayHandleSales(const models::AppUser& user)
 {
     return user.isAdmin() || user.isReceptionist();
+}
+
+// The signed-in staff member, who must be one that handles sales.
+QCoro::Task<models::AppUser> signedInSaleHandler(cloud::Database database)
+{
+    const SignedInStaff staff(database);
+    const models::AppUser user = co_await staff.acting();
+    SignedInStaff::check(mayHandleSales(user), QStringLiteral("Only administrators and receptionists handle sales."));
+    co_return user;
 }
 
 // The `payments` document of one collection on the sale.
@@ -143,8 +152,7 @@ QString SaleService::newCollectionId() const
 QCoro::Task<QString> SaleService::createSale(Sale sale) const
 {
     const SaleService self = *this;
-    const models::AppUser user = co_await signedInStaff(self.m_database);
-    requirePermission(ssd::mayHandleSales(user));
+    const models::AppUser user = co_await ssd::signedInSaleHandler(self.m_database);
     sale.createdBy = user.id;
     co_await ssd::refuseVisitsInvoicedElsewhere(self, sale);
     const cloud::DocumentRef saleRef = self.m_database.collection(QStringLiteral("sales")).doc();
@@ -157,7 +165,7 @@ QCoro::Task<QString> SaleService::createSale(Sale sale) const
         collection.date = sale.date;
         collection.amount = collectible;
         collection.collectedBy = user.id;
-        collection.collectorName = collectorNameOf(user);
+        collection.collectorName = SignedInStaff::collectorNameOf(user);
         sale.payments = {collection};
         batch.set(saleRef, sale.toMap());
         batch.set(paymentRef, ssd::salePaymentDoc(sale, saleRef.id(), collection));
@@ -173,8 +181,7 @@ QCoro::Task<void> SaleService::updateSale(Sale sale) const
     const SaleService self = *this;
     if (!isSingleSegmentId(sale.id))
         throw StateError(QStringLiteral("sale_not_found"));
-    const models::AppUser user = co_await signedInStaff(self.m_database);
-    requirePermission(ssd::mayHandleSales(user));
+    const models::AppUser user = co_await ssd::signedInSaleHandler(self.m_database);
     sale.createdBy = user.id;
     co_await ssd::refuseVisitsInvoicedElsewhere(self, sale);
     cloud::ValueMap fields = sale.toMap(models::WriteKind::Rewrite);
@@ -214,8 +221,7 @@ QCoro::Task<double> SaleService::recordCollection(QString saleId, double amount,
     const QString id = collectionId.value_or(self.newCollectionId());
     if (!isSingleSegmentId(id))
         throw std::invalid_argument("collectionId");
-    const models::AppUser user = co_await signedInStaff(self.m_database);
-    requirePermission(ssd::mayHandleSales(user));
+    const models::AppUser user = co_await ssd::signedInSaleHandler(self.m_database);
     const cloud::DocumentRef saleRef = self.m_database.collection(QStringLiteral("sales")).doc(saleId);
     const cloud::DocumentRef paymentRef = self.m_database.collection(QStringLiteral("payments")).doc(id);
     const std::function<QCoro::Task<double>(cloud::Transaction&)> body =
@@ -236,7 +242,7 @@ QCoro::Task<double> SaleService::recordCollection(QString saleId, double amount,
         collection.date = day;
         collection.amount = value;
         collection.collectedBy = user.id;
-        collection.collectorName = collectorNameOf(user);
+        collection.collectorName = SignedInStaff::collectorNameOf(user);
         stored.payments.append(collection);
         cloud::ValueList list;
         for (const SalePayment& p : std::as_const(stored.payments))
@@ -257,8 +263,7 @@ QCoro::Task<void> SaleService::deleteSale(QString saleId) const
     const SaleService self = *this;
     if (!isSingleSegmentId(saleId))
         throw std::invalid_argument("saleId");
-    const models::AppUser user = co_await signedInStaff(self.m_database);
-    requirePermission(ssd::mayHandleSales(user));
+    const models::AppUser user = co_await ssd::signedInSaleHandler(self.m_database);
     const cloud::Query query =
         self.m_database.collection(QStringLiteral("payments")).where(QStringLiteral("saleId"), cloud::Op::Eq, saleId);
     const cloud::QuerySnapshot payments = co_await query.get();

@@ -15,7 +15,7 @@ namespace services {
 // "sale" with the collection's id. Sales are made, edited, collected and deleted by administrators and
 // receptionists; the collector and the saving user are always the signed-in staff member.
 // Failures: StateError ("sale_not_found", "sale_total_below_paid", "visit_already_invoiced",
-// "not_signed_in", "permission-denied"), cloud::CloudError.
+// "not_signed_in"), cloud::CloudError (a role refusal is "permission-denied").
 class SaleService {
 public:
     static constexpr int paymentsPerBatch = 450;

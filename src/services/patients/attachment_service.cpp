@@ -7,7 +7,7 @@
 #include "services/failure_text.h"
 #include "services/media/cloudinary_service.h"
 #include "services/media/image_compression_service.h"
-#include "services/staff_role_gate.h"
+#include "services/signed_in_staff.h"
 #include "utils/clock.h"
 
 #include <QDebug>
@@ -38,7 +38,7 @@ AttachmentService::AttachmentService()
 
 AttachmentService::AttachmentService(cloud::Database database)
     : m_database(database)
-    , m_directory(StaffRoleGate::directoryFor(database))
+    , m_directory(SignedInStaff::directoryFor(database))
 {
 }
 
@@ -65,8 +65,8 @@ QCoro::Task<std::optional<models::Attachment>> AttachmentService::addFromBytes(Q
     if (bytes.isEmpty())
         co_return std::nullopt;
     const cloud::CollectionRef collection = _col(patientId, visitId);
-    const StaffRoleGate gate(m_database, m_directory);
-    co_await gate.requireDoctor(QStringLiteral("add pictures to a visit"));
+    const SignedInStaff staff(m_database, m_directory);
+    co_await staff.requireDoctor(QStringLiteral("The signed-in account may not add pictures to a visit."));
 
     const CompressedImage compressed
         = co_await ImageCompressionService::compress(std::move(bytes), baseName, ImageKind::clinical);
@@ -130,8 +130,8 @@ cloud::LiveStream<QList<models::Attachment>> AttachmentService::watch(QString pa
 QCoro::Task<void> AttachmentService::remove(QString patientId, QString visitId, models::Attachment attachment) const
 {
     const cloud::DocumentRef ref = _col(patientId, visitId).doc(attachment.id);
-    const StaffRoleGate gate(m_database, m_directory);
-    co_await gate.requireDoctor(QStringLiteral("remove pictures of a visit"));
+    const SignedInStaff staff(m_database, m_directory);
+    co_await staff.requireDoctor(QStringLiteral("The signed-in account may not remove pictures of a visit."));
     co_await ref.remove();
     co_await _destroy(patientId, attachment.publicId);
 }
@@ -139,12 +139,12 @@ QCoro::Task<void> AttachmentService::remove(QString patientId, QString visitId, 
 QCoro::Task<void> AttachmentService::removeAllFor(QString patientId, QString visitId) const
 {
     const cloud::CollectionRef collection = _col(patientId, visitId);
-    const StaffRoleGate gate(m_database, m_directory);
+    const SignedInStaff staff(m_database, m_directory);
     try {
         const cloud::QuerySnapshot snapshot = co_await collection.get();
         if (snapshot.empty())
             co_return;
-        co_await gate.requireDoctor(QStringLiteral("remove pictures of a visit"));
+        co_await staff.requireDoctor(QStringLiteral("The signed-in account may not remove pictures of a visit."));
         for (const cloud::DocumentSnapshot& doc : snapshot.docs()) {
             const models::Attachment attachment = models::Attachment::fromFirestore(doc.id(), doc.data());
             const cloud::DocumentRef ref = doc.reference();

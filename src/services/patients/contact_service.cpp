@@ -39,6 +39,11 @@ bool ContactService::isValidMobile(const QString& phone)
     return utils::phone::isValidMobile(phone);
 }
 
+QString ContactService::shown(const QString& phone)
+{
+    return utils::phone::shown(phone);
+}
+
 QString ContactService::appLink(const QString& phone, const QString& message)
 {
     QString link = QStringLiteral("whatsapp://send?phone=") + normalize(phone);

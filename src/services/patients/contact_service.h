@@ -15,6 +15,7 @@ public:
     static QString normalize(const QString& phone);
     static QString dialable(const QString& phone);
     static bool isValidMobile(const QString& phone);
+    static QString shown(const QString& phone);
 
     // "tel:" + the dialable form; whether a handler took it.
     bool call(const QString& phone) const;

@@ -11,7 +11,7 @@
 #include "services/default_clinic_database.h"
 #include "services/failure_text.h"
 #include "services/patients/patient_search_fields.h"
-#include "services/staff_role_gate.h"
+#include "services/signed_in_staff.h"
 #include "services/state_error.h"
 #include "utils/clock.h"
 #include "utils/date_helpers.h"
@@ -139,7 +139,7 @@ PatientService::PatientService()
 
 PatientService::PatientService(cloud::Database database)
     : m_database(database)
-    , m_directory(StaffRoleGate::directoryFor(database))
+    , m_directory(SignedInStaff::directoryFor(database))
 {
 }
 
@@ -237,8 +237,8 @@ QCoro::Task<void> PatientService::updatePatient(QString id, cloud::ValueMap fiel
 {
     const cloud::Database database = m_database;
     if (touchesMedicalFacts(fields)) {
-        const StaffRoleGate gate(database, m_directory);
-        co_await gate.requireDoctor(QStringLiteral("change medical information"));
+        const SignedInStaff staff(database, m_directory);
+        co_await staff.requireDoctor(QStringLiteral("The signed-in account may not change medical information."));
     }
     const bool nameChanged = fields.contains(K::fullName);
     const bool phoneChanged = fields.contains(K::phone);
@@ -326,8 +326,8 @@ QCoro::Task<void> PatientService::deletePatient(QString id, const l10n::AppStrin
 {
     const cloud::Database database = m_database;
     const PatientService self = *this; // this instance may be gone after the first wait
-    const StaffRoleGate gate(database, m_directory);
-    co_await gate.requireClinicStaff(QStringLiteral("remove patients"));
+    const SignedInStaff staff(database, m_directory);
+    co_await staff.requireClinicStaff(QStringLiteral("The signed-in account may not remove patients."));
     const QStringList reasons = co_await self.removalBlockers(id, strings);
     if (!reasons.isEmpty())
         throw StateError(reasons.join(QLatin1Char('\n')));

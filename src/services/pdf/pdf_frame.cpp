@@ -2,6 +2,7 @@
 
 #include "services/pdf/pdf_ink.h"
 #include "utils/date_helpers.h"
+#include "utils/phone_format.h"
 #include "utils/text_direction.h"
 
 #include <QBuffer>
@@ -186,7 +187,8 @@ PdfBlockPtr PdfDocumentFrame::_buildPatientBanner(const QString& ageLabel, const
     }
     if (phone && !phone->trimmed().isEmpty()) {
         lines.append(pdfSpacer(4));
-        lines.append(ltrText(phone->trimmed(), {9, false, ink::secondary}, PdfAlign::Start, false));
+        const QString shownPhone = utils::phone::shown(phone->trimmed());
+        lines.append(ltrText(shownPhone, {9, false, ink::secondary}, PdfAlign::Start, false));
     }
     PdfBoxStyle box;
     box.fill = ink::bannerFill;

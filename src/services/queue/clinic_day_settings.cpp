@@ -7,7 +7,7 @@
 #include "platform/cloud/set_options.h"
 #include "services/queue/clinic_config_cache.h"
 #include "services/queue/queue_service.h"
-#include "services/signed_in_user.h"
+#include "services/signed_in_staff.h"
 
 #include <QDebug>
 #include <algorithm>
@@ -87,7 +87,8 @@ QCoro::Task<cloud::ValueMap> readConfig(cloud::Database db, bool force)
 
 QCoro::Task<void> writeConfigKey(cloud::Database db, QString key, cloud::Value value)
 {
-    co_await SignedInUser::requireAdmin(db);
+    const SignedInStaff staff(db);
+    co_await staff.requireAdmin(QStringLiteral("Only administrators change the clinic's day settings."));
     const cloud::DocumentRef ref = configDoc(db);
     const cloud::ValueMap fields{{key, value}};
     co_await ref.set(fields, cloud::SetOptions::merge());

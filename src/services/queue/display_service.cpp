@@ -3,7 +3,7 @@
 #include "platform/cloud/collection_ref.h"
 #include "platform/cloud/document_ref.h"
 #include "platform/cloud/set_options.h"
-#include "services/signed_in_user.h"
+#include "services/signed_in_staff.h"
 
 namespace services {
 
@@ -16,7 +16,8 @@ models::DisplaySettings displaySettingsOf(const cloud::DocumentSnapshot& snapsho
 
 QCoro::Task<void> mergeDisplay(cloud::Database db, cloud::DocumentRef ref, cloud::ValueMap fields)
 {
-    co_await SignedInUser::requireAdmin(db);
+    const SignedInStaff staff(db);
+    co_await staff.requireAdmin(QStringLiteral("Only administrators change the waiting-room display."));
     co_await ref.set(fields, cloud::SetOptions::merge());
 }
 

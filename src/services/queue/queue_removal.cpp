@@ -12,7 +12,7 @@
 #include "services/money/pricing_service.h"
 #include "services/queue/queue_documents.h"
 #include "services/queue/queue_service.h"
-#include "services/signed_in_user.h"
+#include "services/signed_in_staff.h"
 #include "services/treatments/treatment_service.h"
 
 #include <QDebug>
@@ -77,8 +77,10 @@ QCoro::Task<void> QueueService::removeFromQueue(QString entryId, std::optional<Q
             dayMoney = dayMoney || p.date == entry->date;
         }
     }
-    if (dayMoney)
-        co_await SignedInUser::requireAdmin(db);
+    if (dayMoney) {
+        const SignedInStaff staff(db);
+        co_await staff.requireAdmin(QStringLiteral("Only administrators remove an entry whose day took money."));
+    }
 
     const cloud::DocumentRef entryRef = db.collection(queue_detail::kQueue).doc(entry->id);
     const cloud::CollectionRef paymentsRef = db.collection(QStringLiteral("payments"));

@@ -4,7 +4,7 @@
 #include "platform/cloud/document_ref.h"
 #include "platform/cloud/document_snapshot.h"
 #include "platform/cloud/set_options.h"
-#include "services/money/signed_in_staff.h"
+#include "services/signed_in_staff.h"
 #include "services/state_error.h"
 
 #include <QDebug>
@@ -230,8 +230,9 @@ QCoro::Task<void> TreatmentService::saveCatalog(QList<DentalProcedure> entries,
                                                 std::optional<QList<DentalProcedure>> basedOn) const
 {
     const TreatmentService self = *this;
-    const models::AppUser user = co_await signedInStaff(self.m_database);
-    requirePermission(user.isAdmin());
+    const SignedInStaff staff(self.m_database);
+    const models::AppUser user = co_await staff.acting();
+    SignedInStaff::check(user.isAdmin(), QStringLiteral("Only administrators change the procedure catalogue."));
     QSet<QString> codes;
     for (const DentalProcedure& p : entries) {
         if (p.code.isEmpty() || codes.contains(p.code))

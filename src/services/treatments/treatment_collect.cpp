@@ -1,9 +1,10 @@
 #include "services/treatments/treatment_service.h"
 
+#include "config/clinic_features.h"
 #include "platform/cloud/document_ref.h"
 #include "platform/cloud/document_snapshot.h"
-#include "services/money/signed_in_staff.h"
 #include "services/document_ids.h"
+#include "services/signed_in_staff.h"
 #include "services/state_error.h"
 #include "utils/clock.h"
 #include "utils/date_helpers.h"
@@ -66,7 +67,7 @@ Payment treatmentPayment(const QString& patientId, const QString& patientName, c
     p.doctorId = onlyDistinct(allocations, &PaymentAllocation::doctorId);
     p.doctorName = onlyDistinct(allocations, &PaymentAllocation::doctorName);
     p.allocations = allocations;
-    p.collectorName = collectorNameOf(collector);
+    p.collectorName = SignedInStaff::collectorNameOf(collector);
     p.createdBy = collector.id;
     return p;
 }
@@ -108,6 +109,11 @@ using treatment_collect_detail::requireId;
 using treatment_collect_detail::shareOf;
 using treatment_collect_detail::treatmentPayment;
 
+bool TreatmentService::mayCollectAtSessionEnd(const models::AppUser& user)
+{
+    return !ClinicFeatures::receptionCollectsOnly || user.isReceptionist();
+}
+
 QCoro::Task<double> TreatmentService::collectSession(QString collectorId, QString collectorName, QString currency,
                                                      std::optional<QString> doctorId,
                                                      std::optional<QString> doctorName, double amount,
@@ -123,7 +129,11 @@ QCoro::Task<double> TreatmentService::collectSession(QString collectorId, QStrin
     if (amount < 0)
         throw std::invalid_argument("amount");
     requireId(patientId, "patientId");
-    const models::AppUser collector = co_await signedInStaff(self.m_database);
+    const SignedInStaff staff(self.m_database);
+    const models::AppUser collector = co_await staff.acting();
+    if (options.endOfSession)
+        SignedInStaff::check(
+            mayCollectAtSessionEnd(collector), QStringLiteral("Only reception collects money as a session closes."));
     const QString paymentId = options.paymentId.value_or(self.newPaymentId());
     requireId(paymentId, "paymentId");
     const QDateTime now = utils::Clock::now();
@@ -206,7 +216,8 @@ QCoro::Task<CollectOutcome> TreatmentService::collect(Treatment treatment, QStri
         co_return CollectOutcome{treatment, 0};
     requireId(treatment.patientId, "patientId");
     requireId(treatment.id, "treatment id");
-    const models::AppUser collector = co_await signedInStaff(self.m_database);
+    const SignedInStaff staff(self.m_database);
+    const models::AppUser collector = co_await staff.acting();
     const QString id = paymentId.value_or(self.newPaymentId());
     requireId(id, "paymentId");
     const QDateTime now = utils::Clock::now();
@@ -312,7 +323,8 @@ QCoro::Task<QuickCheckoutResult> TreatmentService::recordQuickCheckout(QString c
     for (const QString& id : ids.treatmentIds)
         requireId(id, "treatment id");
     requireId(ids.paymentId, "paymentId");
-    const models::AppUser collector = co_await signedInStaff(self.m_database);
+    const SignedInStaff staff(self.m_database);
+    const models::AppUser collector = co_await staff.acting();
     const QDateTime now = utils::Clock::now();
 
     const cloud::CollectionRef treatmentsRef = self._treatments(patientId);

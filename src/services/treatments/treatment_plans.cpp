@@ -2,7 +2,7 @@
 
 #include "platform/cloud/document_ref.h"
 #include "platform/cloud/document_snapshot.h"
-#include "services/money/signed_in_staff.h"
+#include "services/signed_in_staff.h"
 #include "utils/clock.h"
 
 #include <QDebug>
@@ -40,7 +40,8 @@ QCoro::Task<std::optional<InstallmentPlan>> TreatmentService::setPlanMonths(QStr
         co_return std::nullopt;
     }
     // The creator is whoever is signed in, not a name the caller passes.
-    const models::AppUser user = co_await signedInStaff(self.m_database);
+    const SignedInStaff staff(self.m_database);
+    const models::AppUser user = co_await staff.acting();
     Q_UNUSED(setByUserId);
     const int clamped = std::clamp(months, 2, 12);
     const std::optional<InstallmentPlan> current = co_await self.getPlan(patientId);

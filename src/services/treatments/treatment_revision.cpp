@@ -3,8 +3,8 @@
 #include "platform/cloud/document_ref.h"
 #include "platform/cloud/document_snapshot.h"
 #include "platform/cloud/query_snapshot.h"
-#include "services/money/signed_in_staff.h"
 #include "services/document_ids.h"
+#include "services/signed_in_staff.h"
 #include "services/state_error.h"
 
 #include <QDebug>
@@ -85,7 +85,8 @@ QCoro::Task<void> TreatmentService::reviseTreatmentAndResetPayments(Treatment co
     const QString treatmentId = corrected.id;
     if (!isSingleSegmentId(patientId) || !isSingleSegmentId(treatmentId))
         throw std::invalid_argument("treatment id");
-    const models::AppUser user = co_await signedInStaff(self.m_database);
+    const SignedInStaff staff(self.m_database);
+    const models::AppUser user = co_await staff.acting();
 
     // Plain reads first: which procedures and payments the transaction must look at.
     const QList<Treatment> all = co_await self.getTreatments(patientId);
@@ -112,7 +113,8 @@ QCoro::Task<void> TreatmentService::reviseTreatmentAndResetPayments(Treatment co
     }
     // Taking money back is a change of what was collected: doctors and administrators only.
     if (!touchingIds.isEmpty())
-        requirePermission(user.isDoctor() || user.isAdmin());
+        SignedInStaff::check(user.isDoctor() || user.isAdmin(),
+            QStringLiteral("Only doctors and administrators take back money collected."));
 
     const cloud::CollectionRef treatmentsRef = self._treatments(patientId);
     const cloud::CollectionRef paymentsRef = self.m_database.collection(QStringLiteral("payments"));
@@ -202,7 +204,8 @@ QCoro::Task<double> TreatmentService::repriceTreatmentPayment(QString paymentId,
         throw std::invalid_argument("amount");
     if (!isSingleSegmentId(paymentId))
         throw std::invalid_argument("paymentId");
-    co_await signedInStaff(self.m_database);
+    const SignedInStaff staff(self.m_database);
+    co_await staff.acting();
     const cloud::DocumentRef paymentRef = self.m_database.collection(QStringLiteral("payments")).doc(paymentId);
     const cloud::Database database = self.m_database;
     struct Outcome {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/app_user.h"
 #include "models/dental_account.h"
 #include "models/dental_procedure.h"
 #include "models/installment_plan.h"
@@ -76,6 +77,9 @@ struct CollectSessionOptions {
     std::optional<QString> paymentId;
     // A doctor's own view: the plan is left as it is (the sheet shows none).
     bool doctorScope = false;
+    // Taken as a session closes (desk, patient record, visit editor). While the clinic lets only reception
+    // collect, such a collection by anyone but a receptionist is refused ("permission-denied").
+    bool endOfSession = false;
 };
 
 // A patient's procedures and their money: the account summary (a cache recomputed from all procedures after
@@ -84,8 +88,8 @@ struct CollectSessionOptions {
 //
 // Every operation that moves money runs in one transaction that re-reads what it changes; the collector
 // stored on a payment is always the signed-in staff member of the database's app, whatever the caller
-// passes. Failures: cloud::CloudError, StateError (refusals, "not_signed_in", "permission-denied"),
-// std::invalid_argument (bad arguments).
+// passes. Failures: cloud::CloudError (role refusals are "permission-denied"), StateError (refusals,
+// "not_signed_in"), std::invalid_argument (bad arguments).
 class TreatmentService {
 public:
     static constexpr double tolerance = 0.001; // a thousandth of a currency unit
@@ -149,6 +153,9 @@ public:
     // ---- collecting ------------------------------------------------------------------------------------
     // collectorId and collectorName are kept for callers: the payment names the signed-in staff member.
     using SessionOptions = CollectSessionOptions;
+    // Whether the user may take the money as a session closes: anyone, unless the clinic lets only reception
+    // collect; then only a user whose role is exactly "receptionist".
+    static bool mayCollectAtSessionEnd(const models::AppUser& user);
     QCoro::Task<double> collectSession(QString collectorId, QString collectorName, QString currency,
                                        std::optional<QString> doctorId, std::optional<QString> doctorName,
                                        double amount, QString patientId, QString patientName,

@@ -3,7 +3,7 @@
 #include "config/clinic_features.h"
 #include "constants/config_keys.h"
 #include "platform/cloud/document_ref.h"
-#include "services/money/signed_in_staff.h"
+#include "services/signed_in_staff.h"
 
 #include <QDebug>
 
@@ -55,8 +55,9 @@ QCoro::Task<void> TreatmentService::_setFlag(QString key, bool value) const
 {
     const cloud::DocumentRef doc = _configDoc();
     // The switches are the clinic's settings: only administrators change them.
-    const models::AppUser user = co_await signedInStaff(m_database);
-    requirePermission(user.isAdmin());
+    const SignedInStaff staff(m_database);
+    const models::AppUser user = co_await staff.acting();
+    SignedInStaff::check(user.isAdmin(), QStringLiteral("Only administrators change the clinic's settings."));
     cloud::ValueMap change;
     change.insert(key, cloud::Value(value));
     // Named, not a temporary: GCC 12 destroys temporaries of a co_await expression twice.
@@ -112,8 +113,9 @@ QCoro::Task<void> TreatmentService::saveVitalSignsSettings(models::VitalSignsSet
 {
     const cloud::DocumentRef doc = _configDoc();
     const cloud::Database database = m_database;
-    const models::AppUser user = co_await signedInStaff(database);
-    requirePermission(user.isAdmin());
+    const SignedInStaff staff(database);
+    const models::AppUser user = co_await staff.acting();
+    SignedInStaff::check(user.isAdmin(), QStringLiteral("Only administrators change the clinic's settings."));
     cloud::ValueMap change;
     change.insert(ConfigKeys::vitalSigns, cloud::Value(settings.toMap()));
     // Named, not a temporary: GCC 12 destroys temporaries of a co_await expression twice.

@@ -85,7 +85,7 @@ ContactOptionsSheet::ContactOptionsSheet(const l10n::AppStrings& strings, const 
     nameLabel->setContentsMargins(16, 0, 16, 2);
     layout->addWidget(nameLabel);
 
-    auto* phoneLabel = new QLabel(phone, this);
+    auto* phoneLabel = new QLabel(services::ContactService::shown(phone), this);
     phoneLabel->setContentsMargins(16, 0, 16, 8);
     QPalette faded = phoneLabel->palette();
     faded.setColor(QPalette::WindowText, AppColors::withOpacity(AppColors::onSurface, 0.6));

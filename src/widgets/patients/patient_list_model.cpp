@@ -1,5 +1,7 @@
 #include "widgets/patients/patient_list_model.h"
 
+#include "services/patients/contact_service.h"
+
 namespace widgets {
 
 PatientListModel::PatientListModel(QObject* parent) : QAbstractListModel(parent) {}
@@ -91,7 +93,7 @@ QVariant PatientListModel::data(const QModelIndex& index, int role) const
     case PatientIdRole:
         return patient.id;
     case PhoneRole:
-        return patient.phone;
+        return services::ContactService::shown(patient.phone);
     case PatientNumberRole:
         return patient.patientNumber;
     case InitialsRole:

@@ -27,7 +27,7 @@ PortalCredentialsPrompt::PortalCredentialsPrompt(const l10n::AppStrings& s, cons
     title->setProperty("textStyle", QStringLiteral("title"));
     auto* created = new QLabel(s.portalAccountCreated(), this);
     created->setWordWrap(true);
-    auto* phoneLine = new QLabel(s.phone() + QStringLiteral(": ") + phone, this);
+    auto* phoneLine = new QLabel(s.phone() + QStringLiteral(": ") + services::ContactService::shown(phone), this);
     phoneLine->setObjectName(QStringLiteral("portalPhoneLine"));
     auto* passwordLine = new QLabel(s.portalPassword() + QStringLiteral(": ") + password, this);
     passwordLine->setObjectName(QStringLiteral("portalPasswordLine"));
