@@ -479,6 +479,28 @@ QCoro::Task<std::optional<StoredDocument>> PostgresDatabaseBackend::getDocument(
     co_return readRow(r, 0, 0);
 }
 
+QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::getDocuments(const QStringList& paths)
+{
+    if (paths.isEmpty())
+        co_return QList<StoredDocument>{};
+    std::shared_ptr<PgConnection> db = co_await connection();
+    PgConnection::Lease lease = co_await db->lease();
+    co_return co_await readByPaths(*db, paths);
+}
+
+QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::readByPaths(PgConnection& db, const QStringList& paths)
+{
+    const QByteArray sql = "SELECT " + documentColumns
+        + " FROM orvane.documents d WHERE d.project=$1 AND d.path = ANY($2) ORDER BY d.path";
+    const QList<PgParam> params = pgParams(PgParam::text(m_project), PgParam::textArray(paths));
+    const PgResult r = co_await db.exec(sql, params);
+    QList<StoredDocument> found;
+    found.reserve(r.rows());
+    for (int i = 0; i < r.rows(); ++i)
+        found.append(readRow(r, i, 0));
+    co_return found;
+}
+
 QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::runQuery(const QuerySpec& spec)
 {
     const QueryEngine engine(spec);
@@ -489,13 +511,7 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::runQuery(const Query
             QStringList paths;
             for (const Value& p : f.op == Op::Eq ? ValueList{f.value} : f.value.toList())
                 paths.append(p.toString());
-            const QByteArray sql = "SELECT " + documentColumns
-                + " FROM orvane.documents d WHERE d.project=$1 AND d.path = ANY($2) ORDER BY d.path";
-            const QList<PgParam> params = pgParams(PgParam::text(m_project), PgParam::textArray(paths));
-            const PgResult r = co_await db->exec(sql, params);
-            QList<StoredDocument> found;
-            for (int i = 0; i < r.rows(); ++i)
-                found.append(readRow(r, i, 0));
+            QList<StoredDocument> found = co_await readByPaths(*db, paths);
             co_return engine.finish(std::move(found));
         }
     }
