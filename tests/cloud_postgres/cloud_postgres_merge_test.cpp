@@ -148,7 +148,7 @@ private slots:
                               .arg(replay.join(u' '), mergetest::stateOf(s.docs()).join(u' '));
             previous = s.docs();
             heard << s;
-        });
+        }, [&](const CloudError& e) { faults << e.toString(); });
         QTRY_COMPARE(heard.size(), 1);
 
         QRandomGenerator rng(2300 + quint32(shape));
@@ -170,7 +170,14 @@ private slots:
             }
             const qsizetype before = heard.size();
             const QStringList expected = mergetest::stateOf(await(query.get()).docs());
-            QTRY_COMPARE_WITH_TIMEOUT(mergetest::stateOf(heard.last().docs()), expected, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(mergetest::stateOf(heard.last().docs()) == expected || !faults.isEmpty(), 5000);
+            QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+            QVERIFY2(mergetest::stateOf(heard.last().docs()) == expected,
+                     qPrintable(QStringLiteral("step %1 (kind %2 on %3): heard %4, a whole read gives %5")
+                                    .arg(step)
+                                    .arg(kind)
+                                    .arg(path, mergetest::stateOf(heard.last().docs()).join(u' '),
+                                         expected.join(u' '))));
             for (qsizetype i = before; i < heard.size(); ++i)
                 QCOMPARE(mergetest::stateOf(heard.at(i).docs()), expected);
             QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
@@ -179,6 +186,36 @@ private slots:
         const qsizetype settled = heard.size();
         QTest::qWait(200);
         QCOMPARE(heard.size(), settled);
+    }
+
+    // A commit too large for its notice to name the documents names their collection: listeners of that
+    // collection, and of its group, run whole again.
+    void aCommitNamingItsCollectionRunsQueriesWhole()
+    {
+        CloudApp& app = cloudtest::freshApp();
+        Database mine = app.database();
+        Database theirs = pgtest::otherClient(app.options().projectId, QStringLiteral("merge-writer")).database();
+        QList<QuerySnapshot> inCollection;
+        QList<QuerySnapshot> inGroup;
+        QStringList failures;
+        const auto failed = [&failures](const CloudError& e) { failures << e.toString(); };
+        auto collectionListener = mine.collection("clinics/a/rows").where("day", Op::Eq, "d1").listen(
+            [&](const QuerySnapshot& s) { inCollection << s; }, failed);
+        auto groupListener = mine.collectionGroup("rows").where("day", Op::Eq, "d1").orderBy("n").limit(3).listen(
+            [&](const QuerySnapshot& s) { inGroup << s; }, failed);
+        QTRY_VERIFY(inCollection.size() == 1 && inGroup.size() == 1);
+
+        WriteBatch batch = theirs.batch();
+        for (int i = 0; i < 250; ++i) {
+            const QString id = QStringLiteral("a-document-with-a-rather-long-name-%1").arg(i, 3, 10, QLatin1Char('0'));
+            batch.set(theirs.doc(QStringLiteral("clinics/a/rows/") + id),
+                      {{"day", i == 117 ? "d1" : "d2"}, {"n", i}});
+        }
+        await(batch.commit());
+        const QStringList expected{QStringLiteral("a-document-with-a-rather-long-name-117")};
+        QTRY_VERIFY_WITH_TIMEOUT(cloudtest::documentIds(inCollection.last()) == expected || !failures.isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(cloudtest::documentIds(inGroup.last()) == expected || !failures.isEmpty(), 5000);
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
     }
 
     // One write that touches the results of several listeners costs one read for all of them, not a

@@ -330,10 +330,12 @@ QCoro::Task<void> ListenerRegistry::refreshChanged(QList<quint64> ids)
         // The listeners read whole next, which serves them from cache or reports the failure.
     }
 
+    // All are free again before any callback runs (one may stop listeners or throw).
+    for (const Reading& reading : std::as_const(readings))
+        reading.entry->running = false;
     bool again = false;
     for (const Reading& reading : std::as_const(readings)) {
         Entry& entry = *reading.entry;
-        entry.running = false;
         if (!self->m_entries.contains(entry.id))
             continue; // stopped meanwhile
         if (!read) {

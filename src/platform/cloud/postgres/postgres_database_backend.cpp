@@ -345,6 +345,9 @@ void PostgresDatabaseBackend::relisten()
     if (m_listen) {
         m_relisten = true;
         m_listen->abandon();
+    } else {
+        // A listen under way may have been answered before what lets this login hear was committed.
+        m_listenAgain = true;
     }
 }
 
@@ -377,6 +380,7 @@ QCoro::Task<void> PostgresDatabaseBackend::followChanges()
         const ServerLogin current = m_session->current();
         const ServerLogin login = refused && *refused == current ? m_session->base() : current;
         std::shared_ptr<PgConnection> listen;
+        m_listenAgain = false;
         try {
             listen = co_await PgConnection::open(m_url, login.role, login.password);
             if (!*alive)
@@ -399,6 +403,9 @@ QCoro::Task<void> PostgresDatabaseBackend::followChanges()
             co_return;
         if (!(m_session->current() == current))
             continue; // signed in or out meanwhile: listen as the new login
+        // Refused while a commit that lets this login hear (a new account's users document) was under way.
+        if (std::exchange(m_listenAgain, false) && listen && !m_hearing)
+            continue;
         if (listen && !listen->isBroken()) {
             m_listen = listen;
             m_changeNumbers.restart();

@@ -86,6 +86,7 @@ private:
     PgChangeSequence m_changeNumbers; // of the notifications heard on m_listen
     bool m_hearing = false;           // m_listen hears the project's changes
     bool m_relisten = false;          // m_listen was given up to listen again
+    bool m_listenAgain = false;       // asked to listen again while no listen was open yet
     QSet<QString> m_indexPairs; // "equality field\x1Forder field" the server keeps
     bool m_noIndexPairs = false;
     qsizetype m_writtenSinceStatistics = 0;
