@@ -1,3 +1,4 @@
+#include "pg_test_connections.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/listener.h"
 #include "support/cloud_fixture.h"
@@ -11,17 +12,6 @@ using cloudtest::await;
 using cloudtest::errorCode;
 
 namespace {
-
-// Another computer of the clinic: its own app, backend and connections on the same project.
-CloudApp& otherClient(const QString& projectId)
-{
-    CloudOptions options = cloudtest::optionsFor(projectId);
-    options.databaseUrl += QStringLiteral("&application_name=other-client");
-    CloudApp::deleteApp(QStringLiteral("other"));
-    CloudApp& app = CloudApp::initializeApp(options, QStringLiteral("other"));
-    cloudtest::signInTester(app);
-    return app;
-}
 
 bool cluster(const QString& action)
 {
@@ -41,7 +31,7 @@ private slots:
     {
         CloudApp& app = cloudtest::freshApp();
         Database mine = app.database();
-        Database theirs = otherClient(app.options().projectId).database();
+        Database theirs = pgtest::otherClient(app.options().projectId).database();
 
         QList<QuerySnapshot> queue;
         QList<DocumentSnapshot> docs;
@@ -105,7 +95,7 @@ private slots:
         QVERIFY(cluster(QStringLiteral("resume")));
 
         // Another client writes while this one is still reconnecting; the listeners catch up by themselves.
-        Database theirs = otherClient(app.options().projectId).database();
+        Database theirs = pgtest::otherClient(app.options().projectId).database();
         await(theirs.doc("queue/d").set({{"n", 4}}));
         QTRY_VERIFY_WITH_TIMEOUT(queue.last().size() == 2, 10000);
         QVERIFY(!queue.last().metadata().isFromCache);
@@ -135,7 +125,7 @@ private slots:
         await(db.doc("queue/a").set({{"n", 1}}));
         QTRY_COMPARE(queue.size(), 2);
 
-        Database theirs = otherClient(app.options().projectId).database();
+        Database theirs = pgtest::otherClient(app.options().projectId).database();
         QVERIFY(cluster(QStringLiteral("cut")));
         // The first write may meet the cut connection; the next one goes through on a new one.
         const QString first = errorCode([&] { await(db.doc("queue/b").set({{"n", 2}})); });

@@ -53,6 +53,16 @@ int runPsql(const QString& url, const QByteArray& script)
     return process.exitCode();
 }
 
+cloud::CloudApp& otherClient(const QString& projectId, const QString& name)
+{
+    cloud::CloudOptions options = cloudtest::optionsFor(projectId);
+    options.databaseUrl += QStringLiteral("&application_name=") + name + QStringLiteral("-client");
+    cloud::CloudApp::deleteApp(name);
+    cloud::CloudApp& app = cloud::CloudApp::initializeApp(options, name);
+    cloudtest::signInTester(app);
+    return app;
+}
+
 QString addStaff(cloud::CloudApp& admin, const QString& email, const QString& password)
 {
     cloud::CloudApp& creator = cloudtest::freshSignedOutApp(QStringLiteral("account_creator"), admin.options().projectId);

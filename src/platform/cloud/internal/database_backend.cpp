@@ -4,6 +4,17 @@
 
 namespace cloud {
 
+QCoro::Task<QList<StoredDocument>> DatabaseBackend::getDocuments(const QStringList& paths)
+{
+    QList<StoredDocument> found;
+    for (const QString& path : paths) {
+        std::optional<StoredDocument> d = co_await getDocument(path);
+        if (d)
+            found.append(std::move(*d));
+    }
+    co_return found;
+}
+
 QCoro::Task<std::unique_ptr<TransactionTurn>> DatabaseBackend::takeTransactionTurn()
 {
     co_return std::unique_ptr<TransactionTurn>();

@@ -7,6 +7,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QStringList>
 #include <memory>
 #include <optional>
 
@@ -34,6 +35,9 @@ public:
     ~DatabaseBackend() override = default;
 
     virtual QCoro::Task<std::optional<StoredDocument>> getDocument(const QString& path) = 0;
+    // The documents at these paths that exist, in any order. By default one read each; a server backend
+    // reads them together (live listeners take what a change touched this way).
+    virtual QCoro::Task<QList<StoredDocument>> getDocuments(const QStringList& paths);
     // Documents matching the query, filtered, ordered, after the cursor and cut to the limit.
     virtual QCoro::Task<QList<StoredDocument>> runQuery(const QuerySpec& spec) = 0;
     virtual QCoro::Task<qint64> runCount(const QuerySpec& spec) = 0;

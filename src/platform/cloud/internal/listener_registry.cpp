@@ -1,10 +1,21 @@
 #include "platform/cloud/internal/listener_registry.h"
 
 #include "platform/cloud/internal/database_core.h"
+#include "platform/cloud/internal/query_engine.h"
 #include "platform/cloud/internal/query_spec.h"
 #include "platform/cloud/listener.h"
 
+#include <QSet>
+#include <utility>
+
 namespace cloud {
+
+namespace {
+
+// Past this many changed documents a query runs whole again rather than reading them (a large import).
+constexpr qsizetype maxMergedDocuments = 128;
+
+} // namespace
 
 struct ListenerRegistry::Entry {
     quint64 id = 0;
@@ -21,19 +32,52 @@ struct ListenerRegistry::Entry {
     bool delivered = false;
     bool dirty = true;
     bool running = false;
+    // The next read is a whole one: the first, or one after changes that named no documents, after the
+    // backend began or stopped serving from cache, or after a merge that could not tell the result.
+    bool needsFull = true;
+    QSet<QString> changedPaths; // documents of a query's scope written since its last read
     DocumentSnapshot lastDocument;
     QList<DocumentSnapshot> lastDocuments;
+    QList<StoredDocument> lastStored; // what lastDocuments were made from, for merging
     SnapshotMetadata lastMetadata;
 
-    bool affectedBy(const ChangeSet& changes) const
+    void note(const ChangeSet& changes)
     {
-        if (changes.everything)
-            return true;
-        if (isDocument)
-            return changes.mayHaveChanged(documentPath, collectionPath);
-        if (spec->isCollectionGroup())
-            return changes.groups.contains(spec->collectionGroup);
-        return changes.collections.contains(spec->parent.toString());
+        if (isDocument) {
+            dirty = dirty || changes.mayHaveChanged(documentPath, collectionPath);
+            return;
+        }
+        if (changes.everything || touchesWholeCollection(changes)) {
+            dirty = needsFull = true;
+            return;
+        }
+        const bool touched = spec->isCollectionGroup() ? changes.groups.contains(spec->collectionGroup)
+                                                       : changes.collections.contains(spec->parent.toString());
+        if (!touched)
+            return;
+        for (const QString& path : changes.documents) {
+            const QString parent = path.left(path.lastIndexOf(QLatin1Char('/')));
+            if (spec->coversCollection(parent, parent.mid(parent.lastIndexOf(QLatin1Char('/')) + 1))) {
+                changedPaths.insert(path);
+                dirty = true;
+            }
+        }
+        if (changedPaths.size() > maxMergedDocuments) {
+            needsFull = true;
+            changedPaths.clear();
+        }
+    }
+
+private:
+    bool touchesWholeCollection(const ChangeSet& changes) const
+    {
+        if (!spec->isCollectionGroup())
+            return changes.wholeCollections.contains(spec->parent.toString());
+        for (const QString& collection : changes.wholeCollections) {
+            if (QStringView(collection).mid(collection.lastIndexOf(QLatin1Char('/')) + 1) == spec->collectionGroup)
+                return true;
+        }
+        return false;
     }
 };
 
@@ -116,10 +160,8 @@ void ListenerRegistry::onChanged(const ChangeSet& changes)
 {
     bool any = false;
     for (const auto& entry : std::as_const(m_entries)) {
-        if (entry->affectedBy(changes)) {
-            entry->dirty = true;
-            any = true;
-        }
+        entry->note(changes);
+        any = any || entry->dirty;
     }
     if (any)
         schedule();
@@ -128,7 +170,7 @@ void ListenerRegistry::onChanged(const ChangeSet& changes)
 void ListenerRegistry::onServingChanged()
 {
     for (const auto& entry : std::as_const(m_entries))
-        entry->dirty = true;
+        entry->dirty = entry->needsFull = true;
     if (!m_entries.isEmpty())
         schedule();
 }
@@ -154,13 +196,20 @@ void ListenerRegistry::schedule()
 void ListenerRegistry::flush()
 {
     m_scheduled = false;
-    QList<quint64> due;
+    QList<quint64> whole;
+    QList<quint64> changed;
     for (const auto& entry : std::as_const(m_entries)) {
-        if (entry->dirty && !entry->running)
-            due.append(entry->id);
+        if (!entry->dirty || entry->running)
+            continue;
+        if (entry->delivered && !entry->needsFull)
+            changed.append(entry->id);
+        else
+            whole.append(entry->id);
     }
-    for (quint64 id : std::as_const(due))
+    for (quint64 id : std::as_const(whole))
         refresh(id);
+    if (!changed.isEmpty())
+        refreshChanged(std::move(changed));
 }
 
 void ListenerRegistry::deliverFromCache(Entry& entry, const std::shared_ptr<DatabaseCore>& core)
@@ -191,11 +240,12 @@ QCoro::Task<void> ListenerRegistry::refresh(quint64 id)
     if (!entry || !core)
         co_return;
     entry->dirty = false;
+    entry->needsFull = false;
+    entry->changedPaths.clear();
     entry->running = true;
 
     std::optional<StoredDocument> document;
     QList<StoredDocument> documents;
-    SnapshotMetadata metadata;
     std::optional<CloudError> failure;
     bool fromCache = false;
     DatabaseBackend* backend = nullptr;
@@ -232,34 +282,124 @@ QCoro::Task<void> ListenerRegistry::refresh(quint64 id)
         co_return;
     }
 
-    const bool metadataChanged = entry->delivered && metadata != entry->lastMetadata;
-    if (entry->isDocument) {
-        DocumentSnapshot snapshot = document ? DocumentSnapshot::fromStored(core, *document, metadata)
-                                             : DocumentSnapshot::missing(core, entry->documentPath, metadata);
-        const bool changed = !entry->delivered || snapshot.exists() != entry->lastDocument.exists()
-            || snapshot.version() != entry->lastDocument.version()
-            || (metadataChanged && entry->includeMetadataChanges);
-        if (changed) {
-            entry->delivered = true;
-            entry->lastDocument = snapshot;
-            entry->lastMetadata = metadata;
-            entry->onDocument(snapshot);
-        }
-    } else {
-        QList<DocumentSnapshot> snapshots;
-        snapshots.reserve(documents.size());
-        for (const StoredDocument& d : std::as_const(documents))
-            snapshots.append(DocumentSnapshot::fromStored(core, d, metadata));
-        QList<DocumentChange> changes = diff(entry->lastDocuments, snapshots);
-        if (!entry->delivered || !changes.isEmpty() || (metadataChanged && entry->includeMetadataChanges)) {
-            entry->delivered = true;
-            entry->lastDocuments = snapshots;
-            entry->lastMetadata = metadata;
-            entry->onQuery(QuerySnapshot(std::move(snapshots), std::move(changes), metadata));
-        }
-    }
+    if (entry->isDocument)
+        deliverDocument(*entry, core, document);
+    else
+        deliverQuery(*entry, core, std::move(documents));
     if (entry->dirty && self->m_entries.contains(id))
         self->schedule();
+}
+
+QCoro::Task<void> ListenerRegistry::refreshChanged(QList<quint64> ids)
+{
+    const std::shared_ptr<ListenerRegistry> self = shared_from_this();
+    const std::shared_ptr<DatabaseCore> core = m_core.lock();
+    if (!core)
+        co_return;
+    struct Reading {
+        std::shared_ptr<Entry> entry;
+        QSet<QString> paths;
+    };
+    QList<Reading> readings;
+    QSet<QString> wanted;
+    for (quint64 id : std::as_const(ids)) {
+        std::shared_ptr<Entry> entry = m_entries.value(id);
+        if (!entry)
+            continue;
+        entry->dirty = false;
+        entry->running = true;
+        QSet<QString> paths = entry->isDocument ? QSet<QString>{entry->documentPath}
+                                                : std::exchange(entry->changedPaths, {});
+        wanted.unite(paths);
+        readings.append({std::move(entry), std::move(paths)});
+    }
+
+    QHash<QString, StoredDocument> found;
+    bool read = false;
+    try {
+        core->checkUsable();
+        DatabaseBackend& backend = core->backend();
+        if (!backend.servesFromCache()) {
+            const QStringList paths(wanted.cbegin(), wanted.cend());
+            const QList<StoredDocument> documents = co_await backend.getDocuments(paths);
+            for (const StoredDocument& d : documents)
+                found.insert(d.path, d);
+            read = true;
+        }
+    } catch (const CloudError&) {
+        // The listeners read whole next, which serves them from cache or reports the failure.
+    }
+
+    // All are free again before any callback runs (one may stop listeners or throw).
+    for (const Reading& reading : std::as_const(readings))
+        reading.entry->running = false;
+    bool again = false;
+    for (const Reading& reading : std::as_const(readings)) {
+        Entry& entry = *reading.entry;
+        if (!self->m_entries.contains(entry.id))
+            continue; // stopped meanwhile
+        if (!read) {
+            entry.dirty = entry.needsFull = true;
+        } else if (entry.isDocument) {
+            const auto it = found.constFind(entry.documentPath);
+            deliverDocument(entry, core, it == found.constEnd() ? std::nullopt : std::optional(it.value()));
+        } else {
+            QHash<QString, std::optional<StoredDocument>> changed;
+            for (const QString& path : reading.paths) {
+                const auto it = found.constFind(path);
+                changed.insert(path, it == found.constEnd() ? std::nullopt : std::optional(it.value()));
+            }
+            std::optional<QList<StoredDocument>> merged;
+            try {
+                merged = QueryEngine(*entry.spec).merge(entry.lastStored, changed);
+            } catch (const CloudError&) {
+                // Not a query that can be worked out here: the whole read tells the listener why.
+            }
+            if (merged)
+                deliverQuery(entry, core, std::move(*merged));
+            else
+                entry.dirty = entry.needsFull = true;
+        }
+        again = again || entry.dirty;
+    }
+    if (again)
+        self->schedule();
+}
+
+void ListenerRegistry::deliverDocument(Entry& entry, const std::shared_ptr<DatabaseCore>& core,
+                                       const std::optional<StoredDocument>& document)
+{
+    const SnapshotMetadata metadata;
+    const bool metadataChanged = entry.delivered && metadata != entry.lastMetadata;
+    DocumentSnapshot snapshot = document ? DocumentSnapshot::fromStored(core, *document, metadata)
+                                         : DocumentSnapshot::missing(core, entry.documentPath, metadata);
+    const bool changed = !entry.delivered || snapshot.exists() != entry.lastDocument.exists()
+        || snapshot.version() != entry.lastDocument.version() || (metadataChanged && entry.includeMetadataChanges);
+    if (!changed)
+        return;
+    entry.delivered = true;
+    entry.lastDocument = snapshot;
+    entry.lastMetadata = metadata;
+    entry.onDocument(snapshot);
+}
+
+void ListenerRegistry::deliverQuery(Entry& entry, const std::shared_ptr<DatabaseCore>& core,
+                                    QList<StoredDocument> documents)
+{
+    const SnapshotMetadata metadata;
+    const bool metadataChanged = entry.delivered && metadata != entry.lastMetadata;
+    QList<DocumentSnapshot> snapshots;
+    snapshots.reserve(documents.size());
+    for (const StoredDocument& d : std::as_const(documents))
+        snapshots.append(DocumentSnapshot::fromStored(core, d, metadata));
+    entry.lastStored = std::move(documents);
+    QList<DocumentChange> changes = diff(entry.lastDocuments, snapshots);
+    if (entry.delivered && changes.isEmpty() && !(metadataChanged && entry.includeMetadataChanges))
+        return;
+    entry.delivered = true;
+    entry.lastDocuments = snapshots;
+    entry.lastMetadata = metadata;
+    entry.onQuery(QuerySnapshot(std::move(snapshots), std::move(changes), metadata));
 }
 
 } // namespace cloud

@@ -7,15 +7,20 @@
 #include <QHash>
 #include <QObject>
 #include <memory>
+#include <optional>
 
 namespace cloud {
 
 class DatabaseCore;
 class Listener;
+struct StoredDocument;
 
 // The live listeners of one database. A change reported by the backend marks the listeners whose
-// collection it touched; they run their read again and deliver a snapshot when the result differs.
-// Deliveries happen from the event loop, never inside the call that caused them.
+// collection it touched; they read again and deliver a snapshot when the result differs. Where the change
+// names its documents, the marked listeners read just those, together in one read, and a query merges them
+// into its last result; it runs whole again when that cannot tell the new result (a change of whole
+// collections, a limited result that lost a member, a failed read). Deliveries happen from the event loop,
+// never inside the call that caused them.
 class ListenerRegistry : public QObject, public std::enable_shared_from_this<ListenerRegistry> {
     Q_OBJECT
 public:
@@ -40,6 +45,11 @@ private:
     void schedule();
     void flush();
     QCoro::Task<void> refresh(quint64 id);
+    // The changed documents of these listeners, read at once and merged into what each delivered last.
+    QCoro::Task<void> refreshChanged(QList<quint64> ids);
+    void deliverDocument(Entry& entry, const std::shared_ptr<DatabaseCore>& core,
+                         const std::optional<StoredDocument>& document);
+    void deliverQuery(Entry& entry, const std::shared_ptr<DatabaseCore>& core, QList<StoredDocument> documents);
     void deliverFromCache(Entry& entry, const std::shared_ptr<DatabaseCore>& core);
     std::unique_ptr<Listener> add(std::shared_ptr<Entry> entry);
 

@@ -179,4 +179,34 @@ QList<StoredDocument> QueryEngine::finish(QList<StoredDocument> candidates) cons
     return candidates;
 }
 
+std::optional<QList<StoredDocument>> QueryEngine::merge(
+    const QList<StoredDocument>& last, const QHash<QString, std::optional<StoredDocument>>& changed) const
+{
+    if (m_spec.limit && *m_spec.limit <= 0)
+        return QList<StoredDocument>{};
+    QList<StoredDocument> merged;
+    merged.reserve(last.size() + changed.size());
+    for (const StoredDocument& d : last) {
+        if (!changed.contains(d.path))
+            merged.append(d);
+    }
+    for (auto it = changed.constBegin(); it != changed.constEnd(); ++it) {
+        const std::optional<StoredDocument>& d = it.value();
+        if (d && inScope(d->path) && matches(*d) && isAfterCursor(*d))
+            merged.append(*d);
+    }
+    std::sort(merged.begin(), merged.end(),
+              [this](const StoredDocument& a, const StoredDocument& b) { return compare(a, b) < 0; });
+    // A result shorter than its limit held every matching document, so nothing outside it can enter. A
+    // full one held only those up to its last member: every document it did not hold sorts after that
+    // one (as it was), and the new result is known only while its places are all taken at or before it.
+    if (!m_spec.limit || last.size() < *m_spec.limit)
+        return merged;
+    const qsizetype limit = *m_spec.limit;
+    if (merged.size() < limit || compare(merged.at(limit - 1), last.last()) > 0)
+        return std::nullopt;
+    merged.resize(limit);
+    return merged;
+}
+
 } // namespace cloud

@@ -3,6 +3,7 @@
 #include "platform/cloud/internal/query_spec.h"
 #include "platform/cloud/internal/stored_document.h"
 
+#include <QHash>
 #include <optional>
 
 namespace cloud {
@@ -20,6 +21,11 @@ public:
 
     // Filters, orders, applies the cursor and the limit to a set of candidates (a superset of the result).
     QList<StoredDocument> finish(QList<StoredDocument> candidates) const;
+    // The result once the documents at the changed paths are as given (nullopt: deleted), worked out from
+    // the last result (exact, in result order) without reading anything else: nullopt when that cannot be
+    // told, because a result cut by the limit gave up a place that some document beyond it may now take.
+    std::optional<QList<StoredDocument>> merge(const QList<StoredDocument>& last,
+                                               const QHash<QString, std::optional<StoredDocument>>& changed) const;
 
     const QList<QueryOrder>& orders() const { return m_orders; }
     const QuerySpec& spec() const { return m_spec; }

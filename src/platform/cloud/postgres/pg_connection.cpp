@@ -7,6 +7,7 @@
 #include <QSocketNotifier>
 #include <QtEndian>
 #include <libpq-fe.h>
+#include <atomic>
 #include <vector>
 
 namespace cloud {
@@ -428,8 +429,20 @@ QCoro::Task<QByteArray> PgConnection::preparedName(const QByteArray& sql, const 
     co_return name;
 }
 
+namespace {
+
+std::atomic<quint64> pgStatementsSent{0};
+
+} // namespace
+
+quint64 PgConnection::statementsSent()
+{
+    return pgStatementsSent.load(std::memory_order_relaxed);
+}
+
 void PgConnection::send(const QByteArray& sql, const QByteArray& name, const Bound& b)
 {
+    pgStatementsSent.fetch_add(1, std::memory_order_relaxed);
     const int sent = name.isEmpty() ? PQsendQueryParams(m_conn, sql.constData(), b.count(), b.types.data(),
                                                         b.values.data(), b.lengths.data(), b.formats.data(), 1)
                                     : PQsendQueryPrepared(m_conn, name.constData(), b.count(), b.values.data(),

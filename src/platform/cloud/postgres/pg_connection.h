@@ -117,6 +117,8 @@ public:
     // Gives the connection up: a readInput() under way (or the next one) fails with "unavailable".
     void abandon();
     pg_conn* handle() const { return m_conn; }
+    // Statements sent by every connection of this process so far (tests count what a feature costs).
+    static quint64 statementsSent();
 
     // Waits until the socket has data and reads it; fails with "unavailable" when the connection broke.
     QCoro::Task<void> readInput();

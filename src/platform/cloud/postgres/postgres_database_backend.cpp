@@ -345,6 +345,9 @@ void PostgresDatabaseBackend::relisten()
     if (m_listen) {
         m_relisten = true;
         m_listen->abandon();
+    } else {
+        // A listen under way may have been answered before what lets this login hear was committed.
+        m_listenAgain = true;
     }
 }
 
@@ -377,6 +380,7 @@ QCoro::Task<void> PostgresDatabaseBackend::followChanges()
         const ServerLogin current = m_session->current();
         const ServerLogin login = refused && *refused == current ? m_session->base() : current;
         std::shared_ptr<PgConnection> listen;
+        m_listenAgain = false;
         try {
             listen = co_await PgConnection::open(m_url, login.role, login.password);
             if (!*alive)
@@ -399,6 +403,9 @@ QCoro::Task<void> PostgresDatabaseBackend::followChanges()
             co_return;
         if (!(m_session->current() == current))
             continue; // signed in or out meanwhile: listen as the new login
+        // Refused while a commit that lets this login hear (a new account's users document) was under way.
+        if (std::exchange(m_listenAgain, false) && listen && !m_hearing)
+            continue;
         if (listen && !listen->isBroken()) {
             m_listen = listen;
             m_changeNumbers.restart();
@@ -479,6 +486,28 @@ QCoro::Task<std::optional<StoredDocument>> PostgresDatabaseBackend::getDocument(
     co_return readRow(r, 0, 0);
 }
 
+QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::getDocuments(const QStringList& paths)
+{
+    if (paths.isEmpty())
+        co_return QList<StoredDocument>{};
+    std::shared_ptr<PgConnection> db = co_await connection();
+    PgConnection::Lease lease = co_await db->lease();
+    co_return co_await readByPaths(*db, paths);
+}
+
+QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::readByPaths(PgConnection& db, const QStringList& paths)
+{
+    const QByteArray sql = "SELECT " + documentColumns
+        + " FROM orvane.documents d WHERE d.project=$1 AND d.path = ANY($2) ORDER BY d.path";
+    const QList<PgParam> params = pgParams(PgParam::text(m_project), PgParam::textArray(paths));
+    const PgResult r = co_await db.exec(sql, params);
+    QList<StoredDocument> found;
+    found.reserve(r.rows());
+    for (int i = 0; i < r.rows(); ++i)
+        found.append(readRow(r, i, 0));
+    co_return found;
+}
+
 QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::runQuery(const QuerySpec& spec)
 {
     const QueryEngine engine(spec);
@@ -489,13 +518,7 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::runQuery(const Query
             QStringList paths;
             for (const Value& p : f.op == Op::Eq ? ValueList{f.value} : f.value.toList())
                 paths.append(p.toString());
-            const QByteArray sql = "SELECT " + documentColumns
-                + " FROM orvane.documents d WHERE d.project=$1 AND d.path = ANY($2) ORDER BY d.path";
-            const QList<PgParam> params = pgParams(PgParam::text(m_project), PgParam::textArray(paths));
-            const PgResult r = co_await db->exec(sql, params);
-            QList<StoredDocument> found;
-            for (int i = 0; i < r.rows(); ++i)
-                found.append(readRow(r, i, 0));
+            QList<StoredDocument> found = co_await readByPaths(*db, paths);
             co_return engine.finish(std::move(found));
         }
     }

@@ -39,6 +39,7 @@ public:
     ~PostgresDatabaseBackend() override;
 
     QCoro::Task<std::optional<StoredDocument>> getDocument(const QString& path) override;
+    QCoro::Task<QList<StoredDocument>> getDocuments(const QStringList& paths) override;
     QCoro::Task<QList<StoredDocument>> runQuery(const QuerySpec& spec) override;
     QCoro::Task<qint64> runCount(const QuerySpec& spec) override;
     QCoro::Task<void> commit(const QList<Mutation>& mutations, const QList<ReadVersion>& reads) override;
@@ -51,6 +52,7 @@ public:
 private:
     PostgresDatabaseBackend(QString url, QString projectId, std::shared_ptr<ServerSession> session);
     QCoro::Task<std::shared_ptr<PgConnection>> connection();
+    QCoro::Task<QList<StoredDocument>> readByPaths(PgConnection& db, const QStringList& paths);
     QCoro::Task<QList<StoredDocument>> queryByIndexEquality(PgConnection& db, const QuerySpec& spec,
                                                             const QueryEngine& engine);
     // paired: an equality filter (one value) whose documents alone are walked in order, or none.
@@ -84,6 +86,7 @@ private:
     PgChangeSequence m_changeNumbers; // of the notifications heard on m_listen
     bool m_hearing = false;           // m_listen hears the project's changes
     bool m_relisten = false;          // m_listen was given up to listen again
+    bool m_listenAgain = false;       // asked to listen again while no listen was open yet
     QSet<QString> m_indexPairs; // "equality field\x1Forder field" the server keeps
     bool m_noIndexPairs = false;
     qsizetype m_writtenSinceStatistics = 0;
