@@ -2,13 +2,17 @@
 #include "l10n/locale_provider.h"
 #include "screens/queue/queue_screen.h"
 #include "support/dialogs.h"
+#include "support/wait_for.h"
 #include "support/test_registry.h"
+#include "theme/app_theme.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/message_bar.h"
 #include "widgets/money/collect_total_dialog.h"
+#include "widgets/money/procedure_receipt.h"
 #include "widgets/print/print_dialog_host.h"
 #include "widgets/queue/queue_patient_panel.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
@@ -71,6 +75,40 @@ class DeskReceiptTest : public QObject {
 private slots:
     void init() { resetSwitches(); }
     void cleanup() { resetSwitches(); }
+
+    // Not a check: the offer and the printed receipt, in English and Arabic, for a person to look at.
+    void receiptScreenshots()
+    {
+        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots/reception_desk");
+        QDir().mkpath(folder);
+        models::Treatment crown;
+        crown.id = QStringLiteral("t1");
+        crown.procedureName = QStringLiteral("Crown");
+        crown.price = 40000;
+        crown.paidAmount = 25000;
+        crown.status = models::TreatmentStatus::completed;
+        for (const QString& language : {QStringLiteral("en"), QStringLiteral("ar")}) {
+            const l10n::AppStrings* strings = l10n::LocaleProvider::catalogueFor(language);
+            theme::AppTheme::apply(theme::AppTheme::themeFor(language));
+            auto host = std::make_shared<ReceiptFilePrintHost>();
+            host->outputFile = folder + QStringLiteral("/receipt_%1.pdf").arg(language);
+            QWidget window;
+            window.resize(800, 500);
+            window.show();
+            onNextDialog<widgets::ConfirmDialog>([folder, language](widgets::ConfirmDialog* question) {
+                question->grab().save(folder + QStringLiteral("/receipt_offer_%1.png").arg(language));
+                QTest::mouseClick(question->confirmButton(), Qt::LeftButton);
+            });
+            testing_support::waitFor(widgets::offerProcedureReceipt(
+                &window, strings, services::ShareService(host, services::ShareDesktop{}),
+                {QStringLiteral("IQD"), 36, QStringLiteral("Pari Aziz"), {crown}}, QStringLiteral("[test]")));
+            QVERIFY(QFile::exists(host->outputFile));
+            if (!QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty())
+                QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"),
+                                                               QStringLiteral("-singlefile"), host->outputFile,
+                                                               folder + QStringLiteral("/receipt_%1").arg(language)});
+        }
+    }
 
     void collectingOffersTheReceipt_data()
     {
