@@ -79,7 +79,8 @@ private slots:
     // Not a check: the offer and the printed receipt, in English and Arabic, for a person to look at.
     void receiptScreenshots()
     {
-        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots/reception_desk");
+        const QString folder =
+            QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots/reception_desk");
         QDir().mkpath(folder);
         models::Treatment crown;
         crown.id = QStringLiteral("t1");
@@ -104,9 +105,10 @@ private slots:
                 {QStringLiteral("IQD"), 36, QStringLiteral("Pari Aziz"), {crown}}, QStringLiteral("[test]")));
             QVERIFY(QFile::exists(host->outputFile));
             if (!QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty())
-                QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"),
-                                                               QStringLiteral("-singlefile"), host->outputFile,
-                                                               folder + QStringLiteral("/receipt_%1").arg(language)});
+                QProcess::execute(QStringLiteral("pdftoppm"),
+                                  {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"),
+                                   QStringLiteral("-singlefile"), host->outputFile,
+                                   folder + QStringLiteral("/receipt_%1").arg(language)});
         }
     }
 

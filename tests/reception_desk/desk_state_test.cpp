@@ -62,8 +62,9 @@ private slots:
         desk->setTab(int(DeskTab::queue));
         const QList<widgets::desk::QueueRowData> queue = builder.tableRows(builder.columns(1200));
         const QList<widgets::desk::QueueCompactRow> compact = builder.compactRows();
-        const auto noShow = std::find_if(queue.cbegin(), queue.cend(),
-                                         [](const widgets::desk::QueueRowData& r) { return r.id == QStringLiteral("n"); });
+        const auto noShow = std::find_if(queue.cbegin(), queue.cend(), [](const widgets::desk::QueueRowData& r) {
+            return r.id == QStringLiteral("n");
+        });
         QVERIFY(noShow != queue.cend());
         QVERIFY(noShow->dimmed);
         QCOMPARE(noShow->accent, QColor::fromRgba(0xFFC62828));

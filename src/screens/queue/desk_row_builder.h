@@ -10,7 +10,20 @@ namespace screens {
 
 class ReceptionDeskController;
 
-enum class DeskColumnKind { number, file, patient, phone, time, doctor, status, fee, procedures, outstanding, paid, followUp };
+enum class DeskColumnKind {
+    number,
+    file,
+    patient,
+    phone,
+    time,
+    doctor,
+    status,
+    fee,
+    procedures,
+    outstanding,
+    paid,
+    followUp
+};
 
 // One column of the desk's table: fixed pixels, or a flexible share of what is left.
 struct DeskColumn {

@@ -19,7 +19,8 @@ QCoro::Task<void> printProcedureReceipt(services::ShareService share, const l10n
 {
     const QString title = strings->procedureReceipt();
     // Named, not a temporary of the co_await: GCC 12 destroys such temporaries twice.
-    services::PdfLayoutBuilder builder = [strings, receipt, title](pdf::PdfPageFormat format) -> QCoro::Task<QByteArray> {
+    services::PdfLayoutBuilder builder = [strings, receipt,
+                                          title](pdf::PdfPageFormat format) -> QCoro::Task<QByteArray> {
         services::PdfService pdf;
         co_return co_await pdf.generateProcedureReceiptPdf(receipt.currency, format, receipt.patientAge,
                                                            receipt.patientName, *strings, title, receipt.procedures);
