@@ -1,7 +1,8 @@
 // Figures of the patient registry at a clinic's size: prefix search by name and by phone (limit 20), the
 // first page of the patients list, the back-fill of the search fields over older documents (with the
 // longest time the event loop was held while it ran), and the compression of a 12-megapixel photo.
-//   bench_patients [size]        (default 100000)
+//   bench_patients [--database-url postgresql://...] [size]        (size: default 100000)
+// With an address (or ORVANE_BENCH_DATABASE_URL) the registry figures are taken on that server too, as pg_.
 // Ends with one line "bench patients name=value ...".
 
 #include "support/bench_support.h"
@@ -111,67 +112,107 @@ QByteArray twelveMegapixelPhoto()
     return bytes;
 }
 
-} // namespace
+struct RegistryFigures {
+    Spread byName;
+    Spread byPhone;
+    Spread firstPage;
+    double backfillSeconds = 0;
+    double longestStallMs = 0;
+    bool backfillOk = false;
+};
 
-int main(int argc, char** argv)
+// Search and the first page on a clinic whose patients carry their search fields, then the back-fill on a
+// clinic of older documents without them. Without an address both clinics are embedded.
+RegistryFigures measureRegistry(const QString& url, int size, const QString& label)
 {
-    QGuiApplication app(argc, argv);
-    const int size = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
-    QTemporaryDir root;
-    platform::AppFolders::overrideRoot(root.path());
-
-    cloud::CloudOptions options;
-    options.apiKey = options.appId = QStringLiteral("bench");
-    options.projectId = QStringLiteral("bench-patients");
-    cloud::Database db = cloud::CloudApp::initializeApp(options).database();
-    std::printf("populating %d patients with search fields...\n", size);
+    RegistryFigures figures;
+    const QString project = QStringLiteral("benchpatients%1%2").arg(QCoreApplication::applicationPid()).arg(label);
+    cloud::Database db = bench::openBenchClinic(project, url).database();
+    std::printf("%s: populating %d patients with search fields...\n", qPrintable(label), size);
     std::fflush(stdout);
     populate(db, size, true);
     const services::PatientService service(db);
     cloudtest::waitTask(service.ensurePatientSearchIndex());
-    // Each queried field enters the embedded field index once.
+    // Each queried field enters the embedded field index once; the server's plans settle on first use.
     cloudtest::waitTask(service.searchPatients(QStringLiteral("ahm"), 20));
     cloudtest::waitTask(service.searchPatients(QStringLiteral("karim"), 20));
     cloudtest::waitTask(service.searchPatients(QStringLiteral("0750"), 20));
 
     QRandomGenerator rng(11);
-    const Spread byName = timed(2000, [&](int) {
+    figures.byName = timed(2000, [&](int) {
         const int i = int(rng.bounded(size));
         const QString query = rng.bounded(2) ? benchName(i).left(2 + int(rng.bounded(4)))
                                              : benchName(i).section(QLatin1Char(' '), 1, 1).left(2 + int(rng.bounded(5)));
         cloudtest::waitTask(service.searchPatients(query, 20));
     });
-    const Spread byPhone = timed(2000, [&](int) {
+    figures.byPhone = timed(2000, [&](int) {
         cloudtest::waitTask(service.searchPatients(QLatin1Char('0') + benchPhone(int(rng.bounded(size))).left(3 + int(rng.bounded(5))), 20));
     });
-    const Spread firstPage = timed(300, [&](int) { cloudtest::waitTask(service.getPatientsPage()); });
-    std::printf("name search, limit 20:  median %.3f ms, p99 %.3f ms\n", byName.median, byName.p99);
-    std::printf("phone search, limit 20: median %.3f ms, p99 %.3f ms\n", byPhone.median, byPhone.p99);
-    std::printf("first page of 50:       median %.3f ms, p99 %.3f ms\n", firstPage.median, firstPage.p99);
+    figures.firstPage = timed(300, [&](int) { cloudtest::waitTask(service.getPatientsPage()); });
+    std::printf("%s name search, limit 20:  median %.3f ms, p99 %.3f ms\n", qPrintable(label), figures.byName.median,
+                figures.byName.p99);
+    std::printf("%s phone search, limit 20: median %.3f ms, p99 %.3f ms\n", qPrintable(label), figures.byPhone.median,
+                figures.byPhone.p99);
+    std::printf("%s first page of 50:       median %.3f ms, p99 %.3f ms\n", qPrintable(label),
+                figures.firstPage.median, figures.firstPage.p99);
     std::fflush(stdout);
+    cloud::CloudApp::deleteAllApps();
 
     // Older documents without search fields, in a clinic of their own.
-    options.projectId = QStringLiteral("bench-patients-old");
-    cloud::Database old = cloud::CloudApp::initializeApp(options, QStringLiteral("old-clinic")).database();
-    std::printf("populating %d older patients...\n", size);
+    cloud::Database old = bench::openBenchClinic(project + QStringLiteral("old"), url).database();
+    std::printf("%s: populating %d older patients...\n", qPrintable(label), size);
     std::fflush(stdout);
     populate(old, size, false);
     QElapsedTimer sinceTick;
-    double longestStallMs = 0;
     QTimer ticker;
     ticker.setInterval(5);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestStallMs = std::max(longestStallMs, double(sinceTick.nsecsElapsed()) / 1e6);
+        figures.longestStallMs = std::max(figures.longestStallMs, double(sinceTick.nsecsElapsed()) / 1e6);
         sinceTick.restart();
     });
     sinceTick.start();
     ticker.start();
     const auto backfillStart = BenchClock::now();
-    const bool ok = cloudtest::waitTask(services::PatientService(old).ensurePatientSearchIndex());
-    const double backfillSeconds = std::chrono::duration<double>(BenchClock::now() - backfillStart).count();
+    figures.backfillOk = cloudtest::waitTask(services::PatientService(old).ensurePatientSearchIndex());
+    figures.backfillSeconds = std::chrono::duration<double>(BenchClock::now() - backfillStart).count();
     ticker.stop();
-    std::printf("back-fill of %d: %.1f s (%s), longest hold of the event loop %.1f ms\n", size, backfillSeconds,
-                ok ? "ok" : "FAILED", longestStallMs);
+    std::printf("%s back-fill of %d: %.1f s (%s), longest hold of the event loop %.1f ms\n", qPrintable(label), size,
+                figures.backfillSeconds, figures.backfillOk ? "ok" : "FAILED", figures.longestStallMs);
+    cloud::CloudApp::deleteAllApps();
+    return figures;
+}
+
+QString registryLine(const RegistryFigures& f, const char* prefix)
+{
+    return QString::asprintf("%sname_search_median_ms=%.3f %sname_search_p99_ms=%.3f %sphone_search_median_ms=%.3f "
+                             "%sphone_search_p99_ms=%.3f %sfirst_page_median_ms=%.3f %sbackfill_s=%.1f "
+                             "%sbackfill_longest_hold_ms=%.1f",
+                             prefix, f.byName.median, prefix, f.byName.p99, prefix, f.byPhone.median, prefix,
+                             f.byPhone.p99, prefix, f.firstPage.median, prefix, f.backfillSeconds, prefix,
+                             f.longestStallMs);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    QString url = qEnvironmentVariable("ORVANE_BENCH_DATABASE_URL");
+    int size = 100000;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--database-url") && i + 1 < args.size())
+            url = args.at(++i);
+        else
+            size = args.at(i).toInt();
+    }
+    QTemporaryDir root;
+    platform::AppFolders::overrideRoot(root.path());
+
+    const RegistryFigures embedded = measureRegistry({}, size, QStringLiteral("embedded"));
+    std::optional<RegistryFigures> server;
+    if (!url.isEmpty())
+        server = measureRegistry(url, size, QStringLiteral("pg"));
 
     const QByteArray photo = twelveMegapixelPhoto();
     const Spread compression = timed(5, [&](int) {
@@ -179,11 +220,10 @@ int main(int argc, char** argv)
     });
     std::printf("12-megapixel photo (%lld bytes): median %.0f ms\n", qint64(photo.size()), compression.median);
 
-    std::printf("bench patients size=%d name_search_median_ms=%.3f name_search_p99_ms=%.3f phone_search_median_ms=%.3f "
-                "phone_search_p99_ms=%.3f first_page_median_ms=%.3f backfill_s=%.1f backfill_longest_hold_ms=%.1f "
-                "compress_12mp_ms=%.0f\n",
-                size, byName.median, byName.p99, byPhone.median, byPhone.p99, firstPage.median, backfillSeconds,
-                longestStallMs, compression.median);
-    cloud::CloudApp::deleteAllApps();
-    return ok ? 0 : 1;
+    QString line = QStringLiteral("bench patients size=%1 ").arg(size) + registryLine(embedded, "")
+        + QString::asprintf(" compress_12mp_ms=%.0f", compression.median);
+    if (server)
+        line += QLatin1Char(' ') + registryLine(*server, "pg_");
+    std::printf("%s\n", qPrintable(line));
+    return embedded.backfillOk && (!server || server->backfillOk) ? 0 : 1;
 }

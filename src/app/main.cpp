@@ -3,6 +3,7 @@
 #include "app/orvane_app.h"
 #include "app/root_window.h"
 #include "l10n/locale_provider.h"
+#include "l10n/toolkit_translation.h"
 #include "theme/app_fonts.h"
 
 #include <QApplication>
@@ -24,6 +25,9 @@ int main(int argc, char** argv)
     // label a second time, which throws it to the far edge of any button wider than its content.)
     l10n::LocaleProvider locale;
     locale.loadSavedLocale();
+    l10n::useToolkitTranslation(locale.languageCode());
+    QObject::connect(&locale, &l10n::LocaleProvider::changed, &locale,
+                     [&locale] { l10n::useToolkitTranslation(locale.languageCode()); });
 
     // The launch argument is the first command-line argument; none means the main window.
     const QStringList args = QApplication::arguments();

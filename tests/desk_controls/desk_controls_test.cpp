@@ -3,6 +3,7 @@
 #include "support/test_registry.h"
 #include "support/wait_for.h"
 #include "utils/clock.h"
+#include "widgets/desk/desk_painting.h"
 #include "widgets/desk/doctor_scope_selector.h"
 #include "widgets/desk/queue_compact_list.h"
 #include "widgets/desk/queue_compact_model.h"
@@ -245,6 +246,26 @@ private slots:
         table.resize(600, 200);
         QTRY_COMPARE(table.view()->horizontalScrollBar()->maximum(), 0);
         QCOMPARE(table.view()->horizontalHeader()->length(), table.view()->viewport()->width());
+    }
+
+    // The status column is 104 pixels in every language; its pills shrink a little rather than cut a word.
+    void statusPillsFitTheirColumnInEveryLanguage()
+    {
+        QueueTable table;
+        const QFont font = table.view()->font();
+        for (const auto& [code, strings] : l10n::LocaleProvider::supportedLocales()) {
+            for (const QString& status : {strings->waiting(), strings->inProgress(), strings->completedStatus(),
+                                          strings->noShow(), strings->registration()}) {
+                QueueCell pill = QueueCell::plain(status);
+                pill.shape = QueueCell::Shape::pill;
+                const int room = 104 - 16; // the row delegate's margins
+                const QFont fitted = painting::pillFontToFit(pill, font, room);
+                QVERIFY2(painting::cellWidth(pill, fitted) <= room, qPrintable(code + QLatin1Char(' ') + status));
+            }
+        }
+        QueueCell shortPill = QueueCell::plain(QStringLiteral("OK"));
+        shortPill.shape = QueueCell::Shape::pill;
+        QCOMPARE(painting::pillFontToFit(shortPill, font, 88), font);
     }
 
     void tableShowsItsEmptyViewUnderTheHeader()

@@ -344,7 +344,7 @@ private slots:
         const QDate inThree = QDate::currentDate().addDays(3);
         std::optional<QDate> pick = inThree;
         screens::RecordHooks hooks;
-        hooks.pickFollowUpDate = [&pick](QWidget*, const QString&, std::optional<QDate>) { return pick; };
+        hooks.pickFollowUpDate = [&pick](QWidget*, const l10n::AppStrings&, const QString&, std::optional<QDate>) { return pick; };
         screens::setRecordHooks(hooks);
         auto screen = openRecord();
         screens::record::FollowUpsCard* card = screen->followUpsCard();

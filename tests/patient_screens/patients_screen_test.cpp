@@ -8,6 +8,8 @@
 #include "widgets/busy_button.h"
 #include "widgets/patients/patient_list_controller.h"
 #include "widgets/patients/patient_list_model.h"
+
+#include <QPointer>
 #include "widgets/patients/portal_credentials_prompt.h"
 #include "widgets/text_field.h"
 
@@ -131,6 +133,17 @@ private slots:
         QTRY_VERIFY(settled(*screen));
         QVERIFY(screen->listView()->isVisible());
         QCOMPARE(ts::PatientScreensClinic::shownNames(screen->listView()->model()), QStringList{QStringLiteral("Alpha Bravo")});
+    }
+
+    // The shell drops the page while a record is open on it (the user picks another page).
+    void pageClosedWithItsRecordOpen()
+    {
+        auto screen = makeScreen();
+        QTRY_VERIFY(settled(*screen));
+        QPointer<QWidget> record = new QWidget;
+        screen->pushRecord(record);
+        screen.reset();
+        QVERIFY(record.isNull());
     }
 
     void registeredPatientIsListedAfterTheAdd()

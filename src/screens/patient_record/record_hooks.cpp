@@ -3,15 +3,11 @@
 #include "l10n/app_strings.h"
 #include "screens/queue/end_of_session_flow.h"
 #include "services/default_clinic_database.h"
+#include "widgets/date_picker_dialog.h"
 
-#include <QCalendarWidget>
 #include <QDebug>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace screens {
 
@@ -55,29 +51,14 @@ QCoro::Task<bool> uploadStandIn(QWidget*, models::LabTest test)
     co_return false;
 }
 
-std::optional<QDate> pickDayStandIn(QWidget* parent, const QString& title, std::optional<QDate> initial)
+std::optional<QDate> pickDayStandIn(QWidget* parent, const l10n::AppStrings& strings, const QString& title,
+                                    std::optional<QDate> initial)
 {
-    QDialog dialog(parent);
-    dialog.setWindowTitle(title);
-    if (parent)
-        dialog.setLayoutDirection(parent->layoutDirection());
-    auto* column = new QVBoxLayout(&dialog);
-    auto* heading = new QLabel(title, &dialog);
-    heading->setProperty("textStyle", QStringLiteral("title"));
-    column->addWidget(heading);
-    auto* calendar = new QCalendarWidget(&dialog);
-    calendar->setObjectName(QStringLiteral("followUpCalendar"));
-    calendar->setMinimumDate(QDate::currentDate());
-    calendar->setSelectedDate(initial.value_or(QDate::currentDate()));
-    column->addWidget(calendar);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    QObject::connect(calendar, &QCalendarWidget::activated, &dialog, &QDialog::accept);
-    column->addWidget(buttons);
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return calendar->selectedDate();
+    widgets::DatePickerOptions options;
+    options.title = title;
+    options.initial = initial.value_or(QDate::currentDate());
+    options.first = QDate::currentDate();
+    return widgets::DatePickerDialog::pick(parent, strings, options);
 }
 
 RecordHooks standIns()

@@ -16,6 +16,10 @@
 #include <functional>
 #include <optional>
 
+namespace l10n {
+class AppStrings;
+}
+
 class QWidget;
 namespace l10n {
 class AppStrings;
@@ -75,7 +79,8 @@ struct RecordHooks {
     // The lab's result-image dialog for one test; answers whether anything was uploaded.
     std::function<QCoro::Task<bool>(QWidget* parent, models::LabTest test)> uploadLabResult;
     // The follow-up date picker: answers the chosen day or none.
-    std::function<std::optional<QDate>(QWidget* parent, const QString& title, std::optional<QDate> initial)>
+    std::function<std::optional<QDate>(QWidget* parent, const l10n::AppStrings& strings, const QString& title,
+                                            std::optional<QDate> initial)>
         pickFollowUpDate;
 };
 

@@ -5,7 +5,7 @@
 #include "utils/clock.h"
 #include "utils/date_helpers.h"
 #include "widgets/busy_button.h"
-#include "widgets/patients/birth_date_picker_dialog.h"
+#include "widgets/date_picker_dialog.h"
 #include "widgets/text_field.h"
 
 #include <QCloseEvent>
@@ -95,7 +95,7 @@ void PatientFormDialog::pickDateOfBirth()
     const QDate initial = shown ? shown->date() : QDate(today.year() - 30, 1, 1);
     QPointer<PatientFormDialog> self(this);
     const std::optional<QDate> picked =
-        widgets::BirthDatePickerDialog::pick(this, m_strings, m_strings.dateOfBirth(), initial, QDate(1900, 1, 1), today);
+        widgets::DatePickerDialog::pick(this, m_strings, {m_strings.dateOfBirth(), initial, QDate(1900, 1, 1), today, true, {}});
     if (self && picked)
         m_form->birthDateField()->setText(utils::showDay(*picked));
 }

@@ -168,16 +168,25 @@ void PatientsScreen::openAddDialog()
     });
 }
 
+PatientsScreen::~PatientsScreen()
+{
+    // The record goes with the page's children; by then the page's layouts may be gone, so its closing
+    // must not bring the list back.
+    disconnect(m_recordClosed);
+}
+
 void PatientsScreen::pushRecord(QWidget* record)
 {
     if (!record)
         return;
+    // A record replaced by another must not bring the list back over the new one when it goes.
+    disconnect(m_recordClosed);
     if (m_record)
         m_record->deleteLater();
     m_record = record;
     m_pages->addWidget(record);
     m_pages->setCurrentWidget(record);
-    connect(record, &QObject::destroyed, this, [this] {
+    m_recordClosed = connect(record, &QObject::destroyed, this, [this] {
         m_pages->setCurrentWidget(m_listPage);
         refresh();
     });

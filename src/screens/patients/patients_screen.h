@@ -33,6 +33,7 @@ class PatientsScreen : public QWidget {
 public:
     PatientsScreen(models::AppUser user, const l10n::LocaleProvider& locale, std::function<void()> showCurrentPatient,
                    QWidget* parent = nullptr, services::PatientService service = services::PatientService());
+    ~PatientsScreen() override;
 
     const models::AppUser& user() const { return m_user; }
     // The shell's show-current-patient callback, for the record screen.
@@ -71,6 +72,7 @@ private:
     QStackedLayout* m_pages;
     QWidget* m_listPage;
     QPointer<QWidget> m_record;
+    QMetaObject::Connection m_recordClosed;
     QLabel* m_title;
     QToolButton* m_refresh;
     QPushButton* m_add;

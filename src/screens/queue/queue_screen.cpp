@@ -27,10 +27,10 @@
 #include "widgets/money/procedure_receipt.h"
 #include "widgets/queue/desk_price_dialog.h"
 #include "widgets/queue/queue_patient_panel.h"
+#include "widgets/date_picker_dialog.h"
 #include "widgets/queue/queue_reservations_banner.h"
 
 #include <QApplication>
-#include <QCalendarWidget>
 #include <QClipboard>
 #include <QDebug>
 #include <QDialog>
@@ -302,24 +302,11 @@ QWidget* QueueScreen::buildDayPicker()
 void QueueScreen::pickDate()
 {
     const l10n::AppStrings& s = m_locale.strings();
-    QDialog dialog(this);
-    dialog.setLayoutDirection(s.direction());
-    auto* calendar = new QCalendarWidget(&dialog);
     const QDate today = QDate::currentDate();
-    calendar->setMinimumDate(today.addDays(-365));
-    calendar->setMaximumDate(today.addDays(365));
-    calendar->setSelectedDate(m_desk->selectedDate());
-    connect(calendar, &QCalendarWidget::activated, &dialog, &QDialog::accept);
-    auto* buttons = new QDialogButtonBox(&dialog);
-    buttons->addButton(s.cancel(), QDialogButtonBox::RejectRole);
-    buttons->addButton(s.ok(), QDialogButtonBox::AcceptRole);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    auto* column = new QVBoxLayout(&dialog);
-    column->addWidget(calendar);
-    column->addWidget(buttons);
-    if (dialog.exec() == QDialog::Accepted)
-        m_desk->setSelectedDate(calendar->selectedDate());
+    const std::optional<QDate> day =
+        widgets::DatePickerDialog::pick(this, s, {{}, m_desk->selectedDate(), today.addDays(-365), today.addDays(365), false, {}});
+    if (day)
+        m_desk->setSelectedDate(*day);
 }
 
 void QueueScreen::rebuildToolbar()
@@ -424,7 +411,8 @@ QWidget* QueueScreen::buildEmpty()
     column->addWidget(icon);
     column->addWidget(text);
     if (tab != DeskTab::completed) {
-        auto* add = new QPushButton(widgets::IconProvider::icon(QStringLiteral("person_add")), s.addToQueue(), box);
+        auto* add = new QPushButton(widgets::IconProvider::icon(QStringLiteral("person_add"), AppColors::onPrimary, 20),
+                                    s.addToQueue(), box);
         add->setObjectName(QStringLiteral("deskEmptyAdd"));
         add->setEnabled(!m_desk->isOffDay());
         connect(add, &QPushButton::clicked, this, &QueueScreen::showAddDialog);
@@ -470,7 +458,7 @@ void QueueScreen::rebuildStatus()
     if (m_desk->isOffDay())
         m_status->setTrailing(s.clinicClosedDayOff(), qsd::kScreenOrange);
     else
-        m_status->setTrailing(QLocale(s.localeCode()).toString(m_desk->selectedDate(), QStringLiteral("dddd, d MMMM yyyy")));
+        m_status->setTrailing(utils::showLongDay(m_desk->selectedDate(), QLocale(s.localeCode())));
 }
 
 void QueueScreen::rebuildPanel()

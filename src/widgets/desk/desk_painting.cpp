@@ -90,11 +90,26 @@ int cellWidth(const QueueCell& cell, const QFont& font)
     return std::max(deskLineWidth(cell, font), below);
 }
 
+// A pill a little wider than its column (a long status word in some languages) gives up to three steps of
+// its font size before its text is cut.
+QFont pillFontToFit(const QueueCell& cell, const QFont& base, int room)
+{
+    QFont font = base;
+    for (int step = 0; step < 3 && cellWidth(cell, font) > room; ++step) {
+        if (font.pixelSize() > 0)
+            font.setPixelSize(std::max(8, font.pixelSize() - 1));
+        else
+            font.setPointSizeF(std::max(6.0, font.pointSizeF() - 0.75));
+    }
+    return font;
+}
+
 void paintCell(QPainter* painter, const QRect& rect, const QueueCell& cell, Qt::AlignmentFlag align,
-               Qt::LayoutDirection direction, const QFont& font)
+               Qt::LayoutDirection direction, const QFont& baseFont)
 {
     if (cell.text.isEmpty() && cell.icon.isEmpty() && cell.below.isEmpty())
         return;
+    const QFont font = cell.shape == QueueCell::Shape::pill ? pillFontToFit(cell, baseFont, rect.width()) : baseFont;
     painter->save();
     painter->setOpacity(painter->opacity() * cell.opacity);
     painter->setRenderHint(QPainter::Antialiasing);

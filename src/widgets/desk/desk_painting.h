@@ -32,5 +32,7 @@ void paintCell(QPainter* painter, const QRect& rect, const QueueCell& cell, Qt::
                Qt::LayoutDirection direction, const QFont& font);
 // The width a cell needs to show whole.
 int cellWidth(const QueueCell& cell, const QFont& font);
+// The font a pill is painted with in that room: a few steps smaller when its text would not fit whole.
+QFont pillFontToFit(const QueueCell& cell, const QFont& font, int room);
 
 } // namespace widgets::desk::painting

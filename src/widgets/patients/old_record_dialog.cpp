@@ -9,13 +9,12 @@
 #include "widgets/busy_button.h"
 #include "widgets/flow_layout.h"
 #include "widgets/icon_provider.h"
+#include "widgets/date_picker_dialog.h"
 #include "widgets/message_bar.h"
 
 #include <QBuffer>
-#include <QCalendarWidget>
 #include <QDateTime>
 #include <QDebug>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -42,25 +41,15 @@ QStringList pickScans(QWidget* parent)
                                          QStringLiteral("*.jpg *.jpeg *.png *.webp *.bmp *.gif *.heic *.tif *.tiff"));
 }
 
-std::optional<QDate> pickRecordDay(QWidget* parent, std::optional<QDate> current, const QString& help)
+std::optional<QDate> pickRecordDay(QWidget* parent, const l10n::AppStrings& strings, std::optional<QDate> current)
 {
-    QDialog dialog(parent);
-    dialog.setWindowTitle(help);
-    auto* column = new QVBoxLayout(&dialog);
-    column->addWidget(new QLabel(help, &dialog));
-    auto* calendar = new QCalendarWidget(&dialog);
-    calendar->setMinimumDate(QDate(1950, 1, 1));
-    calendar->setMaximumDate(QDate::currentDate());
-    calendar->setSelectedDate(current.value_or(QDate::currentDate()));
-    column->addWidget(calendar);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    QObject::connect(calendar, &QCalendarWidget::activated, &dialog, &QDialog::accept);
-    column->addWidget(buttons);
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return calendar->selectedDate();
+    DatePickerOptions options;
+    options.title = strings.recordDate();
+    options.initial = current.value_or(QDate::currentDate());
+    options.first = QDate(1950, 1, 1);
+    options.last = QDate::currentDate();
+    options.yearList = true;
+    return DatePickerDialog::pick(parent, strings, options);
 }
 
 // Microseconds since 1970, never the same twice in this process: two scans prepared within one
@@ -81,8 +70,8 @@ OldRecordDialog::OldRecordDialog(QString patientId, QString doctorId, const l10n
     setObjectName(QStringLiteral("oldRecordDialog"));
     setWindowTitle(s.addOldRecord());
     setLayoutDirection(s.direction());
-    m_pickDate = [help = s.recordDate()](QWidget* p, std::optional<QDate> current) {
-        return old_record_detail::pickRecordDay(p, current, help);
+    m_pickDate = [&s](QWidget* p, std::optional<QDate> current) {
+        return old_record_detail::pickRecordDay(p, s, current);
     };
     auto* column = new QVBoxLayout(this);
     auto* title = new QLabel(s.addOldRecord(), this);

@@ -14,9 +14,9 @@
 #include "utils/money_format.h"
 #include "widgets/busy_button.h"
 #include "widgets/icon_provider.h"
+#include "widgets/date_picker_dialog.h"
 #include "widgets/message_bar.h"
 
-#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDebug>
@@ -46,28 +46,14 @@ QString failureNow()
 std::optional<std::pair<QDate, QTime>> askSlot(QWidget* parent, const l10n::AppStrings& s, QDate initialDay,
                                                QTime initialTime)
 {
-    QDialog dialog(parent);
-    dialog.setLayoutDirection(s.direction());
-    dialog.setWindowTitle(s.scheduleAppointment());
-    auto* calendar = new QCalendarWidget(&dialog);
     const QDate today = QDate::currentDate();
-    calendar->setMinimumDate(today);
-    calendar->setMaximumDate(today.addDays(365));
-    calendar->setSelectedDate(initialDay);
-    auto* time = new QTimeEdit(initialTime, &dialog);
+    DatePickerDialog dialog(s, {s.scheduleAppointment(), initialDay, today, today.addDays(365), false, s.save()}, parent);
+    auto* time = new QTimeEdit(initialTime);
     time->setDisplayFormat(QStringLiteral("HH:mm"));
-    auto* buttons = new QDialogButtonBox(&dialog);
-    buttons->addButton(s.cancel(), QDialogButtonBox::RejectRole);
-    buttons->addButton(s.save(), QDialogButtonBox::AcceptRole);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    auto* column = new QVBoxLayout(&dialog);
-    column->addWidget(calendar);
-    column->addWidget(time);
-    column->addWidget(buttons);
+    dialog.addBelowCalendar(time);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    return std::make_pair(calendar->selectedDate(), time->time());
+    return std::make_pair(dialog.selectedDate(), time->time());
 }
 
 } // namespace queue_add_detail

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QDate>
+#include <QDialog>
+#include <QString>
+#include <optional>
+
+class QCalendarWidget;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace l10n {
+class AppStrings;
+}
+
+namespace widgets {
+
+struct DatePickerOptions {
+    QString title;      // shown above the calendar; none when empty
+    QDate initial;      // opens on it, clamped into [first, last]; today when invalid
+    QDate first;        // no limit when invalid
+    QDate last;         // no limit when invalid
+    bool yearList = false;  // a year list above the calendar, for dates years away (birth dates)
+    QString confirmText;    // the catalogue's OK when empty
+};
+
+// The one calendar dialog of the application. Weekday names come from the catalogue and the month shows
+// as digits, so the calendar reads the same in every interface language (the toolkit would name days and
+// months in its own locale), and it follows the interface's direction.
+//     const std::optional<QDate> day = widgets::DatePickerDialog::pick(this, strings, {strings.date(), today});
+class DatePickerDialog : public QDialog {
+    Q_OBJECT
+public:
+    DatePickerDialog(const l10n::AppStrings& strings, DatePickerOptions options, QWidget* parent = nullptr);
+
+    // The picked date, or none when the dialog was dismissed.
+    static std::optional<QDate> pick(QWidget* parent, const l10n::AppStrings& strings, DatePickerOptions options);
+
+    // A widget of the caller's between the calendar and the buttons (a time of day, say).
+    void addBelowCalendar(QWidget* widget);
+
+    QDate selectedDate() const;
+    QCalendarWidget* calendar() const { return m_calendar; }
+    QComboBox* yearBox() const { return m_year; }  // none without the year list
+    QLabel* monthLabel() const { return m_month; }
+    QPushButton* okButton() const { return m_ok; }
+    QStringList weekdayHeader() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void showPage(int year, int month);
+
+    QComboBox* m_year = nullptr;
+    QCalendarWidget* m_calendar;
+    QLabel* m_month;
+    QPushButton* m_ok;
+    QVBoxLayout* m_column;
+    QList<QLabel*> m_weekdays;
+};
+
+} // namespace widgets
