@@ -193,7 +193,12 @@ int main(int argc, char** argv)
     {
         widgets::QueueAddPatientDialog dialog(locale.strings(), user,
                                               services::QueueService(clinic.database()), kBenchDate, false);
+        // A person types once the dialog is on screen: its first paint, and what the desk behind still had
+        // to paint from the changes above, belong to opening it, not to a keystroke.
         dialog.show();
+        if (!QTest::qWaitForWindowExposed(&dialog))
+            std::fprintf(stderr, "the add-to-queue dialog was never shown\n");
+        QCoreApplication::processEvents();
         QLineEdit* field = dialog.searchField();
         field->setFocus();
         for (const QChar c : QStringLiteral("patient 12345 patient 6789")) {

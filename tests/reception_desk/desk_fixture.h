@@ -58,6 +58,13 @@ struct Clinic {
     models::AppUser signIn(const QString& role)
     {
         user = userOf(db, moneytest::signInAs(*app, role));
+        // A database server signs every test in as its one administrator account: in this clinic of its
+        // own, that account is given the role the test asks for.
+        if (user.role != role) {
+            cloudtest::await(db.doc(QStringLiteral("users/") + user.id)
+                                 .set({{QStringLiteral("role"), role}}, cloud::SetOptions::merge()));
+            user = userOf(db, user.id);
+        }
         return user;
     }
 };

@@ -1,7 +1,6 @@
 #include "desk_fixture.h"
 #include "branding/app_vertical.h"
 #include "l10n/locale_provider.h"
-#include "screens/queue/desk_queue_model.h"
 #include "screens/queue/queue_screen.h"
 #include "support/test_registry.h"
 #include "widgets/desk/queue_status_bar.h"

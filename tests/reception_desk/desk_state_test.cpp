@@ -1,11 +1,12 @@
 #include "desk_fixture.h"
-#include "screens/queue/desk_queue_model.h"
+#include "screens/queue/desk_row_builder.h"
 #include "support/test_registry.h"
 
 #include <QTest>
+#include <algorithm>
 
 using screens::DeskColumnKind;
-using screens::DeskQueueModel;
+using screens::DeskRowBuilder;
 using screens::DeskTab;
 using namespace desktest;
 
@@ -51,19 +52,26 @@ private slots:
 
         // The registration tab numbers its rows 1, 2 whatever their positions.
         QCOMPARE(desk->effectiveTab(), DeskTab::registration);
-        DeskQueueModel model(desk.get());
-        QCOMPARE(model.rowCount(), 2);
-        QCOMPARE(model.data(model.index(0, 0)).toString(), QStringLiteral("1"));
-        QCOMPARE(model.data(model.index(1, 0)).toString(), QStringLiteral("2"));
+        const DeskRowBuilder builder(*desk);
+        const QList<widgets::desk::QueueRowData> registration = builder.tableRows(builder.columns(1200));
+        QCOMPARE(registration.size(), 2);
+        QCOMPARE(registration.at(0).cells.at(0).text, QStringLiteral("1"));
+        QCOMPARE(registration.at(1).cells.at(0).text, QStringLiteral("2"));
 
-        // The no-show row is dimmed and red in the queue tab.
+        // The no-show row is dimmed and red in the queue tab, in the table and the compact list alike.
         desk->setTab(int(DeskTab::queue));
-        const int row = model.rowOf(QStringLiteral("n"));
-        QVERIFY(row >= 0);
-        QVERIFY(model.data(model.index(row, 0), DeskQueueModel::DimmedRole).toBool());
-        QCOMPARE(model.data(model.index(row, 0), DeskQueueModel::AccentRole).value<QColor>(),
-                 QColor::fromRgba(0xFFC62828));
-        QCOMPARE(model.rowOf(QStringLiteral("x")), -1);
+        const QList<widgets::desk::QueueRowData> queue = builder.tableRows(builder.columns(1200));
+        const QList<widgets::desk::QueueCompactRow> compact = builder.compactRows();
+        const auto noShow = std::find_if(queue.cbegin(), queue.cend(), [](const widgets::desk::QueueRowData& r) {
+            return r.id == QStringLiteral("n");
+        });
+        QVERIFY(noShow != queue.cend());
+        QVERIFY(noShow->dimmed);
+        QCOMPARE(noShow->accent, QColor::fromRgba(0xFFC62828));
+        const auto compactNoShow = compact.at(int(noShow - queue.cbegin()));
+        QCOMPARE(compactNoShow.id, QStringLiteral("n"));
+        QVERIFY(compactNoShow.dimmed);
+        QCOMPARE(compactNoShow.accent, QColor::fromRgba(0xFFC62828));
 
         // Registration switched off: the registration tab falls back to the queue.
         desk->setTab(int(DeskTab::registration));
@@ -131,10 +139,10 @@ private slots:
         QFETCH(int, doctors);
         QFETCH(QList<DeskColumnKind>, columns);
         QList<DeskColumnKind> kinds;
-        for (const screens::DeskColumn& column : DeskQueueModel::columnsFor(width, procedures, doctors, false))
+        for (const screens::DeskColumn& column : DeskRowBuilder::columnsFor(width, procedures, doctors, false))
             kinds.append(column.kind);
         QCOMPARE(kinds, columns);
-        QCOMPARE(DeskQueueModel::columnsFor(width, procedures, doctors, true).last().kind, DeskColumnKind::followUp);
+        QCOMPARE(DeskRowBuilder::columnsFor(width, procedures, doctors, true).last().kind, DeskColumnKind::followUp);
     }
 
     void actionsFollowTheDay_data()

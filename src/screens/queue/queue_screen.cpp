@@ -5,8 +5,8 @@
 #include "l10n/app_strings.h"
 #include "l10n/locale_provider.h"
 #include "l10n/message_settings_provider.h"
-#include "screens/patients/add_patient_dialog.h"
-#include "screens/queue/desk_queue_model.h"
+#include "screens/queue/add_to_queue.h"
+#include "screens/queue/desk_row_builder.h"
 #include "screens/queue/end_of_session_flow.h"
 #include "screens/queue/reception_desk_controller.h"
 #include "services/patients/contact_service.h"
@@ -24,8 +24,8 @@
 #include "widgets/icon_provider.h"
 #include "widgets/message_bar.h"
 #include "widgets/money/collect_total_dialog.h"
+#include "widgets/money/procedure_receipt.h"
 #include "widgets/queue/desk_price_dialog.h"
-#include "widgets/queue/queue_add_patient_dialog.h"
 #include "widgets/queue/queue_patient_panel.h"
 #include "widgets/date_picker_dialog.h"
 #include "widgets/queue/queue_reservations_banner.h"
@@ -41,6 +41,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
+#include <QSet>
 #include <QStackedLayout>
 #include <QTimeEdit>
 #include <QTimer>
@@ -54,17 +55,6 @@ namespace queue_screen_detail {
 const QColor kScreenRed = QColor::fromRgba(0xFFC62828);
 const QColor kScreenGreen = QColor::fromRgba(0xFF2E7D32);
 const QColor kScreenOrange = QColor::fromRgba(0xFFE65100);
-
-widgets::desk::QueueCell toQueueCell(const DeskCell& cell)
-{
-    widgets::desk::QueueCell out;
-    out.text = cell.text;
-    out.color = cell.color;
-    out.weight = cell.bold ? QFont::Bold : QFont::Medium;
-    out.shape = cell.pill ? widgets::desk::QueueCell::Shape::pill : widgets::desk::QueueCell::Shape::plain;
-    out.opacity = cell.faded ? 0.4 : 1.0;
-    return out;
-}
 
 // A modal choice among the doctors: none answered when dismissed; "Not assigned" answers an empty user.
 std::optional<std::optional<models::AppUser>> askDoctor(QWidget* parent, const l10n::AppStrings& s,
@@ -140,22 +130,12 @@ QueueScreen::QueueScreen(models::AppUser user, const l10n::LocaleProvider& local
 {
     setObjectName(QStringLiteral("queueScreen"));
     m_desk = new ReceptionDeskController(database, user, locale.strings(), initialTab, this);
-    m_rows = new DeskQueueModel(m_desk, this);
     QPointer<QueueScreen> self(this);
     m_desk->setEndOfSessionFlow([self, database](EndOfSessionInput input) -> QCoro::Task<bool> {
         if (!self)
             co_return false;
         co_return co_await runEndOfSession(self.data(), self->m_locale.strings(), database, input);
     });
-    if (!m_hooks.newPatientDialog) {
-        m_hooks.newPatientDialog = [this](QWidget* parent) {
-            std::optional<models::Patient> saved;
-            AddPatientDialog::open(parent, m_locale.strings(), [&saved](const models::Patient& p) { saved = p; },
-                                   services::PatientService(m_desk->database()));
-            return saved;
-        };
-    }
-
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(16, 12, 16, 8);
     m_column->setSpacing(8);
@@ -444,67 +424,17 @@ QWidget* QueueScreen::buildEmpty()
 
 void QueueScreen::rebuildBody()
 {
-    m_rows->setTableWidth(m_layout.tableWidth);
-    const QList<DeskColumn>& columns = m_rows->columns();
-    QList<widgets::desk::QueueColumn> tableColumns;
-    for (const DeskColumn& c : columns)
-        tableColumns.append({m_rows->columnLabel(c.kind), c.width, c.flex, c.align});
-    QList<widgets::desk::QueueRowData> rows;
-    QList<widgets::desk::QueueCompactRow> compact;
-    const QList<models::QueueEntry> list = m_desk->currentList();
-    for (int r = 0; r < list.size(); ++r) {
-        const models::QueueEntry& e = list.at(r);
-        const QColor accent = ReceptionDeskController::statusColor(e);
-        const bool dimmed = e.status == models::QueueStatus::completed || e.status == models::QueueStatus::noShow;
-        const QColor background = e.followUp ? QColor::fromRgba(0x242E7D32) : QColor();
-        if (!m_layout.compactList) {
-            widgets::desk::QueueRowData row{e.id, {}, accent, dimmed, background};
-            for (const DeskColumn& c : columns)
-                row.cells.append(qsd::toQueueCell(m_rows->cell(r, c.kind)));
-            rows.append(row);
-            continue;
-        }
-        widgets::desk::QueueCompactRow row;
-        row.id = e.id;
-        row.accent = accent;
-        row.dimmed = dimmed;
-        row.background = background;
-        widgets::desk::QueueCell leading = widgets::desk::QueueCell::bold(m_rows->cell(r, DeskColumnKind::number).text, accent);
-        leading.shape = widgets::desk::QueueCell::Shape::badge;
-        row.leading = leading;
-        row.title = widgets::desk::QueueCell::bold(e.patientName);
-        row.title.after = m_desk->statusLabel(e);
-        row.title.afterColor = accent;
-        QStringList bits;
-        for (const QString& v : {e.patientNumber.value_or(QString()), e.phone, e.appointmentTime.value_or(QString()),
-                                 m_desk->doctorCount() > 1 ? e.doctorName.value_or(QString()) : QString()}) {
-            if (!v.trimmed().isEmpty())
-                bits << v;
-        }
-        const std::optional<models::Booking> next = m_desk->nextFollowUp(e.patientId.value_or(QString()));
-        if (e.status == models::QueueStatus::completed && next)
-            bits << m_locale.strings().followUp() + QStringLiteral(": ") + utils::showStoredDay(next->date);
-        if (!bits.isEmpty())
-            row.subtitle = bits.join(QStringLiteral("  ·  "));
-        const DeskCell fee = m_rows->cell(r, DeskColumnKind::fee);
-        row.trailing = widgets::desk::QueueCell::bold(fee.text == QStringLiteral("—") ? QString() : fee.text);
-        row.trailing.opacity = fee.faded ? 0.5 : 1.0;
-        const double owed = m_desk->outstandingOf(e.patientId.value_or(QString()));
-        if (owed > 0) {
-            row.trailing.below = m_desk->money(owed);
-            row.trailing.belowColor = qsd::kScreenRed;
-        }
-        compact.append(row);
-    }
+    const DeskRowBuilder rows(*m_desk);
     m_bodyStack->setCurrentIndex(m_layout.compactList ? 1 : 0);
     if (m_layout.compactList) {
-        m_compact->setRows(compact);
+        m_compact->setRows(rows.compactRows());
         m_compact->setSelectedId(m_desk->selectedId());
         m_compact->setEmpty(buildEmpty());
     } else {
-        m_table->setColumns(tableColumns);
+        const QList<DeskColumn> columns = rows.columns(m_layout.tableWidth);
+        m_table->setColumns(rows.tableColumns(columns));
         m_table->setRowHeight(m_layout.rowHeight);
-        m_table->setRows(rows);
+        m_table->setRows(rows.tableRows(columns));
         m_table->setSelectedId(m_desk->selectedId());
         m_table->setEmpty(buildEmpty());
     }
@@ -583,8 +513,8 @@ void QueueScreen::showAddDialog()
 {
     if (m_desk->isOffDay())
         return;
-    widgets::showAddToQueueDialog(this, m_locale.strings(), m_desk->selectedDate(), m_desk->queueService(),
-                                  m_desk->user(), m_desk->registrationEnabled(), m_hooks.newPatientDialog);
+    showAddToQueue(this, m_locale.strings(), m_desk->selectedDate(), m_desk->queueService(), m_desk->user(),
+                   m_desk->registrationEnabled());
 }
 
 void QueueScreen::askChangePrice()
@@ -796,21 +726,49 @@ void QueueScreen::collect()
     [](QPointer<QueueScreen> self, cloud::Database db, models::AppUser user, models::QueueEntry entry, QString currency,
        double amount) -> QCoro::Task<void> {
         const services::TreatmentService treatments(db);
+        const QString patientId = entry.patientId.value_or(QString());
+        QSet<QString> collectedIds;
         try {
-            const QList<models::Treatment> all = co_await treatments.getTreatments(entry.patientId.value_or(QString()));
+            const QList<models::Treatment> all = co_await treatments.getTreatments(patientId);
             QList<models::Treatment> owing;
             for (const models::Treatment& t : all) {
-                if (t.status == models::TreatmentStatus::completed && t.outstanding() > 0)
+                if (t.status == models::TreatmentStatus::completed && t.outstanding() > 0) {
                     owing.append(t);
+                    collectedIds.insert(t.id);
+                }
             }
             co_await treatments.collectSession(user.id, user.displayName, currency, entry.doctorId, entry.doctorName,
-                                               amount, entry.patientId.value_or(QString()), entry.patientName, owing);
+                                               amount, patientId, entry.patientName, owing);
         } catch (...) {
             qDebug().noquote() << QStringLiteral("[queue] collect failed: ")
                                       + services::failureText(std::current_exception());
             if (self)
                 widgets::MessageBar::showError(self, self->m_locale.strings().somethingWentWrong());
+            co_return;
         }
+        // The receipt shows the procedures as the payment left them; a failed read only loses the offer.
+        widgets::ProcedureReceipt receipt{currency, std::nullopt, entry.patientName, {}};
+        try {
+            const QList<models::Treatment> after = co_await treatments.getTreatments(patientId);
+            for (const models::Treatment& t : after) {
+                if (collectedIds.contains(t.id))
+                    receipt.procedures.append(t);
+            }
+            const services::PatientService patients(db);
+            const std::optional<models::Patient> patient = co_await patients.getPatient(patientId);
+            if (patient)
+                receipt.patientAge = patient->age();
+        } catch (...) {
+            qDebug().noquote() << QStringLiteral("[queue] receipt load failed: ")
+                                      + services::failureText(std::current_exception());
+        }
+        if (!self)
+            co_return;
+        const QPointer<QWidget> anchor(self.data());
+        const l10n::AppStrings* strings = &self->m_locale.strings();
+        const services::ShareService share = self->m_share;
+        const QString tag = QStringLiteral("[queue]");
+        co_await widgets::offerProcedureReceipt(anchor, strings, share, receipt, tag);
     }(this, m_desk->database(), m_desk->user(), *e, m_desk->currency(), answer->amount);
 }
 

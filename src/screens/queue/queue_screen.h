@@ -4,6 +4,7 @@
 #include "models/patient.h"
 #include "models/treatment.h"
 #include "platform/cloud/database.h"
+#include "services/share/share_service.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -33,7 +34,6 @@ class QueueToolbar;
 
 namespace screens {
 
-class DeskQueueModel;
 class ReceptionDeskController;
 
 // The reception desk: one selected day of the queue in tabs, with the toolbar of actions, the banner of
@@ -49,8 +49,6 @@ public:
         std::function<void()> onDueBackToday;
         // Shows the patient's record; the desk refreshes its day when it closes.
         std::function<void(const models::Patient&, std::function<void()> closed)> openPatientRecord;
-        // The registration dialog of a new patient from the add-to-queue dialog: the saved patient, or none.
-        std::function<std::optional<models::Patient>(QWidget* parent)> newPatientDialog;
     };
 
     QueueScreen(models::AppUser user, const l10n::LocaleProvider& locale, cloud::Database database, int initialTab = 0,
@@ -64,10 +62,11 @@ public:
     widgets::desk::QueueTabs* tabs() const { return m_tabs; }
     widgets::desk::QueueStatusBar* statusBar() const { return m_status; }
     widgets::QueuePatientPanel* panel() const { return m_panel; }
-    DeskQueueModel* rows() const { return m_rows; }
     int tableWidth() const { return m_tableWidth; }
     bool panelDocked() const { return m_docked; }
     bool panelOverlaid() const { return m_overlaid; }
+    // Where the receipts go; tests put a recording print dialog here.
+    void setShareService(services::ShareService share) { m_share = std::move(share); }
 
     // The layout of a window width: wide, compact toolbar, row height, compact list, the table's width.
     struct Layout {
@@ -114,8 +113,8 @@ private:
 
     const l10n::LocaleProvider& m_locale;
     Hooks m_hooks;
+    services::ShareService m_share;
     ReceptionDeskController* m_desk;
-    DeskQueueModel* m_rows;
     bool m_rebuildPending = false;
     Layout m_layout;
     int m_tableWidth = 0;

@@ -19,7 +19,7 @@
 #include "widgets/icon_provider.h"
 #include "widgets/offline_banner.h"
 #include "widgets/patients/patient_picker_dialog.h"
-#include "widgets/queue/queue_add_patient_dialog.h"
+#include "screens/queue/add_to_queue.h"
 #include "widgets/sidebar.h"
 
 #include <QApplication>
@@ -311,14 +311,8 @@ QWidget* ShellScreen::buildPage(ShellPage page)
         };
         actions.addToQueue = [this](QWidget* parent) {
             // The doctor's dialog offers no registration stage; a new patient registers on the way.
-            widgets::NewPatientDialog newPatient = [this](QWidget* owner) {
-                std::optional<models::Patient> saved;
-                AddPatientDialog::open(owner, m_locale.strings(), [&saved](const models::Patient& p) { saved = p; },
-                                       services::PatientService(m_database));
-                return saved;
-            };
-            widgets::showAddToQueueDialog(parent, m_locale.strings(), QDate::currentDate(),
-                                          services::QueueService(m_database), m_user, false, std::move(newPatient));
+            showAddToQueue(parent, m_locale.strings(), QDate::currentDate(), services::QueueService(m_database), m_user,
+                           false);
         };
         return new CurrentPatientScreen(m_user, m_locale, m_database, std::move(actions));
     }

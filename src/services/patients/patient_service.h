@@ -34,7 +34,9 @@ struct PatientPage {
 class PatientService {
 public:
     static constexpr int defaultPageSize = 50;
-    static constexpr int backfillSliceSize = 400;
+    // Each slice of the back-fill is read, encoded and planned on the window's thread: 100 documents keep
+    // that step to a few milliseconds, so typing in a search field stays smooth while it runs.
+    static constexpr int backfillSliceSize = 100;
     static constexpr int idsPerQuery = 30;
 
     // The default app's database and directory; fails with cloud::CloudError "no-app" without one.

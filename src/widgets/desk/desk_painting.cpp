@@ -72,10 +72,8 @@ QString headerStyleSheet()
 
 void paintRowBottomLine(QPainter* painter, const QRect& rect)
 {
-    painter->save();
-    painter->setPen(AppColors::withOpacity(AppColors::divider, 0.6));
-    painter->drawLine(rect.bottomLeft(), rect.bottomRight());
-    painter->restore();
+    // A one-pixel fill, not a stroked line: the translucent pen's stroke cost as much as the rest of the row.
+    painter->fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), AppColors::withOpacity(AppColors::divider, 0.6));
 }
 
 int cellWidth(const QueueCell& cell, const QFont& font)
