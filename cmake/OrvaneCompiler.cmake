@@ -146,17 +146,23 @@ endif()
 # link instead of relinking every test program, each of which otherwise carries a full copy of the three
 # libraries and their debug information. The programs find the libraries in the build folder (build RPATH).
 # Release builds link statically, into one self-contained program.
-if(CMAKE_BUILD_TYPE MATCHES "^(Release|MinSizeRel)$")
-    set(_orvane_shared_default OFF)
+set(ORVANE_SHARED_LIBS "auto" CACHE STRING
+    "Build the application's libraries as shared libraries: ON, OFF or auto (ON except in Release and MinSizeRel)")
+if(ORVANE_SHARED_LIBS STREQUAL "auto")
+    if(CMAKE_BUILD_TYPE MATCHES "^(Release|MinSizeRel)$")
+        set(ORVANE_SHARED OFF)
+    else()
+        set(ORVANE_SHARED ON)
+    endif()
+elseif(ORVANE_SHARED_LIBS)
+    set(ORVANE_SHARED ON)
 else()
-    set(_orvane_shared_default ON)
+    set(ORVANE_SHARED OFF)
 endif()
-option(ORVANE_SHARED_LIBS "Build the application's libraries as shared libraries (faster relinking)"
-       ${_orvane_shared_default})
 
 # orvane_library(<name> <sources>...): one of the application's libraries, shared or static as configured.
 function(orvane_library name)
-    if(ORVANE_SHARED_LIBS)
+    if(ORVANE_SHARED)
         add_library(${name} SHARED ${ARGN})
         # Every symbol stays visible (no export macro). Qt's targets already compile everything with -fPIC;
         # without CMake's own -fPIC and <name>_EXPORTS the objects get the same flags as in a static build,
@@ -166,7 +172,7 @@ function(orvane_library name)
         add_library(${name} STATIC ${ARGN})
     endif()
 endfunction()
-if(ORVANE_SHARED_LIBS)
+if(ORVANE_SHARED)
     # An executable's objects are compiled again whenever a header it includes changes, so it still relinks
     # when a library's interface does; a change inside a library's .cpp leaves it alone. Should such a change
     # drop a symbol a program still uses, binding every symbol at start makes the program stop at once with
