@@ -141,6 +141,49 @@ if(ORVANE_UNITY)
     cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL orvane_unity_batches_below "${CMAKE_SOURCE_DIR}")
 endif()
 
+# Developer builds link the application's three libraries (platform, core, ui) as shared libraries, and an
+# executable does not relink when one of them changes: a changed .cpp then costs its batch and one library's
+# link instead of relinking every test program, each of which otherwise carries a full copy of the three
+# libraries and their debug information. The programs find the libraries in the build folder (build RPATH).
+# Release builds link statically, into one self-contained program.
+set(ORVANE_SHARED_LIBS "auto" CACHE STRING
+    "Build the application's libraries as shared libraries: ON, OFF or auto (ON except in Release and MinSizeRel)")
+if(ORVANE_SHARED_LIBS STREQUAL "auto")
+    if(CMAKE_BUILD_TYPE MATCHES "^(Release|MinSizeRel)$")
+        set(ORVANE_SHARED OFF)
+    else()
+        set(ORVANE_SHARED ON)
+    endif()
+elseif(ORVANE_SHARED_LIBS)
+    set(ORVANE_SHARED ON)
+else()
+    set(ORVANE_SHARED OFF)
+endif()
+
+# orvane_library(<name> <sources>...): one of the application's libraries, shared or static as configured.
+function(orvane_library name)
+    if(ORVANE_SHARED)
+        add_library(${name} SHARED ${ARGN})
+        # Every symbol stays visible (no export macro). Qt's targets already compile everything with -fPIC;
+        # without CMake's own -fPIC and <name>_EXPORTS the objects get the same flags as in a static build,
+        # so ccache serves both.
+        set_target_properties(${name} PROPERTIES DEFINE_SYMBOL "" POSITION_INDEPENDENT_CODE OFF)
+    else()
+        add_library(${name} STATIC ${ARGN})
+    endif()
+endfunction()
+if(ORVANE_SHARED)
+    # An executable's objects are compiled again whenever a header it includes changes, so it still relinks
+    # when a library's interface does; a change inside a library's .cpp leaves it alone. Should such a change
+    # drop a symbol a program still uses, binding every symbol at start makes the program stop at once with
+    # the symbol's name, rather than in the middle of a run. The compiler links "as needed" by default, which
+    # would leave out a library a program links but calls nothing of; the fonts and pictures compiled into
+    # orvane_ui must still load with it (the PDF documents of orvane_core use its fonts), as they do when
+    # linked statically.
+    set(CMAKE_LINK_DEPENDS_NO_SHARED ON)
+    add_link_options(LINKER:-z,now LINKER:--no-as-needed)
+endif()
+
 # The fastest linker installed: mold, else lld, else the compiler's default.
 set(ORVANE_LINKER "auto" CACHE STRING "Linker passed to -fuse-ld (auto: mold, else lld, else the default)")
 if(ORVANE_LINKER STREQUAL "auto")

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Build-time benchmark (not a test; prints figures, never fails on them).
 # Clones a ref into a temporary folder and builds it the way CI does, pinned to two cores (taskset -c 0,1,
-# ninja -j2) with ccache disabled (the shared cache is neither read nor cleared), then times two rebuilds:
-# after touching one service .cpp, and after touching a header that most screens include.
+# or the cores in BENCH_CPUS; ninja -j2) with ccache disabled (the shared cache is neither read nor cleared),
+# then times two rebuilds: after touching one service .cpp, and after touching a header that most screens
+# include.
 #
 #   bench/build/run.sh [repository [ref]] [-- extra cmake options]
 #       repository: a path or address git can clone (default: the repository this script lives in)
@@ -32,7 +33,8 @@ cleanup() { [[ -n "${KEEP:-}" ]] && echo "kept $work" >&2 || rm -rf "$work"; }
 trap cleanup EXIT
 
 load() { cut -d' ' -f1-3 /proc/loadavg; }
-pinned=(env CCACHE_DISABLE=1 taskset -c 0,1)
+linked() { grep -c '^\[.*Linking' "$work/step.log" || true; }
+pinned=(env CCACHE_DISABLE=1 taskset -c "${BENCH_CPUS:-0,1}")
 TIMEFORMAT='%R %U %S'
 
 # Runs "$@" and leaves wall seconds in wall_s and user+system seconds of it and its children in cpu_s.
@@ -64,11 +66,12 @@ echo "clean build: ${clean_s} s wall, ${clean_cpu_s} CPU-s ($steps steps), $(awk
 touch "$src/$one_cpp"
 timed "${pinned[@]}" ninja -C "$work/build" -j2
 one_cpp_s="$wall_s"
-echo "rebuild after touching $one_cpp: ${one_cpp_s} s wall, ${cpu_s} CPU-s; load average: $(load)"
+echo "rebuild after touching $one_cpp: ${one_cpp_s} s wall, ${cpu_s} CPU-s, $(linked) linked; load average: $(load)"
 
 touch "$src/$one_header"
 timed "${pinned[@]}" ninja -C "$work/build" -j2
 one_header_s="$wall_s"
-echo "rebuild after touching $one_header: ${one_header_s} s wall, ${cpu_s} CPU-s; load average: $(load)"
+echo "rebuild after touching $one_header: ${one_header_s} s wall, ${cpu_s} CPU-s, $(linked) linked;" \
+     "load average: $(load)"
 
 echo "bench build clean_s=$clean_s cpu_s=$clean_cpu_s lines=$lines one_cpp_s=$one_cpp_s one_header_s=$one_header_s"
