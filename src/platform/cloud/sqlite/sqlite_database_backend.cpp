@@ -5,6 +5,7 @@
 #include "platform/cloud/internal/value_codec.h"
 #include "platform/cloud/sqlite/sqlite_change_bell.h"
 #include "platform/cloud/sqlite/sqlite_connection.h"
+#include "platform/cloud/sqlite/sqlite_decoded_documents.h"
 #include "platform/cloud/sqlite/sqlite_writer_turns.h"
 
 #include <QSet>
@@ -68,11 +69,11 @@ std::vector<SqliteIndexRow> indexRows(const std::optional<ValueMap>& data, const
     return rows;
 }
 
-StoredDocument readRow(const SqliteStatement& s, int first)
+StoredDocument readRow(const SqliteStatement& s, int first, SqliteDecodedDocuments& decoded)
 {
     StoredDocument d;
     d.path = s.text(first);
-    d.data = ValueCodec::decodeDocument(s.blobData(first + 1), s.blobSize(first + 1));
+    d.data = decoded.decode(d.path, s.blobData(first + 1), s.blobSize(first + 1));
     d.createTime = Timestamp{s.integer(first + 2)};
     d.updateTime = Timestamp{s.integer(first + 3)};
     d.version = s.integer(first + 4);
@@ -107,6 +108,7 @@ SqliteDatabaseBackend::SqliteDatabaseBackend(std::shared_ptr<SqliteConnection> c
     : m_db(std::move(connection))
     , m_bell(std::make_unique<SqliteChangeBell>(m_db->filePath()))
     , m_turns(std::make_unique<SqliteWriterTurns>(m_db->filePath()))
+    , m_decoded(std::make_unique<SqliteDecodedDocuments>())
 {
     connect(m_bell.get(), &SqliteChangeBell::rung, this, [this] { onRung(); });
     joinPeers();
@@ -323,7 +325,7 @@ std::optional<StoredDocument> SqliteDatabaseBackend::readDocument(const QString&
     s.bind(1, path);
     if (!s.step())
         return std::nullopt;
-    return readRow(s, 0);
+    return readRow(s, 0, *m_decoded);
 }
 
 QList<StoredDocument> SqliteDatabaseBackend::query(const QuerySpec& spec)
@@ -397,7 +399,7 @@ QList<StoredDocument> SqliteDatabaseBackend::queryByIndexEquality(const QuerySpe
                 d.updateTime = Timestamp{s.integer(3)};
                 d.version = s.integer(4);
             } else {
-                d = readRow(s, 0);
+                d = readRow(s, 0, *m_decoded);
             }
             if (!seen.contains(d.path) && engine.matches(d) && engine.isAfterCursor(d)) {
                 seen.insert(d.path);
@@ -413,7 +415,7 @@ QList<StoredDocument> SqliteDatabaseBackend::queryByIndexEquality(const QuerySpe
     if (partial) {
         for (StoredDocument& d : result) {
             const QByteArray& blob = blobs[d.path];
-            d.data = ValueCodec::decodeDocument(blob.constData(), blob.size());
+            d.data = m_decoded->decode(d.path, blob.constData(), int(blob.size()));
         }
     }
     return result;
@@ -458,7 +460,7 @@ QList<StoredDocument> SqliteDatabaseBackend::queryByOrder(const QuerySpec& spec,
         const QByteArray key = s.blob(0);
         if (stopping && key != stopKey)
             break;
-        StoredDocument d = readRow(s, 1);
+        StoredDocument d = readRow(s, 1, *m_decoded);
         if (!engine.matches(d) || !engine.isAfterCursor(d))
             continue;
         collected.append(std::move(d));
@@ -487,7 +489,7 @@ QList<StoredDocument> SqliteDatabaseBackend::queryByPath(const QuerySpec& spec, 
     QList<StoredDocument> collected;
     const int limit = spec.limit.value_or(-1);
     while (s.step()) {
-        StoredDocument d = readRow(s, 0);
+        StoredDocument d = readRow(s, 0, *m_decoded);
         if (!engine.matches(d) || !engine.isAfterCursor(d))
             continue;
         collected.append(std::move(d));
