@@ -16,8 +16,12 @@
 namespace cloud {
 
 namespace {
-// Change-log rows kept for processes that fall behind; one that falls further re-reads everything.
+// Commits kept in the change log for processes that fall behind; one that falls further re-reads
+// everything.
 constexpr qint64 changeLogKeep = 20000;
+// A collection changed in more documents than this by one commit is logged whole: a large import does
+// not write a log row per document, and its listeners read the collection again in any case.
+constexpr qsizetype loggedDocumentsPerCollection = 64;
 
 constexpr int pairMode = 2;
 
@@ -190,14 +194,17 @@ void SqliteDatabaseBackend::onRung()
     qint64 newest = m_seenCommit;
     try {
         SqliteStatement s = m_db->statement(
-            "SELECT commit_seq, parent, grp FROM changes WHERE commit_seq > ?1 ORDER BY commit_seq");
+            "SELECT commit_seq, parent, grp, path FROM changes WHERE commit_seq > ?1 ORDER BY commit_seq");
         s.bind(1, m_seenCommit);
         while (s.step()) {
             const qint64 commit = s.integer(0);
             if (newest == m_seenCommit && commit > m_seenCommit + 1)
                 changes.everything = true;
             newest = commit;
-            changes.add(s.text(1), s.text(2));
+            if (s.isNull(3))
+                changes.add(s.text(1), s.text(2));
+            else
+                changes.addDocument(s.text(3), s.text(1), s.text(2));
         }
     } catch (const CloudError&) {
         // The listeners find the failure themselves when they read again.
@@ -550,6 +557,7 @@ void SqliteDatabaseBackend::write(const QList<Mutation>& mutations, const QList<
 
     const qint64 commitNo = currentCommit() + 1;
     ChangeSet changes;
+    QHash<QString, QSet<QString>> changedByCollection;
     QHash<QString, IndexedFields> fieldsByCollection;
     IndexChanges indexChanges;
     for (const DocumentWrite& w : writes) {
@@ -573,15 +581,27 @@ void SqliteDatabaseBackend::write(const QList<Mutation>& mutations, const QList<
 
         const IndexedFields& indexed = indexedFieldsOf(parent, group, fieldsByCollection);
         indexChanges.add(path, indexRows(w.original, indexed), indexRows(w.current, indexed));
-        changes.add(parent, group);
+        changes.addDocument(path, parent, group);
+        changedByCollection[parent].insert(path);
     }
     if (changes.isEmpty())
         return; // nothing changed: the transaction rolls back and no commit number is used
     updateIndex(indexChanges);
 
-    for (auto it = changes.collections.constBegin(); it != changes.collections.constEnd(); ++it) {
-        SqliteStatement s = m_db->statement("INSERT INTO changes(commit_seq, parent, grp) VALUES(?1, ?2, ?3)");
-        s.bind(1, commitNo).bind(2, *it).bind(3, it->mid(it->lastIndexOf(QLatin1Char('/')) + 1)).run();
+    for (auto it = changedByCollection.constBegin(); it != changedByCollection.constEnd(); ++it) {
+        const QString& parent = it.key();
+        const QString group = parent.mid(parent.lastIndexOf(QLatin1Char('/')) + 1);
+        if (it->size() > loggedDocumentsPerCollection) {
+            changes.wholeCollections.insert(parent);
+            SqliteStatement s = m_db->statement("INSERT INTO changes(commit_seq, parent, grp) VALUES(?1, ?2, ?3)");
+            s.bind(1, commitNo).bind(2, parent).bind(3, group).run();
+            continue;
+        }
+        for (const QString& path : *it) {
+            SqliteStatement s =
+                m_db->statement("INSERT INTO changes(commit_seq, parent, grp, path) VALUES(?1, ?2, ?3, ?4)");
+            s.bind(1, commitNo).bind(2, parent).bind(3, group).bind(4, path).run();
+        }
     }
     {
         SqliteStatement s = m_db->statement("UPDATE meta SET value=?1 WHERE key='commit'");
