@@ -99,8 +99,9 @@ LiveStream<QuerySnapshot> snapshotStream(const Query& query);
 template <class T>
 LiveStream<QList<T>> convertedDocumentsStream(const Query& query, std::function<T(const DocumentSnapshot&)> convert)
 {
+    using Sink = typename LiveStream<QList<T>>::Sink;
     const LiveStream<QuerySnapshot> snapshots = snapshotStream(query);
-    return LiveStream<QList<T>>([snapshots, convert](typename LiveStream<QList<T>>::Sink sink) -> std::unique_ptr<QObject> {
+    return LiveStream<QList<T>>([snapshots, convert](Sink sink) -> std::unique_ptr<QObject> {
         struct Converted {
             qint64 version;
             T value;
