@@ -3,6 +3,7 @@
 #include "platform/cloud/query.h"
 #include "platform/cloud/value.h"
 
+#include <QHash>
 #include <QObject>
 #include <functional>
 #include <memory>
@@ -90,5 +91,49 @@ private:
 
 // The query's live snapshots as a stream: one database listener per listen.
 LiveStream<QuerySnapshot> snapshotStream(const Query& query);
+
+// The query's live results with every document converted. Each listener remembers what it converted, by
+// document and version, so a change to one document of a long list converts that one alone (converting
+// hundreds of records again for each change is most of the time a change takes to show). A document that
+// fails to convert fails that snapshot as map() does, and the stream goes on with the next.
+template <class T>
+LiveStream<QList<T>> convertedDocumentsStream(const Query& query, std::function<T(const DocumentSnapshot&)> convert)
+{
+    using Sink = typename LiveStream<QList<T>>::Sink;
+    const LiveStream<QuerySnapshot> snapshots = snapshotStream(query);
+    return LiveStream<QList<T>>([snapshots, convert](Sink sink) -> std::unique_ptr<QObject> {
+        struct Converted {
+            qint64 version;
+            T value;
+        };
+        auto known = std::make_shared<QHash<QString, Converted>>();
+        auto onValue = [known, convert, onValue = sink.onValue, onError = sink.onError](const QuerySnapshot& snapshot) {
+            QHash<QString, Converted> next;
+            next.reserve(snapshot.size());
+            QList<T> values;
+            values.reserve(snapshot.size());
+            try {
+                for (const DocumentSnapshot& document : snapshot.docs()) {
+                    const QString path = document.path();
+                    const auto it = known->constFind(path);
+                    if (it != known->constEnd() && it->version == document.version()) {
+                        values.append(it->value);
+                        next.insert(path, *it);
+                    } else {
+                        T value = convert(document);
+                        values.append(value);
+                        next.insert(path, Converted{document.version(), std::move(value)});
+                    }
+                }
+            } catch (const std::exception& e) {
+                onError(conversionError(e));
+                return;
+            }
+            *known = std::move(next);
+            onValue(values);
+        };
+        return snapshots.listen(std::move(onValue), sink.onError, sink.onDone);
+    });
+}
 
 } // namespace cloud

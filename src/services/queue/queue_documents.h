@@ -26,6 +26,7 @@ inline const QString kStartedAt = QStringLiteral("startedAt");
 inline const QString kCompletedAt = QStringLiteral("completedAt");
 
 cloud::Query dayQuery(const cloud::Database& db, const QString& day);
+models::QueueEntry entryOf(const cloud::DocumentSnapshot& doc);
 QList<models::QueueEntry> entriesOf(const cloud::QuerySnapshot& snapshot);
 // The day's entries of every stage and status, by position.
 QCoro::Task<QList<models::QueueEntry>> readDay(cloud::Database db, QString day);

@@ -30,12 +30,17 @@ cloud::Query dayQuery(const cloud::Database& db, const QString& day)
     return db.collection(kQueue).where(kDate, cloud::Op::Eq, day);
 }
 
+QueueEntry entryOf(const cloud::DocumentSnapshot& doc)
+{
+    return QueueEntry::fromFirestore(doc.id(), doc.data());
+}
+
 QList<QueueEntry> entriesOf(const cloud::QuerySnapshot& snapshot)
 {
     QList<QueueEntry> entries;
     entries.reserve(snapshot.size());
     for (const cloud::DocumentSnapshot& doc : snapshot.docs())
-        entries.append(QueueEntry::fromFirestore(doc.id(), doc.data()));
+        entries.append(entryOf(doc));
     return entries;
 }
 
@@ -397,9 +402,11 @@ QCoro::Task<QList<models::QueueEntry>> QueueService::getEntriesForRange(QString 
 
 QueueService::QueueStream QueueService::getQueueStreamForDate(const QString& day) const
 {
-    const std::function<QList<models::QueueEntry>(const cloud::QuerySnapshot&)> toList
-        = [](const cloud::QuerySnapshot& snapshot) { return _byPosition(qd::entriesOf(snapshot)); };
-    return cloud::snapshotStream(qd::dayQuery(m_database, day)).map(toList);
+    // A status change re-sends the whole day: only the changed entry is converted again.
+    const std::function<QList<models::QueueEntry>(const QList<models::QueueEntry>&)> byPosition
+        = [](const QList<models::QueueEntry>& entries) { return _byPosition(entries); };
+    return cloud::convertedDocumentsStream<models::QueueEntry>(qd::dayQuery(m_database, day), qd::entryOf)
+        .map(byPosition);
 }
 
 QueueService::QueueStream QueueService::getTodayQueueStream(TodayStreamOptions options) const

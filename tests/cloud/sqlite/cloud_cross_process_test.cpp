@@ -14,15 +14,19 @@ using cloudtest::await;
 
 namespace {
 
-enum class Ending { Normal, Crash };
+// Crash: killed after a successful write. AmongMany: the document is written in one commit with 99
+// others of its collection.
+enum class Ending { Normal, Crash, AmongMany };
 
-// The writer's run ended as asked (a crash is a kill after a successful write).
+// The writer's run ended as asked.
 bool runWriter(const QString& project, const QString& document, const QString& value, Ending ending = Ending::Normal)
 {
     QProcess writer;
     QStringList args{platform::AppFolders::overriddenRoot(), project, document, value};
     if (ending == Ending::Crash)
         args << QStringLiteral("crash");
+    else if (ending == Ending::AmongMany)
+        args << QStringLiteral("many");
     writer.start(QStringLiteral(CLOUD_TEST_WRITER), args);
     if (!writer.waitForFinished(20000)) {
         writer.kill();
@@ -101,6 +105,27 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(queries.size(), 3);
         QCOMPARE(docs.size(), 2);
+    }
+
+    // A commit of many documents logs their collection whole rather than each document: the listeners
+    // of all its documents read again.
+    void aLargeWriteInAnotherProcessReachesEveryListener()
+    {
+        CloudApp& app = cloudtest::freshApp();
+        Database db = app.database();
+        await(db.doc("queue/a").set({{"value", "start"}}));
+        QList<DocumentSnapshot> docs;
+        QList<DocumentSnapshot> bulk;
+        auto docListener = db.doc("queue/a").listen([&](const DocumentSnapshot& s) { docs << s; });
+        auto bulkListener = db.doc("queue/bulk7").listen([&](const DocumentSnapshot& s) { bulk << s; });
+        QTRY_COMPARE(docs.size(), 1);
+        QTRY_COMPARE(bulk.size(), 1);
+
+        QVERIFY(runWriter(app.options().projectId, "queue/a", "imported", Ending::AmongMany));
+        QTRY_COMPARE_WITH_TIMEOUT(docs.size(), 2, 3000);
+        QCOMPARE(docs.last().get("value")->toString(), QStringLiteral("imported"));
+        QTRY_COMPARE(bulk.size(), 2);
+        QCOMPARE(bulk.last().get("value")->toInteger(), 7);
     }
 
     void ownWritesStillArriveOnce()

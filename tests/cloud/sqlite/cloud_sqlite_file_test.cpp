@@ -112,7 +112,8 @@ private slots:
         QCOMPARE(ownerOnly(), QString());
     }
 
-    // A file of the previous version gains the sign-in tokens in place, its documents and accounts kept.
+    // A file of an earlier version gains the sign-in tokens and the change log's document paths in place,
+    // its documents and accounts kept, and takes writes again.
     void previousVersionIsUpgradedInPlace()
     {
         const QString project = cloudtest::freshProjectId();
@@ -123,11 +124,14 @@ private slots:
 
         sqlite3* raw = nullptr;
         QCOMPARE(sqlite3_open(projectFile(project).toUtf8().constData(), &raw), SQLITE_OK);
-        QCOMPARE(sqlite3_exec(raw, "DROP TABLE sign_in_tokens; PRAGMA user_version=3;", nullptr, nullptr, nullptr), SQLITE_OK);
+        const char* earlier = "DROP TABLE sign_in_tokens; ALTER TABLE changes DROP COLUMN path; PRAGMA user_version=3;";
+        QCOMPARE(sqlite3_exec(raw, earlier, nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(raw);
 
         CloudApp& reopened = cloudtest::freshApp(CloudApp::defaultName(), project);
         QCOMPARE(await(reopened.database().doc("a/b").get()).get("n"), std::optional<Value>(Value(qint64(1))));
+        await(reopened.database().doc("a/b").update(ValueMap{{"n", 2}}));
+        QCOMPARE(await(reopened.database().doc("a/b").get()).get("n"), std::optional<Value>(Value(qint64(2))));
         UserDirectory directory = reopened.directory();
         await(directory.signInWithEmailAndPassword("doc@clinic.example", "secret1"));
         const QString token = await(directory.issueSignInToken());

@@ -1,8 +1,11 @@
 // A second window stand-in: writes to a project's embedded database and exits.
-// Usage: cloud_test_writer <app-data root> <project id> <document path> <value> [crash]
+// Usage: cloud_test_writer <app-data root> <project id> <document path> <value> [crash|many]
 // With "crash" it ends by SIGKILL after the write, as a window that crashed: nothing is cleaned up.
+// With "many" the document is written in one commit with 99 others of its collection (an import).
 
 #include "platform/cloud/cloud_app.h"
+#include "platform/cloud/collection_ref.h"
+#include "platform/cloud/write_batch.h"
 #include "platform/storage/app_folders.h"
 #include "support/task_wait.h"
 
@@ -15,8 +18,9 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 5 && !(args.size() == 6 && args.at(5) == QLatin1String("crash"))) {
-        std::fprintf(stderr, "usage: cloud_test_writer <root> <project> <document> <value> [crash]\n");
+    const QString mode = args.value(5);
+    if (args.size() != 5 && !(args.size() == 6 && (mode == QLatin1String("crash") || mode == QLatin1String("many")))) {
+        std::fprintf(stderr, "usage: cloud_test_writer <root> <project> <document> <value> [crash|many]\n");
         return 2;
     }
     platform::AppFolders::overrideRoot(args.at(1));
@@ -24,9 +28,16 @@ int main(int argc, char** argv)
     options.projectId = args.at(2);
     try {
         cloud::Database db = cloud::CloudApp::initializeApp(options).database();
-        cloudtest::waitTask(db.doc(args.at(3)).set({{"value", args.at(4)}, {"at", cloud::FieldValue::serverTimestamp()}},
-                                              cloud::SetOptions::merge()));
-        if (args.size() == 6)
+        const cloud::DocumentRef ref = db.doc(args.at(3));
+        cloud::WriteBatch batch = db.batch();
+        batch.set(ref, {{"value", args.at(4)}, {"at", cloud::FieldValue::serverTimestamp()}},
+                  cloud::SetOptions::merge());
+        if (mode == QLatin1String("many")) {
+            for (int i = 0; i < 99; ++i)
+                batch.set(ref.parent().doc(QStringLiteral("bulk%1").arg(i)), {{"value", i}});
+        }
+        cloudtest::waitTask(batch.commit());
+        if (mode == QLatin1String("crash"))
             std::raise(SIGKILL);
     } catch (const cloud::CloudError& e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.toString()));

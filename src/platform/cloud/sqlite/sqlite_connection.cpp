@@ -69,10 +69,13 @@ CREATE TABLE IF NOT EXISTS field_index(
     key BLOB NOT NULL,
     path TEXT NOT NULL,
     PRIMARY KEY(field_id, mode, key, path)) WITHOUT ROWID;
+-- What each commit changed, read by the other processes of the file: a row per changed document, or one
+-- row without a path for a collection changed in many documents at once (and from writers before version 5).
 CREATE TABLE IF NOT EXISTS changes(
     commit_seq INTEGER NOT NULL,
     parent TEXT NOT NULL,
-    grp TEXT NOT NULL);
+    grp TEXT NOT NULL,
+    path TEXT);
 CREATE INDEX IF NOT EXISTS changes_seq ON changes(commit_seq);
 -- The change-bell names of the processes that have the file open.
 CREATE TABLE IF NOT EXISTS peers(name BLOB PRIMARY KEY) WITHOUT ROWID;
@@ -206,9 +209,22 @@ void SqliteConnection::ensureSchema()
     // Version 1 indexes have another layout; they are rebuilt on demand from the documents.
     if (version == 1)
         exec("DROP TABLE indexed_fields; DROP TABLE field_index; DROP TABLE group_index;");
+    // Version 5 names the changed documents in the change log.
+    if (version >= 1 && !hasColumn("changes", "path"))
+        exec("ALTER TABLE changes ADD COLUMN path TEXT");
     exec(schema);
     exec(QByteArray("PRAGMA user_version=" + QByteArray::number(schemaVersion)).constData());
     tx.commit();
+}
+
+bool SqliteConnection::hasColumn(const char* table, const char* column)
+{
+    SqliteStatement s = statement(QByteArray("PRAGMA table_info(") + table + ')');
+    while (s.step()) {
+        if (s.text(1) == QLatin1String(column))
+            return true;
+    }
+    return false;
 }
 
 SqliteStatement SqliteConnection::statement(const char* sql)

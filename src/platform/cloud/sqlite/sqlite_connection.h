@@ -50,7 +50,7 @@ public:
     static std::shared_ptr<SqliteConnection> open(const QString& filePath);
     ~SqliteConnection();
 
-    static constexpr int schemaVersion = 4;
+    static constexpr int schemaVersion = 5;
 
     SqliteStatement statement(const char* sql);
     SqliteStatement statement(const QByteArray& sql);
@@ -64,6 +64,7 @@ public:
 private:
     explicit SqliteConnection(QString filePath);
     void ensureSchema();
+    bool hasColumn(const char* table, const char* column);
 
     QString m_filePath;
     sqlite3* m_db = nullptr;

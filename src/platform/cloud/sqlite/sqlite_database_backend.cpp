@@ -5,6 +5,7 @@
 #include "platform/cloud/internal/value_codec.h"
 #include "platform/cloud/sqlite/sqlite_change_bell.h"
 #include "platform/cloud/sqlite/sqlite_connection.h"
+#include "platform/cloud/sqlite/sqlite_decoded_documents.h"
 #include "platform/cloud/sqlite/sqlite_writer_turns.h"
 
 #include <QSet>
@@ -15,8 +16,12 @@
 namespace cloud {
 
 namespace {
-// Change-log rows kept for processes that fall behind; one that falls further re-reads everything.
+// Commits kept in the change log for processes that fall behind; one that falls further re-reads
+// everything.
 constexpr qint64 changeLogKeep = 20000;
+// A collection changed in more documents than this by one commit is logged whole: a large import does
+// not write a log row per document, and its listeners read the collection again in any case.
+constexpr qsizetype loggedDocumentsPerCollection = 64;
 
 constexpr int pairMode = 2;
 
@@ -68,11 +73,11 @@ std::vector<SqliteIndexRow> indexRows(const std::optional<ValueMap>& data, const
     return rows;
 }
 
-StoredDocument readRow(const SqliteStatement& s, int first)
+StoredDocument readRow(const SqliteStatement& s, int first, SqliteDecodedDocuments& decoded)
 {
     StoredDocument d;
     d.path = s.text(first);
-    d.data = ValueCodec::decodeDocument(s.blobData(first + 1), s.blobSize(first + 1));
+    d.data = decoded.decode(d.path, s.blobData(first + 1), s.blobSize(first + 1));
     d.createTime = Timestamp{s.integer(first + 2)};
     d.updateTime = Timestamp{s.integer(first + 3)};
     d.version = s.integer(first + 4);
@@ -107,6 +112,7 @@ SqliteDatabaseBackend::SqliteDatabaseBackend(std::shared_ptr<SqliteConnection> c
     : m_db(std::move(connection))
     , m_bell(std::make_unique<SqliteChangeBell>(m_db->filePath()))
     , m_turns(std::make_unique<SqliteWriterTurns>(m_db->filePath()))
+    , m_decoded(std::make_unique<SqliteDecodedDocuments>())
 {
     connect(m_bell.get(), &SqliteChangeBell::rung, this, [this] { onRung(); });
     joinPeers();
@@ -188,14 +194,17 @@ void SqliteDatabaseBackend::onRung()
     qint64 newest = m_seenCommit;
     try {
         SqliteStatement s = m_db->statement(
-            "SELECT commit_seq, parent, grp FROM changes WHERE commit_seq > ?1 ORDER BY commit_seq");
+            "SELECT commit_seq, parent, grp, path FROM changes WHERE commit_seq > ?1 ORDER BY commit_seq");
         s.bind(1, m_seenCommit);
         while (s.step()) {
             const qint64 commit = s.integer(0);
             if (newest == m_seenCommit && commit > m_seenCommit + 1)
                 changes.everything = true;
             newest = commit;
-            changes.add(s.text(1), s.text(2));
+            if (s.isNull(3))
+                changes.add(s.text(1), s.text(2));
+            else
+                changes.addDocument(s.text(3), s.text(1), s.text(2));
         }
     } catch (const CloudError&) {
         // The listeners find the failure themselves when they read again.
@@ -323,7 +332,7 @@ std::optional<StoredDocument> SqliteDatabaseBackend::readDocument(const QString&
     s.bind(1, path);
     if (!s.step())
         return std::nullopt;
-    return readRow(s, 0);
+    return readRow(s, 0, *m_decoded);
 }
 
 QList<StoredDocument> SqliteDatabaseBackend::query(const QuerySpec& spec)
@@ -397,7 +406,7 @@ QList<StoredDocument> SqliteDatabaseBackend::queryByIndexEquality(const QuerySpe
                 d.updateTime = Timestamp{s.integer(3)};
                 d.version = s.integer(4);
             } else {
-                d = readRow(s, 0);
+                d = readRow(s, 0, *m_decoded);
             }
             if (!seen.contains(d.path) && engine.matches(d) && engine.isAfterCursor(d)) {
                 seen.insert(d.path);
@@ -413,7 +422,7 @@ QList<StoredDocument> SqliteDatabaseBackend::queryByIndexEquality(const QuerySpe
     if (partial) {
         for (StoredDocument& d : result) {
             const QByteArray& blob = blobs[d.path];
-            d.data = ValueCodec::decodeDocument(blob.constData(), blob.size());
+            d.data = m_decoded->decode(d.path, blob.constData(), int(blob.size()));
         }
     }
     return result;
@@ -458,7 +467,7 @@ QList<StoredDocument> SqliteDatabaseBackend::queryByOrder(const QuerySpec& spec,
         const QByteArray key = s.blob(0);
         if (stopping && key != stopKey)
             break;
-        StoredDocument d = readRow(s, 1);
+        StoredDocument d = readRow(s, 1, *m_decoded);
         if (!engine.matches(d) || !engine.isAfterCursor(d))
             continue;
         collected.append(std::move(d));
@@ -487,7 +496,7 @@ QList<StoredDocument> SqliteDatabaseBackend::queryByPath(const QuerySpec& spec, 
     QList<StoredDocument> collected;
     const int limit = spec.limit.value_or(-1);
     while (s.step()) {
-        StoredDocument d = readRow(s, 0);
+        StoredDocument d = readRow(s, 0, *m_decoded);
         if (!engine.matches(d) || !engine.isAfterCursor(d))
             continue;
         collected.append(std::move(d));
@@ -548,6 +557,7 @@ void SqliteDatabaseBackend::write(const QList<Mutation>& mutations, const QList<
 
     const qint64 commitNo = currentCommit() + 1;
     ChangeSet changes;
+    QHash<QString, QSet<QString>> changedByCollection;
     QHash<QString, IndexedFields> fieldsByCollection;
     IndexChanges indexChanges;
     for (const DocumentWrite& w : writes) {
@@ -571,15 +581,27 @@ void SqliteDatabaseBackend::write(const QList<Mutation>& mutations, const QList<
 
         const IndexedFields& indexed = indexedFieldsOf(parent, group, fieldsByCollection);
         indexChanges.add(path, indexRows(w.original, indexed), indexRows(w.current, indexed));
-        changes.add(parent, group);
+        changes.addDocument(path, parent, group);
+        changedByCollection[parent].insert(path);
     }
     if (changes.isEmpty())
         return; // nothing changed: the transaction rolls back and no commit number is used
     updateIndex(indexChanges);
 
-    for (auto it = changes.collections.constBegin(); it != changes.collections.constEnd(); ++it) {
-        SqliteStatement s = m_db->statement("INSERT INTO changes(commit_seq, parent, grp) VALUES(?1, ?2, ?3)");
-        s.bind(1, commitNo).bind(2, *it).bind(3, it->mid(it->lastIndexOf(QLatin1Char('/')) + 1)).run();
+    for (auto it = changedByCollection.constBegin(); it != changedByCollection.constEnd(); ++it) {
+        const QString& parent = it.key();
+        const QString group = parent.mid(parent.lastIndexOf(QLatin1Char('/')) + 1);
+        if (it->size() > loggedDocumentsPerCollection) {
+            changes.wholeCollections.insert(parent);
+            SqliteStatement s = m_db->statement("INSERT INTO changes(commit_seq, parent, grp) VALUES(?1, ?2, ?3)");
+            s.bind(1, commitNo).bind(2, parent).bind(3, group).run();
+            continue;
+        }
+        for (const QString& path : *it) {
+            SqliteStatement s =
+                m_db->statement("INSERT INTO changes(commit_seq, parent, grp, path) VALUES(?1, ?2, ?3, ?4)");
+            s.bind(1, commitNo).bind(2, parent).bind(3, group).bind(4, path).run();
+        }
     }
     {
         SqliteStatement s = m_db->statement("UPDATE meta SET value=?1 WHERE key='commit'");

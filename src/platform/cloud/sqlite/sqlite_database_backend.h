@@ -14,6 +14,7 @@
 namespace cloud {
 
 class SqliteChangeBell;
+class SqliteDecodedDocuments;
 class SqliteWriterTurns;
 class SqliteConnection;
 class QueryEngine;
@@ -25,7 +26,8 @@ using SqliteIndexRow = FieldIndexRow<qint64>;
 // group) the first time a query needs them (value rows, and one row per array element for
 // array-contains), so filters and orderings read a range of the index instead of the collection. Each commit
 // appends to a change log and rings the other processes of the file (SqliteChangeBell); they read the
-// log from where they left off and tell their listeners which collections changed.
+// log from where they left off and tell their listeners which collections changed. Listeners then run
+// their queries again; rows that did not change since are not decoded again (SqliteDecodedDocuments).
 class SqliteDatabaseBackend : public DatabaseBackend {
     Q_OBJECT
 public:
@@ -88,6 +90,7 @@ private:
     std::shared_ptr<SqliteConnection> m_db;
     std::unique_ptr<SqliteChangeBell> m_bell;
     std::unique_ptr<SqliteWriterTurns> m_turns;
+    std::unique_ptr<SqliteDecodedDocuments> m_decoded;
     QList<QByteArray> m_gonePeers; // refused our last ring: dropped from the peer table by the next write
     qint64 m_seenCommit = 0;
     QHash<QString, qint64> m_indexed; // ids of "kind|scope|field|pair" known to be indexed
