@@ -2,6 +2,7 @@
 
 #include "branding/app_colors.h"
 #include "l10n/app_strings.h"
+#include "services/patients/contact_service.h"
 #include "widgets/icon_provider.h"
 
 #include <QHBoxLayout>
@@ -86,7 +87,7 @@ CurrentPatientCard::CurrentPatientCard(const models::QueueEntry& entry,
     nameLabel->setToolTip(name);
     nameColumn->addWidget(nameLabel);
     // Phone numbers are written left to right in every language.
-    auto* phone = cardLabel(leftToRight(entry.phone), QStringLiteral("cardPhone"), this);
+    auto* phone = cardLabel(leftToRight(services::ContactService::shown(entry.phone)), QStringLiteral("cardPhone"), this);
     phone->setAlignment(startEdge | Qt::AlignVCenter);
     phone->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(AppColors::onSurface.name()));
     nameColumn->addWidget(phone);

@@ -1,6 +1,7 @@
 #include "screens/queue/current_patient_section.h"
 
 #include "branding/app_colors.h"
+#include "services/patients/contact_service.h"
 #include "widgets/icon_provider.h"
 
 #include <QHBoxLayout>
@@ -43,7 +44,7 @@ QVariant CurrentPatientRowsModel::data(const QModelIndex& index, int role) const
     case CurrentPatientPositionRole:
         return e.position;
     case CurrentPatientPhoneRole:
-        return e.phone;
+        return services::ContactService::shown(e.phone);
     default:
         return {};
     }

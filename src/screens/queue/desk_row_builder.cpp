@@ -3,6 +3,7 @@
 #include "branding/app_colors.h"
 #include "l10n/app_strings.h"
 #include "screens/queue/reception_desk_controller.h"
+#include "services/patients/contact_service.h"
 #include "utils/date_helpers.h"
 
 namespace screens {
@@ -119,7 +120,7 @@ QueueCell DeskRowBuilder::cell(const models::QueueEntry& e, int row, DeskColumnK
     case DeskColumnKind::patient:
         return drd::textOrDash(e.patientName, true);
     case DeskColumnKind::phone:
-        return drd::textOrDash(e.phone);
+        return drd::textOrDash(services::ContactService::shown(e.phone));
     case DeskColumnKind::time:
         return drd::textOrDash(e.appointmentTime.value_or(QString()));
     case DeskColumnKind::doctor:

@@ -319,7 +319,7 @@ void QueueAddPatientDialog::showResults()
 {
     m_results->clear();
     for (const models::Patient& p : m_list)
-        new QListWidgetItem(p.fullName + QStringLiteral("\n") + p.phone, m_results);
+        new QListWidgetItem(p.fullName + QStringLiteral("\n") + services::ContactService::shown(p.phone), m_results);
     m_status->setText(m_loading ? QStringLiteral("…") : (m_list.isEmpty() ? m_strings.noPatients() : QString()));
     m_status->setVisible(!m_status->text().isEmpty());
     m_loadMore->setVisible(m_cursor.has_value() || m_hasMore);
@@ -419,7 +419,7 @@ void QueueAddPatientDialog::refreshForm()
     const bool fullSlot = m_slotDay && m_slotTime;
     if (chosen) {
         m_selectedName->setText(m_selected->fullName);
-        m_selectedPhone->setText(m_selected->phone);
+        m_selectedPhone->setText(services::ContactService::shown(m_selected->phone));
         m_doctor->setVisible(m_doctors.size() > 1 && !selfAssigns(m_user));
         m_message->setVisible(!m_selected->phone.trimmed().isEmpty());
         m_top->setVisible(!fullSlot);

@@ -2,6 +2,7 @@
 
 #include "branding/app_colors.h"
 #include "l10n/app_strings.h"
+#include "services/patients/contact_service.h"
 #include "utils/date_helpers.h"
 #include "widgets/icon_provider.h"
 
@@ -58,7 +59,7 @@ void QueueReservationsBanner::setRequests(const QList<models::ReservationRequest
         auto* texts = new QVBoxLayout;
         auto* name = new QLabel(r.patientName, row);
         name->setStyleSheet(QStringLiteral("font-weight: 600;"));
-        auto* detail = new QLabel(r.phone + QStringLiteral(" · ") + utils::showStoredDay(r.date) + QStringLiteral(" · ")
+        auto* detail = new QLabel(services::ContactService::shown(r.phone) + QStringLiteral(" · ") + utils::showStoredDay(r.date) + QStringLiteral(" · ")
                                       + s.requestedTime() + QStringLiteral(": ") + r.requestedTimeSlot,
                                   row);
         detail->setStyleSheet(QStringLiteral("font-size: 12px; color: rgba(0,0,0,0.6);"));
