@@ -146,6 +146,22 @@ private slots:
         QVERIFY(record.isNull());
     }
 
+    // A second record handed over while one is open replaces it, and the first one's going leaves the
+    // second on screen.
+    void aReplacedRecordLeavesTheNewOneShown()
+    {
+        auto screen = makeScreen();
+        QTRY_VERIFY(settled(*screen));
+        QPointer<QWidget> first = new QWidget;
+        screen->pushRecord(first);
+        auto* second = new QWidget;
+        screen->pushRecord(second);
+        QTRY_VERIFY(first.isNull());
+        QCOMPARE(screen->record(), second);
+        QVERIFY(second->isVisible());
+        QVERIFY(!screen->listView()->isVisible());
+    }
+
     void registeredPatientIsListedAfterTheAdd()
     {
         m_clinic.add(QStringLiteral("Zana Omer"), QStringLiteral("7512223333"));
