@@ -25,6 +25,9 @@ int main(int argc, char** argv)
     // label a second time, which throws it to the far edge of any button wider than its content.)
     l10n::LocaleProvider locale;
     locale.loadSavedLocale();
+    // Set explicitly: installing a right-to-left toolkit translation would otherwise turn the application's
+    // direction over.
+    QApplication::setLayoutDirection(Qt::LeftToRight);
     l10n::useToolkitTranslation(locale.languageCode());
     QObject::connect(&locale, &l10n::LocaleProvider::changed, &locale,
                      [&locale] { l10n::useToolkitTranslation(locale.languageCode()); });
