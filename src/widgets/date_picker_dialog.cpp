@@ -69,18 +69,18 @@ DatePickerDialog::DatePickerDialog(const l10n::AppStrings& strings, DatePickerOp
 
     // The toolkit's own navigation bar and weekday row speak its locale; these speak the catalogue's.
     const bool rightToLeft = strings.direction() == Qt::RightToLeft;
-    auto* previous = dpd::pageButton(rightToLeft ? Qt::RightArrow : Qt::LeftArrow, this);
-    auto* next = dpd::pageButton(rightToLeft ? Qt::LeftArrow : Qt::RightArrow, this);
-    previous->setObjectName(QStringLiteral("previousMonth"));
-    next->setObjectName(QStringLiteral("nextMonth"));
-    connect(previous, &QToolButton::clicked, m_calendar, &QCalendarWidget::showPreviousMonth);
-    connect(next, &QToolButton::clicked, m_calendar, &QCalendarWidget::showNextMonth);
+    m_previous = dpd::pageButton(rightToLeft ? Qt::RightArrow : Qt::LeftArrow, this);
+    m_next = dpd::pageButton(rightToLeft ? Qt::LeftArrow : Qt::RightArrow, this);
+    m_previous->setObjectName(QStringLiteral("previousMonth"));
+    m_next->setObjectName(QStringLiteral("nextMonth"));
+    connect(m_previous, &QToolButton::clicked, m_calendar, &QCalendarWidget::showPreviousMonth);
+    connect(m_next, &QToolButton::clicked, m_calendar, &QCalendarWidget::showNextMonth);
     m_month->setAlignment(Qt::AlignCenter);
     m_month->setProperty("textStyle", QStringLiteral("subtitle"));
     auto* pager = new QHBoxLayout;
-    pager->addWidget(previous);
+    pager->addWidget(m_previous);
     pager->addWidget(m_month, 1);
-    pager->addWidget(next);
+    pager->addWidget(m_next);
     m_column->addLayout(pager);
 
     m_calendar->setNavigationBarVisible(false);
@@ -118,13 +118,7 @@ DatePickerDialog::DatePickerDialog(const l10n::AppStrings& strings, DatePickerOp
 
     connect(m_calendar, &QCalendarWidget::currentPageChanged, this, &DatePickerDialog::showPage);
     connect(m_calendar, &QCalendarWidget::activated, this, &QDialog::accept);
-    connect(m_calendar, &QCalendarWidget::currentPageChanged, this, [this, previous, next, first, last] {
-        previous->setEnabled(QDate(m_calendar->yearShown(), m_calendar->monthShown(), 1) > first);
-        next->setEnabled(QDate(m_calendar->yearShown(), m_calendar->monthShown(), 1).addMonths(1) <= last);
-    });
     showPage(start.year(), start.month());
-    previous->setEnabled(QDate(start.year(), start.month(), 1) > first);
-    next->setEnabled(QDate(start.year(), start.month(), 1).addMonths(1) <= last);
 
     auto* cancel = new QPushButton(strings.cancel(), this);
     cancel->setProperty("variant", QStringLiteral("text"));
@@ -172,6 +166,9 @@ void DatePickerDialog::showPage(int year, int month)
     m_month->setText(QStringLiteral("%1/%2").arg(month, 2, 10, QLatin1Char('0')).arg(year));
     if (m_calendar->yearShown() != year || m_calendar->monthShown() != month)
         m_calendar->setCurrentPage(year, month);
+    const QDate firstOfMonth(year, month, 1);
+    m_previous->setEnabled(firstOfMonth > m_calendar->minimumDate());
+    m_next->setEnabled(firstOfMonth.addMonths(1) <= m_calendar->maximumDate());
     if (m_year) {
         const QSignalBlocker block(m_year);
         m_year->setCurrentIndex(m_year->findData(year));

@@ -9,6 +9,7 @@ class QCalendarWidget;
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QToolButton;
 class QVBoxLayout;
 
 namespace l10n {
@@ -57,6 +58,8 @@ private:
     QComboBox* m_year = nullptr;
     QCalendarWidget* m_calendar;
     QLabel* m_month;
+    QToolButton* m_previous = nullptr;
+    QToolButton* m_next = nullptr;
     QPushButton* m_ok;
     QVBoxLayout* m_column;
     QList<QLabel*> m_weekdays;
