@@ -113,7 +113,7 @@ Figures runClinic(const QString& root, const QString& project, const QString& ur
         const std::unique_ptr<cloud::Subscription> sub = queue.getTodayQueueStream({.syncPublicCounts = false})
                                                              .listen([&got](const QList<models::QueueEntry>&) { got = true; });
         while (!got)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            bench::waitForEvents(5);
         firsts.push_back(bench::millis(SteadyClock::now() - start));
     }
     f.firstSnapshotMedian = bench::percentile(firsts, 50, -1);
@@ -135,7 +135,7 @@ Figures runClinic(const QString& root, const QString& project, const QString& ur
     writer.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--writer"), root, project, url});
     const auto deadline = SteadyClock::now() + std::chrono::seconds(120);
     while ((writer.state() != QProcess::NotRunning || started.size() < kEntries) && SteadyClock::now() < deadline)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        bench::waitForEvents(20);
     f.statusSeenP99 = bench::percentile(seen, 99, -1);
     f.statusSeenMedian = bench::percentile(seen, 50, -1);
     std::printf("%s: add %.2f ms median, first snapshot %.2f ms median, status seen %.2f ms median / %.2f ms p99 "

@@ -149,12 +149,12 @@ Figures crossProcess(Database db, const QString& root, const QString& project, c
     writer.start(QCoreApplication::applicationFilePath(),
                  {QStringLiteral("--writer"), root, project, QString::number(writes), url});
     while (writer.state() != QProcess::NotRunning || seen < writes) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        bench::waitForEvents(50);
         if (writer.state() == QProcess::NotRunning && seen < writes) {
             // Let the last notices arrive, then stop waiting.
             QTimer::singleShot(500, [&] { seen = writes; });
             while (seen < writes)
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+                bench::waitForEvents(50);
         }
     }
     if (int(samples.size()) < writes)

@@ -14,6 +14,7 @@
 #include "screens/queue/queue_screen.h"
 #include "screens/queue/reception_desk_controller.h"
 #include "services/queue/queue_service.h"
+#include "support/bench_support.h"
 #include "support/task_wait.h"
 #include "utils/clock.h"
 #include "widgets/desk/queue_table.h"
@@ -157,7 +158,7 @@ int main(int argc, char** argv)
         desk.show();
         while (desk.controller()->streamState() != screens::ReceptionDeskController::StreamState::ready
                || desk.table()->view()->model()->rowCount() < kEntries)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            bench::waitForEvents(5);
         desk.grab();
         opens.push_back(millis(SteadyClock::now() - start));
     }
@@ -167,7 +168,7 @@ int main(int argc, char** argv)
     desk.resize(1366, 768);
     desk.show();
     while (desk.controller()->streamState() != screens::ReceptionDeskController::StreamState::ready)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        bench::waitForEvents(5);
     std::vector<double> seen;
     QSet<QString> counted;
     QObject::connect(desk.controller(), &screens::ReceptionDeskController::changed, &desk, [&] {
@@ -185,7 +186,7 @@ int main(int argc, char** argv)
     writer.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--writer"), root.path(), project});
     const auto deadline = SteadyClock::now() + std::chrono::seconds(120);
     while ((writer.state() != QProcess::NotRunning || int(seen.size()) < kEntries) && SteadyClock::now() < deadline)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        bench::waitForEvents(20);
 
     // Typing in the add-to-queue dialog's search field: each keystroke's own handling (the search itself
     // waits for the pause after the last one).

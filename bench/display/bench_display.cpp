@@ -117,7 +117,7 @@ DisplayFigures statusSeen(const QString& root, const QString& project, const QSt
     QSet<QString> started;
     const auto deadline = SteadyClock::now() + std::chrono::seconds(20);
     while (display.screen()->state() != screens::QueueDisplayScreen::State::Showing && SteadyClock::now() < deadline)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        bench::waitForEvents(5);
     // Each list is painted at once, as the room would see it, and each newly started entry timed.
     QObject::connect(display.screen()->board(), &screens::QueueDisplayBoard::entriesChanged, &display, [&] {
         display.screen()->board()->repaint();
@@ -135,7 +135,7 @@ DisplayFigures statusSeen(const QString& root, const QString& project, const QSt
     const auto end = SteadyClock::now() + std::chrono::seconds(120);
     while ((desk.state() != QProcess::NotRunning || int(started.size()) < std::min(kEntries, kChanges))
         && SteadyClock::now() < end)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        bench::waitForEvents(20);
     DisplayFigures f;
     f.seenMedian = bench::percentile(seen, 50, -1);
     f.seenP99 = bench::percentile(seen, 99, -1);
@@ -194,7 +194,7 @@ double eightHoursResident(l10n::LocaleProvider& locale)
     display.resize(1920, 1080);
     display.show();
     while (display.screen()->state() != screens::QueueDisplayScreen::State::Showing)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        bench::waitForEvents(5);
     const double before = residentMegabytes();
     const services::QueueService queue(db);
     QDateTime now(kBenchDay, QTime(8, 0));

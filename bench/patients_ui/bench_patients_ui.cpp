@@ -14,6 +14,7 @@
 #include "screens/patients/patients_screen.h"
 #include "services/patients/patient_search_fields.h"
 #include "services/patients/patient_service.h"
+#include "support/bench_support.h"
 #include "support/task_wait.h"
 #include "theme/app_theme.h"
 #include "widgets/patients/patient_list_controller.h"
@@ -81,7 +82,7 @@ void settleAndPaint(screens::PatientsScreen& screen)
 {
     widgets::PatientListController* c = screen.controller();
     while (c->isLoading() || c->isLoadingMore() || c->isRefreshPending())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        bench::waitForEvents(5);
     screen.listView()->viewport()->repaint();
 }
 

@@ -205,14 +205,14 @@ RunResult runClients(const LoadOptions& o, const QString& project, const QString
     if (restartServer) {
         const qint64 haltAt = startMs + qint64(o.seconds) * 1000 / 3;
         while (QDateTime::currentMSecsSinceEpoch() < haltAt)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            bench::waitForEvents(50);
         std::printf("%s: stopping the server for %d ms at %.1f s\n", qPrintable(name), o.outageMs,
                     double(QDateTime::currentMSecsSinceEpoch() - startMs) / 1000);
         std::fflush(stdout);
         runCluster(QStringLiteral("halt"), o.clusterDir);
         const qint64 resumeAt = QDateTime::currentMSecsSinceEpoch() + o.outageMs;
         while (QDateTime::currentMSecsSinceEpoch() < resumeAt)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            bench::waitForEvents(50);
         runCluster(QStringLiteral("resume"), o.clusterDir);
         std::printf("%s: server started again at %.1f s\n", qPrintable(name),
                     double(QDateTime::currentMSecsSinceEpoch() - startMs) / 1000);

@@ -3,6 +3,7 @@
 #include "clinic_load_data.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/user_directory.h"
+#include "support/bench_support.h"
 #include "support/task_wait.h"
 
 #include <QCoreApplication>
@@ -38,7 +39,7 @@ qint64 nowMs()
 void idleUntil(qint64 epochMs)
 {
     while (nowMs() < epochMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, int(std::max<qint64>(1, epochMs - nowMs())));
+        bench::waitForEvents(int(std::max<qint64>(1, epochMs - nowMs())));
 }
 
 // One live list of the client: its query, its last result as (path, rev), and how often it was served

@@ -21,6 +21,7 @@
 #include "services/patients/patient_service.h"
 #include "services/treatments/treatment_service.h"
 #include "services/visits/visit_service.h"
+#include "support/bench_support.h"
 #include "support/task_wait.h"
 
 #include <QApplication>
@@ -135,7 +136,7 @@ int main(int argc, char** argv)
         screen->resize(1200, 900);
         screen->show();
         while (!watch.painted)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            bench::waitForEvents(5);
         firstPaint.push_back(timer.nsecsElapsed() / 1e6);
         const auto done = [screen] {
             using State = screens::PatientDetailScreen::LoadState;
@@ -144,7 +145,7 @@ int main(int argc, char** argv)
                 && screen->followUpsCard()->isLoaded();
         };
         while (!done())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            bench::waitForEvents(5);
         QCoreApplication::processEvents();
         filled.push_back(timer.nsecsElapsed() / 1e6);
         delete screen;

@@ -5,9 +5,19 @@
 #include "platform/cloud/user_directory.h"
 #include "support/task_wait.h"
 
+#include <QCoreApplication>
+#include <QTimer>
 #include <algorithm>
 
 namespace bench {
+
+void waitForEvents(int ms)
+{
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(std::max(ms, 0));
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
 
 double percentile(std::vector<double> samples, int p, double empty)
 {

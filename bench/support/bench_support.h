@@ -35,6 +35,11 @@ double timeMs(F&& run)
     return millis(SteadyClock::now() - start);
 }
 
+// Handles the events that arrive within ms, sleeping while none do: returns once some were handled or ms
+// passed. (QCoreApplication::processEvents with a time limit never sleeps: a waiting benchmark would spin a
+// core that the processes it measures need.)
+void waitForEvents(int ms);
+
 // The sample at p percent of the sorted samples (p = 50: the median, the upper one of an even count);
 // empty when there are none.
 double percentile(std::vector<double> samples, int p, double empty = 0);

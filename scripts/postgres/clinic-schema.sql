@@ -971,6 +971,73 @@ BEGIN
     UPDATE orvane.schema_version SET version = 6;
 END
 $migrate$;
+-- Version 7: the questions every statement asks (who is signed in, which clinic is theirs) keep their
+-- plans for the session: as SQL functions they were planned again on every call, a tenth of a
+-- millisecond each, several times per statement. The paired index's trigger finds the rows it replaces
+-- through the path index instead of reading the whole table when the planner guesses badly.
+DO $migrate$
+BEGIN
+    IF (SELECT version FROM orvane.schema_version) >= 7 THEN
+        RETURN;
+    END IF;
+    CREATE OR REPLACE FUNCTION orvane.session_account_role() RETURNS text
+        LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    BEGIN
+        RETURN coalesce((SELECT a.role_name FROM orvane.sign_in_roles s JOIN orvane.accounts a ON a.uid = s.uid
+                          WHERE s.role_name = session_user AND s.expires_at > now()), session_user::text);
+    END
+    $fn$;
+    CREATE OR REPLACE FUNCTION orvane.staff_project() RETURNS text
+        LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        found text;
+    BEGIN
+        SELECT a.project INTO found FROM orvane.accounts a
+         WHERE a.role_name = orvane.session_account_role()
+           AND EXISTS (SELECT 1 FROM orvane.documents d WHERE d.project = a.project AND d.path = 'users/' || a.uid);
+        RETURN found;
+    END
+    $fn$;
+    CREATE OR REPLACE FUNCTION orvane.access_project() RETURNS text
+        LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        found text := orvane.staff_project();
+    BEGIN
+        IF found IS NULL THEN
+            RAISE EXCEPTION 'this account has no access to the clinic''s documents' USING ERRCODE = '42501';
+        END IF;
+        RETURN found;
+    END
+    $fn$;
+    CREATE OR REPLACE FUNCTION orvane.sync_index_pairs() RETURNS trigger
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    BEGIN
+        IF NOT EXISTS (SELECT 1 FROM orvane.index_pairs) THEN
+            RETURN NULL;
+        END IF;
+        WITH touched AS MATERIALIZED (
+            SELECT DISTINCT c.project, c.path, p.eq_field, p.ord_field
+              FROM changed c JOIN orvane.index_pairs p
+                ON p.project = c.project AND (c.field = p.eq_field OR c.field = p.ord_field)
+        ), gone AS (
+            DELETE FROM orvane.pair_index x
+             WHERE x.project = ANY (ARRAY(SELECT DISTINCT t.project FROM touched t))
+               AND x.path = ANY (ARRAY(SELECT t.path FROM touched t))
+               AND EXISTS (SELECT 1 FROM touched t WHERE t.project = x.project AND t.path = x.path
+                                                     AND t.eq_field = x.eq_field AND t.ord_field = x.ord_field)
+        )
+        INSERT INTO orvane.pair_index (project, parent, eq_field, eq_mode, eq_key, ord_field, ord_key, path)
+        SELECT e.project, e.parent, t.eq_field, e.mode, e.key, t.ord_field, o.key, e.path
+          FROM touched t
+          JOIN orvane.field_index e ON e.project = t.project AND e.path = t.path AND e.field = t.eq_field
+          JOIN orvane.field_index o ON o.project = t.project AND o.path = t.path AND o.field = t.ord_field
+                                   AND o.mode = 0;
+        RETURN NULL;
+    END
+    $fn$;
+    UPDATE orvane.schema_version SET version = 7;
+END
+$migrate$;
 -- Plans are made from statistics: a database set up or upgraded has them from the start.
 ANALYZE orvane.documents, orvane.field_index;
 COMMIT;

@@ -78,6 +78,7 @@ private slots:
         QTest::addColumn<qint64>("from");
         QTest::newRow("from 3") << QByteArray("\n-- Version 4:") << qint64(3);
         QTest::newRow("from 5") << QByteArray("\n-- Version 6:") << qint64(5);
+        QTest::newRow("from 6") << QByteArray("\n-- Version 7:") << qint64(6);
     }
 
     void upgradeInPlace()
@@ -105,7 +106,7 @@ private slots:
         QCOMPARE(runPsql(url, schema), 0);
         QCOMPARE(runPsql(url, schema), 0); // again: nothing changes
         const auto after = connectionAs({}, {}, url);
-        QCOMPARE(execOn(after, "SELECT version::int8 FROM orvane.schema_version").int64(0, 0), qint64(6));
+        QCOMPARE(execOn(after, "SELECT version::int8 FROM orvane.schema_version").int64(0, 0), qint64(7));
         QCOMPARE(execOn(after, "SELECT count(*)::int8 FROM orvane.projects WHERE project = 'old-clinic'").int64(0, 0), qint64(1));
         // The accounts of the served project can be made again; the documents are still there.
         QCOMPARE(execOn(after, "SELECT count(*)::int8 FROM orvane.documents").int64(0, 0), qint64(1));
@@ -114,7 +115,9 @@ private slots:
         execOn(listener, "LISTEN orvane_changes");
         execOn(listener, "SELECT orvane.listen_changes('old-clinic')");
         execOn(after, "UPDATE orvane.documents SET version = 2 WHERE project = 'old-clinic'");
-        QCOMPARE(pgtest::heardOn(listener), QStringList{QStringLiteral("1\x1e" "d\x1e" "queue/a")});
+        // A database that already numbered its changes gave the insert above number 1.
+        const QString number = QString::number(from >= 6 ? 2 : 1);
+        QCOMPARE(pgtest::heardOn(listener), QStringList{number + QStringLiteral("\x1e" "d\x1e" "queue/a")});
         execOn(admin, "DROP DATABASE " + name.toUtf8() + " WITH (FORCE)");
     }
 };

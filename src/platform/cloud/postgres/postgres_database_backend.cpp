@@ -226,8 +226,11 @@ struct BatchedWrites {
                      "FROM clock, " + arrays.unnest({"text", "text", "text", "bytea"})
                     + " AS u(path, parent, grp, data) ON CONFLICT (project, path) DO UPDATE SET data = EXCLUDED.data, "
                       "update_time = EXCLUDED.update_time, version = EXCLUDED.version "
-                      "WHERE d.data IS DISTINCT FROM EXCLUDED.data RETURNING d.path)";
-            parts << "unindexed AS (DELETE FROM orvane.field_index f USING put WHERE f.project=$1 AND f.path=put.path)";
+                      "WHERE d.data IS DISTINCT FROM EXCLUDED.data RETURNING d.path, d.xmax <> 0 AS replaced)";
+            // Only a replaced document has index rows to drop; they are found through the path index (a
+            // join with the written rows let the planner read the whole index table).
+            parts << "unindexed AS (DELETE FROM orvane.field_index f WHERE f.project=$1 AND f.path = ANY "
+                     "(ARRAY(SELECT path FROM put WHERE replaced)))";
             if (!indexedPaths.isEmpty()) {
                 last = "INSERT INTO orvane.field_index(project, parent, grp, field, mode, key, path) "
                        "SELECT $1, u.parent, u.grp, u.field, u.mode, u.key, u.path FROM "
