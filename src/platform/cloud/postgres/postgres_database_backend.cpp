@@ -650,9 +650,20 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByOrder(PgConne
     const QByteArray order = " ORDER BY " + keyColumn + direction + ", " + pathColumn + direction;
 
     // Rows come in index order of the first orderBy field. Once the limit is reached, rows with the same
-    // key may still sort before the last one taken (by a later orderBy field), so those are read too.
+    // key may still sort before the last one taken (by a later orderBy field), so those are read too,
+    // unless the result is ordered by that field alone (ties by document, as the walk takes them). When
+    // the walk's own conditions are all the filters (the paired equality, inclusive bounds of the order
+    // field) and there is no cursor, every row it gives is a result: the first page is the limit itself.
+    const QList<QueryOrder>& orders = engine.orders();
+    const bool inResultOrder = orders.size() == 2 && orders.at(1).field.isDocumentId()
+        && orders.at(1).descending == first.descending;
+    bool everyRowIsResult = inResultOrder && !spec.startAfter;
+    for (const QueryFilter& f : spec.filters) {
+        everyRowIsResult = everyRowIsResult
+            && (&f == paired || (f.field == first.field && (f.op == Op::Ge || f.op == Op::Le)));
+    }
     const int limit = spec.limit.value_or(-1);
-    int page = firstPage(limit);
+    int page = everyRowIsResult && limit > 0 ? limit : firstPage(limit);
     QList<StoredDocument> collected;
     QByteArray stopKey;
     bool stopping = false;
@@ -684,6 +695,10 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByOrder(PgConne
                 continue;
             collected.append(std::move(d));
             if (!stopping && limit > 0 && collected.size() >= limit) {
+                if (inResultOrder) {
+                    done = true;
+                    break;
+                }
                 stopping = true;
                 stopKey = key;
             }

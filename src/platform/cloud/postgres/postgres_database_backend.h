@@ -45,9 +45,11 @@ public:
     QCoro::Task<void> commit(const QList<Mutation>& mutations, const QList<ReadVersion>& reads) override;
     bool servesFromCache() const override { return m_offline; }
     // Clients on other computers cannot take turns: a transaction that meets another runs again after a
-    // random pause, more often than on the embedded file, so a busy clinic's desks all get through.
+    // random pause, more often than on the embedded file, so a busy clinic's desks all get through. The
+    // writer it met has committed by then, so the first pauses are short (a desk waits milliseconds, not
+    // tens of them) and grow only while the meetings go on.
     int transactionAttempts() const override { return 16; }
-    int retryPauseCeilingMs(int attempt) const override { return std::min(250, 8 << attempt); }
+    int retryPauseCeilingMs(int attempt) const override { return std::min(250, 1 << attempt); }
 
 private:
     PostgresDatabaseBackend(QString url, QString projectId, std::shared_ptr<ServerSession> session);
