@@ -180,7 +180,8 @@ RunResult runClients(const LoadOptions& o, const QString& project, const QString
     RunResult result;
     result.name = name;
     result.loadBefore = loadAverage();
-    const qint64 startMs = QDateTime::currentMSecsSinceEpoch() + 3000; // sign-in and first reads
+    // Sign-in, first reads and one untimed action of each kind before the timed run.
+    const qint64 startMs = QDateTime::currentMSecsSinceEpoch() + 6000;
     const qint64 endMs = startMs + qint64(o.seconds) * 1000;
     const qint64 checkMs = endMs + 3000;
     std::vector<std::unique_ptr<QProcess>> clients;

@@ -92,6 +92,7 @@ private:
         return {{"rev", rev}, {"touchedBy", m_me}, {"touchedAt", Timestamp::now().micros}};
     }
 
+    void warmUp();
     void deskAction();
     void doctorAction();
     void displayAction();
@@ -123,6 +124,7 @@ private:
     QSet<QString> m_seenRevisions;                    // "path#rev" already measured
     QJsonArray m_acks;
     int m_lostRaces = 0;
+    bool m_warming = false;
     qint64 m_failingSince = 0;
     qint64 m_longestOutageMs = 0;
 };
@@ -191,7 +193,7 @@ void ClinicLoadClient::heard(LiveList& list, const QuerySnapshot& snapshot)
         if (m_seenRevisions.contains(key))
             continue;
         m_seenRevisions.insert(key);
-        if (!first && list.timesWrites)
+        if (!first && list.timesWrites && when->toInteger() >= m_settings.startMs * 1000)
             m_seen.push_back(double(at - when->toInteger()) / 1000.0);
     }
 }
@@ -202,8 +204,10 @@ void ClinicLoadClient::perform(const QString& name, const std::function<void()>&
         const auto start = std::chrono::steady_clock::now();
         try {
             body();
-            m_samples[name].push_back(
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            if (!m_warming) {
+                m_samples[name].push_back(
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            }
             if (m_failingSince) {
                 std::fprintf(stderr, "%s: %s works again at %.1f s\n", qPrintable(m_me), qPrintable(name),
                              double(nowMs() - m_settings.startMs) / 1000);
@@ -419,6 +423,28 @@ void ClinicLoadClient::dayQueue()
     });
 }
 
+// A computer's first action of each kind on its connection has the server compile its functions and
+// plans for that session (10-35 ms, once): the figures are of the day after every computer has done each
+// kind once. These first actions are written and checked like all others, only not timed.
+void ClinicLoadClient::warmUp()
+{
+    m_warming = true;
+    if (m_settings.role == QLatin1String("desk")) {
+        search();
+        readPatient();
+        addPatient();
+        enqueue();
+        pay();
+    } else if (m_settings.role == QLatin1String("doctor")) {
+        finishVisit(); // calls the next patient when the doctor has none
+        visitHistory();
+        dayQueue();
+    } else {
+        displayAction();
+    }
+    m_warming = false;
+}
+
 void ClinicLoadClient::deskAction()
 {
     const int roll = m_rng.bounded(100);
@@ -522,6 +548,7 @@ int ClinicLoadClient::run()
 {
     signIn();
     startLists();
+    warmUp();
     idleUntil(m_settings.startMs);
     const bool desk = m_settings.role == QLatin1String("desk");
     const bool doctor = m_settings.role == QLatin1String("doctor");
