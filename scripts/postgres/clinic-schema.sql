@@ -974,7 +974,8 @@ $migrate$;
 -- Version 7: the questions every statement asks (who is signed in, which clinic is theirs) keep their
 -- plans for the session: as SQL functions they were planned again on every call, a tenth of a
 -- millisecond each, several times per statement. The paired index's trigger finds the rows it replaces
--- through the path index instead of reading the whole table when the planner guesses badly.
+-- through the path index instead of reading the whole table when the planner guesses badly, and a pair
+-- filled at once is analysed at once.
 DO $migrate$
 BEGIN
     IF (SELECT version FROM orvane.schema_version) >= 7 THEN
@@ -1033,6 +1034,34 @@ BEGIN
           JOIN orvane.field_index o ON o.project = t.project AND o.path = t.path AND o.field = t.ord_field
                                    AND o.mode = 0;
         RETURN NULL;
+    END
+    $fn$;
+    CREATE OR REPLACE FUNCTION orvane.ensure_index_pair(p_eq_field text, p_ord_field text) RETURNS void
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        own text := orvane.staff_project();
+    BEGIN
+        IF own IS NULL THEN
+            RAISE EXCEPTION 'this account has no access to the clinic''s documents' USING ERRCODE = '42501';
+        END IF;
+        IF EXISTS (SELECT 1 FROM orvane.index_pairs WHERE project = own AND eq_field = p_eq_field
+                                                       AND ord_field = p_ord_field) THEN
+            RETURN;
+        END IF;
+        LOCK TABLE orvane.field_index IN SHARE ROW EXCLUSIVE MODE;
+        INSERT INTO orvane.index_pairs (project, eq_field, ord_field) VALUES (own, p_eq_field, p_ord_field)
+            ON CONFLICT DO NOTHING;
+        IF NOT FOUND THEN
+            RETURN;
+        END IF;
+        INSERT INTO orvane.pair_index (project, parent, eq_field, eq_mode, eq_key, ord_field, ord_key, path)
+        SELECT e.project, e.parent, e.field, e.mode, e.key, o.field, o.key, e.path
+          FROM orvane.field_index e
+          JOIN orvane.field_index o ON o.project = e.project AND o.path = e.path AND o.field = p_ord_field
+                                   AND o.mode = 0
+         WHERE e.project = own AND e.field = p_eq_field;
+        -- Filled all at once: plans made before the statistics know of it would not walk it.
+        ANALYZE orvane.pair_index;
     END
     $fn$;
     UPDATE orvane.schema_version SET version = 7;

@@ -23,6 +23,16 @@ namespace cloud {
 namespace {
 
 constexpr int commitAttempts = 5;
+// Writes of up to this many documents that read nothing keep one plan for all values, the server's
+// triggers under them included: planning them again for every write was half of the server's time for one
+// document. Larger ones (an import) are planned for their own sizes.
+constexpr qsizetype smallCommitDocuments = 16;
+
+QByteArray commitPlanMode(qsizetype documents)
+{
+    return documents <= smallCommitDocuments ? "SET LOCAL plan_cache_mode = force_generic_plan"
+                                              : "SET LOCAL plan_cache_mode = force_custom_plan";
+}
 // Documents one client writes before it asks the server whether the planner's statistics need taking
 // again (an import of thousands of patients; plans made for the empty tables would read every row).
 constexpr qsizetype documentsBetweenStatistics = 2000;
@@ -208,8 +218,8 @@ struct BatchedWrites {
         return sql;
     }
 
-    // For writes planned without reading (planBlindWrites): one statement on its own, committed by the
-    // server as it ends. Documents written whole replace what is there (keeping its creation time) unless
+    // For writes planned without reading (planBlindWrites): one statement, sent with its transaction in
+    // one round trip. Documents written whole replace what is there (keeping its creation time) unless
     // they are equal to it; their index rows are replaced with them; the commit number and time are
     // taken by the statement. The parameters are those of params(), whose time and number go unused.
     QByteArray replacingStatement() const
@@ -807,7 +817,7 @@ QCoro::Task<qint64> PostgresDatabaseBackend::runCount(const QuerySpec& spec)
 QCoro::Task<void> PostgresDatabaseBackend::commit(const QList<Mutation>& mutations, const QList<ReadVersion>& reads)
 {
     // Writes that need nothing read first go to the server as one statement: one round trip, where a
-    // transaction needs two. The first administrator's own record is let through only by the row-by-row
+    // transaction that reads needs two. The first administrator's own record is let through only by the row-by-row
     // check, which the statement's read-back does not pass; such a commit goes the long way.
     std::optional<QList<DocumentWrite>> blind = reads.isEmpty() ? planBlindWrites(mutations) : std::nullopt;
     for (int attempt = 1;; ++attempt) {
@@ -833,24 +843,19 @@ QCoro::Task<void> PostgresDatabaseBackend::commit(const QList<Mutation>& mutatio
         } catch (...) {
             failure = std::current_exception();
         }
-        if (longWay) {
-            blind.reset();
-            --attempt;
-            continue;
-        }
-        if (failure && blind) {
-            // One statement: the server has undone it already.
-            if (retry)
-                continue;
-            std::rethrow_exception(failure);
-        }
         if (stale || failure) {
-            if (!db->isBroken()) {
+            // A failed statement leaves its transaction open and refusing everything until it is ended.
+            if (!db->isBroken() && PQtransactionStatus(db->handle()) != PQTRANS_IDLE) {
                 try {
                     co_await db->exec("ROLLBACK");
                 } catch (const CloudError&) {
                     // The connection is marked broken and reopened by the next call.
                 }
+            }
+            if (longWay) {
+                blind.reset();
+                --attempt;
+                continue;
             }
             if (stale)
                 throw CloudError(QStringLiteral("aborted"),
@@ -888,9 +893,12 @@ QCoro::Task<ChangeSet> PostgresDatabaseBackend::commitBlind(PgConnection& db, co
     }
     if (ordered.isEmpty())
         co_return changes;
-    const QByteArray sql = batch.replacingStatement();
-    const QList<PgParam> params = batch.params(m_project, 0, 0);
-    co_await db.exec(sql, params);
+    QList<PgStatement> statements;
+    statements.append(PgStatement{"BEGIN", {}});
+    statements.append(PgStatement{commitPlanMode(ordered.size()), {}});
+    statements.append(PgStatement{batch.replacingStatement(), batch.params(m_project, 0, 0)});
+    statements.append(PgStatement{"COMMIT", {}});
+    co_await db.execAll(statements);
     co_return changes;
 }
 
@@ -919,7 +927,8 @@ QCoro::Task<ChangeSet> PostgresDatabaseBackend::commitOnce(PgConnection& db, con
     QList<PgStatement> opening;
     opening.append(PgStatement{"BEGIN", {}});
     // A commit's statements may keep one plan for all values (queries are planned for theirs): planning
-    // the writes again every time was a third of a small commit.
+    // the writes again every time was a third of a small commit. Not forced: the first administrator's
+    // commit reads before its staff record exists, which only the plans made for its values let pass.
     opening.append(PgStatement{"SET LOCAL plan_cache_mode = auto", {}});
     opening.append(PgStatement{lockSql, pgParams(project, pathList)});
     const std::vector<PgResult> opened = co_await db.execAll(opening);
