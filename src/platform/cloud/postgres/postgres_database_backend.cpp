@@ -662,18 +662,21 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByOrder(PgConne
     // Rows come in index order of the first orderBy field. Once the limit is reached, rows with the same
     // key may still sort before the last one taken (by a later orderBy field), so those are read too,
     // unless the result is ordered by that field alone (ties by document, as the walk takes them). When
-    // the walk's own conditions are all the filters (the paired equality, inclusive bounds of the order
-    // field) and there is no cursor, every row it gives is a result: the first page is the limit itself.
+    // the walk's own conditions are all the filters (the paired equality, bounds of the order field) and
+    // there is no cursor, every row it gives is a result but those whose key is an exclusive bound (a
+    // name prefix's end): the first page is the limit itself, and one more where a bound is exclusive.
     const QList<QueryOrder>& orders = engine.orders();
     const bool inResultOrder = orders.size() == 2 && orders.at(1).field.isDocumentId()
         && orders.at(1).descending == first.descending;
-    bool everyRowIsResult = inResultOrder && !spec.startAfter;
+    bool walkFilters = inResultOrder && !spec.startAfter;
+    bool exclusiveBound = false;
     for (const QueryFilter& f : spec.filters) {
-        everyRowIsResult = everyRowIsResult
-            && (&f == paired || (f.field == first.field && (f.op == Op::Ge || f.op == Op::Le)));
+        const bool bound = f.field == first.field && f.op != Op::Eq && f.op != Op::In && f.op != Op::ArrayContains;
+        walkFilters = walkFilters && (&f == paired || bound);
+        exclusiveBound = exclusiveBound || (bound && (f.op == Op::Gt || f.op == Op::Lt));
     }
     const int limit = spec.limit.value_or(-1);
-    int page = everyRowIsResult && limit > 0 ? limit : firstPage(limit);
+    int page = walkFilters && limit > 0 ? limit + (exclusiveBound ? 1 : 0) : firstPage(limit);
     QList<StoredDocument> collected;
     QByteArray stopKey;
     bool stopping = false;
