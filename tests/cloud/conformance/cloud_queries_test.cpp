@@ -127,6 +127,24 @@ private slots:
                  (QStringList{"s2"}));
     }
 
+    // Rows equal to an exclusive bound come first in a walk that starts at the bound; a limit beside them
+    // must still be filled from the rows after them, in both directions.
+    void exclusiveBoundBesideALimit()
+    {
+        Database db = cloudtest::freshDatabase();
+        CollectionRef items = db.collection("bounded");
+        WriteBatch batch = db.batch();
+        for (int i = 0; i < 12; ++i)
+            batch.set(items.doc(QStringLiteral("b%1").arg(i, 2, 10, QLatin1Char('0'))), {{"n", i < 8 ? 5 : i}});
+        await(batch.commit());
+        QCOMPARE(documentIds(await(items.where("n", Op::Gt, 5).orderBy("n").limit(3).get())),
+                 (QStringList{"b08", "b09", "b10"}));
+        QCOMPARE(documentIds(await(items.where("n", Op::Lt, 9).orderBy("n", true).limit(2).get())),
+                 (QStringList{"b08", "b07"}));
+        QCOMPARE(documentIds(await(items.where("n", Op::Ge, 5).where("n", Op::Lt, 9).orderBy("n").limit(10).get())),
+                 (QStringList{"b00", "b01", "b02", "b03", "b04", "b05", "b06", "b07", "b08"}));
+    }
+
     void cursors()
     {
         Database db = cloudtest::freshDatabase();

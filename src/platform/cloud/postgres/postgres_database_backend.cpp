@@ -820,8 +820,8 @@ QCoro::Task<qint64> PostgresDatabaseBackend::runCount(const QuerySpec& spec)
 QCoro::Task<void> PostgresDatabaseBackend::commit(const QList<Mutation>& mutations, const QList<ReadVersion>& reads)
 {
     // Writes that need nothing read first go to the server as one statement: one round trip, where a
-    // transaction that reads needs two. The first administrator's own record is let through only by the row-by-row
-    // check, which the statement's read-back does not pass; such a commit goes the long way.
+    // transaction that reads needs two. The first administrator's own record is let through only by the
+    // row-by-row check, which the statement's read-back does not pass; such a commit goes the long way.
     std::optional<QList<DocumentWrite>> blind = reads.isEmpty() ? planBlindWrites(mutations) : std::nullopt;
     for (int attempt = 1;; ++attempt) {
         std::shared_ptr<PgConnection> db = co_await connection();
