@@ -4,7 +4,7 @@
 // address is given. See bench/README.md.
 //   bench_cloud [--database-url postgresql://...] [sizes...]     (default sizes: 10000 100000)
 // ORVANE_BENCH_DATABASE_URL gives the address too. The projects the run creates there are removed at
-// the end.
+// the end. Ends with one line "bench cloud name=value ...": <backend>_<size>_<operation>_p50_ms / _p99_ms.
 
 #include "support/bench_support.h"
 
@@ -57,6 +57,42 @@ QString cell(const std::optional<Figures>& f)
     if (!f)
         return QStringLiteral("-");
     return QStringLiteral("%1 / %2").arg(f->median / 1000, 0, 'f', 3).arg(f->p99 / 1000, 0, 'f', 3);
+}
+
+// A row's name in the closing line: its letters and digits before any comma or parenthesis, the runs
+// joined by "_".
+QString keyOf(const QString& what)
+{
+    const QString words = what.section(QLatin1Char(','), 0, 0).section(QStringLiteral(" ("), 0, 0).toLower();
+    QStringList parts;
+    QString part;
+    for (const QChar c : words + QLatin1Char(' ')) {
+        if (c.isLetterOrNumber()) {
+            part += c;
+        } else if (!part.isEmpty()) {
+            parts << part;
+            part.clear();
+        }
+    }
+    return parts.join(QLatin1Char('_'));
+}
+
+// The figures of one size as name=value pairs, e.g. "pg_100000_point_read_p50_ms=0.141".
+QStringList lineFigures(int size, const QList<Row>& rows)
+{
+    QStringList out;
+    const auto add = [&](const char* backend, const QString& key, const std::optional<Figures>& f) {
+        if (!f)
+            return;
+        const QString prefix = QStringLiteral("%1_%2_%3_").arg(QLatin1String(backend)).arg(size).arg(key);
+        out << prefix + QStringLiteral("p50_ms=") + QString::number(f->median / 1000, 'f', 3)
+            << prefix + QStringLiteral("p99_ms=") + QString::number(f->p99 / 1000, 'f', 3);
+    };
+    for (const Row& r : rows) {
+        add("embedded", keyOf(r.what), r.embedded);
+        add("pg", keyOf(r.what), r.server);
+    }
+    return out;
 }
 
 void printTable(int size, const QList<Row>& rows, bool withServer)
@@ -307,15 +343,18 @@ int main(int argc, char** argv)
     QTemporaryDir root;
     platform::AppFolders::overrideRoot(root.path());
     int round = 0;
+    QStringList line{QStringLiteral("bench cloud")};
     for (int size : std::as_const(sizes)) {
         QList<Row> rows;
         runBackend(false, {}, root.path(), size, ++round, rows);
         if (!url.isEmpty())
             runBackend(true, url, root.path(), size, ++round, rows);
         printTable(size, rows, !url.isEmpty());
+        line << lineFigures(size, rows);
     }
     CloudApp::deleteAllApps();
     if (!url.isEmpty())
         removeServerProjects(url);
+    std::printf("%s\n", qPrintable(line.join(QLatin1Char(' '))));
     return 0;
 }
