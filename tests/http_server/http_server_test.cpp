@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
@@ -40,14 +41,6 @@ qint64 residentKilobytes()
             return line.mid(6).trimmed().split(' ').first().toLongLong();
     }
     return 0;
-}
-
-std::chrono::microseconds cpuTimeUsed()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-         + std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
 // A shell on this computer playing the misbehaving clients, so their sending costs this process nothing.
@@ -230,15 +223,34 @@ private slots:
         QVERIFY(m_held.first().isOpen());
     }
 
-    // Out of file descriptors, accepting fails: the server waits instead of retrying at once, and serves again
-    // once descriptors are free.
+    // Out of file descriptors, accepting fails: the server waits instead of retrying at once, longer each time
+    // it fails again, and serves again once descriptors are free. Measured by the failures and the gaps between
+    // them, which a busy machine can only make fewer and longer, never by processor time.
     void acceptFailuresBackOff()
     {
         HttpServerLimits limits;
         limits.acceptBackoff = std::chrono::milliseconds(20);
-        limits.longestAcceptBackoff = std::chrono::milliseconds(200);
+        limits.longestAcceptBackoff = std::chrono::milliseconds(160);
         const auto server = serverWith(limits);
         QVERIFY(server);
+        auto* listener = server->findChild<QTcpServer*>();
+        QVERIFY(listener);
+        QElapsedTimer clock;
+        clock.start();
+        // When each accept failed, and the pause the server owes after it: the shortest, doubled with every
+        // failure since the last accepted connection, up to the longest.
+        struct Failure {
+            qint64 at = 0;
+            qint64 pause = 0;
+        };
+        QList<Failure> failedAt;
+        int streak = 0;
+        connect(listener, &QTcpServer::newConnection, this, [&streak] { streak = 0; });
+        connect(listener, &QTcpServer::acceptError, this, [&] {
+            failedAt << Failure{clock.elapsed(), std::min<qint64>(20LL << std::min(streak, 8), 160)};
+            ++streak;
+        });
+
         auto clients = std::make_unique<ShellClients>(
             QStringLiteral("sleep 0.3; for i in $(seq 12); do exec {fd}<>/dev/tcp/127.0.0.1/%1; done; sleep 30")
                 .arg(server->port()));
@@ -248,13 +260,23 @@ private slots:
         rlimit tight = original;
         tight.rlim_cur = openDescriptors + 2;
         QVERIFY(setrlimit(RLIMIT_NOFILE, &tight) == 0);
-        const auto cpuBefore = cpuTimeUsed();
-        QTest::qWait(1500);
-        const auto cpuSpent = cpuTimeUsed() - cpuBefore;
+        constexpr int wanted = 6;
+        const bool failedEnough = QTest::qWaitFor([&failedAt] { return failedAt.size() >= wanted; }, 30000);
+        const QList<Failure> seen = failedAt;
         QVERIFY(setrlimit(RLIMIT_NOFILE, &original) == 0);
         clients.reset();
-        QVERIFY2(cpuSpent < std::chrono::milliseconds(500),
-                 qPrintable(QStringLiteral("%1 ms of CPU while descriptors ran out").arg(cpuSpent.count() / 1000)));
+        QVERIFY2(failedEnough, qPrintable(QStringLiteral("%1 accept failures").arg(seen.size())));
+
+        // No retry comes before its pause is over (a timer may fire a little early, a busy machine only late).
+        for (qsizetype i = 1; i < seen.size(); ++i) {
+            const qint64 gap = seen.at(i).at - seen.at(i - 1).at;
+            const qint64 pause = seen.at(i - 1).pause;
+            QVERIFY2(gap >= pause * 9 / 10,
+                     qPrintable(QStringLiteral("failure %1 came %2 ms after the one before, within its pause of %3 ms")
+                                    .arg(i)
+                                    .arg(gap)
+                                    .arg(pause)));
+        }
         QVERIFY(exchange(server->port(), "GET /hello HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 200 OK"));
     }
 };

@@ -129,24 +129,30 @@ private slots:
 
     void repricingAPaymentKeepsSharesWithinTheirProcedures_data()
     {
+        QTest::addColumn<double>("aPrice");
+        QTest::addColumn<double>("bPrice");
+        QTest::addColumn<double>("paid");
         QTest::addColumn<double>("newAmount");
         QTest::addColumn<double>("recorded");
         QTest::addColumn<double>("aPaid");
         QTest::addColumn<double>("bPaid");
         // A (net 100) got 100 and B (net 100) got 50 of one payment of 150.
-        QTest::newRow("lower") << 120.0 << 120.0 << 80.0 << 40.0;
-        QTest::newRow("rounding goes to the last share") << 100.0 << 100.0 << 67.0 << 33.0;
-        QTest::newRow("higher than the procedures can take") << 300.0 << 200.0 << 100.0 << 100.0;
-        QTest::newRow("nothing") << 0.0 << 0.0 << 0.0 << 0.0;
+        QTest::newRow("lower") << 100.0 << 100.0 << 150.0 << 120.0 << 120.0 << 80.0 << 40.0;
+        QTest::newRow("rounding goes to the last share") << 100.0 << 100.0 << 150.0 << 100.0 << 100.0 << 67.0 << 33.0;
+        QTest::newRow("higher than the procedures can take") << 100.0 << 100.0 << 150.0 << 300.0 << 200.0 << 100.0 << 100.0;
+        QTest::newRow("nothing") << 100.0 << 100.0 << 150.0 << 0.0 << 0.0 << 0.0 << 0.0;
+        // Equal shares of an odd amount: each rounds up to 51 alone, so only the remainder keeps the sum.
+        QTest::newRow("remainder of equal shares") << 75.0 << 75.0 << 150.0 << 101.0 << 101.0 << 51.0 << 50.0;
     }
     void repricingAPaymentKeepsSharesWithinTheirProcedures()
     {
         const QString patientId = moneytest::newPatientId();
-        const QList<Treatment> list{moneytest::putTreatment(m_db, patientId, "a 100 0 0 completed 1"),
-                                    moneytest::putTreatment(m_db, patientId, "b 100 0 0 completed 2")};
+        const QString a = QStringLiteral("a %1 0 0 completed 1").arg(FETCHED(double, aPrice));
+        const QString b = QStringLiteral("b %1 0 0 completed 2").arg(FETCHED(double, bPrice));
+        const QList<Treatment> list{moneytest::putTreatment(m_db, patientId, a), moneytest::putTreatment(m_db, patientId, b)};
         const QString paymentId = service().newPaymentId();
-        await(service().collectSession("x", "X", "IQD", std::nullopt, std::nullopt, 150, patientId, "Patient", list,
-                                       {.paymentId = paymentId}));
+        await(service().collectSession("x", "X", "IQD", std::nullopt, std::nullopt, FETCHED(double, paid), patientId,
+                                       "Patient", list, {.paymentId = paymentId}));
         QCOMPARE(await(service().repriceTreatmentPayment(paymentId, FETCHED(double, newAmount), "IQD")),
                  FETCHED(double, recorded));
         QCOMPARE(moneytest::readTreatment(m_db, patientId, list.at(0).id).paidAmount, FETCHED(double, aPaid));

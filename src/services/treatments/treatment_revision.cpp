@@ -87,6 +87,14 @@ QCoro::Task<void> TreatmentService::reviseTreatmentAndResetPayments(Treatment co
         throw std::invalid_argument("treatment id");
     const SignedInStaff staff(self.m_database);
     const models::AppUser user = co_await staff.acting();
+    // Removing a saved procedure is every clinic staff member's; correcting one is a doctor's (or an
+    // administrator's). Either takes back whatever money was collected for it.
+    if (remove)
+        SignedInStaff::check(user.isDoctor() || user.isReceptionist() || user.isAdmin(),
+                             QStringLiteral("Only the clinic's staff remove procedures."));
+    else
+        SignedInStaff::check(user.isDoctor() || user.isAdmin(),
+                             QStringLiteral("Only doctors and administrators correct procedures."));
 
     // Plain reads first: which procedures and payments the transaction must look at.
     const QList<Treatment> all = co_await self.getTreatments(patientId);
@@ -111,10 +119,6 @@ QCoro::Task<void> TreatmentService::reviseTreatmentAndResetPayments(Treatment co
                 ids.append(id);
         }
     }
-    // Taking money back is a change of what was collected: doctors and administrators only.
-    if (!touchingIds.isEmpty())
-        SignedInStaff::check(user.isDoctor() || user.isAdmin(),
-            QStringLiteral("Only doctors and administrators take back money collected."));
 
     const cloud::CollectionRef treatmentsRef = self._treatments(patientId);
     const cloud::CollectionRef paymentsRef = self.m_database.collection(QStringLiteral("payments"));

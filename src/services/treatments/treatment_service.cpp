@@ -10,6 +10,7 @@
 #include "platform/cloud/set_options.h"
 #include "services/document_ids.h"
 #include "services/money/pricing_service.h"
+#include "services/signed_in_staff.h"
 #include "services/state_error.h"
 #include "services/treatments/tooth_chart_service.h"
 #include "utils/clock.h"
@@ -148,6 +149,8 @@ QCoro::Task<void> TreatmentService::deleteTreatment(QString patientId, QString t
     const TreatmentService self = *this;
     if (!isSingleSegmentId(treatmentId))
         throw std::invalid_argument("treatment id");
+    const SignedInStaff staff(self.m_database);
+    co_await staff.requireClinicStaff(QStringLiteral("Only the clinic's staff remove procedures."));
     if (treatment && strings) {
         const QStringList reasons = removalBlockers(*treatment, *strings);
         if (!reasons.isEmpty())

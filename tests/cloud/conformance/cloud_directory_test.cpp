@@ -114,12 +114,21 @@ private slots:
         await(directory.createUserWithEmailAndPassword("doc@clinic.example", "secret1"));
     }
 
-    void passwordResetRequest()
+    // A reset request is only noted here (the mail, its link to the stored address and the link's single use
+    // are the clinic directory's, tested with it): it answers alike for an address nobody has, so it tells
+    // nothing about the accounts, and it signs nobody in or out and leaves the password as it was.
+    void passwordResetRequestChangesNoAccount()
     {
         UserDirectory directory = cloudtest::freshSignedOutApp().directory();
-        await(directory.sendPasswordResetEmail("nobody@clinic.example")); // says nothing about the account
-        await(directory.createUserWithEmailAndPassword("doc@clinic.example", "secret1"));
+        const User doc = await(directory.createUserWithEmailAndPassword("doc@clinic.example", "secret1"));
+        QCOMPARE(errorCode([&] { await(directory.sendPasswordResetEmail("nobody@clinic.example")); }), QString());
+        QCOMPARE(errorCode([&] { await(directory.sendPasswordResetEmail("DOC@clinic.example")); }), QString());
+        QCOMPARE(directory.currentUser()->uid, doc.uid);
+
+        await(directory.signOut());
         await(directory.sendPasswordResetEmail("doc@clinic.example"));
+        QVERIFY(!directory.currentUser());
+        QCOMPARE(await(directory.signInWithEmailAndPassword("doc@clinic.example", "secret1")).uid, doc.uid);
     }
 
     void signInDoesNotSurviveARestart()

@@ -4,6 +4,8 @@
 #include "support/test_registry.h"
 
 #include <QTest>
+#include <functional>
+#include <utility>
 
 using namespace cloud;
 using cloudtest::await;
@@ -110,6 +112,53 @@ private slots:
         await(queue.doc("c").remove());
         QTRY_COMPARE(seen.size(), 4);
         QCOMPARE(changes(seen.last()), (QStringList{"-c"}));
+    }
+
+    // A full limited result holds only its first members: when one leaves, the next from outside must enter,
+    // and a document sorting earlier pushes the last one out. Every snapshot equals a whole read.
+    void limitedQueryFollowsRemovalsAndEarlierAdds_data()
+    {
+        QTest::addColumn<bool>("descending");
+        QTest::newRow("ascending") << false;
+        QTest::newRow("descending") << true;
+    }
+    void limitedQueryFollowsRemovalsAndEarlierAdds()
+    {
+        QFETCH(bool, descending);
+        Database db = cloudtest::freshDatabase();
+        CollectionRef rows = db.collection("rows");
+        for (int i = 1; i <= 6; ++i)
+            await(rows.doc(QStringLiteral("r%1").arg(i)).set({{"n", qint64(i * 10)}}));
+        const Query query = rows.orderBy("n", descending).limit(3);
+
+        QList<QuerySnapshot> seen;
+        auto listener = query.listen([&](const QuerySnapshot& s) { seen << s; });
+        QTRY_COMPARE(seen.size(), 1);
+        QCOMPARE(documentIds(seen.last()), documentIds(await(query.get())));
+
+        // The second member of the result, the first document outside it, and a value sorting before all.
+        const QString member = descending ? "r5" : "r2";
+        const QString outside = descending ? "r3" : "r4";
+        const qint64 earliest = descending ? 100 : 1;
+        const QString last = descending ? "r1" : "r6";
+        const QList<std::pair<QString, std::function<void()>>> steps{
+            {"a member is deleted", [&] { await(rows.doc(member).remove()); }},
+            {"a member sorts past the end", [&] { await(rows.doc(outside).update(ValueMap{{"n", descending ? 0 : 99}})); }},
+            {"a document sorting earlier is added", [&] { await(rows.doc("early").set({{"n", earliest}})); }},
+            {"a document outside moves in front",
+             [&] { await(rows.doc(last).update(ValueMap{{"n", descending ? 200 : -5}})); }},
+        };
+        for (const auto& [name, write] : steps) {
+            const qsizetype before = seen.size();
+            write();
+            const QStringList expected = documentIds(await(query.get()));
+            QTRY_VERIFY2(seen.size() > before, qPrintable(name));
+            settle();
+            for (qsizetype i = before; i < seen.size(); ++i)
+                QVERIFY2(documentIds(seen.at(i)) == expected,
+                         qPrintable(QStringLiteral("%1: heard %2, a whole read gives %3")
+                                        .arg(name, documentIds(seen.at(i)).join(u' '), expected.join(u' '))));
+        }
     }
 
     void collectionGroupListener()
