@@ -29,9 +29,11 @@
 
 using namespace widgets::desk;
 
-// Pictures of the desk controls and the money and session dialogs in English and Arabic, saved into the
-// build folder's screenshots/desk_controls for a person to look at (direction, clipping, sizes).
-class DeskScreenshotsTest : public QObject {
+// A picture maker, not a test of behaviour: pictures of the desk controls and the money and session dialogs in
+// English and Arabic, saved into the build folder's screenshots/desk_controls for a person to look at
+// (direction, clipping, sizes). It runs only when named (the desk_controls_pictures run), never in the
+// desk_controls suite.
+class DeskPictures : public QObject {
     Q_OBJECT
     l10n::LocaleProvider m_locale;
     QDir m_folder;
@@ -69,13 +71,13 @@ private slots:
     }
     void cleanupTestCase() { utils::Clock::setForTesting({}); }
 
-    void pictures_data()
+    void savePictures_data()
     {
         QTest::addColumn<QString>("language");
         QTest::newRow("en") << "en";
         QTest::newRow("ar") << "ar";
     }
-    void pictures()
+    void savePictures()
     {
         QFETCH(QString, language);
         m_locale.setLocale(language);
@@ -211,5 +213,5 @@ private slots:
     }
 };
 
-ORVANE_TEST(DeskScreenshotsTest)
-#include "desk_screenshots_test.moc"
+ORVANE_TEST(DeskPictures)
+#include "desk_pictures.moc"

@@ -12,6 +12,15 @@ std::vector<RegisteredTest>& registeredTests()
 }
 } // namespace testing_support
 
+// A class whose name ends in "Pictures" is a picture maker: it saves screenshots for a person to look at
+// and asserts nothing about behaviour, so it runs only when named, never in an area's suite.
+namespace {
+bool isPictureMaker(const QString& name)
+{
+    return name.endsWith(QLatin1String("Pictures"));
+}
+} // namespace
+
 // Usage: test_<area> [ClassName ...] [-- QtTest options]
 int main(int argc, char** argv)
 {
@@ -35,7 +44,8 @@ int main(int argc, char** argv)
     int failures = 0;
     int ran = 0;
     for (const auto& test : testing_support::registeredTests()) {
-        if (!only.isEmpty() && !only.contains(QString::fromLatin1(test.name)))
+        const QString name = QString::fromLatin1(test.name);
+        if (only.isEmpty() ? isPictureMaker(name) : !only.contains(name))
             continue;
         environment.resetForTest();
         std::unique_ptr<QObject> object = test.make();
