@@ -1,6 +1,7 @@
 #include "day_fixture.h"
 #include "services/queue/queue_service.h"
 #include "support/test_registry.h"
+#include "utils/clock_changes.h"
 
 #include <QCoroTimer>
 #include <QTest>
@@ -304,6 +305,27 @@ private slots:
         QTRY_COMPARE(names, QStringList{QStringLiteral("early")});
         // The new day was recounted when the stream moved on.
         QTRY_COMPARE(df::counter(m_db, QStringLiteral("2026-03-11"), QStringLiteral("queueCount")), 1);
+    }
+
+    // The midnight timer runs on elapsed time: when the clock is set past midnight (after the computer slept,
+    // or by hand) the screen moves to the new day at once, not when the timer armed for later fires.
+    void todayStreamMovesOnWhenTheClockIsSet()
+    {
+        df::putEntry(m_db, QStringLiteral("late waiting queue 1 2026-03-10"), kAddDay);
+        df::putEntry(m_db, QStringLiteral("early waiting queue 1 2026-03-11"), kAddDay);
+        df::setLocalNow(df::at(kAddDay, 20)); // the timer is armed for an hour from now
+        QStringList names;
+        const std::unique_ptr<cloud::Subscription> sub
+            = QueueService(m_db).getTodayQueueStreamAcrossMidnight({.syncPublicCounts = false}).listen(
+                [&names](const QList<QueueEntry>& list) {
+                    names.clear();
+                    for (const QueueEntry& e : list)
+                        names.append(e.patientName);
+                });
+        QTRY_COMPARE(names, QStringList{QStringLiteral("late")});
+        df::setLocalNow(df::at(QStringLiteral("2026-03-11"), 7));
+        utils::ClockChanges::instance().announce();
+        QTRY_COMPARE_WITH_TIMEOUT(names, QStringList{QStringLiteral("early")}, 3000);
     }
 
     void equalPositionsOrderByAddedAtThenId()

@@ -2,6 +2,7 @@
 
 #include "services/queue/queue_service.h"
 #include "utils/clock.h"
+#include "utils/clock_changes.h"
 
 #include <QTimer>
 
@@ -10,7 +11,8 @@ namespace services {
 namespace today_queue_stream_detail {
 
 // Holds the listener of the current day and re-listens on the next one when its timer fires at midnight.
-// A timer that fires early (the clock has not reached the new day) is armed again.
+// A timer that fires early (the clock has not reached the new day) is armed again. The timer counts elapsed
+// time, so when the clock is set (after sleep, by hand) the day is looked at again and the timer re-armed.
 class DayFollowingSource : public QObject {
 public:
     DayFollowingSource(QueueService queue, QueueTodayStreamOptions options, QueueService::QueueStream::Sink sink)
@@ -19,6 +21,7 @@ public:
         m_timer.setSingleShot(true);
         m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, this, [this] { onTimer(); });
+        QObject::connect(&utils::ClockChanges::instance(), &utils::ClockChanges::moved, this, [this] { onTimer(); });
         listenToday();
     }
 
