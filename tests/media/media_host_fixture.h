@@ -105,6 +105,7 @@ public:
         return server.requestsTo(QStringLiteral("/v1_1/%1/image/destroy").arg(kMediaCloud));
     }
 
+    QString storeFolder() const { return m_store.path(); }
     int storedFiles() const
     {
         int count = 0;

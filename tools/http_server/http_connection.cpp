@@ -3,7 +3,9 @@
 #include "http_reply.h"
 #include "http_server.h"
 
+#include <QDir>
 #include <QTcpSocket>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -100,6 +102,18 @@ void HttpConnection::read()
 {
     if (m_state != State::readingHead && m_state != State::readingBody)
         return;
+    if (m_bodyFile) {
+        // Straight on to the file, at most the socket's read-ahead at a time.
+        const QByteArray chunk = m_socket->read(m_bodyLength - m_bodyWritten);
+        if (m_bodyFile->write(chunk) != chunk.size()) {
+            refuse(503, "cannot hold the request");
+            return;
+        }
+        m_bodyWritten += chunk.size();
+        if (m_bodyWritten >= m_bodyLength)
+            dispatch();
+        return;
+    }
     m_buffer += m_socket->readAll();
     const HttpServerLimits& limits = m_server.limits();
     if (m_state == State::readingHead) {
@@ -110,6 +124,11 @@ void HttpConnection::read()
         }
         if (headEnd < 0 || !parseHead(headEnd))
             return;
+        if (m_bodyFile) {
+            if (m_bodyWritten >= m_bodyLength)
+                dispatch();
+            return;
+        }
     }
     if (m_buffer.size() - m_bodyStart >= m_bodyLength)
         dispatch();
@@ -175,14 +194,70 @@ bool HttpConnection::parseHead(qsizetype headEnd)
     m_request.localPort = m_socket->localPort();
     m_bodyStart = headEnd + 4;
     m_bodyLength = length.value_or(0);
+    if (!takeBody())
+        return false;
     m_state = State::readingBody;
     armDeadline(m_server.limits().requestDeadline);
     return true;
 }
 
+// Decides, before any of the body is read, where it will wait: in memory within the server's budget, or in a
+// private temporary file while few enough are on their way. Past either, the request is refused.
+bool HttpConnection::takeBody()
+{
+    const HttpServerLimits& limits = m_server.limits();
+    if (m_bodyLength <= limits.bodyInMemoryBytes) {
+        if (m_bodyLength > 0 && m_server.m_bodyBytesHeld + m_bodyLength > limits.maxBodyBytesHeld) {
+            refuse(503, "busy, try again later");
+            return false;
+        }
+        m_heldBytes = m_bodyLength;
+        m_server.m_bodyBytesHeld += m_heldBytes;
+        return true;
+    }
+    if (m_server.m_bodiesInFiles >= limits.maxBodiesInFiles) {
+        refuse(503, "busy, try again later");
+        return false;
+    }
+    const QString folder = limits.bodyFolder.isEmpty() ? QDir::tempPath() : limits.bodyFolder;
+    auto file = std::make_shared<QTemporaryFile>(QDir(folder).filePath(QStringLiteral("http-body-XXXXXX")));
+    if (!file->open()) { // made 0600
+        refuse(503, "cannot hold the request");
+        return false;
+    }
+    m_bodyFile = std::move(file);
+    m_countedInFiles = true;
+    ++m_server.m_bodiesInFiles;
+    const QByteArray already = m_buffer.mid(m_bodyStart, m_bodyLength);
+    m_buffer.clear();
+    m_buffer.squeeze();
+    if (m_bodyFile->write(already) != already.size()) {
+        refuse(503, "cannot hold the request");
+        return false;
+    }
+    m_bodyWritten = already.size();
+    return true;
+}
+
+void HttpConnection::releaseBody()
+{
+    m_server.m_bodyBytesHeld -= std::exchange(m_heldBytes, 0);
+    if (std::exchange(m_countedInFiles, false))
+        --m_server.m_bodiesInFiles;
+    m_bodyFile.reset(); // the file goes with the last copy of the request
+}
+
 void HttpConnection::dispatch()
 {
-    m_request.body = m_buffer.mid(m_bodyStart, m_bodyLength);
+    if (m_bodyFile) {
+        if (!m_bodyFile->flush()) {
+            refuse(503, "cannot hold the request");
+            return;
+        }
+        m_request.bodyFile = m_bodyFile;
+    } else {
+        m_request.body = m_buffer.mid(m_bodyStart, m_bodyLength);
+    }
     stopReading();
     m_state = State::waitingForAnswer;
     m_deadline->start(m_server.limits().answerDeadline);
@@ -212,6 +287,7 @@ void HttpConnection::send(const HttpAnswer& answer)
     if (isAnswered())
         return;
     stopReading();
+    releaseBody();
     m_state = State::answered;
     QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " " + httpReasonOf(answer.status) + "\r\n";
     head += "Content-Type: " + httpSafeHeaderValue(answer.contentType) + "\r\n";
@@ -254,6 +330,7 @@ void HttpConnection::close()
         return;
     m_state = State::closed;
     m_deadline->stop();
+    releaseBody();
     m_buffer.clear();
     m_socket->abort();
     m_server.connectionClosed(this);

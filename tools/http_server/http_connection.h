@@ -8,8 +8,10 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <memory>
 
 class HttpServer;
+class QTemporaryFile;
 class QTcpSocket;
 class QTimer;
 
@@ -39,6 +41,8 @@ private:
     void discard();
     void refuse(int status, const QByteArray& reason);
     void armDeadline(std::chrono::milliseconds fromStart);
+    bool takeBody();
+    void releaseBody();
 
     HttpServer& m_server;
     QTcpSocket* m_socket;
@@ -48,6 +52,12 @@ private:
     HttpRequest m_request;
     qsizetype m_bodyStart = 0;
     qsizetype m_bodyLength = 0;
+    // A large body goes to this file as it arrives; its bytes written so far.
+    std::shared_ptr<QTemporaryFile> m_bodyFile;
+    qint64 m_bodyWritten = 0;
+    // What this connection counts against the server's budgets until it is answered.
+    qint64 m_heldBytes = 0;
+    bool m_countedInFiles = false;
     bool m_headOnly = false;
     bool m_sendingDone = false;
     qint64 m_discarded = 0;

@@ -1,5 +1,7 @@
 #include "http_request.h"
 
+#include <QTemporaryFile>
+
 namespace {
 
 // The value of one parameter ("boundary", "name", ...) of a header value such as `form-data; name="x"`.
@@ -31,9 +33,11 @@ QByteArray HttpRequest::header(const QByteArray& name) const
     return {};
 }
 
-std::optional<QList<HttpFormPart>> HttpRequest::formParts() const
+namespace {
+
+// The parts of a multipart/form-data body; each part's body a copy, or a view into data when inPlace.
+std::optional<QList<HttpFormPart>> httpFormParts(const QByteArray& type, const QByteArray& body, bool inPlace)
 {
-    const QByteArray type = header("content-type");
     if (!type.trimmed().toLower().startsWith("multipart/form-data"))
         return std::nullopt;
     const QByteArray boundary = httpHeaderParameter(type, "boundary");
@@ -75,8 +79,38 @@ std::optional<QList<HttpFormPart>> HttpRequest::formParts() const
                 part.contentType = value;
             }
         }
-        part.body = body.mid(headEnd + 4, next - headEnd - 4);
+        const qsizetype start = headEnd + 4;
+        part.body = inPlace ? QByteArray::fromRawData(body.constData() + start, next - start)
+                            : body.mid(start, next - start);
         parts.append(part);
         at = next + 2 + delimiter.size();
     }
+}
+
+} // namespace
+
+std::optional<QList<HttpFormPart>> HttpRequest::formParts() const
+{
+    if (bodyFile) {
+        std::optional<QList<HttpFormPart>> parts = formPartsInPlace();
+        if (parts) {
+            for (HttpFormPart& part : *parts)
+                part.body = QByteArray(part.body.constData(), part.body.size());
+        }
+        return parts;
+    }
+    return httpFormParts(header("content-type"), body, false);
+}
+
+std::optional<QList<HttpFormPart>> HttpRequest::formPartsInPlace() const
+{
+    if (!bodyFile)
+        return httpFormParts(header("content-type"), body, true);
+    const qint64 size = bodyFile->size();
+    uchar* mapped = size > 0 ? bodyFile->map(0, size) : nullptr;
+    if (!mapped)
+        return std::nullopt;
+    // Unmapped when the file closes, with the last copy of the request.
+    const QByteArray view = QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), qsizetype(size));
+    return httpFormParts(header("content-type"), view, true);
 }

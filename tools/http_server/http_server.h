@@ -67,4 +67,7 @@ private:
     QList<HttpRoute> m_routes;
     QList<HttpConnection*> m_connections;
     QHash<QString, int> m_perClient;
+    // Bodies the connections hold in memory (by their announced length) and bodies on their way to files.
+    qint64 m_bodyBytesHeld = 0;
+    int m_bodiesInFiles = 0;
 };

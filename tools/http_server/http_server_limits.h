@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 #include <chrono>
 
@@ -14,6 +15,14 @@ struct HttpServerLimits {
     qsizetype maxHeadBytes = 16 * 1024;
     // The body size a route accepts unless it names its own.
     qsizetype maxBodyBytes = 64 * 1024;
+    // A body larger than this waits in a temporary file as it arrives, not in memory.
+    qsizetype bodyInMemoryBytes = 1024 * 1024;
+    // What all connections together may hold of bodies in memory, and how many bodies may be on their way to
+    // files at once: a request past either is refused (503) before its body is read.
+    qint64 maxBodyBytesHeld = 32 * 1024 * 1024;
+    int maxBodiesInFiles = 8;
+    // Where bodies in files wait; the system's temporary folder when empty.
+    QString bodyFolder;
     int maxConnections = 512;
     int maxConnectionsPerClient = 16;
     // After a failed accept (no file descriptors left, ...) the server waits before accepting again, doubling

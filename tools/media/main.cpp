@@ -1,6 +1,7 @@
 #include "http_server.h"
 #include "media_api.h"
 #include "media_settings.h"
+#include "platform/storage/private_files.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,7 +29,7 @@ int main(int argc, char** argv)
     std::optional<MediaSettings> settings = MediaSettings::fromArguments(QCoreApplication::arguments());
     if (!settings)
         return 2;
-    if (!QDir().mkpath(settings->folder)) {
+    if (!platform::PrivateFiles::makeFolder(settings->folder)) {
         QTextStream(stderr) << "orvane-media: cannot create the folder " << settings->folder << Qt::endl;
         return 1;
     }
@@ -48,7 +49,8 @@ int main(int argc, char** argv)
     const MediaApi api(*settings);
     const auto handler = [&api](const HttpRequest& request, HttpReply reply) { answerMediaRequest(api, request, reply); };
     const QString apiPrefix = QStringLiteral("/v1_1/") + settings->cloudName + QStringLiteral("/image/");
-    // An upload carries the file and a few short fields around it.
+    // An upload carries the file and a few short fields around it; a large one waits in a private temporary
+    // file until it is whole, so many of them at once cost disk for a moment, not memory.
     server.route("POST", apiPrefix + QStringLiteral("upload"), handler, qsizetype(settings->maxUploadBytes) + 64 * 1024);
     server.route("POST", apiPrefix + QStringLiteral("destroy"), handler);
     server.route("GET", QLatin1Char('/') + settings->cloudName + QStringLiteral("/image/upload/*"), handler);

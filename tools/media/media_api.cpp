@@ -1,5 +1,7 @@
 #include "media_api.h"
 
+#include "platform/storage/private_files.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -10,10 +12,14 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QTemporaryFile>
 #include <QUrl>
 #include <QUrlQuery>
 
 namespace {
+
+// What the form's short fields and part heads may add to the file itself.
+constexpr qint64 kMediaFormAllowance = 64 * 1024;
 
 const QStringList kMediaExtensions{QStringLiteral("jpg"), QStringLiteral("png"), QStringLiteral("webp"),
                                    QStringLiteral("gif")};
@@ -93,7 +99,8 @@ QString MediaApi::signatureFor(const QMap<QString, QString>& parameters, const Q
 
 bool MediaApi::formFields(const Request& request, QMap<QString, QString>& fields, QByteArray& file)
 {
-    const std::optional<QList<HttpFormPart>> parts = request.formParts();
+    // The file part is not copied: it points into the request's body, in memory or in its file.
+    const std::optional<QList<HttpFormPart>> parts = request.formPartsInPlace();
     if (!parts || parts->isEmpty())
         return false;
     for (const HttpFormPart& part : *parts) {
@@ -159,15 +166,19 @@ MediaApi::Answer MediaApi::answer(const Request& request) const
 
 MediaApi::Answer MediaApi::upload(const Request& request) const
 {
-    if (request.body.size() > m_settings.maxUploadBytes)
+    const qint64 size = request.bodyFile ? request.bodyFile->size() : request.body.size();
+    if (size > m_settings.maxUploadBytes + kMediaFormAllowance)
         return mediaError(413, QStringLiteral("File size too large"));
     QMap<QString, QString> fields;
     QByteArray bytes;
     if (!formFields(request, fields, bytes))
         return mediaError(400, QStringLiteral("Invalid request"));
+    // Refused before any of the file is looked at; its bytes go with the request.
     QString failure;
     if (!signatureHolds(fields, failure))
         return mediaError(401, failure);
+    if (bytes.size() > m_settings.maxUploadBytes)
+        return mediaError(413, QStringLiteral("File size too large"));
     const QString folder = fields.value(QStringLiteral("folder"));
     if (!isPlainMediaPath(folder, true))
         return mediaError(400, QStringLiteral("Invalid folder"));
@@ -177,9 +188,9 @@ MediaApi::Answer MediaApi::upload(const Request& request) const
 
     const QString publicId = folder.isEmpty() ? randomMediaId() : folder + QLatin1Char('/') + randomMediaId();
     const QString target = storedPath(publicId + QLatin1Char('.') + extension);
-    QDir().mkpath(QFileInfo(target).absolutePath());
     QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+    if (!platform::PrivateFiles::makeFolder(QFileInfo(target).absolutePath()) || !platform::PrivateFiles::open(out)
+        || out.write(bytes) != bytes.size() || !out.commit())
         return mediaError(500, QStringLiteral("Could not store the file"));
 
     const QString address = m_settings.publicBase + QLatin1Char('/') + m_settings.cloudName

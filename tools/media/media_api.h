@@ -31,7 +31,8 @@ public:
 
     // The signing rule (shared with the tests that check it from the outside).
     static QString signatureFor(const QMap<QString, QString>& parameters, const QString& secret);
-    // Multipart form-data fields: text fields by name; the file part's bytes under "file".
+    // Multipart form-data fields: text fields by name; the file part's bytes under "file" (not a copy: valid
+    // while the request lives).
     static bool formFields(const Request& request, QMap<QString, QString>& fields, QByteArray& file);
 
 private:

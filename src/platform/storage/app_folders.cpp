@@ -1,5 +1,7 @@
 #include "platform/storage/app_folders.h"
 
+#include "platform/storage/private_files.h"
+
 #include <QDir>
 #include <QStandardPaths>
 
@@ -18,13 +20,20 @@ QString ensured(const QString& path)
     return path;
 }
 
+// The application's own data (the embedded database, the save journal, the dictionary) is the owner's only.
+QString ensuredPrivate(const QString& path)
+{
+    PrivateFiles::makeFolder(path);
+    return path;
+}
+
 } // namespace
 
 QString AppFolders::applicationSupport()
 {
     if (!rootOverride().isEmpty())
-        return ensured(rootOverride() + QStringLiteral("/support"));
-    return ensured(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+        return ensuredPrivate(rootOverride() + QStringLiteral("/support"));
+    return ensuredPrivate(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
 }
 
 QString AppFolders::temporary()

@@ -1,5 +1,7 @@
 #include "platform/storage/encrypted_file_secret_store.h"
 
+#include "platform/storage/private_files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -13,7 +15,6 @@ namespace platform {
 namespace {
 
 const QByteArray kMagic = QByteArrayLiteral("ORVSEC1\n");
-constexpr auto kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 // Plain text of secrets is wiped from memory as soon as it is no longer needed.
 struct Wiped {
@@ -45,7 +46,7 @@ std::optional<QByteArray> readFile(const QString& path)
 void writeFileWhole(const QString& path, const QByteArray& bytes)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kOwnerOnly) || file.write(bytes) != bytes.size()
+    if (!PrivateFiles::open(file) || file.write(bytes) != bytes.size()
         || !file.commit())
         throw SecretStoreError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
 }
@@ -144,7 +145,7 @@ EncryptedFileSecretStore::Entries EncryptedFileSecretStore::load() const
 void EncryptedFileSecretStore::change(const std::function<void(Entries&)>& edit)
 {
     ensureSodium();
-    if (!QDir().mkpath(m_folder))
+    if (!PrivateFiles::makeFolder(m_folder))
         throw SecretStoreError(QStringLiteral("cannot create %1").arg(m_folder));
     QLockFile lock(m_folder + QStringLiteral("/secrets.lock"));
     if (!lock.tryLock(5000))

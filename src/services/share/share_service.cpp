@@ -1,5 +1,6 @@
 #include "services/share/share_service.h"
 
+#include "platform/storage/private_files.h"
 #include "platform/system/url_opener.h"
 
 #include <QDebug>
@@ -26,7 +27,7 @@ std::shared_ptr<PrintHost>& shareDefaultPrintHost()
 void shareWriteFile(const QString& path, const QByteArray& bytes)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!platform::PrivateFiles::open(file))
         throw std::runtime_error(("cannot write " + path + ": " + file.errorString()).toStdString());
     if (file.write(bytes) != bytes.size() || !file.commit())
         throw std::runtime_error(("cannot write " + path + ": " + file.errorString()).toStdString());

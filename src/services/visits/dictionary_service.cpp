@@ -2,6 +2,7 @@
 
 #include "models/record_mapping.h"
 #include "platform/storage/app_folders.h"
+#include "platform/storage/private_files.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -236,7 +237,7 @@ void DictionaryService::_save()
         step(merged);
     QSaveFile file(*path);
     const QByteArray bytes = merged.toText().toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!platform::PrivateFiles::open(file) || file.write(bytes) != bytes.size() || !file.commit()) {
         qDebug().noquote() << "[Dictionary] save failed: " + file.errorString();
         return;
     }

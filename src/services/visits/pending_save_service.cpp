@@ -3,6 +3,7 @@
 #include "models/vital_signs.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/storage/app_folders.h"
+#include "platform/storage/private_files.h"
 #include "services/appointments/booking_service.h"
 #include "services/money/visit_fee_service.h"
 #include "services/queue_service.h"
@@ -149,7 +150,7 @@ QString PendingSaveService::folder()
         }
         m_folder = QDir(support).filePath(pending_save_detail::kFolderName);
     }
-    if (!QDir().mkpath(m_folder)) {
+    if (!platform::PrivateFiles::makeFolder(m_folder)) {
         qDebug().noquote() << "[pending_save] cannot open folder: could not create " + m_folder;
         return {};
     }
@@ -175,7 +176,7 @@ bool PendingSaveService::record(PendingVisitSave save)
         return false;
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!platform::PrivateFiles::open(file)) {
         qDebug().noquote() << "[pending_save] could not write " + save.key + ": " + file.errorString();
         return false;
     }
@@ -430,7 +431,7 @@ void PendingSaveService::quarantine(const QString& path, const QString& why)
 {
     qDebug().noquote() << "[pending_save] unreadable " + path + ": " + why;
     const QDir aside(QDir(folder()).filePath(pending_save_detail::kUnreadableFolder));
-    if (!QDir().mkpath(aside.path()))
+    if (!platform::PrivateFiles::makeFolder(aside.path()))
         return;
     QString target = aside.filePath(QFileInfo(path).fileName());
     if (QFile::exists(target))
@@ -442,12 +443,12 @@ void PendingSaveService::quarantine(const QString& path, const QString& why)
 QString PendingSaveService::keepConflict(const PendingVisitSave& save)
 {
     const QDir aside(QDir(folder()).filePath(pending_save_detail::kConflictFolder));
-    if (!QDir().mkpath(aside.path()))
+    if (!platform::PrivateFiles::makeFolder(aside.path()))
         throw std::runtime_error("could not create the conflicts folder");
     const QString path = aside.filePath(save.key + "-" + pending_save_detail::stamp() + ".json");
     QSaveFile file(path);
     const QByteArray bytes = save.toJson();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (!platform::PrivateFiles::open(file) || file.write(bytes) != bytes.size() || !file.commit())
         throw std::runtime_error(("could not keep the conflicting items: " + file.errorString()).toStdString());
     qDebug().noquote() << "[pending_save] conflict " + save.key + ": the visit of the day holds other items, kept in "
                               + path;

@@ -2,16 +2,15 @@
 
 #include "platform/cloud/sqlite/sqlite_checkpointer.h"
 #include "platform/cloud/value.h"
+#include "platform/storage/private_files.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cstring>
-#include <fcntl.h>
 #include <map>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace cloud {
 
@@ -23,14 +22,10 @@ constexpr int busyTimeoutMs = 5000;
 // its log and its folder. Files made before are narrowed when opened.
 void restrictProjectFilesToOwner(const QString& file)
 {
-    ::chmod(QFile::encodeName(QFileInfo(file).absolutePath()).constData(), S_IRWXU);
     const QByteArray name = QFile::encodeName(file);
-    if (!QFileInfo::exists(file)) {
-        // Made here so that SQLite finds it, and makes its log and shared-memory files alike.
-        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
-        if (fd >= 0)
-            ::close(fd);
-    }
+    // Made here so that SQLite finds it, and makes its log and shared-memory files alike.
+    if (!QFileInfo::exists(file))
+        platform::PrivateFiles::touch(file);
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
         const QByteArray path = name + suffix;
         struct stat status {};
@@ -168,7 +163,7 @@ std::shared_ptr<SqliteConnection> SqliteConnection::open(const QString& filePath
             return existing;
     }
     std::shared_ptr<SqliteConnection> connection(new SqliteConnection(key));
-    if (!QDir().mkpath(QFileInfo(key).absolutePath()))
+    if (!platform::PrivateFiles::makeFolder(QFileInfo(key).absolutePath()))
         throw CloudError(QStringLiteral("unavailable"),
                          QStringLiteral("Cannot create the folder of %1.").arg(QFileInfo(key).fileName()));
     restrictProjectFilesToOwner(key);
