@@ -48,6 +48,15 @@ public:
     QString base() const { return m_base; }
     quint16 port() const { return quint16(QUrl(m_base).port()); }
     QString storeFolder() const { return m_store.path(); }
+    // The program's open network connections, its listening one included.
+    int openSockets() const
+    {
+        int count = 0;
+        const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(m_process.processId()));
+        for (const QFileInfo& fd : descriptors.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
+            count += fd.symLinkTarget().contains(QLatin1String("socket:")) ? 1 : 0;
+        return count;
+    }
     // The program's resident memory now, in KiB; -1 when it cannot be read.
     qint64 residentKilobytes() const
     {
@@ -118,6 +127,7 @@ private slots:
         QVERIFY2(!program.base().isEmpty(), "orvane-media did not start");
         const qint64 idle = program.residentKilobytes();
         QVERIFY(idle > 0);
+        const int idleSockets = program.openSockets();
 
         const qint64 fileBytes = 25LL * 1024 * 1024 - 4096;
         const QByteArray head = "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"x.jpg\"\r\n"
@@ -156,6 +166,8 @@ private slots:
                 found << it.next();
             return found;
         };
+        // Done with every sender (what they sent may still be on its way in), it holds no temporary file.
+        QTRY_COMPARE_WITH_TIMEOUT(program.openSockets(), idleSockets, 60000);
         QTRY_COMPARE(filesIn(receiving.path()), QStringList());
         QCOMPARE(filesIn(program.storeFolder()), QStringList());
 
