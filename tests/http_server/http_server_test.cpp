@@ -6,9 +6,13 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <memory>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
 #include <sys/resource.h>
 
 namespace {
@@ -55,6 +59,13 @@ public:
     {
         m_shell.kill();
         m_shell.waitForFinished(5000);
+    }
+
+    // What the shell said on its error output, and whether it still runs.
+    QString report()
+    {
+        return QString::fromLocal8Bit(m_shell.readAllStandardError()).trimmed()
+            + (m_shell.state() == QProcess::NotRunning ? QStringLiteral(" (ended)") : QStringLiteral(" (running)"));
     }
 
 private:
@@ -245,27 +256,55 @@ private slots:
         };
         QList<Failure> failedAt;
         int streak = 0;
-        connect(listener, &QTcpServer::newConnection, this, [&streak] { streak = 0; });
+        int accepted = 0;
+        connect(listener, &QTcpServer::newConnection, this, [&streak, &accepted] {
+            streak = 0;
+            ++accepted;
+        });
         connect(listener, &QTcpServer::acceptError, this, [&] {
             failedAt << Failure{clock.elapsed(), std::min<qint64>(20LL << std::min(streak, 8), 160)};
             ++streak;
         });
 
+        // The clients connect once the descriptors have run out, however long getting there takes.
+        QTemporaryDir gate;
+        const QString go = gate.filePath(QStringLiteral("go"));
         auto clients = std::make_unique<ShellClients>(
-            QStringLiteral("sleep 0.3; for i in $(seq 12); do exec {fd}<>/dev/tcp/127.0.0.1/%1; done; sleep 30")
-                .arg(server->port()));
+            QStringLiteral("while [ ! -e %2 ]; do sleep 0.02; done; for i in $(seq 12); do exec {fd}<>/dev/tcp/127.0.0.1/%1; "
+                           "done; sleep 30")
+                .arg(server->port())
+                .arg(go));
         rlimit original{};
         QVERIFY(getrlimit(RLIMIT_NOFILE, &original) == 0);
         const auto openDescriptors = static_cast<rlim_t>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
         rlimit tight = original;
         tight.rlim_cur = openDescriptors + 2;
         QVERIFY(setrlimit(RLIMIT_NOFILE, &tight) == 0);
+        // No descriptor left once the clients are let go, whatever closed since they were counted: every
+        // accept fails from the first connection on.
+        std::vector<int> fillers;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            fillers.push_back(fd);
+        if (!fillers.empty()) {
+            ::close(fillers.back());
+            fillers.pop_back();
+        }
+        const bool opened = QFile(go).open(QIODevice::WriteOnly);
+        if (const int last = ::open("/dev/null", O_RDONLY | O_CLOEXEC); last >= 0)
+            fillers.push_back(last);
         constexpr int wanted = 6;
         const bool failedEnough = QTest::qWaitFor([&failedAt] { return failedAt.size() >= wanted; }, 30000);
         const QList<Failure> seen = failedAt;
+        for (const int fd : fillers)
+            ::close(fd);
         QVERIFY(setrlimit(RLIMIT_NOFILE, &original) == 0);
+        const QString shellSaid = clients->report();
         clients.reset();
-        QVERIFY2(failedEnough, qPrintable(QStringLiteral("%1 accept failures").arg(seen.size())));
+        QVERIFY(opened);
+        QVERIFY2(failedEnough, qPrintable(QStringLiteral("%1 accept failures, %2 connections accepted, clients: %3")
+                                              .arg(seen.size())
+                                              .arg(accepted)
+                                              .arg(shellSaid)));
 
         // No retry comes before its pause is over (a timer may fire a little early, a busy machine only late).
         for (qsizetype i = 1; i < seen.size(); ++i) {
