@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -232,6 +233,68 @@ private slots:
         QVERIFY2(grown < 64 * 1024, qPrintable(QStringLiteral("grew by %1 kB").arg(grown)));
         // The hung request still holds its connection, and its late answer is taken.
         QVERIFY(m_held.first().isOpen());
+    }
+
+    // A body over the in-memory size waits in a private temporary file, which goes when the request is answered
+    // or its client leaves; bodies past the budgets are refused before any of them is read.
+    void largeBodiesWaitInPrivateFilesWithinBudgets()
+    {
+        QTemporaryDir bodies;
+        HttpServerLimits limits;
+        limits.bodyInMemoryBytes = 64 * 1024;
+        limits.maxBodiesInFiles = 1;
+        limits.maxBodyBytesHeld = 100 * 1024;
+        limits.bodyFolder = bodies.path();
+        const auto server = serverWith(limits);
+        QVERIFY(server);
+        // The modes of the files this process holds open in the folder (a temporary file may have no name there).
+        const auto waiting = [&bodies] {
+            QList<int> modes;
+            const QDir descriptors(QStringLiteral("/proc/self/fd"));
+            for (const QFileInfo& fd : descriptors.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
+                struct stat status {};
+                if (fd.symLinkTarget().startsWith(bodies.path() + QLatin1Char('/'))
+                    && ::stat(QFile::encodeName(fd.filePath()).constData(), &status) == 0)
+                    modes << int(status.st_mode & 0777);
+            }
+            return modes;
+        };
+        const auto formOf = [](qsizetype bytes) {
+            return "--b\r\nContent-Disposition: form-data; name=\"image\"; filename=\"x.png\"\r\n\r\n"
+                 + QByteArray(bytes, 'x') + "\r\n--b--\r\n";
+        };
+        const auto requestOf = [](const QByteArray& path, const QByteArray& body, qsizetype announced) {
+            return "POST " + path + " HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: "
+                 + QByteArray::number(announced) + "\r\n\r\n" + body;
+        };
+
+        // Finished: the handler reads the whole form, and the file is gone after the answer.
+        const QByteArray form = formOf(1024 * 1024);
+        const QByteArray done = exchange(server->port(), requestOf("/upload", form, form.size()));
+        QVERIFY2(done.contains("image/x.png//1048576;"), done.left(200).constData());
+        QTRY_VERIFY(waiting().isEmpty());
+
+        // In flight: one body on its way to a file, owner-only; a second is refused at its head.
+        QTcpSocket sending;
+        sending.connectToHost(QHostAddress::LocalHost, server->port());
+        QVERIFY(sending.waitForConnected(5000));
+        sending.write(requestOf("/upload", form.left(200 * 1024), form.size()));
+        QTRY_COMPARE(waiting(), QList<int>{0600});
+        QVERIFY(exchange(server->port(), requestOf("/upload", form, form.size())).startsWith("HTTP/1.1 503 "));
+        // Small bodies in memory have their own budget over all connections.
+        QTcpSocket holding;
+        holding.connectToHost(QHostAddress::LocalHost, server->port());
+        QVERIFY(holding.waitForConnected(5000));
+        holding.write(requestOf("/echo", "ab", 60 * 1024));
+        QTest::qWait(100);
+        QVERIFY(exchange(server->port(), requestOf("/echo", QByteArray(60 * 1024, 'y'), 60 * 1024))
+                    .startsWith("HTTP/1.1 503 "));
+
+        // Failed: the client leaves halfway, and its file goes with it.
+        sending.abort();
+        QTRY_VERIFY(waiting().isEmpty());
+        QVERIFY(exchange(server->port(), requestOf("/upload", form, form.size())).startsWith("HTTP/1.1 200 OK"));
+        QTRY_VERIFY(waiting().isEmpty());
     }
 
     // Out of file descriptors, accepting fails: the server waits instead of retrying at once, longer each time

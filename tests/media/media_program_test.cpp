@@ -57,6 +57,15 @@ public:
             count += fd.symLinkTarget().contains(QLatin1String("socket:")) ? 1 : 0;
         return count;
     }
+    // How many files the program holds open in that folder (a temporary file may have no name there).
+    int filesHeldIn(const QString& folder) const
+    {
+        int count = 0;
+        const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(m_process.processId()));
+        for (const QFileInfo& fd : descriptors.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
+            count += fd.symLinkTarget().startsWith(folder + QLatin1Char('/')) ? 1 : 0;
+        return count;
+    }
     // The program's resident memory now, in KiB; -1 when it cannot be read.
     qint64 residentKilobytes() const
     {
@@ -169,6 +178,7 @@ private slots:
         // Done with every sender (what they sent may still be on its way in), it holds no temporary file.
         QTRY_COMPARE_WITH_TIMEOUT(program.openSockets(), idleSockets, 60000);
         QTRY_COMPARE(filesIn(receiving.path()), QStringList());
+        QCOMPARE(program.filesHeldIn(receiving.path()), 0);
         QCOMPARE(filesIn(program.storeFolder()), QStringList());
 
         // Signed, a large upload is stored whole, and its temporary file is gone too.
@@ -183,6 +193,7 @@ private slots:
         QVERIFY(uploaded);
         QCOMPARE(ts::waitFor(services::RemoteImage::fetch(uploaded->secureUrl)).value_or(QByteArray()), large);
         QCOMPARE(filesIn(receiving.path()), QStringList());
+        QTRY_COMPARE(program.filesHeldIn(receiving.path()), 0);
         QCOMPARE(filesIn(program.storeFolder()).size(), 1);
     }
 };
