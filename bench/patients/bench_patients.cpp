@@ -1,6 +1,7 @@
 // Figures of the patient registry at a clinic's size: prefix search by name and by phone (limit 20), the
 // first page of the patients list, the back-fill of the search fields over older documents (with the
-// longest time the event loop was held while it ran), and the compression of a 12-megapixel photo.
+// longest time the event loop was held while it ran), the longest hold of the first search on a fresh clinic,
+// and the compression of a 12-megapixel photo.
 //   bench_patients [--database-url postgresql://...] [size]        (size: default 100000)
 // With an address (or ORVANE_BENCH_DATABASE_URL) the registry figures are taken on that server too, as pg_.
 // Ends with one line "bench patients name=value ...".
@@ -112,12 +113,32 @@ QByteArray twelveMegapixelPhoto()
     return bytes;
 }
 
+// The longest time the event loop went without turning while body ran (a 5 ms ticker's longest gap), in ms.
+template <class F>
+double longestHoldDuring(F&& body)
+{
+    double longest = 0;
+    QElapsedTimer sinceTick;
+    QTimer ticker;
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
+        sinceTick.restart();
+    });
+    sinceTick.start();
+    ticker.start();
+    body();
+    ticker.stop();
+    return std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
+}
+
 struct RegistryFigures {
     Spread byName;
     Spread byPhone;
     Spread firstPage;
     double backfillSeconds = 0;
     double longestStallMs = 0;
+    double firstSearchHoldMs = 0;
     bool backfillOk = false;
 };
 
@@ -133,8 +154,11 @@ RegistryFigures measureRegistry(const QString& url, int size, const QString& lab
     populate(db, size, true);
     const services::PatientService service(db);
     cloudtest::waitTask(service.ensurePatientSearchIndex());
-    // Each queried field enters the embedded field index once; the server's plans settle on first use.
-    cloudtest::waitTask(service.searchPatients(QStringLiteral("ahm"), 20));
+    // Each queried field enters the embedded field index once; the server's plans settle on first use. The
+    // first search of a fresh clinic is what a person at the desk waits for once.
+    figures.firstSearchHoldMs = longestHoldDuring([&] { cloudtest::waitTask(service.searchPatients(QStringLiteral("ahm"), 20)); });
+    std::printf("%s first search on a fresh clinic: longest hold of the event loop %.1f ms\n", qPrintable(label),
+                figures.firstSearchHoldMs);
     cloudtest::waitTask(service.searchPatients(QStringLiteral("karim"), 20));
     cloudtest::waitTask(service.searchPatients(QStringLiteral("0750"), 20));
 
@@ -163,19 +187,10 @@ RegistryFigures measureRegistry(const QString& url, int size, const QString& lab
     std::printf("%s: populating %d older patients...\n", qPrintable(label), size);
     std::fflush(stdout);
     populate(old, size, false);
-    QElapsedTimer sinceTick;
-    QTimer ticker;
-    ticker.setInterval(5);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        figures.longestStallMs = std::max(figures.longestStallMs, double(sinceTick.nsecsElapsed()) / 1e6);
-        sinceTick.restart();
-    });
-    sinceTick.start();
-    ticker.start();
     const auto backfillStart = BenchClock::now();
-    figures.backfillOk = cloudtest::waitTask(services::PatientService(old).ensurePatientSearchIndex());
+    figures.longestStallMs = longestHoldDuring(
+        [&] { figures.backfillOk = cloudtest::waitTask(services::PatientService(old).ensurePatientSearchIndex()); });
     figures.backfillSeconds = std::chrono::duration<double>(BenchClock::now() - backfillStart).count();
-    ticker.stop();
     std::printf("%s back-fill of %d: %.1f s (%s), longest hold of the event loop %.1f ms\n", qPrintable(label), size,
                 figures.backfillSeconds, figures.backfillOk ? "ok" : "FAILED", figures.longestStallMs);
     cloud::CloudApp::deleteAllApps();
@@ -186,10 +201,10 @@ QString registryLine(const RegistryFigures& f, const char* prefix)
 {
     return QString::asprintf("%sname_search_median_ms=%.3f %sname_search_p99_ms=%.3f %sphone_search_median_ms=%.3f "
                              "%sphone_search_p99_ms=%.3f %sfirst_page_median_ms=%.3f %sbackfill_s=%.1f "
-                             "%sbackfill_longest_hold_ms=%.1f",
+                             "%sbackfill_longest_hold_ms=%.1f %sfirst_search_longest_hold_ms=%.1f",
                              prefix, f.byName.median, prefix, f.byName.p99, prefix, f.byPhone.median, prefix,
                              f.byPhone.p99, prefix, f.firstPage.median, prefix, f.backfillSeconds, prefix,
-                             f.longestStallMs);
+                             f.longestStallMs, prefix, f.firstSearchHoldMs);
 }
 
 } // namespace
