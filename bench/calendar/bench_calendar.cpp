@@ -116,7 +116,8 @@ int main(int argc, char** argv)
         models::Booking f;
         f.title = QStringLiteral("Follow-up");
         f.isFollowUp = true;
-        f.date = (i < 150 ? QDate(2026, 3, 10) : month.addDays(i % days)).toString(Qt::ISODate);
+        const int spread = i % days == 9 ? 10 : i % days; // the busy day holds its 150 and no more
+        f.date = (i < 150 ? QDate(2026, 3, 10) : month.addDays(spread)).toString(Qt::ISODate);
         f.doctorId = f.createdBy = doctor.id;
         f.patientId = QStringLiteral("p%1").arg(i);
         f.patientName = QStringLiteral("Patient %1").arg(i);

@@ -21,6 +21,7 @@
 #include <QBoxLayout>
 #include <QDebug>
 #include <QLabel>
+#include <QPalette>
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -44,7 +45,6 @@ public:
     RecallCard(QWidget* parent) : QFrame(parent)
     {
         setObjectName(QStringLiteral("recallCard"));
-        setStyleSheet(QStringLiteral("QFrame#recallCard { background: white; border-radius: 12px; }"));
         m_line = new QBoxLayout(QBoxLayout::LeftToRight, this);
         m_line->setContentsMargins(16, 12, 16, 12);
         m_line->setSpacing(12);
@@ -174,7 +174,14 @@ void RecallScreen::buildUi()
     m_cards->setSpacing(8);
     m_cards->addStretch(1);
     scroll->setWidget(m_cardsHost);
-    m_cardsHost->setAutoFillBackground(false); // the card's own white shows through
+    m_cardsHost->setAutoFillBackground(false);
+    // One style sheet for every card of the list: a day can hold a hundred and more.
+    m_cardsHost->setStyleSheet(
+        QStringLiteral("QFrame#recallCard { background: white; border-radius: 12px; }"
+                       "QLabel#recallCircle { background: %1; border-radius: 20px; }"
+                       "QPushButton#recallReminder { color: %2; }")
+            .arg(AppColors::withOpacity(AppColors::primary, 0.1).name(QColor::HexArgb),
+                 QColor::fromRgba(rsd::kReminderGreen).name()));
     m_stack->addWidget(scroll);
     auto* empty = new QWidget(m_stack);
     auto* emptyColumn = new QVBoxLayout(empty);
@@ -232,8 +239,7 @@ QWidget* RecallScreen::cardFor(const models::Booking& followUp)
     circle->setFixedSize(40, 40);
     circle->setAlignment(Qt::AlignCenter);
     circle->setPixmap(widgets::IconProvider::icon(QStringLiteral("event_repeat"), AppColors::primary, 20).pixmap(20, 20));
-    circle->setStyleSheet(QStringLiteral("background: %1; border-radius: 20px;")
-                              .arg(AppColors::withOpacity(AppColors::primary, 0.1).name(QColor::HexArgb)));
+    circle->setObjectName(QStringLiteral("recallCircle"));
     who->addWidget(circle);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -257,8 +263,9 @@ QWidget* RecallScreen::cardFor(const models::Booking& followUp)
         QFont pf = phoneLine->font();
         pf.setPixelSize(13);
         phoneLine->setFont(pf);
-        phoneLine->setStyleSheet(
-            QStringLiteral("color: %1;").arg(AppColors::withOpacity(AppColors::onSurface, 0.6).name(QColor::HexArgb)));
+        QPalette muted = phoneLine->palette();
+        muted.setColor(QPalette::WindowText, AppColors::withOpacity(AppColors::onSurface, 0.6));
+        phoneLine->setPalette(muted);
         texts->addWidget(phoneLine);
     }
     who->addLayout(texts, 1);
@@ -281,7 +288,6 @@ QWidget* RecallScreen::cardFor(const models::Booking& followUp)
                                        widgets::inReadingDirection(s.whatsappReminder(), s.direction()), buttons);
         remind->setObjectName(QStringLiteral("recallReminder"));
         remind->setProperty("variant", QStringLiteral("text"));
-        remind->setStyleSheet(QStringLiteral("color: %1;").arg(green.name()));
         connect(remind, &QPushButton::clicked, this, [this, followUp] { sendReminder(followUp); });
         row->addWidget(remind);
     }

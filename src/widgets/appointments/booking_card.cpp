@@ -8,6 +8,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -24,7 +25,10 @@ QLabel* cardText(const QString& text, int pixelSize, bool bold, const QColor& co
     f.setPixelSize(pixelSize);
     f.setBold(bold);
     label->setFont(f);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
+    // A palette, not a style sheet: cards come by the dozen and every style sheet costs its own style.
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
     return label;
 }
 
