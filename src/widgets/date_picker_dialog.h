@@ -9,7 +9,6 @@ class QCalendarWidget;
 class QComboBox;
 class QLabel;
 class QPushButton;
-class QToolButton;
 class QVBoxLayout;
 
 namespace l10n {
@@ -17,6 +16,8 @@ class AppStrings;
 }
 
 namespace widgets {
+
+class MonthCalendar;
 
 struct DatePickerOptions {
     QString title;      // shown above the calendar; none when empty
@@ -45,7 +46,7 @@ public:
     QDate selectedDate() const;
     QCalendarWidget* calendar() const { return m_calendar; }
     QComboBox* yearBox() const { return m_year; }  // none without the year list
-    QLabel* monthLabel() const { return m_month; }
+    QLabel* monthLabel() const;
     QPushButton* okButton() const { return m_ok; }
     QStringList weekdayHeader() const;
 
@@ -56,13 +57,10 @@ private:
     void showPage(int year, int month);
 
     QComboBox* m_year = nullptr;
-    QCalendarWidget* m_calendar;
-    QLabel* m_month;
-    QToolButton* m_previous = nullptr;
-    QToolButton* m_next = nullptr;
+    MonthCalendar* m_pages = nullptr;
+    QCalendarWidget* m_calendar = nullptr;
     QPushButton* m_ok;
     QVBoxLayout* m_column;
-    QList<QLabel*> m_weekdays;
 };
 
 } // namespace widgets

@@ -43,11 +43,67 @@ class BookingServiceTest : public QObject {
     }
 
 private slots:
-    void init() { m_db = df::freshClinic(); }
+    void init()
+    {
+        m_db = df::freshClinic();
+        df::signInAs(models::Roles::doctor);
+    }
     void cleanup()
     {
         df::resetProcessState();
         m_db = {};
+    }
+
+    // Bookings are the clinic's: a lab account or an account without a staff record changes none, and only
+    // doctors (administrators among them) add or cancel calendar bookings. The server's own rules are
+    // tested apart; this is the service's check, the only guard on the embedded backend.
+    void writesNeedTheRole_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<bool>("allowed");
+        const QStringList roles{QStringLiteral("doctor"), QStringLiteral("receptionist"), QStringLiteral("lab"),
+                                QStringLiteral("none")};
+        const QList<std::pair<QString, QStringList>> writes{
+            {QStringLiteral("addBooking"), {QStringLiteral("doctor")}},
+            {QStringLiteral("cancelBooking"), {QStringLiteral("doctor")}},
+            {QStringLiteral("setFollowUp"), {QStringLiteral("doctor"), QStringLiteral("receptionist")}},
+            {QStringLiteral("markDone"), {QStringLiteral("doctor"), QStringLiteral("receptionist")}},
+            {QStringLiteral("deleteBooking"), {QStringLiteral("doctor"), QStringLiteral("receptionist")}}};
+        for (const auto& [write, allowedRoles] : writes) {
+            for (const QString& role : roles)
+                QTest::newRow(qPrintable(write + QLatin1Char(' ') + role)) << role << write << allowedRoles.contains(role);
+        }
+    }
+    void writesNeedTheRole()
+    {
+        QFETCH(QString, role);
+        QFETCH(QString, write);
+        QFETCH(bool, allowed);
+        if (df::onPostgres())
+            QSKIP("the server signs its tests in as the administrator; its rules are tested on raw connections");
+        putBooking(QStringLiteral("b1"), {{QStringLiteral("timeSlot"), QStringLiteral("11:00")}});
+        df::signInAs(role);
+        const BookingService bookings(m_db);
+        models::Booking booking;
+        booking.date = kBookDay;
+        booking.timeSlot = QStringLiteral("09:00");
+        QString failure;
+        if (write == QLatin1String("addBooking"))
+            failure = df::failureOf(bookings.addBooking(booking));
+        else if (write == QLatin1String("cancelBooking"))
+            failure = df::failureOf(bookings.cancelBooking(QStringLiteral("b1")));
+        else if (write == QLatin1String("setFollowUp"))
+            failure = df::failureOf(bookings.setFollowUp(followUpOf(kBookDay)));
+        else if (write == QLatin1String("markDone"))
+            failure = df::failureOf(bookings.updateBookingStatus(QStringLiteral("b1")));
+        else
+            failure = df::failureOf(bookings.deleteBooking(QStringLiteral("b1")));
+        QCOMPARE(failure, allowed ? QString() : QStringLiteral("permission-denied"));
+        if (!allowed) {
+            const cloud::ValueMap b1 = df::read(m_db, QStringLiteral("bookings/b1"));
+            QCOMPARE(b1.value(QStringLiteral("status")).toString(), QStringLiteral("scheduled"));
+        }
     }
 
     // The day's taken slots: scheduled bookings with a time; a duration that is not a number counts as 15

@@ -344,7 +344,8 @@ private slots:
         const QDate inThree = QDate::currentDate().addDays(3);
         std::optional<QDate> pick = inThree;
         screens::RecordHooks hooks;
-        hooks.pickFollowUpDate = [&pick](QWidget*, const l10n::AppStrings&, const QString&, std::optional<QDate>) { return pick; };
+        hooks.pickFollowUpDate = [&pick](QWidget*, const l10n::AppStrings&, QString,
+                                         std::optional<QDate>) -> QCoro::Task<std::optional<QDate>> { co_return pick; };
         screens::setRecordHooks(hooks);
         auto screen = openRecord();
         screens::record::FollowUpsCard* card = screen->followUpsCard();

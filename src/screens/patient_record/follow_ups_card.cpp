@@ -159,7 +159,8 @@ QCoro::Task<void> FollowUpsCard::setFollowUp()
     if (m_busy)
         co_return;
     QPointer<FollowUpsCard> self(this);
-    const std::optional<QDate> day = recordHooks().pickFollowUpDate(this, m_strings, m_strings.setFollowUp(), std::nullopt);
+    const QString title = m_strings.setFollowUp();
+    const std::optional<QDate> day = co_await recordHooks().pickFollowUpDate(this, m_strings, title, std::nullopt);
     if (!day || !self)
         co_return;
     services::BookingService::FollowUp followUp;
@@ -182,7 +183,8 @@ QCoro::Task<void> FollowUpsCard::changeFollowUp(models::Booking booking)
     const QDate stored = QDate::fromString(booking.date, QStringLiteral("yyyy-MM-dd"));
     if (stored.isValid() && stored.startOfDay() > QDateTime::currentDateTime())
         initial = stored;
-    const std::optional<QDate> day = recordHooks().pickFollowUpDate(this, m_strings, m_strings.editFollowUpDate(), initial);
+    const QString title = m_strings.editFollowUpDate();
+    const std::optional<QDate> day = co_await recordHooks().pickFollowUpDate(this, m_strings, title, initial);
     if (!day || !self || utils::storedDay(*day) == booking.date)
         co_return;
     co_await write(services::BookingService(m_database).moveFollowUp(booking, utils::storedDay(*day)),

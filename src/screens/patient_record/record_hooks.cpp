@@ -3,7 +3,7 @@
 #include "l10n/app_strings.h"
 #include "screens/queue/end_of_session_flow.h"
 #include "services/default_clinic_database.h"
-#include "widgets/date_picker_dialog.h"
+#include "widgets/appointments/follow_up_date_picker.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -51,14 +51,13 @@ QCoro::Task<bool> uploadStandIn(QWidget*, models::LabTest test)
     co_return false;
 }
 
-std::optional<QDate> pickDayStandIn(QWidget* parent, const l10n::AppStrings& strings, const QString& title,
-                                    std::optional<QDate> initial)
+QCoro::Task<std::optional<QDate>> pickFollowUpDay(QWidget* parent, const l10n::AppStrings& strings, QString title,
+                                                  std::optional<QDate> initial)
 {
-    widgets::DatePickerOptions options;
-    options.title = title;
-    options.initial = initial.value_or(QDate::currentDate());
-    options.first = QDate::currentDate();
-    return widgets::DatePickerDialog::pick(parent, strings, options);
+    const std::optional<QDateTime> picked = co_await widgets::pickFollowUpDate(parent, strings, title, initial);
+    if (!picked)
+        co_return std::nullopt;
+    co_return picked->date();
 }
 
 RecordHooks standIns()
@@ -76,7 +75,7 @@ RecordHooks standIns()
         qDebug().noquote() << QStringLiteral("[patient_detail] no AI assistant registered; no chat for ") + patient.id;
     };
     hooks.uploadLabResult = uploadStandIn;
-    hooks.pickFollowUpDate = pickDayStandIn;
+    hooks.pickFollowUpDate = pickFollowUpDay;
     return hooks;
 }
 

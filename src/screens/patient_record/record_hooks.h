@@ -79,8 +79,8 @@ struct RecordHooks {
     // The lab's result-image dialog for one test; answers whether anything was uploaded.
     std::function<QCoro::Task<bool>(QWidget* parent, models::LabTest test)> uploadLabResult;
     // The follow-up date picker: answers the chosen day or none.
-    std::function<std::optional<QDate>(QWidget* parent, const l10n::AppStrings& strings, const QString& title,
-                                            std::optional<QDate> initial)>
+    std::function<QCoro::Task<std::optional<QDate>>(QWidget* parent, const l10n::AppStrings& strings, QString title,
+                                                    std::optional<QDate> initial)>
         pickFollowUpDate;
 };
 

@@ -4,6 +4,8 @@
 #include "branding/brand.h"
 #include "config/clinic_features.h"
 #include "l10n/locale_provider.h"
+#include "screens/appointments/calendar_screen.h"
+#include "screens/appointments/recall_screen.h"
 #include "screens/patient_record/patient_detail_screen.h"
 #include "screens/queue/current_patient_screen.h"
 #include "screens/shell/placeholder_page.h"
@@ -335,6 +337,10 @@ QWidget* ShellScreen::buildPage(ShellPage page)
         };
         return new QueueScreen(m_user, m_locale, m_database, m_queueTab, std::move(hooks));
     }
+    if (page == ShellPage::calendar)
+        return new CalendarScreen(m_user, m_locale, m_database);
+    if (page == ShellPage::followUp)
+        return new RecallScreen(m_user, m_locale, m_database);
     const SidebarItem item = shellMenuItem(page, m_locale.strings(), m_user.isDoctor());
     return new PlaceholderPage(item.icon, item.label);
 }

@@ -1,11 +1,13 @@
 #include "services/appointments/booking_service.h"
 
+#include "branding/app_vertical.h"
 #include "platform/cloud/collection_ref.h"
 #include "platform/cloud/document_ref.h"
 #include "platform/cloud/query_snapshot.h"
 #include "platform/cloud/set_options.h"
 #include "platform/cloud/write_batch.h"
 #include "services/document_ids.h"
+#include "services/signed_in_staff.h"
 
 #include <QDebug>
 #include <algorithm>
@@ -19,6 +21,20 @@ namespace booking_detail {
 const QString kBookings = QStringLiteral("bookings");
 const QString kBookingDate = QStringLiteral("date");
 const QString kBookingStatus = QStringLiteral("status");
+
+// Bookings are the clinic's own: the lab's accounts and accounts without a role change none of them.
+QCoro::Task<void> requireBookingWriter(cloud::Database db)
+{
+    const SignedInStaff staff(std::move(db));
+    co_await staff.requireClinicStaff(QStringLiteral("The signed-in account may not change bookings."));
+}
+
+// Calendar bookings are the doctors' (administrators count as doctors).
+QCoro::Task<void> requireCalendarWriter(cloud::Database db)
+{
+    const SignedInStaff staff(std::move(db));
+    co_await staff.requireDoctor(QStringLiteral("The signed-in account may not add or cancel calendar bookings."));
+}
 
 QList<models::Booking> bookingsOf(const cloud::QuerySnapshot& snapshot)
 {
@@ -106,6 +122,28 @@ QString BookingService::followUpId(const QString& patientId, const QString& day)
     return QStringLiteral("followup-") + patientId + QLatin1Char('-') + day;
 }
 
+QList<models::Booking> BookingService::visibleTo(const QList<models::Booking>& bookings, const models::AppUser& user)
+{
+    if (!Vertical::isDental() || !user.isDoctor() || user.isAdmin())
+        return bookings;
+    QList<models::Booking> mine;
+    for (const models::Booking& b : bookings) {
+        if (b.doctorId == user.id)
+            mine.append(b);
+    }
+    return mine;
+}
+
+QList<models::Booking> BookingService::withoutFollowUps(const QList<models::Booking>& bookings)
+{
+    QList<models::Booking> calendar;
+    for (const models::Booking& b : bookings) {
+        if (!b.isFollowUp)
+            calendar.append(b);
+    }
+    return calendar;
+}
+
 QCoro::Task<QList<models::Booking>> BookingService::getBookingsForDate(QString day) const
 {
     const cloud::Query query = m_database.collection(bd::kBookings).where(bd::kBookingDate, cloud::Op::Eq, day);
@@ -152,6 +190,7 @@ QCoro::Task<QList<models::Booking>> BookingService::followUpsForPatient(QString 
 QCoro::Task<QString> BookingService::addBooking(models::Booking booking) const
 {
     const cloud::Database db = m_database;
+    co_await bd::requireCalendarWriter(db);
     const BookingService self(db);
     const cloud::DocumentRef ref = db.collection(bd::kBookings).doc();
     const cloud::ValueMap data = booking.toMap();
@@ -177,6 +216,7 @@ QCoro::Task<bool> BookingService::bookFollowUp(FollowUp followUp) const
 QCoro::Task<void> BookingService::setFollowUp(FollowUp followUp) const
 {
     const cloud::Database db = m_database;
+    co_await bd::requireBookingWriter(db);
     const BookingService self(db);
     const cloud::DocumentRef ref = bd::bookingDoc(db, followUpId(followUp.patientId, followUp.date));
     const cloud::DocumentSnapshot existing = co_await ref.get();
@@ -194,6 +234,7 @@ QCoro::Task<void> BookingService::moveFollowUp(models::Booking booking, QString 
     if (patientId.isEmpty() || newDay == booking.date)
         co_return;
     const cloud::Database db = m_database;
+    co_await bd::requireBookingWriter(db);
     const BookingService self(db);
     const QString targetId = followUpId(patientId, newDay);
     const cloud::DocumentRef target = bd::bookingDoc(db, targetId);
@@ -226,6 +267,7 @@ QCoro::Task<void> BookingService::moveFollowUp(models::Booking booking, QString 
 QCoro::Task<void> BookingService::updateBookingDate(QString bookingId, QString newDay) const
 {
     const cloud::Database db = m_database;
+    co_await bd::requireBookingWriter(db);
     const BookingService self(db);
     const QString oldDay = co_await bd::updateBookingKey(db, bookingId, bd::kBookingDate, newDay);
     QCoro::Task<void> rebuildNew = self._rebuildPublicSchedule(newDay);
@@ -237,6 +279,7 @@ QCoro::Task<void> BookingService::updateBookingDate(QString bookingId, QString n
 QCoro::Task<void> BookingService::cancelBooking(QString bookingId) const
 {
     const cloud::Database db = m_database;
+    co_await bd::requireCalendarWriter(db);
     const BookingService self(db);
     const QString day = co_await bd::updateBookingKey(db, bookingId, bd::kBookingStatus, models::BookingStatus::cancelled);
     if (!day.isEmpty())
@@ -246,6 +289,7 @@ QCoro::Task<void> BookingService::cancelBooking(QString bookingId) const
 QCoro::Task<void> BookingService::updateBookingStatus(QString bookingId) const
 {
     const cloud::Database db = m_database;
+    co_await bd::requireBookingWriter(db);
     const BookingService self(db);
     const QString day = co_await bd::updateBookingKey(db, bookingId, bd::kBookingStatus, models::BookingStatus::completed);
     if (!day.isEmpty())
@@ -255,6 +299,7 @@ QCoro::Task<void> BookingService::updateBookingStatus(QString bookingId) const
 QCoro::Task<void> BookingService::deleteBooking(QString bookingId) const
 {
     const cloud::Database db = m_database;
+    co_await bd::requireBookingWriter(db);
     const BookingService self(db);
     const cloud::DocumentRef ref = bd::bookingDoc(db, bookingId);
     const cloud::DocumentSnapshot snapshot = co_await ref.get();

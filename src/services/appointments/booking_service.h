@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/app_user.h"
 #include "models/booking.h"
 #include "platform/cloud/database.h"
 #include "platform/cloud/live_stream.h"
@@ -32,6 +33,11 @@ public:
     explicit BookingService(cloud::Database database);
 
     static QString followUpId(const QString& patientId, const QString& day);
+    // What the appointment screens show a user: in the dental edition a doctor who is not an administrator
+    // sees only the bookings of their own doctor id; everyone else sees all.
+    static QList<models::Booking> visibleTo(const QList<models::Booking>& bookings, const models::AppUser& user);
+    // The day's follow-ups left after the calendar's own bookings, in the order given.
+    static QList<models::Booking> withoutFollowUps(const QList<models::Booking>& bookings);
 
     QCoro::Task<QList<models::Booking>> getBookingsForDate(QString day) const; // by time slot text
     QCoro::Task<QList<models::Booking>> getFollowUpsForDate(QString day) const;
@@ -40,6 +46,9 @@ public:
     BookingStream watchFollowUpsBetween(const QString& from, const QString& to) const;
     QCoro::Task<QList<models::Booking>> followUpsForPatient(QString patientId) const;
 
+    // Writes are refused ("permission-denied") to accounts that are not clinic staff; adding and cancelling
+    // calendar bookings also needs a doctor. bookFollowUp is a step of a visit's save, which the save journal
+    // may finish at the next start before anyone has signed in again, so it checks no role of its own.
     QCoro::Task<QString> addBooking(models::Booking booking) const;
     // Writes the follow-up only when no document of that patient and day exists, in any status; answers
     // whether it wrote.
