@@ -121,21 +121,51 @@ struct ArrayParams {
     }
 };
 
+// The index columns of the documents a statement writes, as flat arrays that the statement groups
+// again by document: doc is the document's place (1, 2, ...) in its own list.
+struct IndexColumns {
+    QList<int> docs;
+    QStringList fields;
+    QList<int> modes;
+    QList<QByteArray> keys;
+
+    void add(int doc, const std::optional<ValueMap>& data)
+    {
+        for (const IndexRow& row : indexRows(data)) {
+            docs.append(doc);
+            fields.append(row.field);
+            modes.append(row.mode);
+            keys.append(row.key);
+        }
+    }
+
+    // A relation (doc, f, m, k) of each document's index arrays; a document without index rows has none.
+    static QByteArray grouped(ArrayParams& arrays)
+    {
+        return "(SELECT i.doc, array_agg(i.field ORDER BY i.o) AS f, array_agg(i.mode ORDER BY i.o) AS m, "
+               "array_agg(i.key ORDER BY i.o) AS k FROM "
+            + arrays.unnest({"int2", "text", "int2", "bytea"})
+            + " WITH ORDINALITY AS i(doc, field, mode, key, o) GROUP BY i.doc)";
+    }
+
+    void appendParams(QList<PgParam>& p) const
+    {
+        p << PgParam::smallintArray(docs) << PgParam::textArray(fields) << PgParam::smallintArray(modes)
+          << PgParam::bytesArray(keys);
+    }
+};
+
 // The rows a commit writes, gathered into arrays that one statement unnests: documents deleted, updated
-// and inserted, and the index rows that go and come (a deleted document's index rows go with it through
-// the table's delete trigger).
+// and inserted, each with its index columns. The server keeps the field index from those columns (a
+// deleted document's index rows go with it); the parent and collection follow from the path.
 struct BatchedWrites {
     QStringList deleted;
     QStringList updatedPaths;
     QList<QByteArray> updatedData;
-    QStringList insertedPaths, insertedParents, insertedGroups;
+    IndexColumns updatedIndex;
+    QStringList insertedPaths;
     QList<QByteArray> insertedData;
-    QStringList unindexedPaths, unindexedFields;
-    QList<int> unindexedModes;
-    QList<QByteArray> unindexedKeys;
-    QStringList indexedPaths, indexedParents, indexedGroups, indexedFields;
-    QList<int> indexedModes;
-    QList<QByteArray> indexedKeys;
+    IndexColumns insertedIndex;
 
     void add(const DocumentWrite& w)
     {
@@ -146,39 +176,27 @@ struct BatchedWrites {
         case DocumentWrite::Kind::Update:
             updatedPaths.append(w.path);
             updatedData.append(w.bytes);
-            break;
+            updatedIndex.add(int(updatedPaths.size()), w.current);
+            return;
         case DocumentWrite::Kind::Insert:
             insertedPaths.append(w.path);
-            insertedParents.append(w.parent);
-            insertedGroups.append(w.group);
             insertedData.append(w.bytes);
-            break;
-        }
-        const std::vector<IndexRow> before = indexRows(w.original);
-        const std::vector<IndexRow> after = indexRows(w.current);
-        std::vector<IndexRow> removed;
-        std::vector<IndexRow> added;
-        std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(removed));
-        std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
-        for (const IndexRow& row : removed) {
-            unindexedPaths.append(w.path);
-            unindexedFields.append(row.field);
-            unindexedModes.append(row.mode);
-            unindexedKeys.append(row.key);
-        }
-        for (const IndexRow& row : added) {
-            indexedPaths.append(w.path);
-            indexedParents.append(w.parent);
-            indexedGroups.append(w.group);
-            indexedFields.append(row.field);
-            indexedModes.append(row.mode);
-            indexedKeys.append(row.key);
+            insertedIndex.add(int(insertedPaths.size()), w.current);
+            return;
         }
     }
 
     static QByteArray deleteDocuments(ArrayParams& arrays)
     {
         return "DELETE FROM orvane.documents WHERE project=$1 AND path = ANY(" + arrays.next("text") + ")";
+    }
+
+    // The documents to insert as u(path, data, n) with their index arrays x(f, m, k).
+    static QByteArray documentsWithIndex(ArrayParams& arrays)
+    {
+        const QByteArray documents = arrays.unnest({"text", "bytea"});
+        return documents + " WITH ORDINALITY AS u(path, data, n) LEFT JOIN " + IndexColumns::grouped(arrays)
+            + " x ON x.doc = u.n";
     }
 
     // $1 project, $2 server time, $3 commit number, then the arrays of the parts that have rows.
@@ -189,24 +207,15 @@ struct BatchedWrites {
         if (!deleted.isEmpty())
             parts << deleteDocuments(arrays);
         if (!updatedPaths.isEmpty()) {
-            parts << "UPDATE orvane.documents d SET data=u.data, update_time=$2::int8, version=$3::int8 FROM "
-                    + arrays.unnest({"text", "bytea"}) + " AS u(path, data) WHERE d.project=$1 AND d.path=u.path";
+            parts << "UPDATE orvane.documents d SET data=u.data, update_time=$2::int8, version=$3::int8, "
+                     "index_fields=x.f, index_modes=x.m, index_keys=x.k FROM "
+                    + documentsWithIndex(arrays) + " WHERE d.project=$1 AND d.path=u.path";
         }
         if (!insertedPaths.isEmpty()) {
-            parts << "INSERT INTO orvane.documents(project, path, parent, grp, data, create_time, update_time, "
-                     "version) SELECT $1, u.path, u.parent, u.grp, u.data, $2::int8, $2::int8, $3::int8 FROM "
-                    + arrays.unnest({"text", "text", "text", "bytea"}) + " AS u(path, parent, grp, data)";
-        }
-        if (!unindexedPaths.isEmpty()) {
-            parts << "DELETE FROM orvane.field_index f USING " + arrays.unnest({"text", "text", "int2", "bytea"})
-                    + " AS u(path, field, mode, key) WHERE f.project=$1 AND f.path=u.path AND f.field=u.field "
-                      "AND f.mode=u.mode AND f.key=u.key";
-        }
-        if (!indexedPaths.isEmpty()) {
-            parts << "INSERT INTO orvane.field_index(project, parent, grp, field, mode, key, path) "
-                     "SELECT $1, u.parent, u.grp, u.field, u.mode, u.key, u.path FROM "
-                    + arrays.unnest({"text", "text", "text", "text", "int2", "bytea"})
-                    + " AS u(path, parent, grp, field, mode, key)";
+            parts << "INSERT INTO orvane.documents(project, path, data, create_time, update_time, version, "
+                     "index_fields, index_modes, index_keys) SELECT $1, u.path, u.data, $2::int8, $2::int8, $3::int8, "
+                     "x.f, x.m, x.k FROM "
+                    + documentsWithIndex(arrays);
         }
         // Sub-statements of one WITH see the same snapshot and each row is touched by one part only.
         QByteArray sql;
@@ -220,8 +229,8 @@ struct BatchedWrites {
 
     // For writes planned without reading (planBlindWrites): one statement, sent with its transaction in
     // one round trip. Documents written whole replace what is there (keeping its creation time) unless
-    // they are equal to it; their index rows are replaced with them; the commit number and time are
-    // taken by the statement. The parameters are those of params(), whose time and number go unused.
+    // they are equal to it; the commit number and time are taken by the statement. The parameters are
+    // those of params(), whose time and number go unused.
     QByteArray replacingStatement() const
     {
         ArrayParams arrays;
@@ -231,24 +240,16 @@ struct BatchedWrites {
         QByteArray last = "SELECT 1";
         if (!insertedPaths.isEmpty()) {
             parts << "clock AS MATERIALIZED (" + commitClock + ")";
-            parts << "put AS (INSERT INTO orvane.documents AS d (project, path, parent, grp, data, create_time, "
-                     "update_time, version) SELECT $1, u.path, u.parent, u.grp, u.data, clock.t, clock.t, clock.n "
-                     "FROM clock, " + arrays.unnest({"text", "text", "text", "bytea"})
-                    + " AS u(path, parent, grp, data) ON CONFLICT (project, path) DO UPDATE SET data = EXCLUDED.data, "
-                      "update_time = EXCLUDED.update_time, version = EXCLUDED.version "
-                      "WHERE d.data IS DISTINCT FROM EXCLUDED.data RETURNING d.path, d.xmax <> 0 AS replaced)";
-            // Only a replaced document has index rows to drop; they are found through the path index (a
-            // join with the written rows let the planner read the whole index table).
-            parts << "unindexed AS (DELETE FROM orvane.field_index f WHERE f.project=$1 AND f.path = ANY "
-                     "(ARRAY(SELECT path FROM put WHERE replaced)))";
-            if (!indexedPaths.isEmpty()) {
-                last = "INSERT INTO orvane.field_index(project, parent, grp, field, mode, key, path) "
-                       "SELECT $1, u.parent, u.grp, u.field, u.mode, u.key, u.path FROM "
-                    + arrays.unnest({"text", "text", "text", "text", "int2", "bytea"})
-                    + " AS u(path, parent, grp, field, mode, key) WHERE u.path IN (SELECT path FROM put)";
-            }
+            last = "INSERT INTO orvane.documents AS d (project, path, data, create_time, update_time, version, "
+                   "index_fields, index_modes, index_keys) SELECT $1, u.path, u.data, clock.t, clock.t, clock.n, "
+                   "x.f, x.m, x.k FROM clock, "
+                + documentsWithIndex(arrays)
+                + " ON CONFLICT (project, path) DO UPDATE SET data = EXCLUDED.data, "
+                  "update_time = EXCLUDED.update_time, version = EXCLUDED.version, "
+                  "index_fields = EXCLUDED.index_fields, index_modes = EXCLUDED.index_modes, "
+                  "index_keys = EXCLUDED.index_keys WHERE d.data IS DISTINCT FROM EXCLUDED.data";
         }
-        return "WITH " + parts.join(", ") + ' ' + last;
+        return parts.isEmpty() ? last : "WITH " + parts.join(", ") + ' ' + last;
     }
 
     QList<PgParam> params(const QString& project, qint64 serverTime, qint64 commitNo) const
@@ -260,20 +261,13 @@ struct BatchedWrites {
         QList<PgParam> p{PgParam::text(project), time, number};
         if (!deleted.isEmpty())
             p << PgParam::textArray(deleted);
-        if (!updatedPaths.isEmpty())
+        if (!updatedPaths.isEmpty()) {
             p << PgParam::textArray(updatedPaths) << PgParam::bytesArray(updatedData);
+            updatedIndex.appendParams(p);
+        }
         if (!insertedPaths.isEmpty()) {
-            p << PgParam::textArray(insertedPaths) << PgParam::textArray(insertedParents)
-              << PgParam::textArray(insertedGroups) << PgParam::bytesArray(insertedData);
-        }
-        if (!unindexedPaths.isEmpty()) {
-            p << PgParam::textArray(unindexedPaths) << PgParam::textArray(unindexedFields)
-              << PgParam::smallintArray(unindexedModes) << PgParam::bytesArray(unindexedKeys);
-        }
-        if (!indexedPaths.isEmpty()) {
-            p << PgParam::textArray(indexedPaths) << PgParam::textArray(indexedParents)
-              << PgParam::textArray(indexedGroups) << PgParam::textArray(indexedFields)
-              << PgParam::smallintArray(indexedModes) << PgParam::bytesArray(indexedKeys);
+            p << PgParam::textArray(insertedPaths) << PgParam::bytesArray(insertedData);
+            insertedIndex.appendParams(p);
         }
         return p;
     }
