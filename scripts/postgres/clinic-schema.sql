@@ -1278,23 +1278,24 @@ BEGIN
     END
     $fn$;
 
-    -- The signed-in staff member: the clinic and the role their users document names, both NULL when the
-    -- account has no users document or its role opens nothing.
-    CREATE FUNCTION orvane.caller(OUT project text, OUT uid text, OUT role text)
+    -- The signed-in staff member, in one query: the account the session works as (its own, or that of the
+    -- sign-in token it signed in with), the role its users document names (as the server read it from the
+    -- document), and whether that role reads every collection. All NULL when the account has no users
+    -- document or its role opens nothing.
+    CREATE FUNCTION orvane.caller(OUT project text, OUT uid text, OUT role text, OUT reads_all boolean)
         LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
-    DECLARE
-        own text;
-        doc bytea;
-        stored text;
     BEGIN
-        SELECT a.project, a.uid, d.data INTO own, uid, doc
-          FROM orvane.accounts a JOIN orvane.documents d ON d.project = a.project AND d.path = 'users/' || a.uid
-         WHERE a.role_name = orvane.session_account_role();
-        stored := orvane.document_text(doc, 'role');
-        IF orvane.role_is_usable(stored) THEN
-            project := own;
-            role := stored;
-        END IF;
+        SELECT a.project, a.uid, d.staff_role,
+               NOT EXISTS (SELECT 1 FROM orvane.access_rules r WHERE NOT (d.staff_role = ANY (r.readers)))
+          INTO project, uid, role, reads_all
+          FROM orvane.accounts a
+          JOIN orvane.documents d ON d.project = a.project AND d.path = 'users/' || a.uid
+         WHERE a.role_name = coalesce((SELECT t.role_name FROM orvane.sign_in_roles s
+                                         JOIN orvane.accounts t ON t.uid = s.uid
+                                        WHERE s.role_name = session_user AND s.expires_at > now()),
+                                      session_user::text)
+           AND d.staff_role <> 'full_access'
+           AND EXISTS (SELECT 1 FROM orvane.access_rules r WHERE d.staff_role = ANY (r.readers));
     END
     $fn$;
 
@@ -1318,9 +1319,11 @@ BEGIN
     -- caller reads everything of (NULL for a caller limited to some collections). Callers limited to some
     -- collections are checked row by row against the list of "project<US>rule key" they may read. Both are
     -- asked once per statement, and only when a row reaches them.
-    CREATE FUNCTION orvane.rule_key(p_path text, p_group text) RETURNS text
+    -- From the path alone, so that a policy needs no column an index lacks.
+    CREATE FUNCTION orvane.rule_key(p_path text) RETURNS text
         LANGUAGE sql IMMUTABLE AS $fn$
-        SELECT CASE WHEN p_group = 'clinic_settings' THEN p_path ELSE p_group END
+        SELECT CASE WHEN p_path LIKE 'clinic_settings/%' AND strpos(substr(p_path, 17), '/') = 0 THEN p_path
+                    ELSE substring(p_path FROM '([^/]+)/[^/]+$') END
     $fn$;
     CREATE FUNCTION orvane.read_project() RETURNS text
         LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
@@ -1331,7 +1334,7 @@ BEGIN
         IF c.project IS NULL THEN
             RAISE EXCEPTION 'this account has no access to the clinic''s documents' USING ERRCODE = '42501';
         END IF;
-        IF EXISTS (SELECT 1 FROM orvane.access_rules WHERE NOT (c.role = ANY (readers))) THEN
+        IF NOT c.reads_all THEN
             RETURN NULL;
         END IF;
         RETURN c.project;
@@ -1366,7 +1369,7 @@ BEGIN
         LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
     DECLARE
         acct orvane.accounts;
-        own bytea;
+        own boolean;
         own_project text;
         own_role text;
         roles text[];
@@ -1383,15 +1386,17 @@ BEGIN
         END IF;
         -- The writer's role as it stood before this statement, which may write the writer's own record.
         IF TG_OP = 'UPDATE' THEN
-            SELECT b.data INTO own FROM before b WHERE b.project = acct.project AND b.path = 'users/' || acct.uid;
+            SELECT true, b.staff_role INTO own, own_role FROM before b
+             WHERE b.project = acct.project AND b.path = 'users/' || acct.uid;
         ELSIF TG_OP = 'DELETE' THEN
-            SELECT w.data INTO own FROM written w WHERE w.project = acct.project AND w.path = 'users/' || acct.uid;
+            SELECT true, w.staff_role INTO own, own_role FROM written w
+             WHERE w.project = acct.project AND w.path = 'users/' || acct.uid;
         END IF;
         IF own IS NULL AND NOT (TG_OP = 'INSERT' AND EXISTS (
                SELECT 1 FROM written w WHERE w.project = acct.project AND w.path = 'users/' || acct.uid)) THEN
-            SELECT d.data INTO own FROM orvane.documents d WHERE d.project = acct.project AND d.path = 'users/' || acct.uid;
+            SELECT d.staff_role INTO own_role FROM orvane.documents d
+             WHERE d.project = acct.project AND d.path = 'users/' || acct.uid;
         END IF;
-        own_role := orvane.document_text(own, 'role');
         IF orvane.role_is_usable(own_role) THEN
             own_project := acct.project;
         ELSE
@@ -1407,8 +1412,8 @@ BEGIN
             others := '*' = ANY (allowed);
             SELECT w.project, w.path INTO refused FROM written w
              WHERE w.project IS DISTINCT FROM own_project
-                OR NOT CASE WHEN orvane.rule_key(w.path, w.grp) = ANY (listed)
-                            THEN orvane.rule_key(w.path, w.grp) = ANY (allowed) ELSE others END
+                OR NOT CASE WHEN orvane.rule_key(w.path) = ANY (listed)
+                            THEN orvane.rule_key(w.path) = ANY (allowed) ELSE others END
              LIMIT 1;
             EXIT WHEN refused.path IS NULL;
             -- Reception with full access counts as an administrator; the switch is read only when needed.
@@ -1488,6 +1493,9 @@ BEGIN
         DROP COLUMN grp,
         ADD COLUMN parent text COLLATE "C" GENERATED ALWAYS AS (regexp_replace(path, '/[^/]*$', '')) STORED,
         ADD COLUMN grp text COLLATE "C" GENERATED ALWAYS AS (substring(path FROM '([^/]+)/[^/]+$')) STORED,
+        -- The role a staff document names, as the server reads it from the document itself.
+        ADD COLUMN staff_role text COLLATE "C" GENERATED ALWAYS AS (
+            CASE WHEN path LIKE 'users/%' AND strpos(substr(path, 7), '/') = 0 THEN orvane.document_text(data, 'role') END) STORED,
         ADD COLUMN index_fields text[] COLLATE "C",
         ADD COLUMN index_modes smallint[],
         ADD COLUMN index_keys bytea[],
@@ -1579,8 +1587,8 @@ BEGIN
         LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
     DECLARE
         doc orvane.documents := CASE WHEN TG_OP = 'DELETE' THEN OLD ELSE NEW END;
-        role_after text := CASE WHEN TG_OP = 'DELETE' THEN NULL ELSE orvane.document_text(NEW.data, 'role') END;
-        role_before text := CASE WHEN TG_OP = 'UPDATE' THEN orvane.document_text(OLD.data, 'role') END;
+        role_after text := CASE WHEN TG_OP = 'DELETE' THEN NULL ELSE NEW.staff_role END;
+        role_before text := CASE WHEN TG_OP = 'UPDATE' THEN OLD.staff_role END;
     BEGIN
         IF NOT orvane.role_is_usable(role_after) OR (TG_OP = 'UPDATE' AND role_before IS DISTINCT FROM role_after) THEN
             PERFORM orvane.move_change_channel(doc.project);
@@ -1598,16 +1606,15 @@ BEGIN
     CREATE POLICY documents_read ON orvane.documents FOR SELECT TO orvane_staff, orvane_guest
         USING (path = 'clinic_settings/admin_bootstrap'
                OR (project || '') = (SELECT orvane.read_project())
-               OR (project || chr(31) || orvane.rule_key(path, grp)) = ANY ((SELECT orvane.read_keys())::text[])
+               OR (project || chr(31) || orvane.rule_key(path)) = ANY ((SELECT orvane.read_keys())::text[])
                OR orvane.refuse_read(project, path));
     CREATE POLICY field_index_read ON orvane.field_index FOR SELECT TO orvane_staff
         USING ((project || '') = (SELECT orvane.read_project())
-               OR (project || chr(31) || orvane.rule_key(path, grp)) = ANY ((SELECT orvane.read_keys())::text[])
+               OR (project || chr(31) || orvane.rule_key(path)) = ANY ((SELECT orvane.read_keys())::text[])
                OR orvane.refuse_read(project, path));
     CREATE POLICY pair_index_read ON orvane.pair_index FOR SELECT TO orvane_staff
         USING ((project || '') = (SELECT orvane.read_project())
-               OR (project || chr(31) || orvane.rule_key(path, substring(parent FROM '[^/]+$')))
-                  = ANY ((SELECT orvane.read_keys())::text[])
+               OR (project || chr(31) || orvane.rule_key(path)) = ANY ((SELECT orvane.read_keys())::text[])
                OR orvane.refuse_read(project, path));
     CREATE POLICY documents_directory ON orvane.documents FOR SELECT TO orvane_directory
         USING (path ~ '^users/[^/]+$');
@@ -1621,8 +1628,8 @@ BEGIN
         ON orvane.documents TO orvane_staff;
     GRANT UPDATE (data, update_time, version, index_fields, index_modes, index_keys) ON orvane.documents TO orvane_staff;
 
-    REVOKE ALL ON FUNCTION orvane.encoded_value_end(bytea, integer), orvane.document_field(bytea, text),
-        orvane.document_text(bytea, text), orvane.role_is_usable(text), orvane.caller(), orvane.staff_is_admin(text),
+    -- (The document readers stay open to all: the staff_role column is computed with the writer's rights.)
+    REVOKE ALL ON FUNCTION orvane.role_is_usable(text), orvane.caller(), orvane.staff_is_admin(text),
         orvane.check_writes(), orvane.index_inserted(), orvane.index_updated(), orvane.drop_index_rows() FROM PUBLIC;
     REVOKE ALL ON FUNCTION orvane.read_project(), orvane.read_keys(), orvane.refuse_read(text, text) FROM PUBLIC;
     GRANT EXECUTE ON FUNCTION orvane.read_project(), orvane.read_keys(), orvane.refuse_read(text, text)
