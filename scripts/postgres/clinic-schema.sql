@@ -1074,7 +1074,8 @@ $migrate$;
 -- - The field index is written by the server only, from the index columns of the document rows the
 --   client writes (the keys of its fields, which the client computes as before): an index row always
 --   belongs to a document the writer was allowed to write, under that document's own path. The role a
---   check needs is read from the stored users document itself, never from index rows.
+--   check needs is what the server itself reads from the stored users document (a generated column),
+--   never an index row.
 -- - One rule table says which roles read, create, change and delete each collection; policies and a
 --   check at the end of each writing statement read it through one function each, with the caller's
 --   role looked up once per statement. An account whose users document names no role of the table
