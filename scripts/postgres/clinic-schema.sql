@@ -1246,16 +1246,22 @@ BEGIN
         RETURN NULL;
     END
     $fn$;
-    -- A top-level text field of a stored document; NULL when absent or not a text.
+    -- A top-level text field of a stored document; NULL when absent, not a text, or the document does not
+    -- read (a damaged staff document names no role rather than stopping every write or an upgrade).
     CREATE FUNCTION orvane.document_text(p_data bytea, p_field text) RETURNS text
         LANGUAGE plpgsql IMMUTABLE STRICT SET search_path = pg_catalog, pg_temp AS $fn$
     DECLARE
-        v bytea := orvane.document_field(p_data, p_field);
+        v bytea;
         pos integer := 1;
         len bigint := 0;
         b integer;
         shift integer := 0;
     BEGIN
+        BEGIN
+            v := orvane.document_field(p_data, p_field);
+        EXCEPTION WHEN OTHERS THEN
+            RETURN NULL;
+        END;
         IF v IS NULL OR get_byte(v, 0) <> 6 THEN
             RETURN NULL;
         END IF;
@@ -1503,6 +1509,9 @@ BEGIN
         ADD CONSTRAINT documents_path CHECK (path ~ '^[^/]+/[^/]+(/[^/]+/[^/]+)*$');
     CREATE INDEX documents_by_parent ON orvane.documents (project, parent, path);
     CREATE INDEX documents_by_group ON orvane.documents (project, grp, path);
+    -- With its index columns a patient's row passes the 2 kB at which every write would compress it:
+    -- rows stay as they are up to a page.
+    ALTER TABLE orvane.documents SET (toast_tuple_target = 8160);
     -- The index rows already written are the documents' index columns from now on.
     UPDATE orvane.documents d SET index_fields = x.f, index_modes = x.m, index_keys = x.k
       FROM (SELECT project, path, array_agg(field ORDER BY field, mode, key) AS f,

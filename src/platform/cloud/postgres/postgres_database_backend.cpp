@@ -121,37 +121,25 @@ struct ArrayParams {
     }
 };
 
-// The index columns of the documents a statement writes, as flat arrays that the statement groups
-// again by document: doc is the document's place (1, 2, ...) in its own list.
+// The index columns of the documents a statement writes: the rows of all documents one after another in
+// flat arrays, and for each document the first and last place of its own (1-based; last < first when it
+// has none), which the statement cuts out of the flat arrays.
 struct IndexColumns {
-    QList<int> docs;
+    QStringList firsts;
+    QStringList lasts;
     QStringList fields;
     QList<int> modes;
     QList<QByteArray> keys;
 
-    void add(int doc, const std::optional<ValueMap>& data)
+    void add(const std::optional<ValueMap>& data)
     {
+        firsts.append(QString::number(fields.size() + 1));
         for (const IndexRow& row : indexRows(data)) {
-            docs.append(doc);
             fields.append(row.field);
             modes.append(row.mode);
             keys.append(row.key);
         }
-    }
-
-    // A relation (doc, f, m, k) of each document's index arrays; a document without index rows has none.
-    static QByteArray grouped(ArrayParams& arrays)
-    {
-        return "(SELECT i.doc, array_agg(i.field ORDER BY i.o) AS f, array_agg(i.mode ORDER BY i.o) AS m, "
-               "array_agg(i.key ORDER BY i.o) AS k FROM "
-            + arrays.unnest({"int2", "text", "int2", "bytea"})
-            + " WITH ORDINALITY AS i(doc, field, mode, key, o) GROUP BY i.doc)";
-    }
-
-    void appendParams(QList<PgParam>& p) const
-    {
-        p << PgParam::smallintArray(docs) << PgParam::textArray(fields) << PgParam::smallintArray(modes)
-          << PgParam::bytesArray(keys);
+        lasts.append(QString::number(fields.size()));
     }
 };
 
@@ -176,12 +164,12 @@ struct BatchedWrites {
         case DocumentWrite::Kind::Update:
             updatedPaths.append(w.path);
             updatedData.append(w.bytes);
-            updatedIndex.add(int(updatedPaths.size()), w.current);
+            updatedIndex.add(w.current);
             return;
         case DocumentWrite::Kind::Insert:
             insertedPaths.append(w.path);
             insertedData.append(w.bytes);
-            insertedIndex.add(int(insertedPaths.size()), w.current);
+            insertedIndex.add(w.current);
             return;
         }
     }
@@ -191,12 +179,15 @@ struct BatchedWrites {
         return "DELETE FROM orvane.documents WHERE project=$1 AND path = ANY(" + arrays.next("text") + ")";
     }
 
-    // The documents to insert as u(path, data, n) with their index arrays x(f, m, k).
+    // The documents as u(path, data) with their index arrays x.f, x.m, x.k.
     static QByteArray documentsWithIndex(ArrayParams& arrays)
     {
-        const QByteArray documents = arrays.unnest({"text", "bytea"});
-        return documents + " WITH ORDINALITY AS u(path, data, n) LEFT JOIN " + IndexColumns::grouped(arrays)
-            + " x ON x.doc = u.n";
+        const QByteArray documents = arrays.unnest({"text", "bytea", "int4", "int4"});
+        const QByteArray fields = arrays.next("text");
+        const QByteArray modes = arrays.next("int2");
+        const QByteArray keys = arrays.next("bytea");
+        return documents + " AS u(path, data, first, last), LATERAL (SELECT (" + fields + ")[u.first:u.last] AS f, ("
+            + modes + ")[u.first:u.last] AS m, (" + keys + ")[u.first:u.last] AS k) x";
     }
 
     // $1 project, $2 server time, $3 commit number, then the arrays of the parts that have rows.
@@ -252,6 +243,14 @@ struct BatchedWrites {
         return parts.isEmpty() ? last : "WITH " + parts.join(", ") + ' ' + last;
     }
 
+    static void appendDocuments(QList<PgParam>& p, const QStringList& paths, const QList<QByteArray>& data,
+                                const IndexColumns& index)
+    {
+        p << PgParam::textArray(paths) << PgParam::bytesArray(data) << PgParam::textArray(index.firsts)
+          << PgParam::textArray(index.lasts) << PgParam::textArray(index.fields) << PgParam::smallintArray(index.modes)
+          << PgParam::bytesArray(index.keys);
+    }
+
     QList<PgParam> params(const QString& project, qint64 serverTime, qint64 commitNo) const
     {
         // Typed, since a statement that only deletes does not use them.
@@ -261,14 +260,10 @@ struct BatchedWrites {
         QList<PgParam> p{PgParam::text(project), time, number};
         if (!deleted.isEmpty())
             p << PgParam::textArray(deleted);
-        if (!updatedPaths.isEmpty()) {
-            p << PgParam::textArray(updatedPaths) << PgParam::bytesArray(updatedData);
-            updatedIndex.appendParams(p);
-        }
-        if (!insertedPaths.isEmpty()) {
-            p << PgParam::textArray(insertedPaths) << PgParam::bytesArray(insertedData);
-            insertedIndex.appendParams(p);
-        }
+        if (!updatedPaths.isEmpty())
+            appendDocuments(p, updatedPaths, updatedData, updatedIndex);
+        if (!insertedPaths.isEmpty())
+            appendDocuments(p, insertedPaths, insertedData, insertedIndex);
         return p;
     }
 };
