@@ -52,7 +52,8 @@ endif()
 option(ORVANE_UNITY "Compile the sources of each target in merged batches (unity build)" ON)
 set(ORVANE_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per merged batch of a unity build (0: a whole target)")
 
-# Writes <file> only when its text changes, so an unchanged batch is not compiled again.
+# Writes <file> only when its text changes, so an unchanged batch is not compiled again; sets
+# _rewritten in the caller when it wrote.
 function(orvane_write_if_changed file content)
     if(EXISTS "${file}")
         file(READ "${file}" _old)
@@ -61,6 +62,7 @@ function(orvane_write_if_changed file content)
         endif()
     endif()
     file(WRITE "${file}" "${content}")
+    set(_rewritten TRUE PARENT_SCOPE)
 endfunction()
 
 function(orvane_unity_batches target)
@@ -75,6 +77,7 @@ function(orvane_unity_batches target)
     get_target_property(_binary_dir ${target} BINARY_DIR)
     get_target_property(_sources ${target} SOURCES)
     set(_batch_dir "${_binary_dir}/${target}_unity")
+    set(_rewritten FALSE)
     set(_merged "")
     set(_batches "")
     set(_text "")
@@ -120,6 +123,12 @@ function(orvane_unity_batches target)
                                                                              ORVANE_UNITY_BATCHED ON)
     set_source_files_properties(${_batches} DIRECTORY "${_source_dir}" PROPERTIES SKIP_AUTOGEN ON)
     target_sources(${target} PRIVATE ${_batches})
+    # The moc step runs again only when a file it read last time changes: a source added to a configured
+    # build folder is none of them, so its "<name>.moc" would never be made. A changed batch means the
+    # target's sources changed; its step's stamp goes, and the step looks at every source again.
+    if(_rewritten)
+        file(REMOVE "${_binary_dir}/${target}_autogen/timestamp")
+    endif()
 endfunction()
 
 # Batches every target of <dir> and of the folders below it.

@@ -1067,6 +1067,587 @@ BEGIN
     UPDATE orvane.schema_version SET version = 7;
 END
 $migrate$;
+-- Version 8: what each role may do is decided by the server, and nothing a client writes besides the
+-- documents themselves is believed.
+-- - A document's parent and collection follow from its path (generated columns), and a client may set
+--   neither them nor the path of a stored document.
+-- - The field index is written by the server only, from the index columns of the document rows the
+--   client writes (the keys of its fields, which the client computes as before): an index row always
+--   belongs to a document the writer was allowed to write, under that document's own path. The role a
+--   check needs is what the server itself reads from the stored users document (a generated column),
+--   never an index row.
+-- - One rule table says which roles read, create, change and delete each collection; policies and a
+--   check at the end of each writing statement read it through one function each, with the caller's
+--   role looked up once per statement. An account whose users document names no role of the table
+--   reaches nothing, as if it had no users document.
+-- - A change of a staff member's role moves the project's change channel, as the end of access does.
+DO $migrate$
+BEGIN
+    IF (SELECT version FROM orvane.schema_version) >= 8 THEN
+        RETURN;
+    END IF;
+
+    -- Who may do what. rule_key: a collection id (a sub-collection by its own id: "visits", "items"),
+    -- a document of clinic_settings by its path, or "*" for every collection not listed. A role lists
+    -- the stored users role it holds; "full_access" is held besides "receptionist" while the clinic's
+    -- reception-full-access switch is on. A role that reads "*" reads every listed collection too.
+    CREATE TABLE orvane.access_rules (
+        rule_key text COLLATE "C" PRIMARY KEY,
+        readers  text[] COLLATE "C" NOT NULL,
+        creators text[] COLLATE "C" NOT NULL,
+        changers text[] COLLATE "C" NOT NULL,
+        removers text[] COLLATE "C" NOT NULL
+    );
+    REVOKE ALL ON orvane.access_rules FROM PUBLIC;
+    INSERT INTO orvane.access_rules (rule_key, readers, creators, changers, removers) VALUES
+        -- The clinic's own work: every clinic staff member, no lab account.
+        ('*',                    '{admin,doctor,receptionist}', '{admin,doctor,receptionist}', '{admin,doctor,receptionist}', '{admin,doctor,receptionist}'),
+        ('patients',             '{admin,doctor,receptionist}', '{admin,doctor,receptionist}', '{admin,doctor,receptionist}', '{admin,doctor,receptionist}'),
+        ('visits',               '{admin,doctor,receptionist}', '{admin,doctor,receptionist}', '{admin,doctor,receptionist}', '{admin,doctor,receptionist}'),
+        ('items',                '{admin,doctor,receptionist}', '{admin,doctor,receptionist}', '{admin,doctor,receptionist}', '{admin,doctor,receptionist}'),
+        ('attachments',          '{admin,doctor,receptionist}', '{admin,doctor,receptionist}', '{admin,doctor,receptionist}', '{admin,doctor,receptionist}'),
+        ('queue',                '{admin,doctor,receptionist}', '{admin,doctor,receptionist}', '{admin,doctor,receptionist}', '{admin,doctor,receptionist}'),
+        ('queue_day_guards',     '{admin,doctor,receptionist}', '{admin,doctor,receptionist}', '{admin,doctor,receptionist}', '{admin,doctor,receptionist}'),
+        ('public_schedule',      '{admin,doctor,receptionist}', '{admin,doctor,receptionist}', '{admin,doctor,receptionist}', '{admin,doctor,receptionist}'),
+        ('bookings',             '{admin,doctor,receptionist}', '{admin,doctor,receptionist}', '{admin,doctor,receptionist}', '{admin,doctor,receptionist}'),
+        ('reservation_requests', '{admin,doctor,receptionist}', '{admin,doctor,receptionist}', '{admin,doctor,receptionist}', '{admin,doctor,receptionist}'),
+        ('settings',             '{admin,doctor,receptionist}', '{admin,doctor,receptionist}', '{admin,doctor,receptionist}', '{admin,doctor,receptionist}'),
+        -- Money: clinic staff; sales and purchases are handled by administrators and the front desk.
+        ('payments',             '{admin,doctor,receptionist}', '{admin,doctor,receptionist}', '{admin,doctor,receptionist}', '{admin,doctor,receptionist}'),
+        ('treatments',           '{admin,doctor,receptionist}', '{admin,doctor,receptionist}', '{admin,doctor,receptionist}', '{admin,doctor,receptionist}'),
+        ('care',                 '{admin,doctor,receptionist}', '{admin,doctor,receptionist}', '{admin,doctor,receptionist}', '{admin,doctor,receptionist}'),
+        ('sales',                '{admin,doctor,receptionist}', '{admin,receptionist}',        '{admin,receptionist}',        '{admin,receptionist}'),
+        ('expenses',             '{admin,doctor,receptionist}', '{admin,receptionist}',        '{admin,receptionist}',        '{admin,receptionist}'),
+        -- Lab orders: doctors order them, lab accounts read them and write their results.
+        ('lab_tests',            '{admin,doctor,receptionist,lab}', '{admin,doctor}', '{admin,doctor,receptionist,lab}', '{admin,doctor}'),
+        -- Staff records: read by every staff member (sign-in reads one's own), written by the administrator.
+        ('users',                '{admin,doctor,receptionist,lab}', '{admin}', '{admin}', '{admin}'),
+        ('clinic_settings/admin_bootstrap',      '{admin,doctor,receptionist,lab}', '{admin}', '{admin}', '{admin}'),
+        ('clinic_settings/connectivity_probe',   '{admin,doctor,receptionist,lab}', '{admin}', '{admin}', '{admin}'),
+        -- Settings: the clinic's configuration (switches, day settings, papers and forms, branding) is read
+        -- by all, the lab included; written by administrators, front desk with full access, and doctors
+        -- (their papers live in it).
+        ('clinic_settings/config',               '{admin,doctor,receptionist,lab}', '{admin,doctor,full_access}', '{admin,doctor,full_access}', '{admin}'),
+        ('clinic_settings/pricing',              '{admin,doctor,receptionist}', '{admin,full_access}', '{admin,full_access}', '{admin}'),
+        ('clinic_settings/dental_procedures',    '{admin,doctor,receptionist}', '{admin,full_access}', '{admin,full_access}', '{admin}'),
+        ('clinic_settings/display',              '{admin,doctor,receptionist}', '{admin,receptionist}', '{admin,receptionist}', '{admin}'),
+        ('clinic_settings/patient_search_index', '{admin,doctor,receptionist}', '{admin,doctor,receptionist}', '{admin,doctor,receptionist}', '{admin,doctor,receptionist}');
+
+    -- The stored form of a document (format byte 1, then a map: a count, then per field a name and a
+    -- value; a value is a kind byte and its payload), read only as far as a check needs.
+    -- The position just after the value that starts at p_pos (0-based).
+    CREATE FUNCTION orvane.encoded_value_end(p_data bytea, p_pos integer) RETURNS integer
+        LANGUAGE plpgsql IMMUTABLE STRICT SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        pos integer := p_pos + 1;
+        tag integer := get_byte(p_data, p_pos);
+        n bigint;
+        len bigint;
+        b integer;
+        shift integer;
+    BEGIN
+        IF tag <= 2 THEN
+            RETURN pos;
+        ELSIF tag <= 5 THEN
+            RETURN pos + 8;
+        ELSIF tag > 9 THEN
+            RAISE EXCEPTION 'a stored document is damaged' USING ERRCODE = 'XX001';
+        END IF;
+        n := 0;
+        shift := 0;
+        LOOP
+            b := get_byte(p_data, pos);
+            pos := pos + 1;
+            n := n | ((b & 127)::bigint << shift);
+            EXIT WHEN b < 128;
+            shift := shift + 7;
+            IF shift > 35 THEN
+                RAISE EXCEPTION 'a stored document is damaged' USING ERRCODE = 'XX001';
+            END IF;
+        END LOOP;
+        IF tag <= 7 THEN
+            RETURN pos + n::integer;
+        END IF;
+        FOR i IN 1..n LOOP
+            IF tag = 9 THEN -- a map entry's name first
+                len := 0;
+                shift := 0;
+                LOOP
+                    b := get_byte(p_data, pos);
+                    pos := pos + 1;
+                    len := len | ((b & 127)::bigint << shift);
+                    EXIT WHEN b < 128;
+                    shift := shift + 7;
+                    IF shift > 35 THEN
+                        RAISE EXCEPTION 'a stored document is damaged' USING ERRCODE = 'XX001';
+                    END IF;
+                END LOOP;
+                pos := pos + len::integer;
+            END IF;
+            pos := orvane.encoded_value_end(p_data, pos);
+        END LOOP;
+        RETURN pos;
+    END
+    $fn$;
+    -- The encoded value (kind byte and payload) of a top-level field, or NULL when the document has none.
+    CREATE FUNCTION orvane.document_field(p_data bytea, p_field text) RETURNS bytea
+        LANGUAGE plpgsql IMMUTABLE STRICT SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        name bytea := convert_to(p_field, 'UTF8');
+        pos integer := 1;
+        n bigint := 0;
+        len bigint;
+        b integer;
+        shift integer := 0;
+        tag integer;
+        next integer;
+    BEGIN
+        IF octet_length(p_data) < 2 OR get_byte(p_data, 0) <> 1 THEN
+            RETURN NULL;
+        END IF;
+        LOOP
+            b := get_byte(p_data, pos);
+            pos := pos + 1;
+            n := n | ((b & 127)::bigint << shift);
+            EXIT WHEN b < 128;
+            shift := shift + 7;
+        END LOOP;
+        FOR i IN 1..n LOOP
+            b := get_byte(p_data, pos);
+            IF b < 128 THEN
+                len := b;
+                pos := pos + 1;
+            ELSE
+                len := 0;
+                shift := 0;
+                LOOP
+                    b := get_byte(p_data, pos);
+                    pos := pos + 1;
+                    len := len | ((b & 127)::bigint << shift);
+                    EXIT WHEN b < 128;
+                    shift := shift + 7;
+                END LOOP;
+            END IF;
+            tag := get_byte(p_data, pos + len::integer);
+            IF tag <= 2 THEN
+                next := pos + len::integer + 1;
+            ELSIF tag <= 5 THEN
+                next := pos + len::integer + 9;
+            ELSIF tag <= 7 AND get_byte(p_data, pos + len::integer + 1) < 128 THEN
+                next := pos + len::integer + 2 + get_byte(p_data, pos + len::integer + 1);
+            ELSE
+                next := orvane.encoded_value_end(p_data, pos + len::integer);
+            END IF;
+            IF len = octet_length(name) AND substring(p_data FROM pos + 1 FOR len::integer) = name THEN
+                RETURN substring(p_data FROM pos + len::integer + 1 FOR next - pos - len::integer);
+            END IF;
+            pos := next;
+        END LOOP;
+        RETURN NULL;
+    END
+    $fn$;
+    -- A top-level text field of a stored document; NULL when absent, not a text, or the document does not
+    -- read (a damaged staff document names no role rather than stopping every write or an upgrade).
+    CREATE FUNCTION orvane.document_text(p_data bytea, p_field text) RETURNS text
+        LANGUAGE plpgsql IMMUTABLE STRICT SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        v bytea;
+        pos integer := 1;
+        len bigint := 0;
+        b integer;
+        shift integer := 0;
+    BEGIN
+        BEGIN
+            v := orvane.document_field(p_data, p_field);
+        EXCEPTION WHEN OTHERS THEN
+            RETURN NULL;
+        END;
+        IF v IS NULL OR get_byte(v, 0) <> 6 THEN
+            RETURN NULL;
+        END IF;
+        LOOP
+            b := get_byte(v, pos);
+            pos := pos + 1;
+            len := len | ((b & 127)::bigint << shift);
+            EXIT WHEN b < 128;
+            shift := shift + 7;
+        END LOOP;
+        RETURN convert_from(substring(v FROM pos + 1 FOR len::integer), 'UTF8');
+    END
+    $fn$;
+
+    -- Whether a stored role opens anything: it must be one the rule table gives some collection to.
+    CREATE FUNCTION orvane.role_is_usable(p_role text) RETURNS boolean
+        LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    BEGIN
+        RETURN p_role IS NOT NULL AND p_role <> 'full_access'
+               AND EXISTS (SELECT 1 FROM orvane.access_rules WHERE p_role = ANY (readers));
+    END
+    $fn$;
+
+    -- The signed-in staff member, in one query: the account the session works as (its own, or that of the
+    -- sign-in token it signed in with), the role its users document names (as the server read it from the
+    -- document), and whether that role reads every collection. All NULL when the account has no users
+    -- document or its role opens nothing.
+    CREATE FUNCTION orvane.caller(OUT project text, OUT uid text, OUT role text, OUT reads_all boolean)
+        LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    BEGIN
+        SELECT a.project, a.uid, d.staff_role,
+               NOT EXISTS (SELECT 1 FROM orvane.access_rules r WHERE NOT (d.staff_role = ANY (r.readers)))
+          INTO project, uid, role, reads_all
+          FROM orvane.accounts a
+          JOIN orvane.documents d ON d.project = a.project AND d.path = 'users/' || a.uid
+         WHERE a.role_name = coalesce((SELECT t.role_name FROM orvane.sign_in_roles s
+                                         JOIN orvane.accounts t ON t.uid = s.uid
+                                        WHERE s.role_name = session_user AND s.expires_at > now()),
+                                      session_user::text)
+           AND d.staff_role <> 'full_access'
+           AND EXISTS (SELECT 1 FROM orvane.access_rules r WHERE d.staff_role = ANY (r.readers));
+    END
+    $fn$;
+
+    CREATE OR REPLACE FUNCTION orvane.staff_project() RETURNS text
+        LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    BEGIN
+        RETURN (orvane.caller()).project;
+    END
+    $fn$;
+    CREATE OR REPLACE FUNCTION orvane.staff_is_admin(p_project text) RETURNS boolean
+        LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        c record;
+    BEGIN
+        SELECT * INTO c FROM orvane.caller();
+        RETURN coalesce(c.project = p_project AND c.role = 'admin', false);
+    END
+    $fn$;
+
+    -- Reads. Whoever reads every collection is checked as before, by the clinic alone: the project the
+    -- caller reads everything of (NULL for a caller limited to some collections). Callers limited to some
+    -- collections are checked row by row against the list of "project<US>rule key" they may read. Both are
+    -- asked once per statement, and only when a row reaches them.
+    -- From the path alone, so that a policy needs no column an index lacks.
+    CREATE FUNCTION orvane.rule_key(p_path text) RETURNS text
+        LANGUAGE sql IMMUTABLE AS $fn$
+        SELECT CASE WHEN p_path LIKE 'clinic_settings/%' AND strpos(substr(p_path, 17), '/') = 0 THEN p_path
+                    ELSE substring(p_path FROM '([^/]+)/[^/]+$') END
+    $fn$;
+    CREATE FUNCTION orvane.read_project() RETURNS text
+        LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        c record;
+    BEGIN
+        SELECT * INTO c FROM orvane.caller();
+        IF c.project IS NULL THEN
+            RAISE EXCEPTION 'this account has no access to the clinic''s documents' USING ERRCODE = '42501';
+        END IF;
+        IF NOT c.reads_all THEN
+            RETURN NULL;
+        END IF;
+        RETURN c.project;
+    END
+    $fn$;
+    CREATE FUNCTION orvane.read_keys() RETURNS text[]
+        LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        c record;
+    BEGIN
+        SELECT * INTO c FROM orvane.caller();
+        RETURN ARRAY(SELECT c.project || chr(31) || rule_key FROM orvane.access_rules
+                      WHERE c.role = ANY (readers) AND rule_key <> '*');
+    END
+    $fn$;
+    -- Reached by a row no rule let through: a row of the caller's own clinic is refused aloud (a read
+    -- must fail, not come back empty); another clinic's row is merely not seen.
+    CREATE FUNCTION orvane.refuse_read(p_project text, p_path text) RETURNS boolean
+        LANGUAGE plpgsql STABLE SECURITY DEFINER COST 1000 SET search_path = pg_catalog, pg_temp AS $fn$
+    BEGIN
+        IF p_project = orvane.staff_project() THEN
+            RAISE EXCEPTION 'this account may not read %', p_path USING ERRCODE = '42501';
+        END IF;
+        RETURN false;
+    END
+    $fn$;
+
+    -- Writes: refused unless the rules give the operation on every written row's collection to the
+    -- caller's role. Checked at the end of each statement over the rows it wrote. The reserved rows keep
+    -- their own check (the first administrator writes its record before it has a role).
+    CREATE FUNCTION orvane.check_writes() RETURNS trigger
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        acct orvane.accounts;
+        own boolean;
+        own_project text;
+        own_role text;
+        roles text[];
+        allowed text[];
+        listed text[];
+        others boolean;
+        refused record;
+        widened boolean := false;
+        config bytea;
+    BEGIN
+        SELECT * INTO acct FROM orvane.accounts WHERE role_name = orvane.session_account_role();
+        IF acct.uid IS NULL THEN
+            RETURN NULL; -- the database's own administrator works behind the rules
+        END IF;
+        -- The writer's role as it stood before this statement, which may write the writer's own record.
+        IF TG_OP = 'UPDATE' THEN
+            SELECT true, b.staff_role INTO own, own_role FROM before b
+             WHERE b.project = acct.project AND b.path = 'users/' || acct.uid;
+        ELSIF TG_OP = 'DELETE' THEN
+            SELECT true, w.staff_role INTO own, own_role FROM written w
+             WHERE w.project = acct.project AND w.path = 'users/' || acct.uid;
+        END IF;
+        IF own IS NULL AND NOT (TG_OP = 'INSERT' AND EXISTS (
+               SELECT 1 FROM written w WHERE w.project = acct.project AND w.path = 'users/' || acct.uid)) THEN
+            SELECT d.staff_role INTO own_role FROM orvane.documents d
+             WHERE d.project = acct.project AND d.path = 'users/' || acct.uid;
+        END IF;
+        IF orvane.role_is_usable(own_role) THEN
+            own_project := acct.project;
+        ELSE
+            own_role := NULL;
+        END IF;
+        roles := ARRAY[own_role];
+        LOOP
+            SELECT coalesce(array_agg(r.rule_key) FILTER (
+                       WHERE roles && CASE TG_ARGV[0] WHEN 'create' THEN r.creators WHEN 'change' THEN r.changers
+                                                      ELSE r.removers END), '{}'),
+                   coalesce(array_agg(r.rule_key), '{}')
+              INTO allowed, listed FROM orvane.access_rules r;
+            others := '*' = ANY (allowed);
+            SELECT w.project, w.path INTO refused FROM written w
+             WHERE w.project IS DISTINCT FROM own_project
+                OR NOT CASE WHEN orvane.rule_key(w.path) = ANY (listed)
+                            THEN orvane.rule_key(w.path) = ANY (allowed) ELSE others END
+             LIMIT 1;
+            EXIT WHEN refused.path IS NULL;
+            -- Reception with full access counts as an administrator; the switch is read only when needed.
+            EXIT WHEN widened OR own_role IS DISTINCT FROM 'receptionist';
+            widened := true;
+            -- As the switch stood before this statement: a configuration this statement creates had
+            -- none, and one it changes is read as it was.
+            IF TG_OP = 'UPDATE' THEN
+                SELECT b.data INTO config FROM before b
+                 WHERE b.project = own_project AND b.path = 'clinic_settings/config';
+            END IF;
+            IF config IS NULL AND NOT (TG_OP = 'INSERT' AND EXISTS (
+                   SELECT 1 FROM written w WHERE w.project = own_project AND w.path = 'clinic_settings/config')) THEN
+                SELECT d.data INTO config FROM orvane.documents d
+                 WHERE d.project = own_project AND d.path = 'clinic_settings/config';
+            END IF;
+            EXIT WHEN orvane.document_field(config, 'receptionFullAccess') IS DISTINCT FROM '\x02'::bytea;
+            roles := roles || 'full_access'::text;
+        END LOOP;
+        IF refused.path IS NULL THEN
+            RETURN NULL;
+        END IF;
+        -- Without a role only the first administrator's own record gets through: the reserved rows' own
+        -- check has let each of them through already.
+        IF own_project IS NULL AND TG_ARGV[0] <> 'remove'
+           AND NOT EXISTS (SELECT 1 FROM written w WHERE w.path !~ '^users/[^/]+$') THEN
+            RETURN NULL;
+        END IF;
+        RAISE EXCEPTION 'this account may not % %', TG_ARGV[0], refused.path USING ERRCODE = '42501';
+    END
+    $fn$;
+
+    -- Writes of the reserved rows: the clinic's administrator, and the first administrator's own record
+    -- while set-up is open.
+    CREATE OR REPLACE FUNCTION orvane.may_write(p_project text, p_path text) RETURNS boolean
+        LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        acct orvane.accounts;
+        reserved boolean := p_path ~ '^users/[^/]+$' OR p_path = 'clinic_settings/admin_bootstrap';
+    BEGIN
+        SELECT * INTO acct FROM orvane.accounts WHERE role_name = orvane.session_account_role();
+        IF acct.uid IS NOT NULL AND acct.project = p_project THEN
+            IF orvane.staff_project() = p_project AND (NOT reserved OR orvane.staff_is_admin(p_project)) THEN
+                RETURN true;
+            END IF;
+            IF p_path = 'users/' || acct.uid
+               AND NOT EXISTS (SELECT 1 FROM orvane.documents
+                                WHERE project = acct.project AND path = 'clinic_settings/admin_bootstrap') THEN
+                RETURN true;
+            END IF;
+        END IF;
+        IF reserved THEN
+            RAISE EXCEPTION 'only the clinic''s administrator may write %', p_path USING ERRCODE = '42501';
+        END IF;
+        RAISE EXCEPTION 'this account may not write the clinic''s documents' USING ERRCODE = '42501';
+    END
+    $fn$;
+
+    -- Everything that reads parent or grp goes, so that they can become columns derived from the path.
+    DROP POLICY documents_directory ON orvane.documents;
+    DROP POLICY documents_read ON orvane.documents;
+    DROP POLICY field_index_directory ON orvane.field_index;
+    DROP POLICY field_index_read ON orvane.field_index;
+    DROP POLICY field_index_insert ON orvane.field_index;
+    DROP POLICY field_index_delete ON orvane.field_index;
+    DROP POLICY pair_index_read ON orvane.pair_index;
+    DROP TRIGGER documents_reserved_write ON orvane.documents;
+    DROP TRIGGER documents_reserved_delete ON orvane.documents;
+    DROP TRIGGER field_index_reserved_write ON orvane.field_index;
+    DROP TRIGGER field_index_reserved_delete ON orvane.field_index;
+    DROP TRIGGER documents_staff_left ON orvane.documents;
+    DROP TRIGGER documents_staff_role ON orvane.documents;
+
+    -- One rewrite of the table: the derived columns and the index columns.
+    ALTER TABLE orvane.documents
+        DROP COLUMN parent,
+        DROP COLUMN grp,
+        ADD COLUMN parent text COLLATE "C" GENERATED ALWAYS AS (regexp_replace(path, '/[^/]*$', '')) STORED,
+        ADD COLUMN grp text COLLATE "C" GENERATED ALWAYS AS (substring(path FROM '([^/]+)/[^/]+$')) STORED,
+        -- The role a staff document names, as the server reads it from the document itself.
+        ADD COLUMN staff_role text COLLATE "C" GENERATED ALWAYS AS (
+            CASE WHEN path LIKE 'users/%' AND strpos(substr(path, 7), '/') = 0 THEN orvane.document_text(data, 'role') END) STORED,
+        ADD COLUMN index_fields text[] COLLATE "C",
+        ADD COLUMN index_modes smallint[],
+        ADD COLUMN index_keys bytea[],
+        ADD CONSTRAINT documents_path CHECK (path ~ '^[^/]+/[^/]+(/[^/]+/[^/]+)*$');
+    CREATE INDEX documents_by_parent ON orvane.documents (project, parent, path);
+    CREATE INDEX documents_by_group ON orvane.documents (project, grp, path);
+    -- With its index columns a patient's row passes the 2 kB at which every write would compress it:
+    -- rows stay as they are up to a page.
+    ALTER TABLE orvane.documents SET (toast_tuple_target = 8160);
+    -- The index rows already written are the documents' index columns from now on.
+    UPDATE orvane.documents d SET index_fields = x.f, index_modes = x.m, index_keys = x.k
+      FROM (SELECT project, path, array_agg(field ORDER BY field, mode, key) AS f,
+                   array_agg(mode ORDER BY field, mode, key) AS m, array_agg(key ORDER BY field, mode, key) AS k
+              FROM orvane.field_index GROUP BY project, path) x
+     WHERE d.project = x.project AND d.path = x.path;
+    -- Index rows of documents that are gone, or under another parent than their document's.
+    DELETE FROM orvane.field_index f
+     WHERE NOT EXISTS (SELECT 1 FROM orvane.documents d WHERE d.project = f.project AND d.path = f.path
+                                                        AND d.parent = f.parent AND d.grp = f.grp);
+
+    -- The index rows of written documents, from their index columns (NULL or unequal arrays give none
+    -- of the missing parts). On a change only the rows that differ go and come.
+    CREATE FUNCTION orvane.index_inserted() RETURNS trigger
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    BEGIN
+        INSERT INTO orvane.field_index (project, parent, grp, field, mode, key, path)
+        SELECT DISTINCT w.project, w.parent, w.grp, u.field, u.mode, u.key, w.path
+          FROM written w, unnest(w.index_fields, w.index_modes, w.index_keys) AS u(field, mode, key)
+         WHERE u.field IS NOT NULL AND u.mode IS NOT NULL AND u.key IS NOT NULL;
+        RETURN NULL;
+    END
+    $fn$;
+    CREATE FUNCTION orvane.index_updated() RETURNS trigger
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    BEGIN
+        WITH changed AS MATERIALIZED (
+            SELECT w.project, w.path, w.parent, w.grp, b.index_fields AS old_fields, b.index_modes AS old_modes,
+                   b.index_keys AS old_keys, w.index_fields, w.index_modes, w.index_keys
+              FROM written w JOIN before b ON b.project = w.project AND b.path = w.path
+             WHERE b.index_fields IS DISTINCT FROM w.index_fields OR b.index_modes IS DISTINCT FROM w.index_modes
+                OR b.index_keys IS DISTINCT FROM w.index_keys
+        ), old_rows AS (
+            SELECT c.project, c.path, u.field, u.mode, u.key
+              FROM changed c, unnest(c.old_fields, c.old_modes, c.old_keys) AS u(field, mode, key)
+        ), new_rows AS (
+            SELECT c.project, c.path, u.field, u.mode, u.key
+              FROM changed c, unnest(c.index_fields, c.index_modes, c.index_keys) AS u(field, mode, key)
+             WHERE u.field IS NOT NULL AND u.mode IS NOT NULL AND u.key IS NOT NULL
+        ), gone AS (
+            DELETE FROM orvane.field_index f
+             WHERE f.project = ANY (ARRAY(SELECT DISTINCT project FROM changed))
+               AND f.path = ANY (ARRAY(SELECT path FROM changed))
+               AND (f.project, f.path, f.field, f.mode, f.key) IN (SELECT * FROM old_rows EXCEPT SELECT * FROM new_rows)
+        )
+        INSERT INTO orvane.field_index (project, parent, grp, field, mode, key, path)
+        SELECT c.project, c.parent, c.grp, a.field, a.mode, a.key, a.path
+          FROM (SELECT * FROM new_rows EXCEPT SELECT * FROM old_rows) a
+          JOIN changed c ON c.project = a.project AND c.path = a.path;
+        RETURN NULL;
+    END
+    $fn$;
+    -- Written by the server only, so the deleting trigger works with the server's rights too.
+    CREATE OR REPLACE FUNCTION orvane.drop_index_rows() RETURNS trigger
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    BEGIN
+        DELETE FROM orvane.field_index f USING gone g WHERE f.project = g.project AND f.path = g.path;
+        RETURN NULL;
+    END
+    $fn$;
+    CREATE TRIGGER documents_index_insert AFTER INSERT ON orvane.documents
+        REFERENCING NEW TABLE AS written FOR EACH STATEMENT EXECUTE FUNCTION orvane.index_inserted();
+    CREATE TRIGGER documents_index_update AFTER UPDATE ON orvane.documents
+        REFERENCING OLD TABLE AS before NEW TABLE AS written FOR EACH STATEMENT EXECUTE FUNCTION orvane.index_updated();
+    CREATE TRIGGER documents_check_insert AFTER INSERT ON orvane.documents
+        REFERENCING NEW TABLE AS written FOR EACH STATEMENT EXECUTE FUNCTION orvane.check_writes('create');
+    CREATE TRIGGER documents_check_update AFTER UPDATE ON orvane.documents
+        REFERENCING OLD TABLE AS before NEW TABLE AS written FOR EACH STATEMENT EXECUTE FUNCTION orvane.check_writes('change');
+    CREATE TRIGGER documents_check_delete AFTER DELETE ON orvane.documents
+        REFERENCING OLD TABLE AS written FOR EACH STATEMENT EXECUTE FUNCTION orvane.check_writes('remove');
+
+    -- The reserved rows, by their path.
+    CREATE TRIGGER documents_reserved_write BEFORE INSERT OR UPDATE ON orvane.documents FOR EACH ROW
+        WHEN (NEW.path ~ '^users/[^/]+$' OR NEW.path = 'clinic_settings/admin_bootstrap')
+        EXECUTE FUNCTION orvane.check_reserved_write();
+    CREATE TRIGGER documents_reserved_delete BEFORE DELETE ON orvane.documents FOR EACH ROW
+        WHEN (OLD.path ~ '^users/[^/]+$' OR OLD.path = 'clinic_settings/admin_bootstrap')
+        EXECUTE FUNCTION orvane.check_reserved_write();
+
+    -- A staff document that goes, names no usable role, or names another role than before: whoever
+    -- listened may no longer be allowed to hear everything, so the channel moves.
+    CREATE OR REPLACE FUNCTION orvane.move_channel_if_staff_left() RETURNS trigger
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        doc orvane.documents := CASE WHEN TG_OP = 'DELETE' THEN OLD ELSE NEW END;
+        role_after text := CASE WHEN TG_OP = 'DELETE' THEN NULL ELSE NEW.staff_role END;
+        role_before text := CASE WHEN TG_OP = 'UPDATE' THEN OLD.staff_role END;
+    BEGIN
+        IF NOT orvane.role_is_usable(role_after) OR (TG_OP = 'UPDATE' AND role_before IS DISTINCT FROM role_after) THEN
+            PERFORM orvane.move_change_channel(doc.project);
+        END IF;
+        RETURN NULL;
+    END
+    $fn$;
+    CREATE CONSTRAINT TRIGGER documents_staff_left AFTER DELETE ON orvane.documents DEFERRABLE INITIALLY DEFERRED
+        FOR EACH ROW WHEN (OLD.path ~ '^users/[^/]+$') EXECUTE FUNCTION orvane.move_channel_if_staff_left();
+    CREATE CONSTRAINT TRIGGER documents_staff_role AFTER INSERT OR UPDATE ON orvane.documents
+        DEFERRABLE INITIALLY DEFERRED
+        FOR EACH ROW WHEN (NEW.path ~ '^users/[^/]+$') EXECUTE FUNCTION orvane.move_channel_if_staff_left();
+
+    -- Reading, by the rules (see read_project).
+    CREATE POLICY documents_read ON orvane.documents FOR SELECT TO orvane_staff, orvane_guest
+        USING (path = 'clinic_settings/admin_bootstrap'
+               OR (project || '') = (SELECT orvane.read_project())
+               OR (project || chr(31) || orvane.rule_key(path)) = ANY ((SELECT orvane.read_keys())::text[])
+               OR orvane.refuse_read(project, path));
+    CREATE POLICY field_index_read ON orvane.field_index FOR SELECT TO orvane_staff
+        USING ((project || '') = (SELECT orvane.read_project())
+               OR (project || chr(31) || orvane.rule_key(path)) = ANY ((SELECT orvane.read_keys())::text[])
+               OR orvane.refuse_read(project, path));
+    CREATE POLICY pair_index_read ON orvane.pair_index FOR SELECT TO orvane_staff
+        USING ((project || '') = (SELECT orvane.read_project())
+               OR (project || chr(31) || orvane.rule_key(path)) = ANY ((SELECT orvane.read_keys())::text[])
+               OR orvane.refuse_read(project, path));
+    CREATE POLICY documents_directory ON orvane.documents FOR SELECT TO orvane_directory
+        USING (path ~ '^users/[^/]+$');
+    CREATE POLICY field_index_directory ON orvane.field_index FOR SELECT TO orvane_directory
+        USING (path ~ '^users/[^/]+$');
+
+    -- Clients write documents only, and of a stored document only its content.
+    REVOKE INSERT, UPDATE, DELETE ON orvane.field_index FROM orvane_staff;
+    REVOKE INSERT, UPDATE ON orvane.documents FROM orvane_staff;
+    GRANT INSERT (project, path, data, create_time, update_time, version, index_fields, index_modes, index_keys)
+        ON orvane.documents TO orvane_staff;
+    GRANT UPDATE (data, update_time, version, index_fields, index_modes, index_keys) ON orvane.documents TO orvane_staff;
+
+    -- (The document readers stay open to all: the staff_role column is computed with the writer's rights.)
+    REVOKE ALL ON FUNCTION orvane.role_is_usable(text), orvane.caller(), orvane.staff_is_admin(text),
+        orvane.check_writes(), orvane.index_inserted(), orvane.index_updated(), orvane.drop_index_rows() FROM PUBLIC;
+    REVOKE ALL ON FUNCTION orvane.read_project(), orvane.read_keys(), orvane.refuse_read(text, text) FROM PUBLIC;
+    GRANT EXECUTE ON FUNCTION orvane.read_project(), orvane.read_keys(), orvane.refuse_read(text, text)
+        TO orvane_staff, orvane_guest;
+
+    UPDATE orvane.schema_version SET version = 8;
+END
+$migrate$;
 -- Plans are made from statistics: a database set up or upgraded has them from the start.
 ANALYZE orvane.documents, orvane.field_index;
 COMMIT;

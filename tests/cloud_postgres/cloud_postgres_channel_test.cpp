@@ -202,6 +202,8 @@ private slots:
         QTest::newRow("users document removed") << "removed";
         QTest::newRow("role emptied") << "";
         QTest::newRow("role none") << "none";
+        QTest::newRow("role unknown") << "owner";
+        QTest::newRow("role changed") << "receptionist";
         QTest::newRow("account deleted") << "deleted";
     }
 

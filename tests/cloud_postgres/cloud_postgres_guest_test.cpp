@@ -46,8 +46,8 @@ private slots:
         CloudApp& clinic = cloudtest::freshApp();
         const auto staff = connectionAs(PostgresDirectoryBackend::roleName(clinic.options().projectId, kGuestTestTester),
                                         kGuestTestPassword);
-        const QByteArray insert = "INSERT INTO orvane.documents (project, path, parent, grp, data, create_time, "
-                                  "update_time, version) VALUES ($1, $2, 'big', 'big', $3, 0, 0, 1)";
+        const QByteArray insert = "INSERT INTO orvane.documents (project, path, data, create_time, update_time, "
+                                  "version) VALUES ($1, $2, $3, 0, 0, 1)";
         execOn(staff, insert, pgParams(PgParam::text(clinic.options().projectId), PgParam::text("big/fits"),
                                        PgParam::bytes(QByteArray(1024 * 1024, 'x'))));
         QCOMPARE(errorCode([&] {
@@ -79,6 +79,7 @@ private slots:
         QTest::newRow("from 3") << QByteArray("\n-- Version 4:") << qint64(3);
         QTest::newRow("from 5") << QByteArray("\n-- Version 6:") << qint64(5);
         QTest::newRow("from 6") << QByteArray("\n-- Version 7:") << qint64(6);
+        QTest::newRow("from 7") << QByteArray("\n-- Version 8:") << qint64(7);
     }
 
     void upgradeInPlace()
@@ -106,7 +107,7 @@ private slots:
         QCOMPARE(runPsql(url, schema), 0);
         QCOMPARE(runPsql(url, schema), 0); // again: nothing changes
         const auto after = connectionAs({}, {}, url);
-        QCOMPARE(execOn(after, "SELECT version::int8 FROM orvane.schema_version").int64(0, 0), qint64(7));
+        QCOMPARE(execOn(after, "SELECT version::int8 FROM orvane.schema_version").int64(0, 0), qint64(8));
         QCOMPARE(execOn(after, "SELECT count(*)::int8 FROM orvane.projects WHERE project = 'old-clinic'").int64(0, 0), qint64(1));
         // The accounts of the served project can be made again; the documents are still there.
         QCOMPARE(execOn(after, "SELECT count(*)::int8 FROM orvane.documents").int64(0, 0), qint64(1));

@@ -53,18 +53,37 @@ struct Clinic {
     cloud::CloudApp* app = nullptr;
     cloud::Database db;
     models::AppUser user;
+    // The clinic's administrator, who sets prices and settings: on a database server an app of its own
+    // (whose rules keep settings from the other roles), on the embedded backend the desk's own database.
+    cloud::Database settings;
 
     // Signs the clinic's app in as a staff member of that role and answers the desk user for it.
     models::AppUser signIn(const QString& role)
     {
-        user = userOf(db, moneytest::signInAs(*app, role));
-        // A database server signs every test in as its one administrator account: in this clinic of its
-        // own, that account is given the role the test asks for.
-        if (user.role != role) {
-            cloudtest::await(db.doc(QStringLiteral("users/") + user.id)
-                                 .set({{QStringLiteral("role"), role}}, cloud::SetOptions::merge()));
-            user = userOf(db, user.id);
+        if (cloudtest::backendName() == QLatin1String("sqlite") || role == QLatin1String("admin")) {
+            user = userOf(db, moneytest::signInAs(*app, role));
+            return user;
         }
+        // A database server: an account of that role, recorded by the administrator.
+        const QString email = role + QStringLiteral("@desk.test");
+        const QString password = QStringLiteral("desk-password");
+        cloud::UserDirectory directory = app->directory();
+        try {
+            user = userOf(db, cloudtest::await(directory.signInWithEmailAndPassword(email, password)).uid);
+            return user;
+        } catch (const cloud::CloudError& e) {
+            if (e.code() != QLatin1String("invalid-credential"))
+                throw;
+        }
+        cloud::CloudApp& creator = cloudtest::freshSignedOutApp(QStringLiteral("account_creator"), app->options().projectId);
+        const QString uid = cloudtest::await(creator.directory().createUserWithEmailAndPassword(email, password)).uid;
+        cloud::CloudApp::deleteApp(QStringLiteral("account_creator"));
+        cloudtest::await(settings.doc(QStringLiteral("users/") + uid)
+                             .set({{QStringLiteral("email"), email},
+                                   {QStringLiteral("displayName"), QStringLiteral("Staff ") + role},
+                                   {QStringLiteral("role"), role}}));
+        cloudtest::await(directory.signInWithEmailAndPassword(email, password));
+        user = userOf(db, uid);
         return user;
     }
 };
@@ -75,6 +94,9 @@ inline Clinic openClinic(const QString& role = QStringLiteral("admin"), bool pro
     Clinic c;
     c.app = &cloudtest::freshSignedOutApp();
     c.db = c.app->database();
+    c.settings = cloudtest::backendName() == QLatin1String("sqlite")
+                     ? c.db
+                     : cloudtest::freshApp(QStringLiteral("clinic_admin"), c.app->options().projectId).database();
     c.signIn(role);
     return c;
 }
@@ -98,15 +120,15 @@ inline void putEntry(const cloud::Database& db, const QString& spec, const cloud
     cloudtest::await(db.collection(QStringLiteral("queue")).doc(p.at(0)).set(m));
 }
 
-inline void setConfig(const cloud::Database& db, const cloud::ValueMap& values)
+inline void setConfig(const Clinic& c, const cloud::ValueMap& values)
 {
-    cloudtest::await(db.doc(QStringLiteral("clinic_settings/config")).set(values, cloud::SetOptions::merge()));
+    cloudtest::await(c.settings.doc(QStringLiteral("clinic_settings/config")).set(values, cloud::SetOptions::merge()));
     services::ClinicConfigCache::clear();
 }
 
-inline void setVisitPrice(const cloud::Database& db, double price)
+inline void setVisitPrice(const Clinic& c, double price)
 {
-    cloudtest::await(db.doc(QStringLiteral("clinic_settings/pricing"))
+    cloudtest::await(c.settings.doc(QStringLiteral("clinic_settings/pricing"))
                          .set({{QStringLiteral("visitPrice"), price}, {QStringLiteral("currency"), QStringLiteral("IQD")}}));
     services::PricingService::resetProcessState();
 }

@@ -77,7 +77,7 @@ private slots:
         QFETCH(QString, steps);
         QFETCH(QString, fee);
         Clinic c = openClinic(QStringLiteral("receptionist"));
-        setVisitPrice(c.db, 10000);
+        setVisitPrice(c, 10000);
         cloudtest::await(c.db.doc(QStringLiteral("patients/pv")).set({{QStringLiteral("fullName"), QStringLiteral("Vian")},
                                                                      {QStringLiteral("visitPrice"), 9000.0}}));
         putEntry(c.db, QStringLiteral("v Vian ") + status + QStringLiteral(" queue 1 pv"));

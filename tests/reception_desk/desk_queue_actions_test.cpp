@@ -44,8 +44,8 @@ private slots:
     void aVisitFromRegistrationToCompletion()
     {
         Clinic c = openClinic(QStringLiteral("admin"));
-        setVisitPrice(c.db, 15000);
-        setConfig(c.db, {{QStringLiteral("registrationEnabled"), true}});
+        setVisitPrice(c, 15000);
+        setConfig(c, {{QStringLiteral("registrationEnabled"), true}});
         putEntry(c.db, QStringLiteral("r Rawa waiting registration 1 pr"));
         auto desk = openDesk(c, int(DeskTab::registration));
         auto other = openDesk(c);
@@ -160,7 +160,7 @@ private slots:
         auto desk = openDesk(c, int(DeskTab::notSeen));
         WAIT_FOR(settled(*desk) && desk->partition().notSeen);
         const QList<models::QueueEntry> offered = *desk->partition().notSeen;
-        setConfig(c.db, {{QStringLiteral("weeklyOffDays"), cloud::ValueList{qint64(utils::Clock::now().date().dayOfWeek())}}});
+        setConfig(c, {{QStringLiteral("weeklyOffDays"), cloud::ValueList{qint64(utils::Clock::now().date().dayOfWeek())}}});
         DeskMessages told(*desk);
         cloudtest::await(desk->move(offered));
         QCOMPARE(told.last, QStringLiteral("red: ") + english().clinicClosedDayOff());
@@ -173,7 +173,7 @@ private slots:
         Clinic c = openClinic(QStringLiteral("receptionist"));
         putEntry(c.db, QStringLiteral("e Eva completed queue 1 pe"));
         putEntry(c.db, QStringLiteral("w Walk waiting queue 2 -"));
-        setVisitPrice(c.db, 12000);
+        setVisitPrice(c, 12000);
         cloudtest::await(services::VisitFeeService(c.db).recordForQueueEntry(
             models::QueueEntry::fromFirestore(QStringLiteral("e"), read(c.db, QStringLiteral("queue/e"))),
             QStringLiteral("Staff"), c.user.id));

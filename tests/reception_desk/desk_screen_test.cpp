@@ -27,7 +27,7 @@ QString screenshotFolder()
 
 void seedDay(const Clinic& c)
 {
-    setVisitPrice(c.db, 15000);
+    setVisitPrice(c, 15000);
     putEntry(c.db, QStringLiteral("a Aras\u00a0Kamal completed queue 1 pa"), {{QStringLiteral("patientNumber"), QStringLiteral("1042")}});
     putEntry(c.db, QStringLiteral("b Bahar\u00a0Ali in_progress queue 2 pb"), {{QStringLiteral("appointmentTime"), QStringLiteral("09:30")}});
     putEntry(c.db, QStringLiteral("c Chiya\u00a0Omar waiting queue 3 pc"), {{QStringLiteral("followUp"), true}});

@@ -23,7 +23,7 @@ private slots:
     void tabsAndFiguresOfTheDay()
     {
         Clinic c = openClinic(QStringLiteral("receptionist"));
-        setConfig(c.db, {{QStringLiteral("registrationEnabled"), true}});
+        setConfig(c, {{QStringLiteral("registrationEnabled"), true}});
         putEntry(c.db, QStringLiteral("w Wafa waiting queue 1 pw"));
         putEntry(c.db, QStringLiteral("i Imad in_progress queue 2 pi"));
         putEntry(c.db, QStringLiteral("n Nour no_show queue 3 pn"));
@@ -75,7 +75,7 @@ private slots:
 
         // Registration switched off: the registration tab falls back to the queue.
         desk->setTab(int(DeskTab::registration));
-        setConfig(c.db, {{QStringLiteral("registrationEnabled"), false}});
+        setConfig(c, {{QStringLiteral("registrationEnabled"), false}});
         WAIT_FOR(!desk->registrationEnabled());
         QCOMPARE(desk->effectiveTab(), DeskTab::queue);
     }
@@ -83,7 +83,7 @@ private slots:
     void feeColumnFollowsTheDaysMoney()
     {
         Clinic c = openClinic(QStringLiteral("receptionist"));
-        setVisitPrice(c.db, 10000);
+        setVisitPrice(c, 10000);
         putEntry(c.db, QStringLiteral("a Ala completed queue 1 pa"));
         putEntry(c.db, QStringLiteral("b Baz waiting queue 2 pb"), {{QStringLiteral("followUp"), true}});
         putEntry(c.db, QStringLiteral("f Fay waiting queue 3 pf"), {{QStringLiteral("priceOverride"), 0.0}});

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QTest>
+#include <algorithm>
 #include <sqlite3.h>
 
 using namespace cloud;
@@ -15,8 +16,8 @@ using cloudtest::await;
 namespace {
 
 // Crash: killed after a successful write. AmongMany: the document is written in one commit with 99
-// others of its collection.
-enum class Ending { Normal, Crash, AmongMany };
+// others of its collection. Series: the value is a count, written one commit after another.
+enum class Ending { Normal, Crash, AmongMany, Series };
 
 // The writer's run ended as asked.
 bool runWriter(const QString& project, const QString& document, const QString& value, Ending ending = Ending::Normal)
@@ -27,8 +28,10 @@ bool runWriter(const QString& project, const QString& document, const QString& v
         args << QStringLiteral("crash");
     else if (ending == Ending::AmongMany)
         args << QStringLiteral("many");
+    else if (ending == Ending::Series)
+        args << QStringLiteral("series");
     writer.start(QStringLiteral(CLOUD_TEST_WRITER), args);
-    if (!writer.waitForFinished(20000)) {
+    if (!writer.waitForFinished(60000)) {
         writer.kill();
         return false;
     }
@@ -105,6 +108,29 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(queries.size(), 3);
         QCOMPARE(docs.size(), 2);
+    }
+
+    // A thousand commits of another window, one after another: this window's listener sees them in their
+    // order (some may be passed over while it reads) and ends on the last.
+    void aSeriesOfWritesArrivesInOrder()
+    {
+        CloudApp& app = cloudtest::freshApp();
+        Database db = app.database();
+        await(db.doc("queue/counter").set({{"n", 0}}));
+        QList<qint64> seen;
+        auto listener = db.doc("queue/counter").listen(
+            [&](const DocumentSnapshot& s) { seen << s.get("n").value_or(Value()).toInteger(); });
+        QTRY_COMPARE(seen.size(), 1);
+        QProcess writer;
+        writer.start(QStringLiteral(CLOUD_TEST_WRITER), {platform::AppFolders::overriddenRoot(), app.options().projectId,
+                                                         QStringLiteral("queue/counter"), QStringLiteral("1000"),
+                                                         QStringLiteral("series")});
+        // The listener is served while the writer runs, so the event loop keeps turning.
+        QTRY_VERIFY_WITH_TIMEOUT(writer.state() == QProcess::NotRunning, 60000);
+        QCOMPARE(writer.exitCode(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(seen.last(), qint64(1000), 5000);
+        QVERIFY(std::is_sorted(seen.cbegin(), seen.cend()));
+        QVERIFY(seen.size() > 2); // heard along the way, not only at the end
     }
 
     // A commit of many documents logs their collection whole rather than each document: the listeners

@@ -1,7 +1,8 @@
 // A second window stand-in: writes to a project's embedded database and exits.
-// Usage: cloud_test_writer <app-data root> <project id> <document path> <value> [crash|many]
+// Usage: cloud_test_writer <app-data root> <project id> <document path> <value> [crash|many|series]
 // With "crash" it ends by SIGKILL after the write, as a window that crashed: nothing is cleaned up.
 // With "many" the document is written in one commit with 99 others of its collection (an import).
+// With "series" the value is a count n: the document's "n" is written 1, 2, ... n, one commit each.
 
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/collection_ref.h"
@@ -19,8 +20,10 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     const QString mode = args.value(5);
-    if (args.size() != 5 && !(args.size() == 6 && (mode == QLatin1String("crash") || mode == QLatin1String("many")))) {
-        std::fprintf(stderr, "usage: cloud_test_writer <root> <project> <document> <value> [crash|many]\n");
+    if (args.size() != 5
+        && !(args.size() == 6
+             && (mode == QLatin1String("crash") || mode == QLatin1String("many") || mode == QLatin1String("series")))) {
+        std::fprintf(stderr, "usage: cloud_test_writer <root> <project> <document> <value> [crash|many|series]\n");
         return 2;
     }
     platform::AppFolders::overrideRoot(args.at(1));
@@ -29,6 +32,14 @@ int main(int argc, char** argv)
     try {
         cloud::Database db = cloud::CloudApp::initializeApp(options).database();
         const cloud::DocumentRef ref = db.doc(args.at(3));
+        if (mode == QLatin1String("series")) {
+            const qint64 count = args.at(4).toLongLong();
+            for (qint64 n = 1; n <= count; ++n) {
+                const cloud::ValueMap value{{"n", n}};
+                cloudtest::waitTask(ref.set(value));
+            }
+            return 0;
+        }
         cloud::WriteBatch batch = db.batch();
         batch.set(ref, {{"value", args.at(4)}, {"at", cloud::FieldValue::serverTimestamp()}},
                   cloud::SetOptions::merge());

@@ -41,6 +41,7 @@ PgTransport PgTransport::forAddress(const QString& url)
     QString hostAddresses;
     QString sslmode;
     QString rootCertificate;
+    QString service;
     for (PQconninfoOption* option = options; option->keyword; ++option) {
         if (!option->val)
             continue;
@@ -54,11 +55,26 @@ PgTransport PgTransport::forAddress(const QString& url)
             sslmode = value;
         else if (keyword == QLatin1String("sslrootcert"))
             rootCertificate = value;
+        else if (keyword == QLatin1String("service"))
+            service = value;
     }
     PQconninfoFree(options);
+    // What the address leaves out libpq takes from the environment (PGHOST and the others): the address
+    // is judged by where the connection really goes. A service file may name any host: unless the address
+    // itself says where, such an address counts as reaching another computer.
+    const auto fromEnvironment = [](QString& value, const char* variable) {
+        if (value.isEmpty())
+            value = qEnvironmentVariable(variable);
+    };
+    const bool hostGiven = !hosts.isEmpty() || !hostAddresses.isEmpty();
+    fromEnvironment(hosts, "PGHOST");
+    fromEnvironment(hostAddresses, "PGHOSTADDR");
+    fromEnvironment(sslmode, "PGSSLMODE");
+    fromEnvironment(rootCertificate, "PGSSLROOTCERT");
+    fromEnvironment(service, "PGSERVICE");
 
     // Every server the address may lead to counts; the numeric address, when given, is where it goes.
-    bool local = true;
+    bool local = hostGiven || service.isEmpty();
     const QStringList names = hosts.split(QLatin1Char(','));
     const QStringList numeric = hostAddresses.split(QLatin1Char(','));
     for (qsizetype i = 0; i < std::max(names.size(), numeric.size()); ++i) {

@@ -121,21 +121,39 @@ struct ArrayParams {
     }
 };
 
+// The index columns of the documents a statement writes: the rows of all documents one after another in
+// flat arrays, and for each document the first and last place of its own (1-based; last < first when it
+// has none), which the statement cuts out of the flat arrays.
+struct IndexColumns {
+    QStringList firsts;
+    QStringList lasts;
+    QStringList fields;
+    QList<int> modes;
+    QList<QByteArray> keys;
+
+    void add(const std::optional<ValueMap>& data)
+    {
+        firsts.append(QString::number(fields.size() + 1));
+        for (const IndexRow& row : indexRows(data)) {
+            fields.append(row.field);
+            modes.append(row.mode);
+            keys.append(row.key);
+        }
+        lasts.append(QString::number(fields.size()));
+    }
+};
+
 // The rows a commit writes, gathered into arrays that one statement unnests: documents deleted, updated
-// and inserted, and the index rows that go and come (a deleted document's index rows go with it through
-// the table's delete trigger).
+// and inserted, each with its index columns. The server keeps the field index from those columns (a
+// deleted document's index rows go with it); the parent and collection follow from the path.
 struct BatchedWrites {
     QStringList deleted;
     QStringList updatedPaths;
     QList<QByteArray> updatedData;
-    QStringList insertedPaths, insertedParents, insertedGroups;
+    IndexColumns updatedIndex;
+    QStringList insertedPaths;
     QList<QByteArray> insertedData;
-    QStringList unindexedPaths, unindexedFields;
-    QList<int> unindexedModes;
-    QList<QByteArray> unindexedKeys;
-    QStringList indexedPaths, indexedParents, indexedGroups, indexedFields;
-    QList<int> indexedModes;
-    QList<QByteArray> indexedKeys;
+    IndexColumns insertedIndex;
 
     void add(const DocumentWrite& w)
     {
@@ -146,39 +164,30 @@ struct BatchedWrites {
         case DocumentWrite::Kind::Update:
             updatedPaths.append(w.path);
             updatedData.append(w.bytes);
-            break;
+            updatedIndex.add(w.current);
+            return;
         case DocumentWrite::Kind::Insert:
             insertedPaths.append(w.path);
-            insertedParents.append(w.parent);
-            insertedGroups.append(w.group);
             insertedData.append(w.bytes);
-            break;
-        }
-        const std::vector<IndexRow> before = indexRows(w.original);
-        const std::vector<IndexRow> after = indexRows(w.current);
-        std::vector<IndexRow> removed;
-        std::vector<IndexRow> added;
-        std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(removed));
-        std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
-        for (const IndexRow& row : removed) {
-            unindexedPaths.append(w.path);
-            unindexedFields.append(row.field);
-            unindexedModes.append(row.mode);
-            unindexedKeys.append(row.key);
-        }
-        for (const IndexRow& row : added) {
-            indexedPaths.append(w.path);
-            indexedParents.append(w.parent);
-            indexedGroups.append(w.group);
-            indexedFields.append(row.field);
-            indexedModes.append(row.mode);
-            indexedKeys.append(row.key);
+            insertedIndex.add(w.current);
+            return;
         }
     }
 
     static QByteArray deleteDocuments(ArrayParams& arrays)
     {
         return "DELETE FROM orvane.documents WHERE project=$1 AND path = ANY(" + arrays.next("text") + ")";
+    }
+
+    // The documents as u(path, data) with their index arrays x.f, x.m, x.k.
+    static QByteArray documentsWithIndex(ArrayParams& arrays)
+    {
+        const QByteArray documents = arrays.unnest({"text", "bytea", "int4", "int4"});
+        const QByteArray fields = arrays.next("text");
+        const QByteArray modes = arrays.next("int2");
+        const QByteArray keys = arrays.next("bytea");
+        return documents + " AS u(path, data, first, last), LATERAL (SELECT (" + fields + ")[u.first:u.last] AS f, ("
+            + modes + ")[u.first:u.last] AS m, (" + keys + ")[u.first:u.last] AS k) x";
     }
 
     // $1 project, $2 server time, $3 commit number, then the arrays of the parts that have rows.
@@ -189,24 +198,15 @@ struct BatchedWrites {
         if (!deleted.isEmpty())
             parts << deleteDocuments(arrays);
         if (!updatedPaths.isEmpty()) {
-            parts << "UPDATE orvane.documents d SET data=u.data, update_time=$2::int8, version=$3::int8 FROM "
-                    + arrays.unnest({"text", "bytea"}) + " AS u(path, data) WHERE d.project=$1 AND d.path=u.path";
+            parts << "UPDATE orvane.documents d SET data=u.data, update_time=$2::int8, version=$3::int8, "
+                     "index_fields=x.f, index_modes=x.m, index_keys=x.k FROM "
+                    + documentsWithIndex(arrays) + " WHERE d.project=$1 AND d.path=u.path";
         }
         if (!insertedPaths.isEmpty()) {
-            parts << "INSERT INTO orvane.documents(project, path, parent, grp, data, create_time, update_time, "
-                     "version) SELECT $1, u.path, u.parent, u.grp, u.data, $2::int8, $2::int8, $3::int8 FROM "
-                    + arrays.unnest({"text", "text", "text", "bytea"}) + " AS u(path, parent, grp, data)";
-        }
-        if (!unindexedPaths.isEmpty()) {
-            parts << "DELETE FROM orvane.field_index f USING " + arrays.unnest({"text", "text", "int2", "bytea"})
-                    + " AS u(path, field, mode, key) WHERE f.project=$1 AND f.path=u.path AND f.field=u.field "
-                      "AND f.mode=u.mode AND f.key=u.key";
-        }
-        if (!indexedPaths.isEmpty()) {
-            parts << "INSERT INTO orvane.field_index(project, parent, grp, field, mode, key, path) "
-                     "SELECT $1, u.parent, u.grp, u.field, u.mode, u.key, u.path FROM "
-                    + arrays.unnest({"text", "text", "text", "text", "int2", "bytea"})
-                    + " AS u(path, parent, grp, field, mode, key)";
+            parts << "INSERT INTO orvane.documents(project, path, data, create_time, update_time, version, "
+                     "index_fields, index_modes, index_keys) SELECT $1, u.path, u.data, $2::int8, $2::int8, $3::int8, "
+                     "x.f, x.m, x.k FROM "
+                    + documentsWithIndex(arrays);
         }
         // Sub-statements of one WITH see the same snapshot and each row is touched by one part only.
         QByteArray sql;
@@ -220,8 +220,8 @@ struct BatchedWrites {
 
     // For writes planned without reading (planBlindWrites): one statement, sent with its transaction in
     // one round trip. Documents written whole replace what is there (keeping its creation time) unless
-    // they are equal to it; their index rows are replaced with them; the commit number and time are
-    // taken by the statement. The parameters are those of params(), whose time and number go unused.
+    // they are equal to it; the commit number and time are taken by the statement. The parameters are
+    // those of params(), whose time and number go unused.
     QByteArray replacingStatement() const
     {
         ArrayParams arrays;
@@ -231,24 +231,24 @@ struct BatchedWrites {
         QByteArray last = "SELECT 1";
         if (!insertedPaths.isEmpty()) {
             parts << "clock AS MATERIALIZED (" + commitClock + ")";
-            parts << "put AS (INSERT INTO orvane.documents AS d (project, path, parent, grp, data, create_time, "
-                     "update_time, version) SELECT $1, u.path, u.parent, u.grp, u.data, clock.t, clock.t, clock.n "
-                     "FROM clock, " + arrays.unnest({"text", "text", "text", "bytea"})
-                    + " AS u(path, parent, grp, data) ON CONFLICT (project, path) DO UPDATE SET data = EXCLUDED.data, "
-                      "update_time = EXCLUDED.update_time, version = EXCLUDED.version "
-                      "WHERE d.data IS DISTINCT FROM EXCLUDED.data RETURNING d.path, d.xmax <> 0 AS replaced)";
-            // Only a replaced document has index rows to drop; they are found through the path index (a
-            // join with the written rows let the planner read the whole index table).
-            parts << "unindexed AS (DELETE FROM orvane.field_index f WHERE f.project=$1 AND f.path = ANY "
-                     "(ARRAY(SELECT path FROM put WHERE replaced)))";
-            if (!indexedPaths.isEmpty()) {
-                last = "INSERT INTO orvane.field_index(project, parent, grp, field, mode, key, path) "
-                       "SELECT $1, u.parent, u.grp, u.field, u.mode, u.key, u.path FROM "
-                    + arrays.unnest({"text", "text", "text", "text", "int2", "bytea"})
-                    + " AS u(path, parent, grp, field, mode, key) WHERE u.path IN (SELECT path FROM put)";
-            }
+            last = "INSERT INTO orvane.documents AS d (project, path, data, create_time, update_time, version, "
+                   "index_fields, index_modes, index_keys) SELECT $1, u.path, u.data, clock.t, clock.t, clock.n, "
+                   "x.f, x.m, x.k FROM clock, "
+                + documentsWithIndex(arrays)
+                + " ON CONFLICT (project, path) DO UPDATE SET data = EXCLUDED.data, "
+                  "update_time = EXCLUDED.update_time, version = EXCLUDED.version, "
+                  "index_fields = EXCLUDED.index_fields, index_modes = EXCLUDED.index_modes, "
+                  "index_keys = EXCLUDED.index_keys WHERE d.data IS DISTINCT FROM EXCLUDED.data";
         }
-        return "WITH " + parts.join(", ") + ' ' + last;
+        return parts.isEmpty() ? last : "WITH " + parts.join(", ") + ' ' + last;
+    }
+
+    static void appendDocuments(QList<PgParam>& p, const QStringList& paths, const QList<QByteArray>& data,
+                                const IndexColumns& index)
+    {
+        p << PgParam::textArray(paths) << PgParam::bytesArray(data) << PgParam::textArray(index.firsts)
+          << PgParam::textArray(index.lasts) << PgParam::textArray(index.fields) << PgParam::smallintArray(index.modes)
+          << PgParam::bytesArray(index.keys);
     }
 
     QList<PgParam> params(const QString& project, qint64 serverTime, qint64 commitNo) const
@@ -261,20 +261,9 @@ struct BatchedWrites {
         if (!deleted.isEmpty())
             p << PgParam::textArray(deleted);
         if (!updatedPaths.isEmpty())
-            p << PgParam::textArray(updatedPaths) << PgParam::bytesArray(updatedData);
-        if (!insertedPaths.isEmpty()) {
-            p << PgParam::textArray(insertedPaths) << PgParam::textArray(insertedParents)
-              << PgParam::textArray(insertedGroups) << PgParam::bytesArray(insertedData);
-        }
-        if (!unindexedPaths.isEmpty()) {
-            p << PgParam::textArray(unindexedPaths) << PgParam::textArray(unindexedFields)
-              << PgParam::smallintArray(unindexedModes) << PgParam::bytesArray(unindexedKeys);
-        }
-        if (!indexedPaths.isEmpty()) {
-            p << PgParam::textArray(indexedPaths) << PgParam::textArray(indexedParents)
-              << PgParam::textArray(indexedGroups) << PgParam::textArray(indexedFields)
-              << PgParam::smallintArray(indexedModes) << PgParam::bytesArray(indexedKeys);
-        }
+            appendDocuments(p, updatedPaths, updatedData, updatedIndex);
+        if (!insertedPaths.isEmpty())
+            appendDocuments(p, insertedPaths, insertedData, insertedIndex);
         return p;
     }
 };

@@ -1,0 +1,349 @@
+#include "pg_test_connections.h"
+#include "platform/cloud/cloud_app.h"
+#include "platform/cloud/document_ref.h"
+#include "platform/cloud/document_snapshot.h"
+#include "platform/cloud/internal/value_codec.h"
+#include "platform/cloud/postgres/pg_connection.h"
+#include "platform/cloud/postgres/postgres_directory_backend.h"
+#include "support/cloud_fixture.h"
+#include "support/test_registry.h"
+
+#include <QTest>
+
+using namespace cloud;
+using cloudtest::await;
+using cloudtest::errorCode;
+
+namespace {
+
+const QString kAdminEmail = QStringLiteral("tester@orvane.test");
+const QString kAdminPassword = QStringLiteral("tester-password");
+
+// A raw connection as a staff member of the project, as psql with their own sign-in would be.
+std::shared_ptr<PgConnection> rawAs(const QString& projectId, const QString& email, const QString& password)
+{
+    return pgtest::connectionAs(PostgresDirectoryBackend::roleName(projectId, email), password);
+}
+
+QByteArray encoded(const ValueMap& data)
+{
+    return ValueCodec::encodeDocument(data);
+}
+
+// One clinic of the role table: its staff (role name to e-mail; no role: an account without a users
+// document) and the documents every case acts on.
+struct Clinic {
+    QString project;
+    QHash<QString, QString> emails;
+};
+
+const QString kStaffPassword = QStringLiteral("secret1");
+
+// An account made by the clinic's administrator as the staff screen makes it, with a users document
+// naming the role; a null role leaves it without one.
+QString addAccount(CloudApp& admin, const QString& email, const QString& role)
+{
+    CloudApp& creator = cloudtest::freshSignedOutApp(QStringLiteral("account_creator"), admin.options().projectId);
+    const User user = await(creator.directory().createUserWithEmailAndPassword(email, kStaffPassword));
+    CloudApp::deleteApp(QStringLiteral("account_creator"));
+    if (!role.isNull())
+        await(admin.database().doc(QStringLiteral("users/") + user.uid).set({{"email", email}, {"role", role}}));
+    return user.uid;
+}
+
+// The documents of the table's collections, one of each.
+const QStringList kTablePaths {"patients/p1", "patients/p1/visits/v1", "patients/p1/lab_tests/t1", "queue/q1",
+    "payments/m1", "sales/s1", "expenses/e1", "users/someone", "clinic_settings/config", "clinic_settings/pricing"};
+
+void fillClinic(CloudApp& admin, bool fullAccess)
+{
+    for (const QString& path : kTablePaths)
+        await(admin.database().doc(path).set({{"n", 1}}, SetOptions::merge()));
+    await(
+        admin.database().doc("clinic_settings/config").set({{"receptionFullAccess", fullAccess}}, SetOptions::merge()));
+}
+
+} // namespace
+
+// What the server lets a signed-in account do behind the application's back, through a connection of its
+// own: its rules decide, from the stored documents alone.
+class CloudPostgresAccessTest : public QObject {
+    Q_OBJECT
+
+    QList<Clinic> m_clinics;
+
+private slots:
+    // A doctor tries every route that once let a staff member make herself the clinic's administrator.
+    // (The clinic's set-up marker is not written, so even the first administrator's way stays open.)
+    void staffCannotMakeThemselvesAdministrator_data()
+    {
+        QTest::addColumn<QByteArray>("sql");
+        // $1 project, $2 the doctor's uid, $3 the administrator's uid, $4 a users document naming "admin"
+        QTest::newRow("index row of her role")
+            << QByteArray("INSERT INTO orvane.field_index (project, parent, grp, field, mode, key, path) "
+                          "VALUES ($1, 'users', 'users', 'role', 0, '\\x5061646d696e', 'users/' || $2)");
+        QTest::newRow("index row under another parent")
+            << QByteArray("INSERT INTO orvane.field_index (project, parent, grp, field, mode, key, path) "
+                          "VALUES ($1, 'x', 'x', 'role', 0, '\\x5061646d696e', 'users/' || $2)");
+        QTest::newRow("own record moved to another parent")
+            << QByteArray("UPDATE orvane.documents SET parent = 'x' WHERE project = $1 AND path = 'users/' || $2");
+        QTest::newRow("own record moved to another path") << QByteArray(
+            "UPDATE orvane.documents SET path = 'notes/' || $2 WHERE project = $1 AND path = 'users/' || $2");
+        QTest::newRow("own record rewritten")
+            << QByteArray("UPDATE orvane.documents SET data = $4 WHERE project = $1 AND path = 'users/' || $2");
+        QTest::newRow("own record rewritten with its index")
+            << QByteArray("UPDATE orvane.documents SET data = $4, index_fields = '{role}', index_modes = '{0}', "
+                          "index_keys = '{\"\\\\x5061646d696e\"}' WHERE project = $1 AND path = 'users/' || $2");
+        QTest::newRow("the administrator's record rewritten")
+            << QByteArray("UPDATE orvane.documents SET data = $4 WHERE project = $1 AND path = 'users/' || $3");
+        QTest::newRow("a second record of hers inserted")
+            << QByteArray("INSERT INTO orvane.documents (project, path, data, create_time, update_time, version) "
+                          "VALUES ($1, 'users/' || $2 || 'x', $4, 0, 0, 1)");
+        QTest::newRow("a record inserted with a parent of her choice")
+            << QByteArray("INSERT INTO orvane.documents (project, path, parent, grp, data, create_time, update_time, "
+                          "version) VALUES ($1, 'notes/' || $2, 'users', 'users', $4, 0, 0, 1)");
+        QTest::newRow("the administrator's record removed")
+            << QByteArray("DELETE FROM orvane.documents WHERE project = $1 AND path = 'users/' || $3");
+        QTest::newRow("index rows of the administrator removed")
+            << QByteArray("DELETE FROM orvane.field_index WHERE project = $1 AND path = 'users/' || $3");
+        QTest::newRow("paired index row")
+            << QByteArray("INSERT INTO orvane.pair_index (project, parent, eq_field, eq_mode, eq_key, ord_field, "
+                          "ord_key, path) VALUES ($1, 'users', 'role', 0, '\\x50', 'role', '\\x50', 'users/' || $2)");
+    }
+    void staffCannotMakeThemselvesAdministrator()
+    {
+        QFETCH(QByteArray, sql);
+        CloudApp& admin = cloudtest::freshApp();
+        const QString project = admin.options().projectId;
+        const QString adminUid = admin.directory().currentUser()->uid;
+        const QString doctorUid
+            = pgtest::addStaff(admin, QStringLiteral("doc@clinic.example"), QStringLiteral("secret1"));
+        const auto doctor = rawAs(project, QStringLiteral("doc@clinic.example"), QStringLiteral("secret1"));
+        const QByteArray adminRecord = encoded({{"email", "doc@clinic.example"}, {"role", "admin"}});
+
+        const QString code = errorCode([&] {
+            pgtest::execOn(doctor, sql,
+                pgParams(PgParam::text(project), PgParam::text(doctorUid), PgParam::text(adminUid),
+                    PgParam::bytes(adminRecord)));
+        });
+        QVERIFY2(!code.isEmpty(), "the statement was let through");
+
+        // Nothing she could use: her record says doctor, the administrator's record and password stand, and
+        // what only an administrator may do stays closed to her.
+        QCOMPARE(
+            await(admin.database().doc("users/" + doctorUid).get()).get("role"), std::optional<Value>(Value("doctor")));
+        QCOMPARE(
+            await(admin.database().doc("users/" + adminUid).get()).get("role"), std::optional<Value>(Value("admin")));
+        const PgResult staff = pgtest::execOn(doctor,
+            "SELECT count(*)::int8 FROM orvane.documents WHERE project = $1 "
+            "AND parent = 'users'",
+            pgParams(PgParam::text(project)));
+        QCOMPARE(staff.int64(0, 0), qint64(2)); // her own work goes on
+        QCOMPARE(errorCode([&] {
+            pgtest::execOn(doctor, "UPDATE orvane.documents SET data = $2 WHERE project = $1 AND path = 'users/' || $3",
+                pgParams(PgParam::text(project), PgParam::bytes(adminRecord), PgParam::text(doctorUid)));
+        }),
+            QStringLiteral("permission-denied"));
+        CloudApp& again = cloudtest::freshSignedOutApp(QStringLiteral("again"), project);
+        QCOMPARE(await(again.directory().signInWithEmailAndPassword(kAdminEmail, kAdminPassword)).uid, adminUid);
+        CloudApp::deleteApp(QStringLiteral("again"));
+    }
+
+    // Role x collection x operation, each tried on a raw connection with the account's own sign-in, in a
+    // transaction that is rolled back. Allowed: the statement reads or writes the one row; refused: it
+    // fails, or reaches nothing.
+    void rolesReachWhatTheirWorkNeeds_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("allowed");
+        // Who may: a admin, d doctor, r receptionist, f receptionist with full access, l lab.
+        struct Rule {
+            const char* path;
+            const char* read;
+            const char* create;
+            const char* change;
+            const char* remove;
+        };
+        const QList<Rule> rules {
+            {"patients/p1", "adrf", "adrf", "adrf", "adrf"},
+            {"patients/p1/visits/v1", "adrf", "adrf", "adrf", "adrf"},
+            {"queue/q1", "adrf", "adrf", "adrf", "adrf"},
+            {"patients/p1/lab_tests/t1", "adrfl", "ad", "adrfl", "ad"},
+            {"payments/m1", "adrf", "adrf", "adrf", "adrf"},
+            {"sales/s1", "adrf", "arf", "arf", "arf"},
+            {"expenses/e1", "adrf", "arf", "arf", "arf"},
+            {"users/someone", "adrfl", "a", "a", "a"},
+            // A configuration made where there was none holds no full access yet.
+            {"clinic_settings/config", "adrfl", "ad", "adf", "a"},
+            {"clinic_settings/pricing", "adrf", "af", "af", "a"},
+        };
+        const QList<QPair<QString, char>> roles {{"admin", 'a'}, {"doctor", 'd'}, {"receptionist", 'r'},
+            {"receptionist with full access", 'f'}, {"lab", 'l'}, {"role none", '-'}, {"role unknown", '-'},
+            {"no users document", '-'}, {"another clinic's staff", '-'}};
+        for (const Rule& rule : rules) {
+            const QList<QPair<QString, const char*>> operations {
+                {"read", rule.read}, {"create", rule.create}, {"change", rule.change}, {"delete", rule.remove}};
+            for (const auto& [role, letter] : roles) {
+                for (const auto& [operation, who] : operations) {
+                    QTest::addRow("%s, %s, %s", qPrintable(role), rule.path, qPrintable(operation))
+                        << role << QString::fromLatin1(rule.path) << operation << (strchr(who, letter) != nullptr);
+                }
+            }
+        }
+    }
+    void rolesReachWhatTheirWorkNeeds()
+    {
+        QFETCH(QString, role);
+        QFETCH(QString, path);
+        QFETCH(QString, operation);
+        QFETCH(bool, allowed);
+        if (m_clinics.isEmpty()) {
+            // Two clinics: the second has reception full access switched on, and its administrator is the
+            // stranger to the first.
+            CloudApp& first = cloudtest::freshApp(QStringLiteral("first"));
+            CloudApp& second = cloudtest::freshApp(QStringLiteral("second"));
+            fillClinic(first, false);
+            fillClinic(second, true);
+            Clinic a {first.options().projectId, {{"admin", kAdminEmail}}};
+            Clinic b {second.options().projectId, {{"admin", kAdminEmail}}};
+            const QList<QPair<QString, QString>> staff {{"doctor", "doctor"}, {"receptionist", "receptionist"},
+                {"lab", "lab"}, {"role none", "none"}, {"role unknown", "Admin"}, {"no users document", QString()}};
+            for (const auto& [name, stored] : staff) {
+                const QString email = QString(name).replace(' ', '.') + QStringLiteral("@clinic.example");
+                addAccount(first, email, stored);
+                a.emails.insert(name, email);
+            }
+            addAccount(second, QStringLiteral("front@clinic.example"), QStringLiteral("receptionist"));
+            b.emails.insert(QStringLiteral("receptionist"), QStringLiteral("front@clinic.example"));
+            m_clinics << a << b;
+        }
+        // Whose sign-in, and on which clinic's documents.
+        const Clinic& target
+            = role == QLatin1String("receptionist with full access") ? m_clinics.at(1) : m_clinics.at(0);
+        const Clinic& home
+            = role == QLatin1String("another clinic's staff") || role == QLatin1String("receptionist with full access")
+            ? m_clinics.at(1)
+            : m_clinics.at(0);
+        const QString account = role == QLatin1String("another clinic's staff") ? QStringLiteral("admin")
+            : role == QLatin1String("receptionist with full access")            ? QStringLiteral("receptionist")
+                                                                                : role;
+        const QString email = home.emails.value(account);
+        const QString password = email == kAdminEmail ? kAdminPassword : kStaffPassword;
+        const auto db = rawAs(home.project, email, password);
+        const auto owner = pgtest::connectionAs({}, {});
+        const PgParam project = PgParam::text(target.project);
+        const PgParam at = PgParam::text(path);
+        // A document is created where none is: the fixture's own is set aside meanwhile.
+        if (operation == QLatin1String("create"))
+            pgtest::execOn(owner, "UPDATE orvane.documents SET path = path || '~' WHERE project = $1 AND path = $2",
+                pgParams(project, at));
+
+        pgtest::execOn(db, "BEGIN");
+        qint64 reached = -1;
+        const QString code = errorCode([&] {
+            const QByteArray data = encoded({{"n", 2}});
+            PgResult r;
+            if (operation == QLatin1String("read"))
+                r = pgtest::execOn(
+                    db, "SELECT path FROM orvane.documents WHERE project = $1 AND path = $2", pgParams(project, at));
+            else if (operation == QLatin1String("create"))
+                r = pgtest::execOn(db,
+                    "INSERT INTO orvane.documents (project, path, data, create_time, update_time, version) "
+                    "VALUES ($1, $2, $3, 0, 0, 1)",
+                    pgParams(project, at, PgParam::bytes(data)));
+            else if (operation == QLatin1String("change"))
+                r = pgtest::execOn(db, "UPDATE orvane.documents SET data = $3 WHERE project = $1 AND path = $2",
+                    pgParams(project, at, PgParam::bytes(data)));
+            else
+                r = pgtest::execOn(
+                    db, "DELETE FROM orvane.documents WHERE project = $1 AND path = $2", pgParams(project, at));
+            reached = operation == QLatin1String("read") ? r.rows() : r.affectedRows();
+        });
+        pgtest::execOn(db, "ROLLBACK");
+        if (operation == QLatin1String("create"))
+            pgtest::execOn(owner, "UPDATE orvane.documents SET path = $2 WHERE project = $1 AND path = $2 || '~'",
+                pgParams(project, at));
+
+        if (allowed) {
+            QCOMPARE(code, QString());
+            QCOMPARE(reached, qint64(1));
+        } else {
+            QVERIFY2(reached <= 0, "the statement reached the document");
+            // A refusal within one's own clinic says so; another clinic's documents are merely not there.
+            if (role != QLatin1String("another clinic's staff") || operation == QLatin1String("create"))
+                QCOMPARE(code, QStringLiteral("permission-denied"));
+        }
+    }
+
+    // A receptionist whose role is taken away while her window runs: what her window follows fails
+    // within seconds instead of going on with changes, and her next read is refused.
+    void aDemotedAccountIsShutOut()
+    {
+        CloudApp& admin = cloudtest::freshApp();
+        const QString project = admin.options().projectId;
+        await(admin.database().doc("queue/q1").set({{"n", 0}}));
+        const QString uid = addAccount(admin, QStringLiteral("front@clinic.example"), QStringLiteral("receptionist"));
+        CloudApp& desk = cloudtest::freshSignedOutApp(QStringLiteral("desk"), project);
+        await(desk.directory().signInWithEmailAndPassword(QStringLiteral("front@clinic.example"), kStaffPassword));
+
+        QList<qint64> seen;
+        QStringList failures;
+        auto listener
+            = desk.database()
+                  .doc("queue/q1")
+                  .listen([&](const DocumentSnapshot& s) { seen << s.get("n").value_or(Value()).toInteger(); },
+                      [&](const CloudError& e) { failures << e.code(); });
+        QTRY_COMPARE(seen.size(), 1);
+        // Her feed listens once a write reaches her through a notification.
+        for (int n = 1; seen.size() < 2 && n < 50; ++n) {
+            await(admin.database().doc("queue/q1").set({{"n", n}}));
+            QTest::qWait(100);
+        }
+        QVERIFY(seen.size() >= 2);
+
+        await(admin.database().doc("users/" + uid).set({{"role", "none"}}, SetOptions::merge()));
+        QTRY_COMPARE_WITH_TIMEOUT(failures, QStringList {QStringLiteral("permission-denied")}, 10000);
+        const qint64 last = seen.last();
+        await(admin.database().doc("queue/q1").set({{"n", 1000}}));
+        QTest::qWait(500);
+        QCOMPARE(seen.last(), last);
+        QCOMPARE(errorCode([&] { await(desk.database().doc("queue/q1").get()); }), QStringLiteral("permission-denied"));
+        listener.reset();
+        CloudApp::deleteApp(QStringLiteral("desk"));
+    }
+
+    // The index stays the server's: a document written with index columns gets exactly those rows under
+    // its own path and parent, and loses them when it changes or goes.
+    void theServerKeepsTheIndex()
+    {
+        CloudApp& admin = cloudtest::freshApp();
+        const QString project = admin.options().projectId;
+        await(
+            admin.database().doc("patients/p1/visits/v1").set({{"day", "2026-12-14"}, {"tags", ValueList {"a", "b"}}}));
+        const auto owner = pgtest::connectionAs({}, {});
+        const auto rows = [&] {
+            const PgResult r = pgtest::execOn(owner,
+                "SELECT parent || ' ' || grp || ' ' || field || ' ' || mode FROM "
+                "orvane.field_index WHERE project = $1 AND grp = 'visits' ORDER BY 1",
+                pgParams(PgParam::text(project)));
+            QStringList out;
+            for (int i = 0; i < r.rows(); ++i)
+                out << r.text(i, 0);
+            return out;
+        };
+        QCOMPARE(rows(),
+            (QStringList {"patients/p1/visits visits day 0", "patients/p1/visits visits tags 0",
+                "patients/p1/visits visits tags 1", "patients/p1/visits visits tags 1"}));
+        await(admin.database().doc("patients/p1/visits/v1").set({{"tags", ValueList {"a"}}}, SetOptions::merge()));
+        QCOMPARE(rows(),
+            (QStringList {"patients/p1/visits visits day 0", "patients/p1/visits visits tags 0",
+                "patients/p1/visits visits tags 1"}));
+        await(admin.database().doc("patients/p1/visits/v1").remove());
+        QCOMPARE(rows(), QStringList {});
+    }
+};
+
+ORVANE_TEST(CloudPostgresAccessTest)
+#include "cloud_postgres_access_test.moc"
