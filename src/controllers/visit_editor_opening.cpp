@@ -3,6 +3,7 @@
 
 #include "controllers/visit_editor_controller.h"
 
+#include "services/failure_text.h"
 #include "branding/app_vertical.h"
 #include "models/pricing_settings.h"
 #include "services/auth_service.h"
@@ -24,11 +25,6 @@
 namespace controllers {
 
 namespace visit_opening_detail {
-
-QString errorText(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
-}
 
 // The mark a previous visit's summary line gets before an item that is not a note.
 QString summaryMark(models::VisitItemType type)
@@ -373,8 +369,8 @@ QCoro::Task<void> VisitEditorController::_loadVisitKind()
             if (!self)
                 co_return;
             queueRow = row;
-        } catch (const std::exception& e) {
-            qDebug().noquote() << QStringLiteral("[visit] queue row read failed: ") + visit_opening_detail::errorText(e);
+        } catch (const std::exception&) {
+            qDebug().noquote() << QStringLiteral("[visit] queue row read failed: ") + services::failureText(std::current_exception());
         }
     }
     if (!self)
@@ -388,8 +384,8 @@ QCoro::Task<void> VisitEditorController::_loadVisitKind()
         if (!self)
             co_return;
         lastChargedVisit = charged;
-    } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("[visit] pricing read failed: ") + visit_opening_detail::errorText(e);
+    } catch (const std::exception&) {
+        qDebug().noquote() << QStringLiteral("[visit] pricing read failed: ") + services::failureText(std::current_exception());
     }
     if (self)
         _notifyIfAlive();

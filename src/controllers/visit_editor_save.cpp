@@ -5,6 +5,7 @@
 
 #include "controllers/visit_editor_controller.h"
 
+#include "services/failure_text.h"
 #include "branding/app_vertical.h"
 #include "config/clinic_features.h"
 #include "l10n/app_strings.h"
@@ -19,15 +20,6 @@
 #include <QDebug>
 
 namespace controllers {
-
-namespace visit_save_detail {
-
-QString errorText(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
-}
-
-} // namespace visit_save_detail
 
 QString VisitEditorController::englishItemWord(models::VisitItemType type)
 {
@@ -131,7 +123,7 @@ QCoro::Task<VisitSaveOutcome> VisitEditorController::save(const l10n::AppStrings
     QPointer<VisitEditorController> self(this);
     try {
         co_return co_await _save(strings, std::move(options));
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
         // Even the failure handling failed: the editor must not stay marked as saving.
         if (self) {
             sessionTreatments.reset();
@@ -263,8 +255,8 @@ QCoro::Task<VisitSaveOutcome> VisitEditorController::_save(const l10n::AppString
                     today.reset();
                 }
             }
-        } catch (const std::exception& e) {
-            co_return fail(visit_save_detail::errorText(e));
+        } catch (const std::exception&) {
+            co_return fail(services::failureText(std::current_exception()));
         }
         if (!self)
             co_return VisitSaveOutcome::failed;
@@ -284,9 +276,9 @@ QCoro::Task<VisitSaveOutcome> VisitEditorController::_save(const l10n::AppString
         std::optional<QByteArray> png;
         try {
             png = block->canvas->exportImage();
-        } catch (const std::exception& e) {
+        } catch (const std::exception&) {
             qDebug().noquote() << QStringLiteral("[VisitEditor] item handwriting export failed: ")
-                                      + visit_save_detail::errorText(e);
+                                      + services::failureText(std::current_exception());
         }
         if (!png)
             continue;
@@ -296,9 +288,9 @@ QCoro::Task<VisitSaveOutcome> VisitEditorController::_save(const l10n::AppString
             const QString id = patientId;
             const QString base = QString::number(at.toMSecsSinceEpoch()) + QLatin1Char('_') + QString::number(position);
             address = co_await visits.uploadItemDrawing(id, base, *png);
-        } catch (const std::exception& e) {
+        } catch (const std::exception&) {
             qDebug().noquote() << QStringLiteral("[VisitEditor] item handwriting upload failed: ")
-                                      + visit_save_detail::errorText(e);
+                                      + services::failureText(std::current_exception());
         }
         if (!self)
             co_return VisitSaveOutcome::failed;
@@ -322,14 +314,14 @@ QCoro::Task<VisitSaveOutcome> VisitEditorController::_save(const l10n::AppString
     try {
         const services::PendingVisitSave done = co_await journal.finish(entry, progress);
         Q_UNUSED(done);
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
         if (self && progress->visitId && !visitId) {
             // The visit exists now: the next save is a save of it, like the entry the journal keeps.
             visitId = progress->visitId;
             if (progress->created)
                 savedVitals = _vitalsToStore();
         }
-        co_return fail(visit_save_detail::errorText(e));
+        co_return fail(services::failureText(std::current_exception()));
     }
     if (!self)
         co_return VisitSaveOutcome::failed;
@@ -362,9 +354,9 @@ QCoro::Task<VisitSaveOutcome> VisitEditorController::_save(const l10n::AppString
             const QString id = patientId;
             const QString visit = *visitId;
             readBack = co_await visits.getVisit(id, visit);
-        } catch (const std::exception& e) {
+        } catch (const std::exception&) {
             qDebug().noquote() << QStringLiteral("[VisitEditor] reading the saved visit failed: ")
-                                      + visit_save_detail::errorText(e);
+                                      + services::failureText(std::current_exception());
         }
         if (!self)
             co_return VisitSaveOutcome::failed;
@@ -427,8 +419,8 @@ QCoro::Task<bool> VisitEditorController::_bookFollowUp(const l10n::AppStrings& s
         if (self)
             followUpBooked = true;
         co_return true;
-    } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("[VisitEditor] follow-up booking failed: ") + visit_save_detail::errorText(e);
+    } catch (const std::exception&) {
+        qDebug().noquote() << QStringLiteral("[VisitEditor] follow-up booking failed: ") + services::failureText(std::current_exception());
     }
     co_return false;
 }
@@ -446,8 +438,8 @@ QCoro::Task<void> VisitEditorController::_learnWhatWasWritten(QList<QPointer<Vis
             const QString paperId = block->paper.id;
             co_await dictionary.learn(paperId, text);
         }
-    } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("[VisitEditor] learning failed: ") + visit_save_detail::errorText(e);
+    } catch (const std::exception&) {
+        qDebug().noquote() << QStringLiteral("[VisitEditor] learning failed: ") + services::failureText(std::current_exception());
     }
 }
 
@@ -487,8 +479,8 @@ QCoro::Task<bool> VisitEditorController::_placeLabOrders(QString visit)
         try {
             co_await std::move(task);
             placed << true;
-        } catch (const std::exception& e) {
-            qDebug().noquote() << QStringLiteral("[VisitEditor] lab order failed: ") + visit_save_detail::errorText(e);
+        } catch (const std::exception&) {
+            qDebug().noquote() << QStringLiteral("[VisitEditor] lab order failed: ") + services::failureText(std::current_exception());
             placed << false;
             all = false;
         }

@@ -3,6 +3,7 @@
 
 #include "controllers/visit_editor_controller.h"
 
+#include "services/failure_text.h"
 #include "config/clinic_features.h"
 #include "l10n/app_strings.h"
 #include "models/pricing_settings.h"
@@ -20,11 +21,6 @@
 namespace controllers {
 
 namespace visit_session_detail {
-
-QString errorText(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
-}
 
 bool stillOpen(const models::Treatment& t)
 {
@@ -66,9 +62,9 @@ QCoro::Task<bool> VisitEditorController::_confirmSessionProcedures(VisitSaveOpti
             if (sessionTreatmentIds.contains(t.id) && visit_session_detail::stillOpen(t))
                 open << t;
         }
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
         qDebug().noquote() << QStringLiteral("[VisitEditor] loading session procedures failed: ")
-                                  + visit_session_detail::errorText(e);
+                                  + services::failureText(std::current_exception());
         co_return true;
     }
     if (!self || open.isEmpty())
@@ -87,9 +83,9 @@ QCoro::Task<bool> VisitEditorController::_confirmSessionProcedures(VisitSaveOpti
     try {
         for (const models::Treatment& t : open)
             co_await treatments.completeTreatment(t, doctor, name, visit);
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
         qDebug().noquote() << QStringLiteral("[VisitEditor] completing session procedures failed: ")
-                                  + visit_session_detail::errorText(e);
+                                  + services::failureText(std::current_exception());
         if (self)
             m_completionFailed = true;
     }
@@ -126,8 +122,8 @@ QCoro::Task<std::optional<screens::SessionOutcome>> VisitEditorController::_askE
                 unpaid << t;
         }
         currency = settings.currency;
-    } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("[VisitEditor] session totals failed: ") + visit_session_detail::errorText(e);
+    } catch (const std::exception&) {
+        qDebug().noquote() << QStringLiteral("[VisitEditor] session totals failed: ") + services::failureText(std::current_exception());
         unpaid.clear();
         currency = QStringLiteral("IQD");
     }
@@ -191,9 +187,9 @@ QCoro::Task<bool> VisitEditorController::_settleSession(screens::SessionOutcome 
         co_await treatments.collectSession(collectorId, collectorName, currency, doctor, name, amount, id, patient, open,
                                            collectOptions);
         co_return true;
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
         qDebug().noquote() << QStringLiteral("[VisitEditor] session collection failed: ")
-                                  + visit_session_detail::errorText(e);
+                                  + services::failureText(std::current_exception());
     }
     co_return false;
 }
@@ -219,9 +215,9 @@ QCoro::Task<void> VisitEditorController::_stampSessionVisit(QString visit)
             if (sessionTreatments && i < sessionTreatments->size())
                 (*sessionTreatments)[i] = stamped;
         }
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
         qDebug().noquote() << QStringLiteral("[VisitEditor] stamping session visit failed: ")
-                                  + visit_session_detail::errorText(e);
+                                  + services::failureText(std::current_exception());
     }
 }
 
@@ -268,9 +264,9 @@ QCoro::Task<bool> VisitEditorController::_printVisit(models::Visit visit, const 
         services::ShareService share;
         co_await share.printPdf(builder, job);
         co_return true;
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
         qDebug().noquote() << QStringLiteral("[VisitEditor] print after save failed: ")
-                                  + visit_session_detail::errorText(e);
+                                  + services::failureText(std::current_exception());
     }
     co_return false;
 }
@@ -284,9 +280,9 @@ QCoro::Task<PrintSectionResult> VisitEditorController::printSection(VisitBlock* 
     if (block->canvas) {
         try {
             png = block->canvas->exportImage();
-        } catch (const std::exception& e) {
+        } catch (const std::exception&) {
             qDebug().noquote() << QStringLiteral("[VisitEditor] drawing export for print failed: ")
-                                      + visit_session_detail::errorText(e);
+                                      + services::failureText(std::current_exception());
         }
     }
     const std::optional<QString> address = png ? std::nullopt : block->savedDrawingUrl;
@@ -317,8 +313,8 @@ QCoro::Task<PrintSectionResult> VisitEditorController::printSection(VisitBlock* 
         services::ShareService share;
         co_await share.printPdf(builder, job);
         co_return PrintSectionResult::printed;
-    } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("[VisitEditor] section print failed: ") + visit_session_detail::errorText(e);
+    } catch (const std::exception&) {
+        qDebug().noquote() << QStringLiteral("[VisitEditor] section print failed: ") + services::failureText(std::current_exception());
     }
     co_return PrintSectionResult::failed;
 }

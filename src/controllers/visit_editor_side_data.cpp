@@ -3,6 +3,7 @@
 
 #include "controllers/visit_editor_controller.h"
 
+#include "services/failure_text.h"
 #include "services/patients/patient_service.h"
 #include "services/queue/queue_service.h"
 #include "utils/clock.h"
@@ -149,9 +150,9 @@ QCoro::Task<models::FollowUpSettings> VisitEditorController::followUpSettings()
     try {
         const services::QueueService queue(_db());
         co_return co_await queue.getFollowUpSettings();
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
         qDebug().noquote() << QStringLiteral("[VisitEditor] follow-up settings load failed: ")
-                                  + QString::fromUtf8(e.what());
+                                  + services::failureText(std::current_exception());
     }
     co_return models::FollowUpSettings{};
 }
@@ -190,8 +191,8 @@ QCoro::Task<bool> VisitEditorController::savePatientList(QString key, QStringLis
         }
         emit changed();
         co_return true;
-    } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("[VisitEditor] savePatientList failed: ") + QString::fromUtf8(e.what());
+    } catch (const std::exception&) {
+        qDebug().noquote() << QStringLiteral("[VisitEditor] savePatientList failed: ") + services::failureText(std::current_exception());
     }
     co_return false;
 }

@@ -311,6 +311,27 @@ private slots:
         QVERIFY(visits().isEmpty());
     }
 
+    // Journal and dictionary hold patients' records: readable by this user alone.
+    void localFilesAreTheUsersAlone()
+    {
+        services::PendingVisitSave save;
+        save.patientId = QStringLiteral("p1");
+        save.doctorId = QStringLiteral("doc");
+        save.startedAt = kSaveDay;
+        QVERIFY(m_journal->record(save));
+        const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::ReadOther
+                                                | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+        const QFileDevice::Permissions file = QFile::permissions(QDir(m_folder).filePath("p1__new.json"));
+        QVERIFY((file & owner) == owner && !(file & others));
+        QVERIFY(!(QFile::permissions(m_folder) & (others | QFileDevice::ExeGroup | QFileDevice::ExeOther)));
+        const QString dictionaryPath = QDir(platform::AppFolders::applicationSupport()).filePath("owner-dictionary.json");
+        services::DictionaryService dictionary(dictionaryPath);
+        testing_support::waitFor(dictionary.learnLine("note", "Rest for two days"));
+        QTRY_VERIFY(QFile::exists(dictionaryPath));
+        QVERIFY(!(QFile::permissions(dictionaryPath) & others));
+    }
+
     // A save of clinic A is never written into clinic B, which the window is connected to now.
     void finishRefusesAnotherClinicsSave()
     {

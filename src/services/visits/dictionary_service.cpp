@@ -236,7 +236,9 @@ void DictionaryService::_save()
         step(merged);
     QSaveFile file(*path);
     const QByteArray bytes = merged.toText().toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    // What the doctors wrote is for this user alone: the file is readable by its owner only.
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || file.write(bytes) != bytes.size() || !file.commit()) {
         qDebug().noquote() << "[Dictionary] save failed: " + file.errorString();
         return;
     }

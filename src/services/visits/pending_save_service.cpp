@@ -29,6 +29,9 @@ const QString kFolderName = QStringLiteral("pending_visit_saves");
 const QString kUnreadableFolder = QStringLiteral("unreadable");
 const QString kConflictFolder = QStringLiteral("conflicts");
 const QString kLockName = QStringLiteral("replay.lock");
+constexpr QFileDevice::Permissions kOwnerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions kOwnerFolder
+    = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
 // A window killed between making the lock file and writing its owner into it leaves a file that names no
 // process, which the process check can never find stale: every later replay would stop at it for good.
@@ -154,6 +157,9 @@ QString PendingSaveService::folder()
         qDebug().noquote() << "[pending_save] cannot open folder: could not create " + m_folder;
         return {};
     }
+    // Saved visits are patients' records: the folder and its files are for this user alone.
+    if (!QFile::setPermissions(m_folder, pending_save_detail::kOwnerFolder))
+        qDebug().noquote() << "[pending_save] could not restrict " + m_folder;
     m_folderReady = true;
     return m_folder;
 }
@@ -176,7 +182,7 @@ bool PendingSaveService::record(PendingVisitSave save)
         return false;
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(pending_save_detail::kOwnerFile)) {
         qDebug().noquote() << "[pending_save] could not write " + save.key + ": " + file.errorString();
         return false;
     }
@@ -455,12 +461,13 @@ void PendingSaveService::quarantine(const QString& path, const QString& why)
 QString PendingSaveService::keepConflict(const PendingVisitSave& save)
 {
     const QDir aside(QDir(folder()).filePath(pending_save_detail::kConflictFolder));
-    if (!QDir().mkpath(aside.path()))
+    if (!QDir().mkpath(aside.path()) || !QFile::setPermissions(aside.path(), pending_save_detail::kOwnerFolder))
         throw std::runtime_error("could not create the conflicts folder");
     const QString path = aside.filePath(save.key + "-" + pending_save_detail::stamp() + ".json");
     QSaveFile file(path);
     const QByteArray bytes = save.toJson();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(pending_save_detail::kOwnerFile)
+        || file.write(bytes) != bytes.size() || !file.commit())
         throw std::runtime_error(("could not keep the conflicting items: " + file.errorString()).toStdString());
     qDebug().noquote() << "[pending_save] conflict " + save.key + ": the visit of the day holds other items, kept in "
                               + path;

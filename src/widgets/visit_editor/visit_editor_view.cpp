@@ -29,6 +29,11 @@ VisitEditorView::VisitEditorView(controllers::VisitEditorController* controller,
     follow();
 }
 
+VitalSignsForm* VisitEditorView::vitalsForm() const
+{
+    return m_vitals;
+}
+
 VisitBlockBody* VisitEditorView::bodyOf(const controllers::VisitBlock* block) const
 {
     return m_bodies.value(block);

@@ -31,7 +31,7 @@ public:
                     QWidget* parent = nullptr);
 
     VisitBlockBody* bodyOf(const controllers::VisitBlock* block) const;
-    VitalSignsForm* vitalsForm() const { return m_vitals; }
+    VitalSignsForm* vitalsForm() const;
     int cardCount() const { return int(m_cards.size()); }
 
 private:
