@@ -130,20 +130,25 @@ QCoro::Task<int> runEditorBench(QString root)
         const QString entry = QDir(journalFolder).filePath(services::PendingSaveService::keyFor(editor.patientId, std::nullopt)
                                                            + QStringLiteral(".json"));
         QElapsedTimer t;
+        controllers::VisitSaveOptions saveOptions;
+        bool onDisk = false;
+        // Told once the entry is on disk (and today's visit was looked up): the moment a tab may go.
+        saveOptions.onWritingStarted = [&] {
+            toJournal.push_back(t.nsecsElapsed() / 1e6);
+            onDisk = QFile::exists(entry);
+        };
         t.start();
-        QCoro::Task<controllers::VisitSaveOutcome> running = editor.save(strings);
-        // The entry is written before the save first waits.
-        toJournal.push_back(t.nsecsElapsed() / 1e6);
-        if (!QFile::exists(entry))
+        const controllers::VisitSaveOutcome outcome = co_await editor.save(strings, saveOptions);
+        if (!onDisk)
             co_return 1;
-        const controllers::VisitSaveOutcome outcome = co_await std::move(running);
         toSaved.push_back(t.nsecsElapsed() / 1e6);
         if (outcome != controllers::VisitSaveOutcome::saved)
             co_return 2;
     }
 
     std::printf("key to painted text, 40-block note: %.2f ms p99 (target 16)\n", editorQuantile(keys, 0.99));
-    std::printf("save to journal entry on disk (20 blocks, a drawing): %.2f ms median (target 15)\n",
+    std::printf("save to journal entry on disk and today's visit looked up (20 blocks, a drawing): %.2f ms median "
+                "(target 15)\n",
                 editorQuantile(toJournal, 0.5));
     std::printf("save to saved, embedded: %.2f ms median (target 150)\n", editorQuantile(toSaved, 0.5));
     std::printf("40 items to painted bodies: %.2f ms median (target 100)\n", editorQuantile(open, 0.5));

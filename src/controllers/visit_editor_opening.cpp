@@ -234,11 +234,13 @@ QCoro::Task<void> VisitEditorController::init()
     QCoro::Task<void> labs = _loadLabs();
     QCoro::Task<void> kind = _loadVisitKind();
     QCoro::Task<void> dictionary = _loadDictionary();
-    co_await std::move(name);
-    co_await std::move(context);
-    co_await std::move(labs);
-    co_await std::move(kind);
-    co_await std::move(dictionary);
+    // Each loader catches its own failures; init never fails whatever one of them lets through.
+    for (QCoro::Task<void>* loader : {&name, &context, &labs, &kind, &dictionary}) {
+        try {
+            co_await std::move(*loader);
+        } catch (const std::exception&) {
+        }
+    }
 }
 
 QCoro::Task<void> VisitEditorController::_adoptTodaysVisit()
@@ -290,10 +292,9 @@ QCoro::Task<void> VisitEditorController::_primeDoctorName()
 QCoro::Task<void> VisitEditorController::_loadPatientContext()
 {
     QPointer<VisitEditorController> self(this);
-    const cloud::Database db = _db();
     const QString id = patientId;
     try {
-        const services::PatientService patients(db);
+        const services::PatientService patients(_db());
         const std::optional<models::Patient> read = co_await patients.getPatient(id);
         if (!self)
             co_return;
@@ -360,10 +361,9 @@ QCoro::Task<void> VisitEditorController::_loadLabs()
 QCoro::Task<void> VisitEditorController::_loadVisitKind()
 {
     QPointer<VisitEditorController> self(this);
-    const cloud::Database db = _db();
     if (queueEntryId) {
         try {
-            const services::QueueService queue(db);
+            const services::QueueService queue(_db());
             const QString entry = *queueEntryId;
             const std::optional<models::QueueEntry> row = co_await queue.getEntry(entry);
             if (!self)
@@ -376,6 +376,7 @@ QCoro::Task<void> VisitEditorController::_loadVisitKind()
     if (!self)
         co_return;
     try {
+        const cloud::Database db = _db();
         const services::PricingService pricing(db);
         co_await pricing.getPricing();
         const services::VisitFeeService fees(db);

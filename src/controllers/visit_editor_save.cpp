@@ -446,7 +446,6 @@ QCoro::Task<void> VisitEditorController::_learnWhatWasWritten(QList<QPointer<Vis
 QCoro::Task<bool> VisitEditorController::_placeLabOrders(QString visit)
 {
     QPointer<VisitEditorController> self(this);
-    const cloud::Database db = _db();
     QList<VisitLabOrder> pending;
     for (const VisitLabOrder& order : labOrders) {
         if (!order.placed)
@@ -454,6 +453,14 @@ QCoro::Task<bool> VisitEditorController::_placeLabOrders(QString visit)
     }
     if (pending.isEmpty())
         co_return true;
+    cloud::Database db;
+    try {
+        db = _db();
+    } catch (const std::exception&) {
+        qDebug().noquote() << QStringLiteral("[VisitEditor] lab order failed: ")
+                                  + services::failureText(std::current_exception());
+        co_return false;
+    }
     // Started together, awaited together; each service lives until its order is answered.
     std::vector<std::unique_ptr<services::LabTestService>> services;
     std::vector<QCoro::Task<models::LabTest>> running;

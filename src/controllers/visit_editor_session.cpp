@@ -77,10 +77,10 @@ QCoro::Task<bool> VisitEditorController::_confirmSessionProcedures(VisitSaveOpti
     const std::optional<QString> name = co_await _currentDoctorName();
     if (!self)
         co_return true;
-    const services::TreatmentService treatments(_db());
     const std::optional<QString> doctor = doctorId;
     const std::optional<QString> visit = visitId;
     try {
+        const services::TreatmentService treatments(_db());
         for (const models::Treatment& t : open)
             co_await treatments.completeTreatment(t, doctor, name, visit);
     } catch (const std::exception&) {

@@ -6,11 +6,13 @@
 #include "services/visits/dictionary_service.h"
 #include "support/test_registry.h"
 #include "support/wait_for.h"
+#include "screens/visits/visit_editor_screen.h"
 #include "widgets/visit_editor/form_sheet.h"
 #include "widgets/visit_editor/handwriting_canvas.h"
 #include "widgets/visit_editor/paper_labels.h"
 #include "widgets/visit_editor/suggest_field.h"
 #include "widgets/visit_editor/visit_block_body.h"
+#include "widgets/visit_editor/visit_editor_view.h"
 #include "widgets/visit_editor/vital_signs_form.h"
 
 #include <QCheckBox>
@@ -148,6 +150,20 @@ private slots:
         field.commit("Drink water", false);
         QCOMPARE(block->text(), QStringLiteral("Seen\nRest for two days\nDrink water"));
         QCOMPARE(dictionary.entriesFor("note").size(), 1);
+
+        // The learned line is offered at once, in a drop-down no larger than 460 x 280; picking it teaches nothing.
+        field.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&field));
+        field.activateWindow();
+        field.entry()->setFocus();
+        QTRY_VERIFY(field.entry()->hasFocus());
+        field.entry()->setText("rest");
+        QTRY_VERIFY(field.popup() && field.popup()->isVisible());
+        QVERIFY(field.popup()->width() <= SuggestField::kPopupWidth && field.popup()->height() <= SuggestField::kPopupHeight);
+        QCOMPARE(field.shownChoices().first().text, QStringLiteral("Rest for two days"));
+        field.pick(0);
+        QVERIFY(block->text().endsWith("\nRest for two days"));
+        QCOMPARE(dictionary.entriesFor("note").first().uses, 1);
     }
 
     // Strokes by mouse, pen and finger: fractions of the area, one pointer at a time, and a point outside
@@ -431,6 +447,20 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(&page));
             QTest::qWait(50);
             saveShot(&page, "visit_editor_bodies_" + lang);
+
+            // The visit window's screen with a summary, a medicine and the vital signs.
+            screens::VisitEditorScreen screen(*strings, {"p1", lang == "en" ? "Rana Ali" : "رنا علي", "doc", QStringLiteral("q1")});
+            screen.editor()->addPaper(VisitEditorController::summaryPaper())->setText(
+                lang == "en" ? "Cough and fever for three days." : "سعال وحمى منذ ثلاثة أيام.");
+            screen.editor()->addPaper(widgetPaper("medicine"))->setText("Paracetamol 500 mg tab");
+            screen.editor()->openVitals();
+            screen.resize(1000, 900);
+            screen.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&screen));
+            QTest::qWait(50);
+            QCOMPARE(screen.view()->cardCount(), 3);
+            QVERIFY(screen.endSessionButton()->isEnabled());
+            saveShot(&screen, "visit_editor_screen_" + lang);
         }
     }
 };

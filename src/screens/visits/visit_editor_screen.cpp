@@ -2,6 +2,7 @@
 
 #include "controllers/visit_editor_controller.h"
 #include "l10n/app_strings.h"
+#include "platform/cloud/cloud_app.h"
 #include "screens/queue/end_of_session_dialog.h"
 #include "services/visits/paper_service.h"
 #include "widgets/icon_provider.h"
@@ -75,14 +76,18 @@ VisitEditorScreen::VisitEditorScreen(const l10n::AppStrings& strings, VisitEdito
 
     // A new visit starts on the summary paper of the medical edition, or a note.
     [](QPointer<VisitEditorScreen> self) -> QCoro::Task<void> {
-        co_await self->m_editor->init();
+        try {
+            co_await self->m_editor->init();
+        } catch (const std::exception&) {
+        }
         if (!self)
             co_return;
         if (self->m_editor->blocks().isEmpty())
             self->m_editor->addPaper(controllers::VisitEditorController::summaryPaper());
         self->m_editor->_markClean();
     }(QPointer<VisitEditorScreen>(this));
-    services::PaperService::instance().load();
+    if (cloud::CloudApp::find()) // the clinic's own papers and forms, once a clinic is connected
+        services::PaperService::instance().load();
 }
 
 VisitEditorScreen::~VisitEditorScreen()

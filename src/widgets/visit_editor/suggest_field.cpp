@@ -35,7 +35,28 @@ SuggestField::SuggestField(controllers::VisitEditorController* controller, contr
     m_entry->addAction(IconProvider::icon(QStringLiteral("search"), QColor(), 18), QLineEdit::LeadingPosition);
     row->addWidget(m_entry);
 
-    // A window of its own that never takes the focus, so typing stays in the entry.
+    connect(m_entry, &QLineEdit::textChanged, this, [this] { refresh(); });
+    connect(m_entry, &QLineEdit::returnPressed, this, [this] { commit(m_entry->text(), true); });
+    connect(m_dictionary, &services::DictionaryService::changed, this, [this] {
+        if (m_entry->hasFocus())
+            refresh();
+    });
+    m_entry->installEventFilter(this);
+}
+
+SuggestField::~SuggestField() = default;
+
+QWidget* SuggestField::popup() const
+{
+    return m_popup;
+}
+
+void SuggestField::makePopup()
+{
+    if (m_popup)
+        return;
+    // A window of its own that never takes the focus, so typing stays in the entry. Made when first needed:
+    // a note of forty papers would otherwise open forty windows.
     m_popup = new QFrame(this, Qt::ToolTip | Qt::FramelessWindowHint);
     m_popup->setObjectName(QStringLiteral("suggestPopup"));
     m_popup->setAttribute(Qt::WA_ShowWithoutActivating);
@@ -50,23 +71,13 @@ SuggestField::SuggestField(controllers::VisitEditorController* controller, contr
     m_model = new QStandardItemModel(m_popup);
     m_list->setModel(m_model);
     popupColumn->addWidget(m_list);
-    m_popup->hide();
-
-    connect(m_entry, &QLineEdit::textChanged, this, [this] { refresh(); });
-    connect(m_entry, &QLineEdit::returnPressed, this, [this] { commit(m_entry->text(), true); });
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) { pick(index.row()); });
-    connect(m_dictionary, &services::DictionaryService::changed, this, [this] {
-        if (m_entry->hasFocus())
-            refresh();
-    });
-    m_entry->installEventFilter(this);
 }
 
-SuggestField::~SuggestField() = default;
-
-QWidget* SuggestField::popup() const
+void SuggestField::hidePopup()
 {
-    return m_popup;
+    if (m_popup)
+        m_popup->hide();
 }
 
 QList<SuggestChoice> SuggestField::choicesFor(const services::DictionaryService& dictionary,
@@ -117,6 +128,11 @@ void SuggestField::refresh()
     if (!m_block)
         return;
     m_choices = choicesFor(*m_dictionary, data::MedicineLibrary::instance().options(), m_block->paper, m_entry->text());
+    if (m_choices.isEmpty() || !m_entry->hasFocus()) {
+        hidePopup();
+        return;
+    }
+    makePopup();
     m_model->clear();
     const QIcon star = IconProvider::icon(QStringLiteral("star"), QColor(0x19, 0x76, 0xD2), 18);
     const QIcon pill = IconProvider::icon(QStringLiteral("medication"), QColor(0x9E, 0x9E, 0x9E), 18);
@@ -128,10 +144,6 @@ void SuggestField::refresh()
         item->setEditable(false);
         item->setToolTip(choice.text);
         m_model->appendRow(item);
-    }
-    if (m_choices.isEmpty() || !m_entry->hasFocus()) {
-        m_popup->hide();
-        return;
     }
     placePopup();
     m_popup->show();
@@ -163,7 +175,7 @@ void SuggestField::commit(const QString& line, bool learn)
     m_controller->appendLine(m_block, trimmed);
     if (learn)
         m_dictionary->learnLine(m_block->paper.id, trimmed); // not waited for
-    m_popup->hide();
+    hidePopup();
     // Emptied after this event is done, so the entry's own Enter handling finishes first.
     QPointer<QLineEdit> entry(m_entry);
     QTimer::singleShot(0, this, [entry] {
@@ -181,11 +193,11 @@ bool SuggestField::eventFilter(QObject* watched, QEvent* event)
             // Later, so that a tap on a row that took the focus away still lands.
             QTimer::singleShot(200, this, [this] {
                 if (!m_entry->hasFocus())
-                    m_popup->hide();
+                    hidePopup();
             });
         }
         else if (event->type() == QEvent::Hide)
-            m_popup->hide();
+            hidePopup();
     }
     return QFrame::eventFilter(watched, event);
 }

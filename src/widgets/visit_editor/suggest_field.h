@@ -67,14 +67,16 @@ protected:
 private:
     void refresh();
     void placePopup();
+    void makePopup();
+    void hidePopup();
 
     QPointer<controllers::VisitEditorController> m_controller;
     QPointer<controllers::VisitBlock> m_block;
     services::DictionaryService* m_dictionary;
     QLineEdit* m_entry;
-    QFrame* m_popup;
-    QListView* m_list;
-    QStandardItemModel* m_model;
+    QFrame* m_popup = nullptr;
+    QListView* m_list = nullptr;
+    QStandardItemModel* m_model = nullptr;
     QList<SuggestChoice> m_choices;
 };
 

@@ -49,17 +49,20 @@ QWidget* VisitEditorView::makeCard(controllers::VisitBlock* block)
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(12, 10, 12, 12);
     column->setSpacing(8);
-    auto* header = new QHBoxLayout;
-    auto* icon = new QLabel(card);
-    icon->setPixmap(IconProvider::icon(paperIcon(block->paper), QColor(0x19, 0x76, 0xD2), 20).pixmap(20, 20));
-    header->addWidget(icon);
-    auto* title = new QLabel(paperLabel(m_strings, block->paper), card);
-    title->setObjectName(QStringLiteral("visitPaperTitle"));
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    header->addWidget(title, 1);
-    column->addLayout(header);
+    // The vital signs form has its own title.
+    if (block->paper.content != models::PaperContent::vitals) {
+        auto* header = new QHBoxLayout;
+        auto* icon = new QLabel(card);
+        icon->setPixmap(IconProvider::icon(paperIcon(block->paper), QColor(0x19, 0x76, 0xD2), 20).pixmap(20, 20));
+        header->addWidget(icon);
+        auto* title = new QLabel(paperLabel(m_strings, block->paper), card);
+        title->setObjectName(QStringLiteral("visitPaperTitle"));
+        QFont bold = title->font();
+        bold.setBold(true);
+        title->setFont(bold);
+        header->addWidget(title, 1);
+        column->addLayout(header);
+    }
     if (block->paper.content == models::PaperContent::vitals) {
         VitalSignsForm::Options options;
         options.initial = m_controller->vitals;
