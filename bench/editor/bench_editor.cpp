@@ -40,7 +40,8 @@ QList<models::VisitItem> editorItems(int count)
         models::VisitItem item;
         item.type = i % 3 == 0 ? models::VisitItemType::medicine : models::VisitItemType::note;
         item.title = QStringLiteral("Note");
-        item.textContent = QStringLiteral("Line %1 of the visit note, with some words in it.\nAnd a second line.").arg(i);
+        item.textContent
+            = QStringLiteral("Line %1 of the visit note, with some words in it.\nAnd a second line.").arg(i);
         item.order = i;
         items << item;
     }
@@ -74,7 +75,7 @@ QCoro::Task<int> runEditorBench(QString root)
         QElapsedTimer t;
         t.start();
         controllers::VisitEditorController editor(QStringLiteral("doc"), QStringLiteral("p"), QStringLiteral("Rana"),
-                                                  std::nullopt, QStringLiteral("v"), editorItems(40), std::nullopt);
+            std::nullopt, QStringLiteral("v"), editorItems(40), std::nullopt);
         QScrollArea scroll;
         auto* view = new widgets::VisitEditorView(&editor, strings);
         scroll.setWidget(view);
@@ -89,7 +90,7 @@ QCoro::Task<int> runEditorBench(QString root)
     std::vector<double> keys;
     {
         controllers::VisitEditorController editor(QStringLiteral("doc"), QStringLiteral("p"), QStringLiteral("Rana"),
-                                                  std::nullopt, QStringLiteral("v"), editorItems(40), std::nullopt);
+            std::nullopt, QStringLiteral("v"), editorItems(40), std::nullopt);
         QScrollArea scroll;
         auto* view = new widgets::VisitEditorView(&editor, strings);
         scroll.setWidget(view);
@@ -114,21 +115,23 @@ QCoro::Task<int> runEditorBench(QString root)
     std::vector<double> toJournal;
     std::vector<double> toSaved;
     for (int i = 0; i < 15; ++i) {
-        controllers::VisitEditorController editor(QStringLiteral("doc"), QStringLiteral("save-%1").arg(i),
-                                                  QStringLiteral("Rana"));
+        controllers::VisitEditorController editor(
+            QStringLiteral("doc"), QStringLiteral("save-%1").arg(i), QStringLiteral("Rana"));
         editor.setBackends(backends);
         editor.doctorName = QStringLiteral("Dr");
         for (int b = 0; b < 20; ++b)
             editor.addItem(models::VisitItemType::note)->setText(QStringLiteral("Block %1 of the visit note.").arg(b));
-        controllers::VisitBlock* drawing = editor.addPaper(models::paperFor(models::VisitItemType::note, {{}, QStringLiteral("handwriting"), {}}));
+        controllers::VisitBlock* drawing
+            = editor.addPaper(models::paperFor(models::VisitItemType::note, { {}, QStringLiteral("handwriting"), {} }));
         QList<models::HandwritingPoint> points;
         for (int p = 0; p < 1500; ++p)
-            points << models::HandwritingPoint{p / 1500.0, 0.5, p % 50 != 0, 1};
+            points << models::HandwritingPoint { p / 1500.0, 0.5, p % 50 != 0, 1 };
         editor.setDrawingPoints(drawing, points);
-        drawing->canvas = controllers::VisitBlock::MountedCanvas{
-            [points] { return points; }, []() -> std::optional<QByteArray> { return QByteArray(20000, 'x'); }};
-        const QString entry = QDir(journalFolder).filePath(services::PendingSaveService::keyFor(editor.patientId, std::nullopt)
-                                                           + QStringLiteral(".json"));
+        drawing->canvas = controllers::VisitBlock::MountedCanvas { [points] { return points; },
+            []() -> std::optional<QByteArray> { return QByteArray(20000, 'x'); } };
+        const QString entry = QDir(journalFolder)
+                                  .filePath(services::PendingSaveService::keyFor(editor.patientId, std::nullopt)
+                                      + QStringLiteral(".json"));
         QElapsedTimer t;
         controllers::VisitSaveOptions saveOptions;
         bool onDisk = false;
@@ -149,12 +152,12 @@ QCoro::Task<int> runEditorBench(QString root)
     std::printf("key to painted text, 40-block note: %.2f ms p99 (target 16)\n", editorQuantile(keys, 0.99));
     std::printf("save to journal entry on disk and today's visit looked up (20 blocks, a drawing): %.2f ms median "
                 "(target 15)\n",
-                editorQuantile(toJournal, 0.5));
+        editorQuantile(toJournal, 0.5));
     std::printf("save to saved, embedded: %.2f ms median (target 150)\n", editorQuantile(toSaved, 0.5));
     std::printf("40 items to painted bodies: %.2f ms median (target 100)\n", editorQuantile(open, 0.5));
     std::printf("bench editor keystroke_p99_ms=%.2f journal_ms=%.2f save_ms=%.2f open40_ms=%.2f\n",
-                editorQuantile(keys, 0.99), editorQuantile(toJournal, 0.5), editorQuantile(toSaved, 0.5),
-                editorQuantile(open, 0.5));
+        editorQuantile(keys, 0.99), editorQuantile(toJournal, 0.5), editorQuantile(toSaved, 0.5),
+        editorQuantile(open, 0.5));
     co_return 0;
 }
 

@@ -3,11 +3,11 @@
 
 #include "controllers/visit_editor_controller.h"
 
-#include "services/failure_text.h"
 #include "branding/app_vertical.h"
 #include "models/pricing_settings.h"
 #include "services/auth_service.h"
 #include "services/default_clinic_database.h"
+#include "services/failure_text.h"
 #include "services/money/pricing_service.h"
 #include "services/money/visit_fee_service.h"
 #include "services/patients/clinic_visit_service.h"
@@ -49,11 +49,10 @@ QString summaryMark(models::VisitItemType type)
 } // namespace visit_opening_detail
 
 VisitEditorController::VisitEditorController(QString doctor, QString patient, QString name,
-                                             std::optional<QString> queueEntry, std::optional<QString> visit,
-                                             const QList<models::VisitItem>& storedItems,
-                                             std::optional<models::VitalSigns> storedVitals, QObject* parent)
-    : VisitEditorController(std::move(doctor), std::move(patient), std::move(name), std::move(queueEntry),
-                            std::move(visit), parent)
+    std::optional<QString> queueEntry, std::optional<QString> visit, const QList<models::VisitItem>& storedItems,
+    std::optional<models::VitalSigns> storedVitals, QObject* parent)
+    : VisitEditorController(
+        std::move(doctor), std::move(patient), std::move(name), std::move(queueEntry), std::move(visit), parent)
 {
     _adoptExisting(storedItems, storedVitals);
 }
@@ -80,19 +79,18 @@ services::DictionaryService& VisitEditorController::_dictionary() const
 
 models::PaperType VisitEditorController::summaryPaper()
 {
-    return models::PaperType{QStringLiteral("summary"), models::VisitItemType::note, {}, models::PaperContent::text,
-                             false, std::nullopt};
+    return models::PaperType { QStringLiteral("summary"), models::VisitItemType::note, {}, models::PaperContent::text,
+        false, std::nullopt };
 }
 
-void VisitEditorController::_adoptExisting(const QList<models::VisitItem>& storedItems,
-                                           const std::optional<models::VitalSigns>& storedVitals)
+void VisitEditorController::_adoptExisting(
+    const QList<models::VisitItem>& storedItems, const std::optional<models::VitalSigns>& storedVitals)
 {
     if (visitId && !storedItems.isEmpty()) {
         QList<models::VisitItem> items = storedItems;
         std::optional<models::VisitItem> onSummary;
-        const bool hasSummary = std::any_of(items.cbegin(), items.cend(), [](const models::VisitItem& i) {
-            return i.paperId == QStringLiteral("summary");
-        });
+        const bool hasSummary = std::any_of(items.cbegin(), items.cend(),
+            [](const models::VisitItem& i) { return i.paperId == QStringLiteral("summary"); });
         if (!Vertical::isDental() && !hasSummary) {
             const auto first = std::find_if(items.begin(), items.end(), [](const models::VisitItem& i) {
                 return i.type == models::VisitItemType::note && i.paperId.value_or(QString()).isEmpty();
@@ -109,8 +107,8 @@ void VisitEditorController::_adoptExisting(const QList<models::VisitItem>& store
             if (paper.content == models::PaperContent::form && paper.form && item.formValues.isEmpty()
                 && !text.trimmed().isEmpty()) {
                 // A form item that holds only text opens as that text.
-                paper = models::PaperType{paper.id, paper.itemType, paper.name, models::PaperContent::text, true,
-                                          std::nullopt};
+                paper = models::PaperType { paper.id, paper.itemType, paper.name, models::PaperContent::text, true,
+                    std::nullopt };
             }
             m_blocks.push_back(std::make_unique<VisitBlock>(paper));
             VisitBlock* block = m_blocks.back().get();
@@ -137,7 +135,7 @@ void VisitEditorController::_adoptExisting(const QList<models::VisitItem>& store
         if (onSummary)
             appendBlock(summaryPaper(), *onSummary);
         for (const models::VisitItem& item : items)
-            appendBlock(models::paperFor(item.type, {clinicPapers, item.paperId, item.paperName}), item);
+            appendBlock(models::paperFor(item.type, { clinicPapers, item.paperId, item.paperName }), item);
     }
     if (storedVitals) {
         vitals = storedVitals;
@@ -166,8 +164,8 @@ void VisitEditorController::_release(VisitBlock* block)
     block->disconnect(this);
 }
 
-void VisitEditorController::applyBoardShape(const QList<models::StartingBlock>& shape,
-                                            const QList<models::PaperType>& customPapers, bool dropBlankExtras)
+void VisitEditorController::applyBoardShape(
+    const QList<models::StartingBlock>& shape, const QList<models::PaperType>& customPapers, bool dropBlankExtras)
 {
     if (shape.isEmpty())
         return;
@@ -176,9 +174,9 @@ void VisitEditorController::applyBoardShape(const QList<models::StartingBlock>& 
     m_blocks.clear();
     std::vector<std::unique_ptr<VisitBlock>> placed;
     for (const models::StartingBlock& start : shape) {
-        const models::PaperType paper = models::paperFor(start.type, {customPapers, start.paperId, start.name});
-        const auto found = std::find_if(unplaced.begin(), unplaced.end(),
-                                        [&paper](const auto& b) { return b->paper.id == paper.id; });
+        const models::PaperType paper = models::paperFor(start.type, { customPapers, start.paperId, start.name });
+        const auto found = std::find_if(
+            unplaced.begin(), unplaced.end(), [&paper](const auto& b) { return b->paper.id == paper.id; });
         std::unique_ptr<VisitBlock> block;
         if (found != unplaced.end()) {
             block = std::move(*found);
@@ -235,7 +233,7 @@ QCoro::Task<void> VisitEditorController::init()
     QCoro::Task<void> kind = _loadVisitKind();
     QCoro::Task<void> dictionary = _loadDictionary();
     // Each loader catches its own failures; init never fails whatever one of them lets through.
-    for (QCoro::Task<void>* loader : {&name, &context, &labs, &kind, &dictionary}) {
+    for (QCoro::Task<void>* loader : { &name, &context, &labs, &kind, &dictionary }) {
         try {
             co_await std::move(*loader);
         } catch (const std::exception&) {
@@ -309,13 +307,13 @@ QCoro::Task<void> VisitEditorController::_loadPatientContext()
         const std::optional<QString> current = visitId;
         QList<models::Visit> recent = co_await visits.getVisits(id, 5);
         recent.erase(std::remove_if(recent.begin(), recent.end(),
-                                    [&current](const models::Visit& v) { return current && v.id == *current; }),
-                     recent.end());
+                         [&current](const models::Visit& v) { return current && v.id == *current; }),
+            recent.end());
         if (recent.isEmpty() || !self)
             co_return;
         const models::Visit last = recent.first();
         QStringList lines;
-        for (const std::optional<QString>& field : {last.diagnosis, last.prescription}) {
+        for (const std::optional<QString>& field : { last.diagnosis, last.prescription }) {
             const QString line = field.value_or(QString()).trimmed();
             if (!line.isEmpty())
                 lines << line;
@@ -370,7 +368,8 @@ QCoro::Task<void> VisitEditorController::_loadVisitKind()
                 co_return;
             queueRow = row;
         } catch (const std::exception&) {
-            qDebug().noquote() << QStringLiteral("[visit] queue row read failed: ") + services::failureText(std::current_exception());
+            qDebug().noquote() << QStringLiteral("[visit] queue row read failed: ")
+                    + services::failureText(std::current_exception());
         }
     }
     if (!self)
@@ -386,7 +385,8 @@ QCoro::Task<void> VisitEditorController::_loadVisitKind()
             co_return;
         lastChargedVisit = charged;
     } catch (const std::exception&) {
-        qDebug().noquote() << QStringLiteral("[visit] pricing read failed: ") + services::failureText(std::current_exception());
+        qDebug().noquote() << QStringLiteral("[visit] pricing read failed: ")
+                + services::failureText(std::current_exception());
     }
     if (self)
         _notifyIfAlive();

@@ -5,12 +5,12 @@
 
 #include "controllers/visit_editor_controller.h"
 
-#include "services/failure_text.h"
 #include "branding/app_vertical.h"
 #include "config/clinic_features.h"
 #include "l10n/app_strings.h"
 #include "models/lab_test.h"
 #include "services/appointments/booking_service.h"
+#include "services/failure_text.h"
 #include "services/lab/lab_test_service.h"
 #include "services/visits/dictionary_service.h"
 #include "services/visits/pending_save_service.h"
@@ -91,8 +91,7 @@ QString VisitEditorController::_followUpTitle(const l10n::AppStrings& strings) c
 }
 
 services::PendingVisitSave VisitEditorController::_journalEntry(const QList<models::VisitItem>& items,
-                                                                bool completeSession, const l10n::AppStrings& strings,
-                                                                const QDateTime& at) const
+    bool completeSession, const l10n::AppStrings& strings, const QDateTime& at) const
 {
     services::PendingVisitSave entry;
     entry.key = services::PendingSaveService::keyFor(patientId, visitId);
@@ -110,7 +109,7 @@ services::PendingVisitSave VisitEditorController::_journalEntry(const QList<mode
     entry.items = items;
     if (const std::optional<QString> day = _followUpDay(); day && !followUpBooked) {
         const std::optional<QString> phone = patient ? std::optional(patient->phone) : std::nullopt;
-        entry.followUp = services::PendingFollowUp{*day, _followUpTitle(strings), patientName, phone};
+        entry.followUp = services::PendingFollowUp { *day, _followUpTitle(strings), patientName, phone };
     }
     entry.startedAt = at;
     return entry;
@@ -189,7 +188,7 @@ QCoro::Task<VisitSaveOutcome> VisitEditorController::_save(const l10n::AppString
             block->drawingPoints = block->canvas->exportPoints();
         }
         const bool exportable = !block->drawingPoints.isEmpty() && (block->drawingChanged || !block->savedDrawingUrl)
-                                && block->canvas.has_value();
+            && block->canvas.has_value();
         if (exportable)
             needsImage << int(saved.size());
         saved << QPointer<VisitBlock>(block);
@@ -278,7 +277,7 @@ QCoro::Task<VisitSaveOutcome> VisitEditorController::_save(const l10n::AppString
             png = block->canvas->exportImage();
         } catch (const std::exception&) {
             qDebug().noquote() << QStringLiteral("[VisitEditor] item handwriting export failed: ")
-                                      + services::failureText(std::current_exception());
+                    + services::failureText(std::current_exception());
         }
         if (!png)
             continue;
@@ -290,7 +289,7 @@ QCoro::Task<VisitSaveOutcome> VisitEditorController::_save(const l10n::AppString
             address = co_await visits.uploadItemDrawing(id, base, *png);
         } catch (const std::exception&) {
             qDebug().noquote() << QStringLiteral("[VisitEditor] item handwriting upload failed: ")
-                                      + services::failureText(std::current_exception());
+                    + services::failureText(std::current_exception());
         }
         if (!self)
             co_return VisitSaveOutcome::failed;
@@ -327,7 +326,7 @@ QCoro::Task<VisitSaveOutcome> VisitEditorController::_save(const l10n::AppString
         co_return VisitSaveOutcome::failed;
     if (progress->conflictKept) {
         qDebug().noquote() << QStringLiteral("[VisitEditor] visit already exists today: ")
-                                  + progress->visitId.value_or(QString());
+                + progress->visitId.value_or(QString());
         sessionTreatments.reset();
         _setSaving(false);
         co_return VisitSaveOutcome::duplicate;
@@ -356,7 +355,7 @@ QCoro::Task<VisitSaveOutcome> VisitEditorController::_save(const l10n::AppString
             readBack = co_await visits.getVisit(id, visit);
         } catch (const std::exception&) {
             qDebug().noquote() << QStringLiteral("[VisitEditor] reading the saved visit failed: ")
-                                      + services::failureText(std::current_exception());
+                    + services::failureText(std::current_exception());
         }
         if (!self)
             co_return VisitSaveOutcome::failed;
@@ -409,18 +408,15 @@ QCoro::Task<bool> VisitEditorController::_bookFollowUp(const l10n::AppStrings& s
     QPointer<VisitEditorController> self(this);
     try {
         const services::BookingService bookings(_db());
-        services::BookingService::FollowUp followUp{*day,
-                                                    doctorId,
-                                                    patientId,
-                                                    patientName,
-                                                    patient ? patient->phone : QString(),
-                                                    _followUpTitle(strings)};
+        services::BookingService::FollowUp followUp { *day, doctorId, patientId, patientName,
+            patient ? patient->phone : QString(), _followUpTitle(strings) };
         co_await bookings.bookFollowUp(std::move(followUp));
         if (self)
             followUpBooked = true;
         co_return true;
     } catch (const std::exception&) {
-        qDebug().noquote() << QStringLiteral("[VisitEditor] follow-up booking failed: ") + services::failureText(std::current_exception());
+        qDebug().noquote() << QStringLiteral("[VisitEditor] follow-up booking failed: ")
+                + services::failureText(std::current_exception());
     }
     co_return false;
 }
@@ -439,7 +435,8 @@ QCoro::Task<void> VisitEditorController::_learnWhatWasWritten(QList<QPointer<Vis
             co_await dictionary.learn(paperId, text);
         }
     } catch (const std::exception&) {
-        qDebug().noquote() << QStringLiteral("[VisitEditor] learning failed: ") + services::failureText(std::current_exception());
+        qDebug().noquote() << QStringLiteral("[VisitEditor] learning failed: ")
+                + services::failureText(std::current_exception());
     }
 }
 
@@ -458,7 +455,7 @@ QCoro::Task<bool> VisitEditorController::_placeLabOrders(QString visit)
         db = _db();
     } catch (const std::exception&) {
         qDebug().noquote() << QStringLiteral("[VisitEditor] lab order failed: ")
-                                  + services::failureText(std::current_exception());
+                + services::failureText(std::current_exception());
         co_return false;
     }
     // Started together, awaited together; each service lives until its order is answered.
@@ -487,7 +484,8 @@ QCoro::Task<bool> VisitEditorController::_placeLabOrders(QString visit)
             co_await std::move(task);
             placed << true;
         } catch (const std::exception&) {
-            qDebug().noquote() << QStringLiteral("[VisitEditor] lab order failed: ") + services::failureText(std::current_exception());
+            qDebug().noquote() << QStringLiteral("[VisitEditor] lab order failed: ")
+                    + services::failureText(std::current_exception());
             placed << false;
             all = false;
         }

@@ -3,10 +3,10 @@
 
 #include "controllers/visit_editor_controller.h"
 
-#include "services/failure_text.h"
 #include "config/clinic_features.h"
 #include "l10n/app_strings.h"
 #include "models/pricing_settings.h"
+#include "services/failure_text.h"
 #include "services/money/pricing_service.h"
 #include "services/patients/patient_service.h"
 #include "services/pdf/pdf_service.h"
@@ -47,8 +47,8 @@ bool VisitEditorController::_belongsToThisSession(const models::Treatment& treat
     return sessionTreatmentIds.contains(treatment.id) || (visitId && treatment.visitId == visitId);
 }
 
-QCoro::Task<bool> VisitEditorController::_confirmSessionProcedures(VisitSaveOptions options,
-                                                                   const l10n::AppStrings& strings)
+QCoro::Task<bool> VisitEditorController::_confirmSessionProcedures(
+    VisitSaveOptions options, const l10n::AppStrings& strings)
 {
     Q_UNUSED(strings);
     m_completionFailed = false;
@@ -64,7 +64,7 @@ QCoro::Task<bool> VisitEditorController::_confirmSessionProcedures(VisitSaveOpti
         }
     } catch (const std::exception&) {
         qDebug().noquote() << QStringLiteral("[VisitEditor] loading session procedures failed: ")
-                                  + services::failureText(std::current_exception());
+                + services::failureText(std::current_exception());
         co_return true;
     }
     if (!self || open.isEmpty())
@@ -85,7 +85,7 @@ QCoro::Task<bool> VisitEditorController::_confirmSessionProcedures(VisitSaveOpti
             co_await treatments.completeTreatment(t, doctor, name, visit);
     } catch (const std::exception&) {
         qDebug().noquote() << QStringLiteral("[VisitEditor] completing session procedures failed: ")
-                                  + services::failureText(std::current_exception());
+                + services::failureText(std::current_exception());
         if (self)
             m_completionFailed = true;
     }
@@ -123,14 +123,15 @@ QCoro::Task<std::optional<screens::SessionOutcome>> VisitEditorController::_askE
         }
         currency = settings.currency;
     } catch (const std::exception&) {
-        qDebug().noquote() << QStringLiteral("[VisitEditor] session totals failed: ") + services::failureText(std::current_exception());
+        qDebug().noquote() << QStringLiteral("[VisitEditor] session totals failed: ")
+                + services::failureText(std::current_exception());
         unpaid.clear();
         currency = QStringLiteral("IQD");
     }
     if (!self)
         co_return std::nullopt;
     if (unpaid.isEmpty() || !canCollect())
-        co_return screens::SessionOutcome{0, false, false};
+        co_return screens::SessionOutcome { 0, false, false };
     const std::optional<screens::SessionOutcome> outcome = options.askEndOfSession(unpaid, currency);
     if (!outcome)
         co_return std::nullopt;
@@ -184,12 +185,12 @@ QCoro::Task<bool> VisitEditorController::_settleSession(screens::SessionOutcome 
         const QString currency = settings.currency;
         const QString id = patientId;
         const QString patient = patientName;
-        co_await treatments.collectSession(collectorId, collectorName, currency, doctor, name, amount, id, patient, open,
-                                           collectOptions);
+        co_await treatments.collectSession(
+            collectorId, collectorName, currency, doctor, name, amount, id, patient, open, collectOptions);
         co_return true;
     } catch (const std::exception&) {
         qDebug().noquote() << QStringLiteral("[VisitEditor] session collection failed: ")
-                                  + services::failureText(std::current_exception());
+                + services::failureText(std::current_exception());
     }
     co_return false;
 }
@@ -217,7 +218,7 @@ QCoro::Task<void> VisitEditorController::_stampSessionVisit(QString visit)
         }
     } catch (const std::exception&) {
         qDebug().noquote() << QStringLiteral("[VisitEditor] stamping session visit failed: ")
-                                  + services::failureText(std::current_exception());
+                + services::failureText(std::current_exception());
     }
 }
 
@@ -266,7 +267,7 @@ QCoro::Task<bool> VisitEditorController::_printVisit(models::Visit visit, const 
         co_return true;
     } catch (const std::exception&) {
         qDebug().noquote() << QStringLiteral("[VisitEditor] print after save failed: ")
-                                  + services::failureText(std::current_exception());
+                + services::failureText(std::current_exception());
     }
     co_return false;
 }
@@ -282,7 +283,7 @@ QCoro::Task<PrintSectionResult> VisitEditorController::printSection(VisitBlock* 
             png = block->canvas->exportImage();
         } catch (const std::exception&) {
             qDebug().noquote() << QStringLiteral("[VisitEditor] drawing export for print failed: ")
-                                      + services::failureText(std::current_exception());
+                    + services::failureText(std::current_exception());
         }
     }
     const std::optional<QString> address = png ? std::nullopt : block->savedDrawingUrl;
@@ -314,7 +315,8 @@ QCoro::Task<PrintSectionResult> VisitEditorController::printSection(VisitBlock* 
         co_await share.printPdf(builder, job);
         co_return PrintSectionResult::printed;
     } catch (const std::exception&) {
-        qDebug().noquote() << QStringLiteral("[VisitEditor] section print failed: ") + services::failureText(std::current_exception());
+        qDebug().noquote() << QStringLiteral("[VisitEditor] section print failed: ")
+                + services::failureText(std::current_exception());
     }
     co_return PrintSectionResult::failed;
 }
@@ -329,10 +331,10 @@ VisitAiPayload VisitEditorController::aiPayload() const
             continue;
         const QString text = block->text().trimmed();
         if (!text.isEmpty())
-            payload.lines << VisitAiLine{englishItemWord(block->paper.itemType), text};
+            payload.lines << VisitAiLine { englishItemWord(block->paper.itemType), text };
     }
     payload.hasContent = !payload.summary.isEmpty() || !payload.lines.isEmpty() || !labOrders.isEmpty()
-                         || (vitals && !vitals->isEmpty());
+        || (vitals && !vitals->isEmpty());
     return payload;
 }
 
@@ -348,7 +350,7 @@ QCoro::Task<VisitAiRequest> VisitEditorController::aiRequest(QString languageCod
     } catch (const std::exception&) {
     }
     if (!self)
-        co_return VisitAiRequest{};
+        co_return VisitAiRequest {};
     if (!who)
         who = patient;
     VisitAiRequest request;

@@ -19,8 +19,8 @@ models::PaperType VisitEditorController::_vitalsPaper()
             return paper;
     }
     // Every edition has the vitals panel; this only keeps the type total.
-    return models::PaperType{QStringLiteral("vitals"), models::VisitItemType::other, {}, models::PaperContent::vitals,
-                             false, std::nullopt};
+    return models::PaperType { QStringLiteral("vitals"), models::VisitItemType::other, {}, models::PaperContent::vitals,
+        false, std::nullopt };
 }
 
 VisitBlock* VisitEditorController::openVitals()
@@ -74,8 +74,8 @@ void VisitEditorController::removeSummary()
         removeItem(block);
 }
 
-void VisitEditorController::setLabOrder(std::optional<QString> labId, std::optional<QString> labName,
-                                        const QString& text)
+void VisitEditorController::setLabOrder(
+    std::optional<QString> labId, std::optional<QString> labName, const QString& text)
 {
     const QList<VisitLabOrder> before = labOrders;
     labOrders.clear();
@@ -83,7 +83,7 @@ void VisitEditorController::setLabOrder(std::optional<QString> labId, std::optio
         const QString name = raw.trimmed();
         if (name.isEmpty())
             continue;
-        VisitLabOrder order{labId, labName, name, false};
+        VisitLabOrder order { labId, labName, name, false };
         // An order a save already placed stays placed while the doctor keeps it.
         for (const VisitLabOrder& old : before) {
             if (old.placed && old.sameOrder(order))
@@ -152,9 +152,9 @@ QCoro::Task<models::FollowUpSettings> VisitEditorController::followUpSettings()
         co_return co_await queue.getFollowUpSettings();
     } catch (const std::exception&) {
         qDebug().noquote() << QStringLiteral("[VisitEditor] follow-up settings load failed: ")
-                                  + services::failureText(std::current_exception());
+                + services::failureText(std::current_exception());
     }
-    co_return models::FollowUpSettings{};
+    co_return models::FollowUpSettings {};
 }
 
 void VisitEditorController::setShowDental(bool show)
@@ -192,7 +192,8 @@ QCoro::Task<bool> VisitEditorController::savePatientList(QString key, QStringLis
         emit changed();
         co_return true;
     } catch (const std::exception&) {
-        qDebug().noquote() << QStringLiteral("[VisitEditor] savePatientList failed: ") + services::failureText(std::current_exception());
+        qDebug().noquote() << QStringLiteral("[VisitEditor] savePatientList failed: ")
+                + services::failureText(std::current_exception());
     }
     co_return false;
 }

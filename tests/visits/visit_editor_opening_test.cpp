@@ -45,7 +45,7 @@ models::PaperType openingPaper(const QString& id)
         if (p.id == id)
             return p;
     }
-    return models::paperFor(VisitItemType::other, {{}, id, {}});
+    return models::paperFor(VisitItemType::other, { {}, id, {} });
 }
 
 } // namespace
@@ -57,7 +57,8 @@ class VisitEditorOpeningTest : public QObject {
 private slots:
     void init()
     {
-        m_db = cloud::CloudApp::initializeApp(testing_support::clinicOptions(testing_support::freshProjectId())).database();
+        m_db = cloud::CloudApp::initializeApp(testing_support::clinicOptions(testing_support::freshProjectId()))
+                   .database();
         Vertical::setCurrent(AppVertical::medical);
     }
     void cleanup()
@@ -75,10 +76,10 @@ private slots:
         QTest::addColumn<bool>("withVisitId");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("medical: first plain note on the summary")
-            << false << true << QStringList{"summary=first", "note=second", "medicine=Aspirin", "vitals="};
+            << false << true << QStringList { "summary=first", "note=second", "medicine=Aspirin", "vitals=" };
         QTest::newRow("dental: two ordinary notes")
-            << true << true << QStringList{"note=first", "note=second", "medicine=Aspirin", "vitals="};
-        QTest::newRow("no visit id: only the vital signs") << false << false << QStringList{"vitals="};
+            << true << true << QStringList { "note=first", "note=second", "medicine=Aspirin", "vitals=" };
+        QTest::newRow("no visit id: only the vital signs") << false << false << QStringList { "vitals=" };
     }
     void storedItemsBecomeBlocks()
     {
@@ -86,13 +87,12 @@ private slots:
         QFETCH(bool, withVisitId);
         QFETCH(QStringList, expected);
         Vertical::setCurrent(dental ? AppVertical::dental : AppVertical::medical);
-        const QList<VisitItem> items{openingItem(VisitItemType::note, "first"), openingItem(VisitItemType::note, "second"),
-                                     openingItem(VisitItemType::medicine, "Aspirin")};
+        const QList<VisitItem> items { openingItem(VisitItemType::note, "first"),
+            openingItem(VisitItemType::note, "second"), openingItem(VisitItemType::medicine, "Aspirin") };
         models::VitalSigns vitals;
         vitals.pulse = 80;
         VisitEditorController editor("doc", "p1", "Rana", std::nullopt,
-                                     withVisitId ? std::optional<QString>("daily_2026-03-09") : std::nullopt, items,
-                                     vitals);
+            withVisitId ? std::optional<QString>("daily_2026-03-09") : std::nullopt, items, vitals);
         QCOMPARE(paperIdsOf(editor), expected);
         QVERIFY(!editor.dirty());
         QCOMPARE(editor.vitals->pulse, std::optional<int>(80));
@@ -103,17 +103,17 @@ private slots:
     void formItemsOpenAsFormOrText()
     {
         VisitItem drawn = openingItem(VisitItemType::note, "", QStringLiteral("handwriting"));
-        drawn.drawingPoints = {models::HandwritingPoint{0.1, 0.2, false, 1}};
+        drawn.drawingPoints = { models::HandwritingPoint { 0.1, 0.2, false, 1 } };
         VisitItem savedOnly = openingItem(VisitItemType::note, "x", QStringLiteral("handwriting"));
         savedOnly.drawingImageUrl = QStringLiteral("https://img/1.png");
         VisitItem answered = openingItem(VisitItemType::other, "Eye: 6/6", QStringLiteral("form-gone"));
         answered.paperName = QStringLiteral("Eye");
-        answered.formValues = {{"s0f0", "6/6"}};
+        answered.formValues = { { "s0f0", "6/6" } };
         VisitItem styled = openingItem(VisitItemType::note, "styled");
         styled.align = QStringLiteral("sideways");
         styled.paperId = QStringLiteral("note");
         VisitEditorController editor("doc", "p1", "Rana", std::nullopt, QStringLiteral("v1"),
-                                     {drawn, savedOnly, answered, styled}, std::nullopt);
+            { drawn, savedOnly, answered, styled }, std::nullopt);
         const QList<VisitBlock*> blocks = editor.blocks();
         QCOMPARE(blocks.size(), 4);
         QVERIFY(blocks[0]->drawMode);
@@ -146,11 +146,11 @@ private slots:
         models::Visit visit;
         visit.id = QStringLiteral("daily_2026-03-09");
         QSignalSpy spy(&editor, &VisitEditorController::changed);
-        QCOMPARE(editor.adoptVisit(visit, {openingItem(VisitItemType::medicine, "Zinc")}), adopted);
+        QCOMPARE(editor.adoptVisit(visit, { openingItem(VisitItemType::medicine, "Zinc") }), adopted);
         QCOMPARE(editor.visitId.has_value(), adopted);
         QCOMPARE(spy.count() > 0, adopted);
         if (adopted)
-            QCOMPARE(paperIdsOf(editor), QStringList{"medicine=Zinc"});
+            QCOMPARE(paperIdsOf(editor), QStringList { "medicine=Zinc" });
     }
 
     // Board shapes: heights at least 7 (9 for handwriting and X-ray), existing blocks placed once, blank
@@ -160,10 +160,10 @@ private slots:
         QTest::addColumn<bool>("dirty");
         QTest::addColumn<bool>("dropBlank");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("keep extras, clean") << false << false
-                                            << QStringList{"handwriting 12x9", "note 3x7", "note 6x7", "medicine"};
-        QTest::newRow("drop blank extras, dirty") << true << true
-                                                  << QStringList{"handwriting 12x9", "note 3x7", "note 6x7"};
+        QTest::newRow("keep extras, clean")
+            << false << false << QStringList { "handwriting 12x9", "note 3x7", "note 6x7", "medicine" };
+        QTest::newRow("drop blank extras, dirty")
+            << true << true << QStringList { "handwriting 12x9", "note 3x7", "note 6x7" };
     }
     void boardShapesArrangeTheBlocks()
     {
@@ -177,9 +177,9 @@ private slots:
         if (!dirty)
             editor._markClean();
         QList<models::StartingBlock> shape;
-        shape << models::StartingBlock{VisitItemType::note, 12, 2, QStringLiteral("handwriting"), std::nullopt}
-              << models::StartingBlock{VisitItemType::note, 1, 3, std::nullopt, std::nullopt}
-              << models::StartingBlock{VisitItemType::note, 6, 5, std::nullopt, std::nullopt};
+        shape << models::StartingBlock { VisitItemType::note, 12, 2, QStringLiteral("handwriting"), std::nullopt }
+              << models::StartingBlock { VisitItemType::note, 1, 3, std::nullopt, std::nullopt }
+              << models::StartingBlock { VisitItemType::note, 6, 5, std::nullopt, std::nullopt };
         editor.applyBoardShape(shape, {}, dropBlank);
         QStringList got;
         for (const VisitBlock* b : editor.blocks()) {
@@ -212,20 +212,18 @@ private slots:
     {
         utils::Clock::setForTesting([] { return QDateTime(QDate(2026, 3, 9), QTime(10, 0)); });
         const services::VisitService visits(m_db);
-        testing_support::waitFor(m_db.doc("patients/p1").set({{"fullName", "Rana"}, {"phone", "0770"}}));
+        testing_support::waitFor(m_db.doc("patients/p1").set({ { "fullName", "Rana" }, { "phone", "0770" } }));
         testing_support::waitFor(visits.createVisit("doc", "p1",
-                                                    {openingItem(VisitItemType::note, "old note"),
-                                                     openingItem(VisitItemType::medicine, "Amoxil"),
-                                                     openingItem(VisitItemType::test, "CBC"),
-                                                     openingItem(VisitItemType::xray, "Chest")},
-                                                    std::nullopt, QDateTime(QDate(2026, 3, 1), QTime(9, 0))));
-        testing_support::waitFor(visits.createVisit("doc", "p1", {openingItem(VisitItemType::medicine, "Zinc")},
-                                                    std::nullopt, QDateTime(QDate(2026, 3, 9), QTime(8, 0))));
+            { openingItem(VisitItemType::note, "old note"), openingItem(VisitItemType::medicine, "Amoxil"),
+                openingItem(VisitItemType::test, "CBC"), openingItem(VisitItemType::xray, "Chest") },
+            std::nullopt, QDateTime(QDate(2026, 3, 1), QTime(9, 0))));
+        testing_support::waitFor(visits.createVisit("doc", "p1", { openingItem(VisitItemType::medicine, "Zinc") },
+            std::nullopt, QDateTime(QDate(2026, 3, 9), QTime(8, 0))));
         VisitEditorController editor("doc", "p1", "Rana");
-        editor.setBackends({m_db, nullptr, nullptr, {}});
+        editor.setBackends({ m_db, nullptr, nullptr, {} });
         testing_support::waitFor(editor.init());
         QCOMPARE(editor.visitId, std::optional<QString>("daily_2026-03-09"));
-        QCOMPARE(paperIdsOf(editor), QStringList{"medicine=Zinc"});
+        QCOMPARE(paperIdsOf(editor), QStringList { "medicine=Zinc" });
         QCOMPARE(editor.patient->phone, QStringLiteral("0770"));
         QCOMPARE(editor.lastVisitDay, std::optional<QString>("01/03/2026"));
         QCOMPARE(editor.lastVisitSummary, std::optional<QString>("old note\n💊 Amoxil\n🧪 CBC"));
@@ -301,27 +299,27 @@ private slots:
     // stays.
     void patientListKeepsAnotherDesksChange()
     {
-        const QString admin = testing_support::addStaff(*cloud::CloudApp::find(), "doc@clinic.test", "password1",
-                                                        QStringLiteral("admin"), "Dr Rana");
-        testing_support::waitFor(cloud::CloudApp::find()->directory().signInWithEmailAndPassword("doc@clinic.test",
-                                                                                                  "password1"));
+        const QString admin = testing_support::addStaff(
+            *cloud::CloudApp::find(), "doc@clinic.test", "password1", QStringLiteral("admin"), "Dr Rana");
+        testing_support::waitFor(
+            cloud::CloudApp::find()->directory().signInWithEmailAndPassword("doc@clinic.test", "password1"));
         Q_UNUSED(admin);
         const services::PatientService patients(m_db);
-        testing_support::waitFor(m_db.doc("patients/p1").set(
-            models::Patient::namesToRecord("allergies", {"Penicillin"})));
+        testing_support::waitFor(
+            m_db.doc("patients/p1").set(models::Patient::namesToRecord("allergies", { "Penicillin" })));
         VisitEditorController editor("doc", "p1", "Rana");
-        editor.setBackends({m_db, nullptr, nullptr, {}});
-        QVERIFY(!testing_support::waitFor(editor.savePatientList("allergies", {"Latex"})));
+        editor.setBackends({ m_db, nullptr, nullptr, {} });
+        QVERIFY(!testing_support::waitFor(editor.savePatientList("allergies", { "Latex" })));
         testing_support::waitFor(editor.refreshPatient());
-        QCOMPARE(editor.patient->allergies, QStringList{"Penicillin"});
+        QCOMPARE(editor.patient->allergies, QStringList { "Penicillin" });
         // Reception adds one meanwhile.
-        testing_support::waitFor(patients.updatePatient("p1", models::Patient::namesToRecord("allergies",
-                                                                                              {"Penicillin", "Dust"})));
-        QVERIFY(testing_support::waitFor(editor.savePatientList("allergies", {"Latex"})));
-        QCOMPARE(editor.patient->allergies, (QStringList{"Dust", "Latex"}));
+        testing_support::waitFor(
+            patients.updatePatient("p1", models::Patient::namesToRecord("allergies", { "Penicillin", "Dust" })));
+        QVERIFY(testing_support::waitFor(editor.savePatientList("allergies", { "Latex" })));
+        QCOMPARE(editor.patient->allergies, (QStringList { "Dust", "Latex" }));
         const std::optional<models::Patient> stored = testing_support::waitFor(patients.getPatient("p1"));
-        QCOMPARE(stored->allergies, (QStringList{"Dust", "Latex"}));
-        QVERIFY(testing_support::waitFor(editor.savePatientList("allergies", {"Dust", "Latex"})));
+        QCOMPARE(stored->allergies, (QStringList { "Dust", "Latex" }));
+        QVERIFY(testing_support::waitFor(editor.savePatientList("allergies", { "Dust", "Latex" })));
     }
 };
 

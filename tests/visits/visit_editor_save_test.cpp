@@ -34,7 +34,7 @@ models::PaperType savePaper(const QString& id)
         if (p.id == id)
             return p;
     }
-    return models::paperFor(models::VisitItemType::other, {{}, id, {}});
+    return models::paperFor(models::VisitItemType::other, { {}, id, {} });
 }
 
 } // namespace
@@ -77,7 +77,8 @@ class VisitEditorSaveTest : public QObject {
             };
             return s;
         };
-        return std::make_unique<services::PendingSaveService>(folder, [db] { return db; }, steps);
+        return std::make_unique<services::PendingSaveService>(
+            folder, [db] { return db; }, steps);
     }
 
     std::unique_ptr<VisitEditorController> makeEditor()
@@ -103,22 +104,16 @@ class VisitEditorSaveTest : public QObject {
     {
         editor.addPaper(savePaper("note"))->setText("Cough for a week");
         VisitBlock* drawing = editor.addPaper(savePaper("handwriting"));
-        const QList<models::HandwritingPoint> points{{0.1, 0.1, false, 1}, {0.5, 0.5, true, 1}};
+        const QList<models::HandwritingPoint> points { { 0.1, 0.1, false, 1 }, { 0.5, 0.5, true, 1 } };
         editor.setDrawingPoints(drawing, points);
-        drawing->canvas = VisitBlock::MountedCanvas{[points] { return points; },
-                                                    []() -> std::optional<QByteArray> { return QByteArray("png"); }};
+        drawing->canvas = VisitBlock::MountedCanvas { [points] { return points; },
+            []() -> std::optional<QByteArray> { return QByteArray("png"); } };
         editor.setLabOrder(QStringLiteral("lab1"), QStringLiteral("City Lab"), "CBC");
         editor.setFollowUp(QDateTime(QDate(2026, 3, 20), QTime(0, 0)));
     }
 
-    QStringList journalFiles() const
-    {
-        return QDir(m_folder).entryList({"*.json"}, QDir::Files, QDir::Name);
-    }
-    QList<models::Visit> visits()
-    {
-        return testing_support::waitFor(services::VisitService(m_db).getVisits("p1"));
-    }
+    QStringList journalFiles() const { return QDir(m_folder).entryList({ "*.json" }, QDir::Files, QDir::Name); }
+    QList<models::Visit> visits() { return testing_support::waitFor(services::VisitService(m_db).getVisits("p1")); }
     int count(const QString& collection)
     {
         return int(testing_support::waitFor(m_db.collection(collection).get()).size());
@@ -133,23 +128,23 @@ private slots:
     void init()
     {
         utils::Clock::setForTesting([] { return kSaveDay; });
-        m_db = cloud::CloudApp::initializeApp(testing_support::clinicOptions(testing_support::freshProjectId())).database();
-        testing_support::addStaff(*cloud::CloudApp::find(), "doc@clinic.test", "password1", QStringLiteral("doctor"),
-                                  "Dr Rana");
+        m_db = cloud::CloudApp::initializeApp(testing_support::clinicOptions(testing_support::freshProjectId()))
+                   .database();
+        testing_support::addStaff(
+            *cloud::CloudApp::find(), "doc@clinic.test", "password1", QStringLiteral("doctor"), "Dr Rana");
         testing_support::waitFor(
             cloud::CloudApp::find()->directory().signInWithEmailAndPassword("doc@clinic.test", "password1"));
         services::PricingService::resetProcessState();
-        testing_support::waitFor(m_db.doc("clinic_settings/pricing").set({{"visitPrice", 25000.0}, {"currency", "IQD"}}));
-        testing_support::waitFor(m_db.doc("patients/p1").set({{"fullName", "Rana"}, {"phone", "0770"}}));
-        testing_support::waitFor(m_db.doc("queue/q1").set({{"patientId", "p1"},
-                                                           {"patientName", "Rana"},
-                                                           {"doctorId", "doc"},
-                                                           {"status", "in_progress"},
-                                                           {"stage", "doctor"},
-                                                           {"position", 1},
-                                                           {"date", "2026-03-09"}}));
+        testing_support::waitFor(
+            m_db.doc("clinic_settings/pricing").set({ { "visitPrice", 25000.0 }, { "currency", "IQD" } }));
+        testing_support::waitFor(m_db.doc("patients/p1").set({ { "fullName", "Rana" }, { "phone", "0770" } }));
+        testing_support::waitFor(
+            m_db.doc("queue/q1")
+                .set({ { "patientId", "p1" }, { "patientName", "Rana" }, { "doctorId", "doc" },
+                    { "status", "in_progress" }, { "stage", "doctor" }, { "position", 1 }, { "date", "2026-03-09" } }));
         static int run = 0;
-        m_folder = QDir(platform::AppFolders::applicationSupport()).filePath("editor-journal-" + QString::number(++run));
+        m_folder
+            = QDir(platform::AppFolders::applicationSupport()).filePath("editor-journal-" + QString::number(++run));
         m_journal = makeJournal(m_folder);
         m_dictionary = std::make_unique<services::DictionaryService>(
             QDir(platform::AppFolders::applicationSupport()).filePath("dictionary-" + QString::number(run) + ".json"));
@@ -230,7 +225,7 @@ private slots:
             QVERIFY(!drawing->savedDrawingUrl && !drawing->drawingPoints.isEmpty());
         } else if (got == VisitSaveOutcome::sessionCompleted) {
             QCOMPARE(editor->blocks().at(1)->savedDrawingUrl.value_or(QString()).left(17),
-                     QStringLiteral("https://img.test/"));
+                QStringLiteral("https://img.test/"));
         }
         if (journalLeft && step != "journal") {
             // The entry a failure after creation leaves is a save of the created visit.
@@ -241,7 +236,7 @@ private slots:
         QCOMPARE(testing_support::waitFor(m_journal->replayPending()), journalLeft);
         const VisitSaveOutcome again = testing_support::waitFor(editor->save(m_strings, options));
         QVERIFY2(again == VisitSaveOutcome::sessionCompleted || again == VisitSaveOutcome::saved,
-                 qPrintable(QString::number(int(again))));
+            qPrintable(QString::number(int(again))));
         QVERIFY(!editor->dirty());
         QVERIFY(journalFiles().isEmpty());
         const QList<models::Visit> stored = visits();
@@ -262,8 +257,8 @@ private slots:
     // Another device saved today's visit first: the editor's writing is not put over it.
     void anotherVisitOfTheDayIsADuplicate()
     {
-        testing_support::waitFor(services::VisitService(m_db).createVisit(
-            "doc", "p1", {models::VisitItem{}}, std::nullopt, kSaveDay));
+        testing_support::waitFor(
+            services::VisitService(m_db).createVisit("doc", "p1", { models::VisitItem {} }, std::nullopt, kSaveDay));
         auto editor = makeEditor();
         editor->addPaper(savePaper("note"))->setText("Mine");
         int started = 0;
@@ -320,12 +315,13 @@ private slots:
         save.startedAt = kSaveDay;
         QVERIFY(m_journal->record(save));
         const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::ReadOther
-                                                | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+        const QFileDevice::Permissions others
+            = QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther;
         const QFileDevice::Permissions file = QFile::permissions(QDir(m_folder).filePath("p1__new.json"));
         QVERIFY((file & owner) == owner && !(file & others));
         QVERIFY(!(QFile::permissions(m_folder) & (others | QFileDevice::ExeGroup | QFileDevice::ExeOther)));
-        const QString dictionaryPath = QDir(platform::AppFolders::applicationSupport()).filePath("owner-dictionary.json");
+        const QString dictionaryPath
+            = QDir(platform::AppFolders::applicationSupport()).filePath("owner-dictionary.json");
         services::DictionaryService dictionary(dictionaryPath);
         testing_support::waitFor(dictionary.learnLine("note", "Rest for two days"));
         QTRY_VERIFY(QFile::exists(dictionaryPath));
@@ -339,7 +335,7 @@ private slots:
         save.patientId = QStringLiteral("p1");
         save.doctorId = QStringLiteral("doc");
         save.projectId = QStringLiteral("another-clinic");
-        save.items = {models::VisitItem{}};
+        save.items = { models::VisitItem {} };
         save.startedAt = kSaveDay;
         QVERIFY_THROWS_EXCEPTION(std::exception, testing_support::waitFor(m_journal->finish(save)));
         QVERIFY(visits().isEmpty());

@@ -3,10 +3,10 @@
 #include "data/medicine_library.h"
 #include "l10n/app_strings.h"
 #include "platform/storage/app_folders.h"
+#include "screens/visits/visit_editor_screen.h"
 #include "services/visits/dictionary_service.h"
 #include "support/test_registry.h"
 #include "support/wait_for.h"
-#include "screens/visits/visit_editor_screen.h"
 #include "widgets/visit_editor/form_sheet.h"
 #include "widgets/visit_editor/handwriting_canvas.h"
 #include "widgets/visit_editor/paper_labels.h"
@@ -44,20 +44,20 @@ models::PaperType widgetPaper(const QString& id)
         if (p.id == id)
             return p;
     }
-    return models::paperFor(models::VisitItemType::other, {{}, id, {}});
+    return models::paperFor(models::VisitItemType::other, { {}, id, {} });
 }
 
 models::ClinicForm widgetForm()
 {
-    const auto form = models::ClinicForm::fromMap(cloud::ValueMap{
-        {"id", "form-eye"},
-        {"name", "Eye"},
-        {"sections",
-         cloud::ValueList{
-             cloud::ValueMap{{"kind", "fields"}, {"title", "Vision"}, {"fields", cloud::ValueList{"Left", "Right"}}},
-             cloud::ValueMap{{"kind", "table"}, {"title", ""}, {"columns", cloud::ValueList{"Sph", "Cyl"}}},
-             cloud::ValueMap{{"kind", "checklist"}, {"title", "Lens"}, {"options", cloud::ValueList{"Clear", "Cloudy", "Absent"}}},
-             cloud::ValueMap{{"kind", "text"}, {"title", "ملاحظات"}}}}});
+    const auto form = models::ClinicForm::fromMap(cloud::ValueMap { { "id", "form-eye" }, { "name", "Eye" },
+        { "sections",
+            cloud::ValueList { cloud::ValueMap { { "kind", "fields" }, { "title", "Vision" },
+                                   { "fields", cloud::ValueList { "Left", "Right" } } },
+                cloud::ValueMap {
+                    { "kind", "table" }, { "title", "" }, { "columns", cloud::ValueList { "Sph", "Cyl" } } },
+                cloud::ValueMap { { "kind", "checklist" }, { "title", "Lens" },
+                    { "options", cloud::ValueList { "Clear", "Cloudy", "Absent" } } },
+                cloud::ValueMap { { "kind", "text" }, { "title", "ملاحظات" } } } } });
     return *form;
 }
 
@@ -82,10 +82,10 @@ private slots:
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("icon");
         QTest::newRow("summary") << VisitEditorController::summaryPaper() << m_en.whatHappened() << "description";
-        QTest::newRow("custom allergies paper keeps its name")
-            << models::PaperType{"allergy-list", models::VisitItemType::other, "My list", models::PaperContent::allergies,
-                                 true, std::nullopt}
-            << "My list" << "warning";
+        QTest::newRow("custom allergies paper keeps its name") << models::PaperType { "allergy-list",
+            models::VisitItemType::other, "My list", models::PaperContent::allergies, true, std::nullopt }
+                                                               << "My list"
+                                                               << "warning";
         QTest::newRow("medicine") << widgetPaper("medicine") << m_en.itemMedicine() << "medication";
         QTest::newRow("handwriting") << widgetPaper("handwriting") << m_en.paperHandwriting() << "draw";
     }
@@ -122,7 +122,7 @@ private slots:
         got = SuggestField::choicesFor(dictionary, list, medicine, "amox");
         QCOMPARE(got.first().text, beginning.first().toUpper());
         QVERIFY(got.first().uses.has_value());
-        QCOMPARE(got.count(widgets::SuggestChoice{beginning.first(), std::nullopt}), 0); // offered once, learned
+        QCOMPARE(got.count(widgets::SuggestChoice { beginning.first(), std::nullopt }), 0); // offered once, learned
         QCOMPARE(got.size(), 10);
         got = SuggestField::choicesFor(dictionary, list, medicine, "clav");
         QCOMPARE(got.first().text, QStringLiteral("Take with clavulanate food"));
@@ -159,7 +159,8 @@ private slots:
         QTRY_VERIFY(field.entry()->hasFocus());
         field.entry()->setText("rest");
         QTRY_VERIFY(field.popup() && field.popup()->isVisible());
-        QVERIFY(field.popup()->width() <= SuggestField::kPopupWidth && field.popup()->height() <= SuggestField::kPopupHeight);
+        QVERIFY(field.popup()->width() <= SuggestField::kPopupWidth
+            && field.popup()->height() <= SuggestField::kPopupHeight);
         QCOMPARE(field.shownChoices().first().text, QStringLiteral("Rest for two days"));
         field.pick(0);
         QVERIFY(block->text().endsWith("\nRest for two days"));
@@ -204,10 +205,10 @@ private slots:
         // A pen.
         const QPointF at(60, 60);
         QTabletEvent down(QEvent::TabletPress, QPointingDevice::primaryPointingDevice(), at, pad->mapToGlobal(at), 0.7,
-                          0, 0, 0, 0, 0, Qt::NoModifier, Qt::LeftButton, Qt::LeftButton);
+            0, 0, 0, 0, 0, Qt::NoModifier, Qt::LeftButton, Qt::LeftButton);
         QCoreApplication::sendEvent(pad, &down);
-        QTabletEvent up(QEvent::TabletRelease, QPointingDevice::primaryPointingDevice(), at, pad->mapToGlobal(at), 0,
-                        0, 0, 0, 0, 0, Qt::NoModifier, Qt::LeftButton, Qt::NoButton);
+        QTabletEvent up(QEvent::TabletRelease, QPointingDevice::primaryPointingDevice(), at, pad->mapToGlobal(at), 0, 0,
+            0, 0, 0, 0, Qt::NoModifier, Qt::LeftButton, Qt::NoButton);
         QCoreApplication::sendEvent(pad, &up);
         QCOMPARE(spy.count(), 3);
         QCOMPARE(canvas.rawPoints().last().pressure, 1.0);
@@ -225,7 +226,7 @@ private slots:
 
     void canvasSeedsAndScalesItsDrawing()
     {
-        const QList<models::HandwritingPoint> stored{{0.5, 0.5, false, 1}, {0.75, 0.25, true, 1}};
+        const QList<models::HandwritingPoint> stored { { 0.5, 0.5, false, 1 }, { 0.75, 0.25, true, 1 } };
         HandwritingCanvas canvas(stored, "Clear", "Undo");
         QCOMPARE(canvas.exportPoints().size(), 2); // before the first layout: the stored points
         canvas.resize(400, 300);
@@ -247,12 +248,13 @@ private slots:
         HandwritingCanvas empty({}, "Clear", "Undo");
         QVERIFY(!empty.exportImage());
         // One dot lands in the middle of the picture.
-        empty.pad()->reset({widgets::PadPoint{QPointF(30, 40), false, 1}});
+        empty.pad()->reset({ widgets::PadPoint { QPointF(30, 40), false, 1 } });
         const QImage dot = QImage::fromData(*empty.exportImage(), "PNG");
         QVERIFY(qGray(dot.pixel(500, 300)) < 128);
         // A drawing wider and taller than the picture is scaled into it whole.
         HandwritingCanvas canvas({}, "Clear", "Undo");
-        canvas.pad()->reset({widgets::PadPoint{QPointF(0, 0), false, 1}, widgets::PadPoint{QPointF(2400, 1500), true, 1}});
+        canvas.pad()->reset(
+            { widgets::PadPoint { QPointF(0, 0), false, 1 }, widgets::PadPoint { QPointF(2400, 1500), true, 1 } });
         const std::optional<QByteArray> png = canvas.exportImage();
         QVERIFY(png);
         const QImage image = QImage::fromData(*png, "PNG");
@@ -275,7 +277,7 @@ private slots:
 
     void formSheetKeysAndTicks()
     {
-        FormSheet sheet(widgetForm(), {{"s0f1", "6/9"}}, false);
+        FormSheet sheet(widgetForm(), { { "s0f1", "6/9" } }, false);
         QSignalSpy spy(&sheet, &FormSheet::answerChanged);
         QVERIFY(sheet.box("s0f0") && sheet.box("s0f1") && sheet.box("s1r0c0") && sheet.box("s1r0c1"));
         QVERIFY(sheet.box("s3t"));
@@ -293,7 +295,7 @@ private slots:
         QStringList reports;
         for (const auto& call : spy)
             reports << call.at(0).toString() + "=" + call.at(1).toString();
-        QCOMPARE(reports, (QStringList{"s2o1=", "s2o2=", "s2o0=1", "s2o0=", "s2o2=", "s2o1=1"}));
+        QCOMPARE(reports, (QStringList { "s2o1=", "s2o2=", "s2o0=1", "s2o0=", "s2o2=", "s2o1=1" }));
         // Tapping a label twice ticks and unticks it.
         QTest::mouseClick(sheet.optionCell("s2o2"), Qt::LeftButton);
         QCOMPARE(sheet.answer("s2o2"), QStringLiteral("1"));
@@ -302,7 +304,7 @@ private slots:
         QCOMPARE(FormSheet::labelDirection("Left eye عين"), Qt::LeftToRight);
         QCOMPARE(FormSheet::labelDirection("عين left"), Qt::RightToLeft);
         // Another block's answers in the same place show at once.
-        sheet.setAnswers(widgetForm(), {{"s0f0", "1/60"}});
+        sheet.setAnswers(widgetForm(), { { "s0f0", "1/60" } });
         QCOMPARE(sheet.box("s0f0")->toPlainText(), QStringLiteral("1/60"));
         QCOMPARE(sheet.box("s0f1")->toPlainText(), QString());
     }
@@ -313,15 +315,33 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("reported");
         QTest::addColumn<bool>("red");
-        QTest::newRow("decimal comma") << "temperature" << "36,8" << "36.8" << false;
-        QTest::newRow("letters") << "temperature" << "abc" << "" << false;
-        QTest::newRow("infinite") << "pulse" << "1e999" << "" << false;
-        QTest::newRow("half rounds away from zero") << "bloodPressureSystolic" << "110.5" << "111" << false;
-        QTest::newRow("pulse 59") << "pulse" << "59" << "59" << true;
-        QTest::newRow("pulse 60") << "pulse" << "60" << "60" << false;
-        QTest::newRow("pulse 100") << "pulse" << "100" << "100" << false;
-        QTest::newRow("pulse 101") << "pulse" << "101" << "101" << true;
-        QTest::newRow("weight never red") << "weight" << "300" << "300" << false;
+        QTest::newRow("decimal comma") << "temperature"
+                                       << "36,8"
+                                       << "36.8" << false;
+        QTest::newRow("letters") << "temperature"
+                                 << "abc"
+                                 << "" << false;
+        QTest::newRow("infinite") << "pulse"
+                                  << "1e999"
+                                  << "" << false;
+        QTest::newRow("half rounds away from zero") << "bloodPressureSystolic"
+                                                    << "110.5"
+                                                    << "111" << false;
+        QTest::newRow("pulse 59") << "pulse"
+                                  << "59"
+                                  << "59" << true;
+        QTest::newRow("pulse 60") << "pulse"
+                                  << "60"
+                                  << "60" << false;
+        QTest::newRow("pulse 100") << "pulse"
+                                   << "100"
+                                   << "100" << false;
+        QTest::newRow("pulse 101") << "pulse"
+                                   << "101"
+                                   << "101" << true;
+        QTest::newRow("weight never red") << "weight"
+                                          << "300"
+                                          << "300" << false;
     }
     void vitalsReadRoundAndMark()
     {
@@ -346,9 +366,9 @@ private slots:
         initial.pulse = 70;
         initial.customValues.insert("peakFlow", 400);
         initial.checklistItems.insert("oldCondition", true);
-        initial.definitions = {models::VitalSignDefinition{"temperature", "Temperature", "°C", 36.1, 37.2},
-                               models::VitalSignDefinition{"glucoseFast", "Fasting glucose", "mg/dL", {}, {}}};
-        VitalSignsForm form(m_en, {initial, std::nullopt, std::nullopt, false});
+        initial.definitions = { models::VitalSignDefinition { "temperature", "Temperature", "°C", 36.1, 37.2 },
+            models::VitalSignDefinition { "glucoseFast", "Fasting glucose", "mg/dL", {}, {} } };
+        VitalSignsForm form(m_en, { initial, std::nullopt, std::nullopt, false });
         QSignalSpy spy(&form, &VitalSignsForm::changed);
         form.entry("glucoseFast")->setText("95");
         const auto vitals = spy.last().first().value<models::VitalSigns>();
@@ -358,7 +378,7 @@ private slots:
         QVERIFY(vitals.checklistItems.value("oldCondition"));
         QCOMPARE(vitals.definitions.size(), 2);
 
-        VitalSignsForm shown(m_en, {models::VitalSigns{}, std::nullopt, std::nullopt, true});
+        VitalSignsForm shown(m_en, { models::VitalSigns {}, std::nullopt, std::nullopt, true });
         QVERIFY(!shown.entry("pulse"));
         QVERIFY(!shown.check("diabetes"));
         QSignalSpy quiet(&shown, &VitalSignsForm::changed);
@@ -370,7 +390,7 @@ private slots:
     {
         VisitEditorController editor("doc", "p1", "Rana");
         VisitBlock* block = editor.addPaper(widgetPaper("note"));
-        widgets::VisitBlockBody body(&editor, block, m_en, {m_en.enterDetails(), 4, false, true, false});
+        widgets::VisitBlockBody body(&editor, block, m_en, { m_en.enterDetails(), 4, false, true, false });
         QVERIFY(body.suggestField());
         block->setText("BP 120/80");
         QCOMPARE(body.textEdit()->layoutDirection(), Qt::LeftToRight);
@@ -381,7 +401,7 @@ private slots:
         QVERIFY(body.textEdit()->document()->defaultTextOption().alignment() & Qt::AlignRight);
         QVERIFY(editor.dirty());
         // Rebuilt views share the document: text and undo survive.
-        widgets::VisitBlockBody again(&editor, block, m_en, {m_en.enterDetails(), 4, false, true, false});
+        widgets::VisitBlockBody again(&editor, block, m_en, { m_en.enterDetails(), 4, false, true, false });
         QCOMPARE(again.textEdit()->document(), body.textEdit()->document());
         QVERIFY(again.textEdit()->document()->isUndoAvailable());
     }
@@ -391,7 +411,7 @@ private slots:
         Vertical::setCurrent(AppVertical::dental);
         VisitEditorController editor("doc", "p1", "Rana");
         VisitBlock* xray = editor.addPaper(widgetPaper("xray"));
-        widgets::VisitBlockBody chips(&editor, xray, m_en, {m_en.enterDetails(), 4, false, true, false});
+        widgets::VisitBlockBody chips(&editor, xray, m_en, { m_en.enterDetails(), 4, false, true, false });
         QCOMPARE(chips.imagingChips().size(), 4);
         QVERIFY(chips.imagingChips().first()->isChecked());
         chips.imagingChips().at(2)->click();
@@ -399,21 +419,21 @@ private slots:
         QVERIFY(chips.imagingChips().at(2)->isChecked() && !chips.imagingChips().first()->isChecked());
 
         VisitBlock* drawing = editor.addPaper(widgetPaper("handwriting"));
-        widgets::VisitBlockBody pad(&editor, drawing, m_en, {m_en.enterDetails(), 4, false, true, false});
+        widgets::VisitBlockBody pad(&editor, drawing, m_en, { m_en.enterDetails(), 4, false, true, false });
         QVERIFY(pad.canvas() && !pad.suggestField() && !pad.textEdit());
         QVERIFY(drawing->canvas.has_value());
 
         // A form paper whose form was deleted is written like a note.
-        models::PaperType gone{"form-gone", models::VisitItemType::other, "Gone", models::PaperContent::form, true,
-                               std::nullopt};
+        models::PaperType gone { "form-gone", models::VisitItemType::other, "Gone", models::PaperContent::form, true,
+            std::nullopt };
         VisitBlock* formless = editor.addPaper(gone);
-        widgets::VisitBlockBody plain(&editor, formless, m_en, {m_en.enterDetails(), 4, false, true, false});
+        widgets::VisitBlockBody plain(&editor, formless, m_en, { m_en.enterDetails(), 4, false, true, false });
         QVERIFY(plain.suggestField() && plain.textEdit() && !plain.formSheet());
 
         // A saved drawing shows until the first stroke, and its delete removes it.
         VisitBlock* saved = editor.addPaper(widgetPaper("note"));
         saved->savedDrawingUrl = QStringLiteral("https://img.test/none.png");
-        widgets::VisitBlockBody picture(&editor, saved, m_en, {m_en.enterDetails(), 4, false, true, false});
+        widgets::VisitBlockBody picture(&editor, saved, m_en, { m_en.enterDetails(), 4, false, true, false });
         QVERIFY(picture.savedDrawing());
         picture.savedDrawing()->deleteButton()->click();
         QVERIFY(!saved->savedDrawingUrl);
@@ -423,24 +443,27 @@ private slots:
     // Screenshots of each body and the vital signs form, in English and Arabic, for review.
     void screenshots()
     {
-        for (const l10n::AppStrings* strings : {static_cast<const l10n::AppStrings*>(&m_en),
-                                                static_cast<const l10n::AppStrings*>(&m_ar)}) {
+        for (const l10n::AppStrings* strings :
+            { static_cast<const l10n::AppStrings*>(&m_en), static_cast<const l10n::AppStrings*>(&m_ar) }) {
             const QString lang = strings == &m_en ? "en" : "ar";
             VisitEditorController editor("doc", "p1", "Rana");
             QWidget page;
             page.setLayoutDirection(strings->direction());
             auto* column = new QVBoxLayout(&page);
             VisitBlock* note = editor.addPaper(widgetPaper("medicine"));
-            note->setText(lang == "en" ? "Amoxicillin 500 mg cap\nParacetamol 500 mg tab" : "أموكسيسيلين 500 ملغ مرتين يومياً");
-            column->addWidget(new widgets::VisitBlockBody(&editor, note, *strings, {strings->enterDetails(), 5, false, false, false}));
+            note->setText(
+                lang == "en" ? "Amoxicillin 500 mg cap\nParacetamol 500 mg tab" : "أموكسيسيلين 500 ملغ مرتين يومياً");
+            column->addWidget(new widgets::VisitBlockBody(
+                &editor, note, *strings, { strings->enterDetails(), 5, false, false, false }));
             VisitBlock* drawing = editor.addPaper(widgetPaper("handwriting"));
-            editor.setDrawingPoints(drawing, {{0.1, 0.2, false, 1}, {0.4, 0.6, true, 1}, {0.7, 0.3, true, 1}});
-            column->addWidget(new widgets::VisitBlockBody(&editor, drawing, *strings, {strings->enterDetails(), 5, false, false, false}));
-            column->addWidget(new FormSheet(widgetForm(), {{"s0f0", "6/6"}, {"s2o1", "1"}}, false));
+            editor.setDrawingPoints(drawing, { { 0.1, 0.2, false, 1 }, { 0.4, 0.6, true, 1 }, { 0.7, 0.3, true, 1 } });
+            column->addWidget(new widgets::VisitBlockBody(
+                &editor, drawing, *strings, { strings->enterDetails(), 5, false, false, false }));
+            column->addWidget(new FormSheet(widgetForm(), { { "s0f0", "6/6" }, { "s2o1", "1" } }, false));
             models::VitalSigns vitals;
             vitals.pulse = 120;
             vitals.temperature = 37.5;
-            column->addWidget(new VitalSignsForm(*strings, {vitals, std::nullopt, std::nullopt, false}));
+            column->addWidget(new VitalSignsForm(*strings, { vitals, std::nullopt, std::nullopt, false }));
             column->addStretch(1);
             page.resize(900, 1700);
             page.show();
@@ -449,9 +472,11 @@ private slots:
             saveShot(&page, "visit_editor_bodies_" + lang);
 
             // The visit window's screen with a summary, a medicine and the vital signs.
-            screens::VisitEditorScreen screen(*strings, {"p1", lang == "en" ? "Rana Ali" : "رنا علي", "doc", QStringLiteral("q1")});
-            screen.editor()->addPaper(VisitEditorController::summaryPaper())->setText(
-                lang == "en" ? "Cough and fever for three days." : "سعال وحمى منذ ثلاثة أيام.");
+            screens::VisitEditorScreen screen(
+                *strings, { "p1", lang == "en" ? "Rana Ali" : "رنا علي", "doc", QStringLiteral("q1") });
+            screen.editor()
+                ->addPaper(VisitEditorController::summaryPaper())
+                ->setText(lang == "en" ? "Cough and fever for three days." : "سعال وحمى منذ ثلاثة أيام.");
             screen.editor()->addPaper(widgetPaper("medicine"))->setText("Paracetamol 500 mg tab");
             screen.editor()->openVitals();
             screen.resize(1000, 900);

@@ -27,8 +27,8 @@ VisitEditorScreen::VisitEditorScreen(const l10n::AppStrings& strings, VisitEdito
 {
     setObjectName(QStringLiteral("visitEditorScreen"));
     setLayoutDirection(strings.direction());
-    m_editor = new controllers::VisitEditorController(input.doctorId, input.patientId, input.patientName,
-                                                      input.queueEntryId, std::nullopt, this);
+    m_editor = new controllers::VisitEditorController(
+        input.doctorId, input.patientId, input.patientName, input.queueEntryId, std::nullopt, this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -70,9 +70,8 @@ VisitEditorScreen::VisitEditorScreen(const l10n::AppStrings& strings, VisitEdito
 
     connect(m_save, &QPushButton::clicked, this, [this] { save(false); });
     connect(m_endSession, &QPushButton::clicked, this, [this] { save(true); });
-    connect(m_editor, &controllers::VisitEditorController::changed, this, [this] {
-        m_save->setEnabled(!m_editor->saving);
-    });
+    connect(m_editor, &controllers::VisitEditorController::changed, this,
+        [this] { m_save->setEnabled(!m_editor->saving); });
 
     // A new visit starts on the summary paper of the medical edition, or a note.
     [](QPointer<VisitEditorScreen> self) -> QCoro::Task<void> {
@@ -104,7 +103,7 @@ void VisitEditorScreen::fillPaperMenu()
         if (paper.isPanel() && paper.content != models::PaperContent::vitals)
             continue;
         QAction* action = menu->addAction(widgets::IconProvider::icon(widgets::paperIcon(paper), QColor(), 20),
-                                          widgets::paperLabel(m_strings, paper));
+            widgets::paperLabel(m_strings, paper));
         connect(action, &QAction::triggered, this, [this, paper] { m_editor->addPaper(paper); });
     }
 }
@@ -116,8 +115,8 @@ void VisitEditorScreen::save(bool completeSession)
     QPointer<VisitEditorScreen> self(this);
     options.notify = [self](QString message, bool error) {
         if (self)
-            widgets::MessageBar::showMessage(self, error ? widgets::MessageBar::Kind::Error : widgets::MessageBar::Kind::Info,
-                                             message);
+            widgets::MessageBar::showMessage(
+                self, error ? widgets::MessageBar::Kind::Error : widgets::MessageBar::Kind::Info, message);
     };
     const l10n::AppStrings* strings = &m_strings;
     options.askFinishProcedures = [self, strings](QList<models::Treatment> open) -> std::optional<bool> {
@@ -125,8 +124,8 @@ void VisitEditorScreen::save(bool completeSession)
             return std::nullopt;
         return widgets::showFinishProceduresDialog(self, *strings, open);
     };
-    options.askEndOfSession = [self, strings](QList<models::Treatment> unpaid,
-                                              QString currency) -> std::optional<SessionOutcome> {
+    options.askEndOfSession
+        = [self, strings](QList<models::Treatment> unpaid, QString currency) -> std::optional<SessionOutcome> {
         if (!self)
             return std::nullopt;
         return showEndSessionDialog(self, *strings, currency, unpaid);

@@ -151,9 +151,8 @@ QTextDocument* FormSheet::documentFor(const QString& key)
         return existing;
     auto* document = new QTextDocument(this);
     document->setPlainText(m_values.value(key));
-    connect(document, &QTextDocument::contentsChanged, this, [this, key, document] {
-        report(key, document->toPlainText());
-    });
+    connect(document, &QTextDocument::contentsChanged, this,
+        [this, key, document] { report(key, document->toPlainText()); });
     m_documents.insert(key, document);
     return document;
 }
@@ -174,7 +173,8 @@ QWidget* FormSheet::labelCell(const QString& text, bool semiBold)
     cell->setContentsMargins(8, 6, 8, 6);
     const Qt::LayoutDirection direction = labelDirection(text);
     cell->setLayoutDirection(direction);
-    cell->setAlignment(Qt::AlignVCenter | Qt::AlignAbsolute | (direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
+    cell->setAlignment(
+        Qt::AlignVCenter | Qt::AlignAbsolute | (direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
     cell->setStyleSheet(QStringLiteral("QLabel { background: #F1F4F8; font-weight: %1; }").arg(semiBold ? 600 : 400));
     return cell;
 }
@@ -238,7 +238,7 @@ void FormSheet::rebuild()
             heading->setContentsMargins(10, 6, 10, 6);
             heading->setLayoutDirection(labelDirection(section.title));
             heading->setAlignment(Qt::AlignAbsolute
-                                 | (labelDirection(section.title) == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
+                | (labelDirection(section.title) == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
             heading->setStyleSheet(QStringLiteral("QLabel { background: #1976D2; color: white; font-weight: 600; }"));
             partColumn->addWidget(heading);
         }
@@ -252,28 +252,28 @@ void FormSheet::rebuild()
         switch (section.kind) {
         case Kind::fields:
             for (int j = 0; j < section.fields.size(); ++j) {
-                rows->addWidget(gridRow({{labelCell(section.fields.at(j), true), 2.0},
-                                         {answerBox(models::FormSection::fieldKey(i, j), 1), 3.0}}));
+                rows->addWidget(gridRow({ { labelCell(section.fields.at(j), true), 2.0 },
+                    { answerBox(models::FormSection::fieldKey(i, j), 1), 3.0 } }));
             }
             break;
         case Kind::table: {
             const QStringList labels = section.tableRows();
-            const bool labelColumn = std::any_of(labels.cbegin(), labels.cend(),
-                                                 [](const QString& l) { return !l.isEmpty(); });
+            const bool labelColumn
+                = std::any_of(labels.cbegin(), labels.cend(), [](const QString& l) { return !l.isEmpty(); });
             if (labelColumn)
                 m_rowLabelColumns.insert(i);
             QList<std::pair<QWidget*, double>> header;
             if (labelColumn)
-                header.append({labelCell(QString(), true), 1.4});
+                header.append({ labelCell(QString(), true), 1.4 });
             for (const QString& column : section.columns)
-                header.append({labelCell(column, true), 2.0});
+                header.append({ labelCell(column, true), 2.0 });
             rows->addWidget(gridRow(header));
             for (int r = 0; r < labels.size(); ++r) {
                 QList<std::pair<QWidget*, double>> cells;
                 if (labelColumn)
-                    cells.append({labelCell(labels.at(r), true), 1.4});
+                    cells.append({ labelCell(labels.at(r), true), 1.4 });
                 for (int c = 0; c < section.columns.size(); ++c)
-                    cells.append({answerBox(models::FormSection::cellKey(i, r, c), 1), 2.0});
+                    cells.append({ answerBox(models::FormSection::cellKey(i, r, c), 1), 2.0 });
                 rows->addWidget(gridRow(cells));
             }
             break;
@@ -291,7 +291,8 @@ void FormSheet::rebuild()
                 box->setChecked(ticked);
                 boxLayout->addWidget(box, 0, Qt::AlignCenter);
                 connect(box, &QCheckBox::toggled, this, [this, i, j](bool on) {
-                    QMetaObject::invokeMethod(this, [this, i, j, on] { tick(i, j, on); }, Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(
+                        this, [this, i, j, on] { tick(i, j, on); }, Qt::QueuedConnection);
                 });
                 auto* label = new form_sheet_detail::OptionCell(
                     section.options.at(j), [this, i, j, key] { tick(i, j, m_values.value(key) != QLatin1String("1")); },
@@ -300,14 +301,15 @@ void FormSheet::rebuild()
                 label->setContentsMargins(8, 6, 8, 6);
                 const Qt::LayoutDirection direction = labelDirection(section.options.at(j));
                 label->setLayoutDirection(direction);
-                label->setAlignment(Qt::AlignVCenter | Qt::AlignAbsolute | (direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
+                label->setAlignment(Qt::AlignVCenter | Qt::AlignAbsolute
+                    | (direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
                 label->setStyleSheet(QStringLiteral("QLabel { background: #F1F4F8; }"));
                 m_optionCells.insert(key, label);
-                rows->addWidget(gridRow({{boxCell, 0.44}, {label, 8.0}}));
+                rows->addWidget(gridRow({ { boxCell, 0.44 }, { label, 8.0 } }));
             }
             break;
         case Kind::text:
-            rows->addWidget(gridRow({{answerBox(models::FormSection::textKey(i), 3), 1.0}}));
+            rows->addWidget(gridRow({ { answerBox(models::FormSection::textKey(i), 3), 1.0 } }));
             break;
         }
         partColumn->addWidget(grid);

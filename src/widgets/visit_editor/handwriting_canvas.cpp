@@ -85,7 +85,7 @@ void HandwritingPad::record(const QPointF& at, bool move, double pressure)
         m_brokeOut = true;
         return;
     }
-    m_points << PadPoint{at, move && !m_brokeOut, 1.0};
+    m_points << PadPoint { at, move && !m_brokeOut, 1.0 };
     m_brokeOut = false;
     update();
 }
@@ -141,7 +141,8 @@ bool HandwritingPad::event(QEvent* e)
         auto* te = static_cast<QTabletEvent*>(e);
         te->accept();
         const QPointF at = te->position();
-        const std::pair<int, int> me(int(tablet), int(te->pointingDevice() ? te->pointingDevice()->uniqueId().numericId() : 0));
+        const std::pair<int, int> me(
+            int(tablet), int(te->pointingDevice() ? te->pointingDevice()->uniqueId().numericId() : 0));
         if (e->type() == QEvent::TabletPress) {
             if (m_pointer)
                 return true;
@@ -230,8 +231,8 @@ void HandwritingPad::resizeEvent(QResizeEvent* event)
 
 // ---- canvas ---------------------------------------------------------------------------------------------
 
-HandwritingCanvas::HandwritingCanvas(QList<models::HandwritingPoint> initialPoints, QString clearLabel,
-                                     QString undoLabel, QWidget* parent)
+HandwritingCanvas::HandwritingCanvas(
+    QList<models::HandwritingPoint> initialPoints, QString clearLabel, QString undoLabel, QWidget* parent)
     : QWidget(parent)
     , m_initial(std::move(initialPoints))
 {
@@ -321,9 +322,8 @@ QList<models::HandwritingPoint> HandwritingCanvas::exportPoints() const
     QList<models::HandwritingPoint> out;
     out.reserve(m_pad->points().size());
     for (const PadPoint& p : m_pad->points()) {
-        out << models::HandwritingPoint{std::clamp(p.position.x() / m_measured->width(), 0.0, 1.0),
-                                        std::clamp(p.position.y() / m_measured->height(), 0.0, 1.0), p.move,
-                                        p.pressure};
+        out << models::HandwritingPoint { std::clamp(p.position.x() / m_measured->width(), 0.0, 1.0),
+            std::clamp(p.position.y() / m_measured->height(), 0.0, 1.0), p.move, p.pressure };
     }
     return out;
 }
@@ -348,9 +348,9 @@ std::optional<QByteArray> HandwritingCanvas::exportImage() const
     const double boxW = std::floor(box.width());
     const double boxH = std::floor(box.height());
     // A drawing larger than the picture is scaled down to fit, its proportions kept.
-    const double scale = std::min({1.0, kExportWidth / std::max(1.0, boxW), kExportHeight / std::max(1.0, boxH)});
-    const QPointF offset((kExportWidth - boxW * scale) / 2 - box.left() * scale,
-                         (kExportHeight - boxH * scale) / 2 - box.top() * scale);
+    const double scale = std::min({ 1.0, kExportWidth / std::max(1.0, boxW), kExportHeight / std::max(1.0, boxH) });
+    const QPointF offset(
+        (kExportWidth - boxW * scale) / 2 - box.left() * scale, (kExportHeight - boxH * scale) / 2 - box.top() * scale);
     QImage image(kExportWidth, kExportHeight, QImage::Format_ARGB32);
     image.fill(Qt::white);
     {
@@ -430,13 +430,13 @@ void HandwritingCanvas::applyPendingSize()
     QList<PadPoint> kept;
     if (!m_seeded) {
         for (const models::HandwritingPoint& p : m_initial)
-            kept << PadPoint{QPointF(p.x * size.width(), p.y * size.height()), p.move, p.p};
+            kept << PadPoint { QPointF(p.x * size.width(), p.y * size.height()), p.move, p.p };
         m_seeded = true;
     } else if (m_measured && m_measured->width() > 0 && m_measured->height() > 0) {
         for (const PadPoint& p : m_pad->points()) {
-            kept << PadPoint{QPointF(p.position.x() * size.width() / m_measured->width(),
-                                     p.position.y() * size.height() / m_measured->height()),
-                             p.move, p.pressure};
+            kept << PadPoint { QPointF(p.position.x() * size.width() / m_measured->width(),
+                                   p.position.y() * size.height() / m_measured->height()),
+                p.move, p.pressure };
         }
     } else {
         kept = m_pad->points();

@@ -37,7 +37,7 @@ public:
     static constexpr QRgb kInk = 0xFF1A1A1A;
 
     HandwritingCanvas(QList<models::HandwritingPoint> initialPoints, QString clearLabel, QString undoLabel,
-                      QWidget* parent = nullptr);
+        QWidget* parent = nullptr);
     ~HandwritingCanvas() override;
 
     QList<models::HandwritingPoint> exportPoints() const;

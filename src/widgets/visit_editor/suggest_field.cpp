@@ -19,7 +19,7 @@
 namespace widgets {
 
 SuggestField::SuggestField(controllers::VisitEditorController* controller, controllers::VisitBlock* block,
-                           const l10n::AppStrings& strings, services::DictionaryService* dictionary, QWidget* parent)
+    const l10n::AppStrings& strings, services::DictionaryService* dictionary, QWidget* parent)
     : QFrame(parent)
     , m_controller(controller)
     , m_block(block)
@@ -81,8 +81,7 @@ void SuggestField::hidePopup()
 }
 
 QList<SuggestChoice> SuggestField::choicesFor(const services::DictionaryService& dictionary,
-                                              const QStringList& medicines, const models::PaperType& paper,
-                                              const QString& query)
+    const QStringList& medicines, const models::PaperType& paper, const QString& query)
 {
     const QString trimmed = query.trimmed();
     QSet<QString> seen;
@@ -93,7 +92,7 @@ QList<SuggestChoice> SuggestField::choicesFor(const services::DictionaryService&
             if (seen.contains(key))
                 continue;
             seen.insert(key);
-            out << SuggestChoice{e.text, e.uses};
+            out << SuggestChoice { e.text, e.uses };
         }
         return out;
     }
@@ -104,7 +103,7 @@ QList<SuggestChoice> SuggestField::choicesFor(const services::DictionaryService&
         if (seen.contains(key))
             continue;
         seen.insert(key);
-        (key.startsWith(q) ? a : c) << SuggestChoice{e.text, e.uses};
+        (key.startsWith(q) ? a : c) << SuggestChoice { e.text, e.uses };
     }
     if (paper.itemType == models::VisitItemType::medicine) {
         for (const QString& line : medicines) {
@@ -112,9 +111,9 @@ QList<SuggestChoice> SuggestField::choicesFor(const services::DictionaryService&
             if (seen.contains(key))
                 continue;
             if (key.startsWith(q))
-                b << SuggestChoice{line, std::nullopt};
+                b << SuggestChoice { line, std::nullopt };
             else if (key.contains(q))
-                d << SuggestChoice{line, std::nullopt};
+                d << SuggestChoice { line, std::nullopt };
             if (b.size() >= kLimit)
                 break;
         }
@@ -195,8 +194,7 @@ bool SuggestField::eventFilter(QObject* watched, QEvent* event)
                 if (!m_entry->hasFocus())
                     hidePopup();
             });
-        }
-        else if (event->type() == QEvent::Hide)
+        } else if (event->type() == QEvent::Hide)
             hidePopup();
     }
     return QFrame::eventFilter(watched, event);

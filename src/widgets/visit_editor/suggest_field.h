@@ -44,15 +44,13 @@ public:
     static constexpr int kPopupHeight = 280;
 
     SuggestField(controllers::VisitEditorController* controller, controllers::VisitBlock* block,
-                 const l10n::AppStrings& strings, services::DictionaryService* dictionary = nullptr,
-                 QWidget* parent = nullptr);
+        const l10n::AppStrings& strings, services::DictionaryService* dictionary = nullptr, QWidget* parent = nullptr);
     ~SuggestField() override;
 
     // Learned lines that begin with the query, then medicine lines that begin with it, then learned lines
     // that only contain it, then medicine lines that only contain it; at most ten.
-    static QList<SuggestChoice> choicesFor(const services::DictionaryService& dictionary,
-                                           const QStringList& medicines, const models::PaperType& paper,
-                                           const QString& query);
+    static QList<SuggestChoice> choicesFor(const services::DictionaryService& dictionary, const QStringList& medicines,
+        const models::PaperType& paper, const QString& query);
     void commit(const QString& line, bool learn);
 
     QLineEdit* entry() const { return m_entry; }

@@ -60,7 +60,7 @@ NoteTextEdit::NoteTextEdit(controllers::VisitBlock* block, int minLines, bool ex
     if (!expand) {
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-                [this] { fitHeight(); });
+            [this] { fitHeight(); });
     }
     applyStyle();
     fitHeight();
@@ -173,7 +173,7 @@ bool SavedDrawing::shows(const controllers::VisitBlock* block)
 }
 
 SavedDrawing::SavedDrawing(controllers::VisitEditorController* controller, controllers::VisitBlock* block,
-                           const l10n::AppStrings& strings, QWidget* parent)
+    const l10n::AppStrings& strings, QWidget* parent)
     : QFrame(parent)
 {
     setObjectName(QStringLiteral("savedDrawing"));
@@ -194,7 +194,8 @@ SavedDrawing::SavedDrawing(controllers::VisitEditorController* controller, contr
     m_delete->setFlat(true);
     header->addWidget(m_delete);
     column->addLayout(header);
-    auto* picture = new RemoteImageView(block->savedDrawingUrl.value_or(QString()), RemoteImageView::Fit::contain, this);
+    auto* picture
+        = new RemoteImageView(block->savedDrawingUrl.value_or(QString()), RemoteImageView::Fit::contain, this);
     picture->setErrorText(strings.error());
     picture->setMinimumHeight(60);
     picture->setMaximumHeight(220);
@@ -211,7 +212,7 @@ SavedDrawing::SavedDrawing(controllers::VisitEditorController* controller, contr
 // ---- body -----------------------------------------------------------------------------------------------
 
 VisitBlockBody::VisitBlockBody(controllers::VisitEditorController* controller, controllers::VisitBlock* block,
-                               const l10n::AppStrings& strings, VisitBlockBodyOptions options, QWidget* parent)
+    const l10n::AppStrings& strings, VisitBlockBodyOptions options, QWidget* parent)
     : QWidget(parent)
     , m_controller(controller)
     , m_block(block)
@@ -242,7 +243,10 @@ QString VisitBlockBody::shapeKey() const
     if (!b)
         return {};
     const bool drawing = m_options.handwritingOnly || b->drawMode;
-    return QStringLiteral("%1|%2|%3|%4").arg(b->carriesClinicForm()).arg(drawing).arg(SavedDrawing::shows(b))
+    return QStringLiteral("%1|%2|%3|%4")
+        .arg(b->carriesClinicForm())
+        .arg(drawing)
+        .arg(SavedDrawing::shows(b))
         .arg(drawing && !b->text().isEmpty());
 }
 
@@ -267,19 +271,19 @@ void VisitBlockBody::mountCanvas()
     QPointer<HandwritingCanvas> canvas(m_canvas);
     controllers::VisitBlock::MountedCanvas mounted;
     mounted.exportPoints = [canvas] { return canvas ? canvas->exportPoints() : QList<models::HandwritingPoint>(); };
-    mounted.exportImage = [canvas]() -> std::optional<QByteArray> {
-        return canvas ? canvas->exportImage() : std::nullopt;
-    };
+    mounted.exportImage
+        = [canvas]() -> std::optional<QByteArray> { return canvas ? canvas->exportImage() : std::nullopt; };
     m_block->canvas = mounted;
     m_block->canvasPointCount = int(m_block->drawingPoints.size());
     QPointer<controllers::VisitEditorController> editor(m_controller);
     QPointer<controllers::VisitBlock> block(m_block);
-    connect(m_canvas, &HandwritingCanvas::changed, this, [editor, block](const QList<models::HandwritingPoint>& points) {
-        if (!editor || !block)
-            return;
-        block->canvasPointCount = int(points.size());
-        editor->setDrawingPoints(block, points);
-    });
+    connect(
+        m_canvas, &HandwritingCanvas::changed, this, [editor, block](const QList<models::HandwritingPoint>& points) {
+            if (!editor || !block)
+                return;
+            block->canvasPointCount = int(points.size());
+            editor->setDrawingPoints(block, points);
+        });
 }
 
 void VisitBlockBody::rebuild()
@@ -332,8 +336,8 @@ void VisitBlockBody::rebuild()
             chipsLayout = new FlowLayout(strip, 6);
             chipsLayout->setContentsMargins(0, 0, 0, 0);
         }
-        for (models::ImagingKind kind : {models::ImagingKind::periapical, models::ImagingKind::bitewing,
-                                         models::ImagingKind::panoramic, models::ImagingKind::cbct}) {
+        for (models::ImagingKind kind : { models::ImagingKind::periapical, models::ImagingKind::bitewing,
+                 models::ImagingKind::panoramic, models::ImagingKind::cbct }) {
             auto* chip = new QPushButton(imagingKindLabel(m_strings, kind), strip);
             chip->setObjectName(QStringLiteral("imagingChip"));
             chip->setCheckable(true);

@@ -58,7 +58,7 @@ class SavedDrawing : public QFrame {
     Q_OBJECT
 public:
     SavedDrawing(controllers::VisitEditorController* controller, controllers::VisitBlock* block,
-                 const l10n::AppStrings& strings, QWidget* parent = nullptr);
+        const l10n::AppStrings& strings, QWidget* parent = nullptr);
     QPushButton* deleteButton() const { return m_delete; }
     static bool shows(const controllers::VisitBlock* block);
 
@@ -78,7 +78,7 @@ class VisitBlockBody : public QWidget {
     Q_OBJECT
 public:
     VisitBlockBody(controllers::VisitEditorController* controller, controllers::VisitBlock* block,
-                   const l10n::AppStrings& strings, VisitBlockBodyOptions options, QWidget* parent = nullptr);
+        const l10n::AppStrings& strings, VisitBlockBodyOptions options, QWidget* parent = nullptr);
     ~VisitBlockBody() override;
 
     NoteTextEdit* textEdit() const { return m_text; }

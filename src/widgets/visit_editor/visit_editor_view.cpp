@@ -14,8 +14,8 @@
 
 namespace widgets {
 
-VisitEditorView::VisitEditorView(controllers::VisitEditorController* controller, const l10n::AppStrings& strings,
-                                 QWidget* parent)
+VisitEditorView::VisitEditorView(
+    controllers::VisitEditorController* controller, const l10n::AppStrings& strings, QWidget* parent)
     : QWidget(parent)
     , m_controller(controller)
     , m_strings(strings)

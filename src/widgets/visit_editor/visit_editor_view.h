@@ -27,8 +27,8 @@ class VitalSignsForm;
 class VisitEditorView : public QWidget {
     Q_OBJECT
 public:
-    VisitEditorView(controllers::VisitEditorController* controller, const l10n::AppStrings& strings,
-                    QWidget* parent = nullptr);
+    VisitEditorView(
+        controllers::VisitEditorController* controller, const l10n::AppStrings& strings, QWidget* parent = nullptr);
 
     VisitBlockBody* bodyOf(const controllers::VisitBlock* block) const;
     VitalSignsForm* vitalsForm() const;

@@ -164,7 +164,7 @@ bool VitalSignsForm::outOfRange(const models::VitalSignDefinition& definition, s
     if (!value)
         return false;
     return (definition.normalMin && *value < *definition.normalMin)
-           || (definition.normalMax && *value > *definition.normalMax);
+        || (definition.normalMax && *value > *definition.normalMax);
 }
 
 bool VitalSignsForm::isMarked(const QString& id) const
@@ -186,9 +186,9 @@ void VitalSignsForm::restyle(const QString& id)
     if (QLabel* label = m_labels.value(id))
         label->setStyleSheet(marked ? QStringLiteral("color: %1;").arg(red) : QString());
     if (QLineEdit* entry = m_entries.value(id)) {
-        entry->setStyleSheet(marked ? QStringLiteral("QLineEdit { color: %1; font-weight: bold; border: 1px solid %1; }")
-                                          .arg(red)
-                                    : QString());
+        entry->setStyleSheet(marked
+                ? QStringLiteral("QLineEdit { color: %1; font-weight: bold; border: 1px solid %1; }").arg(red)
+                : QString());
     }
     if (QLabel* range = m_ranges.value(id)) {
         range->setStyleSheet(marked ? QStringLiteral("color: %1;").arg(red) : QString());
@@ -218,11 +218,9 @@ models::VitalSigns VitalSignsForm::current() const
         return entry ? readValue(entry->text()) : std::nullopt;
     };
     bool shown[9] = {};
-    const QStringList builtIns{QStringLiteral("bloodPressureSystolic"), QStringLiteral("bloodPressureDiastolic"),
-                               QStringLiteral("temperature"),           QStringLiteral("pulse"),
-                               QStringLiteral("weight"),                QStringLiteral("height"),
-                               QStringLiteral("spO2"),                  QStringLiteral("bloodSugar"),
-                               QStringLiteral("respiratoryRate")};
+    const QStringList builtIns { QStringLiteral("bloodPressureSystolic"), QStringLiteral("bloodPressureDiastolic"),
+        QStringLiteral("temperature"), QStringLiteral("pulse"), QStringLiteral("weight"), QStringLiteral("height"),
+        QStringLiteral("spO2"), QStringLiteral("bloodSugar"), QStringLiteral("respiratoryRate") };
     for (const models::VitalSignDefinition& definition : m_definitions) {
         const qsizetype index = builtIns.indexOf(definition.id);
         if (index >= 0) {
