@@ -55,7 +55,9 @@ VisitEditorScreen::VisitEditorScreen(const l10n::AppStrings& strings, VisitEdito
     m_save = new QPushButton(strings.saveVisit(), bar);
     m_save->setObjectName(QStringLiteral("visitEditorSave"));
     row->addWidget(m_save);
-    m_endSession = new QPushButton(strings.wsSaveAndClose(), bar);
+    // A button reads "&" as the mark of its shortcut letter; the text's own "&" is doubled to show.
+    m_endSession
+        = new QPushButton(QString(strings.wsSaveAndClose()).replace(QLatin1Char('&'), QStringLiteral("&&")), bar);
     m_endSession->setObjectName(QStringLiteral("visitEditorEndSession"));
     m_endSession->setEnabled(input.queueEntryId.has_value());
     row->addWidget(m_endSession);
