@@ -7,9 +7,9 @@
 #include "platform/cloud/cloud_app.h"
 #include "screens/auth/login_screen.h"
 #include "screens/display/queue_display_app.h"
-#include "screens/shell/placeholder_page.h"
 #include "screens/shell/shell_screen.h"
 #include "screens/startup/splash_screen.h"
+#include "screens/visits/visit_editor_screen.h"
 #include "services/auth_service.h"
 #include "services/visits/pending_save_service.h"
 #include "services/tenant_service.h"
@@ -249,12 +249,9 @@ QWidget* OrvaneApp::makeSecondaryWindowView(WindowKind kind, const QString& laun
             if (kind == WindowKind::QueueDisplay) {
                 view = new screens::QueueDisplayApp(clinicDatabase(), locale);
             } else {
-                // Until the visit workspace is built, its window names the patient it was opened for.
-                const QString title = launch.patientName.trimmed().isEmpty()
-                                          ? s.wsOpenWorkspace()
-                                          : s.wsOpenWorkspace() + QStringLiteral(" · ") + launch.patientName.trimmed();
-                view = new screens::PlaceholderPage(QStringLiteral("desktop_windows"), title);
-                view->setObjectName(QStringLiteral("secondaryWindowContent"));
+                // The window holds one patient's visit in the editor.
+                view = new screens::VisitEditorScreen(
+                    s, {launch.patientId, launch.patientName.trimmed(), launch.doctorId, launch.queueEntryId});
             }
         }
         return view;

@@ -2,6 +2,7 @@
 
 #include "services/visits/note_style_service.h"
 
+#include <QTextDocument>
 #include <algorithm>
 
 namespace controllers {
@@ -21,7 +22,36 @@ void VisitBlock::setText(const QString& text)
     if (text == m_text)
         return;
     m_text = text;
+    if (m_document && !m_syncing) {
+        m_syncing = true;
+        QTextCursor cursor(m_document);
+        cursor.beginEditBlock();
+        cursor.select(QTextCursor::Document);
+        cursor.insertText(text); // one undoable step, not a fresh document
+        cursor.endEditBlock();
+        selection = QTextCursor(m_document);
+        selection.movePosition(QTextCursor::End);
+        m_syncing = false;
+    }
     emit textChanged();
+}
+
+QTextDocument* VisitBlock::document()
+{
+    if (m_document)
+        return m_document;
+    m_document = new QTextDocument(this);
+    m_document->setPlainText(m_text);
+    selection = QTextCursor(m_document);
+    selection.movePosition(QTextCursor::End);
+    connect(m_document, &QTextDocument::contentsChanged, this, [this] {
+        if (m_syncing)
+            return;
+        m_syncing = true;
+        setText(m_document->toPlainText());
+        m_syncing = false;
+    });
+    return m_document;
 }
 
 int VisitBlock::minRows() const

@@ -4,11 +4,16 @@
 #include "models/visit.h"
 #include "services/visits/note_align.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QTextCursor>
+#include <functional>
 #include <optional>
+
+class QTextDocument;
 
 namespace controllers {
 
@@ -37,10 +42,21 @@ public:
     models::ImagingKind imagingKind = models::ImagingKind::periapical;
     // Points held by the block's mounted handwriting canvas; none while no canvas is mounted.
     std::optional<int> canvasPointCount;
+    // The block's handwriting canvas while one is mounted; the canvas sets it and clears it when it goes.
+    struct MountedCanvas {
+        std::function<QList<models::HandwritingPoint>()> exportPoints;
+        std::function<std::optional<QByteArray>()> exportImage; // PNG; none when the pad holds nothing
+    };
+    std::optional<MountedCanvas> canvas;
 
     const QString& text() const { return m_text; }
     // Emits textChanged when the text differs; the caret goes to the end.
     void setText(const QString& text);
+    // The text as one document shared by every view of the block, so that a view built again keeps the
+    // text, the caret and the undo history. Made on first use; typing into it is the block's text.
+    QTextDocument* document();
+    // The focused view's selection: what the text tools act on.
+    QTextCursor selection;
     // The block's text entry gained keyboard focus.
     void markFocused() { emit focused(); }
 
@@ -60,6 +76,8 @@ signals:
 
 private:
     QString m_text;
+    QTextDocument* m_document = nullptr;
+    bool m_syncing = false;
 };
 
 } // namespace controllers

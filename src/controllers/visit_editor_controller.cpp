@@ -45,6 +45,7 @@ bool VisitEditorController::_onlyOnce(const models::PaperType& paper)
 
 void VisitEditorController::_markDirty()
 {
+    ++m_edits;
     if (m_dirty)
         return;
     m_dirty = true;

@@ -1,7 +1,19 @@
 #pragma once
 
 #include "controllers/visit_block.h"
+#include "models/app_user.h"
+#include "models/follow_up_settings.h"
+#include "models/patient.h"
+#include "models/queue_entry.h"
+#include "models/treatment.h"
 #include "models/vital_signs.h"
+#include "models/workspace_layout.h"
+#include "platform/cloud/database.h"
+#include "screens/queue/end_of_session_dialog.h"
+#include "services/visits/pending_visit_save.h"
+#include "services/visits/visit_service.h"
+
+#include <QCoroTask>
 
 #include <QDateTime>
 #include <QList>
@@ -11,15 +23,76 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <functional>
 #include <vector>
+
+namespace l10n {
+class AppStrings;
+}
+namespace services {
+class PendingSaveService;
+class DictionaryService;
+}
 
 namespace controllers {
 
-// One lab order picked for the visit.
+// One lab order picked for the visit. placed: a save already ordered it, so later saves leave it alone.
 struct VisitLabOrder {
     std::optional<QString> labId;
     std::optional<QString> labName;
     QString name;
+    bool placed = false;
+
+    bool sameOrder(const VisitLabOrder& other) const
+    {
+        return labId == other.labId && labName == other.labName && name == other.name;
+    }
+};
+
+enum class VisitSaveOutcome { saved, sessionCompleted, nothingToSave, cancelled, duplicate, failed };
+enum class PrintSectionResult { printed, nothingToPrint, failed };
+
+// The save's arguments beside the catalogue. notify shows a message in the screen's bar (error: red).
+struct VisitSaveOptions {
+    std::function<void(QString message, bool error)> notify;
+    bool printAfter = false;
+    bool completeSession = false;
+    // The session's unfinished procedures: true finish them, false leave them, none cancels the save.
+    std::function<std::optional<bool>(QList<models::Treatment>)> askFinishProcedures;
+    // The end-of-session collection for the unpaid procedures and the currency; none cancels the save.
+    std::function<std::optional<screens::SessionOutcome>(QList<models::Treatment>, QString)> askEndOfSession;
+    // Once the save is journalled and known not to meet another visit of the day: the tab may go.
+    std::function<void()> onWritingStarted;
+};
+
+// What the editor hands to the assistant.
+struct VisitAiLine {
+    QString label;
+    QString text;
+};
+struct VisitAiPayload {
+    bool hasContent = false;
+    QList<VisitAiLine> lines;
+    QString summary;
+};
+struct VisitAiRequest {
+    QStringList activeMedications;
+    QStringList allergies;
+    QStringList chronicConditions;
+    QList<VisitAiLine> lines;
+    QString languageCode;
+    QStringList labTests;
+    QString patientName;
+    QString summary;
+    std::optional<models::VitalSigns> vitals;
+};
+
+// Where the editor reads and writes; each member left empty takes the clinic's own.
+struct VisitEditorBackends {
+    cloud::Database database;
+    services::PendingSaveService* journal = nullptr;
+    services::DictionaryService* dictionary = nullptr;
+    std::function<services::VisitService(cloud::Database)> visitStore;
 };
 
 // The open visit of one patient while the doctor writes it: its blocks in board order and the marks the
@@ -38,7 +111,14 @@ public:
     VisitEditorController(QString doctorId, QString patientId, QString patientName,
                           std::optional<QString> queueEntryId = std::nullopt,
                           std::optional<QString> visitId = std::nullopt, QObject* parent = nullptr);
+    // An existing visit opened for editing: its stored items and vital signs become blocks.
+    VisitEditorController(QString doctorId, QString patientId, QString patientName,
+                          std::optional<QString> queueEntryId, std::optional<QString> visitId,
+                          const QList<models::VisitItem>& storedItems, std::optional<models::VitalSigns> storedVitals,
+                          QObject* parent = nullptr);
     ~VisitEditorController() override;
+
+    void setBackends(VisitEditorBackends backends) { m_backends = std::move(backends); }
 
     const QString patientId;
     const QString patientName;
@@ -54,6 +134,62 @@ public:
     std::optional<QDateTime> followUpDate;
     bool followUpBooked = false;
     bool disposed = false;
+    bool disposeRequested = false;
+
+    // Context read by init.
+    std::optional<QString> doctorName;
+    std::optional<models::AppUser> currentUser;
+    std::optional<models::Patient> patient;
+    std::optional<QString> lastVisitDay;
+    std::optional<QString> lastVisitSummary;
+    QList<models::AppUser> labUsers;
+    std::optional<models::QueueEntry> queueRow;
+    std::optional<QDateTime> lastChargedVisit;
+    std::optional<QList<models::Treatment>> sessionTreatments;
+
+    // Opening.
+    QCoro::Task<void> init();
+    bool adoptVisit(const models::Visit& visit, const QList<models::VisitItem>& items);
+    void applyBoardShape(const QList<models::StartingBlock>& shape, const QList<models::PaperType>& customPapers,
+                         bool dropBlankExtras);
+    void dispose();
+    void _disposeNow();
+    QCoro::Task<std::optional<QString>> _currentDoctorName();
+
+    // Side data.
+    static models::PaperType _vitalsPaper();
+    static models::PaperType summaryPaper();
+    VisitBlock* openVitals();
+    VisitBlock* vitalsBlock() const;
+    bool showVitals() const { return vitalsBlock() != nullptr; }
+    void setVitals(std::optional<models::VitalSigns> value);
+    void removeVitals();
+    VisitBlock* summary() const;
+    bool showSummary() const { return summary() != nullptr; }
+    void openSummary();
+    void removeSummary();
+    void setLabOrder(std::optional<QString> labId, std::optional<QString> labName, const QString& text);
+    void clearLabOrder();
+    void removeLabOrder(const VisitLabOrder& order);
+    std::optional<QString> labOrderLabId() const;
+    QString labOrderText() const;
+    void setFollowUp(std::optional<QDateTime> date);
+    std::optional<QString> _followUpDay() const;
+    QCoro::Task<models::FollowUpSettings> followUpSettings();
+    void setShowDental(bool show);
+    QCoro::Task<bool> savePatientList(QString key, QStringList list);
+    QCoro::Task<void> refreshPatient();
+    void updateQueueRow(const models::QueueEntry& row);
+    std::optional<QString> visitKind() const;
+    QString attachmentVisitId() const;
+
+    // Saving, session close, printing and the assistant.
+    QCoro::Task<VisitSaveOutcome> save(const l10n::AppStrings& strings, VisitSaveOptions options = {});
+    bool canCollect() const;
+    QCoro::Task<PrintSectionResult> printSection(VisitBlock* block, QString title, QString ageLabel);
+    VisitAiPayload aiPayload() const;
+    QCoro::Task<VisitAiRequest> aiRequest(QString languageCode);
+    static QString englishItemWord(models::VisitItemType type);
 
     QList<VisitBlock*> blocks() const;
     bool dirty() const { return m_dirty; }
@@ -90,6 +226,8 @@ public:
 
     void _markClean() { m_dirty = false; }
     void _notifyIfAlive();
+    // Counts every edit, so that a save can tell whether the doctor wrote on while it ran.
+    quint64 editCount() const { return m_edits; }
 
 signals:
     void changed();
@@ -103,6 +241,42 @@ private:
     void _markDirty();
     void _touchBoard() { m_boardTouched = true; }
     void _styleChanged();
+    void _adoptExisting(const QList<models::VisitItem>& items, const std::optional<models::VitalSigns>& vitals);
+    void _release(VisitBlock* block);
+    cloud::Database _db() const;
+    services::VisitService _visits() const;
+    services::PendingSaveService& _journal() const;
+    services::DictionaryService& _dictionary() const;
+    void _setSaving(bool flag);
+
+    QCoro::Task<void> _adoptTodaysVisit();
+    QCoro::Task<void> _primeDoctorName();
+    QCoro::Task<void> _loadPatientContext();
+    QCoro::Task<void> _loadLabs();
+    QCoro::Task<void> _loadVisitKind();
+    QCoro::Task<void> _loadDictionary();
+
+    QCoro::Task<VisitSaveOutcome> _save(const l10n::AppStrings& strings, VisitSaveOptions options);
+    QCoro::Task<QList<models::Treatment>> _saveTreatments();
+    bool _belongsToThisSession(const models::Treatment& treatment) const;
+    QCoro::Task<bool> _confirmSessionProcedures(VisitSaveOptions options, const l10n::AppStrings& strings);
+    QCoro::Task<std::optional<screens::SessionOutcome>> _askEndOfSession(VisitSaveOptions options,
+                                                                         const l10n::AppStrings& strings);
+    QCoro::Task<bool> _settleSession(screens::SessionOutcome outcome, std::optional<QString> visitId);
+    QCoro::Task<bool> _printVisit(models::Visit visit, const l10n::AppStrings& strings);
+    QCoro::Task<bool> _bookFollowUp(const l10n::AppStrings& strings);
+    QCoro::Task<void> _learnWhatWasWritten(QList<QPointer<VisitBlock>> blocks);
+    QCoro::Task<bool> _placeLabOrders(QString visitId);
+    QCoro::Task<void> _stampSessionVisit(QString visitId);
+    QString _followUpTitle(const l10n::AppStrings& strings) const;
+    models::VisitItem _itemFor(const VisitBlock* block, int order, const QDateTime& at) const;
+    services::PendingVisitSave _journalEntry(const QList<models::VisitItem>& items, bool completeSession,
+                                             const l10n::AppStrings& strings, const QDateTime& at) const;
+    std::optional<models::VitalSigns> _vitalsToStore() const;
+
+    VisitEditorBackends m_backends;
+    quint64 m_edits = 0;
+    bool m_completionFailed = false;
 
     std::vector<std::unique_ptr<VisitBlock>> m_blocks;
     bool m_dirty = false;

@@ -151,7 +151,7 @@ private slots:
         visit.prescription = QStringLiteral("Amoxicillin 500");
         fx.build([&](PdfService& pdf) {
             services::PdfVisitSummaryOptions options;
-            options.align = NoteAlign::right;
+            options.align = services::NoteAlign::right;
             return pdf.generateVisitSummaryPdf(patient, visit, {}, std::nullopt, options);
         });
         // An empty text gives no heading at all.

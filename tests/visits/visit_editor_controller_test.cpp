@@ -16,7 +16,7 @@ PaperType builtInPaper(const QString& id)
         if (p.id == id)
             return p;
     }
-    return models::paperFor(models::VisitItemType::other, {{}, id, {}});
+    return models::paperFor(models::VisitItemType::other, { {}, id, {} });
 }
 
 } // namespace
@@ -96,7 +96,7 @@ private slots:
     void moveKeepsIndicesInRange()
     {
         VisitEditorController editor("doc", "p1", "Patient");
-        for (const char* id : {"note", "medicine", "test"})
+        for (const char* id : { "note", "medicine", "test" })
             editor.addPaper(builtInPaper(id));
         editor._markClean();
         editor.moveItem(0, 3);
@@ -122,11 +122,12 @@ private slots:
 
     void formAnswersRenderTheText()
     {
-        const auto form = models::ClinicForm::fromMap(cloud::ValueMap{
-            {"id", "form-eye"}, {"name", "Eye"},
-            {"sections", cloud::ValueList{cloud::ValueMap{{"kind", "fields"}, {"title", "Vision"}, {"fields", cloud::ValueList{"Left", "Right"}}}}}});
+        const auto form = models::ClinicForm::fromMap(cloud::ValueMap { { "id", "form-eye" }, { "name", "Eye" },
+            { "sections",
+                cloud::ValueList { cloud::ValueMap { { "kind", "fields" }, { "title", "Vision" },
+                    { "fields", cloud::ValueList { "Left", "Right" } } } } } });
         QVERIFY(form);
-        PaperType paper{form->id, models::VisitItemType::other, form->name, models::PaperContent::form, true, form};
+        PaperType paper { form->id, models::VisitItemType::other, form->name, models::PaperContent::form, true, form };
         VisitEditorController editor("doc", "p1", "Patient");
         VisitBlock* block = editor.addPaper(paper);
         QCOMPARE(editor.addPaper(paper), block);
@@ -146,12 +147,12 @@ private slots:
         editor.addPaper(builtInPaper("patient-info"));
         QVERIFY(!editor.hasAnythingToSave());
         QVERIFY(!editor.hasWriting());
-        editor.vitals = models::VitalSigns{};
+        editor.vitals = models::VitalSigns {};
         QVERIFY(editor.hasAnythingToSave());
         editor.vitals.reset();
         VisitBlock* drawn = editor.addPaper(builtInPaper("handwriting"));
-        editor.setDrawingPoints(drawn, {models::HandwritingPoint{0.1, 0.1, false, 1}});
-        QCOMPARE(editor._blocksToSave(), QList<VisitBlock*>{drawn});
+        editor.setDrawingPoints(drawn, { models::HandwritingPoint { 0.1, 0.1, false, 1 } });
+        QCOMPARE(editor._blocksToSave(), QList<VisitBlock*> { drawn });
     }
 
     void typingGoesToTheLastFocusedTypingBlock()
@@ -162,7 +163,7 @@ private slots:
         VisitBlock* drawing = editor.addPaper(builtInPaper("handwriting"));
         QCOMPARE(editor.typingBlock(), note);
         medicine->markFocused();
-        editor.setDrawingPoints(drawing, {models::HandwritingPoint{0.2, 0.2, false, 1}}); // the canvas is used
+        editor.setDrawingPoints(drawing, { models::HandwritingPoint { 0.2, 0.2, false, 1 } }); // the canvas is used
         QCOMPARE(editor.typingBlock(), medicine);
         editor.removeItem(medicine);
         QCOMPARE(editor.typingBlock(), note);

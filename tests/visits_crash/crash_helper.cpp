@@ -1,10 +1,16 @@
 // The process the crash campaign kills. "replay ROOT" finishes what the journal holds; "work ROOT PROGRESS"
-// first replays, then saves one visit after another through the journal until it is killed, writing a
-// "start" line before each save and a "done" line after it.
+// first replays, then saves one visit after another the way the doctor does, through the visit editor's
+// save (journal first), until it is killed, writing a "start" line before each save and a "done" line after it.
 
 #include "crash_campaign_saves.h"
 
+#include "controllers/visit_editor_controller.h"
+#include "l10n/app_strings.h"
+#include "services/visits/dictionary_service.h"
 #include "services/visits/pending_save_service.h"
+#include "services/visits/visit_service.h"
+
+#include <QDir>
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -41,6 +47,8 @@ QCoro::Task<int> runCrashHelper(QStringList args)
     progress.seek(progress.size());
     co_await crash_campaign::putCampaignPricing(database);
 
+    const l10n::AppStringsEn strings;
+    services::DictionaryService dictionary(QDir(root).filePath(QStringLiteral("dictionary.json")));
     std::mt19937 random(std::uint32_t(next) * 7919u + 17u);
     QString lastDonePatient; // an update targets a visit this process saw finished
     for (int i = next; i < next + 100000; ++i) {
@@ -55,9 +63,24 @@ QCoro::Task<int> runCrashHelper(QStringList args)
 
         co_await crash_campaign::putCampaignQueueEntry(database, save);
         const services::PendingVisitSave pending = save.toPendingSave(QDateTime::currentDateTime());
-        if (!journal.record(pending))
+        controllers::VisitEditorController editor(pending.doctorId, save.patientId,
+                                                  QStringLiteral("Patient ") + save.patientId, pending.queueEntryId,
+                                                  pending.visitId);
+        controllers::VisitEditorBackends backends;
+        backends.database = database;
+        backends.journal = &journal;
+        backends.dictionary = &dictionary;
+        backends.visitStore = [](cloud::Database db) { return services::VisitService(db); };
+        editor.setBackends(backends);
+        editor.doctorName = pending.doctorName;
+        for (const models::VisitItem& item : pending.items)
+            editor.addPaper(models::paperFor(item.type))->setText(item.textContent.value_or(QString()));
+        editor.setFollowUp(QDateTime(QDate::fromString(crash_campaign::kCampaignFollowUpDay, Qt::ISODate), QTime(0, 0)));
+        controllers::VisitSaveOptions options;
+        options.completeSession = true;
+        const controllers::VisitSaveOutcome outcome = co_await editor.save(strings, options);
+        if (outcome != controllers::VisitSaveOutcome::sessionCompleted)
             co_return 3;
-        co_await journal.finish(pending);
         progress.write(QStringLiteral("done %1\n").arg(i).toUtf8());
         progress.flush();
         lastDonePatient = save.patientId;

@@ -1,8 +1,9 @@
 #include "screens/patient_record/visit_card.h"
 
+#include "widgets/visit_editor/vital_signs_form.h"
+
 #include "branding/app_colors.h"
 #include "l10n/app_strings.h"
-#include "models/vital_sign_labels.h"
 #include "screens/patient_record/record_rules.h"
 #include "screens/patient_record/record_views.h"
 #include "screens/patient_record/visit_timeline.h"
@@ -53,30 +54,6 @@ QWidget* legacyField(const QString& label, const QString& value, QWidget* parent
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(text);
-    return box;
-}
-
-QWidget* vitalSignsView(const models::VitalSigns& vitals, const l10n::AppStrings& s, QWidget* parent)
-{
-    QStringList lines;
-    for (const models::VitalSignDefinition& d : vitals.definitions) {
-        if (const auto value = vitals.valueFor(d.id)) {
-            QString line = models::vitalSignLabel(s, d) + QStringLiteral(": ") + models::compactVitalNumber(*value);
-            if (!d.unit.isEmpty())
-                line += QLatin1Char(' ') + d.unit;
-            lines.append(line);
-        }
-    }
-    for (const models::VitalChecklistDefinition& d : vitals.checklistDefinitions) {
-        if (vitals.checklistItems.value(d.id))
-            lines.append(QStringLiteral("✓ ") + models::vitalChecklistLabel(s, d));
-    }
-    auto* box = new QWidget(parent);
-    box->setObjectName(QStringLiteral("visitVitals"));
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 16, 0, 0);
-    column->setSpacing(4);
-    column->addWidget(chipWrap(lines, AppColors::primary, box));
     return box;
 }
 
@@ -205,8 +182,12 @@ VisitCard::VisitCard(models::Visit visit, Inputs inputs, QWidget* parent)
         m_inputs.items->request(m_visit);
         showItems();
     }
-    if (m_visit.vitalSigns && !m_visit.vitalSigns->isEmpty())
-        column->addWidget(vitalSignsView(*m_visit.vitalSigns, s, this));
+    if (m_visit.vitalSigns && !m_visit.vitalSigns->isEmpty()) {
+        // The same card the doctor typed them in, read-only.
+        auto* vitals = new widgets::VitalSignsForm(s, {m_visit.vitalSigns, std::nullopt, std::nullopt, true}, this);
+        vitals->setObjectName(QStringLiteral("visitVitals"));
+        column->addWidget(vitals);
+    }
     const auto legacy = [&](const QString& label, const std::optional<QString>& value) {
         if (value && !value->isEmpty())
             column->addWidget(legacyField(label, *value, this));

@@ -8,6 +8,7 @@
 #include "platform/cloud/collection_ref.h"
 #include "platform/cloud/document_ref.h"
 #include "platform/cloud/field_path.h"
+#include "platform/cloud/transaction.h"
 #include "services/default_clinic_database.h"
 #include "services/failure_text.h"
 #include "services/patients/patient_search_fields.h"
@@ -604,6 +605,62 @@ QCoro::Task<QList<Patient>> PatientService::getPatientsByIds(QStringList ids) co
     }
     sortByName(patients);
     co_return patients;
+}
+
+QStringList PatientService::recordList(const models::Patient& patient, const QString& key)
+{
+    if (key == K::activeMedications)
+        return patient.activeMedications;
+    if (key == K::allergies)
+        return patient.allergies;
+    if (key == K::referral)
+        return patient.referral;
+    return patient.chronicConditions;
+}
+
+QCoro::Task<QStringList> PatientService::mergePatientList(QString id, QString key, QStringList before,
+                                                          QStringList after) const
+{
+    const cloud::Database database = m_database;
+    if (key != K::activeMedications && key != K::allergies && key != K::referral)
+        key = K::chronicConditions;
+    const bool listedForRecord = key == K::allergies || key == K::referral;
+    const cloud::ValueMap probe = listedForRecord ? models::Patient::namesToRecord(key, after)
+                                                  : cloud::ValueMap{{key, cloud::Value()}};
+    if (touchesMedicalFacts(probe)) {
+        const SignedInStaff staff(database, m_directory);
+        co_await staff.requireDoctor(QStringLiteral("The signed-in account may not change medical information."));
+    }
+    const cloud::DocumentRef ref = database.collection(K::collection).doc(id);
+    const std::function<QCoro::Task<QStringList>(cloud::Transaction&)> body
+        = [ref, id, key, before, after, listedForRecord](cloud::Transaction& t) -> QCoro::Task<QStringList> {
+        const cloud::DocumentSnapshot snapshot = co_await t.get(ref);
+        if (!snapshot.exists())
+            throw cloud::CloudError(QStringLiteral("not-found"), QStringLiteral("No such patient: ") + id);
+        const QStringList stored = recordList(models::Patient::fromFirestore(id, snapshot.data()), key);
+        QStringList merged;
+        for (const QString& line : stored) {
+            if (before.contains(line) && !after.contains(line))
+                continue; // removed in the editor
+            merged << line;
+        }
+        for (const QString& line : after) {
+            if (!merged.contains(line))
+                merged << line;
+        }
+        cloud::ValueMap fields;
+        if (listedForRecord) {
+            fields = models::Patient::namesToRecord(key, merged);
+        } else {
+            cloud::ValueList values;
+            for (const QString& line : merged)
+                values.append(line);
+            fields.insert(key, values);
+        }
+        t.update(ref, fields);
+        co_return merged;
+    };
+    co_return co_await database.runTransaction<QStringList>(body);
 }
 
 } // namespace services

@@ -61,6 +61,12 @@ public:
     // ("permission-denied" for anyone else), as only they see them.
     QCoro::Task<void> updatePatient(QString id, cloud::ValueMap fields) const;
     static bool touchesMedicalFacts(const cloud::ValueMap& fields);
+    // Changes one record list ("chronicConditions", "activeMedications", "allergies", "referral") from before
+    // to after, as one edit over what is stored now: lines the editor removed go, lines it added are
+    // appended, and lines someone else added meanwhile stay. Answers the stored list. Checked as updatePatient.
+    QCoro::Task<QStringList> mergePatientList(QString id, QString key, QStringList before, QStringList after) const;
+    // The stored list of a record list key, as mergePatientList names them.
+    static QStringList recordList(const models::Patient& patient, const QString& key);
 
     // Refuses (StateError with the reasons joined by "\n") while removalBlockers finds any; else deletes the
     // patient document alone. Only the clinic's own staff (not lab accounts) may remove patients.

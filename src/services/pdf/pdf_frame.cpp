@@ -276,16 +276,16 @@ PdfBlockPtr PdfDocumentFrame::_buildResponsiveTable(const QStringList& headers, 
     return pdfTable(spec);
 }
 
-PdfBlockPtr PdfDocumentFrame::_writtenText(const QString& text, NoteAlign align, std::optional<double> fontSize,
+PdfBlockPtr PdfDocumentFrame::_writtenText(const QString& text, services::NoteAlign align, std::optional<double> fontSize,
                                            std::optional<double> lineHeight)
 {
     const bool rtl = utils::isRtlText(text);
     PdfAlign where = rtl ? PdfAlign::Right : PdfAlign::Left;
-    if (align == NoteAlign::left)
+    if (align == services::NoteAlign::left)
         where = PdfAlign::Left;
-    else if (align == NoteAlign::center)
+    else if (align == services::NoteAlign::center)
         where = PdfAlign::Center;
-    else if (align == NoteAlign::right)
+    else if (align == services::NoteAlign::right)
         where = PdfAlign::Right;
     PdfTextStyle style{fontSize.value_or(14.0), false, Qt::black};
     // The line advance is the note editor's line height times the font size, as it shows on screen.
@@ -300,7 +300,7 @@ QList<PdfBlockPtr> PdfDocumentFrame::sectionHeading(const QString& title) const
 
 QList<PdfBlockPtr> PdfDocumentFrame::_sectionParts(const QString& title, const QString& body,
                                                    std::optional<double> fontSize, std::optional<double> lineHeight,
-                                                   NoteAlign align) const
+                                                   services::NoteAlign align) const
 {
     if (body.isEmpty())
         return {};

@@ -5,7 +5,7 @@
 
 #include "services/pdf/pdf_fonts.h"
 #include "services/pdf/pdf_layout.h"
-#include "services/pdf/pdf_note_align.h"
+#include "services/visits/note_align.h"
 #include "services/pdf/pdf_page_format.h"
 #include "services/pdf/pdf_service.h"
 
@@ -58,10 +58,10 @@ public:
     // A heading, its rule and the written text; nothing at all for an empty text.
     QList<pdf::PdfBlockPtr> _sectionParts(const QString& title, const QString& text,
                                           std::optional<double> fontSize = {}, std::optional<double> lineHeight = {},
-                                          pdf::NoteAlign align = pdf::NoteAlign::autoAlign) const;
+                                          services::NoteAlign align = services::NoteAlign::autoAlign) const;
     // A heading and its rule without text (the heading of a section).
     QList<pdf::PdfBlockPtr> sectionHeading(const QString& title) const;
-    static pdf::PdfBlockPtr _writtenText(const QString& text, pdf::NoteAlign align, std::optional<double> fontSize,
+    static pdf::PdfBlockPtr _writtenText(const QString& text, services::NoteAlign align, std::optional<double> fontSize,
                                          std::optional<double> lineHeight);
 
     // The document: flowing pages with the footer on each, or one page as tall as its content on a roll.

@@ -15,7 +15,7 @@
 #include "models/visit.h"
 #include "models/vital_signs.h"
 #include "services/pdf/pdf_layout.h"
-#include "services/pdf/pdf_note_align.h"
+#include "services/visits/note_align.h"
 #include "services/pdf/pdf_page_format.h"
 
 #include <QByteArray>
@@ -53,7 +53,7 @@ using PdfFormLookup = std::function<std::optional<models::ClinicForm>(const QStr
 using PdfPairs = QList<std::pair<QString, QString>>;
 
 struct PdfVisitSummaryOptions {
-    pdf::NoteAlign align = pdf::NoteAlign::autoAlign;
+    services::NoteAlign align = services::NoteAlign::autoAlign;
     QString currency = QStringLiteral("IQD");
     std::optional<double> fontSize;
     bool includeDiagnosis = true;
@@ -71,7 +71,7 @@ struct PdfVisitSummaryOptions {
 
 struct PdfSectionInput {
     QString ageLabel;
-    pdf::NoteAlign align = pdf::NoteAlign::autoAlign;
+    services::NoteAlign align = services::NoteAlign::autoAlign;
     std::optional<QByteArray> drawingBytes; // PNG
     std::optional<QString> drawingUrl;
     std::optional<models::ClinicForm> form;

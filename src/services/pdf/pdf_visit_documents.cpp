@@ -375,7 +375,7 @@ QCoro::Task<QByteArray> PdfService::generateVisitSummaryPdf(models::Patient pati
                 const QString text = item.textContent.value_or(item.drawingText.value_or(QString()));
                 body.append(frame._sectionParts(item.title, text, item.fontSize ? item.fontSize : options.fontSize,
                                                 item.lineHeight ? item.lineHeight : options.lineHeight,
-                                                item.align ? noteAlignFromName(item.align) : options.align));
+                                                item.align ? services::noteAlignFromName(item.align) : options.align));
             }
             if (drawings.contains(item.id)) {
                 body.append(pdfSpacer(6));

@@ -1,5 +1,7 @@
 #include "services/visits/paper_service.h"
 
+#include "services/pdf/pdf_service.h"
+
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/document_ref.h"
 
@@ -77,7 +79,12 @@ QCoro::Task<std::optional<QList<T>>> rewriteStoredList(cloud::Database db, Store
 
 PaperService& PaperService::instance()
 {
-    static PaperService service;
+    static PaperService& service = [] () -> PaperService& {
+        static PaperService made;
+        // Printed visits find their forms here, so that a printed form keeps its grid.
+        PdfService::setDefaultFormLookup([](const QString& id) { return PaperService::instance().formById(id); });
+        return made;
+    }();
     return service;
 }
 

@@ -7,6 +7,7 @@
 #include "services/appointments/booking_service.h"
 #include "services/money/visit_fee_service.h"
 #include "services/queue_service.h"
+#include "services/state_error.h"
 #include "services/visits/visit_already_exists_today.h"
 #include "services/visits/visit_service.h"
 
@@ -310,7 +311,7 @@ QCoro::Task<int> PendingSaveService::_replayPending(std::shared_ptr<pending_save
         if (save.projectId != database.projectId())
             continue; // another clinic's save: it waits for a window connected to that clinic
         try {
-            const PendingVisitSave done = co_await _finish(save, bytes, database);
+            const PendingVisitSave done = co_await _finish(save, bytes, database, nullptr);
             m_stock->removeAll(path);
             ++count;
             qDebug().noquote() << "[pending_save] finished " + done.key;
@@ -321,22 +322,29 @@ QCoro::Task<int> PendingSaveService::_replayPending(std::shared_ptr<pending_save
     co_return count;
 }
 
-QCoro::Task<PendingVisitSave> PendingSaveService::finish(PendingVisitSave save)
+QCoro::Task<PendingVisitSave> PendingSaveService::finish(PendingVisitSave save,
+                                                        std::shared_ptr<PendingSaveProgress> progress)
 {
     const cloud::Database database = m_database();
     if (save.key.isEmpty())
         save.key = keyFor(save.patientId, save.visitId);
     if (save.projectId.isEmpty())
         save.projectId = database.projectId();
+    // A save taken for one clinic is never written into another one the window connected to since.
+    if (!database.isValid() || save.projectId != database.projectId())
+        throw StateError(QStringLiteral("the save belongs to another clinic than the connected one"));
     const QByteArray recorded = save.toJson();
     // What is written is what the journal holds, so that a replay of the same entry writes the same.
     const PendingVisitSave asRecorded = PendingVisitSave::fromJson(recorded);
-    co_return co_await _finish(asRecorded, recorded, database);
+    co_return co_await _finish(asRecorded, recorded, database, std::move(progress));
 }
 
 QCoro::Task<PendingVisitSave> PendingSaveService::_finish(PendingVisitSave save, QByteArray recorded,
-                                                         cloud::Database database)
+                                                         cloud::Database database,
+                                                         std::shared_ptr<PendingSaveProgress> progress)
 {
+    if (!progress)
+        progress = std::make_shared<PendingSaveProgress>();
     const VisitService visits(database);
     const PendingSaveSteps steps = m_steps(database);
     PendingVisitSave current = save;
@@ -356,6 +364,8 @@ QCoro::Task<PendingVisitSave> PendingSaveService::_finish(PendingVisitSave save,
                     = co_await visits.createVisit(save.doctorId, save.patientId, save.items, vitals, save.startedAt);
                 visitId = visit.id;
                 created = true;
+                progress->visitId = visitId;
+                progress->created = true;
             } catch (const VisitAlreadyExistsToday& e) {
                 existing = e.existing();
             }
@@ -363,6 +373,7 @@ QCoro::Task<PendingVisitSave> PendingSaveService::_finish(PendingVisitSave save,
         bool itemsKeptAside = false;
         if (existing) {
             visitId = existing->id;
+            progress->visitId = visitId;
             if (!save.items.isEmpty()) {
                 const QList<models::VisitItem> stored = co_await visits.itemsFor(*existing);
                 // The same items again (an earlier attempt of this save) are rewritten, which also completes
@@ -377,6 +388,7 @@ QCoro::Task<PendingVisitSave> PendingSaveService::_finish(PendingVisitSave save,
                 } else {
                     const QString kept = keepConflict(save);
                     itemsKeptAside = true;
+                    progress->conflictKept = true;
                     emit conflictKept(save.key, kept);
                 }
             }
@@ -397,6 +409,7 @@ QCoro::Task<PendingVisitSave> PendingSaveService::_finish(PendingVisitSave save,
         current = next;
         currentBytes = next.toJson();
     } else {
+        progress->visitId = save.visitId;
         if (save.vitals || save.clearVitals) {
             const cloud::ValueMap fields{
                 {models::VisitKeys::vitalSigns, save.vitals ? cloud::Value(*save.vitals) : cloud::FieldValue::deleteField()}};

@@ -39,6 +39,13 @@ struct PendingSaveSteps {
     static PendingSaveSteps forDatabase(const cloud::Database& database);
 };
 
+// What a finish learned on its way, kept even when a later step fails.
+struct PendingSaveProgress {
+    std::optional<QString> visitId; // the visit of the day the entry now saves into
+    bool created = false; // that visit was created by this finish
+    bool conflictKept = false; // the visit held other items: the entry's items were kept aside
+};
+
 namespace pending_save_detail {
 // The replay of a window that later callers wait for.
 class ReplayRun : public QObject {
@@ -88,8 +95,10 @@ public:
 
     // Runs the cloud steps of a recorded save. A new visit, once created, turns the entry into a save of
     // that visit (recorded under its new key before the next step). Answers the save as it stands at the
-    // end, whose key is the one to clear.
-    QCoro::Task<PendingVisitSave> finish(PendingVisitSave save);
+    // end, whose key is the one to clear. An entry of another clinic than the connected one is refused
+    // (StateError) before anything is written. progress, when given, learns the visit as soon as it is known.
+    QCoro::Task<PendingVisitSave> finish(PendingVisitSave save,
+                                         std::shared_ptr<PendingSaveProgress> progress = nullptr);
 
     QString folder();
     QStringList conflictFiles();
@@ -100,7 +109,8 @@ signals:
 
 private:
     QCoro::Task<int> _replayPending(std::shared_ptr<pending_save_detail::ReplayRun> run);
-    QCoro::Task<PendingVisitSave> _finish(PendingVisitSave save, QByteArray recorded, cloud::Database database);
+    QCoro::Task<PendingVisitSave> _finish(PendingVisitSave save, QByteArray recorded, cloud::Database database,
+                                          std::shared_ptr<PendingSaveProgress> progress);
     QString pathFor(const QString& key);
     void quarantine(const QString& path, const QString& why);
     QString keepConflict(const PendingVisitSave& save);

@@ -1,0 +1,184 @@
+// Times of the visit editor on the embedded backend, in a throw-away folder: a key to its painted text in a
+// 40-block note, the journal entry of a save, the whole save, and opening 40 stored items to painted bodies.
+// Ends with one line "bench editor name=value ..." (milliseconds; medians unless named otherwise).
+
+#include "controllers/visit_editor_controller.h"
+#include "l10n/app_strings.h"
+#include "platform/cloud/cloud_app.h"
+#include "platform/storage/app_folders.h"
+#include "services/visits/dictionary_service.h"
+#include "services/visits/pending_save_service.h"
+#include "services/visits/visit_service.h"
+#include "widgets/visit_editor/visit_block_body.h"
+#include "widgets/visit_editor/visit_editor_view.h"
+
+#include <QApplication>
+#include <QCoroTask>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QKeyEvent>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+double editorQuantile(std::vector<double> samples, double q)
+{
+    std::sort(samples.begin(), samples.end());
+    return samples.empty() ? 0 : samples[std::min(samples.size() - 1, size_t(q * double(samples.size())))];
+}
+
+QList<models::VisitItem> editorItems(int count)
+{
+    QList<models::VisitItem> items;
+    for (int i = 0; i < count; ++i) {
+        models::VisitItem item;
+        item.type = i % 3 == 0 ? models::VisitItemType::medicine : models::VisitItemType::note;
+        item.title = QStringLiteral("Note");
+        item.textContent
+            = QStringLiteral("Line %1 of the visit note, with some words in it.\nAnd a second line.").arg(i);
+        item.order = i;
+        items << item;
+    }
+    return items;
+}
+
+QCoro::Task<int> runEditorBench(QString root)
+{
+    platform::AppFolders::overrideRoot(root);
+    cloud::CloudOptions options;
+    options.projectId = QStringLiteral("bench-editor");
+    options.apiKey = options.appId = QStringLiteral("bench");
+    const cloud::Database db = cloud::CloudApp::initializeApp(options).database();
+    const QString journalFolder = root + QStringLiteral("/journal");
+    services::PendingSaveService journal(journalFolder, [db] { return db; });
+    services::DictionaryService dictionary(root + QStringLiteral("/dictionary.json"));
+    const l10n::AppStringsEn strings;
+    services::VisitStoreHooks hooks;
+    hooks.uploadDrawing = [](QByteArray, QString base, QString) -> QCoro::Task<std::optional<QString>> {
+        co_return QStringLiteral("https://images.example/") + base + QStringLiteral(".png");
+    };
+    controllers::VisitEditorBackends backends;
+    backends.database = db;
+    backends.journal = &journal;
+    backends.dictionary = &dictionary;
+    backends.visitStore = [hooks](cloud::Database d) { return services::VisitService(d, hooks); };
+
+    // Opening 40 stored items to painted bodies.
+    std::vector<double> open;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer t;
+        t.start();
+        controllers::VisitEditorController editor(QStringLiteral("doc"), QStringLiteral("p"), QStringLiteral("Rana"),
+            std::nullopt, QStringLiteral("v"), editorItems(40), std::nullopt);
+        QScrollArea scroll;
+        auto* view = new widgets::VisitEditorView(&editor, strings);
+        scroll.setWidget(view);
+        scroll.setWidgetResizable(true);
+        scroll.resize(1200, 900);
+        scroll.show();
+        view->grab();
+        open.push_back(t.nsecsElapsed() / 1e6);
+    }
+
+    // A key to its painted text, in a 40-block note.
+    std::vector<double> keys;
+    {
+        controllers::VisitEditorController editor(QStringLiteral("doc"), QStringLiteral("p"), QStringLiteral("Rana"),
+            std::nullopt, QStringLiteral("v"), editorItems(40), std::nullopt);
+        QScrollArea scroll;
+        auto* view = new widgets::VisitEditorView(&editor, strings);
+        scroll.setWidget(view);
+        scroll.setWidgetResizable(true);
+        scroll.resize(1200, 900);
+        scroll.show();
+        QCoreApplication::processEvents();
+        widgets::NoteTextEdit* text = view->bodyOf(editor.blocks().first())->textEdit();
+        text->setFocus();
+        for (int i = 0; i < 300; ++i) {
+            const QString letter(QChar(u'a' + i % 26));
+            QElapsedTimer t;
+            t.start();
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_A + i % 26, Qt::NoModifier, letter);
+            QCoreApplication::sendEvent(text, &press);
+            text->viewport()->repaint();
+            keys.push_back(t.nsecsElapsed() / 1e6);
+        }
+    }
+
+    // A save of 20 blocks and a drawing: to the entry on disk, and to saved.
+    std::vector<double> toJournal;
+    std::vector<double> toSaved;
+    for (int i = 0; i < 15; ++i) {
+        controllers::VisitEditorController editor(
+            QStringLiteral("doc"), QStringLiteral("save-%1").arg(i), QStringLiteral("Rana"));
+        editor.setBackends(backends);
+        editor.doctorName = QStringLiteral("Dr");
+        for (int b = 0; b < 20; ++b)
+            editor.addItem(models::VisitItemType::note)->setText(QStringLiteral("Block %1 of the visit note.").arg(b));
+        controllers::VisitBlock* drawing
+            = editor.addPaper(models::paperFor(models::VisitItemType::note, { {}, QStringLiteral("handwriting"), {} }));
+        QList<models::HandwritingPoint> points;
+        for (int p = 0; p < 1500; ++p)
+            points << models::HandwritingPoint { p / 1500.0, 0.5, p % 50 != 0, 1 };
+        editor.setDrawingPoints(drawing, points);
+        drawing->canvas = controllers::VisitBlock::MountedCanvas { [points] { return points; },
+            []() -> std::optional<QByteArray> { return QByteArray(20000, 'x'); } };
+        const QString entry = QDir(journalFolder)
+                                  .filePath(services::PendingSaveService::keyFor(editor.patientId, std::nullopt)
+                                      + QStringLiteral(".json"));
+        QElapsedTimer t;
+        controllers::VisitSaveOptions saveOptions;
+        bool onDisk = false;
+        // Told once the entry is on disk (and today's visit was looked up): the moment a tab may go.
+        saveOptions.onWritingStarted = [&] {
+            toJournal.push_back(t.nsecsElapsed() / 1e6);
+            onDisk = QFile::exists(entry);
+        };
+        t.start();
+        const controllers::VisitSaveOutcome outcome = co_await editor.save(strings, saveOptions);
+        if (!onDisk)
+            co_return 1;
+        toSaved.push_back(t.nsecsElapsed() / 1e6);
+        if (outcome != controllers::VisitSaveOutcome::saved)
+            co_return 2;
+    }
+
+    std::printf("key to painted text, 40-block note: %.2f ms p99 (target 16)\n", editorQuantile(keys, 0.99));
+    std::printf("save to journal entry on disk and today's visit looked up (20 blocks, a drawing): %.2f ms median "
+                "(target 15)\n",
+        editorQuantile(toJournal, 0.5));
+    std::printf("save to saved, embedded: %.2f ms median (target 150)\n", editorQuantile(toSaved, 0.5));
+    std::printf("40 items to painted bodies: %.2f ms median (target 100)\n", editorQuantile(open, 0.5));
+    std::printf("bench editor keystroke_p99_ms=%.2f journal_ms=%.2f save_ms=%.2f open40_ms=%.2f\n",
+        editorQuantile(keys, 0.99), editorQuantile(toJournal, 0.5), editorQuantile(toSaved, 0.5),
+        editorQuantile(open, 0.5));
+    co_return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QTemporaryDir root;
+    int code = 1;
+    QTimer::singleShot(0, &app, [&] {
+        [](QString folder, int* out) -> QCoro::Task<void> {
+            try {
+                *out = co_await runEditorBench(folder);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "bench editor failed: %s\n", e.what());
+                *out = 4;
+            }
+            QCoreApplication::quit();
+        }(root.path(), &code);
+    });
+    app.exec();
+    return code;
+}

@@ -1,0 +1,508 @@
+// Saving a visit. The journal entry is written before any network step, so a crash, a closed window or a
+// lost connection leaves a file the next start finishes; the visit, its vital signs and items, the queue
+// completion, the fee and the follow-up are written by the journal's own finish (the replay's path), so a
+// save cut short at any step is finished the same way it would have been.
+
+#include "controllers/visit_editor_controller.h"
+
+#include "branding/app_vertical.h"
+#include "config/clinic_features.h"
+#include "l10n/app_strings.h"
+#include "models/lab_test.h"
+#include "services/appointments/booking_service.h"
+#include "services/failure_text.h"
+#include "services/lab/lab_test_service.h"
+#include "services/visits/dictionary_service.h"
+#include "services/visits/pending_save_service.h"
+#include "services/visits/visit_already_exists_today.h"
+#include "utils/clock.h"
+
+#include <QDebug>
+
+namespace controllers {
+
+QString VisitEditorController::englishItemWord(models::VisitItemType type)
+{
+    switch (type) {
+    case models::VisitItemType::note:
+        return QStringLiteral("Note");
+    case models::VisitItemType::medicine:
+        return QStringLiteral("Medicine");
+    case models::VisitItemType::test:
+        return QStringLiteral("Test");
+    case models::VisitItemType::sonar:
+        return QStringLiteral("Sonar");
+    case models::VisitItemType::xray:
+        return QStringLiteral("X-ray");
+    case models::VisitItemType::other:
+        return QStringLiteral("Other");
+    }
+    return QStringLiteral("Other");
+}
+
+void VisitEditorController::_setSaving(bool flag)
+{
+    saving = flag;
+    emit changed();
+    if (!flag && disposeRequested)
+        _disposeNow();
+}
+
+models::VisitItem VisitEditorController::_itemFor(const VisitBlock* block, int order, const QDateTime& at) const
+{
+    const models::PaperType& paper = block->paper;
+    models::VisitItem item;
+    item.type = paper.itemType;
+    item.title = paper.custom && !paper.name.isEmpty() ? paper.name : englishItemWord(paper.itemType);
+    if (!block->text().trimmed().isEmpty())
+        item.textContent = block->text();
+    item.drawingImageUrl = block->savedDrawingUrl;
+    item.drawingPoints = block->drawingPoints;
+    item.createdAt = at;
+    item.order = order;
+    if (paper.itemType == models::VisitItemType::xray && Vertical::isDental())
+        item.imagingKind = block->imagingKind;
+    if (paper.custom || paper.content == models::PaperContent::handwriting)
+        item.paperId = paper.id;
+    if (paper.custom)
+        item.paperName = paper.name;
+    item.fontSize = block->fontSize;
+    item.lineHeight = block->lineHeight;
+    if (block->align)
+        item.align = services::noteAlignName(*block->align);
+    const auto [formId, formValues] = block->formToStore();
+    item.formId = formId;
+    item.formValues = formValues;
+    return item;
+}
+
+std::optional<models::VitalSigns> VisitEditorController::_vitalsToStore() const
+{
+    if (visitId && !vitalsBlock())
+        return std::nullopt;
+    if (vitals && !vitals->isEmpty())
+        return vitals;
+    return std::nullopt;
+}
+
+QString VisitEditorController::_followUpTitle(const l10n::AppStrings& strings) const
+{
+    return strings.followUp() + QStringLiteral(" — ") + patientName;
+}
+
+services::PendingVisitSave VisitEditorController::_journalEntry(const QList<models::VisitItem>& items,
+    bool completeSession, const l10n::AppStrings& strings, const QDateTime& at) const
+{
+    services::PendingVisitSave entry;
+    entry.key = services::PendingSaveService::keyFor(patientId, visitId);
+    entry.patientId = patientId;
+    entry.doctorId = doctorId;
+    entry.doctorName = doctorName;
+    entry.visitId = visitId;
+    entry.queueEntryId = queueEntryId;
+    entry.completeSession = completeSession && queueEntryId.has_value();
+    entry.recordFee = queueEntryId.has_value();
+    const std::optional<models::VitalSigns> stored = _vitalsToStore();
+    if (stored)
+        entry.vitals = stored->toMap();
+    entry.clearVitals = visitId && !stored && savedVitals;
+    entry.items = items;
+    if (const std::optional<QString> day = _followUpDay(); day && !followUpBooked) {
+        const std::optional<QString> phone = patient ? std::optional(patient->phone) : std::nullopt;
+        entry.followUp = services::PendingFollowUp { *day, _followUpTitle(strings), patientName, phone };
+    }
+    entry.startedAt = at;
+    return entry;
+}
+
+QCoro::Task<VisitSaveOutcome> VisitEditorController::save(const l10n::AppStrings& strings, VisitSaveOptions options)
+{
+    if (saving)
+        co_return VisitSaveOutcome::cancelled;
+    QPointer<VisitEditorController> self(this);
+    try {
+        co_return co_await _save(strings, std::move(options));
+    } catch (const std::exception&) {
+        // Even the failure handling failed: the editor must not stay marked as saving.
+        if (self) {
+            sessionTreatments.reset();
+            if (saving)
+                _setSaving(false);
+        }
+        throw;
+    }
+}
+
+QCoro::Task<VisitSaveOutcome> VisitEditorController::_save(const l10n::AppStrings& strings, VisitSaveOptions options)
+{
+    QPointer<VisitEditorController> self(this);
+    sessionTreatments.reset();
+    const bool nothingToSave = !hasAnythingToSave();
+    const bool completing = options.completeSession && queueEntryId.has_value();
+
+    if (nothingToSave && !completing) {
+        if (!followUpDate || followUpBooked)
+            co_return VisitSaveOutcome::nothingToSave;
+        _setSaving(true);
+        co_await _bookFollowUp(strings);
+        if (!self)
+            co_return VisitSaveOutcome::failed;
+        _setSaving(false);
+        if (!followUpBooked)
+            co_return VisitSaveOutcome::failed;
+        _markClean();
+        emit changed();
+        co_return VisitSaveOutcome::saved;
+    }
+
+    bool completionFailed = false;
+    if (options.completeSession && ClinicFeatures::hasProcedures() && options.askFinishProcedures) {
+        const bool goOn = co_await _confirmSessionProcedures(options, strings);
+        if (!self)
+            co_return VisitSaveOutcome::cancelled;
+        if (!goOn)
+            co_return VisitSaveOutcome::cancelled;
+        completionFailed = m_completionFailed;
+    }
+    std::optional<screens::SessionOutcome> outcome;
+    if (options.completeSession && ClinicFeatures::hasProcedures() && options.askEndOfSession) {
+        outcome = co_await _askEndOfSession(options, strings);
+        if (!self)
+            co_return VisitSaveOutcome::cancelled;
+        if (!outcome)
+            co_return VisitSaveOutcome::cancelled;
+    }
+    // The questions are modal; another save may have started from elsewhere meanwhile.
+    if (saving)
+        co_return VisitSaveOutcome::cancelled;
+    _setSaving(true);
+
+    const QDateTime at = utils::Clock::now();
+    const quint64 editsAtStart = m_edits;
+    // The blocks and their items as they are now; later typing belongs to the next save.
+    QList<QPointer<VisitBlock>> saved;
+    QList<models::VisitItem> items;
+    QList<int> needsImage; // positions in saved whose drawing must be exported and uploaded
+    for (VisitBlock* block : _blocksToSave()) {
+        if (block->canvas) {
+            block->drawingPoints = block->canvas->exportPoints();
+        }
+        const bool exportable = !block->drawingPoints.isEmpty() && (block->drawingChanged || !block->savedDrawingUrl)
+            && block->canvas.has_value();
+        if (exportable)
+            needsImage << int(saved.size());
+        saved << QPointer<VisitBlock>(block);
+        items << _itemFor(block, int(items.size()), at);
+    }
+    if (nothingToSave)
+        items.clear();
+
+    services::PendingSaveService& journal = _journal();
+    services::PendingVisitSave entry = _journalEntry(items, options.completeSession, strings, at);
+    QString entryKey = entry.key;
+    const bool journalled = journal.record(entry);
+
+    const auto fail = [this, &self](const QString& why) {
+        qDebug().noquote() << QStringLiteral("[VisitEditor] ERROR saving visit: ") + why;
+        if (self) {
+            sessionTreatments.reset();
+            _setSaving(false);
+        }
+        return VisitSaveOutcome::failed;
+    };
+    const auto duplicate = [this, &self, &journal, &entryKey](const QString& existingId) {
+        qDebug().noquote() << QStringLiteral("[VisitEditor] visit already exists today: ") + existingId;
+        journal.clear(entryKey);
+        if (self) {
+            sessionTreatments.reset();
+            _setSaving(false);
+        }
+        return VisitSaveOutcome::duplicate;
+    };
+
+    // The visit of the day: the editor's writing never goes over a visit it did not open.
+    if (!visitId) {
+        std::optional<models::Visit> today;
+        try {
+            const services::VisitService visits = _visits();
+            const QString id = patientId;
+            today = co_await visits.getVisitForDay(id, at);
+            if (today && !nothingToSave) {
+                // This editor's own writing already stored (an attempt whose answer was lost, or its journal
+                // entry finished by a replay) is its visit, not another one's.
+                const QList<models::VisitItem> stored = co_await visits.itemsFor(*today);
+                if (!self)
+                    co_return VisitSaveOutcome::failed;
+                if (services::sameVisitItems(stored, items)) {
+                    journal.clear(entryKey);
+                    visitId = today->id;
+                    savedVitals = today->vitalSigns;
+                    entry = _journalEntry(items, options.completeSession, strings, at);
+                    entryKey = entry.key;
+                    journal.record(entry);
+                    today.reset();
+                }
+            } else if (today && nothingToSave) {
+                const QList<models::VisitItem> stored = co_await visits.itemsFor(*today);
+                if (!self)
+                    co_return VisitSaveOutcome::failed;
+                if (adoptVisit(*today, stored)) {
+                    journal.clear(entryKey);
+                    entry = _journalEntry({}, options.completeSession, strings, at);
+                    entryKey = entry.key;
+                    journal.record(entry);
+                    today.reset();
+                }
+            }
+        } catch (const std::exception&) {
+            co_return fail(services::failureText(std::current_exception()));
+        }
+        if (!self)
+            co_return VisitSaveOutcome::failed;
+        if (today)
+            co_return duplicate(today->id);
+    }
+    // Only a save that is on disk may let its tab go; one that is not stays in the foreground.
+    if (journalled && options.onWritingStarted)
+        options.onWritingStarted();
+
+    // Drawings: exported and uploaded now, then the entry is written again with their addresses.
+    bool uploaded = false;
+    for (int position : needsImage) {
+        VisitBlock* block = saved.at(position);
+        if (!block || !block->canvas)
+            continue;
+        std::optional<QByteArray> png;
+        try {
+            png = block->canvas->exportImage();
+        } catch (const std::exception&) {
+            qDebug().noquote() << QStringLiteral("[VisitEditor] item handwriting export failed: ")
+                    + services::failureText(std::current_exception());
+        }
+        if (!png)
+            continue;
+        std::optional<QString> address;
+        try {
+            const services::VisitService visits = _visits();
+            const QString id = patientId;
+            const QString base = QString::number(at.toMSecsSinceEpoch()) + QLatin1Char('_') + QString::number(position);
+            address = co_await visits.uploadItemDrawing(id, base, *png);
+        } catch (const std::exception&) {
+            qDebug().noquote() << QStringLiteral("[VisitEditor] item handwriting upload failed: ")
+                    + services::failureText(std::current_exception());
+        }
+        if (!self)
+            co_return VisitSaveOutcome::failed;
+        block = saved.at(position);
+        if (!block)
+            continue;
+        if (address) {
+            block->savedDrawingUrl = address;
+            block->drawingChanged = false;
+            if (!nothingToSave)
+                entry.items[position].drawingImageUrl = address;
+            uploaded = true;
+        }
+    }
+    if (uploaded)
+        journal.record(entry);
+
+    // The journalled steps, exactly as a replay would run them.
+    const auto progress = std::make_shared<services::PendingSaveProgress>();
+    const bool hadVisit = visitId.has_value();
+    try {
+        const services::PendingVisitSave done = co_await journal.finish(entry, progress);
+        Q_UNUSED(done);
+    } catch (const std::exception&) {
+        if (self && progress->visitId && !visitId) {
+            // The visit exists now: the next save is a save of it, like the entry the journal keeps.
+            visitId = progress->visitId;
+            if (progress->created)
+                savedVitals = _vitalsToStore();
+        }
+        co_return fail(services::failureText(std::current_exception()));
+    }
+    if (!self)
+        co_return VisitSaveOutcome::failed;
+    if (progress->conflictKept) {
+        qDebug().noquote() << QStringLiteral("[VisitEditor] visit already exists today: ")
+                + progress->visitId.value_or(QString());
+        sessionTreatments.reset();
+        _setSaving(false);
+        co_return VisitSaveOutcome::duplicate;
+    }
+    if (!hadVisit)
+        visitId = progress->visitId;
+    const std::optional<models::VitalSigns> stored = _vitalsToStore();
+    savedVitals = stored;
+    if (entry.followUp)
+        followUpBooked = true;
+    const bool sessionCompleted = entry.completeSession;
+
+    // Lab orders, each once: a failed one stays unplaced and the editor stays unsaved.
+    bool ordersPlaced = true;
+    if (visitId)
+        ordersPlaced = co_await _placeLabOrders(*visitId);
+    if (!self)
+        co_return VisitSaveOutcome::failed;
+
+    std::optional<models::Visit> readBack;
+    if (visitId) {
+        try {
+            const services::VisitService visits = _visits();
+            const QString id = patientId;
+            const QString visit = *visitId;
+            readBack = co_await visits.getVisit(id, visit);
+        } catch (const std::exception&) {
+            qDebug().noquote() << QStringLiteral("[VisitEditor] reading the saved visit failed: ")
+                    + services::failureText(std::current_exception());
+        }
+        if (!self)
+            co_return VisitSaveOutcome::failed;
+    }
+
+    if (visitId && !sessionTreatmentIds.isEmpty())
+        co_await _stampSessionVisit(*visitId);
+    if (!self)
+        co_return VisitSaveOutcome::failed;
+    bool collectionFailed = false;
+    if (outcome) {
+        const std::optional<QString> settledVisit = readBack ? std::optional(readBack->id) : visitId;
+        collectionFailed = !co_await _settleSession(*outcome, settledVisit);
+        if (!self)
+            co_return VisitSaveOutcome::failed;
+    }
+    bool printFailed = false;
+    if (options.printAfter && readBack) {
+        printFailed = !co_await _printVisit(*readBack, strings);
+        if (!self)
+            co_return VisitSaveOutcome::failed;
+    }
+    co_await _learnWhatWasWritten(saved);
+    if (!self)
+        co_return VisitSaveOutcome::failed;
+
+    if (options.notify) {
+        if (completionFailed)
+            options.notify(strings.visitSavedCompletionFailed(), true);
+        if (collectionFailed)
+            options.notify(strings.visitSavedCollectionFailed(), true);
+        if (printFailed)
+            options.notify(strings.visitSavedPrintFailed(), true);
+    }
+    // Writing done while the save ran is not in it, and neither is an order that could not be placed.
+    if (m_edits == editsAtStart && ordersPlaced)
+        _markClean();
+    sessionTreatments.reset();
+    _setSaving(false);
+    if (!ordersPlaced)
+        co_return VisitSaveOutcome::failed;
+    co_return sessionCompleted ? VisitSaveOutcome::sessionCompleted : VisitSaveOutcome::saved;
+}
+
+QCoro::Task<bool> VisitEditorController::_bookFollowUp(const l10n::AppStrings& strings)
+{
+    const std::optional<QString> day = _followUpDay();
+    if (!day || followUpBooked)
+        co_return followUpBooked;
+    QPointer<VisitEditorController> self(this);
+    try {
+        const services::BookingService bookings(_db());
+        services::BookingService::FollowUp followUp { *day, doctorId, patientId, patientName,
+            patient ? patient->phone : QString(), _followUpTitle(strings) };
+        co_await bookings.bookFollowUp(std::move(followUp));
+        if (self)
+            followUpBooked = true;
+        co_return true;
+    } catch (const std::exception&) {
+        qDebug().noquote() << QStringLiteral("[VisitEditor] follow-up booking failed: ")
+                + services::failureText(std::current_exception());
+    }
+    co_return false;
+}
+
+QCoro::Task<void> VisitEditorController::_learnWhatWasWritten(QList<QPointer<VisitBlock>> blocks)
+{
+    services::DictionaryService& dictionary = _dictionary();
+    try {
+        for (const QPointer<VisitBlock>& block : blocks) {
+            if (!block || block->carriesClinicForm())
+                continue;
+            const QString text = block->text().trimmed();
+            if (text.isEmpty())
+                continue;
+            const QString paperId = block->paper.id;
+            co_await dictionary.learn(paperId, text);
+        }
+    } catch (const std::exception&) {
+        qDebug().noquote() << QStringLiteral("[VisitEditor] learning failed: ")
+                + services::failureText(std::current_exception());
+    }
+}
+
+QCoro::Task<bool> VisitEditorController::_placeLabOrders(QString visit)
+{
+    QPointer<VisitEditorController> self(this);
+    QList<VisitLabOrder> pending;
+    for (const VisitLabOrder& order : labOrders) {
+        if (!order.placed)
+            pending << order;
+    }
+    if (pending.isEmpty())
+        co_return true;
+    cloud::Database db;
+    try {
+        db = _db();
+    } catch (const std::exception&) {
+        qDebug().noquote() << QStringLiteral("[VisitEditor] lab order failed: ")
+                + services::failureText(std::current_exception());
+        co_return false;
+    }
+    // Started together, awaited together; each service lives until its order is answered.
+    std::vector<std::unique_ptr<services::LabTestService>> services;
+    std::vector<QCoro::Task<models::LabTest>> running;
+    for (const VisitLabOrder& order : pending) {
+        models::LabTest test;
+        test.patientId = patientId;
+        test.visitId = visit;
+        test.testName = order.name;
+        test.status = models::LabTestStatus::pending;
+        test.isAbnormal = false;
+        test.orderedAt = utils::Clock::now();
+        test.patientName = patientName;
+        test.labId = order.labId;
+        test.labName = order.labName;
+        test.kind = models::LabTestKinds::test;
+        test.stage = models::DentalCaseStage::ordered;
+        services.push_back(std::make_unique<services::LabTestService>(db));
+        running.push_back(services.back()->orderLabTest(std::move(test)));
+    }
+    bool all = true;
+    QList<bool> placed;
+    for (QCoro::Task<models::LabTest>& task : running) {
+        try {
+            co_await std::move(task);
+            placed << true;
+        } catch (const std::exception&) {
+            qDebug().noquote() << QStringLiteral("[VisitEditor] lab order failed: ")
+                    + services::failureText(std::current_exception());
+            placed << false;
+            all = false;
+        }
+    }
+    if (!self)
+        co_return all;
+    for (qsizetype i = 0; i < pending.size(); ++i) {
+        if (!placed.at(i))
+            continue;
+        for (VisitLabOrder& order : labOrders) {
+            if (!order.placed && order.sameOrder(pending.at(i))) {
+                order.placed = true;
+                break;
+            }
+        }
+    }
+    co_return all;
+}
+
+} // namespace controllers
