@@ -1,7 +1,9 @@
 #include "support/test_registry.h"
 #include "ui_audit/audit_run.h"
 #include "ui_audit/layout_audit.h"
+#include "l10n/locale_provider.h"
 #include "widgets/desk/queue_toolbar.h"
+#include "widgets/queue/change_time_dialog.h"
 #include "widgets/reading_direction.h"
 
 #include <QDialog>
@@ -11,6 +13,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include <QTimeEdit>
 #include <QVBoxLayout>
 #include <functional>
 #include <memory>
@@ -183,6 +186,35 @@ private slots:
         for (const uiaudit::Fault& f : uiaudit::auditWindow(&window, true))
             seen << uiaudit::kindName(f.kind) + QStringLiteral(": ") + f.widget + QStringLiteral(" ") + f.detail;
         QVERIFY2(seen.isEmpty(), qPrintable(seen.join(QLatin1Char('\n'))));
+    }
+
+    // The change-time dialog of a right-to-left screen shows 09:00 as 09:00, not 00:09, and Up changes the
+    // minutes it shows.
+    void timeFieldsReadLeftToRight_data()
+    {
+        QTest::addColumn<QString>("language");
+        for (const char* code : {"ku", "ckb", "ar", "en"})
+            QTest::newRow(code) << QString::fromLatin1(code);
+    }
+
+    void timeFieldsReadLeftToRight()
+    {
+        QFETCH(QString, language);
+        const l10n::AppStrings& s = *l10n::LocaleProvider::catalogueFor(language);
+        widgets::ChangeTimeDialog dialog(s, QStringLiteral("زينب عبد الكريم"), QTime(9, 0));
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(dialog.layoutDirection(), s.direction());
+        QTimeEdit* field = dialog.timeEdit();
+        QCOMPARE(field->layoutDirection(), Qt::LeftToRight);
+        QCOMPARE(field->text(), QStringLiteral("09:00"));
+        field->setCurrentSection(QDateTimeEdit::MinuteSection);
+        field->stepUp();
+        QCOMPARE(field->text(), QStringLiteral("09:01"));
+        QCOMPARE(field->time(), QTime(9, 1));
+        QVERIFY(dialog.cancelButton()->property("variant").toString() == QLatin1String("text"));
+        QVERIFY(dialog.saveButton()->isDefault());
+        dialog.reject();
     }
 
     void everyScreenInEveryLanguage()
