@@ -34,7 +34,9 @@ void fitDialogToContent(QDialog* dialog, QScrollArea* scroll)
         content->adjustSize();
         // Whatever the rest of the dialog needs besides the scrolled content.
         const int others = dialog->sizeHint().height() - scroll->sizeHint().height();
-        const int wanted = content->sizeHint().height() + 2 * scroll->frameWidth();
+        const QMargins margins = scroll->contentsMargins();
+        const int wanted = content->sizeHint().expandedTo(content->minimumSizeHint()).height() + margins.top()
+            + margins.bottom() + 2 * scroll->frameWidth() + 2;
         const int height = std::min(wanted, std::max(0, room.height() - others));
         scroll->setMinimumHeight(height);
         scroll->setMinimumWidth(content->minimumSizeHint().width() + 2 * scroll->frameWidth()

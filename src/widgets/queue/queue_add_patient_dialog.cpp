@@ -423,7 +423,8 @@ void QueueAddPatientDialog::refreshForm()
     const bool fullSlot = m_slotDay && m_slotTime;
     if (chosen) {
         m_selectedName->setText(inReadingDirection(m_selected->fullName, m_strings.direction()));
-        m_selectedPhone->setText(utils::isolatedLtr(services::ContactService::shown(m_selected->phone)));
+        m_selectedPhone->setText(
+            inReadingDirection(utils::isolatedLtr(services::ContactService::shown(m_selected->phone)), m_strings.direction()));
         m_doctor->setVisible(m_doctors.size() > 1 && !selfAssigns(m_user));
         m_message->setVisible(!m_selected->phone.trimmed().isEmpty());
         m_top->setVisible(!fullSlot);
