@@ -56,13 +56,6 @@ QString showDayMonth(const QDateTime& date)
     return format(date, QStringLiteral("dd/MM"));
 }
 
-QString showLongDay(QDate date, const QLocale& names)
-{
-    return QStringLiteral("%1, %2 %3 %4")
-        .arg(names.toString(date, QStringLiteral("dddd")), QString::number(date.day()),
-             names.toString(date, QStringLiteral("MMMM")), QString::number(date.year()));
-}
-
 std::optional<QDateTime> parseIsoDateTime(const QString& text)
 {
     static const QRegularExpression iso(QStringLiteral(

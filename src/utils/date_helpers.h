@@ -25,9 +25,6 @@ QString showDay(QDate date);
 QString showDayTime(const QDateTime& date); // "dd/MM/yyyy  HH:mm" (two spaces)
 QString showTime(const QDateTime& date); // "HH:mm", 24-hour clock
 QString showDayMonth(const QDateTime& date); // "dd/MM"
-// "dddd, d MMMM yyyy" with the weekday and month named in the given language and the numbers in Western
-// digits (the language's own locale would write Arabic-Indic ones).
-QString showLongDay(QDate date, const QLocale& names);
 
 // An ISO-8601 date or date-time ("yyyy-MM-dd", optionally "T" or a blank and a time, optionally "Z" or an
 // offset) as a local date-time; a text without zone is local time. Nothing for any other text or a day

@@ -39,4 +39,11 @@ bool startsRtl(const QString& text)
     return isRtlText(text);
 }
 
+QString isolatedLtr(const QString& text)
+{
+    if (text.isEmpty())
+        return text;
+    return QChar(0x2066) + text + QChar(0x2069); // LEFT-TO-RIGHT ISOLATE ... POP DIRECTIONAL ISOLATE
+}
+
 } // namespace utils

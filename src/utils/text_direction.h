@@ -11,4 +11,9 @@ bool isRtlText(const QString& text);
 // gives true, the first ASCII Latin letter before it gives false.
 bool startsRtl(const QString& text);
 
+// A short left-to-right value (a blood group "O+", a code, a time, an amount with its currency) wrapped in
+// Unicode isolates, so that the right-to-left text around it can neither reorder it ("+O") nor be reordered
+// by it. Screens and printed documents use it alike; an empty text stays empty.
+QString isolatedLtr(const QString& text);
+
 } // namespace utils

@@ -37,9 +37,13 @@ void FlowLayout::setGeometry(const QRect& rect)
 
 QSize FlowLayout::minimumSize() const
 {
+    // At least one line as the items are placed: at their size hints.
     QSize size;
-    for (const QLayoutItem* item : m_items)
-        size = size.expandedTo(item->minimumSize());
+    for (const QLayoutItem* item : m_items) {
+        if (!item->isEmpty())
+            size = size.expandedTo(QSize(item->minimumSize().width(),
+                                         item->sizeHint().boundedTo(item->maximumSize()).expandedTo(item->minimumSize()).height()));
+    }
     const QMargins m = contentsMargins();
     return size + QSize(m.left() + m.right(), m.top() + m.bottom());
 }
@@ -55,7 +59,9 @@ int FlowLayout::arrange(const QRect& rect, bool measureOnly) const
     for (QLayoutItem* item : m_items) {
         if (item->isEmpty())
             continue;
-        const QSize hint = item->sizeHint();
+        // What the item will really take: its hint within its minimum and maximum (a style sheet's
+        // min-height can exceed a fixed height).
+        const QSize hint = item->sizeHint().boundedTo(item->maximumSize()).expandedTo(item->minimumSize());
         if (x + hint.width() > area.right() + 1 && lineHeight > 0) {
             x = area.x();
             y += lineHeight + m_gap;

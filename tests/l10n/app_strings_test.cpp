@@ -1,6 +1,7 @@
 #include "l10n/app_strings.h"
 #include "l10n/app_strings_labels.h"
 #include "l10n/catalogue_table.h"
+#include "l10n/day_names.h"
 #include "l10n/locale_provider.h"
 #include "support/test_registry.h"
 
@@ -92,6 +93,31 @@ private slots:
         if (code == u"en")
             QCOMPARE(s.appName(), QStringLiteral("Orvane"));
         QVERIFY(s.poweredByHalvex().contains(QLatin1String("Halvex")));
+    }
+
+    // Days and months are named from the catalogue in the language's own script (the system locale writes
+    // Badini in Latin letters), with Western digits.
+    void longDayInTheLanguagesOwnScript_data()
+    {
+        QTest::addColumn<QString>("code");
+        for (const QString& code : kCodes)
+            QTest::newRow(qPrintable(code)) << code;
+    }
+
+    void longDayInTheLanguagesOwnScript()
+    {
+        QFETCH(QString, code);
+        const AppStrings& s = catalogue(code);
+        const QString day = longDay(s, QDate(2026, 12, 15));
+        if (code == u"en") {
+            QCOMPARE(day, QStringLiteral("Tuesday, 15 December 2026"));
+            return;
+        }
+        QVERIFY2(!day.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(day));
+        QVERIFY2(day.startsWith(weekdayName(s, QDate(2026, 12, 15))) && day.contains(QStringLiteral(" 15 "))
+                     && day.contains(monthName(s, 12)) && day.endsWith(QStringLiteral(" 2026")),
+                 qPrintable(day));
+        QCOMPARE(weekdayShortName(s, QDate(2026, 12, 14)), s.weekdayNamesShort().first());
     }
 
     // Every text with arguments, in every language, holds each argument's value exactly once and in

@@ -148,13 +148,16 @@ private slots:
     {
         models::Patient patient;
         patient.patientNumber = QStringLiteral("12");
-        QCOMPARE(factsLine(patient, english(), true, QStringLiteral("IQD")), QStringLiteral("#12"));
+        // Each value is isolated so that a right-to-left line keeps it in its own order ("O+", never "+O").
+        const auto bare = [](QString line) { return line.remove(QChar(0x2066)).remove(QChar(0x2069)); };
+        QCOMPARE(factsLine(patient, english(), true, QStringLiteral("IQD")), QStringLiteral("\u2066#12\u2069"));
         patient.dateOfBirth = QStringLiteral("1990-03-15");
         patient.gender = QStringLiteral("female");
         patient.bloodType = QStringLiteral("O+");
         patient.visitPrice = 25000;
-        QCOMPARE(factsLine(patient, english(), true, QStringLiteral("IQD")),
+        QCOMPARE(bare(factsLine(patient, english(), true, QStringLiteral("IQD"))),
                  QStringLiteral("#12  ·  15/03/1990  ·  Female  ·  O+  ·  25,000 IQD"));
+        QVERIFY(factsLine(patient, english(), true, QStringLiteral("IQD")).contains(QStringLiteral("\u2066O+\u2069")));
         // The blood type is medical information.
         QVERIFY(!factsLine(patient, english(), false, QStringLiteral("IQD")).contains(QStringLiteral("O+")));
     }

@@ -117,6 +117,31 @@ private slots:
         QVERIFY(text.contains(QStringLiteral("Visit Summary")));
     }
 
+    // A short Latin code in a right-to-left document keeps its own order: "Blood Type: A+", never
+    // "+Blood Type: A" (the line is isolated from the page's direction).
+    void codesKeepTheirOrderInRightToLeftDocuments_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("ar") << QStringLiteral("ar");
+        QTest::newRow("ckb") << QStringLiteral("ckb");
+    }
+
+    void codesKeepTheirOrderInRightToLeftDocuments()
+    {
+        QFETCH(QString, language);
+        const std::unique_ptr<l10n::AppStrings> strings(language == QLatin1String("ar")
+                                                            ? static_cast<l10n::AppStrings*>(new l10n::AppStringsAr)
+                                                            : new l10n::AppStringsCkb);
+        services::PdfService pdf = outputTestService();
+        const PdfSample summary = pdfSamples(*strings).at(0);
+        const QString path = write(QStringLiteral("codes_%1.pdf").arg(language),
+                                   testing_support::waitFor(summary.build(pdf, PdfPageFormat::a4())));
+        const QString text = outputTestRun(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+        QVERIFY2(text.contains(QStringLiteral("Blood Type: A+")), qPrintable(text));
+        QVERIFY(!text.contains(QStringLiteral("+Blood Type")));
+        QVERIFY2(text.contains(QStringLiteral("DOB: 20/05/1988")), qPrintable(text));
+    }
+
     // Not a check: writes the sample documents and first-page pictures for a person to look at.
     void writeSamples()
     {

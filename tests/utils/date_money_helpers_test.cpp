@@ -62,10 +62,6 @@ private slots:
         QLocale::setDefault(before);
         QCOMPARE(day, QStringLiteral("03/05/2024"));
         QCOMPARE(money, QStringLiteral("1,234,567"));
-        // Named in the language, counted in Western digits.
-        const QString longDay = showLongDay(QDate(2026, 12, 15), QLocale(QLocale::Arabic, QLocale::Iraq));
-        QVERIFY2(longDay.endsWith(QStringLiteral(" 2026")) && longDay.contains(QStringLiteral(" 15 ")), qPrintable(longDay));
-        QVERIFY(longDay.startsWith(QLocale(QLocale::Arabic, QLocale::Iraq).dayName(2)));
     }
 
     void storedAndShownDays_data()

@@ -1,39 +1,14 @@
 #include "screens/display/display_clock.h"
 
 #include "l10n/app_strings.h"
+#include "l10n/day_names.h"
 #include "utils/clock.h"
 #include "utils/date_helpers.h"
 
 #include <QLabel>
-#include <QLocale>
 #include <QVBoxLayout>
 
 namespace screens {
-namespace {
-
-// The weekday in the interface language; Kurdish without data of its own falls back to English.
-QString displayWeekday(const l10n::AppStrings& strings, const QDate& day)
-{
-    QLocale locale(QLocale::English);
-    switch (strings.languageId()) {
-    case l10n::Language::Ar:
-        locale = QLocale(QLocale::Arabic, QLocale::Iraq);
-        break;
-    case l10n::Language::Ckb:
-        locale = QLocale(QLocale::CentralKurdish);
-        break;
-    case l10n::Language::Ku:
-        locale = QLocale(QLocale::Kurdish);
-        break;
-    default:
-        break;
-    }
-    const QString name = locale.dayName(day.dayOfWeek(), QLocale::LongFormat);
-    return name.isEmpty() ? QLocale(QLocale::English).dayName(day.dayOfWeek()) : name;
-}
-
-} // namespace
-
 DisplayClock::DisplayClock(const l10n::AppStrings& strings, QWidget* parent)
     : QWidget(parent)
     , m_strings(strings)
@@ -71,7 +46,7 @@ void DisplayClock::refresh()
     const QDateTime now = utils::Clock::now();
     // Western digits and the English day half in every language, like every time the system shows.
     m_time->setText(utils::toolkitLocale().toString(now.time(), QStringLiteral("hh:mm AP")));
-    m_day->setText(displayWeekday(m_strings, now.date()) + QStringLiteral(", ") + utils::showDay(now));
+    m_day->setText(l10n::weekdayName(m_strings, now.date()) + QStringLiteral(", ") + utils::showDay(now));
 }
 
 void DisplayClock::resizeEvent(QResizeEvent* event)

@@ -34,6 +34,7 @@
 #include "platform/system/url_opener.h"
 #include "utils/date_helpers.h"
 #include "utils/money_format.h"
+#include "utils/text_direction.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/flow_layout.h"
 #include "widgets/icon_provider.h"
@@ -1256,11 +1257,19 @@ void PatientDetailScreen::_showSharePortalInfoPrompt()
     message->setWordWrap(true);
     column->addWidget(message);
     column->addSpacing(8);
-    column->addWidget(new QLabel(s.phone() + QStringLiteral(": ") + services::ContactService::shown(phone), &dialog));
-    auto* linkLine = new QLabel(QStringLiteral("🔗 Link: ") + link, &dialog);
+    column->addWidget(new QLabel(s.phone() + QStringLiteral(": ") + utils::isolatedLtr(services::ContactService::shown(phone)),
+                                 &dialog));
+    // The symbol comes from the bundled icon font: a system without an emoji font would show a box.
+    auto* linkRow = new QHBoxLayout;
+    auto* linkIcon = new QLabel(&dialog);
+    linkIcon->setPixmap(widgets::IconProvider::icon(QStringLiteral("link"), AppColors::primary, 18).pixmap(18, 18));
+    auto* linkLine = new QLabel(s.portalLink() + QStringLiteral(": ") + utils::isolatedLtr(link), &dialog);
     linkLine->setObjectName(QStringLiteral("portalLink"));
     linkLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    column->addWidget(linkLine);
+    linkLine->setWordWrap(true);
+    linkRow->addWidget(linkIcon, 0, Qt::AlignTop);
+    linkRow->addWidget(linkLine, 1);
+    column->addLayout(linkRow);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto* close = new QPushButton(s.close(), &dialog);

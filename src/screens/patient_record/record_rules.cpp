@@ -2,6 +2,7 @@
 
 #include "l10n/app_strings.h"
 #include "utils/date_helpers.h"
+#include "utils/text_direction.h"
 #include "utils/money_format.h"
 
 #include <QHash>
@@ -180,15 +181,16 @@ QString followUpLine(const models::Booking& booking, const QDate& today, const l
 QString factsLine(const models::Patient& patient, const l10n::AppStrings& strings, bool isDoctor,
                   const QString& currency)
 {
-    QStringList parts{QStringLiteral("#") + patient.patientNumber};
+    // Numbers, days, codes and amounts read left to right inside a right-to-left line.
+    QStringList parts{utils::isolatedLtr(QStringLiteral("#") + patient.patientNumber)};
     if (patient.dateOfBirth && !patient.dateOfBirth->isEmpty())
-        parts.append(utils::showStoredDay(patient.dateOfBirth));
+        parts.append(utils::isolatedLtr(utils::showStoredDay(patient.dateOfBirth)));
     if (patient.gender)
         parts.append(*patient.gender == QLatin1String("male") ? strings.male() : strings.female());
     if (isDoctor && patient.bloodType && !patient.bloodType->isEmpty())
-        parts.append(*patient.bloodType);
+        parts.append(utils::isolatedLtr(*patient.bloodType));
     if (patient.visitPrice)
-        parts.append(utils::formatCurrencyAmount(*patient.visitPrice, currency));
+        parts.append(utils::isolatedLtr(utils::formatCurrencyAmount(*patient.visitPrice, currency)));
     return parts.join(QStringLiteral("  ·  "));
 }
 

@@ -11,6 +11,7 @@
 #include "utils/money_format.h"
 #include "widgets/icon_provider.h"
 #include "widgets/progress_ring.h"
+#include "widgets/reading_direction.h"
 #include "widgets/remote_image_view.h"
 
 #include <QHBoxLayout>
@@ -31,7 +32,7 @@ QWidget* procedureRow(const models::Treatment& t, const l10n::AppStrings& s, con
     line->setContentsMargins(0, 4, 0, 0);
     line->setSpacing(8);
     line->addWidget(iconLabel(QStringLiteral("check_circle"), kGreen, 16, row));
-    auto* name = textLabel(procedureLine(t, s), 13, 400, AppColors::onSurface, row);
+    auto* name = textLabel(widgets::inReadingDirection(procedureLine(t, s), s.direction()), 13, 400, AppColors::onSurface, row);
     name->setObjectName(QStringLiteral("procedureLine"));
     name->setWordWrap(true);
     line->addWidget(name, 1);

@@ -6,7 +6,9 @@
 #include "services/patients/contact_service.h"
 #include "services/patients/patient_account_service.h"
 #include "utils/date_helpers.h"
+#include "utils/text_direction.h"
 #include "widgets/icon_provider.h"
+#include "widgets/reading_direction.h"
 #include "widgets/text_field.h"
 
 #include <QAction>
@@ -71,7 +73,7 @@ PatientForm::PatientForm(const l10n::AppStrings& s, const Options& options, QWid
     m_phone->setObjectName(QStringLiteral("patientPhone"));
     m_phone->edit()->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     // A phone number reads left to right in every language.
-    m_phone->edit()->setLayoutDirection(Qt::LeftToRight);
+    widgets::makeLeftToRightField(m_phone->edit(), widgets::LtrField::phone);
     m_phone->edit()->setAlignment(s.direction() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
     m_phoneHint = FormDetail::hintLabel(QStringLiteral("07xx xxx xxxx"), this);
     // Under the start of the field, whichever way the digits read.
@@ -111,7 +113,7 @@ PatientForm::PatientForm(const l10n::AppStrings& s, const Options& options, QWid
     m_bloodType->setObjectName(QStringLiteral("patientBloodType"));
     m_bloodType->addItem(QString());
     for (const QString& type : bloodTypes())
-        m_bloodType->addItem(type, type);
+        m_bloodType->addItem(utils::isolatedLtr(type), type);
     m_marital = new QComboBox(this);
     m_marital->setObjectName(QStringLiteral("patientMarital"));
     m_marital->addItem(QString());
@@ -159,7 +161,7 @@ PatientForm::PatientForm(const l10n::AppStrings& s, const Options& options, QWid
     m_password = new widgets::TextField(s.portalPassword(), this);
     m_password->setObjectName(QStringLiteral("patientPortalPassword"));
     m_password->edit()->setEchoMode(QLineEdit::Password);
-    m_password->edit()->setLayoutDirection(Qt::LeftToRight);
+    widgets::makeLeftToRightField(m_password->edit(), widgets::LtrField::code);
     if (!options.passwordHint.isEmpty())
         m_password->setToolTip(options.passwordHint);
     FormDetail::addIcon(m_password->edit(), QStringLiteral("lock"), QLineEdit::LeadingPosition);

@@ -3,6 +3,7 @@
 #include "branding/app_colors.h"
 #include "l10n/app_strings.h"
 #include "services/patients/contact_service.h"
+#include "utils/text_direction.h"
 #include "widgets/icon_provider.h"
 
 #include <QHBoxLayout>
@@ -64,7 +65,6 @@ CurrentPatientCard::CurrentPatientCard(const models::QueueEntry& entry,
     // Texts in Latin letters and numbers keep to the reading side of the page, not their own.
     const Qt::Alignment startEdge
         = Qt::AlignAbsolute | (strings.direction() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
-    const auto leftToRight = [](const QString& text) { return QChar(0x2066) + text + QChar(0x2069); };
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 14, 16, 14);
@@ -83,11 +83,15 @@ CurrentPatientCard::CurrentPatientCard(const models::QueueEntry& entry,
     auto* nameLabel = cardLabel(name, QStringLiteral("cardName"), this);
     nameLabel->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 15px;"));
     nameLabel->setMinimumWidth(1);
-    nameLabel->setText(nameLabel->fontMetrics().elidedText(name, Qt::ElideRight, kWidth - 32 - 44 - 12 - 8));
+    // Elided in the font it is shown in (the style sheet's, which the label takes only when polished).
+    QFont shown = nameLabel->font();
+    shown.setBold(true);
+    shown.setPixelSize(15);
+    nameLabel->setText(QFontMetrics(shown).elidedText(name, Qt::ElideRight, kWidth - 32 - 44 - 12 - 8));
     nameLabel->setToolTip(name);
     nameColumn->addWidget(nameLabel);
     // Phone numbers are written left to right in every language.
-    auto* phone = cardLabel(leftToRight(services::ContactService::shown(entry.phone)), QStringLiteral("cardPhone"), this);
+    auto* phone = cardLabel(utils::isolatedLtr(services::ContactService::shown(entry.phone)), QStringLiteral("cardPhone"), this);
     phone->setAlignment(startEdge | Qt::AlignVCenter);
     phone->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(AppColors::onSurface.name()));
     nameColumn->addWidget(phone);
@@ -108,7 +112,7 @@ CurrentPatientCard::CurrentPatientCard(const models::QueueEntry& entry,
         auto* medical = new QHBoxLayout;
         medical->setSpacing(6);
         if (patient->bloodType && !patient->bloodType->isEmpty())
-            medical->addWidget(cardLabel(leftToRight(*patient->bloodType), QStringLiteral("cardBloodType"), this));
+            medical->addWidget(cardLabel(utils::isolatedLtr(*patient->bloodType), QStringLiteral("cardBloodType"), this));
         if (!patient->allergies.isEmpty()) {
             auto* warning = new QLabel(this);
             warning->setPixmap(widgets::IconProvider::icon(QStringLiteral("warning"), kCardRed, 16).pixmap(16, 16));

@@ -16,6 +16,8 @@
 #include "services/visits/visit_service.h"
 #include "utils/clock.h"
 #include "widgets/confirm_dialog.h"
+#include "widgets/flow_layout.h"
+#include "widgets/reading_direction.h"
 #include "widgets/icon_provider.h"
 #include "widgets/message_bar.h"
 #include "widgets/progress_ring.h"
@@ -136,8 +138,10 @@ CurrentPatientScreen::CurrentPatientScreen(models::AppUser user, const l10n::Loc
     header->addWidget(refresh);
     column->addLayout(header);
 
-    auto* actionsRow = new QHBoxLayout;
-    actionsRow->setSpacing(8);
+    // The actions wrap onto a second line rather than cutting their labels (long in Kurdish).
+    auto* actionsBox = new QWidget(m_content);
+    auto* actionsRow = new widgets::FlowLayout(actionsBox, 8);
+    actionsRow->setContentsMargins(0, 0, 0, 0);
     m_next = new QPushButton(s.nextPatient(), m_content);
     m_next->setObjectName(QStringLiteral("nextPatientButton"));
     styleNextPatient(m_next);
@@ -155,12 +159,10 @@ CurrentPatientScreen::CurrentPatientScreen(models::AppUser user, const l10n::Loc
         if (m_actions.addToQueue)
             m_actions.addToQueue(this);
     });
-    for (QPushButton* b : { m_next, startVisit, addPatient, addToQueue }) {
-        b->setFixedHeight(40);
+    // Their height is the theme's (a fixed 40 would fight its 48-pixel minimum and shift them off their line).
+    for (QPushButton* b : { m_next, startVisit, addPatient, addToQueue })
         actionsRow->addWidget(b);
-    }
-    actionsRow->addStretch(1);
-    column->addLayout(actionsRow);
+    column->addWidget(actionsBox);
 
     // The cards in the room, side by side and scrolling sideways; or the empty panel.
     auto* cardsScroll = new QScrollArea(m_content);
@@ -664,7 +666,9 @@ QCoro::Task<void> CurrentPatientScreen::_openWorkspace()
 QCoro::Task<void> CurrentPatientScreen::_completePatient(models::QueueEntry entry)
 {
     const l10n::AppStrings& s = m_locale.strings();
-    if (!widgets::ConfirmDialog::ask(this, s.completeVisit(), s.confirm(), s.cancel(), s.confirm(), s.direction()))
+    // The question names what is confirmed: this patient's visit.
+    if (!widgets::ConfirmDialog::ask(this, s.completeVisit(), widgets::inReadingDirection(entry.patientName, s.direction()),
+                                     s.cancel(), s.completeVisit(), s.direction()))
         co_return;
     const std::optional<CurrentPatientDetails> details = detailsFor(entry.id);
     const std::optional<models::Patient> patient = details ? details->patient : std::nullopt;

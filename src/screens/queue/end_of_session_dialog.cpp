@@ -160,7 +160,8 @@ EndSessionDialog::EndSessionDialog(const l10n::AppStrings& strings, const QStrin
     column->addWidget(title);
     column->addWidget(scroll, 1);
     column->addLayout(buttons);
-    setFixedWidth(kSessionContentWidth + 48);
+    // As wide as its buttons need in the longest language.
+    setFixedWidth(std::max(kSessionContentWidth, buttons->sizeHint().width()) + 48);
     refresh();
 }
 

@@ -3,6 +3,7 @@
 #include "branding/app_colors.h"
 #include "config/clinic_features.h"
 #include "l10n/app_strings.h"
+#include "l10n/day_names.h"
 #include "l10n/locale_provider.h"
 #include "l10n/message_settings_provider.h"
 #include "screens/queue/add_to_queue.h"
@@ -25,6 +26,7 @@
 #include "widgets/message_bar.h"
 #include "widgets/money/collect_total_dialog.h"
 #include "widgets/money/procedure_receipt.h"
+#include "widgets/queue/change_time_dialog.h"
 #include "widgets/queue/desk_price_dialog.h"
 #include "widgets/queue/queue_patient_panel.h"
 #include "widgets/date_picker_dialog.h"
@@ -34,7 +36,6 @@
 #include <QClipboard>
 #include <QDebug>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -43,7 +44,6 @@
 #include <QResizeEvent>
 #include <QSet>
 #include <QStackedLayout>
-#include <QTimeEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -84,26 +84,6 @@ std::optional<std::optional<models::AppUser>> askDoctor(QWidget* parent, const l
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return answer;
-}
-
-std::optional<QTime> askTime(QWidget* parent, const l10n::AppStrings& s, QTime initial)
-{
-    QDialog dialog(parent);
-    dialog.setLayoutDirection(s.direction());
-    dialog.setWindowTitle(s.changeTime());
-    auto* edit = new QTimeEdit(initial, &dialog);
-    edit->setDisplayFormat(QStringLiteral("HH:mm"));
-    auto* buttons = new QDialogButtonBox(&dialog);
-    buttons->addButton(s.cancel(), QDialogButtonBox::RejectRole);
-    buttons->addButton(s.save(), QDialogButtonBox::AcceptRole);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    auto* column = new QVBoxLayout(&dialog);
-    column->addWidget(edit);
-    column->addWidget(buttons);
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return edit->time();
 }
 
 QTime storedTimeOr9(const std::optional<QString>& text)
@@ -252,7 +232,8 @@ void QueueScreen::rebuild()
 {
     const l10n::AppStrings& s = m_locale.strings();
     setLayoutDirection(s.direction());
-    const int windowWidth = window() ? window()->width() : width();
+    // The room the desk really has: inside the shell, the sidebar takes its share of the window.
+    const int windowWidth = width();
     m_layout = layoutFor(windowWidth, m_desk->proceduresOn(), m_desk->panelOpen());
     m_tableWidth = m_layout.tableWidth;
     const ReceptionDeskController::StreamState state = m_desk->streamState();
@@ -281,7 +262,7 @@ QWidget* QueueScreen::buildDayPicker()
     previous->setObjectName(QStringLiteral("previousDay"));
     previous->setIcon(widgets::IconProvider::icon(QStringLiteral("chevron_left"), QColor(), 24, s.direction()));
     previous->setAutoRaise(true);
-    auto* label = new QPushButton(QLocale(s.localeCode()).toString(m_desk->selectedDate(), QStringLiteral("ddd")) + QStringLiteral(", ")
+    auto* label = new QPushButton(l10n::weekdayShortName(s, m_desk->selectedDate()) + QStringLiteral(", ")
                                       + utils::showDayMonth(QDateTime(m_desk->selectedDate(), QTime(0, 0))),
                                   box);
     label->setObjectName(QStringLiteral("dayLabel"));
@@ -316,6 +297,7 @@ void QueueScreen::rebuildToolbar()
     const std::optional<models::QueueEntry> e = m_desk->selectedEntry();
     const auto when = [](bool on, std::function<void()> run) { return on ? std::move(run) : std::function<void()>(); };
     m_toolbar->setCompact(m_layout.compactToolbar);
+    m_toolbar->setOverflowLabel(s.toolbarMore());
     m_toolbar->setLeading(buildDayPicker());
     const QueueAction refresh{QStringLiteral("refresh"), s.refresh(), [this] { m_desk->refresh(); }, {}, false};
     const QueueAction profile{QStringLiteral("folder_shared"), s.patientProfile(),
@@ -458,7 +440,7 @@ void QueueScreen::rebuildStatus()
     if (m_desk->isOffDay())
         m_status->setTrailing(s.clinicClosedDayOff(), qsd::kScreenOrange);
     else
-        m_status->setTrailing(utils::showLongDay(m_desk->selectedDate(), QLocale(s.localeCode())));
+        m_status->setTrailing(l10n::longDay(s, m_desk->selectedDate()));
 }
 
 void QueueScreen::rebuildPanel()
@@ -534,7 +516,8 @@ void QueueScreen::askChangeTime()
     if (!e)
         return;
     const l10n::AppStrings& s = m_locale.strings();
-    const std::optional<QTime> time = qsd::askTime(this, s, qsd::storedTimeOr9(e->appointmentTime));
+    const std::optional<QTime> time =
+        widgets::ChangeTimeDialog::ask(this, s, e->patientName, qsd::storedTimeOr9(e->appointmentTime));
     if (!time)
         return;
     QPointer<QueueScreen> self(this);

@@ -3,6 +3,7 @@
 #include "utils/text_direction.h"
 
 #include <QPaintDevice>
+#include <QRegularExpression>
 #include <QTextLayout>
 #include <QTextOption>
 #include <algorithm>
@@ -107,6 +108,9 @@ public:
             item.rect = QRectF(natural.x(), y, line.naturalTextWidth(), advance);
             item.text = m_text.mid(line.textStart(), line.textLength()).trimmed();
             item.text.replace(QChar::LineSeparator, QLatin1Char(' '));
+            // The text as a reader sees it: the isolates that keep a code's order are not part of it.
+            static const QRegularExpression isolates(QStringLiteral("[\\x{2066}-\\x{2069}]"));
+            item.text.remove(isolates);
             item.fontSize = m_style.size;
             item.bold = m_style.bold;
             item.rtl = rtlIn(ctx);

@@ -201,7 +201,7 @@ QList<PdfBlockPtr> pdfVisitPatientInfo(const PdfDocumentFrame& frame, const mode
     QList<PdfBlockPtr> first;
     QList<PdfBlockPtr> second;
     if (patient.dateOfBirth)
-        first.append(PdfDocumentFrame::text(QStringLiteral("DOB: ") + utils::showStoredDay(patient.dateOfBirth)));
+        first.append(PdfDocumentFrame::text(utils::isolatedLtr(QStringLiteral("DOB: ") + utils::showStoredDay(patient.dateOfBirth))));
     if (!patient.chronicConditions.isEmpty())
         first.append(PdfDocumentFrame::text(QStringLiteral("Conditions: ") +
                                             patient.chronicConditions.join(QStringLiteral(", "))));
@@ -209,7 +209,7 @@ QList<PdfBlockPtr> pdfVisitPatientInfo(const PdfDocumentFrame& frame, const mode
         first.append(PdfDocumentFrame::text(QStringLiteral("Medications: ") +
                                             patient.activeMedications.join(QStringLiteral(", "))));
     if (patient.bloodType && !patient.bloodType->isEmpty())
-        second.append(PdfDocumentFrame::text(QStringLiteral("Blood Type: ") + *patient.bloodType));
+        second.append(PdfDocumentFrame::text(utils::isolatedLtr(QStringLiteral("Blood Type: ") + *patient.bloodType)));
     if (!patient.allergies.isEmpty())
         second.append(PdfDocumentFrame::text(QStringLiteral("Allergies: ") + patient.allergies.join(QStringLiteral(", ")),
                                              {12, false, ink::allergies}));

@@ -1,6 +1,7 @@
 #include "widgets/desk/desk_painting.h"
 
 #include "branding/app_colors.h"
+#include "utils/text_direction.h"
 #include "widgets/icon_provider.h"
 
 #include <QPainter>
@@ -164,20 +165,25 @@ void paintCell(QPainter* painter, const QRect& rect, const QueueCell& cell, Qt::
     painter->setFont(cellFont);
     painter->setPen(ink);
     const int textFlags = int(Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft));
+    // A value without Arabic letters (a file number, a phone, a time, an amount with its currency) reads left
+    // to right wherever it stands: "10,000 IQD", never "IQD 10,000".
+    const auto flagsFor = [textFlags](const QString& text) {
+        return textFlags | (utils::isRtlText(text) ? 0 : int(Qt::TextForceLeftToRight));
+    };
     const QRect textSlot = take(std::max(0, std::min(textRoom, free.width())));
-    painter->drawText(textSlot, textFlags, fm.elidedText(cell.text, Qt::ElideRight, textSlot.width()));
+    painter->drawText(textSlot, flagsFor(cell.text), fm.elidedText(cell.text, Qt::ElideRight, textSlot.width()));
     if (!cell.after.isEmpty() && free.width() > kAfterGap) {
         take(kAfterGap);
         painter->setFont(secondFont);
         painter->setPen(cell.afterColor.isValid() ? cell.afterColor : ink);
         const QRect slot = take(free.width());
-        painter->drawText(slot, textFlags, secondFm.elidedText(cell.after, Qt::ElideRight, slot.width()));
+        painter->drawText(slot, flagsFor(cell.after), secondFm.elidedText(cell.after, Qt::ElideRight, slot.width()));
     }
     if (twoLines) {
         painter->setFont(secondFont);
         painter->setPen(cell.belowColor.isValid() ? cell.belowColor : ink);
         const QRect second(left, top + lineHeight, width, secondFm.height());
-        painter->drawText(second, textFlags, secondFm.elidedText(cell.below, Qt::ElideRight, second.width()));
+        painter->drawText(second, flagsFor(cell.below), secondFm.elidedText(cell.below, Qt::ElideRight, second.width()));
     }
     painter->restore();
 }

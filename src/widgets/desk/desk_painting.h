@@ -10,6 +10,7 @@ class QFont;
 namespace widgets::desk::painting {
 
 inline constexpr int kAccentWidth = 3;
+inline constexpr int kCellInset = 8; // the room between a cell's text and its column's edges
 inline constexpr double kDimmedOpacity = 0.62;
 inline constexpr double kSelectedTint = 0.16;
 inline constexpr double kOddRowTint = 0.035;

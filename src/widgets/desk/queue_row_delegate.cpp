@@ -31,7 +31,7 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     if (painting::rowFaded(selected, row.dimmed))
         painter->setOpacity(painting::kDimmedOpacity);
     const QueueColumn& column = model->columns().at(index.column() - 1);
-    painting::paintCell(painter, option.rect.adjusted(8, 0, -8, 0), *cell, column.align, option.direction,
+    painting::paintCell(painter, option.rect.adjusted(painting::kCellInset, 0, -painting::kCellInset, 0), *cell, column.align, option.direction,
                         option.font);
     painter->restore();
 }

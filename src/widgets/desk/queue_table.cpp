@@ -1,6 +1,7 @@
 #include "widgets/desk/queue_table.h"
 
 #include "branding/app_colors.h"
+#include "utils/text_direction.h"
 #include "widgets/desk/desk_event_watch.h"
 #include "widgets/desk/desk_painting.h"
 #include "widgets/desk/desk_tap_filter.h"
@@ -11,6 +12,7 @@
 
 #include <QEvent>
 #include <QHeaderView>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -92,7 +94,29 @@ void QueueTable::followDirection(QTableView* view, QueueTableModel* model)
 void QueueTable::layoutColumnsOf(QTableView* view, const QueueTableModel* model)
 {
     QHeaderView* header = view->horizontalHeader();
-    const QList<int> widths = columnWidths(model->columns(), view->viewport()->width() - painting::kAccentWidth);
+    // A fixed column widens to its widest cell and header, and a flexible column of values only (phones,
+    // codes: digits and no Arabic letters) takes exactly their width: a file number, a phone or an amount is never cut.
+    // Names share what is left and may end in an ellipsis.
+    QList<QueueColumn> columns = model->columns();
+    const QFontMetrics headerMetrics(header->font());
+    for (int i = 0; i < columns.size(); ++i) {
+        int need = headerMetrics.horizontalAdvance(columns.at(i).label) + 2 * painting::kCellInset;
+        bool values = model->rowCount() > 0;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (const QueueCell* cell = model->cellAt(row, i + 1)) {
+                need = std::max(need, painting::cellWidth(*cell, view->font()) + 2 * painting::kCellInset);
+                static const QRegularExpression digit(QStringLiteral("\\d"));
+                const bool value = cell->text.contains(digit)
+                    || cell->text == QStringLiteral("\u2014");
+                values = values && value && !utils::isRtlText(cell->text) && cell->shape == QueueCell::Shape::plain;
+            }
+        }
+        if (columns.at(i).width)
+            columns[i].width = std::max(*columns.at(i).width, need);
+        else if (values)
+            columns[i].width = need;
+    }
+    const QList<int> widths = columnWidths(columns, view->viewport()->width() - painting::kAccentWidth);
     header->resizeSection(QueueTableModel::kAccentColumn, painting::kAccentWidth);
     for (int i = 0; i < widths.size(); ++i)
         header->resizeSection(i + 1, widths.at(i));

@@ -1,13 +1,14 @@
 #include "widgets/desk/queue_toolbar.h"
 
 #include "branding/app_colors.h"
-#include "widgets/drag_scroll.h"
 #include "widgets/icon_provider.h"
+#include "widgets/reading_direction.h"
 
 #include <QCursor>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -37,6 +38,8 @@ QFont toolbarLabelFont(const QFont& base, bool compact)
 }
 
 constexpr int kToolbarTipDelayMs = 600;
+constexpr int kLabelPadding = 12;
+constexpr int kRowSpacing = 2;
 
 } // namespace
 
@@ -61,12 +64,40 @@ QueueToolbarButton::QueueToolbarButton(QueueAction action, bool compact, QWidget
     });
 }
 
+QStringList QueueToolbarButton::labelLines() const
+{
+    const ToolbarButtonMetrics m = toolbarMetrics(m_compact);
+    const QFontMetrics fm(toolbarLabelFont(font(), m_compact));
+    const QString label = m_action.label;
+    if (fm.horizontalAdvance(label) + kLabelPadding <= m.maxWidth)
+        return {label};
+    // Two lines, broken at the space that makes the wider of them narrowest.
+    const QStringList words = label.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QStringList best{label};
+    int bestWidth = fm.horizontalAdvance(label);
+    for (int k = 1; k < words.size(); ++k) {
+        const QString first = words.mid(0, k).join(QLatin1Char(' '));
+        const QString second = words.mid(k).join(QLatin1Char(' '));
+        const int wider = std::max(fm.horizontalAdvance(first), fm.horizontalAdvance(second));
+        if (wider < bestWidth) {
+            bestWidth = wider;
+            best = {first, second};
+        }
+    }
+    return best;
+}
+
 QSize QueueToolbarButton::sizeHint() const
 {
     const ToolbarButtonMetrics m = toolbarMetrics(m_compact);
     const QFontMetrics fm(toolbarLabelFont(font(), m_compact));
-    const int width = std::clamp(fm.horizontalAdvance(m_action.label) + 12, m.minWidth, m.maxWidth);
-    return {width, m.iconSize + fm.height() + 14};
+    const QStringList lines = labelLines();
+    int widest = 0;
+    for (const QString& line : lines)
+        widest = std::max(widest, fm.horizontalAdvance(line));
+    // A word longer than the widest button widens the button rather than being cut.
+    const int width = std::max(std::clamp(widest + kLabelPadding, m.minWidth, m.maxWidth), widest + kLabelPadding);
+    return {width, m.iconSize + int(lines.size()) * fm.height() + 14};
 }
 
 bool QueueToolbarButton::event(QEvent* event)
@@ -110,12 +141,21 @@ void QueueToolbarButton::paintEvent(QPaintEvent*)
     }
     const QFont labelFont = toolbarLabelFont(font(), m_compact);
     const QFontMetrics fm(labelFont);
-    const int top = (height() - m.iconSize - fm.height() - 2) / 2;
+    const QStringList lines = labelLines();
+    const int textHeight = int(lines.size()) * fm.height();
+    const int top = (height() - m.iconSize - textHeight - 2) / 2;
     IconProvider::paint(&p, QRect((width() - m.iconSize) / 2, top, m.iconSize, m.iconSize), m_action.icon, ink);
     p.setFont(labelFont);
     p.setPen(ink);
-    const QRect labelRect(4, top + m.iconSize + 2, width() - 8, fm.height());
-    p.drawText(labelRect, Qt::AlignCenter, fm.elidedText(m_action.label, Qt::ElideRight, labelRect.width()));
+    bool elided = false;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QRect lineRect(4, top + m.iconSize + 2 + i * fm.height(), width() - 8, fm.height());
+        const QString shown = fm.elidedText(lines.at(i), Qt::ElideRight, lineRect.width());
+        elided = elided || shown != lines.at(i);
+        p.drawText(lineRect, Qt::AlignCenter, shown);
+    }
+    // Only a button held narrower than its size hint cuts its label; the layout audit looks for this mark.
+    setProperty(kTextElidedProperty, elided);
     if (hasFocus()) {
         p.setPen(QPen(AppColors::withOpacity(AppColors::primary, 0.5), 1));
         p.setBrush(Qt::NoBrush);
@@ -124,21 +164,14 @@ void QueueToolbarButton::paintEvent(QPaintEvent*)
 }
 
 QueueToolbar::QueueToolbar(QWidget* parent)
-    : QScrollArea(parent), m_row(new QWidget), m_layout(new QHBoxLayout(m_row))
+    : QWidget(parent), m_layout(new QHBoxLayout(this)), m_menu(new QMenu(this))
 {
     setObjectName(QStringLiteral("queueToolbar"));
-    setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_row->setObjectName(QStringLiteral("queueToolbarRow"));
+    m_menu->setObjectName(QStringLiteral("queueToolbarMenu"));
     m_layout->setContentsMargins(6, 2, 6, 2);
-    m_layout->setSpacing(2);
-    m_layout->addStretch(1);
-    setWidget(m_row);
-    enableDragScroll(this);
-    setFixedHeight(m_row->sizeHint().height() + 4);
+    m_layout->setSpacing(kRowSpacing);
+    rebuild();
 }
 
 void QueueToolbar::setLeading(QWidget* leading)
@@ -149,8 +182,8 @@ void QueueToolbar::setLeading(QWidget* leading)
         m_leading->deleteLater();
     m_leading = leading;
     if (leading) {
-        leading->setParent(m_row);
-        // Items of the row never shrink: a narrow window scrolls the row instead of cutting the day's label.
+        leading->setParent(this);
+        // Items of the row never shrink: what does not fit goes into the overflow menu instead.
         leading->setSizePolicy(QSizePolicy::Fixed, leading->sizePolicy().verticalPolicy());
     }
     rebuild();
@@ -170,6 +203,14 @@ void QueueToolbar::setCompact(bool compact)
     rebuild();
 }
 
+void QueueToolbar::setOverflowLabel(const QString& label)
+{
+    if (m_overflowLabel == label)
+        return;
+    m_overflowLabel = label;
+    rebuild();
+}
+
 QList<QWidget*> QueueToolbar::rowItems() const
 {
     return m_items;
@@ -184,6 +225,32 @@ QueueToolbarButton* QueueToolbar::buttonLabelled(const QString& label) const
     return nullptr;
 }
 
+QSize QueueToolbar::sizeHint() const
+{
+    const QMargins margins = m_layout->contentsMargins();
+    int width = margins.left() + margins.right();
+    if (m_leading)
+        width += m_leading->sizeHint().width() + kRowSpacing;
+    for (QWidget* item : m_items)
+        width += item->sizeHint().width() + kRowSpacing;
+    return {width, height()};
+}
+
+QSize QueueToolbar::minimumSizeHint() const
+{
+    const QMargins margins = m_layout->contentsMargins();
+    int width = margins.left() + margins.right() + (m_more ? m_more->sizeHint().width() : 0);
+    if (m_leading)
+        width += m_leading->sizeHint().width() + kRowSpacing;
+    return {width, height()};
+}
+
+void QueueToolbar::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitToWidth();
+}
+
 void QueueToolbar::rebuild()
 {
     // Rebuilt on every change of the actions: their callbacks capture the page's current selection. A button
@@ -193,21 +260,24 @@ void QueueToolbar::rebuild()
         item->deleteLater();
     }
     m_items.clear();
+    if (m_more) {
+        m_more->hide();
+        m_more->deleteLater();
+        m_more = nullptr;
+    }
     while (m_layout->count() > 0)
         delete m_layout->takeAt(0);
 
     const auto addDivider = [this] {
-        auto* divider = new QFrame(m_row);
+        auto* divider = new QFrame(this);
         divider->setObjectName(QStringLiteral("queueToolbarDivider"));
         divider->setFixedSize(1, kDividerHeight);
         divider->setStyleSheet(QStringLiteral("background: %1;").arg(AppColors::divider.name()));
         m_items.append(divider);
         m_layout->addWidget(divider, 0, Qt::AlignVCenter);
-        m_layout->addSpacing(2);
     };
     if (m_leading) {
         m_layout->addWidget(m_leading, 0, Qt::AlignVCenter);
-        m_layout->addSpacing(4);
         addDivider();
     }
     for (const QList<QueueAction>& group : std::as_const(m_groups)) {
@@ -216,18 +286,95 @@ void QueueToolbar::rebuild()
         if (!m_items.isEmpty() && m_items.last()->objectName() != QLatin1String("queueToolbarDivider"))
             addDivider();
         for (const QueueAction& action : group) {
-            auto* button = new QueueToolbarButton(action, m_compact, m_row);
+            auto* button = new QueueToolbarButton(action, m_compact, this);
             m_items.append(button);
             m_layout->addWidget(button, 0, Qt::AlignVCenter);
         }
     }
     m_layout->addStretch(1);
+    const QPointer<QueueToolbar> self(this);
+    m_more = new QueueToolbarButton({QStringLiteral("more_horiz"),
+                                     m_overflowLabel.isEmpty() ? QStringLiteral("\u2026") : m_overflowLabel,
+                                     [self] {
+                                         if (!self)
+                                             return;
+                                         QMenu* menu = self->m_menu;
+                                         menu->setLayoutDirection(self->layoutDirection());
+                                         const QSize size = menu->sizeHint();
+                                         QPoint at = self->m_more->mapToGlobal(QPoint(0, self->m_more->height()));
+                                         if (self->layoutDirection() == Qt::RightToLeft)
+                                             at.rx() += self->m_more->width() - size.width();
+                                         menu->popup(at);
+                                     },
+                                     {}, false},
+                                    m_compact, this);
+    m_more->setObjectName(QStringLiteral("queueToolbarMore"));
+    m_layout->addWidget(m_more, 0, Qt::AlignVCenter);
     int height = kDividerHeight;
     for (QWidget* item : std::as_const(m_items))
         height = std::max(height, item->sizeHint().height());
     if (m_leading)
         height = std::max(height, m_leading->sizeHint().height());
     setFixedHeight(height + 8);
+    fitToWidth();
+    updateGeometry();
+}
+
+void QueueToolbar::fitToWidth()
+{
+    if (m_fitting || !m_more)
+        return;
+    m_fitting = true;
+    const QMargins margins = m_layout->contentsMargins();
+    const int room = width() - margins.left() - margins.right();
+    int used = m_leading ? m_leading->sizeHint().width() + kRowSpacing : 0;
+    int total = used;
+    for (QWidget* item : std::as_const(m_items))
+        total += item->sizeHint().width() + kRowSpacing;
+    // Everything fits: no menu. Otherwise the row keeps what fits beside the "more" button.
+    qsizetype firstHidden = m_items.size();
+    if (total > room) {
+        const int limit = room - m_more->sizeHint().width();
+        for (qsizetype i = 0; i < m_items.size(); ++i) {
+            used += m_items.at(i)->sizeHint().width() + kRowSpacing;
+            if (used > limit) {
+                firstHidden = i;
+                break;
+            }
+        }
+    }
+    m_overflow.clear();
+    m_menu->clear();
+    bool separatorDue = false;
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        QWidget* item = m_items.at(i);
+        item->setVisible(i < firstHidden);
+        if (i < firstHidden)
+            continue;
+        auto* button = qobject_cast<QueueToolbarButton*>(item);
+        if (!button) {
+            separatorDue = !m_overflow.isEmpty();
+            continue;
+        }
+        if (separatorDue)
+            m_menu->addSeparator();
+        separatorDue = false;
+        const QueueAction action = button->action();
+        m_overflow.append(action);
+        const QColor color = action.color.isValid() ? action.color : AppColors::onSurface;
+        QAction* entry = m_menu->addAction(IconProvider::icon(action.icon, color, 20), action.label);
+        entry->setEnabled(bool(action.onTap));
+        connect(entry, &QAction::triggered, this, [action] {
+            if (action.onTap)
+                action.onTap();
+        });
+    }
+    // A divider left at the end of the row separates nothing.
+    if (firstHidden > 0 && firstHidden <= m_items.size()
+        && m_items.at(firstHidden - 1)->objectName() == QLatin1String("queueToolbarDivider"))
+        m_items.at(firstHidden - 1)->setVisible(m_overflow.isEmpty());
+    m_more->setVisible(!m_overflow.isEmpty());
+    m_fitting = false;
 }
 
 } // namespace widgets::desk

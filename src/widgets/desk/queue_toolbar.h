@@ -4,15 +4,18 @@
 
 #include <QAbstractButton>
 #include <QPointer>
-#include <QScrollArea>
+#include <QStringList>
+#include <QWidget>
 
 class QHBoxLayout;
+class QMenu;
 class QTimer;
 
 namespace widgets::desk {
 
-// One toolbar button: the icon above a one-line label, filled with the primary colour when the action is
-// primary and enabled; disabled (base colour at 32 %) when the action has no onTap.
+// One toolbar button: the icon above its label, filled with the primary colour when the action is primary
+// and enabled; disabled (base colour at 32 %) when the action has no onTap. A label too long for one line
+// wraps onto a second rather than being cut.
 class QueueToolbarButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -21,6 +24,8 @@ public:
     const QueueAction& action() const { return m_action; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+    // The label as it is drawn: one line, or two when one would pass the button's widest size.
+    QStringList labelLines() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -36,12 +41,14 @@ private:
 //
 //     auto* bar = new QueueToolbar(this);
 //     bar->setLeading(dayPicker);
+//     bar->setOverflowLabel(s.toolbarMore());
 //     bar->setGroups({{{"person_add", s.addPatient(), [this] { add(); }, {}, true}},
 //                     {{"login", s.admit(), selected ? std::function<void()>([this] { admit(); }) : nullptr}}});
 //
 // Groups are separated by exactly one divider and empty groups leave no trace; call setGroups again with new
-// actions whenever what they do or whether they are enabled changes. The row scrolls sideways when narrow.
-class QueueToolbar : public QScrollArea {
+// actions whenever what they do or whether they are enabled changes. The actions that do not fit the width go,
+// in order, into the menu of a last "more" button: nothing is ever behind a scroll bar.
+class QueueToolbar : public QWidget {
     Q_OBJECT
 public:
     explicit QueueToolbar(QWidget* parent = nullptr);
@@ -49,23 +56,39 @@ public:
     void setLeading(QWidget* leading); // the toolbar takes it over; nullptr: none
     void setGroups(const QList<QList<QueueAction>>& groups);
     void setCompact(bool compact);
+    void setOverflowLabel(const QString& label);
 
     QWidget* leading() const { return m_leading; }
-    // The buttons and dividers after the leading view, in row order.
+    // The buttons and dividers after the leading view, in row order (those in the overflow menu included).
     QList<QWidget*> rowItems() const;
     QueueToolbarButton* buttonLabelled(const QString& label) const;
+    // The actions that did not fit, in order; none when all fit.
+    QList<QueueAction> overflowActions() const { return m_overflow; }
+    QueueToolbarButton* overflowButton() const { return m_more; }
+    QMenu* overflowMenu() const { return m_menu; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
     static constexpr int kDividerHeight = 34;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void rebuild();
+    void fitToWidth();
 
-    QWidget* m_row;
     QHBoxLayout* m_layout;
     QPointer<QWidget> m_leading;
     QList<QList<QueueAction>> m_groups;
     QList<QWidget*> m_items;
+    QList<QueueAction> m_overflow;
+    QString m_overflowLabel;
+    QueueToolbarButton* m_more = nullptr;
+    QMenu* m_menu;
     bool m_compact = false;
+    bool m_fitting = false;
 };
 
 } // namespace widgets::desk

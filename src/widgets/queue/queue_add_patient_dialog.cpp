@@ -12,15 +12,17 @@
 #include "services/tenant_service.h"
 #include "utils/date_helpers.h"
 #include "utils/money_format.h"
+#include "utils/text_direction.h"
 #include "widgets/busy_button.h"
 #include "widgets/icon_provider.h"
 #include "widgets/date_picker_dialog.h"
+#include "widgets/dialog_fit.h"
+#include "widgets/reading_direction.h"
 #include "widgets/message_bar.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDebug>
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,6 +52,7 @@ std::optional<std::pair<QDate, QTime>> askSlot(QWidget* parent, const l10n::AppS
     DatePickerDialog dialog(s, {s.scheduleAppointment(), initialDay, today, today.addDays(365), false, s.save()}, parent);
     auto* time = new QTimeEdit(initialTime);
     time->setDisplayFormat(QStringLiteral("HH:mm"));
+    makeLeftToRightField(time, LtrField::time);
     dialog.addBelowCalendar(time);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
@@ -70,7 +73,7 @@ QueueAddPatientDialog::QueueAddPatientDialog(const l10n::AppStrings& strings, mo
     setObjectName(QStringLiteral("queueAddPatientDialog"));
     setLayoutDirection(s.direction());
     setWindowTitle(s.addToQueue());
-    setFixedWidth(400);
+    setMinimumWidth(400);
 
     auto* title = new QLabel(s.addToQueue(), this);
     title->setProperty("textStyle", QStringLiteral("title"));
@@ -152,6 +155,7 @@ QueueAddPatientDialog::QueueAddPatientDialog(const l10n::AppStrings& strings, mo
     m_price = new QLineEdit(m_form);
     m_price->setObjectName(QStringLiteral("queueAddPrice"));
     m_price->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    makeLeftToRightField(m_price, LtrField::amount);
     auto* priceLabel = new QLabel(s.visitPrice(), m_form);
     fl->addWidget(card);
     fl->addWidget(m_doctor);
@@ -171,8 +175,8 @@ QueueAddPatientDialog::QueueAddPatientDialog(const l10n::AppStrings& strings, mo
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setMaximumHeight(400);
     scroll->setWidget(body);
+    m_scroll = scroll;
 
     auto* cancel = new QPushButton(s.cancel(), this);
     cancel->setProperty("variant", QStringLiteral("text"));
@@ -418,8 +422,9 @@ void QueueAddPatientDialog::refreshForm()
     m_form->setVisible(chosen);
     const bool fullSlot = m_slotDay && m_slotTime;
     if (chosen) {
-        m_selectedName->setText(m_selected->fullName);
-        m_selectedPhone->setText(services::ContactService::shown(m_selected->phone));
+        m_selectedName->setText(inReadingDirection(m_selected->fullName, m_strings.direction()));
+        m_selectedPhone->setText(
+            inReadingDirection(utils::isolatedLtr(services::ContactService::shown(m_selected->phone)), m_strings.direction()));
         m_doctor->setVisible(m_doctors.size() > 1 && !selfAssigns(m_user));
         m_message->setVisible(!m_selected->phone.trimmed().isEmpty());
         m_top->setVisible(!fullSlot);
@@ -440,6 +445,7 @@ void QueueAddPatientDialog::refreshForm()
                              : m_strings.scheduleAppointment());
     m_add->setVisible(chosen);
     m_add->setText(fullSlot ? m_strings.scheduleAppointment() : m_strings.addToQueue());
+    fitDialogToContent(this, m_scroll);
 }
 
 void QueueAddPatientDialog::setSlot(QDate day, QTime time)

@@ -17,6 +17,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QScrollArea;
 class QPushButton;
 class QTimer;
 class QVBoxLayout;
@@ -114,6 +115,7 @@ private:
     QPushButton* m_loadMore;
     QWidget* m_searchBox;
     QWidget* m_form;
+    QScrollArea* m_scroll = nullptr;
     QLabel* m_selectedName;
     QLabel* m_selectedPhone;
     QComboBox* m_doctor;

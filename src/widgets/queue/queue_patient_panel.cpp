@@ -209,6 +209,9 @@ void QueuePatientPanel::fillRail()
     add->setIcon(IconProvider::icon(QStringLiteral("add_circle"), AppColors::primary));
     add->setToolTip(m_strings->addProcedure());
     add->setAutoRaise(true);
+    // Inside the rail, whatever the theme's minimum button size.
+    add->setStyleSheet(QStringLiteral("QToolButton { min-width: 0; min-height: 0; padding: 2px; }"));
+    add->setFixedSize(kRailWidth - 10, kRailWidth - 10);
     connect(add, &QToolButton::clicked, this, [this] {
         if (m_in.onToggle)
             m_in.onToggle();

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace uiaudit {
+
+class AuditClinic;
+
+struct AuditedScreen {
+    enum Kind {
+        window, // a window or page: shown at 1280x800, 1024x700 and the main window's smallest size
+        dialog, // opened over a window of each of those sizes, at its own size, then at its smallest
+    };
+    QString name;
+    Kind kind;
+    // Builds it on the clinic, in the clinic's current language; a dialog takes clinic.host() as its parent.
+    // The audit owns what it answers.
+    std::function<QWidget*(AuditClinic& clinic)> open;
+};
+
+// Every screen and dialog the audit opens (audited_screens.cpp).
+const QList<AuditedScreen>& auditedScreens();
+
+// A fault the audit knows of and lets pass: one that could not be fixed yet. Each names its case.
+struct KnownFault {
+    QString screen;
+    QString size;   // "smallest", "1280x800", ...; empty: every size
+    QString widget; // a part of the fault's widget description; empty: any widget
+    QString why;
+};
+const QList<KnownFault>& knownFaults();
+
+} // namespace uiaudit

@@ -1,0 +1,134 @@
+// THE LIST OF AUDITED SCREENS AND DIALOGS.
+//
+// The layout audit (tests/ui_audit, CTest "ui_audit") opens every entry below in ku, ckb, ar and en at
+// 1280x800, 1024x700 and the smallest size, and fails on cut text, widgets outside their window, actions
+// behind a sideways scroll bar and left-to-right widgets in right-to-left screens. Screenshots of every case
+// go to build/ui-audit/.
+//
+// Registering a new screen or dialog is ONE line in kScreens, built on the audit's clinic (audit_clinic.h:
+// patients with long names, today's queue, procedures, the signed-in administrator):
+//
+//     {"my-screen", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new MyScreen(c.admin, *c.locale); }},
+//     {"my-dialog", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new MyDialog(c.strings(), c.host()); }},
+//
+// A page of the shell is best audited inside it: inShell(c, ShellPage::myPage). A dialog takes c.host() as
+// its parent. Run one entry alone with: build/tests/ui_audit/test_ui_audit UiAuditTest -- -maxwarnings 0
+// with ORVANE_UI_AUDIT_ONLY=my-screen in the environment.
+//
+// A fault that cannot be fixed yet goes into kKnown at the end of this file, named, with the reason: the audit
+// then lets exactly that fault pass.
+
+#include "ui_audit/audited_screen.h"
+#include "ui_audit/audit_clinic.h"
+
+#include "screens/auth/first_admin_dialog.h"
+#include "screens/auth/login_screen.h"
+#include "screens/auth/reset_password_dialog.h"
+#include "screens/display/queue_display_screen.h"
+#include "screens/patient_record/patient_detail_screen.h"
+#include "screens/patients/add_patient_dialog.h"
+#include "screens/patients/edit_patient_dialog.h"
+#include "screens/queue/end_of_session_dialog.h"
+#include "screens/shell/shell_screen.h"
+#include "screens/staff/create_staff_dialog.h"
+#include "screens/staff/staff_password_dialog.h"
+#include "screens/startup/setup_screen.h"
+#include "services/patients/patient_service.h"
+#include "services/queue/queue_service.h"
+#include "widgets/confirm_dialog.h"
+#include "widgets/date_picker_dialog.h"
+#include "widgets/money/collect_payment_dialog.h"
+#include "widgets/money/collect_total_dialog.h"
+#include "widgets/patients/contact_options_sheet.h"
+#include "widgets/patients/patient_picker_dialog.h"
+#include "widgets/queue/change_time_dialog.h"
+#include "widgets/queue/desk_price_dialog.h"
+#include "widgets/queue/queue_add_patient_dialog.h"
+#include "widgets/treatments/finish_procedures_dialog.h"
+
+#include <QDate>
+
+namespace uiaudit {
+
+namespace {
+
+using screens::ShellPage;
+
+QWidget* inShell(AuditClinic& c, ShellPage page)
+{
+    auto* shell = new screens::ShellScreen(c.admin, *c.locale, c.db, [] { return []() -> QCoro::Task<void> { co_return; }(); },
+                                           [] {});
+    shell->setClinicName(QStringLiteral("عيادة الدكتور عبد الله التخصصية"));
+    shell->_open(page);
+    return shell;
+}
+
+QCoro::Task<void> noSignOut()
+{
+    co_return;
+}
+
+const QList<AuditedScreen> kScreens = {
+    // Windows and pages.
+    {"setup", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::SetupScreen(*c.locale, noSignOut); }},
+    {"sign-in", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::LoginScreen(*c.locale, [](const models::AppUser&) {}); }},
+    {"desk", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::queue); }},
+    {"current-patient", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::currentPatient); }},
+    {"patients", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::patients); }},
+    {"staff", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::staff); }},
+    {"patient-record", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::PatientDetailScreen(c.patients.first(), c.admin, *c.locale); }},
+    {"display", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::QueueDisplayScreen(c.db, c.strings()); }},
+    // Dialogs.
+    {"add-to-queue", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::QueueAddPatientDialog(c.strings(), c.admin, services::QueueService(c.db), QDate::currentDate(), true, c.host()); }},
+    {"add-to-queue-chosen", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { auto* d = new widgets::QueueAddPatientDialog(c.strings(), c.admin, services::QueueService(c.db), QDate::currentDate(), true, c.host()); d->selectPatient(c.patients.first()); return d; }},
+    {"change-time", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::ChangeTimeDialog(c.strings(), c.patients.first().fullName, QTime(9, 0), c.host()); }},
+    {"change-price", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::DeskPriceDialog(c.strings(), {c.patients.first().fullName, QStringLiteral("IQD"), AuditClinic::kBigAmount, {}, {}, true}, c.host()); }},
+    {"confirm-remove", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::ConfirmDialog(c.strings().removeFromQueue(), c.patients.first().fullName, c.strings().cancel(), c.strings().removeFromQueue(), c.strings().direction(), widgets::ConfirmDialog::Style::Destructive, c.host()); }},
+    {"date-picker", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::DatePickerDialog(c.strings(), {c.strings().date(), QDate::currentDate(), {}, {}, true, {}}, c.host()); }},
+    {"end-of-session", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::EndSessionDialog(c.strings(), QStringLiteral("IQD"), c.treatments, c.host()); }},
+    {"collect-payment", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::CollectPaymentDialog(c.strings(), true, QStringLiteral("IQD"), c.patients.first().fullName, c.treatments.first(), c.host()); }},
+    {"collect-total", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::CollectTotalDialog(c.strings(), true, QStringLiteral("IQD"), c.patients.first().fullName, std::nullopt, 5500000, c.host()); }},
+    {"finish-procedures", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::FinishProceduresDialog(c.strings(), c.treatments, c.host()); }},
+    {"add-patient", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::AddPatientDialog(c.strings(), services::PatientService(c.db), {}, c.host()); }},
+    {"edit-patient", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::EditPatientDialog(c.strings(), c.admin, c.patients.first(), services::PatientService(c.db), {}, c.host()); }},
+    {"patient-picker", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::PatientPickerDialog(c.strings().addToQueue(), c.strings(), c.host(), services::PatientService(c.db)); }},
+    {"contact-options", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::ContactOptionsSheet(c.strings(), c.patients.first().fullName, c.patients.first().phone, c.host()); }},
+    {"create-staff", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::CreateStaffDialog(c.strings(), c.host()); }},
+    {"staff-password", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::StaffPasswordDialog(c.strings(), c.doctor, c.host()); }},
+    {"first-admin", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::FirstAdminDialog(c.strings(), c.host()); }},
+    {"reset-password", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::ResetPasswordDialog(c.strings(), c.admin.email, c.host()); }},
+};
+
+// Faults known and not yet fixed: {screen, size (empty: all), a part of the widget's description (empty: any), why}.
+const QList<KnownFault> kKnown = {
+    // A dialog with an explicit minimum width gives up the layout's minimum height: dragged to its smallest, its
+    // fields and buttons are squeezed. Wants the layout's minimum enforced with the widths kept.
+    {"first-admin", "smallest", "", "explicit minimum width: no minimum height from the layout"},
+    {"reset-password", "smallest", "", "explicit minimum width: no minimum height from the layout"},
+    {"add-to-queue", "smallest", "", "explicit minimum width: no minimum height from the layout"},
+    {"add-to-queue-chosen", "smallest", "", "explicit minimum width: no minimum height from the layout"},
+    {"change-price", "smallest", "", "explicit minimum width: no minimum height from the layout"},
+    {"confirm-remove", "smallest", "", "explicit minimum width: no minimum height from the layout"},
+    // The sidebar's clinic name is held to two lines; a long name would need a third (it shows two whole lines
+    // and no ellipsis).
+    {"desk", "", "sidebarClinicName", "clinic name held to two lines without an ellipsis"},
+    {"current-patient", "", "sidebarClinicName", "clinic name held to two lines without an ellipsis"},
+    {"patients", "", "sidebarClinicName", "clinic name held to two lines without an ellipsis"},
+    {"staff", "", "sidebarClinicName", "clinic name held to two lines without an ellipsis"},
+    // The sign-in card's first-administrator link is one text button, longer than the card in Sorani.
+    {"sign-in", "", "loginFirstAdmin", "one-line text button longer than the sign-in card in Sorani"},
+};
+
+} // namespace
+
+const QList<AuditedScreen>& auditedScreens()
+{
+    return kScreens;
+}
+
+const QList<KnownFault>& knownFaults()
+{
+    return kKnown;
+}
+
+} // namespace uiaudit

@@ -1,0 +1,287 @@
+#include "ui_audit/layout_audit.h"
+
+#include "utils/text_direction.h"
+#include "widgets/reading_direction.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLayout>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QStyleOptionButton>
+#include <QTabBar>
+#include <QTextDocument>
+#include <QToolButton>
+
+namespace uiaudit {
+
+namespace {
+
+constexpr int kSlack = 2; // rounding of text widths and layouts
+
+QString shown(const QString& text)
+{
+    QString t = text.simplified();
+    return t.size() > 40 ? t.left(39) + QChar(0x2026) : t;
+}
+
+QString ownText(const QWidget* w)
+{
+    if (const auto* label = qobject_cast<const QLabel*>(w))
+        return label->text();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(w))
+        return button->text();
+    return {};
+}
+
+// The text a button draws: "&&" is one ampersand, a single "&" marks the shortcut and is not drawn.
+QString drawnText(QString text)
+{
+    text.replace(QLatin1String("&&"), QString(QChar(0xE000)));
+    text.remove(QLatin1Char('&'));
+    text.replace(QChar(0xE000), QLatin1Char('&'));
+    return text;
+}
+
+int widestLine(const QFontMetrics& fm, const QString& text)
+{
+    int widest = 0;
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        widest = std::max(widest, fm.horizontalAdvance(line));
+    return widest;
+}
+
+bool isRich(const QLabel* label)
+{
+    return label->textFormat() == Qt::RichText
+        || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+}
+
+// Complex widgets of the toolkit draw and place their own insides; the audit looks at them as one widget.
+bool ownsItsInsides(const QWidget* w)
+{
+    return qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QComboBox*>(w)
+        || qobject_cast<const QCalendarWidget*>(w) || qobject_cast<const QTabBar*>(w)
+        || qobject_cast<const QScrollBar*>(w);
+}
+
+// The scrolled content of a scroll area may be larger than what shows of it.
+bool isScrolledContent(const QWidget* w)
+{
+    const QWidget* parent = w->parentWidget();
+    const auto* area = parent ? qobject_cast<const QAbstractScrollArea*>(parent->parentWidget()) : nullptr;
+    return area && area->viewport() == parent;
+}
+
+class Walker {
+public:
+    Walker(QWidget* window, bool rightToLeft) : m_window(window), m_rtl(rightToLeft) {}
+
+    QList<Fault> run()
+    {
+        if (m_rtl && m_window->layoutDirection() != Qt::RightToLeft)
+            add(FaultKind::wrongDirection, m_window, QStringLiteral("the window lays out left to right"));
+        checkSize(m_window);
+        visit(m_window);
+        return m_faults;
+    }
+
+private:
+    void add(FaultKind kind, const QWidget* w, const QString& detail) { m_faults.append({kind, describe(w), detail}); }
+
+    void visit(QWidget* w)
+    {
+        for (QObject* child : w->children()) {
+            auto* cw = qobject_cast<QWidget*>(child);
+            if (!cw || cw->isWindow() || !cw->isVisible() || cw->width() <= 0 || cw->height() <= 0)
+                continue;
+            check(cw);
+            if (!ownsItsInsides(cw))
+                visit(cw);
+        }
+    }
+
+    void check(QWidget* w)
+    {
+        checkText(w);
+        checkInside(w);
+        checkSize(w);
+        checkScrollRow(w);
+        checkDirection(w);
+    }
+
+    void checkText(QWidget* w)
+    {
+        if (w->property(widgets::kTextElidedProperty).toBool()) {
+            if (qobject_cast<QAbstractButton*>(w))
+                add(FaultKind::elidedButton, w, QStringLiteral("the button's label is cut with an ellipsis"));
+            return;
+        }
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            if (label->text().isEmpty() || !label->pixmap().isNull())
+                return;
+            if (label->wordWrap() || isRich(label)) {
+                const int need = label->wordWrap() ? label->heightForWidth(label->width()) : 0;
+                if (label->wordWrap() && need > label->height() + kSlack)
+                    add(FaultKind::cutText, w, QStringLiteral("needs %1 px high, has %2").arg(need).arg(label->height()));
+                else if (!label->wordWrap() && label->sizeHint().width() > label->width() + kSlack)
+                    add(FaultKind::cutText, w,
+                        QStringLiteral("needs %1 px, has %2").arg(label->sizeHint().width()).arg(label->width()));
+                return;
+            }
+            const QMargins m = label->contentsMargins();
+            const int need = widestLine(label->fontMetrics(), label->text()) + 2 * label->margin()
+                + std::max(0, label->indent()) + m.left() + m.right();
+            if (need > label->width() + kSlack)
+                add(FaultKind::cutText, w, QStringLiteral("needs %1 px, has %2").arg(need).arg(label->width()));
+            return;
+        }
+        auto* button = qobject_cast<QAbstractButton*>(w);
+        if (!button || button->text().isEmpty())
+            return;
+        const QString text = drawnText(button->text());
+        const int textWidth = widestLine(button->fontMetrics(), text);
+        if (auto* push = qobject_cast<QPushButton*>(button)) {
+            QStyleOptionButton opt;
+            opt.initFrom(push);
+            opt.text = text;
+            opt.icon = push->icon();
+            opt.iconSize = push->iconSize();
+            if (push->isFlat())
+                opt.features |= QStyleOptionButton::Flat;
+            const QRect contents = push->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, push);
+            const int iconWidth = push->icon().isNull() ? 0 : push->iconSize().width() + 4;
+            const int need = textWidth + iconWidth;
+            if (need > contents.width() + kSlack)
+                add(FaultKind::cutText, w, QStringLiteral("needs %1 px, has %2").arg(need).arg(contents.width()));
+            return;
+        }
+        if (qobject_cast<QToolButton*>(button) || qobject_cast<QCheckBox*>(button)
+            || qobject_cast<QRadioButton*>(button)) {
+            const int need = button->sizeHint().width();
+            if (need > button->width() + kSlack)
+                add(FaultKind::cutText, w, QStringLiteral("needs %1 px, has %2").arg(need).arg(button->width()));
+        }
+    }
+
+    void checkInside(QWidget* w)
+    {
+        const QWidget* parent = w->parentWidget();
+        if (!parent || isScrolledContent(w) || qobject_cast<const QAbstractScrollArea*>(parent))
+            return;
+        const QRect inParent = w->geometry();
+        const QRect room = parent->rect().adjusted(-kSlack, -kSlack, kSlack, kSlack);
+        if (!room.contains(inParent))
+            add(FaultKind::outside, w,
+                QStringLiteral("at %1,%2 %3x%4 in %5x%6")
+                    .arg(inParent.x()).arg(inParent.y()).arg(inParent.width()).arg(inParent.height())
+                    .arg(parent->width()).arg(parent->height()));
+    }
+
+    void checkSize(QWidget* w)
+    {
+        const QLayout* layout = w->layout();
+        if (!layout || ownsItsInsides(w))
+            return;
+        // A scroll area is made to be smaller than what it holds: a layout holding one tells nothing.
+        for (int i = 0; i < layout->count(); ++i) {
+            if (qobject_cast<QAbstractScrollArea*>(layout->itemAt(i)->widget()))
+                return;
+        }
+        const QSize need = layout->totalMinimumSize();
+        if (need.width() > w->width() + kSlack || need.height() > w->height() + kSlack)
+            add(FaultKind::tooSmall, w,
+                QStringLiteral("content needs %1x%2, has %3x%4")
+                    .arg(need.width()).arg(need.height()).arg(w->width()).arg(w->height()));
+    }
+
+    // A sideways scroll bar is moved by no mouse wheel: what it hides is as good as gone.
+    void checkScrollRow(QWidget* w)
+    {
+        auto* area = qobject_cast<QAbstractScrollArea*>(w);
+        if (!area || area->horizontalScrollBar()->maximum() <= 0)
+            return;
+        const QWidget* viewport = area->viewport();
+        const QRect seen = viewport->rect();
+        for (QAbstractButton* button : viewport->findChildren<QAbstractButton*>()) {
+            if (!button->isVisible())
+                continue;
+            const QRect at(button->mapTo(viewport, QPoint(0, 0)), button->size());
+            if (!seen.contains(at))
+                add(FaultKind::scrollOnlyAction, button, QStringLiteral("reachable only by the sideways scroll bar"));
+        }
+    }
+
+    void checkDirection(QWidget* w)
+    {
+        if (!m_rtl || w->property(widgets::kLeftToRightFieldProperty).isValid())
+            return;
+        const QWidget* parent = w->parentWidget();
+        if (w->testAttribute(Qt::WA_SetLayoutDirection) && w->layoutDirection() == Qt::LeftToRight && parent
+            && parent->layoutDirection() == Qt::RightToLeft && !parent->property(widgets::kLeftToRightFieldProperty).isValid()) {
+            add(FaultKind::wrongDirection, w, QStringLiteral("left to right in a right-to-left window"));
+            return;
+        }
+        // A label decides its direction by its first strong letter: a sentence that starts with a Latin word
+        // would read in left-to-right word order.
+        if (auto* label = qobject_cast<QLabel*>(w); label && !isRich(label) && label->layoutDirection() == Qt::RightToLeft) {
+            const QString text = label->text();
+            if (utils::isRtlText(text) && !text.isRightToLeft())
+                add(FaultKind::wrongDirection, w, QStringLiteral("a right-to-left sentence laid out left to right"));
+        }
+    }
+
+    QWidget* m_window;
+    bool m_rtl;
+    QList<Fault> m_faults;
+};
+
+} // namespace
+
+QString kindName(FaultKind kind)
+{
+    switch (kind) {
+    case FaultKind::cutText:
+        return QStringLiteral("cut text");
+    case FaultKind::elidedButton:
+        return QStringLiteral("elided button");
+    case FaultKind::outside:
+        return QStringLiteral("outside its parent");
+    case FaultKind::tooSmall:
+        return QStringLiteral("smaller than its content");
+    case FaultKind::scrollOnlyAction:
+        return QStringLiteral("action behind a scroll bar");
+    case FaultKind::wrongDirection:
+        return QStringLiteral("wrong direction");
+    }
+    return {};
+}
+
+QString describe(const QWidget* widget)
+{
+    QStringList path;
+    for (const QWidget* w = widget; w && path.size() < 4; w = w->parentWidget()) {
+        QString part = QString::fromLatin1(w->metaObject()->className());
+        if (!w->objectName().isEmpty())
+            part += QLatin1Char('#') + w->objectName();
+        if (w == widget && !ownText(w).isEmpty())
+            part += QStringLiteral(" \"") + shown(ownText(w)) + QLatin1Char('"');
+        path.prepend(part);
+        if (w->isWindow())
+            break;
+    }
+    return path.join(QStringLiteral(" > "));
+}
+
+QList<Fault> auditWindow(QWidget* window, bool rightToLeft)
+{
+    return Walker(window, rightToLeft).run();
+}
+
+} // namespace uiaudit

@@ -1,0 +1,30 @@
+#pragma once
+// The checks of the layout audit on one shown window: text cut without an ellipsis the design asked for,
+// widgets partly outside what holds them, actions reachable only by a sideways scroll bar, and left-to-right
+// widgets inside a right-to-left window that are not among the fields meant to be so.
+
+#include <QList>
+#include <QString>
+
+class QWidget;
+
+namespace uiaudit {
+
+enum class FaultKind { cutText, elidedButton, outside, tooSmall, scrollOnlyAction, wrongDirection };
+
+QString kindName(FaultKind kind);
+
+struct Fault {
+    FaultKind kind;
+    QString widget; // a readable path: class#objectName "text" inside its parents
+    QString detail;
+};
+
+// Walks every visible widget of window (a top-level widget, shown and laid out). rightToLeft: the window's
+// language reads right to left.
+QList<Fault> auditWindow(QWidget* window, bool rightToLeft);
+
+// A short description of a widget for a fault line.
+QString describe(const QWidget* widget);
+
+} // namespace uiaudit
