@@ -35,6 +35,8 @@
 #include "screens/startup/setup_screen.h"
 #include "services/patients/patient_service.h"
 #include "services/queue/queue_service.h"
+#include "widgets/appointments/booking_dialog.h"
+#include "widgets/appointments/follow_up_date_picker.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/date_picker_dialog.h"
 #include "widgets/money/collect_payment_dialog.h"
@@ -44,6 +46,7 @@
 #include "widgets/queue/change_time_dialog.h"
 #include "widgets/queue/desk_price_dialog.h"
 #include "widgets/queue/queue_add_patient_dialog.h"
+#include "widgets/time_picker_dialog.h"
 #include "widgets/treatments/finish_procedures_dialog.h"
 
 #include <QDate>
@@ -77,6 +80,8 @@ const QList<AuditedScreen> kScreens = {
     {"patients", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::patients); }},
     {"staff", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::staff); }},
     {"patient-record", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::PatientDetailScreen(c.patients.first(), c.admin, *c.locale); }},
+    {"calendar", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::calendar); }},
+    {"recall", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::followUp); }},
     {"display", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::QueueDisplayScreen(c.db, c.strings()); }},
     // Dialogs.
     {"add-to-queue", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::QueueAddPatientDialog(c.strings(), c.admin, services::QueueService(c.db), QDate::currentDate(), true, c.host()); }},
@@ -85,6 +90,9 @@ const QList<AuditedScreen> kScreens = {
     {"change-price", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::DeskPriceDialog(c.strings(), {c.patients.first().fullName, QStringLiteral("IQD"), AuditClinic::kBigAmount, {}, {}, true}, c.host()); }},
     {"confirm-remove", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::ConfirmDialog(c.strings().removeFromQueue(), c.patients.first().fullName, c.strings().cancel(), c.strings().removeFromQueue(), c.strings().direction(), widgets::ConfirmDialog::Style::Destructive, c.host()); }},
     {"date-picker", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::DatePickerDialog(c.strings(), {c.strings().date(), QDate::currentDate(), {}, {}, true, {}}, c.host()); }},
+    {"booking", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::BookingDialog(c.db, c.admin, QDate::currentDate(), c.strings(), c.host()); }},
+    {"time-picker", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::TimePickerDialog(c.strings(), c.strings().timeSlot(), QTime(9, 5), c.host()); }},
+    {"follow-up-options", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::FollowUpOptionDialog(c.strings(), c.strings().setFollowUp(), widgets::followUpChoices({}), c.host()); }},
     {"end-of-session", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::EndSessionDialog(c.strings(), QStringLiteral("IQD"), c.treatments, c.host()); }},
     {"collect-payment", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::CollectPaymentDialog(c.strings(), true, QStringLiteral("IQD"), c.patients.first().fullName, c.treatments.first(), c.host()); }},
     {"collect-total", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::CollectTotalDialog(c.strings(), true, QStringLiteral("IQD"), c.patients.first().fullName, std::nullopt, 5500000, c.host()); }},
