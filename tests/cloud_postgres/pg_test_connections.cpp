@@ -63,12 +63,12 @@ cloud::CloudApp& otherClient(const QString& projectId, const QString& name)
     return app;
 }
 
-QString addStaff(cloud::CloudApp& admin, const QString& email, const QString& password)
+QString addStaff(cloud::CloudApp& admin, const QString& email, const QString& password, const QString& role)
 {
     cloud::CloudApp& creator = cloudtest::freshSignedOutApp(QStringLiteral("account_creator"), admin.options().projectId);
     const cloud::User user = cloudtest::await(creator.directory().createUserWithEmailAndPassword(email, password));
     cloud::CloudApp::deleteApp(QStringLiteral("account_creator"));
-    const cloud::ValueMap record{{QStringLiteral("email"), email}, {QStringLiteral("role"), QStringLiteral("doctor")}};
+    const cloud::ValueMap record{{QStringLiteral("email"), email}, {QStringLiteral("role"), role}};
     cloudtest::await(admin.database().doc(QStringLiteral("users/") + user.uid).set(record));
     return user.uid;
 }

@@ -27,7 +27,8 @@ int runPsql(const QString& url, const QByteArray& script);
 // project (its connections named so in the server's activity), signed in as the project's test staff member.
 cloud::CloudApp& otherClient(const QString& projectId, const QString& name = QStringLiteral("other"));
 // A staff member created by the signed-in administrator of the project (as the staff screen does, through
-// a helper app), with a users document naming the role "doctor"; answers the account id.
-QString addStaff(cloud::CloudApp& admin, const QString& email, const QString& password);
+// a helper app), with a users document naming the role (by default "doctor"); answers the account id.
+QString addStaff(cloud::CloudApp& admin, const QString& email, const QString& password,
+                 const QString& role = QStringLiteral("doctor"));
 
 } // namespace pgtest
