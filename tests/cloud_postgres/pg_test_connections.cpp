@@ -37,6 +37,13 @@ QStringList heardOn(const std::shared_ptr<cloud::PgConnection>& db)
     return heard;
 }
 
+bool clusterDoes(const QString& action)
+{
+    QProcess p;
+    p.start(QStringLiteral(POSTGRES_CLUSTER_SCRIPT), {action, qEnvironmentVariable("ORVANE_TEST_CLUSTER_DIR")});
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
 int runPsql(const QString& url, const QByteArray& script)
 {
     QString psql = QStandardPaths::findExecutable(QStringLiteral("psql"));

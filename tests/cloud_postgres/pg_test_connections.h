@@ -21,6 +21,8 @@ cloud::PgResult execOn(const std::shared_ptr<cloud::PgConnection>& db, const QBy
                        QList<cloud::PgParam> params = {});
 // The notifications a connection has received by now (waiting a little for those on their way).
 QStringList heardOn(const std::shared_ptr<cloud::PgConnection>& db);
+// The test cluster's script on the running cluster ("halt", "resume", "cut"); true when it succeeded.
+bool clusterDoes(const QString& action);
 // psql on a script, as the set-up administrator of the given database address; its exit code.
 int runPsql(const QString& url, const QByteArray& script);
 // Another computer of the clinic: an app of that name with its own backend and connections on the same
