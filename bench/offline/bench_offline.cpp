@@ -1,7 +1,7 @@
 // A server clinic's client through a cut: the day's queue of 200 entries answered from the offline copy,
 // a write acknowledged while the server is stopped, and 1,000 kept writes sent when it is back (each
 // an increment of one counter, so a lost or doubled one shows in its value), timed from the moment the
-// client finds the server again. Starts its own throw-away
+// client finds the server again until its queue is empty. Starts its own throw-away
 // PostgreSQL cluster (scripts/test-postgres-cluster) in a temporary folder and stops it at the end.
 //   bench_offline
 // Ends with one line "bench offline cache_day_queue_ms=... queued_write_ms=... replay_1000_s=... lost=N
@@ -11,6 +11,8 @@
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/collection_ref.h"
 #include "platform/cloud/document_ref.h"
+#include "platform/cloud/internal/database_core.h"
+#include "platform/cloud/internal/offline_store.h"
 #include "platform/cloud/listener.h"
 #include "platform/cloud/query.h"
 #include "platform/cloud/write_batch.h"
@@ -99,21 +101,25 @@ int main(int argc, char** argv)
         }));
     }
 
+    // The moment the client finds the server again (within its reconnect delay): the sending starts there.
+    DatabaseBackend& backend = db.core()->backend();
+    std::optional<bench::SteadyClock::time_point> back;
+    QObject::connect(&backend, &DatabaseBackend::servingChanged, &backend, [&] {
+        if (!backend.servesFromCache() && !back)
+            back = bench::SteadyClock::now();
+    });
+    const std::shared_ptr<OfflineStore> kept
+        = OfflineStore::open(OfflineStore::fileFor(project, clinic.directory().currentUser()->uid));
     clusterScript({QStringLiteral("resume"), cluster});
     const bench::SteadyClock::time_point started = bench::SteadyClock::now();
+    waitUntil([&] { return back.has_value(); }, 30000);
+    waitUntil([&] { return !kept->hasPending(); }, 60000);
+    const bench::SteadyClock::time_point sent = bench::SteadyClock::now();
+    const double reconnectSeconds = bench::millis(back.value_or(started) - started) / 1000;
+    const double replaySeconds = bench::millis(sent - back.value_or(sent)) / 1000;
     CloudOptions readerOptions = clinic.options();
     CloudApp& reader = CloudApp::initializeApp(readerOptions, QStringLiteral("reader"));
     reader.database().setPersistenceEnabled(false);
-    waitUntil([&] { return !offline; }, 30000);
-    // The client finds the server again within its reconnect delay; the sending is timed from there.
-    const bench::SteadyClock::time_point back = bench::SteadyClock::now();
-    const double reconnectSeconds = bench::millis(back - started) / 1000;
-    bool landed = false;
-    auto counter = db.doc(QStringLiteral("counters/fees")).listen([&](const DocumentSnapshot& s) {
-        landed = !s.metadata().hasPendingWrites && !s.metadata().isFromCache;
-    }, {}, true);
-    waitUntil([&] { return landed; }, 60000);
-    const double replaySeconds = bench::millis(bench::SteadyClock::now() - back) / 1000;
     bench::signInBenchUser(reader);
     const qint64 n = counterOn(reader.database());
 
@@ -127,7 +133,6 @@ int main(int argc, char** argv)
     std::printf("%d kept writes landed after      %.2f s (from then; target <= 2)\n", keptWrites, replaySeconds);
     std::printf("counter on the server             %lld (expected %d)\n", qlonglong(n), keptWrites);
 
-    counter.reset();
     probe.reset();
     CloudApp::deleteAllApps();
     clusterScript({QStringLiteral("stop"), cluster});

@@ -4,13 +4,14 @@
 #include "platform/cloud/internal/offline_store.h"
 #include "platform/cloud/internal/value_codec.h"
 #include "platform/cloud/listener.h"
-#include "platform/cloud/sqlite/sqlite_connection.h"
 #include "support/cloud_fixture.h"
 #include "support/test_registry.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTest>
+#include <sqlite3.h>
 
 using namespace cloud;
 using cloudtest::await;
@@ -214,10 +215,13 @@ private slots:
         const OfflineStore::PendingWrite cut = store->enqueue(
             {Mutation::set(ResourcePath::parse("queue/cut"), {{"n", 2}}, SetOptions{})}, OfflineStore::newWriteId(),
             Timestamp::now());
-        // The last entry lost its end.
-        SqliteConnection::openPrivate(file)->exec(
-            QByteArray("UPDATE pending SET body = substr(body, 1, length(body) - 3) WHERE seq = "
-                       + QByteArray::number(cut.seq)).constData());
+        // The last entry lost its end (as another window left it, crashing mid-write).
+        sqlite3* raw = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(file).constData(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        const QByteArray damage = "UPDATE pending SET body = substr(body, 1, length(body) - 3) WHERE seq = "
+            + QByteArray::number(cut.seq);
+        QCOMPARE(sqlite3_exec(raw, damage.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(raw);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("kept write was damaged")));
         await(app.database().doc("queue/last").set({{"n", 3}}));
         QTRY_VERIFY_WITH_TIMEOUT(store->pending().isEmpty(), 10000);

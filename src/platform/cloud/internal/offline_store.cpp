@@ -367,7 +367,10 @@ OfflineStore::PendingWrite OfflineStore::enqueue(const QList<Mutation>& mutation
     w.id = id;
     w.localTime = localTime;
     w.mutations = mutations;
-    m_ownChange = true;
+    // Kept in memory as in the file: only other windows' changes make the queue be read again.
+    refreshPending();
+    if (!std::any_of(m_pending.cbegin(), m_pending.cend(), [&w](const PendingWrite& p) { return p.seq == w.seq; }))
+        m_pending.append(w);
     return w;
 }
 
@@ -432,7 +435,7 @@ void OfflineStore::remove(qint64 seq)
     SqliteStatement drop = m_db->statement("DELETE FROM pending WHERE seq=?1");
     drop.bind(1, seq);
     drop.run();
-    m_ownChange = true;
+    m_pending.removeIf([seq](const PendingWrite& w) { return w.seq == seq; });
 }
 
 } // namespace cloud

@@ -98,6 +98,11 @@ PgScope pgScopeOf(const QuerySpec& spec)
     return {"parent", spec.parent.toString()};
 }
 
+// Kept writes sent together in one server transaction: at most this many, of at most this many documents
+// written (a batch's own limit).
+constexpr qsizetype keptWritesTogether = 100;
+constexpr qsizetype maxMutationsTogether = 450;
+
 // First in a kept write's transaction: the server records its id, and refuses ("already-applied") one
 // it has applied before.
 PgStatement applyOnce(const QString& project, const QString& writeId)
@@ -837,7 +842,8 @@ QCoro::Task<void> PostgresDatabaseBackend::commit(const QList<Mutation>& mutatio
 {
     const std::shared_ptr<OfflineStore> store = reads.isEmpty() ? offlineStore() : nullptr;
     if (!store) {
-        co_await commitWith(mutations, reads, QString());
+        const QStringList noIds;
+        co_await commitWith(mutations, reads, noIds);
         co_return;
     }
     const QString id = OfflineStore::newWriteId();
@@ -846,8 +852,9 @@ QCoro::Task<void> PostgresDatabaseBackend::commit(const QList<Mutation>& mutatio
         keep(*store, mutations, id);
         co_return;
     }
+    const QStringList ids{id};
     try {
-        co_await commitWith(mutations, reads, id);
+        co_await commitWith(mutations, reads, ids);
         co_return;
     } catch (const CloudError& e) {
         if (e.code() != QLatin1String("unavailable"))
@@ -858,7 +865,7 @@ QCoro::Task<void> PostgresDatabaseBackend::commit(const QList<Mutation>& mutatio
 }
 
 QCoro::Task<void> PostgresDatabaseBackend::commitWith(QList<Mutation> mutations, QList<ReadVersion> reads,
-                                                      QString writeId)
+                                                      QStringList writeIds)
 {
     // Writes that need nothing read first go to the server as one statement: one round trip, where a
     // transaction that reads needs two. The first administrator's own record is let through only by the
@@ -875,9 +882,9 @@ QCoro::Task<void> PostgresDatabaseBackend::commitWith(QList<Mutation> mutations,
         ChangeSet changes;
         try {
             if (blind)
-                changes = co_await commitBlind(*db, *blind, writeId);
+                changes = co_await commitBlind(*db, *blind, writeIds);
             else
-                changes = co_await commitOnce(*db, mutations, reads, writeId);
+                changes = co_await commitOnce(*db, mutations, reads, writeIds);
         } catch (const StaleRead& s) {
             stale = s;
         } catch (const CloudError& e) {
@@ -903,8 +910,9 @@ QCoro::Task<void> PostgresDatabaseBackend::commitWith(QList<Mutation> mutations,
                 --attempt;
                 continue;
             }
-            // An earlier sending arrived (its answer was lost): done, once.
-            if (alreadyApplied)
+            // An earlier sending arrived (its answer was lost): done, once. In a group only that one was:
+            // the group rolled back, and its writes go again one by one.
+            if (alreadyApplied && writeIds.size() == 1)
                 co_return;
             if (stale)
                 throw CloudError(QStringLiteral("aborted"),
@@ -929,7 +937,7 @@ QCoro::Task<void> PostgresDatabaseBackend::commitWith(QList<Mutation> mutations,
 }
 
 QCoro::Task<ChangeSet> PostgresDatabaseBackend::commitBlind(PgConnection& db, const QList<DocumentWrite>& writes,
-                                                            const QString& writeId)
+                                                            const QStringList& writeIds)
 {
     // Rows are locked in path order, so that two such commits never wait for each other in a circle.
     QList<DocumentWrite> ordered = writes;
@@ -946,8 +954,8 @@ QCoro::Task<ChangeSet> PostgresDatabaseBackend::commitBlind(PgConnection& db, co
     QList<PgStatement> statements;
     statements.append(PgStatement{"BEGIN", {}});
     statements.append(PgStatement{commitPlanMode(ordered.size()), {}});
-    if (!writeId.isEmpty())
-        statements.append(applyOnce(m_project, writeId));
+    for (const QString& id : writeIds)
+        statements.append(applyOnce(m_project, id));
     statements.append(PgStatement{batch.replacingStatement(), batch.params(m_project, 0, 0)});
     statements.append(PgStatement{"COMMIT", {}});
     co_await db.execAll(statements);
@@ -955,7 +963,7 @@ QCoro::Task<ChangeSet> PostgresDatabaseBackend::commitBlind(PgConnection& db, co
 }
 
 QCoro::Task<ChangeSet> PostgresDatabaseBackend::commitOnce(PgConnection& db, const QList<Mutation>& mutations,
-                                                          const QList<ReadVersion>& reads, const QString& writeId)
+                                                          const QList<ReadVersion>& reads, const QStringList& writeIds)
 {
     // Every document the commit reads or writes, locked in one statement and in path order, so that two
     // commits never wait for each other in a circle.
@@ -982,8 +990,8 @@ QCoro::Task<ChangeSet> PostgresDatabaseBackend::commitOnce(PgConnection& db, con
     // the writes again every time was a third of a small commit. Not forced: the first administrator's
     // commit reads before its staff record exists, which only the plans made for its values let pass.
     opening.append(PgStatement{"SET LOCAL plan_cache_mode = auto", {}});
-    if (!writeId.isEmpty())
-        opening.append(applyOnce(m_project, writeId));
+    for (const QString& id : writeIds)
+        opening.append(applyOnce(m_project, id));
     opening.append(PgStatement{lockSql, pgParams(project, pathList)});
     const std::vector<PgResult> opened = co_await db.execAll(opening);
     const PgResult& locked = opened.back();
@@ -1220,35 +1228,87 @@ QCoro::Task<void> PostgresDatabaseBackend::sendKept()
     const std::shared_ptr<bool> alive = m_alive;
     m_sending = true;
     QStringList refused;
-    while (true) {
+    bool stop = false;
+    while (!stop) {
         // Signed out, or someone else signed in: the writes wait for their own person.
         if (offlineStore() != store)
             break;
         const QList<OfflineStore::PendingWrite> waiting = store->pending();
         if (waiting.isEmpty())
             break;
-        const OfflineStore::PendingWrite write = waiting.first();
-        std::optional<CloudError> failure;
-        try {
-            co_await commitWith(write.mutations, {}, write.id);
-        } catch (const CloudError& e) {
-            failure = e;
+        for (qsizetype first = 0; first < waiting.size() && !stop;) {
+            if (offlineStore() != store) {
+                stop = true;
+                break;
+            }
+            // Writes in a row go together, in one server transaction that records every id; a group the
+            // server does not take whole (one refused, one applied before) goes again one by one.
+            QList<Mutation> together;
+            QStringList ids;
+            qsizetype end = first;
+            while (end < waiting.size() && end - first < keptWritesTogether
+                   && together.size() + waiting.at(end).mutations.size() <= maxMutationsTogether) {
+                together.append(waiting.at(end).mutations);
+                ids.append(waiting.at(end).id);
+                ++end;
+            }
+            if (end == first)
+                end = first + 1; // one write larger than a group goes alone
+            if (end - first > 1) {
+                std::optional<CloudError> failure;
+                const QList<ReadVersion> noReads;
+                try {
+                    co_await commitWith(together, noReads, ids);
+                } catch (const CloudError& e) {
+                    failure = e;
+                }
+                if (!*alive)
+                    co_return;
+                if (failure && failure->code() == QLatin1String("unavailable")) {
+                    stop = true;
+                    break;
+                }
+                if (!failure) {
+                    ChangeSet changes;
+                    for (qsizetype i = first; i < end; ++i) {
+                        store->remove(waiting.at(i).seq);
+                        changes.unite(changesOf(waiting.at(i).mutations));
+                    }
+                    emit changed(changes);
+                    first = end;
+                    continue;
+                }
+            }
+            for (qsizetype i = first; i < end; ++i) {
+                const OfflineStore::PendingWrite& write = waiting.at(i);
+                std::optional<CloudError> failure;
+                const QList<ReadVersion> noReads;
+                const QStringList ids{write.id};
+                try {
+                    co_await commitWith(write.mutations, noReads, ids);
+                } catch (const CloudError& e) {
+                    failure = e;
+                }
+                if (!*alive)
+                    co_return;
+                if (failure && failure->code() == QLatin1String("unavailable")) {
+                    stop = true; // kept; sent once the server answers again
+                    break;
+                }
+                if (failure) {
+                    QStringList paths;
+                    for (const Mutation& m : write.mutations)
+                        paths.append(m.path.toString());
+                    qWarning().noquote() << "[cloud] a kept write was refused by the server and is dropped:"
+                                         << paths.join(QStringLiteral(", ")) << failure->toString();
+                    refused.append(paths);
+                }
+                store->remove(write.seq);
+                // Listeners show the server's state of these documents from now on.
+                emit changed(changesOf(write.mutations));
+            }
+            first = end;
         }
-        if (!*alive)
-            co_return;
-        if (failure && failure->code() == QLatin1String("unavailable"))
-            break; // kept; sent once the server answers again
-        if (failure) {
-            QStringList paths;
-            for (const Mutation& m : write.mutations)
-                paths.append(m.path.toString());
-            qWarning().noquote() << "[cloud] a kept write was refused by the server and is dropped:"
-                                 << paths.join(QStringLiteral(", ")) << failure->toString();
-            refused.append(paths);
-        }
-        store->remove(write.seq);
-        // Listeners show the server's state of these documents from now on.
-        emit changed(changesOf(write.mutations));
     }
     m_sending = false;
     if (!refused.isEmpty())

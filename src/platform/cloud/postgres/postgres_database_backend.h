@@ -64,8 +64,6 @@ private:
     // The offline copy of the signed-in person, opened when needed; none while persistence is off, nobody
     // is signed in or it cannot be opened.
     std::shared_ptr<OfflineStore> offlineStore();
-    // A write without reads, sent with its id: the server applies it once, however often it arrives.
-    QCoro::Task<void> commitOnce(const QList<Mutation>& mutations, const QString& writeId);
     // Keeps the write to send later, and shows it to this client's listeners at once.
     void keep(OfflineStore& store, const QList<Mutation>& mutations, const QString& writeId);
     // Sends the kept writes in order while the server answers.
@@ -83,10 +81,11 @@ private:
     // Asks the server once for the paired index of two fields; false where it has none.
     QCoro::Task<bool> ensureIndexPair(PgConnection& db, const QString& equalityField, const QString& orderField);
     QCoro::Task<void> refreshStatistics();
-    QCoro::Task<ChangeSet> commitBlind(PgConnection& db, const QList<DocumentWrite>& writes, const QString& writeId);
+    QCoro::Task<ChangeSet> commitBlind(PgConnection& db, const QList<DocumentWrite>& writes, const QStringList& writeIds);
     QCoro::Task<ChangeSet> commitOnce(PgConnection& db, const QList<Mutation>& mutations,
-                                     const QList<ReadVersion>& reads, const QString& writeId);
-    QCoro::Task<void> commitWith(QList<Mutation> mutations, QList<ReadVersion> reads, QString writeId);
+                                     const QList<ReadVersion>& reads, const QStringList& writeIds);
+    // writeIds: of the kept writes these mutations are (each recorded, and refused when applied before).
+    QCoro::Task<void> commitWith(QList<Mutation> mutations, QList<ReadVersion> reads, QStringList writeIds);
 
     QCoro::Task<void> followChanges();
     void takeNotifications(PgConnection& listen);
