@@ -1648,6 +1648,125 @@ BEGIN
     UPDATE orvane.schema_version SET version = 8;
 END
 $migrate$;
+-- Version 9: patients' portal logins and queued writes.
+-- - The staff who may register patients (administrators, doctors, receptionists) create patients' portal
+--   accounts; such an account is marked as a portal login and can never become staff (no users document
+--   for it is accepted). Staff accounts stay the administrator's.
+-- - A write a computer kept while the server was out of reach carries an id; the server records the ids
+--   it applied (in the write's own transaction), so a write whose answer was lost is not applied twice.
+DO $migrate$
+BEGIN
+    IF (SELECT version FROM orvane.schema_version) >= 9 THEN
+        RETURN;
+    END IF;
+    ALTER TABLE orvane.accounts ADD COLUMN IF NOT EXISTS portal boolean NOT NULL DEFAULT false;
+
+    -- The signed-in staff member (as the server reads the role from the stored users document) is one who
+    -- registers patients, and not a patient's portal login.
+    CREATE OR REPLACE FUNCTION orvane.staff_registers_patients(p_project text) RETURNS boolean
+        LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        c record;
+    BEGIN
+        SELECT * INTO c FROM orvane.caller();
+        RETURN coalesce(c.project = p_project AND c.role IN ('admin', 'doctor', 'receptionist')
+                        AND NOT EXISTS (SELECT 1 FROM orvane.accounts a WHERE a.uid = c.uid AND a.portal), false);
+    END
+    $fn$;
+
+    -- Until the first administrator is set up anyone may create an account of a project this database
+    -- serves; afterwards the project's administrator creates any account, and the other staff who
+    -- register patients create portal logins only.
+    CREATE OR REPLACE FUNCTION orvane.create_account(p_project text, p_email text, p_email_key text, p_verifier text)
+        RETURNS text LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        new_uid text := replace(gen_random_uuid()::text, '-', '');
+        new_role text := orvane.account_role_name(p_project, p_email_key);
+        as_portal boolean := false;
+    BEGIN
+        IF p_verifier IS NULL OR p_verifier NOT LIKE 'SCRAM-SHA-256$%' THEN
+            RAISE EXCEPTION 'a SCRAM-SHA-256 verifier is required' USING ERRCODE = '22023';
+        END IF;
+        IF NOT EXISTS (SELECT 1 FROM orvane.projects WHERE project = p_project) THEN
+            RAISE EXCEPTION 'this database serves no such clinic' USING ERRCODE = '42501';
+        END IF;
+        IF EXISTS (SELECT 1 FROM orvane.documents WHERE project = p_project AND path = 'clinic_settings/admin_bootstrap')
+           AND (orvane.staff_project() IS DISTINCT FROM p_project OR NOT orvane.staff_is_admin(p_project)) THEN
+            IF orvane.staff_project() IS DISTINCT FROM p_project OR NOT orvane.staff_registers_patients(p_project) THEN
+                RAISE EXCEPTION 'accounts are created by the clinic''s administrator' USING ERRCODE = '42501';
+            END IF;
+            as_portal := true;
+        END IF;
+        PERFORM pg_advisory_xact_lock(hashtext(new_role));
+        IF EXISTS (SELECT 1 FROM orvane.accounts WHERE project = p_project AND email_key = p_email_key) THEN
+            RAISE EXCEPTION 'email-already-in-use' USING ERRCODE = 'OV001';
+        END IF;
+        -- A role left behind by a deleted account (a role cannot be dropped from its own session).
+        IF EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = new_role) THEN
+            EXECUTE format('DROP ROLE %I', new_role);
+        END IF;
+        EXECUTE format('CREATE ROLE %I LOGIN PASSWORD %L IN ROLE orvane_staff', new_role, p_verifier);
+        INSERT INTO orvane.accounts (uid, project, email, email_key, role_name, portal)
+            VALUES (new_uid, p_project, p_email, p_email_key, new_role, as_portal);
+        RETURN new_uid;
+    END
+    $fn$;
+
+    -- A portal login made by the front desk never gets a staff record, whoever writes it.
+    CREATE OR REPLACE FUNCTION orvane.refuse_portal_staff() RETURNS trigger
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    BEGIN
+        IF EXISTS (SELECT 1 FROM orvane.accounts
+                    WHERE project = NEW.project AND portal AND 'users/' || uid = NEW.path) THEN
+            RAISE EXCEPTION 'a patient''s portal login cannot be a staff account' USING ERRCODE = '42501';
+        END IF;
+        RETURN NEW;
+    END
+    $fn$;
+    DROP TRIGGER IF EXISTS documents_portal_not_staff ON orvane.documents;
+    CREATE TRIGGER documents_portal_not_staff BEFORE INSERT OR UPDATE ON orvane.documents FOR EACH ROW
+        WHEN (NEW.path LIKE 'users/%') EXECUTE FUNCTION orvane.refuse_portal_staff();
+
+    -- Ids of the queued writes the server applied, recorded in the write's own transaction (a refused
+    -- or rolled back write records nothing). Kept for 30 days: no computer holds a write that long.
+    CREATE TABLE IF NOT EXISTS orvane.applied_writes (
+        project    text COLLATE "C" NOT NULL,
+        write_id   text COLLATE "C" NOT NULL,
+        applied_at timestamptz NOT NULL DEFAULT now(),
+        PRIMARY KEY (project, write_id)
+    );
+    CREATE INDEX IF NOT EXISTS applied_writes_by_time ON orvane.applied_writes (applied_at);
+    REVOKE ALL ON orvane.applied_writes FROM PUBLIC;
+
+    -- Records the id of a kept write in the write's own transaction; one the server applied before is
+    -- refused with OV009, which ends that transaction with nothing written. Only an account of the
+    -- project records ids for it (the first administrator's own record comes before any access).
+    CREATE OR REPLACE FUNCTION orvane.apply_once(p_project text, p_write_id text) RETURNS void
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    BEGIN
+        IF NOT EXISTS (SELECT 1 FROM orvane.accounts
+                        WHERE role_name = orvane.session_account_role() AND project = p_project) THEN
+            RAISE EXCEPTION 'this account may not write the clinic''s documents' USING ERRCODE = '42501';
+        END IF;
+        IF p_write_id IS NULL OR length(p_write_id) NOT BETWEEN 16 AND 80 THEN
+            RAISE EXCEPTION 'a write id is required' USING ERRCODE = '22023';
+        END IF;
+        INSERT INTO orvane.applied_writes (project, write_id) VALUES (p_project, p_write_id) ON CONFLICT DO NOTHING;
+        IF NOT FOUND THEN
+            RAISE EXCEPTION 'write % was applied before', p_write_id USING ERRCODE = 'OV009';
+        END IF;
+        IF random() < 0.001 THEN
+            DELETE FROM orvane.applied_writes WHERE applied_at < now() - interval '30 days';
+        END IF;
+    END
+    $fn$;
+    REVOKE ALL ON FUNCTION orvane.apply_once(text, text), orvane.staff_registers_patients(text),
+        orvane.refuse_portal_staff() FROM PUBLIC;
+    GRANT EXECUTE ON FUNCTION orvane.apply_once(text, text) TO orvane_staff;
+
+    UPDATE orvane.schema_version SET version = 9;
+END
+$migrate$;
 -- Plans are made from statistics: a database set up or upgraded has them from the start.
 ANALYZE orvane.documents, orvane.field_index;
 COMMIT;

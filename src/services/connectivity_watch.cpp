@@ -18,4 +18,16 @@ cloud::LiveStream<bool> ConnectivityWatch::servedFromCache() const
     });
 }
 
+cloud::LiveStream<QStringList> ConnectivityWatch::refusedKeptWrites() const
+{
+    const cloud::Database database = m_database;
+    return cloud::LiveStream<QStringList>([database](cloud::LiveStream<QStringList>::Sink sink) -> std::unique_ptr<QObject> {
+        cloud::Database db = database;
+        db.onQueuedWritesRefused(sink.onValue);
+        auto hold = std::make_unique<QObject>();
+        QObject::connect(hold.get(), &QObject::destroyed, [db]() mutable { db.onQueuedWritesRefused({}); });
+        return hold;
+    });
+}
+
 } // namespace services

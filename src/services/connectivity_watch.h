@@ -13,6 +13,9 @@ public:
     explicit ConnectivityWatch(cloud::Database database);
 
     cloud::LiveStream<bool> servedFromCache() const;
+    // The paths of writes kept while offline that the server refused when they arrived (dropped), once per
+    // sending. One listener at a time: the window's banner.
+    cloud::LiveStream<QStringList> refusedKeptWrites() const;
 
 private:
     cloud::Database m_database;

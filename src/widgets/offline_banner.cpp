@@ -4,6 +4,7 @@
 #include "l10n/locale_provider.h"
 #include "services/connectivity_watch.h"
 #include "widgets/icon_provider.h"
+#include "widgets/message_bar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -41,8 +42,9 @@ OfflineBanner::OfflineBanner(cloud::Database database, const l10n::LocaleProvide
     retranslate();
     connect(&locale, &l10n::LocaleProvider::changed, this, &OfflineBanner::retranslate);
     if (database.isValid()) {
-        m_subscription = services::ConnectivityWatch(database).servedFromCache().listen(
-            [this](const bool& fromCache) { snapshotServed(fromCache); });
+        const services::ConnectivityWatch watch(database);
+        m_subscription = watch.servedFromCache().listen([this](const bool& fromCache) { snapshotServed(fromCache); });
+        m_refusals = watch.refusedKeptWrites().listen([this](const QStringList&) { keptWritesRefused(); });
     }
     // Takes no room until the connection is judged lost.
     setVisible(false);
@@ -69,6 +71,13 @@ void OfflineBanner::snapshotServed(bool fromCache)
     m_timer->stop();
     if (m_offline)
         setOffline(false);
+}
+
+void OfflineBanner::keptWritesRefused()
+{
+    // Work the banner said would sync did not: told once per sending, over the window (the banner itself
+    // may be hidden by then).
+    MessageBar::showError(window(), m_locale.strings().somethingWentWrong());
 }
 
 void OfflineBanner::setOffline(bool offline)

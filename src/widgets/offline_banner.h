@@ -36,6 +36,8 @@ public:
 
     // Where one snapshot of the probe was served from; the listener calls it, tests may too.
     void snapshotServed(bool fromCache);
+    // Writes kept during a cut were refused by the server when they arrived: the person is told once.
+    void keptWritesRefused();
 
     void retranslate();
 
@@ -44,6 +46,7 @@ private:
 
     const l10n::LocaleProvider& m_locale;
     std::unique_ptr<cloud::Subscription> m_subscription;
+    std::unique_ptr<cloud::Subscription> m_refusals;
     QTimer* m_timer;
     QLabel* m_icon;
     QLabel* m_text;

@@ -7,10 +7,12 @@
 #include "platform/cloud/postgres/postgres_directory_backend.h"
 #include "platform/storage/memory_secret_store.h"
 #include "services/auth_service.h"
+#include "services/patients/patient_account_service.h"
 #include "support/cloud_fixture.h"
 #include "support/test_registry.h"
 #include "pg_test_connections.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace cloud;
@@ -108,6 +110,64 @@ private slots:
         await(auth.removeUserAccess(staff->id));
         await(auth.signOut());
         QVERIFY(!await(auth.signIn("doc@clinic.example", "secret2")));
+    }
+
+    // Registering a patient makes the patient's portal login: every role that registers patients may make
+    // one on the server (the lab may not), and such a login never becomes a staff account.
+    void portalLoginByRole_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("admin") << "admin" << true;
+        QTest::newRow("doctor") << "doctor" << true;
+        QTest::newRow("receptionist") << "receptionist" << true;
+        QTest::newRow("lab") << "lab" << false;
+    }
+    void portalLoginByRole()
+    {
+        QFETCH(QString, role);
+        QFETCH(bool, allowed);
+        qputenv("ORVANE_PORTAL_MAIL_DOMAIN", "portal.test");
+        const auto unsetDomain = qScopeGuard([] { qunsetenv("ORVANE_PORTAL_MAIL_DOMAIN"); });
+        CloudApp& admin = cloudtest::freshApp();
+        const QString project = admin.options().projectId;
+        pgtest::addStaff(admin, QStringLiteral("desk@clinic.example"), QStringLiteral("secret1"), role);
+        // Set-up is over: no longer may anyone create accounts.
+        await(admin.database().doc("clinic_settings/admin_bootstrap").set({{"done", true}}));
+        CloudApp::deleteAllApps(); // the administrator is not at this computer
+
+        CloudApp& desk = cloudtest::freshSignedOutApp(CloudApp::defaultName(), project);
+        await(desk.directory().signInWithEmailAndPassword("desk@clinic.example", "secret1"));
+        const QString patientId = QStringLiteral("patient1");
+        await(desk.database().doc(QStringLiteral("patients/") + patientId).set({{"fullName", "Rawa"}, {"phone", "7501112222"}}));
+        const services::PatientAccountService accounts(desk.database());
+        const QString code = errorCode([&] {
+            const services::PortalAccountResult result = await(accounts.createOrLinkAccount(std::nullopt, patientId, "07501112222"));
+            QVERIFY(result.created);
+            QVERIFY(result.password);
+        });
+        QCOMPARE(code, allowed ? QString() : QStringLiteral("permission-denied"));
+        if (!allowed)
+            return;
+        QCOMPARE(await(desk.database().doc(QStringLiteral("patients/") + patientId).get()).data().value("portalEmail"),
+                 Value(QStringLiteral("7501112222@portal.test")));
+        // The same phone again links to the login made before.
+        QVERIFY(!await(accounts.createOrLinkAccount(std::nullopt, patientId, "7501112222")).created);
+
+        // Not even the administrator makes such a login a staff account.
+        const std::shared_ptr<PgConnection> owner = pgtest::connectionAs(QString(), QString());
+        const PgResult found = pgtest::execOn(owner, "SELECT uid, portal::int::int8 FROM orvane.accounts WHERE project=$1 AND email=$2",
+                                              pgParams(PgParam::text(project), PgParam::text("7501112222@portal.test")));
+        QCOMPARE(found.rows(), 1);
+        QCOMPARE(found.int64(0, 1), role != QLatin1String("admin") ? 1 : 0);
+        if (role == QLatin1String("admin"))
+            return; // the administrator's own accounts are staff accounts to be
+        CloudApp::deleteAllApps();
+        CloudApp& adminAgain = cloudtest::freshApp(CloudApp::defaultName(), project);
+        QCOMPARE(errorCode([&] {
+                     await(adminAgain.database().doc(QStringLiteral("users/") + found.text(0, 0)).set({{"role", "doctor"}}));
+                 }),
+                 QStringLiteral("permission-denied"));
     }
 
     void noSecretIsReadable_data()

@@ -4,23 +4,11 @@
 #include "support/cloud_fixture.h"
 #include "support/test_registry.h"
 
-#include <QProcess>
 #include <QTest>
 
 using namespace cloud;
 using cloudtest::await;
 using cloudtest::errorCode;
-
-namespace {
-
-bool cluster(const QString& action)
-{
-    QProcess p;
-    p.start(QStringLiteral(POSTGRES_CLUSTER_SCRIPT), {action, qEnvironmentVariable("ORVANE_TEST_CLUSTER_DIR")});
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-} // namespace
 
 // Several computers on one clinic database: commits of one reach the listeners of the others through
 // the server's notifications, and a server that goes away and comes back is survived.
@@ -55,10 +43,12 @@ private slots:
         QCOMPARE(docs.size(), 2);
     }
 
+    // Without offline persistence (the waiting-room display): nothing is kept while the server is away.
     void serverRestartFailsWritesAndListenersResume()
     {
         CloudApp& app = cloudtest::freshApp();
         Database db = app.database();
+        db.setPersistenceEnabled(false);
         await(db.doc("queue/a").set({{"n", 1}}));
         QList<QuerySnapshot> queue;
         QList<DocumentSnapshot> probe;
@@ -72,7 +62,7 @@ private slots:
         QTRY_COMPARE(plain.size(), 1);
         QVERIFY(!queue.last().metadata().isFromCache);
 
-        QVERIFY(cluster(QStringLiteral("halt")));
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("halt")));
         // The last known data, now from cache; a missing document is still reported, as missing.
         QTRY_VERIFY_WITH_TIMEOUT(queue.last().metadata().isFromCache, 5000);
         QCOMPARE(queue.last().size(), 1);
@@ -92,7 +82,7 @@ private slots:
         QTRY_COMPARE(late.size(), 1);
         QVERIFY(late.last().metadata().isFromCache);
         QVERIFY(!late.last().exists());
-        QVERIFY(cluster(QStringLiteral("resume")));
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("resume")));
 
         // Another client writes while this one is still reconnecting; the listeners catch up by themselves.
         Database theirs = pgtest::otherClient(app.options().projectId).database();
@@ -126,14 +116,15 @@ private slots:
         QTRY_COMPARE(queue.size(), 2);
 
         Database theirs = pgtest::otherClient(app.options().projectId).database();
-        QVERIFY(cluster(QStringLiteral("cut")));
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("cut")));
         // The first write may meet the cut connection; the next one goes through on a new one.
         const QString first = errorCode([&] { await(db.doc("queue/b").set({{"n", 2}})); });
         QVERIFY2(first.isEmpty() || first == QLatin1String("unavailable"), qPrintable(first));
         await(db.doc("queue/c").set({{"n", 3}}));
         await(theirs.doc("queue/d").set({{"n", 4}}));
-        QTRY_VERIFY_WITH_TIMEOUT(queue.last().size() == (first.isEmpty() ? 4 : 3), 10000);
-        QVERIFY(!queue.last().metadata().isFromCache);
+        // Writes kept meanwhile show at once (from cache) and then as the server has them.
+        QTRY_VERIFY_WITH_TIMEOUT(queue.last().size() == (first.isEmpty() ? 4 : 3) && !queue.last().metadata().isFromCache,
+                                 10000);
     }
 };
 

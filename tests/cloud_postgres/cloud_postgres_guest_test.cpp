@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace cloud;
@@ -80,6 +81,7 @@ private slots:
         QTest::newRow("from 5") << QByteArray("\n-- Version 6:") << qint64(5);
         QTest::newRow("from 6") << QByteArray("\n-- Version 7:") << qint64(6);
         QTest::newRow("from 7") << QByteArray("\n-- Version 8:") << qint64(7);
+        QTest::newRow("from 8") << QByteArray("\n-- Version 9:") << qint64(8);
     }
 
     void upgradeInPlace()
@@ -107,7 +109,13 @@ private slots:
         QCOMPARE(runPsql(url, schema), 0);
         QCOMPARE(runPsql(url, schema), 0); // again: nothing changes
         const auto after = connectionAs({}, {}, url);
-        QCOMPARE(execOn(after, "SELECT version::int8 FROM orvane.schema_version").int64(0, 0), qint64(8));
+        // The newest version the script sets.
+        qint64 newestVersion = 0;
+        const QRegularExpression sets(QStringLiteral("SET version = (\\d+);"));
+        for (QRegularExpressionMatchIterator it = sets.globalMatch(QString::fromUtf8(schema)); it.hasNext();)
+            newestVersion = std::max(newestVersion, it.next().captured(1).toLongLong());
+        QVERIFY(newestVersion >= 9);
+        QCOMPARE(execOn(after, "SELECT version::int8 FROM orvane.schema_version").int64(0, 0), newestVersion);
         QCOMPARE(execOn(after, "SELECT count(*)::int8 FROM orvane.projects WHERE project = 'old-clinic'").int64(0, 0), qint64(1));
         // The accounts of the served project can be made again; the documents are still there.
         QCOMPARE(execOn(after, "SELECT count(*)::int8 FROM orvane.documents").int64(0, 0), qint64(1));

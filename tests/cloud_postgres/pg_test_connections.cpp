@@ -37,6 +37,13 @@ QStringList heardOn(const std::shared_ptr<cloud::PgConnection>& db)
     return heard;
 }
 
+bool clusterDoes(const QString& action)
+{
+    QProcess p;
+    p.start(QStringLiteral(POSTGRES_CLUSTER_SCRIPT), {action, qEnvironmentVariable("ORVANE_TEST_CLUSTER_DIR")});
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
 int runPsql(const QString& url, const QByteArray& script)
 {
     QString psql = QStandardPaths::findExecutable(QStringLiteral("psql"));
@@ -63,12 +70,12 @@ cloud::CloudApp& otherClient(const QString& projectId, const QString& name)
     return app;
 }
 
-QString addStaff(cloud::CloudApp& admin, const QString& email, const QString& password)
+QString addStaff(cloud::CloudApp& admin, const QString& email, const QString& password, const QString& role)
 {
     cloud::CloudApp& creator = cloudtest::freshSignedOutApp(QStringLiteral("account_creator"), admin.options().projectId);
     const cloud::User user = cloudtest::await(creator.directory().createUserWithEmailAndPassword(email, password));
     cloud::CloudApp::deleteApp(QStringLiteral("account_creator"));
-    const cloud::ValueMap record{{QStringLiteral("email"), email}, {QStringLiteral("role"), QStringLiteral("doctor")}};
+    const cloud::ValueMap record{{QStringLiteral("email"), email}, {QStringLiteral("role"), role}};
     cloudtest::await(admin.database().doc(QStringLiteral("users/") + user.uid).set(record));
     return user.uid;
 }

@@ -21,13 +21,16 @@ cloud::PgResult execOn(const std::shared_ptr<cloud::PgConnection>& db, const QBy
                        QList<cloud::PgParam> params = {});
 // The notifications a connection has received by now (waiting a little for those on their way).
 QStringList heardOn(const std::shared_ptr<cloud::PgConnection>& db);
+// The test cluster's script on the running cluster ("halt", "resume", "cut"); true when it succeeded.
+bool clusterDoes(const QString& action);
 // psql on a script, as the set-up administrator of the given database address; its exit code.
 int runPsql(const QString& url, const QByteArray& script);
 // Another computer of the clinic: an app of that name with its own backend and connections on the same
 // project (its connections named so in the server's activity), signed in as the project's test staff member.
 cloud::CloudApp& otherClient(const QString& projectId, const QString& name = QStringLiteral("other"));
 // A staff member created by the signed-in administrator of the project (as the staff screen does, through
-// a helper app), with a users document naming the role "doctor"; answers the account id.
-QString addStaff(cloud::CloudApp& admin, const QString& email, const QString& password);
+// a helper app), with a users document naming the role (by default "doctor"); answers the account id.
+QString addStaff(cloud::CloudApp& admin, const QString& email, const QString& password,
+                 const QString& role = QStringLiteral("doctor"));
 
 } // namespace pgtest

@@ -156,7 +156,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!dialog->isSaving(), ts::kPasswordHashWaitMs);
         QVERIFY(dialog->isVisible());
         QVERIFY(widgets::MessageBar::current(dialog));
-        QCOMPARE(widgets::MessageBar::current(dialog)->text(), m_clinic.strings().somethingWentWrong());
+        // Saved, with the login still to make: not a failure that invites registering the patient again.
+        QCOMPARE(widgets::MessageBar::current(dialog)->text(), m_clinic.strings().patientSavedPortalPending());
         QCOMPARE(dialog->form()->name(), QStringLiteral("Rawa Kamal"));
         QVERIFY(dialog->storedPatient());
         QCOMPARE(m_clinic.patientCount(), 1);
@@ -181,6 +182,22 @@ private slots:
         QCOMPARE(order, (QStringList{QStringLiteral("closed"), QStringLiteral("prompt")}));
         // The password does not outlive the dialog.
         QVERIFY(dialog->form()->password().isEmpty());
+    }
+
+    void patientNotStoredIsAPlainFailure()
+    {
+        QWidget host;
+        host.show();
+        AddPatientDialog* dialog = makeDialog(&host);
+        type(dialog, QStringLiteral("Rawa Kamal"), QStringLiteral("07501112222"));
+        m_clinic.db.setSimulatedWriteFailure(QStringLiteral("unavailable"));
+        dialog->actionButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->isSaving(), ts::kPasswordHashWaitMs);
+        m_clinic.db.setSimulatedWriteFailure(std::nullopt);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(widgets::MessageBar::current(dialog)->text(), m_clinic.strings().somethingWentWrong());
+        QVERIFY(!dialog->storedPatient());
+        QCOMPARE(m_clinic.patientCount(), 0);
     }
 
     void callbackRunsAfterClosingAndBeforeThePrompt()

@@ -14,6 +14,7 @@
 #include "widgets/message_bar.h"
 #include "widgets/text_field.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -70,6 +71,36 @@ private slots:
         login.passwordField()->setText(QStringLiteral("secret1"));
         login.signIn();
         QTRY_COMPARE_WITH_TIMEOUT(signedIn, 1, testing_support::kPasswordHashWaitMs);
+    }
+
+    // A clinic whose server cannot be reached (no server behind the address): the sign-in says so, not that
+    // the password is wrong, in the person's language.
+    void serverOutOfReachIsNotAWrongPassword_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << QStringLiteral("en");
+        QTest::newRow("ar") << QStringLiteral("ar");
+    }
+    void serverOutOfReachIsNotAWrongPassword()
+    {
+        QFETCH(QString, language);
+        cloud::CloudOptions options = cloud::CloudApp::find()->options();
+        cloud::CloudApp::deleteAllApps();
+        options.databaseUrl = QStringLiteral("postgresql:///clinic?host=") + QDir::tempPath()
+            + QStringLiteral("/orvane-no-server-here");
+        cloud::CloudApp::initializeApp(options);
+        m_clinic.locale->setLocale(language);
+        int signedIn = 0;
+        screens::LoginScreen login(*m_clinic.locale, [&](const models::AppUser&) { ++signedIn; });
+        login.show();
+        login.emailField()->setText(QStringLiteral("admin@clinic.test"));
+        login.passwordField()->setText(QStringLiteral("secret1"));
+        login.signIn();
+        QTRY_VERIFY_WITH_TIMEOUT(!login.isBusy(), testing_support::kPasswordHashWaitMs);
+        QVERIFY(login.errorBox()->isVisible());
+        QCOMPARE(login.errorBox()->text(), (*l10n::LocaleProvider::catalogueFor(language)).serverUnreachable());
+        QVERIFY(login.errorBox()->text() != (*l10n::LocaleProvider::catalogueFor(language)).loginError());
+        QCOMPARE(signedIn, 0);
     }
 
     void accountWithoutUserDocumentCannotSignIn()

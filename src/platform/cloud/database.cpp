@@ -44,6 +44,10 @@ QCoro::Task<void> Database::runTransaction(std::function<QCoro::Task<void>(Trans
 {
     const std::shared_ptr<DatabaseCore> core = m_core;
     core->checkUsable();
+    // A transaction is decided by the server: while it is out of reach there is nothing to decide on, and
+    // nothing of it is kept to send later.
+    if (core->backend().servesFromCache())
+        throw CloudError(QStringLiteral("unavailable"), QStringLiteral("The clinic's server cannot be reached."));
     // Where the backend lets writers take turns, the turn is held over every attempt: only a plain write
     // of another client between read and commit can make the body run again.
     const std::unique_ptr<TransactionTurn> turn = co_await core->backend().takeTransactionTurn();
@@ -73,12 +77,17 @@ QCoro::Task<void> Database::runTransaction(std::function<QCoro::Task<void>(Trans
 
 void Database::setPersistenceEnabled(bool enabled)
 {
-    m_core->persistenceEnabled = enabled;
+    m_core->setPersistenceEnabled(enabled);
 }
 
 bool Database::persistenceEnabled() const
 {
-    return m_core->persistenceEnabled;
+    return m_core->persistenceEnabled();
+}
+
+void Database::onQueuedWritesRefused(std::function<void(const QStringList&)> handler)
+{
+    m_core->onQueuedWritesRefused = std::move(handler);
 }
 
 QString Database::projectId() const

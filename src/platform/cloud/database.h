@@ -7,6 +7,7 @@
 #include "platform/cloud/write_batch.h"
 
 #include <QCoroTask>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,10 +46,15 @@ public:
     }
     QCoro::Task<void> runTransaction(std::function<QCoro::Task<void>(Transaction&)> body) const;
 
-    // Offline persistence: kept per app; the embedded backend is always local, the server backend
-    // keeps its cache on disk when it is on.
+    // Offline persistence: kept per app; the embedded backend is always local. With it on, the server
+    // backend keeps, per signed-in person, what reads and listeners have seen and answers from it (served
+    // from cache) while the server is out of reach; writes without a transaction made meanwhile are
+    // acknowledged here, shown at once, kept on disk and sent in order, once each, when it is back.
+    // Transactions fail with "unavailable" while it is out of reach.
     void setPersistenceEnabled(bool enabled);
     bool persistenceEnabled() const;
+    // Told (once per sending) of kept writes the server refused when they arrived: they are dropped.
+    void onQueuedWritesRefused(std::function<void(const QStringList& paths)> handler);
 
     QString projectId() const;
     bool isValid() const { return bool(m_core); }

@@ -22,7 +22,7 @@ QCoro::Task<DocumentSnapshot> Transaction::get(const DocumentRef& ref)
     state->core->checkUsable();
     DatabaseBackend& backend = state->core->backend();
     const QString path = ref.path();
-    const std::optional<StoredDocument> stored = co_await backend.getDocument(path);
+    const std::optional<StoredDocument> stored = co_await backend.getDocumentForTransaction(path);
     const qint64 version = stored ? stored->version : 0;
     auto seen = state->readVersions.constFind(path);
     if (seen == state->readVersions.constEnd()) {

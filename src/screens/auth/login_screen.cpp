@@ -2,6 +2,7 @@
 
 #include "branding/app_colors.h"
 #include "l10n/locale_provider.h"
+#include "platform/cloud/value.h"
 #include "screens/auth/first_admin_dialog.h"
 #include "screens/auth/reset_password_dialog.h"
 #include "screens/startup/restart_required_app.h"
@@ -200,6 +201,7 @@ QCoro::Task<void> LoginScreen::runSignIn(QString email, QString password)
     setError(nullptr);
     std::optional<models::AppUser> user;
     bool failed = false;
+    bool unreachable = false;
     try {
         const services::AuthService auth;
         user = co_await auth.signIn(email, password);
@@ -207,6 +209,10 @@ QCoro::Task<void> LoginScreen::runSignIn(QString email, QString password)
         qDebug().noquote() << QStringLiteral("[login] sign-in failed: ") + QString::fromUtf8(error.what()) +
                                   QStringLiteral("\n<no stack trace>");
         failed = true;
+        // A server out of reach has not judged the password: saying it is wrong would send the person
+        // after a password that is right.
+        const auto* cloudError = dynamic_cast<const cloud::CloudError*>(&error);
+        unreachable = cloudError && cloudError->code() == QLatin1String("unavailable");
     }
     if (!self)
         co_return;
@@ -219,7 +225,10 @@ QCoro::Task<void> LoginScreen::runSignIn(QString email, QString password)
             onSignedIn(*user);
         co_return;
     }
-    setError([](const l10n::AppStrings& s) { return s.loginError(); });
+    if (unreachable)
+        setError([](const l10n::AppStrings& s) { return s.serverUnreachable(); });
+    else
+        setError([](const l10n::AppStrings& s) { return s.loginError(); });
     m_busy = false;
     m_signIn->setBusy(false);
 }

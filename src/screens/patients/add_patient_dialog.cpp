@@ -93,12 +93,14 @@ QCoro::Task<void> AddPatientDialog::runSave(models::Patient patient, QString pas
     const std::optional<models::Patient> stored = m_stored;
     std::optional<services::PortalAccountResult> result;
     std::exception_ptr failure;
+    bool patientSaved = bool(stored);
     try {
         // Changes typed after a failed portal step rewrite the same document (same id): still one patient.
         if (!stored || patient.toMap(models::WriteKind::Rewrite) != stored->toMap(models::WriteKind::Rewrite)) {
             const models::Patient added = co_await service.addPatient(patient, documentId);
             patient.id = added.id;
             patient.createdAt = added.createdAt;
+            patientSaved = true;
             if (self)
                 self->m_stored = patient;
         }
@@ -115,7 +117,10 @@ QCoro::Task<void> AddPatientDialog::runSave(models::Patient patient, QString pas
         if (!self)
             co_return;
         setSaving(false);
-        widgets::MessageBar::showError(this, strings().somethingWentWrong());
+        // Once the patient is stored only the portal login is left: a generic failure would invite
+        // registering the same patient again.
+        widgets::MessageBar::showError(this, patientSaved ? strings().patientSavedPortalPending()
+                                                          : strings().somethingWentWrong());
         co_return;
     }
     if (!self)

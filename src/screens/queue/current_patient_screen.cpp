@@ -665,6 +665,7 @@ QCoro::Task<void> CurrentPatientScreen::_openWorkspace()
 
 QCoro::Task<void> CurrentPatientScreen::_completePatient(models::QueueEntry entry)
 {
+    QPointer<CurrentPatientScreen> self(this);
     const l10n::AppStrings& s = m_locale.strings();
     // The question names what is confirmed: this patient's visit.
     if (!widgets::ConfirmDialog::ask(this, s.completeVisit(), widgets::inReadingDirection(entry.patientName, s.direction()),
@@ -677,8 +678,17 @@ QCoro::Task<void> CurrentPatientScreen::_completePatient(models::QueueEntry entr
     try {
         co_await services::QueueService(database).updateStatus(entry.id, models::QueueStatus::completed);
     } catch (const std::exception& error) {
-        // The lists follow what is stored; nothing to tell here.
+        // Completing takes the server (the entry and the day's counters move together): the doctor is told,
+        // and the entry stays where it was.
         qDebug().noquote() << QStringLiteral("[currentPatient] complete failed: ") + currentPatientError(error);
+        if (self) {
+            const l10n::AppStrings& strings = self->m_locale.strings();
+            const auto* cloudError = dynamic_cast<const cloud::CloudError*>(&error);
+            const QString code = cloudError ? cloudError->code() : QString();
+            widgets::MessageBar::showError(self, code == QLatin1String("unavailable")           ? strings.serverUnreachable()
+                                                 : code == QLatin1String("permission-denied") ? strings.noPermission()
+                                                                                              : strings.somethingWentWrong());
+        }
         co_return;
     }
     co_await services::VisitFeeService(database).recordForQueueEntry(entry, user.displayName, user.id, patient);

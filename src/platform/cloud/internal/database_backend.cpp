@@ -15,6 +15,11 @@ QCoro::Task<QList<StoredDocument>> DatabaseBackend::getDocuments(const QStringLi
     co_return found;
 }
 
+QCoro::Task<std::optional<StoredDocument>> DatabaseBackend::getDocumentForTransaction(const QString& path)
+{
+    return getDocument(path);
+}
+
 QCoro::Task<std::unique_ptr<TransactionTurn>> DatabaseBackend::takeTransactionTurn()
 {
     co_return std::unique_ptr<TransactionTurn>();

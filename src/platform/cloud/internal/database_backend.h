@@ -35,6 +35,8 @@ public:
     ~DatabaseBackend() override = default;
 
     virtual QCoro::Task<std::optional<StoredDocument>> getDocument(const QString& path) = 0;
+    // A transaction's read: what the authority holds now, never an offline copy or a pending write.
+    virtual QCoro::Task<std::optional<StoredDocument>> getDocumentForTransaction(const QString& path);
     // The documents at these paths that exist, in any order. By default one read each; a server backend
     // reads them together (live listeners take what a change touched this way).
     virtual QCoro::Task<QList<StoredDocument>> getDocuments(const QStringList& paths);
@@ -55,11 +57,19 @@ public:
 
     // Whether answers come from a local cache rather than the authority (never for the embedded one).
     virtual bool servesFromCache() const { return false; }
+    // Offline persistence (a setting per app): a server backend then keeps what it has seen and the
+    // writes made while the server is out of reach. Nothing changes for the embedded one.
+    virtual void setPersistence(bool enabled) { Q_UNUSED(enabled); }
+    // Whether reads are still answered (from the offline copy) while servesFromCache().
+    virtual bool answersOffline() const { return false; }
 
 signals:
     void changed(const cloud::ChangeSet& changes);
     // servesFromCache() turned: listeners deliver their last data from cache, or read afresh.
     void servingChanged();
+    // Writes kept while the server was out of reach that it refused when they arrived (a rule, a role
+    // taken away): dropped, by document path. Told once per sending.
+    void queuedWritesRefused(const QStringList& paths);
 };
 
 } // namespace cloud

@@ -21,6 +21,14 @@ DatabaseCore::~DatabaseCore()
 {
     QObject::disconnect(m_changedConnection);
     QObject::disconnect(m_servingConnection);
+    QObject::disconnect(m_refusedConnection);
+}
+
+void DatabaseCore::setPersistenceEnabled(bool enabled)
+{
+    m_persistence = enabled;
+    if (m_backend)
+        m_backend->setPersistence(enabled);
 }
 
 DatabaseBackend& DatabaseCore::backend()
@@ -32,6 +40,14 @@ DatabaseBackend& DatabaseCore::backend()
                                                [registry](const ChangeSet& changes) {
                                                    if (auto r = registry.lock())
                                                        r->onChanged(changes);
+                                               });
+        m_backend->setPersistence(m_persistence);
+        std::weak_ptr<DatabaseCore> self = weak_from_this();
+        m_refusedConnection = QObject::connect(m_backend.get(), &DatabaseBackend::queuedWritesRefused,
+                                               m_listeners.get(), [self](const QStringList& paths) {
+                                                   const std::shared_ptr<DatabaseCore> core = self.lock();
+                                                   if (core && core->onQueuedWritesRefused)
+                                                       core->onQueuedWritesRefused(paths);
                                                });
         m_servingConnection = QObject::connect(m_backend.get(), &DatabaseBackend::servingChanged, m_listeners.get(),
                                                [registry] {

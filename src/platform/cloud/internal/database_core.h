@@ -4,6 +4,8 @@
 #include "platform/cloud/internal/database_backend.h"
 
 #include <QMetaObject>
+#include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -31,7 +33,10 @@ public:
     // checkUsable, and also throws while writes alone are refused.
     void checkWritable() const;
 
-    bool persistenceEnabled = true;
+    void setPersistenceEnabled(bool enabled);
+    bool persistenceEnabled() const { return m_persistence; }
+    // Told when queued writes were refused by the server and dropped (their paths).
+    std::function<void(const QStringList&)> onQueuedWritesRefused;
     std::optional<QString> simulatedFailure;
     std::optional<QString> simulatedWriteFailure;
     bool terminated = false;
@@ -45,6 +50,8 @@ private:
     std::shared_ptr<ListenerRegistry> m_listeners;
     QMetaObject::Connection m_changedConnection;
     QMetaObject::Connection m_servingConnection;
+    QMetaObject::Connection m_refusedConnection;
+    bool m_persistence = true;
 };
 
 // Opens (or shares, within this process) the backend the options select.

@@ -6,6 +6,7 @@
 #include "platform/cloud/listener.h"
 
 #include <QSet>
+#include <algorithm>
 #include <utility>
 
 namespace cloud {
@@ -105,6 +106,11 @@ QList<DocumentChange> diff(const QList<DocumentSnapshot>& before, const QList<Do
             changes.append({DocumentChange::Type::Modified, after.at(j), it.value(), j});
     }
     return changes;
+}
+
+bool anyPending(const QList<StoredDocument>& documents)
+{
+    return std::any_of(documents.cbegin(), documents.cend(), [](const StoredDocument& d) { return d.pendingWrite; });
 }
 
 } // namespace
@@ -248,16 +254,20 @@ QCoro::Task<void> ListenerRegistry::refresh(quint64 id)
     QList<StoredDocument> documents;
     std::optional<CloudError> failure;
     bool fromCache = false;
+    bool answered = false;
     DatabaseBackend* backend = nullptr;
     try {
         core->checkUsable();
         backend = &core->backend();
         fromCache = backend->servesFromCache();
-        if (!fromCache) {
+        // A backend with an offline copy answers from it; without one the listener keeps its last data.
+        if (!fromCache || backend->answersOffline()) {
             if (entry->isDocument)
                 document = co_await backend->getDocument(entry->documentPath);
             else
                 documents = co_await backend->runQuery(*entry->spec);
+            answered = true;
+            fromCache = backend->servesFromCache();
         }
     } catch (const CloudError& e) {
         // A server out of reach does not end the stream: the listener keeps its last data and reads again
@@ -275,17 +285,20 @@ QCoro::Task<void> ListenerRegistry::refresh(quint64 id)
             entry->onError(*failure);
         co_return;
     }
-    if (fromCache) {
+    if (fromCache && !answered) {
         deliverFromCache(*entry, core);
         if (entry->dirty && self->m_entries.contains(id))
             self->schedule();
         co_return;
     }
 
-    if (entry->isDocument)
-        deliverDocument(*entry, core, document);
-    else
-        deliverQuery(*entry, core, std::move(documents));
+    if (entry->isDocument) {
+        const SnapshotMetadata metadata{fromCache, document && document->pendingWrite};
+        deliverDocument(*entry, core, document, metadata);
+    } else {
+        const SnapshotMetadata metadata{fromCache, anyPending(documents)};
+        deliverQuery(*entry, core, std::move(documents), metadata);
+    }
     if (entry->dirty && self->m_entries.contains(id))
         self->schedule();
 }
@@ -316,15 +329,17 @@ QCoro::Task<void> ListenerRegistry::refreshChanged(QList<quint64> ids)
 
     QHash<QString, StoredDocument> found;
     bool read = false;
+    bool fromCache = false;
     try {
         core->checkUsable();
         DatabaseBackend& backend = core->backend();
-        if (!backend.servesFromCache()) {
+        if (!backend.servesFromCache() || backend.answersOffline()) {
             const QStringList paths(wanted.cbegin(), wanted.cend());
             const QList<StoredDocument> documents = co_await backend.getDocuments(paths);
             for (const StoredDocument& d : documents)
                 found.insert(d.path, d);
             read = true;
+            fromCache = backend.servesFromCache();
         }
     } catch (const CloudError&) {
         // The listeners read whole next, which serves them from cache or reports the failure.
@@ -342,7 +357,9 @@ QCoro::Task<void> ListenerRegistry::refreshChanged(QList<quint64> ids)
             entry.dirty = entry.needsFull = true;
         } else if (entry.isDocument) {
             const auto it = found.constFind(entry.documentPath);
-            deliverDocument(entry, core, it == found.constEnd() ? std::nullopt : std::optional(it.value()));
+            const bool exists = it != found.constEnd();
+            const SnapshotMetadata metadata{fromCache, exists && it.value().pendingWrite};
+            deliverDocument(entry, core, exists ? std::optional(it.value()) : std::nullopt, metadata);
         } else {
             QHash<QString, std::optional<StoredDocument>> changed;
             for (const QString& path : reading.paths) {
@@ -355,8 +372,10 @@ QCoro::Task<void> ListenerRegistry::refreshChanged(QList<quint64> ids)
             } catch (const CloudError&) {
                 // Not a query that can be worked out here: the whole read tells the listener why.
             }
-            if (merged)
-                deliverQuery(entry, core, std::move(*merged));
+            if (merged) {
+                const SnapshotMetadata metadata{fromCache, anyPending(*merged)};
+                deliverQuery(entry, core, std::move(*merged), metadata);
+            }
             else
                 entry.dirty = entry.needsFull = true;
         }
@@ -367,9 +386,8 @@ QCoro::Task<void> ListenerRegistry::refreshChanged(QList<quint64> ids)
 }
 
 void ListenerRegistry::deliverDocument(Entry& entry, const std::shared_ptr<DatabaseCore>& core,
-                                       const std::optional<StoredDocument>& document)
+                                       const std::optional<StoredDocument>& document, const SnapshotMetadata& metadata)
 {
-    const SnapshotMetadata metadata;
     const bool metadataChanged = entry.delivered && metadata != entry.lastMetadata;
     DocumentSnapshot snapshot = document ? DocumentSnapshot::fromStored(core, *document, metadata)
                                          : DocumentSnapshot::missing(core, entry.documentPath, metadata);
@@ -384,9 +402,8 @@ void ListenerRegistry::deliverDocument(Entry& entry, const std::shared_ptr<Datab
 }
 
 void ListenerRegistry::deliverQuery(Entry& entry, const std::shared_ptr<DatabaseCore>& core,
-                                    QList<StoredDocument> documents)
+                                    QList<StoredDocument> documents, const SnapshotMetadata& metadata)
 {
-    const SnapshotMetadata metadata;
     const bool metadataChanged = entry.delivered && metadata != entry.lastMetadata;
     QList<DocumentSnapshot> snapshots;
     snapshots.reserve(documents.size());

@@ -3,6 +3,7 @@
 #include "platform/cloud/document_ref.h"
 #include "platform/cloud/internal/change_set.h"
 #include "platform/cloud/query.h"
+#include "platform/cloud/snapshot_metadata.h"
 
 #include <QHash>
 #include <QObject>
@@ -48,8 +49,9 @@ private:
     // The changed documents of these listeners, read at once and merged into what each delivered last.
     QCoro::Task<void> refreshChanged(QList<quint64> ids);
     void deliverDocument(Entry& entry, const std::shared_ptr<DatabaseCore>& core,
-                         const std::optional<StoredDocument>& document);
-    void deliverQuery(Entry& entry, const std::shared_ptr<DatabaseCore>& core, QList<StoredDocument> documents);
+                         const std::optional<StoredDocument>& document, const SnapshotMetadata& metadata);
+    void deliverQuery(Entry& entry, const std::shared_ptr<DatabaseCore>& core, QList<StoredDocument> documents,
+                      const SnapshotMetadata& metadata);
     void deliverFromCache(Entry& entry, const std::shared_ptr<DatabaseCore>& core);
     std::unique_ptr<Listener> add(std::shared_ptr<Entry> entry);
 

@@ -12,6 +12,8 @@ struct StoredDocument {
     Timestamp createTime;
     Timestamp updateTime;
     qint64 version = 0;
+    // Shown with a write of this computer the server does not have yet (an answer from the offline copy).
+    bool pendingWrite = false;
 };
 
 } // namespace cloud

@@ -50,6 +50,9 @@ QString codeForState(const QByteArray& state)
         return QStringLiteral("email-already-in-use");
     if (state == "OV002")
         return QStringLiteral("not-found");
+    // A kept write whose id the server has recorded: it was applied before.
+    if (state == "OV009")
+        return QStringLiteral("already-applied");
     return QStringLiteral("internal");
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/cloud/internal/document_writes.h"
 #include "platform/cloud/internal/field_index_rows.h"
+#include "platform/cloud/internal/offline_store.h"
 #include "platform/cloud/internal/query_engine.h"
 #include "platform/cloud/internal/server_session.h"
 #include "platform/cloud/internal/value_codec.h"
@@ -95,6 +96,18 @@ PgScope pgScopeOf(const QuerySpec& spec)
     if (spec.isCollectionGroup())
         return {"grp", spec.collectionGroup};
     return {"parent", spec.parent.toString()};
+}
+
+// Kept writes sent together in one server transaction: at most this many, of at most this many documents
+// written (a batch's own limit).
+constexpr qsizetype keptWritesTogether = 100;
+constexpr qsizetype maxMutationsTogether = 450;
+
+// First in a kept write's transaction: the server records its id, and refuses ("already-applied") one
+// it has applied before.
+PgStatement applyOnce(const QString& project, const QString& writeId)
+{
+    return PgStatement{"SELECT orvane.apply_once($1, $2)", pgParams(PgParam::text(project), PgParam::text(writeId))};
 }
 
 // A version check failed: the caller's transaction must start over, not this commit.
@@ -294,6 +307,8 @@ void PostgresDatabaseBackend::onSessionChanged()
     ChangeSet everything;
     everything.everything = true;
     emit changed(everything);
+    // The writes kept for the person now signed in go out with their own sign-in.
+    scheduleSending();
 }
 
 PostgresDatabaseBackend::~PostgresDatabaseBackend()
@@ -368,6 +383,8 @@ void PostgresDatabaseBackend::setOffline(bool offline)
         return;
     m_offline = offline;
     emit servingChanged();
+    if (!offline)
+        scheduleSending();
 }
 
 QCoro::Task<void> PostgresDatabaseBackend::followChanges()
@@ -477,7 +494,7 @@ void PostgresDatabaseBackend::takeNotifications(PgConnection& listen)
         emit changed(changes);
 }
 
-QCoro::Task<std::optional<StoredDocument>> PostgresDatabaseBackend::getDocument(const QString& path)
+QCoro::Task<std::optional<StoredDocument>> PostgresDatabaseBackend::serverDocument(const QString& path)
 {
     std::shared_ptr<PgConnection> db = co_await connection();
     PgConnection::Lease lease = co_await db->lease();
@@ -488,7 +505,7 @@ QCoro::Task<std::optional<StoredDocument>> PostgresDatabaseBackend::getDocument(
     co_return readRow(r, 0, 0);
 }
 
-QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::getDocuments(const QStringList& paths)
+QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::serverDocuments(const QStringList& paths)
 {
     if (paths.isEmpty())
         co_return QList<StoredDocument>{};
@@ -510,7 +527,7 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::readByPaths(PgConnec
     co_return found;
 }
 
-QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::runQuery(const QuerySpec& spec)
+QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::serverQuery(const QuerySpec& spec)
 {
     const QueryEngine engine(spec);
     std::shared_ptr<PgConnection> db = co_await connection();
@@ -782,6 +799,10 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByPath(PgConnec
 
 QCoro::Task<qint64> PostgresDatabaseBackend::runCount(const QuerySpec& spec)
 {
+    const std::shared_ptr<OfflineStore> store = offlineStore();
+    // Offline, or with writes still to send: counted from the answer the documents give here.
+    if (store && (m_offline || store->hasPending()))
+        co_return (co_await runQuery(spec)).size();
     const PgScope scope = pgScopeOf(spec);
     const qint64 limit = spec.limit ? qint64(*spec.limit) : std::numeric_limits<qint64>::max();
     const bool plain = spec.orders.isEmpty() && !spec.startAfter && spec.filters.isEmpty();
@@ -808,6 +829,33 @@ QCoro::Task<qint64> PostgresDatabaseBackend::runCount(const QuerySpec& spec)
 
 QCoro::Task<void> PostgresDatabaseBackend::commit(const QList<Mutation>& mutations, const QList<ReadVersion>& reads)
 {
+    const std::shared_ptr<OfflineStore> store = reads.isEmpty() ? offlineStore() : nullptr;
+    if (!store) {
+        const QStringList noIds;
+        co_await commitWith(mutations, reads, noIds);
+        co_return;
+    }
+    const QString id = OfflineStore::newWriteId();
+    // While the server is out of reach, and behind writes still waiting: kept, to go in order.
+    if (m_offline || store->hasPending()) {
+        keep(*store, mutations, id);
+        co_return;
+    }
+    const QStringList ids{id};
+    try {
+        co_await commitWith(mutations, reads, ids);
+        co_return;
+    } catch (const CloudError& e) {
+        if (e.code() != QLatin1String("unavailable"))
+            throw;
+    }
+    // Whether it arrived is not known: with its id the server applies it once either way.
+    keep(*store, mutations, id);
+}
+
+QCoro::Task<void> PostgresDatabaseBackend::commitWith(QList<Mutation> mutations, QList<ReadVersion> reads,
+                                                      QStringList writeIds)
+{
     // Writes that need nothing read first go to the server as one statement: one round trip, where a
     // transaction that reads needs two. The first administrator's own record is let through only by the
     // row-by-row check, which the statement's read-back does not pass; such a commit goes the long way.
@@ -819,17 +867,19 @@ QCoro::Task<void> PostgresDatabaseBackend::commit(const QList<Mutation>& mutatio
         std::optional<StaleRead> stale;
         bool retry = false;
         bool longWay = false;
+        bool alreadyApplied = false;
         ChangeSet changes;
         try {
             if (blind)
-                changes = co_await commitBlind(*db, *blind);
+                changes = co_await commitBlind(*db, *blind, writeIds);
             else
-                changes = co_await commitOnce(*db, mutations, reads);
+                changes = co_await commitOnce(*db, mutations, reads, writeIds);
         } catch (const StaleRead& s) {
             stale = s;
         } catch (const CloudError& e) {
             // A lost connection leaves it unknown whether COMMIT arrived; only a refused one is retried.
             retry = e.code() == QLatin1String("aborted") && attempt < commitAttempts;
+            alreadyApplied = e.code() == QLatin1String("already-applied");
             longWay = blind && e.code() == QLatin1String("permission-denied");
             failure = std::current_exception();
         } catch (...) {
@@ -849,6 +899,10 @@ QCoro::Task<void> PostgresDatabaseBackend::commit(const QList<Mutation>& mutatio
                 --attempt;
                 continue;
             }
+            // An earlier sending arrived (its answer was lost): done, once. In a group only that one was:
+            // the group rolled back, and its writes go again one by one.
+            if (alreadyApplied && writeIds.size() == 1)
+                co_return;
             if (stale)
                 throw CloudError(QStringLiteral("aborted"),
                                  QStringLiteral("The document %1 changed since the transaction read it.").arg(stale->path));
@@ -871,7 +925,8 @@ QCoro::Task<void> PostgresDatabaseBackend::commit(const QList<Mutation>& mutatio
     }
 }
 
-QCoro::Task<ChangeSet> PostgresDatabaseBackend::commitBlind(PgConnection& db, const QList<DocumentWrite>& writes)
+QCoro::Task<ChangeSet> PostgresDatabaseBackend::commitBlind(PgConnection& db, const QList<DocumentWrite>& writes,
+                                                            const QStringList& writeIds)
 {
     // Rows are locked in path order, so that two such commits never wait for each other in a circle.
     QList<DocumentWrite> ordered = writes;
@@ -888,6 +943,8 @@ QCoro::Task<ChangeSet> PostgresDatabaseBackend::commitBlind(PgConnection& db, co
     QList<PgStatement> statements;
     statements.append(PgStatement{"BEGIN", {}});
     statements.append(PgStatement{commitPlanMode(ordered.size()), {}});
+    for (const QString& id : writeIds)
+        statements.append(applyOnce(m_project, id));
     statements.append(PgStatement{batch.replacingStatement(), batch.params(m_project, 0, 0)});
     statements.append(PgStatement{"COMMIT", {}});
     co_await db.execAll(statements);
@@ -895,7 +952,7 @@ QCoro::Task<ChangeSet> PostgresDatabaseBackend::commitBlind(PgConnection& db, co
 }
 
 QCoro::Task<ChangeSet> PostgresDatabaseBackend::commitOnce(PgConnection& db, const QList<Mutation>& mutations,
-                                                          const QList<ReadVersion>& reads)
+                                                          const QList<ReadVersion>& reads, const QStringList& writeIds)
 {
     // Every document the commit reads or writes, locked in one statement and in path order, so that two
     // commits never wait for each other in a circle.
@@ -922,6 +979,8 @@ QCoro::Task<ChangeSet> PostgresDatabaseBackend::commitOnce(PgConnection& db, con
     // the writes again every time was a third of a small commit. Not forced: the first administrator's
     // commit reads before its staff record exists, which only the plans made for its values let pass.
     opening.append(PgStatement{"SET LOCAL plan_cache_mode = auto", {}});
+    for (const QString& id : writeIds)
+        opening.append(applyOnce(m_project, id));
     opening.append(PgStatement{lockSql, pgParams(project, pathList)});
     const std::vector<PgResult> opened = co_await db.execAll(opening);
     const PgResult& locked = opened.back();
@@ -964,6 +1023,285 @@ QCoro::Task<ChangeSet> PostgresDatabaseBackend::commitOnce(PgConnection& db, con
     closing.append(PgStatement{"COMMIT", {}});
     co_await db.execAll(closing);
     co_return changes;
+}
+
+void PostgresDatabaseBackend::setPersistence(bool enabled)
+{
+    m_persistence = enabled;
+    if (!enabled) {
+        m_store.reset();
+        m_storeFile.clear();
+    }
+}
+
+bool PostgresDatabaseBackend::answersOffline() const
+{
+    const std::optional<QString>& uid = m_session->signedInUid();
+    return m_persistence && m_session->isSignedIn() && uid && !uid->isEmpty();
+}
+
+std::shared_ptr<OfflineStore> PostgresDatabaseBackend::offlineStore()
+{
+    if (!answersOffline()) {
+        m_store.reset();
+        m_storeFile.clear();
+        return nullptr;
+    }
+    const QString file = OfflineStore::fileFor(m_project, *m_session->signedInUid());
+    if (m_store && m_storeFile == file)
+        return m_store;
+    try {
+        m_store = OfflineStore::open(file);
+        m_storeFile = file;
+        // Writes kept in an earlier run (or another window) go out.
+        scheduleSending();
+    } catch (const CloudError& e) {
+        qDebug().noquote() << "[cloud] offline copy not available:" << e.message();
+        m_store.reset();
+        m_storeFile.clear();
+    }
+    return m_store;
+}
+
+namespace {
+
+CloudError unreachable()
+{
+    return CloudError(QStringLiteral("unavailable"), QStringLiteral("The clinic's server cannot be reached."));
+}
+
+ChangeSet changesOf(const QList<Mutation>& mutations)
+{
+    ChangeSet changes;
+    for (const Mutation& m : mutations) {
+        const ResourcePath parent = m.path.parent();
+        changes.addDocument(m.path.toString(), parent.toString(), parent.lastSegment());
+    }
+    return changes;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<StoredDocument>> PostgresDatabaseBackend::getDocument(const QString& path)
+{
+    const std::shared_ptr<OfflineStore> store = offlineStore();
+    if (!store)
+        co_return co_await serverDocument(path);
+    if (!m_offline) {
+        std::optional<StoredDocument> found;
+        bool answered = false;
+        try {
+            found = co_await serverDocument(path);
+            answered = true;
+        } catch (const CloudError& e) {
+            if (e.code() != QLatin1String("unavailable"))
+                throw;
+        }
+        if (answered) {
+            if (found)
+                store->remember({*found});
+            else
+                store->rememberMissing({path});
+            co_return store->withPending(path, std::move(found));
+        }
+    }
+    const OfflineStore::Kept kept = store->document(path);
+    if (!kept.known)
+        throw unreachable();
+    co_return kept.document;
+}
+
+QCoro::Task<std::optional<StoredDocument>> PostgresDatabaseBackend::getDocumentForTransaction(const QString& path)
+{
+    return serverDocument(path);
+}
+
+QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::getDocuments(const QStringList& paths)
+{
+    const std::shared_ptr<OfflineStore> store = offlineStore();
+    if (!store)
+        co_return co_await serverDocuments(paths);
+    QList<StoredDocument> answer;
+    if (!m_offline) {
+        QList<StoredDocument> found;
+        bool answered = false;
+        try {
+            found = co_await serverDocuments(paths);
+            answered = true;
+        } catch (const CloudError& e) {
+            if (e.code() != QLatin1String("unavailable"))
+                throw;
+        }
+        if (answered) {
+            store->remember(found);
+            QHash<QString, StoredDocument> byPath;
+            for (const StoredDocument& d : std::as_const(found))
+                byPath.insert(d.path, d);
+            QStringList missing;
+            for (const QString& path : paths) {
+                const auto it = byPath.constFind(path);
+                if (it == byPath.constEnd())
+                    missing.append(path);
+                std::optional<StoredDocument> shown
+                    = store->withPending(path, it == byPath.constEnd() ? std::nullopt : std::optional(it.value()));
+                if (shown)
+                    answer.append(std::move(*shown));
+            }
+            store->rememberMissing(missing);
+            co_return answer;
+        }
+    }
+    for (const QString& path : paths) {
+        OfflineStore::Kept kept = store->document(path);
+        if (kept.document)
+            answer.append(std::move(*kept.document));
+    }
+    co_return answer;
+}
+
+QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::runQuery(const QuerySpec& spec)
+{
+    const std::shared_ptr<OfflineStore> store = offlineStore();
+    if (!store)
+        co_return co_await serverQuery(spec);
+    if (!m_offline) {
+        QList<StoredDocument> found;
+        bool answered = false;
+        try {
+            found = co_await serverQuery(spec);
+            answered = true;
+        } catch (const CloudError& e) {
+            if (e.code() != QLatin1String("unavailable"))
+                throw;
+        }
+        if (answered) {
+            store->rememberResult(spec, found);
+            co_return store->withPending(spec, std::move(found));
+        }
+    }
+    std::optional<QList<StoredDocument>> kept = store->answer(spec);
+    if (!kept)
+        throw unreachable();
+    co_return std::move(*kept);
+}
+
+void PostgresDatabaseBackend::keep(OfflineStore& store, const QList<Mutation>& mutations, const QString& writeId)
+{
+    // Fails with the storage's error: then the write is not acknowledged at all.
+    store.enqueue(mutations, writeId, Timestamp::now());
+    emit changed(changesOf(mutations));
+    scheduleSending();
+}
+
+void PostgresDatabaseBackend::scheduleSending()
+{
+    if (m_sendScheduled || m_sending)
+        return;
+    m_sendScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_sendScheduled = false;
+            sendKept();
+        },
+        Qt::QueuedConnection);
+}
+
+QCoro::Task<void> PostgresDatabaseBackend::sendKept()
+{
+    if (m_sending || m_offline)
+        co_return;
+    const std::shared_ptr<OfflineStore> store = offlineStore();
+    if (!store)
+        co_return;
+    const std::shared_ptr<bool> alive = m_alive;
+    m_sending = true;
+    QStringList refused;
+    bool stop = false;
+    while (!stop) {
+        // Signed out, or someone else signed in: the writes wait for their own person.
+        if (offlineStore() != store)
+            break;
+        const QList<OfflineStore::PendingWrite> waiting = store->pending();
+        if (waiting.isEmpty())
+            break;
+        for (qsizetype first = 0; first < waiting.size() && !stop;) {
+            if (offlineStore() != store) {
+                stop = true;
+                break;
+            }
+            // Writes in a row go together, in one server transaction that records every id; a group the
+            // server does not take whole (one refused, one applied before) goes again one by one.
+            QList<Mutation> together;
+            QStringList ids;
+            qsizetype end = first;
+            while (end < waiting.size() && end - first < keptWritesTogether
+                   && together.size() + waiting.at(end).mutations.size() <= maxMutationsTogether) {
+                together.append(waiting.at(end).mutations);
+                ids.append(waiting.at(end).id);
+                ++end;
+            }
+            if (end == first)
+                end = first + 1; // one write larger than a group goes alone
+            if (end - first > 1) {
+                std::optional<CloudError> failure;
+                const QList<ReadVersion> noReads;
+                try {
+                    co_await commitWith(together, noReads, ids);
+                } catch (const CloudError& e) {
+                    failure = e;
+                }
+                if (!*alive)
+                    co_return;
+                if (failure && failure->code() == QLatin1String("unavailable")) {
+                    stop = true;
+                    break;
+                }
+                if (!failure) {
+                    ChangeSet changes;
+                    for (qsizetype i = first; i < end; ++i) {
+                        store->remove(waiting.at(i).seq);
+                        changes.unite(changesOf(waiting.at(i).mutations));
+                    }
+                    emit changed(changes);
+                    first = end;
+                    continue;
+                }
+            }
+            for (qsizetype i = first; i < end; ++i) {
+                const OfflineStore::PendingWrite& write = waiting.at(i);
+                std::optional<CloudError> failure;
+                const QList<ReadVersion> noReads;
+                const QStringList ids{write.id};
+                try {
+                    co_await commitWith(write.mutations, noReads, ids);
+                } catch (const CloudError& e) {
+                    failure = e;
+                }
+                if (!*alive)
+                    co_return;
+                if (failure && failure->code() == QLatin1String("unavailable")) {
+                    stop = true; // kept; sent once the server answers again
+                    break;
+                }
+                if (failure) {
+                    QStringList paths;
+                    for (const Mutation& m : write.mutations)
+                        paths.append(m.path.toString());
+                    qWarning().noquote() << "[cloud] a kept write was refused by the server and is dropped:"
+                                         << paths.join(QStringLiteral(", ")) << failure->toString();
+                    refused.append(paths);
+                }
+                store->remove(write.seq);
+                // Listeners show the server's state of these documents from now on.
+                emit changed(changesOf(write.mutations));
+            }
+            first = end;
+        }
+    }
+    m_sending = false;
+    if (!refused.isEmpty())
+        emit queuedWritesRefused(refused);
 }
 
 } // namespace cloud

@@ -13,6 +13,7 @@ class QTimer;
 
 namespace cloud {
 
+class OfflineStore;
 class PgConnection;
 struct DocumentWrite;
 class QueryEngine;
@@ -39,11 +40,14 @@ public:
     ~PostgresDatabaseBackend() override;
 
     QCoro::Task<std::optional<StoredDocument>> getDocument(const QString& path) override;
+    QCoro::Task<std::optional<StoredDocument>> getDocumentForTransaction(const QString& path) override;
     QCoro::Task<QList<StoredDocument>> getDocuments(const QStringList& paths) override;
     QCoro::Task<QList<StoredDocument>> runQuery(const QuerySpec& spec) override;
     QCoro::Task<qint64> runCount(const QuerySpec& spec) override;
     QCoro::Task<void> commit(const QList<Mutation>& mutations, const QList<ReadVersion>& reads) override;
     bool servesFromCache() const override { return m_offline; }
+    void setPersistence(bool enabled) override;
+    bool answersOffline() const override;
     // Clients on other computers cannot take turns: a transaction that meets another runs again after a
     // random pause, more often than on the embedded file, so a busy clinic's desks all get through. The
     // writer it met has committed by then, so the first pauses are short (a desk waits milliseconds, not
@@ -53,6 +57,18 @@ public:
 
 private:
     PostgresDatabaseBackend(QString url, QString projectId, std::shared_ptr<ServerSession> session);
+    // What the server has, without the offline copy.
+    QCoro::Task<std::optional<StoredDocument>> serverDocument(const QString& path);
+    QCoro::Task<QList<StoredDocument>> serverDocuments(const QStringList& paths);
+    QCoro::Task<QList<StoredDocument>> serverQuery(const QuerySpec& spec);
+    // The offline copy of the signed-in person, opened when needed; none while persistence is off, nobody
+    // is signed in or it cannot be opened.
+    std::shared_ptr<OfflineStore> offlineStore();
+    // Keeps the write to send later, and shows it to this client's listeners at once.
+    void keep(OfflineStore& store, const QList<Mutation>& mutations, const QString& writeId);
+    // Sends the kept writes in order while the server answers.
+    QCoro::Task<void> sendKept();
+    void scheduleSending();
     QCoro::Task<std::shared_ptr<PgConnection>> connection();
     QCoro::Task<QList<StoredDocument>> readByPaths(PgConnection& db, const QStringList& paths);
     QCoro::Task<QList<StoredDocument>> queryByIndexEquality(PgConnection& db, const QuerySpec& spec,
@@ -65,9 +81,11 @@ private:
     // Asks the server once for the paired index of two fields; false where it has none.
     QCoro::Task<bool> ensureIndexPair(PgConnection& db, const QString& equalityField, const QString& orderField);
     QCoro::Task<void> refreshStatistics();
-    QCoro::Task<ChangeSet> commitBlind(PgConnection& db, const QList<DocumentWrite>& writes);
+    QCoro::Task<ChangeSet> commitBlind(PgConnection& db, const QList<DocumentWrite>& writes, const QStringList& writeIds);
     QCoro::Task<ChangeSet> commitOnce(PgConnection& db, const QList<Mutation>& mutations,
-                                     const QList<ReadVersion>& reads);
+                                     const QList<ReadVersion>& reads, const QStringList& writeIds);
+    // writeIds: of the kept writes these mutations are (each recorded, and refused when applied before).
+    QCoro::Task<void> commitWith(QList<Mutation> mutations, QList<ReadVersion> reads, QStringList writeIds);
 
     QCoro::Task<void> followChanges();
     void takeNotifications(PgConnection& listen);
@@ -93,6 +111,11 @@ private:
     bool m_noIndexPairs = false;
     qsizetype m_writtenSinceStatistics = 0;
     bool m_offline = false;
+    bool m_persistence = true;
+    std::shared_ptr<OfflineStore> m_store;
+    QString m_storeFile;
+    bool m_sending = false;
+    bool m_sendScheduled = false;
     QTimer* m_pause = nullptr; // the reconnect delay under way, if any
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -155,6 +155,16 @@ SqliteConnection::~SqliteConnection()
 
 std::shared_ptr<SqliteConnection> SqliteConnection::open(const QString& filePath)
 {
+    return open(filePath, true);
+}
+
+std::shared_ptr<SqliteConnection> SqliteConnection::openPrivate(const QString& filePath)
+{
+    return open(filePath, false);
+}
+
+std::shared_ptr<SqliteConnection> SqliteConnection::open(const QString& filePath, bool projectSchema)
+{
     const QString key = QFileInfo(filePath).absoluteFilePath();
     auto& connections = openConnections();
     auto it = connections.find(key);
@@ -181,7 +191,8 @@ std::shared_ptr<SqliteConnection> SqliteConnection::open(const QString& filePath
     // the commit that fills the log.
     connection->m_checkpointer = std::make_unique<SqliteCheckpointer>(key);
     connection->m_checkpointer->watch(connection->m_db);
-    connection->ensureSchema();
+    if (projectSchema)
+        connection->ensureSchema();
     connections[key] = connection;
     return connection;
 }
@@ -303,6 +314,11 @@ void SqliteStatement::run()
 {
     while (step()) {
     }
+}
+
+void SqliteStatement::reset()
+{
+    sqlite3_reset(m_statement);
 }
 
 qint64 SqliteStatement::integer(int column) const

@@ -28,6 +28,7 @@ public:
 
     bool step(); // true while there is a row
     void run();  // steps to the end
+    void reset(); // to bind and run again
 
     qint64 integer(int column) const;
     QString text(int column) const;
@@ -48,6 +49,8 @@ private:
 class SqliteConnection {
 public:
     static std::shared_ptr<SqliteConnection> open(const QString& filePath);
+    // A private file of this computer's user with no project schema: the caller makes its own tables.
+    static std::shared_ptr<SqliteConnection> openPrivate(const QString& filePath);
     ~SqliteConnection();
 
     static constexpr int schemaVersion = 5;
@@ -63,6 +66,7 @@ public:
 
 private:
     explicit SqliteConnection(QString filePath);
+    static std::shared_ptr<SqliteConnection> open(const QString& filePath, bool projectSchema);
     void ensureSchema();
     bool hasColumn(const char* table, const char* column);
 

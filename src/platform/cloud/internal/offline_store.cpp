@@ -1,0 +1,441 @@
+#include "platform/cloud/internal/offline_store.h"
+
+#include "platform/cloud/internal/mutation_codec.h"
+#include "platform/cloud/internal/query_engine.h"
+#include "platform/cloud/internal/value_codec.h"
+#include "platform/cloud/sqlite/sqlite_connection.h"
+#include "platform/storage/app_folders.h"
+
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QDebug>
+#include <QDir>
+#include <QIODevice>
+#include <QSet>
+#include <QUuid>
+#include <algorithm>
+#include <map>
+
+namespace cloud {
+
+namespace {
+
+const char* const offlineSchema = R"sql(
+-- Version 0: seen, and not there.
+CREATE TABLE IF NOT EXISTS documents(
+    path TEXT PRIMARY KEY,
+    data BLOB NOT NULL,
+    create_time INTEGER NOT NULL,
+    update_time INTEGER NOT NULL,
+    version INTEGER NOT NULL) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS results(name BLOB PRIMARY KEY, paths BLOB NOT NULL) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS pending(
+    seq INTEGER PRIMARY KEY AUTOINCREMENT,
+    id TEXT NOT NULL,
+    local_time INTEGER NOT NULL,
+    body BLOB NOT NULL,
+    digest BLOB NOT NULL);
+)sql";
+
+// A kept write is checked against its digest before it is read: a write cut short by a crash is told
+// apart from a whole one.
+QByteArray pendingDigest(const QString& id, qint64 localTime, const QByteArray& body)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(id.toUtf8());
+    hash.addData(QByteArray::number(localTime));
+    hash.addData(body);
+    return hash.result();
+}
+
+// One name per query: what it reads, filters, orders and where it starts and stops.
+QByteArray resultName(const QuerySpec& spec)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << spec.parent.toString() << spec.collectionGroup << quint32(spec.filters.size());
+    for (const QueryFilter& f : spec.filters)
+        out << f.field.canonical() << int(f.op) << MutationCodec::encodeValue(f.value);
+    out << quint32(spec.orders.size());
+    for (const QueryOrder& o : spec.orders)
+        out << o.field.canonical() << o.descending;
+    out << spec.limit.value_or(-1) << bool(spec.startAfter);
+    if (spec.startAfter) {
+        out << spec.startAfter->documentPath << quint32(spec.startAfter->values.size());
+        for (const Value& v : spec.startAfter->values)
+            out << MutationCodec::encodeValue(v);
+        if (spec.startAfter->documentData)
+            out << MutationCodec::encodeValue(Value(*spec.startAfter->documentData));
+    }
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
+QByteArray encodePaths(const QStringList& paths)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << paths;
+    return bytes;
+}
+
+QStringList decodePaths(const QByteArray& bytes)
+{
+    QDataStream in(bytes);
+    QStringList paths;
+    in >> paths;
+    return in.status() == QDataStream::Ok ? paths : QStringList();
+}
+
+StoredDocument keptRow(SqliteStatement& s)
+{
+    StoredDocument d;
+    d.path = s.text(0);
+    d.data = ValueCodec::decodeDocument(s.blobData(1), s.blobSize(1));
+    d.createTime = Timestamp{s.integer(2)};
+    d.updateTime = Timestamp{s.integer(3)};
+    d.version = s.integer(4);
+    return d;
+}
+
+std::map<QString, std::weak_ptr<OfflineStore>>& openStores()
+{
+    static std::map<QString, std::weak_ptr<OfflineStore>> stores;
+    return stores;
+}
+
+} // namespace
+
+QString OfflineStore::fileFor(const QString& projectId, const QString& uid)
+{
+    // The project id was checked to be a plain name when the app was made; an account id is the
+    // server's own (hex), but is kept to a file name whatever it holds.
+    const QString account = QString::fromLatin1(QCryptographicHash::hash(uid.toUtf8(), QCryptographicHash::Sha256)
+                                                    .toHex()
+                                                    .left(32));
+    return QDir(platform::AppFolders::applicationSupport())
+        .filePath(QStringLiteral("offline/%1/%2.sqlite").arg(projectId, account));
+}
+
+std::shared_ptr<OfflineStore> OfflineStore::open(const QString& filePath)
+{
+    auto& stores = openStores();
+    const auto it = stores.find(filePath);
+    if (it != stores.end()) {
+        if (std::shared_ptr<OfflineStore> existing = it->second.lock())
+            return existing;
+    }
+    std::shared_ptr<SqliteConnection> db = SqliteConnection::openPrivate(filePath);
+    db->exec(offlineSchema);
+    std::shared_ptr<OfflineStore> store(new OfflineStore(std::move(db)));
+    stores[filePath] = store;
+    return store;
+}
+
+OfflineStore::OfflineStore(std::shared_ptr<SqliteConnection> db)
+    : m_db(std::move(db))
+{
+}
+
+OfflineStore::~OfflineStore() = default;
+
+QString OfflineStore::newWriteId()
+{
+    return QUuid::createUuid().toString(QUuid::Id128) + QUuid::createUuid().toString(QUuid::Id128).left(8);
+}
+
+void OfflineStore::remember(const QList<StoredDocument>& documents)
+{
+    if (documents.isEmpty())
+        return;
+    try {
+        SqliteWriteTransaction transaction(*m_db);
+        SqliteStatement put = m_db->statement(
+            "INSERT INTO documents(path, data, create_time, update_time, version) VALUES(?1, ?2, ?3, ?4, ?5) "
+            "ON CONFLICT(path) DO UPDATE SET data=excluded.data, create_time=excluded.create_time, "
+            "update_time=excluded.update_time, version=excluded.version WHERE documents.version <> excluded.version");
+        for (const StoredDocument& d : documents) {
+            put.bind(1, d.path)
+                .bindBlob(2, ValueCodec::encodeDocument(d.data))
+                .bind(3, d.createTime.micros)
+                .bind(4, d.updateTime.micros)
+                .bind(5, d.version);
+            put.run();
+            put.reset();
+        }
+        transaction.commit();
+    } catch (const CloudError& e) {
+        qDebug().noquote() << "[cloud] offline copy not kept:" << e.message();
+    }
+}
+
+void OfflineStore::rememberMissing(const QStringList& paths)
+{
+    if (paths.isEmpty())
+        return;
+    try {
+        SqliteWriteTransaction transaction(*m_db);
+        SqliteStatement put = m_db->statement("INSERT INTO documents(path, data, create_time, update_time, version) "
+                                              "VALUES(?1, x'', 0, 0, 0) ON CONFLICT(path) DO UPDATE SET data=x'', version=0");
+        for (const QString& path : paths) {
+            put.bind(1, path);
+            put.run();
+            put.reset();
+        }
+        transaction.commit();
+    } catch (const CloudError& e) {
+        qDebug().noquote() << "[cloud] offline copy not kept:" << e.message();
+    }
+}
+
+void OfflineStore::rememberResult(const QuerySpec& spec, const QList<StoredDocument>& documents)
+{
+    remember(documents);
+    QStringList paths;
+    paths.reserve(documents.size());
+    for (const StoredDocument& d : documents)
+        paths.append(d.path);
+    try {
+        SqliteStatement put = m_db->statement("INSERT OR REPLACE INTO results(name, paths) VALUES(?1, ?2)");
+        put.bindBlob(1, resultName(spec)).bindBlob(2, encodePaths(paths));
+        put.run();
+    } catch (const CloudError& e) {
+        qDebug().noquote() << "[cloud] offline copy not kept:" << e.message();
+    }
+}
+
+OfflineStore::Kept OfflineStore::keptAsServed(const QString& path)
+{
+    Kept kept;
+    SqliteStatement get = m_db->statement(
+        "SELECT path, data, create_time, update_time, version FROM documents WHERE path=?1");
+    get.bind(1, path);
+    if (get.step()) {
+        kept.known = true;
+        if (get.integer(4) != 0)
+            kept.document = keptRow(get);
+    }
+    return kept;
+}
+
+OfflineStore::Kept OfflineStore::document(const QString& path)
+{
+    Kept kept = keptAsServed(path);
+    refreshPending();
+    const bool touched = std::any_of(m_pending.cbegin(), m_pending.cend(), [&path](const PendingWrite& w) {
+        return std::any_of(w.mutations.cbegin(), w.mutations.cend(),
+                           [&path](const Mutation& m) { return m.path.toString() == path; });
+    });
+    if (touched) {
+        kept.document = withPending(path, kept.document);
+        kept.known = true;
+    }
+    return kept;
+}
+
+QList<StoredDocument> OfflineStore::documents(const QStringList& paths)
+{
+    QList<StoredDocument> found;
+    SqliteStatement get = m_db->statement(
+        "SELECT path, data, create_time, update_time, version FROM documents WHERE path=?1 AND version<>0");
+    for (const QString& path : paths) {
+        get.bind(1, path);
+        if (get.step())
+            found.append(keptRow(get));
+        get.reset();
+    }
+    return found;
+}
+
+std::optional<QList<StoredDocument>> OfflineStore::answer(const QuerySpec& spec)
+{
+    std::optional<QStringList> paths;
+    {
+        SqliteStatement s = m_db->statement("SELECT paths FROM results WHERE name=?1");
+        s.bindBlob(1, resultName(spec));
+        if (s.step())
+            paths = decodePaths(s.blob(0));
+    }
+    if (!paths)
+        return std::nullopt;
+    // The documents may have changed since (other listeners keep them): the query decides again.
+    return QueryEngine(spec).finish(withPending(spec, documents(*paths)));
+}
+
+std::optional<StoredDocument> OfflineStore::withPending(const QString& path, std::optional<StoredDocument> base)
+{
+    refreshPending();
+    if (m_pending.isEmpty())
+        return base;
+    QList<PendingWrite> touching;
+    for (const PendingWrite& w : std::as_const(m_pending)) {
+        for (const Mutation& m : w.mutations) {
+            if (m.path.toString() == path) {
+                touching.append(w);
+                break;
+            }
+        }
+    }
+    if (touching.isEmpty())
+        return base;
+    const auto under = [&base](const QString&) { return base; };
+    return applyPending(touching, under).value(path);
+}
+
+QList<StoredDocument> OfflineStore::withPending(const QuerySpec& spec, QList<StoredDocument> serverAnswer)
+{
+    refreshPending();
+    if (m_pending.isEmpty())
+        return serverAnswer;
+    const QueryEngine engine(spec);
+    QHash<QString, StoredDocument> known;
+    for (StoredDocument& d : serverAnswer)
+        known.insert(d.path, std::move(d));
+    // Only the writes of the query's scope count; a document they touch that the answer lacks is taken
+    // from what is kept.
+    QList<PendingWrite> inScope;
+    for (const PendingWrite& w : std::as_const(m_pending)) {
+        PendingWrite mine = w;
+        mine.mutations.clear();
+        for (const Mutation& m : w.mutations) {
+            if (engine.inScope(m.path.toString()))
+                mine.mutations.append(m);
+        }
+        if (!mine.mutations.isEmpty())
+            inScope.append(std::move(mine));
+    }
+    const auto under = [this, &known](const QString& path) -> std::optional<StoredDocument> {
+        const auto it = known.constFind(path);
+        return it != known.constEnd() ? std::optional(it.value()) : keptAsServed(path).document;
+    };
+    const QHash<QString, std::optional<StoredDocument>> changed = applyPending(inScope, under);
+    for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
+        if (it.value())
+            known.insert(it.key(), *it.value());
+        else
+            known.remove(it.key());
+    }
+    return engine.finish(known.values());
+}
+
+QHash<QString, std::optional<StoredDocument>> OfflineStore::applyPending(
+    const QList<PendingWrite>& writes, const std::function<std::optional<StoredDocument>(const QString&)>& base)
+{
+    QHash<QString, std::optional<StoredDocument>> current;
+    for (const PendingWrite& w : writes) {
+        for (const Mutation& m : w.mutations) {
+            const QString path = m.path.toString();
+            if (!current.contains(path))
+                current.insert(path, base(path));
+            std::optional<StoredDocument>& doc = current[path];
+            std::optional<ValueMap> data;
+            try {
+                // Server times show this computer's time until the server gives its own.
+                data = m.applyTo(doc ? std::optional(doc->data) : std::nullopt, w.localTime);
+            } catch (const CloudError&) {
+                continue; // the server will refuse it too (an update of a missing document)
+            }
+            if (!data) {
+                doc.reset();
+                continue;
+            }
+            StoredDocument next;
+            next.path = path;
+            next.data = std::move(*data);
+            next.createTime = doc ? doc->createTime : w.localTime;
+            next.updateTime = w.localTime;
+            // A version no server document has, new with every pending write: listeners see each change.
+            next.version = -w.seq;
+            next.pendingWrite = true;
+            doc = std::move(next);
+        }
+    }
+    return current;
+}
+
+OfflineStore::PendingWrite OfflineStore::enqueue(const QList<Mutation>& mutations, const QString& id,
+                                                 Timestamp localTime)
+{
+    const QByteArray body = MutationCodec::encode(mutations);
+    SqliteStatement put = m_db->statement("INSERT INTO pending(id, local_time, body, digest) VALUES(?1, ?2, ?3, ?4)");
+    put.bind(1, id).bind(2, localTime.micros).bindBlob(3, body).bindBlob(4, pendingDigest(id, localTime.micros, body));
+    put.run();
+    PendingWrite w;
+    SqliteStatement last = m_db->statement("SELECT last_insert_rowid()");
+    if (last.step())
+        w.seq = last.integer(0);
+    last.run();
+    w.id = id;
+    w.localTime = localTime;
+    w.mutations = mutations;
+    // Kept in memory as in the file: only other windows' changes make the queue be read again.
+    refreshPending();
+    if (!std::any_of(m_pending.cbegin(), m_pending.cend(), [&w](const PendingWrite& p) { return p.seq == w.seq; }))
+        m_pending.append(w);
+    return w;
+}
+
+void OfflineStore::refreshPending()
+{
+    qint64 version = -1;
+    {
+        SqliteStatement s = m_db->statement("PRAGMA data_version");
+        if (s.step())
+            version = s.integer(0);
+        s.run();
+    }
+    // data_version tells only other connections' commits: this one's own are read back after each.
+    if (version == m_dataVersion && !m_ownChange)
+        return;
+    m_dataVersion = version;
+    m_ownChange = false;
+    QList<PendingWrite> writes;
+    QList<qint64> damaged;
+    SqliteStatement s = m_db->statement("SELECT seq, id, local_time, body, digest FROM pending ORDER BY seq");
+    while (s.step()) {
+        PendingWrite w;
+        w.seq = s.integer(0);
+        w.id = s.text(1);
+        w.localTime = Timestamp{s.integer(2)};
+        const QByteArray body = s.blob(3);
+        bool whole = s.blob(4) == pendingDigest(w.id, w.localTime.micros, body);
+        if (whole) {
+            try {
+                w.mutations = MutationCodec::decode(body);
+            } catch (const CloudError&) {
+                whole = false;
+            }
+        }
+        if (whole && !w.mutations.isEmpty())
+            writes.append(std::move(w));
+        else
+            damaged.append(w.seq);
+    }
+    s.run();
+    for (qint64 seq : std::as_const(damaged)) {
+        qWarning().noquote() << "[cloud] a kept write was damaged (cut short by a crash) and is dropped:" << seq;
+        remove(seq);
+    }
+    m_pending = std::move(writes);
+}
+
+QList<OfflineStore::PendingWrite> OfflineStore::pending()
+{
+    refreshPending();
+    return m_pending;
+}
+
+bool OfflineStore::hasPending()
+{
+    refreshPending();
+    return !m_pending.isEmpty();
+}
+
+void OfflineStore::remove(qint64 seq)
+{
+    SqliteStatement drop = m_db->statement("DELETE FROM pending WHERE seq=?1");
+    drop.bind(1, seq);
+    drop.run();
+    m_pending.removeIf([seq](const PendingWrite& w) { return w.seq == seq; });
+}
+
+} // namespace cloud

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "platform/cloud/internal/mutation.h"
+#include "platform/cloud/internal/query_spec.h"
+#include "platform/cloud/internal/stored_document.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace cloud {
+
+class SqliteConnection;
+
+// What one person on this computer keeps of a server clinic, in one private file: the last server state
+// of every document and query result a read or listener has seen (answers while the server is out of
+// reach), and the writes made meanwhile, in order, until the server has them. Every window of that
+// person on this computer shares the file.
+class OfflineStore {
+public:
+    struct PendingWrite {
+        qint64 seq = 0;
+        QString id; // the server records it when it applies the write, and applies it once
+        Timestamp localTime;
+        QList<Mutation> mutations;
+    };
+
+    // "offline/<project>/<account id>.sqlite" in the application-data folder (folder 0700, file 0600).
+    static QString fileFor(const QString& projectId, const QString& uid);
+    // Fails with the storage's CloudError.
+    static std::shared_ptr<OfflineStore> open(const QString& filePath);
+    ~OfflineStore();
+
+    // What is kept of one document: whether it was seen at all, and as what (nothing: it did not exist).
+    struct Kept {
+        bool known = false;
+        std::optional<StoredDocument> document;
+    };
+
+    // Server state. A failure to keep it costs only the answer offline: logged, never passed on.
+    void remember(const QList<StoredDocument>& documents);
+    // Documents the server answered that it does not have.
+    void rememberMissing(const QStringList& paths);
+    // A query's whole answer (its documents are remembered too).
+    void rememberResult(const QuerySpec& spec, const QList<StoredDocument>& documents);
+    // As kept, with this person's pending writes on top.
+    Kept document(const QString& path);
+    // The last answer of the same query, its documents as kept now, with the pending writes on top;
+    // nothing when this query was never answered.
+    std::optional<QList<StoredDocument>> answer(const QuerySpec& spec);
+    // Server answers with the pending writes on top (while writes wait to be sent).
+    std::optional<StoredDocument> withPending(const QString& path, std::optional<StoredDocument> base);
+    QList<StoredDocument> withPending(const QuerySpec& spec, QList<StoredDocument> serverAnswer);
+
+    // The queue. enqueue is durable when it returns (fails with the storage's CloudError otherwise).
+    PendingWrite enqueue(const QList<Mutation>& mutations, const QString& id, Timestamp localTime);
+    // In order, read from the file (other windows of this person add to it). A damaged entry (a crash in
+    // the middle of writing it) is dropped with a log line, never sent.
+    QList<PendingWrite> pending();
+    bool hasPending();
+    void remove(qint64 seq);
+
+    static QString newWriteId();
+
+private:
+    explicit OfflineStore(std::shared_ptr<SqliteConnection> db);
+    Kept keptAsServed(const QString& path);
+    QList<StoredDocument> documents(const QStringList& paths);
+    // The documents the pending writes touch, as they stand after them (base: the state under them).
+    QHash<QString, std::optional<StoredDocument>> applyPending(
+        const QList<PendingWrite>& writes, const std::function<std::optional<StoredDocument>(const QString&)>& base);
+    void refreshPending();
+
+    std::shared_ptr<SqliteConnection> m_db;
+    QList<PendingWrite> m_pending;
+    qint64 m_dataVersion = -1;
+    bool m_ownChange = true; // this connection changed the queue since it was last read
+};
+
+} // namespace cloud

@@ -1,0 +1,147 @@
+#include "platform/cloud/internal/mutation.h"
+#include "platform/cloud/internal/offline_store.h"
+#include "platform/cloud/internal/query_spec.h"
+#include "support/cloud_fixture.h"
+#include "support/test_registry.h"
+
+#include <QFileInfo>
+#include <QTest>
+#include <sys/stat.h>
+
+using namespace cloud;
+
+namespace {
+
+StoredDocument served(const QString& path, const ValueMap& data, qint64 version)
+{
+    StoredDocument d;
+    d.path = path;
+    d.data = data;
+    d.createTime = d.updateTime = Timestamp{version * 1000};
+    d.version = version;
+    return d;
+}
+
+QuerySpec dayQueue()
+{
+    QuerySpec spec;
+    spec.parent = ResourcePath::parse(QStringLiteral("queue"));
+    spec.filters.append({FieldPath::fromDotted(QStringLiteral("day")), Op::Eq, Value(QStringLiteral("d1"))});
+    spec.orders.append({FieldPath::fromDotted(QStringLiteral("position")), false});
+    return spec;
+}
+
+QStringList pathsOf(const QList<StoredDocument>& documents)
+{
+    QStringList paths;
+    for (const StoredDocument& d : documents)
+        paths << d.path;
+    return paths;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(cloud::Mutation)
+
+// The offline copy and queue of a server clinic's client, on its own file: what goes into the queue comes
+// out of the file the same (markers included), and answers put the pending writes over what was served.
+class CloudOfflineStoreTest : public QObject {
+    Q_OBJECT
+    QString m_file;
+
+private slots:
+    void init()
+    {
+        static int n = 0;
+        m_file = OfflineStore::fileFor(QStringLiteral("offline-store-%1").arg(++n), QStringLiteral("uid-1"));
+    }
+
+    // Each write read back from the file does to a document what the original does.
+    void keptWritesComeBackFromTheFile_data()
+    {
+        QTest::addColumn<Mutation>("write");
+        const ResourcePath p = ResourcePath::parse(QStringLiteral("patients/p1"));
+        const ValueMap every{{"null", Value()}, {"bool", true}, {"int", qint64(-7)}, {"double", 2.5},
+                             {"time", Timestamp{1234567}}, {"text", "نص"}, {"bytes", QByteArray("\0\1", 2)},
+                             {"list", ValueList{1, "a", ValueMap{{"k", 1}}}}, {"map", ValueMap{{"inner", ValueMap{{"x", 1}}}}}};
+        QTest::newRow("set of every kind") << Mutation::set(p, every, SetOptions{});
+        QTest::newRow("merge with markers") << Mutation::set(
+            p, {{"n", FieldValue::increment(3)}, {"at", FieldValue::serverTimestamp()}, {"gone", FieldValue::deleteField()}},
+            SetOptions::merge());
+        QTest::newRow("merge of named fields") << Mutation::set(p, {{"a", ValueMap{{"b", 1}, {"c", 2}}}},
+                                                                SetOptions::mergeFields({QStringLiteral("a.b")}));
+        QTest::newRow("update with dotted fields") << Mutation::update(
+            p, ValueMap{{"a.b", FieldValue::increment(0.5)}, {"tags", FieldValue::arrayUnion({"x", "y"})},
+                        {"old", FieldValue::arrayRemove({1})}, {"gone", FieldValue::deleteField()}});
+        QTest::newRow("delete") << Mutation::remove(p);
+    }
+    void keptWritesComeBackFromTheFile()
+    {
+        QFETCH(Mutation, write);
+        const std::shared_ptr<OfflineStore> store = OfflineStore::open(m_file);
+        const QString id = OfflineStore::newWriteId();
+        store->enqueue({write}, id, Timestamp{99});
+        const QList<OfflineStore::PendingWrite> kept = store->pending();
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(kept.first().id, id);
+        QCOMPARE(kept.first().localTime, Timestamp{99});
+        QCOMPARE(kept.first().mutations.size(), 1);
+        const ValueMap before{{"n", 1}, {"a", ValueMap{{"b", 1}}}, {"tags", ValueList{"x"}}, {"old", ValueList{1, 2}},
+                              {"gone", "here"}};
+        const Timestamp serverTime{5000};
+        QCOMPARE(kept.first().mutations.first().applyTo(before, serverTime), write.applyTo(before, serverTime));
+        store->remove(kept.first().seq);
+        QVERIFY(!store->hasPending());
+    }
+
+    // Patients' data: only this computer's user may open the folder and the file.
+    void filesArePrivate()
+    {
+        const std::shared_ptr<OfflineStore> store = OfflineStore::open(m_file);
+        store->remember({served(QStringLiteral("patients/p1"), {{"name", "Rawa"}}, 1)});
+        struct stat file {};
+        struct stat folder {};
+        QCOMPARE(::stat(QFile::encodeName(m_file).constData(), &file), 0);
+        QCOMPARE(::stat(QFile::encodeName(QFileInfo(m_file).absolutePath()).constData(), &folder), 0);
+        QCOMPARE(file.st_mode & 0777, mode_t(0600));
+        QCOMPARE(folder.st_mode & 0777, mode_t(0700));
+    }
+
+    // What was served, with the writes kept since on top: a query answers in its own order, a document
+    // seen missing is known missing, one never seen is not known.
+    void answersPutPendingWritesOverWhatWasServed()
+    {
+        const std::shared_ptr<OfflineStore> store = OfflineStore::open(m_file);
+        const QuerySpec spec = dayQueue();
+        QVERIFY(!store->answer(spec));
+        store->rememberResult(spec, {served("queue/a", {{"day", "d1"}, {"position", 1}}, 1),
+                                     served("queue/b", {{"day", "d1"}, {"position", 2}}, 1)});
+        store->rememberMissing({QStringLiteral("queue/z")});
+        QCOMPARE(pathsOf(*store->answer(spec)), (QStringList{"queue/a", "queue/b"}));
+        QVERIFY(store->document(QStringLiteral("queue/z")).known);
+        QVERIFY(!store->document(QStringLiteral("queue/z")).document);
+        QVERIFY(!store->document(QStringLiteral("queue/never")).known);
+
+        const Timestamp now{777};
+        store->enqueue({Mutation::set(ResourcePath::parse("queue/c"), {{"day", "d1"}, {"position", 0}}, SetOptions{}),
+                        Mutation::remove(ResourcePath::parse("queue/a"))},
+                       OfflineStore::newWriteId(), now);
+        store->enqueue({Mutation::update(ResourcePath::parse("queue/b"), ValueMap{{"position", FieldValue::increment(5)},
+                                                                               {"at", FieldValue::serverTimestamp()}})},
+                       OfflineStore::newWriteId(), now);
+        const QList<StoredDocument> answer = *store->answer(spec);
+        QCOMPARE(pathsOf(answer), (QStringList{"queue/c", "queue/b"}));
+        QVERIFY(answer.at(0).pendingWrite);
+        QCOMPARE(answer.at(1).data.value("position").toInteger(), qint64(7));
+        QCOMPARE(answer.at(1).data.value("at").toTimestamp(), now);
+        QVERIFY(!store->document(QStringLiteral("queue/a")).document);
+        QVERIFY(store->document(QStringLiteral("queue/c")).known);
+
+        // A newer server state under a pending write shows through it.
+        store->remember({served("queue/b", {{"day", "d1"}, {"position", 10}}, 2)});
+        QCOMPARE(store->document(QStringLiteral("queue/b")).document->data.value("position").toInteger(), qint64(15));
+    }
+};
+
+ORVANE_TEST(CloudOfflineStoreTest)
+#include "cloud_offline_store_test.moc"

@@ -1,0 +1,295 @@
+#include "pg_test_connections.h"
+#include "platform/cloud/cloud_app.h"
+#include "platform/cloud/internal/mutation.h"
+#include "platform/cloud/internal/offline_store.h"
+#include "platform/cloud/internal/value_codec.h"
+#include "platform/cloud/listener.h"
+#include "support/cloud_fixture.h"
+#include "support/test_registry.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+#include <sqlite3.h>
+
+using namespace cloud;
+using cloudtest::await;
+using cloudtest::errorCode;
+
+namespace {
+
+// What the server holds, read behind the client's back.
+std::optional<ValueMap> onServer(const QString& projectId, const QString& path)
+{
+    const PgResult r = pgtest::execOn(pgtest::connectionAs(QString(), QString()),
+                                      "SELECT data FROM orvane.documents WHERE project=$1 AND path=$2",
+                                      pgParams(PgParam::text(projectId), PgParam::text(path)));
+    if (r.rows() == 0)
+        return std::nullopt;
+    return ValueCodec::decodeDocument(r.data(0, 0), r.size(0, 0));
+}
+
+qint64 counterOnServer(const QString& projectId, const QString& path)
+{
+    const std::optional<ValueMap> data = onServer(projectId, path);
+    return data ? data->value(QStringLiteral("n")).toInteger() : -1;
+}
+
+// Waits until the client's listeners hear the server (the change feed is back).
+void waitUntilOnline(Database db)
+{
+    bool online = false;
+    auto probe = db.doc("clinic_settings/connectivity_probe").listen(
+        [&](const DocumentSnapshot& s) { online = !s.metadata().isFromCache; }, {}, true);
+    QTRY_VERIFY_WITH_TIMEOUT(online, 15000);
+}
+
+void waitUntilOffline(Database db)
+{
+    bool offline = false;
+    auto probe = db.doc("clinic_settings/connectivity_probe").listen(
+        [&](const DocumentSnapshot& s) { offline = s.metadata().isFromCache; }, {}, true);
+    QTRY_VERIFY_WITH_TIMEOUT(offline, 10000);
+}
+
+} // namespace
+
+// A server clinic's client with offline persistence, with the server stopped and started by the test:
+// what was seen is answered from the offline copy, writes are kept, shown at once and land once.
+class CloudPostgresOfflineTest : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup()
+    {
+        // A failed case must not leave the server stopped for the next one.
+        pgtest::clusterDoes(QStringLiteral("resume"));
+        CloudApp::deleteAllApps();
+    }
+
+    void whatWasSeenIsAnsweredFromCache()
+    {
+        CloudApp& app = cloudtest::freshApp();
+        Database db = app.database();
+        await(db.doc("queue/a").set({{"day", "2026-12-14"}, {"n", 1}}));
+        await(db.doc("queue/b").set({{"day", "2026-12-15"}, {"n", 2}}));
+        QList<QuerySnapshot> day;
+        QList<DocumentSnapshot> doc;
+        auto dayListener = db.collection("queue").where("day", Op::Eq, "2026-12-14").listen(
+            [&](const QuerySnapshot& s) { day << s; }, {}, true);
+        auto docListener = db.doc("queue/b").listen([&](const DocumentSnapshot& s) { doc << s; }, {}, true);
+        QTRY_COMPARE(day.size(), 1);
+        QTRY_COMPARE(doc.size(), 1);
+        QCOMPARE(await(db.collection("queue").orderBy("n").get()).size(), 2);
+
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("halt")));
+        QTRY_VERIFY_WITH_TIMEOUT(day.last().metadata().isFromCache, 10000);
+        QCOMPARE(day.last().size(), 1);
+        QCOMPARE(day.last().docs().first().get("n")->toInteger(), qint64(1));
+        QTRY_VERIFY(doc.last().metadata().isFromCache);
+        QVERIFY(doc.last().exists());
+        QCOMPARE(doc.last().get("n")->toInteger(), qint64(2));
+
+        // Reads of what was seen answer too, flagged; what was never seen is not made up.
+        const DocumentSnapshot kept = await(db.doc("queue/a").get());
+        QVERIFY(kept.metadata().isFromCache);
+        QCOMPARE(kept.get("n")->toInteger(), qint64(1));
+        const QuerySnapshot all = await(db.collection("queue").orderBy("n").get());
+        QVERIFY(all.metadata().isFromCache);
+        QCOMPARE(cloudtest::documentIds(all), (QStringList{"a", "b"}));
+        QCOMPARE(await(db.collection("queue").orderBy("n").count()), qint64(2));
+        QCOMPARE(errorCode([&] { await(db.doc("queue/never-seen").get()); }), QStringLiteral("unavailable"));
+        QCOMPARE(errorCode([&] { await(db.collection("patients").get()); }), QStringLiteral("unavailable"));
+
+        // A transaction needs the server: it fails at once, and nothing of it is kept.
+        QElapsedTimer timer;
+        timer.start();
+        const std::function<QCoro::Task<void>(Transaction&)> body = [&db](Transaction& t) -> QCoro::Task<void> {
+            const DocumentSnapshot d = co_await t.get(db.doc("queue/a"));
+            t.update(db.doc("queue/a"), {{"n", d.get("n")->toInteger() + 10}});
+        };
+        QCOMPARE(errorCode([&] { await(db.runTransaction(body)); }), QStringLiteral("unavailable"));
+        QVERIFY(timer.elapsed() < 1000);
+
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("resume")));
+        QTRY_VERIFY_WITH_TIMEOUT(!day.last().metadata().isFromCache, 15000);
+        QTRY_VERIFY(!doc.last().metadata().isFromCache);
+        QCOMPARE(counterOnServer(app.options().projectId, "queue/a"), qint64(1));
+    }
+
+    // Writes during a cut are acknowledged here and shown at once (pending), survive a restart of the
+    // client, and land once each when the server is back, in order, with the server's time.
+    void writesDuringACutLandOnce()
+    {
+        CloudApp& app = cloudtest::freshApp();
+        const QString project = app.options().projectId;
+        Database db = app.database();
+        await(db.doc("counters/fees").set({{"n", 0}}));
+        QList<DocumentSnapshot> counter;
+        QList<QuerySnapshot> queue;
+        auto counterListener = db.doc("counters/fees").listen([&](const DocumentSnapshot& s) { counter << s; }, {}, true);
+        auto queueListener = db.collection("queue").listen([&](const QuerySnapshot& s) { queue << s; }, {}, true);
+        QTRY_COMPARE(counter.size(), 1);
+        QTRY_COMPARE(queue.size(), 1);
+
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("halt")));
+        waitUntilOffline(db);
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < 100; ++i)
+            await(db.doc("counters/fees").update({{"n", FieldValue::increment(1)}}));
+        QVERIFY2(timer.elapsed() < 100 * 50, qPrintable(QString::number(timer.elapsed())));
+        WriteBatch batch = db.batch();
+        batch.set(db.doc("queue/a"), {{"position", 1}, {"at", FieldValue::serverTimestamp()}});
+        batch.set(db.doc("queue/b"), {{"position", 2}});
+        await(batch.commit());
+        await(db.doc("queue/b").update({{"position", 3}}));
+        await(db.doc("queue/gone").set({{"position", 9}}));
+        await(db.doc("queue/gone").remove());
+
+        QTRY_COMPARE(counter.last().get("n")->toInteger(), qint64(100));
+        QVERIFY(counter.last().metadata().hasPendingWrites);
+        QVERIFY(counter.last().metadata().isFromCache);
+        QTRY_COMPARE(cloudtest::documentIds(queue.last()), (QStringList{"a", "b"}));
+        QVERIFY(queue.last().metadata().hasPendingWrites);
+        QCOMPARE(queue.last().docs().at(1).get("position")->toInteger(), qint64(3));
+        QVERIFY(queue.last().docs().first().get("at")->isTimestamp()); // this computer's time until it lands
+
+        // The window is closed and started again during the cut: the kept writes are in its file.
+        counterListener.reset();
+        queueListener.reset();
+        CloudApp::deleteAllApps();
+        const Timestamp resumed = Timestamp::now();
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("resume")));
+        CloudApp& again = cloudtest::freshApp(CloudApp::defaultName(), project);
+        Database db2 = again.database();
+        QList<DocumentSnapshot> landed;
+        auto landedListener = db2.doc("counters/fees").listen([&](const DocumentSnapshot& s) { landed << s; }, {}, true);
+        QTRY_VERIFY_WITH_TIMEOUT(!landed.isEmpty() && !landed.last().metadata().hasPendingWrites
+                                     && !landed.last().metadata().isFromCache,
+                                 20000);
+        QCOMPARE(landed.last().get("n")->toInteger(), qint64(100));
+        QCOMPARE(counterOnServer(project, "counters/fees"), qint64(100));
+        const std::optional<ValueMap> a = onServer(project, "queue/a");
+        QVERIFY(a);
+        QVERIFY(a->value("at").toTimestamp() >= resumed);
+        QCOMPARE(onServer(project, "queue/b")->value("position").toInteger(), qint64(3));
+        QVERIFY(!onServer(project, "queue/gone"));
+        QVERIFY(OfflineStore::open(OfflineStore::fileFor(project, again.directory().currentUser()->uid))->pending().isEmpty());
+    }
+
+    // A write the server applied whose answer was lost stays in the queue with its id: sent again, it is
+    // not applied twice.
+    void aWriteAppliedBeforeIsNotAppliedAgain()
+    {
+        CloudApp& app = cloudtest::freshApp();
+        const QString project = app.options().projectId;
+        Database db = app.database();
+        await(db.doc("counters/fees").set({{"n", 0}}));
+        const std::shared_ptr<OfflineStore> store
+            = OfflineStore::open(OfflineStore::fileFor(project, app.directory().currentUser()->uid));
+        const QString id = OfflineStore::newWriteId();
+        const Mutation increment = Mutation::update(ResourcePath::parse("counters/fees"), ValueMap{{"n", FieldValue::increment(1)}});
+        // Applied by the server (the id recorded with it), and still in the queue here.
+        await(db.doc("counters/fees").set({{"n", 1}}));
+        pgtest::execOn(pgtest::connectionAs(QString(), QString()),
+                       "INSERT INTO orvane.applied_writes (project, write_id) VALUES ($1, $2)",
+                       pgParams(PgParam::text(project), PgParam::text(id)));
+        store->enqueue({increment}, id, Timestamp::now());
+        // The next write goes behind it, and both are sent.
+        await(db.doc("queue/after").set({{"n", 1}}));
+        QTRY_VERIFY_WITH_TIMEOUT(store->pending().isEmpty(), 10000);
+        QCOMPARE(counterOnServer(project, "counters/fees"), qint64(1));
+        QVERIFY(onServer(project, "queue/after"));
+    }
+
+    // A write cut short by a crash is dropped, never sent in part; the whole ones around it land.
+    void aDamagedKeptWriteIsDropped()
+    {
+        CloudApp& app = cloudtest::freshApp();
+        const QString project = app.options().projectId;
+        const QString file = OfflineStore::fileFor(project, app.directory().currentUser()->uid);
+        const std::shared_ptr<OfflineStore> store = OfflineStore::open(file);
+        store->enqueue({Mutation::set(ResourcePath::parse("queue/first"), {{"n", 1}}, SetOptions{})},
+                       OfflineStore::newWriteId(), Timestamp::now());
+        const OfflineStore::PendingWrite cut = store->enqueue(
+            {Mutation::set(ResourcePath::parse("queue/cut"), {{"n", 2}}, SetOptions{})}, OfflineStore::newWriteId(),
+            Timestamp::now());
+        // The last entry lost its end (as another window left it, crashing mid-write).
+        sqlite3* raw = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(file).constData(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        const QByteArray damage = "UPDATE pending SET body = substr(body, 1, length(body) - 3) WHERE seq = "
+            + QByteArray::number(cut.seq);
+        QCOMPARE(sqlite3_exec(raw, damage.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(raw);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("kept write was damaged")));
+        await(app.database().doc("queue/last").set({{"n", 3}}));
+        QTRY_VERIFY_WITH_TIMEOUT(store->pending().isEmpty(), 10000);
+        QVERIFY(onServer(project, "queue/first"));
+        QVERIFY(!onServer(project, "queue/cut"));
+        QVERIFY(onServer(project, "queue/last"));
+    }
+
+    // The server refuses a kept write when it arrives (a doctor may not change the administrator's record):
+    // it is dropped and told once; the rest of the queue lands.
+    void aRefusedKeptWriteIsDroppedAndTold()
+    {
+        CloudApp& admin = cloudtest::freshApp();
+        const QString project = admin.options().projectId;
+        const QString adminUid = admin.directory().currentUser()->uid;
+        pgtest::addStaff(admin, QStringLiteral("doc@clinic.example"), QStringLiteral("secret1"));
+        CloudApp::deleteAllApps();
+        CloudApp& desk = cloudtest::freshSignedOutApp(CloudApp::defaultName(), project);
+        await(desk.directory().signInWithEmailAndPassword("doc@clinic.example", "secret1"));
+        Database db = desk.database();
+        QList<QStringList> told;
+        db.onQueuedWritesRefused([&](const QStringList& paths) { told << paths; });
+        await(db.collection("queue").get());
+
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("halt")));
+        waitUntilOffline(db);
+        await(db.doc("queue/before").set({{"n", 1}}));
+        await(db.doc(QStringLiteral("users/") + adminUid).set({{"role", "receptionist"}}, SetOptions::merge()));
+        await(db.doc("queue/after").set({{"n", 2}}));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("refused by the server.*users/")));
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("resume")));
+        QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, 20000);
+        QCOMPARE(told.first(), QStringList{QStringLiteral("users/") + adminUid});
+        QVERIFY(onServer(project, "queue/before"));
+        QVERIFY(onServer(project, "queue/after"));
+        QCOMPARE(onServer(project, QStringLiteral("users/") + adminUid)->value("role").toString(), QStringLiteral("admin"));
+        QTest::qWait(300);
+        QCOMPARE(told.size(), 1);
+    }
+
+    // Each person's kept writes go with that person's own sign-in: another person signing in on the
+    // computer neither sends nor sees them.
+    void twoPeoplesQueuesStayApart()
+    {
+        CloudApp& app = cloudtest::freshApp();
+        const QString project = app.options().projectId;
+        pgtest::addStaff(app, QStringLiteral("doc@clinic.example"), QStringLiteral("secret1"));
+        Database db = app.database();
+        await(db.collection("queue").get());
+
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("halt")));
+        waitUntilOffline(db);
+        await(db.doc("queue/mine").set({{"n", 1}}));
+        await(app.directory().signOut());
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("resume")));
+
+        await(app.directory().signInWithEmailAndPassword("doc@clinic.example", "secret1"));
+        waitUntilOnline(db);
+        QVERIFY(!await(db.doc("queue/mine").get()).exists());
+        QCOMPARE(await(db.collection("queue").get()).size(), 0);
+        QTest::qWait(500);
+        QVERIFY(!onServer(project, "queue/mine"));
+
+        await(app.directory().signOut());
+        cloudtest::signInTester(app);
+        QTRY_VERIFY_WITH_TIMEOUT(onServer(project, "queue/mine").has_value(), 10000);
+    }
+};
+
+ORVANE_TEST(CloudPostgresOfflineTest)
+#include "cloud_postgres_offline_test.moc"
