@@ -10,9 +10,13 @@
 #       ref:        branch, tag or commit (default: main)
 #   ONE_CPP, ONE_HEADER: the files touched (defaults below), relative to the clone.
 #   KEEP=1 keeps the temporary folder.
+#   BENCH_ASAN=1 also runs the clone's scripts/test-asan (its own build folder, same two cores) and reports
+#   the wall time of its suites.
+# Compilers side by side: run it once as is (GCC) and once with -- -DCMAKE_CXX_COMPILER=clang++-16.
 #
 # Figures: clean_s is the wall time of the build (configure not included), cpu_s the user+system time of
-# every process of the build, lines the lines of *.cpp and *.h under src, tools, tests and bench.
+# every process of the build, lines the lines of *.cpp and *.h under src, tools, tests and bench, compiler
+# the compiler CMake found, asan_suite_s the wall time of the sanitizer run's suites (building not included).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 repo="$(git -C "$here" rev-parse --show-toplevel)"
@@ -74,4 +78,15 @@ one_header_s="$wall_s"
 echo "rebuild after touching $one_header: ${one_header_s} s wall, ${cpu_s} CPU-s, $(linked) linked;" \
      "load average: $(load)"
 
-echo "bench build clean_s=$clean_s cpu_s=$clean_cpu_s lines=$lines one_cpp_s=$one_cpp_s one_header_s=$one_header_s"
+compiler="$(sed -n 's/^set(CMAKE_CXX_COMPILER_\(ID\|VERSION\) "\(.*\)")$/\2/p' \
+            "$work"/build/CMakeFiles/*/CMakeCXXCompiler.cmake | tr '[:upper:]' '[:lower:]' | paste -sd- \
+            | sed 's/^gnu-/gcc-/')"
+asan=""
+if [[ -n "${BENCH_ASAN:-}" ]]; then
+    ORVANE_ASAN_BUILD="$work/build-asan" ORVANE_JOBS=2 taskset -c "${BENCH_CPUS:-0,1}" "$src/scripts/test-asan" \
+        >"$work/asan.log" 2>&1 || { tail -n 40 "$work/asan.log" >&2; echo "the sanitizer run failed" >&2; }
+    asan=" $(grep -o 'asan_suite_s=[0-9]*' "$work/asan.log" | tail -n 1)"
+fi
+
+echo "bench build clean_s=$clean_s cpu_s=$clean_cpu_s lines=$lines one_cpp_s=$one_cpp_s one_header_s=$one_header_s" \
+     "compiler=$compiler$asan"

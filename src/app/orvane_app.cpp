@@ -20,7 +20,7 @@
 #include "widgets/progress_ring.h"
 #include "widgets/update_dialog.h"
 
-#include <QCoroSignal>
+#include <QCoroTimer>
 #include <QDebug>
 #include <QGridLayout>
 #include <QPointer>
@@ -55,7 +55,8 @@ QCoro::Task<void> atMost(QCoro::Task<void> task, int ms)
         if (auto timer = wake.lock())
             timer->start(0);
     }(std::move(task), timer);
-    co_await qCoro(timer.get(), &QTimer::timeout);
+    // The timer itself is awaited: awaiting its private timeout() signal binds a reference to null.
+    co_await *timer;
 }
 
 QWidget* progressPage()

@@ -189,13 +189,15 @@ private slots:
         QCoro::Task<void> a = noting(
             [](TreatmentService s, Treatment l, services::QuickCheckoutIds i, QString p) -> QCoro::Task<void> {
                 const QList<Treatment> lines{l};
-                co_await s.recordQuickCheckout(kNobody, kNobody, kCurrency, lines, {}, 200, p, kPatient, i);
+                const QList<Treatment> none;
+                co_await s.recordQuickCheckout(kNobody, kNobody, kCurrency, lines, none, 200, p, kPatient, i);
             }(TreatmentService(m_first), line, ids, patientId),
             &failures);
         QCoro::Task<void> b = noting(
             [](TreatmentService s, Treatment l, services::QuickCheckoutIds i, QString p) -> QCoro::Task<void> {
                 const QList<Treatment> lines{l};
-                co_await s.recordQuickCheckout(kNobody, kNobody, kCurrency, lines, {}, 200, p, kPatient, i);
+                const QList<Treatment> none;
+                co_await s.recordQuickCheckout(kNobody, kNobody, kCurrency, lines, none, 200, p, kPatient, i);
             }(TreatmentService(m_second), line, ids, patientId),
             &failures);
         await(std::move(a));

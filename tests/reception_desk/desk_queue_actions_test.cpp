@@ -121,6 +121,32 @@ private slots:
         WAIT_FOR(entryIn(*desk, QStringLiteral("b"))->isUnassigned());
     }
 
+    // The doctor change once freed its arguments twice, which corrupted the heap only now and then: many
+    // reassignments in a row, to a doctor and to none, each stored as asked and none reported as failed.
+    void changeDoctorManyTimes()
+    {
+        Clinic c = openClinic(QStringLiteral("admin"));
+        putEntry(c.db, QStringLiteral("b Bes waiting queue 1 pb"));
+        auto desk = openDesk(c);
+        WAIT_FOR(settled(*desk) && desk->dayEntries().size() == 1);
+        DeskMessages told(*desk);
+        const models::QueueEntry entry = *entryIn(*desk, QStringLiteral("b"));
+        for (int i = 0; i < 200; ++i) {
+            std::optional<models::AppUser> doctor;
+            if (i % 2 == 0) {
+                doctor.emplace();
+                doctor->id = QStringLiteral("doctor-%1").arg(i % 3);
+                doctor->displayName = QStringLiteral("Dr %1").arg(i);
+            }
+            cloudtest::await(desk->changeDoctor(entry, doctor));
+            const cloud::ValueMap stored = read(c.db, QStringLiteral("queue/b"));
+            QCOMPARE(stored.value(QStringLiteral("doctorId")).toString(), doctor ? doctor->id : QString());
+            QCOMPARE(stored.value(QStringLiteral("doctorName")).toString(), doctor ? doctor->displayName : QString());
+        }
+        QCOMPARE(told.last, QString());
+        WAIT_FOR(entryIn(*desk, QStringLiteral("b")) && entryIn(*desk, QStringLiteral("b"))->isUnassigned());
+    }
+
     void carryOverTakenByTwoDesksMovesOnce()
     {
         Clinic c = openClinic(QStringLiteral("receptionist"));

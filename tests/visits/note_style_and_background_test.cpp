@@ -65,12 +65,15 @@ private slots:
 
         // A save tracked during the wait is waited for within the same limit.
         saves.track(backgroundTestSave(30, false));
-        QTimer::singleShot(10, &saves, [&saves] { saves.track(backgroundTestSave(5000, false)); });
+        QTimer::singleShot(10, &saves, [&saves] { saves.track(backgroundTestSave(2500, false)); });
         clock.restart();
         testing_support::waitFor(saves.whenIdle(std::chrono::milliseconds(400)));
         QVERIFY(clock.elapsed() >= 350);
         QVERIFY(clock.elapsed() < 2000);
         QVERIFY(saves.isBusy());
+        // The long save ends before the test does, so that no save is left suspended when the process exits.
+        testing_support::waitFor(saves.whenIdle(std::chrono::seconds(10)));
+        QVERIFY(!saves.isBusy());
         QVERIFY(!testing_support::waitFor(services::OcrService::recognizeText(QByteArray("png"))));
     }
 };

@@ -65,7 +65,8 @@ HttpClient& HttpClient::shared()
 
 QCoro::Task<HttpResponse> HttpClient::get(HttpRequest request)
 {
-    co_return co_await send(Verb::Get, std::move(request), {}, {}, nullptr);
+    const QByteArray none;
+    co_return co_await send(Verb::Get, std::move(request), none, none, nullptr);
 }
 
 QCoro::Task<HttpResponse> HttpClient::post(HttpRequest request, QByteArray body, QByteArray contentType)
@@ -81,7 +82,8 @@ QCoro::Task<HttpResponse> HttpClient::postJson(HttpRequest request, QJsonDocumen
 
 QCoro::Task<HttpResponse> HttpClient::postMultipart(HttpRequest request, MultipartForm form)
 {
-    co_return co_await send(Verb::Post, std::move(request), {}, {}, &form);
+    const QByteArray none;
+    co_return co_await send(Verb::Post, std::move(request), none, none, &form);
 }
 
 QCoro::Task<HttpResponse> HttpClient::send(Verb verb, HttpRequest request, QByteArray body, QByteArray contentType,

@@ -582,7 +582,7 @@ void PatientDetailScreen::refreshHeader()
         return;
     QWidget* old = m_header;
     m_header = buildHeader(strings());
-    m_root->replaceWidget(old, m_header);
+    delete m_root->replaceWidget(old, m_header); // the old widget's layout item is ours to delete
     old->hide();
     old->deleteLater();
 }

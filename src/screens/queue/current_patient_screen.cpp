@@ -636,7 +636,8 @@ QCoro::Task<void> CurrentPatientScreen::_openWorkspace()
     if (!candidates.isEmpty()) {
         const auto own = std::find_if(candidates.cbegin(), candidates.cend(),
             [this](const models::QueueEntry& e) { return e.belongsToDoctor(m_user.id); });
-        co_await _openQueueEntryInWorkspace(own != candidates.cend() ? *own : candidates.first());
+        const models::QueueEntry chosen = own != candidates.cend() ? *own : candidates.first();
+        co_await _openQueueEntryInWorkspace(chosen);
         co_return;
     }
     if (!m_actions.pickPatient)

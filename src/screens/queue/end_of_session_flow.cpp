@@ -141,10 +141,11 @@ QCoro::Task<bool> runEndOfSession(QPointer<QWidget> context, const l10n::AppStri
         options.writeOffRemainder = outcome->writeOff;
         options.paymentId = treatments.newPaymentId();
         options.endOfSession = true;
+        const double collected = outcome->collect ? outcome->amount : 0.0;
         try {
             co_await treatments.collectSession(input.userId, input.userName, currency, input.doctorId,
-                                               input.doctorName, outcome->collect ? outcome->amount : 0.0,
-                                               input.patientId, input.patientName, owed, options);
+                                               input.doctorName, collected, input.patientId, input.patientName, owed,
+                                               options);
         } catch (const std::exception& error) {
             logEndSession(QStringLiteral("collection failed"), error);
             if (context)

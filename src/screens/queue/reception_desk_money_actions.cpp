@@ -82,10 +82,13 @@ QCoro::Task<void> ReceptionDeskController::setVisitFree(models::QueueEntry entry
 {
     QPointer<ReceptionDeskController> self(this);
     const bool fee = desk_money_detail::feeFollows(entry, isToday());
+    const std::optional<double> priceOverride = makeFree ? std::optional<double>(0.0) : std::nullopt;
     try {
-        co_await m_queue.setPriceOverride(entry.id, makeFree ? std::optional<double>(0.0) : std::nullopt);
+        co_await m_queue.setPriceOverride(entry.id, priceOverride);
         if (fee && self) {
-            const double price = makeFree ? 0.0 : co_await paidVisitPrice(entry);
+            double price = 0.0;
+            if (!makeFree)
+                price = co_await paidVisitPrice(entry);
             if (self)
                 co_await writeVisitFee(entry, price);
         }
@@ -103,7 +106,9 @@ QCoro::Task<void> ReceptionDeskController::toggleFollowUp(models::QueueEntry ent
     try {
         co_await m_queue.setFollowUp(entry.id, on);
         if (fee && self) {
-            const double price = on ? 0.0 : co_await paidVisitPrice(entry);
+            double price = 0.0;
+            if (!on)
+                price = co_await paidVisitPrice(entry);
             if (self)
                 co_await writeVisitFee(entry, price);
         }
@@ -149,7 +154,8 @@ QCoro::Task<void> ReceptionDeskController::repriceProcedure(models::Treatment pr
             corrected.price = price;
             co_await treatments.reviseTreatmentAndResetPayments(corrected, m_currency);
         } else {
-            co_await treatments.updateTreatment(procedure.copyWith({.price = price, .paidAmount = 0.0}), m_currency);
+            const models::Treatment repriced = procedure.copyWith({.price = price, .paidAmount = 0.0});
+            co_await treatments.updateTreatment(repriced, m_currency);
         }
     } catch (...) {
         if (self)

@@ -184,9 +184,15 @@ QCoro::Task<void> ReceptionDeskController::changeDoctor(models::QueueEntry entry
                                                         std::optional<models::AppUser> doctor)
 {
     QPointer<ReceptionDeskController> self(this);
+    // Named, not built in the call: GCC 12 destroys a ?: temporary of a co_await expression twice.
+    std::optional<QString> doctorId;
+    std::optional<QString> doctorName;
+    if (doctor) {
+        doctorId = doctor->id;
+        doctorName = doctor->displayName;
+    }
     try {
-        co_await m_queue.setDoctor(entry.id, doctor ? std::optional<QString>(doctor->id) : std::nullopt,
-                                   doctor ? std::optional<QString>(doctor->displayName) : std::nullopt);
+        co_await m_queue.setDoctor(entry.id, doctorId, doctorName);
     } catch (...) {
         if (self)
             self->fail(QStringLiteral("[queue] reassign failed: "), false);

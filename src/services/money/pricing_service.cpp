@@ -107,7 +107,9 @@ QCoro::Task<void> PricingService::savePricing(models::PricingSettings settings) 
     co_await staff.requireAdmin(QStringLiteral("Only administrators change the clinic's prices."));
     const models::PricingSettings current = co_await self.getPricing();
     const bool changesCurrency = settings.currency != current.currency;
-    const bool hasHistory = changesCurrency ? co_await self._hasFinancialHistory() : false;
+    bool hasHistory = false;
+    if (changesCurrency)
+        hasHistory = co_await self._hasFinancialHistory();
     if (changesCurrency && hasHistory)
         throw StateError(QStringLiteral("currency_change_not_allowed"));
     cloud::ValueMap fields = settings.toMap();

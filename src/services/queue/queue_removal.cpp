@@ -137,7 +137,13 @@ QCoro::Task<void> QueueService::removeFromQueue(QString entryId, std::optional<Q
     if (treatmentIds.isEmpty())
         co_return;
     try {
-        const QString accountCurrency = currency ? *currency : (co_await PricingService(db).getPricing()).currency;
+        QString accountCurrency;
+        if (currency) {
+            accountCurrency = *currency;
+        } else {
+            const models::PricingSettings pricing = co_await PricingService(db).getPricing();
+            accountCurrency = pricing.currency;
+        }
         co_await treatments.refreshAccount(patientId, accountCurrency);
     } catch (const std::exception& error) {
         qDebug().noquote() << QStringLiteral("[queue] account refresh after removal failed: ")

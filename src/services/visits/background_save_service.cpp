@@ -4,7 +4,6 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
-#include <QCoroSignal>
 #include <QCoroTimer>
 
 namespace services {
@@ -63,8 +62,8 @@ QCoro::Task<void> BackgroundSaveService::whenIdle(std::chrono::milliseconds long
         for (const auto& entry : pending)
             QObject::connect(entry.get(), &background_save_detail::TrackedSave::finished, &wake,
                              [&deadline] { deadline.stop(); deadline.start(0); });
-        auto timeout = qCoro(&deadline);
-        co_await timeout.waitForTimeout();
+        // The timer itself is awaited: awaiting its private timeout() signal binds a reference to null.
+        co_await deadline;
     }
 }
 
