@@ -10,8 +10,10 @@ FieldPair::FieldPair(QWidget* first, QWidget* second, QWidget* parent)
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(8);
-    m_layout->addWidget(first, 1);
-    m_layout->addWidget(second, 1);
+    for (QWidget* field : {first, second}) {
+        field->setMinimumWidth(60); // so that the pair may narrow below its switching width
+        m_layout->addWidget(field, 1);
+    }
 }
 
 bool FieldPair::sideBySide() const

@@ -1,6 +1,7 @@
 #include "l10n/locale_provider.h"
 #include "models/payment_collections.h"
 #include "support/test_registry.h"
+#include "theme/app_theme.h"
 #include "utils/clock.h"
 #include "utils/money_format.h"
 #include "widgets/field_pair.h"
@@ -257,6 +258,8 @@ private slots:
     {
         QFETCH(int, width);
         QFETCH(bool, wide);
+        // With the application's style, whose padded fields are wider than the toolkit's own.
+        theme::AppTheme::apply(theme::AppTheme::themeFor(QStringLiteral("en")));
         SaleDialog sale(en(), "IQD", "user-1", std::nullopt, cloud::Database());
         ExpenseDialog expense(en(), "IQD", "user-1", std::nullopt);
         for (QDialog* dialog : {static_cast<QDialog*>(&sale), static_cast<QDialog*>(&expense)}) {
@@ -268,6 +271,8 @@ private slots:
         QTRY_COMPARE(sale.phonePair()->sideBySide(), wide);
         QTRY_COMPARE(expense.items()->isWide(), wide);
         QTRY_COMPARE(expense.supplierPair()->sideBySide(), wide);
+        // Nothing is wider than the form: no sideways scrolling inside the dialog.
+        QVERIFY(sale.items()->width() <= width);
     }
 
     void collectionsColumnsAndRows()

@@ -407,7 +407,9 @@ private slots:
         QCOMPARE(sheet.figures().totalBilled, figures.at(0));
         QCOMPARE(sheet.figures().totalPaid, figures.at(1));
         QCOMPARE(sheet.figures().toCollect, figures.at(2));
-        QCOMPARE(sheet.summaryTexts().at(0).second, utils::formatCurrencyAmount(figures.at(0), "IQD"));
+        QString shownTotal = sheet.summaryTexts().at(0).second;
+        shownTotal.remove(QChar(0x2066)).remove(QChar(0x2069)); // the direction isolates around amounts
+        QCOMPARE(shownTotal, utils::formatCurrencyAmount(figures.at(0), "IQD"));
         if (!doctor.isEmpty()) {
             QVERIFY(printed.sales.isEmpty() && !printed.plan);
             QCOMPARE(printed.payments.size(), 1);

@@ -49,6 +49,7 @@ ExpenseDialog::ExpenseDialog(const l10n::AppStrings& strings, QString currency, 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* form = new QWidget(scroll);
     auto* column = new QVBoxLayout(form);
     scroll->setWidget(form);

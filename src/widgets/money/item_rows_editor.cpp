@@ -75,6 +75,10 @@ void ItemRowsEditor::addRow(const ItemRowTexts& texts)
     row->total = new QLabel(row->frame);
     row->total->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
     row->total->setMinimumWidth(0);
+    // Narrow minimums: the styled fields would otherwise hold a narrow form wider than its window.
+    for (QWidget* field : {static_cast<QWidget*>(row->name), static_cast<QWidget*>(row->quantity),
+                           static_cast<QWidget*>(row->price)})
+        field->setMinimumWidth(40);
     row->remove = new QToolButton(row->frame);
     row->remove->setIcon(IconProvider::icon(QStringLiteral("delete_outline"), ird::kRed, 20));
     row->remove->setToolTip(m_strings.removeItem());

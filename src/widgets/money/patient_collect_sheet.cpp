@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace widgets {
@@ -95,6 +96,8 @@ PatientCollectSheet::PatientCollectSheet(QWidget* parent, const l10n::AppStrings
     auto* name = new QLabel(m_input.patientName, this);
     name->setObjectName(QStringLiteral("sheetPatientName"));
     name->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: bold;"));
+    // A Latin name keeps to the start side of a right-to-left sheet.
+    name->setAlignment(QStyle::visualAlignment(strings.direction(), Qt::AlignLeading) | Qt::AlignVCenter);
     body()->addWidget(name);
 
     auto* spinner = new ProgressRing(this, 32);

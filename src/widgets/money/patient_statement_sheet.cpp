@@ -33,6 +33,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace widgets {
@@ -44,9 +45,10 @@ const QColor kRed = QColor::fromRgba(0xFFC62828);
 const QColor kOrange = QColor::fromRgba(0xFFE65100);
 const QString kSeparator = QStringLiteral("  ·  ");
 
+// An amount isolated from the text around it, so "25,000 IQD" reads the same inside a right-to-left line.
 QString money(double amount, const QString& currency)
 {
-    return utils::formatCurrencyAmount(amount, currency);
+    return QChar(0x2066) + utils::formatCurrencyAmount(amount, currency) + QChar(0x2069);
 }
 
 QLabel* sectionTitle(const QString& text, QWidget* parent)
@@ -148,6 +150,8 @@ PatientStatementSheet::PatientStatementSheet(QWidget* parent, const l10n::AppStr
     auto* names = new QVBoxLayout;
     auto* name = new QLabel(m_input.patientName, this);
     name->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: bold;"));
+    // A Latin name keeps to the start side of a right-to-left sheet.
+    name->setAlignment(QStyle::visualAlignment(strings.direction(), Qt::AlignLeading) | Qt::AlignVCenter);
     names->addWidget(name);
     QString subtitle = strings.accountStatement();
     const QString phone = m_input.patientPhone.value_or(QString()).trimmed();

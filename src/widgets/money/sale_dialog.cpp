@@ -84,6 +84,7 @@ SaleDialog::SaleDialog(const l10n::AppStrings& strings, QString currency, QStrin
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* form = new QWidget(scroll);
     auto* column = new QVBoxLayout(form);
     scroll->setWidget(form);
@@ -91,6 +92,7 @@ SaleDialog::SaleDialog(const l10n::AppStrings& strings, QString currency, QStrin
 
     auto* nameRow = new QHBoxLayout;
     m_name->setPlaceholderText(strings.customerName());
+    m_name->setMinimumWidth(60);
     auto* search = new QToolButton(form);
     search->setIcon(IconProvider::icon(QStringLiteral("search"), AppColors::primary, 20));
     search->setToolTip(strings.searchPatients());
