@@ -317,40 +317,31 @@ std::optional<QString> PurchasesScreen::scope() const
     return models::effectiveDoctorId(count, m_user, m_doctorChoice);
 }
 
-QList<models::Payment> PurchasesScreen::foundPayments() const
+void PurchasesScreen::derive()
 {
-    QList<models::Payment> found;
-    for (const models::Payment& p : models::paymentsForDoctor(m_payments, scope()))
+    const std::optional<QString> doctor = scope();
+    QList<models::Payment> payments;
+    for (const models::Payment& p : models::paymentsForDoctor(m_payments, doctor))
         if (_matches(m_search, {p.patientName}))
-            found.append(p);
-    return utils::sortedChronologically(
-        found, [](const models::Payment& p) { return p.date; }, [](const models::Payment& p) { return p.createdAt; },
+            payments.append(p);
+    m_foundPayments = utils::sortedChronologically(
+        payments, [](const models::Payment& p) { return p.date; }, [](const models::Payment& p) { return p.createdAt; },
         m_order);
-}
-
-QList<models::Sale> PurchasesScreen::foundSales() const
-{
-    if (scope())
-        return {};
-    QList<models::Sale> found;
-    for (const models::Sale& s : m_sales)
-        if (_matches(m_search, {s.patientName, s.phone.value_or(QString()), s.invoiceNumber.value_or(QString())}))
-            found.append(s);
-    return utils::sortedChronologically(
-        found, [](const models::Sale& s) { return s.date; }, [](const models::Sale& s) { return s.createdAt; },
+    QList<models::Sale> sales;
+    QList<models::Expense> purchases;
+    if (!doctor) {
+        for (const models::Sale& s : std::as_const(m_sales))
+            if (_matches(m_search, {s.patientName, s.phone.value_or(QString()), s.invoiceNumber.value_or(QString())}))
+                sales.append(s);
+        for (const models::Expense& e : std::as_const(m_expenses))
+            if (_matches(m_search, {e.title, e.supplier.value_or(QString()), e.invoiceNumber.value_or(QString())}))
+                purchases.append(e);
+    }
+    m_foundSales = utils::sortedChronologically(
+        sales, [](const models::Sale& s) { return s.date; }, [](const models::Sale& s) { return s.createdAt; },
         m_order);
-}
-
-QList<models::Expense> PurchasesScreen::foundPurchases() const
-{
-    if (scope())
-        return {};
-    QList<models::Expense> found;
-    for (const models::Expense& e : m_expenses)
-        if (_matches(m_search, {e.title, e.supplier.value_or(QString()), e.invoiceNumber.value_or(QString())}))
-            found.append(e);
-    return utils::sortedChronologically(
-        found, [](const models::Expense& e) { return e.date; }, [](const models::Expense& e) { return e.createdAt; },
+    m_foundPurchases = utils::sortedChronologically(
+        purchases, [](const models::Expense& e) { return e.date; }, [](const models::Expense& e) { return e.createdAt; },
         m_order);
 }
 
@@ -413,6 +404,7 @@ void PurchasesScreen::resizeEvent(QResizeEvent* event)
 
 void PurchasesScreen::refresh()
 {
+    derive();
     const l10n::AppStrings& s = strings();
     setLayoutDirection(s.direction());
     m_searchField->setHint(s.searchPatients());
@@ -512,7 +504,8 @@ void PurchasesScreen::refreshView()
                                   : pd::faded(QStringLiteral("—"), 0.45),
                          remaining > 0 ? QueueCell::bold(utils::formatCurrencyAmount(remaining, cur), pd::kRed)
                                        : QueueCell::bold(QStringLiteral("—"), pd::kGreen)};
-            rows.append(row);
+            if (!compact)
+                rows.append(row);
             QueueCompactRow c;
             c.id = sale.id;
             c.accent = accent;
@@ -523,7 +516,8 @@ void PurchasesScreen::refreshView()
             c.trailing = remaining > 0 ? QueueCell::bold(utils::formatCurrencyAmount(remaining, cur), pd::kOrange)
                                        : QueueCell::bold(s.settledFully(), pd::kGreen);
             c.trailing.below = utils::formatCurrencyAmount(pd::saleTotal(sale), cur);
-            compactRows.append(c);
+            if (compact)
+                compactRows.append(c);
         }
     } else if (m_tab == purchasesTab) {
         columns = {{s.date(), 120, 1, Qt::AlignLeading},
@@ -534,12 +528,13 @@ void PurchasesScreen::refreshView()
         for (const models::Expense& e : foundPurchases()) {
             QueueCell title = QueueCell::plain(e.title);
             title.weight = QFont::DemiBold;
-            rows.append({e.id,
-                         {QueueCell::plain(pd::dayCell(e.date)), title,
-                          pd::faded(e.supplier.value_or(QStringLiteral("—")), 0.7),
-                          pd::faded(e.invoiceNumber.value_or(QStringLiteral("—")), 0.7),
-                          QueueCell::bold(utils::formatCurrencyAmount(e.amount, cur), pd::kRed)},
-                         pd::kRed});
+            if (!compact)
+                rows.append({e.id,
+                             {QueueCell::plain(pd::dayCell(e.date)), title,
+                              pd::faded(e.supplier.value_or(QStringLiteral("—")), 0.7),
+                              pd::faded(e.invoiceNumber.value_or(QStringLiteral("—")), 0.7),
+                              QueueCell::bold(utils::formatCurrencyAmount(e.amount, cur), pd::kRed)},
+                             pd::kRed});
             QueueCompactRow c;
             c.id = e.id;
             c.accent = pd::kRed;
@@ -547,7 +542,8 @@ void PurchasesScreen::refreshView()
             c.subtitle = pd::joinFilled({pd::dayCell(e.date), e.supplier.value_or(QString()),
                                          e.invoiceNumber.value_or(QString())});
             c.trailing = QueueCell::bold(utils::formatCurrencyAmount(e.amount, cur), pd::kRed);
-            compactRows.append(c);
+            if (compact)
+                compactRows.append(c);
         }
     } else {
         columns = {{s.date(), 120, 1, Qt::AlignLeading},
@@ -559,17 +555,19 @@ void PurchasesScreen::refreshView()
             day.weight = QFont::Medium;
             QueueCell name = QueueCell::plain(p.patientName);
             name.weight = QFont::DemiBold;
-            rows.append({p.id,
-                         {day, name, QueueCell::plain(models::paymentSourceLabel(s, p)),
-                          QueueCell::bold(utils::formatCurrencyAmount(p.amount, cur), pd::kGreen)},
-                         pd::kGreen});
+            if (!compact)
+                rows.append({p.id,
+                             {day, name, QueueCell::plain(models::paymentSourceLabel(s, p)),
+                              QueueCell::bold(utils::formatCurrencyAmount(p.amount, cur), pd::kGreen)},
+                             pd::kGreen});
             QueueCompactRow c;
             c.id = p.id;
             c.accent = pd::kGreen;
             c.title = QueueCell::bold(p.patientName);
             c.subtitle = pd::joinFilled({pd::dayCell(p.date), models::paymentSourceLabel(s, p)});
             c.trailing = QueueCell::bold(utils::formatCurrencyAmount(p.amount, cur), pd::kGreen);
-            compactRows.append(c);
+            if (compact)
+                compactRows.append(c);
         }
     }
     const auto emptyView = [&s]() {
@@ -615,14 +613,17 @@ void PurchasesScreen::refreshStatus()
     }
     const bool scoped = scope().has_value();
     const QString& cur = m_currency;
-    QList<QueueStat> stats{{QStringLiteral("trending_up"), s.income(), utils::formatCurrencyAmount(income(), cur), pd::kGreen}};
+    const double in = income();
+    const double out = spent();
+    const double owed = outstanding();
+    QList<QueueStat> stats{{QStringLiteral("trending_up"), s.income(), utils::formatCurrencyAmount(in, cur), pd::kGreen}};
     if (!scoped) {
-        stats.append({QStringLiteral("trending_down"), s.expenses(), utils::formatCurrencyAmount(spent(), cur), pd::kRed});
-        stats.append({QStringLiteral("account_balance_wallet"), s.netProfit(),
-                      utils::formatCurrencyAmount(income() - spent(), cur), AppColors::primary});
+        stats.append({QStringLiteral("trending_down"), s.expenses(), utils::formatCurrencyAmount(out, cur), pd::kRed});
+        stats.append({QStringLiteral("account_balance_wallet"), s.netProfit(), utils::formatCurrencyAmount(in - out, cur),
+                      AppColors::primary});
     }
-    if (outstanding() > 0)
-        stats.append({QStringLiteral("pending"), s.outstanding(), utils::formatCurrencyAmount(outstanding(), cur), pd::kOrange});
+    if (owed > 0)
+        stats.append({QStringLiteral("pending"), s.outstanding(), utils::formatCurrencyAmount(owed, cur), pd::kOrange});
     m_status->setStats(stats);
 }
 

@@ -83,9 +83,10 @@ public:
 
     // The page's state as it shows it.
     std::optional<QString> scope() const;
-    QList<models::Payment> foundPayments() const; // ordered
-    QList<models::Sale> foundSales() const;
-    QList<models::Expense> foundPurchases() const;
+    // The found and ordered lists, derived once for each change of the page.
+    const QList<models::Payment>& foundPayments() const { return m_foundPayments; }
+    const QList<models::Sale>& foundSales() const { return m_foundSales; }
+    const QList<models::Expense>& foundPurchases() const { return m_foundPurchases; }
     double income() const;
     double spent() const;
     double outstanding() const;
@@ -117,6 +118,7 @@ protected:
 private:
     const l10n::AppStrings& strings() const;
     void refresh();
+    void derive();
     void refreshToolbar();
     void refreshView();
     void refreshStatus();
@@ -146,6 +148,9 @@ private:
     int m_tab = paymentsTab;
     std::optional<QString> m_selected;
     QString m_search;
+    QList<models::Payment> m_foundPayments;
+    QList<models::Sale> m_foundSales;
+    QList<models::Expense> m_foundPurchases;
 
     widgets::desk::QueueToolbar* m_toolbar;
     widgets::desk::QueueSearchField* m_searchField;
