@@ -5,6 +5,7 @@
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/collection_ref.h"
 #include "platform/cloud/document_ref.h"
+#include "platform/cloud/document_snapshot.h"
 #include "services/money/finance_service.h"
 #include "services/pdf/pdf_service.h"
 #include "services/treatments/treatment_service.h"
@@ -439,8 +440,15 @@ private slots:
         for (const models::Payment& p : sheet.printInput(pdf::PdfPageFormat::a4()).payments)
             collectors.append(sheet.collectorOf(p));
         collectors.sort();
-        QCOMPARE(collectors, QStringList({"Staff admin", "gone-user", "—"}));
-        QVERIFY(sheet.rowTexts().join('\n').contains("Collected by: Staff admin"));
+        // The signed-in staff member's shown name: the display name, else the e-mail (the server's tester).
+        const cloud::ValueMap record = cloudtest::await(m_db.doc(QStringLiteral("users/") + me).get()).data();
+        QString myName = record.value(QStringLiteral("displayName")).toString().trimmed();
+        if (myName.isEmpty())
+            myName = record.value(QStringLiteral("email")).toString();
+        QStringList expected{myName, "gone-user", "—"};
+        expected.sort();
+        QCOMPARE(collectors, expected);
+        QVERIFY(sheet.rowTexts().join('\n').contains("Collected by: " + myName));
 
         m_db.setSimulatedFailure(QStringLiteral("unavailable"));
         testing_support::waitFor(sheet.load());

@@ -320,10 +320,15 @@ std::optional<QString> PurchasesScreen::scope() const
 void PurchasesScreen::derive()
 {
     const std::optional<QString> doctor = scope();
+    // Without a scope the loaded list is used as it is: no copy of every payment per keystroke.
+    const QList<models::Payment> scoped = doctor ? models::paymentsForDoctor(m_payments, doctor) : m_payments;
     QList<models::Payment> payments;
-    for (const models::Payment& p : models::paymentsForDoctor(m_payments, doctor))
-        if (_matches(m_search, {p.patientName}))
-            payments.append(p);
+    if (m_search.trimmed().isEmpty())
+        payments = scoped;
+    else
+        for (const models::Payment& p : scoped)
+            if (_matches(m_search, {p.patientName}))
+                payments.append(p);
     m_foundPayments = utils::sortedChronologically(
         payments, [](const models::Payment& p) { return p.date; }, [](const models::Payment& p) { return p.createdAt; },
         m_order);
@@ -516,6 +521,7 @@ void PurchasesScreen::refreshView()
             c.trailing = remaining > 0 ? QueueCell::bold(utils::formatCurrencyAmount(remaining, cur), pd::kOrange)
                                        : QueueCell::bold(s.settledFully(), pd::kGreen);
             c.trailing.below = utils::formatCurrencyAmount(pd::saleTotal(sale), cur);
+            c.trailing.belowColor = AppColors::withOpacity(AppColors::onSurface, 0.55);
             if (compact)
                 compactRows.append(c);
         }
