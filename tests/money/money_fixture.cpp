@@ -2,6 +2,7 @@
 
 #include "models/dental_account.h"
 #include "models/payment.h"
+#include "models/sale.h"
 #include "platform/cloud/collection_ref.h"
 #include "platform/cloud/document_ref.h"
 #include "platform/cloud/document_snapshot.h"
@@ -10,6 +11,7 @@
 #include "services/treatments/treatment_service.h"
 #include "support/cloud_fixture.h"
 
+#include <QMap>
 #include <QUuid>
 #include <cmath>
 
@@ -139,6 +141,33 @@ QString ledgerFault(cloud::Database db, const QString& patientId)
             .arg(computed.completedTotal)
             .arg(computed.paid);
     return QString();
+}
+
+QString saleFault(cloud::Database db)
+{
+    QMap<QString, models::Payment> salePayments;
+    const cloud::QuerySnapshot payments = cloudtest::await(
+        db.collection(QStringLiteral("payments")).where(QStringLiteral("type"), cloud::Op::Eq, models::PaymentTypes::sale).get());
+    for (const cloud::DocumentSnapshot& doc : payments.docs())
+        salePayments.insert(doc.id(), models::Payment::fromFirestore(doc.id(), doc.data()));
+    QStringList faults;
+    const cloud::QuerySnapshot sales = cloudtest::await(db.collection(QStringLiteral("sales")).get());
+    for (const cloud::DocumentSnapshot& doc : sales.docs()) {
+        const models::Sale sale = models::Sale::fromFirestore(doc.id(), doc.data());
+        for (const models::SalePayment& collection : sale.payments) {
+            const auto found = salePayments.constFind(collection.id);
+            if (found == salePayments.cend()) {
+                faults << QStringLiteral("collection %1 of sale %2 has no payment").arg(collection.id, sale.id);
+                continue;
+            }
+            if (found->saleId.value_or(QString()) != sale.id || std::abs(found->amount - collection.amount) > 0.001)
+                faults << QStringLiteral("payment %1 differs from its collection").arg(collection.id);
+            salePayments.remove(collection.id);
+        }
+    }
+    for (const QString& id : salePayments.keys())
+        faults << QStringLiteral("sale payment %1 has no collection").arg(id);
+    return faults.join(QStringLiteral("; "));
 }
 
 QString refusal(const std::function<void()>& call)

@@ -31,6 +31,10 @@ models::Treatment readTreatment(cloud::Database db, const QString& patientId, co
 // stored account equals the one recomputed from all procedures. Otherwise what is wrong.
 QString ledgerFault(cloud::Database db, const QString& patientId);
 
+// Empty when the clinic's sales and their payments agree: each collection on a sale has its "sale" payment
+// of the same id, sale and amount, and no "sale" payment lacks its collection. Otherwise what is wrong.
+QString saleFault(cloud::Database db);
+
 // The message of the StateError the call throws; empty when it succeeds.
 QString refusal(const std::function<void()>& call);
 
@@ -39,6 +43,12 @@ QString refusal(const std::function<void()>& call);
 #define VERIFY_LEDGER(db, patientId)                                                                          \
     do {                                                                                                     \
         const QString fault_ = moneytest::ledgerFault(db, patientId);                                       \
+        QVERIFY2(fault_.isEmpty(), qPrintable(fault_));                                                      \
+    } while (false)
+
+#define VERIFY_SALES(db)                                                                                     \
+    do {                                                                                                     \
+        const QString fault_ = moneytest::saleFault(db);                                                    \
         QVERIFY2(fault_.isEmpty(), qPrintable(fault_));                                                      \
     } while (false)
 

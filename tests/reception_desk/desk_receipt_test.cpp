@@ -8,6 +8,7 @@
 #include "widgets/confirm_dialog.h"
 #include "widgets/message_bar.h"
 #include "widgets/money/collect_total_dialog.h"
+#include "widgets/money/patient_collect_sheet.h"
 #include "widgets/money/procedure_receipt.h"
 #include "widgets/print/print_dialog_host.h"
 #include "widgets/queue/queue_patient_panel.h"
@@ -153,17 +154,29 @@ private slots:
         WAIT_FOR(desk->controller()->outstandingOf(patient) == 60000.0
                  && panelButton(desk->panel(), english().collect()));
 
+        // The collect button opens the patient's collect sheet; its collect-all takes the money.
+        // The sheet is closed once the print had its time; a failure shows on the sheet, over the desk.
         bool offered = false;
-        onNextDialog<widgets::CollectTotalDialog>([&offered, print](widgets::CollectTotalDialog* d) {
-            d->amountEdit()->setText(QStringLiteral("50000"));
-            onNextDialog<widgets::ConfirmDialog>([&offered, print](widgets::ConfirmDialog* question) {
-                offered = question->confirmButton()->text() == english().printReceipt();
-                if (print)
-                    QTest::mouseClick(question->confirmButton(), Qt::LeftButton);
-                else
-                    QTest::mouseClick(question->cancelButton(), Qt::LeftButton);
+        QString barOnSheet;
+        onNextDialog<widgets::PatientCollectSheet>([&offered, &barOnSheet, print](widgets::PatientCollectSheet* sheet) {
+            WAIT_FOR(sheet->state() == widgets::PatientCollectSheet::State::ready);
+            onNextDialog<widgets::CollectTotalDialog>([&offered, &barOnSheet, print, sheet](widgets::CollectTotalDialog* d) {
+                d->amountEdit()->setText(QStringLiteral("50000"));
+                onNextDialog<widgets::ConfirmDialog>([&offered, &barOnSheet, print, sheet](widgets::ConfirmDialog* question) {
+                    offered = question->confirmButton()->text() == english().printReceipt();
+                    if (print)
+                        QTest::mouseClick(question->confirmButton(), Qt::LeftButton);
+                    else
+                        QTest::mouseClick(question->cancelButton(), Qt::LeftButton);
+                    QTimer::singleShot(1500, sheet, [sheet, &barOnSheet] {
+                        if (widgets::MessageBar* bar = widgets::MessageBar::current(sheet))
+                            barOnSheet = bar->text();
+                        sheet->reject();
+                    });
+                });
+                QTest::mouseClick(d->collectButton(), Qt::LeftButton);
             });
-            QTest::mouseClick(d->collectButton(), Qt::LeftButton);
+            QTest::mouseClick(sheet->collectButton(), Qt::LeftButton);
         });
         QTest::mouseClick(panelButton(desk->panel(), english().collect()), Qt::LeftButton);
         WAIT_FOR(offered);
@@ -175,8 +188,7 @@ private slots:
         }
         WAIT_FOR(host->jobNames == QStringList{english().procedureReceipt()});
         if (refuse) {
-            WAIT_FOR(widgets::MessageBar::current(desk)
-                     && widgets::MessageBar::current(desk)->text() == english().somethingWentWrong());
+            QCOMPARE(barOnSheet, english().somethingWentWrong());
             QVERIFY(!QFile::exists(host->outputFile));
             return;
         }

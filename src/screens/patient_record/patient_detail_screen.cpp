@@ -1376,7 +1376,7 @@ void PatientDetailScreen::_editPatient()
 QCoro::Task<void> PatientDetailScreen::_openCollectSheet()
 {
     QPointer<PatientDetailScreen> self(this);
-    PatientMoneyRequest request{isDoctor(), m_user.id, m_user.displayName, m_patient, _doctorId()};
+    PatientMoneyRequest request{isDoctor(), m_user.id, m_user.displayName, m_patient, _doctorId(), &strings()};
     co_await recordHooks().collectSheet(this, request);
     if (self)
         co_await self->_loadBalance();
@@ -1385,7 +1385,7 @@ QCoro::Task<void> PatientDetailScreen::_openCollectSheet()
 QCoro::Task<void> PatientDetailScreen::_openStatementSheet()
 {
     QPointer<PatientDetailScreen> self(this);
-    PatientMoneyRequest request{isDoctor(), m_user.id, m_user.displayName, m_patient, _doctorId()};
+    PatientMoneyRequest request{isDoctor(), m_user.id, m_user.displayName, m_patient, _doctorId(), &strings()};
     co_await recordHooks().statementSheet(this, request);
     if (self)
         co_await self->_loadBalance();

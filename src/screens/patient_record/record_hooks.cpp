@@ -4,6 +4,8 @@
 #include "screens/queue/end_of_session_flow.h"
 #include "services/default_clinic_database.h"
 #include "widgets/appointments/follow_up_date_picker.h"
+#include "widgets/money/patient_collect_sheet.h"
+#include "widgets/money/patient_statement_sheet.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -12,6 +14,20 @@
 namespace screens {
 
 namespace record_hooks_detail {
+
+widgets::PatientSheetInput sheetInput(const PatientMoneyRequest& request)
+{
+    widgets::PatientSheetInput in;
+    in.mayEditAmounts = request.isDoctor;
+    in.userId = request.userId;
+    in.userName = request.userName;
+    in.patientId = request.patient.id;
+    in.patientName = request.patient.fullName;
+    in.patientPhone = request.patient.phone;
+    in.patientAge = request.patient.age();
+    in.doctorId = request.doctorId;
+    return in;
+}
 
 QCoro::Task<VisitNoteResult> workspaceStandIn(QWidget*, VisitWorkspaceRequest request)
 {
@@ -38,11 +54,21 @@ QCoro::Task<bool> endOfSessionFlow(QWidget* parent, EndOfSessionRequest request)
     co_return co_await std::move(flow);
 }
 
-QCoro::Task<void> moneySheetStandIn(QWidget*, PatientMoneyRequest request)
+// The money sheets of the billing screens: the record and the desk open the same ones.
+QCoro::Task<void> collectSheet(QWidget* parent, PatientMoneyRequest request)
 {
-    qDebug().noquote() << QStringLiteral("[patient_detail] no money sheet registered; not opened for ")
-            + request.patient.id;
-    co_return;
+    if (!request.strings)
+        co_return;
+    QCoro::Task<void> sheet = widgets::showPatientCollectSheet(parent, *request.strings, sheetInput(request));
+    co_await std::move(sheet);
+}
+
+QCoro::Task<void> statementSheet(QWidget* parent, PatientMoneyRequest request)
+{
+    if (!request.strings)
+        co_return;
+    QCoro::Task<void> sheet = widgets::showPatientStatementSheet(parent, *request.strings, sheetInput(request));
+    co_await std::move(sheet);
 }
 
 QCoro::Task<bool> uploadStandIn(QWidget*, models::LabTest test)
@@ -65,8 +91,8 @@ RecordHooks standIns()
     RecordHooks hooks;
     hooks.openWorkspace = workspaceStandIn;
     hooks.endOfSession = endOfSessionFlow;
-    hooks.collectSheet = moneySheetStandIn;
-    hooks.statementSheet = moneySheetStandIn;
+    hooks.collectSheet = collectSheet;
+    hooks.statementSheet = statementSheet;
     hooks.aiSummary = [](QWidget*, models::Patient patient) {
         qDebug().noquote() << QStringLiteral("[patient_detail] no AI assistant registered; no summary for ")
                 + patient.id;

@@ -60,6 +60,7 @@ struct PatientMoneyRequest {
     QString userName;
     models::Patient patient;
     std::optional<QString> doctorId;
+    const l10n::AppStrings* strings = nullptr; // the interface language's, process-wide
 };
 
 struct RecordHooks {

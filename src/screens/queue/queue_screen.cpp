@@ -24,7 +24,7 @@
 #include "widgets/desk/queue_toolbar.h"
 #include "widgets/icon_provider.h"
 #include "widgets/message_bar.h"
-#include "widgets/money/collect_total_dialog.h"
+#include "widgets/money/patient_collect_sheet.h"
 #include "widgets/money/procedure_receipt.h"
 #include "widgets/queue/change_time_dialog.h"
 #include "widgets/queue/desk_price_dialog.h"
@@ -695,64 +695,22 @@ void QueueScreen::showPaymentsOfToday()
     dialog.exec();
 }
 
+// The patient's collect sheet: one procedure or all of them, with the monthly plan and the receipt. The desk's
+// money column follows the payments by itself.
 void QueueScreen::collect()
 {
     const std::optional<models::QueueEntry> e = m_desk->selectedEntry();
     const QString patientId = e ? e->patientId.value_or(QString()) : QString();
     if (patientId.isEmpty())
         return;
-    const double owed = m_desk->outstandingOf(patientId);
-    const std::optional<widgets::CollectTotalResult> answer = widgets::showCollectTotalDialog(
-        this, m_locale.strings(), false, m_desk->currency(), e->patientName, std::nullopt, owed);
-    if (!answer || answer->amount <= 0)
-        return;
-    [](QPointer<QueueScreen> self, cloud::Database db, models::AppUser user, models::QueueEntry entry, QString currency,
-       double amount) -> QCoro::Task<void> {
-        const services::TreatmentService treatments(db);
-        const QString patientId = entry.patientId.value_or(QString());
-        QSet<QString> collectedIds;
-        try {
-            const QList<models::Treatment> all = co_await treatments.getTreatments(patientId);
-            QList<models::Treatment> owing;
-            for (const models::Treatment& t : all) {
-                if (t.status == models::TreatmentStatus::completed && t.outstanding() > 0) {
-                    owing.append(t);
-                    collectedIds.insert(t.id);
-                }
-            }
-            co_await treatments.collectSession(user.id, user.displayName, currency, entry.doctorId, entry.doctorName,
-                                               amount, patientId, entry.patientName, owing);
-        } catch (...) {
-            qDebug().noquote() << QStringLiteral("[queue] collect failed: ")
-                                      + services::failureText(std::current_exception());
-            if (self)
-                widgets::MessageBar::showError(self, self->m_locale.strings().somethingWentWrong());
-            co_return;
-        }
-        // The receipt shows the procedures as the payment left them; a failed read only loses the offer.
-        widgets::ProcedureReceipt receipt{currency, std::nullopt, entry.patientName, {}};
-        try {
-            const QList<models::Treatment> after = co_await treatments.getTreatments(patientId);
-            for (const models::Treatment& t : after) {
-                if (collectedIds.contains(t.id))
-                    receipt.procedures.append(t);
-            }
-            const services::PatientService patients(db);
-            const std::optional<models::Patient> patient = co_await patients.getPatient(patientId);
-            if (patient)
-                receipt.patientAge = patient->age();
-        } catch (...) {
-            qDebug().noquote() << QStringLiteral("[queue] receipt load failed: ")
-                                      + services::failureText(std::current_exception());
-        }
-        if (!self)
-            co_return;
-        const QPointer<QWidget> anchor(self.data());
-        const l10n::AppStrings* strings = &self->m_locale.strings();
-        const services::ShareService share = self->m_share;
-        const QString tag = QStringLiteral("[queue]");
-        co_await widgets::offerProcedureReceipt(anchor, strings, share, receipt, tag);
-    }(this, m_desk->database(), m_desk->user(), *e, m_desk->currency(), answer->amount);
+    const models::AppUser user = m_desk->user();
+    widgets::PatientSheetInput input;
+    input.mayEditAmounts = user.isDoctor();
+    input.userId = user.id;
+    input.userName = user.displayName;
+    input.patientId = patientId;
+    input.patientName = e->patientName;
+    widgets::showPatientCollectSheet(this, m_locale.strings(), input, m_desk->database(), m_share);
 }
 
 void QueueScreen::openProfile()

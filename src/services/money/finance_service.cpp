@@ -4,6 +4,7 @@
 #include "platform/cloud/document_ref.h"
 #include "platform/cloud/query_snapshot.h"
 #include "services/document_ids.h"
+#include "services/signed_in_staff.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -38,6 +39,17 @@ cloud::DocumentRef paymentDoc(const cloud::Database& db, const QString& id)
     if (!isSingleSegmentId(id))
         throw std::invalid_argument("payment id is not a single document id: " + id.toStdString());
     return db.collection(kPayments).doc(id);
+}
+
+// The signed-in staff member, who must be one that records the clinic's purchases: administrators and
+// receptionists, as for sales.
+QCoro::Task<models::AppUser> signedInPurchaser(cloud::Database database)
+{
+    const SignedInStaff staff(database);
+    const models::AppUser user = co_await staff.acting();
+    SignedInStaff::check(user.isAdmin() || user.isReceptionist(),
+                         QStringLiteral("Only administrators and receptionists record purchases."));
+    co_return user;
 }
 
 } // namespace finance_detail
@@ -114,7 +126,10 @@ double FinanceService::totalExpenses(const QList<models::Expense>& expenses)
 
 QCoro::Task<QString> FinanceService::addExpense(models::Expense expense) const
 {
-    const cloud::DocumentRef ref = m_database.collection(fd::kExpenses).doc();
+    const FinanceService self = *this;
+    const models::AppUser user = co_await fd::signedInPurchaser(self.m_database);
+    expense.createdBy = user.id;
+    const cloud::DocumentRef ref = self.m_database.collection(fd::kExpenses).doc();
     const cloud::ValueMap data = expense.toMap();
     co_await ref.set(data);
     co_return ref.id();
@@ -124,9 +139,12 @@ QCoro::Task<void> FinanceService::updateExpense(models::Expense expense) const
 {
     if (!isSingleSegmentId(expense.id))
         throw std::invalid_argument("expense id is not a single document id");
+    const FinanceService self = *this;
+    const models::AppUser user = co_await fd::signedInPurchaser(self.m_database);
+    expense.createdBy = user.id;
     cloud::ValueMap fields = expense.toMap(models::WriteKind::Rewrite);
     fields.remove(QStringLiteral("createdAt"));
-    const cloud::DocumentRef ref = m_database.collection(fd::kExpenses).doc(expense.id);
+    const cloud::DocumentRef ref = self.m_database.collection(fd::kExpenses).doc(expense.id);
     co_await ref.update(fields);
 }
 
@@ -134,7 +152,9 @@ QCoro::Task<void> FinanceService::deleteExpense(QString id) const
 {
     if (!isSingleSegmentId(id))
         throw std::invalid_argument("expense id is not a single document id");
-    const cloud::DocumentRef ref = m_database.collection(fd::kExpenses).doc(id);
+    const FinanceService self = *this;
+    co_await fd::signedInPurchaser(self.m_database);
+    const cloud::DocumentRef ref = self.m_database.collection(fd::kExpenses).doc(id);
     co_await ref.remove();
 }
 

@@ -32,6 +32,8 @@ public:
     static double totalPayments(const QList<models::Payment>& payments);
     static double totalExpenses(const QList<models::Expense>& expenses);
 
+    // Purchases are recorded, edited and deleted by administrators and receptionists ("permission-denied"
+    // otherwise); the stored creator is the signed-in staff member.
     QCoro::Task<QString> addExpense(models::Expense expense) const;
     // Keeps the stored createdAt; the document must exist.
     QCoro::Task<void> updateExpense(models::Expense expense) const;

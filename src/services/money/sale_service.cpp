@@ -7,6 +7,7 @@
 #include "platform/cloud/query_snapshot.h"
 #include "platform/cloud/write_batch.h"
 #include "services/document_ids.h"
+#include "services/money/visit_fee_service.h"
 #include "services/signed_in_staff.h"
 #include "services/state_error.h"
 
@@ -329,6 +330,28 @@ QCoro::Task<double> SaleService::visitPaidAmount(QString visitId) const
     } catch (const std::exception&) {
         co_return 0.0;
     }
+}
+
+QCoro::Task<double> SaleService::visitLineAmount(QString patientId, QString visitId, QString day) const
+{
+    const SaleService self = *this;
+    double total = co_await self.visitPaidAmount(visitId);
+    if (patientId.isEmpty() || day.isEmpty())
+        co_return total;
+    try {
+        const cloud::DocumentRef fee =
+            self.m_database.collection(QStringLiteral("payments")).doc(VisitFeeService::paymentIdFor(patientId, day));
+        const cloud::DocumentSnapshot doc = co_await fee.get();
+        if (doc.exists()) {
+            const models::Payment payment = models::Payment::fromFirestore(doc.id(), doc.data());
+            // A fee that names this visit was counted above already.
+            if (payment.visitId.value_or(QString()) != visitId)
+                total += payment.amount;
+        }
+    } catch (const std::exception& error) {
+        qDebug().noquote() << QStringLiteral("[SaleService] visit fee read failed: ") + QString::fromUtf8(error.what());
+    }
+    co_return total;
 }
 
 } // namespace services

@@ -48,6 +48,9 @@ public:
     static QDate _addCalendarMonths(QDate date, int months);
     // Everything paid for the visit, across all its payments. Never fails (0).
     QCoro::Task<double> visitPaidAmount(QString visitId) const;
+    // What an invoice's visit line shows as paid: the visit's own payments and the visit fee of its day, which
+    // is stored without the visit's id. Never fails (what cannot be read counts 0).
+    QCoro::Task<double> visitLineAmount(QString patientId, QString visitId, QString day) const;
 
 private:
     cloud::Database m_database;

@@ -1,0 +1,649 @@
+#include "screens/money/purchases_screen.h"
+
+#include "branding/app_colors.h"
+#include "l10n/app_strings.h"
+#include "l10n/locale_provider.h"
+#include "models/doctor_scope.h"
+#include "models/payment_collections.h"
+#include "models/pricing_settings.h"
+#include "services/auth_service.h"
+#include "services/failure_text.h"
+#include "services/money/finance_service.h"
+#include "services/money/pricing_service.h"
+#include "services/money/sale_service.h"
+#include "utils/date_helpers.h"
+#include "utils/money_format.h"
+#include "widgets/date_range_picker_dialog.h"
+#include "widgets/desk/doctor_scope_selector.h"
+#include "widgets/desk/queue_compact_list.h"
+#include "widgets/desk/queue_period_button.h"
+#include "widgets/desk/queue_search_field.h"
+#include "widgets/desk/queue_status_bar.h"
+#include "widgets/desk/queue_table.h"
+#include "widgets/desk/queue_tabs.h"
+#include "widgets/desk/queue_toolbar.h"
+#include "widgets/icon_provider.h"
+#include "widgets/progress_ring.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+using namespace widgets::desk;
+
+namespace screens {
+
+namespace purchases_detail {
+
+const QColor kGreen = QColor::fromRgba(0xFF2E7D32);
+const QColor kRed = QColor::fromRgba(0xFFC62828);
+const QColor kOrange = QColor::fromRgba(0xFFE65100);
+const QString kDot = QStringLiteral("  ·  ");
+
+enum View { spinnerView, failedView, tableView, compactView };
+
+QString dayCell(const QString& stored)
+{
+    return utils::showStoredDay(stored.trimmed());
+}
+
+QString methodLabel(const l10n::AppStrings& s, const QString& method)
+{
+    if (method == models::SaleMethods::loan)
+        return s.methodLoan();
+    if (method == models::SaleMethods::installments)
+        return s.methodInstallments();
+    return s.methodCash();
+}
+
+double saleTotal(const models::Sale& sale)
+{
+    double total = 0;
+    for (const models::SaleItem& item : sale.items)
+        total += item.quantity * item.unitPrice;
+    return total;
+}
+
+QueueCell faded(const QString& text, double opacity)
+{
+    QueueCell cell = QueueCell::plain(text);
+    cell.opacity = opacity;
+    return cell;
+}
+
+QString joinFilled(const QStringList& parts)
+{
+    QStringList filled;
+    for (const QString& p : parts)
+        if (!p.trimmed().isEmpty())
+            filled.append(p);
+    return filled.join(kDot);
+}
+
+} // namespace purchases_detail
+
+namespace pd = purchases_detail;
+
+PurchasesScreen::PurchasesScreen(models::AppUser user, const l10n::LocaleProvider& locale, cloud::Database database,
+                                 services::ShareService share, QWidget* parent)
+    : QWidget(parent), m_user(std::move(user)), m_locale(locale), m_database(std::move(database)),
+      m_share(std::move(share)), m_period(services::todayRange()), m_toolbar(new QueueToolbar(this)),
+      m_searchField(new QueueSearchField(QString(), nullptr, 200)), m_periodButton(new QueuePeriodButton),
+      m_scopeSelector(new DoctorScopeSelector), m_tabs(new QueueTabs(this)), m_views(new QStackedWidget(this)),
+      m_table(new QueueTable(this)), m_compact(new QueueCompactList(this)), m_failure(new QLabel(this)),
+      m_retry(new QPushButton(this)), m_status(new QueueStatusBar(this))
+{
+    setObjectName(QStringLiteral("purchasesScreen"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(0);
+    auto* leading = new QWidget;
+    auto* leadingRow = new QHBoxLayout(leading);
+    leadingRow->setContentsMargins(0, 0, 0, 0);
+    leadingRow->addWidget(m_searchField);
+    leadingRow->addWidget(m_periodButton);
+    leadingRow->addWidget(m_scopeSelector);
+    m_toolbar->setLeading(leading);
+    column->addWidget(m_toolbar);
+    column->addSpacing(8);
+    column->addWidget(m_tabs);
+    column->addWidget(m_views, 1);
+    column->addSpacing(8);
+    column->addWidget(m_status);
+
+    auto* spinner = new QWidget(this);
+    auto* spinnerColumn = new QVBoxLayout(spinner);
+    auto* ring = new widgets::ProgressRing(spinner, 32);
+    ring->setColor(AppColors::primary);
+    spinnerColumn->addWidget(ring, 0, Qt::AlignCenter);
+    m_views->addWidget(spinner);
+    auto* failed = new QWidget(this);
+    auto* failedColumn = new QVBoxLayout(failed);
+    failedColumn->addStretch(1);
+    m_failure->setAlignment(Qt::AlignCenter);
+    m_failure->setStyleSheet(QStringLiteral("color: %1;").arg(pd::kRed.name()));
+    failedColumn->addWidget(m_failure);
+    m_retry->setProperty("variant", QStringLiteral("outlined"));
+    failedColumn->addWidget(m_retry, 0, Qt::AlignHCenter);
+    failedColumn->addStretch(1);
+    connect(m_retry, &QPushButton::clicked, this, [this] { load(); });
+    m_views->addWidget(failed);
+    m_views->addWidget(m_table);
+    m_views->addWidget(m_compact);
+
+    m_searchField->setOnChanged([this](const QString& text) { setSearch(text); });
+    m_periodButton->setOnSelected([this](const services::DateRange& range) { setPeriod(range); });
+    m_periodButton->setOnCustom([this]() -> QCoro::Task<std::optional<services::DateRange>> {
+        co_return co_await askRange();
+    });
+    m_tabs->setOnSelect([this](int index) { setTab(index); });
+    const auto onSelect = [this](const QString& id) { select(id); };
+    const auto onActivate = [this](const QString& id) { activate(id); };
+    m_table->setOnSelect(onSelect);
+    m_table->setOnActivate(onActivate);
+    m_compact->setOnSelect(onSelect);
+    m_compact->setOnActivate(onActivate);
+    connect(&m_locale, &l10n::LocaleProvider::changed, this, &PurchasesScreen::refresh);
+
+    refresh();
+    load();
+    loadDoctors();
+}
+
+const l10n::AppStrings& PurchasesScreen::strings() const
+{
+    return m_locale.strings();
+}
+
+bool PurchasesScreen::_matches(const QString& query, const QStringList& fields)
+{
+    const QString q = query.trimmed().toLower();
+    if (q.isEmpty())
+        return true;
+    QString digits;
+    for (const QChar c : q)
+        if (c.isDigit())
+            digits.append(c);
+    for (const QString& field : fields) {
+        const QString f = field.toLower();
+        if (f.isEmpty())
+            continue;
+        if (f.contains(q))
+            return true;
+        if (!digits.isEmpty()) {
+            QString fieldDigits;
+            for (const QChar c : f)
+                if (c.isDigit())
+                    fieldDigits.append(c);
+            if (fieldDigits.contains(digits))
+                return true;
+        }
+    }
+    return false;
+}
+
+QCoro::Task<void> PurchasesScreen::load()
+{
+    QPointer<PurchasesScreen> self(this);
+    const int number = ++m_loadNumber;
+    m_loading = true;
+    refresh();
+    const QString start = m_period.startKey();
+    const QString end = m_period.endKey();
+    const bool outstandingOnly = m_outstandingOnly;
+    const cloud::Database db = m_database;
+    try {
+        const services::FinanceService finance(db);
+        const services::SaleService sales(db);
+        const services::PricingService pricing(db);
+        QCoro::Task<QList<models::Payment>> readPayments = finance.paymentsForRange(start, end);
+        QCoro::Task<QList<models::Expense>> readExpenses = finance.expensesForRange(start, end);
+        QCoro::Task<models::PricingSettings> readPricing = pricing._readPricing();
+        QCoro::Task<QList<models::Sale>> readSales =
+            outstandingOnly ? sales.allOutstandingSales() : sales.salesForRange(start, end);
+        const QList<models::Payment> payments = co_await std::move(readPayments);
+        const QList<models::Expense> expenses = co_await std::move(readExpenses);
+        const models::PricingSettings settings = co_await std::move(readPricing);
+        const QList<models::Sale> loaded = co_await std::move(readSales);
+        if (!self || number != self->m_loadNumber)
+            co_return;
+        self->m_payments = payments;
+        self->m_expenses = expenses;
+        self->m_sales = loaded;
+        self->m_currency = settings.currency;
+        self->m_loading = false;
+        self->m_failed = false;
+        self->refresh();
+    } catch (...) {
+        if (!self || number != self->m_loadNumber)
+            co_return;
+        qDebug().noquote() << QStringLiteral("[money] load failed: ") + services::failureText(std::current_exception());
+        // Shown as a failure with figures blanked, never as an empty period a person could take for real.
+        self->m_loading = false;
+        self->m_failed = true;
+        self->refresh();
+    }
+}
+
+QCoro::Task<void> PurchasesScreen::loadDoctors()
+{
+    QPointer<PurchasesScreen> self(this);
+    try {
+        const services::AuthService auth(cloud::UserDirectory(), m_database, nullptr);
+        const QList<models::AppUser> users = co_await auth.getDoctorUsers();
+        if (!self)
+            co_return;
+        self->m_doctors = services::AuthService::practisingFrom(users);
+        self->refresh();
+    } catch (...) {
+        qDebug().noquote() << QStringLiteral("[money] doctor list failed: ")
+                                  + services::failureText(std::current_exception());
+    }
+}
+
+void PurchasesScreen::setDoctorsForTesting(const QList<models::AppUser>& doctors)
+{
+    m_doctors = doctors;
+    refresh();
+}
+
+QCoro::Task<std::optional<services::DateRange>> PurchasesScreen::askRange()
+{
+    co_return widgets::DateRangePickerDialog::pick(this, strings(), m_period);
+}
+
+void PurchasesScreen::setPeriod(const services::DateRange& period)
+{
+    m_period = period;
+    m_outstandingOnly = false;
+    m_selected.reset();
+    load();
+}
+
+void PurchasesScreen::setSearch(const QString& text)
+{
+    m_search = text;
+    m_selected.reset();
+    refresh();
+}
+
+void PurchasesScreen::setTab(int tab)
+{
+    m_tab = tab;
+    m_selected.reset();
+    refresh();
+}
+
+void PurchasesScreen::setDoctorChoice(const std::optional<QString>& doctorId)
+{
+    m_doctorChoice = doctorId;
+    m_tab = paymentsTab;
+    m_selected.reset();
+    refresh();
+}
+
+void PurchasesScreen::toggleOrder()
+{
+    m_order = m_order == utils::ChronologicalOrder::newestFirst ? utils::ChronologicalOrder::oldestFirst
+                                                                : utils::ChronologicalOrder::newestFirst;
+    refresh();
+}
+
+void PurchasesScreen::toggleOutstandingOnly()
+{
+    m_outstandingOnly = !m_outstandingOnly;
+    if (m_outstandingOnly)
+        m_tab = salesTab;
+    m_selected.reset();
+    load();
+}
+
+void PurchasesScreen::select(const std::optional<QString>& id)
+{
+    m_selected = id;
+    refreshToolbar();
+    m_table->setSelectedId(m_selected);
+    m_compact->setSelectedId(m_selected);
+}
+
+std::optional<QString> PurchasesScreen::scope() const
+{
+    const int count = m_doctors.isEmpty() ? 2 : int(m_doctors.size());
+    return models::effectiveDoctorId(count, m_user, m_doctorChoice);
+}
+
+void PurchasesScreen::derive()
+{
+    const std::optional<QString> doctor = scope();
+    // Without a scope the loaded list is used as it is: no copy of every payment per keystroke.
+    const QList<models::Payment> scoped = doctor ? models::paymentsForDoctor(m_payments, doctor) : m_payments;
+    QList<models::Payment> payments;
+    if (m_search.trimmed().isEmpty())
+        payments = scoped;
+    else
+        for (const models::Payment& p : scoped)
+            if (_matches(m_search, {p.patientName}))
+                payments.append(p);
+    m_foundPayments = utils::sortedChronologically(
+        payments, [](const models::Payment& p) { return p.date; }, [](const models::Payment& p) { return p.createdAt; },
+        m_order);
+    QList<models::Sale> sales;
+    QList<models::Expense> purchases;
+    if (!doctor) {
+        for (const models::Sale& s : std::as_const(m_sales))
+            if (_matches(m_search, {s.patientName, s.phone.value_or(QString()), s.invoiceNumber.value_or(QString())}))
+                sales.append(s);
+        for (const models::Expense& e : std::as_const(m_expenses))
+            if (_matches(m_search, {e.title, e.supplier.value_or(QString()), e.invoiceNumber.value_or(QString())}))
+                purchases.append(e);
+    }
+    m_foundSales = utils::sortedChronologically(
+        sales, [](const models::Sale& s) { return s.date; }, [](const models::Sale& s) { return s.createdAt; },
+        m_order);
+    m_foundPurchases = utils::sortedChronologically(
+        purchases, [](const models::Expense& e) { return e.date; }, [](const models::Expense& e) { return e.createdAt; },
+        m_order);
+}
+
+double PurchasesScreen::income() const
+{
+    return services::FinanceService::totalPayments(foundPayments());
+}
+
+double PurchasesScreen::spent() const
+{
+    return services::FinanceService::totalExpenses(foundPurchases());
+}
+
+double PurchasesScreen::outstanding() const
+{
+    return services::SaleService::totalOutstanding(foundSales());
+}
+
+std::optional<models::Sale> PurchasesScreen::selectedSale() const
+{
+    if (m_tab != salesTab || !m_selected)
+        return std::nullopt;
+    for (const models::Sale& s : m_sales)
+        if (s.id == *m_selected)
+            return s;
+    return std::nullopt;
+}
+
+std::optional<models::Expense> PurchasesScreen::selectedPurchase() const
+{
+    if (m_tab != purchasesTab || !m_selected)
+        return std::nullopt;
+    for (const models::Expense& e : m_expenses)
+        if (e.id == *m_selected)
+            return e;
+    return std::nullopt;
+}
+
+std::optional<models::Payment> PurchasesScreen::selectedPayment() const
+{
+    if (m_tab != paymentsTab || !m_selected)
+        return std::nullopt;
+    for (const models::Payment& p : foundPayments())
+        if (p.id == *m_selected)
+            return p;
+    return std::nullopt;
+}
+
+void PurchasesScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const bool compactBefore = event->oldSize().width() >= 0 && event->oldSize().width() < 600;
+    const bool compactNow = event->size().width() < 600;
+    const bool toolbarBefore = event->oldSize().width() >= 0 && event->oldSize().width() < 1180;
+    const bool rowsBefore = event->oldSize().width() >= 0 && event->oldSize().width() < 1000;
+    if (compactBefore != compactNow || toolbarBefore != (event->size().width() < 1180)
+        || rowsBefore != (event->size().width() < 1000) || event->oldSize().width() < 0)
+        refresh();
+}
+
+void PurchasesScreen::refresh()
+{
+    derive();
+    const l10n::AppStrings& s = strings();
+    setLayoutDirection(s.direction());
+    m_searchField->setHint(s.searchPatients());
+    m_retry->setText(s.retry());
+    m_failure->setText(s.somethingWentWrong());
+    m_periodButton->setLabel(services::periodLabel(m_period));
+    m_periodButton->setPresets({{s.today(), services::todayRange()},
+                                {s.thisWeek(), services::thisWeekRange()},
+                                {s.thisMonth(), services::thisMonthRange()},
+                                {s.thisYear(), services::thisYearRange()}});
+    m_scopeSelector->setInputs(s, m_user, m_doctors, m_doctorChoice,
+                               [this](const std::optional<QString>& id) { setDoctorChoice(id); });
+    const bool scoped = scope().has_value();
+    QList<QueueTabItem> tabs{{paymentsTab, s.payments(), int(foundPayments().size())}};
+    if (!scoped) {
+        tabs.append({salesTab, s.sales(), int(foundSales().size())});
+        tabs.append({purchasesTab, s.expenses(), int(foundPurchases().size())});
+    }
+    m_tabs->setTabs(tabs, m_tab);
+    refreshToolbar();
+    refreshView();
+    refreshStatus();
+}
+
+void PurchasesScreen::refreshToolbar()
+{
+    const l10n::AppStrings& s = strings();
+    const bool scoped = scope().has_value();
+    const std::optional<models::Sale> sale = selectedSale();
+    const std::optional<models::Expense> purchase = selectedPurchase();
+    const std::optional<models::Payment> payment = selectedPayment();
+    using Tap = std::function<void()>;
+    QList<QList<QueueAction>> groups;
+    QList<QueueAction> first;
+    if (!scoped) {
+        first.append({QStringLiteral("point_of_sale"), s.newSale(), Tap([this] { newSale(); }), {}, true});
+        first.append({QStringLiteral("add_shopping_cart"), s.newPurchase(), Tap([this] { newPurchase(); })});
+    }
+    if (!first.isEmpty())
+        groups.append(first);
+    groups.append({{QStringLiteral("edit"), s.edit(), (sale || purchase) ? Tap([this] { editSelected(); }) : nullptr},
+                   {QStringLiteral("payments"), s.collectPayment(),
+                    sale && sale->remaining() > 0 ? Tap([this] { collectOnSelected(); }) : nullptr, pd::kGreen}});
+    groups.append({{QStringLiteral("print"), (sale || purchase) ? s.printInvoice() : s.printReceipt(),
+                    (sale || purchase || payment) ? Tap([this] { printSelected(); }) : nullptr},
+                   {QStringLiteral("summarize"), s.printSummary(), Tap([this] { printSummary(); })}});
+    groups.append({{QStringLiteral("delete_outline"), s.delete_(),
+                    (sale || purchase) ? Tap([this] { deleteSelected(); }) : nullptr, pd::kRed}});
+    const bool newest = m_order == utils::ChronologicalOrder::newestFirst;
+    groups.append({{newest ? QStringLiteral("arrow_downward") : QStringLiteral("arrow_upward"), s.date(),
+                    Tap([this] { toggleOrder(); })},
+                   {QStringLiteral("pending_actions"), s.allRemainingPayments(), Tap([this] { toggleOutstandingOnly(); }),
+                    m_outstandingOnly ? pd::kOrange : QColor()}});
+    m_toolbar->setCompact(width() < 1180);
+    m_toolbar->setGroups(groups);
+}
+
+void PurchasesScreen::refreshView()
+{
+    const l10n::AppStrings& s = strings();
+    if (m_loading) {
+        m_views->setCurrentIndex(pd::spinnerView);
+        return;
+    }
+    if (m_failed) {
+        m_views->setCurrentIndex(pd::failedView);
+        return;
+    }
+    const bool compact = width() < 600;
+    m_table->setRowHeight(width() < 1000 ? 44 : 34);
+    QList<QueueColumn> columns;
+    QList<QueueRowData> rows;
+    QList<QueueCompactRow> compactRows;
+    const QString& cur = m_currency;
+    if (m_tab == salesTab) {
+        columns = {{s.date(), 110, 1, Qt::AlignLeading},
+                   {s.invoiceNumber(), 110, 1, Qt::AlignLeading},
+                   {s.patientNameLabel(), std::nullopt, 3, Qt::AlignLeading},
+                   {s.phone(), 130, 1, Qt::AlignLeading},
+                   {s.paymentMethod(), 120, 1, Qt::AlignLeading},
+                   {s.total(), 120, 1, Qt::AlignTrailing},
+                   {s.paid(), 120, 1, Qt::AlignTrailing},
+                   {s.remainingBalance(), 120, 1, Qt::AlignTrailing}};
+        for (const models::Sale& sale : foundSales()) {
+            const double remaining = sale.remaining();
+            const double paid = sale.paidToDate();
+            const QColor accent = remaining > 0 ? pd::kOrange : pd::kGreen;
+            QueueRowData row{sale.id, {}, accent, remaining <= 0};
+            QueueCell name = QueueCell::plain(sale.patientName);
+            name.weight = QFont::DemiBold;
+            row.cells = {QueueCell::plain(pd::dayCell(sale.date)),
+                         pd::faded(sale.invoiceNumber.value_or(QStringLiteral("—")), 0.7), name,
+                         pd::faded(sale.phone.value_or(QString()), 0.7),
+                         QueueCell::plain(pd::methodLabel(s, sale.method)),
+                         QueueCell::plain(utils::formatCurrencyAmount(pd::saleTotal(sale), cur)),
+                         paid > 0 ? QueueCell{utils::formatCurrencyAmount(paid, cur), {}, pd::kGreen}
+                                  : pd::faded(QStringLiteral("—"), 0.45),
+                         remaining > 0 ? QueueCell::bold(utils::formatCurrencyAmount(remaining, cur), pd::kRed)
+                                       : QueueCell::bold(QStringLiteral("—"), pd::kGreen)};
+            if (!compact)
+                rows.append(row);
+            QueueCompactRow c;
+            c.id = sale.id;
+            c.accent = accent;
+            c.dimmed = remaining <= 0;
+            c.title = QueueCell::bold(sale.patientName);
+            c.subtitle = pd::joinFilled({pd::dayCell(sale.date), sale.invoiceNumber.value_or(QString()),
+                                         sale.phone.value_or(QString()), pd::methodLabel(s, sale.method)});
+            c.trailing = remaining > 0 ? QueueCell::bold(utils::formatCurrencyAmount(remaining, cur), pd::kOrange)
+                                       : QueueCell::bold(s.settledFully(), pd::kGreen);
+            c.trailing.below = utils::formatCurrencyAmount(pd::saleTotal(sale), cur);
+            c.trailing.belowColor = AppColors::withOpacity(AppColors::onSurface, 0.55);
+            if (compact)
+                compactRows.append(c);
+        }
+    } else if (m_tab == purchasesTab) {
+        columns = {{s.date(), 120, 1, Qt::AlignLeading},
+                   {s.expenseTitle(), std::nullopt, 3, Qt::AlignLeading},
+                   {s.supplier(), std::nullopt, 2, Qt::AlignLeading},
+                   {s.invoiceNumber(), 130, 1, Qt::AlignLeading},
+                   {s.amount(), 140, 1, Qt::AlignTrailing}};
+        for (const models::Expense& e : foundPurchases()) {
+            QueueCell title = QueueCell::plain(e.title);
+            title.weight = QFont::DemiBold;
+            if (!compact)
+                rows.append({e.id,
+                             {QueueCell::plain(pd::dayCell(e.date)), title,
+                              pd::faded(e.supplier.value_or(QStringLiteral("—")), 0.7),
+                              pd::faded(e.invoiceNumber.value_or(QStringLiteral("—")), 0.7),
+                              QueueCell::bold(utils::formatCurrencyAmount(e.amount, cur), pd::kRed)},
+                             pd::kRed});
+            QueueCompactRow c;
+            c.id = e.id;
+            c.accent = pd::kRed;
+            c.title = QueueCell::bold(e.title);
+            c.subtitle = pd::joinFilled({pd::dayCell(e.date), e.supplier.value_or(QString()),
+                                         e.invoiceNumber.value_or(QString())});
+            c.trailing = QueueCell::bold(utils::formatCurrencyAmount(e.amount, cur), pd::kRed);
+            if (compact)
+                compactRows.append(c);
+        }
+    } else {
+        columns = {{s.date(), 120, 1, Qt::AlignLeading},
+                   {s.patientNameLabel(), std::nullopt, 3, Qt::AlignLeading},
+                   {s.paymentSource(), std::nullopt, 2, Qt::AlignLeading},
+                   {s.amount(), 140, 1, Qt::AlignTrailing}};
+        for (const models::Payment& p : foundPayments()) {
+            QueueCell day = QueueCell::plain(pd::dayCell(p.date));
+            day.weight = QFont::Medium;
+            QueueCell name = QueueCell::plain(p.patientName);
+            name.weight = QFont::DemiBold;
+            if (!compact)
+                rows.append({p.id,
+                             {day, name, QueueCell::plain(models::paymentSourceLabel(s, p)),
+                              QueueCell::bold(utils::formatCurrencyAmount(p.amount, cur), pd::kGreen)},
+                             pd::kGreen});
+            QueueCompactRow c;
+            c.id = p.id;
+            c.accent = pd::kGreen;
+            c.title = QueueCell::bold(p.patientName);
+            c.subtitle = pd::joinFilled({pd::dayCell(p.date), models::paymentSourceLabel(s, p)});
+            c.trailing = QueueCell::bold(utils::formatCurrencyAmount(p.amount, cur), pd::kGreen);
+            if (compact)
+                compactRows.append(c);
+        }
+    }
+    const auto emptyView = [&s]() {
+        auto* empty = new QWidget;
+        auto* column = new QVBoxLayout(empty);
+        column->addStretch(1);
+        auto* icon = new QLabel(empty);
+        icon->setPixmap(widgets::IconProvider::icon(QStringLiteral("receipt_long"),
+                                                    AppColors::withOpacity(AppColors::onSurface, 0.25), 56)
+                            .pixmap(56, 56));
+        icon->setAlignment(Qt::AlignCenter);
+        column->addWidget(icon);
+        column->addSpacing(16);
+        auto* text = new QLabel(s.noData(), empty);
+        text->setAlignment(Qt::AlignCenter);
+        text->setStyleSheet(QStringLiteral("font-size: 15px; color: %1;")
+                                .arg(AppColors::withOpacity(AppColors::onSurface, 0.5).name(QColor::HexArgb)));
+        column->addWidget(text);
+        column->addStretch(1);
+        return empty;
+    };
+    if (compact) {
+        m_compact->setEmpty(emptyView());
+        m_compact->setRows(compactRows);
+        m_compact->setSelectedId(m_selected);
+        m_views->setCurrentIndex(pd::compactView);
+    } else {
+        m_table->setEmpty(emptyView());
+        m_table->setColumns(columns);
+        m_table->setRows(rows);
+        m_table->setSelectedId(m_selected);
+        m_views->setCurrentIndex(pd::tableView);
+    }
+}
+
+void PurchasesScreen::refreshStatus()
+{
+    const l10n::AppStrings& s = strings();
+    m_status->setTrailing(services::periodLabel(m_period));
+    if (m_failed) {
+        m_status->setStats({});
+        return;
+    }
+    const bool scoped = scope().has_value();
+    const QString& cur = m_currency;
+    const double in = income();
+    const double out = spent();
+    const double owed = outstanding();
+    QList<QueueStat> stats{{QStringLiteral("trending_up"), s.income(), utils::formatCurrencyAmount(in, cur), pd::kGreen}};
+    if (!scoped) {
+        stats.append({QStringLiteral("trending_down"), s.expenses(), utils::formatCurrencyAmount(out, cur), pd::kRed});
+        stats.append({QStringLiteral("account_balance_wallet"), s.netProfit(), utils::formatCurrencyAmount(in - out, cur),
+                      AppColors::primary});
+    }
+    if (owed > 0)
+        stats.append({QStringLiteral("pending"), s.outstanding(), utils::formatCurrencyAmount(owed, cur), pd::kOrange});
+    m_status->setStats(stats);
+}
+
+void PurchasesScreen::activate(const QString& id)
+{
+    m_selected = id;
+    if (m_tab == salesTab) {
+        if (const std::optional<models::Sale> sale = selectedSale())
+            printSaleInvoice(*sale);
+    } else if (m_tab == purchasesTab) {
+        editSelected();
+    } else if (const std::optional<models::Payment> payment = selectedPayment()) {
+        printReceipt(*payment);
+    }
+}
+
+} // namespace screens

@@ -1,0 +1,281 @@
+#include "l10n/locale_provider.h"
+#include "money_fixture.h"
+#include "platform/cloud/cloud_app.h"
+#include "platform/cloud/collection_ref.h"
+#include "platform/cloud/document_ref.h"
+#include "platform/cloud/document_snapshot.h"
+#include "platform/cloud/query_snapshot.h"
+#include "screens/money/purchases_screen.h"
+#include "services/money/finance_service.h"
+#include "services/money/sale_service.h"
+#include "support/cloud_fixture.h"
+#include "support/test_registry.h"
+#include "support/wait_for.h"
+#include "utils/clock.h"
+#include "widgets/desk/queue_status_bar.h"
+#include "widgets/message_bar.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+using screens::PurchasesScreen;
+
+#define WAIT_FOR(condition) QTRY_VERIFY_WITH_TIMEOUT(condition, 10000)
+
+namespace {
+
+class RecordingHost : public services::PrintHost {
+public:
+    QStringList jobs;
+    QList<QByteArray> documents;
+    QCoro::Task<std::optional<services::PrintChoice>> choose(QString jobName, pdf::PdfPageFormat initial) override
+    {
+        jobs.append(jobName);
+        services::PrintChoice choice;
+        choice.format = initial;
+        co_return choice;
+    }
+    QCoro::Task<void> print(QByteArray pdf, services::PrintChoice, QString) override
+    {
+        documents.append(pdf);
+        co_return;
+    }
+};
+
+models::SaleItem item(const QString& name, double quantity, double price)
+{
+    models::SaleItem i;
+    i.name = name;
+    i.quantity = quantity;
+    i.unitPrice = price;
+    return i;
+}
+
+} // namespace
+
+// The money page on a test clinic with the real services: its search rule, scope and failures, and its
+// writes, after each of which every collection on a sale has its payment and no payment lacks its sale.
+class MoneyPageTest : public QObject {
+    Q_OBJECT
+    l10n::LocaleProvider m_locale;
+    cloud::Database m_db;
+    models::AppUser m_admin;
+    std::shared_ptr<RecordingHost> m_host;
+    const QDateTime m_now = QDateTime(QDate(2026, 3, 10), QTime(11, 0));
+
+    const l10n::AppStrings& en() const { return m_locale.strings(); }
+
+    std::unique_ptr<PurchasesScreen> page()
+    {
+        auto screen = std::make_unique<PurchasesScreen>(m_admin, m_locale, m_db,
+                                                        services::ShareService(m_host, services::ShareDesktop{}));
+        screen->resize(1280, 800);
+        screen->show();
+        WAIT_FOR_PAGE(*screen);
+        return screen;
+    }
+    static void WAIT_FOR_PAGE(PurchasesScreen& screen) { QTRY_VERIFY_WITH_TIMEOUT(!screen.isLoading(), 10000); }
+    QString bar(QWidget* w) const
+    {
+        widgets::MessageBar* b = widgets::MessageBar::current(w);
+        return b ? b->text() : QString();
+    }
+    models::Sale sale(const QString& name, const QString& method, QList<models::SaleItem> items) const
+    {
+        models::Sale s;
+        s.patientName = name;
+        s.method = method;
+        s.date = QStringLiteral("2026-03-10");
+        s.items = std::move(items);
+        return s;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_locale.setLocale(QStringLiteral("en"));
+        cloud::CloudApp& app = moneytest::clinicApp(cloud::CloudApp::defaultName());
+        m_db = app.database();
+        m_admin.id = app.directory().currentUser()->uid;
+        m_admin.displayName = QStringLiteral("Staff admin");
+        m_admin.role = QStringLiteral("admin");
+        m_host = std::make_shared<RecordingHost>();
+    }
+    void init()
+    {
+        utils::Clock::setForTesting([this] { return m_now; });
+        m_host->jobs.clear();
+        m_host->documents.clear();
+    }
+    void cleanup()
+    {
+        m_db.setSimulatedFailure(std::nullopt);
+        utils::Clock::setForTesting({});
+    }
+
+    void searchRule_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("fields");
+        QTest::addColumn<bool>("matches");
+        QTest::newRow("empty matches all") << "  " << QStringList{"Sara"} << true;
+        QTest::newRow("substring, any case") << "SAR" << QStringList{"Ali", "Sara"} << true;
+        QTest::newRow("digits with a space find a phone") << "750 123" << QStringList{"Sara", "07501234567"} << true;
+        QTest::newRow("letters only: substring alone") << "s a" << QStringList{"Sara"} << false;
+        QTest::newRow("missing fields are skipped") << "12" << QStringList{"", "INV-12"} << true;
+        QTest::newRow("nothing found") << "zz" << QStringList{"Sara", "0750"} << false;
+    }
+    void searchRule()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, fields);
+        QFETCH(bool, matches);
+        QCOMPARE(PurchasesScreen::_matches(query, fields), matches);
+    }
+
+    // A sale of two items and a visit line in three instalments, collected in part, edited, refused when it
+    // would fall below what was collected, and deleted with its payments; the books agree after each step.
+    void saleActions()
+    {
+        auto screen = page();
+        models::SaleItem visit = item(QStringLiteral("Visit 09/03/2026"), 1, 250);
+        visit.kind = models::SaleItemKinds::visit;
+        visit.visitId = QStringLiteral("visit-1");
+        visit.paid = true;
+        models::Sale s = sale(QStringLiteral("Sara Ali"), models::SaleMethods::installments,
+                              {visit, item("Brush", 2, 300), item("Gel", 1, 150)});
+        s.patientId = QStringLiteral("p-sara");
+        s.schedule = services::SaleService::buildSchedule(3, QDate(2026, 3, 10), 750);
+        QVERIFY(testing_support::waitFor(screen->writeSale(s)));
+        WAIT_FOR_PAGE(*screen);
+        VERIFY_SALES(m_db);
+        screen->setTab(PurchasesScreen::salesTab);
+        QCOMPARE(screen->foundSales().size(), 1);
+        const models::Sale stored = screen->foundSales().first();
+        QCOMPARE(stored.remaining(), 750.0);
+        QCOMPARE(screen->outstanding(), 750.0);
+
+        // A collection of 400 with its own id; asked again with the same id, nothing more is taken.
+        const QString id = services::SaleService(m_db).newCollectionId();
+        QVERIFY(testing_support::waitFor(screen->collect(stored, 400, id)));
+        QVERIFY(testing_support::waitFor(screen->collect(stored, 400, id)));
+        WAIT_FOR_PAGE(*screen);
+        VERIFY_SALES(m_db);
+        QCOMPARE(screen->foundSales().first().paidToDate(), 400.0);
+        QCOMPARE(screen->income(), 400.0);
+
+        // Editing it below what was collected is refused with its own text.
+        models::Sale smaller = screen->foundSales().first();
+        smaller.items = {visit, item("Brush", 1, 300)};
+        QVERIFY(!testing_support::waitFor(screen->writeSale(smaller)));
+        QCOMPARE(bar(screen.get()), en().saleTotalBelowPaid());
+        // The same visit on a second invoice of the patient is refused too.
+        models::Sale again = sale(QStringLiteral("Sara Ali"), models::SaleMethods::cash, {visit, item("Floss", 1, 20)});
+        again.patientId = QStringLiteral("p-sara");
+        QVERIFY(!testing_support::waitFor(screen->writeSale(again)));
+        QCOMPARE(bar(screen.get()), en().visitAlreadyInvoiced());
+        VERIFY_SALES(m_db);
+
+        // The invoice prints under its name; deleting names the income its collections take along.
+        testing_support::waitFor(screen->printSaleInvoice(screen->foundSales().first()));
+        QCOMPARE(m_host->jobs.last(), en().saleInvoice() + " — Sara Ali");
+        QVERIFY(m_host->documents.last().startsWith("%PDF"));
+        QVERIFY(screen->saleDeleteText(screen->foundSales().first()).contains(en().deleteSaleTakesIncome() + " 400 IQD"));
+        QVERIFY(testing_support::waitFor(screen->deleteSale(screen->foundSales().first())));
+        WAIT_FOR_PAGE(*screen);
+        VERIFY_SALES(m_db);
+        QVERIFY(screen->foundSales().isEmpty());
+        QCOMPARE(screen->income(), 0.0);
+    }
+
+    // A cash sale is collected in full when written: its payment is there at once.
+    void cashSaleCarriesItsPayment()
+    {
+        auto screen = page();
+        QVERIFY(testing_support::waitFor(
+            screen->writeSale(sale(QStringLiteral("Walk-in"), models::SaleMethods::cash, {item("Gel", 2, 50)}))));
+        WAIT_FOR_PAGE(*screen);
+        VERIFY_SALES(m_db);
+        QVERIFY(screen->income() >= 100.0);
+        const QList<models::Payment> found = screen->foundPayments();
+        QVERIFY(std::any_of(found.cbegin(), found.cend(), [](const models::Payment& p) {
+            return p.type == models::PaymentTypes::sale && p.patientName == QLatin1String("Walk-in");
+        }));
+    }
+
+    // A purchase is added, edited and deleted; the summary prints what the page lists.
+    void purchaseActionsAndSummary()
+    {
+        auto screen = page();
+        models::Expense e = models::Expense::fromItems(
+            {std::nullopt, "someone-else", "IQD", "2026-03-10", {}, std::nullopt, {{"Gloves", 2, 5}}, std::nullopt,
+             std::optional<QString>("Dental Co"), "Gloves"});
+        QVERIFY(testing_support::waitFor(screen->writePurchase(e)));
+        WAIT_FOR_PAGE(*screen);
+        QCOMPARE(screen->foundPurchases().size(), 1);
+        models::Expense stored = screen->foundPurchases().first();
+        QCOMPARE(stored.createdBy, m_admin.id); // the signed-in user, whatever the form said
+        stored.items = {{"Gloves", 3, 5}};
+        stored.amount = 15;
+        QVERIFY(testing_support::waitFor(screen->writePurchase(stored)));
+        WAIT_FOR_PAGE(*screen);
+        QCOMPARE(screen->spent(), 15.0);
+        testing_support::waitFor(screen->printSummary());
+        QCOMPARE(m_host->jobs.last(), en().purchases() + " 2026-03-10");
+        testing_support::waitFor(screen->printPurchaseInvoice(screen->foundPurchases().first()));
+        QCOMPARE(m_host->jobs.last(), en().purchaseInvoice() + " — Gloves");
+        QVERIFY(testing_support::waitFor(screen->deletePurchase(screen->foundPurchases().first())));
+        WAIT_FOR_PAGE(*screen);
+        QVERIFY(screen->foundPurchases().isEmpty());
+    }
+
+    // A failed load is a failure with a retry and no figures, not an empty period; a failed delete shows the bar.
+    void failures()
+    {
+        auto screen = page();
+        m_db.setSimulatedFailure(QStringLiteral("unavailable"));
+        testing_support::waitFor(screen->load());
+        QVERIFY(screen->loadFailed());
+        QVERIFY(screen->failureLabel()->isVisible());
+        QCOMPARE(screen->failureLabel()->text(), en().somethingWentWrong());
+        QVERIFY(screen->statusBar()->shownStats().isEmpty());
+        models::Expense gone;
+        gone.id = QStringLiteral("nothing-here");
+        QVERIFY(!testing_support::waitFor(screen->deletePurchase(gone)));
+        QCOMPARE(bar(screen.get()), en().somethingWentWrong());
+        m_db.setSimulatedFailure(std::nullopt);
+        QTest::mouseClick(screen->retryButton(), Qt::LeftButton);
+        WAIT_FOR(!screen->isLoading() && !screen->loadFailed());
+    }
+
+    // An administrator who picks a doctor sees only that doctor's payments; the outstanding-only switch shows
+    // the sales tab and a period choice turns it off.
+    void scopeAndOutstandingOnly()
+    {
+        auto screen = page();
+        models::AppUser a;
+        a.id = QStringLiteral("dr-a");
+        a.role = QStringLiteral("doctor");
+        a.displayName = QStringLiteral("Dr A");
+        models::AppUser b = a;
+        b.id = QStringLiteral("dr-b");
+        screen->setDoctorsForTesting({a, b});
+        screen->setTab(PurchasesScreen::purchasesTab);
+        screen->setDoctorChoice(QStringLiteral("dr-a"));
+        QCOMPARE(screen->tab(), int(PurchasesScreen::paymentsTab));
+        QVERIFY(screen->foundSales().isEmpty());
+        QVERIFY(screen->foundPurchases().isEmpty());
+        QCOMPARE(screen->statusBar()->shownStats().size(), 1); // income alone
+        screen->setDoctorChoice(std::nullopt);
+        screen->toggleOutstandingOnly();
+        QCOMPARE(screen->tab(), int(PurchasesScreen::salesTab));
+        QVERIFY(screen->outstandingOnly());
+        screen->setPeriod(services::thisMonthRange());
+        QVERIFY(!screen->outstandingOnly());
+        WAIT_FOR_PAGE(*screen);
+    }
+};
+
+ORVANE_TEST(MoneyPageTest)
+#include "money_page_test.moc"
