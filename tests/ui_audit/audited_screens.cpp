@@ -80,6 +80,7 @@ const QList<AuditedScreen> kScreens = {
     {"patients", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::patients); }},
     {"staff", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::staff); }},
     {"patient-record", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::PatientDetailScreen(c.patients.first(), c.admin, *c.locale); }},
+    {"money", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::purchases); }},
     {"calendar", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::calendar); }},
     {"recall", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::followUp); }},
     {"display", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::QueueDisplayScreen(c.db, c.strings()); }},
