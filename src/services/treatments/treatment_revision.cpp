@@ -111,10 +111,11 @@ QCoro::Task<void> TreatmentService::reviseTreatmentAndResetPayments(Treatment co
                 ids.append(id);
         }
     }
-    // Taking money back is a change of what was collected: doctors and administrators only.
-    if (!touchingIds.isEmpty())
+    // Changing what a stored procedure is, and so what was collected for it, is a doctor's decision; taking
+    // one off the bill is open to the clinic's staff (each screen keeps its own tighter rule).
+    if (!remove)
         SignedInStaff::check(user.isDoctor() || user.isAdmin(),
-            QStringLiteral("Only doctors and administrators take back money collected."));
+            QStringLiteral("Only doctors and administrators change a stored procedure."));
 
     const cloud::CollectionRef treatmentsRef = self._treatments(patientId);
     const cloud::CollectionRef paymentsRef = self.m_database.collection(QStringLiteral("payments"));
