@@ -7,6 +7,7 @@
 #include "services/treatments/treatment_service.h"
 #include "support/cloud_fixture.h"
 #include "support/test_registry.h"
+#include "tooth_test_support.h"
 #include "support/wait_for.h"
 #include "widgets/teeth/dental_patient_alerts.h"
 #include "widgets/teeth/dental_procedure_catalog.h"
@@ -25,20 +26,13 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <qcorotimer.h>
 
-using testing_support::waitFor;
+
+using namespace toothtest;
 
 namespace {
 
-const l10n::AppStrings& strings(const QString& code = QStringLiteral("en"))
-{
-    return *l10n::LocaleProvider::catalogueFor(code);
-}
-
-QString birthAged(int years)
-{
-    return QDate::currentDate().addYears(-years).addDays(-1).toString(Qt::ISODate);
-}
 
 models::DentalProcedure entry(const QString& code, const QString& name, double price,
                               std::optional<QString> arabic = std::nullopt)
@@ -260,7 +254,7 @@ private slots:
         widgets::PastProceduresOptions options{pid, std::nullopt, {}, {}};
         options.onEdit = [&edits](models::Treatment) -> QCoro::Task<void> {
             ++edits;
-            co_return;
+            co_await QCoro::sleepFor(std::chrono::milliseconds(30));
         };
         widgets::PastProceduresSheet sheet(db, strings(), options);
         QTRY_VERIFY(!sheet.loading());
@@ -269,8 +263,8 @@ private slots:
         const models::Treatment t = sheet.days().first().procedures.first();
         QCoro::Task<void> first = sheet.run(widgets::PastProceduresSheet::Action::edit, t);
         QVERIFY(sheet.busy());
-        waitFor(sheet.run(widgets::PastProceduresSheet::Action::edit, t)); // refused while busy
-        waitFor(std::move(first));
+        testing_support::waitFor(sheet.run(widgets::PastProceduresSheet::Action::edit, t)); // refused while busy
+        testing_support::waitFor(std::move(first));
         QCOMPARE(edits, 1);
         QVERIFY(!sheet.busy());
         cloud::CloudApp::deleteAllApps();

@@ -7,6 +7,7 @@
 #include "money_fixture.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/collection_ref.h"
+#include "platform/cloud/document_ref.h"
 #include "platform/cloud/query.h"
 #include "platform/cloud/query_snapshot.h"
 #include "services/money/pricing_service.h"
@@ -16,11 +17,13 @@
 #include "support/cloud_fixture.h"
 #include "support/dialogs.h"
 #include "support/test_registry.h"
+#include "tooth_test_support.h"
 #include "support/wait_for.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/money/collect_payment_dialog.h"
 #include "widgets/teeth/dentition_charts.h"
 #include "widgets/teeth/procedure_picker.h"
+#include "widgets/teeth/tooth_chart_legend.h"
 #include "widgets/teeth/tooth_chart_widget.h"
 #include "widgets/treatments/add_treatment_dialog.h"
 #include "widgets/treatments/treatment_plan_panel.h"
@@ -33,15 +36,12 @@
 #include <QTest>
 
 using testing_support::onNextDialog;
-using testing_support::waitFor;
 using widgets::TreatmentPlanPanel;
+
+using namespace toothtest;
 
 namespace {
 
-const l10n::AppStrings& english()
-{
-    return *l10n::LocaleProvider::catalogueFor(QStringLiteral("en"));
-}
 
 // Prints nothing: answers as if the print dialog was cancelled.
 class SilentPrintHost final : public services::PrintHost {
@@ -103,7 +103,7 @@ class PlanPanelTest : public QObject {
     models::Treatment put(const QString& patientId, const QString& spec)
     {
         const models::Treatment t = moneytest::putTreatment(m_db, patientId, spec);
-        waitFor(services::TreatmentService(m_db).refreshAccount(patientId, QStringLiteral("IQD")));
+        testing_support::waitFor(services::TreatmentService(m_db).refreshAccount(patientId, QStringLiteral("IQD")));
         return t;
     }
 
@@ -133,6 +133,13 @@ private slots:
     {
         QFETCH(bool, dental);
         Vertical::setCurrent(dental ? AppVertical::dental : AppVertical::medical);
+        // A medical clinic offers only the procedures it set up.
+        models::DentalProcedure filling;
+        filling.code = QStringLiteral("amalgam_filling");
+        filling.name = QStringLiteral("Amalgam filling");
+        filling.defaultPrice = 30;
+        const cloud::ValueMap catalogue{{QStringLiteral("items"), cloud::ValueList{filling.toMap()}}};
+        testing_support::waitFor(m_db.doc(QStringLiteral("clinic_settings/dental_procedures")).set(catalogue));
         services::TreatmentService::clearCatalogCache();
         const QString pid = moneytest::newPatientId();
         const models::Treatment paid = put(pid, QStringLiteral("composite_filling 12.5 0 5 completed 0"));
@@ -151,10 +158,10 @@ private slots:
         QSignalSpy changed(panel.get(), &TreatmentPlanPanel::changed);
         if (dental) {
             pickCode(QStringLiteral("amalgam_filling"));
-            waitFor(panel->chooseForTooth(36));
+            testing_support::waitFor(panel->chooseForTooth(36));
         } else {
             pickCode(QStringLiteral("amalgam_filling"));
-            waitFor(panel->quickAdd());
+            testing_support::waitFor(panel->quickAdd());
         }
         QCOMPARE(panel->treatments().size(), 2);
         QCOMPARE(touched.size(), 1);
@@ -173,7 +180,7 @@ private slots:
             shownPrice = dialog->priceField()->text();
             dialog->saveButton()->click();
         });
-        waitFor(panel->edit(paid)); // a confirmation here would hold the edit open until the guard closes it
+        testing_support::waitFor(panel->edit(paid)); // a confirmation here would hold the edit open until the guard closes it
         QCOMPARE(shownPrice, QStringLiteral("12.5"));
         QCOMPARE(moneytest::readTreatment(m_db, pid, paid.id).paidAmount, 5.0);
         QCOMPARE(paymentCount(m_db, pid), 1);
@@ -189,7 +196,7 @@ private slots:
             });
             dialog->saveButton()->click();
         });
-        waitFor(panel->edit(paid));
+        testing_support::waitFor(panel->edit(paid));
         QVERIFY2(asked.contains(english().receiptsToDelete()), qPrintable(asked));
         QVERIFY(asked.contains(QStringLiteral("5 IQD")));
         QCOMPARE(moneytest::readTreatment(m_db, pid, paid.id).price, 12.5);
@@ -202,7 +209,7 @@ private slots:
             onNextDialog<widgets::ConfirmDialog>([](widgets::ConfirmDialog* c) { c->confirmButton()->click(); });
             dialog->saveButton()->click();
         });
-        waitFor(panel->edit(paid));
+        testing_support::waitFor(panel->edit(paid));
         const models::Treatment revised = moneytest::readTreatment(m_db, pid, paid.id);
         QCOMPARE(revised.price, 20.0);
         QCOMPARE(revised.paidAmount, 0.0);
@@ -215,14 +222,14 @@ private slots:
             onNextDialog<widgets::ConfirmDialog>([](widgets::ConfirmDialog* offer) { offer->cancelButton()->click(); });
             dialog->collectButton()->click();
         });
-        waitFor(panel->collect(revised));
+        testing_support::waitFor(panel->collect(revised));
         QCOMPARE(moneytest::readTreatment(m_db, pid, paid.id).paidAmount, 7.0);
         QCOMPARE(paymentCount(m_db, pid), 1);
         VERIFY_LEDGER(m_db, pid);
 
         // Delete the added one.
         onNextDialog<widgets::ConfirmDialog>([](widgets::ConfirmDialog* c) { c->confirmButton()->click(); });
-        waitFor(panel->remove(added));
+        testing_support::waitFor(panel->remove(added));
         QCOMPARE(panel->treatments().size(), 1);
         VERIFY_LEDGER(m_db, pid);
         // Account tiles from the procedures: estimate 20, completed 20, paid 7, outstanding 13.
@@ -278,7 +285,7 @@ private slots:
         cloud::CloudApp& other = cloudtest::freshApp(QStringLiteral("second-window"), m_db.projectId());
         models::ToothRecord crown;
         crown.status = models::ToothStatus::crown;
-        waitFor(services::ToothChartService(other.database()).saveTooth(pid, 16, crown));
+        testing_support::waitFor(services::ToothChartService(other.database()).saveTooth(pid, 16, crown));
         QTRY_COMPARE_WITH_TIMEOUT(panel->chart()[16].status, models::ToothStatus::crown, 10000);
         QTRY_VERIFY(panel->legend()->isVisibleTo(panel.get()));
         cloud::CloudApp::deleteApp(QStringLiteral("second-window"));

@@ -5,6 +5,7 @@
 #include "models/procedure_details.h"
 #include "models/tooth_chart.h"
 #include "support/test_registry.h"
+#include "tooth_test_support.h"
 #include "widgets/teeth/dental_procedure_catalog.h"
 #include "widgets/teeth/dental_tooth_picker.h"
 #include "widgets/teeth/procedure_picker.h"
@@ -22,12 +23,10 @@ using widgets::ToothKind;
 Q_DECLARE_METATYPE(Dentition)
 Q_DECLARE_METATYPE(ToothKind)
 
+using namespace toothtest;
+
 namespace {
 
-const l10n::AppStrings& english()
-{
-    return *l10n::LocaleProvider::catalogueFor(QStringLiteral("en"));
-}
 
 models::Treatment procedure(const QString& code, double price, QList<int> teeth = {},
                             models::TreatmentStatus status = models::TreatmentStatus::completed)
@@ -84,6 +83,7 @@ private slots:
     {
         ToothChartWidget chart(english(), false);
         chart.resize(400, 200);
+        chart.show();
         QCOMPARE(chart.cellSize(), 32.0);
         QVERIFY(chart.scrolls());
         QCOMPARE(chart.scrollArea()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);

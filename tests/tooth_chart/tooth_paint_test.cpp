@@ -6,6 +6,7 @@
 #include "l10n/locale_provider.h"
 #include "models/tooth_labels.h"
 #include "support/test_registry.h"
+#include "tooth_test_support.h"
 #include "widgets/teeth/tooth_chart_widget.h"
 #include "widgets/teeth/tooth_illustration.h"
 #include "widgets/teeth/tooth_square.h"
@@ -20,14 +21,12 @@ using models::ToothSurface;
 
 Q_DECLARE_METATYPE(ToothStatus)
 
+using namespace toothtest;
+
 namespace {
 
 constexpr int kScale = 2; // design units to pixels
 
-const l10n::AppStrings& strings(const QString& code)
-{
-    return *l10n::LocaleProvider::catalogueFor(code);
-}
 
 QImage paintTooth(int tooth, ToothStatus status, QList<ToothSurface> surfaces = {}, bool selected = false)
 {
@@ -108,7 +107,7 @@ private slots:
         QFETCH(double, crownY);
         const QImage caries = paintTooth(tooth, ToothStatus::caries, {ToothSurface::mesial, ToothSurface::occlusal});
         QVERIFY(looksLike(at(caries, mesialX, crownY), ToothStatus::caries));
-        QVERIFY(looksLike(at(caries, 24, crownY), ToothStatus::caries)); // occlusal centre
+        QVERIFY(looksLike(at(caries, 21, crownY), ToothStatus::caries)); // occlusal, beside the groove
         QVERIFY(!looksLike(at(caries, distalX, crownY), ToothStatus::caries));
         const QImage filled = paintTooth(tooth, ToothStatus::filled);
         QVERIFY(looksLike(at(filled, distalX, crownY), ToothStatus::filled)); // the whole crown

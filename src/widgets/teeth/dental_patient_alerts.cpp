@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace widgets {
 
@@ -40,7 +41,7 @@ DentalPatientAlerts::DentalPatientAlerts(const models::Patient& patient, const l
     setStyleSheet(QStringLiteral("#dentalPatientAlerts { background: %1; border: 1px solid %2; border-radius: 8px; }")
                       .arg(AppColors::compositeOver(AppColors::withOpacity(warning, 0.07), Qt::white).name(),
                            AppColors::withOpacity(warning, 0.3).name(QColor::HexArgb)));
-    setMaximumHeight(maxHeight);
+    m_maxHeight = maxHeight;
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 8, 10, 8);
     row->setSpacing(8);
@@ -71,6 +72,26 @@ DentalPatientAlerts::DentalPatientAlerts(const models::Patient& patient, const l
     m_scroll->viewport()->setAutoFillBackground(false);
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     row->addWidget(m_scroll, 1);
+    m_column = column;
+    m_scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    fitHeight();
+}
+
+void DentalPatientAlerts::fitHeight()
+{
+    // As tall as the lines, never taller than allowed: longer lines scroll inside the box.
+    const int width = std::max(100, m_scroll->viewport()->width());
+    const int wanted = m_column->layout()->heightForWidth(width);
+    const int height = std::min(m_maxHeight, std::max(wanted, m_column->sizeHint().height()) + 18);
+    if (height != this->height() || minimumHeight() != height)
+        setFixedHeight(height);
+}
+
+void DentalPatientAlerts::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    if (!m_lines.isEmpty())
+        fitHeight();
 }
 
 } // namespace widgets

@@ -26,7 +26,14 @@ public:
     QStringList lines() const { return m_lines; }
     QScrollArea* scrollArea() const { return m_scroll; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void fitHeight();
+
+    int m_maxHeight = 0;
+    QWidget* m_column = nullptr;
     QStringList m_lines;
     QScrollArea* m_scroll = nullptr;
 };

@@ -296,7 +296,10 @@ void ToothChartWidget::relayout()
     const bool scrolling = scrolls();
     m_scroll->setHorizontalScrollBarPolicy(scrolling ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     const int bar = scrolling ? std::max(10, m_scroll->horizontalScrollBar()->sizeHint().height()) : 0;
-    const int height = rowsHeight + bar;
+    // The chart's height never follows its width: a height that did could make the page around it gain and
+    // lose its scroll bar in turn, each change of width resizing the chart again, for ever. The height of
+    // the largest cells leaves room below smaller ones for the sideways scroll bar.
+    const int height = std::max(fixedHeight(dental), rowsHeight + bar);
     if (minimumHeight() != height || maximumHeight() != height)
         setFixedHeight(height);
     // The rows are as wide as their cells, never stretched: the scroll area takes just that width.
@@ -304,6 +307,12 @@ void ToothChartWidget::relayout()
     const int left = rightToLeft ? width() - shown : 0;
     m_scroll->setGeometry(left, 0, scrolling ? width() : shown, height);
     refreshCells();
+}
+
+int ToothChartWidget::fixedHeight(bool dental)
+{
+    const int cellH = ToothChartCell::cellHeight(dental, kMaxCell);
+    return cellH + int(std::round(0.35 * kMaxCell)) + cellH;
 }
 
 QWidget* ToothChartWidget::cellOf(int tooth) const

@@ -55,6 +55,8 @@ public:
     static double rowGaps(int perRow) { return (perRow - 1) * kGap + kMidlineExtra; }
     static double cellSize(double width, int perRow, bool touch);
     static bool touchPlatform();
+    // The widget's height, the same at every width.
+    static int fixedHeight(bool dental);
 
     double cellSize() const { return m_cell; }
     double contentWidth() const;

@@ -227,6 +227,7 @@ void AddTreatmentDialog::pickProcedure(const models::DentalProcedure& procedure)
     const QString typed = m_price->text().trimmed();
     const bool replace = typed.isEmpty() || (m_chosen && typed == storedAmountText(m_chosen->defaultPrice));
     m_chosen = procedure;
+    m_repicked = true;
     if (replace)
         m_price->setText(storedAmountText(procedure.defaultPrice));
     refresh();
@@ -268,8 +269,10 @@ std::optional<models::Treatment> AddTreatmentDialog::built() const
         return t;
     }
     models::Treatment::Changes changes;
-    changes.procedureCode = m_chosen->code;
-    changes.procedureName = m_chosen->name;
+    // Until another procedure is picked the record keeps its own name: a catalogue entry renamed since would
+    // otherwise make an untouched save a change, and on a paid procedure a change deletes its receipts.
+    changes.procedureCode = m_repicked ? m_chosen->code : m_inputs.existing->procedureCode;
+    changes.procedureName = m_repicked ? m_chosen->name : m_inputs.existing->procedureName;
     changes.price = price;
     changes.discount = discount;
     changes.toothNumbers = teeth;

@@ -66,6 +66,7 @@ private:
     const l10n::AppStrings& m_strings;
     AddTreatmentInputs m_inputs;
     std::optional<models::DentalProcedure> m_chosen;
+    bool m_repicked = false;
     QSet<int> m_teeth;
     QLabel* m_noProcedures;
     QPushButton* m_procedureField;

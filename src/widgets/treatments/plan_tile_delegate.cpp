@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <QStyle>
 #include <QToolTip>
 
@@ -149,7 +150,10 @@ void PlanTileDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     QFont bold = option.font;
     bold.setBold(true);
     QFont small = option.font;
-    small.setPointSizeF(option.font.pointSizeF() * 0.9);
+    if (option.font.pixelSize() > 0)
+        small.setPixelSize(std::max(9, int(option.font.pixelSize() * 0.9)));
+    else
+        small.setPointSizeF(std::max(6.0, option.font.pointSizeF() * 0.9));
     const TileStatusLook status = tileStatus(m_strings, t.status);
     const QFontMetrics boldMetrics(bold);
     const QFontMetrics smallMetrics(small);

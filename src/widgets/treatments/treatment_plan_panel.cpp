@@ -161,6 +161,9 @@ TreatmentPlanPanel::TreatmentPlanPanel(cloud::Database database, const l10n::App
     m_history->setToolTip(strings.pastProcedures());
     m_history->setFlat(true);
     m_history->setFixedSize(36, 36);
+    m_history->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 18px; }"
+                                            "QPushButton:hover { background: %1; }")
+                                 .arg(AppColors::withOpacity(AppColors::primary, 0.08).name(QColor::HexArgb)));
     connect(m_history, &QPushButton::clicked, this, [this] { openHistory(); });
     auto* actionsRow = new QHBoxLayout(m_headerActions);
     actionsRow->setContentsMargins(0, 0, 0, 0);
@@ -198,6 +201,7 @@ TreatmentPlanPanel::TreatmentPlanPanel(cloud::Database database, const l10n::App
     m_generalButton->setParent(m_chartSection);
     m_generalButton->setObjectName(QStringLiteral("planGeneral"));
     m_generalButton->setProperty("variant", QStringLiteral("text"));
+    m_generalButton->setIcon(IconProvider::icon(QStringLiteral("add"), AppColors::primary, 18));
     connect(m_generalButton, &QPushButton::clicked, this, [this] { chooseForTooth(std::nullopt); });
     chartTitleRow->addWidget(m_generalButton);
     chartColumn->addLayout(chartTitleRow);
@@ -246,6 +250,7 @@ TreatmentPlanPanel::TreatmentPlanPanel(cloud::Database database, const l10n::App
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->viewport()->setAutoFillBackground(false);
+    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
     m_list->setMouseTracking(true);
     auto* delegate = new PlanTileDelegate(strings, m_list);
     delegate->currency = [this] { return m_currency; };
@@ -449,7 +454,7 @@ void TreatmentPlanPanel::refreshHeader()
     m_quickAddButton->setVisible(!m_inputs.readOnly && !dental && !m_catalog.isEmpty());
     m_addButton->setVisible(!m_inputs.readOnly && !dental);
     auto* grid = static_cast<QGridLayout*>(m_headerActions->parentWidget()->layout());
-    const int oneRow = m_headerActions->parentWidget()->width() >= 700 && !m_inputs.readOnly ? 1 : 0;
+    const int oneRow = width() >= 700 && !m_inputs.readOnly ? 1 : 0;
     if (oneRow != m_headerOneRow) {
         m_headerOneRow = oneRow;
         grid->removeWidget(m_headerActions);
@@ -532,8 +537,9 @@ void TreatmentPlanPanel::refreshChart()
         chip->setToolTip(sectionStatusText(m_strings, t.status));
         chip->setFocusPolicy(Qt::NoFocus);
         chip->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 13px; padding: 3px 10px;"
-                                           " background: transparent; }")
-                                .arg(AppColors::withOpacity(AppColors::onSurface, 0.25).name(QColor::HexArgb)));
+                                           " background: transparent; color: %2; min-height: 20px; }")
+                                .arg(AppColors::withOpacity(AppColors::onSurface, 0.25).name(QColor::HexArgb),
+                                     AppColors::onSurface.name()));
         chips->addWidget(chip);
     }
     m_generalChips->setVisible(!marks.general.isEmpty());
