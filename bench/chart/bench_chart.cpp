@@ -60,9 +60,9 @@ void writeProcedures(cloud::Database db, const QString& patientId, int count, bo
         if (t.status == models::TreatmentStatus::completed)
             t.completedAt = t.plannedAt;
         if (i % 3 == 0)
-            t.toothNumbers = {11 + (i % 8)};
-        batch.set(db.collection(QStringLiteral("patients/") + patientId + QStringLiteral("/treatments")).doc(),
-                  t.toMap());
+            t.toothNumbers = { 11 + (i % 8) };
+        batch.set(
+            db.collection(QStringLiteral("patients/") + patientId + QStringLiteral("/treatments")).doc(), t.toMap());
     }
     cloudtest::waitTask(batch.commit());
 }
@@ -81,12 +81,12 @@ int main(int argc, char** argv)
     // Both arches, every tooth charted, painted into an image.
     models::ToothChart full;
     int k = 0;
-    for (bool primary : {false, true}) {
+    for (bool primary : { false, true }) {
         for (int tooth : widgets::ToothChartWidget::upperRow(primary) + widgets::ToothChartWidget::lowerRow(primary)) {
             models::ToothRecord r;
             r.status = models::kAllToothStatuses[1 + (k++ % 7)];
             if (models::isSurfaceStatus(r.status))
-                r.surfaces = {models::ToothSurface::occlusal, models::ToothSurface::mesial};
+                r.surfaces = { models::ToothSurface::occlusal, models::ToothSurface::mesial };
             full = full.withTooth(tooth, r);
         }
     }
@@ -147,7 +147,7 @@ int main(int argc, char** argv)
         planPaint.push_back(double(timer.nsecsElapsed()) / 1e6);
 
         timer.restart();
-        widgets::PastProceduresSheet sheet(db, strings, {QStringLiteral("past300"), std::nullopt, {}, {}});
+        widgets::PastProceduresSheet sheet(db, strings, { QStringLiteral("past300"), std::nullopt, {}, {} });
         sheet.resize(900, 700);
         sheet.show();
         PaintWatch sheetWatch;
@@ -159,7 +159,6 @@ int main(int argc, char** argv)
 
     std::printf("bench chart chart_repaint_ms=%.2f cells_repainted_after_edit=%d plan_panel_first_paint_ms=%.1f "
                 "past_sheet_open_ms=%.1f\n",
-                bench::percentile(repaint, 50), repainted, bench::percentile(planPaint, 50),
-                bench::percentile(pastOpen, 50));
+        bench::percentile(repaint, 50), repainted, bench::percentile(planPaint, 50), bench::percentile(pastOpen, 50));
     return 0;
 }

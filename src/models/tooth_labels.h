@@ -21,11 +21,21 @@ bool isWholeToothStatus(ToothStatus status);
 bool isSurfaceStatus(ToothStatus status);
 
 inline constexpr ToothStatus kAllToothStatuses[] = {
-    ToothStatus::healthy, ToothStatus::caries,          ToothStatus::filled,  ToothStatus::rootCanal,
-    ToothStatus::crown,   ToothStatus::needsExtraction, ToothStatus::missing, ToothStatus::implant,
+    ToothStatus::healthy,
+    ToothStatus::caries,
+    ToothStatus::filled,
+    ToothStatus::rootCanal,
+    ToothStatus::crown,
+    ToothStatus::needsExtraction,
+    ToothStatus::missing,
+    ToothStatus::implant,
 };
 inline constexpr ToothSurface kAllToothSurfaces[] = {
-    ToothSurface::mesial, ToothSurface::occlusal, ToothSurface::distal, ToothSurface::buccal, ToothSurface::lingual,
+    ToothSurface::mesial,
+    ToothSurface::occlusal,
+    ToothSurface::distal,
+    ToothSurface::buccal,
+    ToothSurface::lingual,
 };
 
 } // namespace models

@@ -7,8 +7,8 @@
 #include "services/treatments/treatment_service.h"
 #include "support/cloud_fixture.h"
 #include "support/test_registry.h"
-#include "tooth_test_support.h"
 #include "support/wait_for.h"
+#include "tooth_test_support.h"
 #include "widgets/teeth/dental_patient_alerts.h"
 #include "widgets/teeth/dental_procedure_catalog.h"
 #include "widgets/teeth/dental_tooth_picker.h"
@@ -28,14 +28,12 @@
 #include <QTest>
 #include <qcorotimer.h>
 
-
 using namespace toothtest;
 
 namespace {
 
-
-models::DentalProcedure entry(const QString& code, const QString& name, double price,
-                              std::optional<QString> arabic = std::nullopt)
+models::DentalProcedure entry(
+    const QString& code, const QString& name, double price, std::optional<QString> arabic = std::nullopt)
 {
     models::DentalProcedure p;
     p.code = code;
@@ -115,8 +113,8 @@ private slots:
 
     void procedureFilter()
     {
-        const QList<models::DentalProcedure> list{entry("a", "Composite filling", 50000, QStringLiteral("حشوة")),
-                                                  entry("b", "Scaling", 0), entry("c", "Crown", 200000)};
+        const QList<models::DentalProcedure> list { entry("a", "Composite filling", 50000, QStringLiteral("حشوة")),
+            entry("b", "Scaling", 0), entry("c", "Crown", 200000) };
         using widgets::QuickProcedurePicker;
         QCOMPARE(QuickProcedurePicker::filtered(list, QStringLiteral("  FILL "), strings()).size(), 1);
         // Arabic interface: the base name matches although the Arabic one does not.
@@ -124,11 +122,11 @@ private slots:
         QCOMPARE(QuickProcedurePicker::filtered(list, QStringLiteral("حشو"), strings("ar")).size(), 1);
         QCOMPARE(QuickProcedurePicker::filtered(list, QString(), strings()).size(), 3);
 
-        QuickProcedurePicker dialog(strings(), {list, QStringLiteral("IQD"), 36, true});
+        QuickProcedurePicker dialog(strings(), { list, QStringLiteral("IQD"), 36, true });
         QCOMPARE(dialog.targetText(), QStringLiteral("Tooth 36"));
-        QuickProcedurePicker general(strings(), {list, QStringLiteral("IQD"), std::nullopt, true});
+        QuickProcedurePicker general(strings(), { list, QStringLiteral("IQD"), std::nullopt, true });
         QCOMPARE(general.targetText(), strings().general());
-        QuickProcedurePicker sheet(strings(), {list, QStringLiteral("IQD"), std::nullopt, false});
+        QuickProcedurePicker sheet(strings(), { list, QStringLiteral("IQD"), std::nullopt, false });
         QVERIFY(sheet.targetText().isEmpty());
         sheet.searchField()->setText(QStringLiteral("zzz"));
         QVERIFY(sheet.emptyText()->isVisibleTo(&sheet));
@@ -140,8 +138,9 @@ private slots:
 
     void addDialogPrices()
     {
-        const QList<models::DentalProcedure> list{entry("a", "Filling", 50000), entry("b", "Crown", 200000)};
-        widgets::AddTreatmentDialog dialog(strings(), {list, {}, QStringLiteral("IQD"), std::nullopt, "p1", std::nullopt});
+        const QList<models::DentalProcedure> list { entry("a", "Filling", 50000), entry("b", "Crown", 200000) };
+        widgets::AddTreatmentDialog dialog(
+            strings(), { list, {}, QStringLiteral("IQD"), std::nullopt, "p1", std::nullopt });
         QVERIFY(!dialog.saveButton()->isEnabled());
         dialog.pickProcedure(list[0]);
         QCOMPARE(dialog.priceField()->text(), QStringLiteral("50000"));
@@ -176,9 +175,9 @@ private slots:
         stored.procedureCode = QStringLiteral("gone");
         stored.procedureName = QStringLiteral("Old procedure");
         stored.price = 12.5;
-        stored.toothNumbers = {46, 16};
+        stored.toothNumbers = { 46, 16 };
         stored.notes = QStringLiteral("note");
-        widgets::AddTreatmentDialog dialog(strings(), {{}, {}, QStringLiteral("IQD"), birthAged(4), "p1", stored});
+        widgets::AddTreatmentDialog dialog(strings(), { {}, {}, QStringLiteral("IQD"), birthAged(4), "p1", stored });
         QCOMPARE(dialog.priceField()->text(), QStringLiteral("12.5"));
         QCOMPARE(dialog.discountField()->text(), QString());
         QCOMPARE(dialog.chosen()->name, QStringLiteral("Old procedure"));
@@ -190,7 +189,7 @@ private slots:
         dialog.toggleTooth(46);
         dialog.notesField()->clear();
         const models::Treatment edited = *dialog.built();
-        QCOMPARE(edited.toothNumbers, (QList<int>{16, 55}));
+        QCOMPARE(edited.toothNumbers, (QList<int> { 16, 55 }));
         QCOMPARE(edited.price, 12.5);
         QCOMPARE(edited.procedureCode, QStringLiteral("gone"));
         QCOMPARE(edited.notes, std::optional<QString>(QString()));
@@ -201,7 +200,7 @@ private slots:
     void pastGrouping()
     {
         const auto make = [](const QString& code, QDateTime planned, std::optional<QDateTime> completed,
-                             models::TreatmentStatus status, const QString& doctor) {
+                              models::TreatmentStatus status, const QString& doctor) {
             models::Treatment t;
             t.procedureCode = code;
             t.procedureName = code;
@@ -213,7 +212,7 @@ private slots:
         };
         const QDateTime d1(QDate(2026, 3, 1), QTime(10, 0));
         const QDateTime d2(QDate(2026, 3, 4), QTime(10, 0));
-        const QList<models::Treatment> list{
+        const QList<models::Treatment> list {
             make("late", d1, d2, models::TreatmentStatus::completed, "x"),
             make("b", d1.addSecs(60), std::nullopt, models::TreatmentStatus::completed, "x"),
             make("a", d1, std::nullopt, models::TreatmentStatus::completed, "y"),
@@ -226,8 +225,8 @@ private slots:
         QCOMPARE(days[0].procedures.first().procedureCode, QStringLiteral("late"));
         QCOMPARE(days[1].procedures.size(), 2);
         QCOMPARE(days[1].procedures.first().procedureCode, QStringLiteral("b"));
-        const QList<widgets::PastProcedureDay> mine =
-            widgets::PastProceduresSheet::groupByDay(list, QStringLiteral("y"));
+        const QList<widgets::PastProcedureDay> mine
+            = widgets::PastProceduresSheet::groupByDay(list, QStringLiteral("y"));
         QCOMPARE(mine.size(), 1);
         QCOMPARE(mine[0].procedures.first().procedureCode, QStringLiteral("a"));
     }
@@ -236,12 +235,13 @@ private slots:
     // reload.
     void pastSheetOnAClinic()
     {
-        cloud::Database db = moneytest::clinicApp(cloud::CloudApp::defaultName(), {}, QStringLiteral("doctor")).database();
+        cloud::Database db
+            = moneytest::clinicApp(cloud::CloudApp::defaultName(), {}, QStringLiteral("doctor")).database();
         const QString pid = moneytest::newPatientId();
         moneytest::putTreatment(db, pid, QStringLiteral("consultation 100 0 0 completed 0"));
         db.setSimulatedFailure(QStringLiteral("unavailable"));
         {
-            widgets::PastProceduresSheet failing(db, strings(), {pid, std::nullopt, {}, {}});
+            widgets::PastProceduresSheet failing(db, strings(), { pid, std::nullopt, {}, {} });
             QTRY_VERIFY(failing.failed());
             QVERIFY(failing.retryButton()->isVisibleTo(&failing));
             QVERIFY(!failing.emptyText()->isVisibleTo(&failing));
@@ -251,7 +251,7 @@ private slots:
             QCOMPARE(failing.days().size(), 1);
         }
         int edits = 0;
-        widgets::PastProceduresOptions options{pid, std::nullopt, {}, {}};
+        widgets::PastProceduresOptions options { pid, std::nullopt, {}, {} };
         options.onEdit = [&edits](models::Treatment) -> QCoro::Task<void> {
             ++edits;
             co_await QCoro::sleepFor(std::chrono::milliseconds(30));
@@ -278,10 +278,10 @@ private slots:
         QCOMPARE(empty.height(), 0);
 
         models::Patient chronic;
-        chronic.chronicConditions = {QStringLiteral("Diabetes"), QStringLiteral("Asthma")};
+        chronic.chronicConditions = { QStringLiteral("Diabetes"), QStringLiteral("Asthma") };
         QVERIFY(widgets::DentalPatientAlerts::hasAlerts(chronic));
         widgets::DentalPatientAlerts box(chronic, strings(), 100);
-        QCOMPARE(box.lines(), QStringList{QStringLiteral("<b>Chronic Conditions: </b>Diabetes, Asthma")});
+        QCOMPARE(box.lines(), QStringList { QStringLiteral("<b>Chronic Conditions: </b>Diabetes, Asthma") });
 
         models::Patient many;
         for (int i = 0; i < 30; ++i)

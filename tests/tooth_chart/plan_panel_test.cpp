@@ -17,8 +17,8 @@
 #include "support/cloud_fixture.h"
 #include "support/dialogs.h"
 #include "support/test_registry.h"
-#include "tooth_test_support.h"
 #include "support/wait_for.h"
+#include "tooth_test_support.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/money/collect_payment_dialog.h"
 #include "widgets/teeth/dentition_charts.h"
@@ -42,7 +42,6 @@ using namespace toothtest;
 
 namespace {
 
-
 // Prints nothing: answers as if the print dialog was cancelled.
 class SilentPrintHost final : public services::PrintHost {
 public:
@@ -57,8 +56,8 @@ public:
 
 int paymentCount(cloud::Database db, const QString& patientId)
 {
-    const cloud::Query query =
-        db.collection(QStringLiteral("payments")).where(QStringLiteral("patientId"), cloud::Op::Eq, patientId);
+    const cloud::Query query
+        = db.collection(QStringLiteral("payments")).where(QStringLiteral("patientId"), cloud::Op::Eq, patientId);
     return int(cloudtest::await(query.get()).docs().size());
 }
 
@@ -123,7 +122,7 @@ private slots:
     void actions_data()
     {
         QTest::addColumn<bool>("dental");
-        for (bool dental : {false, true}) {
+        for (bool dental : { false, true }) {
             const QString edition = dental ? QStringLiteral("dental") : QStringLiteral("medical");
             QTest::newRow(qPrintable(edition)) << dental;
         }
@@ -138,7 +137,7 @@ private slots:
         filling.code = QStringLiteral("amalgam_filling");
         filling.name = QStringLiteral("Amalgam filling");
         filling.defaultPrice = 30;
-        const cloud::ValueMap catalogue{{QStringLiteral("items"), cloud::ValueList{filling.toMap()}}};
+        const cloud::ValueMap catalogue { { QStringLiteral("items"), cloud::ValueList { filling.toMap() } } };
         testing_support::waitFor(m_db.doc(QStringLiteral("clinic_settings/dental_procedures")).set(catalogue));
         services::TreatmentService::clearCatalogCache();
         const QString pid = moneytest::newPatientId();
@@ -147,9 +146,9 @@ private slots:
         QTRY_VERIFY(!panel->loading());
         QCOMPARE(panel->treatments().size(), 1);
         QCOMPARE(panel->tileTexts(paid).mid(0, 2),
-                 (QStringList{QStringLiteral("composite_filling"), english().treatmentCompleted()}));
+            (QStringList { QStringLiteral("composite_filling"), english().treatmentCompleted() }));
         QVERIFY(panel->tileTexts(paid).contains(english().toCollect() + QStringLiteral(" 8 IQD")));
-        QCOMPARE(panel->tileButtons(paid), (QStringList{"collect", "edit", "delete"}));
+        QCOMPARE(panel->tileButtons(paid), (QStringList { "collect", "edit", "delete" }));
         QCOMPARE(panel->addButton()->isVisibleTo(panel.get()), !dental);
         VERIFY_LEDGER(m_db, pid);
 
@@ -169,7 +168,7 @@ private slots:
         const models::Treatment added = panel->treatments().first();
         QCOMPARE(added.procedureCode, QStringLiteral("amalgam_filling"));
         QCOMPARE(added.status, models::TreatmentStatus::completed);
-        QCOMPARE(added.toothNumbers, dental ? QList<int>{36} : QList<int>{});
+        QCOMPARE(added.toothNumbers, dental ? QList<int> { 36 } : QList<int> {});
         QCOMPARE(added.doctorId, std::optional<QString>(QStringLiteral("doc-1")));
         QVERIFY(!panel->busy());
         VERIFY_LEDGER(m_db, pid);
@@ -180,7 +179,8 @@ private slots:
             shownPrice = dialog->priceField()->text();
             dialog->saveButton()->click();
         });
-        testing_support::waitFor(panel->edit(paid)); // a confirmation here would hold the edit open until the guard closes it
+        testing_support::waitFor(
+            panel->edit(paid)); // a confirmation here would hold the edit open until the guard closes it
         QCOMPARE(shownPrice, QStringLiteral("12.5"));
         QCOMPARE(moneytest::readTreatment(m_db, pid, paid.id).paidAmount, 5.0);
         QCOMPARE(paymentCount(m_db, pid), 1);

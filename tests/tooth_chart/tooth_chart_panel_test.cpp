@@ -7,8 +7,8 @@
 #include "support/cloud_fixture.h"
 #include "support/dialogs.h"
 #include "support/test_registry.h"
-#include "tooth_test_support.h"
 #include "support/wait_for.h"
+#include "tooth_test_support.h"
 #include "widgets/message_bar.h"
 #include "widgets/teeth/dentition_charts.h"
 #include "widgets/teeth/tooth_chart_legend.h"
@@ -29,7 +29,6 @@ using namespace toothtest;
 
 namespace {
 
-
 ToothRecord record(ToothStatus status, QList<ToothSurface> surfaces = {})
 {
     ToothRecord r;
@@ -37,7 +36,6 @@ ToothRecord record(ToothStatus status, QList<ToothSurface> surfaces = {})
     r.surfaces = surfaces;
     return r;
 }
-
 
 } // namespace
 
@@ -64,8 +62,8 @@ private slots:
     void showsWhatIsStored()
     {
         const services::ToothChartService service(m_db);
-        testing_support::waitFor(service.saveTooth(QStringLiteral("p1"), 36, record(ToothStatus::caries,
-                                                                                    {ToothSurface::mesial})));
+        testing_support::waitFor(
+            service.saveTooth(QStringLiteral("p1"), 36, record(ToothStatus::caries, { ToothSurface::mesial })));
         ToothChartPanel panel(m_db, english(), QStringLiteral("p1"), false, birthAged(30));
         QTRY_VERIFY(!panel.loading());
         QVERIFY(!panel.failed());
@@ -111,19 +109,19 @@ private slots:
     {
         ToothChartPanel panel(m_db, english(), QStringLiteral("p3"), false, std::nullopt);
         QTRY_VERIFY(!panel.loading());
-        testing_support::waitFor(panel.applyEdit({16, ToothRecord(), record(ToothStatus::crown)}));
+        testing_support::waitFor(panel.applyEdit({ 16, ToothRecord(), record(ToothStatus::crown) }));
         QCOMPARE(panel.chart()[16].status, ToothStatus::crown);
 
         m_db.setSimulatedWriteFailure(QStringLiteral("permission-denied"));
-        testing_support::waitFor(panel.applyEdit({36, ToothRecord(), record(ToothStatus::caries)}));
+        testing_support::waitFor(panel.applyEdit({ 36, ToothRecord(), record(ToothStatus::caries) }));
         QCOMPARE(panel.chart()[36].status, ToothStatus::healthy);
         QCOMPARE(panel.chart()[16].status, ToothStatus::crown);
         widgets::MessageBar* bar = widgets::MessageBar::current(&panel);
         QVERIFY(bar);
         QCOMPARE(bar->text(), english().somethingWentWrong());
         m_db.setSimulatedWriteFailure(std::nullopt);
-        const models::ToothChart stored =
-            testing_support::waitFor(services::ToothChartService(m_db).readChart(QStringLiteral("p3")));
+        const models::ToothChart stored
+            = testing_support::waitFor(services::ToothChartService(m_db).readChart(QStringLiteral("p3")));
         QVERIFY(!stored.teeth.contains(36));
         QCOMPARE(stored[16].status, ToothStatus::crown);
     }
@@ -133,7 +131,7 @@ private slots:
     {
         ToothChartPanel panel(m_db, english(), QStringLiteral("p4"), false, std::nullopt);
         QTRY_VERIFY(!panel.loading());
-        const widgets::ToothEditCommand first{36, ToothRecord(), record(ToothStatus::caries)};
+        const widgets::ToothEditCommand first { 36, ToothRecord(), record(ToothStatus::caries) };
         const models::ToothChart later = panel.chart().withTooth(36, record(ToothStatus::filled));
         QCOMPARE(first.revert(later)[36].status, ToothStatus::filled);
         QCOMPARE(first.revert(first.apply(panel.chart()))[36].status, ToothStatus::healthy);
@@ -171,17 +169,17 @@ private slots:
     // The editor: whole-tooth statuses empty the surfaces, fillings keep them; the three outcomes.
     void editor()
     {
-        widgets::ToothEditorSheet sheet(english(), 36, record(ToothStatus::caries,
-                                                               {ToothSurface::occlusal, ToothSurface::distal}));
+        widgets::ToothEditorSheet sheet(
+            english(), 36, record(ToothStatus::caries, { ToothSurface::occlusal, ToothSurface::distal }));
         sheet.chooseStatus(ToothStatus::filled);
-        QCOMPARE(sheet.surfaces(), (QList<ToothSurface>{ToothSurface::occlusal, ToothSurface::distal}));
+        QCOMPARE(sheet.surfaces(), (QList<ToothSurface> { ToothSurface::occlusal, ToothSurface::distal }));
         sheet.chooseStatus(ToothStatus::crown);
         QVERIFY(sheet.surfaces().isEmpty());
         QVERIFY(!sheet.surfacesSection()->isVisibleTo(&sheet));
         sheet.chooseStatus(ToothStatus::caries);
         sheet.toggleSurface(ToothSurface::lingual);
         sheet.toggleSurface(ToothSurface::mesial);
-        QCOMPARE(sheet.surfaces(), (QList<ToothSurface>{ToothSurface::lingual, ToothSurface::mesial}));
+        QCOMPARE(sheet.surfaces(), (QList<ToothSurface> { ToothSurface::lingual, ToothSurface::mesial }));
         sheet.saveButton()->click();
         QVERIFY(sheet.result());
         QCOMPARE(sheet.result()->status, ToothStatus::caries);
@@ -209,7 +207,7 @@ private slots:
         testing_support::waitFor(panel.editTooth(36));
         const services::ToothChartService service(m_db);
         QTRY_COMPARE(testing_support::waitFor(service.readChart(QStringLiteral("p8")))[36].surfaces,
-                     (QList<ToothSurface>{ToothSurface::mesial, ToothSurface::occlusal}));
+            (QList<ToothSurface> { ToothSurface::mesial, ToothSurface::occlusal }));
         testing_support::onNextDialog<widgets::ToothEditorSheet>([](widgets::ToothEditorSheet* sheet) {
             sheet->chooseStatus(ToothStatus::healthy);
             sheet->saveButton()->click();

@@ -27,9 +27,8 @@ using namespace toothtest;
 
 namespace {
 
-
 models::Treatment procedure(const QString& code, double price, QList<int> teeth = {},
-                            models::TreatmentStatus status = models::TreatmentStatus::completed)
+    models::TreatmentStatus status = models::TreatmentStatus::completed)
 {
     models::Treatment t;
     t.id = code + QString::number(price);
@@ -244,14 +243,14 @@ private slots:
     {
         QFETCH(QString, change);
         QFETCH(bool, same);
-        models::Treatment before = procedure(QStringLiteral("filling"), 12.5, {36, 37});
-        before.surfaces = {QStringLiteral("M"), QStringLiteral("O")};
+        models::Treatment before = procedure(QStringLiteral("filling"), 12.5, { 36, 37 });
+        before.surfaces = { QStringLiteral("M"), QStringLiteral("O") };
         before.notes = QStringLiteral("deep");
         models::Treatment after = before;
         if (change == QLatin1String("teethOrder"))
-            after.toothNumbers = {37, 36};
+            after.toothNumbers = { 37, 36 };
         else if (change == QLatin1String("surfacesOrder"))
-            after.surfaces = {QStringLiteral("O"), QStringLiteral("M")};
+            after.surfaces = { QStringLiteral("O"), QStringLiteral("M") };
         else if (change == QLatin1String("notesBlanks"))
             after.notes = QStringLiteral("  deep ");
         else if (change == QLatin1String("notesNone")) {
@@ -269,9 +268,9 @@ private slots:
         else if (change == QLatin1String("name"))
             after.procedureName = QStringLiteral("Filling");
         else if (change == QLatin1String("tooth"))
-            after.toothNumbers = {36};
+            after.toothNumbers = { 36 };
         else if (change == QLatin1String("surface"))
-            after.surfaces = {QStringLiteral("M")};
+            after.surfaces = { QStringLiteral("M") };
         else if (change == QLatin1String("notes"))
             after.notes = QStringLiteral("shallow");
         QCOMPARE(models::sameProcedureDetails(before, after), same);
@@ -281,19 +280,19 @@ private slots:
     // nothing; the display chart carries a completed procedure's effect.
     void chartMarks()
     {
-        const QList<models::Treatment> treatments{
-            procedure(QStringLiteral("composite_filling"), 100, {36}),
-            procedure(QStringLiteral("crown"), 300, {16}, models::TreatmentStatus::planned),
-            procedure(QStringLiteral("root_canal"), 200, {26}, models::TreatmentStatus::cancelled),
+        const QList<models::Treatment> treatments {
+            procedure(QStringLiteral("composite_filling"), 100, { 36 }),
+            procedure(QStringLiteral("crown"), 300, { 16 }, models::TreatmentStatus::planned),
+            procedure(QStringLiteral("root_canal"), 200, { 26 }, models::TreatmentStatus::cancelled),
             procedure(QStringLiteral("consultation"), 20),
         };
-        const widgets::PlanChartMarks marks =
-            widgets::TreatmentPlanPanel::chartMarks(english(), models::ToothChart(), treatments);
-        QCOMPARE(marks.done, QSet<int>{36});
-        QCOMPARE(marks.planned, QSet<int>{16});
+        const widgets::PlanChartMarks marks
+            = widgets::TreatmentPlanPanel::chartMarks(english(), models::ToothChart(), treatments);
+        QCOMPARE(marks.done, QSet<int> { 36 });
+        QCOMPARE(marks.planned, QSet<int> { 16 });
         QVERIFY(!marks.labels.contains(26));
-        QCOMPARE(marks.labels.value(36), QStringList{QStringLiteral("composite_filling (Completed value)")});
-        QCOMPARE(marks.labels.value(16), QStringList{QStringLiteral("crown (Planned value)")});
+        QCOMPARE(marks.labels.value(36), QStringList { QStringLiteral("composite_filling (Completed value)") });
+        QCOMPARE(marks.labels.value(16), QStringList { QStringLiteral("crown (Planned value)") });
         QCOMPARE(marks.general.size(), 1);
         QCOMPARE(marks.general.first().procedureCode, QStringLiteral("consultation"));
         QVERIFY(!marks.chart.isEmpty());
@@ -311,13 +310,13 @@ private slots:
         models::Treatment ofVisit = procedure(QStringLiteral("d"), 4);
         ofVisit.visitId = QStringLiteral("v1");
         models::Treatment cancelled = procedure(QStringLiteral("e"), 5, {}, models::TreatmentStatus::cancelled);
-        const QList<models::Treatment> all{planned, earlier, touched, ofVisit, cancelled};
-        const QList<models::Treatment> session = widgets::TreatmentPlanPanel::visibleOf(
-            all, true, QSet<QString>{touched.id}, QStringLiteral("v1"));
+        const QList<models::Treatment> all { planned, earlier, touched, ofVisit, cancelled };
+        const QList<models::Treatment> session
+            = widgets::TreatmentPlanPanel::visibleOf(all, true, QSet<QString> { touched.id }, QStringLiteral("v1"));
         QStringList codes;
         for (const models::Treatment& t : session)
             codes << t.procedureCode;
-        QCOMPARE(codes, (QStringList{"a", "c", "d", "e"}));
+        QCOMPARE(codes, (QStringList { "a", "c", "d", "e" }));
         QCOMPARE(widgets::TreatmentPlanPanel::visibleOf(all, false, {}, std::nullopt).size(), 5);
     }
 
@@ -334,8 +333,8 @@ private slots:
         both.type = QStringLiteral("treatment");
         both.amount = 70;
         both.date = QStringLiteral("2026-03-02");
-        both.allocations = {models::PaymentAllocation{QStringLiteral("ta"), {}, {}, {}, {}, 40},
-                            models::PaymentAllocation{QStringLiteral("tb"), {}, {}, {}, {}, 30}};
+        both.allocations = { models::PaymentAllocation { QStringLiteral("ta"), {}, {}, {}, {}, 40 },
+            models::PaymentAllocation { QStringLiteral("tb"), {}, {}, {}, {}, 30 } };
         models::Payment onlyA;
         onlyA.id = QStringLiteral("p2");
         onlyA.type = QStringLiteral("treatment");
@@ -345,7 +344,8 @@ private slots:
         models::Payment onlyB = onlyA;
         onlyB.id = QStringLiteral("p3");
         onlyB.treatmentId = QStringLiteral("tb");
-        const widgets::PaymentResetImpact impact = widgets::paymentResetImpact(QStringLiteral("ta"), {both, onlyA, onlyB}, {a, b});
+        const widgets::PaymentResetImpact impact
+            = widgets::paymentResetImpact(QStringLiteral("ta"), { both, onlyA, onlyB }, { a, b });
         QCOMPARE(impact.receipts.size(), 2);
         QCOMPARE(impact.owedAgain.size(), 1);
         QCOMPARE(impact.owedAgain.first().first.id, QStringLiteral("tb"));

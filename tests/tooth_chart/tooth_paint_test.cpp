@@ -27,7 +27,6 @@ namespace {
 
 constexpr int kScale = 2; // design units to pixels
 
-
 QImage paintTooth(int tooth, ToothStatus status, QList<ToothSurface> surfaces = {}, bool selected = false)
 {
     QImage image(48 * kScale, 80 * kScale, QImage::Format_ARGB32);
@@ -51,8 +50,8 @@ QColor at(const QImage& image, double x, double y)
 // Whether a pixel is mostly the status colour (its paint at alpha 0.85 over a near-white body).
 bool looksLike(const QColor& pixel, ToothStatus status)
 {
-    const QColor want = AppColors::compositeOver(AppColors::withOpacity(models::toothStatusColor(status), 0.85),
-                                                 Qt::white);
+    const QColor want
+        = AppColors::compositeOver(AppColors::withOpacity(models::toothStatusColor(status), 0.85), Qt::white);
     return qAbs(pixel.red() - want.red()) < 30 && qAbs(pixel.green() - want.green()) < 30
         && qAbs(pixel.blue() - want.blue()) < 30;
 }
@@ -105,7 +104,7 @@ private slots:
         QFETCH(double, mesialX);
         QFETCH(double, distalX);
         QFETCH(double, crownY);
-        const QImage caries = paintTooth(tooth, ToothStatus::caries, {ToothSurface::mesial, ToothSurface::occlusal});
+        const QImage caries = paintTooth(tooth, ToothStatus::caries, { ToothSurface::mesial, ToothSurface::occlusal });
         QVERIFY(looksLike(at(caries, mesialX, crownY), ToothStatus::caries));
         QVERIFY(looksLike(at(caries, 21, crownY), ToothStatus::caries)); // occlusal, beside the groove
         QVERIFY(!looksLike(at(caries, distalX, crownY), ToothStatus::caries));
@@ -118,7 +117,8 @@ private slots:
     {
         const QImage implant = paintTooth(46, ToothStatus::implant);
         QVERIFY(!looksLike(at(implant, 24, 19), ToothStatus::implant));
-        QVERIFY(looksLike(at(implant, 24, 43), ToothStatus::implant) || looksLike(at(implant, 30, 55), ToothStatus::implant));
+        QVERIFY(looksLike(at(implant, 24, 43), ToothStatus::implant)
+            || looksLike(at(implant, 30, 55), ToothStatus::implant));
     }
 
     void missingIsCrossed()
@@ -137,7 +137,7 @@ private slots:
     {
         QTest::addColumn<int>("tooth");
         QTest::addColumn<ToothStatus>("status");
-        for (int tooth : {46, 45, 43, 41, 42, 54}) {
+        for (int tooth : { 46, 45, 43, 41, 42, 54 }) {
             for (ToothStatus status : models::kAllToothStatuses) {
                 const QString name = QStringLiteral("%1_%2").arg(tooth).arg(models::toothStatusName(status));
                 QTest::newRow(qPrintable(name)) << tooth << status;
@@ -148,11 +148,12 @@ private slots:
     {
         QFETCH(int, tooth);
         QFETCH(ToothStatus, status);
-        const QList<ToothSurface> surfaces =
-            models::isSurfaceStatus(status) ? QList<ToothSurface>{ToothSurface::occlusal, ToothSurface::distal}
-                                             : QList<ToothSurface>{};
+        const QList<ToothSurface> surfaces = models::isSurfaceStatus(status)
+            ? QList<ToothSurface> { ToothSurface::occlusal, ToothSurface::distal }
+            : QList<ToothSurface> {};
         const QImage image = paintTooth(tooth, status, surfaces);
-        const QString path = QStringLiteral(TOOTH_GOLDEN_DIR "/%1_%2.png").arg(tooth).arg(models::toothStatusName(status));
+        const QString path
+            = QStringLiteral(TOOTH_GOLDEN_DIR "/%1_%2.png").arg(tooth).arg(models::toothStatusName(status));
         if (qEnvironmentVariableIntValue("TOOTH_WRITE_GOLDEN") == 1) {
             QDir().mkpath(QStringLiteral(TOOTH_GOLDEN_DIR));
             QVERIFY(image.save(path));
@@ -160,9 +161,10 @@ private slots:
         }
         const QImage golden(path);
         QVERIFY2(!golden.isNull(), qPrintable(QStringLiteral("no golden picture ") + path));
-        QVERIFY2(differingShare(image.convertToFormat(QImage::Format_ARGB32),
-                                golden.convertToFormat(QImage::Format_ARGB32)) < 0.01,
-                 qPrintable(path));
+        QVERIFY2(
+            differingShare(image.convertToFormat(QImage::Format_ARGB32), golden.convertToFormat(QImage::Format_ARGB32))
+                < 0.01,
+            qPrintable(path));
     }
 
     // The medical square: a caries on O and D fills the centre and the right trapezoid only; a whole-tooth
@@ -176,9 +178,9 @@ private slots:
             QPainter p(&image);
             models::ToothRecord record;
             record.status = ToothStatus::caries;
-            record.surfaces = {ToothSurface::occlusal, ToothSurface::distal};
-            widgets::paintToothSquare(p, QRectF(0, 0, w, w),
-                                      widgets::ToothSquareState::of(record, std::nullopt, QColor(0, 0, 0, 90)));
+            record.surfaces = { ToothSurface::occlusal, ToothSurface::distal };
+            widgets::paintToothSquare(
+                p, QRectF(0, 0, w, w), widgets::ToothSquareState::of(record, std::nullopt, QColor(0, 0, 0, 90)));
         }
         QVERIFY(looksLike(image.pixelColor(w / 2, w / 2 + 3), ToothStatus::caries));
         QVERIFY(looksLike(image.pixelColor(w - 5, w / 2), ToothStatus::caries));
@@ -190,8 +192,8 @@ private slots:
             QPainter p(&image);
             models::ToothRecord record;
             record.status = ToothStatus::crown;
-            widgets::paintToothSquare(p, QRectF(0, 0, w, w),
-                                      widgets::ToothSquareState::of(record, std::nullopt, QColor(0, 0, 0, 90)));
+            widgets::paintToothSquare(
+                p, QRectF(0, 0, w, w), widgets::ToothSquareState::of(record, std::nullopt, QColor(0, 0, 0, 90)));
         }
         QVERIFY(looksLike(image.pixelColor(5, w / 2), ToothStatus::crown));
         QVERIFY(looksLike(image.pixelColor(w / 2, w - 5), ToothStatus::crown));
@@ -202,10 +204,10 @@ private slots:
     {
         models::ToothRecord record;
         record.status = ToothStatus::filled;
-        record.surfaces = {ToothSurface::mesial, ToothSurface::occlusal};
+        record.surfaces = { ToothSurface::mesial, ToothSurface::occlusal };
         const widgets::ToothSquareState a = widgets::ToothSquareState::of(record, std::nullopt, Qt::black);
         models::ToothRecord reordered = record;
-        reordered.surfaces = {ToothSurface::occlusal, ToothSurface::mesial};
+        reordered.surfaces = { ToothSurface::occlusal, ToothSurface::mesial };
         QVERIFY(a.drawsLike(widgets::ToothSquareState::of(reordered, std::nullopt, Qt::gray)));
         QVERIFY(!a.drawsLike(widgets::ToothSquareState::of(record, QColor(Qt::blue), Qt::black)));
         models::ToothRecord noted = record;
@@ -270,14 +272,15 @@ private slots:
         widgets::ToothChartWidget chart(strings(QStringLiteral("en")), false);
         models::ToothRecord record;
         record.status = ToothStatus::filled;
-        record.surfaces = {ToothSurface::occlusal, ToothSurface::distal};
+        record.surfaces = { ToothSurface::occlusal, ToothSurface::distal };
         record.note = QStringLiteral("  cold  ");
         chart.setChart(models::ToothChart().withTooth(26, record));
-        chart.setDone({26});
-        chart.setPlanned({26});
-        chart.setToothLabels({{26, {QStringLiteral("Onlay (Completed value)")}}});
-        QCOMPARE(chart.toothText(26), QStringLiteral("Tooth 26 · Filled · Procedures done · Planned value · "
-                                                     "Onlay (Completed value) · Occlusal · Distal · cold"));
+        chart.setDone({ 26 });
+        chart.setPlanned({ 26 });
+        chart.setToothLabels({ { 26, { QStringLiteral("Onlay (Completed value)") } } });
+        QCOMPARE(chart.toothText(26),
+            QStringLiteral("Tooth 26 · Filled · Procedures done · Planned value · "
+                           "Onlay (Completed value) · Occlusal · Distal · cold"));
         chart.setHideRecords(true);
         QCOMPARE(chart.toothText(26), QStringLiteral("Tooth 26"));
     }

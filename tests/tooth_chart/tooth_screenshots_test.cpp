@@ -7,9 +7,9 @@
 #include "platform/cloud/cloud_app.h"
 #include "services/treatments/tooth_chart_service.h"
 #include "support/test_registry.h"
-#include "tooth_test_support.h"
 #include "support/wait_for.h"
 #include "theme/app_theme.h"
+#include "tooth_test_support.h"
 #include "widgets/teeth/dental_patient_alerts.h"
 #include "widgets/teeth/dental_tooth_picker.h"
 #include "widgets/teeth/procedure_picker.h"
@@ -23,11 +23,9 @@
 #include <QDir>
 #include <QTest>
 
-
 using namespace toothtest;
 
 namespace {
-
 
 void save(QWidget* widget, const QString& name)
 {
@@ -66,7 +64,8 @@ private slots:
         Vertical::setCurrent(dental ? AppVertical::dental : AppVertical::medical);
         theme::AppTheme::apply(theme::AppTheme::themeFor(language));
         const l10n::AppStrings& s = *l10n::LocaleProvider::catalogueFor(language);
-        cloud::Database db = moneytest::clinicApp(cloud::CloudApp::defaultName(), {}, QStringLiteral("doctor")).database();
+        cloud::Database db
+            = moneytest::clinicApp(cloud::CloudApp::defaultName(), {}, QStringLiteral("doctor")).database();
         const QString pid = moneytest::newPatientId();
         moneytest::putTreatment(db, pid, QStringLiteral("composite_filling 75000 0 30000 completed 0"));
         moneytest::putTreatment(db, pid, QStringLiteral("crown 250000 20000 0 planned 1"));
@@ -75,7 +74,7 @@ private slots:
         const services::ToothChartService charts(db);
         models::ToothRecord caries;
         caries.status = models::ToothStatus::caries;
-        caries.surfaces = {models::ToothSurface::mesial, models::ToothSurface::occlusal};
+        caries.surfaces = { models::ToothSurface::mesial, models::ToothSurface::occlusal };
         testing_support::waitFor(charts.saveTooth(pid, 36, caries));
         models::ToothRecord crown;
         crown.status = models::ToothStatus::crown;
@@ -85,7 +84,7 @@ private slots:
         missing.note = QStringLiteral("lost 2019");
         testing_support::waitFor(charts.saveTooth(pid, 46, missing));
 
-        for (int age : {4, 8, 30}) {
+        for (int age : { 4, 8, 30 }) {
             widgets::ToothChartPanel panel(db, s, pid, false, birthAged(age));
             panel.resize(1000, 700);
             panel.show();
@@ -94,7 +93,7 @@ private slots:
             save(&panel, tag + QStringLiteral("_chart_age%1").arg(age));
         }
 
-        for (bool session : {false, true}) {
+        for (bool session : { false, true }) {
             widgets::TreatmentPlanInputs inputs;
             inputs.patientId = pid;
             inputs.patientName = QStringLiteral("Layla Hassan");
@@ -120,20 +119,23 @@ private slots:
         QTest::qWait(30);
         save(&picker, tag + QStringLiteral("_tooth_picker"));
 
-        const QList<models::DentalProcedure> catalog = testing_support::waitFor(services::TreatmentService(db).getCatalog());
-        widgets::QuickProcedurePicker procedures(s, {catalog, QStringLiteral("IQD"), 36, true});
+        const QList<models::DentalProcedure> catalog
+            = testing_support::waitFor(services::TreatmentService(db).getCatalog());
+        widgets::QuickProcedurePicker procedures(s, { catalog, QStringLiteral("IQD"), 36, true });
         procedures.resize(520, 490);
         procedures.show();
         QTest::qWait(30);
         save(&procedures, tag + QStringLiteral("_procedure_picker"));
 
-        const QList<models::Treatment> stored = testing_support::waitFor(services::TreatmentService(db).getTreatments(pid));
-        widgets::AddTreatmentDialog dialog(s, {catalog, {}, QStringLiteral("IQD"), birthAged(8), pid, stored.last()});
+        const QList<models::Treatment> stored
+            = testing_support::waitFor(services::TreatmentService(db).getTreatments(pid));
+        widgets::AddTreatmentDialog dialog(s, { catalog, {}, QStringLiteral("IQD"), birthAged(8), pid, stored.last() });
         dialog.show();
         QTest::qWait(30);
         save(&dialog, tag + QStringLiteral("_procedure_dialog"));
 
-        widgets::PastProceduresSheet past(db, s, {pid, std::nullopt, [](models::Treatment) -> QCoro::Task<void> { co_return; }, {}});
+        widgets::PastProceduresSheet past(
+            db, s, { pid, std::nullopt, [](models::Treatment) -> QCoro::Task<void> { co_return; }, {} });
         past.resize(800, 500);
         past.show();
         QTRY_VERIFY(!past.loading());
@@ -141,8 +143,8 @@ private slots:
         save(&past, tag + QStringLiteral("_past"));
 
         models::Patient patient;
-        patient.allergies = {QStringLiteral("Penicillin"), QStringLiteral("Latex")};
-        patient.chronicConditions = {QStringLiteral("Diabetes")};
+        patient.allergies = { QStringLiteral("Penicillin"), QStringLiteral("Latex") };
+        patient.chronicConditions = { QStringLiteral("Diabetes") };
         widgets::DentalPatientAlerts alerts(patient, s, 120);
         alerts.resize(500, 80);
         alerts.show();

@@ -14,23 +14,22 @@ namespace widgets {
 
 bool DentalPatientAlerts::hasAlerts(const models::Patient& patient)
 {
-    return !patient.allergies.isEmpty() || !patient.activeMedications.isEmpty()
-        || !patient.chronicConditions.isEmpty();
+    return !patient.allergies.isEmpty() || !patient.activeMedications.isEmpty() || !patient.chronicConditions.isEmpty();
 }
 
-DentalPatientAlerts::DentalPatientAlerts(const models::Patient& patient, const l10n::AppStrings& strings,
-                                         int maxHeight, QWidget* parent)
+DentalPatientAlerts::DentalPatientAlerts(
+    const models::Patient& patient, const l10n::AppStrings& strings, int maxHeight, QWidget* parent)
     : QFrame(parent)
 {
     setObjectName(QStringLiteral("dentalPatientAlerts"));
     setLayoutDirection(strings.direction());
-    const QList<QPair<QString, QStringList>> pairs{{strings.allergies(), patient.allergies},
-                                                    {strings.activeMedications(), patient.activeMedications},
-                                                    {strings.chronicConditions(), patient.chronicConditions}};
+    const QList<QPair<QString, QStringList>> pairs { { strings.allergies(), patient.allergies },
+        { strings.activeMedications(), patient.activeMedications },
+        { strings.chronicConditions(), patient.chronicConditions } };
     for (const auto& [label, entries] : pairs) {
         if (!entries.isEmpty())
-            m_lines << QStringLiteral("<b>%1: </b>%2").arg(label.toHtmlEscaped(),
-                                                           entries.join(QStringLiteral(", ")).toHtmlEscaped());
+            m_lines << QStringLiteral("<b>%1: </b>%2")
+                           .arg(label.toHtmlEscaped(), entries.join(QStringLiteral(", ")).toHtmlEscaped());
     }
     if (m_lines.isEmpty()) {
         setFixedHeight(0);
@@ -40,7 +39,7 @@ DentalPatientAlerts::DentalPatientAlerts(const models::Patient& patient, const l
     const QColor warning = QColor::fromRgba(0xFFE65100);
     setStyleSheet(QStringLiteral("#dentalPatientAlerts { background: %1; border: 1px solid %2; border-radius: 8px; }")
                       .arg(AppColors::compositeOver(AppColors::withOpacity(warning, 0.07), Qt::white).name(),
-                           AppColors::withOpacity(warning, 0.3).name(QColor::HexArgb)));
+                          AppColors::withOpacity(warning, 0.3).name(QColor::HexArgb)));
     m_maxHeight = maxHeight;
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 8, 10, 8);

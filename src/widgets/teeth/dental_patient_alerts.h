@@ -18,8 +18,8 @@ namespace widgets {
 class DentalPatientAlerts : public QFrame {
     Q_OBJECT
 public:
-    DentalPatientAlerts(const models::Patient& patient, const l10n::AppStrings& strings, int maxHeight,
-                        QWidget* parent = nullptr);
+    DentalPatientAlerts(
+        const models::Patient& patient, const l10n::AppStrings& strings, int maxHeight, QWidget* parent = nullptr);
 
     static bool hasAlerts(const models::Patient& patient);
     // The lines as rich text, in order.

@@ -21,10 +21,12 @@ namespace {
 
 QString catalogChipStyle()
 {
-    return QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 14px; padding: 4px 14px; background: transparent; }"
+    return QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 14px; padding: 4px 14px;"
+                          " background: transparent; color: %4; }"
                           "QPushButton:checked { background: %2; border-color: %3; font-weight: 600; }")
         .arg(AppColors::withOpacity(AppColors::onSurface, 0.25).name(QColor::HexArgb),
-             AppColors::withOpacity(AppColors::primary, 0.14).name(QColor::HexArgb), AppColors::primary.name());
+            AppColors::withOpacity(AppColors::primary, 0.14).name(QColor::HexArgb), AppColors::primary.name(),
+            AppColors::onSurface.name());
 }
 
 QLabel* boldTitle(const QString& text, QWidget* parent)
@@ -37,10 +39,19 @@ QLabel* boldTitle(const QString& text, QWidget* parent)
 } // namespace
 
 DentalProcedureCatalog::DentalProcedureCatalog(const l10n::AppStrings& strings, QWidget* searchField, QWidget* parent)
-    : QScrollArea(parent), m_strings(strings), m_chipsRow(new QWidget), m_adult(new QPushButton(strings.permanentTeeth())),
-      m_child(new QPushButton(strings.primaryTeeth())), m_toothChip(new QWidget), m_toothChipText(new QLabel),
-      m_toothChipRemove(new QPushButton), m_generalRow(new QWidget), m_chart(new ToothChartWidget(strings, false)),
-      m_grid(new QWidget), m_gridLayout(new QGridLayout(m_grid)), m_empty(new QLabel(strings.noProcedures()))
+    : QScrollArea(parent)
+    , m_strings(strings)
+    , m_chipsRow(new QWidget)
+    , m_adult(new QPushButton(strings.permanentTeeth()))
+    , m_child(new QPushButton(strings.primaryTeeth()))
+    , m_toothChip(new QWidget)
+    , m_toothChipText(new QLabel)
+    , m_toothChipRemove(new QPushButton)
+    , m_generalRow(new QWidget)
+    , m_chart(new ToothChartWidget(strings, false))
+    , m_grid(new QWidget)
+    , m_gridLayout(new QGridLayout(m_grid))
+    , m_empty(new QLabel(strings.noProcedures()))
 {
     setObjectName(QStringLiteral("dentalProcedureCatalog"));
     setLayoutDirection(strings.direction());
@@ -60,7 +71,7 @@ DentalProcedureCatalog::DentalProcedureCatalog(const l10n::AppStrings& strings, 
     chipsFlow->setContentsMargins(0, 0, 0, 0);
     m_adult->setObjectName(QStringLiteral("adultChip"));
     m_child->setObjectName(QStringLiteral("childChip"));
-    for (QPushButton* chip : {m_adult, m_child}) {
+    for (QPushButton* chip : { m_adult, m_child }) {
         chip->setParent(m_chipsRow);
         chip->setCheckable(true);
         chip->setStyleSheet(catalogChipStyle());
@@ -132,7 +143,7 @@ DentalProcedureCatalog::DentalProcedureCatalog(const l10n::AppStrings& strings, 
         if (m_inputs.onToothSelected)
             m_inputs.onToothSelected(tooth);
     });
-    setInputs(Inputs{});
+    setInputs(Inputs {});
 }
 
 int DentalProcedureCatalog::gridColumns(int width)
@@ -147,7 +158,7 @@ void DentalProcedureCatalog::setInputs(Inputs inputs)
     m_chart->setPrimary(m_inputs.primary);
     m_chart->setChart(m_inputs.chart);
     m_chart->setTappable(bool(m_inputs.onToothSelected));
-    m_chart->setSelected(m_inputs.selectedTooth ? QSet<int>{*m_inputs.selectedTooth} : QSet<int>{});
+    m_chart->setSelected(m_inputs.selectedTooth ? QSet<int> { *m_inputs.selectedTooth } : QSet<int> {});
     m_chart->setDone(m_inputs.done);
     m_chart->setPlanned(m_inputs.planned);
     m_chart->setToothLabels(m_inputs.toothLabels);

@@ -27,11 +27,15 @@ bool isPrimaryTooth(int tooth)
 } // namespace
 
 DentalToothPicker::DentalToothPicker(const l10n::AppStrings& strings, std::optional<int> initialTooth,
-                                     const std::optional<QString>& dateOfBirth, QWidget* parent)
-    : QDialog(parent), m_adult(new QPushButton(strings.permanentTeeth(), this)),
-      m_child(new QPushButton(strings.primaryTeeth(), this)), m_chart(nullptr), m_number(new QLineEdit(this)),
-      m_cancel(new QPushButton(strings.cancel(), this)), m_noTooth(new QPushButton(strings.noTooth(), this)),
-      m_save(new QPushButton(strings.save(), this))
+    const std::optional<QString>& dateOfBirth, QWidget* parent)
+    : QDialog(parent)
+    , m_adult(new QPushButton(strings.permanentTeeth(), this))
+    , m_child(new QPushButton(strings.primaryTeeth(), this))
+    , m_chart(nullptr)
+    , m_number(new QLineEdit(this))
+    , m_cancel(new QPushButton(strings.cancel(), this))
+    , m_noTooth(new QPushButton(strings.noTooth(), this))
+    , m_save(new QPushButton(strings.save(), this))
 {
     setObjectName(QStringLiteral("dentalToothPicker"));
     setLayoutDirection(strings.direction());
@@ -61,14 +65,16 @@ DentalToothPicker::DentalToothPicker(const l10n::AppStrings& strings, std::optio
     bodyColumn->setSpacing(0);
     auto* chips = new QHBoxLayout;
     chips->setSpacing(8);
-    const QString chipStyle =
-        QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 14px; padding: 4px 14px; background: transparent; }"
-                       "QPushButton:checked { background: %2; border-color: %3; font-weight: 600; }")
-            .arg(AppColors::withOpacity(AppColors::onSurface, 0.25).name(QColor::HexArgb),
-                 AppColors::withOpacity(AppColors::primary, 0.14).name(QColor::HexArgb), AppColors::primary.name());
+    const QString chipStyle
+        = QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 14px; padding: 4px 14px;"
+                         " background: transparent; color: %4; }"
+                         "QPushButton:checked { background: %2; border-color: %3; font-weight: 600; }")
+              .arg(AppColors::withOpacity(AppColors::onSurface, 0.25).name(QColor::HexArgb),
+                  AppColors::withOpacity(AppColors::primary, 0.14).name(QColor::HexArgb), AppColors::primary.name(),
+                  AppColors::onSurface.name());
     m_adult->setObjectName(QStringLiteral("adultChip"));
     m_child->setObjectName(QStringLiteral("childChip"));
-    for (QPushButton* chip : {m_adult, m_child}) {
+    for (QPushButton* chip : { m_adult, m_child }) {
         chip->setCheckable(true);
         chip->setStyleSheet(chipStyle);
         chips->addWidget(chip);
@@ -83,7 +89,8 @@ DentalToothPicker::DentalToothPicker(const l10n::AppStrings& strings, std::optio
     m_number->setMaxLength(2);
     m_number->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,2}")), m_number));
     m_number->setInputMethodHints(Qt::ImhDigitsOnly);
-    m_number->addAction(IconProvider::icon(QStringLiteral("tag"), AppColors::onSurface, 18), QLineEdit::LeadingPosition);
+    m_number->addAction(
+        IconProvider::icon(QStringLiteral("tag"), AppColors::onSurface, 18), QLineEdit::LeadingPosition);
     if (initialTooth)
         m_number->setText(QString::number(*initialTooth));
     bodyColumn->addWidget(m_number);
@@ -125,7 +132,7 @@ DentalToothPicker::DentalToothPicker(const l10n::AppStrings& strings, std::optio
     connect(m_number, &QLineEdit::returnPressed, this, [this] { submit(); });
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_noTooth, &QPushButton::clicked, this, [this] {
-        m_result = DentalToothSelection{};
+        m_result = DentalToothSelection {};
         accept();
     });
     connect(m_save, &QPushButton::clicked, this, [this] { submit(); });
@@ -161,7 +168,7 @@ void DentalToothPicker::refresh()
     m_chart->setPrimary(m_primary);
     m_chart->setTappable(true);
     const std::optional<int> tooth = selected();
-    m_chart->setSelected(tooth ? QSet<int>{*tooth} : QSet<int>{});
+    m_chart->setSelected(tooth ? QSet<int> { *tooth } : QSet<int> {});
     m_save->setEnabled(tooth.has_value());
 }
 
@@ -170,16 +177,15 @@ void DentalToothPicker::submit()
     const std::optional<int> tooth = selected();
     if (!tooth)
         return;
-    m_result = DentalToothSelection{tooth};
+    m_result = DentalToothSelection { tooth };
     accept();
 }
 
 std::optional<DentalToothSelection> showDentalToothPicker(QWidget* context, const l10n::AppStrings& strings,
-                                                          std::optional<int> initialTooth,
-                                                          const std::optional<QString>& dateOfBirth)
+    std::optional<int> initialTooth, const std::optional<QString>& dateOfBirth)
 {
     return execOwnedDialog(new DentalToothPicker(strings, initialTooth, dateOfBirth, context),
-                           [](DentalToothPicker* picker) { return picker->result(); });
+        [](DentalToothPicker* picker) { return picker->result(); });
 }
 
 } // namespace widgets

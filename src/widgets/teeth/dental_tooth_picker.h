@@ -24,7 +24,7 @@ class DentalToothPicker : public QDialog {
     Q_OBJECT
 public:
     DentalToothPicker(const l10n::AppStrings& strings, std::optional<int> initialTooth,
-                      const std::optional<QString>& dateOfBirth, QWidget* parent = nullptr);
+        const std::optional<QString>& dateOfBirth, QWidget* parent = nullptr);
 
     // The typed text as a tooth when it is one of the chart's 52 numbers.
     static std::optional<int> toothFromText(const QString& text);
@@ -58,7 +58,6 @@ private:
 
 // None when cancelled or dismissed.
 std::optional<DentalToothSelection> showDentalToothPicker(QWidget* context, const l10n::AppStrings& strings,
-                                                          std::optional<int> initialTooth,
-                                                          const std::optional<QString>& dateOfBirth);
+    std::optional<int> initialTooth, const std::optional<QString>& dateOfBirth);
 
 } // namespace widgets

@@ -12,8 +12,9 @@
 namespace widgets {
 
 ArchChoice::ArchChoice(const l10n::AppStrings& strings, QWidget* parent)
-    : QWidget(parent), m_permanent(new QPushButton(strings.permanentTeeth(), this)),
-      m_primary(new QPushButton(strings.primaryTeeth(), this))
+    : QWidget(parent)
+    , m_permanent(new QPushButton(strings.permanentTeeth(), this))
+    , m_primary(new QPushButton(strings.primaryTeeth(), this))
 {
     setObjectName(QStringLiteral("archChoice"));
     auto* row = new QHBoxLayout(this);
@@ -31,10 +32,10 @@ ArchChoice::ArchChoice(const l10n::AppStrings& strings, QWidget* parent)
     m_permanent->setObjectName(QStringLiteral("archPermanent"));
     m_primary->setObjectName(QStringLiteral("archPrimary"));
     m_permanent->setStyleSheet(segment.arg(border, AppColors::onSurface.name(), QStringLiteral("top-") + first,
-                                           QStringLiteral("bottom-") + first, checked));
-    m_primary->setStyleSheet(segment.arg(border, AppColors::onSurface.name(), QStringLiteral("top-") + last,
-                                         QStringLiteral("bottom-") + last, checked));
-    for (QPushButton* b : {m_permanent, m_primary}) {
+        QStringLiteral("bottom-") + first, checked));
+    m_primary->setStyleSheet(segment.arg(
+        border, AppColors::onSurface.name(), QStringLiteral("top-") + last, QStringLiteral("bottom-") + last, checked));
+    for (QPushButton* b : { m_permanent, m_primary }) {
         b->setCheckable(true);
         row->addWidget(b);
         connect(b, &QPushButton::clicked, this, [this] { segmentToggled(); });
@@ -70,10 +71,11 @@ void ArchChoice::segmentToggled()
 }
 
 DentitionCharts::DentitionCharts(const l10n::AppStrings& strings, QWidget* parent)
-    : QWidget(parent), m_permanentLabel(new QLabel(strings.permanentTeeth(), this)),
-      m_primaryLabel(new QLabel(strings.primaryTeeth(), this)),
-      m_permanentChart(new ToothChartWidget(strings, false, this)),
-      m_primaryChart(new ToothChartWidget(strings, true, this))
+    : QWidget(parent)
+    , m_permanentLabel(new QLabel(strings.permanentTeeth(), this))
+    , m_primaryLabel(new QLabel(strings.primaryTeeth(), this))
+    , m_permanentChart(new ToothChartWidget(strings, false, this))
+    , m_primaryChart(new ToothChartWidget(strings, true, this))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -82,14 +84,14 @@ DentitionCharts::DentitionCharts(const l10n::AppStrings& strings, QWidget* paren
     m_primaryChart->setObjectName(QStringLiteral("primaryChart"));
     const QString caption = QStringLiteral("font-size: 12px; color: %1;")
                                 .arg(AppColors::withOpacity(AppColors::onSurface, 0.6).name(QColor::HexArgb));
-    for (QLabel* label : {m_permanentLabel, m_primaryLabel})
+    for (QLabel* label : { m_permanentLabel, m_primaryLabel })
         label->setStyleSheet(caption);
     column->addWidget(m_permanentLabel);
     column->addWidget(m_permanentChart);
     column->addSpacing(6);
     column->addWidget(m_primaryLabel);
     column->addWidget(m_primaryChart);
-    for (ToothChartWidget* chart : {m_permanentChart, m_primaryChart})
+    for (ToothChartWidget* chart : { m_permanentChart, m_primaryChart })
         connect(chart, &ToothChartWidget::toothTapped, this, &DentitionCharts::toothTapped);
     setDentition(models::Dentition::both);
 }

@@ -54,7 +54,7 @@ public:
     models::Dentition dentition() const { return m_dentition; }
     ToothChartWidget* permanentChart() const { return m_permanentChart; }
     ToothChartWidget* primaryChart() const { return m_primaryChart; }
-    QList<ToothChartWidget*> charts() const { return {m_permanentChart, m_primaryChart}; }
+    QList<ToothChartWidget*> charts() const { return { m_permanentChart, m_primaryChart }; }
     bool labelsShown() const;
 
 signals:

@@ -52,8 +52,8 @@ public:
         p->setFont(option.font);
         p->setPen(AppColors::onSurface);
         const QRect nameArea = rtl ? area.adjusted(priceWidth, 0, 0, 0) : area.adjusted(0, 0, -priceWidth, 0);
-        const QString name = QFontMetrics(option.font).elidedText(index.data().toString(), Qt::ElideRight,
-                                                                  nameArea.width());
+        const QString name
+            = QFontMetrics(option.font).elidedText(index.data().toString(), Qt::ElideRight, nameArea.width());
         p->drawText(nameArea, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), name);
         p->restore();
     }
@@ -62,8 +62,13 @@ public:
 } // namespace
 
 QuickProcedurePicker::QuickProcedurePicker(const l10n::AppStrings& strings, Options options, QWidget* parent)
-    : QDialog(parent), m_strings(strings), m_options(std::move(options)), m_search(new QLineEdit(this)),
-      m_list(new QListView(this)), m_model(new QStandardItemModel(this)), m_empty(new QLabel(strings.noProcedures(), this))
+    : QDialog(parent)
+    , m_strings(strings)
+    , m_options(std::move(options))
+    , m_search(new QLineEdit(this))
+    , m_list(new QListView(this))
+    , m_model(new QStandardItemModel(this))
+    , m_empty(new QLabel(strings.noProcedures(), this))
 {
     setObjectName(m_options.asDialog ? QStringLiteral("quickProcedureDialog") : QStringLiteral("quickProcedureSheet"));
     setLayoutDirection(strings.direction());
@@ -88,17 +93,17 @@ QuickProcedurePicker::QuickProcedurePicker(const l10n::AppStrings& strings, Opti
                                                : strings.general();
         m_target = new QLabel(target, this);
         m_target->setObjectName(QStringLiteral("pickerTarget"));
-        m_target->setStyleSheet(QStringLiteral("padding: 4px 10px; border-radius: 12px; background: %1; color: %2;")
-                                    .arg(AppColors::withOpacity(AppColors::primary, 0.1).name(QColor::HexArgb),
-                                         AppColors::primary.name()));
+        m_target->setStyleSheet(
+            QStringLiteral("padding: 4px 10px; border-radius: 12px; background: %1; color: %2;")
+                .arg(AppColors::withOpacity(AppColors::primary, 0.1).name(QColor::HexArgb), AppColors::primary.name()));
         header->addWidget(m_target);
     }
     column->addLayout(header);
 
     m_search->setObjectName(QStringLiteral("procedureSearch"));
     m_search->setPlaceholderText(strings.searchProcedure());
-    m_search->addAction(IconProvider::icon(QStringLiteral("search"), AppColors::onSurface, 18),
-                        QLineEdit::LeadingPosition);
+    m_search->addAction(
+        IconProvider::icon(QStringLiteral("search"), AppColors::onSurface, 18), QLineEdit::LeadingPosition);
     column->addWidget(m_search);
 
     m_list->setObjectName(QStringLiteral("procedureList"));
@@ -123,8 +128,8 @@ QuickProcedurePicker::QuickProcedurePicker(const l10n::AppStrings& strings, Opti
     m_search->setFocus();
 }
 
-QList<models::DentalProcedure> QuickProcedurePicker::filtered(const QList<models::DentalProcedure>& procedures,
-                                                              const QString& query, const l10n::AppStrings& strings)
+QList<models::DentalProcedure> QuickProcedurePicker::filtered(
+    const QList<models::DentalProcedure>& procedures, const QString& query, const l10n::AppStrings& strings)
 {
     const QString wanted = query.trimmed().toLower();
     if (wanted.isEmpty())
@@ -153,9 +158,11 @@ void QuickProcedurePicker::refilter()
     m_model->clear();
     for (const models::DentalProcedure& p : std::as_const(m_shown)) {
         auto* item = new QStandardItem(p.localizedName(m_strings));
-        item->setData(p.defaultPrice > 0 ? utils::formatCurrencyAmount(p.defaultPrice, m_options.currency)
-                                         : QStringLiteral("—"),
-                      kPriceRole);
+        // A procedure without a default price shows a dash, not "0".
+        QString price = QStringLiteral("—");
+        if (p.defaultPrice > 0)
+            price = utils::formatCurrencyAmount(p.defaultPrice, m_options.currency);
+        item->setData(price, kPriceRole);
         m_model->appendRow(item);
     }
     m_list->setVisible(!m_shown.isEmpty());
@@ -173,9 +180,9 @@ void QuickProcedurePicker::choose(int row)
 void QuickProcedurePicker::place()
 {
     QWidget* window = parentWidget() ? parentWidget()->window() : nullptr;
-    const QRect area = window ? window->geometry()
-                              : (QApplication::primaryScreen() ? QApplication::primaryScreen()->availableGeometry()
-                                                               : QRect(0, 0, 1280, 800));
+    const QRect area = window
+        ? window->geometry()
+        : (QApplication::primaryScreen() ? QApplication::primaryScreen()->availableGeometry() : QRect(0, 0, 1280, 800));
     if (m_options.asDialog) {
         const int width = std::min(520, area.width());
         const int height = dialogHeight(area.height());
@@ -195,21 +202,19 @@ void QuickProcedurePicker::showEvent(QShowEvent* event)
 }
 
 std::optional<models::DentalProcedure> showQuickProcedureSheet(QWidget* context, const l10n::AppStrings& strings,
-                                                               const QList<models::DentalProcedure>& procedures,
-                                                               const QString& currency)
+    const QList<models::DentalProcedure>& procedures, const QString& currency)
 {
-    QuickProcedurePicker::Options options{procedures, currency, std::nullopt, false};
+    QuickProcedurePicker::Options options { procedures, currency, std::nullopt, false };
     return execOwnedDialog(new QuickProcedurePicker(strings, std::move(options), context),
-                           [](QuickProcedurePicker* picker) { return picker->chosen(); });
+        [](QuickProcedurePicker* picker) { return picker->chosen(); });
 }
 
 std::optional<models::DentalProcedure> showQuickProcedureDialog(QWidget* context, const l10n::AppStrings& strings,
-                                                                const QList<models::DentalProcedure>& procedures,
-                                                                const QString& currency, std::optional<int> tooth)
+    const QList<models::DentalProcedure>& procedures, const QString& currency, std::optional<int> tooth)
 {
-    QuickProcedurePicker::Options options{procedures, currency, tooth, true};
+    QuickProcedurePicker::Options options { procedures, currency, tooth, true };
     return execOwnedDialog(new QuickProcedurePicker(strings, std::move(options), context),
-                           [](QuickProcedurePicker* picker) { return picker->chosen(); });
+        [](QuickProcedurePicker* picker) { return picker->chosen(); });
 }
 
 } // namespace widgets

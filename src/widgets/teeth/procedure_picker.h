@@ -31,8 +31,8 @@ public:
     QuickProcedurePicker(const l10n::AppStrings& strings, Options options, QWidget* parent = nullptr);
 
     // The entries whose localised or base name holds the trimmed query, in any case, in the given order.
-    static QList<models::DentalProcedure> filtered(const QList<models::DentalProcedure>& procedures,
-                                                   const QString& query, const l10n::AppStrings& strings);
+    static QList<models::DentalProcedure> filtered(
+        const QList<models::DentalProcedure>& procedures, const QString& query, const l10n::AppStrings& strings);
     // The dialog's height for a window of that height with the on-screen keyboard taking keyboard of it.
     static int dialogHeight(int windowHeight, int keyboard = 0);
 
@@ -61,10 +61,8 @@ private:
 };
 
 std::optional<models::DentalProcedure> showQuickProcedureSheet(QWidget* context, const l10n::AppStrings& strings,
-                                                               const QList<models::DentalProcedure>& procedures,
-                                                               const QString& currency);
+    const QList<models::DentalProcedure>& procedures, const QString& currency);
 std::optional<models::DentalProcedure> showQuickProcedureDialog(QWidget* context, const l10n::AppStrings& strings,
-                                                                const QList<models::DentalProcedure>& procedures,
-                                                                const QString& currency, std::optional<int> tooth);
+    const QList<models::DentalProcedure>& procedures, const QString& currency, std::optional<int> tooth);
 
 } // namespace widgets

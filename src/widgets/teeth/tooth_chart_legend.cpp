@@ -10,7 +10,8 @@
 
 namespace widgets {
 
-ToothChartLegend::ToothChartLegend(const l10n::AppStrings& strings, QWidget* parent) : QWidget(parent)
+ToothChartLegend::ToothChartLegend(const l10n::AppStrings& strings, QWidget* parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("toothChartLegend"));
     auto* flow = new FlowLayout(this, 12);
@@ -28,7 +29,7 @@ ToothChartLegend::ToothChartLegend(const l10n::AppStrings& strings, QWidget* par
         fill.setAlphaF(0.85f);
         swatch->setStyleSheet(QStringLiteral("background: %1; border: 1px solid %2; border-radius: 2px;")
                                   .arg(fill.name(QColor::HexArgb),
-                                       AppColors::withOpacity(AppColors::onSurface, 0.3).name(QColor::HexArgb)));
+                                      AppColors::withOpacity(AppColors::onSurface, 0.3).name(QColor::HexArgb)));
         auto* label = new QLabel(models::toothStatusLabel(strings, status), entry);
         label->setObjectName(QStringLiteral("legendLabel"));
         label->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;")

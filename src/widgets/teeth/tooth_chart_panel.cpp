@@ -22,12 +22,20 @@
 namespace widgets {
 
 ToothChartPanel::ToothChartPanel(cloud::Database database, const l10n::AppStrings& strings, QString patientId,
-                                 bool readOnly, std::optional<QString> dateOfBirth, QWidget* parent)
-    : QWidget(parent), m_database(std::move(database)), m_strings(strings), m_patientId(std::move(patientId)),
-      m_readOnly(readOnly), m_dateOfBirth(std::move(dateOfBirth)), m_pages(new QStackedWidget(this)),
-      m_failure(new QWidget(m_pages)), m_retry(new QPushButton(strings.retry(), m_failure)),
-      m_archChoice(new ArchChoice(strings)), m_charts(new DentitionCharts(strings)),
-      m_empty(new QLabel(strings.noTeethMarked())), m_legend(new ToothChartLegend(strings))
+    bool readOnly, std::optional<QString> dateOfBirth, QWidget* parent)
+    : QWidget(parent)
+    , m_database(std::move(database))
+    , m_strings(strings)
+    , m_patientId(std::move(patientId))
+    , m_readOnly(readOnly)
+    , m_dateOfBirth(std::move(dateOfBirth))
+    , m_pages(new QStackedWidget(this))
+    , m_failure(new QWidget(m_pages))
+    , m_retry(new QPushButton(strings.retry(), m_failure))
+    , m_archChoice(new ArchChoice(strings))
+    , m_charts(new DentitionCharts(strings))
+    , m_empty(new QLabel(strings.noTeethMarked()))
+    , m_legend(new ToothChartLegend(strings))
 {
     setObjectName(QStringLiteral("toothChartPanel"));
     setLayoutDirection(strings.direction());
@@ -166,7 +174,7 @@ QCoro::Task<void> ToothChartPanel::editTooth(int tooth)
     const std::optional<models::ToothRecord> edited = showToothEditor(this, m_strings, tooth, current);
     if (!edited || !self)
         co_return;
-    const ToothEditCommand command{tooth, current, *edited};
+    const ToothEditCommand command { tooth, current, *edited };
     co_await self->applyEdit(command);
 }
 

@@ -28,7 +28,7 @@ class ToothChartPanel : public QWidget {
     Q_OBJECT
 public:
     ToothChartPanel(cloud::Database database, const l10n::AppStrings& strings, QString patientId, bool readOnly,
-                    std::optional<QString> dateOfBirth, QWidget* parent = nullptr);
+        std::optional<QString> dateOfBirth, QWidget* parent = nullptr);
 
     // What the embedding screen hands over again: a new patient reads the chart again, a new birth date
     // resets the arch choice, read-only applies at once.

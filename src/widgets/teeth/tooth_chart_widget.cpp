@@ -9,7 +9,6 @@
 #include "widgets/teeth/tooth_square.h"
 
 #include <QEvent>
-#include <functional>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -17,6 +16,7 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace widgets {
 
@@ -43,7 +43,9 @@ struct ToothCellLook {
 
 class ToothChartCell : public QWidget {
 public:
-    ToothChartCell(int tooth, QWidget* parent) : QWidget(parent), m_tooth(tooth)
+    ToothChartCell(int tooth, QWidget* parent)
+        : QWidget(parent)
+        , m_tooth(tooth)
     {
         setObjectName(QStringLiteral("tooth%1").arg(tooth));
         setAttribute(Qt::WA_TranslucentBackground);
@@ -101,8 +103,8 @@ protected:
             p.setBrush(QColor::fromRgba(0xFF2E7D32));
             p.drawEllipse(mark);
             p.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            p.drawPolyline(QPolygonF({mark.topLeft() + QPointF(3.2, 6.2), mark.topLeft() + QPointF(5.2, 8.4),
-                                      mark.topLeft() + QPointF(8.9, 4.0)}));
+            p.drawPolyline(QPolygonF({ mark.topLeft() + QPointF(3.2, 6.2), mark.topLeft() + QPointF(5.2, 8.4),
+                mark.topLeft() + QPointF(8.9, 4.0) }));
         }
         if (m_look.dental && m_look.planned) {
             p.setPen(QPen(AppColors::primary, 1.6));
@@ -133,8 +135,11 @@ private:
 };
 
 ToothChartWidget::ToothChartWidget(const l10n::AppStrings& strings, bool primary, QWidget* parent)
-    : QWidget(parent), m_strings(strings), m_primary(primary), m_scroll(new QScrollArea(this)),
-      m_content(new QWidget)
+    : QWidget(parent)
+    , m_strings(strings)
+    , m_primary(primary)
+    , m_scroll(new QScrollArea(this))
+    , m_content(new QWidget)
 {
     setObjectName(QStringLiteral("toothChart"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -143,7 +148,10 @@ ToothChartWidget::ToothChartWidget(const l10n::AppStrings& strings, bool primary
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
+    m_scroll->viewport()->setStyleSheet(QStringLiteral("background: transparent;"));
+    m_content->setObjectName(QStringLiteral("toothChartRows"));
+    m_content->setStyleSheet(QStringLiteral("#toothChartRows { background: transparent; }"));
     m_content->setAutoFillBackground(false);
     // The dental chart reads the same in every language: tooth 18 stays at the left end.
     m_content->setLayoutDirection(Qt::LeftToRight);
@@ -157,19 +165,19 @@ ToothChartWidget::~ToothChartWidget() = default;
 
 QList<int> ToothChartWidget::upperRow(bool primary)
 {
-    return primary ? QList<int>{55, 54, 53, 52, 51, 61, 62, 63, 64, 65}
-                   : QList<int>{18, 17, 16, 15, 14, 13, 12, 11, 21, 22, 23, 24, 25, 26, 27, 28};
+    return primary ? QList<int> { 55, 54, 53, 52, 51, 61, 62, 63, 64, 65 }
+                   : QList<int> { 18, 17, 16, 15, 14, 13, 12, 11, 21, 22, 23, 24, 25, 26, 27, 28 };
 }
 
 QList<int> ToothChartWidget::lowerRow(bool primary)
 {
-    return primary ? QList<int>{85, 84, 83, 82, 81, 71, 72, 73, 74, 75}
-                   : QList<int>{48, 47, 46, 45, 44, 43, 42, 41, 31, 32, 33, 34, 35, 36, 37, 38};
+    return primary ? QList<int> { 85, 84, 83, 82, 81, 71, 72, 73, 74, 75 }
+                   : QList<int> { 48, 47, 46, 45, 44, 43, 42, 41, 31, 32, 33, 34, 35, 36, 37, 38 };
 }
 
 bool ToothChartWidget::isChartTooth(int tooth)
 {
-    for (bool primary : {false, true}) {
+    for (bool primary : { false, true }) {
         if (upperRow(primary).contains(tooth) || lowerRow(primary).contains(tooth))
             return true;
     }
@@ -206,7 +214,7 @@ void ToothChartWidget::buildCells()
 {
     qDeleteAll(m_cells);
     m_cells.clear();
-    for (const QList<int>& row : {upperRow(m_primary), lowerRow(m_primary)}) {
+    for (const QList<int>& row : { upperRow(m_primary), lowerRow(m_primary) }) {
         for (int tooth : row) {
             auto* cell = new ToothChartCell(tooth, m_content);
             m_cells.insert(tooth, cell);
@@ -232,11 +240,11 @@ void ToothChartWidget::refreshCells()
         if (dental) {
             look.done = m_done.contains(tooth);
             look.planned = m_planned.contains(tooth);
-            look.picture = ToothIllustrationState::of(tooth, AppColors::primary, look.selected, record,
-                                                      models::toothStatusColor(record.status));
+            look.picture = ToothIllustrationState::of(
+                tooth, AppColors::primary, look.selected, record, models::toothStatusColor(record.status));
         } else {
-            const std::optional<QColor> highlight =
-                look.selected ? std::optional<QColor>(AppColors::primary) : std::nullopt;
+            const std::optional<QColor> highlight
+                = look.selected ? std::optional<QColor>(AppColors::primary) : std::nullopt;
             look.square = ToothSquareState::of(record, highlight, AppColors::withOpacity(AppColors::onSurface, 0.35));
         }
         it.value()->setLook(look);
@@ -254,7 +262,7 @@ QString ToothChartWidget::toothText(int tooth) const
     if (m_hideRecords)
         return name;
     const models::ToothRecord record = m_chart[tooth];
-    QStringList parts{name, models::toothStatusLabel(m_strings, record.status)};
+    QStringList parts { name, models::toothStatusLabel(m_strings, record.status) };
     if (m_done.contains(tooth))
         parts << m_strings.proceduresDone();
     if (m_planned.contains(tooth))

@@ -37,21 +37,27 @@ QIcon statusDot(const QColor& color)
 
 QString chipStyle()
 {
-    return QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 14px; padding: 4px 12px; min-height: 20px;"
-                          " background: transparent; color: %2; }"
-                          "QPushButton:checked { background: %3; border-color: %4; font-weight: 600; }")
+    return QStringLiteral(
+        "QPushButton { border: 1px solid %1; border-radius: 14px; padding: 4px 12px; min-height: 20px;"
+        " background: transparent; color: %2; }"
+        "QPushButton:checked { background: %3; border-color: %4; font-weight: 600; }")
         .arg(AppColors::withOpacity(AppColors::onSurface, 0.25).name(QColor::HexArgb), AppColors::onSurface.name(),
-             AppColors::withOpacity(AppColors::primary, 0.14).name(QColor::HexArgb), AppColors::primary.name());
+            AppColors::withOpacity(AppColors::primary, 0.14).name(QColor::HexArgb), AppColors::primary.name());
 }
 
 } // namespace
 
-ToothEditorSheet::ToothEditorSheet(const l10n::AppStrings& strings, int tooth, const models::ToothRecord& record,
-                                   QWidget* parent)
-    : QDialog(parent), m_tooth(tooth), m_status(record.status), m_surfaces(record.surfaces),
-      m_surfacesSection(new QWidget(this)), m_note(new QPlainTextEdit(this)),
-      m_clear(new QPushButton(strings.clearTooth(), this)), m_cancel(new QPushButton(strings.cancel(), this)),
-      m_save(new QPushButton(strings.save(), this))
+ToothEditorSheet::ToothEditorSheet(
+    const l10n::AppStrings& strings, int tooth, const models::ToothRecord& record, QWidget* parent)
+    : QDialog(parent)
+    , m_tooth(tooth)
+    , m_status(record.status)
+    , m_surfaces(record.surfaces)
+    , m_surfacesSection(new QWidget(this))
+    , m_note(new QPlainTextEdit(this))
+    , m_clear(new QPushButton(strings.clearTooth(), this))
+    , m_cancel(new QPushButton(strings.cancel(), this))
+    , m_save(new QPushButton(strings.save(), this))
 {
     setObjectName(QStringLiteral("toothEditor"));
     setLayoutDirection(strings.direction());
@@ -97,8 +103,8 @@ ToothEditorSheet::ToothEditorSheet(const l10n::AppStrings& strings, int tooth, c
     auto* statusFlow = new FlowLayout(statuses, 8);
     statusFlow->setContentsMargins(0, 0, 0, 0);
     for (models::ToothStatus status : models::kAllToothStatuses) {
-        auto* chip = new QPushButton(statusDot(models::toothStatusColor(status)),
-                                     models::toothStatusLabel(strings, status), statuses);
+        auto* chip = new QPushButton(
+            statusDot(models::toothStatusColor(status)), models::toothStatusLabel(strings, status), statuses);
         chip->setObjectName(QStringLiteral("status_") + models::toothStatusName(status));
         chip->setCheckable(true);
         chip->setStyleSheet(chipStyle());
@@ -118,9 +124,9 @@ ToothEditorSheet::ToothEditorSheet(const l10n::AppStrings& strings, int tooth, c
     auto* surfaceFlow = new FlowLayout(surfaceChips, 8);
     surfaceFlow->setContentsMargins(0, 0, 0, 0);
     for (models::ToothSurface surface : models::kAllToothSurfaces) {
-        auto* chip = new QPushButton(models::toothSurfaceName(surface) + QStringLiteral(" · ")
-                                         + models::toothSurfaceLabel(strings, surface),
-                                     surfaceChips);
+        auto* chip = new QPushButton(
+            models::toothSurfaceName(surface) + QStringLiteral(" · ") + models::toothSurfaceLabel(strings, surface),
+            surfaceChips);
         chip->setObjectName(QStringLiteral("surface_") + models::toothSurfaceName(surface));
         chip->setCheckable(true);
         chip->setStyleSheet(chipStyle());
@@ -144,8 +150,9 @@ ToothEditorSheet::ToothEditorSheet(const l10n::AppStrings& strings, int tooth, c
     m_cancel->setProperty("variant", QStringLiteral("text"));
     m_save->setObjectName(QStringLiteral("saveTooth"));
     m_save->setDefault(true);
-    m_save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 8px; padding: 6px 18px; }")
-                              .arg(AppColors::primary.name(), AppColors::onPrimary.name()));
+    m_save->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 8px; padding: 6px 18px; }")
+            .arg(AppColors::primary.name(), AppColors::onPrimary.name()));
     actions->addWidget(m_clear);
     actions->addStretch(1);
     actions->addWidget(m_cancel);
@@ -224,8 +231,8 @@ void ToothEditorSheet::refresh()
         models::ToothRecord shown;
         shown.status = m_status;
         shown.surfaces = m_surfaces;
-        m_illustration->setState(ToothIllustrationState::of(m_tooth, AppColors::primary, true, shown,
-                                                            models::toothStatusColor(m_status)));
+        m_illustration->setState(
+            ToothIllustrationState::of(m_tooth, AppColors::primary, true, shown, models::toothStatusColor(m_status)));
     }
 }
 
@@ -244,11 +251,11 @@ void ToothEditorSheet::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
 }
 
-std::optional<models::ToothRecord> showToothEditor(QWidget* context, const l10n::AppStrings& strings, int tooth,
-                                                   const models::ToothRecord& record)
+std::optional<models::ToothRecord> showToothEditor(
+    QWidget* context, const l10n::AppStrings& strings, int tooth, const models::ToothRecord& record)
 {
-    return execOwnedDialog(new ToothEditorSheet(strings, tooth, record, context),
-                           [](ToothEditorSheet* sheet) { return sheet->result(); });
+    return execOwnedDialog(
+        new ToothEditorSheet(strings, tooth, record, context), [](ToothEditorSheet* sheet) { return sheet->result(); });
 }
 
 } // namespace widgets

@@ -21,8 +21,8 @@ class DentalToothIllustration;
 class ToothEditorSheet : public QDialog {
     Q_OBJECT
 public:
-    ToothEditorSheet(const l10n::AppStrings& strings, int tooth, const models::ToothRecord& record,
-                     QWidget* parent = nullptr);
+    ToothEditorSheet(
+        const l10n::AppStrings& strings, int tooth, const models::ToothRecord& record, QWidget* parent = nullptr);
 
     void chooseStatus(models::ToothStatus status);
     void toggleSurface(models::ToothSurface surface);
@@ -59,7 +59,7 @@ private:
     std::optional<models::ToothRecord> m_result;
 };
 
-std::optional<models::ToothRecord> showToothEditor(QWidget* context, const l10n::AppStrings& strings, int tooth,
-                                                   const models::ToothRecord& record);
+std::optional<models::ToothRecord> showToothEditor(
+    QWidget* context, const l10n::AppStrings& strings, int tooth, const models::ToothRecord& record);
 
 } // namespace widgets

@@ -20,8 +20,8 @@ QColor alpha(QColor color, double opacity)
 QColor towards(const QColor& from, const QColor& to, double share)
 {
     return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * share),
-                            float(from.greenF() + (to.greenF() - from.greenF()) * share),
-                            float(from.blueF() + (to.blueF() - from.blueF()) * share), from.alphaF());
+        float(from.greenF() + (to.greenF() - from.greenF()) * share),
+        float(from.blueF() + (to.blueF() - from.blueF()) * share), from.alphaF());
 }
 
 QPolygonF polygon(std::initializer_list<QPointF> points)
@@ -33,11 +33,21 @@ QPainterPath surfaceArea(models::ToothSurface surface)
 {
     QPainterPath path;
     switch (surface) {
-    case models::ToothSurface::mesial: path.addPolygon(polygon({{44, 4}, {44, 34}, {30, 24}, {30, 14}})); break;
-    case models::ToothSurface::occlusal: path.addRect(QRectF(QPointF(18, 14), QPointF(30, 24))); break;
-    case models::ToothSurface::distal: path.addPolygon(polygon({{4, 4}, {4, 34}, {18, 24}, {18, 14}})); break;
-    case models::ToothSurface::buccal: path.addPolygon(polygon({{4, 4}, {44, 4}, {30, 14}, {18, 14}})); break;
-    case models::ToothSurface::lingual: path.addPolygon(polygon({{4, 34}, {44, 34}, {30, 24}, {18, 24}})); break;
+    case models::ToothSurface::mesial:
+        path.addPolygon(polygon({ { 44, 4 }, { 44, 34 }, { 30, 24 }, { 30, 14 } }));
+        break;
+    case models::ToothSurface::occlusal:
+        path.addRect(QRectF(QPointF(18, 14), QPointF(30, 24)));
+        break;
+    case models::ToothSurface::distal:
+        path.addPolygon(polygon({ { 4, 4 }, { 4, 34 }, { 18, 24 }, { 18, 14 } }));
+        break;
+    case models::ToothSurface::buccal:
+        path.addPolygon(polygon({ { 4, 4 }, { 44, 4 }, { 30, 14 }, { 18, 14 } }));
+        break;
+    case models::ToothSurface::lingual:
+        path.addPolygon(polygon({ { 4, 34 }, { 44, 34 }, { 30, 24 }, { 18, 24 } }));
+        break;
     }
     path.closeSubpath();
     return path;
@@ -49,7 +59,8 @@ void paintFinding(QPainter& p, const ToothShape& shape, const QPainterPath& outl
     const QColor paint = alpha(s.statusColor, 0.85);
     p.setPen(Qt::NoPen);
     switch (s.status) {
-    case ToothStatus::healthy: return;
+    case ToothStatus::healthy:
+        return;
     case ToothStatus::caries:
     case ToothStatus::filled:
         p.setBrush(paint);
@@ -173,8 +184,8 @@ QPainterPath toothOutline(const ToothShape& shape)
     return p;
 }
 
-ToothIllustrationState ToothIllustrationState::of(int tooth, const QColor& accent, bool selected,
-                                                  const models::ToothRecord& record, const QColor& statusColor)
+ToothIllustrationState ToothIllustrationState::of(
+    int tooth, const QColor& accent, bool selected, const models::ToothRecord& record, const QColor& statusColor)
 {
     ToothIllustrationState state;
     state.tooth = tooth;
@@ -275,7 +286,8 @@ void paintToothIllustration(QPainter& p, const QRectF& box, const ToothIllustrat
     p.restore();
 }
 
-DentalToothIllustration::DentalToothIllustration(QWidget* parent) : QWidget(parent)
+DentalToothIllustration::DentalToothIllustration(QWidget* parent)
+    : QWidget(parent)
 {
     setAttribute(Qt::WA_TranslucentBackground);
 }

@@ -38,8 +38,8 @@ struct ToothIllustrationState {
     bool hasNote = false;
     QColor statusColor;
 
-    static ToothIllustrationState of(int tooth, const QColor& accent, bool selected, const models::ToothRecord& record,
-                                     const QColor& statusColor);
+    static ToothIllustrationState of(
+        int tooth, const QColor& accent, bool selected, const models::ToothRecord& record, const QColor& statusColor);
     bool operator==(const ToothIllustrationState&) const = default;
 };
 

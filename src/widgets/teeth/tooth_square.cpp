@@ -9,17 +9,17 @@
 
 namespace widgets {
 
-ToothSquareState ToothSquareState::of(const models::ToothRecord& record, std::optional<QColor> highlight,
-                                      const QColor& outline)
+ToothSquareState ToothSquareState::of(
+    const models::ToothRecord& record, std::optional<QColor> highlight, const QColor& outline)
 {
-    return ToothSquareState{record.status, record.surfaces, record.note, highlight, outline};
+    return ToothSquareState { record.status, record.surfaces, record.note, highlight, outline };
 }
 
 bool ToothSquareState::drawsLike(const ToothSquareState& other) const
 {
     return status == other.status && note == other.note && highlight == other.highlight
         && QSet<models::ToothSurface>(surfaces.cbegin(), surfaces.cend())
-               == QSet<models::ToothSurface>(other.surfaces.cbegin(), other.surfaces.cend());
+        == QSet<models::ToothSurface>(other.surfaces.cbegin(), other.surfaces.cend());
 }
 
 void paintToothSquare(QPainter& p, const QRectF& box, const ToothSquareState& s)
@@ -45,11 +45,21 @@ void paintToothSquare(QPainter& p, const QRectF& box, const ToothSquareState& s)
         } else {
             for (models::ToothSurface surface : s.surfaces) {
                 switch (surface) {
-                case models::ToothSurface::mesial: p.drawPolygon(QPolygonF({tl, bl, ibl, itl})); break;
-                case models::ToothSurface::occlusal: p.drawRect(QRectF(itl, ibr)); break;
-                case models::ToothSurface::distal: p.drawPolygon(QPolygonF({tr, br, ibr, itr})); break;
-                case models::ToothSurface::buccal: p.drawPolygon(QPolygonF({tl, tr, itr, itl})); break;
-                case models::ToothSurface::lingual: p.drawPolygon(QPolygonF({bl, br, ibr, ibl})); break;
+                case models::ToothSurface::mesial:
+                    p.drawPolygon(QPolygonF({ tl, bl, ibl, itl }));
+                    break;
+                case models::ToothSurface::occlusal:
+                    p.drawRect(QRectF(itl, ibr));
+                    break;
+                case models::ToothSurface::distal:
+                    p.drawPolygon(QPolygonF({ tr, br, ibr, itr }));
+                    break;
+                case models::ToothSurface::buccal:
+                    p.drawPolygon(QPolygonF({ tl, tr, itr, itl }));
+                    break;
+                case models::ToothSurface::lingual:
+                    p.drawPolygon(QPolygonF({ bl, br, ibr, ibl }));
+                    break;
                 }
             }
         }

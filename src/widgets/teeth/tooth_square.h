@@ -18,8 +18,8 @@ struct ToothSquareState {
     std::optional<QColor> highlight;
     QColor outline;
 
-    static ToothSquareState of(const models::ToothRecord& record, std::optional<QColor> highlight,
-                               const QColor& outline);
+    static ToothSquareState of(
+        const models::ToothRecord& record, std::optional<QColor> highlight, const QColor& outline);
     // Whether a repaint is due: the surfaces count as a set and the outline colour alone does not count.
     bool drawsLike(const ToothSquareState& other) const;
 };

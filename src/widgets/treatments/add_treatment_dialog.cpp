@@ -53,10 +53,17 @@ QLineEdit* amountField(const QString& label, const QString& currency, QWidget* p
 } // namespace
 
 AddTreatmentDialog::AddTreatmentDialog(const l10n::AppStrings& strings, AddTreatmentInputs inputs, QWidget* parent)
-    : QDialog(parent), m_strings(strings), m_inputs(std::move(inputs)),
-      m_noProcedures(new QLabel(strings.noProcedures())), m_procedureField(new QPushButton),
-      m_price(nullptr), m_discount(nullptr), m_net(new QLabel), m_notes(new QPlainTextEdit),
-      m_cancel(new QPushButton(strings.cancel(), this)), m_save(new QPushButton(strings.save(), this))
+    : QDialog(parent)
+    , m_strings(strings)
+    , m_inputs(std::move(inputs))
+    , m_noProcedures(new QLabel(strings.noProcedures()))
+    , m_procedureField(new QPushButton)
+    , m_price(nullptr)
+    , m_discount(nullptr)
+    , m_net(new QLabel)
+    , m_notes(new QPlainTextEdit)
+    , m_cancel(new QPushButton(strings.cancel(), this))
+    , m_save(new QPushButton(strings.save(), this))
 {
     setObjectName(QStringLiteral("addTreatmentDialog"));
     setLayoutDirection(strings.direction());
@@ -67,7 +74,7 @@ AddTreatmentDialog::AddTreatmentDialog(const l10n::AppStrings& strings, AddTreat
     if (editing) {
         const models::Treatment& t = *m_inputs.existing;
         const auto found = std::find_if(m_inputs.catalog.cbegin(), m_inputs.catalog.cend(),
-                                        [&](const models::DentalProcedure& p) { return p.code == t.procedureCode; });
+            [&](const models::DentalProcedure& p) { return p.code == t.procedureCode; });
         if (found != m_inputs.catalog.cend()) {
             m_chosen = *found;
         } else {
@@ -100,14 +107,15 @@ AddTreatmentDialog::AddTreatmentDialog(const l10n::AppStrings& strings, AddTreat
     m_procedureField->setIcon(IconProvider::icon(QStringLiteral("search"), AppColors::onSurface, 18));
     m_procedureField->setStyleSheet(
         QStringLiteral("QPushButton { text-align: %1; padding: 8px 12px; border: 1px solid %2; border-radius: 8px;"
-                       " background: %3; }")
+                       " background: %3; color: %4; font-weight: 500; }")
             .arg(strings.direction() == Qt::RightToLeft ? QStringLiteral("right") : QStringLiteral("left"),
-                 AppColors::withOpacity(AppColors::onSurface, 0.25).name(QColor::HexArgb), AppColors::inputFill.name()));
+                AppColors::withOpacity(AppColors::onSurface, 0.25).name(QColor::HexArgb), AppColors::inputFill.name(),
+                AppColors::onSurface.name()));
     m_procedureField->setEnabled(!m_inputs.catalog.isEmpty());
     connect(m_procedureField, &QPushButton::clicked, this, [this] {
         QPointer<AddTreatmentDialog> self(this);
-        const std::optional<models::DentalProcedure> picked =
-            showQuickProcedureSheet(this, m_strings, m_inputs.catalog, m_inputs.currency);
+        const std::optional<models::DentalProcedure> picked
+            = showQuickProcedureSheet(this, m_strings, m_inputs.catalog, m_inputs.currency);
         if (picked && self)
             pickProcedure(*picked);
     });
@@ -143,7 +151,7 @@ AddTreatmentDialog::AddTreatmentDialog(const l10n::AppStrings& strings, AddTreat
         }
         connect(m_charts, &DentitionCharts::toothTapped, this, [this](int tooth) { toggleTooth(tooth); });
         connect(m_archChoice, &ArchChoice::dentitionChosen, this,
-                [this](models::Dentition d) { m_charts->setDentition(d); });
+            [this](models::Dentition d) { m_charts->setDentition(d); });
         column->addWidget(m_charts);
     }
 
@@ -153,7 +161,8 @@ AddTreatmentDialog::AddTreatmentDialog(const l10n::AppStrings& strings, AddTreat
     m_price->setObjectName(QStringLiteral("priceField"));
     m_discount = amountField(strings.discount(), m_inputs.currency, content);
     m_discount->setObjectName(QStringLiteral("discountField"));
-    for (auto [label, field] : {std::pair{strings.unitPrice(), m_price}, std::pair{strings.discount(), m_discount}}) {
+    for (auto [label, field] :
+        { std::pair { strings.unitPrice(), m_price }, std::pair { strings.discount(), m_discount } }) {
         auto* box = new QVBoxLayout;
         box->setSpacing(4);
         auto* caption = new QLabel(label, content);
@@ -286,7 +295,7 @@ void AddTreatmentDialog::refresh()
     const double price = typedAmount(m_price->text());
     const double discount = typedAmount(m_discount->text());
     m_net->setText(m_strings.total() + QStringLiteral(": ")
-                   + utils::formatCurrencyAmount(std::max(0.0, price - discount), m_inputs.currency));
+        + utils::formatCurrencyAmount(std::max(0.0, price - discount), m_inputs.currency));
     m_save->setEnabled(m_chosen.has_value() && price >= 0 && discount >= 0);
     if (m_reset)
         m_reset->setVisible(!m_teeth.isEmpty());
@@ -296,11 +305,11 @@ void AddTreatmentDialog::refresh()
     }
 }
 
-std::optional<models::Treatment> showAddTreatmentDialog(QWidget* context, const l10n::AppStrings& strings,
-                                                        AddTreatmentInputs inputs)
+std::optional<models::Treatment> showAddTreatmentDialog(
+    QWidget* context, const l10n::AppStrings& strings, AddTreatmentInputs inputs)
 {
     return execOwnedDialog(new AddTreatmentDialog(strings, std::move(inputs), context),
-                           [](AddTreatmentDialog* dialog) { return dialog->result(); });
+        [](AddTreatmentDialog* dialog) { return dialog->result(); });
 }
 
 } // namespace widgets

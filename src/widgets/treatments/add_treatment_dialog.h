@@ -82,7 +82,7 @@ private:
     std::optional<models::Treatment> m_result;
 };
 
-std::optional<models::Treatment> showAddTreatmentDialog(QWidget* context, const l10n::AppStrings& strings,
-                                                        AddTreatmentInputs inputs);
+std::optional<models::Treatment> showAddTreatmentDialog(
+    QWidget* context, const l10n::AppStrings& strings, AddTreatmentInputs inputs);
 
 } // namespace widgets

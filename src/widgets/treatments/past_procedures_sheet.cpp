@@ -13,8 +13,8 @@
 
 #include <QAbstractItemView>
 #include <QDebug>
-#include <QHelpEvent>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMouseEvent>
@@ -43,7 +43,9 @@ constexpr int kPastAmounts = 150;
 class PastProcedureDelegate : public QStyledItemDelegate {
 public:
     PastProcedureDelegate(const l10n::AppStrings& strings, const PastProceduresSheet* sheet, QObject* parent)
-        : QStyledItemDelegate(parent), m_strings(strings), m_sheet(sheet)
+        : QStyledItemDelegate(parent)
+        , m_strings(strings)
+        , m_sheet(sheet)
     {
     }
 
@@ -57,8 +59,8 @@ public:
     QRect buttonRect(const QStyleOptionViewItem& option, int slot) const
     {
         const QRect r = option.rect.adjusted(16, 0, -16, 0);
-        const QRect logical(r.right() - (slot + 1) * kPastButton + 1, r.center().y() - kPastButton / 2, kPastButton,
-                            kPastButton);
+        const QRect logical(
+            r.right() - (slot + 1) * kPastButton + 1, r.center().y() - kPastButton / 2, kPastButton, kPastButton);
         return QStyle::visualRect(option.direction, r, logical);
     }
 
@@ -91,7 +93,8 @@ public:
             QString totals = utils::formatCurrencyAmount(total, currency);
             p->drawText(r, Qt::AlignVCenter | end, totals);
             if (owed > 0) {
-                const QString badge = m_strings.remainingBalance() + QLatin1Char(' ') + utils::formatCurrencyAmount(owed, currency);
+                const QString badge
+                    = m_strings.remainingBalance() + QLatin1Char(' ') + utils::formatCurrencyAmount(owed, currency);
                 const QFontMetrics fm(option.font);
                 const int totalWidth = QFontMetrics(bold).horizontalAdvance(totals) + 12;
                 const int badgeWidth = fm.horizontalAdvance(badge) + 16;
@@ -130,7 +133,7 @@ public:
         p->drawText(top, Qt::AlignVCenter | start, fm.elidedText(name, Qt::ElideRight, text.width()));
         p->setPen(muted);
         p->drawText(bottom, Qt::AlignVCenter | start,
-                    QStringLiteral("👤 ") + (doctor.isEmpty() ? m_strings.anyDoctor() : doctor));
+            QStringLiteral("👤 ") + (doctor.isEmpty() ? m_strings.anyDoctor() : doctor));
         const QRect amountTop(amounts.left(), amounts.top() + 8, amounts.width(), amounts.height() / 2 - 8);
         const QRect amountBottom(amounts.left(), amounts.center().y() + 2, amounts.width(), amounts.height() / 2 - 8);
         p->setPen(AppColors::onSurface);
@@ -157,8 +160,8 @@ public:
         p->restore();
     }
 
-    bool editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
-                     const QModelIndex& index) override
+    bool editorEvent(
+        QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option, const QModelIndex& index) override
     {
         if (event->type() != QEvent::MouseButtonRelease || index.data(KindRole).toInt() != ProcedureRowKind
             || m_sheet->busy() || !pressed)
@@ -178,11 +181,11 @@ public:
     }
 
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
-                   const QModelIndex& index) override
+        const QModelIndex& index) override
     {
         if (index.data(KindRole).toInt() == ProcedureRowKind) {
             int slot = 0;
-            const QString tips[2] = {m_sheet->hasDelete() ? m_strings.delete_() : m_strings.edit(), m_strings.edit()};
+            const QString tips[2] = { m_sheet->hasDelete() ? m_strings.delete_() : m_strings.edit(), m_strings.edit() };
             for (int i = 0; i < buttonCount(); ++i) {
                 if (buttonRect(option, slot++).contains(event->pos())) {
                     view->setToolTip(tips[i]);
@@ -201,12 +204,18 @@ private:
 
 } // namespace
 
-PastProceduresSheet::PastProceduresSheet(cloud::Database database, const l10n::AppStrings& strings,
-                                         PastProceduresOptions options, QWidget* parent)
-    : QDialog(parent), m_database(std::move(database)), m_strings(strings), m_options(std::move(options)),
-      m_grab(new QWidget(this)), m_pages(new QStackedWidget(this)), m_list(new QListView),
-      m_model(new QStandardItemModel(this)), m_empty(new QLabel(strings.noPastProcedures())),
-      m_retry(new QPushButton(strings.retry()))
+PastProceduresSheet::PastProceduresSheet(
+    cloud::Database database, const l10n::AppStrings& strings, PastProceduresOptions options, QWidget* parent)
+    : QDialog(parent)
+    , m_database(std::move(database))
+    , m_strings(strings)
+    , m_options(std::move(options))
+    , m_grab(new QWidget(this))
+    , m_pages(new QStackedWidget(this))
+    , m_list(new QListView)
+    , m_model(new QStandardItemModel(this))
+    , m_empty(new QLabel(strings.noPastProcedures()))
+    , m_retry(new QPushButton(strings.retry()))
 {
     setObjectName(QStringLiteral("pastProceduresSheet"));
     setLayoutDirection(strings.direction());
@@ -279,8 +288,8 @@ PastProceduresSheet::PastProceduresSheet(cloud::Database database, const l10n::A
     load();
 }
 
-QList<PastProcedureDay> PastProceduresSheet::groupByDay(const QList<models::Treatment>& treatments,
-                                                        const std::optional<QString>& doctorId)
+QList<PastProcedureDay> PastProceduresSheet::groupByDay(
+    const QList<models::Treatment>& treatments, const std::optional<QString>& doctorId)
 {
     QMap<QString, QList<models::Treatment>> byDay;
     for (const models::Treatment& t : treatments) {
@@ -292,7 +301,7 @@ QList<PastProcedureDay> PastProceduresSheet::groupByDay(const QList<models::Trea
     }
     QList<PastProcedureDay> days;
     for (auto it = byDay.cbegin(); it != byDay.cend(); ++it)
-        days.prepend(PastProcedureDay{it.key(), it.value()});
+        days.prepend(PastProcedureDay { it.key(), it.value() });
     return days;
 }
 
@@ -416,8 +425,8 @@ bool PastProceduresSheet::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-QCoro::Task<void> showPastProceduresSheet(QWidget* context, cloud::Database database, const l10n::AppStrings& strings,
-                                          PastProceduresOptions options)
+QCoro::Task<void> showPastProceduresSheet(
+    QWidget* context, cloud::Database database, const l10n::AppStrings& strings, PastProceduresOptions options)
 {
     auto* sheet = new PastProceduresSheet(std::move(database), strings, std::move(options), context);
     execOwnedDialog(sheet, [](PastProceduresSheet*) { return 0; });

@@ -42,12 +42,12 @@ public:
     enum class Action { edit, remove };
 
     PastProceduresSheet(cloud::Database database, const l10n::AppStrings& strings, PastProceduresOptions options,
-                        QWidget* parent = nullptr);
+        QWidget* parent = nullptr);
 
     // The completed procedures (of the doctor, when given) by the local day of completedAt, else plannedAt;
     // days newest first, each keeping the given order.
-    static QList<PastProcedureDay> groupByDay(const QList<models::Treatment>& treatments,
-                                              const std::optional<QString>& doctorId);
+    static QList<PastProcedureDay> groupByDay(
+        const QList<models::Treatment>& treatments, const std::optional<QString>& doctorId);
 
     QCoro::Task<void> load();
     // One action at a time: refused while another runs; the list is read again after it.
@@ -98,7 +98,7 @@ private:
     QPushButton* m_retry;
 };
 
-QCoro::Task<void> showPastProceduresSheet(QWidget* context, cloud::Database database, const l10n::AppStrings& strings,
-                                          PastProceduresOptions options);
+QCoro::Task<void> showPastProceduresSheet(
+    QWidget* context, cloud::Database database, const l10n::AppStrings& strings, PastProceduresOptions options);
 
 } // namespace widgets

@@ -10,8 +10,8 @@
 
 namespace widgets {
 
-PaymentResetImpact paymentResetImpact(const QString& treatmentId, const QList<models::Payment>& payments,
-                                      const QList<models::Treatment>& treatments)
+PaymentResetImpact paymentResetImpact(
+    const QString& treatmentId, const QList<models::Payment>& payments, const QList<models::Treatment>& treatments)
 {
     PaymentResetImpact impact;
     QMap<QString, double> others;
@@ -27,19 +27,20 @@ PaymentResetImpact paymentResetImpact(const QString& treatmentId, const QList<mo
     }
     for (const models::Treatment& t : treatments) {
         if (others.contains(t.id))
-            impact.owedAgain.append({t, others.value(t.id)});
+            impact.owedAgain.append({ t, others.value(t.id) });
     }
     return impact;
 }
 
 QString paymentResetText(const l10n::AppStrings& s, const PaymentResetImpact& impact, const QString& currency)
 {
-    QStringList lines{s.queueUnCollectWarning()};
+    QStringList lines { s.queueUnCollectWarning() };
     if (!impact.receipts.isEmpty()) {
         lines << QString() << s.receiptsToDelete();
         for (const models::Payment& p : impact.receipts) {
             const QString day = p.date.isEmpty() ? utils::showDay(p.createdAt) : utils::showStoredDay(p.date);
-            lines << QStringLiteral("•  ") + day + QStringLiteral("  —  ") + utils::formatCurrencyAmount(p.amount, currency);
+            lines << QStringLiteral("•  ") + day + QStringLiteral("  —  ")
+                    + utils::formatCurrencyAmount(p.amount, currency);
         }
     }
     if (!impact.owedAgain.isEmpty()) {
@@ -52,12 +53,12 @@ QString paymentResetText(const l10n::AppStrings& s, const PaymentResetImpact& im
 }
 
 bool confirmPaymentReset(QWidget* parent, const l10n::AppStrings& s, const models::Treatment& treatment,
-                         const PaymentResetImpact& impact, const QString& currency, bool deleting)
+    const PaymentResetImpact& impact, const QString& currency, bool deleting)
 {
     const QString title = deleting ? s.delete_() : treatment.procedureName;
     return ConfirmDialog::ask(parent, title, paymentResetText(s, impact, currency), s.cancel(),
-                              deleting ? s.delete_() : s.confirm(), s.direction(),
-                              deleting ? ConfirmDialog::Style::Destructive : ConfirmDialog::Style::Normal);
+        deleting ? s.delete_() : s.confirm(), s.direction(),
+        deleting ? ConfirmDialog::Style::Destructive : ConfirmDialog::Style::Normal);
 }
 
 } // namespace widgets

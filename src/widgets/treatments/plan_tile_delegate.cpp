@@ -10,9 +10,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <algorithm>
 #include <QStyle>
 #include <QToolTip>
+#include <algorithm>
 
 namespace widgets {
 
@@ -31,12 +31,16 @@ struct TileStatusLook {
 TileStatusLook tileStatus(const l10n::AppStrings& s, models::TreatmentStatus status)
 {
     switch (status) {
-    case models::TreatmentStatus::planned: return {s.treatmentPlanned(), AppColors::secondary};
-    case models::TreatmentStatus::inProgress: return {s.treatmentInProgress(), QColor::fromRgba(0xFFE65100)};
-    case models::TreatmentStatus::completed: return {s.treatmentCompleted(), QColor::fromRgba(0xFF2E7D32)};
-    case models::TreatmentStatus::cancelled: return {s.treatmentCancelled(), QColor::fromRgba(0xFFC62828)};
+    case models::TreatmentStatus::planned:
+        return { s.treatmentPlanned(), AppColors::secondary };
+    case models::TreatmentStatus::inProgress:
+        return { s.treatmentInProgress(), QColor::fromRgba(0xFFE65100) };
+    case models::TreatmentStatus::completed:
+        return { s.treatmentCompleted(), QColor::fromRgba(0xFF2E7D32) };
+    case models::TreatmentStatus::cancelled:
+        return { s.treatmentCancelled(), QColor::fromRgba(0xFFC62828) };
     }
-    return {s.treatmentPlanned(), AppColors::secondary};
+    return { s.treatmentPlanned(), AppColors::secondary };
 }
 
 QString teethLine(const l10n::AppStrings& s, const models::Treatment& t)
@@ -53,29 +57,30 @@ QString teethLine(const l10n::AppStrings& s, const models::Treatment& t)
 }
 
 // The second line at the end: what is left to collect on a partly paid procedure, or "Paid".
-std::optional<std::pair<QString, QColor>> moneyLine(const l10n::AppStrings& s, const models::Treatment& t,
-                                                    const QString& currency)
+std::optional<std::pair<QString, QColor>> moneyLine(
+    const l10n::AppStrings& s, const models::Treatment& t, const QString& currency)
 {
     if (t.status != models::TreatmentStatus::completed)
         return std::nullopt;
     if (t.paidAmount > 0 && t.outstanding() > 0)
-        return std::pair{s.toCollect() + QLatin1Char(' ') + utils::formatCurrencyAmount(t.outstanding(), currency),
-                         QColor::fromRgba(0xFFE65100)};
+        return std::pair { s.toCollect() + QLatin1Char(' ') + utils::formatCurrencyAmount(t.outstanding(), currency),
+            QColor::fromRgba(0xFFE65100) };
     if (t.outstanding() <= 0)
-        return std::pair{s.settledFully(), QColor::fromRgba(0xFF2E7D32)};
+        return std::pair { s.settledFully(), QColor::fromRgba(0xFF2E7D32) };
     return std::nullopt;
 }
 
 } // namespace
 
 PlanTileDelegate::PlanTileDelegate(const l10n::AppStrings& strings, QObject* parent)
-    : QStyledItemDelegate(parent), m_strings(strings)
+    : QStyledItemDelegate(parent)
+    , m_strings(strings)
 {
 }
 
 QStringList PlanTileDelegate::texts(const l10n::AppStrings& s, const models::Treatment& t, const QString& currency)
 {
-    QStringList out{t.procedureName, tileStatus(s, t.status).text};
+    QStringList out { t.procedureName, tileStatus(s, t.status).text };
     const QString teeth = teethLine(s, t);
     if (!teeth.isEmpty())
         out << teeth;
@@ -120,8 +125,8 @@ QRect PlanTileDelegate::buttonRect(const QStyleOptionViewItem& option, int slot,
 {
     const QRect card = option.rect.adjusted(kTileMargin, kTileMargin, -kTileMargin, -kTileMargin);
     const QRect inner = card.adjusted(12, 10, -12, -10);
-    const QRect logical(inner.right() - (count - slot) * kTileButton + 1, inner.bottom() - kTileButton + 1,
-                        kTileButton, kTileButton);
+    const QRect logical(
+        inner.right() - (count - slot) * kTileButton + 1, inner.bottom() - kTileButton + 1, kTileButton, kTileButton);
     return QStyle::visualRect(option.direction, inner, logical);
 }
 
@@ -184,7 +189,8 @@ void PlanTileDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     const QString notes = t.notes.value_or(QString());
     if (!notes.isEmpty()) {
         line.translate(0, kTileLine);
-        p->drawText(line, Qt::AlignVCenter | start, QFontMetrics(option.font).elidedText(notes, Qt::ElideRight, line.width()));
+        p->drawText(
+            line, Qt::AlignVCenter | start, QFontMetrics(option.font).elidedText(notes, Qt::ElideRight, line.width()));
     }
 
     QRect endLine(endColumn.left(), endColumn.top(), endColumn.width(), kTileLine);
@@ -201,7 +207,7 @@ void PlanTileDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         endLine.translate(0, kTileLine);
         p->setPen(muted);
         p->drawText(endLine, Qt::AlignVCenter | end,
-                    m_strings.discount() + QLatin1Char(' ') + utils::formatCurrencyAmount(t.discount, cur));
+            m_strings.discount() + QLatin1Char(' ') + utils::formatCurrencyAmount(t.discount, cur));
     }
     const QStringList names = buttons(t, readOnly && readOnly());
     for (int i = 0; i < names.size(); ++i) {
@@ -230,8 +236,8 @@ QString PlanTileDelegate::action(const QStyleOptionViewItem& option, const model
     return QString();
 }
 
-bool PlanTileDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
-                                   const QModelIndex& index)
+bool PlanTileDelegate::editorEvent(
+    QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option, const QModelIndex& index)
 {
     if (event->type() != QEvent::MouseButtonRelease || !pressed)
         return false;
@@ -243,8 +249,8 @@ bool PlanTileDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QSt
     return true;
 }
 
-bool PlanTileDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
-                                 const QModelIndex& index)
+bool PlanTileDelegate::helpEvent(
+    QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option, const QModelIndex& index)
 {
     const models::Treatment t = index.data(TreatmentRole).value<models::Treatment>();
     const QString chosen = action(option, t, event->pos());

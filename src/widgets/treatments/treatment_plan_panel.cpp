@@ -51,9 +51,12 @@ const QColor kPlanOrange = QColor::fromRgba(0xFFE65100);
 QString sectionStatusText(const l10n::AppStrings& s, models::TreatmentStatus status)
 {
     switch (status) {
-    case models::TreatmentStatus::completed: return s.completedValue();
-    case models::TreatmentStatus::inProgress: return s.inProgress();
-    default: return s.plannedValue();
+    case models::TreatmentStatus::completed:
+        return s.completedValue();
+    case models::TreatmentStatus::inProgress:
+        return s.inProgress();
+    default:
+        return s.plannedValue();
     }
 }
 
@@ -100,16 +103,30 @@ QWidget* summaryTile(const QString& label, const QString& amount, const QColor& 
 
 } // namespace
 
-TreatmentPlanPanel::TreatmentPlanPanel(cloud::Database database, const l10n::AppStrings& strings,
-                                       TreatmentPlanInputs inputs, QWidget* parent)
-    : QWidget(parent), m_database(std::move(database)), m_strings(strings), m_inputs(std::move(inputs)),
-      m_pages(new QStackedWidget(this)), m_retry(new QPushButton(strings.retry())),
-      m_headerActions(new QWidget), m_history(new QPushButton), m_quickAddButton(new QPushButton(strings.quickAdd())),
-      m_addButton(new QPushButton(strings.addProcedure())), m_summaryTop(new QWidget), m_summaryInList(new QWidget),
-      m_chartSection(new QWidget), m_generalButton(new QPushButton(strings.general())), m_generalChips(new QWidget),
-      m_archChoice(new ArchChoice(strings)), m_charts(new DentitionCharts(strings)),
-      m_hint(new QLabel(strings.selectTeeth())), m_legend(new ToothChartLegend(strings)), m_list(new QListView),
-      m_model(new QStandardItemModel(this)), m_empty(new QLabel(strings.noTreatments()))
+TreatmentPlanPanel::TreatmentPlanPanel(
+    cloud::Database database, const l10n::AppStrings& strings, TreatmentPlanInputs inputs, QWidget* parent)
+    : QWidget(parent)
+    , m_database(std::move(database))
+    , m_strings(strings)
+    , m_inputs(std::move(inputs))
+    , m_pages(new QStackedWidget(this))
+    , m_retry(new QPushButton(strings.retry()))
+    , m_headerActions(new QWidget)
+    , m_history(new QPushButton)
+    , m_quickAddButton(new QPushButton(strings.quickAdd()))
+    , m_addButton(new QPushButton(strings.addProcedure()))
+    , m_summaryTop(new QWidget)
+    , m_summaryInList(new QWidget)
+    , m_chartSection(new QWidget)
+    , m_generalButton(new QPushButton(strings.general()))
+    , m_generalChips(new QWidget)
+    , m_archChoice(new ArchChoice(strings))
+    , m_charts(new DentitionCharts(strings))
+    , m_hint(new QLabel(strings.selectTeeth()))
+    , m_legend(new ToothChartLegend(strings))
+    , m_list(new QListView)
+    , m_model(new QStandardItemModel(this))
+    , m_empty(new QLabel(strings.noTreatments()))
 {
     setObjectName(QStringLiteral("treatmentPlanPanel"));
     setLayoutDirection(strings.direction());
@@ -161,9 +178,10 @@ TreatmentPlanPanel::TreatmentPlanPanel(cloud::Database database, const l10n::App
     m_history->setToolTip(strings.pastProcedures());
     m_history->setFlat(true);
     m_history->setFixedSize(36, 36);
-    m_history->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 18px; }"
-                                            "QPushButton:hover { background: %1; }")
-                                 .arg(AppColors::withOpacity(AppColors::primary, 0.08).name(QColor::HexArgb)));
+    m_history->setStyleSheet(
+        QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 18px; }"
+                       "QPushButton:hover { background: %1; }")
+            .arg(AppColors::withOpacity(AppColors::primary, 0.08).name(QColor::HexArgb)));
     connect(m_history, &QPushButton::clicked, this, [this] { openHistory(); });
     auto* actionsRow = new QHBoxLayout(m_headerActions);
     actionsRow->setContentsMargins(0, 0, 0, 0);
@@ -237,8 +255,8 @@ TreatmentPlanPanel::TreatmentPlanPanel(cloud::Database database, const l10n::App
     m_empty->setParent(content);
     m_empty->setObjectName(QStringLiteral("noTreatments"));
     m_empty->setAlignment(Qt::AlignCenter);
-    m_empty->setStyleSheet(
-        QStringLiteral("color: %1; padding: 16px;").arg(AppColors::withOpacity(AppColors::onSurface, 0.55).name(QColor::HexArgb)));
+    m_empty->setStyleSheet(QStringLiteral("color: %1; padding: 16px;")
+                               .arg(AppColors::withOpacity(AppColors::onSurface, 0.55).name(QColor::HexArgb)));
     column->addWidget(m_empty);
     m_list->setParent(content);
     m_list->setObjectName(QStringLiteral("planList"));
@@ -284,8 +302,7 @@ void TreatmentPlanPanel::resizeEvent(QResizeEvent* event)
 
 void TreatmentPlanPanel::setDentitionFromAge()
 {
-    m_dentition =
-        models::ToothChart::dentitionForAge(models::ToothChart::ageFromDateOfBirth(m_inputs.dateOfBirth));
+    m_dentition = models::ToothChart::dentitionForAge(models::ToothChart::ageFromDateOfBirth(m_inputs.dateOfBirth));
 }
 
 void TreatmentPlanPanel::setInputs(TreatmentPlanInputs inputs)
@@ -396,8 +413,7 @@ void TreatmentPlanPanel::noteTouched(const QString& id)
 }
 
 QList<models::Treatment> TreatmentPlanPanel::visibleOf(const QList<models::Treatment>& treatments, bool sessionMode,
-                                                       const QSet<QString>& touched,
-                                                       const std::optional<QString>& visitId)
+    const QSet<QString>& touched, const std::optional<QString>& visitId)
 {
     if (!sessionMode)
         return treatments;
@@ -415,8 +431,8 @@ QList<models::Treatment> TreatmentPlanPanel::visible() const
     return visibleOf(m_treatments, m_inputs.sessionMode, m_touched, m_inputs.visitId);
 }
 
-PlanChartMarks TreatmentPlanPanel::chartMarks(const l10n::AppStrings& s, const models::ToothChart& chart,
-                                              const QList<models::Treatment>& treatments)
+PlanChartMarks TreatmentPlanPanel::chartMarks(
+    const l10n::AppStrings& s, const models::ToothChart& chart, const QList<models::Treatment>& treatments)
 {
     PlanChartMarks marks;
     QList<models::Treatment> kept;
@@ -506,8 +522,8 @@ void TreatmentPlanPanel::refreshSummary()
         delete item;
     }
     const QList<QColor> colors = m_inputs.sessionMode
-        ? QList<QColor>{AppColors::secondary, kPlanGreen, AppColors::primary}
-        : QList<QColor>{AppColors::primary, kPlanGreen, AppColors::secondary, kPlanOrange};
+        ? QList<QColor> { AppColors::secondary, kPlanGreen, AppColors::primary }
+        : QList<QColor> { AppColors::primary, kPlanGreen, AppColors::secondary, kPlanOrange };
     const QList<QPair<QString, QString>> tiles = summaryTiles();
     for (int i = 0; i < tiles.size(); ++i)
         static_cast<QHBoxLayout*>(row)->addWidget(summaryTile(tiles[i].first, tiles[i].second, colors[i], host), 1);
@@ -531,7 +547,7 @@ void TreatmentPlanPanel::refreshChart()
         const bool completed = t.status == models::TreatmentStatus::completed;
         auto* chip = new QPushButton(
             IconProvider::icon(completed ? QStringLiteral("check_circle") : QStringLiteral("radio_button_unchecked"),
-                               completed ? kPlanGreen : AppColors::primary, 16),
+                completed ? kPlanGreen : AppColors::primary, 16),
             t.procedureName, m_generalChips);
         chip->setObjectName(QStringLiteral("generalChip"));
         chip->setToolTip(sectionStatusText(m_strings, t.status));
@@ -539,7 +555,7 @@ void TreatmentPlanPanel::refreshChart()
         chip->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 13px; padding: 3px 10px;"
                                            " background: transparent; color: %2; min-height: 20px; }")
                                 .arg(AppColors::withOpacity(AppColors::onSurface, 0.25).name(QColor::HexArgb),
-                                     AppColors::onSurface.name()));
+                                    AppColors::onSurface.name()));
         chips->addWidget(chip);
     }
     m_generalChips->setVisible(!marks.general.isEmpty());
@@ -549,7 +565,7 @@ void TreatmentPlanPanel::refreshChart()
     m_archChoice->setDentition(m_dentition);
     m_archChoice->setInteractive(!m_inputs.readOnly);
     m_charts->setDentition(m_dentition);
-    const QSet<int> selected = m_selectedTooth ? QSet<int>{*m_selectedTooth} : QSet<int>{};
+    const QSet<int> selected = m_selectedTooth ? QSet<int> { *m_selectedTooth } : QSet<int> {};
     for (ToothChartWidget* chart : m_charts->charts()) {
         chart->setChart(marks.chart);
         chart->setSelected(selected);
@@ -619,7 +635,8 @@ QCoro::Task<void> TreatmentPlanPanel::add()
     if (m_inputs.readOnly)
         co_return;
     QPointer<TreatmentPlanPanel> self(this);
-    AddTreatmentInputs inputs{m_catalog, m_chart, m_currency, m_inputs.dateOfBirth, m_inputs.patientId, std::nullopt};
+    AddTreatmentInputs inputs { m_catalog, m_chart, m_currency, m_inputs.dateOfBirth, m_inputs.patientId,
+        std::nullopt };
     std::optional<models::Treatment> added = showAddTreatmentDialog(this, m_strings, std::move(inputs));
     if (!added || !self)
         co_return;
@@ -638,7 +655,8 @@ QCoro::Task<void> TreatmentPlanPanel::quickAdd()
     if (m_inputs.readOnly || m_catalog.isEmpty())
         co_return;
     QPointer<TreatmentPlanPanel> self(this);
-    const std::optional<models::DentalProcedure> entry = showQuickProcedureSheet(this, m_strings, m_catalog, m_currency);
+    const std::optional<models::DentalProcedure> entry
+        = showQuickProcedureSheet(this, m_strings, m_catalog, m_currency);
     if (!entry || !self)
         co_return;
     models::Treatment t;
@@ -666,8 +684,8 @@ QCoro::Task<void> TreatmentPlanPanel::chooseForTooth(std::optional<int> tooth)
         if (models::procedureNeedsTooth(p.code) == tooth.has_value())
             candidates << p;
     }
-    const std::optional<models::DentalProcedure> entry =
-        showQuickProcedureDialog(this, m_strings, candidates, m_currency, tooth);
+    const std::optional<models::DentalProcedure> entry
+        = showQuickProcedureDialog(this, m_strings, candidates, m_currency, tooth);
     if (!self)
         co_return;
     if (!entry) {
@@ -685,7 +703,7 @@ QCoro::Task<void> TreatmentPlanPanel::chooseForTooth(std::optional<int> tooth)
     t.currency = m_currency;
     t.doctorName = m_inputs.doctorName;
     if (tooth)
-        t.toothNumbers = {*tooth};
+        t.toothNumbers = { *tooth };
     t.visitId = m_inputs.visitId;
     t.doctorId = m_inputs.doctorId;
     t.plannedAt = QDateTime::currentDateTime();
@@ -702,7 +720,7 @@ QCoro::Task<void> TreatmentPlanPanel::edit(models::Treatment old)
     if (m_inputs.readOnly)
         co_return;
     QPointer<TreatmentPlanPanel> self(this);
-    AddTreatmentInputs inputs{m_catalog, m_chart, m_currency, m_inputs.dateOfBirth, m_inputs.patientId, old};
+    AddTreatmentInputs inputs { m_catalog, m_chart, m_currency, m_inputs.dateOfBirth, m_inputs.patientId, old };
     const std::optional<models::Treatment> edited = showAddTreatmentDialog(this, m_strings, std::move(inputs));
     if (!edited || !self)
         co_return;
@@ -757,9 +775,10 @@ QCoro::Task<void> TreatmentPlanPanel::remove(models::Treatment treatment)
             const PaymentResetImpact impact = paymentResetImpact(treatment.id, payments, self->m_treatments);
             if (!confirmPaymentReset(self, self->m_strings, treatment, impact, currency, true) || !self)
                 co_return;
-        } else if (!ConfirmDialog::ask(this, m_strings.delete_(), m_strings.deleteTreatmentConfirm(), m_strings.cancel(),
-                                       m_strings.delete_(), m_strings.direction(), ConfirmDialog::Style::Destructive)
-                   || !self) {
+        } else if (!ConfirmDialog::ask(this, m_strings.delete_(), m_strings.deleteTreatmentConfirm(),
+                       m_strings.cancel(), m_strings.delete_(), m_strings.direction(),
+                       ConfirmDialog::Style::Destructive)
+            || !self) {
             co_return;
         }
         co_await service.deleteTreatmentAndResetPayments(treatment, currency);
@@ -783,8 +802,8 @@ QCoro::Task<void> TreatmentPlanPanel::remove(models::Treatment treatment)
 QCoro::Task<void> TreatmentPlanPanel::collect(models::Treatment treatment)
 {
     QPointer<TreatmentPlanPanel> self(this);
-    const std::optional<double> amount = showCollectPaymentDialog(this, m_strings, !m_inputs.readOnly, m_currency,
-                                                                  m_inputs.patientName, treatment);
+    const std::optional<double> amount
+        = showCollectPaymentDialog(this, m_strings, !m_inputs.readOnly, m_currency, m_inputs.patientName, treatment);
     if (!amount || !self)
         co_return;
     const services::TreatmentService service(m_database);
@@ -796,8 +815,8 @@ QCoro::Task<void> TreatmentPlanPanel::collect(models::Treatment treatment)
     const double typed = *amount;
     services::CollectOutcome outcome;
     try {
-        outcome = co_await service.collect(treatment, collectorId, collectorName, currency, patientName, typed,
-                                           paymentId);
+        outcome
+            = co_await service.collect(treatment, collectorId, collectorName, currency, patientName, typed, paymentId);
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         qDebug().noquote() << QStringLiteral("[plan] collect failed: ") + services::failureText(failure);
@@ -808,11 +827,12 @@ QCoro::Task<void> TreatmentPlanPanel::collect(models::Treatment treatment)
     if (!self)
         co_return;
     if (outcome.recorded < typed - services::TreatmentService::tolerance)
-        MessageBar::showInfo(self, self->m_strings.collectedLessThanTyped() + QLatin1Char(' ')
-                                       + utils::formatCurrencyAmount(outcome.recorded, currency),
-                             8000);
-    ProcedureReceipt receipt{currency, models::ToothChart::ageFromDateOfBirth(self->m_inputs.dateOfBirth), patientName,
-                             {outcome.treatment}};
+        MessageBar::showInfo(self,
+            self->m_strings.collectedLessThanTyped() + QLatin1Char(' ')
+                + utils::formatCurrencyAmount(outcome.recorded, currency),
+            8000);
+    ProcedureReceipt receipt { currency, models::ToothChart::ageFromDateOfBirth(self->m_inputs.dateOfBirth),
+        patientName, { outcome.treatment } };
     const QPointer<QWidget> anchor(self.data());
     const services::ShareService share;
     const QString logTag = QStringLiteral("[plan]");

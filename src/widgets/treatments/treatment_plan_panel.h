@@ -62,7 +62,7 @@ class TreatmentPlanPanel : public QWidget {
     Q_OBJECT
 public:
     TreatmentPlanPanel(cloud::Database database, const l10n::AppStrings& strings, TreatmentPlanInputs inputs,
-                       QWidget* parent = nullptr);
+        QWidget* parent = nullptr);
     ~TreatmentPlanPanel() override;
 
     // The embedding screen's next inputs (the workspace's tab changes): a new patient loads again, a new
@@ -70,9 +70,9 @@ public:
     void setInputs(TreatmentPlanInputs inputs);
 
     static QList<models::Treatment> visibleOf(const QList<models::Treatment>& treatments, bool sessionMode,
-                                              const QSet<QString>& touched, const std::optional<QString>& visitId);
-    static PlanChartMarks chartMarks(const l10n::AppStrings& strings, const models::ToothChart& chart,
-                                     const QList<models::Treatment>& treatments);
+        const QSet<QString>& touched, const std::optional<QString>& visitId);
+    static PlanChartMarks chartMarks(
+        const l10n::AppStrings& strings, const models::ToothChart& chart, const QList<models::Treatment>& treatments);
 
     // The panel's actions; public so that the embedding screens' tests can drive them.
     QCoro::Task<void> reload();
