@@ -25,4 +25,13 @@ QString formatCurrencyAmount(double amount, const QString& currency)
     return formatMoneyAmount(amount) + QLatin1Char(' ') + currency;
 }
 
+QString plainNumberText(double value)
+{
+    if (!std::isfinite(value))
+        return QStringLiteral("0");
+    if (value == 0) // no "-0"
+        return QStringLiteral("0");
+    return QLocale::c().toString(value, 'f', QLocale::FloatingPointShortest);
+}
+
 } // namespace utils

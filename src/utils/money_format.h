@@ -9,5 +9,9 @@ namespace utils {
 QString formatMoneyAmount(double amount);
 // The amount as above, one space, then the currency code as given: "1,500 IQD".
 QString formatCurrencyAmount(double amount, const QString& currency);
+// A stored number as a field shows it for editing: whole numbers without decimals, others in their shortest
+// exact decimal form, no group separators, Western digits: 2 -> "2", 2.5 -> "2.5", 12.25 -> "12.25".
+// Not finite: "0".
+QString plainNumberText(double value);
 
 } // namespace utils

@@ -79,6 +79,14 @@ private slots:
         QCOMPARE(QSet<QString>(keys.cbegin(), keys.cend()).size(), keys.size());
     }
 
+    void periodLabels()
+    {
+        QCOMPARE(services::periodLabel(days(QStringLiteral("2026-03-10"), QStringLiteral("2026-03-10"))),
+                 QStringLiteral("10/03/2026"));
+        QCOMPARE(services::periodLabel(days(QStringLiteral("2026-03-01"), QStringLiteral("2026-03-10"))),
+                 QStringLiteral("01/03/2026 — 10/03/2026"));
+    }
+
     void doctorScope_data()
     {
         QTest::addColumn<QString>("role");

@@ -5,6 +5,7 @@
 #include "utils/text_direction.h"
 
 #include <QTest>
+#include <cmath>
 #include <ctime>
 
 using namespace utils;
@@ -144,6 +145,31 @@ private slots:
         QFETCH(double, amount);
         QFETCH(QString, text);
         QCOMPARE(formatCurrencyAmount(amount, QStringLiteral("IQD")), text);
+    }
+
+    // What an edit field shows of a stored number: exactly that number, so an unchanged save writes it back.
+    void plainNumbers_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("whole") << 2.0 << "2";
+        QTest::newRow("half") << 2.5 << "2.5";
+        QTest::newRow("cents stay") << 12.25 << "12.25";
+        QTest::newRow("no group separator") << 1500000.0 << "1500000";
+        QTest::newRow("no exponent for small") << 0.0001 << "0.0001";
+        QTest::newRow("no exponent for large") << 1e16 << "10000000000000000";
+        QTest::newRow("negative zero") << -0.0 << "0";
+        QTest::newRow("negative") << -3.5 << "-3.5";
+        QTest::newRow("shortest, not 0.30000000000000004") << (0.1 + 0.2) << "0.30000000000000004";
+        QTest::newRow("not a number") << std::nan("") << "0";
+    }
+    void plainNumbers()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QCOMPARE(utils::plainNumberText(value), text);
+        if (std::isfinite(value))
+            QCOMPARE(text.toDouble(), value);
     }
 
     void weekStartsOnSaturday_data()

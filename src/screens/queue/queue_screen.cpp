@@ -747,7 +747,9 @@ void QueueScreen::collect()
             co_return;
         }
         // The receipt shows the procedures as the payment left them; a failed read only loses the offer.
-        widgets::ProcedureReceipt receipt{currency, std::nullopt, entry.patientName, {}};
+        widgets::ProcedureReceipt receipt;
+        receipt.currency = currency;
+        receipt.patientName = entry.patientName;
         try {
             const QList<models::Treatment> after = co_await treatments.getTreatments(patientId);
             for (const models::Treatment& t : after) {

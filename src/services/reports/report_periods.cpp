@@ -37,6 +37,13 @@ QString DateRange::endKey() const
     return utils::storedDay(end.date());
 }
 
+QString periodLabel(const DateRange& range)
+{
+    const QString first = utils::showDay(range.start.date());
+    const QString last = utils::showDay(range.end.date());
+    return last == first ? first : first + QStringLiteral(" — ") + last;
+}
+
 DateRange todayRange()
 {
     const QDate today = rpd::clockToday();

@@ -23,6 +23,10 @@ struct DateRange {
     friend bool operator==(const DateRange&, const DateRange&) = default;
 };
 
+// How a period is named on screen and in print: its first day "dd/MM/yyyy", and when the last day differs,
+// " — " and the last day.
+QString periodLabel(const DateRange& range);
+
 // The period presets of the reports, the money page and the procedures desk, read from utils::Clock.
 // Every step counts calendar days, so a period across a daylight-saving change keeps its days.
 DateRange todayRange();

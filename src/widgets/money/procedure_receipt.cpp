@@ -3,7 +3,7 @@
 #include "branding/app_colors.h"
 #include "l10n/app_strings.h"
 #include "services/failure_text.h"
-#include "services/pdf/pdf_service.h"
+#include "utils/money_format.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/icon_provider.h"
 #include "widgets/message_bar.h"
@@ -17,13 +17,14 @@ namespace widgets {
 QCoro::Task<void> printProcedureReceipt(services::ShareService share, const l10n::AppStrings* strings,
                                         ProcedureReceipt receipt)
 {
-    const QString title = strings->procedureReceipt();
+    const QString title = receipt.title.isEmpty() ? strings->procedureReceipt() : receipt.title;
     // Named, not a temporary of the co_await: GCC 12 destroys such temporaries twice.
     services::PdfLayoutBuilder builder = [strings, receipt,
                                           title](pdf::PdfPageFormat format) -> QCoro::Task<QByteArray> {
         services::PdfService pdf;
         co_return co_await pdf.generateProcedureReceiptPdf(receipt.currency, format, receipt.patientAge,
-                                                           receipt.patientName, *strings, title, receipt.procedures);
+                                                           receipt.patientName, *strings, title, receipt.procedures,
+                                                           receipt.options);
     };
     co_await share.printPdf(std::move(builder), title);
 }
@@ -34,7 +35,11 @@ QCoro::Task<void> offerProcedureReceipt(QPointer<QWidget> anchor, const l10n::Ap
     if (!anchor || receipt.procedures.isEmpty())
         co_return;
     // On the heap: the window may close under the question, taking the dialog with it.
-    QPointer<ConfirmDialog> question = new ConfirmDialog(strings->printReceipt(), strings->collectedSuccessfully(),
+    QString message = strings->collectedSuccessfully();
+    if (receipt.recorded)
+        message += QLatin1Char('\n') + strings->collectedLessThanTyped() + QLatin1Char(' ')
+                   + utils::formatCurrencyAmount(*receipt.recorded, receipt.currency);
+    QPointer<ConfirmDialog> question = new ConfirmDialog(strings->printReceipt(), message,
                                                          strings->no(), strings->printReceipt(),
                                                          strings->direction(), ConfirmDialog::Style::Normal, anchor);
     question->confirmButton()->setIcon(IconProvider::icon(QStringLiteral("print"), AppColors::onPrimary, 18));

@@ -49,7 +49,7 @@ QString chipStyle()
 
 ToothEditorSheet::ToothEditorSheet(
     const l10n::AppStrings& strings, int tooth, const models::ToothRecord& record, QWidget* parent)
-    : QDialog(parent)
+    : BottomSheet(parent, 0.95)
     , m_tooth(tooth)
     , m_status(record.status)
     , m_surfaces(record.surfaces)
@@ -62,17 +62,10 @@ ToothEditorSheet::ToothEditorSheet(
     setObjectName(QStringLiteral("toothEditor"));
     setLayoutDirection(strings.direction());
     setWindowTitle(strings.tooth() + QLatin1Char(' ') + QString::number(tooth));
-    setStyleSheet(QStringLiteral("#toothEditor { background: %1; }").arg(AppColors::cardBackground.name()));
     const bool dental = Vertical::isDental();
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 8, 20, 16);
+    QVBoxLayout* column = body();
     column->setSpacing(10);
-    auto* grab = new QFrame(this);
-    grab->setFixedSize(40, 4);
-    grab->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;")
-                            .arg(AppColors::withOpacity(AppColors::onSurface, 0.25).name(QColor::HexArgb)));
-    column->addWidget(grab, 0, Qt::AlignHCenter);
 
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
@@ -234,21 +227,6 @@ void ToothEditorSheet::refresh()
         m_illustration->setState(
             ToothIllustrationState::of(m_tooth, AppColors::primary, true, shown, models::toothStatusColor(m_status)));
     }
-}
-
-void ToothEditorSheet::showEvent(QShowEvent* event)
-{
-    // Along the bottom of the window, as wide as the window allows.
-    QWidget* window = parentWidget() ? parentWidget()->window() : nullptr;
-    if (window) {
-        const QRect area = window->geometry();
-        const int width = std::min(area.width(), 640);
-        adjustSize();
-        const int height = std::min(area.height(), sizeHint().height());
-        resize(width, height);
-        move(area.left() + (area.width() - width) / 2, area.bottom() - height + 1);
-    }
-    QDialog::showEvent(event);
 }
 
 std::optional<models::ToothRecord> showToothEditor(

@@ -2,8 +2,8 @@
 // Editing one tooth: its status, the surfaces a caries or filling sits on, and a note.
 
 #include "models/tooth_chart.h"
+#include "widgets/bottom_sheet.h"
 
-#include <QDialog>
 #include <optional>
 
 class QPlainTextEdit;
@@ -18,7 +18,7 @@ namespace widgets {
 
 class DentalToothIllustration;
 
-class ToothEditorSheet : public QDialog {
+class ToothEditorSheet : public BottomSheet {
     Q_OBJECT
 public:
     ToothEditorSheet(
@@ -43,7 +43,6 @@ public:
 
 private:
     void refresh();
-    void showEvent(QShowEvent* event) override;
 
     int m_tooth;
     models::ToothStatus m_status;

@@ -27,12 +27,6 @@ namespace {
 
 constexpr int kAddTreatmentWidth = 560;
 
-// A stored amount written back as it is: 12.5 stays 12.5, so saving an untouched form changes nothing.
-QString storedAmountText(double amount)
-{
-    return QString::number(amount, 'g', 15);
-}
-
 QLineEdit* amountField(const QString& label, const QString& currency, QWidget* parent)
 {
     auto* field = new QLineEdit(parent);
@@ -186,8 +180,8 @@ AddTreatmentDialog::AddTreatmentDialog(const l10n::AppStrings& strings, AddTreat
 
     if (editing) {
         const models::Treatment& t = *m_inputs.existing;
-        m_price->setText(storedAmountText(t.price));
-        m_discount->setText(t.discount > 0 ? storedAmountText(t.discount) : QString());
+        m_price->setText(utils::plainNumberText(t.price));
+        m_discount->setText(t.discount > 0 ? utils::plainNumberText(t.discount) : QString());
         m_notes->setPlainText(t.notes.value_or(QString()));
     }
 
@@ -234,11 +228,11 @@ double AddTreatmentDialog::typedAmount(const QString& text)
 void AddTreatmentDialog::pickProcedure(const models::DentalProcedure& procedure)
 {
     const QString typed = m_price->text().trimmed();
-    const bool replace = typed.isEmpty() || (m_chosen && typed == storedAmountText(m_chosen->defaultPrice));
+    const bool replace = typed.isEmpty() || (m_chosen && typed == utils::plainNumberText(m_chosen->defaultPrice));
     m_chosen = procedure;
     m_repicked = true;
     if (replace)
-        m_price->setText(storedAmountText(procedure.defaultPrice));
+        m_price->setText(utils::plainNumberText(procedure.defaultPrice));
     refresh();
 }
 

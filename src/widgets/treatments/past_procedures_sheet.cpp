@@ -206,11 +206,10 @@ private:
 
 PastProceduresSheet::PastProceduresSheet(
     cloud::Database database, const l10n::AppStrings& strings, PastProceduresOptions options, QWidget* parent)
-    : QDialog(parent)
+    : BottomSheet(parent, kOpenFraction)
     , m_database(std::move(database))
     , m_strings(strings)
     , m_options(std::move(options))
-    , m_grab(new QWidget(this))
     , m_pages(new QStackedWidget(this))
     , m_list(new QListView)
     , m_model(new QStandardItemModel(this))
@@ -220,22 +219,9 @@ PastProceduresSheet::PastProceduresSheet(
     setObjectName(QStringLiteral("pastProceduresSheet"));
     setLayoutDirection(strings.direction());
     setWindowTitle(strings.pastProcedures());
-    setStyleSheet(QStringLiteral("#pastProceduresSheet { background: %1; }").arg(AppColors::cardBackground.name()));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 6, 0, 0);
-    column->setSpacing(0);
-    m_grab->setFixedHeight(18);
-    m_grab->setCursor(Qt::SizeVerCursor);
-    auto* grabRow = new QHBoxLayout(m_grab);
-    grabRow->setContentsMargins(0, 0, 0, 0);
-    auto* bar = new QFrame(m_grab);
-    bar->setFixedSize(40, 4);
-    bar->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;")
-                           .arg(AppColors::withOpacity(AppColors::onSurface, 0.25).name(QColor::HexArgb)));
-    grabRow->addWidget(bar, 0, Qt::AlignCenter);
-    m_grab->installEventFilter(this);
-    column->addWidget(m_grab);
-
+    setDragFractions(kOpenFraction, kMaxFraction);
+    QVBoxLayout* column = body();
+    column->setContentsMargins(0, 0, 0, 0);
     auto* header = new QHBoxLayout;
     header->setContentsMargins(16, 0, 8, 8);
     auto* title = new QLabel(strings.pastProcedures(), this);
@@ -382,47 +368,6 @@ void PastProceduresSheet::rebuild()
         }
     }
     m_pages->setCurrentIndex(m_loading ? 0 : m_failed ? 2 : m_days.isEmpty() ? 1 : 3);
-}
-
-void PastProceduresSheet::setFraction(double fraction)
-{
-    m_fraction = std::clamp(fraction, kOpenFraction, kMaxFraction);
-    place();
-}
-
-void PastProceduresSheet::place()
-{
-    QWidget* window = parentWidget() ? parentWidget()->window() : nullptr;
-    if (!window)
-        return;
-    const QRect area = window->geometry();
-    const int height = int(std::round(area.height() * m_fraction));
-    const int width = std::min(area.width(), 900);
-    setGeometry(area.left() + (area.width() - width) / 2, area.bottom() - height + 1, width, height);
-}
-
-void PastProceduresSheet::showEvent(QShowEvent* event)
-{
-    place();
-    QDialog::showEvent(event);
-}
-
-bool PastProceduresSheet::eventFilter(QObject* watched, QEvent* event)
-{
-    // Dragging the grab bar moves the top edge between the opening and the largest height.
-    if (watched == m_grab) {
-        QWidget* window = parentWidget() ? parentWidget()->window() : nullptr;
-        if (event->type() == QEvent::MouseButtonPress) {
-            m_dragStartY = int(static_cast<QMouseEvent*>(event)->globalPosition().y());
-            m_dragStartFraction = m_fraction;
-        } else if (event->type() == QEvent::MouseMove && m_dragStartY >= 0 && window && window->height() > 0) {
-            const int y = int(static_cast<QMouseEvent*>(event)->globalPosition().y());
-            setFraction(m_dragStartFraction + double(m_dragStartY - y) / window->height());
-        } else if (event->type() == QEvent::MouseButtonRelease) {
-            m_dragStartY = -1;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
 }
 
 QCoro::Task<void> showPastProceduresSheet(

@@ -4,9 +4,9 @@
 
 #include "models/treatment.h"
 #include "platform/cloud/database.h"
+#include "widgets/bottom_sheet.h"
 
 #include <QCoroTask>
-#include <QDialog>
 #include <functional>
 #include <optional>
 
@@ -36,7 +36,7 @@ struct PastProcedureDay {
     QList<models::Treatment> procedures; // in the loaded order
 };
 
-class PastProceduresSheet : public QDialog {
+class PastProceduresSheet : public BottomSheet {
     Q_OBJECT
 public:
     enum class Action { edit, remove };
@@ -63,19 +63,12 @@ public:
     QPushButton* retryButton() const { return m_retry; }
     bool hasEdit() const { return bool(m_options.onEdit); }
     bool hasDelete() const { return bool(m_options.onDelete); }
-    // The window-height fractions the sheet may take, and the current one.
+    // The window-height fractions the sheet opens at and may be dragged to.
     static constexpr double kOpenFraction = 0.7;
     static constexpr double kMaxFraction = 0.95;
-    double fraction() const { return m_fraction; }
-    void setFraction(double fraction);
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuild();
-    void place();
 
     cloud::Database m_database;
     const l10n::AppStrings& m_strings;
@@ -86,11 +79,7 @@ private:
     int m_loadRun = 0;
     QString m_currency = QStringLiteral("IQD");
     QList<PastProcedureDay> m_days;
-    double m_fraction = kOpenFraction;
-    int m_dragStartY = -1;
-    double m_dragStartFraction = kOpenFraction;
 
-    QWidget* m_grab;
     QStackedWidget* m_pages;
     QListView* m_list;
     QStandardItemModel* m_model;

@@ -826,13 +826,11 @@ QCoro::Task<void> TreatmentPlanPanel::collect(models::Treatment treatment)
     }
     if (!self)
         co_return;
+    ProcedureReceipt receipt{currency, models::ToothChart::ageFromDateOfBirth(self->m_inputs.dateOfBirth),
+                             patientName, {outcome.treatment}};
+    // The procedure owed less than was typed: the offer says what was recorded.
     if (outcome.recorded < typed - services::TreatmentService::tolerance)
-        MessageBar::showInfo(self,
-            self->m_strings.collectedLessThanTyped() + QLatin1Char(' ')
-                + utils::formatCurrencyAmount(outcome.recorded, currency),
-            8000);
-    ProcedureReceipt receipt { currency, models::ToothChart::ageFromDateOfBirth(self->m_inputs.dateOfBirth),
-        patientName, { outcome.treatment } };
+        receipt.recorded = outcome.recorded;
     const QPointer<QWidget> anchor(self.data());
     const services::ShareService share;
     const QString logTag = QStringLiteral("[plan]");
