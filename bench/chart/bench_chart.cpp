@@ -1,5 +1,7 @@
 // The tooth chart and the treatment plan's views, offscreen, dental edition, embedded backend:
-//   chart_repaint_ms: painting both arches at a width of 1000 with every tooth charted (median);
+//   chart_repaint_ms: painting both arches at a width of 1000 with every tooth charted (median; the cells
+//     keep their drawing, so this is a repaint of what is shown);
+//   chart_first_paint_ms: the first of those paintings, when every cell draws its tooth;
 //   cells_repainted_after_edit: cells painted again after one tooth's record changes;
 //   plan_panel_first_paint_ms: from creating the plan panel of a patient with 60 procedures until its
 //     list is painted (median);
@@ -157,8 +159,9 @@ int main(int argc, char** argv)
         pastOpen.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
 
-    std::printf("bench chart chart_repaint_ms=%.2f cells_repainted_after_edit=%d plan_panel_first_paint_ms=%.1f "
-                "past_sheet_open_ms=%.1f\n",
-        bench::percentile(repaint, 50), repainted, bench::percentile(planPaint, 50), bench::percentile(pastOpen, 50));
+    std::printf("bench chart chart_repaint_ms=%.2f chart_first_paint_ms=%.2f cells_repainted_after_edit=%d "
+                "plan_panel_first_paint_ms=%.1f past_sheet_open_ms=%.1f\n",
+                bench::percentile(repaint, 50), repaint.front(), repainted, bench::percentile(planPaint, 50),
+                bench::percentile(pastOpen, 50));
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <algorithm>
@@ -57,6 +58,7 @@ public:
             return;
         m_look = look;
         m_hasLook = true;
+        m_cache = QPixmap();
         update();
     }
 
@@ -79,7 +81,22 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         ++m_paints;
+        // The drawing is kept until the look or the size changes: exposing or scrolling the chart only copies it.
+        const qreal ratio = devicePixelRatioF();
+        const QSize pixels = size() * ratio;
+        if (m_cache.isNull() || m_cache.size() != pixels) {
+            m_cache = QPixmap(pixels);
+            m_cache.setDevicePixelRatio(ratio);
+            m_cache.fill(Qt::transparent);
+            QPainter cachePainter(&m_cache);
+            draw(cachePainter);
+        }
         QPainter p(this);
+        p.drawPixmap(0, 0, m_cache);
+    }
+
+    void draw(QPainter& p)
+    {
         p.setRenderHint(QPainter::Antialiasing);
         const double s = m_look.size;
         const int numberH = numberHeight(s);
@@ -111,7 +128,7 @@ protected:
             p.setBrush(Qt::NoBrush);
             p.drawEllipse(QRectF(picture.left() + 0.8, picture.top() + 0.8, 10.4, 10.4));
         }
-        QFont font = p.font();
+        QFont font = this->font();
         font.setPixelSize(numberFontPx(s));
         font.setBold(m_look.selected);
         p.setFont(font);
@@ -132,6 +149,7 @@ private:
     bool m_hasLook = false;
     std::function<void(int)> m_tap;
     int m_paints = 0;
+    QPixmap m_cache;
 };
 
 ToothChartWidget::ToothChartWidget(const l10n::AppStrings& strings, bool primary, QWidget* parent)

@@ -132,8 +132,12 @@ public:
         const QRect bottom(text.left(), text.center().y() + 2, text.width(), text.height() / 2 - 8);
         p->drawText(top, Qt::AlignVCenter | start, fm.elidedText(name, Qt::ElideRight, text.width()));
         p->setPen(muted);
-        p->drawText(bottom, Qt::AlignVCenter | start,
-            QStringLiteral("👤 ") + (doctor.isEmpty() ? m_strings.anyDoctor() : doctor));
+        // The doctor's line, behind a person icon.
+        const QString who = doctor.isEmpty() ? m_strings.anyDoctor() : doctor;
+        QRect personIcon(bottom.left(), bottom.center().y() - 7, 14, 14);
+        personIcon = QStyle::visualRect(option.direction, bottom, personIcon);
+        IconProvider::icon(QStringLiteral("person"), muted, 14).paint(p, personIcon);
+        p->drawText(bottom.adjusted(rtl ? 0 : 18, 0, rtl ? -18 : 0, 0), Qt::AlignVCenter | start, who);
         const QRect amountTop(amounts.left(), amounts.top() + 8, amounts.width(), amounts.height() / 2 - 8);
         const QRect amountBottom(amounts.left(), amounts.center().y() + 2, amounts.width(), amounts.height() / 2 - 8);
         p->setPen(AppColors::onSurface);
@@ -147,11 +151,12 @@ public:
         if (m_sheet->hasDelete()) {
             const QColor red = QColor::fromRgba(0xFFC62828);
             IconProvider::icon(QStringLiteral("delete_outline"), enabled ? red : AppColors::withOpacity(red, 0.35), 20)
-                .paint(p, buttonRect(option, slot++));
+                .paint(p, buttonRect(option, slot++).adjusted(6, 6, -6, -6));
         }
         if (m_sheet->hasEdit()) {
             const QColor c = enabled ? AppColors::onSurface : AppColors::withOpacity(AppColors::onSurface, 0.35);
-            IconProvider::icon(QStringLiteral("edit"), c, 20).paint(p, buttonRect(option, slot++));
+            IconProvider::icon(QStringLiteral("edit"), c, 20)
+                .paint(p, buttonRect(option, slot++).adjusted(6, 6, -6, -6));
         }
         if (index.data(LastOfDayRole).toBool()) {
             p->setPen(QPen(AppColors::divider, 1));
@@ -230,6 +235,8 @@ PastProceduresSheet::PastProceduresSheet(
     auto* close = new QPushButton(this);
     close->setObjectName(QStringLiteral("closeSheet"));
     close->setFlat(true);
+    close->setFixedSize(36, 36);
+    close->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"));
     close->setIcon(IconProvider::icon(QStringLiteral("close"), AppColors::onSurface, 20));
     close->setToolTip(strings.close());
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
