@@ -161,7 +161,7 @@ int main(int argc, char** argv)
 
     std::printf("bench chart chart_repaint_ms=%.2f chart_first_paint_ms=%.2f cells_repainted_after_edit=%d "
                 "plan_panel_first_paint_ms=%.1f past_sheet_open_ms=%.1f\n",
-                bench::percentile(repaint, 50), repaint.front(), repainted, bench::percentile(planPaint, 50),
-                bench::percentile(pastOpen, 50));
+        bench::percentile(repaint, 50), repaint.front(), repainted, bench::percentile(planPaint, 50),
+        bench::percentile(pastOpen, 50));
     return 0;
 }

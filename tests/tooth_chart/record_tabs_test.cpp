@@ -32,9 +32,12 @@ private slots:
         QTest::addColumn<QString>("role");
         QTest::addColumn<QString>("language");
         QTest::addColumn<bool>("readOnly");
-        QTest::newRow("doctor_en") << "doctor" << "en" << false;
-        QTest::newRow("doctor_ar") << "doctor" << "ar" << false;
-        QTest::newRow("receptionist_en") << "receptionist" << "en" << true;
+        QTest::newRow("doctor_en") << "doctor"
+                                   << "en" << false;
+        QTest::newRow("doctor_ar") << "doctor"
+                                   << "ar" << false;
+        QTest::newRow("receptionist_en") << "receptionist"
+                                         << "en" << true;
     }
     void tabs()
     {
@@ -48,7 +51,7 @@ private slots:
         t.patientId = patient.id;
         t.procedureCode = QStringLiteral("composite_filling");
         t.procedureName = QStringLiteral("Composite filling");
-        t.toothNumbers = {36};
+        t.toothNumbers = { 36 };
         t.price = 75000;
         t.status = models::TreatmentStatus::completed;
         t.plannedAt = QDateTime::currentDateTime().addDays(-3);

@@ -4,6 +4,7 @@
 #include "l10n/app_strings.h"
 #include "services/failure_text.h"
 #include "services/treatments/tooth_chart_service.h"
+#include "widgets/failure_with_retry.h"
 #include "widgets/message_bar.h"
 #include "widgets/progress_ring.h"
 #include "widgets/teeth/dentition_charts.h"
@@ -30,8 +31,8 @@ ToothChartPanel::ToothChartPanel(cloud::Database database, const l10n::AppString
     , m_readOnly(readOnly)
     , m_dateOfBirth(std::move(dateOfBirth))
     , m_pages(new QStackedWidget(this))
-    , m_failure(new QWidget(m_pages))
-    , m_retry(new QPushButton(strings.retry(), m_failure))
+    , m_failure(new FailureWithRetry(strings.somethingWentWrong(), strings.retry(), m_pages))
+    , m_retry(m_failure->retryButton())
     , m_archChoice(new ArchChoice(strings))
     , m_charts(new DentitionCharts(strings))
     , m_empty(new QLabel(strings.noTeethMarked()))
@@ -47,16 +48,6 @@ ToothChartPanel::ToothChartPanel(cloud::Database database, const l10n::AppString
     auto* loadingColumn = new QVBoxLayout(loadingPage);
     loadingColumn->addWidget(new ProgressRing(loadingPage, 28), 0, Qt::AlignCenter);
 
-    auto* failureColumn = new QVBoxLayout(m_failure);
-    auto* failureText = new QLabel(strings.somethingWentWrong(), m_failure);
-    failureText->setObjectName(QStringLiteral("chartFailure"));
-    failureText->setAlignment(Qt::AlignCenter);
-    failureText->setWordWrap(true);
-    m_retry->setObjectName(QStringLiteral("chartRetry"));
-    failureColumn->addStretch(1);
-    failureColumn->addWidget(failureText);
-    failureColumn->addWidget(m_retry, 0, Qt::AlignHCenter);
-    failureColumn->addStretch(1);
     connect(m_retry, &QPushButton::clicked, this, [this] { load(); });
 
     auto* chartPage = new QWidget(m_pages);

@@ -21,6 +21,7 @@ class AppStrings;
 namespace widgets {
 
 class ArchChoice;
+class FailureWithRetry;
 class DentitionCharts;
 class ToothChartLegend;
 
@@ -67,7 +68,7 @@ private:
     models::Dentition m_dentition = models::Dentition::both;
 
     QStackedWidget* m_pages;
-    QWidget* m_failure;
+    FailureWithRetry* m_failure;
     QPushButton* m_retry;
     ArchChoice* m_archChoice;
     DentitionCharts* m_charts;

@@ -7,6 +7,7 @@
 #include "services/treatments/treatment_service.h"
 #include "utils/date_helpers.h"
 #include "utils/money_format.h"
+#include "widgets/failure_with_retry.h"
 #include "widgets/icon_provider.h"
 #include "widgets/owned_dialog.h"
 #include "widgets/progress_ring.h"
@@ -219,7 +220,6 @@ PastProceduresSheet::PastProceduresSheet(
     , m_list(new QListView)
     , m_model(new QStandardItemModel(this))
     , m_empty(new QLabel(strings.noPastProcedures()))
-    , m_retry(new QPushButton(strings.retry()))
 {
     setObjectName(QStringLiteral("pastProceduresSheet"));
     setLayoutDirection(strings.direction());
@@ -252,17 +252,8 @@ PastProceduresSheet::PastProceduresSheet(
     m_empty->setStyleSheet(
         QStringLiteral("color: %1;").arg(AppColors::withOpacity(AppColors::onSurface, 0.55).name(QColor::HexArgb)));
     m_pages->addWidget(m_empty);
-    auto* failure = new QWidget(m_pages);
-    auto* failureColumn = new QVBoxLayout(failure);
-    auto* failureText = new QLabel(strings.somethingWentWrong(), failure);
-    failureText->setObjectName(QStringLiteral("pastFailure"));
-    failureText->setAlignment(Qt::AlignCenter);
-    m_retry->setParent(failure);
-    m_retry->setObjectName(QStringLiteral("pastRetry"));
-    failureColumn->addStretch(1);
-    failureColumn->addWidget(failureText);
-    failureColumn->addWidget(m_retry, 0, Qt::AlignHCenter);
-    failureColumn->addStretch(1);
+    auto* failure = new FailureWithRetry(strings.somethingWentWrong(), strings.retry(), m_pages);
+    m_retry = failure->retryButton();
     m_pages->addWidget(failure);
     m_list->setObjectName(QStringLiteral("pastList"));
     m_list->setModel(m_model);

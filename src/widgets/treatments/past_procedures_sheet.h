@@ -84,7 +84,7 @@ private:
     QListView* m_list;
     QStandardItemModel* m_model;
     QLabel* m_empty;
-    QPushButton* m_retry;
+    QPushButton* m_retry = nullptr;
 };
 
 QCoro::Task<void> showPastProceduresSheet(

@@ -14,6 +14,7 @@
 #include "services/treatments/treatment_service.h"
 #include "utils/money_format.h"
 #include "widgets/confirm_dialog.h"
+#include "widgets/failure_with_retry.h"
 #include "widgets/flow_layout.h"
 #include "widgets/icon_provider.h"
 #include "widgets/message_bar.h"
@@ -110,7 +111,6 @@ TreatmentPlanPanel::TreatmentPlanPanel(
     , m_strings(strings)
     , m_inputs(std::move(inputs))
     , m_pages(new QStackedWidget(this))
-    , m_retry(new QPushButton(strings.retry()))
     , m_headerActions(new QWidget)
     , m_history(new QPushButton)
     , m_quickAddButton(new QPushButton(strings.quickAdd()))
@@ -139,17 +139,8 @@ TreatmentPlanPanel::TreatmentPlanPanel(
     loadingColumn->addWidget(new ProgressRing(loadingPage, 28), 0, Qt::AlignCenter);
     m_pages->addWidget(loadingPage);
 
-    auto* failurePage = new QWidget(m_pages);
-    auto* failureColumn = new QVBoxLayout(failurePage);
-    auto* failureText = new QLabel(strings.somethingWentWrong(), failurePage);
-    failureText->setObjectName(QStringLiteral("planFailure"));
-    failureText->setAlignment(Qt::AlignCenter);
-    m_retry->setParent(failurePage);
-    m_retry->setObjectName(QStringLiteral("planRetry"));
-    failureColumn->addStretch(1);
-    failureColumn->addWidget(failureText);
-    failureColumn->addWidget(m_retry, 0, Qt::AlignHCenter);
-    failureColumn->addStretch(1);
+    auto* failurePage = new FailureWithRetry(strings.somethingWentWrong(), strings.retry(), m_pages);
+    m_retry = failurePage->retryButton();
     m_pages->addWidget(failurePage);
     connect(m_retry, &QPushButton::clicked, this, [this] {
         m_failed = false;
@@ -630,6 +621,31 @@ QCoro::Task<void> TreatmentPlanPanel::addStored(models::Treatment treatment, QSt
     }
 }
 
+QCoro::Task<bool> TreatmentPlanPanel::confirmReset(models::Treatment treatment, bool deleting)
+{
+    // Every receipt the reset deletes is read first, so the question can list them.
+    QPointer<TreatmentPlanPanel> self(this);
+    const QString currency = m_currency;
+    const QString patientId = treatment.patientId;
+    const services::FinanceService finance(m_database);
+    const QList<models::Payment> payments = co_await finance.paymentsForPatient(patientId);
+    if (!self)
+        co_return false;
+    const PaymentResetImpact impact = paymentResetImpact(treatment.id, payments, self->m_treatments);
+    co_return confirmPaymentReset(self, self->m_strings, treatment, impact, currency, deleting);
+}
+
+QCoro::Task<void> TreatmentPlanPanel::reloadShowingFailure()
+{
+    QPointer<TreatmentPlanPanel> self(this);
+    try {
+        co_await reload();
+    } catch (...) {
+        if (self)
+            self->showFailure(std::current_exception());
+    }
+}
+
 QCoro::Task<void> TreatmentPlanPanel::add()
 {
     if (m_inputs.readOnly)
@@ -730,13 +746,8 @@ QCoro::Task<void> TreatmentPlanPanel::edit(models::Treatment old)
     const services::TreatmentService service(m_database);
     try {
         if (old.paidAmount > 0) {
-            const services::FinanceService finance(m_database);
-            const QString patientId = old.patientId;
-            const QList<models::Payment> payments = co_await finance.paymentsForPatient(patientId);
-            if (!self)
-                co_return;
-            const PaymentResetImpact impact = paymentResetImpact(old.id, payments, self->m_treatments);
-            if (!confirmPaymentReset(self, self->m_strings, old, impact, currency, false) || !self)
+            const bool goOn = co_await confirmReset(old, false);
+            if (!goOn || !self)
                 co_return;
         }
         const models::Treatment corrected = *edited;
@@ -748,14 +759,8 @@ QCoro::Task<void> TreatmentPlanPanel::edit(models::Treatment old)
             self->showFailure(failure);
         co_return;
     }
-    if (!self)
-        co_return;
-    try {
-        co_await self->reload();
-    } catch (...) {
-        if (self)
-            self->showFailure(std::current_exception());
-    }
+    if (self)
+        co_await self->reloadShowingFailure();
 }
 
 QCoro::Task<void> TreatmentPlanPanel::remove(models::Treatment treatment)
@@ -767,13 +772,8 @@ QCoro::Task<void> TreatmentPlanPanel::remove(models::Treatment treatment)
     const services::TreatmentService service(m_database);
     try {
         if (treatment.paidAmount > 0) {
-            const services::FinanceService finance(m_database);
-            const QString patientId = treatment.patientId;
-            const QList<models::Payment> payments = co_await finance.paymentsForPatient(patientId);
-            if (!self)
-                co_return;
-            const PaymentResetImpact impact = paymentResetImpact(treatment.id, payments, self->m_treatments);
-            if (!confirmPaymentReset(self, self->m_strings, treatment, impact, currency, true) || !self)
+            const bool goOn = co_await confirmReset(treatment, true);
+            if (!goOn || !self)
                 co_return;
         } else if (!ConfirmDialog::ask(this, m_strings.delete_(), m_strings.deleteTreatmentConfirm(),
                        m_strings.cancel(), m_strings.delete_(), m_strings.direction(),
@@ -789,14 +789,8 @@ QCoro::Task<void> TreatmentPlanPanel::remove(models::Treatment treatment)
             self->showFailure(failure);
         co_return;
     }
-    if (!self)
-        co_return;
-    try {
-        co_await self->reload();
-    } catch (...) {
-        if (self)
-            self->showFailure(std::current_exception());
-    }
+    if (self)
+        co_await self->reloadShowingFailure();
 }
 
 QCoro::Task<void> TreatmentPlanPanel::collect(models::Treatment treatment)
@@ -826,8 +820,8 @@ QCoro::Task<void> TreatmentPlanPanel::collect(models::Treatment treatment)
     }
     if (!self)
         co_return;
-    ProcedureReceipt receipt{currency, models::ToothChart::ageFromDateOfBirth(self->m_inputs.dateOfBirth),
-                             patientName, {outcome.treatment}};
+    ProcedureReceipt receipt { currency, models::ToothChart::ageFromDateOfBirth(self->m_inputs.dateOfBirth),
+        patientName, { outcome.treatment } };
     // The procedure owed less than was typed: the offer says what was recorded.
     if (outcome.recorded < typed - services::TreatmentService::tolerance)
         receipt.recorded = outcome.recorded;
@@ -835,14 +829,8 @@ QCoro::Task<void> TreatmentPlanPanel::collect(models::Treatment treatment)
     const services::ShareService share;
     const QString logTag = QStringLiteral("[plan]");
     co_await offerProcedureReceipt(anchor, &self->m_strings, share, receipt, logTag);
-    if (!self)
-        co_return;
-    try {
-        co_await self->reload();
-    } catch (...) {
-        if (self)
-            self->showFailure(std::current_exception());
-    }
+    if (self)
+        co_await self->reloadShowingFailure();
 }
 
 QCoro::Task<void> TreatmentPlanPanel::openHistory()

@@ -132,6 +132,9 @@ private:
     void setDentitionFromAge();
     void showFailure(const std::exception_ptr& failure);
     QCoro::Task<void> addStored(models::Treatment treatment, QString logTag);
+    // Before a paid procedure is revised or deleted: whether the user accepts what the reset takes back.
+    QCoro::Task<bool> confirmReset(models::Treatment treatment, bool deleting);
+    QCoro::Task<void> reloadShowingFailure();
 
     cloud::Database m_database;
     const l10n::AppStrings& m_strings;
@@ -152,7 +155,7 @@ private:
     std::unique_ptr<cloud::Subscription> m_chartWatch;
 
     QStackedWidget* m_pages;
-    QPushButton* m_retry;
+    QPushButton* m_retry = nullptr;
     QWidget* m_headerActions;
     QPushButton* m_history;
     QPushButton* m_quickAddButton;
