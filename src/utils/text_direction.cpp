@@ -1,5 +1,6 @@
 #include "utils/text_direction.h"
 
+#include <QList>
 #include <QStringView>
 
 namespace utils {

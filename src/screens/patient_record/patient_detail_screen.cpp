@@ -40,6 +40,8 @@
 #include "widgets/icon_provider.h"
 #include "widgets/message_bar.h"
 #include "widgets/patients/attachments_view.h"
+#include "widgets/teeth/tooth_chart_panel.h"
+#include "widgets/treatments/treatment_plan_panel.h"
 #include "widgets/patients/contact_options_sheet.h"
 #include "widgets/patients/image_viewer_dialog.h"
 #include "widgets/patients/old_record_dialog.h"
@@ -298,20 +300,26 @@ void PatientDetailScreen::build()
 
 QWidget* PatientDetailScreen::buildTabBody(int index)
 {
-    const RecordHooks& hooks = recordHooks();
-    QWidget* panel = nullptr;
-    if (index == 2 && hooks.toothChartPanel)
-        panel = hooks.toothChartPanel(m_bodies, m_patient, isDoctor());
-    if (index == 3 && hooks.treatmentPlanPanel) {
-        QPointer<PatientDetailScreen> self(this);
-        panel = hooks.treatmentPlanPanel(m_bodies, m_patient, m_user, isDoctor(), [self] {
-            if (!self)
-                return;
-            self->_refreshVisits();
-            self->_loadBalance();
-        });
+    // Only a doctor (or an administrator) changes teeth and procedures; everyone else sees them.
+    const bool readOnly = !isDoctor();
+    if (index == 2) {
+        m_chartPanel = new widgets::ToothChartPanel(m_database, strings(), m_patient.id, readOnly,
+                                                    m_patient.dateOfBirth, m_bodies);
+        return m_chartPanel;
     }
-    return panel ? panel : new QWidget(m_bodies);
+    widgets::TreatmentPlanInputs inputs;
+    inputs.patientId = m_patient.id;
+    inputs.patientName = m_patient.fullName;
+    inputs.readOnly = readOnly;
+    inputs.doctorId = m_user.id;
+    inputs.doctorName = m_user.displayName;
+    inputs.dateOfBirth = m_patient.dateOfBirth;
+    m_planPanel = new widgets::TreatmentPlanPanel(m_database, strings(), inputs, m_bodies);
+    connect(m_planPanel, &widgets::TreatmentPlanPanel::changed, this, [this] {
+        _refreshVisits();
+        _loadBalance();
+    });
+    return m_planPanel;
 }
 
 bool PatientDetailScreen::eventFilter(QObject* watched, QEvent* event)
@@ -1368,6 +1376,14 @@ void PatientDetailScreen::_editPatient()
             return;
         self->m_patient = fresh;
         self->m_followUps->setPatient(fresh);
+        if (self->m_chartPanel)
+            self->m_chartPanel->setInputs(fresh.id, !self->isDoctor(), fresh.dateOfBirth);
+        if (self->m_planPanel) {
+            widgets::TreatmentPlanInputs inputs = self->m_planPanel->inputs();
+            inputs.patientName = fresh.fullName;
+            inputs.dateOfBirth = fresh.dateOfBirth;
+            self->m_planPanel->setInputs(inputs);
+        }
         self->refreshHeader();
         self->refreshMedical();
     }, services::PatientService(m_database));

@@ -29,6 +29,11 @@ class AppStrings;
 class LocaleProvider;
 } // namespace l10n
 
+namespace widgets {
+class ToothChartPanel;
+class TreatmentPlanPanel;
+} // namespace widgets
+
 namespace screens {
 
 class MedicalSection;
@@ -198,6 +203,8 @@ private:
     QWidget* m_tabAction = nullptr;
     bool m_actionsBeside = true;
     QStackedWidget* m_bodies = nullptr;
+    QPointer<widgets::ToothChartPanel> m_chartPanel;
+    QPointer<widgets::TreatmentPlanPanel> m_planPanel;
     QWidget* m_visitsBody = nullptr;
     QVBoxLayout* m_visitsColumn = nullptr;
     record::VisitItemsCache* m_itemsCache = nullptr;

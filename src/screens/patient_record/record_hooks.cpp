@@ -131,8 +131,6 @@ void setRecordHooks(const RecordHooks& hooks)
     take(c.statementSheet, hooks.statementSheet);
     take(c.aiSummary, hooks.aiSummary);
     take(c.aiChat, hooks.aiChat);
-    take(c.toothChartPanel, hooks.toothChartPanel);
-    take(c.treatmentPlanPanel, hooks.treatmentPlanPanel);
     take(c.uploadLabResult, hooks.uploadLabResult);
     take(c.pickFollowUpDate, hooks.pickFollowUpDate);
 }

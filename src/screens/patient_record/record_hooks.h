@@ -1,8 +1,8 @@
 #pragma once
 // Where the patient record hands over to screens that live with other parts of the program: the visit
-// workspace, the money sheets, the AI assistant, the
-// tooth chart and plan panels, the lab's result upload and the follow-up date picker. Each has a plain
-// stand-in until its owner registers the real one (setRecordHooks), so the record works on its own.
+// workspace, the money sheets, the AI assistant, the lab's result upload and the follow-up date picker.
+// Each has a plain stand-in until its owner registers the real one (setRecordHooks), so the record works
+// on its own.
 
 #include "models/app_user.h"
 #include "models/lab_test.h"
@@ -72,11 +72,6 @@ struct RecordHooks {
     // The AI summary and chat of one patient.
     std::function<void(QWidget* parent, models::Patient patient)> aiSummary;
     std::function<void(QWidget* parent, models::Patient patient)> aiChat;
-    // Panels of the dental tabs; none shows an empty tab.
-    std::function<QWidget*(QWidget* parent, models::Patient patient, bool editable)> toothChartPanel;
-    std::function<QWidget*(QWidget* parent, models::Patient patient, models::AppUser user, bool editable,
-                           std::function<void()> changed)>
-        treatmentPlanPanel;
     // The lab's result-image dialog for one test; answers whether anything was uploaded.
     std::function<QCoro::Task<bool>(QWidget* parent, models::LabTest test)> uploadLabResult;
     // The follow-up date picker: answers the chosen day or none.

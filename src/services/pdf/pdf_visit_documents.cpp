@@ -6,6 +6,7 @@
 #include "services/pdf/pdf_service.h"
 
 #include "l10n/app_strings.h"
+#include "models/tooth_labels.h"
 #include "utils/date_helpers.h"
 #include "utils/money_format.h"
 #include "utils/text_direction.h"
@@ -36,21 +37,6 @@ QString pdfVisitTeeth(const QList<int>& teeth)
     for (int t : teeth)
         parts.append(QString::number(t));
     return parts.isEmpty() ? QStringLiteral("-") : parts.join(QStringLiteral(", "));
-}
-
-QString pdfVisitToothStatusLabel(const l10n::AppStrings& s, models::ToothStatus status)
-{
-    switch (status) {
-    case models::ToothStatus::healthy: return s.toothHealthy();
-    case models::ToothStatus::caries: return s.toothCaries();
-    case models::ToothStatus::filled: return s.toothFilled();
-    case models::ToothStatus::rootCanal: return s.toothRootCanal();
-    case models::ToothStatus::crown: return s.toothCrown();
-    case models::ToothStatus::needsExtraction: return s.toothNeedsExtraction();
-    case models::ToothStatus::missing: return s.toothMissing();
-    case models::ToothStatus::implant: return s.toothImplant();
-    }
-    return s.toothHealthy();
 }
 
 QString pdfVisitTreatmentStatusLabel(const l10n::AppStrings& s, models::TreatmentStatus status)
@@ -273,7 +259,7 @@ QList<PdfBlockPtr> pdfVisitToothChart(const l10n::AppStrings& s, const models::T
 {
     QList<PdfBlockPtr> teeth;
     for (auto it = chart.teeth.cbegin(); it != chart.teeth.cend(); ++it) {
-        QString line = QString::number(it.key()) + QStringLiteral(" — ") + pdfVisitToothStatusLabel(s, it->status);
+        QString line = QString::number(it.key()) + QStringLiteral(" — ") + models::toothStatusLabel(s, it->status);
         if (!it->surfaces.isEmpty()) {
             QString letters;
             for (models::ToothSurface surface : it->surfaces)

@@ -29,6 +29,13 @@ QCoro::Task<ToothChart> ToothChartService::getChart(QString patientId) const
     }
 }
 
+QCoro::Task<ToothChart> ToothChartService::readChart(QString patientId) const
+{
+    const cloud::DocumentRef ref = chartDoc(patientId);
+    const cloud::DocumentSnapshot doc = co_await ref.get();
+    co_return ToothChart::fromDoc(doc);
+}
+
 cloud::LiveStream<ToothChart> ToothChartService::watchChart(const QString& patientId) const
 {
     const cloud::DocumentRef ref = chartDoc(patientId);

@@ -17,6 +17,9 @@ public:
 
     // Never fails: any failure gives the empty chart.
     QCoro::Task<models::ToothChart> getChart(QString patientId) const;
+    // For a screen that edits the chart: failures reach the caller, so an unread chart is never shown as
+    // an unmarked one.
+    QCoro::Task<models::ToothChart> readChart(QString patientId) const;
     cloud::LiveStream<models::ToothChart> watchChart(const QString& patientId) const;
     // An empty record clears the tooth instead.
     QCoro::Task<void> saveTooth(QString patientId, int tooth, models::ToothRecord record) const;

@@ -1,0 +1,86 @@
+// The patient record's dental tabs hold the real chart and plan panels: editable for a doctor, read-only for
+// reception. Pictures of both tabs go to the build folder's screenshots/tooth_chart/.
+#include "patient_record/record_clinic.h"
+#include "screens/patient_record/patient_detail_screen.h"
+#include "services/treatments/treatment_service.h"
+#include "support/test_registry.h"
+#include "theme/app_theme.h"
+#include "tooth_test_support.h"
+#include "widgets/teeth/dentition_charts.h"
+#include "widgets/teeth/tooth_chart_panel.h"
+#include "widgets/teeth/tooth_chart_widget.h"
+#include "widgets/treatments/treatment_plan_panel.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTest>
+
+class RecordTabsTest : public QObject {
+    Q_OBJECT
+
+    testing_support::RecordClinic m_clinic;
+
+private slots:
+    void cleanup()
+    {
+        theme::AppTheme::apply(theme::AppTheme::themeFor(QStringLiteral("en")));
+        m_clinic.close();
+    }
+
+    void tabs_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("doctor_en") << "doctor"
+                                   << "en" << false;
+        QTest::newRow("doctor_ar") << "doctor"
+                                   << "ar" << false;
+        QTest::newRow("receptionist_en") << "receptionist"
+                                         << "en" << true;
+    }
+    void tabs()
+    {
+        QFETCH(QString, role);
+        QFETCH(QString, language);
+        QFETCH(bool, readOnly);
+        m_clinic.open(AppVertical::dental);
+        const models::AppUser user = m_clinic.signIn(role, QStringLiteral("Sara Karim"));
+        const models::Patient patient = m_clinic.addPatient();
+        models::Treatment t;
+        t.patientId = patient.id;
+        t.procedureCode = QStringLiteral("composite_filling");
+        t.procedureName = QStringLiteral("Composite filling");
+        t.toothNumbers = { 36 };
+        t.price = 75000;
+        t.status = models::TreatmentStatus::completed;
+        t.plannedAt = QDateTime::currentDateTime().addDays(-3);
+        t.completedAt = t.plannedAt;
+        testing_support::waitFor(services::TreatmentService(m_clinic.db)._treatments(patient.id).add(t.toMap()));
+        m_clinic.locale->setLocale(language);
+        theme::AppTheme::apply(theme::AppTheme::themeFor(language));
+        screens::PatientDetailScreen screen(patient, user, *m_clinic.locale);
+        screen.resize(1100, 1400);
+        screen.show();
+        auto* chart = screen.findChild<widgets::ToothChartPanel*>();
+        auto* plan = screen.findChild<widgets::TreatmentPlanPanel*>();
+        QVERIFY(chart && plan);
+        QTRY_VERIFY(!chart->loading() && !plan->loading());
+        QCOMPARE(plan->inputs().readOnly, readOnly);
+        QCOMPARE(chart->charts()->permanentChart()->tappable(), !readOnly);
+        QCOMPARE(plan->charts()->permanentChart()->tappable(), !readOnly);
+        QCOMPARE(plan->treatments().size(), 1);
+        QDir folder(QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots/tooth_chart"));
+        folder.mkpath(QStringLiteral("."));
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        screen.setSelectedTab(2);
+        QTest::qWait(150);
+        screen.grab().save(folder.filePath(QStringLiteral("record_") + tag + QStringLiteral("_chart.png")));
+        screen.setSelectedTab(3);
+        QTest::qWait(150);
+        screen.grab().save(folder.filePath(QStringLiteral("record_") + tag + QStringLiteral("_plan.png")));
+    }
+};
+
+ORVANE_TEST(RecordTabsTest)
+#include "record_tabs_test.moc"
