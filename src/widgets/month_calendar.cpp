@@ -2,6 +2,7 @@
 
 #include "l10n/app_strings.h"
 #include "utils/date_helpers.h"
+#include "widgets/reading_direction.h"
 
 #include <QCalendarWidget>
 #include <QHBoxLayout>
@@ -45,7 +46,7 @@ MonthCalendar::MonthCalendar(const l10n::AppStrings& strings, QDate first, QDate
     connect(m_next, &QToolButton::clicked, m_calendar, &QCalendarWidget::showNextMonth);
     m_month->setAlignment(Qt::AlignCenter);
     m_month->setProperty("textStyle", QStringLiteral("subtitle"));
-    m_month->setLayoutDirection(Qt::LeftToRight);
+    makeLeftToRightField(m_month, LtrField::date);
     auto* pager = new QHBoxLayout;
     pager->addWidget(m_previous);
     pager->addWidget(m_month, 1);

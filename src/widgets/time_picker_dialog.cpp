@@ -1,6 +1,7 @@
 #include "widgets/time_picker_dialog.h"
 
 #include "l10n/app_strings.h"
+#include "widgets/reading_direction.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,7 +22,7 @@ public:
         setWrapping(true);
         setValue(value);
         setAlignment(Qt::AlignCenter);
-        setLayoutDirection(Qt::LeftToRight);
+        makeLeftToRightField(this, LtrField::time);
         QFont f = font();
         f.setPixelSize(22);
         setFont(f);
@@ -41,6 +42,7 @@ TimePickerDialog::TimePickerDialog(const l10n::AppStrings& strings, const QStrin
     setObjectName(QStringLiteral("timePickerDialog"));
     setLayoutDirection(strings.direction());
     setWindowTitle(title);
+    setMinimumWidth(340);
     const QTime start = initial.isValid() ? initial : QTime(9, 0);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 20, 24, 16);
@@ -56,7 +58,7 @@ TimePickerDialog::TimePickerDialog(const l10n::AppStrings& strings, const QStrin
     }
     // The clock's own order, whatever the interface's direction.
     auto* clock = new QWidget(this);
-    clock->setLayoutDirection(Qt::LeftToRight);
+    makeLeftToRightField(clock, LtrField::time);
     auto* row = new QHBoxLayout(clock);
     row->setContentsMargins(0, 0, 0, 0);
     row->addStretch(1);

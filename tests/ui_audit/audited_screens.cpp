@@ -124,6 +124,9 @@ const QList<KnownFault> kKnown = {
     {"current-patient", "", "sidebarClinicName", "clinic name held to two lines without an ellipsis"},
     {"patients", "", "sidebarClinicName", "clinic name held to two lines without an ellipsis"},
     {"staff", "", "sidebarClinicName", "clinic name held to two lines without an ellipsis"},
+    {"money", "", "sidebarClinicName", "clinic name held to two lines without an ellipsis"},
+    {"calendar", "", "sidebarClinicName", "clinic name held to two lines without an ellipsis"},
+    {"recall", "", "sidebarClinicName", "clinic name held to two lines without an ellipsis"},
     // The sign-in card's first-administrator link is one text button, longer than the card in Sorani.
     {"sign-in", "", "loginFirstAdmin", "one-line text button longer than the sign-in card in Sorani"},
 };

@@ -98,11 +98,20 @@ void CalendarScreen::buildUi()
     }
     column->addLayout(titleBar);
 
-    m_body = new QBoxLayout(QBoxLayout::LeftToRight);
+    // Stacked on a small window, the month and the day's bookings scroll together rather than squeeze.
+    auto* bodyScroll = new QScrollArea(m_ui);
+    bodyScroll->setObjectName(QStringLiteral("calendarBodyScroll"));
+    bodyScroll->setWidgetResizable(true);
+    bodyScroll->setFrameShape(QFrame::NoFrame);
+    bodyScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    bodyScroll->viewport()->setAutoFillBackground(false);
+    auto* bodyHost = new QWidget(bodyScroll);
+    m_body = new QBoxLayout(QBoxLayout::LeftToRight, bodyHost);
+    m_body->setContentsMargins(0, 0, 0, 0);
     m_body->setSpacing(16);
-    column->addLayout(m_body, 1);
+    column->addWidget(bodyScroll, 1);
 
-    auto* calendarCard = csd::card(m_ui);
+    auto* calendarCard = csd::card(bodyHost);
     auto* calendarColumn = new QVBoxLayout(calendarCard);
     calendarColumn->setContentsMargins(16, 16, 16, 16);
     const QDate today = utils::Clock::now().date();
@@ -115,7 +124,7 @@ void CalendarScreen::buildUi()
     connect(m_month, &QCalendarWidget::clicked, this, &CalendarScreen::selectDay);
     connect(m_pages, &widgets::MonthCalendar::pageShown, this, &CalendarScreen::showMonthPage);
 
-    auto* panel = csd::card(m_ui);
+    auto* panel = csd::card(bodyHost);
     auto* panelColumn = new QVBoxLayout(panel);
     panelColumn->setContentsMargins(16, 16, 16, 16);
     panelColumn->setSpacing(12);
@@ -158,10 +167,14 @@ void CalendarScreen::buildUi()
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setWordWrap(true);
     m_panelStack->addWidget(m_empty);
+    // Under the month on a small window the list scrolls in what is left, however tall its failure view is.
+    m_panelStack->setMinimumHeight(120);
     panelColumn->addWidget(m_panelStack, 1);
 
     m_body->addWidget(calendarCard, 2);
     m_body->addWidget(panel, 1);
+    bodyScroll->setWidget(bodyHost);
+    bodyHost->setAutoFillBackground(false);
     placeLayout();
     if (m_floatingNew)
         m_floatingNew->raise();

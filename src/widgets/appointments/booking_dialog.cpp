@@ -10,6 +10,7 @@
 #include "widgets/date_picker_dialog.h"
 #include "widgets/icon_provider.h"
 #include "widgets/message_bar.h"
+#include "widgets/reading_direction.h"
 #include "widgets/text_field.h"
 #include "widgets/time_picker_dialog.h"
 
@@ -76,7 +77,7 @@ BookingDialog::BookingDialog(cloud::Database database, models::AppUser user, QDa
     m_duration = new TextField(strings.durationMinutes(), body);
     m_duration->setObjectName(QStringLiteral("bookingDurationField"));
     m_duration->edit()->setInputMethodHints(Qt::ImhDigitsOnly);
-    m_duration->edit()->setLayoutDirection(Qt::LeftToRight);
+    makeLeftToRightField(m_duration->edit(), LtrField::amount);
     column->addWidget(m_duration);
 
     m_dayButton = bdd::pickerRow(QStringLiteral("event"), body);

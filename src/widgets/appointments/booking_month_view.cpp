@@ -25,8 +25,9 @@ constexpr int kMostCircle = 36;
 BookingMonthView::BookingMonthView(QWidget* parent) : QCalendarWidget(parent)
 {
     setObjectName(QStringLiteral("bookingMonthView"));
-    // Six weeks of days with room for a number and its dots, also when the page is stacked on a narrow window.
-    setMinimumHeight(6 * 44);
+    // Six weeks of days with room for a number and its dots, and no more: the page must also fit a small
+    // window, stacked above the day's bookings (the toolkit's own hint is far wider with the theme's padding).
+    setMinimumSize(7 * 36, 6 * 40);
     if (auto* view = findChild<QAbstractItemView*>())
         view->viewport()->installEventFilter(this);
 }
