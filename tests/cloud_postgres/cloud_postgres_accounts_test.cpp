@@ -132,14 +132,15 @@ private slots:
         CloudApp& admin = cloudtest::freshApp();
         const QString project = admin.options().projectId;
         pgtest::addStaff(admin, QStringLiteral("desk@clinic.example"), QStringLiteral("secret1"), role);
+        // The patient is the clinic's already (a lab account may not write patients at all).
+        const QString patientId = QStringLiteral("patient1");
+        await(admin.database().doc(QStringLiteral("patients/") + patientId).set({{"fullName", "Rawa"}, {"phone", "7501112222"}}));
         // Set-up is over: no longer may anyone create accounts.
         await(admin.database().doc("clinic_settings/admin_bootstrap").set({{"done", true}}));
         CloudApp::deleteAllApps(); // the administrator is not at this computer
 
         CloudApp& desk = cloudtest::freshSignedOutApp(CloudApp::defaultName(), project);
         await(desk.directory().signInWithEmailAndPassword("desk@clinic.example", "secret1"));
-        const QString patientId = QStringLiteral("patient1");
-        await(desk.database().doc(QStringLiteral("patients/") + patientId).set({{"fullName", "Rawa"}, {"phone", "7501112222"}}));
         const services::PatientAccountService accounts(desk.database());
         const QString code = errorCode([&] {
             const services::PortalAccountResult result = await(accounts.createOrLinkAccount(std::nullopt, patientId, "07501112222"));

@@ -101,8 +101,13 @@ private slots:
         QCOMPARE(runPsql(url, schema.left(newest) + "\nCOMMIT;\n"), 0);
         const auto before = connectionAs({}, {}, url);
         QCOMPARE(execOn(before, "SELECT version::int8 FROM orvane.schema_version").int64(0, 0), from);
-        execOn(before, "INSERT INTO orvane.documents (project, path, parent, grp, data, create_time, update_time, version) "
-                       "VALUES ('old-clinic', 'queue/a', 'queue', 'queue', '\\x00', 0, 0, 1)");
+        // From version 8 on the server derives parent and group from the path.
+        if (from >= 8)
+            execOn(before, "INSERT INTO orvane.documents (project, path, data, create_time, update_time, version) "
+                           "VALUES ('old-clinic', 'queue/a', '\\x00', 0, 0, 1)");
+        else
+            execOn(before, "INSERT INTO orvane.documents (project, path, parent, grp, data, create_time, update_time, version) "
+                           "VALUES ('old-clinic', 'queue/a', 'queue', 'queue', '\\x00', 0, 0, 1)");
         if (from >= 4)
             execOn(before, "INSERT INTO orvane.projects (project) VALUES ('old-clinic')");
 
