@@ -130,13 +130,19 @@ private slots:
         utils::Clock::setForTesting([] { return kSaveDay; });
         m_db = cloud::CloudApp::initializeApp(testing_support::clinicOptions(testing_support::freshProjectId()))
                    .database();
+        // The price is the administrator's to set (a database server refuses it to a doctor); the visits are
+        // the doctor's.
+        testing_support::addStaff(
+            *cloud::CloudApp::find(), "admin@clinic.test", "password1", QStringLiteral("admin"), "Admin");
+        testing_support::waitFor(
+            cloud::CloudApp::find()->directory().signInWithEmailAndPassword("admin@clinic.test", "password1"));
+        services::PricingService::resetProcessState();
+        testing_support::waitFor(
+            m_db.doc("clinic_settings/pricing").set({ { "visitPrice", 25000.0 }, { "currency", "IQD" } }));
         testing_support::addStaff(
             *cloud::CloudApp::find(), "doc@clinic.test", "password1", QStringLiteral("doctor"), "Dr Rana");
         testing_support::waitFor(
             cloud::CloudApp::find()->directory().signInWithEmailAndPassword("doc@clinic.test", "password1"));
-        services::PricingService::resetProcessState();
-        testing_support::waitFor(
-            m_db.doc("clinic_settings/pricing").set({ { "visitPrice", 25000.0 }, { "currency", "IQD" } }));
         testing_support::waitFor(m_db.doc("patients/p1").set({ { "fullName", "Rana" }, { "phone", "0770" } }));
         testing_support::waitFor(
             m_db.doc("queue/q1")
