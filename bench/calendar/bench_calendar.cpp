@@ -31,31 +31,12 @@
 
 namespace {
 
-class PaintWatch : public QObject {
-public:
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-};
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
 // Waits until ready() holds, then until the widget has painted after that.
 void waitForPaintAfter(QWidget* widget, const std::function<bool()>& ready)
 {
     while (!ready())
         bench::waitForEvents(2);
-    PaintWatch watch;
+    bench::PaintWatch watch;
     widget->installEventFilter(&watch);
     widget->update();
     while (!watch.painted)
@@ -163,6 +144,7 @@ int main(int argc, char** argv)
     }
     std::printf("bench calendar bookings=2000 follow_ups=1000 month_first_paint_ms=%.1f month_switch_ms=%.1f "
                 "recall_first_paint_ms=%.1f\n",
-                median(firstPaint), median(monthSwitch), median(recallPaint));
+                bench::percentile(firstPaint, 50), bench::percentile(monthSwitch, 50),
+                bench::percentile(recallPaint, 50));
     return 0;
 }

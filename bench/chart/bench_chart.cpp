@@ -35,19 +35,6 @@
 
 namespace {
 
-class PaintWatch : public QObject {
-public:
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-};
-
 void writeProcedures(cloud::Database db, const QString& patientId, int count, bool allCompleted)
 {
     cloud::WriteBatch batch = db.batch();
@@ -142,7 +129,7 @@ int main(int argc, char** argv)
         widgets::TreatmentPlanPanel panel(db, strings, inputs);
         panel.resize(1000, 800);
         panel.show();
-        PaintWatch watch;
+        bench::PaintWatch watch;
         panel.list()->viewport()->installEventFilter(&watch);
         while (!watch.painted && timer.elapsed() < 10000)
             bench::waitForEvents(1);
@@ -152,7 +139,7 @@ int main(int argc, char** argv)
         widgets::PastProceduresSheet sheet(db, strings, { QStringLiteral("past300"), std::nullopt, {}, {} });
         sheet.resize(900, 700);
         sheet.show();
-        PaintWatch sheetWatch;
+        bench::PaintWatch sheetWatch;
         sheet.list()->viewport()->installEventFilter(&sheetWatch);
         while ((sheet.loading() || !sheetWatch.painted) && timer.elapsed() < 10000)
             bench::waitForEvents(1);

@@ -31,30 +31,6 @@
 #include <cstdio>
 #include <vector>
 
-namespace {
-
-// Tells when the record painted for the first time.
-class FirstPaintWatch : public QObject {
-public:
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-};
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
@@ -128,7 +104,7 @@ int main(int argc, char** argv)
     std::vector<double> firstPaint;
     std::vector<double> filled;
     for (int run = 0; run < runs; ++run) {
-        FirstPaintWatch watch;
+        bench::PaintWatch watch;
         QElapsedTimer timer;
         timer.start();
         auto* screen = new screens::PatientDetailScreen(patient, doctor, locale);
@@ -153,6 +129,6 @@ int main(int argc, char** argv)
     }
     std::printf("bench record visits=300 procedures=50 attachments=40 runs=%d first_paint_ms=%.1f filled_ms=%.1f "
                 "target_first_paint_ms=200 target_filled_ms=500\n",
-                runs, median(firstPaint), median(filled));
+                runs, bench::percentile(firstPaint, 50), bench::percentile(filled, 50));
     return 0;
 }

@@ -3,7 +3,9 @@
 #include "platform/cloud/postgres/pg_connection.h"
 
 #include <QByteArray>
+#include <QEvent>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <chrono>
 #include <vector>
@@ -39,6 +41,20 @@ double timeMs(F&& run)
 // passed. (QCoreApplication::processEvents with a time limit never sleeps: a waiting benchmark would spin a
 // core that the processes it measures need.)
 void waitForEvents(int ms);
+
+// Installed on a widget: tells whether it has painted since (first paint of a screen, a repaint after a change).
+class PaintWatch : public QObject {
+public:
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+};
 
 // The sample at p percent of the sorted samples (p = 50: the median, the upper one of an even count);
 // empty when there are none.

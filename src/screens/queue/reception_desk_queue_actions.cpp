@@ -184,7 +184,7 @@ QCoro::Task<void> ReceptionDeskController::changeDoctor(models::QueueEntry entry
                                                         std::optional<models::AppUser> doctor)
 {
     QPointer<ReceptionDeskController> self(this);
-    // Named, not built in the call: GCC 12 destroys a ?: temporary of a co_await expression twice.
+    // Named, not built in the call: GCC 12 destroys a conditional operator's temporary inside a co_await expression twice.
     std::optional<QString> doctorId;
     std::optional<QString> doctorName;
     if (doctor) {
