@@ -36,7 +36,7 @@ protected:
 } // namespace time_picker_detail
 
 TimePickerDialog::TimePickerDialog(const l10n::AppStrings& strings, const QString& title, QTime initial,
-                                   QWidget* parent)
+                                   QWidget* parent, const QString& subject)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("timePickerDialog"));
@@ -55,6 +55,12 @@ TimePickerDialog::TimePickerDialog(const l10n::AppStrings& strings, const QStrin
         f.setBold(true);
         heading->setFont(f);
         column->addWidget(heading);
+    }
+    if (!subject.isEmpty()) {
+        auto* about = new QLabel(inReadingDirection(subject, strings.direction()), this);
+        about->setObjectName(QStringLiteral("timePickerSubject"));
+        about->setWordWrap(true);
+        column->addWidget(about);
     }
     // The clock's own order, whatever the interface's direction.
     auto* clock = new QWidget(this);
@@ -92,9 +98,9 @@ TimePickerDialog::TimePickerDialog(const l10n::AppStrings& strings, const QStrin
 }
 
 std::optional<QTime> TimePickerDialog::pick(QWidget* parent, const l10n::AppStrings& strings, const QString& title,
-                                            QTime initial)
+                                            QTime initial, const QString& subject)
 {
-    TimePickerDialog dialog(strings, title, initial, parent);
+    TimePickerDialog dialog(strings, title, initial, parent, subject);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.time();

@@ -20,11 +20,13 @@ namespace widgets {
 class TimePickerDialog : public QDialog {
     Q_OBJECT
 public:
-    TimePickerDialog(const l10n::AppStrings& strings, const QString& title, QTime initial, QWidget* parent = nullptr);
+    // `subject` (a patient's name, say) stands under the title when given.
+    TimePickerDialog(const l10n::AppStrings& strings, const QString& title, QTime initial, QWidget* parent = nullptr,
+                     const QString& subject = QString());
 
     // The picked time, or none when the dialog was dismissed.
     static std::optional<QTime> pick(QWidget* parent, const l10n::AppStrings& strings, const QString& title,
-                                     QTime initial);
+                                     QTime initial, const QString& subject = QString());
 
     QTime time() const;
     QSpinBox* hourBox() const { return m_hour; }

@@ -43,7 +43,6 @@
 #include "widgets/money/collect_total_dialog.h"
 #include "widgets/patients/contact_options_sheet.h"
 #include "widgets/patients/patient_picker_dialog.h"
-#include "widgets/queue/change_time_dialog.h"
 #include "widgets/queue/desk_price_dialog.h"
 #include "widgets/queue/queue_add_patient_dialog.h"
 #include "widgets/time_picker_dialog.h"
@@ -87,7 +86,7 @@ const QList<AuditedScreen> kScreens = {
     // Dialogs.
     {"add-to-queue", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::QueueAddPatientDialog(c.strings(), c.admin, services::QueueService(c.db), QDate::currentDate(), true, c.host()); }},
     {"add-to-queue-chosen", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { auto* d = new widgets::QueueAddPatientDialog(c.strings(), c.admin, services::QueueService(c.db), QDate::currentDate(), true, c.host()); d->selectPatient(c.patients.first()); return d; }},
-    {"change-time", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::ChangeTimeDialog(c.strings(), c.patients.first().fullName, QTime(9, 0), c.host()); }},
+    {"change-time", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::TimePickerDialog(c.strings(), c.strings().changeTime(), QTime(9, 0), c.host(), c.patients.first().fullName); }},
     {"change-price", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::DeskPriceDialog(c.strings(), {c.patients.first().fullName, QStringLiteral("IQD"), AuditClinic::kBigAmount, {}, {}, true}, c.host()); }},
     {"confirm-remove", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::ConfirmDialog(c.strings().removeFromQueue(), c.patients.first().fullName, c.strings().cancel(), c.strings().removeFromQueue(), c.strings().direction(), widgets::ConfirmDialog::Style::Destructive, c.host()); }},
     {"date-picker", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::DatePickerDialog(c.strings(), {c.strings().date(), QDate::currentDate(), {}, {}, true, {}}, c.host()); }},

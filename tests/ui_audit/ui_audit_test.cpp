@@ -3,7 +3,7 @@
 #include "ui_audit/layout_audit.h"
 #include "l10n/locale_provider.h"
 #include "widgets/desk/queue_toolbar.h"
-#include "widgets/queue/change_time_dialog.h"
+#include "widgets/time_picker_dialog.h"
 #include "widgets/reading_direction.h"
 
 #include <QDialog>
@@ -13,7 +13,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
-#include <QTimeEdit>
+#include <QSpinBox>
 #include <QVBoxLayout>
 #include <functional>
 #include <memory>
@@ -201,19 +201,22 @@ private slots:
     {
         QFETCH(QString, language);
         const l10n::AppStrings& s = *l10n::LocaleProvider::catalogueFor(language);
-        widgets::ChangeTimeDialog dialog(s, QStringLiteral("زينب عبد الكريم"), QTime(9, 0));
+        widgets::TimePickerDialog dialog(s, s.changeTime(), QTime(9, 5), nullptr, QStringLiteral("زينب عبد الكريم"));
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QCOMPARE(dialog.layoutDirection(), s.direction());
-        QTimeEdit* field = dialog.timeEdit();
-        QCOMPARE(field->layoutDirection(), Qt::LeftToRight);
-        QCOMPARE(field->text(), QStringLiteral("09:00"));
-        field->setCurrentSection(QDateTimeEdit::MinuteSection);
-        field->stepUp();
-        QCOMPARE(field->text(), QStringLiteral("09:01"));
-        QCOMPARE(field->time(), QTime(9, 1));
-        QVERIFY(dialog.cancelButton()->property("variant").toString() == QLatin1String("text"));
-        QVERIFY(dialog.saveButton()->isDefault());
+        // Hours stand left of minutes in every language: 09:05 never reads as 05:09.
+        QSpinBox* hour = dialog.hourBox();
+        QSpinBox* minute = dialog.minuteBox();
+        QCOMPARE(hour->parentWidget()->layoutDirection(), Qt::LeftToRight);
+        QVERIFY(hour->mapTo(&dialog, QPoint()).x() < minute->mapTo(&dialog, QPoint()).x());
+        QCOMPARE(hour->text(), QStringLiteral("09"));
+        QCOMPARE(minute->text(), QStringLiteral("05"));
+        minute->stepUp();
+        QCOMPARE(dialog.time(), QTime(9, 6));
+        auto* subject = dialog.findChild<QLabel*>(QStringLiteral("timePickerSubject"));
+        QVERIFY(subject && subject->text().contains(QStringLiteral("زينب")));
+        QVERIFY(dialog.okButton()->isDefault());
         dialog.reject();
     }
 

@@ -9,12 +9,11 @@
 #include "widgets/appointments/booking_card.h"
 #include "widgets/appointments/booking_dialog.h"
 #include "widgets/appointments/booking_month_view.h"
+#include "widgets/card_list_view.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/icon_provider.h"
-#include "widgets/load_failed_view.h"
 #include "widgets/message_bar.h"
 #include "widgets/month_calendar.h"
-#include "widgets/progress_ring.h"
 
 #include <QBoxLayout>
 #include <QDebug>
@@ -22,7 +21,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStackedWidget>
 
 namespace screens {
 
@@ -30,7 +28,6 @@ namespace calendar_screen_detail {
 
 constexpr int kDaysEachWay = 365;
 
-enum PanelPage { progressPage, failedPage, cardsPage, emptyPage };
 
 QFrame* card(QWidget* parent)
 {
@@ -141,32 +138,9 @@ void CalendarScreen::buildUi()
     header->addWidget(heading, 1);
     panelColumn->addLayout(header);
 
-    m_panelStack = new QStackedWidget(panel);
-    auto* progress = new QWidget(m_panelStack);
-    auto* progressColumn = new QVBoxLayout(progress);
-    progressColumn->addWidget(new widgets::ProgressRing(progress, 28), 0, Qt::AlignCenter);
-    m_panelStack->addWidget(progress);
-    auto* failed = new widgets::LoadFailedView(s, m_panelStack);
-    connect(failed, &widgets::LoadFailedView::retryRequested, this, [this] { loadMonth(m_focusedDay); });
-    m_panelStack->addWidget(failed);
-    auto* scroll = new QScrollArea(m_panelStack);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    m_cardsHost = new QWidget(scroll);
-    m_cards = new QVBoxLayout(m_cardsHost);
-    m_cards->setContentsMargins(0, 0, 0, 0);
-    m_cards->setSpacing(8);
-    m_cards->addStretch(1);
-    scroll->setWidget(m_cardsHost);
-    m_cardsHost->setAutoFillBackground(false); // the card's own white shows through
-    m_panelStack->addWidget(scroll);
-    m_empty = new QLabel(s.noBookings(), m_panelStack);
-    m_empty->setObjectName(QStringLiteral("noBookings"));
-    m_empty->setAlignment(Qt::AlignCenter);
-    m_empty->setWordWrap(true);
-    m_panelStack->addWidget(m_empty);
+    m_panelStack = new widgets::CardListView(s, s.noBookings(), QString(), panel);
+    m_panelStack->emptyNote()->setObjectName(QStringLiteral("noBookings"));
+    connect(m_panelStack, &widgets::CardListView::retryRequested, this, [this] { loadMonth(m_focusedDay); });
     // Under the month on a small window the list scrolls in what is left, however tall its failure view is.
     m_panelStack->setMinimumHeight(120);
     panelColumn->addWidget(m_panelStack, 1);
@@ -216,31 +190,23 @@ void CalendarScreen::showPanel()
     m_month->setBookingCounts(counts);
     m_month->setChosenDay(m_selectedDay);
     if (m_loading) {
-        m_panelStack->setCurrentIndex(csd::progressPage);
+        m_panelStack->showLoading();
         return;
     }
     if (m_failed) {
-        m_panelStack->setCurrentIndex(csd::failedPage);
-        return;
-    }
-    while (m_cards->count() > 1) {
-        QLayoutItem* item = m_cards->takeAt(0);
-        delete item->widget();
-        delete item;
-    }
-    if (m_selectedEvents.isEmpty()) {
-        m_panelStack->setCurrentIndex(csd::emptyPage);
+        m_panelStack->showFailed();
         return;
     }
     const l10n::AppStrings& s = m_locale.strings();
-    int row = 0;
+    QList<QWidget*> cards;
+    cards.reserve(m_selectedEvents.size());
     for (const models::Booking& booking : std::as_const(m_selectedEvents)) {
-        auto* card = new widgets::BookingCard(booking, m_user.isDoctor(), s, m_cardsHost);
+        auto* card = new widgets::BookingCard(booking, m_user.isDoctor(), s, m_panelStack->cardsHost());
         connect(card, &widgets::BookingCard::cancelRequested, this,
                 [this](const models::Booking& b) { cancelBooking(b); });
-        m_cards->insertWidget(row++, card);
+        cards << card;
     }
-    m_panelStack->setCurrentIndex(csd::cardsPage);
+    m_panelStack->showCards(cards);
 }
 
 void CalendarScreen::showMonthPage(int year, int month)

@@ -13,7 +13,6 @@
 class QBoxLayout;
 class QLabel;
 class QPushButton;
-class QStackedWidget;
 class QVBoxLayout;
 
 namespace l10n {
@@ -22,6 +21,7 @@ class LocaleProvider;
 
 namespace widgets {
 class BookingMonthView;
+class CardListView;
 class MonthCalendar;
 }
 
@@ -81,10 +81,7 @@ private:
     QBoxLayout* m_body = nullptr;
     widgets::MonthCalendar* m_pages = nullptr;
     widgets::BookingMonthView* m_month = nullptr;
-    QStackedWidget* m_panelStack = nullptr;
-    QVBoxLayout* m_cards = nullptr;
-    QWidget* m_cardsHost = nullptr;
-    QLabel* m_empty = nullptr;
+    widgets::CardListView* m_panelStack = nullptr;
     QPushButton* m_titleNew = nullptr;
     QPushButton* m_floatingNew = nullptr;
 };

@@ -11,9 +11,9 @@
 #include "services/tenant_service.h"
 #include "utils/clock.h"
 #include "utils/date_helpers.h"
+#include "widgets/card_list_view.h"
 #include "widgets/date_picker_dialog.h"
 #include "widgets/icon_provider.h"
-#include "widgets/load_failed_view.h"
 #include "widgets/message_bar.h"
 #include "widgets/progress_ring.h"
 #include "widgets/reading_direction.h"
@@ -25,7 +25,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
 
@@ -37,7 +36,6 @@ constexpr int kDaysBack = 90;
 constexpr int kDaysAhead = 365;
 constexpr QRgb kReminderGreen = 0xFF2E7D32;
 
-enum StackPage { progressPage, failedPage, listPage, emptyPage };
 
 // One follow-up: name and phone, and its actions beside them from 560 pixels on, under them below that.
 class RecallCard : public QFrame {
@@ -155,83 +153,40 @@ void RecallScreen::buildUi()
     flow->addWidget(refresh);
     column->addWidget(header);
 
-    m_stack = new QStackedWidget(m_ui);
-    auto* progress = new QWidget(m_stack);
-    auto* progressColumn = new QVBoxLayout(progress);
-    progressColumn->addWidget(new widgets::ProgressRing(progress, 28), 0, Qt::AlignCenter);
-    m_stack->addWidget(progress);
-    auto* failed = new widgets::LoadFailedView(s, m_stack);
-    connect(failed, &widgets::LoadFailedView::retryRequested, this, [this] { load(); });
-    m_stack->addWidget(failed);
-    auto* scroll = new QScrollArea(m_stack);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    m_cardsHost = new QWidget(scroll);
-    m_cards = new QVBoxLayout(m_cardsHost);
-    m_cards->setContentsMargins(0, 0, 0, 0);
-    m_cards->setSpacing(8);
-    m_cards->addStretch(1);
-    scroll->setWidget(m_cardsHost);
-    m_cardsHost->setAutoFillBackground(false);
+    m_list = new widgets::CardListView(s, s.noBookings(), QStringLiteral("event_available"), m_ui);
+    m_list->emptyNote()->setObjectName(QStringLiteral("noBookings"));
+    connect(m_list, &widgets::CardListView::retryRequested, this, [this] { load(); });
     // One style sheet for every card of the list: a day can hold a hundred and more.
-    m_cardsHost->setStyleSheet(
+    m_list->cardsHost()->setStyleSheet(
         QStringLiteral("QFrame#recallCard { background: white; border-radius: 12px; }"
                        "QLabel#recallCircle { background: %1; border-radius: 20px; }"
                        "QPushButton#recallReminder { color: %2; }")
             .arg(AppColors::withOpacity(AppColors::primary, 0.1).name(QColor::HexArgb),
                  QColor::fromRgba(rsd::kReminderGreen).name()));
-    m_stack->addWidget(scroll);
-    auto* empty = new QWidget(m_stack);
-    auto* emptyColumn = new QVBoxLayout(empty);
-    emptyColumn->addStretch(1);
-    auto* icon = new QLabel(empty);
-    icon->setPixmap(widgets::IconProvider::icon(QStringLiteral("event_available"),
-                                                AppColors::withOpacity(AppColors::onSurface, 0.3), 56)
-                        .pixmap(56, 56));
-    icon->setAlignment(Qt::AlignCenter);
-    emptyColumn->addWidget(icon);
-    auto* none = new QLabel(s.noBookings(), empty);
-    none->setObjectName(QStringLiteral("noBookings"));
-    none->setAlignment(Qt::AlignCenter);
-    none->setStyleSheet(
-        QStringLiteral("color: %1;").arg(AppColors::withOpacity(AppColors::onSurface, 0.6).name(QColor::HexArgb)));
-    emptyColumn->addWidget(none);
-    emptyColumn->addStretch(1);
-    m_stack->addWidget(empty);
-    column->addWidget(m_stack, 1);
+    column->addWidget(m_list, 1);
 }
 
 void RecallScreen::showList()
 {
     if (m_loading) {
-        m_stack->setCurrentIndex(rsd::progressPage);
+        m_list->showLoading();
         return;
     }
     if (m_failed) {
-        m_stack->setCurrentIndex(rsd::failedPage);
+        m_list->showFailed();
         return;
     }
-    while (m_cards->count() > 1) {
-        QLayoutItem* item = m_cards->takeAt(0);
-        delete item->widget();
-        delete item;
-    }
-    if (m_followUps.isEmpty()) {
-        m_stack->setCurrentIndex(rsd::emptyPage);
-        return;
-    }
-    int row = 0;
+    QList<QWidget*> cards;
+    cards.reserve(m_followUps.size());
     for (const models::Booking& f : std::as_const(m_followUps))
-        m_cards->insertWidget(row++, cardFor(f));
-    m_stack->setCurrentIndex(rsd::listPage);
+        cards << cardFor(f);
+    m_list->showCards(cards);
 }
 
 QWidget* RecallScreen::cardFor(const models::Booking& followUp)
 {
     const l10n::AppStrings& s = m_locale.strings();
-    auto* card = new rsd::RecallCard(m_cardsHost);
+    auto* card = new rsd::RecallCard(m_list->cardsHost());
     card->setProperty("bookingId", followUp.id);
     auto* who = new QHBoxLayout;
     who->setSpacing(12);
@@ -323,7 +278,7 @@ void RecallScreen::setBusy(const QString& id, bool busy)
         m_busy.insert(id);
     else
         m_busy.remove(id);
-    for (auto* card : m_cardsHost->findChildren<rsd::RecallCard*>()) {
+    for (auto* card : m_list->cardsHost()->findChildren<rsd::RecallCard*>()) {
         if (card->property("bookingId").toString() == id && card->actions)
             card->actions->setCurrentIndex(busy ? 1 : 0);
     }

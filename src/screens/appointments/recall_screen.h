@@ -12,11 +12,12 @@
 
 class QLabel;
 class QPushButton;
-class QStackedWidget;
-class QVBoxLayout;
 
 namespace l10n {
 class LocaleProvider;
+}
+namespace widgets {
+class CardListView;
 }
 
 namespace screens {
@@ -69,9 +70,7 @@ private:
     QWidget* m_ui = nullptr;
     QPushButton* m_todayButton = nullptr;
     QPushButton* m_dayButton = nullptr;
-    QStackedWidget* m_stack = nullptr;
-    QWidget* m_cardsHost = nullptr;
-    QVBoxLayout* m_cards = nullptr;
+    widgets::CardListView* m_list = nullptr;
 };
 
 } // namespace screens

@@ -11,6 +11,7 @@
 
 #include <QCoroTask>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -124,6 +125,8 @@ private:
     void refreshStatus();
     void activate(const QString& id);
     void failWrite(const QString& logLine, std::exception_ptr error);
+    // Runs one write; a failure shows its message and logs the line, a success reloads the period.
+    QCoro::Task<bool> runWrite(QString logLine, std::function<QCoro::Task<void>()> write, bool dropSelection);
     QString failureMessage(std::exception_ptr error) const;
     QCoro::Task<void> loadDoctors();
     QCoro::Task<std::optional<services::DateRange>> askRange();

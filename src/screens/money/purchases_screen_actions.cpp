@@ -163,42 +163,49 @@ QCoro::Task<void> PurchasesScreen::editSelected()
     }
 }
 
-QCoro::Task<bool> PurchasesScreen::writeSale(models::Sale sale)
+QCoro::Task<bool> PurchasesScreen::runWrite(QString logLine, std::function<QCoro::Task<void>()> write,
+                                            bool dropSelection)
 {
     QPointer<PurchasesScreen> self(this);
-    const services::SaleService sales(m_database);
     try {
+        co_await write();
+    } catch (...) {
+        if (self)
+            self->failWrite(logLine, std::current_exception());
+        co_return false;
+    }
+    if (self) {
+        if (dropSelection)
+            self->m_selected.reset();
+        self->load();
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> PurchasesScreen::writeSale(models::Sale sale)
+{
+    const services::SaleService sales(m_database);
+    const QString logLine = QStringLiteral("[purchases_screen] sale error: ");
+    std::function<QCoro::Task<void>()> write = [sales, sale]() -> QCoro::Task<void> {
         if (sale.id.isEmpty())
             co_await sales.createSale(sale);
         else
             co_await sales.updateSale(sale);
-    } catch (...) {
-        if (self)
-            self->failWrite(QStringLiteral("[purchases_screen] sale error: "), std::current_exception());
-        co_return false;
-    }
-    if (self)
-        self->load();
-    co_return true;
+    };
+    co_return co_await runWrite(logLine, std::move(write), false);
 }
 
 QCoro::Task<bool> PurchasesScreen::writePurchase(models::Expense expense)
 {
-    QPointer<PurchasesScreen> self(this);
     const services::FinanceService finance(m_database);
-    try {
+    const QString logLine = QStringLiteral("[purchases_screen] error: ");
+    std::function<QCoro::Task<void>()> write = [finance, expense]() -> QCoro::Task<void> {
         if (expense.id.isEmpty())
             co_await finance.addExpense(expense);
         else
             co_await finance.updateExpense(expense);
-    } catch (...) {
-        if (self)
-            self->failWrite(QStringLiteral("[purchases_screen] error: "), std::current_exception());
-        co_return false;
-    }
-    if (self)
-        self->load();
-    co_return true;
+    };
+    co_return co_await runWrite(logLine, std::move(write), false);
 }
 
 QCoro::Task<void> PurchasesScreen::collectOnSelected()
@@ -217,20 +224,15 @@ QCoro::Task<void> PurchasesScreen::collectOnSelected()
 
 QCoro::Task<bool> PurchasesScreen::collect(models::Sale sale, double amount, QString collectionId)
 {
-    QPointer<PurchasesScreen> self(this);
     const services::SaleService sales(m_database);
-    const QString day = utils::storedDay(utils::Clock::now());
-    const std::optional<QString> id = collectionId;
-    try {
-        co_await sales.recordCollection(sale.id, amount, day, m_user.id, m_user.displayName, id);
-    } catch (...) {
-        if (self)
-            self->failWrite(QStringLiteral("[purchases_screen] collection error: "), std::current_exception());
-        co_return false;
-    }
-    if (self)
-        self->load();
-    co_return true;
+    const QString logLine = QStringLiteral("[purchases_screen] collection error: ");
+    std::function<QCoro::Task<void>()> write = [sales, sale, amount, collectionId,
+                                                 user = m_user]() -> QCoro::Task<void> {
+        const QString day = utils::storedDay(utils::Clock::now());
+        const std::optional<QString> id = collectionId;
+        co_await sales.recordCollection(sale.id, amount, day, user.id, user.displayName, id);
+    };
+    co_return co_await runWrite(logLine, std::move(write), false);
 }
 
 QString PurchasesScreen::saleDeleteText(const models::Sale& sale) const
@@ -262,38 +264,22 @@ QCoro::Task<void> PurchasesScreen::deleteSelected()
 
 QCoro::Task<bool> PurchasesScreen::deleteSale(models::Sale sale)
 {
-    QPointer<PurchasesScreen> self(this);
     const services::SaleService sales(m_database);
-    try {
-        co_await sales.deleteSale(sale.id);
-    } catch (...) {
-        if (self)
-            self->failWrite(QStringLiteral("[purchases_screen] delete error: "), std::current_exception());
-        co_return false;
-    }
-    if (self) {
-        self->m_selected.reset();
-        self->load();
-    }
-    co_return true;
+    const QString logLine = QStringLiteral("[purchases_screen] delete error: ");
+    std::function<QCoro::Task<void>()> write = [sales, id = sale.id]() -> QCoro::Task<void> {
+        co_await sales.deleteSale(id);
+    };
+    co_return co_await runWrite(logLine, std::move(write), true);
 }
 
 QCoro::Task<bool> PurchasesScreen::deletePurchase(models::Expense expense)
 {
-    QPointer<PurchasesScreen> self(this);
     const services::FinanceService finance(m_database);
-    try {
-        co_await finance.deleteExpense(expense.id);
-    } catch (...) {
-        if (self)
-            self->failWrite(QStringLiteral("[purchases_screen] delete error: "), std::current_exception());
-        co_return false;
-    }
-    if (self) {
-        self->m_selected.reset();
-        self->load();
-    }
-    co_return true;
+    const QString logLine = QStringLiteral("[purchases_screen] delete error: ");
+    std::function<QCoro::Task<void>()> write = [finance, id = expense.id]() -> QCoro::Task<void> {
+        co_await finance.deleteExpense(id);
+    };
+    co_return co_await runWrite(logLine, std::move(write), true);
 }
 
 QCoro::Task<void> PurchasesScreen::printSelected()

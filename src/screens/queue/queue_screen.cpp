@@ -24,9 +24,9 @@
 #include "widgets/desk/queue_toolbar.h"
 #include "widgets/icon_provider.h"
 #include "widgets/message_bar.h"
+#include "widgets/time_picker_dialog.h"
 #include "widgets/money/patient_collect_sheet.h"
 #include "widgets/money/procedure_receipt.h"
-#include "widgets/queue/change_time_dialog.h"
 #include "widgets/queue/desk_price_dialog.h"
 #include "widgets/queue/queue_patient_panel.h"
 #include "widgets/date_picker_dialog.h"
@@ -517,7 +517,7 @@ void QueueScreen::askChangeTime()
         return;
     const l10n::AppStrings& s = m_locale.strings();
     const std::optional<QTime> time =
-        widgets::ChangeTimeDialog::ask(this, s, e->patientName, qsd::storedTimeOr9(e->appointmentTime));
+        widgets::TimePickerDialog::pick(this, s, s.changeTime(), qsd::storedTimeOr9(e->appointmentTime), e->patientName);
     if (!time)
         return;
     QPointer<QueueScreen> self(this);

@@ -8,27 +8,17 @@
 #include "widgets/field_pair.h"
 #include "widgets/icon_provider.h"
 #include "widgets/money/item_rows_editor.h"
-#include "widgets/money/sale_dialog.h"
+#include "widgets/money/money_form_frame.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace widgets {
 
-namespace expense_dialog_detail {
-
-std::optional<QString> trimmedOrNone(const QString& text)
-{
-    const QString t = text.trimmed();
-    return t.isEmpty() ? std::nullopt : std::optional(t);
-}
-
-} // namespace expense_dialog_detail
 
 ExpenseDialog::ExpenseDialog(const l10n::AppStrings& strings, QString currency, QString userId,
                              std::optional<models::Expense> editing, QWidget* parent)
@@ -42,18 +32,11 @@ ExpenseDialog::ExpenseDialog(const l10n::AppStrings& strings, QString currency, 
     setWindowTitle(m_editing ? strings.editPurchase() : strings.newPurchase());
     resize(640, 640);
 
-    auto* outer = new QVBoxLayout(this);
-    auto* title = new QLabel(windowTitle(), this);
-    title->setProperty("textStyle", QStringLiteral("title"));
-    outer->addWidget(title);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* form = new QWidget(scroll);
-    auto* column = new QVBoxLayout(form);
-    scroll->setWidget(form);
-    outer->addWidget(scroll, 1);
+    auto* save = new QPushButton(strings.save());
+    connect(save, &QPushButton::clicked, this, &ExpenseDialog::save);
+    const MoneyFormFrame frame = buildMoneyFormFrame(this, strings, save);
+    QWidget* form = frame.form;
+    QVBoxLayout* column = frame.column;
 
     m_supplier->setPlaceholderText(strings.supplier());
     m_invoice->setPlaceholderText(strings.invoiceNumber());
@@ -64,20 +47,12 @@ ExpenseDialog::ExpenseDialog(const l10n::AppStrings& strings, QString currency, 
     m_notes->setPlaceholderText(strings.notes());
     column->addWidget(m_notes);
 
-    auto* dayRow = new QHBoxLayout;
-    dayRow->addWidget(new QLabel(strings.date() + QStringLiteral(": "), form));
-    m_dayButton->setProperty("variant", QStringLiteral("outlined"));
-    connect(m_dayButton, &QPushButton::clicked, this, [this] {
+    addMoneyFormDayRow(frame, strings, m_dayButton, [this] {
         if (const std::optional<QDate> picked = pickMoneyFormDay(this, m_strings, m_day))
             setDay(*picked);
     });
-    dayRow->addWidget(m_dayButton);
-    dayRow->addStretch(1);
-    column->addLayout(dayRow);
 
-    auto* heading = new QLabel(strings.items(), form);
-    heading->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 15px; margin-top: 6px;"));
-    column->addWidget(heading);
+    column->addWidget(moneyFormHeading(strings.items(), form));
     column->addWidget(m_items);
     connect(m_items, &ItemRowsEditor::changed, this, &ExpenseDialog::refresh);
     auto* addItem = new QPushButton(IconProvider::icon(QStringLiteral("add"), AppColors::primary, 18), strings.addItem(), form);
@@ -85,30 +60,14 @@ ExpenseDialog::ExpenseDialog(const l10n::AppStrings& strings, QString currency, 
     connect(addItem, &QPushButton::clicked, this, [this] { m_items->addRow(); });
     column->addWidget(addItem, 0, Qt::AlignLeading);
 
-    auto* totals = new QFrame(form);
-    totals->setObjectName(QStringLiteral("expenseTotals"));
-    totals->setStyleSheet(QStringLiteral("#expenseTotals { background: %1; border-radius: 10px; }")
-                              .arg(AppColors::withOpacity(AppColors::primary, 0.06).name(QColor::HexArgb)));
+    auto* totals = moneyFormTotals(QStringLiteral("expenseTotals"), form);
     auto* totalsRow = new QVBoxLayout(totals);
     m_grandTotal->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: %1;").arg(AppColors::primary.name()));
     totalsRow->addWidget(m_grandTotal);
     column->addWidget(totals);
-    m_error->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(0xFFC62828).name()));
-    m_error->setWordWrap(true);
-    m_error->hide();
+    styleMoneyFormError(m_error);
     column->addWidget(m_error);
     column->addStretch(1);
-
-    auto* buttons = new QHBoxLayout;
-    auto* cancel = new QPushButton(strings.cancel(), this);
-    cancel->setProperty("variant", QStringLiteral("text"));
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto* save = new QPushButton(strings.save(), this);
-    connect(save, &QPushButton::clicked, this, &ExpenseDialog::save);
-    buttons->addStretch(1);
-    buttons->addWidget(cancel);
-    buttons->addWidget(save);
-    outer->addLayout(buttons);
 
     const std::optional<QDateTime> stored =
         m_editing ? utils::parseIsoDateTime(m_editing->date) : std::optional<QDateTime>();
@@ -168,9 +127,9 @@ void ExpenseDialog::save()
         title = filled.first().name;
     fields.title = title;
     fields.id = m_editing ? m_editing->id : QString();
-    fields.supplier = expense_dialog_detail::trimmedOrNone(m_supplier->text());
-    fields.invoiceNumber = expense_dialog_detail::trimmedOrNone(m_invoice->text());
-    fields.note = expense_dialog_detail::trimmedOrNone(m_notes->text());
+    fields.supplier = trimmedOrNone(m_supplier->text());
+    fields.invoiceNumber = trimmedOrNone(m_invoice->text());
+    fields.note = trimmedOrNone(m_notes->text());
     fields.currency = m_currency;
     fields.date = utils::storedDay(m_day);
     fields.createdBy = m_userId;

@@ -7,7 +7,7 @@
 #include "utils/clock.h"
 #include "utils/date_helpers.h"
 #include "utils/money_format.h"
-#include "widgets/date_picker_dialog.h"
+#include "widgets/money/money_form_frame.h"
 #include "widgets/field_pair.h"
 #include "widgets/icon_provider.h"
 #include "widgets/money/item_rows_editor.h"
@@ -21,7 +21,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -32,36 +31,10 @@ namespace widgets {
 namespace sale_dialog_detail {
 
 const QColor kGreen = QColor::fromRgba(0xFF2E7D32);
-const QColor kRed = QColor::fromRgba(0xFFC62828);
-
-QLabel* heading(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 15px; margin-top: 6px;"));
-    return label;
-}
-
-std::optional<QString> trimmedOrNone(const QString& text)
-{
-    const QString t = text.trimmed();
-    return t.isEmpty() ? std::nullopt : std::optional(t);
-}
 
 } // namespace sale_dialog_detail
 
 namespace sdd = sale_dialog_detail;
-
-std::optional<QDate> pickMoneyFormDay(QWidget* parent, const l10n::AppStrings& strings, QDate current)
-{
-    const QDate today = utils::Clock::now().date();
-    DatePickerOptions options;
-    options.title = strings.date();
-    options.first = today.addDays(-730);
-    options.last = today.addDays(1);
-    // A day older than the first selectable one opens on the first.
-    options.initial = current;
-    return DatePickerDialog::pick(parent, strings, options);
-}
 
 SaleDialog::SaleDialog(const l10n::AppStrings& strings, QString currency, QString userId,
                        std::optional<models::Sale> editing, cloud::Database database, QWidget* parent)
@@ -77,18 +50,10 @@ SaleDialog::SaleDialog(const l10n::AppStrings& strings, QString currency, QStrin
     setWindowTitle(m_editing ? strings.sales() : strings.newSale());
     resize(640, 720);
 
-    auto* outer = new QVBoxLayout(this);
-    auto* title = new QLabel(windowTitle(), this);
-    title->setProperty("textStyle", QStringLiteral("title"));
-    outer->addWidget(title);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* form = new QWidget(scroll);
-    auto* column = new QVBoxLayout(form);
-    scroll->setWidget(form);
-    outer->addWidget(scroll, 1);
+    connect(m_save, &QPushButton::clicked, this, &SaleDialog::save);
+    const MoneyFormFrame frame = buildMoneyFormFrame(this, strings, m_save);
+    QWidget* form = frame.form;
+    QVBoxLayout* column = frame.column;
 
     auto* nameRow = new QHBoxLayout;
     m_name->setPlaceholderText(strings.customerName());
@@ -108,18 +73,12 @@ SaleDialog::SaleDialog(const l10n::AppStrings& strings, QString currency, QStrin
     m_pair = new FieldPair(m_phone, m_invoice, form);
     column->addWidget(m_pair);
 
-    auto* dayRow = new QHBoxLayout;
-    dayRow->addWidget(new QLabel(strings.date() + QStringLiteral(": "), form));
-    m_dayButton->setProperty("variant", QStringLiteral("outlined"));
-    connect(m_dayButton, &QPushButton::clicked, this, [this] {
+    addMoneyFormDayRow(frame, strings, m_dayButton, [this] {
         if (const std::optional<QDate> picked = pickMoneyFormDay(this, m_strings, m_day))
             setDay(*picked);
     });
-    dayRow->addWidget(m_dayButton);
-    dayRow->addStretch(1);
-    column->addLayout(dayRow);
 
-    column->addWidget(sdd::heading(strings.items(), form));
+    column->addWidget(moneyFormHeading(strings.items(), form));
     column->addLayout(m_visitTiles);
     column->addWidget(m_items);
     connect(m_items, &ItemRowsEditor::changed, this, &SaleDialog::refresh);
@@ -137,17 +96,14 @@ SaleDialog::SaleDialog(const l10n::AppStrings& strings, QString currency, QStrin
     adders->addStretch(1);
     column->addLayout(adders);
 
-    auto* totals = new QFrame(form);
-    totals->setObjectName(QStringLiteral("saleTotals"));
-    totals->setStyleSheet(QStringLiteral("#saleTotals { background: %1; border-radius: 10px; }")
-                              .arg(AppColors::withOpacity(AppColors::primary, 0.06).name(QColor::HexArgb)));
+    auto* totals = moneyFormTotals(QStringLiteral("saleTotals"), form);
     auto* totalsColumn = new QVBoxLayout(totals);
     m_toCollect->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: %1;").arg(AppColors::primary.name()));
     totalsColumn->addWidget(m_grandTotal);
     totalsColumn->addWidget(m_toCollect);
     column->addWidget(totals);
 
-    column->addWidget(sdd::heading(strings.paymentMethod(), form));
+    column->addWidget(moneyFormHeading(strings.paymentMethod(), form));
     auto* chips = new QHBoxLayout;
     for (const auto& [method, label] : {std::pair{models::SaleMethods::cash, strings.methodCash()},
                                         std::pair{models::SaleMethods::loan, strings.methodLoan()},
@@ -175,21 +131,9 @@ SaleDialog::SaleDialog(const l10n::AppStrings& strings, QString currency, QStrin
     monthsLine->addWidget(m_months);
     monthsLine->addWidget(m_preview, 1);
     column->addWidget(m_monthsRow);
-    m_error->setStyleSheet(QStringLiteral("color: %1;").arg(sdd::kRed.name()));
-    m_error->setWordWrap(true);
-    m_error->hide();
+    styleMoneyFormError(m_error);
     column->addWidget(m_error);
     column->addStretch(1);
-
-    auto* buttons = new QHBoxLayout;
-    auto* cancel = new QPushButton(strings.cancel(), this);
-    cancel->setProperty("variant", QStringLiteral("text"));
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_save, &QPushButton::clicked, this, &SaleDialog::save);
-    buttons->addStretch(1);
-    buttons->addWidget(cancel);
-    buttons->addWidget(m_save);
-    outer->addLayout(buttons);
 
     // Opening: the edited sale's day when it reads as one, else today.
     const std::optional<QDateTime> stored =
@@ -368,8 +312,8 @@ void SaleDialog::save()
     sale.id = m_editing ? m_editing->id : QString();
     sale.patientId = m_patientId;
     sale.patientName = name;
-    sale.phone = sdd::trimmedOrNone(m_phone->text());
-    sale.invoiceNumber = sdd::trimmedOrNone(m_invoice->text());
+    sale.phone = trimmedOrNone(m_phone->text());
+    sale.invoiceNumber = trimmedOrNone(m_invoice->text());
     sale.items = m_visits;
     for (const FilledItem& f : filled) {
         models::SaleItem item;

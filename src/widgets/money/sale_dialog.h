@@ -105,7 +105,4 @@ private:
     QPushButton* m_save;
 };
 
-// The day button's calendar of the money forms: 730 days back to tomorrow, opening on the form's day.
-std::optional<QDate> pickMoneyFormDay(QWidget* parent, const l10n::AppStrings& strings, QDate current);
-
 } // namespace widgets
