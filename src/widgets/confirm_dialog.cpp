@@ -1,6 +1,7 @@
 #include "widgets/confirm_dialog.h"
 
 #include "theme/app_theme.h"
+#include "widgets/dialog_fit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -40,7 +41,7 @@ ConfirmDialog::ConfirmDialog(const QString& title, const QString& text, const QS
     column->addWidget(titleLabel);
     column->addWidget(body);
     column->addLayout(buttons);
-    setMinimumWidth(360);
+    setDialogMinimumWidth(this, 360);
 }
 
 bool ConfirmDialog::ask(QWidget* parent, const QString& title, const QString& text, const QString& cancelText,

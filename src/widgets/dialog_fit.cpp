@@ -1,11 +1,13 @@
 #include "widgets/dialog_fit.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <algorithm>
 
 namespace widgets {
 
@@ -24,7 +26,49 @@ QSize roomFor(const QDialog* dialog)
     return room - QSize(kWindowMargin, kWindowMargin);
 }
 
+// Follows the layout's changes (a language switch, a step of the dialog, an error line shown).
+class MinimumWidthKeeper : public QObject {
+public:
+    MinimumWidthKeeper(QWidget* dialog, int width) : QObject(dialog), m_dialog(dialog), m_width(width) {}
+
+    void apply()
+    {
+        const QLayout* layout = m_dialog->layout();
+        if (!layout) {
+            m_dialog->setMinimumWidth(m_width);
+            return;
+        }
+        // Never narrower than the layout itself allows (long labels of some languages), and as high as the
+        // content needs at that width.
+        const int width = std::max(m_width, layout->totalMinimumSize().width());
+        const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                                       : layout->totalMinimumSize().height();
+        const QSize wanted(width, std::max(height, layout->totalMinimumSize().height()));
+        if (m_dialog->minimumSize() != wanted)
+            m_dialog->setMinimumSize(wanted);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_dialog && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show))
+            apply();
+        return false;
+    }
+
+private:
+    QWidget* m_dialog;
+    int m_width;
+};
+
 } // namespace
+
+void setDialogMinimumWidth(QWidget* dialog, int width)
+{
+    auto* keeper = new MinimumWidthKeeper(dialog, width);
+    dialog->installEventFilter(keeper);
+    keeper->apply();
+}
 
 void fitDialogToContent(QDialog* dialog, QScrollArea* scroll)
 {

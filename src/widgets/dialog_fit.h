@@ -2,6 +2,7 @@
 
 class QDialog;
 class QScrollArea;
+class QWidget;
 
 namespace widgets {
 
@@ -9,5 +10,9 @@ namespace widgets {
 // its fields into a small scroll area nor cuts its buttons. Content taller than the window scrolls inside
 // scroll when one is given. Call it again when the content changes (another step of the dialog).
 void fitDialogToContent(QDialog* dialog, QScrollArea* scroll = nullptr);
+
+// A minimum width that keeps the height the layout needs at that width: a plain minimum width would let the
+// window be shrunk below its content's height, squeezing fields and buttons into each other.
+void setDialogMinimumWidth(QWidget* dialog, int width);
 
 } // namespace widgets

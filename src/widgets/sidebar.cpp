@@ -6,11 +6,14 @@
 #include "widgets/clinic_logo.h"
 #include "widgets/icon_provider.h"
 #include "widgets/queue_display_launcher.h"
+#include "widgets/reading_direction.h"
 #include "widgets/row_button.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QResizeEvent>
 #include <QScrollArea>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -30,9 +33,8 @@ QFrame* divider(QWidget* parent)
     return line;
 }
 
-QLabel* textLabel(const QString& text, int pixelSize, QFont::Weight weight, const QColor& color, QWidget* parent)
+void styleTextLabel(QLabel* label, int pixelSize, QFont::Weight weight, const QColor& color)
 {
-    auto* label = new QLabel(text, parent);
     QFont font = label->font();
     font.setPixelSize(pixelSize);
     font.setWeight(weight);
@@ -40,10 +42,74 @@ QLabel* textLabel(const QString& text, int pixelSize, QFont::Weight weight, cons
     label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rgba(color)));
     // A label aligns by its text's own direction: a Latin name or address would sit at the far side of a
     // right-to-left sidebar. Pin it to the start side.
-    const bool rtl = parent->layoutDirection() == Qt::RightToLeft;
+    const bool rtl = label->parentWidget()->layoutDirection() == Qt::RightToLeft;
     label->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft));
+}
+
+QLabel* textLabel(const QString& text, int pixelSize, QFont::Weight weight, const QColor& color, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    styleTextLabel(label, pixelSize, weight, color);
     return label;
 }
+
+// The clinic's name in at most two lines: a longer name ends the second line with an ellipsis and shows whole
+// in its tooltip.
+class TwoLineName : public QLabel {
+public:
+    TwoLineName(QString name, QWidget* parent) : QLabel(name, parent), m_name(std::move(name))
+    {
+        setWordWrap(true);
+        setToolTip(m_name);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        refit();
+    }
+
+private:
+    void refit()
+    {
+        const int width = contentsRect().width();
+        if (width <= 0)
+            return;
+        // The label's own wrapping decides: it is what shows.
+        const int room = maximumHeight();
+        showText(m_name);
+        if (heightForWidth(this->width()) <= room) {
+            setProperty(kTextElidedProperty, false);
+            return;
+        }
+        QTextLayout layout(m_name, font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine first = layout.createLine();
+        first.setLineWidth(width);
+        const int secondStart = first.textStart() + first.textLength();
+        layout.endLayout();
+        const QString firstLine = m_name.left(secondStart).trimmed();
+        const QString rest = m_name.mid(secondStart).trimmed();
+        for (int restRoom = width; restRoom > 0; restRoom -= 8) {
+            showText(firstLine + QLatin1Char('\n') + fontMetrics().elidedText(rest, Qt::ElideRight, restRoom));
+            if (heightForWidth(this->width()) <= room)
+                break;
+        }
+        setProperty(kTextElidedProperty, true);
+    }
+
+    void showText(const QString& shown)
+    {
+        if (text() != shown)
+            setText(shown);
+    }
+
+    QString m_name;
+};
 
 } // namespace
 
@@ -160,10 +226,9 @@ void Sidebar::buildExpanded(const Inputs& in, const l10n::AppStrings& s, cloud::
     m_logo = new ClinicLogo(40, this);
     m_logo->setObjectName(QStringLiteral("sidebarLogo"));
     header->addWidget(m_logo);
-    m_clinicName = textLabel(in.clinicName.value_or(Brand::name(s)), clinicNameSize(in.clinicName), QFont::Bold,
-                             AppColors::onPrimary, this);
+    m_clinicName = new TwoLineName(in.clinicName.value_or(Brand::name(s)), this);
+    styleTextLabel(m_clinicName, clinicNameSize(in.clinicName), QFont::Bold, AppColors::onPrimary);
     m_clinicName->setObjectName(QStringLiteral("sidebarClinicName"));
-    m_clinicName->setWordWrap(true);
     m_clinicName->setMaximumHeight(m_clinicName->fontMetrics().lineSpacing() * 2 + 2);
     header->addWidget(m_clinicName, 1);
     if (in.hasCollapseToggle) {

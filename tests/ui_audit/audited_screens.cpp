@@ -109,25 +109,12 @@ const QList<AuditedScreen> kScreens = {
 
 // Faults known and not yet fixed: {screen, size (empty: all), a part of the widget's description (empty: any), why}.
 const QList<KnownFault> kKnown = {
-    // A dialog with an explicit minimum width gives up the layout's minimum height: dragged to its smallest, its
-    // fields and buttons are squeezed. Wants the layout's minimum enforced with the widths kept.
-    {"first-admin", "smallest", "", "explicit minimum width: no minimum height from the layout"},
-    {"reset-password", "smallest", "", "explicit minimum width: no minimum height from the layout"},
-    {"add-to-queue", "smallest", "", "explicit minimum width: no minimum height from the layout"},
-    {"add-to-queue-chosen", "smallest", "", "explicit minimum width: no minimum height from the layout"},
-    {"change-price", "smallest", "", "explicit minimum width: no minimum height from the layout"},
-    {"confirm-remove", "smallest", "", "explicit minimum width: no minimum height from the layout"},
-    // The sidebar's clinic name is held to two lines; a long name would need a third (it shows two whole lines
-    // and no ellipsis).
-    {"desk", "", "sidebarClinicName", "clinic name held to two lines without an ellipsis"},
-    {"current-patient", "", "sidebarClinicName", "clinic name held to two lines without an ellipsis"},
-    {"patients", "", "sidebarClinicName", "clinic name held to two lines without an ellipsis"},
-    {"staff", "", "sidebarClinicName", "clinic name held to two lines without an ellipsis"},
-    {"money", "", "sidebarClinicName", "clinic name held to two lines without an ellipsis"},
-    {"calendar", "", "sidebarClinicName", "clinic name held to two lines without an ellipsis"},
-    {"recall", "", "sidebarClinicName", "clinic name held to two lines without an ellipsis"},
-    // The sign-in card's first-administrator link is one text button, longer than the card in Sorani.
-    {"sign-in", "", "loginFirstAdmin", "one-line text button longer than the sign-in card in Sorani"},
+    // Dragged to their smallest, these dialogs keep their height but let the button row shrink below its
+    // buttons' labels: the row's minimum is taken from the style's minimum button widths, not the labels.
+    {"add-to-queue", "smallest", "", "button row shrinks below its labels at the smallest width"},
+    {"add-to-queue-chosen", "smallest", "", "button row shrinks below its labels at the smallest width"},
+    {"change-price", "smallest", "", "button row shrinks below its labels at the smallest width"},
+    {"confirm-remove", "smallest", "", "button row shrinks below its labels at the smallest width"},
 };
 
 } // namespace

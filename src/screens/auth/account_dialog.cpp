@@ -3,6 +3,7 @@
 #include "l10n/app_strings.h"
 #include "services/auth_service.h"
 #include "widgets/text_field.h"
+#include "widgets/dialog_fit.h"
 
 namespace screens {
 
@@ -15,7 +16,7 @@ AccountDialog::AccountDialog(const l10n::AppStrings& s, const QString& title, co
     m_name = addField(s.fullName());
     m_email = addField(s.email());
     m_password = addField(s.password(), true);
-    setMinimumWidth(420);
+    widgets::setDialogMinimumWidth(this, 420);
 }
 
 std::optional<AccountDialog::Account> AccountDialog::readyAccount() const

@@ -27,9 +27,34 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QWidgetAction>
+#include <cstdlib>
 #include <QVBoxLayout>
 
 namespace screens {
+
+namespace login_screen_detail {
+
+constexpr int kCardWidth = 420;
+constexpr int kButtonRoom = kCardWidth - 2 * 28 - 32; // the card's margins and a text button's own padding
+
+// A text button's label broken into two lines, at the space nearest its middle, when one line is wider than
+// the card: a button never wraps by itself and would be cut.
+QString inTwoLinesIfLong(const QString& text, const QFontMetrics& metrics)
+{
+    if (metrics.horizontalAdvance(text) <= kButtonRoom)
+        return text;
+    const int middle = int(text.size()) / 2;
+    int best = -1;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char(' ') && (best < 0 || std::abs(i - middle) < std::abs(best - middle)))
+            best = i;
+    }
+    if (best < 0)
+        return text;
+    return text.left(best) + QLatin1Char('\n') + text.mid(best + 1);
+}
+
+} // namespace login_screen_detail
 
 LoginScreen::LoginScreen(l10n::LocaleProvider& locale, OnSignedIn onSignedIn, QWidget* parent)
     : QWidget(parent), m_locale(locale), m_onSignedIn(std::move(onSignedIn))
@@ -39,7 +64,7 @@ LoginScreen::LoginScreen(l10n::LocaleProvider& locale, OnSignedIn onSignedIn, QW
     card->setObjectName(QStringLiteral("loginCard"));
     card->setProperty("card", true);
     // The card keeps its full width; a narrower window scrolls.
-    card->setFixedWidth(420);
+    card->setFixedWidth(login_screen_detail::kCardWidth);
 
     m_logo = new widgets::ClinicLogo(72, card);
     m_title = new QLabel(card);
@@ -143,7 +168,7 @@ void LoginScreen::retranslate()
                                                AppColors::withOpacity(AppColors::onSurface, 0.6), 20));
     m_signIn->setText(s.loginButton());
     m_forgot->setText(s.forgotAdminPassword());
-    m_firstAdmin->setText(s.firstAdminSetup());
+    m_firstAdmin->setText(login_screen_detail::inTwoLinesIfLong(s.firstAdminSetup(), m_firstAdmin->fontMetrics()));
     m_switchClinic->setText(s.switchClinic());
     m_switchClinic->setIcon(widgets::IconProvider::icon(QStringLiteral("swap_horiz"), AppColors::primary, 18));
     m_errorBox->setText(m_error ? m_error(s) : QString());

@@ -5,6 +5,7 @@
 #include "services/directory_function_error.h"
 #include "widgets/busy_button.h"
 #include "widgets/text_field.h"
+#include "widgets/dialog_fit.h"
 
 #include <QDebug>
 #include <QLineEdit>
@@ -25,7 +26,7 @@ ResetPasswordDialog::ResetPasswordDialog(const l10n::AppStrings& s, const QStrin
     m_field->edit()->setFocus();
     connect(m_field->edit(), &QLineEdit::textEdited, this, [this] { m_field->setErrorText(QString()); });
     connect(actionButton(), &QPushButton::clicked, this, &ResetPasswordDialog::send);
-    setMinimumWidth(400);
+    widgets::setDialogMinimumWidth(this, 400);
 }
 
 void ResetPasswordDialog::send()

@@ -4,6 +4,7 @@
 #include "utils/money_format.h"
 #include "widgets/icon_provider.h"
 #include "widgets/text_field.h"
+#include "widgets/dialog_fit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -59,7 +60,7 @@ DeskPriceDialog::DeskPriceDialog(const l10n::AppStrings& s, const Inputs& in, QW
     column->addWidget(subject);
     column->addWidget(m_field);
     column->addLayout(buttons);
-    setMinimumWidth(360);
+    setDialogMinimumWidth(this, 360);
     m_field->edit()->setFocus();
     m_field->edit()->selectAll();
 }

@@ -73,7 +73,7 @@ QueueAddPatientDialog::QueueAddPatientDialog(const l10n::AppStrings& strings, mo
     setObjectName(QStringLiteral("queueAddPatientDialog"));
     setLayoutDirection(s.direction());
     setWindowTitle(s.addToQueue());
-    setMinimumWidth(400);
+    setDialogMinimumWidth(this, 400);
 
     auto* title = new QLabel(s.addToQueue(), this);
     title->setProperty("textStyle", QStringLiteral("title"));
