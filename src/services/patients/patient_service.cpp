@@ -510,8 +510,8 @@ QCoro::Task<void> PatientService::prepareSearch() const
 int PatientService::nextBackfillSliceSize(int size, qint64 elapsedMs)
 {
     const qint64 scaled = size * backfillSliceMs / std::max<qint64>(elapsedMs, 1);
-    // Grows at most twofold a step: one quick slice (a warm cache) does not make the next one long.
-    return int(std::clamp<qint64>(std::min<qint64>(scaled, qint64(size) * 2), backfillSliceMinimum,
+    // Grows by at most a quarter a step: one quick slice (a warm cache) does not make the next one long.
+    return int(std::clamp<qint64>(std::min<qint64>(scaled, qint64(size) * 5 / 4), backfillSliceMinimum,
                                   backfillSliceMaximum));
 }
 

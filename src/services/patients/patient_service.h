@@ -39,8 +39,8 @@ public:
     // backfillSliceMs and typing in a search field stays smooth while it runs.
     static constexpr int backfillSliceSize = 100;
     static constexpr int backfillSliceMinimum = 10;
-    static constexpr int backfillSliceMaximum = 450;
-    static constexpr qint64 backfillSliceMs = 15;
+    static constexpr int backfillSliceMaximum = 250;
+    static constexpr qint64 backfillSliceMs = 10;
     static constexpr int idsPerQuery = 30;
 
     // The default app's database and directory; fails with cloud::CloudError "no-app" without one.

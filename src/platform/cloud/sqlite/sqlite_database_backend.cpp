@@ -392,24 +392,26 @@ bool SqliteDatabaseBackend::fillSlice(qint64 fieldId, std::chrono::milliseconds 
         needed.insert(pair.second.segments().first().toUtf8());
     }
 
-    // Rows go in every few documents, so the time they take counts against the budget too.
-    constexpr int documentsBetweenChecks = 16;
+    // Rows go in every few documents, so the time they take counts against the budget too; so does the
+    // commit, which copies every index page the slice touched and grows with the documents entered.
+    constexpr int documentsBetweenChecks = 8;
     bool reachedEnd = true;
     QByteArray last;
+    int entered = 0;
     {
         SqliteStatement s = m_db->statement(QByteArray("SELECT path, data FROM documents WHERE ") + scope.column
                                             + "=?1 AND path>?2 ORDER BY path");
         s.bind(1, scope.value).bindUtf8(2, after);
         const std::vector<SqliteIndexRow> none;
         IndexChanges changes;
-        int read = 0;
         while (s.step()) {
             const std::optional<ValueMap> data = ValueCodec::decodeFields(s.blobData(1), s.blobSize(1), needed);
             changes.add(s.text(0), none, indexRows(data, only));
             last = s.blob(0);
-            if (budget.count() > 0 && ++read % documentsBetweenChecks == 0) {
+            if (budget.count() > 0 && ++entered % documentsBetweenChecks == 0) {
                 updateIndex(changes);
-                if (clock.elapsed() >= budget.count()) {
+                const double commitMs = m_fillCommitMsPerDocument * entered;
+                if (double(clock.nsecsElapsed()) / 1e6 + commitMs >= double(budget.count())) {
                     reachedEnd = false;
                     break;
                 }
@@ -424,7 +426,12 @@ bool SqliteDatabaseBackend::fillSlice(qint64 fieldId, std::chrono::milliseconds 
         SqliteStatement s = m_db->statement("UPDATE indexed_fields SET filled_to=?2 WHERE id=?1");
         s.bind(1, fieldId).bindUtf8(2, last).run();
     }
+    const qint64 beforeCommit = clock.nsecsElapsed();
     tx.commit();
+    if (entered > 0) {
+        const double perDocument = double(clock.nsecsElapsed() - beforeCommit) / 1e6 / entered;
+        m_fillCommitMsPerDocument = (m_fillCommitMsPerDocument + perDocument) / 2;
+    }
     return reachedEnd;
 }
 

@@ -73,7 +73,7 @@ public:
         QHash<qint64, QByteArray> filledTo;
     };
     // The time one slice of a field's filling may take on the window's thread.
-    static constexpr std::chrono::milliseconds fillSliceBudget{10};
+    static constexpr std::chrono::milliseconds fillSliceBudget{6};
 
 private:
     explicit SqliteDatabaseBackend(std::shared_ptr<SqliteConnection> connection);
@@ -126,6 +126,7 @@ private:
     QHash<qint64, std::shared_ptr<QPromise<void>>> m_fillDone;
     std::map<qint64, CloudError> m_fillFailures;
     QTimer m_fillTimer;
+    double m_fillCommitMsPerDocument = 0; // what the last slices' commits took, to end a slice in time
 };
 
 } // namespace cloud
