@@ -813,27 +813,22 @@ QCoro::Task<std::optional<StoredDocument>> SqliteDatabaseBackend::getDocument(co
 // slices, the window keeps answering.
 QCoro::Task<QList<StoredDocument>> SqliteDatabaseBackend::runQuery(const QuerySpec& spec)
 {
-    const QuerySpec asked = spec;
-    const QPointer<SqliteDatabaseBackend> self(this);
-    for (;;) {
-        qint64 fieldId = 0;
-        try {
-            co_return answerQuery(asked);
-        } catch (const FieldStillFilling& filling) {
-            fieldId = filling.fieldId;
-        }
-        co_await self->untilFilled(fieldId, self);
-    }
+    return answerOnceFilled<QList<StoredDocument>>([this, asked = spec] { return answerQuery(asked); });
 }
 
 QCoro::Task<qint64> SqliteDatabaseBackend::runCount(const QuerySpec& spec)
 {
-    const QuerySpec asked = spec;
+    return answerOnceFilled<qint64>([this, asked = spec] { return answerCount(asked); });
+}
+
+template <class T>
+QCoro::Task<T> SqliteDatabaseBackend::answerOnceFilled(std::function<T()> answer)
+{
     const QPointer<SqliteDatabaseBackend> self(this);
     for (;;) {
         qint64 fieldId = 0;
         try {
-            co_return answerCount(asked);
+            co_return answer();
         } catch (const FieldStillFilling& filling) {
             fieldId = filling.fieldId;
         }

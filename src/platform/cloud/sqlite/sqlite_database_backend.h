@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QTimer>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
@@ -105,6 +106,9 @@ private:
     void fillToEnd(qint64 fieldId);
     // Ends when the field is filled; throws its filling's failure, or "unavailable" when the backend went.
     QCoro::Task<void> untilFilled(qint64 fieldId, QPointer<SqliteDatabaseBackend> self);
+    // The answer, after waiting for each field it finds still filling.
+    template <class T>
+    QCoro::Task<T> answerOnceFilled(std::function<T()> answer);
     const IndexedFields& indexedFieldsOf(const QString& parent, const QString& group,
                                          QHash<QString, IndexedFields>& cache);
     // Index rows to remove and to add, each with its document's path, gathered over a whole write.
