@@ -1,7 +1,8 @@
 // Figures of the patient registry at a clinic's size: prefix search by name and by phone (limit 20), the
 // first page of the patients list, the back-fill of the search fields over older documents (with the
-// longest time the event loop was held while it ran), the longest hold of the first search on a fresh clinic,
-// and the compression of a 12-megapixel photo.
+// longest time the event loop was held while it ran), the first search on a fresh clinic made as the clinic
+// opens (the longest hold of the event loop until it answers, and its time to answer), the time until the
+// search's indexes are ready with the longest hold meanwhile, and the compression of a 12-megapixel photo.
 //   bench_patients [--database-url postgresql://...] [size]        (size: default 100000)
 // With an address (or ORVANE_BENCH_DATABASE_URL) the registry figures are taken on that server too, as pg_.
 // Ends with one line "bench patients name=value ...".
@@ -139,6 +140,9 @@ struct RegistryFigures {
     double backfillSeconds = 0;
     double longestStallMs = 0;
     double firstSearchHoldMs = 0;
+    double firstSearchMs = 0;
+    double searchReadySeconds = 0;
+    double searchReadyHoldMs = 0;
     bool backfillOk = false;
 };
 
@@ -153,12 +157,22 @@ RegistryFigures measureRegistry(const QString& url, int size, const QString& lab
     std::fflush(stdout);
     populate(db, size, true);
     const services::PatientService service(db);
-    cloudtest::waitTask(service.ensurePatientSearchIndex());
-    // Each queried field enters the embedded field index once; the server's plans settle on first use. The
-    // first search of a fresh clinic is what a person at the desk waits for once.
-    figures.firstSearchHoldMs = longestHoldDuring([&] { cloudtest::waitTask(service.searchPatients(QStringLiteral("ahm"), 20)); });
-    std::printf("%s first search on a fresh clinic: longest hold of the event loop %.1f ms\n", qPrintable(label),
-                figures.firstSearchHoldMs);
+    // The clinic opens (its search is prepared in the background) and somebody searches at once: what a
+    // person at the desk waits for once per clinic.
+    const auto openedAt = BenchClock::now();
+    QCoro::Task<void> preparing = service.prepareSearch();
+    figures.firstSearchHoldMs = longestHoldDuring([&] {
+        const auto start = BenchClock::now();
+        cloudtest::waitTask(service.searchPatients(QStringLiteral("ahm"), 20));
+        figures.firstSearchMs = std::chrono::duration<double, std::milli>(BenchClock::now() - start).count();
+    });
+    std::printf("%s first search as a fresh clinic opens: answered in %.0f ms, longest hold of the event loop "
+                "%.1f ms\n", qPrintable(label), figures.firstSearchMs, figures.firstSearchHoldMs);
+    figures.searchReadyHoldMs = longestHoldDuring([&] { cloudtest::waitTask(std::move(preparing)); });
+    figures.searchReadySeconds = std::chrono::duration<double>(BenchClock::now() - openedAt).count();
+    std::printf("%s search ready %.1f s after opening, longest hold of the event loop meanwhile %.1f ms\n",
+                qPrintable(label), figures.searchReadySeconds, std::max(figures.searchReadyHoldMs, figures.firstSearchHoldMs));
+    std::fflush(stdout);
     cloudtest::waitTask(service.searchPatients(QStringLiteral("karim"), 20));
     cloudtest::waitTask(service.searchPatients(QStringLiteral("0750"), 20));
 
@@ -201,10 +215,12 @@ QString registryLine(const RegistryFigures& f, const char* prefix)
 {
     return QString::asprintf("%sname_search_median_ms=%.3f %sname_search_p99_ms=%.3f %sphone_search_median_ms=%.3f "
                              "%sphone_search_p99_ms=%.3f %sfirst_page_median_ms=%.3f %sbackfill_s=%.1f "
-                             "%sbackfill_longest_hold_ms=%.1f %sfirst_search_longest_hold_ms=%.1f",
+                             "%sbackfill_longest_hold_ms=%.1f %sfirst_search_longest_hold_ms=%.1f "
+                             "%sfirst_search_ms=%.0f %ssearch_ready_s=%.1f %ssearch_ready_longest_hold_ms=%.1f",
                              prefix, f.byName.median, prefix, f.byName.p99, prefix, f.byPhone.median, prefix,
                              f.byPhone.p99, prefix, f.firstPage.median, prefix, f.backfillSeconds, prefix,
-                             f.longestStallMs, prefix, f.firstSearchHoldMs);
+                             f.longestStallMs, prefix, f.firstSearchHoldMs, prefix, f.firstSearchMs, prefix,
+                             f.searchReadySeconds, prefix, std::max(f.searchReadyHoldMs, f.firstSearchHoldMs));
 }
 
 } // namespace

@@ -9,9 +9,13 @@
 #include "support/staff_accounts.h"
 #include "support/test_registry.h"
 #include "support/wait_for.h"
+#include "platform/storage/app_folders.h"
 #include "utils/clock.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTest>
+#include <sqlite3.h>
 
 using models::Patient;
 using services::PatientSearchFields;
@@ -46,6 +50,31 @@ QString outerLetters(int count)
     for (int i = 0; i < count; ++i)
         text += QString::fromUcs4(std::u32string(1, char32_t(0x1EE01 + i)).c_str(), 1);
     return text;
+}
+
+// The fields entered in the embedded database's index of the project, each with whether it is filled;
+// empty when the project is not in an embedded file.
+QStringList embeddedIndexedFields(const QString& project)
+{
+    const QString file = QDir(platform::AppFolders::applicationSupport()).filePath(QStringLiteral("cloud/%1.sqlite").arg(project));
+    QStringList fields;
+    sqlite3* raw = nullptr;
+    if (!QFile::exists(file) || sqlite3_open_v2(file.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(raw);
+        return fields;
+    }
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(raw, "SELECT name, field, order_field, filled_to IS NULL FROM indexed_fields ORDER BY 1, 2, 3", -1,
+                       &s, nullptr);
+    while (s && sqlite3_step(s) == SQLITE_ROW) {
+        QStringList row;
+        for (int c = 0; c < 4; ++c)
+            row.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, c))));
+        fields.append(row.join(QLatin1Char('|')));
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(raw);
+    return fields;
 }
 
 } // namespace
@@ -226,6 +255,25 @@ private slots:
         ts::waitFor(m_db.doc(QStringLiteral("clinic_settings/patient_search_index")).remove());
         QVERIFY(ts::waitFor(service.ensurePatientSearchIndex()));
         QVERIFY(readAll() == after);
+    }
+
+    // Opening the clinic readies every field the search and the list read: searching afterwards enters no
+    // new field in the embedded index (which a person at the desk would wait for), and all are filled.
+    void preparedSearchReadsOnlyReadyFields()
+    {
+        seedRegistry(true);
+        const PatientService service(m_db);
+        ts::waitFor(service.prepareSearch());
+        const QStringList prepared = embeddedIndexedFields(m_db.projectId());
+        if (prepared.isEmpty())
+            QSKIP("The clinic is not in an embedded database file.");
+        for (const QString& field : prepared)
+            QVERIFY2(field.endsWith(QStringLiteral("|1")), qPrintable(field));
+        for (const QString& query : {QStringLiteral("alp"), QStringLiteral("bravo"), QStringLiteral("محمد"),
+                                     QStringLiteral("0750"), QStringLiteral("7701"), QStringLiteral("a")})
+            ts::waitFor(service.searchPatients(query, 20));
+        ts::waitFor(service.getPatientsPage());
+        QCOMPARE(embeddedIndexedFields(m_db.projectId()), prepared);
     }
 
     void failedBackfillIsRetriedByTheNextCall()

@@ -21,6 +21,7 @@
 #include <QCoroFuture>
 #include <QCoroTimer>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QHash>
 #include <QPromise>
@@ -43,6 +44,7 @@ const QString kPatientIdKey = QStringLiteral("patientId");
 // What one window knows about the search fields of one clinic project.
 struct PatientSearchState {
     bool ready = false;
+    bool prepared = false;
     std::optional<QFuture<bool>> run; // the back-fill in flight
 };
 
@@ -477,6 +479,42 @@ QCoro::Task<bool> PatientService::ensurePatientSearchIndex() const
     return _ensureSearchIndex(m_database);
 }
 
+QCoro::Task<void> PatientService::prepareSearch() const
+{
+    const cloud::Database database = m_database;
+    PatientSearchState& state = patientSearchStateFor(database);
+    if (state.prepared)
+        co_return;
+    state.prepared = true;
+    try {
+        const bool current = co_await _ensureSearchIndex(database);
+        const cloud::CollectionRef patients = database.collection(K::collection);
+        QList<cloud::Query> reads{prefixRange(patients, K::fullNameLower, QStringLiteral("a"), 1),
+                                  patients.orderBy(K::fullName).limit(1)};
+        if (current) {
+            reads.append(patients.where(PatientSearchKeys::nameWordPrefixes, cloud::Op::ArrayContains,
+                                        QStringLiteral("aa")).limit(1));
+            reads.append(prefixRange(patients, PatientSearchKeys::phoneBare, QStringLiteral("7"), 1));
+        } else {
+            reads.append(prefixRange(patients, K::phone, QStringLiteral("07"), 1));
+        }
+        for (const cloud::Query& read : std::as_const(reads)) {
+            const cloud::QuerySnapshot ignored = co_await read.get();
+            Q_UNUSED(ignored);
+        }
+    } catch (...) {
+        qDebug().noquote() << "[PatientService] preparing the search failed: " + failureText(std::current_exception());
+    }
+}
+
+int PatientService::nextBackfillSliceSize(int size, qint64 elapsedMs)
+{
+    const qint64 scaled = size * backfillSliceMs / std::max<qint64>(elapsedMs, 1);
+    // Grows by at most a quarter a step: one quick slice (a warm cache) does not make the next one long.
+    return int(std::clamp<qint64>(std::min<qint64>(scaled, qint64(size) * 5 / 4), backfillSliceMinimum,
+                                  backfillSliceMaximum));
+}
+
 QCoro::Task<bool> PatientService::_ensureSearchIndex(cloud::Database database)
 {
     PatientSearchState& state = patientSearchStateFor(database);
@@ -518,8 +556,11 @@ QCoro::Task<bool> PatientService::_migratePatientSearchIndex(cloud::Database dat
         // answering however many patients the clinic has.
         const cloud::CollectionRef patients = database.collection(K::collection);
         std::optional<cloud::DocumentSnapshot> last;
+        int sliceSize = backfillSliceSize;
+        QElapsedTimer sliceClock;
         for (;;) {
-            cloud::Query slice = patients.orderBy(cloud::FieldPath::documentId()).limit(backfillSliceSize);
+            sliceClock.start();
+            cloud::Query slice = patients.orderBy(cloud::FieldPath::documentId()).limit(sliceSize);
             if (last)
                 slice = slice.startAfter(*last);
             const cloud::QuerySnapshot snapshot = co_await slice.get();
@@ -537,9 +578,10 @@ QCoro::Task<bool> PatientService::_migratePatientSearchIndex(cloud::Database dat
             }
             if (batch.size() > 0)
                 co_await batch.commit();
-            if (snapshot.size() < backfillSliceSize)
+            if (snapshot.size() < sliceSize)
                 break;
             last = snapshot.docs().last();
+            sliceSize = nextBackfillSliceSize(sliceSize, sliceClock.elapsed());
             co_await QCoro::sleepFor(std::chrono::milliseconds(1));
         }
         const cloud::ValueMap current{{QStringLiteral("version"), qint64(PatientSearchFields::version)},

@@ -34,9 +34,13 @@ struct PatientPage {
 class PatientService {
 public:
     static constexpr int defaultPageSize = 50;
-    // Each slice of the back-fill is read, encoded and planned on the window's thread: 100 documents keep
-    // that step to a few milliseconds, so typing in a search field stays smooth while it runs.
+    // Each slice of the back-fill is read, encoded and written on the window's thread (the embedded
+    // database): its size follows how long the last one took, so one slice holds the window for about
+    // backfillSliceMs and typing in a search field stays smooth while it runs.
     static constexpr int backfillSliceSize = 100;
+    static constexpr int backfillSliceMinimum = 10;
+    static constexpr int backfillSliceMaximum = 250;
+    static constexpr qint64 backfillSliceMs = 10;
     static constexpr int idsPerQuery = 30;
 
     // The default app's database and directory; fails with cloud::CloudError "no-app" without one.
@@ -87,6 +91,12 @@ public:
     // True once the search fields are current (back-filling them in slices when needed), false when the
     // back-fill failed. Concurrent callers share one run; it never holds the window for more than one slice.
     QCoro::Task<bool> ensurePatientSearchIndex() const;
+    // When a clinic opens: the back-fill above, then one read of each query the search and the patients list
+    // make, so what they read is ready before the first keystroke (the embedded database fills the indexes
+    // of new fields in slices). Once per window and clinic; never fails.
+    QCoro::Task<void> prepareSearch() const;
+    // The size of the back-fill's next slice after one of size took elapsedMs.
+    static int nextBackfillSliceSize(int size, qint64 elapsedMs);
 
     QCoro::Task<qint64> newPatientCount(QDate from, QDate to) const;
     QCoro::Task<QList<models::Patient>> registeredBetween(QDate from, QDate to) const;

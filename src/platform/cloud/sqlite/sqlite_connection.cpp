@@ -49,13 +49,15 @@ CREATE TABLE IF NOT EXISTS documents(
 CREATE INDEX IF NOT EXISTS documents_parent ON documents(parent, path);
 CREATE INDEX IF NOT EXISTS documents_group ON documents(grp, path);
 -- The fields queries use, per collection (kind 0, name = collection path) or collection group (kind 1,
--- name = collection id); only these are entered in the indexes below.
+-- name = collection id); only these are entered in the indexes below. A field is filled in path order:
+-- filled_to is the path of the last document entered so far ('' for none), NULL once all are.
 CREATE TABLE IF NOT EXISTS indexed_fields(
     id INTEGER PRIMARY KEY,
     kind INTEGER NOT NULL,
     name TEXT NOT NULL,
     field TEXT NOT NULL,
     order_field TEXT NOT NULL DEFAULT '',
+    filled_to TEXT,
     UNIQUE(kind, name, field, order_field));
 -- Rows of every indexed field, under the field's id (which stands for its collection or group too).
 CREATE TABLE IF NOT EXISTS field_index(
@@ -218,6 +220,9 @@ void SqliteConnection::ensureSchema()
     // Version 5 names the changed documents in the change log.
     if (version >= 1 && !hasColumn("changes", "path"))
         exec("ALTER TABLE changes ADD COLUMN path TEXT");
+    // Version 6 fills new fields in slices; the fields of earlier versions are filled whole (NULL).
+    if (version >= 2 && !hasColumn("indexed_fields", "filled_to"))
+        exec("ALTER TABLE indexed_fields ADD COLUMN filled_to TEXT");
     exec(schema);
     exec(QByteArray("PRAGMA user_version=" + QByteArray::number(schemaVersion)).constData());
     tx.commit();

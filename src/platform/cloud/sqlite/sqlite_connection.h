@@ -53,7 +53,7 @@ public:
     static std::shared_ptr<SqliteConnection> openPrivate(const QString& filePath);
     ~SqliteConnection();
 
-    static constexpr int schemaVersion = 5;
+    static constexpr int schemaVersion = 6;
 
     SqliteStatement statement(const char* sql);
     SqliteStatement statement(const QByteArray& sql);

@@ -8,6 +8,10 @@
 #include "platform/cloud/sqlite/sqlite_decoded_documents.h"
 #include "platform/cloud/sqlite/sqlite_writer_turns.h"
 
+#include <QCoroFuture>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QSet>
 #include <algorithm>
 #include <map>
@@ -24,6 +28,11 @@ constexpr qint64 changeLogKeep = 20000;
 constexpr qsizetype loggedDocumentsPerCollection = 64;
 
 constexpr int pairMode = 2;
+
+// Thrown by a query that reads a field whose filling has not reached the end yet; nothing was read.
+struct FieldStillFilling {
+    qint64 fieldId;
+};
 
 // The field name under which a pair's rows are kept; the length makes it unambiguous.
 QString pairName(const FieldPath& equality, const FieldPath& order)
@@ -44,13 +53,24 @@ QByteArray pairPrefix(const QByteArray& equalityKey)
 }
 
 // Index rows of one document for the given fields: the value, and each distinct element of an array;
-// for each pair present in the document, one row with both values.
-std::vector<SqliteIndexRow> indexRows(const std::optional<ValueMap>& data, const SqliteDatabaseBackend::IndexedFields& indexed)
+// for each pair present in the document, one row with both values. A field still filling has rows only for
+// the documents it has come to.
+std::vector<SqliteIndexRow> indexRows(const std::optional<ValueMap>& data, const SqliteDatabaseBackend::IndexedFields& indexed,
+                                      const QString& path = {})
 {
     std::vector<SqliteIndexRow> rows;
     if (!data)
         return rows;
+    QByteArray utf8Path;
+    if (!indexed.filledTo.isEmpty())
+        utf8Path = path.toUtf8();
+    const auto entered = [&](qint64 id) {
+        const auto it = indexed.filledTo.constFind(id);
+        return it == indexed.filledTo.constEnd() || utf8Path <= *it;
+    };
     for (const auto& [name, field] : indexed.fields) {
+        if (!entered(name))
+            continue;
         const std::optional<Value> v = QueryEngine::fieldValue(*data, field);
         if (!v)
             continue;
@@ -61,6 +81,8 @@ std::vector<SqliteIndexRow> indexRows(const std::optional<ValueMap>& data, const
         }
     }
     for (const auto& [name, pair] : indexed.pairs) {
+        if (!entered(name))
+            continue;
         const auto& [equality, order] = pair;
         const std::optional<Value> a = QueryEngine::fieldValue(*data, equality);
         const std::optional<Value> b = a ? QueryEngine::fieldValue(*data, order) : std::nullopt;
@@ -116,6 +138,20 @@ SqliteDatabaseBackend::SqliteDatabaseBackend(std::shared_ptr<SqliteConnection> c
 {
     connect(m_bell.get(), &SqliteChangeBell::rung, this, [this] { onRung(); });
     joinPeers();
+    m_fillTimer.setSingleShot(true);
+    m_fillTimer.setInterval(1);
+    connect(&m_fillTimer, &QTimer::timeout, this, [this] { fillNextSlice(); });
+    // Fields left half filled (the program ended, or another window began them) go on filling.
+    QList<qint64> unfilled;
+    try {
+        SqliteStatement s = m_db->statement("SELECT id FROM indexed_fields WHERE filled_to IS NOT NULL ORDER BY id");
+        while (s.step())
+            unfilled.append(s.integer(0));
+    } catch (const CloudError&) {
+        // Queries that need them start them again.
+    }
+    for (const qint64 id : std::as_const(unfilled))
+        startFilling(id, false);
 }
 
 SqliteDatabaseBackend::~SqliteDatabaseBackend()
@@ -223,10 +259,12 @@ const SqliteDatabaseBackend::IndexedFields& SqliteDatabaseBackend::indexedFields
         return *it;
     IndexedFields fields;
     SqliteStatement s = m_db->statement(
-        "SELECT id, field, order_field FROM indexed_fields WHERE (kind=0 AND name=?1) OR (kind=1 AND name=?2)");
+        "SELECT id, field, order_field, filled_to FROM indexed_fields WHERE (kind=0 AND name=?1) OR (kind=1 AND name=?2)");
     s.bind(1, parent).bind(2, group);
     while (s.step()) {
         const qint64 id = s.integer(0);
+        if (!s.isNull(3))
+            fields.filledTo.insert(id, s.blob(3));
         const FieldPath field = FieldPath::fromCanonical(s.text(1));
         const QString order = s.text(2);
         if (order.isEmpty())
@@ -284,45 +322,167 @@ qint64 SqliteDatabaseBackend::ensureIndexed(const IndexScope& scope, const Field
         + (orderField ? pairName(field, *orderField) : name) + QLatin1Char('|') + QString::number(orderField != nullptr);
     if (auto it = m_indexed.constFind(cacheKey); it != m_indexed.constEnd())
         return *it;
-    auto indexedId = [&]() -> qint64 {
-        SqliteStatement s = m_db->statement(
-            "SELECT id FROM indexed_fields WHERE kind=?1 AND name=?2 AND field=?3 AND order_field=?4");
+    qint64 id = 0;
+    bool filled = false;
+    auto readEntry = [&] {
+        SqliteStatement s = m_db->statement("SELECT id, filled_to IS NULL FROM indexed_fields "
+                                            "WHERE kind=?1 AND name=?2 AND field=?3 AND order_field=?4");
         s.bind(1, qint64(scope.kind)).bind(2, scope.value).bind(3, name).bind(4, orderName);
-        return s.step() ? s.integer(0) : 0;
+        if (s.step()) {
+            id = s.integer(0);
+            filled = s.integer(1) != 0;
+        }
     };
-    qint64 id = indexedId();
+    readEntry();
     if (!id) {
-        SqliteWriteTransaction tx(*m_db);
-        id = indexedId();
-        if (!id) {
-            {
-                SqliteStatement s = m_db->statement(
-                    "INSERT INTO indexed_fields(kind, name, field, order_field) VALUES(?1, ?2, ?3, ?4) RETURNING id");
+        {
+            SqliteWriteTransaction tx(*m_db);
+            readEntry();
+            if (!id) {
+                SqliteStatement s = m_db->statement("INSERT INTO indexed_fields(kind, name, field, order_field, filled_to) "
+                                                    "VALUES(?1, ?2, ?3, ?4, '') RETURNING id");
                 s.bind(1, qint64(scope.kind)).bind(2, scope.value).bind(3, name).bind(4, orderName);
                 if (s.step())
                     id = s.integer(0);
                 s.run();
             }
-            IndexedFields only;
-            if (orderField)
-                only.pairs.append({id, {field, *orderField}});
-            else
-                only.fields.append({id, field});
-            SqliteStatement s = m_db->statement(QByteArray("SELECT path, data FROM documents WHERE ")
-                                                + scope.column + "=?1");
-            s.bind(1, scope.value);
-            const std::vector<SqliteIndexRow> none;
-            IndexChanges changes;
-            while (s.step()) {
-                const std::optional<ValueMap> data = ValueCodec::decodeDocument(s.blobData(1), s.blobSize(1));
-                changes.add(s.text(0), none, indexRows(data, only));
-            }
-            updateIndex(changes);
+            tx.commit();
         }
-        tx.commit();
+        // A small collection is filled at once; a large one goes on in slices between turns of the event loop.
+        if (!filled)
+            filled = fillSlice(id, fillSliceBudget);
     }
+    if (!filled)
+        throw FieldStillFilling{id};
     m_indexed.insert(cacheKey, id);
     return id;
+}
+
+bool SqliteDatabaseBackend::fillSlice(qint64 fieldId, std::chrono::milliseconds budget)
+{
+    QElapsedTimer clock;
+    clock.start();
+    SqliteWriteTransaction tx(*m_db);
+    IndexScope scope{0, "parent", {}};
+    IndexedFields only;
+    QByteArray after;
+    {
+        SqliteStatement s =
+            m_db->statement("SELECT kind, name, field, order_field, filled_to FROM indexed_fields WHERE id=?1");
+        s.bind(1, fieldId);
+        // Gone, or filled by another window meanwhile.
+        if (!s.step() || s.isNull(4))
+            return true;
+        if (s.integer(0) == 1)
+            scope = {1, "grp", {}};
+        scope.value = s.text(1);
+        const FieldPath field = FieldPath::fromCanonical(s.text(2));
+        const QString order = s.text(3);
+        if (order.isEmpty())
+            only.fields.append({fieldId, field});
+        else
+            only.pairs.append({fieldId, {field, FieldPath::fromCanonical(order)}});
+        after = s.blob(4);
+    }
+    QSet<QByteArray> needed;
+    for (const auto& [id, field] : std::as_const(only.fields))
+        needed.insert(field.segments().first().toUtf8());
+    for (const auto& [id, pair] : std::as_const(only.pairs)) {
+        needed.insert(pair.first.segments().first().toUtf8());
+        needed.insert(pair.second.segments().first().toUtf8());
+    }
+
+    // Rows go in every few documents, so the time they take counts against the budget too; so does the
+    // commit, which copies every index page the slice touched and grows with the documents entered.
+    constexpr int documentsBetweenChecks = 8;
+    bool reachedEnd = true;
+    QByteArray last;
+    int entered = 0;
+    {
+        SqliteStatement s = m_db->statement(QByteArray("SELECT path, data FROM documents WHERE ") + scope.column
+                                            + "=?1 AND path>?2 ORDER BY path");
+        s.bind(1, scope.value).bindUtf8(2, after);
+        const std::vector<SqliteIndexRow> none;
+        IndexChanges changes;
+        while (s.step()) {
+            const std::optional<ValueMap> data = ValueCodec::decodeFields(s.blobData(1), s.blobSize(1), needed);
+            changes.add(s.text(0), none, indexRows(data, only));
+            last = s.blob(0);
+            if (budget.count() > 0 && ++entered % documentsBetweenChecks == 0) {
+                updateIndex(changes);
+                const double commitMs = m_fillCommitMsPerDocument * entered;
+                if (double(clock.nsecsElapsed()) / 1e6 + commitMs >= double(budget.count())) {
+                    reachedEnd = false;
+                    break;
+                }
+            }
+        }
+        updateIndex(changes);
+    }
+    if (reachedEnd) {
+        SqliteStatement s = m_db->statement("UPDATE indexed_fields SET filled_to=NULL WHERE id=?1");
+        s.bind(1, fieldId).run();
+    } else {
+        SqliteStatement s = m_db->statement("UPDATE indexed_fields SET filled_to=?2 WHERE id=?1");
+        s.bind(1, fieldId).bindUtf8(2, last).run();
+    }
+    const qint64 beforeCommit = clock.nsecsElapsed();
+    tx.commit();
+    if (entered > 0) {
+        const double perDocument = double(clock.nsecsElapsed() - beforeCommit) / 1e6 / entered;
+        m_fillCommitMsPerDocument = (m_fillCommitMsPerDocument + perDocument) / 2;
+    }
+    return reachedEnd;
+}
+
+QFuture<void> SqliteDatabaseBackend::startFilling(qint64 fieldId, bool first)
+{
+    auto done = m_fillDone.value(fieldId);
+    if (!done) {
+        done = std::make_shared<QPromise<void>>();
+        done->start();
+        m_fillDone.insert(fieldId, done);
+    }
+    // A field a query waits for goes before those filled ahead of time.
+    m_filling.removeOne(fieldId);
+    if (first)
+        m_filling.prepend(fieldId);
+    else
+        m_filling.append(fieldId);
+    if (!m_fillTimer.isActive())
+        m_fillTimer.start();
+    return done->future();
+}
+
+void SqliteDatabaseBackend::finishFilling(qint64 fieldId)
+{
+    m_filling.removeOne(fieldId);
+    if (const std::shared_ptr<QPromise<void>> done = m_fillDone.take(fieldId))
+        done->finish();
+}
+
+void SqliteDatabaseBackend::fillNextSlice()
+{
+    if (m_filling.isEmpty())
+        return;
+    const qint64 fieldId = m_filling.first();
+    try {
+        if (fillSlice(fieldId, fillSliceBudget))
+            finishFilling(fieldId);
+    } catch (const CloudError& error) {
+        // The queries waiting for it fail with this; the next query that needs the field starts it again.
+        qDebug().noquote() << QStringLiteral("[cloud] filling a field index failed: ") + error.toString();
+        m_fillFailures.insert_or_assign(fieldId, error);
+        finishFilling(fieldId);
+    }
+    if (!m_filling.isEmpty())
+        m_fillTimer.start();
+}
+
+void SqliteDatabaseBackend::fillToEnd(qint64 fieldId)
+{
+    fillSlice(fieldId, std::chrono::milliseconds::zero());
+    finishFilling(fieldId);
 }
 
 std::optional<StoredDocument> SqliteDatabaseBackend::readDocument(const QString& path)
@@ -336,6 +496,28 @@ std::optional<StoredDocument> SqliteDatabaseBackend::readDocument(const QString&
 }
 
 QList<StoredDocument> SqliteDatabaseBackend::query(const QuerySpec& spec)
+{
+    for (;;) {
+        try {
+            return answerQuery(spec);
+        } catch (const FieldStillFilling& filling) {
+            fillToEnd(filling.fieldId);
+        }
+    }
+}
+
+qint64 SqliteDatabaseBackend::count(const QuerySpec& spec)
+{
+    for (;;) {
+        try {
+            return answerCount(spec);
+        } catch (const FieldStillFilling& filling) {
+            fillToEnd(filling.fieldId);
+        }
+    }
+}
+
+QList<StoredDocument> SqliteDatabaseBackend::answerQuery(const QuerySpec& spec)
 {
     const QueryEngine engine(spec);
     for (const QueryFilter& f : spec.filters) {
@@ -506,7 +688,7 @@ QList<StoredDocument> SqliteDatabaseBackend::queryByPath(const QuerySpec& spec, 
     return engine.finish(std::move(collected));
 }
 
-qint64 SqliteDatabaseBackend::count(const QuerySpec& spec)
+qint64 SqliteDatabaseBackend::answerCount(const QuerySpec& spec)
 {
     const SqliteDatabaseBackend::IndexScope scope = scopeOf(spec);
     const qint64 limit = spec.limit ? qint64(*spec.limit) : std::numeric_limits<qint64>::max();
@@ -526,7 +708,7 @@ qint64 SqliteDatabaseBackend::count(const QuerySpec& spec)
         s.bind(1, fieldId).bind(3, qint64(c->mode)).bindBlob(4, c->low).bindBlob(5, c->high);
         return s.step() ? std::min(s.integer(0), limit) : 0;
     }
-    return query(spec).size();
+    return answerQuery(spec).size();
 }
 
 void SqliteDatabaseBackend::write(const QList<Mutation>& mutations, const QList<ReadVersion>& reads)
@@ -580,7 +762,7 @@ void SqliteDatabaseBackend::write(const QList<Mutation>& mutations, const QList<
         }
 
         const IndexedFields& indexed = indexedFieldsOf(parent, group, fieldsByCollection);
-        indexChanges.add(path, indexRows(w.original, indexed), indexRows(w.current, indexed));
+        indexChanges.add(path, indexRows(w.original, indexed, path), indexRows(w.current, indexed, path));
         changes.addDocument(path, parent, group);
         changedByCollection[parent].insert(path);
     }
@@ -627,14 +809,45 @@ QCoro::Task<std::optional<StoredDocument>> SqliteDatabaseBackend::getDocument(co
     co_return readDocument(path);
 }
 
+// A query that reads a field still filling waits for it with the event loop running: the filling goes on in
+// slices, the window keeps answering.
 QCoro::Task<QList<StoredDocument>> SqliteDatabaseBackend::runQuery(const QuerySpec& spec)
 {
-    co_return query(spec);
+    return answerOnceFilled<QList<StoredDocument>>([this, asked = spec] { return answerQuery(asked); });
 }
 
 QCoro::Task<qint64> SqliteDatabaseBackend::runCount(const QuerySpec& spec)
 {
-    co_return count(spec);
+    return answerOnceFilled<qint64>([this, asked = spec] { return answerCount(asked); });
+}
+
+template <class T>
+QCoro::Task<T> SqliteDatabaseBackend::answerOnceFilled(std::function<T()> answer)
+{
+    const QPointer<SqliteDatabaseBackend> self(this);
+    for (;;) {
+        qint64 fieldId = 0;
+        try {
+            co_return answer();
+        } catch (const FieldStillFilling& filling) {
+            fieldId = filling.fieldId;
+        }
+        co_await self->untilFilled(fieldId, self);
+    }
+}
+
+QCoro::Task<void> SqliteDatabaseBackend::untilFilled(qint64 fieldId, QPointer<SqliteDatabaseBackend> self)
+{
+    QFuture<void> filled = startFilling(fieldId, true);
+    co_await filled;
+    if (!self)
+        throw CloudError(QStringLiteral("unavailable"), QStringLiteral("The database was closed."));
+    const auto failure = self->m_fillFailures.find(fieldId);
+    if (failure != self->m_fillFailures.end()) {
+        const CloudError error = failure->second;
+        self->m_fillFailures.erase(failure);
+        throw error;
+    }
 }
 
 QCoro::Task<std::unique_ptr<TransactionTurn>> SqliteDatabaseBackend::takeTransactionTurn()

@@ -4,9 +4,17 @@
 
 #include "platform/cloud/field_path.h"
 #include "platform/cloud/internal/field_index_rows.h"
+#include "platform/cloud/value.h"
 
+#include <QFuture>
 #include <QHash>
+#include <QPointer>
+#include <QPromise>
 #include <QSet>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -24,7 +32,10 @@ using SqliteIndexRow = FieldIndexRow<qint64>;
 // The embedded backend: documents in one SQLite file per project, shared by every window (process) of
 // this computer. The fields queries use are entered in a field index per collection (and per collection
 // group) the first time a query needs them (value rows, and one row per array element for
-// array-contains), so filters and orderings read a range of the index instead of the collection. Each commit
+// array-contains), so filters and orderings read a range of the index instead of the collection. A field is
+// filled in path order, a slice of a few milliseconds per turn of the event loop, so a large collection
+// never holds the window; writers keep the rows of the documents up to where the filling has come, and a
+// query waits (without holding the loop) until the fields it reads are filled. Each commit
 // appends to a change log and rings the other processes of the file (SqliteChangeBell); they read the
 // log from where they left off and tell their listeners which collections changed. Listeners then run
 // their queries again; rows that did not change since are not decoded again (SqliteDecodedDocuments).
@@ -41,7 +52,7 @@ public:
     QCoro::Task<void> commit(const QList<Mutation>& mutations, const QList<ReadVersion>& reads) override;
     QCoro::Task<std::unique_ptr<TransactionTurn>> takeTransactionTurn() override;
 
-    // Synchronous forms (the embedded database is local storage).
+    // Synchronous forms (the embedded database is local storage); a query fills what its fields lack first.
     std::optional<StoredDocument> readDocument(const QString& path);
     QList<StoredDocument> query(const QuerySpec& spec);
     qint64 count(const QuerySpec& spec);
@@ -59,7 +70,11 @@ public:
     struct IndexedFields {
         QList<std::pair<qint64, FieldPath>> fields;
         QList<std::pair<qint64, FieldPair>> pairs;
+        // Fields still filling, with the path (UTF-8) of the last document entered: later ones have no rows.
+        QHash<qint64, QByteArray> filledTo;
     };
+    // The time one slice of a field's filling may take on the window's thread.
+    static constexpr std::chrono::milliseconds fillSliceBudget{6};
 
 private:
     explicit SqliteDatabaseBackend(std::shared_ptr<SqliteConnection> connection);
@@ -67,6 +82,9 @@ private:
     void joinPeers();
     void leavePeers();
     qint64 currentCommit();
+    // Answer from the index, or throw FieldStillFilling when a field they read is not filled yet.
+    QList<StoredDocument> answerQuery(const QuerySpec& spec);
+    qint64 answerCount(const QuerySpec& spec);
     QList<StoredDocument> queryByIndexEquality(const QuerySpec& spec, const QueryEngine& engine);
     QList<StoredDocument> queryByOrder(const QuerySpec& spec, const QueryEngine& engine,
                                        const QueryFilter* equality = nullptr);
@@ -77,6 +95,20 @@ private:
     void forgetGonePeers(const QList<QByteArray>& suspects);
 
     qint64 ensureIndexed(const IndexScope& scope, const FieldPath& field, const FieldPath* orderField = nullptr);
+    // Enters the next documents of a filling field in one write transaction, for at most budget (zero: all of
+    // them); true once the field is filled.
+    bool fillSlice(qint64 fieldId, std::chrono::milliseconds budget);
+    // Queues the field for filling (first when a query waits for it); the future ends when it is filled or
+    // its filling failed (then in m_fillFailures).
+    QFuture<void> startFilling(qint64 fieldId, bool first);
+    void fillNextSlice();
+    void finishFilling(qint64 fieldId);
+    void fillToEnd(qint64 fieldId);
+    // Ends when the field is filled; throws its filling's failure, or "unavailable" when the backend went.
+    QCoro::Task<void> untilFilled(qint64 fieldId, QPointer<SqliteDatabaseBackend> self);
+    // The answer, after waiting for each field it finds still filling.
+    template <class T>
+    QCoro::Task<T> answerOnceFilled(std::function<T()> answer);
     const IndexedFields& indexedFieldsOf(const QString& parent, const QString& group,
                                          QHash<QString, IndexedFields>& cache);
     // Index rows to remove and to add, each with its document's path, gathered over a whole write.
@@ -93,7 +125,12 @@ private:
     std::unique_ptr<SqliteDecodedDocuments> m_decoded;
     QList<QByteArray> m_gonePeers; // refused our last ring: dropped from the peer table by the next write
     qint64 m_seenCommit = 0;
-    QHash<QString, qint64> m_indexed; // ids of "kind|scope|field|pair" known to be indexed
+    QHash<QString, qint64> m_indexed; // ids of "kind|scope|field|pair" known to be filled
+    QList<qint64> m_filling;          // fields this process fills, the next slice's first
+    QHash<qint64, std::shared_ptr<QPromise<void>>> m_fillDone;
+    std::map<qint64, CloudError> m_fillFailures;
+    QTimer m_fillTimer;
+    double m_fillCommitMsPerDocument = 0; // what the last slices' commits took, to end a slice in time
 };
 
 } // namespace cloud
