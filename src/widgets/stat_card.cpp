@@ -45,6 +45,9 @@ void StatCard::resizeEvent(QResizeEvent* event)
 {
     QFrame::resizeEvent(event);
     applyForm(event->size().width() < kCompactBelow);
+    // One line, cut with an ellipsis; the whole figure stays in the tooltip.
+    const int room = std::max(0, m_value->contentsRect().width());
+    m_value->setText(QFontMetrics(m_value->font()).elidedText(m_valueText, Qt::ElideRight, room));
 }
 
 void StatCard::applyForm(bool compact)
@@ -92,6 +95,13 @@ int StatGrid::columnsFor(int width)
     return width > 1200 ? 6 : width > 800 ? 3 : 2;
 }
 
+int StatGrid::cellHeightFor(int width, double cell)
+{
+    // Cards keep room for their icon, value and two lines of label where the width ratio would squeeze them.
+    const int content = cell < StatCard::kCompactBelow ? 120 : 190;
+    return std::max(int(std::lround(cell / aspectFor(width))), content);
+}
+
 double StatGrid::aspectFor(int width)
 {
     return width > 1200 ? 1.2 : width > 800 ? 1.3 : 1.05;
@@ -110,8 +120,7 @@ int StatGrid::heightForWidth(int width) const
     if (rows == 0)
         return 0;
     const double cell = (width - 16.0 * (columns - 1)) / columns;
-    // Cards keep room for their content even where the width ratio would squeeze them.
-    const int cellHeight = std::max(int(std::lround(cell / aspectFor(width))), 120);
+    const int cellHeight = cellHeightFor(width, cell);
     return rows * cellHeight + (rows - 1) * 16;
 }
 
@@ -121,7 +130,7 @@ void StatGrid::resizeEvent(QResizeEvent* event)
     const int width = event->size().width();
     const int columns = columnsFor(width);
     const double cell = (width - 16.0 * (columns - 1)) / columns;
-    const int cellHeight = std::max(int(std::lround(cell / aspectFor(width))), 120);
+    const int cellHeight = cellHeightFor(width, cell);
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     for (int i = 0; i < m_cards.size(); ++i) {
         const int row = i / columns;

@@ -53,6 +53,7 @@ protected:
 
 private:
     static double aspectFor(int width);
+    static int cellHeightFor(int width, double cell);
     QList<StatCard*> m_cards;
 };
 

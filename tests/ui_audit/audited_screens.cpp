@@ -83,6 +83,7 @@ const QList<AuditedScreen> kScreens = {
     {"money", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::purchases); }},
     {"calendar", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::calendar); }},
     {"recall", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::followUp); }},
+    {"reports", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::reports); }},
     {"display", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::QueueDisplayScreen(c.db, c.strings()); }},
     // Dialogs.
     {"add-to-queue", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::QueueAddPatientDialog(c.strings(), c.admin, services::QueueService(c.db), QDate::currentDate(), true, c.host()); }},
@@ -127,6 +128,7 @@ const QList<KnownFault> kKnown = {
     {"money", "", "sidebarClinicName", "clinic name held to two lines without an ellipsis"},
     {"calendar", "", "sidebarClinicName", "clinic name held to two lines without an ellipsis"},
     {"recall", "", "sidebarClinicName", "clinic name held to two lines without an ellipsis"},
+    {"reports", "", "sidebarClinicName", "clinic name held to two lines without an ellipsis"},
     // The sign-in card's first-administrator link is one text button, longer than the card in Sorani.
     {"sign-in", "", "loginFirstAdmin", "one-line text button longer than the sign-in card in Sorani"},
 };

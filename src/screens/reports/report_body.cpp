@@ -13,10 +13,12 @@
 #include "widgets/stat_card.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -44,6 +46,7 @@ QColor faded(double opacity)
 QLabel* text(const QString& content, int points, QFont::Weight weight, const QColor& color)
 {
     auto* label = new QLabel(content);
+    label->setObjectName(QStringLiteral("reportText"));
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     QFont f = label->font();
@@ -96,7 +99,9 @@ void ReportsScreen::refreshBody()
         m_views->setCurrentIndex(0);
         return;
     }
-    const int scrolled = m_bodyScroll->verticalScrollBar() ? m_bodyScroll->verticalScrollBar()->value() : 0;
+    // A rebuild of the same load (a filter, the window's width) keeps the place; a new load starts at the top.
+    const int scrolled = m_bodyGeneration == m_generation ? m_bodyScroll->verticalScrollBar()->value() : 0;
+    m_bodyGeneration = m_generation;
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("reportBody"));
     auto* column = new QVBoxLayout(content);
@@ -122,7 +127,17 @@ void ReportsScreen::refreshBody()
     }
     m_bodyScroll->setWidget(content); // deletes the previous body
     m_bodyContent = content;
+    for (QLabel* label : content->findChildren<QLabel*>(QStringLiteral("reportText")))
+        label->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter
+                            | (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
+    // The old body's focus lands in the new one, and the area would scroll to it: the place is set again
+    // once that has happened.
     m_bodyScroll->verticalScrollBar()->setValue(scrolled);
+    QPointer<QScrollArea> area(m_bodyScroll);
+    QTimer::singleShot(0, m_bodyScroll, [area, scrolled] {
+        if (area)
+            area->verticalScrollBar()->setValue(scrolled);
+    });
     m_views->setCurrentIndex(1);
 }
 

@@ -127,6 +127,7 @@ private:
     bool m_loading = false;
     bool m_failed = false;
     int m_generation = 0;
+    int m_bodyGeneration = -1; // the load the shown body belongs to
     std::optional<services::reports::ReportResult> m_result;
     QHash<QString, int> m_scrollPositions;
 
