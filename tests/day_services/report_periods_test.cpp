@@ -121,6 +121,21 @@ private slots:
         QVERIFY(!cache.fresh(QStringLiteral("2026-03-01"), QStringLiteral("2026-03-10"), t0.addSecs(60)));
         QVERIFY(!cache.fresh(QStringLiteral("2026-03-01"), QStringLiteral("2026-03-09"), t0));
     }
+
+    // A page clicked through many periods keeps the eight latest ranges, not every list it ever read.
+    void paymentsCacheDropsTheOldestBeyondEight()
+    {
+        services::ReportPaymentsCache cache;
+        const QDateTime t0 = df::at(QStringLiteral("2026-03-10"));
+        const auto day = [](int d) { return QStringLiteral("2026-03-%1").arg(d, 2, 10, QLatin1Char('0')); };
+        for (int d = 1; d <= 9; ++d)
+            cache.store(day(d), day(d), t0.addSecs(d), {});
+        QVERIFY(!cache.fresh(day(1), day(1), t0.addSecs(10)));
+        for (int d = 2; d <= 9; ++d)
+            QVERIFY(cache.fresh(day(d), day(d), t0.addSecs(10)));
+        cache.store(day(5), day(5), t0.addSecs(11), {}); // a refetch replaces its own entry
+        QVERIFY(cache.fresh(day(2), day(2), t0.addSecs(11)));
+    }
 };
 
 ORVANE_TEST(ReportPeriodsTest)

@@ -102,13 +102,19 @@ QCoro::Task<void> LabTestService::updateLabTest(QString patientId, QString testI
     co_await ref.update(updates);
 }
 
-QCoro::Task<QList<models::LabTest>> LabTestService::getLabTestsForRange(QDateTime firstDay, QDateTime lastDay) const
+QCoro::Task<QList<models::LabTest>> LabTestService::_readLabTestsForRange(QDateTime firstDay, QDateTime lastDay) const
 {
     const cloud::Database database = m_database;
+    const cloud::Query query = orderedBetween(database, firstDay.date(), lastDay.date());
+    const cloud::QuerySnapshot snapshot = co_await query.get();
+    co_return labTestsOf(snapshot);
+}
+
+QCoro::Task<QList<models::LabTest>> LabTestService::getLabTestsForRange(QDateTime firstDay, QDateTime lastDay) const
+{
+    const LabTestService self = *this;
     try {
-        const cloud::Query query = orderedBetween(database, firstDay.date(), lastDay.date());
-        const cloud::QuerySnapshot snapshot = co_await query.get();
-        co_return labTestsOf(snapshot);
+        co_return co_await self._readLabTestsForRange(firstDay, lastDay);
     } catch (...) {
         qDebug().noquote() << "[lab_test_service] range query failed: " + failureText(std::current_exception());
     }

@@ -31,6 +31,8 @@ public:
     QCoro::Task<void> updateLabTest(QString patientId, QString testId, cloud::ValueMap fields) const;
     // Every patient's orders of the calendar days first .. last (local midnights); never fails (logged, empty).
     QCoro::Task<QList<models::LabTest>> getLabTestsForRange(QDateTime firstDay, QDateTime lastDay) const;
+    // The same read, but a failure reaches the caller (reports, which must not show a failure as no tests).
+    QCoro::Task<QList<models::LabTest>> _readLabTestsForRange(QDateTime firstDay, QDateTime lastDay) const;
     // The day's orders, newest first; with a lab user id only those addressed to that lab or to no lab.
     QCoro::Task<QList<models::LabTest>> getLabTestsForDate(QDateTime day,
                                                            std::optional<QString> labUid = std::nullopt) const;

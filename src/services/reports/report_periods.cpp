@@ -105,7 +105,16 @@ std::optional<QList<models::Payment>> ReportPaymentsCache::fresh(const QString& 
 void ReportPaymentsCache::store(const QString& start, const QString& end, const QDateTime& at,
                                 const QList<models::Payment>& list)
 {
-    m_entries.insert(rpd::rangeKey(start, end), {at, list});
+    const QString key = rpd::rangeKey(start, end);
+    if (!m_entries.contains(key) && m_entries.size() >= maxRanges) {
+        auto oldest = m_entries.begin();
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+            if (it->at < oldest->at)
+                oldest = it;
+        }
+        m_entries.erase(oldest);
+    }
+    m_entries.insert(key, {at, list});
 }
 
 } // namespace services

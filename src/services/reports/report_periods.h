@@ -44,9 +44,12 @@ QStringList periodDays(const DateRange& range, int limit = 62);
 std::optional<QString> reportDoctorId(const std::optional<int>& doctorCount, const models::AppUser& user);
 
 // The payments of a period, kept 60 seconds per range for every report of the page; unscoped lists.
+// Shared by the page's loads, which all run on the window's thread.
 class ReportPaymentsCache {
 public:
     static constexpr int maxAgeSeconds = 60;
+    // Ranges kept at once; a new range beyond them drops the one fetched longest ago.
+    static constexpr int maxRanges = 8;
 
     // The cached list when younger than 60 seconds at `now`.
     std::optional<QList<models::Payment>> fresh(const QString& start, const QString& end, const QDateTime& now) const;

@@ -280,7 +280,7 @@ QCoro::Task<QList<Treatment>> TreatmentService::getOutstandingTreatments() const
     co_return treatment_detail::treatmentsOf(snapshot);
 }
 
-QCoro::Task<QList<Treatment>> TreatmentService::getCompletedTreatmentsForRange(QDateTime start, QDateTime end) const
+QCoro::Task<QList<Treatment>> TreatmentService::_readCompletedTreatmentsForRange(QDateTime start, QDateTime end) const
 {
     const QDateTime from(start.toLocalTime().date(), QTime(0, 0));
     const QDateTime to = QDateTime(end.toLocalTime().date(), QTime(0, 0)).addSecs(86400);
@@ -290,9 +290,15 @@ QCoro::Task<QList<Treatment>> TreatmentService::getCompletedTreatmentsForRange(Q
             .where(QStringLiteral("completedAt"), cloud::Op::Ge, cloud::Timestamp::fromDateTime(from))
             .where(QStringLiteral("completedAt"), cloud::Op::Lt, cloud::Timestamp::fromDateTime(to))
             .orderBy(QStringLiteral("completedAt"), true);
+    const cloud::QuerySnapshot snapshot = co_await query.get();
+    co_return treatment_detail::treatmentsOf(snapshot);
+}
+
+QCoro::Task<QList<Treatment>> TreatmentService::getCompletedTreatmentsForRange(QDateTime start, QDateTime end) const
+{
+    const TreatmentService self = *this;
     try {
-        const cloud::QuerySnapshot snapshot = co_await query.get();
-        co_return treatment_detail::treatmentsOf(snapshot);
+        co_return co_await self._readCompletedTreatmentsForRange(start, end);
     } catch (const std::exception& error) {
         logFailure("[TreatmentService] completed range query failed: ", error);
         co_return QList<Treatment>();

@@ -132,6 +132,8 @@ public:
     // ---- clinic-wide queries ---------------------------------------------------------------------------
     QCoro::Task<QList<models::Treatment>> getOutstandingTreatments() const;
     QCoro::Task<QList<models::Treatment>> getCompletedTreatmentsForRange(QDateTime start, QDateTime end) const;
+    // The same read, but a failure reaches the caller instead of an empty list.
+    QCoro::Task<QList<models::Treatment>> _readCompletedTreatmentsForRange(QDateTime start, QDateTime end) const;
     cloud::LiveStream<QList<models::Treatment>> watchClinicTreatments(std::optional<QDateTime> from = std::nullopt,
                                                                       std::optional<QDateTime> to = std::nullopt,
                                                                       bool unpaidOnly = false) const;

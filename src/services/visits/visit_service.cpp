@@ -240,6 +240,24 @@ QCoro::Task<QList<models::Visit>> VisitService::getVisitsForRange(QDate from, QD
     co_return QList<models::Visit>();
 }
 
+QCoro::Task<VisitService::VisitPage> VisitService::_readVisitsPage(QDate from, QDate to, int pageSize,
+                                                                  std::optional<cloud::DocumentSnapshot> after) const
+{
+    cloud::Query query = m_database.collectionGroup(models::VisitKeys::collection)
+                             .where(models::VisitKeys::date, cloud::Op::Ge, visit_store_detail::timeOfDayStart(from))
+                             .where(models::VisitKeys::date, cloud::Op::Lt, visit_store_detail::timeAfterDay(to))
+                             .orderBy(models::VisitKeys::date)
+                             .limit(pageSize);
+    if (after)
+        query = query.startAfter(*after);
+    const cloud::QuerySnapshot snapshot = co_await query.get();
+    VisitPage page;
+    page.visits = visit_store_detail::visitsFromSnapshot(snapshot);
+    if (snapshot.size() >= pageSize && !snapshot.docs().isEmpty())
+        page.last = snapshot.docs().constLast();
+    co_return page;
+}
+
 QCoro::Task<void> VisitService::deleteVisit(QString patientId, QString visitId) const
 {
     const VisitService self = *this;

@@ -2,6 +2,7 @@
 
 #include "models/visit.h"
 #include "platform/cloud/database.h"
+#include "platform/cloud/document_snapshot.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -59,6 +60,14 @@ public:
     QCoro::Task<qint64> countVisits(QString patientId) const;
     // Every patient's visits of the days from..to; never fails (an error is logged, the answer is empty).
     QCoro::Task<QList<models::Visit>> getVisitsForRange(QDate from, QDate to) const;
+    // One page of the same visits in date order, after `after` (the last of the previous page, none for the
+    // first); a failure reaches the caller. Readers of a long period page through it instead of holding it.
+    struct VisitPage {
+        QList<models::Visit> visits;
+        std::optional<cloud::DocumentSnapshot> last; // none when this was the last page
+    };
+    QCoro::Task<VisitPage> _readVisitsPage(QDate from, QDate to, int pageSize,
+                                           std::optional<cloud::DocumentSnapshot> after) const;
 
     // Attachments first, then the item documents, then the visit.
     QCoro::Task<void> deleteVisit(QString patientId, QString visitId) const;

@@ -1,0 +1,539 @@
+#include "services/reports/report_loader.h"
+
+#include "l10n/app_strings.h"
+#include "models/doctor_scope.h"
+#include "services/appointments/booking_service.h"
+#include "services/auth_service.h"
+#include "services/lab/lab_test_service.h"
+#include "services/money/finance_service.h"
+#include "services/money/pricing_service.h"
+#include "services/money/sale_service.h"
+#include "services/patients/patient_service.h"
+#include "services/queue/queue_service.h"
+#include "services/treatments/treatment_service.h"
+#include "utils/clock.h"
+#include "utils/date_helpers.h"
+
+#include <QSet>
+
+namespace services::reports {
+
+QString reportTypeName(ReportType type)
+{
+    static const QStringList names{QStringLiteral("visits"),   QStringLiteral("overview"),
+                                   QStringLiteral("attendance"), QStringLiteral("money"),
+                                   QStringLiteral("collections"), QStringLiteral("clinical"),
+                                   QStringLiteral("patients"), QStringLiteral("doctors"),
+                                   QStringLiteral("growth"),   QStringLiteral("treatments"),
+                                   QStringLiteral("referrals")};
+    return names.value(int(type));
+}
+
+QString reportTypeText(ReportType type)
+{
+    return QStringLiteral("ReportType.") + reportTypeName(type);
+}
+
+ReportSources ReportSources::of(const cloud::Database& database)
+{
+    // Each read keeps its own service in its frame: a load that fails early may leave its other reads
+    // running after the loader that started them is gone.
+    ReportSources s;
+    s.entries = [database](QString from, QString to) -> Read<QList<models::QueueEntry>> {
+        const QueueService service(database);
+        auto read = service.getEntriesForRange(from, to);
+        co_return co_await std::move(read);
+    };
+    s.payments = [database](QString from, QString to) -> Read<QList<models::Payment>> {
+        const FinanceService service(database);
+        auto read = service.paymentsForRange(from, to);
+        co_return co_await std::move(read);
+    };
+    s.expenses = [database](QString from, QString to) -> Read<QList<models::Expense>> {
+        const FinanceService service(database);
+        auto read = service.expensesForRange(from, to);
+        co_return co_await std::move(read);
+    };
+    s.sales = [database](QString from, QString to) -> Read<QList<models::Sale>> {
+        const SaleService service(database);
+        auto read = service.salesForRange(from, to);
+        co_return co_await std::move(read);
+    };
+    s.bookings = [database](QString from, QString to) -> Read<QList<models::Booking>> {
+        const BookingService service(database);
+        auto read = service.getBookingsForDateRange(from, to);
+        co_return co_await std::move(read);
+    };
+    s.pricing = [database]() -> Read<models::PricingSettings> {
+        const PricingService service(database);
+        auto read = service._readPricing();
+        co_return co_await std::move(read);
+    };
+    s.newPatientCount = [database](QDate from, QDate to) -> Read<qint64> {
+        const PatientService service(database);
+        auto read = service.newPatientCount(from, to);
+        co_return co_await std::move(read);
+    };
+    s.patientsByIds = [database](QStringList ids) -> Read<QList<models::Patient>> {
+        const PatientService service(database);
+        auto read = service.getPatientsByIds(ids);
+        co_return co_await std::move(read);
+    };
+    s.registeredBetween = [database](QDate from, QDate to) -> Read<QList<models::Patient>> {
+        const PatientService service(database);
+        auto read = service.registeredBetween(from, to);
+        co_return co_await std::move(read);
+    };
+    s.labTests = [database](QDateTime from, QDateTime to) -> Read<QList<models::LabTest>> {
+        const LabTestService service(database);
+        auto read = service._readLabTestsForRange(from, to);
+        co_return co_await std::move(read);
+    };
+    s.visitsPage = [database](QDate from, QDate to, int size,
+                              std::optional<cloud::DocumentSnapshot> after) -> Read<VisitService::VisitPage> {
+        const VisitService service(database);
+        auto read = service._readVisitsPage(from, to, size, after);
+        co_return co_await std::move(read);
+    };
+    s.completedTreatments = [database](QDateTime from, QDateTime to) -> Read<QList<models::Treatment>> {
+        const TreatmentService service(database);
+        auto read = service._readCompletedTreatmentsForRange(from, to);
+        co_return co_await std::move(read);
+    };
+    s.outstandingTreatments = [database]() -> Read<QList<models::Treatment>> {
+        const TreatmentService service(database);
+        auto read = service.getOutstandingTreatments();
+        co_return co_await std::move(read);
+    };
+    s.treatmentsForPayments = [database](QList<models::Payment> payments, QList<models::Treatment> known)
+        -> Read<QHash<TreatmentKey, models::Treatment>> {
+        const TreatmentService service(database);
+        auto read = service.getTreatmentsForPayments(payments, known);
+        co_return co_await std::move(read);
+    };
+    s.allUsers = [database]() -> Read<QList<models::AppUser>> {
+        const AuthService service(cloud::UserDirectory(), database, nullptr);
+        auto read = service.getAllUsers();
+        co_return co_await std::move(read);
+    };
+    return s;
+}
+
+ReportLoader::ReportLoader(ReportSources sources, const l10n::AppStrings& strings, std::optional<QString> doctorId,
+                           std::shared_ptr<ReportPaymentsCache> paymentsCache)
+    : m_sources(std::move(sources))
+    , m_strings(&strings)
+    , m_doctorId(std::move(doctorId))
+    , m_paymentsCache(paymentsCache ? std::move(paymentsCache) : std::make_shared<ReportPaymentsCache>())
+{
+}
+
+QCoro::Task<QList<models::QueueEntry>> ReportLoader::_entriesFor(QString start, QString end) const
+{
+    const ReportLoader self = *this;
+    auto entriesRead = self.m_sources.entries(start, end);
+    const QList<models::QueueEntry> entries = co_await std::move(entriesRead);
+    if (!self.m_doctorId)
+        co_return entries;
+    QList<models::QueueEntry> scoped;
+    for (const models::QueueEntry& entry : entries) {
+        if (entry.doctorId && *entry.doctorId == *self.m_doctorId)
+            scoped.append(entry);
+    }
+    co_return scoped;
+}
+
+QCoro::Task<QList<models::Payment>> ReportLoader::_paymentsFor(QString start, QString end) const
+{
+    const ReportLoader self = *this;
+    std::optional<QList<models::Payment>> list = self.m_paymentsCache->fresh(start, end, utils::Clock::now());
+    if (!list) {
+        auto fetchedRead = self.m_sources.payments(start, end);
+        const QList<models::Payment> fetched = co_await std::move(fetchedRead);
+        self.m_paymentsCache->store(start, end, utils::Clock::now(), fetched);
+        list = fetched;
+    }
+    co_return models::paymentsForDoctor(*list, self.m_doctorId);
+}
+
+QCoro::Task<QMap<QString, QString>> ReportLoader::_loadStaffNames() const
+{
+    const ReportLoader self = *this;
+    QMap<QString, QString> names;
+    try {
+        auto usersRead = self.m_sources.allUsers();
+        const QList<models::AppUser> users = co_await std::move(usersRead);
+        for (const models::AppUser& user : users) {
+            const QString name = user.displayName.trimmed();
+            names.insert(user.id, name.isEmpty() ? user.email : name);
+        }
+    } catch (...) {
+        names.clear(); // labels then fall back to the records' own names
+    }
+    co_return names;
+}
+
+namespace report_loader_detail {
+
+template <class Report>
+QCoro::Task<ReportResult> asResult(QCoro::Task<Report> read)
+{
+    Report report = co_await std::move(read);
+    co_return ReportResult(std::move(report));
+}
+
+} // namespace report_loader_detail
+
+QCoro::Task<ReportResult> ReportLoader::load(ReportType type, DateRange range) const
+{
+    using report_loader_detail::asResult;
+    switch (type) {
+    case ReportType::visits:
+        return asResult(loadVisits(range));
+    case ReportType::overview:
+        return asResult(loadOverview(range));
+    case ReportType::attendance:
+        return asResult(loadAttendance(range));
+    case ReportType::money:
+        return asResult(loadMoney(range));
+    case ReportType::collections:
+        return asResult(loadCollections(range));
+    case ReportType::clinical:
+        return asResult(loadClinical(range));
+    case ReportType::patients:
+        return asResult(loadPatients(range));
+    case ReportType::doctors:
+        return asResult(loadDoctors(range));
+    case ReportType::growth:
+        return asResult(loadGrowth(range));
+    case ReportType::treatments:
+        return asResult(loadTreatments(range));
+    case ReportType::referrals:
+        return asResult(loadReferrals(range));
+    }
+    return asResult(loadVisits(range));
+}
+
+QCoro::Task<VisitsReport> ReportLoader::loadVisits(DateRange range) const
+{
+    const ReportLoader self = *this;
+    auto entriesRead = self._entriesFor(range.startKey(), range.endKey());
+    auto pricingRead = self.m_sources.pricing();
+    const QList<models::QueueEntry> entries = co_await std::move(entriesRead);
+    const models::PricingSettings pricing = co_await std::move(pricingRead);
+    VisitsReport report;
+    report.visits = newestVisitsFirst(entries);
+    report.seen = countWithStatus(entries, models::QueueStatus::completed);
+    report.noShows = countWithStatus(entries, models::QueueStatus::noShow);
+    report.currency = pricing.currency;
+    co_return report;
+}
+
+QCoro::Task<OverviewReport> ReportLoader::loadOverview(DateRange range) const
+{
+    const ReportLoader self = *this;
+    const QString start = range.startKey();
+    const QString end = range.endKey();
+    auto entriesRead = self._entriesFor(start, end);
+    auto countRead = self.m_sources.newPatientCount(range.start.date(), range.end.date());
+    auto paymentsRead = self._paymentsFor(start, end);
+    auto expensesRead = self.m_sources.expenses(start, end);
+    auto bookingsRead = self.m_sources.bookings(start, end);
+    auto pricingRead = self.m_sources.pricing();
+    const QList<models::QueueEntry> entries = co_await std::move(entriesRead);
+    const qint64 newPatients = co_await std::move(countRead);
+    const QList<models::Payment> payments = co_await std::move(paymentsRead);
+    const QList<models::Expense> expenses = co_await std::move(expensesRead);
+    const QList<models::Booking> bookings = co_await std::move(bookingsRead);
+    const models::PricingSettings pricing = co_await std::move(pricingRead);
+
+    OverviewReport report;
+    for (const models::QueueEntry& entry : entries) {
+        if (entry.status != models::QueueStatus::completed)
+            continue;
+        ++report.seen;
+        ++report.dailyCounts[entry.date];
+    }
+    report.newPatients = newPatients;
+    report.revenue = FinanceService::totalPayments(payments);
+    report.expenses = FinanceService::totalExpenses(expenses);
+    for (const models::Booking& booking : bookings) {
+        if (booking.isFollowUp && booking.status == models::BookingStatus::completed)
+            ++report.followUpsDone;
+    }
+    report.days = periodDays(range);
+    report.currency = pricing.currency;
+    co_return report;
+}
+
+QCoro::Task<AttendanceReport> ReportLoader::loadAttendance(DateRange range) const
+{
+    const ReportLoader self = *this;
+    const QString start = range.startKey();
+    const QString end = range.endKey();
+    auto entriesRead = self._entriesFor(start, end);
+    auto bookingsRead = self.m_sources.bookings(start, end);
+    const QList<models::QueueEntry> entries = co_await std::move(entriesRead);
+    const QList<models::Booking> bookings = co_await std::move(bookingsRead);
+    const QList<models::QueueEntry> seen = entriesWithStatus(entries, models::QueueStatus::completed);
+    AttendanceReport report;
+    report.figures = _computeAttendance(entries, seen, bookings);
+    report.seen = int(seen.size());
+    co_return report;
+}
+
+QCoro::Task<MoneyReport> ReportLoader::loadMoney(DateRange range) const
+{
+    const ReportLoader self = *this;
+    const QString start = range.startKey();
+    const QString end = range.endKey();
+    auto paymentsRead = self._paymentsFor(start, end);
+    auto expensesRead = self.m_sources.expenses(start, end);
+    auto pricingRead = self.m_sources.pricing();
+    auto entriesRead = self._entriesFor(start, end);
+    auto salesRead = self.m_sources.sales(start, end);
+    const QList<models::Payment> payments = co_await std::move(paymentsRead);
+    const QList<models::Expense> expenses = co_await std::move(expensesRead);
+    const models::PricingSettings pricing = co_await std::move(pricingRead);
+    const QList<models::QueueEntry> entries = co_await std::move(entriesRead);
+    const QList<models::Sale> sales = co_await std::move(salesRead);
+
+    const l10n::AppStrings& strings = *self.m_strings;
+    MoneyReport report;
+    report.currency = pricing.currency;
+    report.revenue = FinanceService::totalPayments(payments);
+    report.expenses = FinanceService::totalExpenses(expenses);
+    const int seen = countWithStatus(entries, models::QueueStatus::completed);
+    report.revenuePerVisit = seen > 0 ? report.revenue / seen : 0;
+    for (const models::Payment& payment : payments) {
+        if (payment.type == models::PaymentTypes::revisitFree)
+            ++report.freeRevisits;
+        if (payment.isSale())
+            report.salesCollected += payment.amount;
+    }
+    report.topExpenses = _groupExpenses(expenses);
+    report.salesOutstanding = SaleService::totalOutstanding(sales);
+    report.salesCount = int(sales.size());
+    report.revenueByDoctor = _groupRevenueByDoctor(payments, strings.anyDoctor());
+    report.proceduresByDoctor = _countProceduresByDoctor(payments, strings.anyDoctor());
+    report.incomeRecords = payments;
+    report.incomeBySource = _groupIncomeBySource(payments, strings);
+    report.earningDoctors = models::distinctEarningDoctors(payments);
+    co_return report;
+}
+
+QCoro::Task<CollectionsReport> ReportLoader::loadCollections(DateRange range) const
+{
+    const ReportLoader self = *this;
+    const DateRange month = thisMonthRange();
+    const QString todayKey = utils::storedDay(utils::Clock::now().date());
+    const QString start = range.startKey();
+    const QString end = range.endKey();
+    const CollectionsWindow window = collectionsWindow(start, end, month.startKey(), month.endKey(), todayKey);
+    auto paymentsRead = self._paymentsFor(window.fetchStart, window.fetchEnd);
+    auto pricingRead = self.m_sources.pricing();
+    const QList<models::Payment> fetched = co_await std::move(paymentsRead);
+    const models::PricingSettings pricing = co_await std::move(pricingRead);
+
+    QList<models::Payment> inPeriod;
+    if (window.inThisMonth) {
+        for (const models::Payment& payment : fetched) {
+            if (payment.date >= start && payment.date <= end)
+                inPeriod.append(payment);
+        }
+    } else {
+        inPeriod = fetched;
+    }
+    CollectionsReport report;
+    report.currency = pricing.currency;
+    report.totals = models::sumCollections(inPeriod);
+    report.patients = models::groupPatientCollections(inPeriod, self.m_strings->unknownPatient());
+    report.showToday = window.showToday;
+    if (window.showToday) {
+        QList<models::Payment> today;
+        for (const models::Payment& payment : inPeriod) {
+            if (payment.date == todayKey)
+                today.append(payment);
+        }
+        report.todayTotals = models::sumCollections(today);
+    }
+    report.showMonth = window.showMonth;
+    if (window.showMonth)
+        report.monthTotals = models::sumCollections(fetched);
+    co_return report;
+}
+
+QCoro::Task<ClinicalReport> ReportLoader::loadClinical(DateRange range) const
+{
+    const ReportLoader self = *this;
+    const QDate from = range.start.date();
+    const QDate to = range.end.date();
+    auto labRead = self.m_sources.labTests(range.start, range.end);
+    // The period's visits are read a page at a time and only their diagnoses are kept.
+    DiagnosisCounter diagnoses;
+    std::optional<cloud::DocumentSnapshot> after;
+    while (true) {
+        auto pageRead = self.m_sources.visitsPage(from, to, visitPageSize, after);
+        const VisitService::VisitPage page = co_await std::move(pageRead);
+        for (const models::Visit& visit : page.visits)
+            diagnoses.add(visit.diagnosis);
+        if (!page.last)
+            break;
+        after = page.last;
+    }
+    const QList<models::LabTest> tests = co_await std::move(labRead);
+    ClinicalReport report;
+    report.labOrdered = int(tests.size());
+    for (const models::LabTest& test : tests) {
+        if (test.status == models::LabTestStatus::completed)
+            ++report.labCompleted;
+        if (test.isAbnormal)
+            ++report.labAbnormal;
+    }
+    report.labPending = report.labOrdered - report.labCompleted;
+    report.topDiagnoses = diagnoses.top(10);
+    co_return report;
+}
+
+QCoro::Task<PatientsReport> ReportLoader::loadPatients(DateRange range) const
+{
+    const ReportLoader self = *this;
+    auto entriesRead = self._entriesFor(range.startKey(), range.endKey());
+    const QList<models::QueueEntry> entries = co_await std::move(entriesRead);
+    const QList<models::QueueEntry> seen = entriesWithStatus(entries, models::QueueStatus::completed);
+    QStringList ids;
+    QSet<QString> listed;
+    for (const models::QueueEntry& entry : seen) {
+        const QString id = entry.patientId.value_or(QString());
+        if (!id.isEmpty() && !listed.contains(id)) {
+            listed.insert(id);
+            ids.append(id);
+        }
+    }
+    // A group of ids at a time, so that a year's patients never put hundreds of queries in flight.
+    const qsizetype groupSize = qsizetype(PatientService::idsPerQuery) * patientQueriesInFlight;
+    QList<models::Patient> patients;
+    for (qsizetype first = 0; first < ids.size(); first += groupSize) {
+        const QStringList group = ids.mid(first, groupSize);
+        auto partRead = self.m_sources.patientsByIds(group);
+        const QList<models::Patient> part = co_await std::move(partRead);
+        patients.append(part);
+    }
+    PatientsReport report;
+    report.demographics = _computeDemographics(patients, seen, range.start, utils::Clock::now().date());
+    co_return report;
+}
+
+QCoro::Task<ReferralsReport> ReportLoader::loadReferrals(DateRange range) const
+{
+    const ReportLoader self = *this;
+    auto patientsRead = self.m_sources.registeredBetween(range.start.date(), range.end.date());
+    const QList<models::Patient> patients = co_await std::move(patientsRead);
+    ReferralsReport report;
+    report.sources = groupReferralSources(patients, &report.total);
+    report.newPatients = int(patients.size());
+    co_return report;
+}
+
+QCoro::Task<GrowthReport> ReportLoader::loadGrowth(DateRange range) const
+{
+    const ReportLoader self = *this;
+    const DateRange previous = previousRange(range);
+    const QString start = range.startKey();
+    const QString end = range.endKey();
+    const QString previousStart = previous.startKey();
+    const QString previousEnd = previous.endKey();
+    auto entriesRead = self._entriesFor(start, end);
+    auto countRead = self.m_sources.newPatientCount(range.start.date(), range.end.date());
+    auto paymentsRead = self._paymentsFor(start, end);
+    auto expensesRead = self.m_sources.expenses(start, end);
+    auto previousEntriesRead = self._entriesFor(previousStart, previousEnd);
+    auto previousCountRead = self.m_sources.newPatientCount(previous.start.date(), previous.end.date());
+    auto previousPaymentsRead = self._paymentsFor(previousStart, previousEnd);
+    auto previousExpensesRead = self.m_sources.expenses(previousStart, previousEnd);
+    auto pricingRead = self.m_sources.pricing();
+
+    GrowthReport report;
+    report.previous = previous;
+    const QList<models::QueueEntry> entries = co_await std::move(entriesRead);
+    report.seen = countWithStatus(entries, models::QueueStatus::completed);
+    report.newPatients = co_await std::move(countRead);
+    const QList<models::Payment> payments = co_await std::move(paymentsRead);
+    report.revenue = FinanceService::totalPayments(payments);
+    const QList<models::Expense> expenses = co_await std::move(expensesRead);
+    report.expenses = FinanceService::totalExpenses(expenses);
+    const QList<models::QueueEntry> previousEntries = co_await std::move(previousEntriesRead);
+    report.previousSeen = countWithStatus(previousEntries, models::QueueStatus::completed);
+    report.previousNewPatients = co_await std::move(previousCountRead);
+    const QList<models::Payment> previousPayments = co_await std::move(previousPaymentsRead);
+    report.previousRevenue = FinanceService::totalPayments(previousPayments);
+    const QList<models::Expense> previousExpenses = co_await std::move(previousExpensesRead);
+    report.previousExpenses = FinanceService::totalExpenses(previousExpenses);
+    const models::PricingSettings pricing = co_await std::move(pricingRead);
+    report.currency = pricing.currency;
+    co_return report;
+}
+
+QCoro::Task<DoctorsReport> ReportLoader::loadDoctors(DateRange range) const
+{
+    const ReportLoader self = *this;
+    const QString start = range.startKey();
+    const QString end = range.endKey();
+    auto entriesRead = self._entriesFor(start, end);
+    auto paymentsRead = self._paymentsFor(start, end);
+    auto pricingRead = self.m_sources.pricing();
+    const QList<models::QueueEntry> entries = co_await std::move(entriesRead);
+    const QList<models::Payment> payments = co_await std::move(paymentsRead);
+    const models::PricingSettings pricing = co_await std::move(pricingRead);
+    DoctorsReport report;
+    report.rows = groupDoctorStats(entries, payments, self.m_strings->anyDoctor());
+    for (const DoctorStatsRow& row : report.rows)
+        report.seen += row.seen;
+    report.currency = pricing.currency;
+    co_return report;
+}
+
+QCoro::Task<TreatmentsReport> ReportLoader::loadTreatments(DateRange range) const
+{
+    const ReportLoader self = *this;
+    auto completedRead = self.m_sources.completedTreatments(range.start, range.end);
+    auto paymentsRead = self._paymentsFor(range.startKey(), range.endKey());
+    auto pricingRead = self.m_sources.pricing();
+    auto staffRead = self._loadStaffNames();
+    auto outstandingRead = self.m_sources.outstandingTreatments();
+    const QList<models::Treatment> allCompleted = co_await std::move(completedRead);
+    const QList<models::Payment> payments = co_await std::move(paymentsRead);
+    const models::PricingSettings pricing = co_await std::move(pricingRead);
+    const QMap<QString, QString> staffNames = co_await std::move(staffRead);
+    const QList<models::Treatment> allOutstanding = co_await std::move(outstandingRead);
+
+    const QList<models::Treatment> completed = models::treatmentsForDoctor(allCompleted, self.m_doctorId);
+    const QList<models::Treatment> outstanding = models::treatmentsForDoctor(allOutstanding, self.m_doctorId);
+    QList<models::Payment> treatmentPayments;
+    for (const models::Payment& payment : payments) {
+        if (payment.isTreatment())
+            treatmentPayments.append(payment);
+    }
+    auto proceduresRead = self.m_sources.treatmentsForPayments(treatmentPayments, completed);
+    const QHash<TreatmentKey, models::Treatment> procedures = co_await std::move(proceduresRead);
+
+    const TreatmentsGrouping grouping = groupTreatmentCollections(completed, outstanding, treatmentPayments,
+                                                                  staffNames, self.m_strings->anyDoctor());
+    TreatmentsReport report;
+    report.currency = pricing.currency;
+    for (const models::Treatment& t : completed)
+        report.completedValue += t.netPrice();
+    report.collected = FinanceService::totalPayments(treatmentPayments);
+    for (const models::Treatment& t : outstanding)
+        report.outstandingBalance += t.outstanding();
+    report.completed = int(completed.size());
+    report.unpaid = int(outstanding.size());
+    report.payments = int(treatmentPayments.size());
+    report.doctors = grouping.doctors;
+    report.collectors = grouping.collectors;
+    report.procedures = groupProcedureCollections(completed, treatmentPayments, procedures,
+                                                  self.m_strings->unknownProcedure());
+    co_return report;
+}
+
+} // namespace services::reports

@@ -1,0 +1,147 @@
+#include "widgets/stat_card.h"
+
+#include "branding/app_colors.h"
+#include "widgets/icon_provider.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace widgets {
+
+StatCard::StatCard(const QString& label, const QString& value, const QString& icon, const QColor& accent,
+                   QWidget* parent)
+    : QFrame(parent), m_labelText(label), m_valueText(value), m_icon(icon), m_accent(accent),
+      m_tile(new QLabel(this)), m_value(new QLabel(value, this)), m_label(new QLabel(label, this))
+{
+    setObjectName(QStringLiteral("statCard"));
+    setStyleSheet(QStringLiteral("#statCard { background: %1; border: 1px solid %2; border-radius: 12px; }")
+                      .arg(AppColors::cardBackground.name(QColor::HexArgb),
+                           AppColors::withOpacity(AppColors::divider, 0.5).name(QColor::HexArgb)));
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setColor(AppColors::shadow);
+    shadow->setOffset(0, 2);
+    shadow->setBlurRadius(8);
+    setGraphicsEffect(shadow);
+    auto* column = new QVBoxLayout(this);
+    column->addWidget(m_tile, 0, Qt::AlignLeading);
+    column->addWidget(m_value);
+    column->addWidget(m_label);
+    column->addStretch(1);
+    m_value->setTextFormat(Qt::PlainText);
+    m_label->setTextFormat(Qt::PlainText);
+    m_label->setWordWrap(true);
+    m_value->setMinimumWidth(0);
+    m_value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_value->setToolTip(value);
+    applyForm(false);
+}
+
+void StatCard::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    applyForm(event->size().width() < kCompactBelow);
+    // One line, cut with an ellipsis; the whole figure stays in the tooltip.
+    const int room = std::max(0, m_value->contentsRect().width());
+    m_value->setText(QFontMetrics(m_value->font()).elidedText(m_valueText, Qt::ElideRight, room));
+}
+
+void StatCard::applyForm(bool compact)
+{
+    if (m_form == int(compact))
+        return;
+    m_form = int(compact);
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    const int inside = compact ? 8 : 24;
+    column->setContentsMargins(inside, inside, inside, inside);
+    column->setSpacing(0);
+    const int iconSize = compact ? 18 : 24;
+    const int tilePadding = compact ? 6 : 8;
+    m_tile->setPixmap(IconProvider::icon(m_icon, m_accent, iconSize).pixmap(iconSize, iconSize));
+    m_tile->setFixedSize(iconSize + 2 * tilePadding, iconSize + 2 * tilePadding);
+    m_tile->setAlignment(Qt::AlignCenter);
+    m_tile->setStyleSheet(QStringLiteral("background: %1; border-radius: 6px;")
+                              .arg(AppColors::withOpacity(m_accent, 0.1).name(QColor::HexArgb)));
+    column->setStretch(0, 0);
+    QFont valueFont = font();
+    valueFont.setPointSize(compact ? 18 : 28);
+    valueFont.setBold(true);
+    m_value->setFont(valueFont);
+    m_value->setStyleSheet(QStringLiteral("color: %1; margin-top: %2px;").arg(m_accent.name()).arg(compact ? 4 : 16));
+    QFont labelFont = font();
+    labelFont.setPointSize(compact ? 11 : 13);
+    m_label->setFont(labelFont);
+    m_label->setStyleSheet(QStringLiteral("color: %1; margin-top: 4px;")
+                               .arg(AppColors::withOpacity(AppColors::onSurface, 0.7).name(QColor::HexArgb)));
+    const QFontMetrics metrics(labelFont);
+    m_label->setMaximumHeight(2 * metrics.lineSpacing() + 6);
+}
+
+StatGrid::StatGrid(const QList<StatCard*>& cards, QWidget* parent) : QWidget(parent), m_cards(cards)
+{
+    for (StatCard* card : cards)
+        card->setParent(this);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+int StatGrid::columnsFor(int width)
+{
+    return width > 1200 ? 6 : width > 800 ? 3 : 2;
+}
+
+int StatGrid::cellHeightFor(int width, double cell)
+{
+    // Cards keep room for their icon, value and two lines of label where the width ratio would squeeze them.
+    const int content = cell < StatCard::kCompactBelow ? 120 : 190;
+    return std::max(int(std::lround(cell / aspectFor(width))), content);
+}
+
+double StatGrid::aspectFor(int width)
+{
+    return width > 1200 ? 1.2 : width > 800 ? 1.3 : 1.05;
+}
+
+QSize StatGrid::sizeHint() const
+{
+    const int w = width() > 0 ? width() : 900;
+    return {w, heightForWidth(w)};
+}
+
+int StatGrid::heightForWidth(int width) const
+{
+    const int columns = columnsFor(width);
+    const int rows = (int(m_cards.size()) + columns - 1) / columns;
+    if (rows == 0)
+        return 0;
+    const double cell = (width - 16.0 * (columns - 1)) / columns;
+    const int cellHeight = cellHeightFor(width, cell);
+    return rows * cellHeight + (rows - 1) * 16;
+}
+
+void StatGrid::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const int width = event->size().width();
+    const int columns = columnsFor(width);
+    const double cell = (width - 16.0 * (columns - 1)) / columns;
+    const int cellHeight = cellHeightFor(width, cell);
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    for (int i = 0; i < m_cards.size(); ++i) {
+        const int row = i / columns;
+        const int col = i % columns;
+        int x = int(std::lround(col * (cell + 16)));
+        if (rtl)
+            x = width - x - int(std::lround(cell));
+        m_cards.at(i)->setGeometry(x, row * (cellHeight + 16), int(std::lround(cell)), cellHeight);
+    }
+    if (height() != heightForWidth(width))
+        updateGeometry();
+}
+
+} // namespace widgets

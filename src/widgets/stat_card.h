@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QColor>
+#include <QFrame>
+#include <QString>
+
+class QLabel;
+
+namespace widgets {
+
+// One headline figure on a card: an icon on a tinted tile, the value large in the accent colour, the label
+// under it. Given less than 165 pixels of width it takes its compact form.
+class StatCard : public QFrame {
+    Q_OBJECT
+public:
+    StatCard(const QString& label, const QString& value, const QString& icon, const QColor& accent,
+             QWidget* parent = nullptr);
+
+    QString label() const { return m_labelText; }
+    QString value() const { return m_valueText; }
+
+    static constexpr int kCompactBelow = 165;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void applyForm(bool compact);
+
+    QString m_labelText;
+    QString m_valueText;
+    QString m_icon;
+    QColor m_accent;
+    QLabel* m_tile;
+    QLabel* m_value;
+    QLabel* m_label;
+    int m_form = -1;
+};
+
+// Cards in rows of 6 (wider than 1,200 px), 3 (wider than 800 px) or 2, 16 px apart.
+class StatGrid : public QWidget {
+    Q_OBJECT
+public:
+    explicit StatGrid(const QList<StatCard*>& cards, QWidget* parent = nullptr);
+
+    static int columnsFor(int width);
+    QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    static double aspectFor(int width);
+    static int cellHeightFor(int width, double cell);
+    QList<StatCard*> m_cards;
+};
+
+} // namespace widgets
