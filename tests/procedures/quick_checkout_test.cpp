@@ -244,6 +244,30 @@ private slots:
         VERIFY_LEDGER(db(), patientId);
     }
 
+    // A balance that could not be read shows the failure with a retry; nothing can be checked out on it.
+    void aFailedBalanceAllowsNoCheckout()
+    {
+        const QString patientId = moneytest::newPatientId();
+        moneytest::putTreatment(db(), patientId, "a 100 0 0 completed 0", false);
+        auto screen = open(m_admin);
+        db().setSimulatedFailure(QStringLiteral("unavailable"));
+        cloudtest::await(screen->selectPatient(patient(patientId)));
+        db().setSimulatedFailure(std::nullopt);
+        QVERIFY(screen->balanceFailed());
+        screen->addProcedure(procedure("x", 10));
+        QVERIFY(!screen->payFullButton()->isEnabled());
+        QVERIFY(!screen->saveOnlyButton()->isEnabled());
+        QPushButton* retry = nullptr;
+        for (QPushButton* b : screen->findChildren<QPushButton*>("retryButton"))
+            if (b->isVisible())
+                retry = b;
+        QVERIFY(retry);
+        retry->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->balanceFailed() && !screen->isBalanceLoading(), 10000);
+        QCOMPARE(screen->oldTotal(), 100.0);
+        QVERIFY(screen->payFullButton()->isEnabled());
+    }
+
     // A receptionist's new procedures go to the clinic's only doctor, to nobody without doctors, and to the
     // doctor chosen at each checkout among several; dismissing that choice saves nothing.
     void receptionistsDoctor_data()

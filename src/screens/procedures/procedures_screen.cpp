@@ -180,6 +180,7 @@ std::optional<QString> ProceduresScreen::doctorId() const
 void ProceduresScreen::setDoctorsForTesting(const QList<models::AppUser>& doctors)
 {
     m_doctors = doctors;
+    m_doctorsFixed = true;
     refresh();
 }
 
@@ -189,7 +190,7 @@ QCoro::Task<void> ProceduresScreen::loadDoctors()
     const services::AuthService auth(cloud::UserDirectory(), m_database, nullptr);
     try {
         const QList<models::AppUser> users = co_await auth.getDoctorUsers();
-        if (!self)
+        if (!self || self->m_doctorsFixed)
             co_return;
         m_doctors = services::AuthService::practisingFrom(users);
         refresh();

@@ -130,6 +130,7 @@ private:
     cloud::Database m_database;
     services::ShareService m_share;
     QList<models::AppUser> m_doctors;
+    bool m_doctorsFixed = false; // set by a test: the read list does not replace it
     std::optional<QString> m_adminChoice;
     std::optional<QString> m_selected;
     QString m_currency = QStringLiteral("IQD");

@@ -545,6 +545,9 @@ void QuickProcedureScreen::buildFrame()
     m_collect->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; }").arg(kQuickGreen.name()));
     connect(m_collect, &QPushButton::clicked, this, [this] { collectExisting(); });
     card->addWidget(m_collect);
+    m_collectFailure = new widgets::LoadFailedView(s, m_collectionCard);
+    connect(m_collectFailure, &widgets::LoadFailedView::retryRequested, this, [this] { loadBalance(); });
+    card->addWidget(m_collectFailure);
 
     // Wide: side by side; narrow: one scrolling column.
     m_panelsHost = new QWidget(page);
@@ -764,6 +767,7 @@ void QuickProcedureScreen::refreshButtons()
                             ? waiting
                             : utils::isolatedLtr(utils::formatCurrencyAmount(combined, m_currency)));
     m_balanceFailure->setVisible(m_balanceFailed);
+    m_collectFailure->setVisible(m_balanceFailed);
 
     const double balance = std::max(0.0, m_account.completedTotal - m_account.paid);
     const bool known = m_patient && !m_balanceLoading && !m_balanceFailed;

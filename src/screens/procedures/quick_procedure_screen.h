@@ -212,6 +212,7 @@ private:
     QLabel* m_collectBalance = nullptr;
     QPushButton* m_collect = nullptr;
     widgets::LoadFailedView* m_balanceFailure = nullptr;
+    widgets::LoadFailedView* m_collectFailure = nullptr;
     QWidget* m_alerts = nullptr;
 };
 
