@@ -103,6 +103,8 @@ int main(int argc, char** argv)
         return std::make_pair(QStringLiteral("patients/") + patientId + QStringLiteral("/treatments"), t.toMap());
     });
 
+    std::printf("populated\n");
+    std::fflush(stdout);
     models::AppUser admin;
     admin.id = clinic.directory().currentUser()->uid;
     admin.role = QStringLiteral("admin");
@@ -123,6 +125,8 @@ int main(int argc, char** argv)
         firstPaint.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
 
+    std::printf("%s done\n", "first paint");
+    std::fflush(stdout);
     // Collections by a second app on the clinic's file until the desk's row shows them.
     screens::ProceduresScreen desk(admin, locale, db);
     desk.resize(1280, 800);
@@ -156,6 +160,8 @@ int main(int argc, char** argv)
         changes.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
 
+    std::printf("%s done\n", "change seen");
+    std::fflush(stdout);
     // Full-pay checkouts of 5 new lines and 10 old unpaid procedures.
     std::vector<double> checkouts;
     screens::QuickProcedureScreen quick(admin, locale, db);
@@ -186,6 +192,8 @@ int main(int argc, char** argv)
         checkouts.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
 
+    std::printf("%s done\n", "checkout");
+    std::fflush(stdout);
     // Keystrokes in the catalogue search over 300 entries.
     QList<models::DentalProcedure> entries;
     for (int i = 0; i < 300; ++i) {

@@ -31,7 +31,7 @@ class ProceduresScreenshotsTest : public QObject {
 
     void save(QWidget& widget, const QString& name)
     {
-        QTest::qWait(80);
+        QTest::qWait(400);
         QVERIFY(widget.grab().save(m_folder.filePath(name + QStringLiteral(".png"))));
     }
 

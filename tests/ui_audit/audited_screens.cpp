@@ -135,6 +135,8 @@ const QList<KnownFault> kKnown = {
     {"money", "", "sidebarClinicName", "clinic name held to two lines without an ellipsis"},
     {"calendar", "", "sidebarClinicName", "clinic name held to two lines without an ellipsis"},
     {"recall", "", "sidebarClinicName", "clinic name held to two lines without an ellipsis"},
+    {"quick-procedure", "", "sidebarClinicName", "clinic name held to two lines without an ellipsis"},
+    {"procedures-desk", "", "sidebarClinicName", "clinic name held to two lines without an ellipsis"},
     // The sign-in card's first-administrator link is one text button, longer than the card in Sorani.
     {"sign-in", "", "loginFirstAdmin", "one-line text button longer than the sign-in card in Sorani"},
 };

@@ -119,6 +119,9 @@ CheckoutSuccessDialog::CheckoutSuccessDialog(const l10n::AppStrings& strings, co
     actions->addWidget(m_next);
     column->addLayout(actions);
 
+    // The buttons keep their whole labels: the dialog is never narrower than its row of actions.
+    for (QPushButton* b : {m_edit, m_cancelBooking, m_close, m_print, m_next})
+        b->setMinimumWidth(b->sizeHint().width());
     connect(m_book, &QPushButton::clicked, this, [this] { book(); });
     connect(m_edit, &QPushButton::clicked, this, [this] { editBooking(); });
     connect(m_cancelBooking, &QPushButton::clicked, this, [this] { cancelBooking(); });

@@ -4,6 +4,7 @@
 #include "screens/procedures/procedure_catalog_screen.h"
 #include "widgets/dialog_fit.h"
 #include "widgets/owned_dialog.h"
+#include "widgets/reading_direction.h"
 #include "widgets/text_field.h"
 
 #include <QHBoxLayout>
@@ -55,8 +56,7 @@ ProcedureEntryDialog::ProcedureEntryDialog(const l10n::AppStrings& strings,
     m_price = new widgets::TextField(strings.defaultPrice() + QStringLiteral(" (") + currency + QLatin1Char(')'),
                                      content);
     m_price->edit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    m_price->edit()->setLayoutDirection(Qt::LeftToRight);
-    m_name->edit()->setLayoutDirection(Qt::LeftToRight);
+    widgets::makeLeftToRightField(m_price->edit(), widgets::LtrField::amount);
     for (widgets::TextField* f : {m_name, m_nameAr, m_nameCkb, m_nameKu, m_price})
         fields->addWidget(f);
     fields->addStretch(1);
@@ -81,6 +81,8 @@ ProcedureEntryDialog::ProcedureEntryDialog(const l10n::AppStrings& strings,
     buttons->addWidget(cancel);
     buttons->addWidget(m_save);
     column->addLayout(buttons);
+    for (QPushButton* b : {cancel, m_save})
+        b->setMinimumWidth(b->sizeHint().width());
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_save, &QPushButton::clicked, this, &ProcedureEntryDialog::submit);
     m_name->edit()->setFocus();

@@ -15,6 +15,7 @@
 #include "widgets/message_bar.h"
 #include "widgets/money/patient_collect_sheet.h"
 #include "widgets/owned_dialog.h"
+#include "widgets/reading_direction.h"
 #include "widgets/teeth/dental_tooth_picker.h"
 #include "widgets/treatments/add_treatment_dialog.h"
 #include "widgets/treatments/past_procedures_sheet.h"
@@ -76,7 +77,7 @@ public:
         auto* column = new QVBoxLayout(this);
         column->addWidget(new QLabel(s.unitPrice() + QStringLiteral(" (") + currency + QLatin1Char(')'), this));
         m_field = new QLineEdit(start, this);
-        m_field->setLayoutDirection(Qt::LeftToRight);
+        widgets::makeLeftToRightField(m_field, widgets::LtrField::amount);
         m_field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
         column->addWidget(m_field);
         auto* buttons = new QHBoxLayout;
@@ -144,7 +145,8 @@ void QuickProcedureScreen::refreshCart()
     m_cartBody->addStretch(1);
     // Wide: the list scrolls inside the panel; narrow: it takes its natural height.
     m_cartScroll->setVerticalScrollBarPolicy(m_wide ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-    m_cartScroll->setMinimumHeight(m_wide ? 0 : host->sizeHint().height());
+    m_cartBody->activate();
+    m_cartScroll->setMinimumHeight(m_wide ? 0 : m_cartBody->sizeHint().height());
 }
 
 QWidget* QuickProcedureScreen::oldLineRow(const Treatment& t)

@@ -575,9 +575,8 @@ void QuickProcedureScreen::buildFrame()
 void QuickProcedureScreen::relayout()
 {
     const bool alerts = Vertical::isDental() && m_patient && widgets::DentalPatientAlerts::hasAlerts(*m_patient);
-    const QSize available = m_workspace->parentWidget() ? m_workspace->parentWidget()->size() - QSize(32, 32 + 64 + 16)
-                                                        : size();
-    m_wide = wideFor(QSize(available.width(), available.height() + 64 + 16), Vertical::isDental(), alerts);
+    // The page inside its 16 px margins is what the layout has to share out.
+    m_wide = wideFor(size() - QSize(32, 32), Vertical::isDental(), alerts);
     QWidget* narrowHost = m_narrowScroll->widget();
     auto* narrowColumn = static_cast<QVBoxLayout*>(narrowHost->layout());
     const QList<QWidget*> parts = canCreate() ? QList<QWidget*>{m_catalogPanel, m_cartPanel}
