@@ -14,6 +14,10 @@
 #include "support/cloud_fixture.h"
 #include "support/dialogs.h"
 #include "support/test_registry.h"
+#include "models/booking.h"
+#include "platform/cloud/document_snapshot.h"
+#include "widgets/appointments/follow_up_date_picker.h"
+#include "widgets/confirm_dialog.h"
 #include "widgets/money/collect_total_dialog.h"
 
 #include <QPushButton>
@@ -266,6 +270,51 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!screen->balanceFailed() && !screen->isBalanceLoading(), 10000);
         QCOMPARE(screen->oldTotal(), 100.0);
         QVERIFY(screen->payFullButton()->isEnabled());
+    }
+
+    // The next visit is booked, moved and cancelled inside the success dialog, which shows each change.
+    void nextVisitBookEditCancel()
+    {
+        const QString patientId = moneytest::newPatientId();
+        auto screen = open(m_admin);
+        cloudtest::await(screen->selectPatient(patient(patientId)));
+        screen->addProcedure(procedure("x", 10));
+        QString bookingId;
+        QList<QDate> shown;
+        onNextDialog<CheckoutSuccessDialog>([&](CheckoutSuccessDialog* d) {
+            onNextDialog<widgets::FollowUpOptionDialog>([](widgets::FollowUpOptionDialog* o) {
+                o->optionButtons().at(0)->click(); // in 3 days
+            });
+            d->nextScheduleButton()->click();
+            QVERIFY(QTest::qWaitFor([d] { return d->bookedDate() && !d->isWorking(); }, 10000));
+            shown << *d->bookedDate();
+            onNextDialog<widgets::FollowUpOptionDialog>([](widgets::FollowUpOptionDialog* o) {
+                o->optionButtons().at(1)->click(); // in 7 days
+            });
+            d->editButton()->click();
+            QVERIFY(QTest::qWaitFor([d] { return !d->isWorking() && d->bookedDate() != std::nullopt; }, 10000));
+            QVERIFY(QTest::qWaitFor([d, &shown] { return d->bookedDate() != shown.first(); }, 10000));
+            shown << *d->bookedDate();
+            const cloud::Query q = db().collection("bookings").where("patientId", cloud::Op::Eq, cloud::Value(patientId));
+            bookingId = cloudtest::await(q.get()).docs().value(0).id();
+            onNextDialog<widgets::ConfirmDialog>([](widgets::ConfirmDialog* c) { c->confirmButton()->click(); });
+            d->cancelButton()->click();
+            QVERIFY(QTest::qWaitFor([d] { return !d->bookedDate() && !d->isWorking(); }, 10000));
+            d->closeButton()->click();
+        });
+        cloudtest::await(screen->saveOnly());
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown.at(0), QDate::currentDate().addDays(3));
+        QCOMPARE(shown.at(1), QDate::currentDate().addDays(7));
+        QVERIFY(!bookingId.isEmpty());
+        const cloud::DocumentSnapshot doc = cloudtest::await(db().doc("bookings/" + bookingId).get());
+        const models::Booking b = models::Booking::fromFirestore(doc.id(), doc.data());
+        QCOMPARE(b.title, m_locale.strings().nextSchedule() + QStringLiteral(" — ") + patient(patientId).fullName);
+        QCOMPARE(b.date, shown.at(1).toString("yyyy-MM-dd"));
+        QVERIFY(b.isFollowUp);
+        QVERIFY(b.timeSlot.isEmpty());
+        QCOMPARE(b.doctorId, m_admin.id);
+        QVERIFY(b.status != models::BookingStatus::scheduled);
     }
 
     // A receptionist's new procedures go to the clinic's only doctor, to nobody without doctors, and to the
