@@ -143,7 +143,8 @@ int main(int argc, char** argv)
         const QList<screens::ProceduresScreen::DeskRow> rows = desk.rows();
         const screens::ProceduresScreen::DeskRow row = rows.at(run % rows.size());
         const double before = row.owed;
-        const QList<models::Treatment> treatments = cloudtest::waitTask(otherService.getTreatments(row.patientId));
+        // The row's own procedures (the newest 500 of the clinic): a payment on older ones would not show here.
+        const QList<models::Treatment> treatments = row.treatments;
         QElapsedTimer timer;
         timer.start();
         cloudtest::waitTask(otherService.collectSession(admin.id, "Bench", "IQD", std::nullopt, std::nullopt, 1000,
@@ -154,7 +155,7 @@ int main(int argc, char** argv)
                     return r.owed < before;
             return true;
         };
-        while (!seen())
+        while (!seen() && timer.elapsed() < 10000)
             bench::waitForEvents(1);
         desk.repaint();
         changes.push_back(double(timer.nsecsElapsed()) / 1e6);
