@@ -139,6 +139,7 @@ int main(int argc, char** argv)
     bench::signInBenchUser(other);
     const services::TreatmentService otherService(other.database());
     std::vector<double> changes;
+    std::vector<double> afterCommit; // from the end of the write until shown
     for (int run = 0; run < 20; ++run) {
         const QList<screens::ProceduresScreen::DeskRow> rows = desk.rows();
         const screens::ProceduresScreen::DeskRow row = rows.at(run % rows.size());
@@ -149,6 +150,7 @@ int main(int argc, char** argv)
         timer.start();
         cloudtest::waitTask(otherService.collectSession(admin.id, "Bench", "IQD", std::nullopt, std::nullopt, 1000,
                                                         row.patientId, row.patientId, treatments));
+        const qint64 written = timer.nsecsElapsed();
         auto seen = [&] {
             for (const screens::ProceduresScreen::DeskRow& r : desk.rows())
                 if (r.id == row.id)
@@ -159,6 +161,7 @@ int main(int argc, char** argv)
             bench::waitForEvents(1);
         desk.repaint();
         changes.push_back(double(timer.nsecsElapsed()) / 1e6);
+        afterCommit.push_back(double(timer.nsecsElapsed() - written) / 1e6);
     }
 
     std::printf("%s done\n", "change seen");
@@ -228,13 +231,14 @@ int main(int argc, char** argv)
 
     const double first = bench::percentile(firstPaint, 50);
     const double change = bench::percentile(changes, 99);
+    const double shown = bench::percentile(afterCommit, 99);
     const double checkout = bench::percentile(checkouts, 50);
     const double key = bench::percentile(keystrokes, 99);
-    std::printf("desk first paint median %.1f ms; change seen p99 %.1f ms; checkout median %.1f ms; "
-                "catalogue keystroke p99 %.2f ms\n",
-                first, change, checkout, key);
+    std::printf("desk first paint median %.1f ms; change seen p99 %.1f ms (write included; %.1f ms after it); "
+                "checkout median %.1f ms; catalogue keystroke p99 %.2f ms\n",
+                first, change, shown, checkout, key);
     std::printf("bench procedures desk_first_paint_ms=%.1f desk_change_seen_p99_ms=%.1f checkout_ms=%.1f "
-                "catalog_search_keystroke_ms=%.2f\n",
-                first, change, checkout, key);
+                "catalog_search_keystroke_ms=%.2f desk_change_after_write_p99_ms=%.1f\n",
+                first, change, checkout, key, shown);
     return 0;
 }
