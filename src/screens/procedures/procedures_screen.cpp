@@ -486,12 +486,8 @@ void ProceduresScreen::select(const std::optional<QString>& id)
 
 // ---- actions -----------------------------------------------------------------------------------------------
 
-QCoro::Task<void> ProceduresScreen::openCollect(QString patientId)
+widgets::PatientSheetInput ProceduresScreen::sheetInput(const QString& patientId, const QString& name) const
 {
-    const QPointer<ProceduresScreen> self(this);
-    const QString name = co_await patientName(patientId);
-    if (!self)
-        co_return;
     const std::optional<models::Patient> cached = m_patients.value(patientId);
     widgets::PatientSheetInput input;
     input.mayEditAmounts = m_user.isDoctor();
@@ -500,7 +496,20 @@ QCoro::Task<void> ProceduresScreen::openCollect(QString patientId)
     input.patientId = patientId;
     input.patientName = name;
     input.patientAge = cached ? cached->age() : std::nullopt;
+    if (cached)
+        input.patientPhone = cached->phone;
     input.doctorId = doctorId();
+    return input;
+}
+
+QCoro::Task<void> ProceduresScreen::openCollect(QString patientId)
+{
+    const QPointer<ProceduresScreen> self(this);
+    const QString name = co_await patientName(patientId);
+    if (!self)
+        co_return;
+    widgets::PatientSheetInput input = sheetInput(patientId, name);
+    input.patientPhone.reset(); // the collect sheet asks for none
     co_await widgets::showPatientCollectSheet(this, strings(), std::move(input), m_database, m_share);
     if (!self)
         co_return;
@@ -518,17 +527,7 @@ QCoro::Task<void> ProceduresScreen::openStatement(QString patientId)
     const QString name = co_await patientName(patientId);
     if (!self)
         co_return;
-    const std::optional<models::Patient> cached = m_patients.value(patientId);
-    widgets::PatientSheetInput input;
-    input.mayEditAmounts = m_user.isDoctor();
-    input.userId = m_user.id;
-    input.userName = m_user.displayName;
-    input.patientId = patientId;
-    input.patientName = name;
-    input.patientAge = cached ? cached->age() : std::nullopt;
-    if (cached)
-        input.patientPhone = cached->phone;
-    input.doctorId = doctorId();
+    widgets::PatientSheetInput input = sheetInput(patientId, name);
     co_await widgets::showPatientStatementSheet(this, strings(), std::move(input), m_database, m_share);
 }
 

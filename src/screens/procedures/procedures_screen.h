@@ -28,6 +28,10 @@ class AppStrings;
 class LocaleProvider;
 } // namespace l10n
 
+namespace widgets {
+struct PatientSheetInput;
+}
+
 namespace widgets::desk {
 class DoctorScopeSelector;
 class QueueCompactList;
@@ -124,6 +128,7 @@ private:
     void refreshPayments();
     void refreshPeriod();
     QWidget* emptyView(const QString& text) const;
+    widgets::PatientSheetInput sheetInput(const QString& patientId, const QString& name) const;
 
     models::AppUser m_user;
     const l10n::LocaleProvider& m_locale;
