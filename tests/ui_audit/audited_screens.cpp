@@ -28,6 +28,9 @@
 #include "screens/patient_record/patient_detail_screen.h"
 #include "screens/patients/add_patient_dialog.h"
 #include "screens/patients/edit_patient_dialog.h"
+#include "screens/procedures/procedure_catalog_screen.h"
+#include "screens/procedures/procedure_entry_dialog.h"
+#include "screens/procedures/checkout_success_dialog.h"
 #include "screens/queue/end_of_session_dialog.h"
 #include "screens/shell/shell_screen.h"
 #include "screens/staff/create_staff_dialog.h"
@@ -83,6 +86,9 @@ const QList<AuditedScreen> kScreens = {
     {"calendar", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::calendar); }},
     {"recall", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::followUp); }},
     {"reports", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::reports); }},
+    {"procedure-catalog", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::ProcedureCatalogScreen(c.admin, *c.locale, c.db); }},
+    {"quick-procedure", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::quickProcedure); }},
+    {"procedures-desk", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::procedures); }},
     {"display", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::QueueDisplayScreen(c.db, c.strings()); }},
     // Dialogs.
     {"add-to-queue", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::QueueAddPatientDialog(c.strings(), c.admin, services::QueueService(c.db), QDate::currentDate(), true, c.host()); }},
@@ -104,6 +110,8 @@ const QList<AuditedScreen> kScreens = {
     {"contact-options", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::ContactOptionsSheet(c.strings(), c.patients.first().fullName, c.patients.first().phone, c.host()); }},
     {"create-staff", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::CreateStaffDialog(c.strings(), c.host()); }},
     {"staff-password", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::StaffPasswordDialog(c.strings(), c.doctor, c.host()); }},
+    {"procedure-entry", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::ProcedureEntryDialog(c.strings(), std::nullopt, QStringLiteral("IQD"), {}, c.host()); }},
+    {"checkout-success", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { services::QuickCheckoutResult r; r.totalDue = AuditClinic::kBigAmount; r.paid = 1000; return new screens::CheckoutSuccessDialog(c.strings(), QStringLiteral("IQD"), c.patients.first().fullName, r, {}, c.host()); }},
     {"first-admin", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::FirstAdminDialog(c.strings(), c.host()); }},
     {"reset-password", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::ResetPasswordDialog(c.strings(), c.admin.email, c.host()); }},
 };

@@ -10,6 +10,8 @@
 #include "screens/queue/current_patient_screen.h"
 #include "screens/money/purchases_screen.h"
 #include "screens/reports/reports_screen.h"
+#include "screens/procedures/procedures_screen.h"
+#include "screens/procedures/quick_procedure_screen.h"
 #include "screens/shell/placeholder_page.h"
 #include "screens/shell/shell_page_host.h"
 #include "screens/patients/add_patient_dialog.h"
@@ -349,6 +351,10 @@ QWidget* ShellScreen::buildPage(ShellPage page)
         return new PurchasesScreen(m_user, m_locale, m_database);
     if (page == ShellPage::reports)
         return new ReportsScreen(m_user, m_locale, m_database);
+    if (page == ShellPage::quickProcedure)
+        return new QuickProcedureScreen(m_user, m_locale, m_database);
+    if (page == ShellPage::procedures)
+        return new ProceduresScreen(m_user, m_locale, m_database);
     const SidebarItem item = shellMenuItem(page, m_locale.strings(), m_user.isDoctor());
     return new PlaceholderPage(item.icon, item.label);
 }
