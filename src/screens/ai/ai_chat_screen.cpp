@@ -9,6 +9,7 @@
 #include "widgets/icon_provider.h"
 #include "widgets/page_overlay.h"
 #include "widgets/progress_ring.h"
+#include "widgets/reading_direction.h"
 
 #include <QDebug>
 #include <QEasingCurve>
@@ -58,7 +59,8 @@ AiChatScreen::AiChatScreen(models::Patient patient, const l10n::AppStrings& stri
     titleRow->setSpacing(10);
     auto* back = new QToolButton(titleBar);
     back->setObjectName(QStringLiteral("aiChatBack"));
-    back->setIcon(widgets::IconProvider::mirroredIcon(QStringLiteral("arrow_back"), AppColors::onSurface));
+    back->setIcon(
+        widgets::IconProvider::icon(QStringLiteral("arrow_back"), AppColors::onSurface, 24, strings.direction()));
     back->setAutoRaise(true);
     connect(back, &QToolButton::clicked, this, &AiChatScreen::closeRequested);
     titleRow->addWidget(back);
@@ -70,7 +72,7 @@ AiChatScreen::AiChatScreen(models::Patient patient, const l10n::AppStrings& stri
     titleFont.setPixelSize(15);
     titleFont.setBold(true);
     title->setFont(titleFont);
-    auto* name = new QLabel(m_patient.fullName, titleBar);
+    auto* name = new QLabel(widgets::inReadingDirection(m_patient.fullName, strings.direction()), titleBar);
     name->setObjectName(QStringLiteral("aiChatPatientName"));
     QFont nameFont = name->font();
     nameFont.setPixelSize(11);
@@ -84,7 +86,8 @@ AiChatScreen::AiChatScreen(models::Patient patient, const l10n::AppStrings& stri
 
     // The notice strip: full width, no rounded corners.
     QWidget* strip = widgets::makeAiDisclaimerStrip(strings, this);
-    strip->setStyleSheet(strip->styleSheet().replace(QStringLiteral("border-radius: 8px;"), QStringLiteral("border-radius: 0;")));
+    QString square = strip->styleSheet();
+    strip->setStyleSheet(square.replace(QStringLiteral("border-radius: 8px;"), QStringLiteral("border-radius: 0;")));
 
     // Body.
     m_body = new QWidget(this);
@@ -95,15 +98,15 @@ AiChatScreen::AiChatScreen(models::Patient patient, const l10n::AppStrings& stri
     m_welcome = new QWidget(m_body);
     m_welcome->setObjectName(QStringLiteral("aiChatWelcome"));
     auto* welcomeColumn = new QVBoxLayout(m_welcome);
+    welcomeColumn->setContentsMargins(48, 24, 48, 24);
     welcomeColumn->addStretch(1);
-    welcomeColumn->addWidget(ai_chat_detail::chatIcon(QStringLiteral("forum"), AppColors::withOpacity(AppColors::primary, 0.5), 64,
-                                       m_welcome),
-                             0, Qt::AlignHCenter);
+    const QColor faint = AppColors::withOpacity(AppColors::primary, 0.5);
+    welcomeColumn->addWidget(ai_chat_detail::chatIcon(QStringLiteral("forum"), faint, 64, m_welcome), 0,
+                             Qt::AlignHCenter);
     auto* welcomeText = new QLabel(strings.aiChatWelcome(), m_welcome);
     welcomeText->setWordWrap(true);
     welcomeText->setAlignment(Qt::AlignCenter);
-    welcomeText->setMaximumWidth(420);
-    welcomeColumn->addWidget(welcomeText, 0, Qt::AlignHCenter);
+    welcomeColumn->addWidget(welcomeText);
     welcomeColumn->addStretch(1);
     bodyColumn->addWidget(m_welcome, 1);
     m_scroll = new QScrollArea(m_body);
@@ -121,8 +124,13 @@ AiChatScreen::AiChatScreen(models::Patient patient, const l10n::AppStrings& stri
     m_scrollAnimation = new QVariantAnimation(this);
     m_scrollAnimation->setDuration(kScrollMs);
     m_scrollAnimation->setEasingCurve(QEasingCurve::OutCubic);
-    connect(m_scrollAnimation, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& value) { m_scroll->verticalScrollBar()->setValue(value.toInt()); });
+    // The end is read at every step: the newest bubble may still be growing while the list moves.
+    m_scrollAnimation->setStartValue(0.0);
+    m_scrollAnimation->setEndValue(1.0);
+    connect(m_scrollAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        QScrollBar* bar = m_scroll->verticalScrollBar();
+        bar->setValue(m_scrollStart + qRound((bar->maximum() - m_scrollStart) * value.toDouble()));
+    });
 
     // The notice of visits that could not be read.
     m_notice = new QFrame(this);
@@ -159,7 +167,7 @@ AiChatScreen::AiChatScreen(models::Patient patient, const l10n::AppStrings& stri
     m_send = new QToolButton(inputBar);
     m_send->setObjectName(QStringLiteral("aiChatSend"));
     m_send->setToolTip(strings.send());
-    m_send->setIcon(widgets::IconProvider::mirroredIcon(QStringLiteral("send"), AppColors::primary));
+    m_send->setIcon(widgets::IconProvider::icon(QStringLiteral("send"), AppColors::primary, 24, strings.direction()));
     m_send->setIconSize(QSize(24, 24));
     m_send->setAutoRaise(true);
     connect(m_send, &QToolButton::clicked, this, &AiChatScreen::send);
@@ -383,8 +391,7 @@ void AiChatScreen::scrollToEnd()
             return;
         QScrollBar* bar = m_scroll->verticalScrollBar();
         m_scrollAnimation->stop();
-        m_scrollAnimation->setStartValue(bar->value());
-        m_scrollAnimation->setEndValue(bar->maximum());
+        m_scrollStart = bar->value();
         m_scrollAnimation->start();
     });
 }

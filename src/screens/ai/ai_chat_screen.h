@@ -99,6 +99,7 @@ private:
     QPlainTextEdit* m_input = nullptr;
     QToolButton* m_send = nullptr;
     QVariantAnimation* m_scrollAnimation = nullptr;
+    int m_scrollStart = 0;
 };
 
 } // namespace screens

@@ -4,6 +4,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -98,6 +99,10 @@ void AiFormattedText::rebuild()
         whole.pieces.append({m_text, false});
         lines.append(whole);
     }
+    // The widest line without wrapping, from the font's advances (a whole layout of a long answer costs more).
+    const QFontMetricsF regularMetrics(regular.font());
+    const QFontMetricsF boldMetrics(bold.font());
+    qreal widest = 0;
     QTextCursor cursor(m_document);
     bool first = true;
     for (const AiTextLine& line : lines) {
@@ -106,19 +111,34 @@ void AiFormattedText::rebuild()
         else
             cursor.insertBlock(line.gap ? gap : paragraph);
         first = false;
-        for (const AiTextPiece& piece : line.pieces)
+        qreal lineWidth = 0;
+        for (const AiTextPiece& piece : line.pieces) {
             cursor.insertText(piece.text, piece.bold ? bold : regular);
+            lineWidth += (piece.bold ? boldMetrics : regularMetrics).horizontalAdvance(piece.text);
+        }
+        widest = qMax(widest, lineWidth);
     }
-    m_document->setTextWidth(-1);
-    m_naturalWidth = int(std::ceil(m_document->size().width()));
+    m_naturalWidth = int(std::ceil(widest)) + 2;
+    m_heights.clear();
     updateGeometry();
     update();
 }
 
+void AiFormattedText::layOutFor(int width) const
+{
+    if (!qFuzzyCompare(m_document->textWidth(), qreal(width)))
+        m_document->setTextWidth(width);
+}
+
 int AiFormattedText::heightForWidth(int width) const
 {
-    m_document->setTextWidth(width);
-    return int(std::ceil(m_document->size().height()));
+    const auto known = m_heights.constFind(width);
+    if (known != m_heights.constEnd())
+        return *known;
+    layOutFor(width);
+    const int height = int(std::ceil(m_document->size().height()));
+    m_heights.insert(width, height);
+    return height;
 }
 
 QSize AiFormattedText::sizeHint() const
@@ -134,7 +154,7 @@ QSize AiFormattedText::minimumSizeHint() const
 void AiFormattedText::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    m_document->setTextWidth(width());
+    layOutFor(width());
     QAbstractTextDocumentLayout::PaintContext context;
     context.palette = palette();
     m_document->documentLayout()->draw(&painter, context);

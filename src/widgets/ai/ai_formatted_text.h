@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -61,11 +62,14 @@ protected:
 
 private:
     void rebuild();
+    void layOutFor(int width) const;
 
     QString m_text;
     Style m_style;
     QTextDocument* m_document;
     int m_naturalWidth = 0;
+    // Laying a long answer out is the costly part: each width is laid out once.
+    mutable QHash<int, int> m_heights;
 };
 
 } // namespace widgets
