@@ -161,7 +161,7 @@ AiChatScreen::AiChatScreen(models::Patient patient, const l10n::AppStrings& stri
     m_input->setObjectName(QStringLiteral("aiChatInput"));
     m_input->setPlaceholderText(strings.aiChatHint());
     m_input->setTabChangesFocus(true);
-    m_input->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_input->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_input->installEventFilter(this);
     connect(m_input, &QPlainTextEdit::textChanged, this, &AiChatScreen::fitInput);
     m_send = new QToolButton(inputBar);
@@ -368,7 +368,12 @@ void AiChatScreen::refresh()
 // From one to four lines, then the field scrolls.
 void AiChatScreen::fitInput()
 {
-    const int lines = qBound(1, int(std::ceil(m_input->document()->size().height())), kMaxInputLines);
+    const int wanted = int(std::ceil(m_input->document()->size().height()));
+    const int lines = qBound(1, wanted, kMaxInputLines);
+    // A scroll bar only once the text is longer than the field: a short field has no room for one.
+    const Qt::ScrollBarPolicy bar = wanted > kMaxInputLines ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+    if (m_input->verticalScrollBarPolicy() != bar)
+        m_input->setVerticalScrollBarPolicy(bar);
     const int frame = 2 * m_input->frameWidth();
     const int margins = int(2 * m_input->document()->documentMargin()) + m_input->contentsMargins().top()
                         + m_input->contentsMargins().bottom();
