@@ -8,10 +8,8 @@
 
 #include <QCoroTask>
 #include <QList>
-#include <QPointer>
 #include <QWidget>
 
-class QLabel;
 class QPlainTextEdit;
 class QScrollArea;
 class QToolButton;

@@ -2,7 +2,9 @@
 
 #include <QCoroTask>
 #include <QDialog>
+#include <QList>
 #include <QString>
+#include <QUrl>
 #include <functional>
 #include <optional>
 
