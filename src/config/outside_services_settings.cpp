@@ -51,3 +51,15 @@ double OutsideServicesSettings::weatherLongitude()
 {
     return coordinate("ORVANE_WEATHER_LONGITUDE", QStringLiteral("weatherLongitude"), 44.01);
 }
+
+QString OutsideServicesSettings::aiBase()
+{
+    return address("ORVANE_AI_BASE", QStringLiteral("aiBase"),
+                   QStringLiteral("https://generativelanguage.googleapis.com"));
+}
+
+QString OutsideServicesSettings::aiSupportEmail()
+{
+    return ConnectionSettings::value("ORVANE_AI_SUPPORT_EMAIL", QStringLiteral("aiSupportEmail"),
+                                     QStringLiteral("support@orvane.app")).trimmed();
+}

@@ -22,6 +22,12 @@ public:
     // ORVANE_WEATHER_LONGITUDE / weatherLongitude; a value that is not a number reads as the default.
     static double weatherLatitude();
     static double weatherLongitude();
+    // The generative-language service's API address: https, or plain http on this computer only (the local
+    // stand-in). ORVANE_AI_BASE, key aiBase.
+    static QString aiBase();
+    // Where a doctor reports an AI answer (the recipient of the report e-mail). ORVANE_AI_SUPPORT_EMAIL, key
+    // aiSupportEmail.
+    static QString aiSupportEmail();
 
 private:
     static double coordinate(const char* environmentName, const QString& fileKey, double defaultValue);

@@ -21,6 +21,7 @@
 #include "ui_audit/audited_screen.h"
 #include "ui_audit/audit_clinic.h"
 
+#include "screens/ai/ai_chat_screen.h"
 #include "screens/auth/first_admin_dialog.h"
 #include "screens/auth/login_screen.h"
 #include "screens/auth/reset_password_dialog.h"
@@ -38,6 +39,7 @@
 #include "screens/startup/setup_screen.h"
 #include "services/patients/patient_service.h"
 #include "services/queue/queue_service.h"
+#include "widgets/ai/ai_result_dialog.h"
 #include "widgets/appointments/booking_dialog.h"
 #include "widgets/appointments/follow_up_date_picker.h"
 #include "widgets/confirm_dialog.h"
@@ -89,6 +91,7 @@ const QList<AuditedScreen> kScreens = {
     {"procedure-catalog", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::ProcedureCatalogScreen(c.admin, *c.locale, c.db); }},
     {"quick-procedure", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::quickProcedure); }},
     {"procedures-desk", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::procedures); }},
+    {"ai-chat", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::AiChatScreen(c.patients.first(), c.strings(), c.db); }},
     {"display", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::QueueDisplayScreen(c.db, c.strings()); }},
     // Dialogs.
     {"add-to-queue", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::QueueAddPatientDialog(c.strings(), c.admin, services::QueueService(c.db), QDate::currentDate(), true, c.host()); }},
@@ -113,6 +116,7 @@ const QList<AuditedScreen> kScreens = {
     {"procedure-entry", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::ProcedureEntryDialog(c.strings(), std::nullopt, QStringLiteral("IQD"), {}, c.host()); }},
     {"checkout-success", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { services::QuickCheckoutResult r; r.totalDue = AuditClinic::kBigAmount; r.paid = 1000; return new screens::CheckoutSuccessDialog(c.strings(), QStringLiteral("IQD"), c.patients.first().fullName, r, {}, c.host()); }},
     {"first-admin", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::FirstAdminDialog(c.strings(), c.host()); }},
+    {"ai-result", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::AiResultDialog(c.strings(), c.strings().aiSummaryTitle(), QStringLiteral("summarize"), [] { return []() -> QCoro::Task<QString> { co_return QString(); }(); }, c.host()); }},
     {"reset-password", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::ResetPasswordDialog(c.strings(), c.admin.email, c.host()); }},
 };
 

@@ -39,6 +39,7 @@
 #include "widgets/flow_layout.h"
 #include "widgets/icon_provider.h"
 #include "widgets/message_bar.h"
+#include "widgets/page_overlay.h"
 #include "widgets/patients/attachments_view.h"
 #include "widgets/teeth/tooth_chart_panel.h"
 #include "widgets/treatments/treatment_plan_panel.h"
@@ -1236,12 +1237,12 @@ QCoro::Task<void> PatientDetailScreen::_addToQueue()
 
 void PatientDetailScreen::_showAi()
 {
-    recordHooks().aiSummary(this, m_patient);
+    recordHooks().aiSummary(this, AiRecordRequest{m_patient, m_visits, m_itemsCache, &strings()});
 }
 
 void PatientDetailScreen::_showAiChat()
 {
-    recordHooks().aiChat(this, m_patient);
+    recordHooks().aiChat(this, AiRecordRequest{m_patient, m_visits, m_itemsCache, &strings()});
 }
 
 void PatientDetailScreen::_showSharePortalInfoPrompt()
@@ -1409,32 +1410,6 @@ QCoro::Task<void> PatientDetailScreen::_openStatementSheet()
 
 // ---- opening -------------------------------------------------------------------------------------------
 
-namespace detail_screen {
-
-// Holds the record as a full page over its window and keeps it sized with the window.
-class RecordOverlay : public QWidget {
-public:
-    explicit RecordOverlay(QWidget* window) : QWidget(window)
-    {
-        setObjectName(QStringLiteral("patientRecordPage"));
-        setAutoFillBackground(true);
-        window->installEventFilter(this);
-        setGeometry(window->rect());
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == parentWidget() && event->type() == QEvent::Resize)
-            setGeometry(parentWidget()->rect());
-        return false;
-    }
-};
-
-} // namespace detail_screen
-
 QCoro::Task<PatientDetailScreen*> openPatientRecord(QWidget* anchor, QString patientId, models::AppUser user,
                                                     const l10n::LocaleProvider& locale,
                                                     std::function<void()> onShowCurrentPatient)
@@ -1453,7 +1428,7 @@ QCoro::Task<PatientDetailScreen*> openPatientRecord(QWidget* anchor, QString pat
         co_return nullptr;
     }
     QWidget* window = guard->window();
-    auto* overlay = new detail_screen::RecordOverlay(window);
+    auto* overlay = new widgets::PageOverlay(window, QStringLiteral("patientRecordPage"));
     auto* screen = new PatientDetailScreen(*patient, user, locale, std::move(onShowCurrentPatient), overlay);
     overlay->layout()->addWidget(screen);
     QObject::connect(screen, &PatientDetailScreen::closeRequested, overlay, [overlay] {

@@ -1,6 +1,7 @@
 #include "screens/patient_record/record_hooks.h"
 
 #include "l10n/app_strings.h"
+#include "screens/ai/ai_record_links.h"
 #include "screens/queue/end_of_session_flow.h"
 #include "services/default_clinic_database.h"
 #include "widgets/appointments/follow_up_date_picker.h"
@@ -93,13 +94,8 @@ RecordHooks standIns()
     hooks.endOfSession = endOfSessionFlow;
     hooks.collectSheet = collectSheet;
     hooks.statementSheet = statementSheet;
-    hooks.aiSummary = [](QWidget*, models::Patient patient) {
-        qDebug().noquote() << QStringLiteral("[patient_detail] no AI assistant registered; no summary for ")
-                + patient.id;
-    };
-    hooks.aiChat = [](QWidget*, models::Patient patient) {
-        qDebug().noquote() << QStringLiteral("[patient_detail] no AI assistant registered; no chat for ") + patient.id;
-    };
+    hooks.aiSummary = openRecordAiSummary;
+    hooks.aiChat = openRecordAiChat;
     hooks.uploadLabResult = uploadStandIn;
     hooks.pickFollowUpDate = pickFollowUpDay;
     return hooks;

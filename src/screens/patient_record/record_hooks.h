@@ -63,6 +63,19 @@ struct PatientMoneyRequest {
     const l10n::AppStrings* strings = nullptr; // the interface language's, process-wide
 };
 
+namespace record {
+class VisitItemsCache;
+}
+
+// What the AI summary and chat get from the record: its patient, the visits it has loaded (newest first) and
+// its cache of their items, read once per visit.
+struct AiRecordRequest {
+    models::Patient patient;
+    QList<models::Visit> visits;
+    record::VisitItemsCache* items = nullptr;
+    const l10n::AppStrings* strings = nullptr; // the interface language's, process-wide
+};
+
 struct RecordHooks {
     std::function<QCoro::Task<VisitNoteResult>(QWidget* parent, VisitWorkspaceRequest request)> openWorkspace;
     // Answers whether the session may close.
@@ -70,8 +83,8 @@ struct RecordHooks {
     std::function<QCoro::Task<void>(QWidget* parent, PatientMoneyRequest request)> collectSheet;
     std::function<QCoro::Task<void>(QWidget* parent, PatientMoneyRequest request)> statementSheet;
     // The AI summary and chat of one patient.
-    std::function<void(QWidget* parent, models::Patient patient)> aiSummary;
-    std::function<void(QWidget* parent, models::Patient patient)> aiChat;
+    std::function<void(QWidget* parent, AiRecordRequest request)> aiSummary;
+    std::function<void(QWidget* parent, AiRecordRequest request)> aiChat;
     // The lab's result-image dialog for one test; answers whether anything was uploaded.
     std::function<QCoro::Task<bool>(QWidget* parent, models::LabTest test)> uploadLabResult;
     // The follow-up date picker: answers the chosen day or none.
