@@ -31,7 +31,8 @@ public:
     QCoro::Task<void> updateLabTest(QString patientId, QString testId, cloud::ValueMap fields) const;
     // Every patient's orders of the calendar days first .. last (local midnights); never fails (logged, empty).
     QCoro::Task<QList<models::LabTest>> getLabTestsForRange(QDateTime firstDay, QDateTime lastDay) const;
-    // The day's orders, newest first; with a lab user id only those addressed to that lab or to no lab.
+    // The day's orders, newest first; with a lab user id only those addressed to that lab or to no lab (a
+    // failed read fails, it never falls back to every lab's orders).
     QCoro::Task<QList<models::LabTest>> getLabTestsForDate(QDateTime day,
                                                            std::optional<QString> labUid = std::nullopt) const;
 
