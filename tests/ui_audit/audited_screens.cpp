@@ -25,6 +25,9 @@
 #include "screens/auth/login_screen.h"
 #include "screens/auth/reset_password_dialog.h"
 #include "screens/display/queue_display_screen.h"
+#include "screens/lab/add_lab_clinic_dialog.h"
+#include "screens/lab/lab_clinics_screen.h"
+#include "screens/lab/lab_dashboard_screen.h"
 #include "screens/patient_record/patient_detail_screen.h"
 #include "screens/patients/add_patient_dialog.h"
 #include "screens/patients/edit_patient_dialog.h"
@@ -39,6 +42,8 @@
 #include "widgets/appointments/follow_up_date_picker.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/date_picker_dialog.h"
+#include "widgets/lab/lab_test_upload_dialog.h"
+#include "widgets/lab/order_lab_test_dialog.h"
 #include "widgets/money/collect_payment_dialog.h"
 #include "widgets/money/collect_total_dialog.h"
 #include "widgets/patients/contact_options_sheet.h"
@@ -83,6 +88,8 @@ const QList<AuditedScreen> kScreens = {
     {"money", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::purchases); }},
     {"calendar", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::calendar); }},
     {"recall", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::followUp); }},
+    {"lab-board", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::LabDashboardScreen(c.admin, *c.locale); }},
+    {"lab-clinics", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::LabClinicsScreen(c.admin, *c.locale); }},
     {"display", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::QueueDisplayScreen(c.db, c.strings()); }},
     // Dialogs.
     {"add-to-queue", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::QueueAddPatientDialog(c.strings(), c.admin, services::QueueService(c.db), QDate::currentDate(), true, c.host()); }},
@@ -105,6 +112,9 @@ const QList<AuditedScreen> kScreens = {
     {"create-staff", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::CreateStaffDialog(c.strings(), c.host()); }},
     {"staff-password", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::StaffPasswordDialog(c.strings(), c.doctor, c.host()); }},
     {"first-admin", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::FirstAdminDialog(c.strings(), c.host()); }},
+    {"add-lab-clinic", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::AddLabClinicDialog(c.strings(), c.host()); }},
+    {"order-lab-test", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { models::AppUser a = c.doctor; a.displayName = c.patients.first().fullName; return new widgets::OrderLabTestDialog({a, c.doctor}, QStringLiteral("CBC"), std::nullopt, c.strings(), c.host()); }},
+    {"lab-result", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { models::LabTest t; t.testName = QStringLiteral("Zirconia crown"); t.patientName = c.patients.first().fullName; t.kind = models::LabTestKinds::dentalCase; t.toothNumbers = {11, 21}; t.shade = QStringLiteral("A2"); return new widgets::LabTestUploadDialog(t, std::nullopt, c.strings(), c.host()); }},
     {"reset-password", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::ResetPasswordDialog(c.strings(), c.admin.email, c.host()); }},
 };
 

@@ -8,6 +8,7 @@
 #include "utils/date_helpers.h"
 #include "widgets/busy_button.h"
 #include "widgets/drag_scroll.h"
+#include "widgets/flow_layout.h"
 #include "widgets/icon_provider.h"
 #include "widgets/message_bar.h"
 #include "widgets/progress_ring.h"
@@ -131,6 +132,7 @@ LabTestUploadDialog::LabTestUploadDialog(const models::LabTest& test, std::optio
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* body = new QWidget(scroll);
     auto* fields = new QVBoxLayout(body);
     fields->setContentsMargins(20, 16, 20, 16);
@@ -158,14 +160,14 @@ LabTestUploadDialog::LabTestUploadDialog(const models::LabTest& test, std::optio
         auto* stageTitle = new QLabel(s.caseStage(), body);
         stageTitle->setProperty("textStyle", QStringLiteral("subtitle"));
         fields->addWidget(stageTitle);
-        auto* chips = new QHBoxLayout;
-        chips->setSpacing(6);
+        auto* chipBox = new QWidget(body);
+        auto* chips = new FlowLayout(chipBox, 6);
         auto* group = new QButtonGroup(this);
         group->setExclusive(true);
         for (models::DentalCaseStage stage : {models::DentalCaseStage::ordered, models::DentalCaseStage::inLab,
                                               models::DentalCaseStage::tryIn, models::DentalCaseStage::ready,
                                               models::DentalCaseStage::delivered}) {
-            auto* chip = new QPushButton(models::dentalCaseStageLabel(s, stage), body);
+            auto* chip = new QPushButton(models::dentalCaseStageLabel(s, stage), chipBox);
             chip->setObjectName(QStringLiteral("labResultStage_") + models::dentalCaseStageName(stage));
             chip->setCheckable(true);
             chip->setProperty("variant", QStringLiteral("outlined"));
@@ -179,8 +181,7 @@ LabTestUploadDialog::LabTestUploadDialog(const models::LabTest& test, std::optio
             chips->addWidget(chip);
             m_stageChips.append(chip);
         }
-        chips->addStretch(1);
-        fields->addLayout(chips);
+        fields->addWidget(chipBox);
     }
 
     m_strip = new QScrollArea(body);

@@ -62,6 +62,7 @@ OrderLabTestDialog::OrderLabTestDialog(QList<models::AppUser> labs, const QStrin
         auto* row = new QHBoxLayout;
         row->addWidget(flaskIcon(this));
         row->addWidget(new QLabel(s.sendToLab(), this));
+        row->addStretch(1);
         column->addLayout(row);
         m_lab = new QComboBox(this);
         m_lab->setObjectName(QStringLiteral("labOrderLab"));
