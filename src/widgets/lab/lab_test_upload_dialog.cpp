@@ -230,6 +230,10 @@ LabTestUploadDialog::LabTestUploadDialog(const models::LabTest& test, std::optio
     connect(m_save, &QPushButton::clicked, this, [this] { saveResult(); });
     footer->addWidget(m_cancel);
     footer->addWidget(m_save);
+    // Buttons keep their whole label, also the longer one shown while saving.
+    m_cancel->setMinimumWidth(m_cancel->sizeHint().width());
+    m_save->setMinimumWidth(std::max(m_save->sizeHint().width(),
+                                     m_save->fontMetrics().horizontalAdvance(s.uploading()) + 64));
     column->addLayout(footer);
 
     m_busyLayer = new QWidget(this);

@@ -2,6 +2,7 @@
 
 #include "branding/app_colors.h"
 #include "l10n/app_strings.h"
+#include "widgets/dialog_fit.h"
 #include "widgets/icon_provider.h"
 
 #include <QComboBox>
@@ -103,7 +104,8 @@ OrderLabTestDialog::OrderLabTestDialog(QList<models::AppUser> labs, const QStrin
             m_answer = dropped;
             accept();
         });
-        buttons->addWidget(m_cancelOrder);
+        // On a row of its own: three buttons with long labels do not fit a narrow window side by side.
+        column->addWidget(m_cancelOrder, 0, Qt::AlignLeading);
     }
     buttons->addStretch(1);
     m_cancel = new QPushButton(s.cancel(), this);
@@ -117,7 +119,13 @@ OrderLabTestDialog::OrderLabTestDialog(QList<models::AppUser> labs, const QStrin
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_save);
     column->addLayout(buttons);
+    // Buttons keep their whole label: the dialog grows instead.
+    for (QPushButton* button : {m_cancelOrder, m_cancel, m_save}) {
+        if (button)
+            button->setMinimumWidth(button->sizeHint().width());
+    }
     setMinimumWidth(420);
+    fitDialogToContent(this);
     QTimer::singleShot(0, m_text, qOverload<>(&QWidget::setFocus));
 }
 
