@@ -76,6 +76,14 @@ class LabClinicServiceTest : public QObject {
                 config = ts::clinicConfig(QString(), m_threeProject);
             else
                 return ts::LoopbackServer::Response{404, {}, {}};
+            // On the test server both clinics live there, as a clinic's configuration names its database.
+            if (qEnvironmentVariable("ORVANE_CLOUD_TEST_BACKEND") == QLatin1String("postgres")) {
+                QJsonObject firebase = config.value(QStringLiteral("firebase")).toObject();
+                QJsonObject shared = firebase.value(QStringLiteral("shared")).toObject();
+                shared.insert(QStringLiteral("databaseUrl"), qEnvironmentVariable("ORVANE_TEST_DATABASE_URL"));
+                firebase.insert(QStringLiteral("shared"), shared);
+                config.insert(QStringLiteral("firebase"), firebase);
+            }
             config.insert(QStringLiteral("secrets"), QJsonObject{{QStringLiteral("cloudinaryCloudName"), QStringLiteral("two-cloud")},
                                                                  {QStringLiteral("cloudinaryApiSecret"), QStringLiteral("two-secret")}});
             return ts::jsonAnswer(config);
