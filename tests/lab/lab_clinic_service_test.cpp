@@ -9,6 +9,7 @@
 #include "support/wait_for.h"
 
 #include <QTest>
+#include <utility>
 
 using services::LabClinicService;
 namespace ts = testing_support;
@@ -46,6 +47,23 @@ QStringList labEntries(const platform::MemorySecretStore& store)
     keys.sort();
     return keys;
 }
+
+// A store that answers one read of a key with an older value, as when another window renewed the token
+// between this window's read and its sign-in.
+class StaleOnceSecretStore : public platform::MemorySecretStore {
+public:
+    QString staleKey;
+    std::optional<QString> staleValue;
+    QCoro::Task<std::optional<QString>> read(QString key) override
+    {
+        if (key == staleKey && staleValue) {
+            const std::optional<QString> stale = std::exchange(staleValue, std::nullopt);
+            co_return stale;
+        }
+        const std::optional<QString> current = co_await platform::MemorySecretStore::read(key);
+        co_return current;
+    }
+};
 
 } // namespace
 
@@ -230,6 +248,33 @@ private slots:
         QCOMPARE(ts::waitFor(LabClinicService::loadAll(user)).size(), 3);
         QCOMPARE(m_fx.secrets->entries().value(QStringLiteral("lab_token_TWO")), renewed);
         ts::waitFor(LabClinicService::clearAll());
+    }
+
+    void aTokenRenewedByAnotherWindowIsReadAgain()
+    {
+        auto store = std::make_shared<StaleOnceSecretStore>();
+        platform::SecretStore::setInstance(store);
+        ts::waitFor(LabClinicService::connect(QStringLiteral("TWO"), kLabEmail, kPassword));
+        const QString first = store->entries().value(QStringLiteral("lab_token_TWO"));
+        // The other window spends the stored token and keeps the one it got back.
+        cloud::CloudApp& other = cloud::CloudApp::initializeApp(ts::clinicOptions(m_twoProject), QStringLiteral("other-window"));
+        const std::pair<cloud::User, QString> renewed = ts::waitFor(other.directory().signInWithSignInToken(first));
+        ts::waitFor(store->write(QStringLiteral("lab_token_TWO"), renewed.second));
+        cloud::CloudApp::deleteApp(QStringLiteral("other-window"));
+        cleanup();
+        store->staleKey = QStringLiteral("lab_token_TWO");
+        store->staleValue = first;
+
+        models::AppUser user;
+        user.id = QStringLiteral("home-lab");
+        user.role = QStringLiteral("lab");
+        const QList<models::LabClinic> clinics = ts::waitFor(LabClinicService::loadAll(user));
+        QCOMPARE(clinics.size(), 2);
+        QCOMPARE(clinics[1].uid, m_twoLabUid);
+        const QString stored = store->entries().value(QStringLiteral("lab_token_TWO"));
+        QVERIFY(stored != first && stored != renewed.second);
+        ts::waitFor(LabClinicService::clearAll());
+        platform::SecretStore::setInstance(m_fx.secrets);
     }
 
     void removeEndsTheToken()

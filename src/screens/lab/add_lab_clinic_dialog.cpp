@@ -7,6 +7,7 @@
 #include "services/tenant_exception.h"
 #include "widgets/reading_direction.h"
 #include "widgets/busy_button.h"
+#include "widgets/dialog_fit.h"
 #include "widgets/icon_provider.h"
 
 #include <QDebug>
@@ -71,6 +72,7 @@ AddLabClinicDialog::AddLabClinicDialog(const l10n::AppStrings& s, QWidget* paren
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* body = new QWidget(scroll);
     auto* column = new QVBoxLayout(body);
     column->setSpacing(8);
@@ -116,6 +118,7 @@ AddLabClinicDialog::AddLabClinicDialog(const l10n::AppStrings& s, QWidget* paren
     buttons->addWidget(m_connect);
     outer->addLayout(buttons);
     setFixedWidth(380);
+    widgets::fitDialogToContent(this, scroll);
     m_code->setFocus();
 }
 
