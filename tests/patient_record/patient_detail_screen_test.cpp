@@ -14,6 +14,7 @@
 #include "services/queue/queue_service.h"
 #include "services/treatments/treatment_service.h"
 #include "services/visits/visit_service.h"
+#include "widgets/lab/order_lab_test_dialog.h"
 #include "support/dialogs.h"
 #include "support/test_registry.h"
 #include "widgets/confirm_dialog.h"
@@ -301,9 +302,9 @@ private slots:
         auto screen = openRecord();
         screen->setSelectedTab(1);
         QTRY_COMPARE(screen->labTab()->state(), screens::record::LabTestsTab::State::empty);
-        onNextDialog<screens::record::OrderLabTestDialog>([](screens::record::OrderLabTestDialog* d) {
+        onNextDialog<widgets::OrderLabTestDialog>([](widgets::OrderLabTestDialog* d) {
             d->textEdit()->setPlainText(QStringLiteral("CBC\n\n  Urea  "));
-            d->accept();
+            d->handleSave();
         });
         ts::waitFor(screen->_orderLabTest());
         QTRY_COMPARE(screen->labTab()->model()->rowCount(), 2);

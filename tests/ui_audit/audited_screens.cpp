@@ -26,6 +26,9 @@
 #include "screens/auth/login_screen.h"
 #include "screens/auth/reset_password_dialog.h"
 #include "screens/display/queue_display_screen.h"
+#include "screens/lab/add_lab_clinic_dialog.h"
+#include "screens/lab/lab_clinics_screen.h"
+#include "screens/lab/lab_dashboard_screen.h"
 #include "screens/patient_record/patient_detail_screen.h"
 #include "screens/patients/add_patient_dialog.h"
 #include "screens/patients/edit_patient_dialog.h"
@@ -44,6 +47,8 @@
 #include "widgets/appointments/follow_up_date_picker.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/date_picker_dialog.h"
+#include "widgets/lab/lab_test_upload_dialog.h"
+#include "widgets/lab/order_lab_test_dialog.h"
 #include "widgets/money/collect_payment_dialog.h"
 #include "widgets/money/collect_total_dialog.h"
 #include "widgets/patients/contact_options_sheet.h"
@@ -92,6 +97,8 @@ const QList<AuditedScreen> kScreens = {
     {"quick-procedure", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::quickProcedure); }},
     {"procedures-desk", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::procedures); }},
     {"ai-chat", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::AiChatScreen(c.patients.first(), c.strings(), c.db); }},
+    {"lab-board", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::LabDashboardScreen(c.admin, *c.locale); }},
+    {"lab-clinics", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::LabClinicsScreen(c.admin, *c.locale); }},
     {"display", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::QueueDisplayScreen(c.db, c.strings()); }},
     // Dialogs.
     {"add-to-queue", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::QueueAddPatientDialog(c.strings(), c.admin, services::QueueService(c.db), QDate::currentDate(), true, c.host()); }},
@@ -117,6 +124,9 @@ const QList<AuditedScreen> kScreens = {
     {"checkout-success", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { services::QuickCheckoutResult r; r.totalDue = AuditClinic::kBigAmount; r.paid = 1000; return new screens::CheckoutSuccessDialog(c.strings(), QStringLiteral("IQD"), c.patients.first().fullName, r, {}, c.host()); }},
     {"first-admin", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::FirstAdminDialog(c.strings(), c.host()); }},
     {"ai-result", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::AiResultDialog(c.strings(), c.strings().aiSummaryTitle(), QStringLiteral("summarize"), [] { return []() -> QCoro::Task<QString> { co_return QString(); }(); }, c.host()); }},
+    {"add-lab-clinic", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::AddLabClinicDialog(c.strings(), c.host()); }},
+    {"order-lab-test", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { models::AppUser a = c.doctor; a.displayName = c.patients.first().fullName; return new widgets::OrderLabTestDialog({a, c.doctor}, QStringLiteral("CBC"), std::nullopt, c.strings(), c.host()); }},
+    {"lab-result", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { models::LabTest t; t.testName = QStringLiteral("Zirconia crown"); t.patientName = c.patients.first().fullName; t.kind = models::LabTestKinds::dentalCase; t.toothNumbers = {11, 21}; t.shade = QStringLiteral("A2"); return new widgets::LabTestUploadDialog(t, std::nullopt, c.strings(), c.host()); }},
     {"reset-password", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::ResetPasswordDialog(c.strings(), c.admin.email, c.host()); }},
 };
 

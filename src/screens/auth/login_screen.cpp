@@ -7,7 +7,7 @@
 #include "screens/auth/reset_password_dialog.h"
 #include "screens/startup/restart_required_app.h"
 #include "services/auth_service.h"
-#include "services/lab_clinic_service.h"
+#include "services/lab/lab_clinic_service.h"
 #include "services/tenant_service.h"
 #include "theme/app_theme.h"
 #include "widgets/busy_button.h"

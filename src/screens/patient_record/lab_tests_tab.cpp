@@ -10,12 +10,10 @@
 #include "widgets/text_field.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QDebug>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QToolButton>
@@ -247,56 +245,6 @@ LabResultDialog::LabResultDialog(const models::LabTest& test, const l10n::AppStr
     buttons->addWidget(m_save);
     column->addLayout(buttons);
     setMinimumWidth(400);
-}
-
-OrderLabTestDialog::OrderLabTestDialog(const QList<models::AppUser>& labs, const l10n::AppStrings& s, QWidget* parent)
-    : QDialog(parent), m_labs(labs)
-{
-    setObjectName(QStringLiteral("orderLabTestDialog"));
-    setLayoutDirection(s.direction());
-    setWindowTitle(s.orderLabTest());
-    auto* column = new QVBoxLayout(this);
-    column->setSpacing(12);
-    auto* title = new QLabel(s.orderLabTest(), this);
-    title->setProperty("textStyle", QStringLiteral("title"));
-    column->addWidget(title);
-    column->addWidget(new QLabel(s.testName(), this));
-    m_text = new QPlainTextEdit(this);
-    m_text->setObjectName(QStringLiteral("labOrderText"));
-    m_text->setMinimumHeight(120);
-    column->addWidget(m_text);
-    column->addWidget(new QLabel(s.sendToLab(), this));
-    m_lab = new QComboBox(this);
-    m_lab->setObjectName(QStringLiteral("labOrderLab"));
-    m_lab->addItem(QStringLiteral("—"));
-    for (const models::AppUser& lab : m_labs)
-        m_lab->addItem(lab.displayName.isEmpty() ? lab.email : lab.displayName);
-    column->addWidget(m_lab);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* cancel = new QPushButton(s.cancel(), this);
-    cancel->setProperty("variant", QStringLiteral("text"));
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto* order = new QPushButton(s.orderLabTest(), this);
-    order->setObjectName(QStringLiteral("labOrderConfirm"));
-    connect(order, &QPushButton::clicked, this, &QDialog::accept);
-    buttons->addWidget(cancel);
-    buttons->addWidget(order);
-    column->addLayout(buttons);
-    setMinimumWidth(420);
-}
-
-QString OrderLabTestDialog::text() const
-{
-    return m_text->toPlainText();
-}
-
-std::optional<models::AppUser> OrderLabTestDialog::chosenLab() const
-{
-    const int index = m_lab->currentIndex() - 1;
-    if (index < 0 || index >= m_labs.size())
-        return std::nullopt;
-    return m_labs.at(index);
 }
 
 } // namespace screens::record

@@ -11,9 +11,7 @@
 #include <optional>
 
 class QCheckBox;
-class QComboBox;
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 class QStackedLayout;
 class QVBoxLayout;
@@ -98,23 +96,6 @@ private:
     QCheckBox* m_abnormal;
     QCheckBox* m_completed;
     QPushButton* m_save;
-};
-
-// New orders: one test a line, optionally addressed to one of the clinic's lab accounts.
-class OrderLabTestDialog : public QDialog {
-    Q_OBJECT
-public:
-    OrderLabTestDialog(const QList<models::AppUser>& labs, const l10n::AppStrings& strings, QWidget* parent = nullptr);
-
-    QPlainTextEdit* textEdit() const { return m_text; }
-    QComboBox* labChoice() const { return m_lab; }
-    QString text() const;
-    std::optional<models::AppUser> chosenLab() const;
-
-private:
-    QList<models::AppUser> m_labs;
-    QPlainTextEdit* m_text;
-    QComboBox* m_lab;
 };
 
 } // namespace screens::record

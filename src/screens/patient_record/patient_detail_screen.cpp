@@ -38,6 +38,7 @@
 #include "widgets/confirm_dialog.h"
 #include "widgets/flow_layout.h"
 #include "widgets/icon_provider.h"
+#include "widgets/lab/order_lab_test_dialog.h"
 #include "widgets/message_bar.h"
 #include "widgets/page_overlay.h"
 #include "widgets/patients/attachments_view.h"
@@ -1107,18 +1108,11 @@ QCoro::Task<void> PatientDetailScreen::_orderLabTest()
     }
     if (!self)
         co_return;
-    OrderLabTestDialog dialog(labs, strings(), this);
-    if (dialog.exec() != QDialog::Accepted || !self)
+    const std::optional<widgets::LabOrderResult> answer = widgets::OrderLabTestDialog::ask(this, strings(), labs);
+    if (!answer || !self)
         co_return;
-    const std::optional<models::AppUser> lab = dialog.chosenLab();
-    std::optional<QString> labId;
-    std::optional<QString> labName;
-    if (lab) {
-        labId = lab->id;
-        labName = lab->displayName;
-    }
     const QList<models::LabTest> orders =
-        labTestOrders(dialog.text(), m_patient, labId, labName, QDateTime::currentDateTime());
+        labTestOrders(answer->text, m_patient, answer->labId, answer->labName, QDateTime::currentDateTime());
     if (orders.isEmpty())
         co_return;
     const services::LabTestService service(m_database);
@@ -1171,7 +1165,7 @@ void PatientDetailScreen::_showLabImages(const models::LabTest& test)
 QCoro::Task<void> PatientDetailScreen::_uploadLabResult(models::LabTest test)
 {
     QPointer<PatientDetailScreen> self(this);
-    const bool uploaded = co_await recordHooks().uploadLabResult(this, test);
+    const bool uploaded = co_await recordHooks().uploadLabResult(this, strings(), test);
     if (self && uploaded)
         self->_refreshLabTests();
 }

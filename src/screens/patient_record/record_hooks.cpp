@@ -5,6 +5,7 @@
 #include "screens/queue/end_of_session_flow.h"
 #include "services/default_clinic_database.h"
 #include "widgets/appointments/follow_up_date_picker.h"
+#include "widgets/lab/lab_test_upload_dialog.h"
 #include "widgets/money/patient_collect_sheet.h"
 #include "widgets/money/patient_statement_sheet.h"
 
@@ -72,10 +73,10 @@ QCoro::Task<void> statementSheet(QWidget* parent, PatientMoneyRequest request)
     co_await std::move(sheet);
 }
 
-QCoro::Task<bool> uploadStandIn(QWidget*, models::LabTest test)
+// The record gives no clinic: the result goes to the default database with the clinic's own image account.
+QCoro::Task<bool> uploadLabResult(QWidget* parent, const l10n::AppStrings& strings, models::LabTest test)
 {
-    qDebug().noquote() << QStringLiteral("[patient_detail] no lab result upload registered; not opened for ") + test.id;
-    co_return false;
+    co_return widgets::LabTestUploadDialog::open(parent, strings, test, std::nullopt);
 }
 
 QCoro::Task<std::optional<QDate>> pickFollowUpDay(QWidget* parent, const l10n::AppStrings& strings, QString title,
@@ -96,7 +97,7 @@ RecordHooks standIns()
     hooks.statementSheet = statementSheet;
     hooks.aiSummary = openRecordAiSummary;
     hooks.aiChat = openRecordAiChat;
-    hooks.uploadLabResult = uploadStandIn;
+    hooks.uploadLabResult = uploadLabResult;
     hooks.pickFollowUpDate = pickFollowUpDay;
     return hooks;
 }

@@ -85,8 +85,9 @@ struct RecordHooks {
     // The AI summary and chat of one patient.
     std::function<void(QWidget* parent, AiRecordRequest request)> aiSummary;
     std::function<void(QWidget* parent, AiRecordRequest request)> aiChat;
-    // The lab's result-image dialog for one test; answers whether anything was uploaded.
-    std::function<QCoro::Task<bool>(QWidget* parent, models::LabTest test)> uploadLabResult;
+    // The lab's result dialog for one test; answers whether a result was saved.
+    std::function<QCoro::Task<bool>(QWidget* parent, const l10n::AppStrings& strings, models::LabTest test)>
+        uploadLabResult;
     // The follow-up date picker: answers the chosen day or none.
     std::function<QCoro::Task<std::optional<QDate>>(QWidget* parent, const l10n::AppStrings& strings, QString title,
                                                     std::optional<QDate> initial)>

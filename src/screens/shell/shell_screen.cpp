@@ -6,6 +6,8 @@
 #include "l10n/locale_provider.h"
 #include "screens/appointments/calendar_screen.h"
 #include "screens/appointments/recall_screen.h"
+#include "screens/lab/lab_clinics_screen.h"
+#include "screens/lab/lab_dashboard_screen.h"
 #include "screens/patient_record/patient_detail_screen.h"
 #include "screens/queue/current_patient_screen.h"
 #include "screens/money/purchases_screen.h"
@@ -355,6 +357,10 @@ QWidget* ShellScreen::buildPage(ShellPage page)
         return new QuickProcedureScreen(m_user, m_locale, m_database);
     if (page == ShellPage::procedures)
         return new ProceduresScreen(m_user, m_locale, m_database);
+    if (page == ShellPage::labDashboard)
+        return new LabDashboardScreen(m_user, m_locale);
+    if (page == ShellPage::labClinics)
+        return new LabClinicsScreen(m_user, m_locale);
     const SidebarItem item = shellMenuItem(page, m_locale.strings(), m_user.isDoctor());
     return new PlaceholderPage(item.icon, item.label);
 }

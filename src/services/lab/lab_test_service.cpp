@@ -131,21 +131,14 @@ QCoro::Task<QList<models::LabTest>> LabTestService::getLabTestsForDate(QDateTime
         const cloud::QuerySnapshot snapshot = co_await newestFirst.get();
         co_return labTestsOf(snapshot);
     }
-    try {
-        const cloud::Query addressed
-            = base.where(QStringLiteral("labId"), cloud::Op::In, cloud::ValueList{QString(), *labUid}).orderBy(kOrderedAtKey, true);
-        const cloud::QuerySnapshot filtered = co_await addressed.get();
-        co_return labTestsOf(filtered);
-    } catch (...) {
-        // Some databases cannot combine the two filters; the unfiltered day is read and sorted out here.
-    }
-    const cloud::QuerySnapshot all = co_await newestFirst.get();
-    QList<models::LabTest> kept;
-    for (const models::LabTest& test : labTestsOf(all)) {
-        if (!test.labId || *test.labId == *labUid)
-            kept.append(test);
-    }
-    co_return kept;
+    // Only what is addressed to this lab or to no lab leaves the clinic's database: a failed filtered read is
+    // the caller's failure, never a read of every lab's orders.
+    const QString lab = *labUid;
+    const cloud::ValueList addressees{QString(), lab};
+    const cloud::Query addressed
+        = base.where(QStringLiteral("labId"), cloud::Op::In, addressees).orderBy(kOrderedAtKey, true);
+    const cloud::QuerySnapshot filtered = co_await addressed.get();
+    co_return labTestsOf(filtered);
 }
 
 } // namespace services

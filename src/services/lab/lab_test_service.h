@@ -33,7 +33,8 @@ public:
     QCoro::Task<QList<models::LabTest>> getLabTestsForRange(QDateTime firstDay, QDateTime lastDay) const;
     // The same read, but a failure reaches the caller (reports, which must not show a failure as no tests).
     QCoro::Task<QList<models::LabTest>> _readLabTestsForRange(QDateTime firstDay, QDateTime lastDay) const;
-    // The day's orders, newest first; with a lab user id only those addressed to that lab or to no lab.
+    // The day's orders, newest first; with a lab user id only those addressed to that lab or to no lab (a
+    // failed read fails, it never falls back to every lab's orders).
     QCoro::Task<QList<models::LabTest>> getLabTestsForDate(QDateTime day,
                                                            std::optional<QString> labUid = std::nullopt) const;
 

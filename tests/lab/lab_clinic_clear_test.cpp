@@ -1,7 +1,7 @@
 #include "platform/cloud/cloud_app.h"
 #include "platform/storage/memory_secret_store.h"
 #include "platform/storage/preference_store.h"
-#include "services/lab_clinic_service.h"
+#include "services/lab/lab_clinic_service.h"
 #include "support/test_registry.h"
 #include "support/wait_for.h"
 
@@ -9,7 +9,7 @@
 
 using services::LabClinicService;
 
-class LabClinicServiceTest : public QObject {
+class LabClinicClearTest : public QObject {
     Q_OBJECT
     std::shared_ptr<platform::MemorySecretStore> m_secrets;
 
@@ -62,5 +62,5 @@ private slots:
     }
 };
 
-ORVANE_TEST(LabClinicServiceTest)
-#include "lab_clinic_service_test.moc"
+ORVANE_TEST(LabClinicClearTest)
+#include "lab_clinic_clear_test.moc"
