@@ -32,9 +32,13 @@
 #include "screens/shell/shell_screen.h"
 #include "screens/staff/create_staff_dialog.h"
 #include "screens/staff/staff_password_dialog.h"
+#include "screens/visits/dictionary_screen.h"
+#include "screens/visits/forms_screen.h"
 #include "screens/startup/setup_screen.h"
 #include "services/patients/patient_service.h"
 #include "services/queue/queue_service.h"
+#include "services/visits/dictionary_service.h"
+#include "services/visits/paper_service.h"
 #include "widgets/appointments/booking_dialog.h"
 #include "widgets/appointments/follow_up_date_picker.h"
 #include "widgets/confirm_dialog.h"
@@ -48,6 +52,7 @@
 #include "widgets/queue/queue_add_patient_dialog.h"
 #include "widgets/time_picker_dialog.h"
 #include "widgets/treatments/finish_procedures_dialog.h"
+#include "widgets/workspace/new_window_dialog.h"
 
 #include <QDate>
 
@@ -106,6 +111,9 @@ const QList<AuditedScreen> kScreens = {
     {"staff-password", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::StaffPasswordDialog(c.strings(), c.doctor, c.host()); }},
     {"first-admin", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::FirstAdminDialog(c.strings(), c.host()); }},
     {"reset-password", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::ResetPasswordDialog(c.strings(), c.admin.email, c.host()); }},
+    {"dictionary", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::DictionaryScreen(c.admin, c.strings(), services::PaperService::instance(), services::DictionaryService::instance()); }},
+    {"forms", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::FormsScreen(c.admin, c.strings(), services::PaperService::instance()); }},
+    {"new-window", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::NewWindowDialog(c.strings(), QString(), QString(), c.host()); }},
 };
 
 // Faults known and not yet fixed: {screen, size (empty: all), a part of the widget's description (empty: any), why}.
