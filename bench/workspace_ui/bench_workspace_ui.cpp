@@ -152,7 +152,19 @@ int main(int argc, char** argv)
         }
         QFile out(file);
         out.open(QIODevice::WriteOnly);
-        out.write(QJsonDocument(all).toJson(QJsonDocument::Compact));
+        const QJsonObject backup { { "version", 1 }, { "savedAt", QStringLiteral("2026-01-01T10:00:00.000") },
+            { "entries", all } };
+        out.write(QJsonDocument(backup).toJson(QJsonDocument::Compact));
+    }
+    // The file's load alone, for comparison with the screen's open.
+    std::vector<double> load;
+    for (int run = 0; run < 5; ++run) {
+        services::DictionaryService lines(file);
+        load.push_back(bench::timeMs([&] {
+            lines.load();
+            while (lines.paperIds().isEmpty())
+                bench::waitForEvents(1);
+        }));
     }
     std::vector<double> dictionary;
     for (int run = 0; run < 5; ++run) {
@@ -172,7 +184,9 @@ int main(int argc, char** argv)
         }));
     }
 
-    std::printf("bench workspace_ui ribbon_press_ms=%.2f queue_panel_ms=%.2f dictionary_open_ms=%.1f\n",
-        bench::percentile(press, 50), bench::percentile(queue, 50), bench::percentile(dictionary, 50));
+    std::printf(
+        "bench workspace_ui ribbon_press_ms=%.2f queue_panel_ms=%.2f dictionary_open_ms=%.1f dictionary_load_ms=%.1f\n",
+        bench::percentile(press, 50), bench::percentile(queue, 50), bench::percentile(dictionary, 50),
+        bench::percentile(load, 50));
     return 0;
 }

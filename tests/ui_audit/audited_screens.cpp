@@ -126,6 +126,7 @@ const QList<KnownFault> kKnown = {
     {"add-to-queue-chosen", "smallest", "", "explicit minimum width: no minimum height from the layout"},
     {"change-price", "smallest", "", "explicit minimum width: no minimum height from the layout"},
     {"confirm-remove", "smallest", "", "explicit minimum width: no minimum height from the layout"},
+    {"new-window", "smallest", "", "explicit minimum width: no minimum height from the layout"},
     // The sidebar's clinic name is held to two lines; a long name would need a third (it shows two whole lines
     // and no ellipsis).
     {"desk", "", "sidebarClinicName", "clinic name held to two lines without an ellipsis"},

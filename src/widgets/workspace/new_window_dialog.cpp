@@ -2,6 +2,7 @@
 
 #include "l10n/app_strings.h"
 #include "services/visits/paper_service.h"
+#include "widgets/dialog_fit.h"
 #include "widgets/owned_dialog.h"
 
 #include <QHBoxLayout>
@@ -21,6 +22,7 @@ NewWindowDialog::NewWindowDialog(
     , m_confirm(new QPushButton(strings.confirm(), this))
 {
     setObjectName(QStringLiteral("newWindowDialog"));
+    setLayoutDirection(strings.direction());
     const QString heading = title.isEmpty() ? strings.wsNewWindowTitle() : title;
     setWindowTitle(heading);
     auto* titleLabel = new QLabel(heading, this);
@@ -62,9 +64,10 @@ NewWindowDialog::NewWindowDialog(
     column->addWidget(m_field);
     column->addWidget(m_counter);
     column->addLayout(buttons);
-    // The content is 380 wide; the margins come on top.
-    setFixedWidth(380 + 48);
+    // The content is 380 wide; the margins come on top. The height follows the wrapped explanation.
+    setMinimumWidth(380 + 48);
     m_field->setFocus();
+    fitDialogToContent(this);
 }
 
 void NewWindowDialog::confirm()
@@ -82,6 +85,8 @@ std::optional<QString> showNewWindowDialog(QWidget* parent, const l10n::AppStrin
     auto* dialog = new NewWindowDialog(strings, initial, title, parent);
     if (textDirection)
         dialog->setLayoutDirection(*textDirection);
+    else if (parent)
+        dialog->setLayoutDirection(parent->layoutDirection());
     return execOwnedDialog(dialog, [](NewWindowDialog* d) { return d->name(); });
 }
 
