@@ -12,6 +12,7 @@
 #include "widgets/back_bar.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/icon_provider.h"
+#include "widgets/icon_tool_button.h"
 #include "widgets/message_bar.h"
 #include "widgets/owned_dialog.h"
 #include "widgets/visit_editor/paper_labels.h"
@@ -36,19 +37,6 @@
 namespace screens {
 
 namespace dictionary_screen_detail {
-
-QToolButton* iconButton(
-    QWidget* parent, const QString& name, const QString& icon, const QString& tooltip, const QColor& color)
-{
-    auto* button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setIcon(widgets::IconProvider::icon(icon, color, 22));
-    button->setIconSize(QSize(22, 22));
-    button->setToolTip(tooltip);
-    button->setAccessibleName(tooltip);
-    button->setAutoRaise(true);
-    return button;
-}
 
 bool isBuiltIn(const QString& id)
 {
@@ -140,7 +128,7 @@ DictionaryScreen::DictionaryScreen(models::AppUser user, const l10n::AppStrings&
     , m_dictionary(dictionary)
     , m_pickers(std::move(pickers))
 {
-    using dictionary_screen_detail::iconButton;
+    using widgets::iconToolButton;
     const l10n::AppStrings& s = m_strings;
     setObjectName(QStringLiteral("dictionaryScreen"));
     setLayoutDirection(s.direction());
@@ -150,11 +138,11 @@ DictionaryScreen::DictionaryScreen(models::AppUser user, const l10n::AppStrings&
     connect(back, &widgets::BackBar::back, this, &DictionaryScreen::closeRequested);
     auto* title = new QLabel(s.dictionaryTitle(), this);
     title->setProperty("textStyle", QStringLiteral("headline"));
-    m_backup = iconButton(
+    m_backup = iconToolButton(
         this, QStringLiteral("dictionaryBackup"), QStringLiteral("save_alt"), s.dictionaryBackup(), AppColors::primary);
-    m_restore = iconButton(this, QStringLiteral("dictionaryRestore"), QStringLiteral("restore"), s.dictionaryRestore(),
-        AppColors::primary);
-    m_clear = iconButton(this, QStringLiteral("dictionaryClearAll"), QStringLiteral("delete_sweep"),
+    m_restore = iconToolButton(this, QStringLiteral("dictionaryRestore"), QStringLiteral("restore"),
+        s.dictionaryRestore(), AppColors::primary);
+    m_clear = iconToolButton(this, QStringLiteral("dictionaryClearAll"), QStringLiteral("delete_sweep"),
         s.dictionaryClearAll(), AppColors::primary);
     connect(m_backup, &QToolButton::clicked, this, &DictionaryScreen::backup);
     connect(m_restore, &QToolButton::clicked, this, &DictionaryScreen::restore);
@@ -177,11 +165,11 @@ DictionaryScreen::DictionaryScreen(models::AppUser user, const l10n::AppStrings&
         if (!m_rebuilding && index >= 0)
             selectPaper(m_picker->itemData(index).toString());
     });
-    m_rename = iconButton(m_body, QStringLiteral("dictionaryRename"), QStringLiteral("drive_file_rename_outline"),
+    m_rename = iconToolButton(m_body, QStringLiteral("dictionaryRename"), QStringLiteral("drive_file_rename_outline"),
         s.wsRenameWindow(), AppColors::primary);
-    m_reset = iconButton(m_body, QStringLiteral("dictionaryReset"), QStringLiteral("settings_backup_restore"),
+    m_reset = iconToolButton(m_body, QStringLiteral("dictionaryReset"), QStringLiteral("settings_backup_restore"),
         s.resetToDefault(), AppColors::primary);
-    m_remove = iconButton(m_body, QStringLiteral("dictionaryRemove"), QStringLiteral("delete_outline"),
+    m_remove = iconToolButton(m_body, QStringLiteral("dictionaryRemove"), QStringLiteral("delete_outline"),
         s.wsDeleteWindow(), theme::AppTheme::errorColor());
     connect(m_rename, &QToolButton::clicked, this, &DictionaryScreen::renamePaper);
     connect(m_reset, &QToolButton::clicked, this, &DictionaryScreen::resetPaper);

@@ -10,6 +10,7 @@
 #include "widgets/back_bar.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/icon_provider.h"
+#include "widgets/icon_tool_button.h"
 #include "widgets/message_bar.h"
 
 #include <QDebug>
@@ -25,19 +26,6 @@
 namespace screens {
 
 namespace forms_screen_detail {
-
-QToolButton* formIconButton(
-    QWidget* parent, const QString& name, const QString& icon, const QString& tooltip, const QColor& color)
-{
-    auto* button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setIcon(widgets::IconProvider::icon(icon, color, 22));
-    button->setIconSize(QSize(22, 22));
-    button->setToolTip(tooltip);
-    button->setAccessibleName(tooltip);
-    button->setAutoRaise(true);
-    return button;
-}
 
 QString importFailureText(const l10n::AppStrings& s, services::PaperAddError error)
 {
@@ -74,7 +62,7 @@ FormsScreen::FormsScreen(models::AppUser user, const l10n::AppStrings& strings, 
     connect(back, &widgets::BackBar::back, this, &FormsScreen::closeRequested);
     auto* title = new QLabel(s.formsTitle(), this);
     title->setProperty("textStyle", QStringLiteral("headline"));
-    m_importIcon = forms_screen_detail::formIconButton(
+    m_importIcon = widgets::iconToolButton(
         this, QStringLiteral("formsImportIcon"), QStringLiteral("upload_file"), s.formsImport(), AppColors::primary);
     m_importIcon->setVisible(admin);
     connect(m_importIcon, &QToolButton::clicked, this, &FormsScreen::importForm);
@@ -147,11 +135,11 @@ QWidget* FormsScreen::card(const models::ClinicForm& form)
     texts->setSpacing(2);
     texts->addWidget(name);
     texts->addWidget(sections);
-    auto* exportButton = forms_screen_detail::formIconButton(
+    auto* exportButton = widgets::iconToolButton(
         frame, QStringLiteral("formExport"), QStringLiteral("save_alt"), s.formsExport(), AppColors::primary);
     connect(exportButton, &QToolButton::clicked, this, [this, form] { exportForm(form); });
-    auto* deleteButton = forms_screen_detail::formIconButton(frame, QStringLiteral("formDelete"),
-        QStringLiteral("delete_outline"), s.formsDelete(), theme::AppTheme::errorColor());
+    auto* deleteButton = widgets::iconToolButton(frame, QStringLiteral("formDelete"), QStringLiteral("delete_outline"),
+        s.formsDelete(), theme::AppTheme::errorColor());
     deleteButton->setVisible(m_user.isAdmin());
     connect(deleteButton, &QToolButton::clicked, this, [this, id = form.id] { deleteForm(id); });
     auto* row = new QHBoxLayout(frame);
