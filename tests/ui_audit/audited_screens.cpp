@@ -39,10 +39,14 @@
 #include "screens/shell/shell_screen.h"
 #include "screens/staff/create_staff_dialog.h"
 #include "screens/staff/staff_password_dialog.h"
+#include "screens/visits/dictionary_screen.h"
+#include "screens/visits/forms_screen.h"
 #include "screens/startup/setup_screen.h"
 #include "services/patients/patient_service.h"
 #include "services/queue/queue_service.h"
 #include "widgets/ai/ai_result_dialog.h"
+#include "services/visits/dictionary_service.h"
+#include "services/visits/paper_service.h"
 #include "widgets/appointments/booking_dialog.h"
 #include "widgets/appointments/follow_up_date_picker.h"
 #include "widgets/confirm_dialog.h"
@@ -57,6 +61,7 @@
 #include "widgets/queue/queue_add_patient_dialog.h"
 #include "widgets/time_picker_dialog.h"
 #include "widgets/treatments/finish_procedures_dialog.h"
+#include "widgets/workspace/new_window_dialog.h"
 
 #include <QDate>
 
@@ -128,6 +133,9 @@ const QList<AuditedScreen> kScreens = {
     {"order-lab-test", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { models::AppUser a = c.doctor; a.displayName = c.patients.first().fullName; return new widgets::OrderLabTestDialog({a, c.doctor}, QStringLiteral("CBC"), std::nullopt, c.strings(), c.host()); }},
     {"lab-result", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { models::LabTest t; t.testName = QStringLiteral("Zirconia crown"); t.patientName = c.patients.first().fullName; t.kind = models::LabTestKinds::dentalCase; t.toothNumbers = {11, 21}; t.shade = QStringLiteral("A2"); return new widgets::LabTestUploadDialog(t, std::nullopt, c.strings(), c.host()); }},
     {"reset-password", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::ResetPasswordDialog(c.strings(), c.admin.email, c.host()); }},
+    {"dictionary", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::DictionaryScreen(c.admin, c.strings(), services::PaperService::instance(), services::DictionaryService::instance()); }},
+    {"forms", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::FormsScreen(c.admin, c.strings(), services::PaperService::instance()); }},
+    {"new-window", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::NewWindowDialog(c.strings(), QString(), QString(), c.host()); }},
 };
 
 // Faults known and not yet fixed: {screen, size (empty: all), a part of the widget's description (empty: any), why}.

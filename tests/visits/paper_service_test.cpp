@@ -1,6 +1,7 @@
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/document_ref.h"
 #include "services/visits/paper_service.h"
+#include "support/staff_accounts.h"
 #include "support/test_registry.h"
 #include "support/wait_for.h"
 
@@ -29,12 +30,23 @@ class PaperServiceTest : public QObject {
     cloud::ValueMap config() { return testing_support::waitFor(m_db.doc("clinic_settings/config").get()).data(); }
 
 private slots:
+    void signInAs(const QString& role)
+    {
+        cloud::UserDirectory directory = cloud::CloudApp::find()->directory();
+        testing_support::waitFor(directory.signOut());
+        testing_support::waitFor(directory.signInWithEmailAndPassword(role + "@papers.test", "papers-password"));
+    }
+
     void init()
     {
         cloud::CloudOptions options;
         options.projectId = QStringLiteral("paper-service-test-") + QString::number(++m_project);
         options.apiKey = options.appId = QStringLiteral("x");
-        m_db = cloud::CloudApp::initializeApp(options).database();
+        cloud::CloudApp& app = cloud::CloudApp::initializeApp(options);
+        m_db = app.database();
+        for (const QString role : {"admin", "doctor", "receptionist"})
+            testing_support::addStaff(app, role + "@papers.test", "papers-password", role);
+        signInAs("admin");
     }
     void cleanup()
     {
@@ -116,6 +128,46 @@ private slots:
         testing_support::waitFor(second.removeForm("form-none"));
         QVERIFY(second.formById(QStringLiteral("form-consent"))); // the stored form came back with the write
         QVERIFY(!second.formById(QString()));
+    }
+
+    // The rule holds in the service, whatever a screen shows: nothing changes, here or stored, on a refusal.
+    void rolesAreCheckedBeforeAnyChange()
+    {
+        const auto form = models::ClinicForm::fromMap(cloud::ValueMap{
+            {"id", "form-consent"}, {"name", "Consent"},
+            {"sections", cloud::ValueList{cloud::ValueMap{{"kind", "text"}, {"title", "Notes"}}}}});
+        PaperService papers(m_db);
+        QCOMPARE(testing_support::waitFor(papers.addForm(*form)), std::nullopt);
+        QCOMPARE(testing_support::waitFor(papers.add("Eye exam")), std::nullopt);
+        const models::PaperType eye = papers.custom().at(0);
+        const models::PaperType note = models::builtInPapers().at(1);
+
+        auto refused = [](auto task) {
+            try {
+                testing_support::waitFor(std::move(task));
+            } catch (const cloud::CloudError& e) {
+                return e.code() == QLatin1String("permission-denied");
+            }
+            return false;
+        };
+        signInAs("receptionist");
+        QVERIFY(refused(papers.rename(eye, "Eyes")));
+        QVERIFY(refused(papers.rename(note, "Notes")));
+        QVERIFY(refused(papers.remove(eye)));
+        QVERIFY(refused(papers.addForm(*form)));
+        QVERIFY(refused(papers.removeForm("form-consent")));
+        QCOMPARE(paperNames(papers.custom()), (QStringList{"paper-eye-exam=Eye exam", "form-consent=Consent"}));
+
+        signInAs("doctor");
+        QVERIFY(refused(papers.removeForm("form-consent")));
+        QVERIFY(refused(papers.remove(papers.formPapers().at(0)))); // a form paper goes with the form rule
+        testing_support::waitFor(papers.rename(note, "Notes"));
+        QVERIFY(paperNames(papers.all()).contains(note.id + "=Notes"));
+        testing_support::waitFor(papers.resetName(note));
+        testing_support::waitFor(papers.remove(eye));
+        QCOMPARE(paperNames(papers.custom()), QStringList{"form-consent=Consent"});
+        QCOMPARE(config().value("papers").toList().size(), 0);
+        QCOMPARE(config().value("forms").toList().size(), 1);
     }
 
     void storedListsAreReadWithTheirLimits()

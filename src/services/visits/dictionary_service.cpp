@@ -340,9 +340,10 @@ void DictionaryService::remove(const QString& paperId, const models::DictionaryE
 
 void DictionaryService::clear()
 {
+    // Everything goes, the papers' ids too: a paper that only the dictionary still knew is not left behind.
     _apply([](LearnedLines& target) {
-        for (auto it = target.lists.begin(); it != target.lists.end(); ++it)
-            it.value().clear();
+        target.lists.clear();
+        target.paperOrder.clear();
     });
 }
 

@@ -1,6 +1,7 @@
 #include "services/visits/paper_service.h"
 
 #include "services/pdf/pdf_service.h"
+#include "services/signed_in_staff.h"
 
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/document_ref.h"
@@ -320,11 +321,26 @@ QCoro::Task<std::optional<PaperAddError>> PaperService::add(QString name)
     co_return written ? std::nullopt : std::optional(PaperAddError::failed);
 }
 
+QCoro::Task<void> PaperService::_requireDoctor() const
+{
+    const SignedInStaff staff(database());
+    const QString reason = QStringLiteral("Only doctors and administrators change the clinic's papers.");
+    co_await staff.requireDoctor(reason);
+}
+
+QCoro::Task<void> PaperService::_requireAdmin() const
+{
+    const SignedInStaff staff(database());
+    const QString reason = QStringLiteral("Only administrators import or delete the clinic's forms.");
+    co_await staff.requireAdmin(reason);
+}
+
 QCoro::Task<void> PaperService::rename(models::PaperType paper, QString newName)
 {
     const QString normal = normalizeName(newName);
     if (normal.isEmpty())
         co_return;
+    co_await _requireDoctor();
     if (paper.content == models::PaperContent::form) {
         if (_nameTaken(normal, paper.id))
             co_return;
@@ -361,6 +377,7 @@ QCoro::Task<void> PaperService::resetName(models::PaperType paper)
 {
     if (!paper_service_detail::isBuiltInId(paper.id))
         co_return;
+    co_await _requireDoctor();
     const PapersChange change = [id = paper.id](QList<models::PaperType> papers) {
         papers.removeIf([&id](const models::PaperType& p) { return p.id == id; });
         return papers;
@@ -374,6 +391,7 @@ QCoro::Task<void> PaperService::remove(models::PaperType paper)
         co_await removeForm(paper.id);
         co_return;
     }
+    co_await _requireDoctor();
     const PapersChange change = [id = paper.id](QList<models::PaperType> papers) {
         papers.removeIf([&id](const models::PaperType& p) { return p.id == id; });
         return papers;
@@ -383,6 +401,7 @@ QCoro::Task<void> PaperService::remove(models::PaperType paper)
 
 QCoro::Task<std::optional<PaperAddError>> PaperService::addForm(models::ClinicForm form)
 {
+    co_await _requireAdmin();
     co_await load();
     const bool known = formById(form.id).has_value();
     if (!known && m_forms.size() >= kMaxForms)
@@ -406,6 +425,7 @@ QCoro::Task<std::optional<PaperAddError>> PaperService::addForm(models::ClinicFo
 
 QCoro::Task<void> PaperService::removeForm(QString formId)
 {
+    co_await _requireAdmin();
     const FormsChange change = [formId](QList<models::ClinicForm> forms) {
         forms.removeIf([&formId](const models::ClinicForm& f) { return f.id == formId; });
         return forms;

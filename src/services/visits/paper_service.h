@@ -42,6 +42,9 @@ public:
 
     static QString normalizeName(const QString& name);
     QCoro::Task<std::optional<PaperAddError>> add(QString name);
+    // Renaming, resetting and removing papers is for doctors and administrators; importing and deleting
+    // forms for administrators. Anyone else is refused with cloud::CloudError "permission-denied" before
+    // anything changes.
     QCoro::Task<void> rename(models::PaperType paper, QString newName);
     QCoro::Task<void> resetName(models::PaperType paper);
     QCoro::Task<void> remove(models::PaperType paper);
@@ -60,6 +63,8 @@ private:
     using FormsChange = std::function<QList<models::ClinicForm>(QList<models::ClinicForm>)>;
 
     cloud::Database database() const;
+    QCoro::Task<void> _requireDoctor() const;
+    QCoro::Task<void> _requireAdmin() const;
     bool _nameTaken(const QString& name, const QString& exceptId) const;
     // Applies the change here, notifies, then to the stored list in one transaction. False when the write failed.
     QCoro::Task<bool> _persist(PapersChange change);

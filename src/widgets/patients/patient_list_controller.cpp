@@ -69,6 +69,12 @@ void PatientListController::clearQuery()
     refresh();
 }
 
+void PatientListController::refreshNow()
+{
+    m_debounce.stop();
+    refresh();
+}
+
 QCoro::Task<void> PatientListController::refresh()
 {
     QPointer<PatientListController> self(this);

@@ -40,6 +40,8 @@ public:
     void setQuery(const QString& text);
     // The clear button: the first page at once.
     void clearQuery();
+    // The query as it stands, at once: a pending wait for the last edit is dropped, so it does not ask twice.
+    void refreshNow();
     // Reads the list again for the current query and limit.
     QCoro::Task<void> refresh();
     // The more row: more search results while searching, the next page while browsing.

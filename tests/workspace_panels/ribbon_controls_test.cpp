@@ -1,0 +1,208 @@
+#include "branding/app_colors.h"
+#include "l10n/app_strings.h"
+#include "support/test_registry.h"
+#include "theme/app_theme.h"
+#include "widgets/icon_provider.h"
+#include "widgets/workspace/ribbon_button.h"
+#include "widgets/workspace/ribbon_group.h"
+#include "widgets/workspace/ribbon_scroller.h"
+#include "widgets/workspace/ribbon_stack.h"
+
+#include <QLabel>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+
+using widgets::RibbonButton;
+
+namespace {
+
+enum Flag { Filled = 1, Danger = 2, Selected = 4, Busy = 8, Compact = 16, Large = 32, NoAction = 64 };
+
+RibbonButton::Options options(int flags, int count = 0)
+{
+    RibbonButton::Options o;
+    o.icon = QStringLiteral("save");
+    o.label = QStringLiteral("Save");
+    if (!(flags & NoAction))
+        o.onTap = [] {};
+    o.filled = flags & Filled;
+    o.danger = flags & Danger;
+    o.selected = flags & Selected;
+    o.busy = flags & Busy;
+    o.compact = flags & Compact;
+    o.large = flags & Large;
+    o.count = count;
+    return o;
+}
+
+void wheel(QWidget* target, QPoint angle)
+{
+    QWheelEvent event(QPointF(5, 5), target->mapToGlobal(QPointF(5, 5)), QPoint(), angle, Qt::NoButton, Qt::NoModifier,
+        Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &event);
+}
+
+} // namespace
+
+class RibbonControlsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // An unknown name paints nothing: a button without its icon.
+    void everyIconTheWorkspaceNamesExists()
+    {
+        const QStringList names { "save_alt", "restore", "delete_sweep", "drive_file_rename_outline",
+            "settings_backup_restore", "delete_outline", "edit", "search", "upload_file", "grid_view",
+            "keyboard_double_arrow_left", "keyboard_double_arrow_right", "expand_less", "expand_more", "history",
+            "person_add", "groups", "check_circle", "today", "tab", "close", "add", "person", "arrow_forward",
+            "person_search", "receipt_long", "refresh" };
+        QStringList unknown;
+        for (const QString& name : names) {
+            if (!widgets::IconProvider::isKnown(name))
+                unknown << name;
+        }
+        QCOMPARE(unknown, QStringList());
+    }
+
+    // Content colour: filled > danger > selected > plain; the background follows the same order.
+    void appearanceFollowsTheFlagsInOrder_data()
+    {
+        QTest::addColumn<int>("flags");
+        QTest::addColumn<QColor>("content");
+        QTest::addColumn<QColor>("background");
+        QTest::addColumn<bool>("border");
+        const QColor red = theme::AppTheme::errorColor();
+        const QColor none(Qt::transparent);
+        QTest::newRow("plain") << 0 << AppColors::onSurface << none << false;
+        QTest::newRow("selected") << int(Selected) << AppColors::primary
+                                  << AppColors::withOpacity(AppColors::primary, 0.12) << true;
+        QTest::newRow("danger and selected")
+            << int(Danger | Selected) << red << AppColors::withOpacity(red, 0.10) << true;
+        QTest::newRow("filled over all") << int(Filled | Danger | Selected) << AppColors::onPrimary
+                                         << AppColors::primary << true;
+        QTest::newRow("no action fades") << int(NoAction) << AppColors::withOpacity(AppColors::onSurface, 0.38) << none
+                                         << false;
+    }
+    void appearanceFollowsTheFlagsInOrder()
+    {
+        QFETCH(int, flags);
+        QFETCH(QColor, content);
+        QFETCH(QColor, background);
+        QFETCH(bool, border);
+        RibbonButton button(options(flags));
+        QCOMPARE(button.contentColor(), content);
+        QCOMPARE(button.backgroundColor(), background);
+        QCOMPARE(button.hasBorder(), border);
+        QCOMPARE(button.isEnabled(), !(flags & NoAction));
+    }
+
+    // A small button shows its count from 2 (as a chip after the label), large and compact from 1 (a badge).
+    void countsShowBySize_data()
+    {
+        QTest::addColumn<int>("flags");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("badge");
+        QTest::addColumn<int>("chip");
+        QTest::newRow("small, 1") << int(Selected) << 1 << 0 << 0;
+        QTest::newRow("small, 2") << int(Selected) << 2 << 0 << 2;
+        QTest::newRow("compact, 1") << int(Selected | Compact) << 1 << 1 << 0;
+        QTest::newRow("large, 3") << int(Selected | Large) << 3 << 3 << 0;
+        QTest::newRow("not selected") << int(Large) << 3 << 0 << 0;
+    }
+    void countsShowBySize()
+    {
+        QFETCH(int, flags);
+        QFETCH(int, count);
+        QFETCH(int, badge);
+        QFETCH(int, chip);
+        RibbonButton button(options(flags, count));
+        QCOMPARE(button.badgeCount(), badge);
+        QCOMPARE(button.chipCount(), chip);
+    }
+
+    void busyShowsOnlyOnAFilledButton()
+    {
+        RibbonButton plain(options(Busy));
+        RibbonButton reference(options(0));
+        QVERIFY(!plain.showsSpinner());
+        QCOMPARE(plain.grab().toImage(), reference.grab().toImage());
+        RibbonButton filled(options(Busy | Filled | Large));
+        QVERIFY(filled.showsSpinner());
+    }
+
+    void pressesRunTheActionAndFocusFollowsSkipFocus()
+    {
+        int pressed = 0;
+        RibbonButton::Options o = options(0);
+        o.onTap = [&pressed] { ++pressed; };
+        o.skipFocus = true;
+        RibbonButton button(o);
+        button.show();
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QCOMPARE(pressed, 1);
+        QVERIFY(!button.hasFocus());
+        QCOMPARE(button.focusPolicy(), Qt::NoFocus);
+
+        RibbonButton disabled(options(NoAction));
+        QCOMPARE(disabled.effectiveTooltip(), QStringLiteral("Save"));
+        QVERIFY(!disabled.isEnabled());
+    }
+
+    void compactModeDropsLabelsTitlesAndStacksLieFlat()
+    {
+        auto* a = new RibbonButton(options(Compact));
+        auto* b = new RibbonButton(options(Compact));
+        widgets::RibbonStack stack({ a, b }, true);
+        stack.show();
+        stack.layout()->activate();
+        QCOMPARE(a->geometry().top(), b->geometry().top());
+        QVERIFY(!a->showsLabel());
+
+        auto* c = new RibbonButton(options(0));
+        auto* d = new RibbonButton(options(0));
+        auto* column = new widgets::RibbonStack({ c, d }, false);
+        widgets::RibbonGroup group(QStringLiteral("Visit"), { column }, false);
+        group.show();
+        column->layout()->activate();
+        QVERIFY(d->geometry().top() > c->geometry().top());
+        QCOMPARE(group.titleLabel()->text(), QStringLiteral("Visit"));
+        widgets::RibbonGroup flat(QStringLiteral("Visit"), {}, true);
+        QVERIFY(!flat.titleLabel());
+    }
+
+    void aVerticalWheelScrollsSidewaysWithinTheEnds()
+    {
+        auto* wide = new QWidget;
+        wide->setMinimumSize(1000, 30);
+        widgets::RibbonScroller scroller(wide);
+        scroller.resize(300, 30);
+        scroller.show();
+        QScrollBar* bar = scroller.horizontalScrollBar();
+        QCOMPARE(bar->maximum(), 700);
+        wheel(scroller.viewport(), QPoint(0, -120)); // wheel down: towards the end
+        QCOMPARE(bar->value(), 120);
+        wheel(scroller.viewport(), QPoint(30, -120)); // with a sideways part: not turned into sideways scrolling
+        QVERIFY(bar->value() != 240);
+        bar->setValue(650);
+        wheel(scroller.viewport(), QPoint(0, -120));
+        QCOMPARE(bar->value(), 700);
+        wheel(scroller.viewport(), QPoint(0, 240));
+        QCOMPARE(bar->value(), 460);
+
+        // Content replaced: the offset stays.
+        auto* again = new QWidget;
+        again->setMinimumSize(1000, 30);
+        scroller.setContent(again);
+        QCOMPARE(bar->value(), 460);
+
+        auto* narrow = new QWidget;
+        narrow->setMinimumSize(100, 30);
+        scroller.setContent(narrow);
+        wheel(scroller.viewport(), QPoint(0, -120));
+        QCOMPARE(bar->value(), 0);
+    }
+};
+
+ORVANE_TEST(RibbonControlsTest)
+#include "ribbon_controls_test.moc"
