@@ -29,6 +29,9 @@
 #include "screens/patients/add_patient_dialog.h"
 #include "screens/patients/edit_patient_dialog.h"
 #include "screens/queue/end_of_session_dialog.h"
+#include "screens/settings/backup_report_dialog.h"
+#include "screens/settings/clinic_time_dialogs.h"
+#include "screens/settings/vital_sign_settings_card.h"
 #include "screens/shell/shell_screen.h"
 #include "screens/staff/create_staff_dialog.h"
 #include "screens/staff/staff_password_dialog.h"
@@ -84,6 +87,7 @@ const QList<AuditedScreen> kScreens = {
     {"calendar", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::calendar); }},
     {"recall", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::followUp); }},
     {"display", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::QueueDisplayScreen(c.db, c.strings()); }},
+    {"settings", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::settings); }},
     // Dialogs.
     {"add-to-queue", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::QueueAddPatientDialog(c.strings(), c.admin, services::QueueService(c.db), QDate::currentDate(), true, c.host()); }},
     {"add-to-queue-chosen", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { auto* d = new widgets::QueueAddPatientDialog(c.strings(), c.admin, services::QueueService(c.db), QDate::currentDate(), true, c.host()); d->selectPatient(c.patients.first()); return d; }},
@@ -105,6 +109,11 @@ const QList<AuditedScreen> kScreens = {
     {"create-staff", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::CreateStaffDialog(c.strings(), c.host()); }},
     {"staff-password", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::StaffPasswordDialog(c.strings(), c.doctor, c.host()); }},
     {"first-admin", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::FirstAdminDialog(c.strings(), c.host()); }},
+    {"doctor-time", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::DoctorTimeSettingsDialog(services::QueueService(c.db), c.strings(), c.host()); }},
+    {"days-off", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::DayOffSettingsDialog(services::QueueService(c.db), {{5, 6}, {}, {}}, c.strings(), c.strings().direction(), c.host()); }},
+    {"add-vital-sign", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::AddVitalSignDialog(c.strings(), {}, c.host()); }},
+    {"add-checklist-item", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::AddChecklistItemDialog(c.strings(), {}, c.host()); }},
+    {"backup-report", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::BackupReportDialog({QStringLiteral("/home/reception/Downloads/orvane-backup-demo-2026-03-10-1030.json"), QStringLiteral("orvane-backup-demo-2026-03-10-1030.json"), 12345, {{QStringLiteral("payments"), QStringLiteral("permission-denied")}}}, c.strings(), c.host()); }},
     {"reset-password", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::ResetPasswordDialog(c.strings(), c.admin.email, c.host()); }},
 };
 
@@ -127,6 +136,7 @@ const QList<KnownFault> kKnown = {
     {"money", "", "sidebarClinicName", "clinic name held to two lines without an ellipsis"},
     {"calendar", "", "sidebarClinicName", "clinic name held to two lines without an ellipsis"},
     {"recall", "", "sidebarClinicName", "clinic name held to two lines without an ellipsis"},
+    {"settings", "", "sidebarClinicName", "clinic name held to two lines without an ellipsis"},
     // The sign-in card's first-administrator link is one text button, longer than the card in Sorani.
     {"sign-in", "", "loginFirstAdmin", "one-line text button longer than the sign-in card in Sorani"},
 };

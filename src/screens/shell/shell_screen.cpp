@@ -9,6 +9,7 @@
 #include "screens/patient_record/patient_detail_screen.h"
 #include "screens/queue/current_patient_screen.h"
 #include "screens/money/purchases_screen.h"
+#include "screens/settings/settings_screen.h"
 #include "screens/shell/placeholder_page.h"
 #include "screens/shell/shell_page_host.h"
 #include "screens/patients/add_patient_dialog.h"
@@ -344,6 +345,11 @@ QWidget* ShellScreen::buildPage(ShellPage page)
         return new RecallScreen(m_user, m_locale, m_database);
     if (page == ShellPage::purchases)
         return new PurchasesScreen(m_user, m_locale, m_database);
+    if (page == ShellPage::settings || page == ShellPage::labSettings) {
+        const bool lab = page == ShellPage::labSettings;
+        return new SettingsScreen(lab, lab ? std::nullopt : std::optional(m_user), m_locale, m_database,
+                                  [this] { _featuresChangedFromSettings(); }, SettingsProviders::of(this, m_locale));
+    }
     const SidebarItem item = shellMenuItem(page, m_locale.strings(), m_user.isDoctor());
     return new PlaceholderPage(item.icon, item.label);
 }
