@@ -348,6 +348,32 @@ void SettingsScreen::_showDayOffDialog()
     dialog->open();
 }
 
+// ---- saving a group -----------------------------------------------------------------------------------------
+
+QCoro::Task<bool> SettingsScreen::runSave(bool* saving, QString buttonName, QString logPrefix,
+                                          std::function<QCoro::Task<void>()> write)
+{
+    const QPointer<SettingsScreen> self(this);
+    *saving = true;
+    if (auto* button = findChild<widgets::BusyButton*>(buttonName))
+        button->setBusy(true);
+    bool saved = false;
+    try {
+        co_await write();
+        saved = true;
+    } catch (const std::exception& e) {
+        qDebug().noquote() << logPrefix + scg::errorText(e);
+        if (self)
+            showFailure();
+    }
+    if (!self)
+        co_return false;
+    *saving = false;
+    if (auto* button = findChild<widgets::BusyButton*>(buttonName))
+        button->setBusy(false);
+    co_return saved;
+}
+
 // ---- pricing -----------------------------------------------------------------------------------------------
 
 QList<QWidget*> SettingsScreen::buildPricing()
@@ -390,7 +416,7 @@ QList<QWidget*> SettingsScreen::buildPricing()
     rows << daysBox;
     auto* save = new widgets::BusyButton(s.save());
     save->setObjectName(QStringLiteral("settings-save-pricing"));
-    save->setIcon(widgets::IconProvider::icon(QStringLiteral("save"), AppColors::onPrimary, 18));
+    save->setIcon(widgets::IconProvider::icon(QStringLiteral("save"), AppColors::primary, 18));
     save->setEnabled(loaded);
     save->setBusy(m_savingPricing);
     connect(save, &QPushButton::clicked, this, [this] { _savePricing(); });
@@ -404,10 +430,6 @@ QCoro::Task<void> SettingsScreen::_savePricing()
 {
     if (!m_pricingLoaded || m_savingPricing)
         co_return;
-    const QPointer<SettingsScreen> self(this);
-    m_savingPricing = true;
-    if (auto* button = findChild<widgets::BusyButton*>(QStringLiteral("settings-save-pricing")))
-        button->setBusy(true);
     models::PricingSettings settings;
     bool ok = false;
     const double price = m_visitPriceText.trimmed().toDouble(&ok);
@@ -418,18 +440,10 @@ QCoro::Task<void> SettingsScreen::_savePricing()
     settings.revisitFreeDays = ok ? days : 14;
     settings.revisitFree = m_revisitFree;
     const services::PricingService pricing(m_database);
-    try {
-        co_await pricing.savePricing(settings);
-    } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("[settings_screen] error: ") + scg::errorText(e);
-        if (self)
-            showFailure();
-    }
-    if (!self)
-        co_return;
-    m_savingPricing = false;
-    if (auto* button = findChild<widgets::BusyButton*>(QStringLiteral("settings-save-pricing")))
-        button->setBusy(false);
+    const std::function<QCoro::Task<void>()> write = [pricing, settings] { return pricing.savePricing(settings); };
+    const QString button = QStringLiteral("settings-save-pricing");
+    const QString log = QStringLiteral("[settings_screen] error: ");
+    co_await runSave(&m_savingPricing, button, log, write);
 }
 
 // ---- follow-ups --------------------------------------------------------------------------------------------
@@ -500,38 +514,26 @@ QCoro::Task<void> SettingsScreen::_saveFollowUpSettings()
     values.monthPresets = _followUpValues(m_monthPresetsText);
     values.remindBeforeDays = m_followUp.remindBeforeDays;
     const models::FollowUpSettings settings = models::FollowUpSettings::fromValues(values);
-    m_savingFollowUp = true;
-    if (auto* button = findChild<widgets::BusyButton*>(QStringLiteral("settings-save-follow-up")))
-        button->setBusy(true);
     const services::QueueService queue(m_database);
-    bool saved = false;
-    try {
-        co_await queue.setFollowUpSettings(settings);
-        saved = true;
-    } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("[settings] follow-up settings write failed: ") + scg::errorText(e);
-        if (self)
-            showFailure();
-    }
-    if (!self)
+    const std::function<QCoro::Task<void>()> write = [queue, settings] { return queue.setFollowUpSettings(settings); };
+    const QString button = QStringLiteral("settings-save-follow-up");
+    const QString log = QStringLiteral("[settings] follow-up settings write failed: ");
+    const bool saved = co_await runSave(&m_savingFollowUp, button, log, write);
+    if (!self || !saved)
         co_return;
-    m_savingFollowUp = false;
-    if (saved) {
-        m_followUp = settings;
-        QStringList days, months;
-        for (int d : settings.dayPresets)
-            days << QString::number(d);
-        for (int m : settings.monthPresets)
-            months << QString::number(m);
-        m_dayPresetsText = days.join(QStringLiteral(", "));
-        m_monthPresetsText = months.join(QStringLiteral(", "));
-        if (auto* f = findChild<QLineEdit*>(QStringLiteral("settings-follow-up-days")))
-            f->setText(m_dayPresetsText);
-        if (auto* f = findChild<QLineEdit*>(QStringLiteral("settings-follow-up-months")))
-            f->setText(m_monthPresetsText);
-    }
-    if (auto* button = findChild<widgets::BusyButton*>(QStringLiteral("settings-save-follow-up")))
-        button->setBusy(false);
+    // What was stored, as it was stored: "14 7 3 7 400" comes back as "3, 7, 14".
+    m_followUp = settings;
+    QStringList days, months;
+    for (int d : settings.dayPresets)
+        days << QString::number(d);
+    for (int m : settings.monthPresets)
+        months << QString::number(m);
+    m_dayPresetsText = days.join(QStringLiteral(", "));
+    m_monthPresetsText = months.join(QStringLiteral(", "));
+    if (auto* f = findChild<QLineEdit*>(QStringLiteral("settings-follow-up-days")))
+        f->setText(m_dayPresetsText);
+    if (auto* f = findChild<QLineEdit*>(QStringLiteral("settings-follow-up-months")))
+        f->setText(m_monthPresetsText);
 }
 
 // ---- waiting-room display ----------------------------------------------------------------------------------
@@ -699,10 +701,6 @@ QCoro::Task<void> SettingsScreen::_saveDisplay()
 {
     if (!m_displayLoaded || m_savingDisplay)
         co_return;
-    const QPointer<SettingsScreen> self(this);
-    m_savingDisplay = true;
-    if (auto* button = findChild<widgets::BusyButton*>(QStringLiteral("settings-save-display")))
-        button->setBusy(true);
     models::DisplaySettings settings;
     settings.enabled = m_displayShown;
     settings.nameMode = m_nameMode == QLatin1String("none") || m_nameMode == QLatin1String("full") ? m_nameMode
@@ -713,18 +711,10 @@ QCoro::Task<void> SettingsScreen::_saveDisplay()
             settings.messages.append(message);
     }
     const services::DisplayService display(m_database);
-    try {
-        co_await display.save(settings);
-    } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("[settings_screen] error: ") + scg::errorText(e);
-        if (self)
-            showFailure();
-    }
-    if (!self)
-        co_return;
-    m_savingDisplay = false;
-    if (auto* button = findChild<widgets::BusyButton*>(QStringLiteral("settings-save-display")))
-        button->setBusy(false);
+    const std::function<QCoro::Task<void>()> write = [display, settings] { return display.save(settings); };
+    const QString button = QStringLiteral("settings-save-display");
+    const QString log = QStringLiteral("[settings_screen] error: ");
+    co_await runSave(&m_savingDisplay, button, log, write);
 }
 
 } // namespace screens

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QHash>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -38,20 +40,26 @@ SettingsGroupCard::SettingsGroupCard(const QString& id, const QString& title, co
     column->setContentsMargins(8, 4, 8, 4);
     column->setSpacing(0);
 
-    m_header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_header->setIcon(widgets::IconProvider::icon(icon, AppColors::primary, 22));
-    m_header->setIconSize(QSize(22, 22));
-    m_header->setText(title);
+    // The icon and the title side by side at the start of the row, in either direction.
     m_header->setAutoRaise(true);
     m_header->setCheckable(true);
+    m_header->setAccessibleName(title);
     m_header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_header->setMinimumHeight(48);
-    QFont font = m_header->font();
+    m_header->setStyleSheet(QStringLiteral("QToolButton { border: none; }"));
+    auto* row = new QHBoxLayout(m_header);
+    row->setContentsMargins(6, 6, 6, 6);
+    auto* iconLabel = new QLabel(m_header);
+    iconLabel->setPixmap(widgets::IconProvider::icon(icon, AppColors::primary, 22).pixmap(22, 22));
+    row->addWidget(iconLabel);
+    auto* titleLabel = new QLabel(title, m_header);
+    titleLabel->setObjectName(QStringLiteral("settingsGroupTitle"));
+    QFont font = titleLabel->font();
     font.setPointSizeF(15);
     font.setBold(true);
-    m_header->setFont(font);
-    m_header->setStyleSheet(QStringLiteral("QToolButton { border: none; text-align: left; padding: 6px; color: %1; }")
-                                .arg(AppColors::onSurface.name()));
+    titleLabel->setFont(font);
+    titleLabel->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::onSurface.name()));
+    row->addWidget(titleLabel, 1);
     column->addWidget(m_header);
 
     m_content->setObjectName(QStringLiteral("settings-group-content-") + id);

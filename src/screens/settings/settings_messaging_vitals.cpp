@@ -246,7 +246,7 @@ QList<QWidget*> SettingsScreen::buildVitalSigns()
     }
     auto* save = new widgets::BusyButton(s.save());
     save->setObjectName(QStringLiteral("settings-save-vital-signs"));
-    save->setIcon(widgets::IconProvider::icon(QStringLiteral("save"), AppColors::onPrimary, 18));
+    save->setIcon(widgets::IconProvider::icon(QStringLiteral("save"), AppColors::primary, 18));
     save->setEnabled(loaded);
     save->setBusy(m_savingVitalSigns);
     connect(save, &QPushButton::clicked, this, [this] {
@@ -274,24 +274,14 @@ QCoro::Task<void> SettingsScreen::_saveVitalSigns()
             co_return;
         }
     }
-    const QPointer<SettingsScreen> self(this);
-    m_savingVitalSigns = true;
-    if (auto* button = findChild<widgets::BusyButton*>(QStringLiteral("settings-save-vital-signs")))
-        button->setBusy(true);
     const models::VitalSignsSettings settings = m_vitalSigns;
     const services::TreatmentService treatments(m_database);
-    try {
-        co_await treatments.saveVitalSignsSettings(settings);
-    } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("[settings] vital signs write failed: ") + QString::fromUtf8(e.what());
-        if (self)
-            showFailure();
-    }
-    if (!self)
-        co_return;
-    m_savingVitalSigns = false;
-    if (auto* button = findChild<widgets::BusyButton*>(QStringLiteral("settings-save-vital-signs")))
-        button->setBusy(false);
+    const std::function<QCoro::Task<void>()> write = [treatments, settings] {
+        return treatments.saveVitalSignsSettings(settings);
+    };
+    const QString button = QStringLiteral("settings-save-vital-signs");
+    const QString log = QStringLiteral("[settings] vital signs write failed: ");
+    co_await runSave(&m_savingVitalSigns, button, log, write);
 }
 
 } // namespace screens

@@ -433,7 +433,11 @@ QWidget* SettingsScreen::tile(const QString& icon, std::function<void()> action,
     leading->setPixmap(widgets::IconProvider::icon(icon, AppColors::primary, 22).pixmap(22, 22));
     row->addWidget(leading);
     auto* texts = new QVBoxLayout;
+    // A subtitle that is a time or digits keeps to the reading side of the page like the title.
+    const Qt::Alignment side = Qt::AlignAbsolute | Qt::AlignVCenter
+                               | (m_locale.textDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
     auto* titleLabel = new QLabel(title, button);
+    titleLabel->setAlignment(side);
     titleLabel->setObjectName(QStringLiteral("tileTitle"));
     QFont font = titleLabel->font();
     font.setWeight(QFont::DemiBold);
@@ -441,6 +445,7 @@ QWidget* SettingsScreen::tile(const QString& icon, std::function<void()> action,
     texts->addWidget(titleLabel);
     if (!subtitle.isEmpty()) {
         auto* sub = new QLabel(subtitle, button);
+        sub->setAlignment(side);
         sub->setObjectName(QStringLiteral("tileSubtitle"));
         sub->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::withOpacity(AppColors::onSurface, 0.65).name(QColor::HexArgb)));
         sub->setWordWrap(true);
@@ -448,9 +453,10 @@ QWidget* SettingsScreen::tile(const QString& icon, std::function<void()> action,
     }
     row->addLayout(texts, 1);
     auto* chevron = new QLabel(button);
-    chevron->setPixmap(widgets::IconProvider::icon(QStringLiteral("chevron_right"), AppColors::onSurface, 20,
-                                                   m_locale.textDirection())
-                           .pixmap(20, 20));
+    // Points the way the page reads: onwards is to the left in a right-to-left page.
+    const QString onwards = m_locale.textDirection() == Qt::RightToLeft ? QStringLiteral("chevron_left")
+                                                                         : QStringLiteral("chevron_right");
+    chevron->setPixmap(widgets::IconProvider::icon(onwards, AppColors::onSurface, 20).pixmap(20, 20));
     row->addWidget(chevron);
     button->setMinimumHeight(56);
     if (action)

@@ -131,6 +131,10 @@ private:
     void _showDoctorTimeDialog();
     void _showDayOffDialog();
     void showFailure();
+    // Marks a group saving (its Save busy) while the write runs; a failure is logged after the prefix and
+    // shown. Answers whether it was written; false also when the page went meanwhile.
+    QCoro::Task<bool> runSave(bool* saving, QString buttonName, QString logPrefix,
+                              std::function<QCoro::Task<void>()> write);
     void afterFrame(std::function<void()> step);
 
     bool m_lab;
