@@ -8,6 +8,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QVBoxLayout>
 
 namespace screens {
@@ -26,7 +27,8 @@ BackupReportDialog::BackupReportDialog(const services::BackupResult& result, con
     m_title->setText(incomplete ? strings.backupIncomplete() : strings.backupData());
     QFont titleFont = m_title->font();
     titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
+    if (titleFont.pointSizeF() > 0)
+        titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
     m_title->setFont(titleFont);
     if (incomplete)
         m_title->setStyleSheet(warning);
@@ -65,7 +67,12 @@ BackupReportDialog::BackupReportDialog(const services::BackupResult& result, con
     QPushButton* ok = buttons->addButton(strings.ok(), QDialogButtonBox::AcceptRole);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     column->addWidget(buttons);
-    setMinimumWidth(380);
+    column->insertSpacerItem(0, new QSpacerItem(380, 0, QSizePolicy::Fixed, QSizePolicy::Minimum));
+    // The wrapped texts need their height at the narrowest width too.
+    layout()->activate();
+    const int narrowest = layout()->totalMinimumSize().width();
+    setMinimumHeight(layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(narrowest)
+                                                   : layout()->totalMinimumSize().height());
     widgets::fitDialogToContent(this);
 }
 

@@ -10,17 +10,26 @@
 #include "widgets/reading_direction.h"
 
 #include <QDebug>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 
 namespace screens {
+
+void keepButtonTexts(QWidget* dialog)
+{
+    // A button narrower than its text cuts it; the dialog grows instead.
+    for (QPushButton* button : dialog->findChildren<QPushButton*>())
+        button->setMinimumWidth(button->sizeHint().width());
+}
 
 DoctorTimeSettingsDialog::DoctorTimeSettingsDialog(services::QueueService queue, const l10n::AppStrings& strings,
                                                    QWidget* parent)
@@ -41,8 +50,8 @@ DoctorTimeSettingsDialog::DoctorTimeSettingsDialog(services::QueueService queue,
     pages->addWidget(loading);
 
     auto* body = new QWidget(pages);
-    body->setMinimumWidth(320);
     auto* bodyColumn = new QVBoxLayout(body);
+    bodyColumn->addSpacerItem(new QSpacerItem(320, 0, QSizePolicy::Fixed, QSizePolicy::Minimum));
     auto* title = new QLabel(strings.doctorTimeSettings(), body);
     QFont bold = title->font();
     bold.setBold(true);
@@ -61,6 +70,7 @@ DoctorTimeSettingsDialog::DoctorTimeSettingsDialog(services::QueueService queue,
     m_error->hide();
     bodyColumn->addWidget(m_error);
     auto* ends = new QHBoxLayout;
+    ends->setSpacing(8);
     m_setDefault->setIcon(widgets::IconProvider::icon(QStringLiteral("restore"), AppColors::primary, 18));
     m_reset->setIcon(widgets::IconProvider::icon(QStringLiteral("refresh"), QColor::fromRgba(0xFFC62828), 18));
     ends->addWidget(m_setDefault);
@@ -74,6 +84,7 @@ DoctorTimeSettingsDialog::DoctorTimeSettingsDialog(services::QueueService queue,
     bodyColumn->addLayout(actions);
     pages->addWidget(body);
     column->addWidget(pages);
+    keepButtonTexts(this);
 
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_setDefault, &QPushButton::clicked, this, [this] { m_minutes->setText(QStringLiteral("10")); });
@@ -180,7 +191,10 @@ DayOffSettingsDialog::DayOffSettingsDialog(services::QueueService queue, const m
     title->setFont(bold);
     column->addWidget(title);
     column->addWidget(new QLabel(strings.weeklyOffDays(), this));
-    auto* chips = new QHBoxLayout;
+    // Two lines of days: Saturday to Tuesday, then Wednesday to Friday.
+    auto* chipBox = new QWidget(this);
+    auto* chips = new QGridLayout(chipBox);
+    chips->setContentsMargins(0, 0, 0, 0);
     const QStringList names = strings.weekdayNamesShort();
     for (int day : {6, 7, 1, 2, 3, 4, 5}) {
         auto* chip = new QPushButton(names.value(day - 1), this);
@@ -193,10 +207,11 @@ DayOffSettingsDialog::DayOffSettingsDialog(services::QueueService queue, const m
             else
                 m_selected.remove(day);
         });
-        chips->addWidget(chip);
+        chips->addWidget(chip, int(m_chips.size()) / 4, int(m_chips.size()) % 4);
         m_chips << chip;
     }
-    column->addLayout(chips);
+    column->addWidget(chipBox);
+    column->addSpacerItem(new QSpacerItem(340, 0, QSizePolicy::Fixed, QSizePolicy::Minimum));
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
     actions->addWidget(m_cancel);
@@ -204,7 +219,7 @@ DayOffSettingsDialog::DayOffSettingsDialog(services::QueueService queue, const m
     column->addLayout(actions);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_save, &QPushButton::clicked, this, [this] { _save(); });
-    setMinimumWidth(340);
+    keepButtonTexts(this);
     widgets::fitDialogToContent(this);
 }
 

@@ -19,6 +19,9 @@ class BusyButton;
 
 namespace screens {
 
+// Gives every push button of a dialog at least the width of its text.
+void keepButtonTexts(QWidget* dialog);
+
 // The average consultation time, 5 to 30 whole minutes. Accepted after a saved change (Save or Reset).
 class DoctorTimeSettingsDialog : public QDialog {
     Q_OBJECT

@@ -29,9 +29,19 @@ QString storageKey(const QString& id)
 
 namespace sgc = settings_group_card_detail;
 
+QSize SettingsRowButton::sizeHint() const
+{
+    return layout() ? layout()->totalSizeHint().expandedTo(layout()->totalMinimumSize()) : QToolButton::sizeHint();
+}
+
+QSize SettingsRowButton::minimumSizeHint() const
+{
+    return layout() ? layout()->totalMinimumSize() : QToolButton::minimumSizeHint();
+}
+
 SettingsGroupCard::SettingsGroupCard(const QString& id, const QString& title, const QString& icon,
                                      const QList<QWidget*>& children, bool initiallyExpanded, QWidget* parent)
-    : QFrame(parent), m_id(id), m_header(new QToolButton(this)), m_content(new QWidget(this))
+    : QFrame(parent), m_id(id), m_header(new SettingsRowButton(this)), m_content(new QWidget(this))
 {
     setObjectName(sgc::storageKey(id));
     setStyleSheet(QStringLiteral("screens--SettingsGroupCard { background: %1; border: 1px solid %2; border-radius: 12px; }")

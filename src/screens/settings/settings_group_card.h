@@ -1,12 +1,21 @@
 #pragma once
 
 #include <QFrame>
+#include <QToolButton>
 
 class QLabel;
-class QToolButton;
 class QVBoxLayout;
 
 namespace screens {
+
+// A tappable row of the settings page whose contents are laid out by its own layout (icon, texts, trailing
+// marks): it asks that layout for its size, so no text is cut in any language or text size.
+class SettingsRowButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+};
 
 // One collapsible group of the settings page: icon and title as its header, the children one under the
 // other with thin dividers between them. The children stay alive while collapsed, so typed text survives.

@@ -422,7 +422,7 @@ QWidget* SettingsScreen::group(QList<QWidget*> children, const QString& icon, co
 QWidget* SettingsScreen::tile(const QString& icon, std::function<void()> action, const QString& title,
                               const QString& subtitle)
 {
-    auto* button = new QToolButton;
+    auto* button = new SettingsRowButton;
     button->setObjectName(QStringLiteral("settingsTile"));
     button->setAutoRaise(true);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -525,7 +525,8 @@ QWidget* SettingsScreen::switchRow(const QString& objectName, const QString& ico
         auto* hintText = new QLabel(hint, row);
         hintText->setWordWrap(true);
         QFont small = hintText->font();
-        small.setPointSizeF(small.pointSizeF() * 0.9);
+        if (small.pointSizeF() > 0)
+            small.setPointSizeF(small.pointSizeF() * 0.9);
         hintText->setFont(small);
         hintText->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::withOpacity(AppColors::onSurface, 0.65).name(QColor::HexArgb)));
         texts->addWidget(hintText);
@@ -597,7 +598,7 @@ QList<QWidget*> SettingsScreen::buildGeneral()
     paletteColumn->addWidget(rowLabel(QStringLiteral("palette"), s.colorPalette()));
     for (const theme::AppPalette& palette : theme::AppPalette::all()) {
         const bool current = palette.id == m_providers.palette->palette().id;
-        auto* row = new QToolButton(palettes);
+        auto* row = new SettingsRowButton(palettes);
         row->setObjectName(QStringLiteral("settings-palette-") + palette.id);
         row->setAutoRaise(true);
         row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -694,7 +695,7 @@ void SettingsScreen::_showAboutDialog()
                              host + QStringLiteral("/delete-account")};
     contacts << ssd::makerSocialPages();
     for (const ssd::Contact& contact : contacts) {
-        auto* row = new QToolButton(body);
+        auto* row = new SettingsRowButton(body);
         row->setObjectName(QStringLiteral("aboutContact"));
         row->setProperty("link", contact.link);
         row->setAutoRaise(true);

@@ -3,6 +3,9 @@
 #include "branding/app_colors.h"
 #include "l10n/app_strings.h"
 #include "models/vital_sign_labels.h"
+#include "screens/settings/clinic_time_dialogs.h"
+#include "screens/settings/settings_group_card.h"
+#include "utils/text_direction.h"
 #include "widgets/dialog_fit.h"
 #include "widgets/icon_provider.h"
 #include "widgets/reading_direction.h"
@@ -12,6 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QSpacerItem>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -105,7 +110,13 @@ AddVitalSignDialog::AddVitalSignDialog(const l10n::AppStrings& strings,
     setObjectName(QStringLiteral("addVitalSignDialog"));
     setLayoutDirection(strings.direction());
     setWindowTitle(strings.addVitalSign());
-    auto* column = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->addSpacerItem(new QSpacerItem(360, 0, QSizePolicy::Fixed, QSizePolicy::Minimum));
     QSet<QString> taken;
     for (const models::VitalSignDefinition& d : current)
         taken.insert(d.id);
@@ -118,16 +129,26 @@ AddVitalSignDialog::AddVitalSignDialog(const l10n::AppStrings& strings,
         for (const models::VitalSignDefinition& d : available) {
             QStringList sub;
             if (!d.unit.isEmpty())
-                sub << d.unit;
+                sub << utils::isolatedLtr(d.unit); // a unit does not turn a right-to-left line around
             const QString range = models::vitalNormalRange(strings, d);
             if (!range.isEmpty())
                 sub << range;
-            auto* row = new QPushButton(models::vitalSignLabel(strings, d)
-                                            + (sub.isEmpty() ? QString() : QStringLiteral("  —  ") + sub.join(QStringLiteral(" · "))),
-                                        this);
+            auto* row = new SettingsRowButton(body);
             row->setObjectName(QStringLiteral("builtin-") + d.id);
-            row->setFlat(true);
-            connect(row, &QPushButton::clicked, this, [this, d] {
+            row->setAutoRaise(true);
+            row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+            auto* texts = new QVBoxLayout(row);
+            texts->setContentsMargins(8, 4, 8, 4);
+            auto* name = new QLabel(models::vitalSignLabel(strings, d), row);
+            name->setWordWrap(true);
+            texts->addWidget(name);
+            if (!sub.isEmpty()) {
+                auto* detail = new QLabel(sub.join(QStringLiteral(" · ")), row);
+                detail->setWordWrap(true);
+                detail->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::withOpacity(AppColors::onSurface, 0.6).name(QColor::HexArgb)));
+                texts->addWidget(detail);
+            }
+            connect(row, &QToolButton::clicked, this, [this, d] {
                 m_result = d;
                 accept();
             });
@@ -142,8 +163,11 @@ AddVitalSignDialog::AddVitalSignDialog(const l10n::AppStrings& strings,
     for (QLineEdit* f : {m_name, m_unit, m_min, m_max})
         column->addWidget(f);
     m_error->setStyleSheet(QStringLiteral("color: #C62828;"));
+    m_error->setWordWrap(true);
     m_error->hide();
     column->addWidget(m_error);
+    scroll->setWidget(body);
+    outer->addWidget(scroll);
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
     auto* cancel = new QPushButton(strings.cancel(), this);
@@ -151,11 +175,11 @@ AddVitalSignDialog::AddVitalSignDialog(const l10n::AppStrings& strings,
     add->setObjectName(QStringLiteral("addVitalSignSubmit"));
     actions->addWidget(cancel);
     actions->addWidget(add);
-    column->addLayout(actions);
+    outer->addLayout(actions);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(add, &QPushButton::clicked, this, &AddVitalSignDialog::submit);
-    setMinimumWidth(360);
-    widgets::fitDialogToContent(this);
+    keepButtonTexts(this);
+    widgets::fitDialogToContent(this, scroll);
 }
 
 std::optional<double> AddVitalSignDialog::dialogBound(const QString& text)
@@ -243,8 +267,10 @@ AddChecklistItemDialog::AddChecklistItemDialog(const l10n::AppStrings& strings,
     if (!anyBuiltIn)
         m_name->setFocus();
     m_error->setStyleSheet(QStringLiteral("color: #C62828;"));
+    m_error->setWordWrap(true);
     m_error->hide();
     column->addWidget(m_error);
+    column->addSpacerItem(new QSpacerItem(340, 0, QSizePolicy::Fixed, QSizePolicy::Minimum));
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
     auto* cancel = new QPushButton(strings.cancel(), this);
@@ -254,7 +280,7 @@ AddChecklistItemDialog::AddChecklistItemDialog(const l10n::AppStrings& strings,
     column->addLayout(actions);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(add, &QPushButton::clicked, this, &AddChecklistItemDialog::submit);
-    setMinimumWidth(340);
+    keepButtonTexts(this);
     widgets::fitDialogToContent(this);
 }
 
