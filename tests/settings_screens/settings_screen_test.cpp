@@ -2,6 +2,7 @@
 #include "l10n/message_settings_provider.h"
 #include "patient_record/record_clinic.h"
 #include "platform/cloud/document_snapshot.h"
+#include "screens/settings/clinic_time_dialogs.h"
 #include "screens/settings/message_template_editor.h"
 #include "screens/settings/settings_group_card.h"
 #include "screens/settings/settings_screen.h"
@@ -269,6 +270,48 @@ private slots:
         find<QToolButton>(*screen, QStringLiteral("settings-opening-time"))->click();
         QCOMPARE(offered, QTime(9, 5));
         WAIT_FOR(stored(kConfig).value(QStringLiteral("openingTime")).toString() == QStringLiteral("08:05"));
+    }
+
+    void consultationMinutes_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<std::optional<int>>("minutes");
+        QTest::newRow("lowest") << "5" << std::optional<int>(5);
+        QTest::newRow("highest") << " 30 " << std::optional<int>(30);
+        QTest::newRow("below") << "4" << std::optional<int>();
+        QTest::newRow("above") << "31" << std::optional<int>();
+        QTest::newRow("fraction") << "7.5" << std::optional<int>();
+        QTest::newRow("empty") << "" << std::optional<int>();
+    }
+    void consultationMinutes()
+    {
+        QFETCH(QString, text);
+        QFETCH(std::optional<int>, minutes);
+        QCOMPARE(screens::DoctorTimeSettingsDialog::validMinutes(text), minutes);
+    }
+
+    // Days off are chosen Saturday first and stored ascending; the page reloads and shows them.
+    void daysOffDialogSavesAndReloads()
+    {
+        auto screen = page();
+        expandAll(*screen);
+        const int loads = screen->loadsStarted();
+        find<QToolButton>(*screen, QStringLiteral("settings-days-off"))->click();
+        WAIT_FOR(screen->findChild<screens::DayOffSettingsDialog*>());
+        auto* dialog = screen->findChild<screens::DayOffSettingsDialog*>();
+        QCOMPARE(dialog->chips().first()->objectName(), QStringLiteral("weekday-6"));
+        dialog->findChild<QPushButton*>(QStringLiteral("weekday-6"))->click();
+        dialog->findChild<QPushButton*>(QStringLiteral("weekday-5"))->click();
+        dialog->saveButton()->click();
+        WAIT_FOR(screen->loadsStarted() == loads + 1 && !screen->findChild<screens::DayOffSettingsDialog*>());
+        QCOMPARE(stored(kConfig).value(QStringLiteral("weeklyOffDays")).toList(), (cloud::ValueList{5, 6}));
+        WAIT_FOR(screen->isLoaded(SettingsScreen::Read::config));
+        expandAll(*screen);
+        WAIT_FOR(find<QToolButton>(*screen, QStringLiteral("settings-days-off"))
+                     ->findChild<QLabel*>(QStringLiteral("tileSubtitle")));
+        QCOMPARE(find<QToolButton>(*screen, QStringLiteral("settings-days-off"))
+                     ->findChild<QLabel*>(QStringLiteral("tileSubtitle"))->text(),
+                 QStringLiteral("Sat، Fri"));
     }
 
     // Pricing saves what was typed, with the defaults for empty fields; a currency change after money was
