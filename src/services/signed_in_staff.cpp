@@ -93,6 +93,11 @@ QCoro::Task<models::AppUser> SignedInStaff::requireAdmin(QString reason) const
     return require([](const models::AppUser& u) { return u.isAdmin(); }, std::move(reason));
 }
 
+QCoro::Task<models::AppUser> SignedInStaff::requireFrontDesk(QString reason) const
+{
+    return require([](const models::AppUser& u) { return u.isAdmin() || u.isReceptionist(); }, std::move(reason));
+}
+
 QCoro::Task<models::AppUser> SignedInStaff::requireOwner(QString reason) const
 {
     return require([](const models::AppUser& u) { return u.isOwner(); }, std::move(reason));

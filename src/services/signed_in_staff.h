@@ -42,6 +42,8 @@ public:
     QCoro::Task<models::AppUser> requireDoctor(QString reason) const;
     // Administrators, and receptionists while the reception full-access switch is on (AppUser::isAdmin).
     QCoro::Task<models::AppUser> requireAdmin(QString reason) const;
+    // Administrators (as requireAdmin) and every receptionist: the front desk's own settings.
+    QCoro::Task<models::AppUser> requireFrontDesk(QString reason) const;
     // The clinic's owner: role exactly "admin", whatever the switches say.
     QCoro::Task<models::AppUser> requireOwner(QString reason) const;
 

@@ -1,3 +1,4 @@
+#include "config/clinic_features.h"
 #include "day_fixture.h"
 #include "platform/cloud/live_stream.h"
 #include "services/queue/display_service.h"
@@ -115,7 +116,6 @@ private slots:
         QCOMPARE(df::failureOf(queue.setRegistrationEnabled(true)), QStringLiteral("permission-denied"));
         df::signInAs(models::Roles::receptionist);
         QCOMPARE(df::failureOf(queue.setRegistrationEnabled(true)), QStringLiteral("permission-denied"));
-        QCOMPARE(df::failureOf(services::DisplayService(m_db).setEnabled(false)), QStringLiteral("permission-denied"));
         QVERIFY(!df::exists(m_db, kConfigPath));
         df::signInAs(models::Roles::admin);
         ts::waitFor(queue.setRegistrationEnabled(true));
@@ -124,6 +124,43 @@ private slots:
         ts::waitFor(queue.resetDoctorTimeSettings());
         QCOMPARE(ts::waitFor(queue.getDoctorTimeSettings()).value(QStringLiteral("avgDoctorMinutes")), 10.0);
         QVERIFY(ts::waitFor(queue.isRegistrationEnabled()));
+    }
+
+    // Who may write which setting: the front desk keeps its own display and follow-ups, the clinic's
+    // switches need an administrator, and who counts as one only the owner decides.
+    void settingWritersByRole_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("fullAccess");
+        QTest::addColumn<bool>("frontDesk");
+        QTest::addColumn<bool>("admin");
+        QTest::addColumn<bool>("owner");
+        QTest::newRow("owner") << models::Roles::admin << false << true << true << true;
+        QTest::newRow("receptionist") << models::Roles::receptionist << false << true << false << false;
+        QTest::newRow("receptionist with full access") << models::Roles::receptionist << true << true << true << false;
+        QTest::newRow("doctor") << models::Roles::doctor << false << false << false << false;
+    }
+    void settingWritersByRole()
+    {
+        if (df::onPostgres())
+            QSKIP("the server's tester is an administrator");
+        QFETCH(QString, role);
+        QFETCH(bool, fullAccess);
+        QFETCH(bool, frontDesk);
+        QFETCH(bool, admin);
+        QFETCH(bool, owner);
+        df::signInAs(role);
+        ClinicFeatures::receptionFullAccess = fullAccess;
+        const auto outcome = [](bool allowed) { return allowed ? QString() : QStringLiteral("permission-denied"); };
+        const QueueService queue(m_db);
+        const services::TreatmentService treatments(m_db);
+        QCOMPARE(df::failureOf(services::DisplayService(m_db).setEnabled(false)), outcome(frontDesk));
+        QCOMPARE(df::failureOf(queue.setFollowUpSettings(models::FollowUpSettings())), outcome(frontDesk));
+        QCOMPARE(df::failureOf(queue.setOpeningTime(QStringLiteral("08:00"))), outcome(admin));
+        QCOMPARE(df::failureOf(treatments.setReferralsEnabled(true)), outcome(admin));
+        QCOMPARE(df::failureOf(treatments.setReceptionFullAccess(!fullAccess)), outcome(owner));
+        QCOMPARE(ClinicFeatures::receptionFullAccess, owner ? !fullAccess : fullAccess);
+        ClinicFeatures::receptionFullAccess = false;
     }
 
     void displaySettingsReadWriteAndFollow()

@@ -172,6 +172,27 @@ private slots:
         QCOMPARE(ts::waitFor(pricing.getPricing()).visitPrice, 6000.0);
     }
 
+    // An unreadable pricing document is not the default currency: the save fails and writes nothing, or a
+    // clinic with money recorded in IQD could switch to USD past the history check.
+    void saveRefusesWhenTheCurrentPricingCannotBeRead()
+    {
+        df::signInAs(models::Roles::admin);
+        const PricingService pricing(m_db);
+        models::PricingSettings settings;
+        settings.currency = QStringLiteral("USD");
+        ts::waitFor(pricing.savePricing(settings));
+        ts::waitFor(m_db.doc(QStringLiteral("payments/p1")).set({{QStringLiteral("amount"), 1}}));
+        PricingService::resetProcessState();
+        m_db.setSimulatedReadFailure(QStringLiteral("clinic_settings/pricing"), QStringLiteral("unavailable"));
+        settings.currency = QStringLiteral("IQD");
+        settings.visitPrice = 9000;
+        QCOMPARE(df::failureOf(pricing.savePricing(settings)), QStringLiteral("unavailable"));
+        m_db.setSimulatedReadFailure(QStringLiteral("clinic_settings/pricing"), std::nullopt);
+        const models::PricingSettings stored = ts::waitFor(pricing._readPricing());
+        QCOMPARE(stored.currency, QStringLiteral("USD"));
+        QCOMPARE(stored.visitPrice, 0.0);
+    }
+
     void freeRevisitRule_data()
     {
         QTest::addColumn<bool>("on");

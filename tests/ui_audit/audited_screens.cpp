@@ -36,6 +36,9 @@
 #include "screens/procedures/procedure_entry_dialog.h"
 #include "screens/procedures/checkout_success_dialog.h"
 #include "screens/queue/end_of_session_dialog.h"
+#include "screens/settings/backup_report_dialog.h"
+#include "screens/settings/clinic_time_dialogs.h"
+#include "screens/settings/vital_sign_settings_card.h"
 #include "screens/shell/shell_screen.h"
 #include "screens/staff/create_staff_dialog.h"
 #include "screens/staff/staff_password_dialog.h"
@@ -105,6 +108,7 @@ const QList<AuditedScreen> kScreens = {
     {"lab-board", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::LabDashboardScreen(c.admin, *c.locale); }},
     {"lab-clinics", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::LabClinicsScreen(c.admin, *c.locale); }},
     {"display", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::QueueDisplayScreen(c.db, c.strings()); }},
+    {"settings", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::settings); }},
     // Dialogs.
     {"add-to-queue", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::QueueAddPatientDialog(c.strings(), c.admin, services::QueueService(c.db), QDate::currentDate(), true, c.host()); }},
     {"add-to-queue-chosen", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { auto* d = new widgets::QueueAddPatientDialog(c.strings(), c.admin, services::QueueService(c.db), QDate::currentDate(), true, c.host()); d->selectPatient(c.patients.first()); return d; }},
@@ -132,6 +136,11 @@ const QList<AuditedScreen> kScreens = {
     {"add-lab-clinic", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::AddLabClinicDialog(c.strings(), c.host()); }},
     {"order-lab-test", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { models::AppUser a = c.doctor; a.displayName = c.patients.first().fullName; return new widgets::OrderLabTestDialog({a, c.doctor}, QStringLiteral("CBC"), std::nullopt, c.strings(), c.host()); }},
     {"lab-result", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { models::LabTest t; t.testName = QStringLiteral("Zirconia crown"); t.patientName = c.patients.first().fullName; t.kind = models::LabTestKinds::dentalCase; t.toothNumbers = {11, 21}; t.shade = QStringLiteral("A2"); return new widgets::LabTestUploadDialog(t, std::nullopt, c.strings(), c.host()); }},
+    {"doctor-time", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::DoctorTimeSettingsDialog(services::QueueService(c.db), c.strings(), c.host()); }},
+    {"days-off", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::DayOffSettingsDialog(services::QueueService(c.db), {{5, 6}, {}, {}}, c.strings(), c.strings().direction(), c.host()); }},
+    {"add-vital-sign", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::AddVitalSignDialog(c.strings(), {}, c.host()); }},
+    {"add-checklist-item", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::AddChecklistItemDialog(c.strings(), {}, c.host()); }},
+    {"backup-report", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::BackupReportDialog({QStringLiteral("/home/reception/Downloads/orvane-backup-demo-2026-03-10-1030.json"), QStringLiteral("orvane-backup-demo-2026-03-10-1030.json"), 12345, {{QStringLiteral("payments"), QStringLiteral("permission-denied")}}}, c.strings(), c.host()); }},
     {"reset-password", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::ResetPasswordDialog(c.strings(), c.admin.email, c.host()); }},
     {"dictionary", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::DictionaryScreen(c.admin, c.strings(), services::PaperService::instance(), services::DictionaryService::instance()); }},
     {"forms", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::FormsScreen(c.admin, c.strings(), services::PaperService::instance()); }},

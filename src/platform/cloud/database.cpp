@@ -102,6 +102,14 @@ void Database::setSimulatedFailure(const std::optional<QString>& code)
         m_core->listeners()->failAll(CloudError(*code, QStringLiteral("Simulated failure.")));
 }
 
+void Database::setSimulatedReadFailure(const QString& pathOrGroup, const std::optional<QString>& code)
+{
+    if (code)
+        m_core->simulatedReadFailures.insert(pathOrGroup, *code);
+    else
+        m_core->simulatedReadFailures.remove(pathOrGroup);
+}
+
 void Database::setSimulatedWriteFailure(const std::optional<QString>& code)
 {
     m_core->simulatedWriteFailure = code;

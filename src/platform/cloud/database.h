@@ -65,6 +65,9 @@ public:
     // Every write fails with the given code while reads and listeners still answer (a database whose
     // rules refuse this user's writes).
     void setSimulatedWriteFailure(const std::optional<QString>& code);
+    // Reads of one document path, or queries of one collection path or collection-group id, fail with the
+    // given code while everything else answers; none clears it.
+    void setSimulatedReadFailure(const QString& pathOrGroup, const std::optional<QString>& code);
 
     const std::shared_ptr<DatabaseCore>& core() const { return m_core; }
 

@@ -31,7 +31,7 @@ QCoro::Task<DocumentSnapshot> DocumentRef::get() const
 {
     const std::shared_ptr<DatabaseCore> core = m_core;
     const QString path = m_path.toString();
-    core->checkUsable();
+    core->checkReadable(path);
     DatabaseBackend& backend = core->backend();
     const std::optional<StoredDocument> stored = co_await backend.getDocument(path);
     const SnapshotMetadata metadata{backend.servesFromCache(), false};

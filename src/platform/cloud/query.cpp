@@ -139,7 +139,7 @@ QCoro::Task<QuerySnapshot> Query::get() const
 {
     const std::shared_ptr<DatabaseCore> core = m_core;
     const std::shared_ptr<const QuerySpec> spec = m_spec;
-    core->checkUsable();
+    core->checkReadable(spec->isCollectionGroup() ? spec->collectionGroup : spec->parent.toString());
     QueryEngine check(*spec); // cursor checks fail here, before the backend is asked
     DatabaseBackend& backend = core->backend();
     const QList<StoredDocument> found = co_await backend.runQuery(*spec);

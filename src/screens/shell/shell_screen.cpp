@@ -14,6 +14,7 @@
 #include "screens/reports/reports_screen.h"
 #include "screens/procedures/procedures_screen.h"
 #include "screens/procedures/quick_procedure_screen.h"
+#include "screens/settings/settings_screen.h"
 #include "screens/shell/placeholder_page.h"
 #include "screens/shell/shell_page_host.h"
 #include "screens/patients/add_patient_dialog.h"
@@ -361,6 +362,11 @@ QWidget* ShellScreen::buildPage(ShellPage page)
         return new LabDashboardScreen(m_user, m_locale);
     if (page == ShellPage::labClinics)
         return new LabClinicsScreen(m_user, m_locale);
+    if (page == ShellPage::settings || page == ShellPage::labSettings) {
+        const bool lab = page == ShellPage::labSettings;
+        return new SettingsScreen(lab, lab ? std::nullopt : std::optional(m_user), m_locale, m_database,
+                                  [this] { _featuresChangedFromSettings(); }, SettingsProviders::of(this, m_locale));
+    }
     const SidebarItem item = shellMenuItem(page, m_locale.strings(), m_user.isDoctor());
     return new PlaceholderPage(item.icon, item.label);
 }

@@ -105,7 +105,8 @@ QCoro::Task<void> PricingService::savePricing(models::PricingSettings settings) 
     const PricingService self(db);
     const SignedInStaff staff(db);
     co_await staff.requireAdmin(QStringLiteral("Only administrators change the clinic's prices."));
-    const models::PricingSettings current = co_await self.getPricing();
+    // A strict read: a failed one read as the default currency would let a change past the history check.
+    const models::PricingSettings current = co_await self._readPricing();
     const bool changesCurrency = settings.currency != current.currency;
     bool hasHistory = false;
     if (changesCurrency)

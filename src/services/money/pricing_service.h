@@ -21,7 +21,8 @@ public:
     // be written as if it were the clinic's.
     QCoro::Task<models::PricingSettings> _readPricing() const;
     // Administrators only ("permission-denied"). A new currency once money was recorded anywhere fails with
-    // the StateError "currency_change_not_allowed" and writes nothing.
+    // the StateError "currency_change_not_allowed" and writes nothing; a failed read of the current
+    // pricing fails the save.
     QCoro::Task<void> savePricing(models::PricingSettings settings) const;
     // True when any payment, expense, sale or procedure exists.
     QCoro::Task<bool> _hasFinancialHistory() const;

@@ -85,10 +85,13 @@ QCoro::Task<cloud::ValueMap> readConfig(cloud::Database db, bool force)
     co_return config;
 }
 
-QCoro::Task<void> writeConfigKey(cloud::Database db, QString key, cloud::Value value)
+QCoro::Task<void> writeConfigKey(cloud::Database db, QString key, cloud::Value value, bool frontDesk = false)
 {
     const SignedInStaff staff(db);
-    co_await staff.requireAdmin(QStringLiteral("Only administrators change the clinic's day settings."));
+    if (frontDesk)
+        co_await staff.requireFrontDesk(QStringLiteral("Only administrators and the front desk change follow-ups."));
+    else
+        co_await staff.requireAdmin(QStringLiteral("Only administrators change the clinic's day settings."));
     const cloud::DocumentRef ref = configDoc(db);
     const cloud::ValueMap fields{{key, value}};
     co_await ref.set(fields, cloud::SetOptions::merge());
@@ -180,7 +183,7 @@ QCoro::Task<void> QueueService::setRegistrationEnabled(bool enabled) const
 
 QCoro::Task<void> QueueService::setFollowUpSettings(models::FollowUpSettings settings) const
 {
-    return cds::writeConfigKey(m_database, ConfigKeys::followUp, settings.toMap());
+    return cds::writeConfigKey(m_database, ConfigKeys::followUp, settings.toMap(), true);
 }
 
 QCoro::Task<void> QueueService::setOpeningTime(QString time) const

@@ -17,7 +17,7 @@ models::DisplaySettings displaySettingsOf(const cloud::DocumentSnapshot& snapsho
 QCoro::Task<void> mergeDisplay(cloud::Database db, cloud::DocumentRef ref, cloud::ValueMap fields)
 {
     const SignedInStaff staff(db);
-    co_await staff.requireAdmin(QStringLiteral("Only administrators change the waiting-room display."));
+    co_await staff.requireFrontDesk(QStringLiteral("Only administrators and the front desk change the waiting-room display."));
     co_await ref.set(fields, cloud::SetOptions::merge());
 }
 

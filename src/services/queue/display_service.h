@@ -16,7 +16,7 @@ public:
 
     cloud::LiveStream<models::DisplaySettings> watch() const;
     QCoro::Task<models::DisplaySettings> get() const;
-    // Administrators only ("permission-denied"): merge writes.
+    // Administrators and receptionists only ("permission-denied"): merge writes.
     QCoro::Task<void> save(models::DisplaySettings settings) const;
     QCoro::Task<void> setEnabled(bool enabled) const;
 

@@ -168,7 +168,8 @@ public:
     QCoro::Task<QMap<QString, double>> getDoctorTimeSettings() const;
     // Always a fresh read, which also refreshes the copy for the others.
     QCoro::Task<ClinicDaySettings> getClinicSettings() const;
-    // Administrators only ("permission-denied"). Each merges one key, then clears the window's copy.
+    // Administrators only ("permission-denied"; the follow-up settings also receptionists). Each merges one
+    // key, then clears the window's copy.
     QCoro::Task<void> setWeeklyOffDays(QList<int> weekdays) const;
     QCoro::Task<void> setRegistrationEnabled(bool enabled) const;
     QCoro::Task<void> setFollowUpSettings(models::FollowUpSettings settings) const;

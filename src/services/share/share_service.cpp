@@ -113,13 +113,19 @@ QCoro::Task<void> ShareService::sharePdfToWhatsApp(QByteArray bytes, QString bas
     co_return;
 }
 
-QCoro::Task<QString> ShareService::saveFile(QByteArray bytes, QString fileName)
+QString ShareService::saveFolder() const
 {
     QString folder = m_desktop.downloadsFolder ? m_desktop.downloadsFolder() : QString();
     if (folder.isEmpty() || !QDir(folder).exists())
         folder = m_desktop.temporaryFolder ? m_desktop.temporaryFolder() : QString();
     if (folder.isEmpty())
         throw std::runtime_error("no folder to save into");
+    return folder;
+}
+
+QCoro::Task<QString> ShareService::saveFile(QByteArray bytes, QString fileName)
+{
+    const QString folder = saveFolder();
     const QString path = QDir(folder).filePath(safeFileName(fileName));
     shareWriteFile(path, bytes);
     co_return QDir::toNativeSeparators(path);

@@ -62,6 +62,9 @@ public:
     // Writes the bytes into the Downloads folder (the temporary folder when there is none), replacing a
     // file of that name; answers the full path.
     QCoro::Task<QString> saveFile(QByteArray bytes, QString fileName);
+    // The folder saveFile writes into, for writers that write their file themselves; throws when there is
+    // none.
+    QString saveFolder() const;
 
     // A plain file name whatever the caller passed: no folder separators, no "..", no characters or names
     // a file system refuses; never empty.

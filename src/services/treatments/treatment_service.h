@@ -229,7 +229,7 @@ public:
     const cloud::Database& database() const { return m_database; }
 
 private:
-    QCoro::Task<void> _setFlag(QString key, bool value) const;
+    QCoro::Task<void> _setFlag(QString key, bool value, bool ownerOnly = false) const;
 
     cloud::Database m_database;
 };

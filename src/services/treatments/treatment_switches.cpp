@@ -51,13 +51,17 @@ QCoro::Task<bool> TreatmentService::loadProceduresEnabled() const
     co_return ClinicFeatures::proceduresEnabled;
 }
 
-QCoro::Task<void> TreatmentService::_setFlag(QString key, bool value) const
+QCoro::Task<void> TreatmentService::_setFlag(QString key, bool value, bool ownerOnly) const
 {
     const cloud::DocumentRef doc = _configDoc();
-    // The switches are the clinic's settings: only administrators change them.
+    // The switches are the clinic's settings: only administrators change them. Who counts as one is the
+    // owner's alone to decide: a receptionist with full access must not keep or widen it.
     const SignedInStaff staff(m_database);
     const models::AppUser user = co_await staff.acting();
-    SignedInStaff::check(user.isAdmin(), QStringLiteral("Only administrators change the clinic's settings."));
+    if (ownerOnly)
+        SignedInStaff::check(user.isOwner(), QStringLiteral("Only the clinic's owner changes reception access."));
+    else
+        SignedInStaff::check(user.isAdmin(), QStringLiteral("Only administrators change the clinic's settings."));
     cloud::ValueMap change;
     change.insert(key, cloud::Value(value));
     // Named, not a temporary: GCC 12 destroys temporaries of a co_await expression twice.
@@ -87,7 +91,7 @@ QCoro::Task<void> TreatmentService::setReceptionCollectsOnly(bool value) const
 
 QCoro::Task<void> TreatmentService::setReceptionFullAccess(bool value) const
 {
-    co_await _setFlag(ConfigKeys::receptionFullAccess, value);
+    co_await _setFlag(ConfigKeys::receptionFullAccess, value, true);
     ClinicFeatures::receptionFullAccess = value;
 }
 

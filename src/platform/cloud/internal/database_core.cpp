@@ -66,6 +66,14 @@ void DatabaseCore::checkUsable() const
         throw CloudError(*simulatedFailure, QStringLiteral("Simulated failure."));
 }
 
+void DatabaseCore::checkReadable(const QString& pathOrGroup) const
+{
+    checkUsable();
+    const auto it = simulatedReadFailures.constFind(pathOrGroup);
+    if (it != simulatedReadFailures.constEnd())
+        throw CloudError(*it, QStringLiteral("Simulated read failure."));
+}
+
 void DatabaseCore::checkWritable() const
 {
     checkUsable();

@@ -3,6 +3,7 @@
 #include "platform/cloud/cloud_options.h"
 #include "platform/cloud/internal/database_backend.h"
 
+#include <QHash>
 #include <QMetaObject>
 #include <QStringList>
 #include <functional>
@@ -32,6 +33,8 @@ public:
     void checkUsable() const;
     // checkUsable, and also throws while writes alone are refused.
     void checkWritable() const;
+    // checkUsable, and also throws while reads of this document, collection or group are refused.
+    void checkReadable(const QString& pathOrGroup) const;
 
     void setPersistenceEnabled(bool enabled);
     bool persistenceEnabled() const { return m_persistence; }
@@ -39,6 +42,7 @@ public:
     std::function<void(const QStringList&)> onQueuedWritesRefused;
     std::optional<QString> simulatedFailure;
     std::optional<QString> simulatedWriteFailure;
+    QHash<QString, QString> simulatedReadFailures;
     bool terminated = false;
 
 private:

@@ -1,0 +1,58 @@
+// The backup group of the settings page: one tile that exports the clinic and reports where the file went.
+
+#include "branding/app_colors.h"
+#include "l10n/locale_provider.h"
+#include "screens/settings/backup_report_dialog.h"
+#include "screens/settings/settings_screen.h"
+#include "services/backup/backup_service.h"
+#include "widgets/message_bar.h"
+
+#include <QDebug>
+
+namespace screens {
+
+QList<QWidget*> SettingsScreen::buildBackup()
+{
+    const l10n::AppStrings& s = m_locale.strings();
+    QWidget* row = m_backupRunning ? tile(QStringLiteral("hourglass_top"), {}, s.backupRunning())
+                                   : tile(QStringLiteral("save"), [this] { _saveBackup(); }, s.backupData(),
+                                          s.backupDataHint());
+    row->setObjectName(QStringLiteral("settings-backup"));
+    row->setEnabled(!m_backupRunning);
+    return {row};
+}
+
+QCoro::Task<void> SettingsScreen::_saveBackup()
+{
+    if (m_backupRunning)
+        co_return;
+    const QPointer<SettingsScreen> self(this);
+    m_backupRunning = true;
+    rebuild();
+    const services::BackupService backup(m_database);
+    std::optional<services::BackupResult> result;
+    bool unreadable = false;
+    try {
+        const QString folder = m_share.saveFolder();
+        result = co_await backup.exportTo(folder);
+    } catch (const services::BackupCheckFailed& e) {
+        qDebug().noquote() << QStringLiteral("[settings] backup failed: ") + QString::fromUtf8(e.what());
+        unreadable = true;
+    } catch (const std::exception& e) {
+        qDebug().noquote() << QStringLiteral("[settings] backup failed: ") + QString::fromUtf8(e.what());
+    }
+    if (!self)
+        co_return;
+    if (result) {
+        auto* dialog = new BackupReportDialog(*result, m_locale.strings(), this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
+    } else {
+        widgets::MessageBar::showError(this, unreadable ? m_locale.strings().backupUnreadable()
+                                                        : m_locale.strings().somethingWentWrong());
+    }
+    m_backupRunning = false;
+    rebuild();
+}
+
+} // namespace screens

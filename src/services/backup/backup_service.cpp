@@ -1,0 +1,581 @@
+#include "services/backup/backup_service.h"
+
+#include "platform/cloud/collection_ref.h"
+#include "platform/cloud/document_snapshot.h"
+#include "platform/cloud/query.h"
+#include "platform/cloud/query_snapshot.h"
+#include "services/signed_in_staff.h"
+#include "utils/clock.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTimeZone>
+#include <QVariant>
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+
+namespace services {
+
+namespace backup_service_detail {
+
+void appendString(QByteArray& out, const QString& text)
+{
+    out += '"';
+    const QByteArray utf8 = text.toUtf8();
+    for (const char c : utf8) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(static_cast<unsigned char>(c)));
+                out += escaped;
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
+void appendReal(QByteArray& out, double value)
+{
+    if (!std::isfinite(value))
+        throw std::invalid_argument("a number that JSON cannot hold");
+    char text[64];
+    const std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
+    const QByteArray shortest(text, int(end.ptr - text));
+    out += shortest;
+    // A real stays a real when read back: never a bare integer.
+    if (!shortest.contains('.') && !shortest.contains('e') && !shortest.contains('E'))
+        out += ".0";
+}
+
+void newline(QByteArray& out, int level)
+{
+    out += '\n';
+    out += QByteArray(level * 2, ' ');
+}
+
+void appendValue(QByteArray& out, const cloud::Value& value, int level)
+{
+    if (value.isNull() || value.isSentinel()) {
+        out += "null";
+    } else if (value.isBool()) {
+        out += value.toBool() ? "true" : "false";
+    } else if (value.isInteger()) {
+        out += QByteArray::number(value.toInteger());
+    } else if (value.isDouble()) {
+        appendReal(out, value.toDouble());
+    } else if (value.isString()) {
+        appendString(out, value.toString());
+    } else if (value.isTimestamp()) {
+        out += "{";
+        newline(out, level + 1);
+        out += "\"__fs__\": \"timestamp\",";
+        newline(out, level + 1);
+        out += "\"value\": ";
+        appendString(out, BackupService::utcText(value.toTimestamp()));
+        newline(out, level);
+        out += "}";
+    } else if (value.isBytes()) {
+        out += "{";
+        newline(out, level + 1);
+        out += "\"__fs__\": \"bytes\",";
+        newline(out, level + 1);
+        out += "\"value\": \"";
+        out += value.toBytes().toBase64();
+        out += "\"";
+        newline(out, level);
+        out += "}";
+    } else if (value.isArray()) {
+        const cloud::ValueList list = value.toList();
+        if (list.isEmpty()) {
+            out += "[]";
+            return;
+        }
+        out += "[";
+        for (int i = 0; i < list.size(); ++i) {
+            if (i > 0)
+                out += ",";
+            newline(out, level + 1);
+            appendValue(out, list.at(i), level + 1);
+        }
+        newline(out, level);
+        out += "]";
+    } else if (value.isMap()) {
+        const cloud::ValueMap map = value.toMap();
+        if (map.isEmpty()) {
+            out += "{}";
+            return;
+        }
+        out += "{";
+        bool first = true;
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+            if (!first)
+                out += ",";
+            first = false;
+            newline(out, level + 1);
+            appendString(out, it.key());
+            out += ": ";
+            appendValue(out, it.value(), level + 1);
+        }
+        newline(out, level);
+        out += "}";
+    } else {
+        throw std::invalid_argument("a value of an unknown kind");
+    }
+}
+
+// Reads the next JSON value of a file as raw text, page by page, so a file of any size is checked with no
+// more than one value in memory.
+class JsonScanner {
+public:
+    explicit JsonScanner(QFile& file) : m_file(file) {}
+
+    char peek()
+    {
+        skipSpace();
+        return current();
+    }
+    void expect(char c)
+    {
+        if (peek() != c)
+            fail(QStringLiteral("expected '%1'").arg(QLatin1Char(c)));
+        advance();
+    }
+    bool atEnd()
+    {
+        skipSpace();
+        return current() == 0;
+    }
+    QString readKey()
+    {
+        const QJsonValue key = parse(captureValue());
+        if (!key.isString())
+            fail(QStringLiteral("a key that is not text"));
+        return key.toString();
+    }
+    // The raw text of the next value; its syntax is checked by parse().
+    QByteArray captureValue()
+    {
+        skipSpace();
+        QByteArray raw;
+        int depth = 0;
+        bool inString = false;
+        bool escaped = false;
+        for (;;) {
+            const char c = current();
+            if (c == 0) {
+                if (depth > 0 || inString)
+                    fail(QStringLiteral("the file ends inside a value"));
+                break;
+            }
+            if (inString) {
+                raw += c;
+                advance();
+                if (escaped)
+                    escaped = false;
+                else if (c == '\\')
+                    escaped = true;
+                else if (c == '"') {
+                    inString = false;
+                    if (depth == 0)
+                        break;
+                }
+                continue;
+            }
+            if (depth == 0 && (c == ',' || c == '}' || c == ']' || c == ':'))
+                break;
+            if (depth == 0 && (c == ' ' || c == '\n' || c == '\r' || c == '\t') && !raw.isEmpty())
+                break;
+            raw += c;
+            advance();
+            if (c == '"')
+                inString = true;
+            else if (c == '{' || c == '[')
+                ++depth;
+            else if (c == '}' || c == ']') {
+                if (--depth == 0)
+                    break;
+            }
+        }
+        if (raw.isEmpty())
+            fail(QStringLiteral("a value is missing"));
+        return raw;
+    }
+    static QJsonValue parse(const QByteArray& raw)
+    {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson("[" + raw + "]", &error);
+        if (error.error != QJsonParseError::NoError || !document.isArray() || document.array().size() != 1)
+            throw std::runtime_error("not valid JSON: " + error.errorString().toStdString());
+        return document.array().at(0);
+    }
+    [[noreturn]] static void fail(const QString& why) { throw std::runtime_error(why.toStdString()); }
+
+private:
+    char current()
+    {
+        if (m_pos >= m_buffer.size()) {
+            m_buffer = m_file.read(1 << 20);
+            m_pos = 0;
+            if (m_buffer.isEmpty())
+                return 0;
+        }
+        return m_buffer.at(m_pos);
+    }
+    void advance() { ++m_pos; }
+    void skipSpace()
+    {
+        for (char c = current(); c == ' ' || c == '\n' || c == '\r' || c == '\t'; c = current())
+            advance();
+    }
+
+    QFile& m_file;
+    QByteArray m_buffer;
+    qsizetype m_pos = 0;
+};
+
+// Every tagged object inside a document is one the export writes.
+void checkTags(const QJsonValue& value, const QString& path)
+{
+    if (value.isArray()) {
+        for (const QJsonValue& v : value.toArray())
+            checkTags(v, path);
+        return;
+    }
+    if (!value.isObject())
+        return;
+    const QJsonObject object = value.toObject();
+    if (!object.contains(QStringLiteral("__fs__"))) {
+        for (auto it = object.constBegin(); it != object.constEnd(); ++it)
+            checkTags(it.value(), path);
+        return;
+    }
+    const QString tag = object.value(QStringLiteral("__fs__")).toString();
+    const QJsonValue text = object.value(QStringLiteral("value"));
+    if (object.size() != 2 || !text.isString())
+        JsonScanner::fail(QStringLiteral("a malformed tagged value in ") + path);
+    if (tag == QLatin1String("timestamp")) {
+        static const QRegularExpression utc(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d{6}Z$"));
+        if (!utc.match(text.toString()).hasMatch())
+            JsonScanner::fail(QStringLiteral("a malformed time in ") + path);
+        return;
+    }
+    if (tag == QLatin1String("bytes")) {
+        const QByteArray encoded = text.toString().toLatin1();
+        if (QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors).decodingStatus
+            != QByteArray::Base64DecodingStatus::Ok)
+            JsonScanner::fail(QStringLiteral("malformed bytes in ") + path);
+        return;
+    }
+    // This platform stores no geographic points or references: such a tag was not written by an export.
+    JsonScanner::fail(QStringLiteral("an unknown tag \"") + tag + QStringLiteral("\" in ") + path);
+}
+
+struct ReadOutcome {
+    qint64 documents = 0;
+    QMap<QString, qint64> counts;
+    bool failed = false;
+};
+
+QCoro::Task<ReadOutcome> readInto(cloud::Query query, QString name, QFile* part, qint64* written,
+                                  QList<QPair<QString, QString>>* skipped)
+{
+    ReadOutcome outcome;
+    std::optional<cloud::DocumentSnapshot> last;
+    for (;;) {
+        cloud::Query page = query.limit(BackupService::pageSize);
+        if (last)
+            page = page.startAfter(*last);
+        cloud::QuerySnapshot snapshot;
+        try {
+            snapshot = co_await page.get();
+        } catch (const std::exception& e) {
+            const QString error = QString::fromUtf8(e.what());
+            qDebug().noquote() << QStringLiteral("[BackupService] ") + name + QStringLiteral(" failed: ") + error;
+            skipped->append({name, error});
+            outcome.failed = true;
+            co_return outcome;
+        }
+        const QList<cloud::DocumentSnapshot> docs = snapshot.docs();
+        QByteArray chunk;
+        for (const cloud::DocumentSnapshot& doc : docs) {
+            if (*written > 0)
+                chunk += ",";
+            newline(chunk, 2);
+            appendString(chunk, doc.path());
+            chunk += ": ";
+            try {
+                appendValue(chunk, cloud::Value(doc.data()), 2);
+            } catch (const std::invalid_argument& e) {
+                throw std::invalid_argument(std::string(e.what()) + " in " + doc.path().toStdString());
+            }
+            ++*written;
+            ++outcome.documents;
+        }
+        if (part->write(chunk) != chunk.size())
+            throw std::runtime_error("the part file could not be written: " + part->errorString().toStdString());
+        if (docs.size() < BackupService::pageSize)
+            break;
+        last = docs.last();
+    }
+    co_return outcome;
+}
+
+void copyInto(QSaveFile& out, const QString& partPath)
+{
+    QFile part(partPath);
+    if (!part.open(QIODevice::ReadOnly))
+        throw std::runtime_error("the part file could not be read back: " + part.errorString().toStdString());
+    while (!part.atEnd()) {
+        const QByteArray chunk = part.read(1 << 20);
+        if (chunk.isEmpty() || out.write(chunk) != chunk.size())
+            throw std::runtime_error("the backup file could not be written: " + out.errorString().toStdString());
+    }
+}
+
+} // namespace backup_service_detail
+
+namespace bsd = backup_service_detail;
+
+BackupService::BackupService(cloud::Database database)
+    : m_database(std::move(database))
+{
+}
+
+const QStringList& BackupService::collections()
+{
+    static const QStringList names{QStringLiteral("patients"), QStringLiteral("payments"), QStringLiteral("expenses"),
+                                   QStringLiteral("sales"), QStringLiteral("queue"), QStringLiteral("bookings"),
+                                   QStringLiteral("users"), QStringLiteral("clinic_settings"),
+                                   QStringLiteral("public_schedule"), QStringLiteral("reservation_requests")};
+    return names;
+}
+
+const QStringList& BackupService::collectionGroups()
+{
+    static const QStringList names{QStringLiteral("visits"),    QStringLiteral("items"), QStringLiteral("treatments"),
+                                   QStringLiteral("lab_tests"), QStringLiteral("care"),  QStringLiteral("dental")};
+    return names;
+}
+
+QString BackupService::fileNameFor(const QString& projectId, const QDateTime& at)
+{
+    return QStringLiteral("orvane-backup-") + projectId + QLatin1Char('-')
+           + at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd-HHmm")) + QStringLiteral(".json");
+}
+
+QString BackupService::utcText(const cloud::Timestamp& at)
+{
+    const qint64 seconds = at.micros >= 0 ? at.micros / 1000000 : -((-at.micros + 999999) / 1000000);
+    const qint64 micros = at.micros - seconds * 1000000;
+    const QDateTime utc = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+    return utc.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('.')
+           + QStringLiteral("%1").arg(micros, 6, 10, QLatin1Char('0')) + QLatin1Char('Z');
+}
+
+QByteArray BackupService::encode(const cloud::Value& value)
+{
+    QByteArray out;
+    bsd::appendValue(out, value, 0);
+    return out;
+}
+
+QCoro::Task<BackupResult> BackupService::exportTo(QString folder) const
+{
+    const cloud::Database db = m_database;
+    const SignedInStaff staff(db);
+    co_await staff.requireAdmin(QStringLiteral("Only administrators back up the clinic."));
+    const QDateTime at = utils::Clock::now();
+    BackupResult result;
+    result.fileName = fileNameFor(db.projectId(), at);
+    result.path = QDir(folder).filePath(result.fileName);
+    const QString partPath = result.path + QStringLiteral(".part");
+
+    // The documents go to a part file first: their count heads the file.
+    QFile part(partPath);
+    if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("the part file could not be made: " + part.errorString().toStdString());
+    part.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QList<QPair<QString, qint64>> counts;
+    qint64 written = 0;
+    try {
+        for (const QString& name : collections()) {
+            const cloud::Query query = db.collection(name);
+            const bsd::ReadOutcome outcome = co_await bsd::readInto(query, name, &part, &written, &result.skipped);
+            if (!outcome.failed)
+                counts.append({name, outcome.documents});
+        }
+        for (const QString& name : collectionGroups()) {
+            const cloud::Query query = db.collectionGroup(name);
+            const bsd::ReadOutcome outcome = co_await bsd::readInto(query, name, &part, &written, &result.skipped);
+            if (!outcome.failed)
+                counts.append({name, outcome.documents});
+        }
+        part.close();
+        result.documentCount = written;
+
+        QByteArray head = "{";
+        bsd::newline(head, 1);
+        head += "\"project\": ";
+        bsd::appendString(head, db.projectId());
+        head += ",";
+        bsd::newline(head, 1);
+        head += "\"exportedAt\": ";
+        bsd::appendString(head, utcText(cloud::Timestamp::fromDateTime(at)));
+        head += ",";
+        bsd::newline(head, 1);
+        head += "\"documentCount\": " + QByteArray::number(written) + ",";
+        bsd::newline(head, 1);
+        head += "\"collectionCounts\": {";
+        for (int i = 0; i < counts.size(); ++i) {
+            head += i > 0 ? "," : "";
+            bsd::newline(head, 2);
+            bsd::appendString(head, counts.at(i).first);
+            head += ": " + QByteArray::number(counts.at(i).second);
+        }
+        if (!counts.isEmpty())
+            bsd::newline(head, 1);
+        head += "},";
+        if (!result.skipped.isEmpty()) {
+            bsd::newline(head, 1);
+            head += "\"skipped\": {";
+            for (int i = 0; i < result.skipped.size(); ++i) {
+                head += i > 0 ? "," : "";
+                bsd::newline(head, 2);
+                bsd::appendString(head, result.skipped.at(i).first);
+                head += ": ";
+                bsd::appendString(head, result.skipped.at(i).second);
+            }
+            bsd::newline(head, 1);
+            head += "},";
+        }
+        bsd::newline(head, 1);
+        head += "\"documents\": {";
+
+        QSaveFile out(result.path);
+        if (!out.open(QIODevice::WriteOnly))
+            throw std::runtime_error("the backup file could not be made: " + out.errorString().toStdString());
+        // The clinic's data is for its owner's eyes: the file is made owner-only before anything is in it.
+        out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QByteArray tail;
+        if (written > 0)
+            bsd::newline(tail, 1);
+        tail += "}\n}\n";
+        if (out.write(head) != head.size())
+            throw std::runtime_error("the backup file could not be written: " + out.errorString().toStdString());
+        bsd::copyInto(out, partPath);
+        if (out.write(tail) != tail.size() || !out.commit())
+            throw std::runtime_error("the backup file could not be written: " + out.errorString().toStdString());
+        QFile::setPermissions(result.path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    } catch (...) {
+        part.close();
+        QFile::remove(partPath);
+        throw;
+    }
+    QFile::remove(partPath);
+
+    // Only a file that reads back whole is a backup.
+    try {
+        const qint64 read = verifyFile(result.path);
+        if (read != written)
+            throw std::runtime_error("the file holds " + std::to_string(read) + " documents, not " + std::to_string(written));
+    } catch (const std::exception& e) {
+        QFile::remove(result.path);
+        throw BackupCheckFailed(e.what());
+    }
+    co_return result;
+}
+
+qint64 BackupService::verifyFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("the backup file cannot be opened: " + file.errorString().toStdString());
+    bsd::JsonScanner scan(file);
+    scan.expect('{');
+    const QStringList before{QStringLiteral("project"), QStringLiteral("exportedAt"), QStringLiteral("documentCount"),
+                             QStringLiteral("collectionCounts")};
+    qint64 declared = -1;
+    for (const QString& key : before) {
+        if (scan.readKey() != key)
+            bsd::JsonScanner::fail(QStringLiteral("the key \"") + key + QStringLiteral("\" is not in its place"));
+        scan.expect(':');
+        const QJsonValue value = bsd::JsonScanner::parse(scan.captureValue());
+        if (key == QLatin1String("documentCount")) {
+            const QVariant number = value.toVariant();
+            if (number.typeId() != QMetaType::LongLong && number.typeId() != QMetaType::Int)
+                bsd::JsonScanner::fail(QStringLiteral("documentCount is not a whole number"));
+            declared = number.toLongLong();
+        } else if (key == QLatin1String("collectionCounts") ? !value.isObject() : !value.isString()) {
+            bsd::JsonScanner::fail(QStringLiteral("the value of \"") + key + QStringLiteral("\" is of the wrong kind"));
+        }
+        scan.expect(',');
+    }
+    QString key = scan.readKey();
+    if (key == QLatin1String("skipped")) {
+        scan.expect(':');
+        if (!bsd::JsonScanner::parse(scan.captureValue()).isObject())
+            bsd::JsonScanner::fail(QStringLiteral("the value of \"skipped\" is of the wrong kind"));
+        scan.expect(',');
+        key = scan.readKey();
+    }
+    if (key != QLatin1String("documents"))
+        bsd::JsonScanner::fail(QStringLiteral("the key \"documents\" is not in its place"));
+    scan.expect(':');
+    scan.expect('{');
+    qint64 count = 0;
+    if (scan.peek() != '}') {
+        for (;;) {
+            const QString docPath = scan.readKey();
+            scan.expect(':');
+            const QJsonValue fields = bsd::JsonScanner::parse(scan.captureValue());
+            if (!fields.isObject())
+                bsd::JsonScanner::fail(QStringLiteral("the document ") + docPath + QStringLiteral(" is not an object"));
+            bsd::checkTags(fields, docPath);
+            ++count;
+            if (scan.peek() != ',')
+                break;
+            scan.expect(',');
+        }
+    }
+    scan.expect('}');
+    scan.expect('}');
+    if (!scan.atEnd())
+        bsd::JsonScanner::fail(QStringLiteral("text after the end of the backup"));
+    if (count != declared)
+        bsd::JsonScanner::fail(QStringLiteral("documentCount %1 but %2 documents").arg(declared).arg(count));
+    return count;
+}
+
+} // namespace services

@@ -1,0 +1,495 @@
+#include "config/clinic_features.h"
+#include "l10n/message_settings_provider.h"
+#include "patient_record/record_clinic.h"
+#include "platform/cloud/document_snapshot.h"
+#include "screens/settings/clinic_time_dialogs.h"
+#include "screens/settings/message_template_editor.h"
+#include "screens/settings/settings_group_card.h"
+#include "screens/settings/settings_screen.h"
+#include "screens/settings/vital_sign_settings_card.h"
+#include "services/queue/clinic_config_cache.h"
+#include "support/test_registry.h"
+#include "widgets/busy_button.h"
+#include "widgets/message_bar.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+#include <QToolButton>
+
+using screens::SettingsScreen;
+namespace ts = testing_support;
+
+#define WAIT_FOR(condition) QTRY_VERIFY_WITH_TIMEOUT(condition, 10000)
+
+namespace {
+
+const QString kConfig = QStringLiteral("clinic_settings/config");
+
+} // namespace
+
+// The settings page on a test clinic with the real services: who sees which group, what each group loads and
+// saves, and that a group whose read failed writes nothing.
+class SettingsScreenTest : public QObject {
+    Q_OBJECT
+    ts::RecordClinic m_clinic;
+    models::AppUser m_user;
+
+    std::unique_ptr<SettingsScreen> page(bool lab = false, std::optional<models::AppUser> user = std::nullopt,
+                                         std::function<void()> onFeaturesChanged = {})
+    {
+        auto screen = std::make_unique<SettingsScreen>(lab, user ? user : std::optional(m_user), *m_clinic.locale,
+                                                       m_clinic.db, std::move(onFeaturesChanged));
+        screen->resize(1000, 800);
+        screen->show();
+        if (!QTest::qWaitFor([&screen] { return !screen->isLoading(); }, 10000))
+            qWarning() << "the settings page did not load";
+        return screen;
+    }
+    cloud::ValueMap stored(const QString& path) { return ts::waitFor(m_clinic.db.doc(path).get()).data(); }
+    template <class T>
+    T* find(SettingsScreen& s, const QString& name)
+    {
+        return s.findChild<T*>(name);
+    }
+    QString bar(QWidget* w)
+    {
+        widgets::MessageBar* b = widgets::MessageBar::current(w);
+        return b ? b->text() : QString();
+    }
+    void expandAll(SettingsScreen& s)
+    {
+        for (const QString& id : s.groupIds())
+            s.group(id)->setExpanded(true);
+    }
+
+private slots:
+    void init()
+    {
+        m_clinic.open();
+        services::ClinicConfigCache::clear();
+        screens::SettingsGroupCard::forgetExpandedStates();
+        ClinicFeatures::receptionFullAccess = false;
+        ClinicFeatures::quickProcedureEnabled = true;
+        m_user = m_clinic.signIn(models::Roles::admin);
+    }
+    void cleanup()
+    {
+        m_clinic.db.setSimulatedWriteFailure(std::nullopt);
+        for (const QString& path : {kConfig, QStringLiteral("clinic_settings/pricing"), QStringLiteral("clinic_settings/display")})
+            m_clinic.db.setSimulatedReadFailure(path, std::nullopt);
+        ClinicFeatures::receptionFullAccess = false;
+        m_clinic.close();
+    }
+
+    void visibleGroups_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("fullAccess");
+        QTest::addColumn<bool>("lab");
+        QTest::addColumn<QStringList>("groups");
+        const QStringList all{"general", "messaging", "waiting-room-display", "follow-up-settings", "clinic",
+                              "vital-signs", "pricing", "procedure-catalog", "permissions", "backup", "dictionary",
+                              "forms", "about"};
+        QStringList fullAccess = all;
+        fullAccess.removeAll(QStringLiteral("permissions"));
+        QTest::newRow("owner") << models::Roles::admin << false << false << all;
+        QTest::newRow("receptionist")
+            << models::Roles::receptionist << false << false
+            << QStringList{"general", "messaging", "waiting-room-display", "follow-up-settings", "dictionary", "about"};
+        QTest::newRow("receptionist with full access") << models::Roles::receptionist << true << false << fullAccess;
+        QTest::newRow("doctor") << models::Roles::doctor << false << false << QStringList{"general", "dictionary", "about"};
+        QTest::newRow("no user") << QString() << false << false << QStringList{"general", "dictionary", "about"};
+        QTest::newRow("lab") << models::Roles::lab << false << true << QStringList{"general", "about"};
+    }
+    void visibleGroups()
+    {
+        QFETCH(QString, role);
+        QFETCH(bool, fullAccess);
+        QFETCH(bool, lab);
+        QFETCH(QStringList, groups);
+        ts::waitFor(m_clinic.db.doc(kConfig).set({{QStringLiteral("receptionFullAccess"), fullAccess}}));
+        std::optional<models::AppUser> user;
+        if (!role.isEmpty())
+            user = m_clinic.signIn(role);
+        const int revision = ClinicFeatures::revision();
+        auto screen = std::make_unique<SettingsScreen>(lab, user, *m_clinic.locale, m_clinic.db);
+        screen->show();
+        WAIT_FOR(!screen->isLoading());
+        QCOMPARE(screen->groupIds(), groups);
+        QVERIFY(screen->group(QStringLiteral("general"))->isExpanded());
+        QVERIFY(!screen->group(QStringLiteral("about"))->isExpanded());
+        // The lab variant reads nothing of the clinic, so it publishes no switches.
+        QCOMPARE(ClinicFeatures::revision(), lab ? revision : revision + 1);
+    }
+
+    // A failed read locks exactly its own groups; nothing is written until a retry reads them.
+    void failedReadLocksItsGroups_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QStringList>("locked");
+        QTest::addColumn<QStringList>("open");
+        QTest::newRow("configuration") << kConfig
+                                       << QStringList{"settings-save-follow-up", "settings-save-vital-signs"}
+                                       << QStringList{"settings-save-pricing", "settings-save-display"};
+        QTest::newRow("pricing") << QStringLiteral("clinic_settings/pricing") << QStringList{"settings-save-pricing"}
+                                 << QStringList{"settings-save-follow-up", "settings-save-display"};
+        QTest::newRow("display") << QStringLiteral("clinic_settings/display") << QStringList{"settings-save-display"}
+                                 << QStringList{"settings-save-follow-up", "settings-save-pricing"};
+    }
+    void failedReadLocksItsGroups()
+    {
+        QFETCH(QString, path);
+        QFETCH(QStringList, locked);
+        QFETCH(QStringList, open);
+        ts::waitFor(m_clinic.db.doc(QStringLiteral("clinic_settings/pricing")).set({{QStringLiteral("visitPrice"), 25000}}));
+        m_clinic.db.setSimulatedReadFailure(path, QStringLiteral("unavailable"));
+        auto screen = page();
+        expandAll(*screen);
+        for (const QString& name : locked)
+            QVERIFY2(!find<QPushButton>(*screen, name)->isEnabled(), qPrintable(name));
+        for (const QString& name : open)
+            QVERIFY2(find<QPushButton>(*screen, name)->isEnabled(), qPrintable(name));
+        QVERIFY(find<QWidget>(*screen, QStringLiteral("settings-not-loaded")));
+        if (path == kConfig) {
+            QVERIFY(!find<QCheckBox>(*screen, QStringLiteral("settings-registration-enabled"))->isEnabled());
+            QVERIFY(!find<QCheckBox>(*screen, QStringLiteral("settings-reception-full-access"))->isEnabled());
+        }
+        // The locked Save writes nothing even when pressed through its slot.
+        ts::waitFor(screen->_savePricing());
+        ts::waitFor(screen->_saveFollowUpSettings());
+        ts::waitFor(screen->_saveDisplay());
+        m_clinic.db.setSimulatedReadFailure(path, std::nullopt);
+        if (path == kConfig)
+            QVERIFY(!ts::waitFor(m_clinic.db.doc(kConfig).get()).exists());
+        if (path.endsWith(QLatin1String("pricing")))
+            QCOMPARE(stored(QStringLiteral("clinic_settings/pricing")).value(QStringLiteral("visitPrice")).toDouble(), 25000.0);
+        if (path.endsWith(QLatin1String("display")))
+            QVERIFY(!ts::waitFor(m_clinic.db.doc(QStringLiteral("clinic_settings/display")).get()).exists());
+
+        find<QPushButton>(*screen, QStringLiteral("settings-retry"))->click();
+        WAIT_FOR(screen->isLoaded(SettingsScreen::Read::config) && screen->isLoaded(SettingsScreen::Read::pricing)
+                 && screen->isLoaded(SettingsScreen::Read::display));
+        expandAll(*screen);
+        for (const QString& name : locked)
+            QVERIFY2(find<QPushButton>(*screen, name)->isEnabled(), qPrintable(name));
+        QVERIFY(!find<QWidget>(*screen, QStringLiteral("settings-not-loaded")));
+        QCOMPARE(find<QLineEdit>(*screen, QStringLiteral("settings-visit-price"))->text(), QStringLiteral("25000"));
+    }
+
+    // A flip shows at once; a failed write puts it back with the message. Procedures announce twice either way.
+    void switchesFlipAndRevert()
+    {
+        int featureChanges = 0;
+        auto screen = page(false, std::nullopt, [&featureChanges] { ++featureChanges; });
+        expandAll(*screen);
+        const int revision = ClinicFeatures::revision();
+        QVERIFY(!find<QWidget>(*screen, QStringLiteral("settings-quick-procedure-enabled")));
+        find<QCheckBox>(*screen, QStringLiteral("settings-procedures-enabled"))->click();
+        QVERIFY(ClinicFeatures::proceduresEnabled);
+        QVERIFY(find<QWidget>(*screen, QStringLiteral("settings-quick-procedure-enabled")));
+        WAIT_FOR(stored(kConfig).value(QStringLiteral("proceduresEnabled")).toBool());
+        QCOMPARE(ClinicFeatures::revision(), revision + 2);
+        QCOMPARE(featureChanges, 1);
+
+        m_clinic.db.setSimulatedWriteFailure(QStringLiteral("unavailable"));
+        expandAll(*screen);
+        find<QCheckBox>(*screen, QStringLiteral("settings-procedures-enabled"))->click();
+        WAIT_FOR(bar(screen.get()) == m_clinic.strings().somethingWentWrong());
+        QVERIFY(ClinicFeatures::proceduresEnabled);
+        QCOMPARE(ClinicFeatures::revision(), revision + 4);
+        QCOMPARE(featureChanges, 3);
+        expandAll(*screen);
+        QVERIFY(find<QCheckBox>(*screen, QStringLiteral("settings-procedures-enabled"))->isChecked());
+
+        // The registration switch has no process-wide copy: only the screen reverts.
+        find<QCheckBox>(*screen, QStringLiteral("settings-registration-enabled"))->click();
+        WAIT_FOR(!find<QCheckBox>(*screen, QStringLiteral("settings-registration-enabled"))->isChecked());
+        QCOMPARE(featureChanges, 3);
+    }
+
+    // Presets are read as runs of digits, normalised, and shown as saved.
+    void followUpPresetsSave()
+    {
+        auto screen = page();
+        expandAll(*screen);
+        find<QCheckBox>(*screen, QStringLiteral("editable-follow-up-enabled"))->click();
+        find<QLineEdit>(*screen, QStringLiteral("settings-follow-up-days"))->setText(QStringLiteral("14 7 3 7 400"));
+        find<QLineEdit>(*screen, QStringLiteral("settings-follow-up-months"))
+            ->setText(QStringLiteral("25, 99999999999999999999999, 24"));
+        find<QPushButton>(*screen, QStringLiteral("settings-save-follow-up"))->click();
+        WAIT_FOR(find<QLineEdit>(*screen, QStringLiteral("settings-follow-up-days"))->text() == QStringLiteral("3, 7, 14"));
+        QCOMPARE(find<QLineEdit>(*screen, QStringLiteral("settings-follow-up-months"))->text(), QStringLiteral("24"));
+        const cloud::ValueMap followUp = stored(kConfig).value(QStringLiteral("followUp")).toMap();
+        QCOMPARE(followUp.value(QStringLiteral("dayPresets")).toList(), (cloud::ValueList{3, 7, 14}));
+        QVERIFY(followUp.value(QStringLiteral("enabled")).toBool());
+    }
+
+    void followUpValues_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<int>>("values");
+        QTest::newRow("separators") << "7, 3;3  14" << QList<int>{7, 3, 3, 14};
+        QTest::newRow("leading zeros") << "007" << QList<int>{7};
+        QTest::newRow("only separators") << " ,; " << QList<int>{};
+        QTest::newRow("too long for a number") << "123456789012345678901234567890 5" << QList<int>{5};
+        QTest::newRow("zeros before a long run") << "0000000000000000012" << QList<int>{12};
+    }
+    void followUpValues()
+    {
+        QFETCH(QString, text);
+        QFETCH(QList<int>, values);
+        QCOMPARE(SettingsScreen::_followUpValues(text), values);
+    }
+
+    void daysOffSubtitle()
+    {
+        const l10n::AppStrings& s = m_clinic.strings();
+        QCOMPARE(SettingsScreen::_daysOffText(s, {1, 6}), QStringLiteral("Sat، Mon"));
+        QCOMPARE(SettingsScreen::_daysOffText(s, {5, 6}), QStringLiteral("Sat، Fri"));
+        QCOMPARE(SettingsScreen::_daysOffText(s, {}), QString());
+    }
+
+    // The opening time is stored with two digits in each part; a stored text that is no time opens at nine.
+    void openingTime()
+    {
+        ts::waitFor(m_clinic.db.doc(kConfig).set({{QStringLiteral("openingTime"), QStringLiteral("9:5")}}));
+        auto screen = page();
+        expandAll(*screen);
+        QTime offered;
+        screen->pickTime = [&offered](QTime initial) -> std::optional<QTime> {
+            offered = initial;
+            return QTime(8, 5);
+        };
+        find<QToolButton>(*screen, QStringLiteral("settings-opening-time"))->click();
+        QCOMPARE(offered, QTime(9, 5));
+        WAIT_FOR(stored(kConfig).value(QStringLiteral("openingTime")).toString() == QStringLiteral("08:05"));
+    }
+
+    void consultationMinutes_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<std::optional<int>>("minutes");
+        QTest::newRow("lowest") << "5" << std::optional<int>(5);
+        QTest::newRow("highest") << " 30 " << std::optional<int>(30);
+        QTest::newRow("below") << "4" << std::optional<int>();
+        QTest::newRow("above") << "31" << std::optional<int>();
+        QTest::newRow("fraction") << "7.5" << std::optional<int>();
+        QTest::newRow("empty") << "" << std::optional<int>();
+    }
+    void consultationMinutes()
+    {
+        QFETCH(QString, text);
+        QFETCH(std::optional<int>, minutes);
+        QCOMPARE(screens::DoctorTimeSettingsDialog::validMinutes(text), minutes);
+    }
+
+    // Days off are chosen Saturday first and stored ascending; the page reloads and shows them.
+    void daysOffDialogSavesAndReloads()
+    {
+        auto screen = page();
+        expandAll(*screen);
+        const int loads = screen->loadsStarted();
+        find<QToolButton>(*screen, QStringLiteral("settings-days-off"))->click();
+        WAIT_FOR(screen->findChild<screens::DayOffSettingsDialog*>());
+        auto* dialog = screen->findChild<screens::DayOffSettingsDialog*>();
+        QCOMPARE(dialog->chips().first()->objectName(), QStringLiteral("weekday-6"));
+        dialog->findChild<QPushButton*>(QStringLiteral("weekday-6"))->click();
+        dialog->findChild<QPushButton*>(QStringLiteral("weekday-5"))->click();
+        dialog->saveButton()->click();
+        WAIT_FOR(screen->loadsStarted() == loads + 1 && !screen->findChild<screens::DayOffSettingsDialog*>());
+        QCOMPARE(stored(kConfig).value(QStringLiteral("weeklyOffDays")).toList(), (cloud::ValueList{5, 6}));
+        WAIT_FOR(screen->isLoaded(SettingsScreen::Read::config));
+        expandAll(*screen);
+        WAIT_FOR(find<QToolButton>(*screen, QStringLiteral("settings-days-off"))
+                     ->findChild<QLabel*>(QStringLiteral("tileSubtitle")));
+        QCOMPARE(find<QToolButton>(*screen, QStringLiteral("settings-days-off"))
+                     ->findChild<QLabel*>(QStringLiteral("tileSubtitle"))->text(),
+                 QStringLiteral("Sat، Fri"));
+    }
+
+    // Pricing saves what was typed, with the defaults for empty fields; a currency change after money was
+    // recorded is refused with the generic message and stores nothing.
+    void pricingSaveAndCurrencyRefusal()
+    {
+        auto screen = page();
+        expandAll(*screen);
+        find<QLineEdit>(*screen, QStringLiteral("settings-visit-price"))->setText(QStringLiteral("15000"));
+        find<QLineEdit>(*screen, QStringLiteral("settings-currency"))->setText(QString());
+        find<QLineEdit>(*screen, QStringLiteral("settings-revisit-free-days"))->setText(QStringLiteral("abc"));
+        find<QPushButton>(*screen, QStringLiteral("settings-save-pricing"))->click();
+        WAIT_FOR(stored(QStringLiteral("clinic_settings/pricing")).value(QStringLiteral("visitPrice")).toDouble() == 15000.0);
+        const cloud::ValueMap pricing = stored(QStringLiteral("clinic_settings/pricing"));
+        QCOMPARE(pricing.value(QStringLiteral("currency")).toString(), QStringLiteral("IQD"));
+        QCOMPARE(pricing.value(QStringLiteral("revisitFreeDays")).toInteger(), 14);
+
+        ts::waitFor(m_clinic.db.doc(QStringLiteral("payments/p1")).set({{QStringLiteral("amount"), 1}}));
+        WAIT_FOR(find<QPushButton>(*screen, QStringLiteral("settings-save-pricing"))->isEnabled());
+        find<QLineEdit>(*screen, QStringLiteral("settings-currency"))->setText(QStringLiteral("usd "));
+        find<QLineEdit>(*screen, QStringLiteral("settings-visit-price"))->setText(QStringLiteral("20000"));
+        find<QPushButton>(*screen, QStringLiteral("settings-save-pricing"))->click();
+        WAIT_FOR(bar(screen.get()) == m_clinic.strings().somethingWentWrong());
+        QCOMPARE(stored(QStringLiteral("clinic_settings/pricing")).value(QStringLiteral("visitPrice")).toDouble(), 15000.0);
+        QCOMPARE(find<QLineEdit>(*screen, QStringLiteral("settings-currency"))->text(), QStringLiteral("usd "));
+    }
+
+    // The front desk keeps its display messages: trimmed, blank rows dropped but left on screen.
+    void receptionistSavesTheDisplay()
+    {
+        const models::AppUser receptionist = m_clinic.signIn(models::Roles::receptionist);
+        auto screen = page(false, receptionist);
+        expandAll(*screen);
+        for (int i = 0; i < 2; ++i) {
+            find<QPushButton>(*screen, QStringLiteral("settings-add-display-message"))->click();
+            QApplication::processEvents();
+        }
+        expandAll(*screen);
+        const QList<QLineEdit*> titles = screen->findChildren<QLineEdit*>(QStringLiteral("display-message-title"));
+        QCOMPARE(titles.size(), 2);
+        titles.at(0)->setText(QStringLiteral("  Welcome  "));
+        titles.at(1)->setText(QStringLiteral("   "));
+        find<QPushButton>(*screen, QStringLiteral("settings-name-mode-short"))->click();
+        find<QPushButton>(*screen, QStringLiteral("settings-save-display"))->click();
+        WAIT_FOR(ts::waitFor(m_clinic.db.doc(QStringLiteral("clinic_settings/display")).get()).exists());
+        const cloud::ValueMap display = stored(QStringLiteral("clinic_settings/display"));
+        const cloud::ValueList messages = display.value(QStringLiteral("messages")).toList();
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.first().toMap().value(QStringLiteral("title")).toString(), QStringLiteral("Welcome"));
+        QCOMPARE(display.value(QStringLiteral("nameMode")).toString(), QStringLiteral("short"));
+        QCOMPARE(screen->findChildren<QLineEdit*>(QStringLiteral("display-message-title")).size(), 2);
+    }
+
+    // A wording is kept when its field loses the focus, and when its editor goes while it still has it.
+    void messageEditorsSaveOnFocusLossAndDispose()
+    {
+        l10n::MessageSettingsProvider messages;
+        QWidget host;
+        auto* first = new screens::MessageTemplateEditor(messages, QStringLiteral("turn"), QStringLiteral("en"),
+                                                         QStringLiteral("English"), QStringLiteral("Reset"), &host);
+        auto* other = new QLineEdit(&host);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        first->field()->setFocus();
+        first->field()->setPlainText(QStringLiteral("Your turn, {name}"));
+        QVERIFY(!messages.isEdited(QStringLiteral("turn"), QStringLiteral("en"))); // typing alone saves nothing
+        other->setFocus();
+        QVERIFY(messages.isEdited(QStringLiteral("turn"), QStringLiteral("en")));
+        QVERIFY(first->resetButton()->isVisibleTo(first));
+
+        auto* second = new screens::MessageTemplateEditor(messages, QStringLiteral("queued"), QStringLiteral("en"),
+                                                          QStringLiteral("English"), QStringLiteral("Reset"), &host);
+        second->show();
+        second->field()->setFocus();
+        second->field()->setPlainText(QStringLiteral("Queued, {name}"));
+        delete second;
+        QCOMPARE(messages.templateFor(QStringLiteral("queued"), QStringLiteral("en")), QStringLiteral("Queued, {name}"));
+
+        first->resetButton()->click();
+        QVERIFY(!messages.isEdited(QStringLiteral("turn"), QStringLiteral("en")));
+        messages.resetTemplate(QStringLiteral("queued"), QStringLiteral("en"));
+    }
+
+    void vitalBounds_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<std::optional<double>>("card");
+        QTest::addColumn<std::optional<double>>("dialog");
+        QTest::newRow("decimal comma") << "36,5" << std::optional<double>(36.5) << std::optional<double>();
+        QTest::newRow("point") << " 120.5 " << std::optional<double>(120.5) << std::optional<double>(120.5);
+        QTest::newRow("letters keep the bound") << "abc" << std::optional<double>(90) << std::optional<double>();
+        QTest::newRow("empty clears") << "  " << std::optional<double>() << std::optional<double>();
+        QTest::newRow("negative") << "-4" << std::optional<double>(-4) << std::optional<double>(-4);
+    }
+    void vitalBounds()
+    {
+        QFETCH(QString, text);
+        QFETCH(std::optional<double>, card);
+        QFETCH(std::optional<double>, dialog);
+        QCOMPARE(screens::VitalSignSettingsCard::cardBound(text, 90.0), card);
+        QCOMPARE(screens::AddVitalSignDialog::dialogBound(text), dialog);
+    }
+
+    // An inverted range is refused in the add dialog and again at Save, where nothing is written.
+    void invertedRangesAreRefusedTwice()
+    {
+        screens::AddVitalSignDialog dialog(m_clinic.strings(), {});
+        dialog.nameField()->setText(QStringLiteral("Glucose"));
+        dialog.minimumField()->setText(QStringLiteral("120"));
+        dialog.maximumField()->setText(QStringLiteral("90"));
+        dialog.submit();
+        QVERIFY(!dialog.result());
+        QCOMPARE(dialog.errorLabel()->text(), m_clinic.strings().normalRangeInvalid());
+        dialog.maximumField()->setText(QStringLiteral("140"));
+        dialog.submit();
+        QVERIFY(dialog.result() && dialog.result()->id.startsWith(QStringLiteral("custom_")));
+
+        auto screen = page();
+        expandAll(*screen);
+        find<QCheckBox>(*screen, QStringLiteral("settings-vital-signs-enabled"))->click();
+        WAIT_FOR(screen->findChild<screens::VitalSignSettingsCard*>());
+        auto* card = screen->findChild<screens::VitalSignSettingsCard*>();
+        card->minimumField()->setText(QStringLiteral("120"));
+        card->maximumField()->setText(QStringLiteral("90"));
+        ts::waitFor(screen->_saveVitalSigns());
+        QCOMPARE(bar(screen.get()), m_clinic.strings().normalRangeInvalid());
+        QVERIFY(!stored(kConfig).contains(QStringLiteral("vitalSigns")));
+        card->maximumField()->setText(QStringLiteral("140"));
+        ts::waitFor(screen->_saveVitalSigns());
+        QVERIFY(stored(kConfig).value(QStringLiteral("vitalSigns")).toMap().value(QStringLiteral("enabled")).toBool());
+        QVERIFY(ClinicFeatures::vitalSigns().enabled);
+    }
+
+    // The backup tile writes the file where saved files go and reports it.
+    void backupTileReports()
+    {
+        QTemporaryDir folder;
+        services::ShareDesktop desktop;
+        desktop.downloadsFolder = [&folder] { return folder.path(); };
+        auto screen = page();
+        screen->setShareService(services::ShareService(nullptr, desktop));
+        ts::waitFor(screen->_saveBackup());
+        QVERIFY(!screen->isBackupRunning());
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files).size(), 1);
+        auto* report = screen->findChild<QDialog*>(QStringLiteral("backupReportDialog"));
+        QVERIFY(report);
+        QVERIFY(report->findChild<QLabel*>(QStringLiteral("backupPath"))->text().startsWith(folder.path()));
+    }
+
+    // Each group open on its own, in Arabic and in English, for a person to look at (build/screenshots).
+    void screenshots()
+    {
+        ts::waitFor(m_clinic.db.doc(kConfig).set({{QStringLiteral("weeklyOffDays"), cloud::ValueList{5, 6}},
+                                                  {QStringLiteral("openingTime"), QStringLiteral("08:30")},
+                                                  {QStringLiteral("followUp"), cloud::ValueMap{{QStringLiteral("enabled"), true}}},
+                                                  {QStringLiteral("vitalSigns"), cloud::ValueMap{{QStringLiteral("enabled"), true}}}}));
+        ts::waitFor(m_clinic.db.doc(QStringLiteral("clinic_settings/display"))
+                        .set({{QStringLiteral("messages"),
+                               cloud::ValueList{cloud::ValueMap{{QStringLiteral("title"), QStringLiteral("Welcome")},
+                                                                {QStringLiteral("body"), QStringLiteral("Please wait to be called")}}}}}));
+        QDir().mkpath(QStringLiteral("screenshots"));
+        for (const QString& language : {QStringLiteral("ar"), QStringLiteral("en")}) {
+            m_clinic.locale->setLocale(language);
+            auto screen = page();
+            const QStringList ids = screen->groupIds();
+            for (const QString& id : ids) {
+                for (const QString& other : ids)
+                    screen->group(other)->setExpanded(other == id);
+                QApplication::processEvents();
+                QWidget* content = screen->group(id)->parentWidget();
+                screen->resize(1000, std::min(2400, content->sizeHint().height() + 40));
+                QApplication::processEvents();
+                QVERIFY(screen->grab().save(QStringLiteral("screenshots/settings-%1-%2.png").arg(id, language)));
+            }
+        }
+        m_clinic.locale->setLocale(QStringLiteral("en"));
+    }
+};
+
+ORVANE_TEST(SettingsScreenTest)
+#include "settings_screen_test.moc"
