@@ -237,18 +237,18 @@ private slots:
         QTest::newRow("Ctrl+S") << int(Qt::Key_S) << ctrl << is(C::save);
         QTest::newRow("Ctrl+P") << int(Qt::Key_P) << ctrl << is(C::saveAndPrint);
         QTest::newRow("Ctrl+Enter") << int(Qt::Key_Return) << ctrl << is(C::saveAndEndSession);
-        QTest::newRow("Ctrl+keypad Enter") << int(Qt::Key_Enter) << (ctrl | Qt::KeypadModifier) << none;
+        QTest::newRow("Ctrl+keypad Enter") << int(Qt::Key_Enter) << int(ctrl | Qt::KeypadModifier) << none;
         QTest::newRow("Ctrl+W") << int(Qt::Key_W) << ctrl << is(C::closeTab);
         QTest::newRow("Ctrl+T") << int(Qt::Key_T) << ctrl << is(C::nextPatient);
         QTest::newRow("Ctrl+5") << int(Qt::Key_5) << ctrl << is(C::selectTab5);
         QTest::newRow("Ctrl+6") << int(Qt::Key_6) << ctrl << none;
-        QTest::newRow("Ctrl+keypad 1") << int(Qt::Key_1) << (ctrl | Qt::KeypadModifier) << none;
-        QTest::newRow("Ctrl+Shift+S") << int(Qt::Key_S) << (ctrl | Qt::ShiftModifier) << none;
-        QTest::newRow("Ctrl+Alt+S") << int(Qt::Key_S) << (ctrl | alt) << none;
+        QTest::newRow("Ctrl+keypad 1") << int(Qt::Key_1) << int(ctrl | Qt::KeypadModifier) << none;
+        QTest::newRow("Ctrl+Shift+S") << int(Qt::Key_S) << int(ctrl | Qt::ShiftModifier) << none;
+        QTest::newRow("Ctrl+Alt+S") << int(Qt::Key_S) << int(ctrl | alt) << none;
         QTest::newRow("S alone") << int(Qt::Key_S) << 0 << none;
         QTest::newRow("Alt+X") << int(Qt::Key_X) << alt << is(C::addImaging);
         QTest::newRow("Alt+V") << int(Qt::Key_V) << alt << is(C::openVitals);
-        QTest::newRow("Alt+Shift+N") << int(Qt::Key_N) << (alt | Qt::ShiftModifier) << none;
+        QTest::newRow("Alt+Shift+N") << int(Qt::Key_N) << int(alt | Qt::ShiftModifier) << none;
         QTest::newRow("F9") << int(Qt::Key_F9) << 0 << is(C::cycleLeft);
         QTest::newRow("Ctrl+F12") << int(Qt::Key_F12) << ctrl << none;
         QTest::newRow("F12") << int(Qt::Key_F12) << 0 << is(C::toggleView);
@@ -283,9 +283,10 @@ private slots:
         QCOMPARE(ws->activeIndex(), 0);
         QTest::keyClick(screen.get(), Qt::Key_F12);
         QCOMPARE(ws->view(), models::BoardView::page);
-        QTest::keyClick(screen.get(), Qt::Key_M, Qt::AltModifier);
-        QCOMPARE(ws->active()->blocks().size(), 1);
-        QCOMPARE(ws->active()->blocks().at(0)->paper.itemType, models::VisitItemType::medicine);
+        const qsizetype before = ws->active()->blocks().size();
+        QTest::keyClick(screen.get(), Qt::Key_T, Qt::AltModifier);
+        QCOMPARE(ws->active()->blocks().size(), before + 1);
+        QCOMPARE(ws->active()->blocks().last()->paper.itemType, models::VisitItemType::test);
         // Under a modal dialog the keys are the dialog's.
         QTimer::singleShot(0, [&] {
             QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_2, Qt::ControlModifier);
@@ -393,6 +394,7 @@ private slots:
             blocker.close();
             m_journal = std::make_unique<services::PendingSaveService>(m_folder + "/inside", [db = m_db] { return db; });
         }
+        const bool cloudFails = situation == "journal"; // and the cloud refuses the visit too: nothing holds it
         m_uploadDelay = std::chrono::milliseconds(situation == "stall" ? 20000 : 0);
         auto screen = open();
         controllers::WorkspaceController* ws = screen->workspace();
@@ -401,6 +403,8 @@ private slots:
         for (int i = 0; i < dirtyTabs; ++i)
             write(ws->tabs().at(i), "Note " + QString::number(i));
         QVERIFY(m_window.prevent);
+        if (cloudFails)
+            m_db.setSimulatedWriteFailure(QStringLiteral("unavailable"));
         if (situation == "discard")
             screen->closeWorkspace(); // asks, then closes without saving
         QElapsedTimer clock;
@@ -428,6 +432,7 @@ private slots:
             QVERIFY(m_window.closed);
         }
         QVERIFY(screen->shuttingDown() || situation == "discard");
+        m_db.setSimulatedWriteFailure(std::nullopt);
         int held = 0;
         for (const QString p : { "p1", "p2", "p3" })
             held += visitsOf(p) > 0 ? 1 : 0;

@@ -369,8 +369,8 @@ QCoro::Task<void> VisitNoteScreen::shutDown()
         co_return;
     m_shuttingDown = true;
     m_pages->setCurrentWidget(m_curtain);
-    if (m_window)
-        m_window->setPreventClose(false);
+    // The close button stays held until the work is on file: pressed again behind the curtain it changes
+    // nothing. "Close anyway" is the explicit way out.
     QPointer<VisitNoteScreen> self(this);
     if (m_discardChosen) {
         leaveNow();
