@@ -3,6 +3,7 @@
 // has changes, a queue change reaching the screen, and closing with 8 tabs of changes while the cloud
 // stalls. Ends with one line "bench workspace name=value ..." (milliseconds).
 
+#include "support/bench_support.h"
 #include "controllers/visit_editor_controller.h"
 #include "controllers/workspace_controller.h"
 #include "l10n/app_strings.h"
@@ -52,25 +53,6 @@ public:
     }
     bool destroyWindow() override { return closed = true; }
 };
-
-class PaintSeen : public QObject {
-public:
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-};
-
-double quantile(std::vector<double> samples, double q)
-{
-    std::sort(samples.begin(), samples.end());
-    return samples.empty() ? 0 : samples[std::min(samples.size() - 1, size_t(q * double(samples.size())))];
-}
 
 QList<models::VisitItem> items(int count)
 {
@@ -158,7 +140,7 @@ int run(const QString& root)
     input.visitId = QStringLiteral("v0");
     input.existingItems = items(20);
     auto* screen = new screens::VisitNoteScreen(strings, input, host);
-    PaintSeen firstPaint;
+    bench::PaintWatch firstPaint;
     screen->resize(1600, 1000);
     screen->installEventFilter(&firstPaint);
     screen->show();
@@ -180,7 +162,7 @@ int run(const QString& root)
         clock.restart();
         screen->selectTab(next);
         waitUntil([&] { return ws->activeIndex() == next; });
-        PaintSeen paint;
+        bench::PaintWatch paint;
         widgets::VisitBoard* board = screen->frame()->boardOf(ws->active());
         if (board) {
             board->installEventFilter(&paint);
@@ -223,11 +205,11 @@ int run(const QString& root)
 
     std::printf("first paint, 60 queued, a tab of 20 blocks: %.1f ms (target 250)\n", firstPaintMs);
     std::printf("tab switch, 8 tabs of 20 blocks, outgoing with changes: %.1f ms p99 (target 60)\n",
-        quantile(switches, 0.99));
-    std::printf("queue change to the screen (same process): %.1f ms p99 (target 100)\n", quantile(changes, 0.99));
+        bench::percentile(switches, 99));
+    std::printf("queue change to the screen (same process): %.1f ms p99 (target 100)\n", bench::percentile(changes, 99));
     std::printf("close with 8 tabs of changes, the cloud stalling: %.1f ms (target 1000)\n", close8);
     std::printf("bench workspace first_paint_ms=%.1f tab_switch_p99_ms=%.1f queue_change_p99_ms=%.1f close8_ms=%.1f\n",
-        firstPaintMs, quantile(switches, 0.99), quantile(changes, 0.99), close8);
+        firstPaintMs, bench::percentile(switches, 99), bench::percentile(changes, 99), close8);
     delete screen;
     return window.closed ? 0 : 1;
 }

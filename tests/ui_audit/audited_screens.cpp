@@ -33,6 +33,7 @@
 #include "screens/staff/create_staff_dialog.h"
 #include "screens/staff/staff_password_dialog.h"
 #include "screens/startup/setup_screen.h"
+#include "screens/workspace/visit_note_screen.h"
 #include "services/patients/patient_service.h"
 #include "services/queue/queue_service.h"
 #include "widgets/appointments/booking_dialog.h"
@@ -83,6 +84,7 @@ const QList<AuditedScreen> kScreens = {
     {"money", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::purchases); }},
     {"calendar", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::calendar); }},
     {"recall", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::followUp); }},
+    {"workspace", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::VisitNoteScreen(c.strings(), {c.doctor.id, c.patients.first().id, c.patients.first().fullName, {}, {}, {}, {}}); }},
     {"display", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::QueueDisplayScreen(c.db, c.strings()); }},
     // Dialogs.
     {"add-to-queue", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::QueueAddPatientDialog(c.strings(), c.admin, services::QueueService(c.db), QDate::currentDate(), true, c.host()); }},

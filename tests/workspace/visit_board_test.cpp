@@ -169,6 +169,28 @@ private slots:
         f->editor.resizeBlock(f->editor.blocks().at(1), 8, 10);
         QCOMPARE(f->board->tileOf(note), tile);
     }
+
+    // Opening the stored visit replaces every block; a new block may take a freed one's address, and must
+    // still get a tile of its own (an old tile would write into the freed block's text).
+    void tilesFollowBlocksThatReplaceOthers()
+    {
+        auto f = make(m_en);
+        f->editor._markClean();
+        models::Visit visit;
+        visit.id = QStringLiteral("v1");
+        QList<models::VisitItem> items;
+        for (int i = 0; i < 3; ++i) {
+            models::VisitItem item;
+            item.type = models::VisitItemType::note;
+            item.textContent = QStringLiteral("Line %1").arg(i);
+            item.order = i;
+            items << item;
+        }
+        QVERIFY(f->editor.adoptVisit(visit, items));
+        QCoreApplication::processEvents();
+        for (VisitBlock* block : f->editor.blocks())
+            QCOMPARE(f->board->tileOf(block)->block(), block);
+    }
 };
 
 ORVANE_TEST(VisitBoardTest)

@@ -84,6 +84,11 @@ models::PaperType screenPaper(const QString& id)
     return models::paperFor(models::VisitItemType::other, { {}, id, {} });
 }
 
+void shot(QWidget* widget, const QString& name)
+{
+    widget->grab().save(QDir(QCoreApplication::applicationDirPath()).filePath(name + QStringLiteral(".png")));
+}
+
 } // namespace
 
 // The workspace screen on a test clinic with the real services: the queue followed, next patient, tabs,
@@ -216,6 +221,8 @@ private slots:
     }
     void cleanup()
     {
+        // Saves the close left to the cloud finish before the clinic goes.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_saves->isBusy(), 15000);
         QTest::qWait(20);
         m_journal.reset();
         m_dictionary.reset();
@@ -395,7 +402,7 @@ private slots:
             m_journal = std::make_unique<services::PendingSaveService>(m_folder + "/inside", [db = m_db] { return db; });
         }
         const bool cloudFails = situation == "journal"; // and the cloud refuses the visit too: nothing holds it
-        m_uploadDelay = std::chrono::milliseconds(situation == "stall" ? 20000 : 0);
+        m_uploadDelay = std::chrono::milliseconds(situation == "stall" ? 2500 : 0);
         auto screen = open();
         controllers::WorkspaceController* ws = screen->workspace();
         for (const QString p : { "p1", "p2", "p3" })
@@ -463,6 +470,51 @@ private slots:
         screens::VisitWorkspaceLoader fresh(m_en, other, host(&m_window));
         QTRY_VERIFY(fresh.screen());
         QVERIFY(!fresh.screen()->workspace()->active()->visitId);
+    }
+
+    // Screenshots for review, in English and Arabic: wide, rails, page view, empty and the curtain.
+    void screenshots()
+    {
+        l10n::AppStringsAr ar;
+        for (const l10n::AppStrings* strings : { static_cast<const l10n::AppStrings*>(&m_en),
+                 static_cast<const l10n::AppStrings*>(&ar) }) {
+            const QString lang = strings == &m_en ? "en" : "ar";
+            for (const QSize size : { QSize(1920, 1080), QSize(1366, 768) }) {
+                const QString tag = lang + "_" + QString::number(size.width());
+                FakeWindow window;
+                screens::VisitNoteInput input;
+                input.doctorId = m_doctor;
+                VisitNoteScreen screen(*strings, input, host(&window));
+                screen.resize(size);
+                screen.show();
+                QVERIFY(QTest::qWaitForWindowExposed(&screen));
+                QTest::qWait(300); // the default board is on offer once the layouts are read
+                shot(&screen, "workspace_empty_" + tag);
+                controllers::WorkspaceController* ws = screen.workspace();
+                for (const QString p : { "p1", "p2", "p3" })
+                    ws->openPatient(m_doctor, p, lang == "en" ? "Rana Ali " + p : "رنا علي " + p);
+                QTest::qWait(200);
+                ws->active()->blocks().at(0)->setText(lang == "en" ? "Paracetamol 500 mg tab" : "باراسيتامول ٥٠٠ ملغ");
+                QTest::qWait(100);
+                shot(&screen, "workspace_wide_" + tag);
+                ws->toggleView();
+                QTest::qWait(100);
+                shot(&screen, "workspace_page_" + tag);
+                ws->toggleView();
+                screen.resize(1000, 700);
+                QTest::qWait(200);
+                shot(&screen, "workspace_rails_" + tag);
+                screen.resize(size);
+                m_uploadDelay = std::chrono::milliseconds(400);
+                write(ws->active(), "x");
+                screen.requestClose();
+                QTest::qWait(50);
+                shot(&screen, "workspace_curtain_" + tag);
+                QTRY_VERIFY_WITH_TIMEOUT(window.closed, 10000);
+                QTRY_VERIFY_WITH_TIMEOUT(!m_saves->isBusy(), 10000);
+                m_uploadDelay = std::chrono::milliseconds(0);
+            }
+        }
     }
 
     void launcherArrangement()

@@ -18,7 +18,6 @@
 #include "widgets/message_bar.h"
 #include "widgets/patients/patient_picker_dialog.h"
 #include "widgets/progress_ring.h"
-#include "widgets/visit_editor/visit_editor_view.h"
 #include "widgets/workspace/visit_workspace.h"
 
 #include <QApplication>
@@ -26,7 +25,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -267,24 +265,22 @@ void VisitNoteScreen::setSinglePatientLayout(QWidget* layout)
     followSinglePatient();
 }
 
-// Until the single-patient layout is plugged in, a small window shows the active tab's papers.
+// Until the single-patient layout is plugged in, a small window names the active tab. (A second view of the
+// same blocks would share their text documents with the board's, which a document does not allow.)
 void VisitNoteScreen::followSinglePatient()
 {
     if (m_singleStandIn)
         return;
+    if (!m_singleContent) {
+        auto* label = new QLabel(m_single);
+        label->setObjectName(QStringLiteral("workspaceSingleStandIn"));
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        m_single->layout()->addWidget(label);
+        m_singleContent = label;
+    }
     controllers::VisitEditorController* active = m_ws->active();
-    if (active == m_singleShown && (m_singleContent || !active))
-        return;
-    delete m_singleContent;
-    m_singleShown = active;
-    if (!active)
-        return;
-    auto* scroll = new QScrollArea(m_single);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(new widgets::VisitEditorView(active, m_strings, scroll));
-    m_single->layout()->addWidget(scroll);
-    m_singleContent = scroll;
+    static_cast<QLabel*>(m_singleContent.data())->setText(active ? active->patientName : m_strings.wsEmptyTitle());
 }
 
 // ---- the queue ---------------------------------------------------------------------------------------------
@@ -760,21 +756,19 @@ void VisitNoteScreen::runCommand(widgets::WorkspaceCommand command)
         m_ws->select(int(command) - int(C::selectTab1));
         return;
     case C::addNote:
-        if (active)
-            active->addItem(models::VisitItemType::note);
-        return;
     case C::addMedicine:
-        if (active)
-            active->addItem(models::VisitItemType::medicine);
-        return;
     case C::addTest:
+    case C::addImaging: {
+        const models::VisitItemType imaging
+            = Vertical::isDental() ? models::VisitItemType::xray : models::VisitItemType::sonar;
+        const models::VisitItemType type = command == C::addNote ? models::VisitItemType::note
+            : command == C::addMedicine                          ? models::VisitItemType::medicine
+            : command == C::addTest                              ? models::VisitItemType::test
+                                                                 : imaging;
         if (active)
-            active->addItem(models::VisitItemType::test);
+            active->addItem(type);
         return;
-    case C::addImaging:
-        if (active)
-            active->addItem(Vertical::isDental() ? models::VisitItemType::xray : models::VisitItemType::sonar);
-        return;
+    }
     case C::addHandwriting:
         if (active) {
             for (const models::PaperType& paper : models::builtInPapers()) {

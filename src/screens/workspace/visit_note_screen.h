@@ -196,7 +196,6 @@ private:
     QWidget* m_single;
     QPointer<QWidget> m_singleContent;
     QWidget* m_singleStandIn = nullptr;
-    QPointer<controllers::VisitEditorController> m_singleShown;
     QWidget* m_curtain;
     QLabel* m_curtainNote;
     QPushButton* m_closeAnyway;

@@ -187,8 +187,9 @@ void VisitBoard::follow()
         return;
     refreshHeader();
     const QList<controllers::VisitBlock*> blocks = m_editor->blocks();
+    // A tile whose block is gone goes, also when a new block took the old one's address.
     for (auto it = m_tiles.begin(); it != m_tiles.end();) {
-        if (!blocks.contains(const_cast<controllers::VisitBlock*>(it.key()))) {
+        if (!it.value()->block() || !blocks.contains(const_cast<controllers::VisitBlock*>(it.key()))) {
             it.value()->hide();
             it.value()->deleteLater();
             it = m_tiles.erase(it);

@@ -220,7 +220,7 @@ void VisitWorkspace::followBoards()
     const QList<controllers::VisitEditorController*> tabs = m_ws->tabs();
     // Boards of closed tabs go with them.
     for (auto it = m_boards.begin(); it != m_boards.end();) {
-        if (!tabs.contains(const_cast<controllers::VisitEditorController*>(it.key()))) {
+        if (!it.value()->editor() || !tabs.contains(const_cast<controllers::VisitEditorController*>(it.key()))) {
             m_centre->removeWidget(it.value());
             it.value()->deleteLater();
             it = m_boards.erase(it);
