@@ -129,6 +129,14 @@ const QList<KnownFault> kKnown = {
     {"money", "", "sidebarClinicName", "clinic name held to two lines without an ellipsis"},
     {"calendar", "", "sidebarClinicName", "clinic name held to two lines without an ellipsis"},
     {"recall", "", "sidebarClinicName", "clinic name held to two lines without an ellipsis"},
+    // Typed text takes the direction of its own script (a Latin medicine name runs left to right in Arabic).
+    {"workspace", "", "noteText", "typed text runs in the direction of its own script"},
+    // A board tile is as narrow as the doctor sized it: its title and a block body's tools do not always fit.
+    {"workspace", "", "boardTileTitle", "tile title in a tile sized narrower than it"},
+    {"workspace", "", "handwritingToolbar", "handwriting tools in a tile sized narrower than them"},
+    {"workspace", "", "suggestEntry", "suggestion field's clear button in a tile sized narrower than it"},
+    // The board scrolls: the tools of tiles further down are reached by scrolling it.
+    {"workspace", "", "boardTileHeader", "tiles further down the board are reached by scrolling it"},
     // The sign-in card's first-administrator link is one text button, longer than the card in Sorani.
     {"sign-in", "", "loginFirstAdmin", "one-line text button longer than the sign-in card in Sorani"},
 };

@@ -67,6 +67,7 @@ VisitBoard::VisitBoard(controllers::VisitEditorController* editor, const l10n::A
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // the tiles always fit the width
     outer->addWidget(m_scroll);
     auto* area = new QWidget(m_scroll);
     auto* centre = new QHBoxLayout(area);
@@ -221,7 +222,6 @@ void VisitBoard::relayout()
     const bool board = m_view == models::BoardView::board;
     const int viewport = m_scroll->viewport()->width() - 24;
     m_sheet->setMaximumWidth(board ? QWIDGETSIZE_MAX : kPageWidth);
-    m_sheet->setMinimumHeight(std::max(0, m_scroll->viewport()->height() - 24 - 9));
     const double width = std::max(200, std::min(board ? viewport : kPageWidth, viewport) - 28);
     const QList<controllers::VisitBlock*> blocks = m_editor->blocks();
     const QList<int> order = displayOrder();
@@ -253,6 +253,11 @@ void VisitBoard::relayout()
             tile->setGeometry(m_slots.at(pos).toAlignedRect());
     }
     m_canvas->setFixedSize(int(std::ceil(width)), int(std::ceil(height)));
+    // At least the area's height, and never less than what the sheet holds (an explicit minimum replaces the
+    // layout's own).
+    m_sheet->layout()->invalidate();
+    const int holds = m_sheet->layout()->totalMinimumSize().height();
+    m_sheet->setMinimumHeight(std::max(holds, m_scroll->viewport()->height() - 24 - 9));
 }
 
 void VisitBoard::_startDrag(int index)
@@ -466,7 +471,11 @@ void BoardTile::resizeEvent(QResizeEvent* event)
 {
     QFrame::resizeEvent(event);
     // The grip sits in the bottom corner at the end side.
-    const int x = layoutDirection() == Qt::RightToLeft ? 2 : width() - m_grip->width() - 2;
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const int x = rtl ? 2 : width() - m_grip->width() - 2;
+    static_cast<QLabel*>(m_grip)->setPixmap(
+        IconProvider::icon(rtl ? QStringLiteral("south_west") : QStringLiteral("south_east"), AppColors::primary, 14)
+            .pixmap(14, 14));
     m_grip->move(x, height() - m_grip->height() - 2);
     m_grip->raise();
 }

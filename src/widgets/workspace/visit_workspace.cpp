@@ -80,8 +80,10 @@ VisitWorkspace::VisitWorkspace(controllers::WorkspaceController* workspace, cons
     auto* body = new QLabel(strings.wsEmptyBody(), m_empty);
     body->setWordWrap(true);
     body->setAlignment(Qt::AlignCenter);
-    body->setMaximumWidth(380);
-    auto* buttons = new FlowLayout;
+    body->setFixedWidth(380);
+    body->setMinimumHeight(body->heightForWidth(380));
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 0, 0, 0);
     auto* find = new QPushButton(IconProvider::icon(QStringLiteral("search"), AppColors::onPrimary, 18),
         strings.wsFindPatient(), m_empty);
     find->setObjectName(QStringLiteral("workspaceFindPatient"));
@@ -121,7 +123,7 @@ VisitWorkspace::VisitWorkspace(controllers::WorkspaceController* workspace, cons
     m_status = new QWidget(this);
     m_status->setObjectName(QStringLiteral("workspaceStatusBar"));
     m_status->setAttribute(Qt::WA_StyledBackground, true);
-    m_status->setFixedHeight(26);
+    m_status->setMinimumHeight(26);
     m_status->setStyleSheet(QStringLiteral("#workspaceStatusBar { background: white; border-top: 1px solid %1; }"
                                            " #workspaceStatusBar QLabel { color: #6B6B6B; font-size: 10.5pt; }")
                                 .arg(AppColors::divider.name()));
