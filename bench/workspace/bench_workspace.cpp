@@ -204,8 +204,8 @@ int run(const QString& root)
     const double close8 = double(clock.nsecsElapsed()) / 1e6;
 
     std::printf("first paint, 60 queued, a tab of 20 blocks: %.1f ms (target 250)\n", firstPaintMs);
-    std::printf("tab switch, 8 tabs of 20 blocks, outgoing with changes: %.1f ms p99 (target 60)\n",
-        bench::percentile(switches, 99));
+    std::printf("tab switch, 8 tabs of 20 blocks, outgoing with changes: %.1f ms p99, %.1f ms median (target 60)\n",
+        bench::percentile(switches, 99), bench::percentile(switches, 50));
     std::printf("queue change to the screen (same process): %.1f ms p99 (target 100)\n", bench::percentile(changes, 99));
     std::printf("close with 8 tabs of changes, the cloud stalling: %.1f ms (target 1000)\n", close8);
     std::printf("bench workspace first_paint_ms=%.1f tab_switch_p99_ms=%.1f queue_change_p99_ms=%.1f close8_ms=%.1f\n",
