@@ -15,7 +15,8 @@ namespace controllers {
 
 namespace {
 
-models::StartingBlock block(models::VisitItemType type, int w, int h, std::optional<QString> paperId = std::nullopt)
+models::StartingBlock startingBlock(
+    models::VisitItemType type, int w, int h, std::optional<QString> paperId = std::nullopt)
 {
     models::StartingBlock b;
     b.type = type;
@@ -114,10 +115,11 @@ QList<models::StartingBlock> WorkspaceController::defaultBoard(bool dental)
 {
     using T = models::VisitItemType;
     if (dental)
-        return { block(T::other, 12, 24, QStringLiteral("treatment-plan")) };
-    return { block(T::medicine, 4, 10), block(T::note, 4, 10), block(T::note, 4, 10, QStringLiteral("summary")),
-        block(T::xray, 4, 12), block(T::other, 4, 12, QStringLiteral("attachments")),
-        block(T::other, 4, 12, QStringLiteral("handwriting")) };
+        return { startingBlock(T::other, 12, 24, QStringLiteral("treatment-plan")) };
+    return { startingBlock(T::medicine, 4, 10), startingBlock(T::note, 4, 10),
+        startingBlock(T::note, 4, 10, QStringLiteral("summary")), startingBlock(T::xray, 4, 12),
+        startingBlock(T::other, 4, 12, QStringLiteral("attachments")),
+        startingBlock(T::other, 4, 12, QStringLiteral("handwriting")) };
 }
 
 QList<models::StartingBlock> WorkspaceController::_startingShape() const
@@ -149,12 +151,11 @@ void WorkspaceController::_dressBoard(
 {
     if (!tab || shape.isEmpty())
         return;
-    const bool isDefault
-        = !m_pendingDefault.isEmpty() && services::LayoutService::_sameBoard(shape, m_pendingDefault);
+    const bool isDefault = !m_pendingDefault.isEmpty() && services::LayoutService::_sameBoard(shape, m_pendingDefault);
     if (isDefault && (tab->visitId || tab->boardTouched() || tab->hasWriting()))
         return;
-    const QList<models::PaperType> custom = m_backends.customPapers ? m_backends.customPapers()
-                                                                     : services::PaperService::instance().custom();
+    const QList<models::PaperType> custom
+        = m_backends.customPapers ? m_backends.customPapers() : services::PaperService::instance().custom();
     tab->applyBoardShape(shape, custom, dropBlankExtras);
 }
 
@@ -162,8 +163,9 @@ void WorkspaceController::_startInit(VisitEditorController* tab, bool dressAfter
 {
     QPointer<WorkspaceController> self(this);
     QPointer<VisitEditorController> editor(tab);
-    auto run = [](QPointer<WorkspaceController> self, QPointer<VisitEditorController> editor,
-                   std::function<QCoro::Task<void>(VisitEditorController*)> init, bool dressAfter) -> QCoro::Task<void> {
+    auto run
+        = [](QPointer<WorkspaceController> self, QPointer<VisitEditorController> editor,
+              std::function<QCoro::Task<void>(VisitEditorController*)> init, bool dressAfter) -> QCoro::Task<void> {
         try {
             if (init)
                 co_await init(editor.data());
@@ -305,7 +307,8 @@ void WorkspaceController::cycleRight()
 
 void WorkspaceController::setPanelWidth(std::optional<double> left, std::optional<double> right)
 {
-    const auto clampWidth = [](double w) { return std::isfinite(w) ? std::clamp(w, kMinPanelWidth, kMaxPanelWidth) : kMinPanelWidth; };
+    const auto clampWidth
+        = [](double w) { return std::isfinite(w) ? std::clamp(w, kMinPanelWidth, kMaxPanelWidth) : kMinPanelWidth; };
     if (left)
         m_leftWidth = clampWidth(*left);
     if (right)
@@ -389,8 +392,8 @@ void WorkspaceController::apply(const models::WorkspaceLayout& layout)
     _layouts().saveLastBoard(m_remembered);
     if (VisitEditorController* tab = active()) {
         const QList<models::StartingBlock> blocks = layout.blocks;
-        const QList<models::PaperType> custom = m_backends.customPapers ? m_backends.customPapers()
-                                                                         : services::PaperService::instance().custom();
+        const QList<models::PaperType> custom
+            = m_backends.customPapers ? m_backends.customPapers() : services::PaperService::instance().custom();
         tab->applyBoardShape(blocks, custom, false);
     }
     _notify();
@@ -430,8 +433,8 @@ void WorkspaceController::restoreLastBoard()
     const QList<models::StartingBlock> last = layouts.lastBoard();
     if (!last.isEmpty()) {
         m_remembered = last;
-        const QList<models::PaperType> custom = m_backends.customPapers ? m_backends.customPapers()
-                                                                         : services::PaperService::instance().custom();
+        const QList<models::PaperType> custom
+            = m_backends.customPapers ? m_backends.customPapers() : services::PaperService::instance().custom();
         for (VisitEditorController* tab : std::as_const(m_tabs))
             tab->applyBoardShape(last, custom, false);
         _notify();

@@ -43,8 +43,8 @@ public:
 
     using Backends = WorkspaceBackends;
 
-    explicit WorkspaceController(VisitEditorController* first = nullptr, Backends backends = {},
-                                 QObject* parent = nullptr);
+    explicit WorkspaceController(
+        VisitEditorController* first = nullptr, Backends backends = {}, QObject* parent = nullptr);
     ~WorkspaceController() override;
 
     QList<VisitEditorController*> tabs() const { return m_tabs; }
@@ -56,7 +56,7 @@ public:
     int indexOf(const VisitEditorController* tab) const { return int(m_tabs.indexOf(tab)); }
 
     bool openPatient(QString doctorId, QString patientId, QString patientName, bool activate = true,
-                     std::optional<QString> queueEntryId = std::nullopt);
+        std::optional<QString> queueEntryId = std::nullopt);
     void select(int index);
     void closeTab(int index);
     bool replaceTab(int index, VisitEditorController* editor);
@@ -106,8 +106,8 @@ signals:
 private:
     QList<models::StartingBlock> _startingShape() const;
     void _rememberBoard(VisitEditorController* tab = nullptr);
-    void _dressBoard(VisitEditorController* tab, const QList<models::StartingBlock>& shape,
-                     bool dropBlankExtras = false);
+    void _dressBoard(
+        VisitEditorController* tab, const QList<models::StartingBlock>& shape, bool dropBlankExtras = false);
     void _onTabChanged();
     void _listen(VisitEditorController* tab);
     void _retire(VisitEditorController* tab);

@@ -21,8 +21,7 @@ namespace {
 
 // The name for a layout slot, or none. Delete empties the slot and answers none.
 std::optional<QString> askLayoutName(QWidget* parent, const l10n::AppStrings& s, int slot,
-                                     const std::optional<models::WorkspaceLayout>& held,
-                                     services::LayoutService& layouts)
+    const std::optional<models::WorkspaceLayout>& held, services::LayoutService& layouts)
 {
     QDialog dialog(parent);
     dialog.setWindowTitle(s.wsSaveLayoutHere());
@@ -34,7 +33,8 @@ std::optional<QString> askLayoutName(QWidget* parent, const l10n::AppStrings& s,
     title->setFont(bold);
     column->addWidget(title);
     column->addWidget(new QLabel(s.wsLayout(), &dialog));
-    auto* field = new QLineEdit(held ? held->name : s.wsLayout() + QLatin1Char(' ') + QString::number(slot + 1), &dialog);
+    auto* field
+        = new QLineEdit(held ? held->name : s.wsLayout() + QLatin1Char(' ') + QString::number(slot + 1), &dialog);
     field->setObjectName(QStringLiteral("layoutNameField"));
     column->addWidget(field);
     auto* row = new QHBoxLayout;
@@ -79,8 +79,8 @@ QCoro::Task<void> VisitNoteScreen::removeBlock(controllers::VisitEditorControlle
         const bool yes = m_host.confirmRemoveBlock
             ? m_host.confirmRemoveBlock(this)
             : widgets::ConfirmDialog::ask(this, m_strings.wsCloseWindowTitle(), m_strings.wsCloseWindowBody(),
-                  m_strings.cancel(), m_strings.wsCloseWithoutSaving(), m_strings.direction(),
-                  widgets::ConfirmDialog::Style::Destructive);
+                m_strings.cancel(), m_strings.wsCloseWithoutSaving(), m_strings.direction(),
+                widgets::ConfirmDialog::Style::Destructive);
         if (!yes)
             co_return;
     }

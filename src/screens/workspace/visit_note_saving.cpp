@@ -57,8 +57,8 @@ signals:
 
 } // namespace visit_note_detail
 
-using visit_note_detail::SaveRun;
 using controllers::VisitSaveOutcome;
+using visit_note_detail::SaveRun;
 
 namespace {
 
@@ -87,8 +87,8 @@ std::optional<bool> askEndSessionDialog(QWidget* parent, const l10n::AppStrings&
     auto* discard = new QPushButton(s.wsCloseWithoutSaving(), &dialog);
     discard->setObjectName(QStringLiteral("workspaceDiscard"));
     discard->setStyleSheet(QStringLiteral("color: #C62828;"));
-    auto* save = new QPushButton(
-        QString(canComplete ? s.wsSaveAndClose() : s.wsSaveAndCloseTab()).replace(QLatin1Char('&'), QStringLiteral("&&")),
+    auto* save = new QPushButton(QString(canComplete ? s.wsSaveAndClose() : s.wsSaveAndCloseTab())
+                                     .replace(QLatin1Char('&'), QStringLiteral("&&")),
         &dialog);
     save->setObjectName(QStringLiteral("workspaceSaveAndClose"));
     save->setDefault(true);
@@ -152,9 +152,9 @@ std::shared_ptr<SaveRun> VisitNoteScreen::track(QPointer<controllers::VisitEdito
         if (onWritingStarted)
             onWritingStarted();
     };
-    QCoro::Task<void> chain = [](std::shared_ptr<SaveRun> run, const l10n::AppStrings* strings,
-                                  controllers::VisitSaveOptions options,
-                                  std::function<void(VisitSaveOutcome)> report) -> QCoro::Task<void> {
+    QCoro::Task<void> chain
+        = [](std::shared_ptr<SaveRun> run, const l10n::AppStrings* strings, controllers::VisitSaveOptions options,
+              std::function<void(VisitSaveOutcome)> report) -> QCoro::Task<void> {
         VisitSaveOutcome outcome = VisitSaveOutcome::failed;
         try {
             if (run->tab)
@@ -190,8 +190,8 @@ QCoro::Task<VisitSaveOutcome> VisitNoteScreen::saveVisit(VisitSaveFlags flags)
                 return;
             *fired = true;
             if (self)
-                self->afterSave(tab, flags.completeSession ? VisitNoteResult::sessionCompleted : VisitNoteResult::saved,
-                    closing);
+                self->afterSave(
+                    tab, flags.completeSession ? VisitNoteResult::sessionCompleted : VisitNoteResult::saved, closing);
         };
     }
     const auto report = [self, tab, fired, flags, closing](VisitSaveOutcome outcome) {
@@ -211,7 +211,8 @@ QCoro::Task<VisitSaveOutcome> VisitNoteScreen::saveVisit(VisitSaveFlags flags)
         case VisitSaveOutcome::sessionCompleted:
             self->notify(self->m_strings.visitSaved());
             self->afterSave(tab,
-                outcome == VisitSaveOutcome::sessionCompleted ? VisitNoteResult::sessionCompleted : VisitNoteResult::saved,
+                outcome == VisitSaveOutcome::sessionCompleted ? VisitNoteResult::sessionCompleted
+                                                              : VisitNoteResult::saved,
                 closing);
             break;
         case VisitSaveOutcome::nothingToSave:
@@ -349,8 +350,9 @@ void VisitNoteScreen::closeWorkspace()
     if (m_ws->hasUnsavedWork()) {
         const bool discard = m_host.confirmDiscard
             ? m_host.confirmDiscard(this)
-            : widgets::ConfirmDialog::ask(this, m_strings.wsUnsavedTitle(), m_strings.wsUnsavedBody(), m_strings.cancel(),
-                  m_strings.wsCloseWithoutSaving(), m_strings.direction(), widgets::ConfirmDialog::Style::Destructive);
+            : widgets::ConfirmDialog::ask(this, m_strings.wsUnsavedTitle(), m_strings.wsUnsavedBody(),
+                m_strings.cancel(), m_strings.wsCloseWithoutSaving(), m_strings.direction(),
+                widgets::ConfirmDialog::Style::Destructive);
         if (!discard)
             return;
         m_discardChosen = true;

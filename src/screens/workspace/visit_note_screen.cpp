@@ -74,8 +74,8 @@ void VisitNoteScreen::openRequest(const VisitWorkspaceRequest& request)
     replaceVisitTab(*index, tab, request.items, visit);
 }
 
-VisitNoteScreen::VisitNoteScreen(const l10n::AppStrings& strings, VisitNoteInput input, VisitNoteHost host,
-                                 QWidget* parent)
+VisitNoteScreen::VisitNoteScreen(
+    const l10n::AppStrings& strings, VisitNoteInput input, VisitNoteHost host, QWidget* parent)
     : QWidget(parent)
     , m_strings(strings)
     , m_input(std::move(input))
@@ -175,7 +175,8 @@ VisitNoteScreen::VisitNoteScreen(const l10n::AppStrings& strings, VisitNoteInput
         try {
             co_await tab->init();
         } catch (const std::exception& e) {
-            qDebug().noquote() << QStringLiteral("[workspace] could not open the first tab: ") + QString::fromUtf8(e.what());
+            qDebug().noquote() << QStringLiteral("[workspace] could not open the first tab: ")
+                    + QString::fromUtf8(e.what());
         }
     }(QPointer<controllers::VisitEditorController>(first));
 
@@ -248,7 +249,7 @@ controllers::VisitEditorController* VisitNoteScreen::makeEditor(QString patientI
     auto* editor = items.isEmpty() && !vitals
         ? new controllers::VisitEditorController(m_input.doctorId, patientId, patientName, queueEntryId, visitId)
         : new controllers::VisitEditorController(
-              m_input.doctorId, patientId, patientName, queueEntryId, visitId, items, vitals);
+            m_input.doctorId, patientId, patientName, queueEntryId, visitId, items, vitals);
     if (m_host.prepareEditor)
         m_host.prepareEditor(editor);
     return editor;
@@ -607,7 +608,8 @@ QCoro::Task<bool> VisitNoteScreen::saveBeforeVisitSwitch(QPointer<controllers::V
         co_return false;
     const VisitSaveFlags plain;
     const controllers::VisitSaveOutcome outcome = co_await saveVisit(plain);
-    co_return outcome == controllers::VisitSaveOutcome::saved || outcome == controllers::VisitSaveOutcome::nothingToSave;
+    co_return outcome == controllers::VisitSaveOutcome::saved
+        || outcome == controllers::VisitSaveOutcome::nothingToSave;
 }
 
 QCoro::Task<void> VisitNoteScreen::openVisitFromHistory(models::Visit visit)

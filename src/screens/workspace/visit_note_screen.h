@@ -99,8 +99,8 @@ class SaveRun;
 class VisitNoteScreen : public QWidget {
     Q_OBJECT
 public:
-    VisitNoteScreen(const l10n::AppStrings& strings, VisitNoteInput input, VisitNoteHost host = {},
-                    QWidget* parent = nullptr);
+    VisitNoteScreen(
+        const l10n::AppStrings& strings, VisitNoteInput input, VisitNoteHost host = {}, QWidget* parent = nullptr);
     ~VisitNoteScreen() override;
 
     // The workspace screen open in this window, if any: the patient record sends its visits there.
@@ -158,10 +158,8 @@ protected:
 
 private:
     controllers::VisitEditorController* makeEditor(QString patientId, QString patientName,
-                                                   std::optional<QString> queueEntryId,
-                                                   std::optional<QString> visitId = std::nullopt,
-                                                   const QList<models::VisitItem>& items = {},
-                                                   std::optional<models::VitalSigns> vitals = std::nullopt);
+        std::optional<QString> queueEntryId, std::optional<QString> visitId = std::nullopt,
+        const QList<models::VisitItem>& items = {}, std::optional<models::VitalSigns> vitals = std::nullopt);
     cloud::Database db() const;
     void chooseLayout();
     void refreshActions();
@@ -173,7 +171,7 @@ private:
     QCoro::Task<void> restoreWhenReady(QCoro::Task<void> firstTab);
     QCoro::Task<bool> saveBeforeVisitSwitch(QPointer<controllers::VisitEditorController> tab);
     void replaceVisitTab(int index, controllers::VisitEditorController* old, const QList<models::VisitItem>& items,
-                         const std::optional<models::Visit>& visit);
+        const std::optional<models::Visit>& visit);
     void afterSave(QPointer<controllers::VisitEditorController> tab, VisitNoteResult result, bool close);
     void leaveScreen();
     void closeNativeWindow();
@@ -181,8 +179,7 @@ private:
     void showCurtainNote();
     controllers::VisitSaveOptions saveOptions(bool questions);
     std::shared_ptr<visit_note_detail::SaveRun> track(QPointer<controllers::VisitEditorController> tab,
-                                                      controllers::VisitSaveOptions options,
-                                                      std::function<void(controllers::VisitSaveOutcome)> report);
+        controllers::VisitSaveOptions options, std::function<void(controllers::VisitSaveOutcome)> report);
     platform::WindowManager* windowManager() const;
     services::LayoutService& layouts() const;
     services::BackgroundSaveService& saves() const;

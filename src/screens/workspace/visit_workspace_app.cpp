@@ -17,8 +17,8 @@
 
 namespace screens {
 
-VisitWorkspaceLoader::VisitWorkspaceLoader(const l10n::AppStrings& strings, VisitWindowLaunch launch,
-                                           VisitNoteHost host, QWidget* parent)
+VisitWorkspaceLoader::VisitWorkspaceLoader(
+    const l10n::AppStrings& strings, VisitWindowLaunch launch, VisitNoteHost host, QWidget* parent)
     : QWidget(parent)
     , m_strings(strings)
     , m_launch(std::move(launch))

@@ -30,8 +30,8 @@ struct VisitWindowLaunch {
 class VisitWorkspaceLoader : public QWidget {
     Q_OBJECT
 public:
-    VisitWorkspaceLoader(const l10n::AppStrings& strings, VisitWindowLaunch launch, VisitNoteHost host = {},
-                         QWidget* parent = nullptr);
+    VisitWorkspaceLoader(
+        const l10n::AppStrings& strings, VisitWindowLaunch launch, VisitNoteHost host = {}, QWidget* parent = nullptr);
 
     QCoro::Task<void> load();
     VisitNoteScreen* screen() const { return m_screen; }

@@ -14,7 +14,7 @@ namespace {
 
 const QString kLayouts = QStringLiteral("layouts");
 
-QString errorText(const std::exception& e)
+QString layoutErrorText(const std::exception& e)
 {
     return QString::fromUtf8(e.what());
 }
@@ -73,8 +73,10 @@ std::optional<cloud::DocumentRef> LayoutService::_doc(const std::optional<QStrin
         }
         if (!db)
             return std::nullopt;
-        return db->collection(QStringLiteral("users")).doc(*uid).collection(QStringLiteral("settings")).doc(
-            QStringLiteral("workspace"));
+        return db->collection(QStringLiteral("users"))
+            .doc(*uid)
+            .collection(QStringLiteral("settings"))
+            .doc(QStringLiteral("workspace"));
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -102,7 +104,7 @@ QCoro::Task<void> LayoutService::load()
             _readSlots(*layouts);
         m_lastBoard = _boardFrom(store.getString(lastBoardKey(uid)));
     } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("[Layouts] load failed: ") + errorText(e);
+        qDebug().noquote() << QStringLiteral("[Layouts] load failed: ") + layoutErrorText(e);
     }
     emit changed();
     co_await _pullFromCloud();
@@ -173,7 +175,7 @@ QCoro::Task<void> LayoutService::_pullFromCloud()
         emit changed();
         _persistLocal();
     } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("[Layouts] cloud load failed: ") + errorText(e);
+        qDebug().noquote() << QStringLiteral("[Layouts] cloud load failed: ") + layoutErrorText(e);
     }
 }
 
@@ -215,7 +217,7 @@ void LayoutService::_persistLocal()
         if (!platform::PreferenceStore::instance().setString(layoutsKey(m_uid), text))
             qDebug().noquote() << QStringLiteral("[Layouts] save failed: ") + QStringLiteral("the store refused");
     } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("[Layouts] save failed: ") + errorText(e);
+        qDebug().noquote() << QStringLiteral("[Layouts] save failed: ") + layoutErrorText(e);
     }
 }
 
@@ -233,7 +235,7 @@ QCoro::Task<void> LayoutService::_pushToCloud()
     try {
         co_await doc->set(data, merge);
     } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("[Layouts] cloud save failed: ") + errorText(e);
+        qDebug().noquote() << QStringLiteral("[Layouts] cloud save failed: ") + layoutErrorText(e);
     }
 }
 
@@ -244,7 +246,8 @@ bool LayoutService::_sameBoard(const QList<models::StartingBlock>& a, const QLis
     for (int i = 0; i < a.size(); ++i) {
         const models::StartingBlock& x = a.at(i);
         const models::StartingBlock& y = b.at(i);
-        if (x.type != y.type || x.w != y.w || x.h != y.h || x.paperId.value_or(QString()) != y.paperId.value_or(QString())
+        if (x.type != y.type || x.w != y.w || x.h != y.h
+            || x.paperId.value_or(QString()) != y.paperId.value_or(QString())
             || x.name.value_or(QString()) != y.name.value_or(QString()))
             return false;
     }
@@ -265,7 +268,7 @@ void LayoutService::saveLastBoard(const QList<models::StartingBlock>& blocks)
         if (!platform::PreferenceStore::instance().setString(lastBoardKey(_uid()), text))
             qDebug().noquote() << QStringLiteral("[Layouts] board save failed: ") + QStringLiteral("the store refused");
     } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("[Layouts] board save failed: ") + errorText(e);
+        qDebug().noquote() << QStringLiteral("[Layouts] board save failed: ") + layoutErrorText(e);
     }
 }
 

@@ -24,7 +24,7 @@ inline constexpr double kBoardRow = 32;
 
 // innerWidth: the board's width W; a column is (W - 110) / 12. Right to left, the first column is at the
 // right edge.
-BoardPacking packBoard(const QList<BoardTileSize>& tiles, double innerWidth,
-                       Qt::LayoutDirection direction = Qt::LeftToRight);
+BoardPacking packBoard(
+    const QList<BoardTileSize>& tiles, double innerWidth, Qt::LayoutDirection direction = Qt::LeftToRight);
 
 } // namespace widgets

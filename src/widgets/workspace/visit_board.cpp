@@ -54,7 +54,7 @@ bool fromTouch(const QMouseEvent* e)
 // ---- board ------------------------------------------------------------------------------------------------
 
 VisitBoard::VisitBoard(controllers::VisitEditorController* editor, const l10n::AppStrings& strings,
-                       models::BoardView view, const WorkspaceActions* actions, QWidget* parent)
+    models::BoardView view, const WorkspaceActions* actions, QWidget* parent)
     : QWidget(parent)
     , m_editor(editor)
     , m_strings(strings)
@@ -75,8 +75,9 @@ VisitBoard::VisitBoard(controllers::VisitEditorController* editor, const l10n::A
     m_sheet = new QFrame(area);
     m_sheet->setObjectName(QStringLiteral("board-sheet"));
     m_sheet->setAttribute(Qt::WA_StyledBackground, true);
-    m_sheet->setStyleSheet(QStringLiteral("#board-sheet { background: white; border: 1px solid %1; border-radius: 10px; }")
-                               .arg(AppColors::divider.name()));
+    m_sheet->setStyleSheet(
+        QStringLiteral("#board-sheet { background: white; border: 1px solid %1; border-radius: 10px; }")
+            .arg(AppColors::divider.name()));
     centre->addWidget(m_sheet);
     m_scroll->setWidget(area);
 
@@ -270,8 +271,9 @@ void VisitBoard::_startDrag(int index)
     if (!m_ghost) {
         m_ghost = new QLabel(m_canvas);
         m_ghost->setObjectName(QStringLiteral("boardDragGhost"));
-        m_ghost->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; padding: 4px 10px; }")
-                                   .arg(AppColors::primary.name(), AppColors::onPrimary.name()));
+        m_ghost->setStyleSheet(
+            QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; padding: 4px 10px; }")
+                .arg(AppColors::primary.name(), AppColors::onPrimary.name()));
     }
     m_ghost->setText(paperLabel(m_strings, block->paper));
     m_ghost->adjustSize();
@@ -316,7 +318,7 @@ void VisitBoard::_endDrag(bool commit)
 // ---- tile -------------------------------------------------------------------------------------------------
 
 BoardTile::BoardTile(VisitBoard* board, controllers::VisitEditorController* editor, controllers::VisitBlock* block,
-                     const l10n::AppStrings& strings, const WorkspaceActions* actions)
+    const l10n::AppStrings& strings, const WorkspaceActions* actions)
     : QFrame(board)
     , m_board(board)
     , m_editor(editor)
@@ -395,7 +397,8 @@ BoardTile::BoardTile(VisitBoard* board, controllers::VisitEditorController* edit
         m_body = panel ? panel : new QWidget(this);
     } else {
         VisitBlockBodyOptions options;
-        options.hintText = block->paper.id == QLatin1String("summary") ? strings.whatHappenedHint() : strings.enterDetails();
+        options.hintText
+            = block->paper.id == QLatin1String("summary") ? strings.whatHappenedHint() : strings.enterDetails();
         options.expand = true;
         options.minLines = 4;
         m_body = new VisitBlockBody(editor, block, strings, options, this);
@@ -443,7 +446,7 @@ void BoardTile::refresh()
 {
     m_print->setEnabled(m_editor && !m_editor->saving && !m_block.isNull() && !m_block->paper.isPanel());
     m_print->setVisible(!m_block.isNull() && !m_block->paper.isPanel() && m_editor && !m_editor->saving
-                        && m_header->property("tools").toBool());
+        && m_header->property("tools").toBool());
 }
 
 void BoardTile::showTools(bool show)
@@ -536,8 +539,8 @@ bool BoardTile::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     if (type == QEvent::MouseMove && m_pressed) {
-        if (!m_dragging && !m_touch
-            && (mouse->globalPosition().toPoint() - m_pressAt).manhattanLength() >= 4 && m_editor && m_block) {
+        if (!m_dragging && !m_touch && (mouse->globalPosition().toPoint() - m_pressAt).manhattanLength() >= 4
+            && m_editor && m_block) {
             m_dragging = true;
             showTools(false);
             m_board->_startDrag(int(m_editor->blocks().indexOf(m_block)));

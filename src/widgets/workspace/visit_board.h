@@ -38,7 +38,7 @@ public:
     static constexpr int kPageWidth = 720;
 
     VisitBoard(controllers::VisitEditorController* editor, const l10n::AppStrings& strings, models::BoardView view,
-               const WorkspaceActions* actions, QWidget* parent = nullptr);
+        const WorkspaceActions* actions, QWidget* parent = nullptr);
     ~VisitBoard() override;
 
     controllers::VisitEditorController* editor() const { return m_editor; }
@@ -92,7 +92,7 @@ class BoardTile : public QFrame {
     Q_OBJECT
 public:
     BoardTile(VisitBoard* board, controllers::VisitEditorController* editor, controllers::VisitBlock* block,
-              const l10n::AppStrings& strings, const WorkspaceActions* actions);
+        const l10n::AppStrings& strings, const WorkspaceActions* actions);
 
     controllers::VisitBlock* block() const { return m_block; }
     QWidget* header() const { return m_header; }

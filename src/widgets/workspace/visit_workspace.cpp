@@ -33,8 +33,8 @@ QWidget* slotWidget(QWidget* parent, const QString& name)
 
 } // namespace
 
-VisitWorkspace::VisitWorkspace(controllers::WorkspaceController* workspace, const l10n::AppStrings& strings,
-                               QWidget* parent)
+VisitWorkspace::VisitWorkspace(
+    controllers::WorkspaceController* workspace, const l10n::AppStrings& strings, QWidget* parent)
     : QWidget(parent)
     , m_ws(workspace)
     , m_strings(strings)
@@ -84,13 +84,14 @@ VisitWorkspace::VisitWorkspace(controllers::WorkspaceController* workspace, cons
     body->setMinimumHeight(body->heightForWidth(380));
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 0, 0, 0);
-    auto* find = new QPushButton(IconProvider::icon(QStringLiteral("search"), AppColors::onPrimary, 18),
-        strings.wsFindPatient(), m_empty);
+    auto* find = new QPushButton(
+        IconProvider::icon(QStringLiteral("search"), AppColors::onPrimary, 18), strings.wsFindPatient(), m_empty);
     find->setObjectName(QStringLiteral("workspaceFindPatient"));
-    find->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 8px; padding: 8px 16px; }")
-                            .arg(AppColors::primary.name(), AppColors::onPrimary.name()));
-    auto* next = new QPushButton(IconProvider::icon(QStringLiteral("arrow_forward"), AppColors::primary, 18),
-        strings.nextPatient(), m_empty);
+    find->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 8px; padding: 8px 16px; }")
+            .arg(AppColors::primary.name(), AppColors::onPrimary.name()));
+    auto* next = new QPushButton(
+        IconProvider::icon(QStringLiteral("arrow_forward"), AppColors::primary, 18), strings.nextPatient(), m_empty);
     next->setObjectName(QStringLiteral("workspaceNextPatient"));
     connect(find, &QPushButton::clicked, this, [this] {
         if (m_actions.findPatient)
@@ -252,8 +253,11 @@ void VisitWorkspace::buildEmptyPreview()
     const QList<models::StartingBlock> blocks = m_ws->startingBlocks();
     QString key;
     for (const models::StartingBlock& b : blocks)
-        key += QStringLiteral("%1/%2/%3/%4/%5;").arg(int(b.type)).arg(b.w).arg(b.h).arg(b.paperId.value_or(QString()),
-            b.name.value_or(QString()));
+        key += QStringLiteral("%1/%2/%3/%4/%5;")
+                   .arg(int(b.type))
+                   .arg(b.w)
+                   .arg(b.h)
+                   .arg(b.paperId.value_or(QString()), b.name.value_or(QString()));
     if (key == m_previewKey && m_preview->layout())
         return;
     m_previewKey = key;

@@ -33,8 +33,8 @@ class VisitWorkspace : public QWidget {
 public:
     static constexpr int kRailWidth = 48;
 
-    VisitWorkspace(controllers::WorkspaceController* workspace, const l10n::AppStrings& strings,
-                   QWidget* parent = nullptr);
+    VisitWorkspace(
+        controllers::WorkspaceController* workspace, const l10n::AppStrings& strings, QWidget* parent = nullptr);
 
     controllers::WorkspaceController* workspace() const { return m_ws; }
     const l10n::AppStrings& strings() const { return m_strings; }

@@ -26,8 +26,8 @@ struct WorkspaceHooks {
     std::function<QWidget*(QWidget* parent, const l10n::AppStrings& strings, controllers::VisitEditorController* tab)>
         planPanel;
     // The lab order dialog of one tab; the order lands in the tab's editor.
-    std::function<QCoro::Task<void>(QWidget* parent, const l10n::AppStrings& strings,
-                                    controllers::VisitEditorController* tab)>
+    std::function<QCoro::Task<void>(
+        QWidget* parent, const l10n::AppStrings& strings, controllers::VisitEditorController* tab)>
         labOrder;
     // The assistant's summary and chat about one patient.
     std::function<void(QWidget* parent, models::Patient patient)> aiSummary;

@@ -29,8 +29,8 @@ WorkspaceLauncher::WorkspaceLauncher(const l10n::AppStrings& strings, std::funct
     hint->setWordWrap(true);
     texts->addWidget(title);
     texts->addWidget(hint);
-    m_open = new QPushButton(IconProvider::icon(QStringLiteral("desktop_windows"), AppColors::primary, 20),
-        strings.wsOpenWorkspace(), this);
+    m_open = new QPushButton(
+        IconProvider::icon(QStringLiteral("desktop_windows"), AppColors::primary, 20), strings.wsOpenWorkspace(), this);
     m_open->setObjectName(QStringLiteral("open-workspace-button"));
     m_open->setCursor(Qt::PointingHandCursor);
     m_open->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 8px;"
@@ -46,7 +46,8 @@ WorkspaceLauncher::WorkspaceLauncher(const l10n::AppStrings& strings, std::funct
 
 bool WorkspaceLauncher::buttonBesideText() const
 {
-    return m_arrangement->direction() == QBoxLayout::LeftToRight || m_arrangement->direction() == QBoxLayout::RightToLeft;
+    return m_arrangement->direction() == QBoxLayout::LeftToRight
+        || m_arrangement->direction() == QBoxLayout::RightToLeft;
 }
 
 void WorkspaceLauncher::resizeEvent(QResizeEvent* event)

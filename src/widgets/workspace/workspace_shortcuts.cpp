@@ -9,7 +9,8 @@ std::optional<WorkspaceCommand> workspaceCommandFor(int key, Qt::KeyboardModifie
     using C = WorkspaceCommand;
     if (modifiers & Qt::KeypadModifier)
         return std::nullopt;
-    const Qt::KeyboardModifiers mods = modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier);
+    const Qt::KeyboardModifiers mods
+        = modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier);
     if (mods == Qt::ControlModifier) {
         switch (key) {
         case Qt::Key_S:
