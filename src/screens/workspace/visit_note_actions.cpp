@@ -7,6 +7,7 @@
 #include "services/workspace/layout_service.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/workspace/visit_workspace.h"
+#include "widgets/workspace/workspace_hooks.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -192,6 +193,33 @@ void VisitNoteScreen::refreshActions()
         const std::optional<QString> name = askLayoutName(self, self->m_strings, slot, held, store);
         if (self && name)
             self->saveLayout(slot, *name);
+    };
+    // The assistant and the collections table come through the workspace hooks.
+    const auto withPatient = [self](auto open) {
+        return [self, open] {
+            controllers::VisitEditorController* tab = self ? self->m_ws->active() : nullptr;
+            if (!tab)
+                return;
+            if (!tab->patient) {
+                self->notify(self->m_strings.somethingWentWrong(), true);
+                return;
+            }
+            open(self.data(), *tab->patient);
+        };
+    };
+    a.showAiSummary = withPatient(
+        [](QWidget* parent, models::Patient patient) { widgets::workspaceHooks().aiSummary(parent, patient); });
+    a.openAiChat = withPatient(
+        [](QWidget* parent, models::Patient patient) { widgets::workspaceHooks().aiChat(parent, patient); });
+    a.showCollections = [self] {
+        if (!self)
+            return;
+        QDialog dialog(self);
+        dialog.setLayoutDirection(self->m_strings.direction());
+        auto* column = new QVBoxLayout(&dialog);
+        column->addWidget(widgets::workspaceHooks().collectionsTable(&dialog, self->m_strings));
+        dialog.resize(900, 600);
+        dialog.exec();
     };
     a.closeWorkspace = [self] {
         if (self)
