@@ -9,7 +9,7 @@
 #include "screens/display/queue_display_app.h"
 #include "screens/shell/shell_screen.h"
 #include "screens/startup/splash_screen.h"
-#include "screens/visits/visit_editor_screen.h"
+#include "screens/workspace/visit_workspace_app.h"
 #include "services/auth_service.h"
 #include "services/visits/pending_save_service.h"
 #include "services/tenant_service.h"
@@ -23,6 +23,7 @@
 #include <QCoroTimer>
 #include <QDebug>
 #include <QGridLayout>
+#include <QLabel>
 #include <QPointer>
 #include <QStackedLayout>
 #include <QTimer>
@@ -226,11 +227,9 @@ void OrvaneApp::_onSplashFinished()
         widgets::UpdateDialog::checkForUpdateAndNotify(QPointer<QWidget>(this), QPointer<l10n::LocaleProvider>(&m_locale));
 }
 
-bool OrvaneApp::visitWindowAllowed(const VisitLaunch& launch, const std::optional<models::AppUser>& user)
+bool OrvaneApp::visitWindowAllowed(const std::optional<models::AppUser>& user)
 {
-    if (!user)
-        return false;
-    return user->isOwner() || (!launch.doctorId.isEmpty() && launch.doctorId == user->id);
+    return user && user->isDoctor();
 }
 
 QWidget* OrvaneApp::makeSecondaryWindowView(WindowKind kind, const QString& launchArgument,
@@ -242,20 +241,23 @@ QWidget* OrvaneApp::makeSecondaryWindowView(WindowKind kind, const QString& laun
                                                          : QStringLiteral("visitWorkspaceApp"));
     auto* stack = new QStackedLayout(root);
     const VisitLaunch launch = WindowStart::visitLaunchFrom(launchArgument);
-    const auto showFor = [root, stack, kind, launch, &locale](const std::optional<models::AppUser>& user) {
-        const bool allowed = kind == WindowKind::QueueDisplay ? user.has_value() : visitWindowAllowed(launch, user);
-        QWidget* view = nullptr;
-        if (allowed) {
-            const l10n::AppStrings& s = locale.strings();
-            if (kind == WindowKind::QueueDisplay) {
-                view = new screens::QueueDisplayApp(clinicDatabase(), locale);
-            } else {
-                // The window holds one patient's visit in the editor.
-                view = new screens::VisitEditorScreen(
-                    s, {launch.patientId, launch.patientName.trimmed(), launch.doctorId, launch.queueEntryId});
-            }
+    const auto showFor = [kind, launch, &locale](const std::optional<models::AppUser>& user) -> QWidget* {
+        if (kind == WindowKind::QueueDisplay)
+            return user ? new screens::QueueDisplayApp(clinicDatabase(), locale) : nullptr;
+        if (!user)
+            return nullptr;
+        const l10n::AppStrings& s = locale.strings();
+        if (!visitWindowAllowed(user)) {
+            // Signed in, but not as a doctor: said so, not an empty window.
+            auto* refused = new QLabel(s.wsDoctorsOnly());
+            refused->setObjectName(QStringLiteral("visitWindowRefused"));
+            refused->setAlignment(Qt::AlignCenter);
+            refused->setWordWrap(true);
+            return refused;
         }
-        return view;
+        // The visit is the signed-in doctor's, whoever the launch named.
+        return screens::makeVisitWorkspaceApp(
+            s, {launch.patientId, launch.patientName.trimmed(), user->id, launch.queueEntryId});
     };
     [](QPointer<QWidget> root, QStackedLayout* stack, decltype(showFor) showFor,
        l10n::LocaleProvider* locale) -> QCoro::Task<void> {
@@ -267,6 +269,9 @@ QWidget* OrvaneApp::makeSecondaryWindowView(WindowKind kind, const QString& laun
             qDebug().noquote() << QStringLiteral("[main] reading the signed-in user failed: ") +
                                       QString::fromUtf8(error.what());
         }
+        // The clinic's switches (payment before closing, procedures, vital signs) hold in this window too.
+        if (user)
+            co_await _loadClinicFeatures();
         if (!root)
             co_return;
         if (QWidget* view = showFor(user)) {
@@ -275,13 +280,15 @@ QWidget* OrvaneApp::makeSecondaryWindowView(WindowKind kind, const QString& laun
             co_return;
         }
         auto* login = new screens::LoginScreen(*locale, [root, stack, showFor](const models::AppUser& signedIn) {
-            if (!root)
-                return;
-            QWidget* view = showFor(signedIn);
-            if (!view)
-                view = new QWidget; // signed in, but not the doctor this window was opened for
-            stack->addWidget(view);
-            stack->setCurrentWidget(view);
+            [](QPointer<QWidget> root, QStackedLayout* stack, decltype(showFor) showFor,
+               models::AppUser signedIn) -> QCoro::Task<void> {
+                co_await _loadClinicFeatures();
+                if (!root)
+                    co_return;
+                QWidget* view = showFor(signedIn);
+                stack->addWidget(view);
+                stack->setCurrentWidget(view);
+            }(root, stack, showFor, signedIn);
         });
         stack->addWidget(login);
         stack->setCurrentWidget(login);

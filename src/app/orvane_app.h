@@ -40,9 +40,9 @@ public:
     // The root view of a display or visit window once its cloud preparation ended with the given user.
     static QWidget* makeSecondaryWindowView(WindowKind kind, const QString& launchArgument,
                                             l10n::LocaleProvider& locale);
-    // Whether a visit window launched for doctorId may open for the signed-in user: only that doctor, or an
-    // administrator.
-    static bool visitWindowAllowed(const VisitLaunch& launch, const std::optional<models::AppUser>& user);
+    // Whether a visit window may open for the signed-in user: doctors and administrators; the window then
+    // works as that user, whichever doctor the launch argument named.
+    static bool visitWindowAllowed(const std::optional<models::AppUser>& user);
 
     // Tests and the start-up benchmark open without the splash.
     static void setSplashEnabled(bool enabled);

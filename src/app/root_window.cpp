@@ -1,5 +1,6 @@
 #include "app/root_window.h"
 
+#include <QCloseEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QStackedLayout>
@@ -22,6 +23,33 @@ void RootWindow::setRootView(QWidget* view)
     m_view = view;
     m_layout->addWidget(view);
     m_layout->setCurrentWidget(view);
+}
+
+void RootWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_preventClose) {
+        event->ignore();
+        // The listener may close the window from within; it runs after this event is done.
+        if (m_closeListener)
+            QMetaObject::invokeMethod(this, [this] {
+                if (m_closeListener)
+                    m_closeListener();
+            }, Qt::QueuedConnection);
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+bool RootWindow::closeWindow()
+{
+    return close();
+}
+
+bool RootWindow::destroyWindow()
+{
+    hide();
+    deleteLater();
+    return true;
 }
 
 QWidget* makePlaceholderView(const QString& logoResource)

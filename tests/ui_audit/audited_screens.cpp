@@ -45,6 +45,7 @@
 #include "screens/visits/dictionary_screen.h"
 #include "screens/visits/forms_screen.h"
 #include "screens/startup/setup_screen.h"
+#include "screens/workspace/visit_note_screen.h"
 #include "services/patients/patient_service.h"
 #include "services/queue/queue_service.h"
 #include "widgets/ai/ai_result_dialog.h"
@@ -107,6 +108,7 @@ const QList<AuditedScreen> kScreens = {
     {"ai-chat", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::AiChatScreen(c.patients.first(), c.strings(), c.db); }},
     {"lab-board", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::LabDashboardScreen(c.admin, *c.locale); }},
     {"lab-clinics", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::LabClinicsScreen(c.admin, *c.locale); }},
+    {"workspace", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::VisitNoteScreen(c.strings(), {c.doctor.id, c.patients.first().id, c.patients.first().fullName, {}, {}, {}, {}}); }},
     {"display", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::QueueDisplayScreen(c.db, c.strings()); }},
     {"settings", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::settings); }},
     // Dialogs.
@@ -155,6 +157,14 @@ const QList<KnownFault> kKnown = {
     {"add-to-queue-chosen", "smallest", "", "button row shrinks below its labels at the smallest width"},
     {"change-price", "smallest", "", "button row shrinks below its labels at the smallest width"},
     {"confirm-remove", "smallest", "", "button row shrinks below its labels at the smallest width"},
+    // Typed text takes the direction of its own script (a Latin medicine name runs left to right in Arabic).
+    {"workspace", "", "noteText", "typed text runs in the direction of its own script"},
+    // A board tile is as narrow as the doctor sized it: its title and a block body's tools do not always fit.
+    {"workspace", "", "boardTileTitle", "tile title in a tile sized narrower than it"},
+    {"workspace", "", "handwritingToolbar", "handwriting tools in a tile sized narrower than them"},
+    {"workspace", "", "suggestEntry", "suggestion field's clear button in a tile sized narrower than it"},
+    // The board scrolls: the tools of tiles further down are reached by scrolling it.
+    {"workspace", "", "boardTileHeader", "tiles further down the board are reached by scrolling it"},
 };
 
 } // namespace

@@ -3,7 +3,6 @@
 #include "data/medicine_library.h"
 #include "l10n/app_strings.h"
 #include "platform/storage/app_folders.h"
-#include "screens/visits/visit_editor_screen.h"
 #include "services/visits/dictionary_service.h"
 #include "support/test_registry.h"
 #include "support/wait_for.h"
@@ -471,21 +470,6 @@ private slots:
             QTest::qWait(50);
             saveShot(&page, "visit_editor_bodies_" + lang);
 
-            // The visit window's screen with a summary, a medicine and the vital signs.
-            screens::VisitEditorScreen screen(
-                *strings, { "p1", lang == "en" ? "Rana Ali" : "رنا علي", "doc", QStringLiteral("q1") });
-            screen.editor()
-                ->addPaper(VisitEditorController::summaryPaper())
-                ->setText(lang == "en" ? "Cough and fever for three days." : "سعال وحمى منذ ثلاثة أيام.");
-            screen.editor()->addPaper(widgetPaper("medicine"))->setText("Paracetamol 500 mg tab");
-            screen.editor()->openVitals();
-            screen.resize(1000, 900);
-            screen.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&screen));
-            QTest::qWait(50);
-            QCOMPARE(screen.view()->cardCount(), 3);
-            QVERIFY(screen.endSessionButton()->isEnabled());
-            saveShot(&screen, "visit_editor_screen_" + lang);
         }
     }
 };

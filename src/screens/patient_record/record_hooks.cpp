@@ -3,6 +3,7 @@
 #include "l10n/app_strings.h"
 #include "screens/ai/ai_record_links.h"
 #include "screens/queue/end_of_session_flow.h"
+#include "screens/workspace/visit_workspace_app.h"
 #include "services/default_clinic_database.h"
 #include "widgets/appointments/follow_up_date_picker.h"
 #include "widgets/lab/lab_test_upload_dialog.h"
@@ -29,13 +30,6 @@ widgets::PatientSheetInput sheetInput(const PatientMoneyRequest& request)
     in.patientAge = request.patient.age();
     in.doctorId = request.doctorId;
     return in;
-}
-
-QCoro::Task<VisitNoteResult> workspaceStandIn(QWidget*, VisitWorkspaceRequest request)
-{
-    qDebug().noquote() << QStringLiteral("[patient_detail] no visit workspace registered; not opened for ")
-            + request.patientId;
-    co_return VisitNoteResult::closed;
 }
 
 // Closing a session from the record runs the same end-of-session flow as the desk.
@@ -91,7 +85,7 @@ QCoro::Task<std::optional<QDate>> pickFollowUpDay(QWidget* parent, const l10n::A
 RecordHooks standIns()
 {
     RecordHooks hooks;
-    hooks.openWorkspace = workspaceStandIn;
+    hooks.openWorkspace = openVisitWorkspace;
     hooks.endOfSession = endOfSessionFlow;
     hooks.collectSheet = collectSheet;
     hooks.statementSheet = statementSheet;

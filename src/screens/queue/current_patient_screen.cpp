@@ -1,5 +1,7 @@
 #include "screens/queue/current_patient_screen.h"
 
+#include "widgets/workspace/workspace_launcher.h"
+
 #include "branding/app_colors.h"
 #include "branding/app_vertical.h"
 #include "l10n/locale_provider.h"
@@ -243,36 +245,7 @@ CurrentPatientScreen::~CurrentPatientScreen() = default;
 
 QWidget* CurrentPatientScreen::buildLauncher()
 {
-    const l10n::AppStrings& s = m_locale.strings();
-    auto* card = new QFrame(m_content);
-    card->setObjectName(QStringLiteral("workspace-launcher"));
-    card->setAttribute(Qt::WA_StyledBackground, true);
-    card->setStyleSheet(QStringLiteral("#workspace-launcher { background: %1; border-radius: 16px; }"
-                                       "#workspace-launcher QLabel { background: transparent; color: %2; }")
-                            .arg(AppColors::primary.name(), AppColors::onPrimary.name()));
-    auto* row = new QHBoxLayout(card);
-    row->setContentsMargins(20, 16, 20, 16);
-    auto* icon = new QLabel(card);
-    icon->setPixmap(
-        widgets::IconProvider::icon(QStringLiteral("desktop_windows"), AppColors::onPrimary, 32).pixmap(32, 32));
-    auto* texts = new QVBoxLayout;
-    auto* title = new QLabel(s.workspace(), card);
-    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
-    auto* hint = new QLabel(s.wsOpenWorkspaceHint(), card);
-    hint->setWordWrap(true);
-    texts->addWidget(title);
-    texts->addWidget(hint);
-    auto* open = new QPushButton(s.wsOpenWorkspace(), card);
-    open->setObjectName(QStringLiteral("open-workspace-button"));
-    open->setCursor(Qt::PointingHandCursor);
-    open->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 8px;"
-                                       " padding: 8px 18px; font-weight: bold; }")
-                            .arg(AppColors::onPrimary.name(), AppColors::primary.name()));
-    connect(open, &QPushButton::clicked, this, [this] { _openWorkspace(); });
-    row->addWidget(icon);
-    row->addLayout(texts, 1);
-    row->addWidget(open);
-    return card;
+    return new widgets::WorkspaceLauncher(m_locale.strings(), [this] { _openWorkspace(); }, m_content);
 }
 
 void CurrentPatientScreen::setVisitOpenerForTesting(VisitOpener opener)

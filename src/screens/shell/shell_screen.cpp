@@ -1,5 +1,8 @@
 #include "screens/shell/shell_screen.h"
 
+#include "controllers/workspace_controller.h"
+#include "screens/workspace/visit_note_screen.h"
+
 #include "branding/app_colors.h"
 #include "branding/brand.h"
 #include "config/clinic_features.h"
@@ -120,7 +123,7 @@ bool ShellScreen::isCompact(const QSize& size)
 
 bool ShellScreen::workspaceFits(const QSize& size)
 {
-    return std::min(size.width(), size.height()) >= 500 && std::max(size.width(), size.height()) >= 800;
+    return controllers::WorkspaceController::fits(QSizeF(size));
 }
 
 QList<ShellPage> ShellScreen::menu() const
@@ -467,16 +470,12 @@ void ShellScreen::_openWorkspace()
     if (m_workspace)
         return;
     // The visit workspace as a full page over the shell until it closes.
-    const l10n::AppStrings& s = m_locale.strings();
-    auto* route = new QWidget(this);
+    VisitNoteInput input;
+    input.doctorId = m_user.id;
+    VisitNoteHost host;
+    host.closeScreen = [this](VisitNoteResult) { closeWorkspace(); };
+    auto* route = new VisitNoteScreen(m_locale.strings(), std::move(input), std::move(host), this);
     route->setObjectName(QStringLiteral("shellWorkspaceRoute"));
-    route->setLayoutDirection(m_locale.textDirection());
-    auto* column = new QVBoxLayout(route);
-    column->setContentsMargins(0, 0, 0, 0);
-    auto* bar = new widgets::BackBar(s.close(), m_locale.textDirection(), route);
-    connect(bar, &widgets::BackBar::back, this, &ShellScreen::closeWorkspace);
-    column->addWidget(bar);
-    column->addWidget(new PlaceholderPage(QStringLiteral("desktop_windows"), s.wsOpenWorkspace(), route), 1);
     m_routes->addWidget(route);
     m_routes->setCurrentWidget(route);
     m_workspace = route;

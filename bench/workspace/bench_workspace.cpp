@@ -1,0 +1,225 @@
+// Times of the visit workspace on the embedded backend, in a throw-away folder: the first paint of the
+// screen over a queue of 60 with a tab of 20 blocks, switching among 8 tabs of 20 blocks whose outgoing tab
+// has changes, a queue change reaching the screen, and closing with 8 tabs of changes while the cloud
+// stalls. Ends with one line "bench workspace name=value ..." (milliseconds).
+
+#include "support/bench_support.h"
+#include "controllers/visit_editor_controller.h"
+#include "controllers/workspace_controller.h"
+#include "l10n/app_strings.h"
+#include "platform/cloud/cloud_app.h"
+#include "platform/cloud/document_ref.h"
+#include "platform/storage/app_folders.h"
+#include "platform/system/window_manager.h"
+#include "screens/workspace/visit_note_screen.h"
+#include "services/visits/background_save_service.h"
+#include "services/visits/dictionary_service.h"
+#include "services/visits/pending_save_service.h"
+#include "services/visits/visit_service.h"
+#include "services/workspace/layout_service.h"
+#include "utils/clock.h"
+#include "widgets/workspace/visit_board.h"
+#include "widgets/workspace/visit_workspace.h"
+
+#include <QApplication>
+#include <QCoroTask>
+#include <QCoroTimer>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+class BenchWindow : public platform::WindowManager {
+public:
+    CloseListener listener;
+    bool prevent = false;
+    bool closed = false;
+    void setCloseListener(CloseListener l) override { listener = std::move(l); }
+    void clearCloseListener() override { listener = nullptr; }
+    void setPreventClose(bool on) override { prevent = on; }
+    bool preventClose() const override { return prevent; }
+    bool closeWindow() override
+    {
+        if (prevent) {
+            if (listener)
+                listener();
+            return false;
+        }
+        return closed = true;
+    }
+    bool destroyWindow() override { return closed = true; }
+};
+
+QList<models::VisitItem> items(int count)
+{
+    QList<models::VisitItem> out;
+    for (int i = 0; i < count; ++i) {
+        models::VisitItem item;
+        item.type = i % 3 == 0 ? models::VisitItemType::medicine : models::VisitItemType::note;
+        item.title = QStringLiteral("Note");
+        item.textContent = QStringLiteral("Line %1 of the visit note.\nAnd a second line.").arg(i);
+        item.order = i;
+        out << item;
+    }
+    return out;
+}
+
+template <class Done>
+void waitUntil(Done done, int limitMs = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < limitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+}
+
+int run(const QString& root)
+{
+    platform::AppFolders::overrideRoot(root);
+    cloud::CloudOptions options;
+    options.projectId = QStringLiteral("bench-workspace");
+    options.apiKey = options.appId = QStringLiteral("bench");
+    const cloud::Database db = cloud::CloudApp::initializeApp(options).database();
+    utils::Clock::setForTesting([] { return QDateTime(QDate(2026, 3, 9), QTime(10, 0)); });
+    services::PendingSaveService journal(root + QStringLiteral("/journal"), [db] { return db; });
+    services::DictionaryService dictionary(root + QStringLiteral("/dictionary.json"));
+    services::LayoutService layouts(
+        { [] { return std::optional<QString>(QStringLiteral("bench")); }, [] { return std::optional<cloud::Database>(); } });
+    services::BackgroundSaveService saves;
+    bool stall = false;
+    services::VisitStoreHooks hooks;
+    hooks.uploadDrawing = [&stall](QByteArray, QString base, QString) -> QCoro::Task<std::optional<QString>> {
+        if (stall)
+            co_await QCoro::sleepFor(std::chrono::seconds(30));
+        co_return QStringLiteral("https://img.test/") + base;
+    };
+    const auto wait = [](QCoro::Task<void> task) {
+        bool done = false;
+        [](QCoro::Task<void> t, bool* done) -> QCoro::Task<void> {
+            co_await std::move(t);
+            *done = true;
+        }(std::move(task), &done);
+        waitUntil([&done] { return done; });
+    };
+    for (int i = 0; i < 60; ++i) {
+        const QString p = QStringLiteral("p%1").arg(i);
+        wait(db.doc(QStringLiteral("patients/") + p).set({ { "fullName", "Patient " + p } }));
+        wait(db.doc(QStringLiteral("queue/q%1").arg(i))
+                 .set({ { "patientId", p }, { "patientName", "Patient " + p }, { "status", "waiting" }, { "stage", "queue" },
+                     { "position", i + 1 }, { "date", "2026-03-09" } }));
+    }
+    l10n::AppStringsEn strings;
+    BenchWindow window;
+    screens::VisitNoteHost host;
+    host.window = &window;
+    host.database = db;
+    host.layouts = &layouts;
+    host.saves = &saves;
+    host.prepareEditor = [&](controllers::VisitEditorController* e) {
+        controllers::VisitEditorBackends b;
+        b.database = db;
+        b.journal = &journal;
+        b.dictionary = &dictionary;
+        b.visitStore = [hooks](cloud::Database d) { return services::VisitService(d, hooks); };
+        e->setBackends(b);
+    };
+    host.routing = []() -> QCoro::Task<bool> { co_return false; };
+    host.replayPending = []() -> QCoro::Task<int> { co_return 0; };
+
+    // First paint: a queue of 60 and a tab of 20 blocks.
+    QElapsedTimer clock;
+    clock.start();
+    screens::VisitNoteInput input;
+    input.doctorId = QStringLiteral("doc");
+    input.patientId = QStringLiteral("p0");
+    input.patientName = QStringLiteral("Patient p0");
+    input.visitId = QStringLiteral("v0");
+    input.existingItems = items(20);
+    auto* screen = new screens::VisitNoteScreen(strings, input, host);
+    bench::PaintWatch firstPaint;
+    screen->resize(1600, 1000);
+    screen->installEventFilter(&firstPaint);
+    screen->show();
+    waitUntil([&] { return firstPaint.painted && screen->frame()->boardOf(screen->workspace()->active()); });
+    const double firstPaintMs = double(clock.nsecsElapsed()) / 1e6;
+
+    // Tab switches: 8 tabs of 20 blocks, the outgoing one with changes.
+    controllers::WorkspaceController* ws = screen->workspace();
+    for (int i = 1; i < 8; ++i)
+        screen->openRequest({ QStringLiteral("p%1").arg(i), QStringLiteral("Patient p%1").arg(i), QStringLiteral("doc"),
+            std::nullopt, QStringLiteral("v%1").arg(i), std::nullopt, items(20) });
+    waitUntil([&] { return ws->tabs().size() == 8; });
+    std::vector<double> switches;
+    for (int round = 0; round < 24; ++round) {
+        controllers::VisitEditorController* active = ws->active();
+        if (!active->blocks().isEmpty())
+            active->blocks().first()->setText(QStringLiteral("changed %1").arg(round));
+        const int next = (ws->activeIndex() + 1) % 8;
+        clock.restart();
+        screen->selectTab(next);
+        waitUntil([&] { return ws->activeIndex() == next; });
+        bench::PaintWatch paint;
+        widgets::VisitBoard* board = screen->frame()->boardOf(ws->active());
+        if (board) {
+            board->installEventFilter(&paint);
+            board->update();
+            waitUntil([&] { return paint.painted; }, 2000);
+            board->removeEventFilter(&paint);
+        }
+        switches.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+
+    // Queue changes reaching the screen.
+    std::vector<double> changes;
+    for (int round = 0; round < 20; ++round) {
+        const int position = 1000 + round;
+        clock.restart();
+        wait(db.doc(QStringLiteral("queue/q59")).update(cloud::ValueMap { { "position", position } }));
+        waitUntil([&] {
+            for (const models::QueueEntry& e : screen->todayQueue()) {
+                if (e.id == QLatin1String("q59"))
+                    return e.position == position;
+            }
+            return false;
+        });
+        changes.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+
+    // Closing with 8 tabs of changes while the cloud stalls.
+    stall = true;
+    for (controllers::VisitEditorController* tab : ws->tabs()) {
+        controllers::VisitBlock* drawing = tab->addPaper(models::paperFor(models::VisitItemType::other, { {}, QStringLiteral("handwriting"), {} }));
+        const QList<models::HandwritingPoint> points { { 0.1, 0.1, false, 1 }, { 0.5, 0.5, true, 1 } };
+        tab->setDrawingPoints(drawing, points);
+        drawing->canvas = controllers::VisitBlock::MountedCanvas { [points] { return points; },
+            []() -> std::optional<QByteArray> { return QByteArray("png"); } };
+    }
+    clock.restart();
+    window.closeWindow();
+    waitUntil([&] { return window.closed; }, 20000);
+    const double close8 = double(clock.nsecsElapsed()) / 1e6;
+
+    std::printf("first paint, 60 queued, a tab of 20 blocks: %.1f ms (target 250)\n", firstPaintMs);
+    std::printf("tab switch, 8 tabs of 20 blocks, outgoing with changes: %.1f ms p99, %.1f ms median (target 60)\n",
+        bench::percentile(switches, 99), bench::percentile(switches, 50));
+    std::printf("queue change to the screen (same process): %.1f ms p99 (target 100)\n", bench::percentile(changes, 99));
+    std::printf("close with 8 tabs of changes, the cloud stalling: %.1f ms (target 1000)\n", close8);
+    std::printf("bench workspace first_paint_ms=%.1f tab_switch_p99_ms=%.1f queue_change_p99_ms=%.1f close8_ms=%.1f\n",
+        firstPaintMs, bench::percentile(switches, 99), bench::percentile(changes, 99), close8);
+    delete screen;
+    return window.closed ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QTemporaryDir root;
+    const int code = run(root.path());
+    return code;
+}

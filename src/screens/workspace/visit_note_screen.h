@@ -1,0 +1,216 @@
+#pragma once
+// The doctor's all-day screen: one tab per open patient, today's queue followed live (a tab opens by itself
+// for every patient who goes into the room), the next waiting patient taken into the room, any patient
+// opened by hand, and every way out of a tab or of the window passing through a save or an explicit choice
+// not to save. It holds the workspace controller and answers the handlers of the workspace's parts.
+
+#include "controllers/visit_editor_controller.h"
+#include "models/queue_entry.h"
+#include "models/visit.h"
+#include "screens/patient_record/record_hooks.h"
+#include "widgets/workspace/workspace_actions.h"
+#include "widgets/workspace/workspace_shortcuts.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+
+namespace cloud {
+class Subscription;
+}
+namespace controllers {
+class WorkspaceController;
+}
+namespace l10n {
+class AppStrings;
+}
+namespace platform {
+class WindowManager;
+}
+namespace services {
+class BackgroundSaveService;
+class LayoutService;
+} // namespace services
+namespace widgets {
+class VisitWorkspace;
+}
+
+namespace screens {
+
+struct VisitNoteInput {
+    QString doctorId;
+    QString patientId; // empty: the workspace starts without tabs
+    QString patientName;
+    std::optional<QString> queueEntryId;
+    std::optional<QString> visitId;
+    std::optional<models::VitalSigns> vitalSigns;
+    QList<models::VisitItem> existingItems;
+};
+
+// How the screen leaves and what it reads; members left empty take the window's and the clinic's own.
+struct VisitNoteHost {
+    // Opened over another screen: takes the screen away with its result. Empty: the screen is the home of
+    // its window, and leaving it closes the window.
+    std::function<void(VisitNoteResult result)> closeScreen;
+    // The window's close interception; by default the top-level window when it offers one.
+    platform::WindowManager* window = nullptr;
+    // Leaves the application when the window will not close.
+    std::function<void()> leaveApplication;
+    std::optional<cloud::Database> database;
+    services::LayoutService* layouts = nullptr;
+    services::BackgroundSaveService* saves = nullptr;
+    // Called on every editor the screen makes, before its loading starts.
+    std::function<void(controllers::VisitEditorController*)> prepareEditor;
+    // The routing switch and the journal replay; by default the clinic's.
+    std::function<QCoro::Task<bool>()> routing;
+    std::function<QCoro::Task<int>()> replayPending;
+    // Patients chosen by hand; by default the patient picker.
+    std::function<std::optional<models::Patient>(QWidget* parent)> pickPatient;
+    // The questions of the close flows (tests answer them); by default dialogs over the screen.
+    std::function<std::optional<bool>(QWidget* parent, bool canComplete)> askEndSession; // true save, false discard
+    std::function<bool(QWidget* parent)> confirmDiscard;
+    std::function<bool(QWidget* parent)> confirmRemoveBlock;
+    // How long the close waits for cloud writes once every save is on file.
+    std::chrono::milliseconds cloudWait { 6000 };
+};
+
+struct VisitSaveFlags {
+    bool printAfter = false;
+    bool completeSession = false;
+    bool closeAfter = false;
+    bool keepOpen = false;
+    bool background = false;
+};
+
+namespace visit_note_detail {
+class SaveRun;
+}
+
+class VisitNoteScreen : public QWidget {
+    Q_OBJECT
+public:
+    VisitNoteScreen(
+        const l10n::AppStrings& strings, VisitNoteInput input, VisitNoteHost host = {}, QWidget* parent = nullptr);
+    ~VisitNoteScreen() override;
+
+    // The workspace screen open in this window, if any: the patient record sends its visits there.
+    static VisitNoteScreen* live();
+    // Opens the record's request in a tab: the patient's tab selected (or opened), on the requested visit.
+    void openRequest(const VisitWorkspaceRequest& request);
+
+    controllers::WorkspaceController* workspace() const { return m_ws; }
+    widgets::VisitWorkspace* frame() const { return m_frame; }
+    QWidget* curtain() const { return m_curtain; }
+    QLabel* curtainNote() const { return m_curtainNote; }
+    QWidget* singlePatientPage() const { return m_single; }
+    bool fitsNow() const { return m_fits; }
+    bool shuttingDown() const { return m_shuttingDown; }
+    bool routing() const { return m_routing; }
+    std::optional<VisitNoteResult> result() const { return m_result; }
+    const QList<models::QueueEntry>& todayQueue() const { return m_todayQueue; }
+    // The slot of the single-patient layout; takes ownership.
+    void setSinglePatientLayout(QWidget* layout);
+
+    // Views of the queue.
+    bool passesRouting(const models::QueueEntry& entry) const;
+    QList<models::QueueEntry> activeEntries() const;
+    QSet<QString> activePatientIds() const;
+    QList<models::QueueEntry> untabbedActive() const;
+    std::optional<models::QueueEntry> queueRowFor(const std::optional<QString>& entryId) const;
+    bool hasSession(const controllers::VisitEditorController* tab) const;
+    bool canComplete() const;
+
+    // Handlers (Parts of the workspace call these through the actions).
+    // Answers false only when another doctor or desk took the waiting patient first.
+    QCoro::Task<bool> openQueueEntry(models::QueueEntry entry);
+    QCoro::Task<void> nextPatient();
+    void findPatient();
+    QCoro::Task<void> selectTab(int index);
+    QCoro::Task<void> openVisitFromHistory(models::Visit visit);
+    QCoro::Task<void> returnToToday();
+    QCoro::Task<controllers::VisitSaveOutcome> saveVisit(VisitSaveFlags flags = {});
+    QCoro::Task<void> closeTab(int index);
+    void closeWorkspace();
+    QCoro::Task<void> removeBlock(controllers::VisitEditorController* tab, controllers::VisitBlock* block);
+    QCoro::Task<void> saveLayout(int slot, QString name);
+    void openActivePatients();
+    void notify(const QString& message, bool isError = false);
+    void runCommand(widgets::WorkspaceCommand command);
+
+    // The window's close request: saves what is open, then closes the window.
+    void requestClose();
+    void leaveNow();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    controllers::VisitEditorController* makeEditor(QString patientId, QString patientName,
+        std::optional<QString> queueEntryId, std::optional<QString> visitId = std::nullopt,
+        const QList<models::VisitItem>& items = {}, std::optional<models::VitalSigns> vitals = std::nullopt);
+    cloud::Database db() const;
+    void chooseLayout();
+    void refreshActions();
+    void followSinglePatient();
+    void onQueue(const QList<models::QueueEntry>& list);
+    void syncQueueTabs();
+    QCoro::Task<void> resumeUnfinishedSaves();
+    QCoro::Task<void> loadRouting();
+    QCoro::Task<void> restoreWhenReady(QCoro::Task<void> firstTab);
+    QCoro::Task<bool> saveBeforeVisitSwitch(QPointer<controllers::VisitEditorController> tab);
+    void replaceVisitTab(int index, controllers::VisitEditorController* old, const QList<models::VisitItem>& items,
+        const std::optional<models::Visit>& visit);
+    void afterSave(QPointer<controllers::VisitEditorController> tab, VisitNoteResult result, bool close);
+    void leaveScreen();
+    void closeNativeWindow();
+    QCoro::Task<void> shutDown();
+    void showCurtainNote();
+    controllers::VisitSaveOptions saveOptions(bool questions);
+    std::shared_ptr<visit_note_detail::SaveRun> track(QPointer<controllers::VisitEditorController> tab,
+        controllers::VisitSaveOptions options, std::function<void(controllers::VisitSaveOutcome)> report);
+    platform::WindowManager* windowManager() const;
+    services::LayoutService& layouts() const;
+    services::BackgroundSaveService& saves() const;
+
+    const l10n::AppStrings& m_strings;
+    VisitNoteInput m_input;
+    VisitNoteHost m_host;
+    controllers::WorkspaceController* m_ws = nullptr;
+    QStackedWidget* m_pages;
+    widgets::VisitWorkspace* m_frame;
+    QWidget* m_single;
+    QPointer<QWidget> m_singleContent;
+    QWidget* m_singleStandIn = nullptr;
+    QWidget* m_curtain;
+    QLabel* m_curtainNote;
+    QPushButton* m_closeAnyway;
+    platform::WindowManager* m_window = nullptr;
+
+    bool m_fits = false;
+    bool m_layoutChosen = false;
+    std::optional<bool> m_wide;
+    std::optional<VisitNoteResult> m_result;
+    std::unique_ptr<cloud::Subscription> m_queueSub;
+    QList<models::QueueEntry> m_todayQueue;
+    bool m_queueLoaded = false;
+    QSet<QString> m_seenEntryIds;
+    bool m_shuttingDown = false;
+    QList<QPointer<controllers::VisitEditorController>> m_savingTabs;
+    QList<std::shared_ptr<visit_note_detail::SaveRun>> m_runs;
+    bool m_discardChosen = false;
+    bool m_routing = false;
+};
+
+} // namespace screens

@@ -1,0 +1,142 @@
+#pragma once
+// One tab's visit as a sheet of blocks: the 12-column board, where every block has a width in columns and a
+// height in rows and is packed into the highest free place (drag to reorder, a corner grip and a size menu
+// to resize), or the page view, the same blocks stacked on a sheet at most 720 wide. Tiles are kept per
+// block and only moved when the editor notifies, so typing, caret, focus, scroll and strokes survive every
+// change; the visit itself changes only through the editor's operations and the screen's handlers.
+
+#include "models/workspace_layout.h"
+#include "widgets/workspace/workspace_actions.h"
+
+#include <QFrame>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+#include <optional>
+
+class QLabel;
+class QTimer;
+class QScrollArea;
+
+namespace controllers {
+class VisitBlock;
+class VisitEditorController;
+} // namespace controllers
+namespace l10n {
+class AppStrings;
+}
+
+namespace widgets {
+
+class BoardTile;
+
+class VisitBoard : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kLongPressMs = 500;
+    static constexpr int kPageWidth = 720;
+
+    VisitBoard(controllers::VisitEditorController* editor, const l10n::AppStrings& strings, models::BoardView view,
+        const WorkspaceActions* actions, QWidget* parent = nullptr);
+    ~VisitBoard() override;
+
+    controllers::VisitEditorController* editor() const { return m_editor; }
+    models::BoardView view() const { return m_view; }
+    void setView(models::BoardView view);
+    QWidget* sheet() const { return m_sheet; }
+    QWidget* canvas() const { return m_canvas; }
+    QScrollArea* scroller() const { return m_scroll; }
+    BoardTile* tileOf(const controllers::VisitBlock* block) const { return m_tiles.value(block); }
+    // The block indices in the order shown: while a drag runs, the dragged block sits at the hover position.
+    QList<int> displayOrder() const;
+    std::optional<int> draggedIndex() const { return m_dragged; }
+
+    // Drag steps, called by the tiles.
+    void _startDrag(int index);
+    // Answers whether the point lies on a tile's slot.
+    bool _hoverAt(const QPoint& canvasPos);
+    void _endDrag(bool commit);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void follow();
+    void relayout();
+    void refreshHeader();
+    BoardTile* makeTile(controllers::VisitBlock* block);
+
+    QPointer<controllers::VisitEditorController> m_editor;
+    const l10n::AppStrings& m_strings;
+    models::BoardView m_view;
+    const WorkspaceActions* m_actions;
+    QScrollArea* m_scroll;
+    QWidget* m_sheet;
+    QLabel* m_name;
+    QLabel* m_kind;
+    QLabel* m_state;
+    QLabel* m_empty;
+    QWidget* m_canvas;
+    QHash<const controllers::VisitBlock*, BoardTile*> m_tiles;
+    QList<QRectF> m_slots; // the place of each shown tile, by display position
+    std::optional<int> m_dragged;
+    std::optional<int> m_hover;
+    QLabel* m_ghost = nullptr;
+};
+
+// One block on the board: a header (drag handle, icon, label, tools) over its body, and in the board view a
+// corner grip that resizes it by whole columns and rows.
+class BoardTile : public QFrame {
+    Q_OBJECT
+public:
+    BoardTile(VisitBoard* board, controllers::VisitEditorController* editor, controllers::VisitBlock* block,
+        const l10n::AppStrings& strings, const WorkspaceActions* actions);
+
+    controllers::VisitBlock* block() const { return m_block; }
+    QWidget* header() const { return m_header; }
+    QWidget* grip() const { return m_grip; }
+    QWidget* body() const { return m_body; }
+    QWidget* printTool() const { return m_print; }
+    QWidget* sizeTool() const { return m_size; }
+    QWidget* removeTool() const { return m_remove; }
+    void setBoardView(bool board);
+    void refresh();
+
+    // Corner grip: movement since the grip was taken, resized in whole steps; leftovers carry over.
+    void _gripStart();
+    void _gripMove(QPointF delta);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void showTools(bool show);
+
+    VisitBoard* m_board;
+    QPointer<controllers::VisitEditorController> m_editor;
+    QPointer<controllers::VisitBlock> m_block;
+    const WorkspaceActions* m_actions;
+    QWidget* m_header;
+    QWidget* m_handle;
+    QWidget* m_body;
+    QWidget* m_print;
+    QWidget* m_size;
+    QWidget* m_remove;
+    QWidget* m_grip;
+    bool m_boardView = true;
+    bool m_pressed = false;
+    bool m_dragging = false;
+    bool m_touch = false;
+    QPoint m_pressAt;
+    QTimer* m_longPress;
+    QPointF m_gripLast;
+    double m_accX = 0;
+    double m_accY = 0;
+};
+
+} // namespace widgets

@@ -1,0 +1,299 @@
+#include "widgets/workspace/visit_workspace.h"
+
+#include "branding/app_colors.h"
+#include "controllers/visit_editor_controller.h"
+#include "controllers/workspace_controller.h"
+#include "l10n/app_strings.h"
+#include "services/visits/paper_service.h"
+#include "widgets/flow_layout.h"
+#include "widgets/icon_provider.h"
+#include "widgets/visit_editor/paper_labels.h"
+#include "widgets/workspace/visit_board.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace widgets {
+
+namespace {
+
+QWidget* slotWidget(QWidget* parent, const QString& name)
+{
+    auto* slot = new QWidget(parent);
+    slot->setObjectName(name);
+    auto* layout = new QVBoxLayout(slot);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return slot;
+}
+
+} // namespace
+
+VisitWorkspace::VisitWorkspace(
+    controllers::WorkspaceController* workspace, const l10n::AppStrings& strings, QWidget* parent)
+    : QWidget(parent)
+    , m_ws(workspace)
+    , m_strings(strings)
+{
+    setObjectName(QStringLiteral("visitWorkspace"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("#visitWorkspace { background: %1; }").arg(AppColors::surface.name()));
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+    m_tabSlot = slotWidget(this, QStringLiteral("workspaceTabSlot"));
+    m_ribbonSlot = slotWidget(this, QStringLiteral("workspaceRibbonSlot"));
+    m_column->addWidget(m_tabSlot);
+    m_column->addWidget(m_ribbonSlot);
+
+    auto* middle = new QHBoxLayout;
+    middle->setSpacing(0);
+    m_queueSlot = slotWidget(this, QStringLiteral("workspaceQueueSlot"));
+    m_toolsSlot = slotWidget(this, QStringLiteral("workspaceToolsSlot"));
+    m_centre = new QStackedWidget(this);
+    m_centre->setObjectName(QStringLiteral("workspaceCentre"));
+
+    // The empty workspace: what to do next, and the board a new tab will take.
+    auto* emptyScroll = new QScrollArea(m_centre);
+    emptyScroll->setFrameShape(QFrame::NoFrame);
+    emptyScroll->setWidgetResizable(true);
+    m_empty = new QWidget(emptyScroll);
+    m_empty->setObjectName(QStringLiteral("workspaceEmpty"));
+    auto* emptyColumn = new QVBoxLayout(m_empty);
+    emptyColumn->setContentsMargins(32, 32, 32, 32);
+    emptyColumn->setSpacing(12);
+    emptyColumn->addStretch(1);
+    auto* icon = new QLabel(m_empty);
+    icon->setPixmap(IconProvider::icon(QStringLiteral("person_search"), AppColors::divider, 72).pixmap(72, 72));
+    icon->setAlignment(Qt::AlignCenter);
+    auto* title = new QLabel(strings.wsEmptyTitle(), m_empty);
+    title->setObjectName(QStringLiteral("workspaceEmptyTitle"));
+    QFont bold = title->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.3);
+    title->setFont(bold);
+    title->setAlignment(Qt::AlignCenter);
+    auto* body = new QLabel(strings.wsEmptyBody(), m_empty);
+    body->setWordWrap(true);
+    body->setAlignment(Qt::AlignCenter);
+    body->setFixedWidth(380);
+    body->setMinimumHeight(body->heightForWidth(380));
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 0, 0, 0);
+    auto* find = new QPushButton(
+        IconProvider::icon(QStringLiteral("search"), AppColors::onPrimary, 18), strings.wsFindPatient(), m_empty);
+    find->setObjectName(QStringLiteral("workspaceFindPatient"));
+    find->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 8px; padding: 8px 16px; }")
+            .arg(AppColors::primary.name(), AppColors::onPrimary.name()));
+    auto* next = new QPushButton(
+        IconProvider::icon(QStringLiteral("arrow_forward"), AppColors::primary, 18), strings.nextPatient(), m_empty);
+    next->setObjectName(QStringLiteral("workspaceNextPatient"));
+    connect(find, &QPushButton::clicked, this, [this] {
+        if (m_actions.findPatient)
+            m_actions.findPatient();
+    });
+    connect(next, &QPushButton::clicked, this, [this] {
+        if (m_actions.nextPatient)
+            m_actions.nextPatient();
+    });
+    buttons->addWidget(find);
+    buttons->addWidget(next);
+    m_preview = new QWidget(m_empty);
+    m_preview->setObjectName(QStringLiteral("workspaceBoardPreview"));
+    emptyColumn->addWidget(icon);
+    emptyColumn->addWidget(title);
+    emptyColumn->addWidget(body, 0, Qt::AlignHCenter);
+    auto* buttonRow = new QWidget(m_empty);
+    buttonRow->setLayout(buttons);
+    emptyColumn->addWidget(buttonRow, 0, Qt::AlignHCenter);
+    emptyColumn->addWidget(m_preview);
+    emptyColumn->addStretch(1);
+    emptyScroll->setWidget(m_empty);
+    m_centre->addWidget(emptyScroll);
+
+    middle->addWidget(m_queueSlot);
+    middle->addWidget(m_centre, 1);
+    middle->addWidget(m_toolsSlot);
+    m_column->addLayout(middle, 1);
+
+    m_status = new QWidget(this);
+    m_status->setObjectName(QStringLiteral("workspaceStatusBar"));
+    m_status->setAttribute(Qt::WA_StyledBackground, true);
+    m_status->setMinimumHeight(26);
+    m_status->setStyleSheet(QStringLiteral("#workspaceStatusBar { background: white; border-top: 1px solid %1; }"
+                                           " #workspaceStatusBar QLabel { color: #6B6B6B; font-size: 10.5pt; }")
+                                .arg(AppColors::divider.name()));
+    auto* statusRow = new QHBoxLayout(m_status);
+    statusRow->setContentsMargins(12, 0, 12, 0);
+    statusRow->setSpacing(8);
+    m_dot = new QLabel(m_status);
+    m_dot->setFixedSize(8, 8);
+    m_saved = new QLabel(m_status);
+    m_saved->setObjectName(QStringLiteral("workspaceSavedState"));
+    m_patient = new QLabel(m_status);
+    m_patient->setObjectName(QStringLiteral("workspaceStatusPatient"));
+    m_layout = new QLabel(m_status);
+    m_layout->setObjectName(QStringLiteral("workspaceStatusLayout"));
+    m_count = new QLabel(m_status);
+    m_count->setObjectName(QStringLiteral("workspaceStatusTabs"));
+    statusRow->addWidget(m_dot);
+    statusRow->addWidget(m_saved);
+    statusRow->addWidget(m_patient, 1);
+    statusRow->addWidget(m_layout);
+    statusRow->addWidget(m_count);
+    m_column->addWidget(m_status);
+
+    connect(m_ws, &controllers::WorkspaceController::changed, this, [this] { follow(); });
+    connect(&services::PaperService::instance(), &services::PaperService::changed, this, [this] {
+        m_previewKey.clear();
+        follow();
+    });
+    follow();
+}
+
+void VisitWorkspace::setActions(WorkspaceActions actions)
+{
+    m_actions = std::move(actions);
+    emit actionsChanged();
+}
+
+void VisitWorkspace::putIn(QWidget* slot, QPointer<QWidget>& held, QWidget* widget)
+{
+    if (held) {
+        held->hide();
+        held->deleteLater();
+    }
+    held = widget;
+    if (widget) {
+        widget->setParent(slot);
+        slot->layout()->addWidget(widget);
+        widget->show();
+    }
+    followPanels();
+}
+
+void VisitWorkspace::setTabStrip(QWidget* strip)
+{
+    putIn(m_tabSlot, m_tabStrip, strip);
+}
+
+void VisitWorkspace::setRibbon(QWidget* ribbon)
+{
+    putIn(m_ribbonSlot, m_ribbon, ribbon);
+}
+
+void VisitWorkspace::setQueuePanel(QWidget* panel)
+{
+    putIn(m_queueSlot, m_queuePanel, panel);
+}
+
+void VisitWorkspace::setToolsPanel(QWidget* panel)
+{
+    putIn(m_toolsSlot, m_toolsPanel, panel);
+}
+
+void VisitWorkspace::follow()
+{
+    followPanels();
+    followBoards();
+    followStatus();
+}
+
+void VisitWorkspace::followPanels()
+{
+    const auto place = [](QWidget* slot, bool present, models::PanelState state, double width) {
+        const bool shown = present && state != models::PanelState::hidden;
+        slot->setVisible(shown);
+        if (shown)
+            slot->setFixedWidth(state == models::PanelState::rail ? kRailWidth : int(width));
+    };
+    place(m_queueSlot, !m_queuePanel.isNull(), m_ws->left(), m_ws->leftWidth());
+    place(m_toolsSlot, !m_toolsPanel.isNull() && m_ws->active(), m_ws->right(), m_ws->rightWidth());
+    m_tabSlot->setVisible(!m_tabStrip.isNull());
+    m_ribbonSlot->setVisible(!m_ribbon.isNull());
+}
+
+void VisitWorkspace::followBoards()
+{
+    const QList<controllers::VisitEditorController*> tabs = m_ws->tabs();
+    // Boards of closed tabs go with them.
+    for (auto it = m_boards.begin(); it != m_boards.end();) {
+        if (!it.value()->editor() || !tabs.contains(const_cast<controllers::VisitEditorController*>(it.key()))) {
+            m_centre->removeWidget(it.value());
+            it.value()->deleteLater();
+            it = m_boards.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    controllers::VisitEditorController* active = m_ws->active();
+    if (!active) {
+        buildEmptyPreview();
+        m_centre->setCurrentIndex(0);
+        return;
+    }
+    // Only the tab in front gets a board made; the others keep theirs, following their own editors.
+    VisitBoard* board = m_boards.value(active);
+    if (!board) {
+        board = new VisitBoard(active, m_strings, m_ws->view(), &m_actions, m_centre);
+        m_boards.insert(active, board);
+        m_centre->addWidget(board);
+    }
+    board->setView(m_ws->view());
+    m_centre->setCurrentWidget(board);
+}
+
+void VisitWorkspace::buildEmptyPreview()
+{
+    const QList<models::StartingBlock> blocks = m_ws->startingBlocks();
+    QString key;
+    for (const models::StartingBlock& b : blocks)
+        key += QStringLiteral("%1/%2/%3/%4/%5;")
+                   .arg(int(b.type))
+                   .arg(b.w)
+                   .arg(b.h)
+                   .arg(b.paperId.value_or(QString()), b.name.value_or(QString()));
+    if (key == m_previewKey && m_preview->layout())
+        return;
+    m_previewKey = key;
+    delete m_preview->layout();
+    for (QWidget* child : m_preview->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        delete child;
+    auto* flow = new FlowLayout(m_preview, 10);
+    const QList<models::PaperType> custom = services::PaperService::instance().custom();
+    const double available = std::max(300, width() - 64);
+    const double column = (available + 10) / 12;
+    for (const models::StartingBlock& b : blocks) {
+        const models::PaperType paper = models::paperFor(b.type, { custom, b.paperId, b.name });
+        auto* card = new QLabel(m_preview);
+        card->setObjectName(QStringLiteral("workspacePreviewCard"));
+        card->setText(paperLabel(m_strings, paper));
+        card->setAlignment(Qt::AlignCenter);
+        card->setFixedSize(int(b.w * column - 10), b.h * 18);
+        card->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 6px; color: %2; }")
+                                .arg(AppColors::workspaceCard.name(), AppColors::onSurface.name()));
+        flow->addWidget(card);
+    }
+}
+
+void VisitWorkspace::followStatus()
+{
+    controllers::VisitEditorController* active = m_ws->active();
+    const bool dirty = active && active->dirty();
+    m_dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;")
+                             .arg(dirty ? QStringLiteral("#E65100") : QStringLiteral("#2E7D32")));
+    m_saved->setText(dirty ? m_strings.wsNotSaved() : m_strings.wsSaved());
+    m_patient->setText(active ? active->patientName : m_strings.wsEmptyTitle());
+    const std::optional<models::WorkspaceLayout> applied = m_ws->applied();
+    m_layout->setVisible(applied.has_value());
+    if (applied)
+        m_layout->setText(m_strings.wsLayout() + QStringLiteral(": ") + applied->name);
+    m_count->setText(m_strings.wsTabsOpen(int(m_ws->tabs().size())));
+}
+
+} // namespace widgets

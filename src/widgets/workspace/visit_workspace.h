@@ -1,0 +1,104 @@
+#pragma once
+// The full visit workspace inside the workspace screen: from top to bottom the tab strip, the ribbon, the
+// middle row (queue panel at the start side, the boards of the open tabs or the empty workspace, the tools
+// panel at the end side while a tab is active) and the status bar. It holds no state of its own: it follows
+// the workspace controller and hands the screen's handlers (actions) to its parts. The tab strip, ribbon and
+// panels plug into named slots; each slot takes any widget and shows it by the controller's panel states.
+
+#include "widgets/workspace/workspace_actions.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QHBoxLayout;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace controllers {
+class VisitEditorController;
+class WorkspaceController;
+} // namespace controllers
+namespace l10n {
+class AppStrings;
+}
+
+namespace widgets {
+
+class VisitBoard;
+
+class VisitWorkspace : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kRailWidth = 48;
+
+    VisitWorkspace(
+        controllers::WorkspaceController* workspace, const l10n::AppStrings& strings, QWidget* parent = nullptr);
+
+    controllers::WorkspaceController* workspace() const { return m_ws; }
+    const l10n::AppStrings& strings() const { return m_strings; }
+    // The screen's handlers and the values shown; parts re-read them on actionsChanged().
+    const WorkspaceActions& actions() const { return m_actions; }
+    void setActions(WorkspaceActions actions);
+
+    // Slots of the parts; each takes ownership of the widget and drops what it held.
+    void setTabStrip(QWidget* strip);
+    void setRibbon(QWidget* ribbon);
+    void setQueuePanel(QWidget* panel);
+    void setToolsPanel(QWidget* panel);
+    QWidget* tabStrip() const { return m_tabStrip; }
+    QWidget* ribbon() const { return m_ribbon; }
+    QWidget* queuePanel() const { return m_queuePanel; }
+    QWidget* toolsPanel() const { return m_toolsPanel; }
+    QWidget* queueSlot() const { return m_queueSlot; }
+    QWidget* toolsSlot() const { return m_toolsSlot; }
+
+    // The board of an open tab once it was in front; none before.
+    VisitBoard* boardOf(const controllers::VisitEditorController* tab) const { return m_boards.value(tab); }
+    QWidget* emptyState() const { return m_empty; }
+    QWidget* statusBar() const { return m_status; }
+
+signals:
+    void actionsChanged();
+
+private:
+    void follow();
+    void followPanels();
+    void followBoards();
+    void followStatus();
+    void buildEmptyPreview();
+    void putIn(QWidget* slot, QPointer<QWidget>& held, QWidget* widget);
+
+    controllers::WorkspaceController* m_ws;
+    const l10n::AppStrings& m_strings;
+    WorkspaceActions m_actions;
+    QVBoxLayout* m_column;
+    QWidget* m_tabSlot;
+    QWidget* m_ribbonSlot;
+    QWidget* m_queueSlot;
+    QWidget* m_toolsSlot;
+    QPointer<QWidget> m_tabStrip;
+    QPointer<QWidget> m_ribbon;
+    QPointer<QWidget> m_queuePanel;
+    QPointer<QWidget> m_toolsPanel;
+    QStackedWidget* m_centre;
+    QWidget* m_empty;
+    QWidget* m_preview;
+    QString m_previewKey;
+    QHash<const controllers::VisitEditorController*, VisitBoard*> m_boards;
+    QWidget* m_status;
+    QLabel* m_dot;
+    QLabel* m_saved;
+    QLabel* m_patient;
+    QLabel* m_layout;
+    QLabel* m_count;
+};
+
+// Plain stand-ins for the tab strip and the ribbon, so the workspace works before its own parts are
+// plugged in: the tabs with close buttons, next patient and find, and the save, end-session, layout and
+// close commands.
+QWidget* makeStandInTabStrip(VisitWorkspace* frame);
+QWidget* makeStandInRibbon(VisitWorkspace* frame);
+
+} // namespace widgets

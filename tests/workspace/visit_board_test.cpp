@@ -1,0 +1,197 @@
+#include "controllers/visit_editor_controller.h"
+#include "l10n/app_strings.h"
+#include "support/test_registry.h"
+#include "widgets/workspace/visit_board.h"
+
+#include <QMouseEvent>
+#include <QPointingDevice>
+#include <QTest>
+
+using controllers::VisitBlock;
+using controllers::VisitEditorController;
+using widgets::BoardTile;
+using widgets::VisitBoard;
+
+namespace {
+
+models::PaperType boardPaper(const QString& id)
+{
+    for (const models::PaperType& p : models::builtInPapers(false, true)) {
+        if (p.id == id)
+            return p;
+    }
+    return models::paperFor(models::VisitItemType::other, { {}, id, {} });
+}
+
+QStringList order(const VisitEditorController& editor)
+{
+    QStringList ids;
+    for (const VisitBlock* b : editor.blocks())
+        ids << b->paper.id;
+    return ids;
+}
+
+// A press, moves and a release on a widget, from a mouse or (synthesized by the system) from a touch screen.
+void send(QWidget* w, QEvent::Type type, QPoint at, bool touch)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    static QPointingDevice* screen = QTest::createTouchDevice();
+    QMouseEvent e(type, QPointF(at), QPointF(w->mapToGlobal(at)), button, held, Qt::NoModifier,
+        touch ? screen : QPointingDevice::primaryPointingDevice());
+    QCoreApplication::sendEvent(w, &e);
+}
+
+} // namespace
+
+// Reordering and resizing on the board by pointer, as a person does it.
+class VisitBoardTest : public QObject {
+    Q_OBJECT
+    l10n::AppStringsEn m_en;
+    l10n::AppStringsAr m_ar;
+
+    struct Fixture {
+        VisitEditorController editor { "doc", "p1", "Rana" };
+        std::unique_ptr<VisitBoard> board;
+    };
+
+    std::unique_ptr<Fixture> make(const l10n::AppStrings& strings)
+    {
+        auto f = std::make_unique<Fixture>();
+        for (const QString id : { "note", "medicine", "test" })
+            f->editor.resizeBlock(f->editor.addPaper(boardPaper(id)), 4, 8);
+        f->board = std::make_unique<VisitBoard>(&f->editor, strings, models::BoardView::board, nullptr);
+        f->board->setLayoutDirection(strings.direction());
+        f->board->resize(1334, 800);
+        f->board->show();
+        if (!QTest::qWaitForWindowExposed(f->board.get()))
+            qWarning("board not exposed");
+        QTest::qWait(20); // the scroller settles its width
+        return f;
+    }
+
+    // Drags the first tile's header onto the third tile's slot.
+    void dragFirstOntoThird(Fixture& f, bool touch, bool drop)
+    {
+        BoardTile* first = f.board->tileOf(f.editor.blocks().at(0));
+        BoardTile* third = f.board->tileOf(f.editor.blocks().at(2));
+        QWidget* header = first->header();
+        const QPoint start(20, header->height() / 2);
+        send(header, QEvent::MouseButtonPress, start, touch);
+        if (touch) {
+            QTest::qWait(VisitBoard::kLongPressMs / 2);
+            QVERIFY(!f.board->draggedIndex()); // not yet: a touch must be held
+            QTest::qWait(VisitBoard::kLongPressMs);
+        }
+        const QPoint target = f.board->canvas()->mapToGlobal(drop ? third->geometry().center() : QPoint(-500, -500));
+        send(header, QEvent::MouseMove, start + QPoint(10, 0), touch);
+        send(header, QEvent::MouseMove, header->mapFromGlobal(target), touch);
+        if (drop) // the board shows the drop result while the drag runs
+            QCOMPARE(f.board->displayOrder(), (QList<int> { 1, 2, 0 }));
+        send(header, QEvent::MouseButtonRelease, header->mapFromGlobal(target), touch);
+    }
+
+private slots:
+    void reorder_data()
+    {
+        QTest::addColumn<bool>("touch");
+        QTest::addColumn<bool>("drop");
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("mouse onto a slot") << false << true << QStringList { "medicine", "test", "note" };
+        QTest::newRow("touch held, onto a slot") << true << true << QStringList { "medicine", "test", "note" };
+        QTest::newRow("dropped outside every slot") << false << false << QStringList { "note", "medicine", "test" };
+    }
+    void reorder()
+    {
+        QFETCH(bool, touch);
+        QFETCH(bool, drop);
+        QFETCH(QStringList, after);
+        auto f = make(m_en);
+        dragFirstOntoThird(*f, touch, drop);
+        QCOMPARE(order(f->editor), after);
+        QVERIFY(!f->board->draggedIndex());
+    }
+
+    // The grip widens by whole columns (a sixth of the tile's width each) and rows of 32; leftovers carry on.
+    void gripResizes_data()
+    {
+        QTest::addColumn<bool>("rtl");
+        QTest::newRow("left to right") << false;
+        QTest::newRow("right to left: towards the left widens") << true;
+    }
+    void gripResizes()
+    {
+        QFETCH(bool, rtl);
+        auto f = make(rtl ? static_cast<const l10n::AppStrings&>(m_ar) : m_en);
+        VisitBlock* note = f->editor.blocks().at(0);
+        BoardTile* tile = f->board->tileOf(note);
+        // Right to left the first column is at the right edge.
+        QCOMPARE(tile->geometry().right() > f->board->canvas()->width() / 2, rtl);
+        QWidget* grip = tile->grip();
+        const double step = tile->width() / 6.0;
+        const int outward = rtl ? -1 : 1;
+        // The pointer moves over the screen; the grip moves with the tile under it.
+        const QPoint origin = grip->mapToGlobal(QPoint(5, 5));
+        const auto at = [&](QPoint offset) { return grip->mapFromGlobal(origin + offset); };
+        send(grip, QEvent::MouseButtonPress, at({}), false);
+        send(grip, QEvent::MouseMove, at(QPoint(int(outward * step * 0.4), 20)), false);
+        QCOMPARE(note->w, 4); // less than half a step across: nothing yet
+        QCOMPARE(note->h, 9); // 20 of 32 down: one row
+        send(grip, QEvent::MouseMove, at(QPoint(int(outward * step * 0.8), 20)), false);
+        QCOMPARE(note->w, 5);
+        QCOMPARE(note->h, 9);
+        send(grip, QEvent::MouseButtonRelease, at(QPoint(int(outward * step * 0.8), 20)), false);
+    }
+
+    void pageViewHasNoHandleGripOrSizeMenu()
+    {
+        auto f = make(m_en);
+        f->board->setView(models::BoardView::page);
+        QCoreApplication::processEvents();
+        BoardTile* tile = f->board->tileOf(f->editor.blocks().at(0));
+        QVERIFY(!tile->grip()->isVisible());
+        QVERIFY(!tile->sizeTool()->isVisible());
+        QVERIFY(f->board->sheet()->width() <= VisitBoard::kPageWidth);
+        // No drag starts in the page view.
+        send(tile->header(), QEvent::MouseButtonPress, QPoint(20, 5), false);
+        send(tile->header(), QEvent::MouseMove, QPoint(200, 5), false);
+        QVERIFY(!f->board->draggedIndex());
+        send(tile->header(), QEvent::MouseButtonRelease, QPoint(200, 5), false);
+    }
+
+    // Typing is never disturbed by the board following its editor: the entry keeps its place and focus.
+    void tilesStayWhileTheBoardChanges()
+    {
+        auto f = make(m_en);
+        VisitBlock* note = f->editor.blocks().at(0);
+        BoardTile* tile = f->board->tileOf(note);
+        f->editor.addPaper(boardPaper("summary"));
+        f->editor.resizeBlock(f->editor.blocks().at(1), 8, 10);
+        QCOMPARE(f->board->tileOf(note), tile);
+    }
+
+    // Opening the stored visit replaces every block; a new block may take a freed one's address, and must
+    // still get a tile of its own (an old tile would write into the freed block's text).
+    void tilesFollowBlocksThatReplaceOthers()
+    {
+        auto f = make(m_en);
+        f->editor._markClean();
+        models::Visit visit;
+        visit.id = QStringLiteral("v1");
+        QList<models::VisitItem> items;
+        for (int i = 0; i < 3; ++i) {
+            models::VisitItem item;
+            item.type = models::VisitItemType::note;
+            item.textContent = QStringLiteral("Line %1").arg(i);
+            item.order = i;
+            items << item;
+        }
+        QVERIFY(f->editor.adoptVisit(visit, items));
+        QCoreApplication::processEvents();
+        for (VisitBlock* block : f->editor.blocks())
+            QCOMPARE(f->board->tileOf(block)->block(), block);
+    }
+};
+
+ORVANE_TEST(VisitBoardTest)
+#include "visit_board_test.moc"

@@ -1,0 +1,534 @@
+#include "controllers/visit_editor_controller.h"
+#include "controllers/workspace_controller.h"
+#include "l10n/app_strings.h"
+#include "platform/cloud/cloud_app.h"
+#include "platform/cloud/collection_ref.h"
+#include "platform/cloud/document_ref.h"
+#include "platform/storage/app_folders.h"
+#include "platform/system/window_manager.h"
+#include "screens/workspace/visit_note_screen.h"
+#include "screens/workspace/visit_workspace_app.h"
+#include "services/money/pricing_service.h"
+#include "services/visits/background_save_service.h"
+#include "services/visits/dictionary_service.h"
+#include "services/visits/pending_save_service.h"
+#include "services/visits/visit_service.h"
+#include "services/workspace/layout_service.h"
+#include "support/staff_accounts.h"
+#include "support/test_registry.h"
+#include "support/wait_for.h"
+#include "utils/clock.h"
+#include "widgets/visit_editor/visit_block_body.h"
+#include "widgets/workspace/visit_board.h"
+#include "widgets/workspace/visit_workspace.h"
+#include "widgets/workspace/workspace_launcher.h"
+#include "widgets/workspace/workspace_shortcuts.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <qcorotimer.h>
+
+using controllers::VisitBlock;
+using controllers::VisitEditorController;
+using screens::VisitNoteScreen;
+using widgets::WorkspaceCommand;
+
+Q_DECLARE_METATYPE(std::optional<widgets::WorkspaceCommand>)
+
+namespace {
+
+const QDateTime kDay(QDate(2026, 3, 9), QTime(10, 0));
+
+// The window around a screen: remembers what the screen asked of it.
+class FakeWindow : public platform::WindowManager {
+public:
+    CloseListener listener;
+    bool prevent = false;
+    bool closed = false;
+    void setCloseListener(CloseListener l) override { listener = std::move(l); }
+    void clearCloseListener() override { listener = nullptr; }
+    void setPreventClose(bool on) override { prevent = on; }
+    bool preventClose() const override { return prevent; }
+    bool closeWindow() override
+    {
+        if (prevent) {
+            pressClose();
+            return false;
+        }
+        closed = true;
+        return true;
+    }
+    bool destroyWindow() override { return closed = true; }
+    // The close button.
+    void pressClose()
+    {
+        if (!prevent)
+            closed = true;
+        else if (listener)
+            listener();
+    }
+};
+
+models::PaperType screenPaper(const QString& id)
+{
+    for (const models::PaperType& p : models::builtInPapers(false, true)) {
+        if (p.id == id)
+            return p;
+    }
+    return models::paperFor(models::VisitItemType::other, { {}, id, {} });
+}
+
+void shot(QWidget* widget, const QString& name)
+{
+    widget->grab().save(QDir(QCoreApplication::applicationDirPath()).filePath(name + QStringLiteral(".png")));
+}
+
+} // namespace
+
+// The workspace screen on a test clinic with the real services: the queue followed, next patient, tabs,
+// shortcuts and the close sequence.
+class VisitNoteScreenTest : public QObject {
+    Q_OBJECT
+    cloud::Database m_db;
+    QString m_doctor;
+    QString m_folder;
+    FakeWindow m_window;
+    std::unique_ptr<services::PendingSaveService> m_journal;
+    std::unique_ptr<services::DictionaryService> m_dictionary;
+    std::unique_ptr<services::LayoutService> m_layouts;
+    std::unique_ptr<services::BackgroundSaveService> m_saves;
+    l10n::AppStringsEn m_en;
+    std::chrono::milliseconds m_uploadDelay { 0 };
+    std::function<std::optional<bool>(QWidget*, bool)> m_askEndSession;
+
+    controllers::VisitEditorBackends backends()
+    {
+        services::VisitStoreHooks hooks;
+        hooks.uploadDrawing = [this](QByteArray, QString base, QString) -> QCoro::Task<std::optional<QString>> {
+            co_await QCoro::sleepFor(m_uploadDelay);
+            co_return QStringLiteral("https://img.test/") + base + QStringLiteral(".png");
+        };
+        controllers::VisitEditorBackends b;
+        b.database = m_db;
+        b.journal = m_journal.get();
+        b.dictionary = m_dictionary.get();
+        b.visitStore = [hooks](cloud::Database db) { return services::VisitService(db, hooks); };
+        return b;
+    }
+
+    screens::VisitNoteHost host(FakeWindow* window)
+    {
+        screens::VisitNoteHost h;
+        h.window = window;
+        h.database = m_db;
+        h.layouts = m_layouts.get();
+        h.saves = m_saves.get();
+        h.prepareEditor = [this](VisitEditorController* e) { e->setBackends(backends()); };
+        h.routing = []() -> QCoro::Task<bool> { co_return false; };
+        h.replayPending = []() -> QCoro::Task<int> { co_return 0; };
+        h.askEndSession = [this](QWidget* parent, bool complete) {
+            return m_askEndSession ? m_askEndSession(parent, complete) : std::nullopt;
+        };
+        h.confirmDiscard = [](QWidget*) { return true; };
+        h.confirmRemoveBlock = [](QWidget*) { return true; };
+        h.cloudWait = std::chrono::milliseconds(300);
+        h.leaveApplication = [window] { window->closed = true; };
+        return h;
+    }
+
+    std::unique_ptr<VisitNoteScreen> open(QString doctor = {}, QSize size = QSize(1400, 900),
+                                          FakeWindow* window = nullptr)
+    {
+        screens::VisitNoteInput input;
+        input.doctorId = doctor.isEmpty() ? m_doctor : doctor;
+        auto screen = std::make_unique<VisitNoteScreen>(m_en, input, host(window ? window : &m_window));
+        screen->resize(size);
+        screen->show();
+        if (!QTest::qWaitForWindowExposed(screen.get()))
+            qWarning("screen not exposed");
+        QCoreApplication::processEvents();
+        return screen;
+    }
+
+    void queue(const QString& id, const QString& patient, const QString& status, int position,
+               const QString& doctor = {})
+    {
+        cloud::ValueMap entry { { "patientId", patient }, { "patientName", "Patient " + patient }, { "status", status },
+            { "stage", "queue" }, { "position", position }, { "date", "2026-03-09" } };
+        if (!doctor.isEmpty())
+            entry.insert("doctorId", doctor);
+        testing_support::waitFor(m_db.doc("queue/" + id).set(entry));
+    }
+
+    QString status(const QString& id)
+    {
+        return testing_support::waitFor(m_db.doc("queue/" + id).get()).get("status")->toString();
+    }
+
+    // Writing that needs the cloud after the journal: a note and a drawing to upload.
+    void write(VisitEditorController* tab, const QString& text)
+    {
+        tab->addPaper(screenPaper("note"))->setText(text);
+        VisitBlock* drawing = tab->addPaper(screenPaper("handwriting"));
+        const QList<models::HandwritingPoint> points { { 0.1, 0.1, false, 1 }, { 0.5, 0.5, true, 1 } };
+        tab->setDrawingPoints(drawing, points);
+        drawing->canvas = VisitBlock::MountedCanvas { [points] { return points; },
+            []() -> std::optional<QByteArray> { return QByteArray("png"); } };
+    }
+
+    int journalFiles() const { return int(QDir(m_folder).entryList({ "*.json" }, QDir::Files).size()); }
+    int visitsOf(const QString& patient)
+    {
+        return int(testing_support::waitFor(services::VisitService(m_db).getVisits(patient)).size());
+    }
+
+private slots:
+    void init()
+    {
+        utils::Clock::setForTesting([] { return kDay; });
+        m_db = cloud::CloudApp::initializeApp(testing_support::clinicOptions(testing_support::freshProjectId()))
+                   .database();
+        testing_support::addStaff(*cloud::CloudApp::find(), "admin@clinic.test", "password1", "admin", "Admin");
+        testing_support::waitFor(
+            cloud::CloudApp::find()->directory().signInWithEmailAndPassword("admin@clinic.test", "password1"));
+        services::PricingService::resetProcessState();
+        testing_support::waitFor(
+            m_db.doc("clinic_settings/pricing").set({ { "visitPrice", 25000.0 }, { "currency", "IQD" } }));
+        m_doctor = testing_support::addStaff(*cloud::CloudApp::find(), "doc@clinic.test", "password1", "doctor", "Dr Rana");
+        testing_support::waitFor(
+            cloud::CloudApp::find()->directory().signInWithEmailAndPassword("doc@clinic.test", "password1"));
+        for (const QString p : { "p1", "p2", "p3" })
+            testing_support::waitFor(m_db.doc("patients/" + p).set({ { "fullName", "Patient " + p }, { "phone", "0770" } }));
+        static int run = 0;
+        ++run;
+        m_folder = QDir(platform::AppFolders::applicationSupport()).filePath("ws-journal-" + QString::number(run));
+        m_journal = std::make_unique<services::PendingSaveService>(m_folder, [db = m_db] { return db; });
+        m_dictionary = std::make_unique<services::DictionaryService>(
+            QDir(platform::AppFolders::applicationSupport()).filePath("ws-dictionary-" + QString::number(run) + ".json"));
+        m_layouts = std::make_unique<services::LayoutService>(services::LayoutBackends {
+            [] { return std::optional<QString>(QStringLiteral("ws-screen")); },
+            [] { return std::optional<cloud::Database>(); } });
+        m_saves = std::make_unique<services::BackgroundSaveService>();
+        m_window = FakeWindow();
+        m_uploadDelay = std::chrono::milliseconds(0);
+        m_askEndSession = nullptr;
+    }
+    void cleanup()
+    {
+        // Saves the close left to the cloud finish before the clinic goes.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_saves->isBusy(), 15000);
+        QTest::qWait(20);
+        m_journal.reset();
+        m_dictionary.reset();
+        m_db = {};
+        cloud::CloudApp::deleteAllApps();
+        utils::Clock::setForTesting({});
+    }
+
+    void bindings_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<std::optional<WorkspaceCommand>>("command");
+        using C = WorkspaceCommand;
+        const int ctrl = Qt::ControlModifier;
+        const int alt = Qt::AltModifier;
+        const auto is = [](C c) { return std::optional<C>(c); };
+        const std::optional<C> none;
+        QTest::newRow("Ctrl+S") << int(Qt::Key_S) << ctrl << is(C::save);
+        QTest::newRow("Ctrl+P") << int(Qt::Key_P) << ctrl << is(C::saveAndPrint);
+        QTest::newRow("Ctrl+Enter") << int(Qt::Key_Return) << ctrl << is(C::saveAndEndSession);
+        QTest::newRow("Ctrl+keypad Enter") << int(Qt::Key_Enter) << int(ctrl | Qt::KeypadModifier) << none;
+        QTest::newRow("Ctrl+W") << int(Qt::Key_W) << ctrl << is(C::closeTab);
+        QTest::newRow("Ctrl+T") << int(Qt::Key_T) << ctrl << is(C::nextPatient);
+        QTest::newRow("Ctrl+5") << int(Qt::Key_5) << ctrl << is(C::selectTab5);
+        QTest::newRow("Ctrl+6") << int(Qt::Key_6) << ctrl << none;
+        QTest::newRow("Ctrl+keypad 1") << int(Qt::Key_1) << int(ctrl | Qt::KeypadModifier) << none;
+        QTest::newRow("Ctrl+Shift+S") << int(Qt::Key_S) << int(ctrl | Qt::ShiftModifier) << none;
+        QTest::newRow("Ctrl+Alt+S") << int(Qt::Key_S) << int(ctrl | alt) << none;
+        QTest::newRow("S alone") << int(Qt::Key_S) << 0 << none;
+        QTest::newRow("Alt+X") << int(Qt::Key_X) << alt << is(C::addImaging);
+        QTest::newRow("Alt+V") << int(Qt::Key_V) << alt << is(C::openVitals);
+        QTest::newRow("Alt+Shift+N") << int(Qt::Key_N) << int(alt | Qt::ShiftModifier) << none;
+        QTest::newRow("F9") << int(Qt::Key_F9) << 0 << is(C::cycleLeft);
+        QTest::newRow("Ctrl+F12") << int(Qt::Key_F12) << ctrl << none;
+        QTest::newRow("F12") << int(Qt::Key_F12) << 0 << is(C::toggleView);
+    }
+    void bindings()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(std::optional<WorkspaceCommand>, command);
+        QCOMPARE(widgets::workspaceCommandFor(key, Qt::KeyboardModifiers(modifiers)), command);
+    }
+
+    // The bindings reach the screen while the doctor types in a block; keypad digits and a dialog do not.
+    void shortcutsWorkInsideTextFields()
+    {
+        auto screen = open();
+        controllers::WorkspaceController* ws = screen->workspace();
+        ws->openPatient(m_doctor, "p1", "Patient p1");
+        ws->openPatient(m_doctor, "p2", "Patient p2");
+        VisitBlock* note = ws->active()->addPaper(screenPaper("note"));
+        QCoreApplication::processEvents();
+        widgets::VisitBoard* board = screen->frame()->boardOf(ws->active());
+        QVERIFY(board);
+        QWidget* field = board->tileOf(note)->body()->findChild<widgets::NoteTextEdit*>();
+        QVERIFY(field);
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_A);
+        QCOMPARE(note->text(), QStringLiteral("a"));
+        QTest::keyClick(field, Qt::Key_1, Qt::ControlModifier | Qt::KeypadModifier);
+        QCOMPARE(ws->activeIndex(), 1);
+        QTest::keyClick(field, Qt::Key_1, Qt::ControlModifier);
+        QCOMPARE(ws->activeIndex(), 0);
+        QTest::keyClick(screen.get(), Qt::Key_F12);
+        QCOMPARE(ws->view(), models::BoardView::page);
+        const qsizetype before = ws->active()->blocks().size();
+        QTest::keyClick(screen.get(), Qt::Key_T, Qt::AltModifier);
+        QCOMPARE(ws->active()->blocks().size(), before + 1);
+        QCOMPARE(ws->active()->blocks().last()->paper.itemType, models::VisitItemType::test);
+        // Under a modal dialog the keys are the dialog's.
+        QTimer::singleShot(0, [&] {
+            QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_2, Qt::ControlModifier);
+            QCOMPARE(ws->activeIndex(), 0);
+            QApplication::activeModalWidget()->close();
+        });
+        QDialog dialog(screen.get());
+        dialog.exec();
+    }
+
+    // Patients going into the room arrive as tabs; a tab the doctor closed does not come back by itself.
+    void followsTheQueue()
+    {
+        queue("q1", "p1", "in_progress", 1);
+        queue("q2", "p2", "waiting", 2);
+        auto screen = open();
+        controllers::WorkspaceController* ws = screen->workspace();
+        QTRY_COMPARE(ws->tabs().size(), 1);
+        QCOMPARE(ws->active()->patientId, QStringLiteral("p1"));
+        QCOMPARE(ws->active()->queueEntryId, QStringLiteral("q1"));
+        // A desk starts the second patient: a background tab.
+        testing_support::waitFor(m_db.doc("queue/q2").update(cloud::ValueMap { { "status", "in_progress" } }));
+        QTRY_COMPARE(ws->tabs().size(), 2);
+        QCOMPARE(ws->activeIndex(), 0);
+        // Closed by hand (nothing written, in the room: the session ends with the save), not reopened.
+        ws->closeTab(1);
+        testing_support::waitFor(m_db.doc("queue/q2").update(cloud::ValueMap { { "position", 3 } }));
+        QTest::qWait(100);
+        QCOMPARE(ws->tabs().size(), 1);
+
+        // A window too small for the workspace takes no tab from the queue.
+        FakeWindow small;
+        auto narrow = open({}, QSize(700, 450), &small);
+        QTest::qWait(200);
+        QVERIFY(!narrow->fitsNow());
+        QVERIFY(narrow->workspace()->isEmpty());
+    }
+
+    // Two doctors pressing Next Patient at the same moment never take one patient: the loser moves on.
+    void nextPatientTwoDoctorsAtOnce()
+    {
+        queue("w1", "p1", "waiting", 1);
+        queue("w2", "p2", "waiting", 2);
+        queue("r1", "p3", "waiting", 0); // registration stage below: never taken
+        testing_support::waitFor(m_db.doc("queue/r1").update(cloud::ValueMap { { "stage", "registration" } }));
+        FakeWindow other;
+        auto first = open();
+        auto second = open(QStringLiteral("doc-2"), QSize(1400, 900), &other);
+        QCoro::Task<void> a = first->nextPatient();
+        QCoro::Task<void> b = second->nextPatient();
+        testing_support::waitFor(std::move(a));
+        testing_support::waitFor(std::move(b));
+        QCOMPARE(first->workspace()->tabs().size(), 1);
+        QCOMPARE(second->workspace()->tabs().size(), 1);
+        QVERIFY(first->workspace()->active()->patientId != second->workspace()->active()->patientId);
+        QCOMPARE(status("w1"), QStringLiteral("in_progress"));
+        QCOMPARE(status("w2"), QStringLiteral("in_progress"));
+        QCOMPARE(status("r1"), QStringLiteral("waiting"));
+    }
+
+    // Close without saving for a patient in the room: the tab goes, the entry is completed and the fee is
+    // recorded, with no end-of-session questions.
+    void discardingATabInTheRoomEndsTheSession()
+    {
+        queue("q1", "p1", "in_progress", 1);
+        auto screen = open();
+        controllers::WorkspaceController* ws = screen->workspace();
+        QTRY_COMPARE(ws->tabs().size(), 1);
+        ws->active()->addPaper(screenPaper("note"))->setText("Headache");
+        bool asked = false;
+        m_askEndSession = [&asked](QWidget*, bool complete) {
+            asked = complete;
+            return std::optional<bool>(false);
+        };
+        testing_support::waitFor(screen->closeTab(0));
+        QVERIFY(asked);
+        QVERIFY(ws->isEmpty());
+        QCOMPARE(status("q1"), QStringLiteral("completed"));
+        QTRY_COMPARE(int(testing_support::waitFor(m_db.collection("payments").get()).size()), 1);
+        QCOMPARE(visitsOf("p1"), 0);
+    }
+
+    // The window closes only once every tab's work is on file; what cannot reach the file keeps the curtain.
+    void closeSequence_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<int>("dirtyTabs");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<int>("onFile"); // tabs whose work is in the journal or the cloud after the close
+        QTest::newRow("clean") << "clean" << 0 << true << 0;
+        QTest::newRow("three dirty, the cloud stalls") << "stall" << 3 << true << 3;
+        QTest::newRow("one at the close-tab question") << "question" << 1 << true << 1;
+        QTest::newRow("journal failing") << "journal" << 1 << false << 0;
+        QTest::newRow("discard chosen") << "discard" << 2 << true << 0;
+    }
+    void closeSequence()
+    {
+        QFETCH(QString, situation);
+        QFETCH(int, dirtyTabs);
+        QFETCH(bool, closes);
+        QFETCH(int, onFile);
+        if (situation == "journal") {
+            QFile blocker(m_folder);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+            blocker.close();
+            m_journal = std::make_unique<services::PendingSaveService>(m_folder + "/inside", [db = m_db] { return db; });
+        }
+        const bool cloudFails = situation == "journal"; // and the cloud refuses the visit too: nothing holds it
+        m_uploadDelay = std::chrono::milliseconds(situation == "stall" ? 2500 : 0);
+        auto screen = open();
+        controllers::WorkspaceController* ws = screen->workspace();
+        for (const QString p : { "p1", "p2", "p3" })
+            ws->openPatient(m_doctor, p, "Patient " + p);
+        for (int i = 0; i < dirtyTabs; ++i)
+            write(ws->tabs().at(i), "Note " + QString::number(i));
+        QVERIFY(m_window.prevent);
+        if (cloudFails)
+            m_db.setSimulatedWriteFailure(QStringLiteral("unavailable"));
+        if (situation == "discard")
+            screen->closeWorkspace(); // asks, then closes without saving
+        QElapsedTimer clock;
+        clock.start();
+        if (situation == "question") {
+            m_askEndSession = [&screen](QWidget* parent, bool) {
+                QDialog question(parent);
+                QTimer::singleShot(50, screen.get(), [&screen] { screen->requestClose(); });
+                question.exec();
+                return std::optional<bool>();
+            };
+            screen->closeTab(0);
+        } else if (situation != "discard") {
+            m_window.pressClose();
+            m_window.pressClose(); // twice: one close sequence
+        }
+        if (closes) {
+            QTRY_VERIFY_WITH_TIMEOUT(m_window.closed, 10000);
+            QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(screen->curtainNote()->isVisible(), 10000);
+            QVERIFY(screen->curtainNote()->text().contains("Patient p1"));
+            QVERIFY(!m_window.closed);
+            screen->findChild<QPushButton*>("workspaceCloseAnyway")->click();
+            QVERIFY(m_window.closed);
+        }
+        QVERIFY(screen->shuttingDown() || situation == "discard");
+        m_db.setSimulatedWriteFailure(std::nullopt);
+        int held = 0;
+        for (const QString p : { "p1", "p2", "p3" })
+            held += visitsOf(p) > 0 ? 1 : 0;
+        QCOMPARE(std::max(held, journalFiles()), onFile);
+    }
+
+    // The visit window: today's visit in the first tab, or a new one; a failed read offers a retry.
+    void visitWindowLoadsToday()
+    {
+        const QString day = QStringLiteral("daily_2026-03-09");
+        testing_support::waitFor(m_db.doc("patients/p1/visits/" + day)
+                                     .set({ { "patientId", "p1" }, { "doctorId", m_doctor }, { "date", cloud::Timestamp { kDay.toMSecsSinceEpoch() * 1000 } } }));
+        screens::VisitWindowLaunch launch { "p1", "Patient p1", m_doctor, QStringLiteral("q1") };
+        m_db.setSimulatedFailure(QStringLiteral("unavailable"));
+        screens::VisitWorkspaceLoader loader(m_en, launch, host(&m_window));
+        QTRY_VERIFY(loader.errorLabel()->isVisible() || !loader.loading());
+        QVERIFY(loader.errorLabel()->text().startsWith(m_en.wsLoadVisitFailed()));
+        QVERIFY(!loader.screen());
+        m_db.setSimulatedFailure(std::nullopt);
+        loader.retryButton()->click();
+        QTRY_VERIFY(loader.screen());
+        controllers::WorkspaceController* ws = loader.screen()->workspace();
+        QCOMPARE(ws->tabs().size(), 1);
+        QCOMPARE(ws->active()->visitId, day);
+        QCOMPARE(ws->active()->queueEntryId, QStringLiteral("q1"));
+
+        screens::VisitWindowLaunch other { "p2", "Patient p2", m_doctor, std::nullopt };
+        screens::VisitWorkspaceLoader fresh(m_en, other, host(&m_window));
+        QTRY_VERIFY(fresh.screen());
+        QVERIFY(!fresh.screen()->workspace()->active()->visitId);
+    }
+
+    // Screenshots for review, in English and Arabic: wide, rails, page view, empty and the curtain.
+    void screenshots()
+    {
+        l10n::AppStringsAr ar;
+        for (const l10n::AppStrings* strings : { static_cast<const l10n::AppStrings*>(&m_en),
+                 static_cast<const l10n::AppStrings*>(&ar) }) {
+            const QString lang = strings == &m_en ? "en" : "ar";
+            for (const QSize size : { QSize(1920, 1080), QSize(1366, 768) }) {
+                const QString tag = lang + "_" + QString::number(size.width());
+                FakeWindow window;
+                screens::VisitNoteInput input;
+                input.doctorId = m_doctor;
+                VisitNoteScreen screen(*strings, input, host(&window));
+                screen.resize(size);
+                screen.show();
+                QVERIFY(QTest::qWaitForWindowExposed(&screen));
+                QTest::qWait(300); // the default board is on offer once the layouts are read
+                shot(&screen, "workspace_empty_" + tag);
+                controllers::WorkspaceController* ws = screen.workspace();
+                for (const QString p : { "p1", "p2", "p3" })
+                    ws->openPatient(m_doctor, p, lang == "en" ? "Rana Ali " + p : "رنا علي " + p);
+                QTest::qWait(200);
+                ws->active()->blocks().at(0)->setText(lang == "en" ? "Paracetamol 500 mg tab" : "باراسيتامول ٥٠٠ ملغ");
+                QTest::qWait(100);
+                shot(&screen, "workspace_wide_" + tag);
+                ws->toggleView();
+                QTest::qWait(100);
+                shot(&screen, "workspace_page_" + tag);
+                ws->toggleView();
+                screen.resize(1000, 700);
+                QTest::qWait(200);
+                shot(&screen, "workspace_rails_" + tag);
+                screen.resize(size);
+                m_uploadDelay = std::chrono::milliseconds(400);
+                write(ws->active(), "x");
+                screen.requestClose();
+                QTest::qWait(50);
+                shot(&screen, "workspace_curtain_" + tag);
+                QTRY_VERIFY_WITH_TIMEOUT(window.closed, 10000);
+                QTRY_VERIFY_WITH_TIMEOUT(!m_saves->isBusy(), 10000);
+                m_uploadDelay = std::chrono::milliseconds(0);
+            }
+        }
+    }
+
+    void launcherArrangement()
+    {
+        widgets::WorkspaceLauncher launcher(m_en, [] {});
+        launcher.resize(649, 200);
+        launcher.show();
+        QCoreApplication::processEvents();
+        QVERIFY(!launcher.buttonBesideText());
+        launcher.resize(650, 200);
+        QCoreApplication::processEvents();
+        QVERIFY(launcher.buttonBesideText());
+    }
+};
+
+ORVANE_TEST(VisitNoteScreenTest)
+#include "visit_note_screen_test.moc"
