@@ -4,6 +4,7 @@
 #include "l10n/app_strings.h"
 #include "screens/reports/reports_screen.h"
 #include "utils/date_helpers.h"
+#include "utils/money_format.h"
 #include "widgets/desk/queue_compact_list.h"
 #include "widgets/desk/queue_fact_table.h"
 #include "widgets/desk/queue_record_table.h"
