@@ -2,7 +2,6 @@
 #include "l10n/locale_provider.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/document_ref.h"
-#include "screens/shell/placeholder_page.h"
 #include "screens/shell/shell_page_host.h"
 #include "screens/queue/current_patient_screen.h"
 #include "screens/shell/shell_screen.h"
@@ -258,7 +257,6 @@ private slots:
     {
         auto shell = makeShell(QStringLiteral("receptionist"));
         shell->_open(ShellPage::staff);
-        QVERIFY(!qobject_cast<screens::PlaceholderPage*>(shell->pageHost()->page()));
         QVERIFY(shell->pageHost()->page()->children().isEmpty());
     }
 

@@ -18,7 +18,6 @@
 #include "screens/procedures/procedures_screen.h"
 #include "screens/procedures/quick_procedure_screen.h"
 #include "screens/settings/settings_screen.h"
-#include "screens/shell/placeholder_page.h"
 #include "screens/shell/shell_page_host.h"
 #include "screens/patients/add_patient_dialog.h"
 #include "screens/patients/patients_screen.h"
@@ -164,12 +163,12 @@ void ShellScreen::rebuild()
     rebuildSidebar();
     rebuildContentChrome();
     const ShellPage shown = shownPage();
-    // Placeholder pages carry only texts: a language change builds them again; real pages follow the
+    // These pages are built for one language: a language change builds them again; the others follow the
     // language themselves and keep their state.
     const bool languageChanged = m_pageLanguage != m_locale.languageCode();
     m_pageLanguage = m_locale.languageCode();
-    if (languageChanged && (qobject_cast<PlaceholderPage*>(m_host->page()) || qobject_cast<StaffScreen*>(m_host->page())
-                            || qobject_cast<CurrentPatientScreen*>(m_host->page())))
+    if (languageChanged
+        && (qobject_cast<StaffScreen*>(m_host->page()) || qobject_cast<CurrentPatientScreen*>(m_host->page())))
         m_host->show(QString(), -1, [] { return new QWidget; });
     m_host->show(shellPageName(shown), m_generation, [this, shown] { return buildPage(shown); });
 }
@@ -370,8 +369,7 @@ QWidget* ShellScreen::buildPage(ShellPage page)
         return new SettingsScreen(lab, lab ? std::nullopt : std::optional(m_user), m_locale, m_database,
                                   [this] { _featuresChangedFromSettings(); }, SettingsProviders::of(this, m_locale));
     }
-    const SidebarItem item = shellMenuItem(page, m_locale.strings(), m_user.isDoctor());
-    return new PlaceholderPage(item.icon, item.label);
+    return new QWidget;
 }
 
 void ShellScreen::selectMenuIndex(int index)

@@ -65,7 +65,7 @@ NewWindowDialog::NewWindowDialog(
     column->addWidget(m_counter);
     column->addLayout(buttons);
     // The content is 380 wide; the margins come on top. The height follows the wrapped explanation.
-    setMinimumWidth(380 + 48);
+    setDialogMinimumWidth(this, 380 + 48);
     m_field->setFocus();
     fitDialogToContent(this);
 }

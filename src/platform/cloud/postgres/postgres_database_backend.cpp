@@ -406,10 +406,14 @@ QCoro::Task<void> PostgresDatabaseBackend::followChanges()
                 co_return;
             const PgResult heard = co_await listen->exec("SELECT orvane.listen_changes($1)",
                                                          pgParams(PgParam::text(m_project)));
+            if (!*alive)
+                co_return; // the backend went while the server answered
             // Anyone but the project's staff (and the database's owner) hears nothing; so does a new
             // account until its users document is written (see commit()).
             m_hearing = heard.rows() == 1 && !heard.isNull(0, 0) && heard.data(0, 0)[0] != 0;
         } catch (const CloudError& e) {
+            if (!*alive)
+                co_return;
             if (e.code() == QLatin1String("invalid-credential") && login == current && !(login == m_session->base())) {
                 refused = current;
                 continue;
