@@ -7,6 +7,7 @@
 #include "services/patients/patient_account_service.h"
 #include "utils/date_helpers.h"
 #include "utils/text_direction.h"
+#include "utils/typed_text.h"
 #include "widgets/icon_provider.h"
 #include "widgets/reading_direction.h"
 #include "widgets/text_field.h"
@@ -366,14 +367,12 @@ std::optional<QString> PatientForm::maritalStatus() const
 
 std::optional<QString> PatientForm::location() const
 {
-    const QString text = m_location->text().trimmed();
-    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+    return utils::trimmedOrNone(m_location->text());
 }
 
 std::optional<QString> PatientForm::notes() const
 {
-    const QString text = m_notes ? m_notes->toPlainText().trimmed() : QString();
-    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+    return m_notes ? utils::trimmedOrNone(m_notes->toPlainText()) : std::nullopt;
 }
 
 QStringList PatientForm::allergies() const

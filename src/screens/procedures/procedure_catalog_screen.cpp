@@ -11,6 +11,7 @@
 #include "services/state_error.h"
 #include "theme/app_theme.h"
 #include "utils/money_format.h"
+#include "utils/typed_text.h"
 #include "widgets/back_bar.h"
 #include "widgets/icon_provider.h"
 #include "widgets/load_failed_view.h"
@@ -203,12 +204,6 @@ QSet<QString> codesOf(const QList<DentalProcedure>& entries)
     return codes;
 }
 
-std::optional<QString> translation(const QString& text)
-{
-    const QString trimmed = text.trimmed();
-    return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
-}
-
 } // namespace
 
 ProcedureCatalogScreen::ProcedureCatalogScreen(models::AppUser user, const l10n::LocaleProvider& locale,
@@ -332,9 +327,9 @@ std::optional<DentalProcedure> ProcedureCatalogScreen::entryFrom(const std::opti
     DentalProcedure entry;
     entry.code = existing ? existing->code : services::TreatmentService::newProcedureCode(base, takenCodes);
     entry.name = base;
-    entry.nameAr = translation(nameAr);
-    entry.nameCkb = translation(nameCkb);
-    entry.nameKu = translation(nameKu);
+    entry.nameAr = utils::trimmedOrNone(nameAr);
+    entry.nameCkb = utils::trimmedOrNone(nameCkb);
+    entry.nameKu = utils::trimmedOrNone(nameKu);
     bool ok = false;
     const double value = price.trimmed().toDouble(&ok);
     entry.defaultPrice = ok && std::isfinite(value) ? value : 0;

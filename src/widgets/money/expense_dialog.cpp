@@ -5,6 +5,7 @@
 #include "utils/clock.h"
 #include "utils/date_helpers.h"
 #include "utils/money_format.h"
+#include "utils/typed_text.h"
 #include "widgets/field_pair.h"
 #include "widgets/icon_provider.h"
 #include "widgets/money/item_rows_editor.h"
@@ -127,9 +128,9 @@ void ExpenseDialog::save()
         title = filled.first().name;
     fields.title = title;
     fields.id = m_editing ? m_editing->id : QString();
-    fields.supplier = trimmedOrNone(m_supplier->text());
-    fields.invoiceNumber = trimmedOrNone(m_invoice->text());
-    fields.note = trimmedOrNone(m_notes->text());
+    fields.supplier = utils::trimmedOrNone(m_supplier->text());
+    fields.invoiceNumber = utils::trimmedOrNone(m_invoice->text());
+    fields.note = utils::trimmedOrNone(m_notes->text());
     fields.currency = m_currency;
     fields.date = utils::storedDay(m_day);
     fields.createdBy = m_userId;

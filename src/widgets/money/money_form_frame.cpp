@@ -77,12 +77,6 @@ void styleMoneyFormError(QLabel* error)
     error->hide();
 }
 
-std::optional<QString> trimmedOrNone(const QString& text)
-{
-    const QString t = text.trimmed();
-    return t.isEmpty() ? std::nullopt : std::optional(t);
-}
-
 std::optional<QDate> pickMoneyFormDay(QWidget* parent, const l10n::AppStrings& strings, QDate current)
 {
     const QDate today = utils::Clock::now().date();

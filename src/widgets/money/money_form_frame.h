@@ -34,9 +34,6 @@ QLabel* moneyFormHeading(const QString& text, QWidget* parent);
 QFrame* moneyFormTotals(const QString& objectName, QWidget* parent);
 // The form's own error line, hidden until a save finds something to say.
 void styleMoneyFormError(QLabel* error);
-// A typed field's text, none when it holds only spaces.
-std::optional<QString> trimmedOrNone(const QString& text);
-
 // The day button's calendar of the money forms: 730 days back to tomorrow, opening on the form's day.
 std::optional<QDate> pickMoneyFormDay(QWidget* parent, const l10n::AppStrings& strings, QDate current);
 

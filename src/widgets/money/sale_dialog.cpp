@@ -7,6 +7,7 @@
 #include "utils/clock.h"
 #include "utils/date_helpers.h"
 #include "utils/money_format.h"
+#include "utils/typed_text.h"
 #include "widgets/money/money_form_frame.h"
 #include "widgets/field_pair.h"
 #include "widgets/icon_provider.h"
@@ -312,8 +313,8 @@ void SaleDialog::save()
     sale.id = m_editing ? m_editing->id : QString();
     sale.patientId = m_patientId;
     sale.patientName = name;
-    sale.phone = trimmedOrNone(m_phone->text());
-    sale.invoiceNumber = trimmedOrNone(m_invoice->text());
+    sale.phone = utils::trimmedOrNone(m_phone->text());
+    sale.invoiceNumber = utils::trimmedOrNone(m_invoice->text());
     sale.items = m_visits;
     for (const FilledItem& f : filled) {
         models::SaleItem item;
