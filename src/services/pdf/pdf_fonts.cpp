@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QHash>
+#include <QList>
+#include <QRawFont>
 #include <stdexcept>
 
 namespace pdf {
@@ -31,7 +33,41 @@ QHash<QByteArray, QString>& pdfRegisteredFonts()
     return registered;
 }
 
+struct PdfFontFileHead {
+    QByteArray head; // the font's 'head' table: its checksum and dates tell the files apart
+    QByteArray bytes;
+};
+
+const QList<PdfFontFileHead>& pdfFontFileHeads()
+{
+    static const QList<PdfFontFileHead> heads = [] {
+        QList<PdfFontFileHead> out;
+        for (const PdfFontFile& file : kPdfFontFiles) {
+            QFile font(QString::fromLatin1(file.path));
+            if (!font.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray bytes = font.readAll();
+            const QByteArray head = QRawFont(bytes, 12).fontTable("head");
+            if (!head.isEmpty())
+                out.append({head, bytes});
+        }
+        return out;
+    }();
+    return heads;
+}
+
 } // namespace
+
+QByteArray pdfFontFileOf(const QRawFont& font)
+{
+    const QByteArray head = font.fontTable("head");
+    if (head.isEmpty())
+        return {};
+    for (const PdfFontFileHead& file : pdfFontFileHeads())
+        if (file.head == head)
+            return file.bytes;
+    return {};
+}
 
 PdfFontTheme loadPdfFontTheme()
 {
