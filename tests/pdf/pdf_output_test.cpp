@@ -12,6 +12,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -242,6 +244,39 @@ private slots:
             QCOMPARE(read, written);
         else
             QCOMPARE(outputTestLetterRuns(read), outputTestLetterRuns(written));
+    }
+
+    // A character none of the document fonts has is drawn with a font of the system that has it: it is on
+    // the page, embedded, and reads back like the rest.
+    void charactersOfOtherFontsArePaintedAndReadBack()
+    {
+        const PdfFontTheme fonts = loadPdfFontTheme();
+        const auto page = [&](const QString& name, const QString& text) {
+            PdfDocumentSpec spec;
+            spec.format = PdfPageFormat::roll80mm();
+            spec.families = fonts.families;
+            spec.boldFamilies = fonts.boldFamilies;
+            spec.body = pdfText(text, PdfTextStyle{28, false});
+            return write(name, renderPdf(spec).bytes);
+        };
+        const auto inked = [this](const QString& path) {
+            const QString stem = m_dir.filePath(QFileInfo(path).baseName());
+            outputTestRun(QStringLiteral("pdftoppm"), {QStringLiteral("-gray"), QStringLiteral("-r"), QStringLiteral("72"),
+                                                       QStringLiteral("-singlefile"), path, stem});
+            const QImage image(stem + QStringLiteral(".pgm"));
+            int dark = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    dark += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+            return dark;
+        };
+        const QString ticked = page(QStringLiteral("ticked.pdf"), QStringLiteral("Done ✓"));
+        QCOMPARE(outputTestReadBack(ticked), QStringLiteral("Done ✓"));
+        const int tick = inked(ticked) - inked(page(QStringLiteral("plain.pdf"), QStringLiteral("Done")));
+        QVERIFY2(tick > 20, qPrintable(QString::number(tick)));
+        const QString embedded = outputTestRun(QStringLiteral("pdffonts"), {ticked});
+        QVERIFY2(!embedded.contains(QRegularExpression(QStringLiteral("\\s+no\\s+(yes|no)\\s+(yes|no)\\s+\\d+\\s+\\d+\\s*\\n"))),
+                 qPrintable(embedded));
     }
 
     // Every document in every language: each line laid out on the page reads back whole.

@@ -205,11 +205,11 @@ void pdfCairoText(cairo_t* cr, const PdfItem& item)
                          item.drawOrigin.y() + segment.positions[qsizetype(i)].y()};
         QByteArray utf8;
         std::vector<cairo_text_cluster_t> clusters;
-        clusters.reserve(size_t(segment.clusters.size()));
-        for (const PdfGlyphSegment::Cluster& cluster : segment.clusters) {
-            const QByteArray bytes = cluster.text.toUtf8();
+        clusters.reserve(glyphs.size());
+        for (const QString& text : segment.texts) {
+            const QByteArray bytes = text.toUtf8();
             utf8.append(bytes);
-            clusters.push_back({int(bytes.size()), cluster.glyphCount});
+            clusters.push_back({int(bytes.size()), 1});
         }
         cairo_set_font_face(cr, face);
         cairo_set_font_size(cr, segment.font.pixelSize());

@@ -19,9 +19,10 @@ struct PdfFontTheme {
 // cannot be read or is not a font.
 PdfFontTheme loadPdfFontTheme();
 
-// The bytes of the document font file a shaped run's font was loaded from (known by the file's own header
-// table), or empty when the run was shaped with a font of the system. The bytes stay at one address for
-// the life of the process.
+// The bytes of the font file a shaped run's font was loaded from: the document font file (known by the file's
+// own header table), or for a font of the system that stood in for a missing character, a file made of that
+// font's tables; empty when the font gives no usable tables. The bytes stay at one address for the life of
+// the process.
 QByteArray pdfFontFileOf(const QRawFont& font);
 
 } // namespace pdf

@@ -174,10 +174,6 @@ QList<PdfGlyphSegment> pdfGlyphSegments(const QTextLine& line, const QString& pa
         return segments.last();
     };
     for (PdfCluster& cluster : clusters) {
-        // Each glyph is written on its own: the widest (the letter, not its marks) carries the cluster's
-        // characters, the others none. A reader spreads several glyphs' characters over the span from the
-        // first glyph to the end of the last, which for a letter and its mark ends mid-letter and splits the
-        // word there.
         std::stable_sort(cluster.glyphs.begin(), cluster.glyphs.end(),
                          [&](int a, int b) { return glyphs[a].position.x() < glyphs[b].position.x(); });
         int carrier = cluster.glyphs.first();
@@ -188,7 +184,7 @@ QList<PdfGlyphSegment> pdfGlyphSegments(const QTextLine& line, const QString& pa
             PdfGlyphSegment& segment = segmentFor(glyphs[g].font);
             segment.glyphs.append(glyphs[g].index);
             segment.positions.append(glyphs[g].position);
-            segment.clusters.append({g == carrier ? cluster.text : QString(), 1});
+            segment.texts.append(g == carrier ? cluster.text : QString());
         }
     }
     return segments;

@@ -7,6 +7,7 @@
 #include <QPointF>
 #include <QRawFont>
 #include <QString>
+#include <QStringList>
 
 class QTextLine;
 
@@ -14,21 +15,22 @@ namespace pdf {
 
 // Glyphs of one font with the characters they stand for, painted as one piece.
 struct PdfGlyphSegment {
-    struct Cluster {
-        QString text; // the characters, in the order a reader of the page meets them (see below)
-        int glyphCount = 0;
-    };
     QRawFont font;
     QList<quint32> glyphs;
     QList<QPointF> positions; // baseline positions in the paragraph's coordinates
-    QList<Cluster> clusters; // consecutive: the first cluster's glyphs come first
+    // The characters of each glyph, in the order a reader of the page meets them (see below). A group of
+    // glyphs standing for a group of characters (a letter and its marks) gives them all to its widest glyph
+    // and none to the others: a reader spreads one glyph's characters over that glyph's width, but those
+    // of several glyphs from the first glyph's start to the last one's end, which for a letter and its mark
+    // ends inside the letter and splits the word there.
+    QStringList texts;
 };
 
-// The line's glyphs as segments from left to right, each cluster in visual order. A reader of the page
+// The line's glyphs as segments from left to right, each glyph group in visual order. A reader of the page
 // (text extraction, search, copy) reorders right-to-left characters itself from their positions, so the
-// characters of a right-to-left cluster (a ligature of two letters, a letter and its mark) are given from
+// characters of a right-to-left group (a ligature of two letters, a letter and its mark) are given from
 // right to left too. Direction marks and line separators are left out; every other character of the line
-// is in exactly one cluster.
+// is given with exactly one glyph.
 QList<PdfGlyphSegment> pdfGlyphSegments(const QTextLine& line, const QString& paragraphText);
 
 } // namespace pdf
