@@ -143,14 +143,15 @@ void pdfCairoImage(cairo_t* cr, const PdfItem& item, std::vector<QImage>& kept)
     const bool alpha = item.image.hasAlphaChannel();
     kept.push_back(item.image.convertToFormat(alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32));
     const QImage& image = kept.back();
-    cairo_surface_t* surface =
-        cairo_image_surface_create_for_data(const_cast<uchar*>(image.constBits()), alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24,
-                                            image.width(), image.height(), int(image.bytesPerLine()));
+    const cairo_format_t format = alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        const_cast<uchar*>(image.constBits()), format, image.width(), image.height(), int(image.bytesPerLine()));
     // The same picture on every page is written once.
     const QByteArray id = "orvane-image-" + QByteArray::number(item.image.cacheKey());
     auto* idCopy = new QByteArray(id);
-    cairo_surface_set_mime_data(surface, CAIRO_MIME_TYPE_UNIQUE_ID, reinterpret_cast<const unsigned char*>(idCopy->constData()),
-                                (unsigned long)idCopy->size(), [](void* data) { delete static_cast<QByteArray*>(data); }, idCopy);
+    cairo_surface_set_mime_data(
+        surface, CAIRO_MIME_TYPE_UNIQUE_ID, reinterpret_cast<const unsigned char*>(idCopy->constData()),
+        (unsigned long)idCopy->size(), [](void* data) { delete static_cast<QByteArray*>(data); }, idCopy);
     cairo_save(cr);
     cairo_translate(cr, item.rect.x(), item.rect.y());
     cairo_scale(cr, item.rect.width() / image.width(), item.rect.height() / image.height());
@@ -167,7 +168,8 @@ void pdfCairoOutlines(cairo_t* cr, const PdfGlyphSegment& segment, const QPointF
 {
     cairo_new_path(cr);
     for (qsizetype i = 0; i < segment.glyphs.size(); ++i) {
-        const QPainterPath path = segment.font.pathForGlyph(segment.glyphs[i]).translated(origin + segment.positions[i]);
+        const QPainterPath path =
+            segment.font.pathForGlyph(segment.glyphs[i]).translated(origin + segment.positions[i]);
         for (int e = 0; e < path.elementCount(); ++e) {
             const QPainterPath::Element el = path.elementAt(e);
             if (el.isMoveTo()) {
@@ -213,8 +215,8 @@ void pdfCairoText(cairo_t* cr, const PdfItem& item)
         }
         cairo_set_font_face(cr, face);
         cairo_set_font_size(cr, segment.font.pixelSize());
-        cairo_show_text_glyphs(cr, utf8.constData(), int(utf8.size()), glyphs.data(), int(glyphs.size()), clusters.data(),
-                               int(clusters.size()), cairo_text_cluster_flags_t(0));
+        cairo_show_text_glyphs(cr, utf8.constData(), int(utf8.size()), glyphs.data(), int(glyphs.size()),
+                               clusters.data(), int(clusters.size()), cairo_text_cluster_flags_t(0));
     }
 }
 
@@ -261,7 +263,8 @@ QByteArray writeLayoutPdf(const PdfLayout& layout)
             cairo_show_page(cr);
         }
         if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
-            throw std::runtime_error(std::string("the PDF could not be drawn: ") + cairo_status_to_string(cairo_status(cr)));
+            throw std::runtime_error(std::string("the PDF could not be drawn: ")
+                                     + cairo_status_to_string(cairo_status(cr)));
         context.reset();
         cairo_surface_finish(surface.get());
         if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)

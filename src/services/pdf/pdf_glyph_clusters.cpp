@@ -78,7 +78,8 @@ QList<PdfGlyphSegment> pdfGlyphSegments(const QTextLine& line, const QString& pa
         const QList<QPointF> advances = run.rawFont().advancesForGlyphIndexes(indexes);
         for (qsizetype i = 0; i < indexes.size() && i < positions.size(); ++i) {
             byKey.emplace(pdfGlyphKey(indexes[i], positions[i]), int(glyphs.size()));
-            glyphs.push_back({font, run.isRightToLeft(), indexes[i], positions[i], i < advances.size() ? advances[i].x() : 0});
+            const double advance = i < advances.size() ? advances[i].x() : 0;
+            glyphs.push_back({font, run.isRightToLeft(), indexes[i], positions[i], advance});
         }
     }
     if (glyphs.empty())
@@ -162,7 +163,8 @@ QList<PdfGlyphSegment> pdfGlyphSegments(const QTextLine& line, const QString& pa
     for (int i = 0; i < int(glyphs.size()); ++i)
         if (glyphs[i].firstChar < 0)
             clusters.append({QString(), {i}, glyphs[i].position.x()});
-    std::stable_sort(clusters.begin(), clusters.end(), [](const PdfCluster& a, const PdfCluster& b) { return a.x < b.x; });
+    std::stable_sort(clusters.begin(), clusters.end(),
+                     [](const PdfCluster& a, const PdfCluster& b) { return a.x < b.x; });
 
     QList<PdfGlyphSegment> segments;
     int segmentFont = -1;

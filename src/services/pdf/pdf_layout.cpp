@@ -279,7 +279,8 @@ PdfRendered renderPdf(const PdfDocumentSpec& spec)
     try {
         result.bytes = writeLayoutPdf(result.layout);
     } catch (const std::exception& error) {
-        qWarning().noquote() << QStringLiteral("[Pdf] writing the text layer failed: %1").arg(QString::fromUtf8(error.what()));
+        qWarning().noquote() << QStringLiteral("[Pdf] writing the text layer failed: %1")
+                                    .arg(QString::fromUtf8(error.what()));
         result.bytes = pdfWriteWithPainter(result.layout);
     }
     return result;
