@@ -43,13 +43,6 @@ int pdfFontIndex(QList<QRawFont>& fonts, const QRawFont& font)
     return int(fonts.size()) - 1;
 }
 
-// A glyph is known again by its index and place: the partial runs of one character carry the same glyph at
-// the same position as the whole line's runs.
-quint64 pdfGlyphKey(quint32 index, const QPointF& position)
-{
-    return (quint64(index) << 32) ^ quint64(quint32(std::lround(position.x() * 4)));
-}
-
 QString pdfReversed(const QString& text)
 {
     QString out;
@@ -70,14 +63,16 @@ QList<PdfGlyphSegment> pdfGlyphSegments(const QTextLine& line, const QString& pa
 {
     QList<QRawFont> fonts;
     std::vector<PdfShapedGlyph> glyphs;
-    std::unordered_multimap<quint64, int> byKey;
+    // A glyph is known again by its index, font and place: the partial runs of one character carry the same
+    // glyph at the same position as the whole line's runs.
+    std::unordered_multimap<quint32, int> byIndex;
     for (const QGlyphRun& run : line.glyphRuns()) {
         const int font = pdfFontIndex(fonts, run.rawFont());
         const QList<quint32> indexes = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
         const QList<QPointF> advances = run.rawFont().advancesForGlyphIndexes(indexes);
         for (qsizetype i = 0; i < indexes.size() && i < positions.size(); ++i) {
-            byKey.emplace(pdfGlyphKey(indexes[i], positions[i]), int(glyphs.size()));
+            byIndex.emplace(indexes[i], int(glyphs.size()));
             const double advance = i < advances.size() ? advances[i].x() : 0;
             glyphs.push_back({font, run.isRightToLeft(), indexes[i], positions[i], advance});
         }
@@ -95,10 +90,11 @@ QList<PdfGlyphSegment> pdfGlyphSegments(const QTextLine& line, const QString& pa
             const QList<quint32> indexes = run.glyphIndexes();
             const QList<QPointF> positions = run.positions();
             for (qsizetype i = 0; i < indexes.size() && i < positions.size(); ++i) {
-                const auto [from, to] = byKey.equal_range(pdfGlyphKey(indexes[i], positions[i]));
+                const auto [from, to] = byIndex.equal_range(indexes[i]);
                 for (auto it = from; it != to; ++it) {
                     PdfShapedGlyph& g = glyphs[it->second];
-                    if (std::abs(g.position.y() - positions[i].y()) > 0.01 || !(fonts[g.font] == run.rawFont()))
+                    const QPointF offset = g.position - positions[i];
+                    if (std::abs(offset.x()) > 0.1 || std::abs(offset.y()) > 0.1 || !(fonts[g.font] == run.rawFont()))
                         continue;
                     g.firstChar = g.firstChar < 0 ? c : std::min(g.firstChar, c);
                     g.lastChar = std::max(g.lastChar, c);
