@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <unistd.h>
@@ -69,6 +71,26 @@ long benchResidentKb()
     return fields.size() > 1 ? fields[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : -1;
 }
 
+// Whether a Kurdish receipt's text reads back with the patient's name as written (1), not (0), or no reader
+// is installed (-1).
+int benchTextRoundTrip(services::PdfService& pdf)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("receipt.pdf"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return 0;
+    const l10n::AppStringsCkb ckb;
+    const pdf_testing::PdfSample receipt = pdf_testing::pdfSamples(ckb).at(2);
+    file.write(testing_support::waitFor(receipt.build(pdf, pdf::PdfPageFormat::roll80mm())));
+    file.close();
+    QProcess reader;
+    reader.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")});
+    if (!reader.waitForFinished(30000) || reader.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return QString::fromUtf8(reader.readAllStandardOutput()).contains(QStringLiteral("سارا ئەحمەد ڕەشید")) ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -98,8 +120,10 @@ int main(int argc, char** argv)
         testing_support::waitFor(summary.build(pdf, pdf::PdfPageFormat::a4()));
     const long after = benchResidentKb();
 
+    const int roundTrip = benchTextRoundTrip(pdf);
+
     std::printf("bench pdf summary_pages=%d summary_ms=%.1f receipt_roll_ms=%.1f statement_pages=%d statement_ms=%.1f "
-                "rss_before_kb=%ld rss_growth_kb_200=%ld\n",
-                summaryPages, summaryMs, receiptMs, statementPages, statementMs, before, after - before);
+                "rss_before_kb=%ld rss_growth_kb_200=%ld text_roundtrip_ok=%d\n",
+                summaryPages, summaryMs, receiptMs, statementPages, statementMs, before, after - before, roundTrip);
     return 0;
 }

@@ -6,11 +6,14 @@
 #include "pdf_samples.h"
 
 #include "l10n/app_strings.h"
+#include "services/pdf/pdf_fonts.h"
 #include "support/test_registry.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -28,6 +31,53 @@ QString outputTestRun(const QString& tool, const QStringList& args)
     process.start(tool, args);
     process.waitForFinished(30000);
     return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// What a reader gets from a page, runs of white space folded into one space. The reader marks the
+// right-to-left stretches it found with embedding marks of its own; they are no part of the text.
+QString outputTestReadBack(const QString& path)
+{
+    static const QRegularExpression readerMarks(QStringLiteral("[\\x{200E}\\x{200F}\\x{202A}-\\x{202E}]"));
+    return outputTestRun(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")})
+        .remove(readerMarks)
+        .simplified();
+}
+
+// The runs of letters, marks and digits of a text, cut where the direction changes, sorted: what must come
+// back whole, whatever order a reader gives the pieces of a line that changes direction.
+QStringList outputTestLetterRuns(const QString& text)
+{
+    QStringList runs;
+    QString run;
+    bool runRtl = false;
+    for (const QChar c : text) {
+        const bool rtl = c.direction() == QChar::DirR || c.direction() == QChar::DirAL;
+        const bool part = c.isLetterOrNumber() || c.isMark();
+        if (!run.isEmpty() && (!part || (!c.isMark() && rtl != runRtl))) {
+            runs.append(run);
+            run.clear();
+        }
+        if (part) {
+            if (run.isEmpty())
+                runRtl = rtl;
+            run.append(c);
+        }
+    }
+    if (!run.isEmpty())
+        runs.append(run);
+    runs.sort();
+    return runs;
+}
+
+std::unique_ptr<l10n::AppStrings> outputTestStrings(const QString& language)
+{
+    if (language == QLatin1String("ar"))
+        return std::make_unique<l10n::AppStringsAr>();
+    if (language == QLatin1String("ckb"))
+        return std::make_unique<l10n::AppStringsCkb>();
+    if (language == QLatin1String("ku"))
+        return std::make_unique<l10n::AppStringsKu>();
+    return std::make_unique<l10n::AppStringsEn>();
 }
 
 services::PdfService outputTestService()
@@ -84,8 +134,7 @@ private slots:
         const QString text = outputTestRun(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
         QVERIFY(text.contains(en.accountStatement()));
         QVERIFY(text.contains(QStringLiteral("25,000 IQD")));
-        // Arabic comes back in its shaped (presentation) forms; compatibility normalisation gives the letters.
-        QVERIFY(text.normalized(QString::NormalizationForm_KC).contains(QStringLiteral("عيادة النور")));
+        QVERIFY(text.contains(QStringLiteral("عيادة النور")));
         // The header row of the payments table is on every page the table runs over.
         QVERIFY(text.count(en.collectedBy()) >= 3);
 
@@ -109,8 +158,7 @@ private slots:
                                    testing_support::waitFor(summary.build(pdf, PdfPageFormat::roll80mm())));
         const QString info = outputTestRun(QStringLiteral("pdfinfo"), {path});
         QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n"))), qPrintable(info));
-        const QString text =
-            outputTestRun(QStringLiteral("pdftotext"), {path, QStringLiteral("-")}).normalized(QString::NormalizationForm_KC);
+        const QString text = outputTestRun(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
         for (const QString& letter : {QStringLiteral("ڕ"), QStringLiteral("ڵ"), QStringLiteral("ۆ"), QStringLiteral("ێ"),
                                       QStringLiteral("ڤ")})
             QVERIFY2(text.contains(letter), qPrintable(letter));
@@ -140,6 +188,128 @@ private slots:
         QVERIFY2(text.contains(QStringLiteral("Blood Type: A+")), qPrintable(text));
         QVERIFY(!text.contains(QStringLiteral("+Blood Type")));
         QVERIFY2(text.contains(QStringLiteral("DOB: 20/05/1988")), qPrintable(text));
+    }
+
+    // Copying or searching a page gives the characters that were written, in reading order, whatever
+    // shapes the letters took: joined Arabic forms, Kurdish letters with no shaped form of their own (ێ ڵ
+    // and a joined ە), two letters drawn as one (لا), a letter with its mark, digits and Latin codes.
+    // A line that changes direction comes back with every word whole, but the reader (poppler) reorders it
+    // with rules of its own: it counts digits, ':', '+' and the Arabic comma as left to right and puts the
+    // space at a change of direction on one side, so "المبلغ 12,500 دينار" reads "المبلغ 12,500دينار". Those
+    // lines are compared by their words.
+    void textReadsBackAsWritten_data()
+    {
+        QTest::addColumn<bool>("rtl");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("exact");
+        const auto row = [](const char* name, bool rtl, const char* text, bool exact) {
+            QTest::newRow(name) << rtl << QString::fromUtf8(text) << exact;
+        };
+        row("en name", false, "Rezan Abdulla Hama", true);
+        row("en codes", false, "Invoice INV-2024-0042, Blood Type: O+, total 12,500 IQD", true);
+        row("ar name", true, "محمد علي", true);
+        row("ar lam-alef", true, "لا يوجد حساسية للبنسلين", true);
+        row("ar marks", true, "المورّد مُحَمَّد", true);
+        row("ckb receipt", true, "پسوڵەی ڕێزان عەبدوڵڵا حەمە", true);
+        row("ckb letters", true, "ڕۆژی سێیەم ئێوارە گوڵاڵە ڤیتامین", true);
+        row("ku arabic script", true, "نەخوەشێ ڕێزان عەبدوڵڵا دەرمانێ پێدڤی", true);
+        row("ku latin script", false, "Nexweş: Rêzan Ebdulla, dermanê pêwîst, şîr û çay", true);
+        row("en mixed line", false, "Ali علي 12,500 IQD", false);
+        row("ar digits", true, "المبلغ المتبقي 12,500 دينار", false);
+        row("ar mixed line", true, "Ali علي 12,500 IQD", false);
+        row("ar code", true, "فصيلة الدم: O+", false);
+        row("ckb total", true, "کۆی گشتی: 25,000 دینار، ماوە 5,000", false);
+        row("ckb code", true, "گرووپی خوێن: O+", false);
+        row("ckb punctuation", true, "ڕۆژی سێیەم، ئێوارە", false);
+    }
+
+    void textReadsBackAsWritten()
+    {
+        QFETCH(bool, rtl);
+        QFETCH(QString, text);
+        QFETCH(bool, exact);
+        // A reader takes a page's direction from most of its letters, as a real document in one language has.
+        const QString title = rtl ? QStringLiteral("پسوڵەی پارەدان") : QStringLiteral("Payment receipt");
+        const PdfFontTheme fonts = loadPdfFontTheme();
+        PdfDocumentSpec spec;
+        spec.format = PdfPageFormat::a4();
+        spec.rtl = rtl;
+        spec.families = fonts.families;
+        spec.boldFamilies = fonts.boldFamilies;
+        spec.body = pdfColumn({pdfText(title, PdfTextStyle{18, true}), pdfText(text, PdfTextStyle{11, false})});
+        const QString path = write(QStringLiteral("line.pdf"), renderPdf(spec).bytes);
+        const QString written = (title + QLatin1Char(' ') + text).simplified();
+        const QString read = outputTestReadBack(path);
+        if (exact)
+            QCOMPARE(read, written);
+        else
+            QCOMPARE(outputTestLetterRuns(read), outputTestLetterRuns(written));
+    }
+
+    // A character none of the document fonts has is drawn with a font of the system that has it: it is on
+    // the page, embedded, and reads back like the rest.
+    void charactersOfOtherFontsArePaintedAndReadBack()
+    {
+        const PdfFontTheme fonts = loadPdfFontTheme();
+        const auto page = [&](const QString& name, const QString& text) {
+            PdfDocumentSpec spec;
+            spec.format = PdfPageFormat::roll80mm();
+            spec.families = fonts.families;
+            spec.boldFamilies = fonts.boldFamilies;
+            spec.body = pdfText(text, PdfTextStyle{28, false});
+            return write(name, renderPdf(spec).bytes);
+        };
+        const auto inked = [this](const QString& path) {
+            const QString stem = m_dir.filePath(QFileInfo(path).baseName());
+            outputTestRun(QStringLiteral("pdftoppm"), {QStringLiteral("-gray"), QStringLiteral("-r"), QStringLiteral("72"),
+                                                       QStringLiteral("-singlefile"), path, stem});
+            const QImage image(stem + QStringLiteral(".pgm"));
+            int dark = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    dark += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+            return dark;
+        };
+        const QString ticked = page(QStringLiteral("ticked.pdf"), QStringLiteral("Done ✓"));
+        QCOMPARE(outputTestReadBack(ticked), QStringLiteral("Done ✓"));
+        const int tick = inked(ticked) - inked(page(QStringLiteral("plain.pdf"), QStringLiteral("Done")));
+        QVERIFY2(tick > 20, qPrintable(QString::number(tick)));
+        const QString embedded = outputTestRun(QStringLiteral("pdffonts"), {ticked});
+        QVERIFY2(!embedded.contains(QRegularExpression(QStringLiteral("\\s+no\\s+(yes|no)\\s+(yes|no)\\s+\\d+\\s+\\d+\\s*\\n"))),
+                 qPrintable(embedded));
+    }
+
+    // Every document in every language: each line laid out on the page reads back whole.
+    void everyDocumentReadsBack_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("sample");
+        QTest::addColumn<bool>("roll");
+        const QList<PdfSample> samples = pdfSamples(l10n::AppStringsEn());
+        for (const char* language : {"en", "ar", "ckb", "ku"})
+            for (int i = 0; i < samples.size(); ++i)
+                for (bool roll : {false, true})
+                    QTest::addRow("%s %s %s", language, qPrintable(samples[i].name), roll ? "80mm" : "a4")
+                        << QString::fromLatin1(language) << i << roll;
+    }
+
+    void everyDocumentReadsBack()
+    {
+        QFETCH(QString, language);
+        QFETCH(int, sample);
+        QFETCH(bool, roll);
+        const std::unique_ptr<l10n::AppStrings> strings = outputTestStrings(language);
+        services::PdfService pdf = outputTestService();
+        PdfLayout laid;
+        pdf.setLayoutObserver([&laid](const PdfLayout& layout) { laid = layout; });
+        const PdfSample document = pdfSamples(*strings).at(sample);
+        const QString path = write(QStringLiteral("document.pdf"),
+                                   testing_support::waitFor(document.build(pdf, roll ? PdfPageFormat::roll80mm() : PdfPageFormat::a4())));
+        const QString text = outputTestReadBack(path);
+        QVERIFY(!laid.texts().isEmpty());
+        for (const PdfItem& item : laid.texts())
+            for (const QString& word : outputTestLetterRuns(item.text))
+                QVERIFY2(text.contains(word), qPrintable(item.text + QStringLiteral("\n---\n") + text));
     }
 
     // Not a check: writes the sample documents and first-page pictures for a person to look at.

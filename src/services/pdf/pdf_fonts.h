@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QStringList>
+
+class QRawFont;
 
 namespace pdf {
 
@@ -15,5 +18,11 @@ struct PdfFontTheme {
 // them with the font database the first time a process sees them. Throws std::runtime_error when a file
 // cannot be read or is not a font.
 PdfFontTheme loadPdfFontTheme();
+
+// The bytes of the font file a shaped run's font was loaded from: the document font file (known by the file's
+// own header table), or for a font of the system that stood in for a missing character, a file made of that
+// font's tables; empty when the font gives no usable tables. The bytes stay at one address for the life of
+// the process.
+QByteArray pdfFontFileOf(const QRawFont& font);
 
 } // namespace pdf

@@ -1,6 +1,9 @@
 #include "services/pdf/pdf_layout.h"
 
+#include "services/pdf/pdf_cairo_writer.h"
+
 #include <QBuffer>
+#include <QDebug>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -228,18 +231,20 @@ PdfLayout layoutPdf(const PdfDocumentSpec& spec)
     return pdfLayoutOn(spec, &measure);
 }
 
-PdfRendered renderPdf(const PdfDocumentSpec& spec)
+namespace {
+
+// The painter's own PDF writer: the same pages, but its text layer gives Arabic letters only in their
+// shaped forms and loses letters that have no form of their own. Used only when the other writer fails.
+QByteArray pdfWriteWithPainter(const PdfLayout& layout)
 {
-    PdfRendered result;
-    QBuffer buffer(&result.bytes);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     {
         QPdfWriter writer(&buffer);
         writer.setResolution(72);
         writer.setCreator(QString());
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        result.layout = pdfLayoutOn(spec, &writer);
-        const PdfLayout& layout = result.layout;
         if (!writer.setPageSize(pdfPageSize(layout.pageWidth, layout.pageHeight)))
             throw std::runtime_error("the PDF writer refused the page size");
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
@@ -260,8 +265,24 @@ PdfRendered renderPdf(const PdfDocumentSpec& spec)
         if (!painter.end())
             throw std::runtime_error("the PDF writer could not finish");
     }
-    if (result.bytes.isEmpty())
+    if (bytes.isEmpty())
         throw std::runtime_error("the PDF writer produced nothing");
+    return bytes;
+}
+
+} // namespace
+
+PdfRendered renderPdf(const PdfDocumentSpec& spec)
+{
+    PdfRendered result;
+    result.layout = layoutPdf(spec);
+    try {
+        result.bytes = writeLayoutPdf(result.layout);
+    } catch (const std::exception& error) {
+        qWarning().noquote() << QStringLiteral("[Pdf] writing the text layer failed: %1")
+                                    .arg(QString::fromUtf8(error.what()));
+        result.bytes = pdfWriteWithPainter(result.layout);
+    }
     return result;
 }
 
