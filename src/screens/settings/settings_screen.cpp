@@ -16,6 +16,7 @@
 #include "theme/palette_provider.h"
 #include "theme/text_scale_provider.h"
 #include "widgets/dialog_fit.h"
+#include "widgets/font_scale.h"
 #include "widgets/icon_provider.h"
 #include "widgets/message_bar.h"
 #include "widgets/progress_ring.h"
@@ -526,7 +527,7 @@ QWidget* SettingsScreen::switchRow(const QString& objectName, const QString& ico
         hintText->setWordWrap(true);
         QFont small = hintText->font();
         if (small.pointSizeF() > 0)
-            small.setPointSizeF(small.pointSizeF() * 0.9);
+            small = widgets::scaledFont(small, 0.9);
         hintText->setFont(small);
         hintText->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::withOpacity(AppColors::onSurface, 0.65).name(QColor::HexArgb)));
         texts->addWidget(hintText);
