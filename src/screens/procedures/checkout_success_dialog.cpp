@@ -42,7 +42,7 @@ CheckoutSuccessDialog::CheckoutSuccessDialog(const l10n::AppStrings& strings, co
     check->setPixmap(widgets::IconProvider::icon(QStringLiteral("check_circle"), kGreen, 28).pixmap(28, 28));
     titleRow->addWidget(check);
     auto* title = new QLabel(strings.proceduresSaved(), this);
-    title->setProperty("role", QStringLiteral("title"));
+    title->setProperty("textStyle", QStringLiteral("title"));
     titleRow->addWidget(title, 1);
     column->addLayout(titleRow);
 

@@ -81,10 +81,13 @@ QPushButton* chip(const QString& text, bool selected, QWidget* parent)
     button->setChecked(selected);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(
-        QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 14px; padding: 4px 14px; background: %2; }"
+        // The text colour is set for both states: the application's button style draws on-primary text, which
+        // cannot be read on the chip's light background.
+        QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 14px; padding: 4px 14px; background: %2;"
+                       " color: %5; }"
                        "QPushButton:checked { color: %3; background: %4; border-color: %3; font-weight: 600; }")
             .arg(AppColors::divider.name(), AppColors::cardBackground.name(), AppColors::primary.name(),
-                 AppColors::withOpacity(AppColors::primary, 0.12).name(QColor::HexArgb)));
+                 AppColors::withOpacity(AppColors::primary, 0.12).name(QColor::HexArgb), AppColors::onSurface.name()));
     return button;
 }
 
