@@ -101,7 +101,12 @@ void BottomSheet::place()
     int content = sizeHint().height();
     if (layout() && layout()->hasHeightForWidth())
         content = std::max(content, layout()->totalHeightForWidth(width));
-    setGeometry(placement(window, content, m_fraction, m_drag.has_value()));
+    const QRect wanted = placement(window, content, m_fraction, m_drag.has_value());
+    setGeometry(wanted);
+    // Content whose minimum is taller than the share given to it makes the sheet taller than asked: it still
+    // stands on the window's bottom edge instead of hanging below it.
+    if (height() != wanted.height())
+        move(wanted.x(), window.y() + window.height() - height());
     m_placing = false;
 }
 

@@ -83,7 +83,9 @@ void fitDialogToContent(QDialog* dialog, QScrollArea* scroll)
             + margins.bottom() + 2 * scroll->frameWidth() + 2;
         const int height = std::min(wanted, std::max(0, room.height() - others));
         scroll->setMinimumHeight(height);
-        scroll->setMinimumWidth(content->minimumSizeHint().width() + 2 * scroll->frameWidth()
+        // A minimum width set on the content counts as much as its layout's own.
+        scroll->setMinimumWidth(content->minimumSizeHint().expandedTo(content->minimumSize()).width()
+                                + 2 * scroll->frameWidth()
                                 + (height < wanted ? scroll->verticalScrollBar()->sizeHint().width() : 0));
     }
     if (dialog->layout())

@@ -84,6 +84,8 @@ MonthCalendar::MonthCalendar(const l10n::AppStrings& strings, QDate first, QDate
         m_weekdays.append(label);
     }
     column->addLayout(header);
+    // The toolkit's own size for the day grid leaves six weeks squeezed or cut in a small dialog.
+    m_calendar->setMinimumHeight(6 * (m_calendar->fontMetrics().height() + 14));
     column->addWidget(m_calendar, 1);
 
     connect(m_calendar, &QCalendarWidget::currentPageChanged, this, &MonthCalendar::showPage);

@@ -235,6 +235,38 @@ private slots:
         QVERIFY(m_held.first().isOpen());
     }
 
+    // A connection opened ahead of need and never used is closed without an answer, so a client sends its
+    // request on a new one; a request head begun but not finished in time is still answered 408.
+    void connectionsPastTheHeadDeadline_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QByteArray>("answerStart");
+        QTest::newRow("nothing sent") << QByteArray() << QByteArray();
+        QTest::newRow("head begun") << QByteArray("GET /hel") << QByteArray("HTTP/1.1 408");
+    }
+
+    void connectionsPastTheHeadDeadline()
+    {
+        QFETCH(QByteArray, sent);
+        QFETCH(QByteArray, answerStart);
+        HttpServerLimits limits;
+        limits.headDeadline = std::chrono::milliseconds(300);
+        const auto server = serverWith(limits);
+        QVERIFY(server);
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, server->port());
+        QVERIFY(socket.waitForConnected(5000));
+        if (!sent.isEmpty())
+            socket.write(sent);
+        QByteArray received;
+        connect(&socket, &QTcpSocket::readyRead, &socket, [&] { received += socket.readAll(); });
+        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 5000);
+        received += socket.readAll();
+        QVERIFY2(received.startsWith(answerStart), received.left(80).constData());
+        if (answerStart.isEmpty())
+            QVERIFY(received.isEmpty());
+    }
+
     // A body over the in-memory size waits in a private temporary file, which goes when the request is answered
     // or its client leaves; bodies past the budgets are refused before any of them is read.
     void largeBodiesWaitInPrivateFilesWithinBudgets()

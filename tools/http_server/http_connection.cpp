@@ -68,6 +68,14 @@ HttpConnection::HttpConnection(HttpServer& server, QTcpSocket* socket, QString c
     connect(m_deadline, &QTimer::timeout, this, [this] {
         switch (m_state) {
         case State::readingHead:
+            // A connection that never began a request is one a client opened ahead of need; it is closed
+            // unanswered, so the client sends its request on a fresh connection instead of reading a 408.
+            if (m_buffer.isEmpty() && m_socket->bytesAvailable() == 0) {
+                close();
+                break;
+            }
+            refuse(408, "request took too long");
+            break;
         case State::readingBody: refuse(408, "request took too long"); break;
         case State::waitingForAnswer: send(HttpAnswer::text(503, "no answer in time")); break;
         case State::answered:

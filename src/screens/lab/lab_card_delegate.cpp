@@ -4,6 +4,7 @@
 #include "l10n/app_strings.h"
 #include "screens/lab/lab_board_model.h"
 #include "utils/date_helpers.h"
+#include "widgets/font_scale.h"
 #include "widgets/icon_provider.h"
 
 #include <QLocale>
@@ -113,8 +114,7 @@ void LabCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     }
 
     // Status chip at the end of the name line.
-    QFont chipFont = base;
-    chipFont.setPointSizeF(base.pointSizeF() * 0.85);
+    QFont chipFont = widgets::scaledFont(base, 0.85);
     chipFont.setBold(true);
     const QFontMetrics chipMetrics(chipFont);
     const QString chip = chipText(s, entry);
@@ -127,9 +127,8 @@ void LabCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->setPen(accent);
     painter->drawText(chipRect, Qt::AlignCenter, chip);
 
-    QFont nameFont = base;
+    QFont nameFont = widgets::scaledFont(base, 1.1);
     nameFont.setBold(true);
-    nameFont.setPointSizeF(base.pointSizeF() * 1.1);
     const QFontMetrics nameMetrics(nameFont);
     painter->setFont(nameFont);
     painter->setPen(AppColors::onSurface);
@@ -180,7 +179,9 @@ void LabCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->setPen(AppColors::withOpacity(AppColors::onSurface, 0.6));
     int x = inner.left();
     const int free = inner.width() - endWidth - 8;
-    if (entry.test.patientName && !entry.test.patientName->isEmpty()) {
+    // A narrow card drops the patient's name first, then the time, rather than drawing them over the end mark.
+    const bool timeFits = timeWidth <= free;
+    if (timeFits && free - timeWidth - 28 >= 40 && entry.test.patientName && !entry.test.patientName->isEmpty()) {
         widgets::IconProvider::paint(painter, placed(card, QRect(x, bottom - 20, 16, 16), rtl), QStringLiteral("person"),
                                      AppColors::withOpacity(AppColors::onSurface, 0.6));
         const int nameWidth = std::max(0, free - timeWidth - 28);
@@ -193,7 +194,8 @@ void LabCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->setPen(AppColors::withOpacity(AppColors::onSurface, 0.6));
     // The time is a left-to-right run whatever the layout.
     painter->setLayoutDirection(Qt::LeftToRight);
-    painter->drawText(placed(card, QRect(x, bottom - 22, timeWidth, 22), rtl), Qt::AlignVCenter | Qt::AlignHCenter, time);
+    if (timeFits)
+        painter->drawText(placed(card, QRect(x, bottom - 22, timeWidth, 22), rtl), Qt::AlignVCenter | Qt::AlignHCenter, time);
     painter->restore();
 }
 

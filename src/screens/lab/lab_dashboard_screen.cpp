@@ -19,6 +19,7 @@
 
 #include <QBoxLayout>
 #include <QDebug>
+#include <QEvent>
 #include <QLabel>
 #include <QListView>
 #include <QPointer>
@@ -35,9 +36,12 @@ const QColor kErrorRed = QColor::fromRgba(0xFFC62828);
 
 QString chipStyle()
 {
-    return QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 16px; padding: 4px 14px; background: transparent; }"
+    // The application's button style draws text in the on-primary colour, which is unreadable on a clear chip.
+    return QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 16px; padding: 4px 14px; background: transparent;"
+                          " color: %4; }"
                           "QPushButton:checked { background: %2; color: %3; border-color: %2; }")
-        .arg(AppColors::divider.name(), AppColors::primary.name(), AppColors::onPrimary.name());
+        .arg(AppColors::divider.name(), AppColors::primary.name(), AppColors::onPrimary.name(),
+             AppColors::onSurface.name());
 }
 
 QPushButton* chipButton(const QString& name, QWidget* parent)
@@ -202,6 +206,8 @@ LabDashboardScreen::LabDashboardScreen(models::AppUser user, const l10n::LocaleP
     m_grid->setModel(m_model);
     m_grid->setItemDelegate(m_delegate);
     m_grid->setCursor(Qt::PointingHandCursor);
+    // The grid is sized while another body is in front, so its tiles follow its own size, not only the screen's.
+    m_grid->installEventFilter(this);
     widgets::enableDragScroll(m_grid);
     connect(m_grid, &QListView::clicked, this, [this](const QModelIndex& index) { openEntry(index.row()); });
     m_stack->addWidget(m_grid);
@@ -483,6 +489,13 @@ void LabDashboardScreen::layoutGrid()
     m_delegate->setTileWidth(std::max(160, tile));
     m_grid->setGridSize(QSize(std::max(160, tile) + LabCardDelegate::kSpacing, m_delegate->tileHeight() + LabCardDelegate::kSpacing));
     m_grid->doItemsLayout();
+}
+
+bool LabDashboardScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_grid && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        layoutGrid();
+    return QWidget::eventFilter(watched, event);
 }
 
 void LabDashboardScreen::resizeEvent(QResizeEvent* event)

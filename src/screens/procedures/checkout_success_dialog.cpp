@@ -42,7 +42,7 @@ CheckoutSuccessDialog::CheckoutSuccessDialog(const l10n::AppStrings& strings, co
     check->setPixmap(widgets::IconProvider::icon(QStringLiteral("check_circle"), kGreen, 28).pixmap(28, 28));
     titleRow->addWidget(check);
     auto* title = new QLabel(strings.proceduresSaved(), this);
-    title->setProperty("role", QStringLiteral("title"));
+    title->setProperty("textStyle", QStringLiteral("title"));
     titleRow->addWidget(title, 1);
     column->addLayout(titleRow);
 
@@ -128,8 +128,8 @@ CheckoutSuccessDialog::CheckoutSuccessDialog(const l10n::AppStrings& strings, co
     connect(m_close, &QPushButton::clicked, this, [this] { finish(AfterCheckout::close); });
     connect(m_print, &QPushButton::clicked, this, [this] { finish(AfterCheckout::print); });
     connect(m_next, &QPushButton::clicked, this, [this] { finish(AfterCheckout::nextPatient); });
+    m_scroll = scroll;
     refresh();
-    widgets::fitDialogToContent(this, scroll);
 }
 
 QStringList CheckoutSuccessDialog::lineTexts() const
@@ -161,6 +161,8 @@ void CheckoutSuccessDialog::refresh()
         m_bookedText->setText(utils::isolatedLtr(utils::showDay(*m_bookedDate)));
     for (QPushButton* b : {m_book, m_edit, m_cancelBooking, m_close, m_print, m_next})
         b->setEnabled(!m_working);
+    // The booked visit's row is taller than the button it replaces: the dialog grows with it.
+    widgets::fitDialogToContent(this, m_scroll);
 }
 
 QCoro::Task<void> CheckoutSuccessDialog::book()

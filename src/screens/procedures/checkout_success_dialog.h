@@ -9,6 +9,7 @@
 #include <optional>
 
 class QFrame;
+class QScrollArea;
 class QLabel;
 class QPushButton;
 
@@ -68,6 +69,7 @@ private:
     QList<QLabel*> m_lines;
     QPushButton* m_book;
     QFrame* m_booked;
+    QScrollArea* m_scroll = nullptr;
     QLabel* m_bookedText;
     QPushButton* m_edit;
     QPushButton* m_cancelBooking;

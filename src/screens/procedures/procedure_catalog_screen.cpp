@@ -223,7 +223,7 @@ ProcedureCatalogScreen::ProcedureCatalogScreen(models::AppUser user, const l10n:
     connect(back, &widgets::BackBar::back, this, &ProcedureCatalogScreen::closeRequested);
     top->addWidget(back);
     auto* title = new QLabel(s.procedureCatalog(), this);
-    title->setProperty("role", QStringLiteral("title"));
+    title->setProperty("textStyle", QStringLiteral("title"));
     top->addWidget(title, 1);
     m_spinner = new widgets::ProgressRing(this, 16);
     m_spinner->hide();

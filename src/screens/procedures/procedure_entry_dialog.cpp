@@ -38,13 +38,15 @@ ProcedureEntryDialog::ProcedureEntryDialog(const l10n::AppStrings& strings,
     column->setContentsMargins(24, 20, 24, 16);
     column->setSpacing(12);
     auto* title = new QLabel(windowTitle(), this);
-    title->setProperty("role", QStringLiteral("title"));
+    title->setProperty("textStyle", QStringLiteral("title"));
     column->addWidget(title);
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget(scroll);
+    content->setAutoFillBackground(false);
     content->setMinimumWidth(420);
     auto* fields = new QVBoxLayout(content);
     fields->setContentsMargins(0, 0, 0, 0);

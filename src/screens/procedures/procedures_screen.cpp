@@ -18,6 +18,7 @@
 #include "utils/clock.h"
 #include "utils/date_helpers.h"
 #include "utils/money_format.h"
+#include "utils/phone_format.h"
 #include "widgets/date_range_picker_dialog.h"
 #include "widgets/desk/doctor_scope_selector.h"
 #include "widgets/desk/queue_compact_list.h"
@@ -818,7 +819,8 @@ void ProceduresScreen::refreshBalances()
     for (const DeskRow& r : list) {
         const std::optional<models::Patient> p = m_patients.value(r.patientId);
         const QString name = p ? p->fullName : r.patientId;
-        const QString phone = p ? p->phone : QString();
+        // Patient documents keep the national number without its leading zero; people read it with one.
+        const QString phone = p ? utils::phone::shown(p->phone) : QString();
         const QColor accent = r.settled() ? kDeskGreen : duePlan(r.patientId) ? kDeskRed : kDeskOrange;
         QueueRowData row{r.id, {}, accent, r.settled()};
         if (byGroup)

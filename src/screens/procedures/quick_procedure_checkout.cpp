@@ -38,7 +38,7 @@ std::optional<models::AppUser> askWorkingDoctor(QWidget* parent, const l10n::App
     dialog->setLayoutDirection(s.direction());
     auto* column = new QVBoxLayout(dialog);
     auto* title = new QLabel(s.chooseDoctor(), dialog);
-    title->setProperty("role", QStringLiteral("title"));
+    title->setProperty("textStyle", QStringLiteral("title"));
     column->addWidget(title);
     auto chosen = std::make_shared<std::optional<models::AppUser>>();
     for (const models::AppUser& doctor : doctors) {

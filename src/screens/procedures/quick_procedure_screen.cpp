@@ -22,13 +22,16 @@
 #include "widgets/teeth/dental_procedure_catalog.h"
 
 #include <QDebug>
-#include <QGraphicsOpacityEffect>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -59,6 +62,53 @@ QFrame* quickPanel(QWidget* parent, const QString& name)
                              .arg(name, AppColors::cardBackground.name(), AppColors::divider.name()));
     return panel;
 }
+
+// A procedure tile: the name on its first line, cut with an ellipsis when the tile is narrower than it (the
+// whole name is in the tooltip), the price below.
+class ProcedureTileButton : public QPushButton {
+public:
+    ProcedureTileButton(QString name, QString price, QWidget* parent)
+        : QPushButton(parent), m_name(std::move(name)), m_price(std::move(price))
+    {
+        setToolTip(m_name);
+        showText();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QPushButton::resizeEvent(event);
+        showText();
+    }
+
+private:
+    void showText()
+    {
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const int room = std::max(0, style()->subElementRect(QStyle::SE_PushButtonContents, &option, this).width() - 8);
+        const QString name = room > 0 ? QFontMetrics(font()).elidedText(m_name, Qt::ElideRight, room) : m_name;
+        setText(name + QLatin1Char('\n') + m_price);
+    }
+
+    QString m_name;
+    QString m_price;
+};
+
+// Keeps the veil over the whole of its parent as the parent is resized.
+class QuickVeilFollower : public QObject {
+public:
+    explicit QuickVeilFollower(QWidget* veil) : QObject(veil), m_veil(veil) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            m_veil->setGeometry(static_cast<QWidget*>(watched)->rect());
+        return false;
+    }
+
+private:
+    QWidget* m_veil;
+};
 
 } // namespace
 
@@ -567,6 +617,14 @@ void QuickProcedureScreen::buildFrame()
     workspaceStack->setContentsMargins(0, 0, 0, 0);
     workspaceStack->addWidget(m_panelsHost);
     workspaceStack->addWidget(m_narrowScroll);
+    // A veil rather than an opacity effect: an effect over opaque cards leaves the previous page's pixels
+    // showing through them.
+    m_veil = new QWidget(m_workspace);
+    m_veil->setObjectName(QStringLiteral("quickProcedureVeil"));
+    m_veil->setAttribute(Qt::WA_StyledBackground, true);
+    m_veil->setStyleSheet(QStringLiteral("QWidget#quickProcedureVeil { background: %1; }")
+                              .arg(AppColors::withOpacity(AppColors::surface, 0.55).name(QColor::HexArgb)));
+    m_workspace->installEventFilter(new QuickVeilFollower(m_veil));
     column->addWidget(m_workspace, 1);
     m_pages->addWidget(page);
     relayout();
@@ -630,12 +688,9 @@ void QuickProcedureScreen::refresh()
     refreshCart();
     refreshButtons();
     // Without a patient the workspace is shown faded and takes no input.
-    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(m_workspace->graphicsEffect());
-    if (!fade) {
-        fade = new QGraphicsOpacityEffect(m_workspace);
-        m_workspace->setGraphicsEffect(fade);
-    }
-    fade->setOpacity(m_patient ? 1.0 : 0.45);
+    m_veil->setGeometry(m_workspace->rect());
+    m_veil->setVisible(!m_patient);
+    m_veil->raise();
     m_workspace->setEnabled(m_patient.has_value());
 }
 
@@ -666,11 +721,10 @@ void QuickProcedureScreen::refreshCatalog()
 {
     const QList<DentalProcedure> matches = matchingProcedures();
     auto tile = [this](const DentalProcedure& p, QWidget* parent) -> QWidget* {
-        auto* button = new QPushButton(parent);
+        auto* button = new ProcedureTileButton(p.localizedName(strings()),
+                                               utils::isolatedLtr(utils::formatCurrencyAmount(p.defaultPrice, m_currency)),
+                                               parent);
         button->setObjectName(QStringLiteral("procedureTile"));
-        button->setText(p.localizedName(strings()) + QLatin1Char('\n')
-                        + utils::isolatedLtr(utils::formatCurrencyAmount(p.defaultPrice, m_currency)));
-        button->setToolTip(p.localizedName(strings()));
         button->setEnabled(!m_busy);
         button->setProperty("code", p.code);
         connect(button, &QPushButton::clicked, this, [this, p] { addProcedure(p); });

@@ -187,6 +187,8 @@ private:
 
     QStackedWidget* m_pages = nullptr;
     QWidget* m_workspace = nullptr;
+    // Laid over the workspace while no patient is chosen: the workspace shows through it, faded.
+    QWidget* m_veil = nullptr;
     QPushButton* m_patientButton = nullptr;
     QPushButton* m_patientStrip = nullptr;
     QVBoxLayout* m_alertsSlot = nullptr;

@@ -2,6 +2,7 @@
 
 #include "branding/app_colors.h"
 #include "services/patients/contact_service.h"
+#include "widgets/font_scale.h"
 #include "widgets/icon_provider.h"
 
 #include <QHBoxLayout>
@@ -98,7 +99,7 @@ void CurrentPatientRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& o
         if (small.pixelSize() > 0)
             small.setPixelSize(std::max(9, small.pixelSize() * 9 / 10));
         else
-            small.setPointSizeF(small.pointSizeF() * 0.9);
+            small = widgets::scaledFont(small, 0.9);
         p->setFont(small);
         QColor dim = AppColors::onSurface;
         dim.setAlpha(160);

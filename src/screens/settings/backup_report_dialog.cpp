@@ -3,6 +3,7 @@
 #include "branding/app_colors.h"
 #include "l10n/app_strings.h"
 #include "widgets/dialog_fit.h"
+#include "widgets/font_scale.h"
 #include "widgets/reading_direction.h"
 
 #include <QDialogButtonBox>
@@ -28,7 +29,7 @@ BackupReportDialog::BackupReportDialog(const services::BackupResult& result, con
     QFont titleFont = m_title->font();
     titleFont.setBold(true);
     if (titleFont.pointSizeF() > 0)
-        titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
+        titleFont = widgets::scaledFont(titleFont, 1.2);
     m_title->setFont(titleFont);
     if (incomplete)
         m_title->setStyleSheet(warning);

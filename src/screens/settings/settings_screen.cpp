@@ -16,6 +16,7 @@
 #include "theme/palette_provider.h"
 #include "theme/text_scale_provider.h"
 #include "widgets/dialog_fit.h"
+#include "widgets/font_scale.h"
 #include "widgets/icon_provider.h"
 #include "widgets/message_bar.h"
 #include "widgets/progress_ring.h"
@@ -80,10 +81,13 @@ QPushButton* chip(const QString& text, bool selected, QWidget* parent)
     button->setChecked(selected);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(
-        QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 14px; padding: 4px 14px; background: %2; }"
+        // The text colour is set for both states: the application's button style draws on-primary text, which
+        // cannot be read on the chip's light background.
+        QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 14px; padding: 4px 14px; background: %2;"
+                       " color: %5; }"
                        "QPushButton:checked { color: %3; background: %4; border-color: %3; font-weight: 600; }")
             .arg(AppColors::divider.name(), AppColors::cardBackground.name(), AppColors::primary.name(),
-                 AppColors::withOpacity(AppColors::primary, 0.12).name(QColor::HexArgb)));
+                 AppColors::withOpacity(AppColors::primary, 0.12).name(QColor::HexArgb), AppColors::onSurface.name()));
     return button;
 }
 
@@ -526,7 +530,7 @@ QWidget* SettingsScreen::switchRow(const QString& objectName, const QString& ico
         hintText->setWordWrap(true);
         QFont small = hintText->font();
         if (small.pointSizeF() > 0)
-            small.setPointSizeF(small.pointSizeF() * 0.9);
+            small = widgets::scaledFont(small, 0.9);
         hintText->setFont(small);
         hintText->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::withOpacity(AppColors::onSurface, 0.65).name(QColor::HexArgb)));
         texts->addWidget(hintText);

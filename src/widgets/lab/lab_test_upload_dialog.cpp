@@ -81,7 +81,9 @@ QWidget* removableTile(QWidget* picture, const QString& tooltip, bool rtl, std::
     button->setToolTip(tooltip);
     button->setIcon(IconProvider::icon(QStringLiteral("close"), Qt::white, 14));
     button->setFixedSize(24, 24);
-    button->setStyleSheet(QStringLiteral("QToolButton { background: #C62828; border-radius: 12px; }"));
+    // The application's minimum button width would otherwise widen the mark past the tile's edge.
+    button->setStyleSheet(QStringLiteral(
+        "QToolButton { background: #C62828; border-radius: 12px; min-width: 0; min-height: 0; padding: 0; }"));
     button->move(rtl ? 4 : kTileSize - 28, 4);
     QObject::connect(button, &QToolButton::clicked, tile, [remove = std::move(remove)] { remove(); });
     return tile;

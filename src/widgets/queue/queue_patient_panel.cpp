@@ -2,6 +2,7 @@
 
 #include "branding/app_colors.h"
 #include "l10n/app_strings.h"
+#include "widgets/font_scale.h"
 #include "widgets/icon_provider.h"
 
 #include <QHBoxLayout>
@@ -46,7 +47,7 @@ protected:
         QPainter p(this);
         QFont f = font();
         f.setBold(true);
-        f.setPointSizeF(f.pointSizeF() * 0.9);
+        f = widgets::scaledFont(f, 0.9);
         p.setFont(f);
         p.setPen(AppColors::onSurface);
         p.translate(width() / 2.0, height());
