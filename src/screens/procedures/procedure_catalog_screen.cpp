@@ -13,6 +13,7 @@
 #include "utils/money_format.h"
 #include "utils/typed_text.h"
 #include "widgets/back_bar.h"
+#include "widgets/cover_widget.h"
 #include "widgets/icon_provider.h"
 #include "widgets/load_failed_view.h"
 #include "widgets/message_bar.h"
@@ -423,22 +424,8 @@ void openProcedureCatalog(QWidget* over, const models::AppUser& user, const l10n
     auto* screen = new ProcedureCatalogScreen(user, locale, database, over);
     screen->setAttribute(Qt::WA_DeleteOnClose);
     screen->setAutoFillBackground(true);
-    screen->setGeometry(over->rect());
     // A full page over the settings page: it follows that page's size until it is closed.
-    class FollowSize : public QObject {
-    public:
-        FollowSize(QWidget* page, QWidget* over) : QObject(page), m_page(page) { over->installEventFilter(this); }
-        bool eventFilter(QObject* watched, QEvent* event) override
-        {
-            if (event->type() == QEvent::Resize)
-                m_page->setGeometry(static_cast<QWidget*>(watched)->rect());
-            return false;
-        }
-
-    private:
-        QWidget* m_page;
-    };
-    new FollowSize(screen, over);
+    widgets::keepCovering(screen, over);
     QObject::connect(screen, &ProcedureCatalogScreen::closeRequested, screen, &QWidget::close);
     screen->show();
     screen->raise();

@@ -13,6 +13,7 @@
 #include "utils/money_format.h"
 #include "utils/text_direction.h"
 #include "widgets/confirm_dialog.h"
+#include "widgets/cover_widget.h"
 #include "widgets/icon_provider.h"
 #include "widgets/load_failed_view.h"
 #include "widgets/message_bar.h"
@@ -22,7 +23,6 @@
 #include "widgets/teeth/dental_procedure_catalog.h"
 
 #include <QDebug>
-#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -95,20 +95,6 @@ private:
     QString m_price;
 };
 
-// Keeps the veil over the whole of its parent as the parent is resized.
-class QuickVeilFollower : public QObject {
-public:
-    explicit QuickVeilFollower(QWidget* veil) : QObject(veil), m_veil(veil) {}
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Resize)
-            m_veil->setGeometry(static_cast<QWidget*>(watched)->rect());
-        return false;
-    }
-
-private:
-    QWidget* m_veil;
-};
 
 } // namespace
 
@@ -624,7 +610,7 @@ void QuickProcedureScreen::buildFrame()
     m_veil->setAttribute(Qt::WA_StyledBackground, true);
     m_veil->setStyleSheet(QStringLiteral("QWidget#quickProcedureVeil { background: %1; }")
                               .arg(AppColors::withOpacity(AppColors::surface, 0.55).name(QColor::HexArgb)));
-    m_workspace->installEventFilter(new QuickVeilFollower(m_veil));
+    widgets::keepCovering(m_veil, m_workspace);
     column->addWidget(m_workspace, 1);
     m_pages->addWidget(page);
     relayout();
