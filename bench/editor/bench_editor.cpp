@@ -1,5 +1,6 @@
-// Times of the visit editor on the embedded backend, in a throw-away folder: a key to its painted text in a
-// 40-block note, the journal entry of a save, the whole save, and opening 40 stored items to painted bodies.
+// Times of the visit editor on its workspace board, on the embedded backend, in a throw-away folder: a key to its
+// painted text in a 40-block note, the journal entry of a save, the whole save, and opening 40 stored items to
+// painted bodies.
 // Ends with one line "bench editor name=value ..." (milliseconds; medians unless named otherwise).
 
 #include "controllers/visit_editor_controller.h"
@@ -10,7 +11,7 @@
 #include "services/visits/pending_save_service.h"
 #include "services/visits/visit_service.h"
 #include "widgets/visit_editor/visit_block_body.h"
-#include "widgets/visit_editor/visit_editor_view.h"
+#include "widgets/workspace/visit_board.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -18,7 +19,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
-#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -76,13 +76,10 @@ QCoro::Task<int> runEditorBench(QString root)
         t.start();
         controllers::VisitEditorController editor(QStringLiteral("doc"), QStringLiteral("p"), QStringLiteral("Rana"),
             std::nullopt, QStringLiteral("v"), editorItems(40), std::nullopt);
-        QScrollArea scroll;
-        auto* view = new widgets::VisitEditorView(&editor, strings);
-        scroll.setWidget(view);
-        scroll.setWidgetResizable(true);
-        scroll.resize(1200, 900);
-        scroll.show();
-        view->grab();
+        widgets::VisitBoard board(&editor, strings, models::BoardView::board, nullptr);
+        board.resize(1200, 900);
+        board.show();
+        board.grab();
         open.push_back(t.nsecsElapsed() / 1e6);
     }
 
@@ -91,14 +88,14 @@ QCoro::Task<int> runEditorBench(QString root)
     {
         controllers::VisitEditorController editor(QStringLiteral("doc"), QStringLiteral("p"), QStringLiteral("Rana"),
             std::nullopt, QStringLiteral("v"), editorItems(40), std::nullopt);
-        QScrollArea scroll;
-        auto* view = new widgets::VisitEditorView(&editor, strings);
-        scroll.setWidget(view);
-        scroll.setWidgetResizable(true);
-        scroll.resize(1200, 900);
-        scroll.show();
+        widgets::VisitBoard board(&editor, strings, models::BoardView::board, nullptr);
+        board.resize(1200, 900);
+        board.show();
         QCoreApplication::processEvents();
-        widgets::NoteTextEdit* text = view->bodyOf(editor.blocks().first())->textEdit();
+        auto* body = qobject_cast<widgets::VisitBlockBody*>(board.tileOf(editor.blocks().first())->body());
+        if (!body)
+            co_return 3;
+        widgets::NoteTextEdit* text = body->textEdit();
         text->setFocus();
         for (int i = 0; i < 300; ++i) {
             const QString letter(QChar(u'a' + i % 26));
