@@ -46,8 +46,9 @@ NoteTextEdit::NoteTextEdit(controllers::VisitBlock* block, int minLines, bool ex
     setDocument(block->document());
     setTextCursor(block->selection);
     setFrameShape(expand ? QFrame::StyledPanel : QFrame::NoFrame);
-    if (expand)
-        setStyleSheet(QStringLiteral("QTextEdit#noteText { background: #F5F7FA; border: none; }"));
+    // Its look comes from the application's theme: a style sheet of each entry's own made opening a long visit
+    // slow.
+    setProperty("filled", expand);
     connect(this, &QTextEdit::cursorPositionChanged, this, [this] {
         if (m_block && hasFocus())
             m_block->selection = textCursor();
