@@ -14,6 +14,7 @@
 #include "services/visits/pending_save_service.h"
 #include "services/visits/visit_service.h"
 #include "theme/app_theme.h"
+#include "widgets/visit_editor/handwriting_canvas.h"
 #include "widgets/visit_editor/visit_block_body.h"
 #include "widgets/workspace/visit_board.h"
 
@@ -58,7 +59,8 @@ QList<models::VisitItem> editorItems(int count)
 // The drawing as the canvas exports it: 1000x600, one long stroke.
 QByteArray editorDrawingPng()
 {
-    QImage image(1000, 600, QImage::Format_ARGB32);
+    QImage image(widgets::HandwritingCanvas::kExportWidth, widgets::HandwritingCanvas::kExportHeight,
+        QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
     painter.setPen(QPen(QColor(0x1A, 0x1A, 0x1A), 2));
@@ -68,7 +70,7 @@ QByteArray editorDrawingPng()
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    image.save(&buffer, "PNG", widgets::HandwritingCanvas::kExportPngQuality);
     return bytes;
 }
 
@@ -147,9 +149,9 @@ QCoro::Task<int> runEditorBench(QString root)
         for (int p = 0; p < 1500; ++p)
             points << models::HandwritingPoint { p / 1500.0, 0.5, p % 50 != 0, 1 };
         editor.setDrawingPoints(drawing, points);
-        const QByteArray png = editorDrawingPng();
+        // Exported during the save, as the mounted canvas does.
         drawing->canvas = controllers::VisitBlock::MountedCanvas { [points] { return points; },
-            [png]() -> std::optional<QByteArray> { return png; } };
+            []() -> std::optional<QByteArray> { return editorDrawingPng(); } };
         const QString entry = QDir(journalFolder)
                                   .filePath(services::PendingSaveService::keyFor(editor.patientId, std::nullopt)
                                       + QStringLiteral(".json"));

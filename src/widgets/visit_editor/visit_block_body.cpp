@@ -109,10 +109,14 @@ void NoteTextEdit::applyStyle()
     const int direction = rtl ? int(Qt::RightToLeft) : int(Qt::LeftToRight);
     QTextDocument* doc = document();
     if (font != m_font) {
+        // The document is shared: another view may have set its font already, and setting it again lays the
+        // whole text out again.
         QFont f = doc->defaultFont();
-        f.setPointSizeF(font);
-        f.setLetterSpacing(QFont::AbsoluteSpacing, 0);
-        doc->setDefaultFont(f);
+        if (f.pointSizeF() != font || f.letterSpacing() != 0) {
+            f.setPointSizeF(font);
+            f.setLetterSpacing(QFont::AbsoluteSpacing, 0);
+            doc->setDefaultFont(f);
+        }
         setFont(f);
         m_font = font;
     }
