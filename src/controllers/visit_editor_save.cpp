@@ -62,7 +62,8 @@ models::VisitItem VisitEditorController::_itemFor(const VisitBlock* block, int o
     item.order = order;
     if (paper.itemType == models::VisitItemType::xray && Vertical::isDental())
         item.imagingKind = block->imagingKind;
-    if (paper.custom || paper.content == models::PaperContent::handwriting)
+    // The summary is named too: a paper-less note would reopen on the summary whenever a note stood before it.
+    if (paper.custom || paper.content == models::PaperContent::handwriting || paper.id == summaryPaper().id)
         item.paperId = paper.id;
     if (paper.custom)
         item.paperName = paper.name;

@@ -363,6 +363,22 @@ private slots:
         QCOMPARE(reread.entriesFor("summary").size(), 1);
     }
 
+    // A note written above the summary reopens on its own paper, and the summary on the summary.
+    void summaryReopensOnItsPaper()
+    {
+        auto editor = makeEditor();
+        editor->addPaper(savePaper("note"))->setText("Rest and fluids");
+        editor->addPaper(savePaper("summary"))->setText("Sore throat");
+        QCOMPARE(testing_support::waitFor(editor->save(m_strings, {})), VisitSaveOutcome::saved);
+        const QList<models::VisitItem> items
+            = testing_support::waitFor(services::VisitService(m_db).getVisitItems("p1", *editor->visitId));
+        VisitEditorController reopened("doc", "p1", "Rana", std::nullopt, editor->visitId, items, std::nullopt);
+        QStringList papers;
+        for (const VisitBlock* b : reopened.blocks())
+            papers << b->paper.id + "=" + b->text();
+        QCOMPARE(papers, QStringList({ "note=Rest and fluids", "summary=Sore throat" }));
+    }
+
     void nothingToSaveAndFollowUpOnly()
     {
         auto editor = makeEditor();
