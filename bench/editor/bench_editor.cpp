@@ -1,24 +1,32 @@
-// Times of the visit editor on the embedded backend, in a throw-away folder: a key to its painted text in a
-// 40-block note, the journal entry of a save, the whole save, and opening 40 stored items to painted bodies.
+// Times of the visit editor on its workspace board, in the application's theme, on the embedded backend, in a
+// throw-away folder, with drawings sent to the image host on the loopback: a key to its painted text in a 40-block
+// note, the journal entry of a save, the whole save, and opening 40 stored items to painted bodies.
 // Ends with one line "bench editor name=value ..." (milliseconds; medians unless named otherwise).
 
 #include "controllers/visit_editor_controller.h"
 #include "l10n/app_strings.h"
+#include "media/media_host_fixture.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/storage/app_folders.h"
+#include "platform/storage/memory_secret_store.h"
+#include "services/patients/clinic_visit_service.h"
 #include "services/visits/dictionary_service.h"
 #include "services/visits/pending_save_service.h"
 #include "services/visits/visit_service.h"
+#include "theme/app_theme.h"
+#include "widgets/visit_editor/handwriting_canvas.h"
 #include "widgets/visit_editor/visit_block_body.h"
-#include "widgets/visit_editor/visit_editor_view.h"
+#include "widgets/workspace/visit_board.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QKeyEvent>
-#include <QScrollArea>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -48,9 +56,29 @@ QList<models::VisitItem> editorItems(int count)
     return items;
 }
 
+// The drawing as the canvas exports it: 1000x600, one long stroke.
+QByteArray editorDrawingPng()
+{
+    QImage image(widgets::HandwritingCanvas::kExportWidth, widgets::HandwritingCanvas::kExportHeight,
+        QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setPen(QPen(QColor(0x1A, 0x1A, 0x1A), 2));
+    for (int x = 0; x < 1000; x += 10)
+        painter.drawLine(x, 300 + (x % 40), x + 10, 300 - (x % 30));
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG", widgets::HandwritingCanvas::kExportPngQuality);
+    return bytes;
+}
+
 QCoro::Task<int> runEditorBench(QString root)
 {
     platform::AppFolders::overrideRoot(root);
+    platform::SecretStore::setInstance(std::make_shared<platform::MemorySecretStore>());
+    theme::AppTheme::apply(theme::AppTheme::themeFor(QStringLiteral("en")));
     cloud::CloudOptions options;
     options.projectId = QStringLiteral("bench-editor");
     options.apiKey = options.appId = QStringLiteral("bench");
@@ -59,15 +87,12 @@ QCoro::Task<int> runEditorBench(QString root)
     services::PendingSaveService journal(journalFolder, [db] { return db; });
     services::DictionaryService dictionary(root + QStringLiteral("/dictionary.json"));
     const l10n::AppStringsEn strings;
-    services::VisitStoreHooks hooks;
-    hooks.uploadDrawing = [](QByteArray, QString base, QString) -> QCoro::Task<std::optional<QString>> {
-        co_return QStringLiteral("https://images.example/") + base + QStringLiteral(".png");
-    };
+    const testing_support::MediaHostFixture host;
     controllers::VisitEditorBackends backends;
     backends.database = db;
     backends.journal = &journal;
     backends.dictionary = &dictionary;
-    backends.visitStore = [hooks](cloud::Database d) { return services::VisitService(d, hooks); };
+    backends.visitStore = [](cloud::Database d) { return services::clinicVisitService(d); };
 
     // Opening 40 stored items to painted bodies.
     std::vector<double> open;
@@ -76,13 +101,10 @@ QCoro::Task<int> runEditorBench(QString root)
         t.start();
         controllers::VisitEditorController editor(QStringLiteral("doc"), QStringLiteral("p"), QStringLiteral("Rana"),
             std::nullopt, QStringLiteral("v"), editorItems(40), std::nullopt);
-        QScrollArea scroll;
-        auto* view = new widgets::VisitEditorView(&editor, strings);
-        scroll.setWidget(view);
-        scroll.setWidgetResizable(true);
-        scroll.resize(1200, 900);
-        scroll.show();
-        view->grab();
+        widgets::VisitBoard board(&editor, strings, models::BoardView::board, nullptr);
+        board.resize(1200, 900);
+        board.show();
+        board.grab();
         open.push_back(t.nsecsElapsed() / 1e6);
     }
 
@@ -91,14 +113,14 @@ QCoro::Task<int> runEditorBench(QString root)
     {
         controllers::VisitEditorController editor(QStringLiteral("doc"), QStringLiteral("p"), QStringLiteral("Rana"),
             std::nullopt, QStringLiteral("v"), editorItems(40), std::nullopt);
-        QScrollArea scroll;
-        auto* view = new widgets::VisitEditorView(&editor, strings);
-        scroll.setWidget(view);
-        scroll.setWidgetResizable(true);
-        scroll.resize(1200, 900);
-        scroll.show();
+        widgets::VisitBoard board(&editor, strings, models::BoardView::board, nullptr);
+        board.resize(1200, 900);
+        board.show();
         QCoreApplication::processEvents();
-        widgets::NoteTextEdit* text = view->bodyOf(editor.blocks().first())->textEdit();
+        auto* body = qobject_cast<widgets::VisitBlockBody*>(board.tileOf(editor.blocks().first())->body());
+        if (!body)
+            co_return 3;
+        widgets::NoteTextEdit* text = body->textEdit();
         text->setFocus();
         for (int i = 0; i < 300; ++i) {
             const QString letter(QChar(u'a' + i % 26));
@@ -127,8 +149,9 @@ QCoro::Task<int> runEditorBench(QString root)
         for (int p = 0; p < 1500; ++p)
             points << models::HandwritingPoint { p / 1500.0, 0.5, p % 50 != 0, 1 };
         editor.setDrawingPoints(drawing, points);
+        // Exported during the save, as the mounted canvas does.
         drawing->canvas = controllers::VisitBlock::MountedCanvas { [points] { return points; },
-            []() -> std::optional<QByteArray> { return QByteArray(20000, 'x'); } };
+            []() -> std::optional<QByteArray> { return editorDrawingPng(); } };
         const QString entry = QDir(journalFolder)
                                   .filePath(services::PendingSaveService::keyFor(editor.patientId, std::nullopt)
                                       + QStringLiteral(".json"));
@@ -142,10 +165,12 @@ QCoro::Task<int> runEditorBench(QString root)
         };
         t.start();
         const controllers::VisitSaveOutcome outcome = co_await editor.save(strings, saveOptions);
-        if (!onDisk)
+        if (!onDisk) {
+            std::fprintf(stderr, "bench editor: no journal entry on disk before writing (outcome %d)\n", int(outcome));
             co_return 1;
+        }
         toSaved.push_back(t.nsecsElapsed() / 1e6);
-        if (outcome != controllers::VisitSaveOutcome::saved)
+        if (outcome != controllers::VisitSaveOutcome::saved || !drawing->savedDrawingUrl)
             co_return 2;
     }
 
@@ -166,6 +191,8 @@ QCoro::Task<int> runEditorBench(QString root)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // The boards come and go as windows; the run ends when the bench says so.
+    app.setQuitOnLastWindowClosed(false);
     QTemporaryDir root;
     int code = 1;
     QTimer::singleShot(0, &app, [&] {

@@ -10,6 +10,7 @@
 #include "models/workspace_layout.h"
 #include "platform/cloud/database.h"
 #include "screens/queue/end_of_session_dialog.h"
+#include "services/ai/ai_service.h"
 #include "services/visits/pending_visit_save.h"
 #include "services/visits/visit_service.h"
 
@@ -75,18 +76,6 @@ struct VisitAiPayload {
     QList<VisitAiLine> lines;
     QString summary;
 };
-struct VisitAiRequest {
-    QStringList activeMedications;
-    QStringList allergies;
-    QStringList chronicConditions;
-    QList<VisitAiLine> lines;
-    QString languageCode;
-    QStringList labTests;
-    QString patientName;
-    QString summary;
-    std::optional<models::VitalSigns> vitals;
-};
-
 // Where the editor reads and writes; each member left empty takes the clinic's own.
 struct VisitEditorBackends {
     cloud::Database database;
@@ -188,7 +177,11 @@ public:
     bool canCollect() const;
     QCoro::Task<PrintSectionResult> printSection(VisitBlock* block, QString title, QString ageLabel);
     VisitAiPayload aiPayload() const;
-    QCoro::Task<VisitAiRequest> aiRequest(QString languageCode);
+    // What the assistant is asked about this visit: the payload, the patient's lists read afresh (the loaded
+    // patient when that read fails or finds nothing), the lab orders, the name and the vital signs.
+    QCoro::Task<services::AiVisitDraft> aiDraft(QString languageCode);
+    // The assistant's suggestions for the visit as written; the assistant's failures reach the caller.
+    QCoro::Task<QString> runAiSuggestion(QString languageCode);
     static QString englishItemWord(models::VisitItemType type);
 
     QList<VisitBlock*> blocks() const;

@@ -62,7 +62,8 @@ models::VisitItem VisitEditorController::_itemFor(const VisitBlock* block, int o
     item.order = order;
     if (paper.itemType == models::VisitItemType::xray && Vertical::isDental())
         item.imagingKind = block->imagingKind;
-    if (paper.custom || paper.content == models::PaperContent::handwriting)
+    // The summary is named too: a paper-less note would reopen on the summary whenever a note stood before it.
+    if (paper.custom || paper.content == models::PaperContent::handwriting || paper.id == summaryPaper().id)
         item.paperId = paper.id;
     if (paper.custom)
         item.paperName = paper.name;
@@ -424,16 +425,19 @@ QCoro::Task<bool> VisitEditorController::_bookFollowUp(const l10n::AppStrings& s
 QCoro::Task<void> VisitEditorController::_learnWhatWasWritten(QList<QPointer<VisitBlock>> blocks)
 {
     services::DictionaryService& dictionary = _dictionary();
+    // One change for the whole visit: the dictionary file is written once per save, not once per paper.
+    QList<std::pair<QString, QString>> texts;
+    for (const QPointer<VisitBlock>& block : blocks) {
+        if (!block || block->carriesClinicForm())
+            continue;
+        const QString text = block->text().trimmed();
+        if (!text.isEmpty())
+            texts.append({block->paper.id, text});
+    }
+    if (texts.isEmpty())
+        co_return;
     try {
-        for (const QPointer<VisitBlock>& block : blocks) {
-            if (!block || block->carriesClinicForm())
-                continue;
-            const QString text = block->text().trimmed();
-            if (text.isEmpty())
-                continue;
-            const QString paperId = block->paper.id;
-            co_await dictionary.learn(paperId, text);
-        }
+        co_await dictionary.learnAll(std::move(texts));
     } catch (const std::exception&) {
         qDebug().noquote() << QStringLiteral("[VisitEditor] learning failed: ")
                 + services::failureText(std::current_exception());

@@ -6,6 +6,7 @@
 #include "config/clinic_features.h"
 #include "l10n/app_strings.h"
 #include "models/pricing_settings.h"
+#include "services/ai/ai_service.h"
 #include "services/failure_text.h"
 #include "services/money/pricing_service.h"
 #include "services/patients/patient_service.h"
@@ -338,7 +339,7 @@ VisitAiPayload VisitEditorController::aiPayload() const
     return payload;
 }
 
-QCoro::Task<VisitAiRequest> VisitEditorController::aiRequest(QString languageCode)
+QCoro::Task<services::AiVisitDraft> VisitEditorController::aiDraft(QString languageCode)
 {
     const VisitAiPayload payload = aiPayload();
     QPointer<VisitEditorController> self(this);
@@ -350,23 +351,30 @@ QCoro::Task<VisitAiRequest> VisitEditorController::aiRequest(QString languageCod
     } catch (const std::exception&) {
     }
     if (!self)
-        co_return VisitAiRequest {};
+        co_return services::AiVisitDraft {};
     if (!who)
         who = patient;
-    VisitAiRequest request;
+    services::AiVisitDraft draft;
     if (who) {
-        request.activeMedications = who->activeMedications;
-        request.allergies = who->allergies;
-        request.chronicConditions = who->chronicConditions;
+        draft.activeMedications = who->activeMedications;
+        draft.allergies = who->allergies;
+        draft.chronicConditions = who->chronicConditions;
     }
-    request.lines = payload.lines;
-    request.languageCode = languageCode;
+    for (const VisitAiLine& line : payload.lines)
+        draft.lines.append({ line.label, line.text });
+    draft.languageCode = languageCode;
     for (const VisitLabOrder& order : labOrders)
-        request.labTests << order.name;
-    request.patientName = patientName;
-    request.summary = payload.summary;
-    request.vitals = vitals;
-    co_return request;
+        draft.labTests << order.name;
+    draft.patientName = patientName;
+    draft.summaryText = payload.summary;
+    draft.vitals = vitals;
+    co_return draft;
+}
+
+QCoro::Task<QString> VisitEditorController::runAiSuggestion(QString languageCode)
+{
+    const services::AiVisitDraft draft = co_await aiDraft(languageCode);
+    co_return co_await services::AiService::suggestForVisit(draft);
 }
 
 } // namespace controllers

@@ -1,6 +1,7 @@
 #include "models/vital_sign_labels.h"
 
 #include "l10n/app_strings.h"
+#include "utils/text_direction.h"
 
 namespace models {
 
@@ -62,14 +63,17 @@ QString vitalNormalRange(const l10n::AppStrings& strings, const VitalSignDefinit
 {
     const auto& min = definition.normalMin;
     const auto& max = definition.normalMax;
+    // The bounds read left to right in every language: isolated, a right-to-left label cannot swap them.
+    QString bounds;
     if (min && max)
-        return strings.normalRange() + QStringLiteral(": ") + compactVitalNumber(*min) + QStringLiteral("–")
-            + compactVitalNumber(*max);
-    if (max)
-        return strings.normalRange() + QStringLiteral(": ≤ ") + compactVitalNumber(*max);
-    if (min)
-        return strings.normalRange() + QStringLiteral(": ≥ ") + compactVitalNumber(*min);
-    return QString();
+        bounds = compactVitalNumber(*min) + QStringLiteral("–") + compactVitalNumber(*max);
+    else if (max)
+        bounds = QStringLiteral("≤ ") + compactVitalNumber(*max);
+    else if (min)
+        bounds = QStringLiteral("≥ ") + compactVitalNumber(*min);
+    else
+        return QString();
+    return strings.normalRange() + QStringLiteral(": ") + utils::isolatedLtr(bounds);
 }
 
 } // namespace models

@@ -285,6 +285,8 @@ QString AppTheme::styleSheetFor(double textScale)
     s += QStringLiteral("%1 { color: %2; }\n").arg(each(QStringLiteral(":disabled")), css(disabledText));
     s += QStringLiteral("QTextEdit, QPlainTextEdit { padding: 4px 8px; }\n"
                         "QTextEdit:focus, QPlainTextEdit:focus { padding: 3px 7px; }\n");
+    // The visit's writing areas on the board: a light fill, no border, focused or not.
+    s += QStringLiteral("QTextEdit#noteText[filled=\"true\"] { background: #F5F7FA; border: none; }\n");
     s += QStringLiteral("QComboBox QAbstractItemView { background: %1; border: 1px solid %2; padding: 4px;"
                         " selection-background-color: %3; selection-color: %4; outline: none; }\n")
              .arg(css(AppColors::cardBackground), css(AppColors::divider), css(tint(AppColors::primary, 0.12)),

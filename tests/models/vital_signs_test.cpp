@@ -3,6 +3,7 @@
 #include "models/vital_sign_labels.h"
 #include "models/vital_signs.h"
 #include "support/test_registry.h"
+#include "utils/text_direction.h"
 
 #include <QTest>
 
@@ -112,10 +113,15 @@ private slots:
         QCOMPARE(vitalChecklistLabel(ar, {"gout", "Gout"}), QStringLiteral("Gout"));
 
         const l10n::AppStringsEn en;
-        QCOMPARE(vitalNormalRange(en, signs.at(3)), en.normalRange() + QString::fromUtf8(": 60–100"));
-        QCOMPARE(vitalNormalRange(en, signs.at(2)), en.normalRange() + QString::fromUtf8(": 36.1–37.2"));
-        QCOMPARE(vitalNormalRange(en, {"spO2", "", "", 95, std::nullopt}), en.normalRange() + QString::fromUtf8(": ≥ 95"));
-        QCOMPARE(vitalNormalRange(en, {"x", "", "", std::nullopt, 5.5}), en.normalRange() + QString::fromUtf8(": ≤ 5.5"));
+        // The bounds stay in their order inside right-to-left text.
+        const auto range = [](const l10n::AppStrings& s, const char* bounds) {
+            return s.normalRange() + QStringLiteral(": ") + utils::isolatedLtr(QString::fromUtf8(bounds));
+        };
+        QCOMPARE(vitalNormalRange(en, signs.at(3)), range(en, "60–100"));
+        QCOMPARE(vitalNormalRange(en, signs.at(2)), range(en, "36.1–37.2"));
+        QCOMPARE(vitalNormalRange(ar, signs.at(2)), range(ar, "36.1–37.2"));
+        QCOMPARE(vitalNormalRange(en, {"spO2", "", "", 95, std::nullopt}), range(en, "≥ 95"));
+        QCOMPARE(vitalNormalRange(en, {"x", "", "", std::nullopt, 5.5}), range(en, "≤ 5.5"));
         QCOMPARE(vitalNormalRange(en, signs.at(4)), QString());
     }
 };

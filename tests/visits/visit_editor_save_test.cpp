@@ -1,11 +1,14 @@
 #include "controllers/visit_editor_controller.h"
+#include "media/media_host_fixture.h"
 #include "l10n/app_strings.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/collection_ref.h"
 #include "platform/cloud/document_ref.h"
 #include "platform/storage/app_folders.h"
+#include "platform/storage/memory_secret_store.h"
 #include "services/lab/lab_test_service.h"
 #include "services/money/pricing_service.h"
+#include "services/patients/clinic_visit_service.h"
 #include "services/visits/dictionary_service.h"
 #include "services/visits/pending_save_service.h"
 #include "services/visits/visit_service.h"
@@ -15,7 +18,10 @@
 #include "utils/clock.h"
 
 #include <QDir>
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
+#include <QSignalSpy>
 #include <QTest>
 
 using controllers::VisitBlock;
@@ -37,6 +43,18 @@ models::PaperType savePaper(const QString& id)
     return models::paperFor(models::VisitItemType::other, { {}, id, {} });
 }
 
+// A small drawing as the canvas exports it.
+QByteArray drawingPng()
+{
+    QImage image(100, 60, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
 } // namespace
 
 // The save's failure table: each step failing once, on a clinic with a queue entry, a fee, a follow-up, a
@@ -47,7 +65,7 @@ class VisitEditorSaveTest : public QObject {
     cloud::Database m_db;
     QString m_folder;
     QString m_fail;
-    int m_uploads = 0;
+    std::unique_ptr<testing_support::MediaHostFixture> m_host;
     std::unique_ptr<services::PendingSaveService> m_journal;
     std::unique_ptr<services::DictionaryService> m_dictionary;
     l10n::AppStringsEn m_strings;
@@ -84,18 +102,12 @@ class VisitEditorSaveTest : public QObject {
     std::unique_ptr<VisitEditorController> makeEditor()
     {
         auto editor = std::make_unique<VisitEditorController>("doc", "p1", "Rana", QStringLiteral("q1"));
-        services::VisitStoreHooks hooks;
-        hooks.uploadDrawing = [this](QByteArray, QString base, QString) -> QCoro::Task<std::optional<QString>> {
-            ++m_uploads;
-            if (m_fail == "upload")
-                co_return std::nullopt;
-            co_return QStringLiteral("https://img.test/") + base + QStringLiteral(".png");
-        };
         controllers::VisitEditorBackends backends;
         backends.database = m_db;
         backends.journal = m_journal.get();
         backends.dictionary = m_dictionary.get();
-        backends.visitStore = [hooks](cloud::Database db) { return services::VisitService(db, hooks); };
+        // Drawings go to the image host on the loopback, as the clinic's own visit store sends them.
+        backends.visitStore = [](cloud::Database db) { return services::clinicVisitService(db); };
         editor->setBackends(backends);
         return editor;
     }
@@ -107,7 +119,7 @@ class VisitEditorSaveTest : public QObject {
         const QList<models::HandwritingPoint> points { { 0.1, 0.1, false, 1 }, { 0.5, 0.5, true, 1 } };
         editor.setDrawingPoints(drawing, points);
         drawing->canvas = VisitBlock::MountedCanvas { [points] { return points; },
-            []() -> std::optional<QByteArray> { return QByteArray("png"); } };
+            []() -> std::optional<QByteArray> { return drawingPng(); } };
         editor.setLabOrder(QStringLiteral("lab1"), QStringLiteral("City Lab"), "CBC");
         editor.setFollowUp(QDateTime(QDate(2026, 3, 20), QTime(0, 0)));
     }
@@ -127,9 +139,11 @@ class VisitEditorSaveTest : public QObject {
 private slots:
     void init()
     {
+        platform::SecretStore::setInstance(std::make_shared<platform::MemorySecretStore>());
         utils::Clock::setForTesting([] { return kSaveDay; });
         m_db = cloud::CloudApp::initializeApp(testing_support::clinicOptions(testing_support::freshProjectId()))
                    .database();
+        m_host = std::make_unique<testing_support::MediaHostFixture>();
         // The price is the administrator's to set (a database server refuses it to a doctor); the visits are
         // the doctor's.
         testing_support::addStaff(
@@ -155,12 +169,12 @@ private slots:
         m_dictionary = std::make_unique<services::DictionaryService>(
             QDir(platform::AppFolders::applicationSupport()).filePath("dictionary-" + QString::number(run) + ".json"));
         m_fail.clear();
-        m_uploads = 0;
     }
     void cleanup()
     {
         m_journal.reset();
         m_dictionary.reset();
+        m_host.reset();
         m_db = {};
         cloud::CloudApp::deleteAllApps();
         utils::Clock::setForTesting({});
@@ -178,7 +192,8 @@ private slots:
         QTest::newRow("nothing fails") << "" << O::sessionCompleted << 0 << true << true << true;
         QTest::newRow("journal write") << "journal" << O::failed << 0 << true << true << false;
         QTest::newRow("look-up") << "look-up" << O::failed << 1 << false << false << false;
-        QTest::newRow("upload down") << "upload" << O::sessionCompleted << 0 << true << true << true;
+        QTest::newRow("upload down") << "upload down" << O::sessionCompleted << 0 << true << true << true;
+        QTest::newRow("upload slow") << "upload slow" << O::sessionCompleted << 0 << true << true << true;
         QTest::newRow("create") << "create" << O::failed << 1 << false << false << true;
         QTest::newRow("follow-up") << "follow-up" << O::failed << 1 << true << true << true;
         QTest::newRow("queue") << "queue" << O::failed << 1 << true << true << true;
@@ -207,11 +222,33 @@ private slots:
             m_db.setSimulatedFailure(QStringLiteral("unavailable"));
         if (step == "create")
             m_db.setSimulatedWriteFailure(QStringLiteral("unavailable"));
+        const QString uploadPath = QStringLiteral("/v1_1/%1/image/upload").arg(testing_support::kMediaCloud);
+        if (step == "upload down")
+            m_host->server.setResponse(uploadPath, { 503, {}, "down", {}, false });
+        if (step == "upload slow") {
+            testing_support::MediaHostFixture* host = m_host.get();
+            m_host->server.setHandler(uploadPath, [host](const testing_support::LoopbackServer::Request& r) {
+                const MediaApi::Answer a = host->api->answer(
+                    testing_support::MediaHostFixture::hostRequest(r.method, r.target, r.headers, r.body));
+                return testing_support::LoopbackServer::Response { a.status, { { "Content-Type", a.contentType } },
+                    a.body, std::chrono::milliseconds(1500), false };
+            });
+        }
 
         int started = 0;
         controllers::VisitSaveOptions options;
         options.completeSession = true;
-        options.onWritingStarted = [&started] { ++started; };
+        // The tab may go once the entry, drawing points and all, is on disk; no upload has been asked for yet.
+        QString entryAtStart;
+        qsizetype uploadsAtStart = -1;
+        options.onWritingStarted = [&] {
+            ++started;
+            const QStringList files = journalFiles();
+            QFile entry(QDir(m_folder).filePath(files.value(0)));
+            if (!files.isEmpty() && entry.open(QIODevice::ReadOnly))
+                entryAtStart = QString::fromUtf8(entry.readAll());
+            uploadsAtStart = m_host->uploads().size();
+        };
         QStringList told;
         options.notify = [&told](QString message, bool) { told << message; };
         const VisitSaveOutcome got = testing_support::waitFor(editor->save(m_strings, options));
@@ -226,12 +263,19 @@ private slots:
         QCOMPARE(editor->dirty(), outcome != VisitSaveOutcome::sessionCompleted);
         QCOMPARE(started, toldWritingStarted ? 1 : 0);
         QVERIFY(!editor->saving);
-        if (step == "upload") {
+        if (toldWritingStarted && step != "journal") {
+            QVERIFY(entryAtStart.contains("drawingPoints"));
+            QCOMPARE(uploadsAtStart, 0);
+        }
+        if (step == "upload down") {
             const VisitBlock* drawing = editor->blocks().at(1);
             QVERIFY(!drawing->savedDrawingUrl && !drawing->drawingPoints.isEmpty());
+            m_host.reset();
+            m_host = std::make_unique<testing_support::MediaHostFixture>();
         } else if (got == VisitSaveOutcome::sessionCompleted) {
-            QCOMPARE(editor->blocks().at(1)->savedDrawingUrl.value_or(QString()).left(17),
-                QStringLiteral("https://img.test/"));
+            const std::optional<QString> url = editor->blocks().at(1)->savedDrawingUrl;
+            QVERIFY(url);
+            QCOMPARE(m_host->fetch(*url).status, 200);
         }
         if (journalLeft && step != "journal") {
             // The entry a failure after creation leaves is a save of the created visit.
@@ -287,16 +331,52 @@ private slots:
         options.onWritingStarted = [note] { note->setText("Cough for a week, and fever"); };
         QCOMPARE(testing_support::waitFor(editor->save(m_strings, options)), VisitSaveOutcome::saved);
         QVERIFY(editor->dirty());
-        QCOMPARE(m_uploads, 1);
+        QCOMPARE(m_host->uploads().size(), 1);
         options.onWritingStarted = {};
         QCOMPARE(testing_support::waitFor(editor->save(m_strings, options)), VisitSaveOutcome::saved);
         QVERIFY(!editor->dirty());
-        QCOMPARE(m_uploads, 1);
+        QCOMPARE(m_host->uploads().size(), 1);
         QCOMPARE(labTests(), 1); // placed once
         const QList<models::VisitItem> items
             = testing_support::waitFor(services::VisitService(m_db).getVisitItems("p1", *editor->visitId));
         QCOMPARE(items.first().textContent, std::optional<QString>("Cough for a week, and fever"));
         QCOMPARE(count("payments"), 1);
+    }
+
+    // What the papers hold is learned in one change of the dictionary file, paper by paper.
+    void savedPapersAreLearnedInOneWrite()
+    {
+        testing_support::waitFor(m_dictionary->load());
+        auto editor = makeEditor();
+        editor->addPaper(savePaper("note"))->setText("Cough for a week\nNo fever");
+        editor->addPaper(savePaper("summary"))->setText("Cold");
+        editor->addPaper(savePaper("note"))->setText("Rest for two days");
+        QSignalSpy writes(m_dictionary.get(), &services::DictionaryService::changed);
+        QCOMPARE(testing_support::waitFor(editor->save(m_strings, {})), VisitSaveOutcome::saved);
+        QCOMPARE(writes.size(), 1);
+        services::DictionaryService reread(m_dictionary->filePath());
+        testing_support::waitFor(reread.load());
+        QStringList note;
+        for (const models::DictionaryEntry& e : reread.entriesFor("note"))
+            note << e.text;
+        QCOMPARE(note, QStringList({ "Cough for a week", "No fever", "Rest for two days" }));
+        QCOMPARE(reread.entriesFor("summary").size(), 1);
+    }
+
+    // A note written above the summary reopens on its own paper, and the summary on the summary.
+    void summaryReopensOnItsPaper()
+    {
+        auto editor = makeEditor();
+        editor->addPaper(savePaper("note"))->setText("Rest and fluids");
+        editor->addPaper(savePaper("summary"))->setText("Sore throat");
+        QCOMPARE(testing_support::waitFor(editor->save(m_strings, {})), VisitSaveOutcome::saved);
+        const QList<models::VisitItem> items
+            = testing_support::waitFor(services::VisitService(m_db).getVisitItems("p1", *editor->visitId));
+        VisitEditorController reopened("doc", "p1", "Rana", std::nullopt, editor->visitId, items, std::nullopt);
+        QStringList papers;
+        for (const VisitBlock* b : reopened.blocks())
+            papers << b->paper.id + "=" + b->text();
+        QCOMPARE(papers, QStringList({ "note=Rest and fluids", "summary=Sore throat" }));
     }
 
     void nothingToSaveAndFollowUpOnly()

@@ -11,7 +11,6 @@
 #include "widgets/visit_editor/paper_labels.h"
 #include "widgets/visit_editor/suggest_field.h"
 #include "widgets/visit_editor/visit_block_body.h"
-#include "widgets/visit_editor/visit_editor_view.h"
 #include "widgets/visit_editor/vital_signs_form.h"
 
 #include <QCheckBox>

@@ -245,27 +245,46 @@ void DictionaryService::_save()
     m_lines = merged;
 }
 
-void DictionaryService::_remember(const QString& paperId, const QStringList& lines)
+void DictionaryService::_remember(const QList<std::pair<QString, QStringList>>& linesByPaper)
 {
-    const QString id = paperId.trimmed();
-    if (id.isEmpty() || lines.isEmpty())
+    QList<std::pair<QString, QStringList>> kept;
+    for (const auto& [paperId, lines] : linesByPaper) {
+        const QString id = paperId.trimmed();
+        if (!id.isEmpty() && !lines.isEmpty())
+            kept.append({id, lines});
+    }
+    if (kept.isEmpty())
         return;
     const QDateTime now = QDateTime::currentDateTime();
-    _apply([id, lines, now](LearnedLines& target) { dictionary_detail::rememberLines(target, id, lines, now); });
+    _apply([kept, now](LearnedLines& target) {
+        for (const auto& [id, lines] : kept)
+            dictionary_detail::rememberLines(target, id, lines, now);
+    });
 }
 
 QCoro::Task<void> DictionaryService::learn(QString paperId, QString text)
 {
-    QStringList lines;
-    for (const QString& line : text.split(QLatin1Char('\n'))) {
-        const QString trimmed = line.trimmed();
-        if (models::isLearnableLine(trimmed))
-            lines << trimmed;
+    QList<std::pair<QString, QString>> texts{{paperId, text}};
+    co_await learnAll(std::move(texts));
+}
+
+QCoro::Task<void> DictionaryService::learnAll(QList<std::pair<QString, QString>> texts)
+{
+    QList<std::pair<QString, QStringList>> linesByPaper;
+    for (const auto& [paperId, text] : texts) {
+        QStringList lines;
+        for (const QString& line : text.split(QLatin1Char('\n'))) {
+            const QString trimmed = line.trimmed();
+            if (models::isLearnableLine(trimmed))
+                lines << trimmed;
+        }
+        if (!lines.isEmpty())
+            linesByPaper.append({paperId, lines});
     }
-    if (lines.isEmpty())
+    if (linesByPaper.isEmpty())
         co_return;
     co_await load();
-    _remember(paperId, lines);
+    _remember(linesByPaper);
 }
 
 QCoro::Task<void> DictionaryService::learnLine(QString paperId, QString line)
@@ -274,7 +293,7 @@ QCoro::Task<void> DictionaryService::learnLine(QString paperId, QString line)
     if (!models::isLearnableLine(trimmed))
         co_return;
     co_await load();
-    _remember(paperId, {trimmed});
+    _remember({{paperId, {trimmed}}});
 }
 
 QList<models::DictionaryEntry> DictionaryService::suggest(const QString& paperId, const QString& typed, int limit) const

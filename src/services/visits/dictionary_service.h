@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace services {
 
@@ -44,6 +45,8 @@ public:
     QCoro::Task<void> load();
     QCoro::Task<void> learn(QString paperId, QString text);
     QCoro::Task<void> learnLine(QString paperId, QString line);
+    // The learnable lines of several texts (paper id, text), kept as one change: one write of the file.
+    QCoro::Task<void> learnAll(QList<std::pair<QString, QString>> texts);
     QList<models::DictionaryEntry> suggest(const QString& paperId, const QString& typed, int limit = 8) const;
     QList<models::DictionaryEntry> topFor(const QString& paperId, int count) const;
     QList<models::DictionaryEntry> entriesFor(const QString& paperId) const;
@@ -62,7 +65,7 @@ private:
     using Step = std::function<void(LearnedLines&)>;
     void _apply(Step step);
     void _save();
-    void _remember(const QString& paperId, const QStringList& lines);
+    void _remember(const QList<std::pair<QString, QStringList>>& linesByPaper);
 
     std::optional<QString> m_path;
     LearnedLines m_lines;

@@ -351,7 +351,8 @@ std::optional<QByteArray> HandwritingCanvas::exportImage() const
     const double scale = std::min({ 1.0, kExportWidth / std::max(1.0, boxW), kExportHeight / std::max(1.0, boxH) });
     const QPointF offset(
         (kExportWidth - boxW * scale) / 2 - box.left() * scale, (kExportHeight - boxH * scale) / 2 - box.top() * scale);
-    QImage image(kExportWidth, kExportHeight, QImage::Format_ARGB32);
+    // Opaque: ink on white needs no alpha channel, and the picture encodes in a fraction of the time.
+    QImage image(kExportWidth, kExportHeight, QImage::Format_RGB32);
     image.fill(Qt::white);
     {
         QPainter painter(&image);
@@ -360,7 +361,8 @@ std::optional<QByteArray> HandwritingCanvas::exportImage() const
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG"))
+    // Light compression: the image host's upload compresses the picture again, and the save waits for this.
+    if (!image.save(&buffer, "PNG", kExportPngQuality))
         return std::nullopt;
     return bytes;
 }

@@ -33,6 +33,8 @@ class HandwritingCanvas : public QWidget {
 public:
     static constexpr int kExportWidth = 1000;
     static constexpr int kExportHeight = 600;
+    // QImage's PNG quality: 80 is zlib level 1, the fastest that still compresses.
+    static constexpr int kExportPngQuality = 80;
     static constexpr int kCompactBelow = 450;
     static constexpr QRgb kInk = 0xFF1A1A1A;
 

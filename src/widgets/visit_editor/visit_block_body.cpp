@@ -46,8 +46,9 @@ NoteTextEdit::NoteTextEdit(controllers::VisitBlock* block, int minLines, bool ex
     setDocument(block->document());
     setTextCursor(block->selection);
     setFrameShape(expand ? QFrame::StyledPanel : QFrame::NoFrame);
-    if (expand)
-        setStyleSheet(QStringLiteral("QTextEdit#noteText { background: #F5F7FA; border: none; }"));
+    // Its look comes from the application's theme: a style sheet of each entry's own made opening a long visit
+    // slow.
+    setProperty("filled", expand);
     connect(this, &QTextEdit::cursorPositionChanged, this, [this] {
         if (m_block && hasFocus())
             m_block->selection = textCursor();
@@ -108,10 +109,14 @@ void NoteTextEdit::applyStyle()
     const int direction = rtl ? int(Qt::RightToLeft) : int(Qt::LeftToRight);
     QTextDocument* doc = document();
     if (font != m_font) {
+        // The document is shared: another view may have set its font already, and setting it again lays the
+        // whole text out again.
         QFont f = doc->defaultFont();
-        f.setPointSizeF(font);
-        f.setLetterSpacing(QFont::AbsoluteSpacing, 0);
-        doc->setDefaultFont(f);
+        if (f.pointSizeF() != font || f.letterSpacing() != 0) {
+            f.setPointSizeF(font);
+            f.setLetterSpacing(QFont::AbsoluteSpacing, 0);
+            doc->setDefaultFont(f);
+        }
         setFont(f);
         m_font = font;
     }

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -75,9 +76,15 @@ VisitBoard::VisitBoard(controllers::VisitEditorController* editor, const l10n::A
     m_sheet = new QFrame(area);
     m_sheet->setObjectName(QStringLiteral("board-sheet"));
     m_sheet->setAttribute(Qt::WA_StyledBackground, true);
+    // The tiles' looks live here, once for the board: a style sheet of each tile's own made opening a long
+    // visit slow.
     m_sheet->setStyleSheet(
-        QStringLiteral("#board-sheet { background: white; border: 1px solid %1; border-radius: 10px; }")
-            .arg(AppColors::divider.name()));
+        QStringLiteral("#board-sheet { background: white; border: 1px solid %1; border-radius: 10px; }"
+                       " #boardTile[boardView=\"true\"] { background: %2; border-radius: 8px; }"
+                       " #boardTile[boardView=\"true\"] #boardTileHeader QLabel { color: %3; }"
+                       " #boardTile[boardView=\"false\"] { background: white; border: 1px solid %1;"
+                       " border-radius: 8px; }")
+            .arg(AppColors::divider.name(), AppColors::primary.name(), AppColors::onPrimary.name()));
     centre->addWidget(m_sheet);
     m_scroll->setWidget(area);
 
@@ -434,11 +441,18 @@ void BoardTile::setBoardView(bool board)
     m_handle->setVisible(board);
     m_size->setVisible(board);
     m_grip->setVisible(board);
-    setStyleSheet(board ? QStringLiteral("#boardTile { background: %1; border-radius: 8px; }"
-                                         " #boardTileHeader QLabel { color: %2; }")
-                              .arg(AppColors::primary.name(), AppColors::onPrimary.name())
-                        : QStringLiteral("#boardTile { background: white; border: 1px solid %1; border-radius: 8px; }")
-                              .arg(AppColors::divider.name()));
+    if (property("boardView") != QVariant(board)) {
+        setProperty("boardView", board);
+        // A tile already shown follows the property once it and its header's labels are polished again.
+        if (testAttribute(Qt::WA_WState_Polished)) {
+            QList<QWidget*> restyled { this, m_header };
+            restyled += m_header->findChildren<QWidget*>();
+            for (QWidget* w : std::as_const(restyled)) {
+                w->style()->unpolish(w);
+                w->style()->polish(w);
+            }
+        }
+    }
     refresh();
 }
 

@@ -1,6 +1,7 @@
 #include "widgets/workspace/workspace_hooks.h"
 
 #include "controllers/visit_editor_controller.h"
+#include "widgets/visit_editor/visit_editor_links.h"
 
 #include <QDebug>
 #include <QLabel>
@@ -14,19 +15,12 @@ QWidget* emptyPanel(QWidget* parent, const l10n::AppStrings&, controllers::Visit
     return new QLabel(parent);
 }
 
-QCoro::Task<void> labOrderStandIn(QWidget*, const l10n::AppStrings&, controllers::VisitEditorController* tab)
-{
-    qDebug().noquote() << QStringLiteral("[workspace] no lab order dialog registered; not opened for ")
-            + (tab ? tab->patientId : QString());
-    co_return;
-}
-
 WorkspaceHooks standIns()
 {
     WorkspaceHooks hooks;
     hooks.toothChart = emptyPanel;
     hooks.planPanel = emptyPanel;
-    hooks.labOrder = labOrderStandIn;
+    hooks.labOrder = orderVisitLabTest;
     hooks.aiSummary = [](QWidget*, models::Patient patient) {
         qDebug().noquote() << QStringLiteral("[workspace] no AI assistant registered; no summary for ") + patient.id;
     };
