@@ -65,7 +65,9 @@
 #include "widgets/queue/queue_add_patient_dialog.h"
 #include "widgets/time_picker_dialog.h"
 #include "widgets/treatments/finish_procedures_dialog.h"
+#include "widgets/workspace/collections_dialog.h"
 #include "widgets/workspace/new_window_dialog.h"
+#include "widgets/workspace/patient_search_dialog.h"
 
 #include <QDate>
 
@@ -147,6 +149,8 @@ const QList<AuditedScreen> kScreens = {
     {"dictionary", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::DictionaryScreen(c.admin, c.strings(), services::PaperService::instance(), services::DictionaryService::instance()); }},
     {"forms", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::FormsScreen(c.admin, c.strings(), services::PaperService::instance()); }},
     {"new-window", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::NewWindowDialog(c.strings(), QString(), QString(), c.host()); }},
+    {"collections", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::CollectionsDialog(c.strings(), c.db, c.host()); }},
+    {"patient-search", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::PatientSearchDialog(c.strings(), services::PatientService(c.db), c.host()); }},
 };
 
 // Faults known and not yet fixed: {screen, size (empty: all), a part of the widget's description (empty: any), why}.
