@@ -27,6 +27,7 @@
 #include "widgets/workspace/workspace_toolbar.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -80,8 +81,8 @@ int main(int argc, char** argv)
     options.projectId = QStringLiteral("bench-workspace-ui");
     cloud::CloudApp::initializeApp(options);
 
-    // Ribbon: the workspace's own ribbon; a press on the queue-panel switch until the ribbon, built again,
-    // paints the switch's new look.
+    // Ribbon: the workspace's own ribbon; a press on Focus until the ribbon, built again, paints the button's
+    // new look.
     services::LayoutService layouts(services::LayoutBackends { [] { return std::optional<QString>(QStringLiteral("u-bench")); },
         [] { return std::optional<cloud::Database>(); } });
     controllers::WorkspaceController::Backends backends;
@@ -97,19 +98,20 @@ int main(int argc, char** argv)
         frame.setLayoutDirection(Qt::RightToLeft);
         auto* toolbar = new widgets::WorkspaceToolbar(&frame);
         frame.setRibbon(toolbar);
-        frame.resize(1280, 800);
+        frame.resize(1920, 1000);
         frame.show();
         bench::waitForEvents(50);
         for (int i = 0; i < 40; ++i) {
-            const bool before = ws.left() == models::PanelState::open;
+            const bool before = toolbar->button(QStringLiteral("ribbonFocus"))->options().selected;
             press.push_back(bench::timeMs([&] {
-                toolbar->button(QStringLiteral("ribbonQueuePanel"))->click();
+                toolbar->button(QStringLiteral("ribbonFocus"))->click();
                 for (;;) {
-                    widgets::RibbonButton* now = toolbar->button(QStringLiteral("ribbonQueuePanel"));
+                    widgets::RibbonButton* now = toolbar->button(QStringLiteral("ribbonFocus"));
                     if (now && now->options().selected != before) {
                         bench::PaintWatch watch;
-                        now->installEventFilter(&watch);
-                        paintedWithin(now, watch);
+                        toolbar->installEventFilter(&watch);
+                        paintedWithin(toolbar, watch);
+                        toolbar->removeEventFilter(&watch);
                         break;
                     }
                     bench::waitForEvents(1);
@@ -166,7 +168,10 @@ int main(int argc, char** argv)
             QJsonArray lines;
             for (int i = 0; i < 2000; ++i)
                 lines.append(QJsonObject { { "text", QStringLiteral("سطر محفوظ رقم %1 للورقة %2").arg(i).arg(p) },
-                    { "uses", 1 + i % 17 }, { "lastUsed", QStringLiteral("2026-01-01T10:00:00") } });
+                    { "uses", 1 + i % 17 },
+                    // A save teaches a few lines at once: one time for every four lines.
+                    { "lastUsed", QDateTime(QDate(2026, 1, 1), QTime(8, 0)).addSecs(60 * (p * 500 + i / 4))
+                                      .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) } });
             all.insert(papers.at(p), lines);
         }
         QFile out(file);

@@ -167,6 +167,10 @@ const QList<KnownFault> kKnown = {
     {"workspace", "", "boardTileTitle", "tile title in a tile sized narrower than it"},
     {"workspace", "", "handwritingToolbar", "handwriting tools in a tile sized narrower than them"},
     {"workspace", "", "suggestEntry", "suggestion field's clear button in a tile sized narrower than it"},
+    // The totals' wrapping line is measured at its narrowest (more lines) while the dialog is wide enough for one.
+    {"collections", "smallest", "collectionsTotal", "wrapping totals line measured at its narrowest width"},
+    // The ribbon is a sideways-scrolling strip: the wheel and a drag reach the groups past the window's edge.
+    {"workspace", "", "ribbonHome", "ribbon groups past the window's edge are reached by scrolling it sideways"},
     // The board scrolls: the tools of tiles further down are reached by scrolling it.
     {"workspace", "", "boardTileHeader", "tiles further down the board are reached by scrolling it"},
 };

@@ -83,6 +83,7 @@ std::optional<int> LearnedLines::adopt(const QString& text, bool replace)
         lists.clear();
     }
     int count = 0;
+    QHash<QString, QDateTime> times;
     const cloud::ValueMap papers = entries.toMap();
     const QStringList keys = papers.keys();
     for (const QString& key : keys) {
@@ -98,7 +99,7 @@ std::optional<int> LearnedLines::adopt(const QString& text, bool replace)
         for (qsizetype i = list.size() - 1; i >= 0; --i)
             byKey.insert(list.at(i).key(), i);
         for (const cloud::Value& element : value.toList()) {
-            const std::optional<models::DictionaryEntry> entry = models::DictionaryEntry::fromMap(element);
+            const std::optional<models::DictionaryEntry> entry = models::DictionaryEntry::fromMap(element, times);
             if (!entry)
                 continue;
             ++count;

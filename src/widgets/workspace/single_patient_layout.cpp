@@ -136,7 +136,10 @@ SinglePatientLayout::SinglePatientLayout(VisitWorkspace* frame, cloud::Database 
     m_title->setObjectName(QStringLiteral("singleTitle"));
     QFont bold = m_title->font();
     bold.setBold(true);
-    bold.setPointSizeF(bold.pointSizeF() * 1.15);
+    if (bold.pointSizeF() > 0)
+        bold.setPointSizeF(bold.pointSizeF() * 1.15);
+    else if (bold.pixelSize() > 0)
+        bold.setPixelSize(qRound(bold.pixelSize() * 1.15));
     m_title->setFont(bold);
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     appRow->addWidget(m_title, 1);
@@ -166,10 +169,33 @@ SinglePatientLayout::SinglePatientLayout(VisitWorkspace* frame, cloud::Database 
     m_allergies->setObjectName(QStringLiteral("singleAllergies"));
     m_history = new QToolButton(list);
     m_history->setObjectName(QStringLiteral("singleHistory"));
-    m_history->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_history->setIcon(IconProvider::icon(QStringLiteral("history"), AppColors::primary, 20));
     m_history->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_history->setAutoRaise(true);
+    {
+        // Labels inside the button, so that its lines follow the reading direction.
+        auto* row = new QHBoxLayout(m_history);
+        row->setContentsMargins(6, 4, 6, 4);
+        auto* icon = new QLabel(m_history);
+        icon->setPixmap(IconProvider::icon(QStringLiteral("history"), AppColors::primary, 20).pixmap(20, 20));
+        auto* lines = new QVBoxLayout;
+        lines->setSpacing(0);
+        m_historyTitle = new QLabel(m_history);
+        m_historyTitle->setObjectName(QStringLiteral("singleHistoryTitle"));
+        m_historyTitle->setStyleSheet(QStringLiteral("font-weight: 600;"));
+        m_historyLine = new QLabel(m_history);
+        m_historyLine->setObjectName(QStringLiteral("singleHistoryFirstLine"));
+        m_historyLine->setStyleSheet(QStringLiteral("color: %1;").arg(faintColour()));
+        m_historyLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        lines->addWidget(m_historyTitle);
+        lines->addWidget(m_historyLine);
+        auto* more = new QLabel(m_history);
+        more->setPixmap(IconProvider::icon(QStringLiteral("expand_more"), AppColors::onSurface, 18).pixmap(18, 18));
+        row->addWidget(icon, 0, Qt::AlignVCenter);
+        row->addLayout(lines, 1);
+        row->addWidget(more, 0, Qt::AlignVCenter);
+        for (QLabel* label : m_history->findChildren<QLabel*>())
+            label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
     connect(m_history, &QToolButton::clicked, this, [this] { showHistorySheet(); });
     m_orders = new QWidget(list);
     m_orders->setObjectName(QStringLiteral("singleOrders"));
@@ -268,13 +294,14 @@ void SinglePatientLayout::rebuildHeader(controllers::VisitEditorController* tab)
     if (allergic)
         m_allergies->setText(allergyText(s, tab->patient->allergies));
     m_history->setVisible(tab->patient || tab->lastVisitSummary);
-    QString text = tab->lastVisitDay ? s.lastVisit() + QStringLiteral(" · ") + *tab->lastVisitDay : s.patientHistory();
-    if (tab->lastVisitSummary) {
-        const QString first = tab->lastVisitSummary->section(QLatin1Char('\n'), 0, 0).trimmed();
-        if (!first.isEmpty())
-            text += QStringLiteral("\n") + m_history->fontMetrics().elidedText(first, Qt::ElideRight, 360);
-    }
-    m_history->setText(text);
+    m_historyTitle->setText(
+        tab->lastVisitDay ? s.lastVisit() + QStringLiteral(" · ") + *tab->lastVisitDay : s.patientHistory());
+    const QString first
+        = tab->lastVisitSummary ? tab->lastVisitSummary->section(QLatin1Char('\n'), 0, 0).trimmed() : QString();
+    m_historyLine->setVisible(!first.isEmpty());
+    m_historyLine->setText(m_historyLine->fontMetrics().elidedText(first, Qt::ElideRight, 360));
+    m_historyLine->setToolTip(first);
+    m_history->setFixedHeight(m_history->layout()->sizeHint().height());
 }
 
 void SinglePatientLayout::showHistorySheet()

@@ -72,6 +72,8 @@ private:
     QVBoxLayout* m_list;
     QLabel* m_allergies;
     QToolButton* m_history;
+    QLabel* m_historyTitle;
+    QLabel* m_historyLine;
     WorkspacePalette* m_planCard = nullptr;
     QWidget* m_orders;
     QVBoxLayout* m_sectionColumn;

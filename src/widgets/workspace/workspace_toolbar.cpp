@@ -62,8 +62,9 @@ public:
                                     .arg(primary, AppColors::withOpacity(AppColors::primary, 0.10).name(QColor::HexArgb),
                                         AppColors::withOpacity(AppColors::primary, 0.45).name(QColor::HexArgb))
                               : QStringLiteral("QLabel { border: 1px solid transparent; padding: 2px 6px; }"));
+        // 54 px wide in full mode, wider only when the language's word needs it.
         if (!compact)
-            setFixedWidth(54);
+            setMinimumWidth(54);
     }
 
 protected:
