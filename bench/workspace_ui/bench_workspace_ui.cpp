@@ -1,5 +1,6 @@
 // Figures of the workspace's ribbon, queue panel and dictionary screen, offscreen:
-//   ribbon_press_ms     a ribbon button press until its changed look is painted
+//   ribbon_press_ms     a press on the workspace ribbon until its changed look is painted
+//   single_patient_ms   the single-patient layout of a tab with 20 sections until its first paint
 //   queue_panel_ms      a day of 200 queue entries given to the queue panel until it is painted
 //   dictionary_open_ms  the dictionary screen over 20,000 learned lines until its first paint
 //   QT_QPA_PLATFORM=offscreen bench_workspace_ui
@@ -14,15 +15,21 @@
 #include "services/visits/paper_service.h"
 #include "support/bench_support.h"
 #include "theme/app_theme.h"
+#include "controllers/visit_block.h"
+#include "controllers/visit_editor_controller.h"
+#include "controllers/workspace_controller.h"
+#include "services/default_clinic_database.h"
+#include "services/workspace/layout_service.h"
 #include "widgets/workspace/queue_panel.h"
 #include "widgets/workspace/ribbon_button.h"
-#include "widgets/workspace/ribbon_group.h"
-#include "widgets/workspace/ribbon_stack.h"
+#include "widgets/workspace/single_patient_layout.h"
+#include "widgets/workspace/visit_workspace.h"
+#include "widgets/workspace/workspace_toolbar.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QHBoxLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -74,50 +81,64 @@ int main(int argc, char** argv)
     options.projectId = QStringLiteral("bench-workspace-ui");
     cloud::CloudApp::initializeApp(options);
 
-    // Ribbon: a group of stacked buttons; a press flips the selected look of one of them.
+    // Ribbon: the workspace's own ribbon; a press on Focus until the ribbon, built again, paints the button's
+    // new look.
+    services::LayoutService layouts(services::LayoutBackends { [] { return std::optional<QString>(QStringLiteral("u-bench")); },
+        [] { return std::optional<cloud::Database>(); } });
+    controllers::WorkspaceController::Backends backends;
+    backends.layouts = &layouts;
+    backends.customPapers = [] { return QList<models::PaperType> {}; };
+    backends.initEditor = [](controllers::VisitEditorController*) -> QCoro::Task<void> { co_return; };
+    backends.dental = [] { return false; };
     std::vector<double> press;
     {
-        QWidget ribbon;
-        ribbon.setLayoutDirection(Qt::RightToLeft);
-        auto* row = new QHBoxLayout(&ribbon);
-        QList<widgets::RibbonButton*> buttons;
-        for (int g = 0; g < 8; ++g) {
-            QList<QWidget*> stacks;
-            for (int s = 0; s < 2; ++s) {
-                QList<QWidget*> pair;
-                for (int b = 0; b < 2; ++b) {
-                    widgets::RibbonButton::Options o;
-                    o.icon = QStringLiteral("save");
-                    o.label = strings.save();
-                    auto* button = new widgets::RibbonButton(o);
-                    buttons << button;
-                    pair << button;
-                }
-                stacks << new widgets::RibbonStack(pair, false);
-            }
-            row->addWidget(new widgets::RibbonGroup(strings.wsGroupVisit(), stacks, false));
-        }
-        ribbon.resize(1280, 96);
-        ribbon.show();
-        bench::PaintWatch watch;
-        widgets::RibbonButton* target = buttons.at(5);
-        target->installEventFilter(&watch);
+        controllers::WorkspaceController ws(nullptr, backends);
+        ws.openPatient(QStringLiteral("doc"), QStringLiteral("p1"), QStringLiteral("مريض"));
+        widgets::VisitWorkspace frame(&ws, strings);
+        frame.setLayoutDirection(Qt::RightToLeft);
+        auto* toolbar = new widgets::WorkspaceToolbar(&frame);
+        frame.setRibbon(toolbar);
+        frame.resize(1920, 1000);
+        frame.show();
         bench::waitForEvents(50);
         for (int i = 0; i < 40; ++i) {
-            widgets::RibbonButton::Options o = target->options();
-            o.onTap = [target] {
-                widgets::RibbonButton::Options next = target->options();
-                next.selected = !next.selected;
-                target->setOptions(next);
-            };
-            target->setOptions(o);
-            watch.painted = false;
+            const bool before = toolbar->button(QStringLiteral("ribbonFocus"))->options().selected;
             press.push_back(bench::timeMs([&] {
-                target->click();
-                while (!watch.painted)
+                toolbar->button(QStringLiteral("ribbonFocus"))->click();
+                for (;;) {
+                    widgets::RibbonButton* now = toolbar->button(QStringLiteral("ribbonFocus"));
+                    if (now && now->options().selected != before) {
+                        bench::PaintWatch watch;
+                        toolbar->installEventFilter(&watch);
+                        paintedWithin(toolbar, watch);
+                        toolbar->removeEventFilter(&watch);
+                        break;
+                    }
                     bench::waitForEvents(1);
+                }
             }));
         }
+    }
+
+    // Single-patient layout: a tab of 20 sections, built until its first paint.
+    std::vector<double> single;
+    for (int run = 0; run < 5; ++run) {
+        controllers::WorkspaceController ws(nullptr, backends);
+        ws.openPatient(QStringLiteral("doc"), QStringLiteral("p1"), QStringLiteral("مريض"));
+        for (int i = 0; i < 20; ++i)
+            ws.active()->addItem(i % 2 ? models::VisitItemType::medicine : models::VisitItemType::note)
+                ->setText(QStringLiteral("سطر %1").arg(i));
+        widgets::VisitWorkspace frame(&ws, strings);
+        bench::waitForEvents(5);
+        single.push_back(bench::timeMs([&] {
+            widgets::SinglePatientLayout layout(&frame, services::defaultClinicDatabase());
+            bench::PaintWatch watch;
+            layout.installEventFilter(&watch);
+            layout.resize(480, 900);
+            layout.show();
+            while (!watch.painted)
+                bench::waitForEvents(1);
+        }));
     }
 
     // Queue panel: 200 entries to a painted panel.
@@ -147,7 +168,10 @@ int main(int argc, char** argv)
             QJsonArray lines;
             for (int i = 0; i < 2000; ++i)
                 lines.append(QJsonObject { { "text", QStringLiteral("سطر محفوظ رقم %1 للورقة %2").arg(i).arg(p) },
-                    { "uses", 1 + i % 17 }, { "lastUsed", QStringLiteral("2026-01-01T10:00:00") } });
+                    { "uses", 1 + i % 17 },
+                    // A save teaches a few lines at once: one time for every four lines.
+                    { "lastUsed", QDateTime(QDate(2026, 1, 1), QTime(8, 0)).addSecs(60 * (p * 500 + i / 4))
+                                      .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) } });
             all.insert(papers.at(p), lines);
         }
         QFile out(file);
@@ -185,8 +209,9 @@ int main(int argc, char** argv)
     }
 
     std::printf(
-        "bench workspace_ui ribbon_press_ms=%.2f queue_panel_ms=%.2f dictionary_open_ms=%.1f dictionary_load_ms=%.1f\n",
-        bench::percentile(press, 50), bench::percentile(queue, 50), bench::percentile(dictionary, 50),
-        bench::percentile(load, 50));
+        "bench workspace_ui ribbon_press_ms=%.2f queue_panel_ms=%.2f single_patient_ms=%.1f dictionary_open_ms=%.1f "
+        "dictionary_load_ms=%.1f\n",
+        bench::percentile(press, 50), bench::percentile(queue, 50), bench::percentile(single, 50),
+        bench::percentile(dictionary, 50), bench::percentile(load, 50));
     return 0;
 }

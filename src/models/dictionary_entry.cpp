@@ -15,6 +15,12 @@ const QString kLastUsed = QStringLiteral("lastUsed");
 
 std::optional<DictionaryEntry> DictionaryEntry::fromMap(const cloud::Value& value)
 {
+    QHash<QString, QDateTime> times;
+    return fromMap(value, times);
+}
+
+std::optional<DictionaryEntry> DictionaryEntry::fromMap(const cloud::Value& value, QHash<QString, QDateTime>& times)
+{
     if (!value.isMap())
         return std::nullopt;
     const cloud::ValueMap m = value.toMap();
@@ -25,8 +31,17 @@ std::optional<DictionaryEntry> DictionaryEntry::fromMap(const cloud::Value& valu
     const cloud::Value uses = m.value(kUses);
     if (uses.isNumber() && std::isfinite(uses.toDouble()))
         e.uses = qint64(std::trunc(uses.toDouble()));
-    const auto lastUsed = readOptionalText(m, kLastUsed);
-    e.lastUsed = utils::parseIsoDateTime(lastUsed.value_or(QString())).value_or(QDateTime::currentDateTime());
+    const QString lastUsed = readOptionalText(m, kLastUsed).value_or(QString());
+    const auto known = times.constFind(lastUsed);
+    if (known != times.constEnd()) {
+        e.lastUsed = *known;
+    } else {
+        // Only a readable time is kept: an unreadable one stands for "now", which differs at each reading.
+        const std::optional<QDateTime> parsed = utils::parseIsoDateTime(lastUsed);
+        if (parsed)
+            times.insert(lastUsed, *parsed);
+        e.lastUsed = parsed.value_or(QDateTime::currentDateTime());
+    }
     return e;
 }
 

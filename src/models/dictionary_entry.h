@@ -5,6 +5,7 @@
 #include "platform/cloud/value.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <optional>
 
@@ -18,6 +19,9 @@ struct DictionaryEntry {
     // Nothing for a value that is not a map or a blank text; a text or lastUsed present but not a text
     // throws RecordTypeError.
     static std::optional<DictionaryEntry> fromMap(const cloud::Value& value);
+    // The same, reading each distinct lastUsed text once: the lines of one save share their time, and turning
+    // a text into a local time asks the system's time zone each time.
+    static std::optional<DictionaryEntry> fromMap(const cloud::Value& value, QHash<QString, QDateTime>& times);
     cloud::ValueMap toMap() const; // lastUsed as ISO-8601 local time without a zone mark
 
     // The entry's identity: lines that differ only in letter case are the same line.

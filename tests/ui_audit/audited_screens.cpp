@@ -65,7 +65,9 @@
 #include "widgets/queue/queue_add_patient_dialog.h"
 #include "widgets/time_picker_dialog.h"
 #include "widgets/treatments/finish_procedures_dialog.h"
+#include "widgets/workspace/collections_dialog.h"
 #include "widgets/workspace/new_window_dialog.h"
+#include "widgets/workspace/patient_search_dialog.h"
 
 #include <QDate>
 
@@ -147,6 +149,8 @@ const QList<AuditedScreen> kScreens = {
     {"dictionary", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::DictionaryScreen(c.admin, c.strings(), services::PaperService::instance(), services::DictionaryService::instance()); }},
     {"forms", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::FormsScreen(c.admin, c.strings(), services::PaperService::instance()); }},
     {"new-window", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::NewWindowDialog(c.strings(), QString(), QString(), c.host()); }},
+    {"collections", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::CollectionsDialog(c.strings(), c.db, c.host()); }},
+    {"patient-search", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::PatientSearchDialog(c.strings(), services::PatientService(c.db), c.host()); }},
 };
 
 // Faults known and not yet fixed: {screen, size (empty: all), a part of the widget's description (empty: any), why}.
@@ -163,6 +167,10 @@ const QList<KnownFault> kKnown = {
     {"workspace", "", "boardTileTitle", "tile title in a tile sized narrower than it"},
     {"workspace", "", "handwritingToolbar", "handwriting tools in a tile sized narrower than them"},
     {"workspace", "", "suggestEntry", "suggestion field's clear button in a tile sized narrower than it"},
+    // The totals' wrapping line is measured at its narrowest (more lines) while the dialog is wide enough for one.
+    {"collections", "smallest", "collectionsTotal", "wrapping totals line measured at its narrowest width"},
+    // The ribbon is a sideways-scrolling strip: the wheel and a drag reach the groups past the window's edge.
+    {"workspace", "", "ribbonHome", "ribbon groups past the window's edge are reached by scrolling it sideways"},
     // The board scrolls: the tools of tiles further down are reached by scrolling it.
     {"workspace", "", "boardTileHeader", "tiles further down the board are reached by scrolling it"},
 };

@@ -4,6 +4,7 @@
 #include "support/wait_for.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QFile>
 #include <QTest>
 
@@ -77,6 +78,40 @@ private slots:
         testing_support::waitFor(dictionary.learnLine("note", "brand new"));
         QCOMPARE(dictionary.entriesFor("note").size(), 2000);
         QVERIFY(dictionary.suggest("note", "brand new").isEmpty());
+    }
+
+    // A full dictionary (ten papers of 2000 lines) loads whole, merging lines that differ only in letter case
+    // into the first of them, and comes back unchanged through its file.
+    void aLargeDictionaryRoundTrips()
+    {
+        QByteArray file = R"({"version":1,"entries":{)";
+        for (int p = 0; p < 10; ++p) {
+            file += QStringLiteral(R"(%1"paper-%2":[)").arg(p ? "," : "").arg(p).toUtf8();
+            for (int i = 0; i < 2000; ++i)
+                file += QStringLiteral(R"(%1{"text":"Line %2 of %3","uses":%4,"lastUsed":"2026-01-01T10:00:00"})")
+                            .arg(i ? "," : "").arg(i).arg(p).arg(1 + i % 7).toUtf8();
+            // Two spellings of line 5 again: merged into it, its uses added.
+            file += QStringLiteral(R"(,{"text":"LINE 5 OF %1","uses":10,"lastUsed":"2026-02-01T10:00:00"})").arg(p).toUtf8();
+            file += QStringLiteral(R"(,{"text":"line 5 of %1","uses":1,"lastUsed":"2025-01-01T10:00:00"}])").arg(p).toUtf8();
+        }
+        file += "}}";
+        writeFile(file);
+        DictionaryService dictionary(m_path);
+        testing_support::waitFor(dictionary.load());
+        QCOMPARE(dictionary.paperIds().size(), 10);
+        for (const QString& paper : dictionary.paperIds())
+            QCOMPARE(dictionary.entriesFor(paper).size(), 2000);
+        const QList<DictionaryEntry> lines = dictionary.entriesFor("paper-3");
+        const auto five = std::find_if(lines.begin(), lines.end(), [](const DictionaryEntry& e) { return e.text == "Line 5 of 3"; });
+        QVERIFY(five != lines.end());
+        QCOMPARE(five->uses, qint64(1 + 5 % 7 + 10 + 1));
+        QCOMPARE(five->lastUsed.date(), QDate(2026, 2, 1));
+
+        const QString backup = dictionary.toBackup();
+        DictionaryService copy(m_path + ".copy");
+        QCOMPARE(testing_support::waitFor(copy.restore(backup, true)), 20000);
+        for (const QString& paper : dictionary.paperIds())
+            QCOMPARE(entryTexts(copy.entriesFor(paper)), entryTexts(dictionary.entriesFor(paper)));
     }
 
     void restoreRejectsNonDictionariesAndMergesUses()

@@ -15,10 +15,12 @@
 #include <QApplication>
 #include <QDebug>
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <qcorosignal.h>
 #include <qcorotimer.h>
 

@@ -19,6 +19,8 @@
 #include "widgets/patients/patient_picker_dialog.h"
 #include "widgets/progress_ring.h"
 #include "widgets/workspace/visit_workspace.h"
+#include "widgets/workspace/single_patient_layout.h"
+#include "widgets/workspace/workspace_parts.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -105,8 +107,7 @@ VisitNoteScreen::VisitNoteScreen(
     m_pages = new QStackedWidget(this);
     column->addWidget(m_pages);
     m_frame = new widgets::VisitWorkspace(m_ws, strings, m_pages);
-    m_frame->setTabStrip(widgets::makeStandInTabStrip(m_frame));
-    m_frame->setRibbon(widgets::makeStandInRibbon(m_frame));
+    widgets::plugWorkspaceParts(m_frame, db());
     m_pages->addWidget(m_frame);
 
     m_single = new QWidget(m_pages);
@@ -114,6 +115,7 @@ VisitNoteScreen::VisitNoteScreen(
     auto* singleColumn = new QVBoxLayout(m_single);
     singleColumn->setContentsMargins(0, 0, 0, 0);
     m_pages->addWidget(m_single);
+    setSinglePatientLayout(widgets::makeSinglePatientLayout(m_frame, db()));
 
     // The close curtain: nothing of the workspace is reachable behind it.
     m_curtain = new QWidget(m_pages);

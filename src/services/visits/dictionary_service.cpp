@@ -8,6 +8,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QLockFile>
 #include <QSaveFile>
 #include <algorithm>
@@ -82,6 +83,7 @@ std::optional<int> LearnedLines::adopt(const QString& text, bool replace)
         lists.clear();
     }
     int count = 0;
+    QHash<QString, QDateTime> times;
     const cloud::ValueMap papers = entries.toMap();
     const QStringList keys = papers.keys();
     for (const QString& key : keys) {
@@ -90,16 +92,25 @@ std::optional<int> LearnedLines::adopt(const QString& text, bool replace)
         if (paperId.isEmpty() || !value.isArray())
             continue;
         QList<models::DictionaryEntry>& list = listFor(paperId);
+        // Lines by their case-folded text, first occurrence: a file of thousands of lines per paper is merged
+        // in one pass instead of a scan of the list for every line.
+        QHash<QString, qsizetype> byKey;
+        byKey.reserve(list.size());
+        for (qsizetype i = list.size() - 1; i >= 0; --i)
+            byKey.insert(list.at(i).key(), i);
         for (const cloud::Value& element : value.toList()) {
-            const std::optional<models::DictionaryEntry> entry = models::DictionaryEntry::fromMap(element);
+            const std::optional<models::DictionaryEntry> entry = models::DictionaryEntry::fromMap(element, times);
             if (!entry)
                 continue;
             ++count;
-            const qsizetype at = dictionary_detail::indexOfText(list, entry->text);
-            if (at >= 0) {
-                list[at].uses += entry->uses;
-                list[at].lastUsed = std::max(list[at].lastUsed, entry->lastUsed);
+            const QString key = entry->key();
+            const auto found = byKey.constFind(key);
+            if (found != byKey.constEnd()) {
+                models::DictionaryEntry& held = list[*found];
+                held.uses += entry->uses;
+                held.lastUsed = std::max(held.lastUsed, entry->lastUsed);
             } else {
+                byKey.insert(key, list.size());
                 list << *entry;
             }
         }

@@ -1,5 +1,6 @@
 #include "widgets/workspace/panel_row.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 
@@ -10,9 +11,7 @@ PanelRow::PanelRow(const QString& label, const QString& value, QWidget* parent)
     , m_label(new QLabel(label, this))
     , m_value(new QLabel(value, this))
 {
-    m_label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
     m_label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    m_value->setAlignment(Qt::AlignTrailing | Qt::AlignTop);
     m_value->setWordWrap(true);
     m_value->setStyleSheet(QStringLiteral("font-weight: 600;"));
     m_value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -21,6 +20,23 @@ PanelRow::PanelRow(const QString& label, const QString& value, QWidget* parent)
     row->setSpacing(8);
     row->addWidget(m_label, 0, Qt::AlignTop);
     row->addWidget(m_value, 1, Qt::AlignTop);
+    alignToDirection();
+}
+
+// A wrapping label places "leading" and "trailing" by its own text's direction, so a number in a
+// right-to-left row would sit beside its label; the sides are fixed from the row's direction instead.
+void PanelRow::alignToDirection()
+{
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    m_label->setAlignment(Qt::AlignAbsolute | Qt::AlignTop | (rtl ? Qt::AlignRight : Qt::AlignLeft));
+    m_value->setAlignment(Qt::AlignAbsolute | Qt::AlignTop | (rtl ? Qt::AlignLeft : Qt::AlignRight));
+}
+
+void PanelRow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange)
+        alignToDirection();
 }
 
 } // namespace widgets

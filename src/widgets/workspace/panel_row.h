@@ -15,7 +15,12 @@ public:
     QLabel* labelLabel() const { return m_label; }
     QLabel* valueLabel() const { return m_value; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void alignToDirection();
+
     QLabel* m_label;
     QLabel* m_value;
 };

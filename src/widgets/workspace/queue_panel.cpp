@@ -42,6 +42,7 @@ QWidget* nowCard(const l10n::AppStrings& s, const models::QueueEntry& e, bool cu
     name->setObjectName(QStringLiteral("nowName"));
     name->setStyleSheet(QStringLiteral("font-weight: 700;"));
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    name->setWordWrap(true); // a long name goes on a second line rather than being cut
     column->addWidget(caption);
     column->addWidget(name);
     if (e.startedAt) {

@@ -95,10 +95,4 @@ private:
     QLabel* m_count;
 };
 
-// Plain stand-ins for the tab strip and the ribbon, so the workspace works before its own parts are
-// plugged in: the tabs with close buttons, next patient and find, and the save, end-session, layout and
-// close commands.
-QWidget* makeStandInTabStrip(VisitWorkspace* frame);
-QWidget* makeStandInRibbon(VisitWorkspace* frame);
-
 } // namespace widgets

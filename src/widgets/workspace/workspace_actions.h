@@ -49,6 +49,7 @@ struct WorkspaceActions {
     std::function<void(int slot)> saveLayout;
     std::function<void()> newPaper;
     std::function<void()> closeWorkspace;
+    std::function<void()> openDictionary; // the learned-lines screen over the workspace
 
     // Boards.
     std::function<void(controllers::VisitBlock* block, QString title)> printBlock;

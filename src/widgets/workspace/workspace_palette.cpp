@@ -52,6 +52,7 @@ void WorkspacePalette::toggle()
 {
     m_open = !m_open;
     showState();
+    emit toggled(m_open);
 }
 
 void WorkspacePalette::setTitle(const QString& title)

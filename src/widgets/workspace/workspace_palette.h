@@ -23,6 +23,9 @@ public:
     // Puts new content in place of the old; the open state stays.
     void setContent(QWidget* content);
 
+signals:
+    void toggled(bool open);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

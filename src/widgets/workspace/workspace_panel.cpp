@@ -85,6 +85,9 @@ WorkspacePanel::WorkspacePanel(Options options, QWidget* content, QWidget* paren
     m_collapse->setObjectName(QStringLiteral("panelCollapse"));
     m_collapse->setAutoRaise(true);
     m_collapse->setIconSize(QSize(18, 18));
+    // The theme's touch size for tool buttons would not fit the panel's head.
+    m_collapse->setStyleSheet(QStringLiteral("QToolButton { min-width: 0px; min-height: 0px; padding: 0px; }"));
+    m_collapse->setFixedSize(24, 24);
     connect(m_collapse, &QToolButton::clicked, this, [this] {
         if (m_options.onCollapse)
             m_options.onCollapse();
@@ -189,6 +192,8 @@ void WorkspacePanel::rebuild(bool animate)
             auto* button = new QToolButton(m_rail->widget());
             button->setAutoRaise(true);
             button->setIconSize(QSize(20, 20));
+            button->setStyleSheet(QStringLiteral("QToolButton { min-width: 0px; min-height: 0px; padding: 0px; }"));
+            button->setFixedSize(kRailWidth - 6, kRailWidth - 6);
             connect(button, &QToolButton::clicked, this, [this] {
                 if (m_options.onExpand)
                     m_options.onExpand();

@@ -88,6 +88,9 @@ WorkspaceTab::WorkspaceTab(const QString& title, const QString& closeTooltip, bo
     m_close->setAutoRaise(true);
     m_close->setIcon(IconProvider::icon(QStringLiteral("close"), text, 14));
     m_close->setIconSize(QSize(14, 14));
+    // The theme's touch size for tool buttons would not fit a 32 px tab.
+    m_close->setStyleSheet(QStringLiteral("QToolButton { min-width: 0px; min-height: 0px; padding: 0px; }"));
+    m_close->setFixedSize(22, 22);
     m_close->setToolTip(closeTooltip);
     m_close->setAccessibleName(closeTooltip);
     connect(m_close, &QToolButton::clicked, this, [onClose = std::move(onClose)] {

@@ -1,0 +1,466 @@
+#include "widgets/workspace/workspace_toolbar.h"
+
+#include "branding/app_colors.h"
+#include "branding/app_vertical.h"
+#include "config/clinic_features.h"
+#include "controllers/visit_editor_controller.h"
+#include "controllers/workspace_controller.h"
+#include "l10n/app_strings.h"
+#include "services/visits/paper_service.h"
+#include "services/workspace/layout_service.h"
+#include "widgets/icon_provider.h"
+#include "widgets/visit_editor/paper_labels.h"
+#include "widgets/workspace/ribbon_button.h"
+#include "widgets/workspace/ribbon_group.h"
+#include "widgets/workspace/ribbon_scroller.h"
+#include "widgets/workspace/ribbon_stack.h"
+#include "widgets/workspace/posted_action.h"
+#include "widgets/workspace/text_ribbon.h"
+#include "widgets/workspace/visit_workspace.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWidgetAction>
+
+namespace widgets {
+
+namespace {
+
+RibbonButton* ribbonButton(const QString& name, RibbonButton::Options options)
+{
+    options.onTap = postedAction(std::move(options.onTap));
+    auto* button = new RibbonButton(std::move(options));
+    button->setObjectName(name);
+    return button;
+}
+
+// A handler as a button's action: none when the handler is missing or the condition does not hold.
+std::function<void()> when(bool condition, const std::function<void()>& handler)
+{
+    if (!condition || !handler)
+        return {};
+    return handler;
+}
+
+// A tab of the Home/Text switch: a one-line label that calls back on a press.
+class RibbonTabLabel : public QLabel {
+public:
+    RibbonTabLabel(const QString& text, bool current, bool compact, std::function<void()> onTap)
+        : QLabel(text)
+        , m_onTap(std::move(onTap))
+    {
+        setAlignment(Qt::AlignCenter);
+        setCursor(Qt::PointingHandCursor);
+        const QString primary = AppColors::primary.name();
+        setStyleSheet(current ? QStringLiteral("QLabel { font-weight: bold; color: %1; background: %2; border: 1px solid "
+                                               "%3; border-radius: 4px; padding: 2px 6px; }")
+                                    .arg(primary, AppColors::withOpacity(AppColors::primary, 0.10).name(QColor::HexArgb),
+                                        AppColors::withOpacity(AppColors::primary, 0.45).name(QColor::HexArgb))
+                              : QStringLiteral("QLabel { border: 1px solid transparent; padding: 2px 6px; }"));
+        // 54 px wide in full mode, wider only when the language's word needs it.
+        if (!compact)
+            setMinimumWidth(54);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap)
+            m_onTap();
+    }
+
+private:
+    std::function<void()> m_onTap;
+};
+
+} // namespace
+
+WorkspaceToolbar::WorkspaceToolbar(VisitWorkspace* frame, QWidget* parent)
+    : QWidget(parent)
+    , m_frame(frame)
+{
+    setObjectName(QStringLiteral("workspaceToolbar"));
+    m_row = new QHBoxLayout(this);
+    m_row->setContentsMargins(6, 2, 6, 3);
+    m_row->setSpacing(4);
+    m_scroller = new RibbonScroller(nullptr, this);
+    m_scroller->setObjectName(QStringLiteral("ribbonScroller"));
+    connect(frame->workspace(), &controllers::WorkspaceController::changed, this, &WorkspaceToolbar::schedule);
+    connect(frame, &VisitWorkspace::actionsChanged, this, &WorkspaceToolbar::schedule);
+    connect(&services::PaperService::instance(), &services::PaperService::changed, this, &WorkspaceToolbar::schedule);
+    connect(&services::LayoutService::instance(), &services::LayoutService::changed, this, &WorkspaceToolbar::schedule);
+    connect(ClinicFeatures::instance(), &ClinicFeatures::changed, this, &WorkspaceToolbar::schedule);
+    rebuild();
+}
+
+void WorkspaceToolbar::schedule()
+{
+    if (m_pending)
+        return;
+    m_pending = true;
+    QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+}
+
+void WorkspaceToolbar::rebuild()
+{
+    m_pending = false;
+    controllers::WorkspaceController* ws = m_frame->workspace();
+    const l10n::AppStrings& s = m_frame->strings();
+    const bool compact = ws->ribbon() == models::RibbonMode::compact;
+
+    // Everything but the scroller goes and is made again; the scroller keeps its sideways offset.
+    while (QLayoutItem* item = m_row->takeAt(0)) {
+        if (QWidget* w = item->widget(); w && w != m_scroller) {
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        delete item;
+    }
+
+    m_tabSwitch = buildTabSwitch(compact);
+    m_row->addWidget(m_tabSwitch, 0, Qt::AlignTop);
+
+    QWidget* content = nullptr;
+    if (ws->ribbonTab() == models::RibbonTab::text) {
+        content = new TextRibbon(ws->active(), s, compact);
+        m_insertGroup = nullptr;
+    } else {
+        content = buildHome(compact);
+    }
+    m_content = content;
+    m_scroller->setContent(content);
+    m_row->addWidget(m_scroller, 1, Qt::AlignTop);
+
+    RibbonButton::Options arrow;
+    arrow.icon = compact ? QStringLiteral("expand_more") : QStringLiteral("expand_less");
+    arrow.label = compact ? s.wsGroupView() : s.wsTidyUp();
+    arrow.compact = true;
+    arrow.onTap = [ws] { ws->toggleRibbon(); };
+    m_modeArrow = ribbonButton(QStringLiteral("ribbonMode"), arrow);
+    m_row->addWidget(m_modeArrow, 0, Qt::AlignTop);
+
+    RibbonButton::Options close;
+    close.icon = QStringLiteral("close");
+    close.label = s.close();
+    close.danger = true;
+    close.compact = compact;
+    QPointer<VisitWorkspace> frame(m_frame);
+    close.onTap = [frame] {
+        if (frame && frame->actions().closeWorkspace)
+            frame->actions().closeWorkspace();
+    };
+    m_close = ribbonButton(QStringLiteral("ribbonClose"), close);
+    m_row->addWidget(m_close, 0, Qt::AlignTop);
+}
+
+QWidget* WorkspaceToolbar::buildTabSwitch(bool compact)
+{
+    controllers::WorkspaceController* ws = m_frame->workspace();
+    const l10n::AppStrings& s = m_frame->strings();
+    auto* box = new QWidget;
+    box->setObjectName(QStringLiteral("ribbonTabs"));
+    auto* layout = new QBoxLayout(compact ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, box);
+    layout->setContentsMargins(0, 2, 0, 0);
+    layout->setSpacing(3);
+    const auto add = [&](const QString& name, const QString& text, models::RibbonTab tab) {
+        auto* label = new RibbonTabLabel(text, ws->ribbonTab() == tab, compact, [ws, tab] { ws->setRibbonTab(tab); });
+        label->setObjectName(name);
+        layout->addWidget(label);
+    };
+    add(QStringLiteral("ribbonTabHome"), s.wsRibbonHome(), models::RibbonTab::home);
+    add(QStringLiteral("ribbonTabText"), s.messageText(), models::RibbonTab::text);
+    if (!compact)
+        layout->addStretch(1);
+    return box;
+}
+
+QWidget* WorkspaceToolbar::buildHome(bool compact)
+{
+    controllers::WorkspaceController* ws = m_frame->workspace();
+    const l10n::AppStrings& s = m_frame->strings();
+    const WorkspaceActions& a = m_frame->actions();
+    controllers::VisitEditorController* editor = ws->active();
+    const bool saving = editor && editor->saving;
+    const bool ready = editor && !saving;
+    QPointer<controllers::VisitEditorController> tab(editor);
+
+    const auto small = [compact](QString icon, QString label, std::function<void()> onTap) {
+        RibbonButton::Options o;
+        o.icon = std::move(icon);
+        o.label = std::move(label);
+        o.onTap = std::move(onTap);
+        o.compact = compact;
+        return o;
+    };
+    const auto stack = [compact](const QList<QWidget*>& items) { return new RibbonStack(items, compact); };
+
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("ribbonHome"));
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    // 1. Visit.
+    RibbonButton::Options finish = small(QStringLiteral("check_circle"),
+        a.canComplete ? s.wsSaveAndClose() : s.wsSaveAndCloseTab(),
+        when(ready, a.canComplete ? a.saveAndEndSession : a.saveAndClose));
+    finish.large = true;
+    finish.filled = true;
+    finish.busy = saving;
+    RibbonButton::Options endSession
+        = small(QStringLiteral("event_available"), s.wsEndSession(), when(ready && a.canComplete, a.endSessionKeepOpen));
+    endSession.tooltip = s.wsEndSessionHint();
+    row->addWidget(new RibbonGroup(s.wsGroupVisit(),
+                       { ribbonButton(QStringLiteral("ribbonFinish"), finish),
+                           stack({ ribbonButton(QStringLiteral("ribbonSave"),
+                                       small(QStringLiteral("save"), s.save(), when(ready, a.save))),
+                               ribbonButton(QStringLiteral("ribbonSaveAndPrint"),
+                                   small(QStringLiteral("print"), s.saveAndPrint(), when(ready, a.saveAndPrint))) }),
+                           stack({ ribbonButton(QStringLiteral("ribbonEndSession"), endSession) }) },
+                       compact),
+        0, Qt::AlignTop);
+
+    // 2. Patients.
+    RibbonButton::Options patients
+        = small(QStringLiteral("groups"), s.activePatients(), when(true, a.openActivePatients));
+    patients.large = true;
+    patients.selected = a.activeNotOpen > 0;
+    patients.count = a.activeNotOpen;
+    row->addWidget(
+        new RibbonGroup(s.wsGroupPatients(), { ribbonButton(QStringLiteral("ribbonActivePatients"), patients) }, compact),
+        0, Qt::AlignTop);
+
+    // 3. Patient.
+    row->addWidget(new RibbonGroup(s.patientInfo(),
+                       { ribbonButton(QStringLiteral("ribbonPatientProfile"),
+                           small(QStringLiteral("badge"), s.patientProfile(), when(editor, a.editPatient))) },
+                       compact),
+        0, Qt::AlignTop);
+
+    // 4. Money: the free/paid button names the visit's state; its tooltip names what a press does.
+    RibbonButton::Options collections
+        = small(QStringLiteral("receipt_long"), s.collections(), when(true, a.showCollections));
+    collections.tooltip = s.collectionsHint();
+    RibbonButton::Options free = small(a.freeVisit ? QStringLiteral("money_off") : QStringLiteral("payments"),
+        a.freeVisit ? s.freeVisitType() : s.paidVisitType(), when(true, a.toggleFreeVisit));
+    free.tooltip = a.freeVisit ? s.markVisitPaid() : s.markVisitFree();
+    free.selected = a.freeVisit;
+    row->addWidget(new RibbonGroup(s.reportTypeMoney(),
+                       { stack({ ribbonButton(QStringLiteral("ribbonCollections"), collections),
+                           ribbonButton(QStringLiteral("ribbonFreeVisit"), free) }) },
+                       compact),
+        0, Qt::AlignTop);
+
+    // 5. Insert.
+    m_insertGroup = buildInsertGroup(compact);
+    row->addWidget(m_insertGroup, 0, Qt::AlignTop);
+
+    // 6. Orders.
+    const int orders = editor ? int(editor->labOrders.size()) : 0;
+    const QString labLabel = orders > 0 ? s.labOrderEdit() : Vertical::isDental() ? s.orderLabCase() : s.orderLabTest();
+    RibbonButton::Options lab = small(QStringLiteral("science"), labLabel, when(editor, a.orderLabTest));
+    lab.selected = orders > 0;
+    lab.count = orders;
+    RibbonButton::Options followUp = small(QStringLiteral("event_repeat"), s.followUp(), when(editor, a.pickFollowUp));
+    followUp.selected = editor && editor->followUpDate.has_value();
+    row->addWidget(new RibbonGroup(s.wsGroupOrders(),
+                       { stack({ ribbonButton(QStringLiteral("ribbonLabOrder"), lab),
+                           ribbonButton(QStringLiteral("ribbonFollowUp"), followUp) }) },
+                       compact),
+        0, Qt::AlignTop);
+
+    // 7. Assist.
+    row->addWidget(new RibbonGroup(s.wsGroupAssist(),
+                       { stack({ ribbonButton(QStringLiteral("ribbonSuggestion"),
+                                     small(QStringLiteral("lightbulb"), s.aiSuggestion(), when(ready, a.showSuggestions))),
+                           ribbonButton(QStringLiteral("ribbonAiSummary"),
+                               small(QStringLiteral("summarize"), s.aiSummary(), when(ready, a.showAiSummary))),
+                           ribbonButton(QStringLiteral("ribbonAiChat"),
+                               small(QStringLiteral("forum"), s.aiChat(), when(ready, a.openAiChat))) }) },
+                       compact),
+        0, Qt::AlignTop);
+
+    // 8. View.
+    RibbonButton::Options queue = small(QStringLiteral("view_sidebar"), s.queue(), [ws] { ws->cycleLeft(); });
+    queue.selected = ws->left() == models::PanelState::open;
+    RibbonButton::Options tools = small(QStringLiteral("dashboard"), s.wsTools(), [ws] { ws->cycleRight(); });
+    tools.selected = ws->right() == models::PanelState::open;
+    RibbonButton::Options layouts = small(QStringLiteral("space_dashboard"), s.wsLayout(), [this] { openLayoutMenu(); });
+    layouts.tooltip = s.wsLayout();
+    RibbonButton::Options focus = small(QStringLiteral("fullscreen"), s.wsFocus(), [ws] { ws->toggleFocus(); });
+    focus.selected = ws->left() == models::PanelState::hidden && ws->right() == models::PanelState::hidden;
+    RibbonButton::Options tidy = small(QStringLiteral("auto_fix_high"), s.wsTidyUp(), when(editor, [tab] {
+        if (tab)
+            tab->tidyBlocks();
+    }));
+    RibbonButton::Options dictionary
+        = small(QStringLiteral("menu_book"), s.dictionaryTitle(), when(true, a.openDictionary));
+    row->addWidget(new RibbonGroup(s.wsGroupView(),
+                       { stack({ ribbonButton(QStringLiteral("ribbonQueuePanel"), queue),
+                             ribbonButton(QStringLiteral("ribbonToolsPanel"), tools) }),
+                           stack({ ribbonButton(QStringLiteral("ribbonLayouts"), layouts),
+                               ribbonButton(QStringLiteral("ribbonFocus"), focus) }),
+                           stack({ ribbonButton(QStringLiteral("ribbonTidyUp"), tidy),
+                               ribbonButton(QStringLiteral("ribbonDictionary"), dictionary) }) },
+                       compact),
+        0, Qt::AlignTop);
+    row->addStretch(1);
+    return content;
+}
+
+QWidget* WorkspaceToolbar::buildInsertGroup(bool compact)
+{
+    const l10n::AppStrings& s = m_frame->strings();
+    controllers::VisitEditorController* editor = m_frame->workspace()->active();
+    QPointer<controllers::VisitEditorController> tab(editor);
+    QList<QWidget*> buttons;
+    for (const models::PaperType& paper : services::PaperService::instance().all()) {
+        if (paper.content == models::PaperContent::vitals && !ClinicFeatures::vitalSigns().enabled
+            && !(editor && editor->vitals))
+            continue;
+        RibbonButton::Options o;
+        o.icon = paperIcon(paper);
+        o.label = paperLabel(s, paper);
+        o.compact = compact;
+        if (editor) {
+            o.onTap = [tab, paper] {
+                if (tab)
+                    tab->addPaper(paper);
+            };
+        }
+        buttons << ribbonButton(QStringLiteral("ribbonPaper_") + paper.id, o);
+    }
+    RibbonButton::Options add;
+    add.icon = QStringLiteral("add_box");
+    add.label = s.wsNewWindow();
+    add.compact = compact;
+    add.onTap = when(true, m_frame->actions().newPaper);
+    buttons << ribbonButton(QStringLiteral("ribbonNewWindow"), add);
+    QList<QWidget*> stacks;
+    for (int i = 0; i < buttons.size(); i += 2) {
+        QList<QWidget*> pair { buttons.at(i) };
+        if (i + 1 < buttons.size())
+            pair << buttons.at(i + 1);
+        stacks << new RibbonStack(pair, compact);
+    }
+    auto* group = new RibbonGroup(s.wsGroupInsert(), stacks, compact);
+    group->setObjectName(QStringLiteral("ribbonInsert"));
+    return group;
+}
+
+RibbonButton* WorkspaceToolbar::button(const QString& name) const
+{
+    for (RibbonButton* b : buttons()) {
+        if (b->objectName() == name)
+            return b;
+    }
+    return nullptr;
+}
+
+QList<RibbonButton*> WorkspaceToolbar::buttons() const
+{
+    QList<RibbonButton*> out;
+    if (m_content)
+        out = m_content->findChildren<RibbonButton*>();
+    if (m_modeArrow)
+        out << m_modeArrow.data();
+    if (m_close)
+        out << m_close.data();
+    return out;
+}
+
+QList<QStringList> WorkspaceToolbar::insertStacks() const
+{
+    QList<QStringList> out;
+    if (!m_insertGroup)
+        return out;
+    for (QWidget* item : static_cast<RibbonGroup*>(m_insertGroup.data())->items()) {
+        QStringList labels;
+        for (QWidget* child : static_cast<RibbonStack*>(item)->items())
+            labels << static_cast<RibbonButton*>(child)->options().label;
+        out << labels;
+    }
+    return out;
+}
+
+std::unique_ptr<QMenu> WorkspaceToolbar::layoutMenu()
+{
+    const l10n::AppStrings& s = m_frame->strings();
+    auto menu = std::make_unique<QMenu>();
+    menu->setObjectName(QStringLiteral("ribbonLayoutMenu"));
+    menu->setLayoutDirection(layoutDirection());
+    QPointer<VisitWorkspace> frame(m_frame);
+    QPointer<controllers::WorkspaceController> ws(m_frame->workspace());
+    QMenu* raw = menu.get();
+    const QList<std::optional<models::WorkspaceLayout>> slots_ = services::LayoutService::instance().layoutSlots();
+    for (int i = 0; i < slots_.size(); ++i) {
+        const std::optional<models::WorkspaceLayout> layout = slots_.at(i);
+        const auto saveHere = [frame, i] {
+            if (frame && frame->actions().saveLayout)
+                frame->actions().saveLayout(i);
+        };
+        auto* row = new QWidget;
+        row->setObjectName(QStringLiteral("layoutSlot%1").arg(i));
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(8, 2, 4, 2);
+        auto* choose = new QToolButton(row);
+        choose->setObjectName(QStringLiteral("layoutChoose"));
+        choose->setAutoRaise(true);
+        choose->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        choose->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        choose->setMinimumWidth(180);
+        const QString name = layout ? layout->name : s.wsLayoutEmpty();
+        choose->setText(choose->fontMetrics().elidedText(name, Qt::ElideRight, 220));
+        choose->setToolTip(name);
+        if (!layout)
+            choose->setStyleSheet(QStringLiteral("color: %1;")
+                                      .arg(AppColors::withOpacity(AppColors::onSurface, 0.5).name(QColor::HexArgb)));
+        auto* save = new QToolButton(row);
+        save->setObjectName(QStringLiteral("layoutSaveHere"));
+        save->setAutoRaise(true);
+        save->setIcon(IconProvider::icon(QStringLiteral("save"), AppColors::primary));
+        save->setToolTip(s.wsSaveLayoutHere());
+        line->addWidget(choose, 1);
+        line->addWidget(save);
+        auto* action = new QWidgetAction(raw);
+        action->setDefaultWidget(row);
+        raw->addAction(action);
+        // A filled slot applies; an empty one stores the current arrangement there.
+        QObject::connect(choose, &QToolButton::clicked, raw, [raw, ws, layout, saveHere] {
+            raw->close();
+            if (layout) {
+                if (ws)
+                    ws->apply(*layout);
+            } else {
+                saveHere();
+            }
+        });
+        QObject::connect(save, &QToolButton::clicked, raw, [raw, saveHere] {
+            raw->close();
+            saveHere();
+        });
+    }
+    return menu;
+}
+
+void WorkspaceToolbar::openLayoutMenu()
+{
+    RibbonButton* anchor = button(QStringLiteral("ribbonLayouts"));
+    std::unique_ptr<QMenu> menu = layoutMenu();
+    const QPoint at = anchor ? anchor->mapToGlobal(QPoint(0, anchor->height())) : QCursor::pos();
+    menu->exec(at);
+}
+
+void WorkspaceToolbar::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setPen(QPen(AppColors::divider, 1));
+    p.drawLine(0, height() - 1, width(), height() - 1);
+}
+
+} // namespace widgets

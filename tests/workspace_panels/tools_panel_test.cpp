@@ -1,0 +1,154 @@
+#include "controllers/visit_block.h"
+#include "controllers/visit_editor_controller.h"
+#include "l10n/app_strings.h"
+#include "services/visits/dictionary_service.h"
+#include "services/visits/paper_service.h"
+#include "posted_events.h"
+#include "support/test_registry.h"
+#include "support/wait_for.h"
+#include "widgets/workspace/panel_row.h"
+#include "widgets/workspace/tools_panel.h"
+#include "widgets/workspace/workspace_palette.h"
+
+#include <QCoroTask>
+#include <QLabel>
+#include <QStyle>
+#include <QTest>
+#include <QThread>
+#include <QToolButton>
+
+using controllers::VisitBlock;
+using controllers::VisitEditorController;
+using widgets::ToolsPanel;
+
+using workspace_panels_test::settle;
+
+namespace {
+
+QStringList lineTexts(const QWidget* card)
+{
+    QStringList out;
+    for (const QToolButton* b : card->findChildren<QToolButton*>("toolsRecentLine"))
+        out << b->property("lineText").toString();
+    return out;
+}
+
+QCoro::Task<void> learnAll(QString paperId, QStringList lines)
+{
+    for (const QString& line : lines) {
+        co_await services::DictionaryService::instance().learnLine(paperId, line);
+        QThread::msleep(3); // each line a later last use
+    }
+}
+
+} // namespace
+
+// The tools panel over an editor that loads nothing, and the learned lines of this test's own papers.
+class ToolsPanelTest : public QObject {
+    Q_OBJECT
+    l10n::AppStringsEn m_en;
+    l10n::AppStringsAr m_ar;
+
+private slots:
+    void patientFactsAndAllergies()
+    {
+        VisitEditorController editor("doc", "p1", "Rana");
+        ToolsPanel panel(m_en, cloud::Database());
+        panel.setEditor(&editor);
+        QVERIFY(!panel.allergyBanner()->isVisibleTo(&panel));
+        QCOMPARE(panel.patientCard()->content()->findChild<QLabel*>("toolsPatientLoading")->text(), m_en.loading());
+
+        models::Patient patient;
+        patient.id = "p1";
+        patient.fullName = "Rana";
+        patient.allergies = QStringList { "Penicillin", "Latex" };
+        patient.location = QStringLiteral("  ");
+        patient.phone = "0750";
+        editor.patient = patient;
+        panel.rebuild();
+        QVERIFY(panel.allergyBanner()->isVisibleTo(&panel));
+        QCOMPARE(panel.allergyBanner()->text(), QString::fromUtf8("⚠ Allergies: Penicillin، Latex"));
+        QStringList labels;
+        for (const widgets::PanelRow* row : panel.patientCard()->content()->findChildren<widgets::PanelRow*>())
+            labels << row->labelLabel()->text();
+        // No date of birth: no age row; a blank location: no location row.
+        QCOMPARE(labels, QStringList { m_en.phone() });
+    }
+
+    void thisVisitCountsAndRemovesOrders()
+    {
+        VisitEditorController editor("doc", "p1", "Rana");
+        editor.addPaper(services::PaperService::instance().all().first());
+        editor.setLabOrder(QStringLiteral("lab-1"), QStringLiteral("City Lab"), "CBC\nESR");
+        ToolsPanel panel(m_en, cloud::Database());
+        panel.setEditor(&editor);
+        QStringList values;
+        for (const widgets::PanelRow* row : panel.visitCard()->content()->findChildren<widgets::PanelRow*>())
+            values << row->valueLabel()->text();
+        QCOMPARE(values, (QStringList { "1", "2", QString::fromUtf8("—") }));
+        QList<QToolButton*> chips = panel.visitCard()->content()->findChildren<QToolButton*>("toolsLabChip");
+        QCOMPARE(chips.size(), 2);
+        QCOMPARE(chips.at(0)->text(), QString::fromUtf8("CBC → City Lab"));
+        chips.at(0)->click();
+        settle();
+        QCOMPARE(editor.labOrders.size(), 1);
+        QCOMPARE(editor.labOrders.first().name, QStringLiteral("ESR"));
+        QCOMPARE(panel.visitCard()->content()->findChildren<QToolButton*>("toolsLabChip").size(), 1);
+    }
+
+    // Six lines a paper, the most used first; no group for handwriting papers; a tap inserts the line
+    // into the paper's last block, adding one when there is none.
+    void mostUsedLinesInsert()
+    {
+        testing_support::waitFor(learnAll("medicine", { "Amoxicillin 500", "Ibuprofen 400", "Ibuprofen 400", "Paracetamol 1g",
+                                                 "Omeprazole 20", "Cetirizine 10", "Vitamin D", "Zinc 50" }));
+        testing_support::waitFor(learnAll("handwriting", { "never offered" }));
+        VisitEditorController editor("doc", "p1", "Rana");
+        ToolsPanel panel(m_en, cloud::Database());
+        panel.setEditor(&editor);
+        settle();
+        QVERIFY(panel.linesCard()->isVisibleTo(&panel));
+        const QStringList shown = lineTexts(panel.linesCard());
+        QVERIFY(!shown.contains("never offered"));
+        const QStringList medicine = shown.mid(0, 6);
+        QCOMPARE(medicine.size(), 6);
+        QCOMPARE(medicine.first(), QStringLiteral("Ibuprofen 400"));
+        QVERIFY(!medicine.contains("Amoxicillin 500")); // the oldest of the lines used once drops out
+
+        for (QToolButton* b : panel.linesCard()->findChildren<QToolButton*>("toolsRecentLine")) {
+            if (b->property("lineText").toString() == "Ibuprofen 400") {
+                b->click();
+                break;
+            }
+        }
+        settle();
+        QCOMPARE(editor.blocks().size(), 1);
+        QCOMPARE(editor.blocks().first()->paper.id, QStringLiteral("medicine"));
+        QCOMPARE(editor.blocks().first()->text(), QStringLiteral("Ibuprofen 400"));
+    }
+
+    // A wrapping value places its "trailing" side by its own text, so a number would sit beside its label in a
+    // right-to-left row: the value goes to the physical far end in both directions.
+    void rowValuesSitAtTheFarEnd_data()
+    {
+        QTest::addColumn<bool>("rtl");
+        QTest::newRow("ltr") << false;
+        QTest::newRow("rtl") << true;
+    }
+    void rowValuesSitAtTheFarEnd()
+    {
+        QFETCH(bool, rtl);
+        QWidget host;
+        host.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        auto* row = new widgets::PanelRow(rtl ? m_ar.wsSeen() : m_en.wsSeen(), "12");
+        row->setParent(&host); // the direction arrives after the row was made
+        row->resize(260, 30);
+        const Qt::Alignment value = row->valueLabel()->alignment();
+        QVERIFY(value & Qt::AlignAbsolute);
+        QCOMPARE(bool(value & Qt::AlignLeft), rtl);
+        QCOMPARE(bool(row->labelLabel()->alignment() & Qt::AlignRight), rtl);
+    }
+};
+
+ORVANE_TEST(ToolsPanelTest)
+#include "tools_panel_test.moc"
