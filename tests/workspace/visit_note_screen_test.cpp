@@ -137,7 +137,7 @@ class VisitNoteScreenTest : public QObject {
         };
         h.confirmDiscard = [](QWidget*) { return true; };
         h.confirmRemoveBlock = [](QWidget*) { return true; };
-        h.cloudWait = std::chrono::milliseconds(300);
+        h.closeBudget = std::chrono::milliseconds(300);
         h.leaveApplication = [window] { window->closed = true; };
         return h;
     }
