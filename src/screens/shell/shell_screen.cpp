@@ -472,6 +472,7 @@ void ShellScreen::_openWorkspace()
     input.doctorId = m_user.id;
     VisitNoteHost host;
     host.closeScreen = [this](VisitNoteResult) { closeWorkspace(); };
+    host.locale = &m_locale;
     auto* route = new VisitNoteScreen(m_locale.strings(), std::move(input), std::move(host), this);
     route->setObjectName(QStringLiteral("shellWorkspaceRoute"));
     m_routes->addWidget(route);
