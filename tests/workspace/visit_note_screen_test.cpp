@@ -384,6 +384,28 @@ private slots:
         QCOMPARE(visitsOf("p1"), 0);
     }
 
+    // At midnight by the clock the workspace follows the new day's queue; the old day's tabs stay.
+    void followsTheQueueAcrossMidnight()
+    {
+        const QDateTime night(QDate(2026, 3, 9), QTime(23, 59, 59, 400));
+        auto elapsed = std::make_shared<QElapsedTimer>();
+        elapsed->start();
+        utils::Clock::setForTesting([night, elapsed] { return night.addMSecs(elapsed->elapsed()); });
+        queue("q1", "p1", "in_progress", 1);
+        testing_support::waitFor(m_db.doc("queue/q2").set(cloud::ValueMap { { "patientId", "p2" },
+            { "patientName", "Patient p2" }, { "status", "in_progress" }, { "stage", "queue" }, { "position", 1 },
+            { "date", "2026-03-10" } }));
+        auto screen = open();
+        controllers::WorkspaceController* ws = screen->workspace();
+        QTRY_COMPARE(ws->tabs().size(), 1);
+        QCOMPARE(ws->active()->patientId, QStringLiteral("p1"));
+        QTRY_COMPARE_WITH_TIMEOUT(ws->tabs().size(), 2, 5000);
+        QVERIFY(ws->indexOfPatient(QStringLiteral("p2")));
+        QVERIFY(ws->indexOfPatient(QStringLiteral("p1")));
+        QCOMPARE(screen->todayQueue().size(), 1);
+        QCOMPARE(screen->todayQueue().first().id, QStringLiteral("q2"));
+    }
+
     // The ribbon's patient actions on the tab of a patient in the room.
     void ribbonPatientActions()
     {
