@@ -421,7 +421,9 @@ QCoro::Task<void> VisitNoteScreen::shutDown()
         co_return;
     // Everything is on file now: the cloud writes get what is left of the close's budget, and what they
     // do not finish the journal sends at the next start.
-    const std::chrono::milliseconds left(std::max<qint64>(0, m_host.closeBudget.count() - closing.elapsed()));
+    // A tenth of the budget stays for taking the window down.
+    const qint64 budget = m_host.closeBudget.count() * 9 / 10;
+    const std::chrono::milliseconds left(std::max<qint64>(0, budget - closing.elapsed()));
     co_await saves().whenIdle(left);
     if (!self)
         co_return;
