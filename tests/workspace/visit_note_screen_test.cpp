@@ -18,6 +18,8 @@
 #include "support/test_registry.h"
 #include "support/wait_for.h"
 #include "utils/clock.h"
+#include "widgets/appointments/follow_up_date_picker.h"
+#include "widgets/lab/order_lab_test_dialog.h"
 #include "widgets/visit_editor/visit_block_body.h"
 #include "widgets/workspace/visit_board.h"
 #include "widgets/workspace/visit_workspace.h"
@@ -106,6 +108,8 @@ class VisitNoteScreenTest : public QObject {
     l10n::AppStringsEn m_en;
     std::chrono::milliseconds m_uploadDelay { 0 };
     std::function<std::optional<bool>(QWidget*, bool)> m_askEndSession;
+    std::optional<widgets::LabOrderResult> m_labAnswer;
+    std::optional<screens::FollowUpAnswer> m_followUpAnswer;
 
     controllers::VisitEditorBackends backends()
     {
@@ -137,7 +141,11 @@ class VisitNoteScreenTest : public QObject {
         };
         h.confirmDiscard = [](QWidget*) { return true; };
         h.confirmRemoveBlock = [](QWidget*) { return true; };
-        h.cloudWait = std::chrono::milliseconds(300);
+        h.closeBudget = std::chrono::milliseconds(300);
+        h.askLabOrder = [this](QWidget*, const QList<models::AppUser>&, const QString&, const std::optional<QString>&) {
+            return m_labAnswer;
+        };
+        h.askFollowUp = [this](QWidget*, const QList<widgets::FollowUpChoice>&, bool) { return m_followUpAnswer; };
         h.leaveApplication = [window] { window->closed = true; };
         return h;
     }
@@ -374,6 +382,71 @@ private slots:
         QCOMPARE(status("q1"), QStringLiteral("completed"));
         QTRY_COMPARE(int(testing_support::waitFor(m_db.collection("payments").get()).size()), 1);
         QCOMPARE(visitsOf("p1"), 0);
+    }
+
+    // At midnight by the clock the workspace follows the new day's queue; the old day's tabs stay.
+    void followsTheQueueAcrossMidnight()
+    {
+        const QDateTime night(QDate(2026, 3, 9), QTime(23, 59, 59, 400));
+        auto elapsed = std::make_shared<QElapsedTimer>();
+        elapsed->start();
+        utils::Clock::setForTesting([night, elapsed] { return night.addMSecs(elapsed->elapsed()); });
+        queue("q1", "p1", "in_progress", 1);
+        testing_support::waitFor(m_db.doc("queue/q2").set(cloud::ValueMap { { "patientId", "p2" },
+            { "patientName", "Patient p2" }, { "status", "in_progress" }, { "stage", "queue" }, { "position", 1 },
+            { "date", "2026-03-10" } }));
+        auto screen = open();
+        controllers::WorkspaceController* ws = screen->workspace();
+        QTRY_COMPARE(ws->tabs().size(), 1);
+        QCOMPARE(ws->active()->patientId, QStringLiteral("p1"));
+        QTRY_COMPARE_WITH_TIMEOUT(ws->tabs().size(), 2, 5000);
+        QVERIFY(ws->indexOfPatient(QStringLiteral("p2")));
+        QVERIFY(ws->indexOfPatient(QStringLiteral("p1")));
+        QCOMPARE(screen->todayQueue().size(), 1);
+        QCOMPARE(screen->todayQueue().first().id, QStringLiteral("q2"));
+    }
+
+    // The ribbon's patient actions on the tab of a patient in the room.
+    void ribbonPatientActions()
+    {
+        queue("q1", "p1", "in_progress", 1);
+        testing_support::waitFor(
+            m_db.doc("queue/q1").update(cloud::ValueMap { { "followUp", true }, { "priceOverride", 0.0 } }));
+        auto screen = open();
+        controllers::WorkspaceController* ws = screen->workspace();
+        QTRY_COMPARE(ws->tabs().size(), 1);
+        VisitEditorController* tab = ws->active();
+        QTRY_VERIFY(screen->frame()->actions().toggleFreeVisit);
+        QVERIFY(screen->frame()->actions().freeVisit);
+
+        // A follow-up made paid takes the clinic's price as its override and is no longer a follow-up.
+        screen->frame()->actions().toggleFreeVisit();
+        QTRY_VERIFY(!screen->frame()->actions().freeVisit);
+        const cloud::ValueMap paid = testing_support::waitFor(m_db.doc("queue/q1").get()).data();
+        QCOMPARE(paid.value("priceOverride").toDouble(), 25000.0);
+        QCOMPARE(paid.value("followUp").toBool(), false);
+        screen->frame()->actions().toggleFreeVisit();
+        QTRY_VERIFY(screen->frame()->actions().freeVisit);
+        QCOMPARE(testing_support::waitFor(m_db.doc("queue/q1").get()).data().value("priceOverride").toDouble(), 0.0);
+
+        // Lab orders: one a non-blank line; only blank lines clear them; a dismissed dialog changes nothing.
+        m_labAnswer = widgets::LabOrderResult { "CBC\n  \nESR", std::nullopt, std::nullopt, false };
+        testing_support::waitFor(screen->orderLabTest());
+        QCOMPARE(tab->labOrders.size(), 2);
+        m_labAnswer = std::nullopt;
+        testing_support::waitFor(screen->orderLabTest());
+        QCOMPARE(tab->labOrders.size(), 2);
+        m_labAnswer = widgets::LabOrderResult { " \n ", std::nullopt, std::nullopt, false };
+        testing_support::waitFor(screen->orderLabTest());
+        QVERIFY(tab->labOrders.isEmpty());
+
+        // Follow-up: a month from now, then cancelled.
+        m_followUpAnswer = screens::FollowUpAnswer { true, 1 };
+        testing_support::waitFor(screen->pickFollowUp());
+        QCOMPARE(tab->followUpDate, std::optional<QDateTime>(kDay.addMonths(1)));
+        m_followUpAnswer = screens::FollowUpAnswer { false, -1 };
+        testing_support::waitFor(screen->pickFollowUp());
+        QVERIFY(!tab->followUpDate);
     }
 
     // The window closes only once every tab's work is on file; what cannot reach the file keeps the curtain.

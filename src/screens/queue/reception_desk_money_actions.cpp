@@ -81,17 +81,12 @@ QCoro::Task<void> ReceptionDeskController::changePrice(models::QueueEntry entry,
 QCoro::Task<void> ReceptionDeskController::setVisitFree(models::QueueEntry entry, bool makeFree)
 {
     QPointer<ReceptionDeskController> self(this);
-    const bool fee = desk_money_detail::feeFollows(entry, isToday());
-    const std::optional<double> priceOverride = makeFree ? std::optional<double>(0.0) : std::nullopt;
+    const services::VisitFeeService fees(m_database);
+    const QString entryId = entry.id;
+    const QString name = m_user.displayName;
+    const QString uid = m_user.id;
     try {
-        co_await m_queue.setPriceOverride(entry.id, priceOverride);
-        if (fee && self) {
-            double price = 0.0;
-            if (!makeFree)
-                price = co_await paidVisitPrice(entry);
-            if (self)
-                co_await writeVisitFee(entry, price);
-        }
+        co_await fees.setVisitFree(entryId, makeFree, name, uid);
     } catch (...) {
         if (self)
             fail(QStringLiteral("[queue] free/paid change failed: "), false);

@@ -314,7 +314,7 @@ QWidget* ShellScreen::buildPage(ShellPage page)
         actions.showCurrentPatient = [this] { _showCurrentPatient(); };
         actions.showCompletedQueue = [this] { _showCompletedQueue(); };
         actions.openCalendar = [this] { _open(ShellPage::calendar, ShellPage::currentPatient); };
-        actions.openWorkspace = [this] { _openWorkspace(); };
+        actions.openWorkspace = [this] { _openWorkspace(true); };
         actions.pickPatient = [this](QWidget* parent, QString title) -> QCoro::Task<std::optional<models::Patient>> {
             co_return widgets::PatientPickerDialog::pick(parent, title, m_locale.strings());
         };
@@ -456,7 +456,7 @@ void ShellScreen::openDrawer()
     m_drawer->raise();
 }
 
-void ShellScreen::_openWorkspace()
+void ShellScreen::_openWorkspace(bool fromCurrentPatient)
 {
     if (!m_user.isDoctor())
         return;
@@ -471,7 +471,12 @@ void ShellScreen::_openWorkspace()
     VisitNoteInput input;
     input.doctorId = m_user.id;
     VisitNoteHost host;
-    host.closeScreen = [this](VisitNoteResult) { closeWorkspace(); };
+    host.closeScreen = [this, fromCurrentPatient](VisitNoteResult result) {
+        closeWorkspace();
+        if (fromCurrentPatient && result == VisitNoteResult::sessionCompleted)
+            _showCurrentPatient();
+    };
+    host.locale = &m_locale;
     auto* route = new VisitNoteScreen(m_locale.strings(), std::move(input), std::move(host), this);
     route->setObjectName(QStringLiteral("shellWorkspaceRoute"));
     m_routes->addWidget(route);

@@ -79,7 +79,8 @@ public:
     void _openRecordOverDesk(QString patientId, std::function<void()> closed);
     void _showCompletedQueue();
     void _featuresChangedFromSettings();
-    void _openWorkspace();
+    // From the current-patient page, a completed session brings the shell back to the current patient.
+    void _openWorkspace(bool fromCurrentPatient = false);
     void _onLogout();
     void selectMenuIndex(int index);
     void openDrawer();

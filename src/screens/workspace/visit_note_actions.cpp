@@ -7,7 +7,6 @@
 #include "services/workspace/layout_service.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/workspace/visit_workspace.h"
-#include "widgets/workspace/workspace_hooks.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -194,32 +193,39 @@ void VisitNoteScreen::refreshActions()
         if (self && name)
             self->saveLayout(slot, *name);
     };
-    // The assistant and the collections table come through the workspace hooks.
-    const auto withPatient = [self](auto open) {
-        return [self, open] {
-            controllers::VisitEditorController* tab = self ? self->m_ws->active() : nullptr;
-            if (!tab)
-                return;
-            if (!tab->patient) {
-                self->notify(self->m_strings.somethingWentWrong(), true);
-                return;
-            }
-            open(self.data(), *tab->patient);
+    // The patient actions run on the active tab: without one they cannot run.
+    const auto onTab = [self](auto run) -> std::function<void()> {
+        if (!self || !self->m_ws->active())
+            return {};
+        return [self, run] {
+            if (self && self->m_ws->active())
+                run(self.data());
         };
     };
-    a.showAiSummary = withPatient(
-        [](QWidget* parent, models::Patient patient) { widgets::workspaceHooks().aiSummary(parent, patient); });
-    a.openAiChat = withPatient(
-        [](QWidget* parent, models::Patient patient) { widgets::workspaceHooks().aiChat(parent, patient); });
+    a.orderLabTest = onTab([](VisitNoteScreen* s) { s->orderLabTest(); });
+    a.pickFollowUp = onTab([](VisitNoteScreen* s) { s->pickFollowUp(); });
+    a.showSuggestions = onTab([](VisitNoteScreen* s) { s->showSuggestions(); });
+    a.showAiSummary = onTab([](VisitNoteScreen* s) { s->showAiSummary(); });
+    a.openAiChat = onTab([](VisitNoteScreen* s) { s->openAiChat(); });
+    a.editPatient = onTab([](VisitNoteScreen* s) { s->editPatient(); });
+    if (const std::optional<models::QueueEntry> row = openQueueRow()) {
+        a.freeVisit = isFreeVisit(*row);
+        a.toggleFreeVisit = [self] {
+            if (self)
+                self->toggleFreeVisit();
+        };
+    }
     a.showCollections = [self] {
-        if (!self)
-            return;
-        QDialog dialog(self);
-        dialog.setLayoutDirection(self->m_strings.direction());
-        auto* column = new QVBoxLayout(&dialog);
-        column->addWidget(widgets::workspaceHooks().collectionsTable(&dialog, self->m_strings));
-        dialog.resize(900, 600);
-        dialog.exec();
+        if (self)
+            self->showCollections();
+    };
+    a.newPaper = [self] {
+        if (self)
+            self->newPaper();
+    };
+    a.openDictionary = [self] {
+        if (self)
+            self->openDictionary();
     };
     a.closeWorkspace = [self] {
         if (self)

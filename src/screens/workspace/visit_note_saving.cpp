@@ -16,6 +16,7 @@
 #include <QDebug>
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -373,6 +374,8 @@ QCoro::Task<void> VisitNoteScreen::shutDown()
         co_return;
     m_shuttingDown = true;
     m_pages->setCurrentWidget(m_curtain);
+    QElapsedTimer closing;
+    closing.start();
     // The close button stays held until the work is on file: pressed again behind the curtain it changes
     // nothing. "Close anyway" is the explicit way out.
     QPointer<VisitNoteScreen> self(this);
@@ -418,8 +421,12 @@ QCoro::Task<void> VisitNoteScreen::shutDown()
     co_await waitOnFile(self);
     if (!self)
         co_return;
-    // The cloud writes get a bounded wait: what is on file finishes at the next start anyway.
-    co_await saves().whenIdle(m_host.cloudWait);
+    // Everything is on file now: the cloud writes get what is left of the close's budget, and what they
+    // do not finish the journal sends at the next start.
+    // A tenth of the budget stays for taking the window down.
+    const qint64 budget = m_host.closeBudget.count() * 9 / 10;
+    const std::chrono::milliseconds left(std::max<qint64>(0, budget - closing.elapsed()));
+    co_await saves().whenIdle(left);
     if (!self)
         co_return;
     showCurtainNote();

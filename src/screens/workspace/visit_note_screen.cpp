@@ -16,7 +16,6 @@
 #include "services/visits/pending_save_service.h"
 #include "services/workspace/layout_service.h"
 #include "widgets/message_bar.h"
-#include "widgets/patients/patient_picker_dialog.h"
 #include "widgets/progress_ring.h"
 #include "widgets/workspace/visit_workspace.h"
 #include "widgets/workspace/single_patient_layout.h"
@@ -562,16 +561,6 @@ QCoro::Task<void> VisitNoteScreen::nextPatient()
         if (self)
             self->notify(self->m_strings.somethingWentWrong(), true);
     }
-}
-
-void VisitNoteScreen::findPatient()
-{
-    std::optional<models::Patient> patient = m_host.pickPatient
-        ? m_host.pickPatient(this)
-        : widgets::PatientPickerDialog::pick(this, m_strings.wsFindPatient(), m_strings);
-    if (!patient)
-        return;
-    m_ws->openPatient(m_input.doctorId, patient->id, patient->fullName, true);
 }
 
 QCoro::Task<void> VisitNoteScreen::selectTab(int index)

@@ -5,6 +5,7 @@
 // not to save. It holds the workspace controller and answers the handlers of the workspace's parts.
 
 #include "controllers/visit_editor_controller.h"
+#include "models/app_user.h"
 #include "models/queue_entry.h"
 #include "models/visit.h"
 #include "screens/patient_record/record_hooks.h"
@@ -12,6 +13,7 @@
 #include "widgets/workspace/workspace_shortcuts.h"
 
 #include <QCoroTask>
+#include <QDate>
 #include <QList>
 #include <QPointer>
 #include <QSet>
@@ -33,7 +35,8 @@ class WorkspaceController;
 }
 namespace l10n {
 class AppStrings;
-}
+class LocaleProvider;
+} // namespace l10n
 namespace platform {
 class WindowManager;
 }
@@ -43,7 +46,9 @@ class LayoutService;
 } // namespace services
 namespace widgets {
 class VisitWorkspace;
-}
+struct FollowUpChoice;
+struct LabOrderResult;
+} // namespace widgets
 
 namespace screens {
 
@@ -55,6 +60,12 @@ struct VisitNoteInput {
     std::optional<QString> visitId;
     std::optional<models::VitalSigns> vitalSigns;
     QList<models::VisitItem> existingItems;
+};
+
+// A follow-up choice: a number of days or months, 0 for a day from the calendar, -1 to cancel the follow-up.
+struct FollowUpAnswer {
+    bool isMonth = false;
+    int value = 0;
 };
 
 // How the screen leaves and what it reads; members left empty take the window's and the clinic's own.
@@ -80,8 +91,21 @@ struct VisitNoteHost {
     std::function<std::optional<bool>(QWidget* parent, bool canComplete)> askEndSession; // true save, false discard
     std::function<bool(QWidget* parent)> confirmDiscard;
     std::function<bool(QWidget* parent)> confirmRemoveBlock;
-    // How long the close waits for cloud writes once every save is on file.
-    std::chrono::milliseconds cloudWait { 6000 };
+    // The dialogs of the patient actions (tests answer them); by default dialogs over the screen.
+    std::function<std::optional<widgets::LabOrderResult>(QWidget* parent, const QList<models::AppUser>& labs,
+        const QString& text, const std::optional<QString>& labId)>
+        askLabOrder;
+    std::function<std::optional<FollowUpAnswer>(
+        QWidget* parent, const QList<widgets::FollowUpChoice>& choices, bool hasDate)>
+        askFollowUp;
+    std::function<std::optional<QDate>(QWidget* parent)> pickDate;
+    std::function<std::optional<QString>(QWidget* parent)> askPaperName;
+    // The window's interface language, for the pages opened over the screen; by default one of the screen's
+    // own in the language of its catalogue.
+    const l10n::LocaleProvider* locale = nullptr;
+    // How long a close may take in all before it stops waiting for cloud writes whose work is already in the
+    // journal (the journal sends them at the next start). Saves not yet on file are waited for regardless.
+    std::chrono::milliseconds closeBudget { 1000 };
 };
 
 struct VisitSaveFlags {
@@ -144,6 +168,19 @@ public:
     QCoro::Task<void> removeBlock(controllers::VisitEditorController* tab, controllers::VisitBlock* block);
     QCoro::Task<void> saveLayout(int slot, QString name);
     void openActivePatients();
+    // The ribbon's patient actions.
+    static bool isFreeVisit(const models::QueueEntry& entry);
+    std::optional<models::QueueEntry> openQueueRow() const;
+    QCoro::Task<void> toggleFreeVisit();
+    QCoro::Task<void> orderLabTest();
+    QCoro::Task<void> pickFollowUp();
+    void showSuggestions();
+    void showAiSummary();
+    QCoro::Task<void> openAiChat();
+    QCoro::Task<void> editPatient();
+    void showCollections();
+    QCoro::Task<void> newPaper();
+    QCoro::Task<void> openDictionary();
     void notify(const QString& message, bool isError = false);
     void runCommand(widgets::WorkspaceCommand command);
 
@@ -183,6 +220,7 @@ private:
     platform::WindowManager* windowManager() const;
     services::LayoutService& layouts() const;
     services::BackgroundSaveService& saves() const;
+    const l10n::LocaleProvider& locale();
 
     const l10n::AppStrings& m_strings;
     VisitNoteInput m_input;
@@ -197,6 +235,7 @@ private:
     QLabel* m_curtainNote;
     QPushButton* m_closeAnyway;
     platform::WindowManager* m_window = nullptr;
+    l10n::LocaleProvider* m_ownLocale = nullptr;
 
     bool m_fits = false;
     bool m_layoutChosen = false;

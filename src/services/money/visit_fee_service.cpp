@@ -4,6 +4,8 @@
 #include "models/pricing_settings.h"
 #include "platform/cloud/collection_ref.h"
 #include "platform/cloud/document_ref.h"
+#include "platform/cloud/transaction.h"
+#include "platform/cloud/value.h"
 #include "services/document_ids.h"
 #include "services/money/finance_service.h"
 #include "services/money/pricing_service.h"
@@ -12,6 +14,7 @@
 #include "utils/date_helpers.h"
 
 #include <QDebug>
+#include <algorithm>
 #include <stdexcept>
 
 namespace services {
@@ -22,6 +25,24 @@ QString feeDayOf(const models::QueueEntry& entry)
 {
     const QDate day = QDate::fromString(entry.date, QStringLiteral("yyyy-MM-dd"));
     return day.isValid() ? entry.date : utils::storedDay(utils::Clock::now());
+}
+
+models::Payment feePayment(const models::QueueEntry& entry, const QString& day, double amount, bool free,
+                           const QString& currency, const QString& collectorName, const QString& collectorUid)
+{
+    models::Payment payment;
+    payment.patientId = entry.patientId.value_or(QString());
+    payment.patientName = entry.patientName;
+    payment.amount = amount;
+    payment.currency = currency;
+    payment.type = free ? models::PaymentTypes::revisitFree : models::PaymentTypes::visit;
+    payment.date = day;
+    const bool hasDoctor = entry.doctorId && !entry.doctorId->isEmpty();
+    payment.doctorId = hasDoctor ? *entry.doctorId : collectorUid;
+    payment.doctorName = hasDoctor ? entry.doctorName.value_or(QString()) : collectorName;
+    payment.collectorName = collectorName;
+    payment.createdBy = collectorUid;
+    return payment;
 }
 
 // Writes the fee only when its document is absent; answers whether it wrote.
@@ -69,18 +90,8 @@ QCoro::Task<bool> recordFee(cloud::Database db, models::QueueEntry entry, QStrin
         co_return false;
 
     const QString day = feeDayOf(entry);
-    models::Payment payment;
-    payment.patientId = patientId;
-    payment.patientName = entry.patientName;
-    payment.amount = free ? 0.0 : price;
-    payment.currency = pricing.currency;
-    payment.type = free ? models::PaymentTypes::revisitFree : models::PaymentTypes::visit;
-    payment.date = day;
-    const bool hasDoctor = entry.doctorId && !entry.doctorId->isEmpty();
-    payment.doctorId = hasDoctor ? *entry.doctorId : collectorUid;
-    payment.doctorName = hasDoctor ? entry.doctorName.value_or(QString()) : collectorName;
-    payment.collectorName = collectorName;
-    payment.createdBy = collectorUid;
+    const models::Payment payment
+        = feePayment(entry, day, free ? 0.0 : price, free, pricing.currency, collectorName, collectorUid);
     const QString feeId = VisitFeeService::paymentIdFor(patientId, day);
     const bool written = co_await createFeeOnce(db, feeId, payment);
     co_return written;
@@ -146,6 +157,67 @@ QCoro::Task<bool> VisitFeeService::recordForQueueEntry(models::QueueEntry entry,
                                   + QString::fromUtf8(e.what());
     }
     co_return false;
+}
+
+QCoro::Task<void> VisitFeeService::setVisitFree(QString entryId, bool makeFree, QString collectorName,
+                                               QString collectorUid) const
+{
+    const cloud::Database db = m_database;
+    const cloud::DocumentRef entryRef = db.collection(QStringLiteral("queue")).doc(entryId);
+    const cloud::DocumentSnapshot first = co_await entryRef.get();
+    if (!first.exists())
+        throw cloud::CloudError(QStringLiteral("not-found"), QStringLiteral("queue entry ") + entryId);
+    const QString patientId = models::QueueEntry::fromFirestore(entryId, first.data()).patientId.value_or(QString());
+    if (!patientId.isEmpty() && !isSingleSegmentId(patientId))
+        throw std::invalid_argument("patient id is not a single document id");
+
+    // Prices are read before the transaction: they are not what it changes.
+    double price = 0.0;
+    if (!makeFree)
+        price = co_await visitPriceFor(patientId);
+    const models::PricingSettings pricing = co_await PricingService(db)._readPricing();
+    const QString currency = pricing.currency;
+
+    const std::function<QCoro::Task<void>(cloud::Transaction&)> body
+        = [db, entryRef, entryId, makeFree, price, currency, collectorName,
+           collectorUid](cloud::Transaction& t) -> QCoro::Task<void> {
+        const cloud::DocumentSnapshot snap = co_await t.get(entryRef);
+        if (!snap.exists())
+            throw cloud::CloudError(QStringLiteral("not-found"), QStringLiteral("queue entry ") + entryId);
+        const models::QueueEntry entry = models::QueueEntry::fromFirestore(entryId, snap.data());
+        const QString patient = entry.patientId.value_or(QString());
+        const QString day = visit_fee_detail::feeDayOf(entry);
+        std::optional<cloud::DocumentRef> feeRef;
+        bool feeExists = false;
+        if (!patient.isEmpty() && isSingleSegmentId(patient)) {
+            feeRef = db.collection(QStringLiteral("payments")).doc(VisitFeeService::paymentIdFor(patient, day));
+            const cloud::DocumentSnapshot fee = co_await t.get(*feeRef);
+            feeExists = fee.exists();
+        }
+
+        cloud::ValueMap fields;
+        if (makeFree) {
+            fields.insert(QStringLiteral("priceOverride"), cloud::Value(0.0));
+        } else {
+            fields.insert(QStringLiteral("priceOverride"), price > 0 ? cloud::Value(price) : cloud::Value());
+            fields.insert(QStringLiteral("followUp"), false);
+            fields.insert(QStringLiteral("freeVisit"), false);
+        }
+        t.update(entryRef, fields);
+
+        const double amount = makeFree ? 0.0 : std::max(price, 0.0);
+        if (feeRef && feeExists) {
+            const cloud::ValueMap feeFields{
+                {QStringLiteral("amount"), amount},
+                {QStringLiteral("type"), amount > 0 ? models::PaymentTypes::visit : models::PaymentTypes::revisitFree}};
+            t.update(*feeRef, feeFields);
+        } else if (feeRef && entry.status == models::QueueStatus::completed && (makeFree || amount > 0)) {
+            const models::Payment payment
+                = visit_fee_detail::feePayment(entry, day, amount, !(amount > 0), currency, collectorName, collectorUid);
+            t.set(*feeRef, payment.toMap());
+        }
+    };
+    co_await db.runTransaction(body);
 }
 
 QCoro::Task<bool> VisitFeeService::_recordOrFail(models::QueueEntry entry, QString collectorName, QString collectorUid,

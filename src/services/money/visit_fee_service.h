@@ -40,6 +40,14 @@ public:
     QCoro::Task<bool> _recordOrFail(models::QueueEntry entry, QString collectorName, QString collectorUid,
                                     std::optional<models::Patient> patient = std::nullopt) const;
 
+    // Makes the visit of a queue entry free or paid, for the desk and the workspace alike. Free stores a price
+    // override of 0. Paid stores the patient's visit price (visitPriceFor) as a positive override, which also
+    // clears the follow-up and free flags, so no older flag keeps the visit free; with no price above 0 the
+    // override and both flags are cleared. The fee of the entry's day follows the new amount when there is
+    // one; a completed entry without one gets it (a paid one only with a price above 0). One transaction
+    // re-reads the entry and the fee. Errors reach the caller (a missing entry fails with "not-found").
+    QCoro::Task<void> setVisitFree(QString entryId, bool makeFree, QString collectorName, QString collectorUid) const;
+
 private:
     cloud::Database m_database;
 };

@@ -1,9 +1,5 @@
 #include "widgets/workspace/workspace_hooks.h"
 
-#include "controllers/visit_editor_controller.h"
-#include "widgets/visit_editor/visit_editor_links.h"
-
-#include <QDebug>
 #include <QLabel>
 
 namespace widgets {
@@ -20,14 +16,6 @@ WorkspaceHooks standIns()
     WorkspaceHooks hooks;
     hooks.toothChart = emptyPanel;
     hooks.planPanel = emptyPanel;
-    hooks.labOrder = orderVisitLabTest;
-    hooks.aiSummary = [](QWidget*, models::Patient patient) {
-        qDebug().noquote() << QStringLiteral("[workspace] no AI assistant registered; no summary for ") + patient.id;
-    };
-    hooks.aiChat = [](QWidget*, models::Patient patient) {
-        qDebug().noquote() << QStringLiteral("[workspace] no AI assistant registered; no chat for ") + patient.id;
-    };
-    hooks.collectionsTable = [](QWidget* parent, const l10n::AppStrings&) -> QWidget* { return new QLabel(parent); };
     return hooks;
 }
 
@@ -53,10 +41,6 @@ void setWorkspaceHooks(const WorkspaceHooks& hooks)
     };
     take(c.toothChart, hooks.toothChart);
     take(c.planPanel, hooks.planPanel);
-    take(c.labOrder, hooks.labOrder);
-    take(c.aiSummary, hooks.aiSummary);
-    take(c.aiChat, hooks.aiChat);
-    take(c.collectionsTable, hooks.collectionsTable);
 }
 
 void resetWorkspaceHooks()
