@@ -15,6 +15,7 @@
 #include "services/visits/paper_service.h"
 #include "services/visits/pending_save_service.h"
 #include "services/workspace/layout_service.h"
+#include "widgets/font_scale.h"
 #include "widgets/message_bar.h"
 #include "widgets/progress_ring.h"
 #include "widgets/workspace/visit_workspace.h"
@@ -126,7 +127,7 @@ VisitNoteScreen::VisitNoteScreen(
     auto* curtainTitle = new QLabel(strings.wsFinishingSaves(), m_curtain);
     QFont bold = curtainTitle->font();
     bold.setBold(true);
-    bold.setPointSizeF(bold.pointSizeF() * 1.3);
+    bold = widgets::scaledFont(bold, 1.3);
     curtainTitle->setFont(bold);
     curtainTitle->setAlignment(Qt::AlignCenter);
     auto* curtainBody = new QLabel(strings.wsFinishingSavesBody(), m_curtain);

@@ -12,6 +12,7 @@
 #include "widgets/bottom_sheet.h"
 #include "widgets/drag_scroll.h"
 #include "widgets/flow_layout.h"
+#include "widgets/font_scale.h"
 #include "widgets/icon_provider.h"
 #include "widgets/progress_ring.h"
 #include "widgets/treatments/treatment_plan_panel.h"
@@ -137,7 +138,7 @@ SinglePatientLayout::SinglePatientLayout(VisitWorkspace* frame, cloud::Database 
     QFont bold = m_title->font();
     bold.setBold(true);
     if (bold.pointSizeF() > 0)
-        bold.setPointSizeF(bold.pointSizeF() * 1.15);
+        bold = widgets::scaledFont(bold, 1.15);
     else if (bold.pixelSize() > 0)
         bold.setPixelSize(qRound(bold.pixelSize() * 1.15));
     m_title->setFont(bold);

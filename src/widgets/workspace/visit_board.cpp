@@ -4,6 +4,7 @@
 #include "controllers/visit_editor_controller.h"
 #include "l10n/app_strings.h"
 #include "l10n/app_strings_labels.h"
+#include "widgets/font_scale.h"
 #include "widgets/icon_provider.h"
 #include "widgets/visit_editor/paper_labels.h"
 #include "widgets/visit_editor/visit_block_body.h"
@@ -96,7 +97,7 @@ VisitBoard::VisitBoard(controllers::VisitEditorController* editor, const l10n::A
     m_name->setObjectName(QStringLiteral("boardPatientName"));
     QFont bold = m_name->font();
     bold.setBold(true);
-    bold.setPointSizeF(bold.pointSizeF() * 1.15);
+    bold = widgets::scaledFont(bold, 1.15);
     m_name->setFont(bold);
     m_kind = new QLabel(m_sheet);
     m_kind->setObjectName(QStringLiteral("boardVisitKind"));
@@ -354,7 +355,7 @@ BoardTile::BoardTile(VisitBoard* board, controllers::VisitEditorController* edit
     title->setObjectName(QStringLiteral("boardTileTitle"));
     QFont small = title->font();
     small.setBold(true);
-    small.setPointSizeF(small.pointSizeF() * 0.9);
+    small = widgets::scaledFont(small, 0.9);
     title->setFont(small);
     title->setMinimumWidth(20);
     row->addWidget(handle);

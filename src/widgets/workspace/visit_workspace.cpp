@@ -6,6 +6,7 @@
 #include "l10n/app_strings.h"
 #include "services/visits/paper_service.h"
 #include "widgets/flow_layout.h"
+#include "widgets/font_scale.h"
 #include "widgets/icon_provider.h"
 #include "widgets/visit_editor/paper_labels.h"
 #include "widgets/workspace/visit_board.h"
@@ -74,7 +75,7 @@ VisitWorkspace::VisitWorkspace(
     title->setObjectName(QStringLiteral("workspaceEmptyTitle"));
     QFont bold = title->font();
     bold.setBold(true);
-    bold.setPointSizeF(bold.pointSizeF() * 1.3);
+    bold = widgets::scaledFont(bold, 1.3);
     title->setFont(bold);
     title->setAlignment(Qt::AlignCenter);
     auto* body = new QLabel(strings.wsEmptyBody(), m_empty);
