@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLayout>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -33,6 +34,12 @@ public:
 
     void apply()
     {
+        // The style's minimum button width is smaller than most labels: a button is never narrower than its
+        // label, or a dialog dragged to its smallest cuts the labels of its row of buttons.
+        for (QPushButton* button : m_dialog->findChildren<QPushButton*>()) {
+            if (!button->text().isEmpty() && button->minimumWidth() < button->sizeHint().width())
+                button->setMinimumWidth(button->sizeHint().width());
+        }
         const QLayout* layout = m_dialog->layout();
         if (!layout) {
             m_dialog->setMinimumWidth(m_width);

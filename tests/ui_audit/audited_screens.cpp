@@ -155,12 +155,6 @@ const QList<AuditedScreen> kScreens = {
 
 // Faults known and not yet fixed: {screen, size (empty: all), a part of the widget's description (empty: any), why}.
 const QList<KnownFault> kKnown = {
-    // Dragged to their smallest, these dialogs keep their height but let the button row shrink below its
-    // buttons' labels: the row's minimum is taken from the style's minimum button widths, not the labels.
-    {"add-to-queue", "smallest", "", "button row shrinks below its labels at the smallest width"},
-    {"add-to-queue-chosen", "smallest", "", "button row shrinks below its labels at the smallest width"},
-    {"change-price", "smallest", "", "button row shrinks below its labels at the smallest width"},
-    {"confirm-remove", "smallest", "", "button row shrinks below its labels at the smallest width"},
     // Typed text takes the direction of its own script (a Latin medicine name runs left to right in Arabic).
     {"workspace", "", "noteText", "typed text runs in the direction of its own script"},
     // A board tile is as narrow as the doctor sized it: its title and a block body's tools do not always fit.
