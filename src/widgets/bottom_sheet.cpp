@@ -98,9 +98,11 @@ void BottomSheet::place()
     m_placing = true;
     const QRect window = windowRect();
     const int width = std::min(window.width(), kMaximumWidth);
+    // Content that wraps (chips in lines) asks in its size hint for the height of its narrowest form; at the
+    // sheet's own width it needs only its height for that width.
     int content = sizeHint().height();
     if (layout() && layout()->hasHeightForWidth())
-        content = std::max(content, layout()->totalHeightForWidth(width));
+        content = layout()->totalHeightForWidth(width);
     setGeometry(placement(window, content, m_fraction, m_drag.has_value()));
     m_placing = false;
 }

@@ -9,6 +9,7 @@
 #include "support/test_registry.h"
 #include "support/wait_for.h"
 #include "tooth_test_support.h"
+#include "utils/text_direction.h"
 #include "widgets/teeth/dental_patient_alerts.h"
 #include "widgets/teeth/dental_procedure_catalog.h"
 #include "widgets/teeth/dental_tooth_picker.h"
@@ -150,7 +151,7 @@ private slots:
         dialog.pickProcedure(list[0]); // typed by hand: kept
         QCOMPARE(dialog.priceField()->text(), QStringLiteral("180000"));
         dialog.discountField()->setText(QStringLiteral("200000"));
-        QCOMPARE(dialog.netLine()->text(), QStringLiteral("Total: 0 IQD"));
+        QCOMPARE(dialog.netLine()->text(), QStringLiteral("Total: ") + utils::isolatedLtr(QStringLiteral("0 IQD")));
         dialog.priceField()->setText(QStringLiteral("1,000"));
         QCOMPARE(widgets::AddTreatmentDialog::typedAmount(dialog.priceField()->text()), 0.0);
         dialog.priceField()->setText(QStringLiteral("-5"));

@@ -19,6 +19,7 @@
 #include "support/test_registry.h"
 #include "support/wait_for.h"
 #include "tooth_test_support.h"
+#include "utils/text_direction.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/money/collect_payment_dialog.h"
 #include "widgets/teeth/dentition_charts.h"
@@ -147,7 +148,8 @@ private slots:
         QCOMPARE(panel->treatments().size(), 1);
         QCOMPARE(panel->tileTexts(paid).mid(0, 2),
             (QStringList { QStringLiteral("composite_filling"), english().treatmentCompleted() }));
-        QVERIFY(panel->tileTexts(paid).contains(english().toCollect() + QStringLiteral(" 8 IQD")));
+        QVERIFY(panel->tileTexts(paid).contains(
+            english().toCollect() + QLatin1Char(' ') + utils::isolatedLtr(QStringLiteral("8 IQD"))));
         QCOMPARE(panel->tileButtons(paid), (QStringList { "collect", "edit", "delete" }));
         QCOMPARE(panel->addButton()->isVisibleTo(panel.get()), !dental);
         VERIFY_LEDGER(m_db, pid);

@@ -170,7 +170,8 @@ TreatmentPlanPanel::TreatmentPlanPanel(
     m_history->setFlat(true);
     m_history->setFixedSize(36, 36);
     m_history->setStyleSheet(
-        QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 18px; }"
+        QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 18px; padding: 0;"
+                       " min-width: 36px; max-width: 36px; min-height: 36px; max-height: 36px; }"
                        "QPushButton:hover { background: %1; }")
             .arg(AppColors::withOpacity(AppColors::primary, 0.08).name(QColor::HexArgb)));
     connect(m_history, &QPushButton::clicked, this, [this] { openHistory(); });
