@@ -74,6 +74,13 @@ void BottomSheet::setDragFractions(double low, double high)
         place();
 }
 
+void BottomSheet::setFillsShare(bool fills)
+{
+    m_fills = fills;
+    if (isVisible())
+        place();
+}
+
 QRect BottomSheet::placement(const QRect& window, int contentHeight, double fraction, bool fill)
 {
     const int most = int(std::lround(window.height() * fraction));
@@ -103,7 +110,7 @@ void BottomSheet::place()
     int content = sizeHint().height();
     if (layout() && layout()->hasHeightForWidth())
         content = layout()->totalHeightForWidth(width);
-    setGeometry(placement(window, content, m_fraction, m_drag.has_value()));
+    setGeometry(placement(window, content, m_fraction, m_drag.has_value() || m_fills));
     m_placing = false;
 }
 
