@@ -8,6 +8,7 @@
 #include "theme/app_theme.h"
 #include "tooth_test_support.h"
 #include "widgets/teeth/tooth_editor_sheet.h"
+#include "widgets/treatments/add_treatment_dialog.h"
 #include "widgets/treatments/past_procedures_sheet.h"
 #include "widgets/treatments/treatment_plan_panel.h"
 
@@ -93,6 +94,20 @@ private slots:
         QTRY_VERIFY(editor.isVisible());
         QTRY_COMPARE(editor.height(), editor.layout()->totalHeightForWidth(editor.width()));
         QVERIFY(editor.height() < editor.sizeHint().height());
+    }
+
+    // The procedure dialog's scrolling content shows the dialog's own background, not a grey band.
+    void dialogContentOnTheDialogBackground()
+    {
+        widgets::AddTreatmentDialog dialog(
+            english(), { {}, {}, QStringLiteral("IQD"), std::nullopt, "p1", std::nullopt });
+        dialog.show();
+        QTRY_VERIFY(dialog.isVisible());
+        QTest::qWait(50);
+        const QImage shot = dialog.grab().toImage();
+        auto* field = dialog.findChild<QWidget*>(QStringLiteral("procedureField"));
+        const QPoint besideField = field->mapTo(&dialog, QPoint(field->width() / 2, -4));
+        QCOMPARE(shot.pixelColor(besideField), shot.pixelColor(QPoint(4, 4)));
     }
 };
 

@@ -194,7 +194,9 @@ AddTreatmentDialog::AddTreatmentDialog(const l10n::AppStrings& strings, AddTreat
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The application style fills a scroll area's page in the window colour: here it shows the dialog's.
     scroll->viewport()->setAutoFillBackground(false);
+    scroll->viewport()->setStyleSheet(QStringLiteral("background: transparent;"));
     scroll->setMinimumWidth(kAddTreatmentWidth);
 
     auto* title = new QLabel(windowTitle(), this);
