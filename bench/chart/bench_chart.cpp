@@ -79,27 +79,27 @@ int main(int argc, char** argv)
             full = full.withTooth(tooth, r);
         }
     }
+    // Both arches at a width of 1000, every tooth charted.
+    const auto layOut = [&full](widgets::DentitionCharts& charts) {
+        charts.resize(1000, 700);
+        for (widgets::ToothChartWidget* chart : charts.charts())
+            chart->setChart(full);
+        charts.adjustSize();
+        charts.resize(1000, charts.sizeHint().height());
+    };
     // First paint: a new chart each time, so every cell draws its tooth (the first run also pays for fonts
     // and styles being set up; the median leaves that out).
     std::vector<double> firstPaint;
     for (int i = 0; i < runs; ++i) {
         widgets::DentitionCharts fresh(strings);
-        fresh.resize(1000, 700);
-        for (widgets::ToothChartWidget* chart : fresh.charts())
-            chart->setChart(full);
-        fresh.adjustSize();
-        fresh.resize(1000, fresh.sizeHint().height());
+        layOut(fresh);
         QImage canvas(fresh.size(), QImage::Format_ARGB32_Premultiplied);
         canvas.fill(Qt::white);
         firstPaint.push_back(bench::timeMs([&] { fresh.render(&canvas); }));
     }
 
     widgets::DentitionCharts charts(strings);
-    charts.resize(1000, 700);
-    for (widgets::ToothChartWidget* chart : charts.charts())
-        chart->setChart(full);
-    charts.adjustSize();
-    charts.resize(1000, charts.sizeHint().height());
+    layOut(charts);
     std::vector<double> repaint;
     QImage image(charts.size(), QImage::Format_ARGB32_Premultiplied);
     for (int i = 0; i < runs; ++i) {
