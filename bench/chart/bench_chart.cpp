@@ -1,7 +1,7 @@
 // The tooth chart and the treatment plan's views, offscreen, dental edition, embedded backend:
 //   chart_repaint_ms: painting both arches at a width of 1000 with every tooth charted (median; the cells
 //     keep their drawing, so this is a repaint of what is shown);
-//   chart_first_paint_ms: the first of those paintings, when every cell draws its tooth;
+//   chart_first_paint_ms: painting a new chart of those teeth, when every cell draws its tooth (median);
 //   cells_repainted_after_edit: cells painted again after one tooth's record changes;
 //   plan_panel_first_paint_ms: from creating the plan panel of a patient with 60 procedures until its
 //     list is painted (median);
@@ -79,12 +79,27 @@ int main(int argc, char** argv)
             full = full.withTooth(tooth, r);
         }
     }
+    // Both arches at a width of 1000, every tooth charted.
+    const auto layOut = [&full](widgets::DentitionCharts& charts) {
+        charts.resize(1000, 700);
+        for (widgets::ToothChartWidget* chart : charts.charts())
+            chart->setChart(full);
+        charts.adjustSize();
+        charts.resize(1000, charts.sizeHint().height());
+    };
+    // First paint: a new chart each time, so every cell draws its tooth (the first run also pays for fonts
+    // and styles being set up; the median leaves that out).
+    std::vector<double> firstPaint;
+    for (int i = 0; i < runs; ++i) {
+        widgets::DentitionCharts fresh(strings);
+        layOut(fresh);
+        QImage canvas(fresh.size(), QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::white);
+        firstPaint.push_back(bench::timeMs([&] { fresh.render(&canvas); }));
+    }
+
     widgets::DentitionCharts charts(strings);
-    charts.resize(1000, 700);
-    for (widgets::ToothChartWidget* chart : charts.charts())
-        chart->setChart(full);
-    charts.adjustSize();
-    charts.resize(1000, charts.sizeHint().height());
+    layOut(charts);
     std::vector<double> repaint;
     QImage image(charts.size(), QImage::Format_ARGB32_Premultiplied);
     for (int i = 0; i < runs; ++i) {
@@ -148,7 +163,7 @@ int main(int argc, char** argv)
 
     std::printf("bench chart chart_repaint_ms=%.2f chart_first_paint_ms=%.2f cells_repainted_after_edit=%d "
                 "plan_panel_first_paint_ms=%.1f past_sheet_open_ms=%.1f\n",
-        bench::percentile(repaint, 50), repaint.front(), repainted, bench::percentile(planPaint, 50),
+        bench::percentile(repaint, 50), bench::percentile(firstPaint, 50), repainted, bench::percentile(planPaint, 50),
         bench::percentile(pastOpen, 50));
     return 0;
 }

@@ -74,6 +74,13 @@ void BottomSheet::setDragFractions(double low, double high)
         place();
 }
 
+void BottomSheet::setFillsShare(bool fills)
+{
+    m_fills = fills;
+    if (isVisible())
+        place();
+}
+
 QRect BottomSheet::placement(const QRect& window, int contentHeight, double fraction, bool fill)
 {
     const int most = int(std::lround(window.height() * fraction));
@@ -98,10 +105,12 @@ void BottomSheet::place()
     m_placing = true;
     const QRect window = windowRect();
     const int width = std::min(window.width(), kMaximumWidth);
+    // Content that wraps (chips in lines) asks in its size hint for the height of its narrowest form; at the
+    // sheet's own width it needs only its height for that width.
     int content = sizeHint().height();
     if (layout() && layout()->hasHeightForWidth())
-        content = std::max(content, layout()->totalHeightForWidth(width));
-    const QRect wanted = placement(window, content, m_fraction, m_drag.has_value());
+        content = layout()->totalHeightForWidth(width);
+    const QRect wanted = placement(window, content, m_fraction, m_drag.has_value() || m_fills);
     setGeometry(wanted);
     // Content whose minimum is taller than the share given to it makes the sheet taller than asked: it still
     // stands on the window's bottom edge instead of hanging below it.

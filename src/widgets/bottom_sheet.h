@@ -33,6 +33,8 @@ public:
     // Lets the grab bar drag the sheet between two shares of the window's height; it opens at `low`.
     void setDragFractions(double low, double high);
     std::optional<std::pair<double, double>> dragFractions() const { return m_drag; }
+    // Takes its whole share of the window's height whatever its content asks for (a list that scrolls).
+    void setFillsShare(bool fills);
 
     // Where the sheet goes in the window it belongs to, in global coordinates, for a content height.
     static QRect placement(const QRect& window, int contentHeight, double fraction, bool fill);
@@ -51,6 +53,7 @@ private:
     QVBoxLayout* m_body;
     double m_fraction;
     std::optional<std::pair<double, double>> m_drag;
+    bool m_fills = false;
     std::optional<int> m_dragStartY;
     int m_dragStartHeight = 0;
     bool m_placing = false;

@@ -6,9 +6,12 @@
 #include "platform/cloud/cloud_app.h"
 #include "services/treatments/treatment_service.h"
 #include "support/cloud_fixture.h"
+#include "support/dialogs.h"
 #include "support/test_registry.h"
 #include "support/wait_for.h"
 #include "tooth_test_support.h"
+#include "utils/text_direction.h"
+#include "widgets/bottom_sheet.h"
 #include "widgets/teeth/dental_patient_alerts.h"
 #include "widgets/teeth/dental_procedure_catalog.h"
 #include "widgets/teeth/dental_tooth_picker.h"
@@ -136,6 +139,40 @@ private slots:
         QCOMPARE(sheet.chosen()->code, QStringLiteral("b"));
     }
 
+    // The sheet rises over the lower 60 % of the window, the dialog stands centred at its clamped height;
+    // a chosen row closes either with its procedure.
+    void pickerForms()
+    {
+        QWidget window;
+        window.resize(1000, 800);
+        window.show();
+        const QList<models::DentalProcedure> list { entry("a", "Filling", 50000), entry("b", "Crown", 200000) };
+        QRect sheetGeometry;
+        testing_support::onNextDialog<QDialog>([&sheetGeometry](QDialog* sheet) {
+            if (!qobject_cast<widgets::BottomSheet*>(sheet))
+                return sheet->reject();
+            sheetGeometry = sheet->geometry();
+            sheet->findChild<widgets::QuickProcedurePicker*>()->choose(1);
+        });
+        const std::optional<models::DentalProcedure> chosen
+            = widgets::showQuickProcedureSheet(&window, strings(), list, QStringLiteral("IQD"));
+        QVERIFY(chosen);
+        QCOMPARE(chosen->code, QStringLiteral("b"));
+        QCOMPARE(sheetGeometry.height(), 480);
+        QCOMPARE(sheetGeometry.bottom(), window.geometry().bottom());
+
+        QSize dialogSize;
+        QString target;
+        testing_support::onNextDialog<QDialog>([&dialogSize, &target](QDialog* dialog) {
+            dialogSize = dialog->size();
+            target = dialog->findChild<widgets::QuickProcedurePicker*>()->targetText();
+            dialog->reject();
+        });
+        QVERIFY(!widgets::showQuickProcedureDialog(&window, strings(), list, QStringLiteral("IQD"), 36));
+        QCOMPARE(dialogSize, QSize(520, 540));
+        QCOMPARE(target, QStringLiteral("Tooth 36"));
+    }
+
     void addDialogPrices()
     {
         const QList<models::DentalProcedure> list { entry("a", "Filling", 50000), entry("b", "Crown", 200000) };
@@ -150,7 +187,7 @@ private slots:
         dialog.pickProcedure(list[0]); // typed by hand: kept
         QCOMPARE(dialog.priceField()->text(), QStringLiteral("180000"));
         dialog.discountField()->setText(QStringLiteral("200000"));
-        QCOMPARE(dialog.netLine()->text(), QStringLiteral("Total: 0 IQD"));
+        QCOMPARE(dialog.netLine()->text(), QStringLiteral("Total: ") + utils::isolatedLtr(QStringLiteral("0 IQD")));
         dialog.priceField()->setText(QStringLiteral("1,000"));
         QCOMPARE(widgets::AddTreatmentDialog::typedAmount(dialog.priceField()->text()), 0.0);
         dialog.priceField()->setText(QStringLiteral("-5"));

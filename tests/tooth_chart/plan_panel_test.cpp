@@ -19,6 +19,7 @@
 #include "support/test_registry.h"
 #include "support/wait_for.h"
 #include "tooth_test_support.h"
+#include "utils/text_direction.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/money/collect_payment_dialog.h"
 #include "widgets/teeth/dentition_charts.h"
@@ -33,6 +34,8 @@
 #include <QListView>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using testing_support::onNextDialog;
@@ -64,15 +67,16 @@ int paymentCount(cloud::Database db, const QString& patientId)
 // Picks the catalogue entry with that code in the next procedure picker.
 void pickCode(const QString& code)
 {
-    onNextDialog<widgets::QuickProcedurePicker>([code](widgets::QuickProcedurePicker* picker) {
-        const QList<models::DentalProcedure> shown = picker->shown();
+    onNextDialog<QDialog>([code](QDialog* dialog) {
+        auto* picker = dialog->findChild<widgets::QuickProcedurePicker*>();
+        const QList<models::DentalProcedure> shown = picker ? picker->shown() : QList<models::DentalProcedure> {};
         for (int row = 0; row < shown.size(); ++row) {
             if (shown[row].code == code) {
                 picker->choose(row);
                 return;
             }
         }
-        picker->reject();
+        dialog->reject();
     });
 }
 
@@ -147,7 +151,8 @@ private slots:
         QCOMPARE(panel->treatments().size(), 1);
         QCOMPARE(panel->tileTexts(paid).mid(0, 2),
             (QStringList { QStringLiteral("composite_filling"), english().treatmentCompleted() }));
-        QVERIFY(panel->tileTexts(paid).contains(english().toCollect() + QStringLiteral(" 8 IQD")));
+        QVERIFY(panel->tileTexts(paid).contains(
+            english().toCollect() + QLatin1Char(' ') + utils::isolatedLtr(QStringLiteral("8 IQD"))));
         QCOMPARE(panel->tileButtons(paid), (QStringList { "collect", "edit", "delete" }));
         QCOMPARE(panel->addButton()->isVisibleTo(panel.get()), !dental);
         VERIFY_LEDGER(m_db, pid);
@@ -257,6 +262,33 @@ private slots:
         QCOMPARE(panel->treatments().size(), 2);
         for (const models::Treatment& t : panel->treatments())
             QCOMPARE(t.patientId, second);
+    }
+
+    // Inside a scrolling page the panel is as tall as its content; given a bounded height (a workspace
+    // panel) the header stays and the list area scrolls inside it.
+    void boundedHeight()
+    {
+        Vertical::setCurrent(AppVertical::dental);
+        const QString pid = moneytest::newPatientId();
+        for (int i = 0; i < 12; ++i)
+            put(pid, QStringLiteral("scaling 100 0 0 completed %1").arg(i));
+        auto panel = openPanel(pid);
+        panel->show();
+        QTRY_VERIFY(!panel->loading());
+        const int content = panel->minimumSizeHint().height();
+        QVERIFY(content > panel->list()->height());
+        QVERIFY(panel->list()->height() > 500);
+
+        panel->setBoundedHeight(true);
+        panel->resize(900, 500);
+        QVERIFY(panel->minimumSizeHint().height() < 500);
+        QTRY_VERIFY(panel->listScroll()->verticalScrollBar()->maximum() > 0);
+        QVERIFY(panel->historyButton()->isVisible());
+        QCOMPARE(panel->historyButton()->mapTo(panel.get(), QPoint(0, 0)).y(), 0);
+
+        panel->setBoundedHeight(false);
+        QVERIFY(panel->minimumSizeHint().height() >= content);
+        QVERIFY(!panel->listScroll()->isVisible());
     }
 
     // A first load that fails says so and offers to try again, instead of a spinner for ever.

@@ -6,6 +6,7 @@
 #include "models/tooth_chart.h"
 #include "support/test_registry.h"
 #include "tooth_test_support.h"
+#include "utils/text_direction.h"
 #include "widgets/teeth/dental_procedure_catalog.h"
 #include "widgets/teeth/dental_tooth_picker.h"
 #include "widgets/teeth/procedure_picker.h"
@@ -351,9 +352,15 @@ private slots:
         QCOMPARE(impact.owedAgain.first().first.id, QStringLiteral("tb"));
         QCOMPARE(impact.owedAgain.first().second, 30.0);
         const QString text = widgets::paymentResetText(english(), impact, QStringLiteral("IQD"));
-        QVERIFY(text.contains(QStringLiteral("02/03/2026  —  70 IQD")));
-        QVERIFY(text.contains(QStringLiteral("05/03/2026  —  10 IQD")));
-        QVERIFY(text.contains(QStringLiteral("b  —  30 IQD")));
+        // Days and amounts stay whole inside right-to-left text.
+        using utils::isolatedLtr;
+        const auto line = [](const char* day, const char* amount) {
+            return isolatedLtr(QString::fromLatin1(day)) + QStringLiteral("  —  ")
+                + isolatedLtr(QString::fromLatin1(amount));
+        };
+        QVERIFY(text.contains(line("02/03/2026", "70 IQD")));
+        QVERIFY(text.contains(line("05/03/2026", "10 IQD")));
+        QVERIFY(text.contains(QStringLiteral("b  —  ") + isolatedLtr(QStringLiteral("30 IQD"))));
     }
 };
 

@@ -92,9 +92,9 @@ DentalProcedureCatalog::DentalProcedureCatalog(const l10n::AppStrings& strings, 
     m_toothChipRemove->setToolTip(strings.noTooth());
     m_toothChipRemove->setFlat(true);
     m_toothChipRemove->setFixedSize(22, 22);
-    // The application's button style would fill it and widen it past the chip.
     m_toothChipRemove->setStyleSheet(QStringLiteral(
-        "QPushButton { background: transparent; border: none; min-width: 0; min-height: 0; padding: 0; }"));
+        "QPushButton { background: transparent; border: none; padding: 0; min-width: 22px; max-width: 22px;"
+        " min-height: 22px; max-height: 22px; }"));
     toothRow->addWidget(m_toothChipRemove);
     chipsFlow->addWidget(m_toothChip);
     column->addWidget(m_chipsRow);

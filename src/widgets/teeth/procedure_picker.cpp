@@ -3,6 +3,7 @@
 #include "branding/app_colors.h"
 #include "l10n/app_strings.h"
 #include "utils/money_format.h"
+#include "widgets/bottom_sheet.h"
 #include "widgets/icon_provider.h"
 #include "widgets/owned_dialog.h"
 
@@ -24,6 +25,8 @@ namespace widgets {
 namespace {
 
 constexpr int kPriceRole = Qt::UserRole + 1;
+constexpr double kSheetShare = 0.6;
+constexpr int kDialogWidth = 520;
 
 // One compact row: the name, and at its end the default price in the accent.
 class ProcedurePickerRowDelegate : public QStyledItemDelegate {
@@ -62,7 +65,7 @@ public:
 } // namespace
 
 QuickProcedurePicker::QuickProcedurePicker(const l10n::AppStrings& strings, Options options, QWidget* parent)
-    : QDialog(parent)
+    : QWidget(parent)
     , m_strings(strings)
     , m_options(std::move(options))
     , m_search(new QLineEdit(this))
@@ -70,19 +73,23 @@ QuickProcedurePicker::QuickProcedurePicker(const l10n::AppStrings& strings, Opti
     , m_model(new QStandardItemModel(this))
     , m_empty(new QLabel(strings.noProcedures(), this))
 {
-    setObjectName(m_options.asDialog ? QStringLiteral("quickProcedureDialog") : QStringLiteral("quickProcedureSheet"));
+    setObjectName(QStringLiteral("quickProcedurePicker"));
     setLayoutDirection(strings.direction());
     setWindowTitle(strings.procedures());
-    setStyleSheet(QStringLiteral("#%1 { background: %2; }").arg(objectName(), AppColors::cardBackground.name()));
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 8, 16, 16);
     column->setSpacing(10);
-    auto* grab = new QFrame(this);
-    grab->setFixedSize(40, 4);
-    grab->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;")
-                            .arg(AppColors::withOpacity(AppColors::onSurface, 0.25).name(QColor::HexArgb)));
-    column->addWidget(grab, 0, Qt::AlignHCenter);
+    if (m_options.asDialog) {
+        // The sheet brings its own grab bar; the dialog draws the same one.
+        column->setContentsMargins(16, 8, 16, 16);
+        auto* grab = new QFrame(this);
+        grab->setFixedSize(40, 4);
+        grab->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;")
+                                .arg(AppColors::withOpacity(AppColors::onSurface, 0.25).name(QColor::HexArgb)));
+        column->addWidget(grab, 0, Qt::AlignHCenter);
+    } else {
+        column->setContentsMargins(0, 0, 0, 0);
+    }
 
     auto* header = new QHBoxLayout;
     auto* title = new QLabel(strings.procedures(), this);
@@ -125,7 +132,6 @@ QuickProcedurePicker::QuickProcedurePicker(const l10n::AppStrings& strings, Opti
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) { choose(index.row()); });
     connect(m_list, &QListView::activated, this, [this](const QModelIndex& index) { choose(index.row()); });
     refilter();
-    m_search->setFocus();
 }
 
 QList<models::DentalProcedure> QuickProcedurePicker::filtered(
@@ -174,47 +180,50 @@ void QuickProcedurePicker::choose(int row)
     if (row < 0 || row >= m_shown.size())
         return;
     m_chosen = m_shown.at(row);
-    accept();
-}
-
-void QuickProcedurePicker::place()
-{
-    QWidget* window = parentWidget() ? parentWidget()->window() : nullptr;
-    const QRect area = window
-        ? window->geometry()
-        : (QApplication::primaryScreen() ? QApplication::primaryScreen()->availableGeometry() : QRect(0, 0, 1280, 800));
-    if (m_options.asDialog) {
-        const int width = std::min(520, area.width());
-        const int height = dialogHeight(area.height());
-        resize(width, height);
-        move(area.center() - QPoint(width / 2, height / 2));
-    } else {
-        const int height = int(std::round(0.6 * area.height()));
-        resize(area.width(), height);
-        move(area.left(), area.bottom() - height + 1);
-    }
+    emit picked();
 }
 
 void QuickProcedurePicker::showEvent(QShowEvent* event)
 {
-    place();
-    QDialog::showEvent(event);
+    QWidget::showEvent(event);
+    m_search->setFocus();
 }
 
 std::optional<models::DentalProcedure> showQuickProcedureSheet(QWidget* context, const l10n::AppStrings& strings,
     const QList<models::DentalProcedure>& procedures, const QString& currency)
 {
+    auto* sheet = new BottomSheet(context, kSheetShare);
+    sheet->setObjectName(QStringLiteral("quickProcedureSheet"));
+    sheet->setLayoutDirection(strings.direction());
+    sheet->setWindowTitle(strings.procedures());
+    sheet->setFillsShare(true);
     QuickProcedurePicker::Options options { procedures, currency, std::nullopt, false };
-    return execOwnedDialog(new QuickProcedurePicker(strings, std::move(options), context),
-        [](QuickProcedurePicker* picker) { return picker->chosen(); });
+    auto* picker = new QuickProcedurePicker(strings, std::move(options), sheet);
+    sheet->body()->addWidget(picker, 1);
+    QObject::connect(picker, &QuickProcedurePicker::picked, sheet, &QDialog::accept);
+    return execOwnedDialog(sheet, [picker](BottomSheet*) { return picker->chosen(); });
 }
 
 std::optional<models::DentalProcedure> showQuickProcedureDialog(QWidget* context, const l10n::AppStrings& strings,
     const QList<models::DentalProcedure>& procedures, const QString& currency, std::optional<int> tooth)
 {
+    auto* dialog = new QDialog(context);
+    dialog->setObjectName(QStringLiteral("quickProcedureDialog"));
+    dialog->setLayoutDirection(strings.direction());
+    dialog->setWindowTitle(strings.procedures());
+    auto* column = new QVBoxLayout(dialog);
+    column->setContentsMargins(0, 0, 0, 0);
     QuickProcedurePicker::Options options { procedures, currency, tooth, true };
-    return execOwnedDialog(new QuickProcedurePicker(strings, std::move(options), context),
-        [](QuickProcedurePicker* picker) { return picker->chosen(); });
+    auto* picker = new QuickProcedurePicker(strings, std::move(options), dialog);
+    column->addWidget(picker);
+    QObject::connect(picker, &QuickProcedurePicker::picked, dialog, &QDialog::accept);
+    const QWidget* window = context ? context->window() : nullptr;
+    const QScreen* screen = QApplication::primaryScreen();
+    const QRect area = window ? window->geometry() : (screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800));
+    const QSize size(std::min(kDialogWidth, area.width()), QuickProcedurePicker::dialogHeight(area.height()));
+    dialog->resize(size);
+    dialog->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+    return execOwnedDialog(dialog, [picker](QDialog*) { return picker->chosen(); });
 }
 
 } // namespace widgets

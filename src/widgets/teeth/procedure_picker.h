@@ -1,10 +1,10 @@
 #pragma once
-// Choosing one procedure of the clinic's catalogue by searching its names: as a sheet along the bottom of
-// the window, or as a centred dialog that also names the tooth the choice is for.
+// Choosing one procedure of the clinic's catalogue by searching its names: as a bottom sheet, or as a
+// centred dialog that also names the tooth the choice is for. Both show the same picker.
 
 #include "models/dental_procedure.h"
 
-#include <QDialog>
+#include <QWidget>
 #include <optional>
 
 class QLineEdit;
@@ -18,7 +18,7 @@ class AppStrings;
 
 namespace widgets {
 
-class QuickProcedurePicker : public QDialog {
+class QuickProcedurePicker : public QWidget {
     Q_OBJECT
 public:
     struct Options {
@@ -44,10 +44,15 @@ public:
     std::optional<models::DentalProcedure> chosen() const { return m_chosen; }
     void choose(int row);
 
+signals:
+    // A procedure was chosen: the sheet or dialog around the picker closes with it.
+    void picked();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void refilter();
-    void place();
-    void showEvent(QShowEvent* event) override;
 
     const l10n::AppStrings& m_strings;
     Options m_options;

@@ -173,6 +173,10 @@ ToothChartWidget::ToothChartWidget(const l10n::AppStrings& strings, bool primary
     m_content->setAutoFillBackground(false);
     // The dental chart reads the same in every language: tooth 18 stays at the left end.
     m_content->setLayoutDirection(Qt::LeftToRight);
+    // Scrolled rows start at tooth 18 too; medical rows, laid out from the right in those languages, start
+    // at the right end.
+    if (Vertical::isDental())
+        m_scroll->setLayoutDirection(Qt::LeftToRight);
     m_scroll->setWidget(m_content);
     enableDragScroll(m_scroll);
     buildCells();
@@ -328,9 +332,10 @@ void ToothChartWidget::relayout()
     const int height = std::max(fixedHeight(dental), rowsHeight + bar);
     if (minimumHeight() != height || maximumHeight() != height)
         setFixedHeight(height);
-    // The rows are as wide as their cells, never stretched: the scroll area takes just that width.
+    // The rows are as wide as their cells, never stretched: the scroll area takes just that width, at the
+    // side where the screen's lines start.
     const int shown = std::min(width(), int(std::ceil(content)));
-    const int left = rightToLeft ? width() - shown : 0;
+    const int left = m_strings.direction() == Qt::RightToLeft ? width() - shown : 0;
     m_scroll->setGeometry(left, 0, scrolling ? width() : shown, height);
     refreshCells();
 }

@@ -2,6 +2,7 @@
 
 #include <QLinearGradient>
 #include <QPainter>
+#include <array>
 
 namespace widgets {
 
@@ -133,7 +134,9 @@ ToothShape toothShape(int tooth)
     return shape;
 }
 
-QPainterPath toothOutline(const ToothShape& shape)
+namespace {
+
+QPainterPath buildOutline(const ToothShape& shape)
 {
     QPainterPath p;
     switch (shape.kind) {
@@ -184,6 +187,61 @@ QPainterPath toothOutline(const ToothShape& shape)
     return p;
 }
 
+// What every tooth of one kind draws alike, made once: the outline, its shadow for either jaw, the neck line
+// and the crown mark.
+struct KindDrawing {
+    QPainterPath outline;
+    QPainterPath lowerShadow;
+    QPainterPath upperShadow;
+    QPainterPath neck;
+    QPainterPath mark;
+};
+
+KindDrawing buildKind(ToothKind kind, bool lateral)
+{
+    ToothShape shape;
+    shape.kind = kind;
+    shape.lateral = lateral;
+    KindDrawing d;
+    d.outline = buildOutline(shape);
+    // The shadow falls below the tooth on screen: down in the design for a lower tooth, up for an upper one,
+    // which is drawn upside down.
+    d.lowerShadow = d.outline.translated(0, 1.4);
+    d.upperShadow = d.outline.translated(0, -1.4);
+    if (kind == ToothKind::molar) {
+        d.neck.moveTo(8, 31);
+        d.neck.quadTo(24, 35, 39, 31);
+    } else {
+        d.neck.moveTo(13, 31);
+        d.neck.quadTo(24, 35, 34, 31);
+    }
+    if (kind == ToothKind::molar || kind == ToothKind::premolar) {
+        d.mark.moveTo(24, 11);
+        d.mark.cubicTo(20, 17, 27, 19, 24, 27);
+    } else {
+        d.mark.moveTo(19, 14);
+        d.mark.quadTo(17, 21, 19, 27);
+    }
+    return d;
+}
+
+const KindDrawing& kindDrawing(const ToothShape& shape)
+{
+    static const std::array<KindDrawing, 5> drawings { buildKind(ToothKind::molar, false),
+        buildKind(ToothKind::premolar, false), buildKind(ToothKind::canine, false),
+        buildKind(ToothKind::incisor, false), buildKind(ToothKind::incisor, true) };
+    if (shape.kind == ToothKind::incisor && shape.lateral)
+        return drawings[4];
+    return drawings[std::size_t(shape.kind)];
+}
+
+} // namespace
+
+QPainterPath toothOutline(const ToothShape& shape)
+{
+    return kindDrawing(shape).outline;
+}
+
 ToothIllustrationState ToothIllustrationState::of(
     int tooth, const QColor& accent, bool selected, const models::ToothRecord& record, const QColor& statusColor)
 {
@@ -201,7 +259,8 @@ ToothIllustrationState ToothIllustrationState::of(
 void paintToothIllustration(QPainter& p, const QRectF& box, const ToothIllustrationState& s)
 {
     const ToothShape shape = toothShape(s.tooth);
-    const QPainterPath outline = toothOutline(shape);
+    const KindDrawing& drawing = kindDrawing(shape);
+    const QPainterPath& outline = drawing.outline;
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.translate(box.topLeft());
@@ -215,12 +274,10 @@ void paintToothIllustration(QPainter& p, const QRectF& box, const ToothIllustrat
         p.scale(1, -1);
     }
 
-    // A soft shadow below the tooth: the outline twice, a little offset, in the faint accent.
+    // A soft shadow below the tooth, in the faint accent.
     p.setPen(Qt::NoPen);
-    const double drop = shape.upper ? -1.2 : 1.2;
-    p.setBrush(alpha(s.accent, 0.11));
-    p.drawPath(outline.translated(0, drop * 1.6));
-    p.drawPath(outline.translated(0, drop));
+    p.setBrush(alpha(s.accent, 0.16));
+    p.drawPath(shape.upper ? drawing.upperShadow : drawing.lowerShadow);
 
     QColor edge1 = QColor::fromRgba(0xFFD6E1E7);
     QColor edge2 = QColor::fromRgba(0xFFCBD8DF);
@@ -236,36 +293,24 @@ void paintToothIllustration(QPainter& p, const QRectF& box, const ToothIllustrat
     p.setBrush(body);
     p.drawPath(outline);
 
-    p.save();
-    p.setClipPath(outline, Qt::IntersectClip);
-    paintFinding(p, shape, outline, s);
-    p.restore();
+    // A clip to the outline is the costly part of a drawing: a healthy tooth has nothing to clip.
+    if (s.status != models::ToothStatus::healthy) {
+        p.save();
+        p.setClipPath(outline, Qt::IntersectClip);
+        paintFinding(p, shape, outline, s);
+        p.restore();
+    }
 
     p.setBrush(Qt::NoBrush);
     p.setPen(s.selected ? QPen(s.accent, 1.7) : QPen(QColor::fromRgba(0xFF93A9B5), 1.0));
     p.drawPath(outline);
 
     const QColor line = QColor::fromRgba(0xFFBCCAD0);
-    QPainterPath neck;
-    if (shape.kind == ToothKind::molar) {
-        neck.moveTo(8, 31);
-        neck.quadTo(24, 35, 39, 31);
-    } else {
-        neck.moveTo(13, 31);
-        neck.quadTo(24, 35, 34, 31);
-    }
     p.setPen(QPen(line, 0.8));
-    p.drawPath(neck);
-
-    QPainterPath mark(QPointF(24, 11));
-    if (shape.kind == ToothKind::molar || shape.kind == ToothKind::premolar) {
-        mark.cubicTo(20, 17, 27, 19, 24, 27);
-    } else {
-        mark = QPainterPath(QPointF(19, 14));
-        mark.quadTo(17, 21, 19, 27);
+    p.drawPath(drawing.neck);
+    if (shape.kind != ToothKind::molar && shape.kind != ToothKind::premolar)
         p.setPen(QPen(alpha(Qt::white, 0.9), 0.8));
-    }
-    p.drawPath(mark);
+    p.drawPath(drawing.mark);
     p.restore();
 
     const double w = box.width();

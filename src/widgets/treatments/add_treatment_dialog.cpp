@@ -4,8 +4,10 @@
 #include "branding/app_vertical.h"
 #include "l10n/app_strings.h"
 #include "utils/money_format.h"
+#include "utils/text_direction.h"
 #include "widgets/icon_provider.h"
 #include "widgets/owned_dialog.h"
+#include "widgets/reading_direction.h"
 #include "widgets/teeth/dentition_charts.h"
 #include "widgets/teeth/procedure_picker.h"
 #include "widgets/teeth/tooth_chart_widget.h"
@@ -35,7 +37,9 @@ QLineEdit* amountField(const QString& label, const QString& currency, QWidget* p
     auto* suffix = new QLabel(currency, field);
     suffix->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
                               .arg(AppColors::withOpacity(AppColors::onSurface, 0.55).name(QColor::HexArgb)));
-    field->setTextMargins(0, 0, 0, 0);
+    // Digits before the currency in every language, and the typed digits never run under the currency.
+    makeLeftToRightField(field, LtrField::amount);
+    field->setTextMargins(0, 0, suffix->sizeHint().width() + 8, 0);
     auto* row = new QHBoxLayout(field);
     row->setContentsMargins(8, 0, 8, 0);
     row->addStretch(1);
@@ -190,7 +194,9 @@ AddTreatmentDialog::AddTreatmentDialog(const l10n::AppStrings& strings, AddTreat
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The application style fills a scroll area's page in the window colour: here it shows the dialog's.
     scroll->viewport()->setAutoFillBackground(false);
+    scroll->viewport()->setStyleSheet(QStringLiteral("background: transparent;"));
     scroll->setMinimumWidth(kAddTreatmentWidth);
 
     auto* title = new QLabel(windowTitle(), this);
@@ -289,7 +295,7 @@ void AddTreatmentDialog::refresh()
     const double price = typedAmount(m_price->text());
     const double discount = typedAmount(m_discount->text());
     m_net->setText(m_strings.total() + QStringLiteral(": ")
-        + utils::formatCurrencyAmount(std::max(0.0, price - discount), m_inputs.currency));
+        + utils::isolatedLtr(utils::formatCurrencyAmount(std::max(0.0, price - discount), m_inputs.currency)));
     m_save->setEnabled(m_chosen.has_value() && price >= 0 && discount >= 0);
     if (m_reset)
         m_reset->setVisible(!m_teeth.isEmpty());

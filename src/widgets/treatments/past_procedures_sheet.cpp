@@ -7,6 +7,7 @@
 #include "services/treatments/treatment_service.h"
 #include "utils/date_helpers.h"
 #include "utils/money_format.h"
+#include "utils/text_direction.h"
 #include "widgets/failure_with_retry.h"
 #include "widgets/icon_provider.h"
 #include "widgets/owned_dialog.h"
@@ -95,7 +96,8 @@ public:
             p->drawText(r, Qt::AlignVCenter | end, totals);
             if (owed > 0) {
                 const QString badge
-                    = m_strings.remainingBalance() + QLatin1Char(' ') + utils::formatCurrencyAmount(owed, currency);
+                    = m_strings.remainingBalance() + QLatin1Char(' ')
+                    + utils::isolatedLtr(utils::formatCurrencyAmount(owed, currency));
                 const QFontMetrics fm(option.font);
                 const int totalWidth = QFontMetrics(bold).horizontalAdvance(totals) + 12;
                 const int badgeWidth = fm.horizontalAdvance(badge) + 16;
@@ -236,7 +238,10 @@ PastProceduresSheet::PastProceduresSheet(
     close->setObjectName(QStringLiteral("closeSheet"));
     close->setFlat(true);
     close->setFixedSize(36, 36);
-    close->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"));
+    // The application's button minimums would widen it and move it off the sheet's end.
+    close->setStyleSheet(QStringLiteral(
+        "QPushButton { background: transparent; border: none; padding: 0; min-width: 36px; max-width: 36px;"
+        " min-height: 36px; max-height: 36px; }"));
     close->setIcon(IconProvider::icon(QStringLiteral("close"), AppColors::onSurface, 20));
     close->setToolTip(strings.close());
     connect(close, &QPushButton::clicked, this, &QDialog::reject);

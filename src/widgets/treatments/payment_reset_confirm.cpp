@@ -4,6 +4,7 @@
 #include "services/treatments/treatment_service.h"
 #include "utils/date_helpers.h"
 #include "utils/money_format.h"
+#include "utils/text_direction.h"
 #include "widgets/confirm_dialog.h"
 
 #include <QMap>
@@ -39,15 +40,15 @@ QString paymentResetText(const l10n::AppStrings& s, const PaymentResetImpact& im
         lines << QString() << s.receiptsToDelete();
         for (const models::Payment& p : impact.receipts) {
             const QString day = p.date.isEmpty() ? utils::showDay(p.createdAt) : utils::showStoredDay(p.date);
-            lines << QStringLiteral("•  ") + day + QStringLiteral("  —  ")
-                    + utils::formatCurrencyAmount(p.amount, currency);
+            lines << QStringLiteral("•  ") + utils::isolatedLtr(day) + QStringLiteral("  —  ")
+                    + utils::isolatedLtr(utils::formatCurrencyAmount(p.amount, currency));
         }
     }
     if (!impact.owedAgain.isEmpty()) {
         lines << QString() << s.owedAgain();
         for (const auto& [treatment, amount] : impact.owedAgain)
             lines << QStringLiteral("•  ") + treatment.procedureName + QStringLiteral("  —  ")
-                    + utils::formatCurrencyAmount(amount, currency);
+                    + utils::isolatedLtr(utils::formatCurrencyAmount(amount, currency));
     }
     return lines.join(QLatin1Char('\n'));
 }

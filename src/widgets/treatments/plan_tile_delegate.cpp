@@ -3,6 +3,7 @@
 #include "branding/app_colors.h"
 #include "l10n/app_strings.h"
 #include "utils/money_format.h"
+#include "utils/text_direction.h"
 #include "widgets/icon_provider.h"
 
 #include <QAbstractItemView>
@@ -63,7 +64,8 @@ std::optional<std::pair<QString, QColor>> moneyLine(
     if (t.status != models::TreatmentStatus::completed)
         return std::nullopt;
     if (t.paidAmount > 0 && t.outstanding() > 0)
-        return std::pair { s.toCollect() + QLatin1Char(' ') + utils::formatCurrencyAmount(t.outstanding(), currency),
+        return std::pair { s.toCollect() + QLatin1Char(' ')
+                + utils::isolatedLtr(utils::formatCurrencyAmount(t.outstanding(), currency)),
             QColor::fromRgba(0xFFE65100) };
     if (t.outstanding() <= 0)
         return std::pair { s.settledFully(), QColor::fromRgba(0xFF2E7D32) };
@@ -91,7 +93,7 @@ QStringList PlanTileDelegate::texts(const l10n::AppStrings& s, const models::Tre
     if (const auto line = moneyLine(s, t, currency))
         out << line->first;
     if (t.discount > 0)
-        out << s.discount() + QLatin1Char(' ') + utils::formatCurrencyAmount(t.discount, currency);
+        out << s.discount() + QLatin1Char(' ') + utils::isolatedLtr(utils::formatCurrencyAmount(t.discount, currency));
     return out;
 }
 
@@ -207,7 +209,7 @@ void PlanTileDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         endLine.translate(0, kTileLine);
         p->setPen(muted);
         p->drawText(endLine, Qt::AlignVCenter | end,
-            m_strings.discount() + QLatin1Char(' ') + utils::formatCurrencyAmount(t.discount, cur));
+            m_strings.discount() + QLatin1Char(' ') + utils::isolatedLtr(utils::formatCurrencyAmount(t.discount, cur)));
     }
     const QStringList names = buttons(t, readOnly && readOnly());
     for (int i = 0; i < names.size(); ++i) {

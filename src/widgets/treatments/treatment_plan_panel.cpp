@@ -37,6 +37,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
@@ -170,7 +171,8 @@ TreatmentPlanPanel::TreatmentPlanPanel(
     m_history->setFlat(true);
     m_history->setFixedSize(36, 36);
     m_history->setStyleSheet(
-        QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 18px; }"
+        QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 18px; padding: 0;"
+                       " min-width: 36px; max-width: 36px; min-height: 36px; max-height: 36px; }"
                        "QPushButton:hover { background: %1; }")
             .arg(AppColors::withOpacity(AppColors::primary, 0.08).name(QColor::HexArgb)));
     connect(m_history, &QPushButton::clicked, this, [this] { openHistory(); });
@@ -198,8 +200,16 @@ TreatmentPlanPanel::TreatmentPlanPanel(
     m_summaryTop->layout()->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_summaryTop);
 
+    // The list area: in the dental edition the chart section, the summary and a divider, then the tiles. It
+    // lies inline in the panel, or scrolls inside a panel given a bounded height.
+    m_listArea = new QWidget(content);
+    m_listArea->setObjectName(QStringLiteral("planListArea"));
+    auto* area = new QVBoxLayout(m_listArea);
+    area->setContentsMargins(0, 0, 0, 0);
+    area->setSpacing(12);
+
     // The dental chart section.
-    m_chartSection->setParent(content);
+    m_chartSection->setParent(m_listArea);
     auto* chartColumn = new QVBoxLayout(m_chartSection);
     chartColumn->setContentsMargins(0, 0, 0, 0);
     chartColumn->setSpacing(8);
@@ -229,7 +239,7 @@ TreatmentPlanPanel::TreatmentPlanPanel(
     chartColumn->addWidget(m_hint);
     m_legend->setParent(m_chartSection);
     chartColumn->addWidget(m_legend);
-    column->addWidget(m_chartSection);
+    area->addWidget(m_chartSection);
     connect(m_archChoice, &ArchChoice::dentitionChosen, this, [this](models::Dentition d) {
         if (m_inputs.readOnly)
             return;
@@ -238,18 +248,23 @@ TreatmentPlanPanel::TreatmentPlanPanel(
     });
     connect(m_charts, &DentitionCharts::toothTapped, this, [this](int tooth) { chooseForTooth(tooth); });
 
-    m_summaryInList->setParent(content);
+    m_summaryInList->setParent(m_listArea);
     new QHBoxLayout(m_summaryInList);
     m_summaryInList->layout()->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(m_summaryInList);
+    area->addWidget(m_summaryInList);
+    m_divider = new QFrame(m_listArea);
+    m_divider->setFrameShape(QFrame::HLine);
+    m_divider->setStyleSheet(QStringLiteral("color: %1;").arg(
+        AppColors::withOpacity(AppColors::onSurface, 0.12).name(QColor::HexArgb)));
+    area->addWidget(m_divider);
 
-    m_empty->setParent(content);
+    m_empty->setParent(m_listArea);
     m_empty->setObjectName(QStringLiteral("noTreatments"));
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setStyleSheet(QStringLiteral("color: %1; padding: 16px;")
                                .arg(AppColors::withOpacity(AppColors::onSurface, 0.55).name(QColor::HexArgb)));
-    column->addWidget(m_empty);
-    m_list->setParent(content);
+    area->addWidget(m_empty);
+    m_list->setParent(m_listArea);
     m_list->setObjectName(QStringLiteral("planList"));
     m_list->setModel(m_model);
     m_list->setFrameShape(QFrame::NoFrame);
@@ -273,8 +288,18 @@ TreatmentPlanPanel::TreatmentPlanPanel(
             remove(t);
     };
     m_list->setItemDelegate(delegate);
-    column->addWidget(m_list);
-    column->addStretch(1);
+    area->addWidget(m_list);
+    area->addStretch(1);
+    column->addWidget(m_listArea, 1);
+    m_listScroll = new QScrollArea(content);
+    m_listScroll->setObjectName(QStringLiteral("planListScroll"));
+    m_listScroll->setWidgetResizable(true);
+    m_listScroll->setFrameShape(QFrame::NoFrame);
+    m_listScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_listScroll->viewport()->setAutoFillBackground(false);
+    m_listScroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
+    m_listScroll->hide();
+    column->addWidget(m_listScroll, 1);
     m_pages->addWidget(content);
 
     setDentitionFromAge();
@@ -316,6 +341,25 @@ void TreatmentPlanPanel::setInputs(TreatmentPlanInputs inputs)
         return;
     }
     refresh();
+}
+
+void TreatmentPlanPanel::setBoundedHeight(bool bounded)
+{
+    if (bounded == m_bounded)
+        return;
+    m_bounded = bounded;
+    auto* column = static_cast<QVBoxLayout*>(m_listScroll->parentWidget()->layout());
+    if (bounded) {
+        column->removeWidget(m_listArea);
+        m_listScroll->setWidget(m_listArea);
+        m_listArea->setAutoFillBackground(false);
+        m_listScroll->show();
+    } else {
+        m_listScroll->takeWidget();
+        column->insertWidget(column->indexOf(m_listScroll), m_listArea, 1);
+        m_listArea->show();
+        m_listScroll->hide();
+    }
 }
 
 void TreatmentPlanPanel::watchChart()
@@ -507,6 +551,7 @@ void TreatmentPlanPanel::refreshSummary()
     QWidget* host = dental ? m_summaryInList : m_summaryTop;
     m_summaryTop->setVisible(!dental);
     m_summaryInList->setVisible(dental);
+    m_divider->setVisible(dental);
     QLayout* row = host->layout();
     while (QLayoutItem* item = row->takeAt(0)) {
         delete item->widget();

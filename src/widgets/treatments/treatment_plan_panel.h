@@ -17,9 +17,11 @@
 #include <memory>
 #include <optional>
 
+class QFrame;
 class QLabel;
 class QListView;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 class QStandardItemModel;
 class QVBoxLayout;
@@ -68,6 +70,10 @@ public:
     // The embedding screen's next inputs (the workspace's tab changes): a new patient loads again, a new
     // birth date resets the arches; the rest applies at the next drawing.
     void setInputs(TreatmentPlanInputs inputs);
+    // Given a bounded height (a workspace panel), the list area fills what the header leaves and scrolls;
+    // otherwise (inside a scrolling page, the default) the panel is as tall as its content.
+    void setBoundedHeight(bool bounded);
+    bool boundedHeight() const { return m_bounded; }
 
     static QList<models::Treatment> visibleOf(const QList<models::Treatment>& treatments, bool sessionMode,
         const QSet<QString>& touched, const std::optional<QString>& visitId);
@@ -107,6 +113,7 @@ public:
     DentitionCharts* charts() const { return m_charts; }
     ToothChartLegend* legend() const { return m_legend; }
     QListView* list() const { return m_list; }
+    QScrollArea* listScroll() const { return m_listScroll; }
     QLabel* emptyText() const { return m_empty; }
     QPushButton* retryButton() const { return m_retry; }
     // The texts a procedure's tile shows, and its buttons ("collect", "edit", "delete").
@@ -147,6 +154,7 @@ private:
     bool m_loading = true;
     bool m_failed = false;
     bool m_busy = false;
+    bool m_bounded = false;
     int m_loadRun = 0;
     int m_headerOneRow = -1;
     std::optional<int> m_selectedTooth;
@@ -161,7 +169,10 @@ private:
     QPushButton* m_quickAddButton;
     QPushButton* m_addButton;
     QWidget* m_summaryTop;
+    QWidget* m_listArea = nullptr;
+    QScrollArea* m_listScroll = nullptr;
     QWidget* m_summaryInList;
+    QFrame* m_divider = nullptr;
     QWidget* m_chartSection;
     QPushButton* m_generalButton;
     QWidget* m_generalChips;
