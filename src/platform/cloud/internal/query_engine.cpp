@@ -173,6 +173,11 @@ bool QueryEngine::isAfterCursor(const StoredDocument& doc) const
 QList<StoredDocument> QueryEngine::finish(QList<StoredDocument> candidates) const
 {
     candidates.removeIf([this](const StoredDocument& d) { return !inScope(d.path) || !matches(d) || !isAfterCursor(d); });
+    return orderMatched(std::move(candidates));
+}
+
+QList<StoredDocument> QueryEngine::orderMatched(QList<StoredDocument> candidates) const
+{
     // Each document's order values are looked up once, not at every comparison; candidates read from an
     // index often come in result order already.
     struct Keyed {

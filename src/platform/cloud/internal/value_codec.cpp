@@ -195,7 +195,8 @@ public:
         ValueMap out;
         for (quint64 i = 0; i < n; ++i) {
             QString key = text();
-            out.insert(key, value(depth + 1));
+            // Keys are written in order: each goes in at the end without a search.
+            out.insert(out.cend(), key, value(depth + 1));
         }
         return out;
     }

@@ -663,7 +663,8 @@ QList<StoredDocument> SqliteDatabaseBackend::queryByOrder(const QuerySpec& spec,
             stopKey = key;
         }
     }
-    return engine.finish(std::move(collected));
+    // The index rows are the scope's own, and every row taken was checked above.
+    return engine.orderMatched(std::move(collected));
 }
 
 QList<StoredDocument> SqliteDatabaseBackend::queryByPath(const QuerySpec& spec, const QueryEngine& engine)
@@ -690,7 +691,7 @@ QList<StoredDocument> SqliteDatabaseBackend::queryByPath(const QuerySpec& spec, 
         if (limit > 0 && collected.size() >= limit)
             break;
     }
-    return engine.finish(std::move(collected));
+    return engine.orderMatched(std::move(collected));
 }
 
 qint64 SqliteDatabaseBackend::answerCount(const QuerySpec& spec)
