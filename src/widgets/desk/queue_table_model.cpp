@@ -10,6 +10,7 @@ void QueueTableModel::setColumns(const QList<QueueColumn>& columns)
 {
     beginResetModel();
     m_columns = columns;
+    m_measured.clear();
     endResetModel();
 }
 
@@ -19,6 +20,7 @@ void QueueTableModel::setRows(const QList<QueueRowData>& rows)
     beginResetModel();
     m_rows = rows;
     m_shown.reset();
+    m_measured.clear();
     endResetModel();
 }
 
@@ -62,6 +64,23 @@ const QueueCell* QueueTableModel::cellAt(int row, int viewColumn) const
         return nullptr;
     const QList<QueueCell>& cells = rowAt(row).cells;
     return cell < cells.size() ? &cells.at(cell) : nullptr;
+}
+
+QueueTableModel::CellMeasure QueueTableModel::measuredCell(int row, int viewColumn, const QFont& font,
+                                                           const std::function<CellMeasure(const QueueCell&)>& measure) const
+{
+    const QueueCell* cell = cellAt(row, viewColumn);
+    if (!cell)
+        return {};
+    const int columns = int(m_columns.size());
+    const size_t slot = size_t(m_shown ? m_shown->at(row) : row) * size_t(columns) + size_t(viewColumn - 1);
+    if (m_measured.size() != size_t(m_rows.size()) * size_t(columns) || !(font == m_measuredFont)) {
+        m_measured.assign(size_t(m_rows.size()) * size_t(columns), std::nullopt);
+        m_measuredFont = font;
+    }
+    if (!m_measured[slot])
+        m_measured[slot] = measure(*cell);
+    return *m_measured[slot];
 }
 
 int QueueTableModel::rowOf(const QString& id) const

@@ -3,6 +3,10 @@
 #include "widgets/desk/desk_values.h"
 
 #include <QAbstractTableModel>
+#include <QFont>
+#include <functional>
+#include <optional>
+#include <vector>
 
 namespace widgets::desk {
 
@@ -36,6 +40,15 @@ public:
     // Row index of an id, -1 when absent.
     int rowOf(const QString& id) const;
 
+    // A cell's width in a font and whether it holds a value only (digits, no right-to-left text), measured
+    // by `measure` once per row given: narrowing the rows lays the columns out without measuring again.
+    struct CellMeasure {
+        int width = 0;
+        bool value = false;
+    };
+    CellMeasure measuredCell(int row, int viewColumn, const QFont& font,
+                             const std::function<CellMeasure(const QueueCell&)>& measure) const;
+
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -45,6 +58,8 @@ private:
     QList<QueueColumn> m_columns;
     QList<QueueRowData> m_rows;
     std::optional<QList<int>> m_shown;
+    mutable std::vector<std::optional<CellMeasure>> m_measured; // by position in m_rows and cell
+    mutable QFont m_measuredFont;
     std::optional<QString> m_selectedId;
     Qt::LayoutDirection m_direction = Qt::LeftToRight;
 };
