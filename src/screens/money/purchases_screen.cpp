@@ -329,8 +329,8 @@ void PurchasesScreen::derive()
         // Without a scope the loaded list is used as it is: no copy of every payment.
         const QList<models::Payment> scoped = doctor ? models::paymentsForDoctor(m_payments, doctor) : m_payments;
         m_orderedPayments = utils::sortedChronologically(
-            scoped, [](const models::Payment& p) { return p.date; }, [](const models::Payment& p) { return p.createdAt; },
-            m_order);
+            scoped, [](const models::Payment& p) { return p.date; },
+            [](const models::Payment& p) { return p.createdAt; }, m_order);
         m_orderedSales = doctor ? QList<models::Sale>()
                                 : utils::sortedChronologically(
                                       m_sales, [](const models::Sale& s) { return s.date; },
@@ -523,7 +523,8 @@ void PurchasesScreen::refreshView()
                    {s.total(), 120, 1, Qt::AlignTrailing},
                    {s.paid(), 120, 1, Qt::AlignTrailing},
                    {s.remainingBalance(), 120, 1, Qt::AlignTrailing}};
-        for (const models::Sale& sale : rowsKept ? QList<models::Sale>() : compact ? foundSales() : m_orderedSales) {
+        const QList<models::Sale> listed = rowsKept ? QList<models::Sale>() : compact ? foundSales() : m_orderedSales;
+        for (const models::Sale& sale : listed) {
             const double remaining = sale.remaining();
             const double paid = sale.paidToDate();
             const QColor accent = remaining > 0 ? pd::kOrange : pd::kGreen;
@@ -561,7 +562,9 @@ void PurchasesScreen::refreshView()
                    {s.supplier(), std::nullopt, 2, Qt::AlignLeading},
                    {s.invoiceNumber(), 130, 1, Qt::AlignLeading},
                    {s.amount(), 140, 1, Qt::AlignTrailing}};
-        for (const models::Expense& e : rowsKept ? QList<models::Expense>() : compact ? foundPurchases() : m_orderedPurchases) {
+        const QList<models::Expense> listed =
+            rowsKept ? QList<models::Expense>() : compact ? foundPurchases() : m_orderedPurchases;
+        for (const models::Expense& e : listed) {
             QueueCell title = QueueCell::plain(e.title);
             title.weight = QFont::DemiBold;
             if (!compact)
@@ -586,7 +589,9 @@ void PurchasesScreen::refreshView()
                    {s.patientNameLabel(), std::nullopt, 3, Qt::AlignLeading},
                    {s.paymentSource(), std::nullopt, 2, Qt::AlignLeading},
                    {s.amount(), 140, 1, Qt::AlignTrailing}};
-        for (const models::Payment& p : rowsKept ? QList<models::Payment>() : compact ? foundPayments() : m_orderedPayments) {
+        const QList<models::Payment> listed =
+            rowsKept ? QList<models::Payment>() : compact ? foundPayments() : m_orderedPayments;
+        for (const models::Payment& p : listed) {
             QueueCell day = QueueCell::plain(dayCell(p.date));
             day.weight = QFont::Medium;
             QueueCell name = QueueCell::plain(p.patientName);

@@ -103,7 +103,8 @@ void QueueTable::layoutColumnsOf(QTableView* view, const QueueTableModel* model)
     // Long lists repeat their dates, amounts and names: each different cell is measured once, and each row's
     // measures stay with the model while a search narrows the rows.
     QHash<QString, QueueTableModel::CellMeasure> measured;
-    const std::function<QueueTableModel::CellMeasure(const QueueCell&)> measure = [&measured, view](const QueueCell& cell) {
+    using Measure = QueueTableModel::CellMeasure;
+    const std::function<Measure(const QueueCell&)> measure = [&measured, view](const QueueCell& cell) {
         const QString key = QString::number(int(cell.shape)) + QLatin1Char('|') + QString::number(int(cell.weight))
             + QLatin1Char(cell.icon.isEmpty() ? '-' : '+') + cell.text + QChar(0x1f) + cell.after + QChar(0x1f)
             + cell.below;

@@ -66,8 +66,8 @@ const QueueCell* QueueTableModel::cellAt(int row, int viewColumn) const
     return cell < cells.size() ? &cells.at(cell) : nullptr;
 }
 
-QueueTableModel::CellMeasure QueueTableModel::measuredCell(int row, int viewColumn, const QFont& font,
-                                                           const std::function<CellMeasure(const QueueCell&)>& measure) const
+QueueTableModel::CellMeasure QueueTableModel::measuredCell(
+    int row, int viewColumn, const QFont& font, const std::function<CellMeasure(const QueueCell&)>& measure) const
 {
     const QueueCell* cell = cellAt(row, viewColumn);
     if (!cell)

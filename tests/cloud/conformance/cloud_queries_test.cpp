@@ -221,7 +221,8 @@ private slots:
         const auto period = [&](const QString& from, const QString& to) {
             return rows.where("date", Op::Ge, from).where("date", Op::Le, to).where("stage", Op::Eq, "queue");
         };
-        QCOMPARE(documentIds(await(period("2026-01-02", "2026-01-03").get())), (QStringList{"e03", "e04", "e06", "e07"}));
+        QCOMPARE(documentIds(await(period("2026-01-02", "2026-01-03").get())),
+                 (QStringList{"e03", "e04", "e06", "e07"}));
         QCOMPARE(documentIds(await(period("2026-01-02", "2026-01-03").orderBy("date", true).get())),
                  (QStringList{"e07", "e06", "e04", "e03"}));
         QCOMPARE(await(period("2026-01-01", "2026-01-10").count()), qint64(20));

@@ -539,9 +539,10 @@ QList<StoredDocument> SqliteDatabaseBackend::answerQuery(const QuerySpec& spec)
     // period of a collection that holds years of them): the pair's rows come in result order, and only
     // the matching ones are read.
     const QueryOrder& firstOrder = engine.orders().first();
-    const bool rangeOnOrder = std::any_of(spec.filters.begin(), spec.filters.end(), [&firstOrder](const QueryFilter& f) {
-        return isRangeOp(f.op) && f.field == firstOrder.field;
-    });
+    const bool rangeOnOrder = std::any_of(spec.filters.begin(), spec.filters.end(),
+                                          [&firstOrder](const QueryFilter& f) {
+                                              return isRangeOp(f.op) && f.field == firstOrder.field;
+                                          });
     if ((spec.limit || rangeOnOrder) && !firstOrder.field.isDocumentId()) {
         for (const QueryFilter& f : spec.filters) {
             if (f.op == Op::Eq && !f.field.isDocumentId() && !(f.field == firstOrder.field))
