@@ -15,6 +15,7 @@
 #include "platform/cloud/document_ref.h"
 #include "platform/cloud/write_batch.h"
 #include "platform/storage/app_folders.h"
+#include "platform/system/local_time_zone.h"
 #include "screens/money/purchases_screen.h"
 #include "support/bench_support.h"
 #include "support/task_wait.h"
@@ -60,6 +61,7 @@ void settle(screens::PurchasesScreen& page)
 
 int main(int argc, char** argv)
 {
+    platform::pinLocalTimeZone(); // as the application does
     QApplication app(argc, argv);
     QTemporaryDir root;
     platform::AppFolders::overrideRoot(root.path());

@@ -15,6 +15,7 @@
 #include "platform/cloud/document_ref.h"
 #include "platform/cloud/write_batch.h"
 #include "platform/storage/app_folders.h"
+#include "platform/system/local_time_zone.h"
 #include "screens/procedures/checkout_success_dialog.h"
 #include "screens/procedures/procedures_screen.h"
 #include "screens/procedures/quick_procedure_screen.h"
@@ -76,6 +77,7 @@ void closeSuccessSoon()
 
 int main(int argc, char** argv)
 {
+    platform::pinLocalTimeZone(); // as the application does
     QApplication app(argc, argv);
     QTemporaryDir root;
     platform::AppFolders::overrideRoot(root.path());

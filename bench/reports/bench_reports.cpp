@@ -8,6 +8,7 @@
 #include "l10n/locale_provider.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/storage/app_folders.h"
+#include "platform/system/local_time_zone.h"
 #include "report_seed.h"
 #include "screens/reports/reports_screen.h"
 #include "support/bench_support.h"
@@ -138,6 +139,7 @@ Figures run(bool server, const QString& url, const report_seed::Options& options
 
 int main(int argc, char** argv)
 {
+    platform::pinLocalTimeZone(); // as the application does
     QApplication app(argc, argv);
     QStringList args = app.arguments();
     QString url = qEnvironmentVariable("ORVANE_BENCH_DATABASE_URL");

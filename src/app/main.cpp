@@ -4,6 +4,7 @@
 #include "app/root_window.h"
 #include "l10n/locale_provider.h"
 #include "l10n/toolkit_translation.h"
+#include "platform/system/local_time_zone.h"
 #include "theme/app_fonts.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 int main(int argc, char** argv)
 {
     app::BenchProbe::startClock();
+    platform::pinLocalTimeZone();
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Orvane"));
     QApplication::setApplicationName(QStringLiteral("Orvane"));

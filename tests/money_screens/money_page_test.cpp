@@ -13,6 +13,8 @@
 #include "support/wait_for.h"
 #include "utils/clock.h"
 #include "widgets/desk/queue_status_bar.h"
+#include "widgets/desk/queue_table.h"
+#include "widgets/desk/queue_table_model.h"
 #include "widgets/message_bar.h"
 
 #include <QLabel>
@@ -274,6 +276,61 @@ private slots:
         screen->setPeriod(services::thisMonthRange());
         QVERIFY(!screen->outstandingOnly());
         WAIT_FOR_PAGE(*screen);
+    }
+
+    // A keystroke narrows the rows the table already holds: what shows is what the search finds, in the
+    // page's order, and clearing it shows every row again.
+    void searchNarrowsTheTableInPlace()
+    {
+        for (int i = 0; i < 4; ++i) {
+            models::Payment p;
+            p.patientId = QStringLiteral("p-search-%1").arg(i);
+            p.patientName = (i % 2 ? QStringLiteral("Zanyar Omar %1") : QStringLiteral("Rawa Aziz %1")).arg(i);
+            p.amount = 100 + i;
+            p.type = models::PaymentTypes::visit;
+            p.date = QStringLiteral("2026-03-0%1").arg(i + 2);
+            testing_support::waitFor(m_db.collection("payments").doc().set(p.toMap()));
+        }
+        auto screen = page();
+        screen->setPeriod(services::thisMonthRange());
+        WAIT_FOR_PAGE(*screen);
+        const widgets::desk::QueueTableModel* model = screen->table()->model();
+        const auto shownIds = [model] {
+            QStringList ids;
+            for (int row = 0; row < model->rowCount(); ++row)
+                ids << model->rowAt(row).id;
+            return ids;
+        };
+        const auto foundIds = [&screen] {
+            QStringList ids;
+            for (const models::Payment& p : screen->foundPayments())
+                ids << p.id;
+            return ids;
+        };
+        const qsizetype all = model->rows().size();
+        QVERIFY(all >= 4);
+        QCOMPARE(shownIds(), foundIds());
+
+        screen->setSearch(QStringLiteral(" zanyar "));
+        QCOMPARE(screen->foundPayments().size(), 2);
+        QCOMPARE(screen->foundPayments().first().patientName, QStringLiteral("Zanyar Omar 3"));
+        QCOMPARE(shownIds(), foundIds());
+        QCOMPARE(model->rows().size(), all);
+        QCOMPARE(screen->income(), 204.0);
+
+        screen->toggleOrder();
+        QCOMPARE(screen->foundPayments().first().patientName, QStringLiteral("Zanyar Omar 1"));
+        QCOMPARE(shownIds(), foundIds());
+        screen->select(screen->foundPayments().first().id);
+        QCOMPARE(screen->selectedPayment()->patientName, QStringLiteral("Zanyar Omar 1"));
+
+        screen->setSearch(QStringLiteral("nobody at all"));
+        QCOMPARE(model->rowCount(), 0);
+        QVERIFY(screen->table()->showsEmpty());
+        screen->setSearch(QString());
+        QCOMPARE(shownIds(), foundIds());
+        QCOMPARE(shownIds().size(), all);
+        screen->toggleOrder();
     }
 };
 

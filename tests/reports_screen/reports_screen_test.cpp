@@ -8,12 +8,14 @@
 #include "widgets/desk/queue_status_bar.h"
 #include "widgets/desk/queue_toolbar.h"
 #include "widgets/message_bar.h"
+#include "widgets/reports/report_day_chart.h"
 #include "config/clinic_features.h"
 #include "utils/money_format.h"
 
 #include <QCoroTimer>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
@@ -306,6 +308,29 @@ private slots:
         screen->setDoctorCount(1);
         QVERIFY(!screen->scope());
         QCOMPARE(screen->offeredKinds().size(), 9);
+    }
+
+    // The daily chart plays a change over 150 ms from the heights on screen; its bars' final places are
+    // known at once (the tooltip and layout use them).
+    void dayChartPlaysChanges()
+    {
+        widgets::reports::ReportDayChart chart;
+        chart.resize(600, 280);
+        chart.show();
+        const QStringList days{QStringLiteral("2026-03-01"), QStringLiteral("2026-03-02")};
+        QElapsedTimer played;
+        played.start();
+        chart.setBars(days, {4, 8});
+        QVERIFY(chart.progress() < 1.0);
+        const QRectF full = chart.barRect(1);
+        QVERIFY(full.height() > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(chart.progress(), 1.0, 2000);
+        QVERIFY(played.elapsed() >= widgets::reports::ReportDayChart::kChangeMs - 20);
+        QCOMPARE(chart.barRect(1), full);
+        chart.setBars(days, {8, 4});
+        QCOMPARE(chart.barRect(0).height(), full.height());
+        QTRY_COMPARE_WITH_TIMEOUT(chart.progress(), 1.0, 2000);
+        chart.grab(); // paints at the end of the change
     }
 };
 

@@ -157,6 +157,32 @@ std::strong_ordering compareBytes(const QByteArray& a, const QByteArray& b)
     return a.size() <=> b.size();
 }
 
+bool isSurrogate(char16_t unit)
+{
+    return unit >= 0xD800 && unit <= 0xDFFF;
+}
+
+// The order of the strings' UTF-8 bytes (code point order), read from their UTF-16 units without
+// converting them: below the surrogates the units are the code points. Where surrogates decide (a
+// character beyond U+FFFF, or a lone surrogate, which UTF-8 writes as a replacement character), the bytes
+// are compared after all.
+std::strong_ordering compareStrings(QStringView a, QStringView b)
+{
+    const qsizetype common = std::min(a.size(), b.size());
+    qsizetype i = 0;
+    while (i < common && a[i] == b[i])
+        ++i;
+    if (i < common) {
+        const char16_t x = a[i].unicode();
+        const char16_t y = b[i].unicode();
+        if (!isSurrogate(x) && !isSurrogate(y) && (i == 0 || !a[i - 1].isHighSurrogate()))
+            return x <=> y;
+    } else if (i == 0 || !a[i - 1].isHighSurrogate()) {
+        return a.size() <=> b.size();
+    }
+    return compareBytes(a.toUtf8(), b.toUtf8());
+}
+
 } // namespace
 
 std::strong_ordering compareValues(const Value& a, const Value& b)
@@ -177,7 +203,7 @@ std::strong_ordering compareValues(const Value& a, const Value& b)
     case ValueKind::Timestamp:
         return a.toTimestamp() <=> b.toTimestamp();
     case ValueKind::String:
-        return compareBytes(a.toString().toUtf8(), b.toString().toUtf8());
+        return compareStrings(a.toString(), b.toString());
     case ValueKind::Bytes:
         return compareBytes(a.toBytes(), b.toBytes());
     case ValueKind::Array: {

@@ -27,6 +27,7 @@
 
 #include <QDebug>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -215,6 +216,7 @@ QCoro::Task<void> PurchasesScreen::load()
         self->m_payments = payments;
         self->m_expenses = expenses;
         self->m_sales = loaded;
+        ++self->m_loadedGeneration;
         self->m_currency = settings.currency;
         self->m_loading = false;
         self->m_failed = false;
@@ -320,34 +322,51 @@ std::optional<QString> PurchasesScreen::scope() const
 void PurchasesScreen::derive()
 {
     const std::optional<QString> doctor = scope();
-    // Without a scope the loaded list is used as it is: no copy of every payment per keystroke.
-    const QList<models::Payment> scoped = doctor ? models::paymentsForDoctor(m_payments, doctor) : m_payments;
-    QList<models::Payment> payments;
-    if (m_search.trimmed().isEmpty())
-        payments = scoped;
-    else
-        for (const models::Payment& p : scoped)
-            if (_matches(m_search, {p.patientName}))
-                payments.append(p);
-    m_foundPayments = utils::sortedChronologically(
-        payments, [](const models::Payment& p) { return p.date; }, [](const models::Payment& p) { return p.createdAt; },
-        m_order);
-    QList<models::Sale> sales;
-    QList<models::Expense> purchases;
-    if (!doctor) {
-        for (const models::Sale& s : std::as_const(m_sales))
-            if (_matches(m_search, {s.patientName, s.phone.value_or(QString()), s.invoiceNumber.value_or(QString())}))
-                sales.append(s);
-        for (const models::Expense& e : std::as_const(m_expenses))
-            if (_matches(m_search, {e.title, e.supplier.value_or(QString()), e.invoiceNumber.value_or(QString())}))
-                purchases.append(e);
+    const QString orderedFor = QString::number(m_loadedGeneration) + QLatin1Char('|') + QString::number(int(m_order))
+        + QLatin1Char('|') + (doctor ? QStringLiteral("doctor:") + *doctor : QStringLiteral("all"));
+    if (orderedFor != m_orderedFor) {
+        m_orderedFor = orderedFor;
+        // Without a scope the loaded list is used as it is: no copy of every payment.
+        const QList<models::Payment> scoped = doctor ? models::paymentsForDoctor(m_payments, doctor) : m_payments;
+        m_orderedPayments = utils::sortedChronologically(
+            scoped, [](const models::Payment& p) { return p.date; },
+            [](const models::Payment& p) { return p.createdAt; }, m_order);
+        m_orderedSales = doctor ? QList<models::Sale>()
+                                : utils::sortedChronologically(
+                                      m_sales, [](const models::Sale& s) { return s.date; },
+                                      [](const models::Sale& s) { return s.createdAt; }, m_order);
+        m_orderedPurchases = doctor ? QList<models::Expense>()
+                                    : utils::sortedChronologically(
+                                          m_expenses, [](const models::Expense& e) { return e.date; },
+                                          [](const models::Expense& e) { return e.createdAt; }, m_order);
     }
-    m_foundSales = utils::sortedChronologically(
-        sales, [](const models::Sale& s) { return s.date; }, [](const models::Sale& s) { return s.createdAt; },
-        m_order);
-    m_foundPurchases = utils::sortedChronologically(
-        purchases, [](const models::Expense& e) { return e.date; }, [](const models::Expense& e) { return e.createdAt; },
-        m_order);
+    if (m_search.trimmed().isEmpty()) {
+        m_foundPayments = m_orderedPayments;
+        m_foundSales = m_orderedSales;
+        m_foundPurchases = m_orderedPurchases;
+        for (std::optional<QList<int>>& positions : m_foundPositions)
+            positions.reset();
+        return;
+    }
+    // The ordered lists filtered keep their order.
+    const auto find = [this](const auto& ordered, auto& found, std::optional<QList<int>>& positions, auto fields) {
+        found.clear();
+        positions.emplace();
+        for (int i = 0; i < int(ordered.size()); ++i) {
+            if (_matches(m_search, fields(ordered.at(i)))) {
+                found.append(ordered.at(i));
+                positions->append(i);
+            }
+        }
+    };
+    find(m_orderedPayments, m_foundPayments, m_foundPositions[paymentsTab],
+         [](const models::Payment& p) { return QStringList{p.patientName}; });
+    find(m_orderedSales, m_foundSales, m_foundPositions[salesTab], [](const models::Sale& s) {
+        return QStringList{s.patientName, s.phone.value_or(QString()), s.invoiceNumber.value_or(QString())};
+    });
+    find(m_orderedPurchases, m_foundPurchases, m_foundPositions[purchasesTab], [](const models::Expense& e) {
+        return QStringList{e.title, e.supplier.value_or(QString()), e.invoiceNumber.value_or(QString())};
+    });
 }
 
 double PurchasesScreen::income() const
@@ -480,10 +499,21 @@ void PurchasesScreen::refreshView()
     }
     const bool compact = width() < 600;
     m_table->setRowHeight(width() < 1000 ? 44 : 34);
+    // The table holds every row of the tab's ordered list; a search only changes which of them show.
+    const QString rowsFor = m_orderedFor + QLatin1Char('|') + QString::number(m_tab) + QLatin1Char('|')
+        + m_locale.languageCode() + QLatin1Char('|') + m_currency;
+    const bool rowsKept = !compact && rowsFor == m_rowsFor;
     QList<QueueColumn> columns;
     QList<QueueRowData> rows;
     QList<QueueCompactRow> compactRows;
     const QString& cur = m_currency;
+    QHash<QString, QString> days; // a period's rows share a few dozen days
+    const auto dayCell = [&days](const QString& stored) {
+        auto it = days.constFind(stored);
+        if (it == days.constEnd())
+            it = days.insert(stored, pd::dayCell(stored));
+        return *it;
+    };
     if (m_tab == salesTab) {
         columns = {{s.date(), 110, 1, Qt::AlignLeading},
                    {s.invoiceNumber(), 110, 1, Qt::AlignLeading},
@@ -493,14 +523,15 @@ void PurchasesScreen::refreshView()
                    {s.total(), 120, 1, Qt::AlignTrailing},
                    {s.paid(), 120, 1, Qt::AlignTrailing},
                    {s.remainingBalance(), 120, 1, Qt::AlignTrailing}};
-        for (const models::Sale& sale : foundSales()) {
+        const QList<models::Sale> listed = rowsKept ? QList<models::Sale>() : compact ? foundSales() : m_orderedSales;
+        for (const models::Sale& sale : listed) {
             const double remaining = sale.remaining();
             const double paid = sale.paidToDate();
             const QColor accent = remaining > 0 ? pd::kOrange : pd::kGreen;
             QueueRowData row{sale.id, {}, accent, remaining <= 0};
             QueueCell name = QueueCell::plain(sale.patientName);
             name.weight = QFont::DemiBold;
-            row.cells = {QueueCell::plain(pd::dayCell(sale.date)),
+            row.cells = {QueueCell::plain(dayCell(sale.date)),
                          pd::faded(sale.invoiceNumber.value_or(QStringLiteral("—")), 0.7), name,
                          pd::faded(sale.phone.value_or(QString()), 0.7),
                          QueueCell::plain(pd::methodLabel(s, sale.method)),
@@ -516,7 +547,7 @@ void PurchasesScreen::refreshView()
             c.accent = accent;
             c.dimmed = remaining <= 0;
             c.title = QueueCell::bold(sale.patientName);
-            c.subtitle = pd::joinFilled({pd::dayCell(sale.date), sale.invoiceNumber.value_or(QString()),
+            c.subtitle = pd::joinFilled({dayCell(sale.date), sale.invoiceNumber.value_or(QString()),
                                          sale.phone.value_or(QString()), pd::methodLabel(s, sale.method)});
             c.trailing = remaining > 0 ? QueueCell::bold(utils::formatCurrencyAmount(remaining, cur), pd::kOrange)
                                        : QueueCell::bold(s.settledFully(), pd::kGreen);
@@ -531,12 +562,14 @@ void PurchasesScreen::refreshView()
                    {s.supplier(), std::nullopt, 2, Qt::AlignLeading},
                    {s.invoiceNumber(), 130, 1, Qt::AlignLeading},
                    {s.amount(), 140, 1, Qt::AlignTrailing}};
-        for (const models::Expense& e : foundPurchases()) {
+        const QList<models::Expense> listed =
+            rowsKept ? QList<models::Expense>() : compact ? foundPurchases() : m_orderedPurchases;
+        for (const models::Expense& e : listed) {
             QueueCell title = QueueCell::plain(e.title);
             title.weight = QFont::DemiBold;
             if (!compact)
                 rows.append({e.id,
-                             {QueueCell::plain(pd::dayCell(e.date)), title,
+                             {QueueCell::plain(dayCell(e.date)), title,
                               pd::faded(e.supplier.value_or(QStringLiteral("—")), 0.7),
                               pd::faded(e.invoiceNumber.value_or(QStringLiteral("—")), 0.7),
                               QueueCell::bold(utils::formatCurrencyAmount(e.amount, cur), pd::kRed)},
@@ -545,7 +578,7 @@ void PurchasesScreen::refreshView()
             c.id = e.id;
             c.accent = pd::kRed;
             c.title = QueueCell::bold(e.title);
-            c.subtitle = pd::joinFilled({pd::dayCell(e.date), e.supplier.value_or(QString()),
+            c.subtitle = pd::joinFilled({dayCell(e.date), e.supplier.value_or(QString()),
                                          e.invoiceNumber.value_or(QString())});
             c.trailing = QueueCell::bold(utils::formatCurrencyAmount(e.amount, cur), pd::kRed);
             if (compact)
@@ -556,8 +589,10 @@ void PurchasesScreen::refreshView()
                    {s.patientNameLabel(), std::nullopt, 3, Qt::AlignLeading},
                    {s.paymentSource(), std::nullopt, 2, Qt::AlignLeading},
                    {s.amount(), 140, 1, Qt::AlignTrailing}};
-        for (const models::Payment& p : foundPayments()) {
-            QueueCell day = QueueCell::plain(pd::dayCell(p.date));
+        const QList<models::Payment> listed =
+            rowsKept ? QList<models::Payment>() : compact ? foundPayments() : m_orderedPayments;
+        for (const models::Payment& p : listed) {
+            QueueCell day = QueueCell::plain(dayCell(p.date));
             day.weight = QFont::Medium;
             QueueCell name = QueueCell::plain(p.patientName);
             name.weight = QFont::DemiBold;
@@ -570,7 +605,7 @@ void PurchasesScreen::refreshView()
             c.id = p.id;
             c.accent = pd::kGreen;
             c.title = QueueCell::bold(p.patientName);
-            c.subtitle = pd::joinFilled({pd::dayCell(p.date), models::paymentSourceLabel(s, p)});
+            c.subtitle = pd::joinFilled({dayCell(p.date), models::paymentSourceLabel(s, p)});
             c.trailing = QueueCell::bold(utils::formatCurrencyAmount(p.amount, cur), pd::kGreen);
             if (compact)
                 compactRows.append(c);
@@ -596,14 +631,23 @@ void PurchasesScreen::refreshView()
         return empty;
     };
     if (compact) {
+        m_rowsFor.clear();
         m_compact->setEmpty(emptyView());
         m_compact->setRows(compactRows);
         m_compact->setSelectedId(m_selected);
         m_views->setCurrentIndex(pd::compactView);
     } else {
-        m_table->setEmpty(emptyView());
-        m_table->setColumns(columns);
-        m_table->setRows(rows);
+        const std::optional<QList<int>>& shown = m_foundPositions[m_tab];
+        if (rowsKept) {
+            m_table->showRows(shown);
+        } else {
+            m_rowsFor = rowsFor;
+            m_table->setEmpty(emptyView());
+            m_table->setColumns(columns);
+            m_table->setRows(rows);
+            if (shown)
+                m_table->showRows(shown);
+        }
         m_table->setSelectedId(m_selected);
         m_views->setCurrentIndex(pd::tableView);
     }

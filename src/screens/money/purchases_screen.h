@@ -154,6 +154,17 @@ private:
     QList<models::Payment> m_foundPayments;
     QList<models::Sale> m_foundSales;
     QList<models::Expense> m_foundPurchases;
+    // The period's lists in the page's scope and order before the search, ordered again only when the
+    // loaded lists, the scope or the order change (m_orderedFor says for what). A keystroke only picks the
+    // positions its search finds (m_foundPositions, by tab; nullopt: all) and the table shows those of the
+    // rows it already holds (built for m_rowsFor).
+    QList<models::Payment> m_orderedPayments;
+    QList<models::Sale> m_orderedSales;
+    QList<models::Expense> m_orderedPurchases;
+    QString m_orderedFor;
+    int m_loadedGeneration = 0;
+    std::optional<QList<int>> m_foundPositions[3];
+    QString m_rowsFor;
 
     widgets::desk::QueueToolbar* m_toolbar;
     widgets::desk::QueueSearchField* m_searchField;

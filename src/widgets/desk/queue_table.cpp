@@ -11,6 +11,7 @@
 #include "widgets/drag_scroll.h"
 
 #include <QEvent>
+#include <QHash>
 #include <QHeaderView>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -99,17 +100,32 @@ void QueueTable::layoutColumnsOf(QTableView* view, const QueueTableModel* model)
     // Names share what is left and may end in an ellipsis.
     QList<QueueColumn> columns = model->columns();
     const QFontMetrics headerMetrics(header->font());
+    // Long lists repeat their dates, amounts and names: each different cell is measured once, and each row's
+    // measures stay with the model while a search narrows the rows.
+    QHash<QString, QueueTableModel::CellMeasure> measured;
+    using Measure = QueueTableModel::CellMeasure;
+    const std::function<Measure(const QueueCell&)> measure = [&measured, view](const QueueCell& cell) {
+        const QString key = QString::number(int(cell.shape)) + QLatin1Char('|') + QString::number(int(cell.weight))
+            + QLatin1Char(cell.icon.isEmpty() ? '-' : '+') + cell.text + QChar(0x1f) + cell.after + QChar(0x1f)
+            + cell.below;
+        auto it = measured.constFind(key);
+        if (it == measured.constEnd()) {
+            static const QRegularExpression digit(QStringLiteral("\\d"));
+            const bool value = cell.text.contains(digit) || cell.text == QStringLiteral("\u2014");
+            it = measured.insert(key, {painting::cellWidth(cell, view->font()),
+                                       value && !utils::isRtlText(cell.text) && cell.shape == QueueCell::Shape::plain});
+        }
+        return *it;
+    };
     for (int i = 0; i < columns.size(); ++i) {
         int need = headerMetrics.horizontalAdvance(columns.at(i).label) + 2 * painting::kCellInset;
         bool values = model->rowCount() > 0;
         for (int row = 0; row < model->rowCount(); ++row) {
-            if (const QueueCell* cell = model->cellAt(row, i + 1)) {
-                need = std::max(need, painting::cellWidth(*cell, view->font()) + 2 * painting::kCellInset);
-                static const QRegularExpression digit(QStringLiteral("\\d"));
-                const bool value = cell->text.contains(digit)
-                    || cell->text == QStringLiteral("\u2014");
-                values = values && value && !utils::isRtlText(cell->text) && cell->shape == QueueCell::Shape::plain;
-            }
+            if (!model->cellAt(row, i + 1))
+                continue;
+            const QueueTableModel::CellMeasure cell = model->measuredCell(row, i + 1, view->font(), measure);
+            need = std::max(need, cell.width + 2 * painting::kCellInset);
+            values = values && cell.value;
         }
         if (columns.at(i).width)
             columns[i].width = std::max(*columns.at(i).width, need);
@@ -160,6 +176,15 @@ void QueueTable::setRows(const QList<QueueRowData>& rows)
     m_model->setRows(rows);
     layoutColumns(); // a model reset puts the header's sections back to their default size
     m_view->verticalScrollBar()->setValue(scroll); // a live update keeps the reader's place
+    updateBody();
+}
+
+void QueueTable::showRows(const std::optional<QList<int>>& positions)
+{
+    const int scroll = m_view->verticalScrollBar()->value();
+    m_model->setShownRows(positions);
+    layoutColumns();
+    m_view->verticalScrollBar()->setValue(scroll);
     updateBody();
 }
 

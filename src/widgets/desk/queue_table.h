@@ -3,6 +3,7 @@
 #include "widgets/desk/click_tracker.h"
 #include "widgets/desk/desk_values.h"
 
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 
@@ -33,6 +34,8 @@ public:
 
     void setColumns(const QList<QueueColumn>& columns);
     void setRows(const QList<QueueRowData>& rows);
+    // Only the rows at these positions of the last setRows list (all: nullopt), not built again.
+    void showRows(const std::optional<QList<int>>& positions);
     void setSelectedId(const std::optional<QString>& id);
     void setOnSelect(std::function<void(const QString&)> onSelect) { m_onSelect = std::move(onSelect); }
     void setOnActivate(std::function<void(const QString&)> onActivate) { m_onActivate = std::move(onActivate); }

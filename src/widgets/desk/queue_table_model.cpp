@@ -10,6 +10,7 @@ void QueueTableModel::setColumns(const QList<QueueColumn>& columns)
 {
     beginResetModel();
     m_columns = columns;
+    m_measured.clear();
     endResetModel();
 }
 
@@ -18,6 +19,23 @@ void QueueTableModel::setRows(const QList<QueueRowData>& rows)
     // A reset keeps the view cheap: it lays out fixed-height rows without measuring any.
     beginResetModel();
     m_rows = rows;
+    m_shown.reset();
+    m_measured.clear();
+    endResetModel();
+}
+
+void QueueTableModel::setShownRows(const std::optional<QList<int>>& positions)
+{
+    beginResetModel();
+    m_shown.reset();
+    if (positions) {
+        m_shown.emplace();
+        m_shown->reserve(positions->size());
+        for (const int position : *positions) {
+            if (position >= 0 && position < m_rows.size())
+                m_shown->append(position);
+        }
+    }
     endResetModel();
 }
 
@@ -26,8 +44,8 @@ void QueueTableModel::setSelectedId(const std::optional<QString>& id)
     if (m_selectedId == id)
         return;
     m_selectedId = id;
-    if (!m_rows.isEmpty())
-        emit dataChanged(index(0, 0), index(m_rows.size() - 1, columnCount() - 1));
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
 }
 
 void QueueTableModel::setLayoutDirection(Qt::LayoutDirection direction)
@@ -42,16 +60,33 @@ void QueueTableModel::setLayoutDirection(Qt::LayoutDirection direction)
 const QueueCell* QueueTableModel::cellAt(int row, int viewColumn) const
 {
     const int cell = viewColumn - 1;
-    if (row < 0 || row >= m_rows.size() || cell < 0 || cell >= m_columns.size())
+    if (row < 0 || row >= rowCount() || cell < 0 || cell >= m_columns.size())
         return nullptr;
-    const QList<QueueCell>& cells = m_rows.at(row).cells;
+    const QList<QueueCell>& cells = rowAt(row).cells;
     return cell < cells.size() ? &cells.at(cell) : nullptr;
+}
+
+QueueTableModel::CellMeasure QueueTableModel::measuredCell(
+    int row, int viewColumn, const QFont& font, const std::function<CellMeasure(const QueueCell&)>& measure) const
+{
+    const QueueCell* cell = cellAt(row, viewColumn);
+    if (!cell)
+        return {};
+    const int columns = int(m_columns.size());
+    const size_t slot = size_t(m_shown ? m_shown->at(row) : row) * size_t(columns) + size_t(viewColumn - 1);
+    if (m_measured.size() != size_t(m_rows.size()) * size_t(columns) || !(font == m_measuredFont)) {
+        m_measured.assign(size_t(m_rows.size()) * size_t(columns), std::nullopt);
+        m_measuredFont = font;
+    }
+    if (!m_measured[slot])
+        m_measured[slot] = measure(*cell);
+    return *m_measured[slot];
 }
 
 int QueueTableModel::rowOf(const QString& id) const
 {
-    for (int i = 0; i < m_rows.size(); ++i) {
-        if (m_rows.at(i).id == id)
+    for (int i = 0; i < rowCount(); ++i) {
+        if (rowAt(i).id == id)
             return i;
     }
     return -1;
@@ -59,7 +94,9 @@ int QueueTableModel::rowOf(const QString& id) const
 
 int QueueTableModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    if (parent.isValid())
+        return 0;
+    return int(m_shown ? m_shown->size() : m_rows.size());
 }
 
 int QueueTableModel::columnCount(const QModelIndex& parent) const

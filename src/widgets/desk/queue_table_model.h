@@ -3,6 +3,10 @@
 #include "widgets/desk/desk_values.h"
 
 #include <QAbstractTableModel>
+#include <QFont>
+#include <functional>
+#include <optional>
+#include <vector>
 
 namespace widgets::desk {
 
@@ -18,19 +22,32 @@ public:
 
     void setColumns(const QList<QueueColumn>& columns);
     void setRows(const QList<QueueRowData>& rows);
+    // Shows only the rows at these positions of setRows' list, in this order (all of them: nullopt) without
+    // rebuilding them: a search narrows a long list in place.
+    void setShownRows(const std::optional<QList<int>>& positions);
     void setSelectedId(const std::optional<QString>& id);
     // Header labels align by reading direction; the model learns it from its view.
     void setLayoutDirection(Qt::LayoutDirection direction);
 
     const QList<QueueColumn>& columns() const { return m_columns; }
+    // Every row given, shown or not; the view's rows are rowAt(0 .. rowCount() - 1).
     const QList<QueueRowData>& rows() const { return m_rows; }
-    const QueueRowData& rowAt(int row) const { return m_rows.at(row); }
+    const QueueRowData& rowAt(int row) const { return m_rows.at(m_shown ? m_shown->at(row) : row); }
     const std::optional<QString>& selectedId() const { return m_selectedId; }
-    bool isSelected(int row) const { return m_selectedId && m_rows.at(row).id == *m_selectedId; }
+    bool isSelected(int row) const { return m_selectedId && rowAt(row).id == *m_selectedId; }
     // The cell of a view column (accent column excluded), or nullptr where the row has none.
     const QueueCell* cellAt(int row, int viewColumn) const;
     // Row index of an id, -1 when absent.
     int rowOf(const QString& id) const;
+
+    // A cell's width in a font and whether it holds a value only (digits, no right-to-left text), measured
+    // by `measure` once per row given: narrowing the rows lays the columns out without measuring again.
+    struct CellMeasure {
+        int width = 0;
+        bool value = false;
+    };
+    CellMeasure measuredCell(int row, int viewColumn, const QFont& font,
+                             const std::function<CellMeasure(const QueueCell&)>& measure) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -40,6 +57,9 @@ public:
 private:
     QList<QueueColumn> m_columns;
     QList<QueueRowData> m_rows;
+    std::optional<QList<int>> m_shown;
+    mutable std::vector<std::optional<CellMeasure>> m_measured; // by position in m_rows and cell
+    mutable QFont m_measuredFont;
     std::optional<QString> m_selectedId;
     Qt::LayoutDirection m_direction = Qt::LeftToRight;
 };

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolTip>
+#include <QVariantAnimation>
 #include <algorithm>
 #include <cmath>
 
@@ -22,8 +23,16 @@ constexpr int kBottomBand = 22;
 
 namespace rdc = report_day_chart_detail;
 
-ReportDayChart::ReportDayChart(QWidget* parent) : QWidget(parent)
+ReportDayChart::ReportDayChart(QWidget* parent) : QWidget(parent), m_change(new QVariantAnimation(this))
 {
+    m_change->setDuration(kChangeMs);
+    m_change->setStartValue(0.0);
+    m_change->setEndValue(1.0);
+    m_change->setEasingCurve(QEasingCurve::Linear);
+    connect(m_change, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_progress = value.toDouble();
+        update();
+    });
     setObjectName(QStringLiteral("reportDayChart"));
     setFixedHeight(280);
     setMouseTracking(true);
@@ -35,8 +44,20 @@ ReportDayChart::ReportDayChart(QWidget* parent) : QWidget(parent)
 
 void ReportDayChart::setBars(const QStringList& days, const QList<int>& values)
 {
+    // The change starts from what is on screen, also when it comes while another one plays.
+    QList<double> shown;
+    shown.reserve(values.size());
+    for (int i = 0; i < values.size(); ++i) {
+        const double from = m_from.value(i, 0.0);
+        const double to = i < m_values.size() ? m_values.at(i) : 0.0;
+        shown.append(i < m_values.size() ? from + (to - from) * m_progress : 0.0);
+    }
+    m_from = shown;
     m_days = days;
     m_values = values;
+    m_change->stop();
+    m_progress = 0.0;
+    m_change->start();
     const int largest = values.isEmpty() ? 0 : *std::max_element(values.begin(), values.end());
     m_maxY = maxYFor(largest);
     update();
@@ -70,6 +91,11 @@ QRectF ReportDayChart::plotArea() const
 
 QRectF ReportDayChart::barRect(int index) const
 {
+    return barRectAt(index, m_values.value(index));
+}
+
+QRectF ReportDayChart::barRectAt(int index, double value) const
+{
     const QRectF area = plotArea();
     const int n = int(m_days.size());
     if (index < 0 || index >= n)
@@ -78,7 +104,7 @@ QRectF ReportDayChart::barRect(int index) const
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const double centre = rtl ? area.right() - slot * (index + 0.5) : area.left() + slot * (index + 0.5);
     const double w = barWidthFor(n);
-    const double h = area.height() * std::min(1.0, double(m_values.value(index)) / m_maxY);
+    const double h = area.height() * std::clamp(value / m_maxY, 0.0, 1.0);
     return {centre - w / 2, area.bottom() - h, w, h};
 }
 
@@ -122,7 +148,8 @@ void ReportDayChart::paintEvent(QPaintEvent* event)
     const int n = int(m_days.size());
     const int step = labelStep(n);
     for (int i = 0; i < n; ++i) {
-        const QRectF bar = barRect(i);
+        const double from = m_from.value(i, 0.0);
+        const QRectF bar = barRectAt(i, from + (m_values.value(i) - from) * m_progress);
         if (bar.height() > 0) {
             QPainterPath path;
             const double r = std::min(4.0, std::min(bar.width() / 2, bar.height()));

@@ -5,11 +5,13 @@
 #include <QStringList>
 #include <QWidget>
 
+class QVariantAnimation;
+
 namespace widgets::reports {
 
 // The overview's bars of patients seen per day: one bar per day (at most 62), a scale from 0 to maxY with
 // four grid bands, whole-number labels on the start side and a "dd/MM" label under every ceil(n / 8)-th bar.
-// Hovering a bar shows its value.
+// Hovering a bar shows its value. New values grow from the ones shown before over 150 ms, linearly.
 class ReportDayChart : public QWidget {
     Q_OBJECT
 public:
@@ -24,7 +26,12 @@ public:
 
     // The bar under a point of the widget, or -1.
     int barAt(const QPoint& point) const;
+    // Where a bar ends once its change has played.
     QRectF barRect(int index) const;
+    // How far the last change has played, 0 to 1.
+    double progress() const { return m_progress; }
+
+    static constexpr int kChangeMs = 150;
 
     QSize sizeHint() const override { return {600, 280}; }
     QSize minimumSizeHint() const override { return {200, 280}; }
@@ -35,10 +42,14 @@ protected:
 
 private:
     QRectF plotArea() const;
+    QRectF barRectAt(int index, double value) const;
 
     QStringList m_days;
     QList<int> m_values;
     int m_maxY = 10;
+    QList<double> m_from; // each bar's value as shown when the change began (0 for a new bar)
+    double m_progress = 1.0;
+    QVariantAnimation* m_change;
 };
 
 } // namespace widgets::reports

@@ -145,6 +145,97 @@ private slots:
                  (QStringList{"b00", "b01", "b02", "b03", "b04", "b05", "b06", "b07", "b08"}));
     }
 
+    // Both ends of a range on one field: the rows and the count (which the index may answer alone) agree.
+    void twoEndedRanges_data()
+    {
+        QTest::addColumn<int>("lowOp");
+        QTest::addColumn<Value>("low");
+        QTest::addColumn<int>("highOp");
+        QTest::addColumn<Value>("high");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("numbers, inclusive") << int(Op::Ge) << Value(1) << int(Op::Le) << Value(2)
+                                            << QStringList{"d1", "i1", "d15", "i2"};
+        QTest::newRow("numbers, exclusive") << int(Op::Gt) << Value(1) << int(Op::Lt) << Value(2) << QStringList{"d15"};
+        QTest::newRow("one value, both inclusive") << int(Op::Ge) << Value(1.0) << int(Op::Le) << Value(1)
+                                                   << QStringList{"d1", "i1"};
+        QTest::newRow("one value, one end exclusive") << int(Op::Ge) << Value(1) << int(Op::Lt) << Value(1)
+                                                      << QStringList{};
+        QTest::newRow("ends crossed") << int(Op::Ge) << Value(2) << int(Op::Le) << Value(1) << QStringList{};
+        QTest::newRow("ends of two kinds") << int(Op::Ge) << Value(1) << int(Op::Lt) << Value("zz") << QStringList{};
+        QTest::newRow("timestamps") << int(Op::Ge) << Value(Timestamp{1000}) << int(Op::Lt) << Value(Timestamp{1001})
+                                    << QStringList{"t1"};
+        QTest::newRow("strings") << int(Op::Gt) << Value("ap") << int(Op::Le) << Value("b")
+                                 << QStringList{"s1", "s2", "s5"};
+    }
+    void twoEndedRanges()
+    {
+        QFETCH(int, lowOp);
+        QFETCH(Value, low);
+        QFETCH(int, highOp);
+        QFETCH(Value, high);
+        QFETCH(QStringList, expected);
+        Database db = cloudtest::freshDatabase();
+        CollectionRef items = seeded(db);
+        const Query q = items.where("v", Op(lowOp), low).where("v", Op(highOp), high);
+        QCOMPARE(documentIds(await(q.get())), expected);
+        QCOMPARE(await(q.count()), qint64(expected.size()));
+    }
+
+    // Texts order by their UTF-8 bytes (code points), also where UTF-16 would put a character beyond U+FFFF
+    // before U+E000..U+FFFF.
+    void textsInCodePointOrder()
+    {
+        Database db = cloudtest::freshDatabase();
+        CollectionRef words = db.collection("words");
+        WriteBatch batch = db.batch();
+        batch.set(words.doc("emoji"), {{"w", QStringLiteral("a\U0001F600")}});
+        batch.set(words.doc("private"), {{"w", QStringLiteral("a\uE000")}});
+        batch.set(words.doc("plain"), {{"w", "a"}});
+        batch.set(words.doc("arabic"), {{"w", QStringLiteral("a\u0628")}});
+        batch.set(words.doc("last"), {{"w", QStringLiteral("a\uFFFD")}});
+        batch.set(words.doc("next"), {{"w", "b"}});
+        await(batch.commit());
+        const QStringList order{"plain", "arabic", "private", "last", "emoji", "next"};
+        QCOMPARE(documentIds(await(words.orderBy("w").get())), order);
+        QCOMPARE(documentIds(await(words.where("w", Op::Gt, QStringLiteral("a\uFFFD")).orderBy("w").get())),
+                 (QStringList{"emoji", "next"}));
+        QCOMPARE(documentIds(await(words.where("w", Op::Lt, QStringLiteral("a\uE001")).orderBy("w", true).get())),
+                 (QStringList{"private", "arabic", "plain"}));
+    }
+
+    // An equality with a range of the ordering field (a period of one stage) reads only the matching
+    // documents: the range's ends, the direction, a cursor and later writes must all show.
+    void equalityWithRangeOfTheOrder()
+    {
+        Database db = cloudtest::freshDatabase();
+        CollectionRef rows = db.collection("queue");
+        WriteBatch batch = db.batch();
+        for (int i = 0; i < 30; ++i) {
+            const QString day = QStringLiteral("2026-01-%1").arg(1 + i / 3, 2, 10, QLatin1Char('0'));
+            batch.set(rows.doc(QStringLiteral("e%1").arg(i, 2, 10, QLatin1Char('0'))),
+                      {{"date", day}, {"stage", i % 3 == 2 ? "done" : "queue"}});
+        }
+        batch.set(rows.doc("nodate"), {{"stage", "queue"}});
+        batch.set(rows.doc("numeric"), {{"stage", "queue"}, {"date", 20260102}});
+        await(batch.commit());
+        const auto period = [&](const QString& from, const QString& to) {
+            return rows.where("date", Op::Ge, from).where("date", Op::Le, to).where("stage", Op::Eq, "queue");
+        };
+        QCOMPARE(documentIds(await(period("2026-01-02", "2026-01-03").get())),
+                 (QStringList{"e03", "e04", "e06", "e07"}));
+        QCOMPARE(documentIds(await(period("2026-01-02", "2026-01-03").orderBy("date", true).get())),
+                 (QStringList{"e07", "e06", "e04", "e03"}));
+        QCOMPARE(await(period("2026-01-01", "2026-01-10").count()), qint64(20));
+        QCOMPARE(documentIds(await(period("2026-01-05", "2026-01-04").get())), QStringList{});
+        const DocumentSnapshot e06 = await(rows.doc("e06").get());
+        QCOMPARE(documentIds(await(period("2026-01-02", "2026-01-04").orderBy("date").startAfter(e06).get())),
+                 (QStringList{"e07", "e09", "e10"}));
+        await(rows.doc("e05").update({{"stage", "queue"}}));
+        await(rows.doc("e03").update({{"date", "2026-01-09"}}));
+        await(rows.doc("e04").remove());
+        QCOMPARE(documentIds(await(period("2026-01-02", "2026-01-03").get())), (QStringList{"e05", "e06", "e07"}));
+    }
+
     void cursors()
     {
         Database db = cloudtest::freshDatabase();

@@ -136,29 +136,43 @@ int equalityMode(const QueryFilter& filter)
 
 std::optional<IndexCount> exactIndexCount(const QuerySpec& spec)
 {
-    if (!spec.orders.isEmpty() || spec.startAfter || spec.filters.size() != 1)
+    if (!spec.orders.isEmpty() || spec.startAfter || spec.filters.isEmpty())
         return std::nullopt;
-    const QueryFilter& f = spec.filters.first();
-    const bool exact = !f.field.isDocumentId() && ValueCodec::isExactKey(f.value)
-        && (f.op == Op::Eq || f.op == Op::ArrayContains || isRangeOp(f.op));
-    if (!exact)
+    const QueryFilter& first = spec.filters.first();
+    if (first.field.isDocumentId())
         return std::nullopt;
     IndexCount c;
-    c.field = f.field.canonical();
-    c.mode = equalityMode(f);
-    c.low = c.high = ValueCodec::indexKey(f.value);
-    if (isRangeOp(f.op)) {
-        const bool upward = f.op == Op::Gt || f.op == Op::Ge;
-        if (upward) {
-            c.high = ValueCodec::kindEnd(f.value);
-            c.highInclusive = false;
-        } else {
-            c.low = ValueCodec::kindStart(f.value);
+    c.field = first.field.canonical();
+    c.mode = equalityMode(first);
+    if (spec.filters.size() == 1 && (first.op == Op::Eq || first.op == Op::ArrayContains)) {
+        if (!ValueCodec::isExactKey(first.value))
+            return std::nullopt;
+        c.low = c.high = ValueCodec::indexKey(first.value);
+        return c;
+    }
+    // Range filters on one field (a period's two ends): the keys between the tightest bounds. Every bound
+    // also keeps to its value's kind, so bounds of two kinds leave an empty range, as no value meets both.
+    c.low = QByteArray(1, '\0');
+    c.high = QByteArray(1, char(0xff));
+    const auto narrow = [](QByteArray& bound, bool& inclusive, const QByteArray& key, bool keyInclusive, bool up) {
+        const bool tighter = up ? key > bound : key < bound;
+        if (tighter) {
+            bound = key;
+            inclusive = keyInclusive;
+        } else if (key == bound) {
+            inclusive = inclusive && keyInclusive;
         }
-        if (f.op == Op::Gt)
-            c.lowInclusive = false;
-        if (f.op == Op::Lt)
-            c.highInclusive = false;
+    };
+    for (const QueryFilter& f : spec.filters) {
+        if (!(f.field == first.field) || !isRangeOp(f.op) || !ValueCodec::isExactKey(f.value))
+            return std::nullopt;
+        narrow(c.low, c.lowInclusive, ValueCodec::kindStart(f.value), true, true);
+        narrow(c.high, c.highInclusive, ValueCodec::kindEnd(f.value), false, false);
+        const QByteArray key = ValueCodec::indexKey(f.value);
+        if (f.op == Op::Gt || f.op == Op::Ge)
+            narrow(c.low, c.lowInclusive, key, f.op == Op::Ge, true);
+        else
+            narrow(c.high, c.highInclusive, key, f.op == Op::Le, false);
     }
     return c;
 }

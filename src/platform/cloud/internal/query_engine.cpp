@@ -1,6 +1,7 @@
 #include "platform/cloud/internal/query_engine.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace cloud {
 
@@ -172,8 +173,42 @@ bool QueryEngine::isAfterCursor(const StoredDocument& doc) const
 QList<StoredDocument> QueryEngine::finish(QList<StoredDocument> candidates) const
 {
     candidates.removeIf([this](const StoredDocument& d) { return !inScope(d.path) || !matches(d) || !isAfterCursor(d); });
-    std::sort(candidates.begin(), candidates.end(),
-              [this](const StoredDocument& a, const StoredDocument& b) { return compare(a, b) < 0; });
+    return orderMatched(std::move(candidates));
+}
+
+QList<StoredDocument> QueryEngine::orderMatched(QList<StoredDocument> candidates) const
+{
+    // Each document's order values are looked up once, not at every comparison; candidates read from an
+    // index often come in result order already.
+    struct Keyed {
+        ValueList values;
+        qsizetype at;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(size_t(candidates.size()));
+    for (qsizetype i = 0; i < candidates.size(); ++i) {
+        Keyed k{{}, i};
+        k.values.reserve(m_orders.size());
+        for (const QueryOrder& o : m_orders)
+            k.values.append(fieldValue(candidates.at(i), o.field).value_or(Value()));
+        keyed.push_back(std::move(k));
+    }
+    const auto before = [this](const Keyed& a, const Keyed& b) {
+        for (qsizetype i = 0; i < m_orders.size(); ++i) {
+            const int c = sign(compareValues(a.values.at(i), b.values.at(i)));
+            if (c != 0)
+                return m_orders.at(i).descending ? c > 0 : c < 0;
+        }
+        return false;
+    };
+    if (!std::is_sorted(keyed.begin(), keyed.end(), before)) {
+        std::sort(keyed.begin(), keyed.end(), before);
+        QList<StoredDocument> ordered;
+        ordered.reserve(candidates.size());
+        for (const Keyed& k : keyed)
+            ordered.append(std::move(candidates[k.at]));
+        candidates = std::move(ordered);
+    }
     if (m_spec.limit && candidates.size() > *m_spec.limit)
         candidates.resize(*m_spec.limit);
     return candidates;

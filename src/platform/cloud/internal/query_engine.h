@@ -21,6 +21,8 @@ public:
 
     // Filters, orders, applies the cursor and the limit to a set of candidates (a superset of the result).
     QList<StoredDocument> finish(QList<StoredDocument> candidates) const;
+    // The same for candidates already known to be in scope, matching and after the cursor: orders and cuts.
+    QList<StoredDocument> orderMatched(QList<StoredDocument> matched) const;
     // The result once the documents at the changed paths are as given (nullopt: deleted), worked out from
     // the last result (exact, in result order) without reading anything else: nullopt when that cannot be
     // told, because a result cut by the limit gave up a place that some document beyond it may now take.

@@ -1,5 +1,7 @@
 #include "platform/cloud/internal/value_codec.h"
 
+#include <QHash>
+
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -187,6 +189,26 @@ public:
         return QString::fromUtf8(start, n);
     }
 
+    // A field name: every document of a collection repeats the same few, so each is made once per thread
+    // and shared.
+    QString name()
+    {
+        qsizetype n = 0;
+        const char* start = chunk(n);
+        constexpr qsizetype longestKept = 64;
+        constexpr qsizetype namesKept = 4096;
+        thread_local QHash<QByteArray, QString> names;
+        if (n > longestKept)
+            return QString::fromUtf8(start, n);
+        const auto it = names.constFind(QByteArray::fromRawData(start, n));
+        if (it != names.constEnd())
+            return *it;
+        QString made = QString::fromUtf8(start, n);
+        if (names.size() < namesKept)
+            names.insert(QByteArray(start, n), made);
+        return made;
+    }
+
     ValueMap map(int depth)
     {
         if (depth > 100)
@@ -194,8 +216,9 @@ public:
         const quint64 n = count();
         ValueMap out;
         for (quint64 i = 0; i < n; ++i) {
-            QString key = text();
-            out.insert(key, value(depth + 1));
+            const QString key = name();
+            // Keys are written in order: each goes in at the end without a search.
+            out.insert(out.cend(), key, value(depth + 1));
         }
         return out;
     }

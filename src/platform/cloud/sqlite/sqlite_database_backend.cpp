@@ -535,9 +535,15 @@ QList<StoredDocument> SqliteDatabaseBackend::answerQuery(const QuerySpec& spec)
             return engine.finish(std::move(found));
         }
     }
-    // Equality on one field ordered by another, cut to a limit: the pair's rows come in result order.
+    // Equality on one field ordered by another, cut to a limit or narrowed to a range of the other (a
+    // period of a collection that holds years of them): the pair's rows come in result order, and only
+    // the matching ones are read.
     const QueryOrder& firstOrder = engine.orders().first();
-    if (spec.limit && !firstOrder.field.isDocumentId()) {
+    const bool rangeOnOrder = std::any_of(spec.filters.begin(), spec.filters.end(),
+                                          [&firstOrder](const QueryFilter& f) {
+                                              return isRangeOp(f.op) && f.field == firstOrder.field;
+                                          });
+    if ((spec.limit || rangeOnOrder) && !firstOrder.field.isDocumentId()) {
         for (const QueryFilter& f : spec.filters) {
             if (f.op == Op::Eq && !f.field.isDocumentId() && !(f.field == firstOrder.field))
                 return queryByOrder(spec, engine, &f);
@@ -658,7 +664,8 @@ QList<StoredDocument> SqliteDatabaseBackend::queryByOrder(const QuerySpec& spec,
             stopKey = key;
         }
     }
-    return engine.finish(std::move(collected));
+    // The index rows are the scope's own, and every row taken was checked above.
+    return engine.orderMatched(std::move(collected));
 }
 
 QList<StoredDocument> SqliteDatabaseBackend::queryByPath(const QuerySpec& spec, const QueryEngine& engine)
@@ -685,7 +692,7 @@ QList<StoredDocument> SqliteDatabaseBackend::queryByPath(const QuerySpec& spec, 
         if (limit > 0 && collected.size() >= limit)
             break;
     }
-    return engine.finish(std::move(collected));
+    return engine.orderMatched(std::move(collected));
 }
 
 qint64 SqliteDatabaseBackend::answerCount(const QuerySpec& spec)
