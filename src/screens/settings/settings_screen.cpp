@@ -580,10 +580,10 @@ QList<QWidget*> SettingsScreen::buildGeneral()
     for (double factor : theme::TextScaleProvider::factors()) {
         QPushButton* c = ssd::chip(QStringLiteral("A"), qFuzzyCompare(factor, m_providers.textScale->scale()), size);
         c->setObjectName(QStringLiteral("settings-text-scale-") + QString::number(factor));
-        QFont font = c->font();
-        font.setPointSizeF(16 * factor * 0.75);
-        font.setBold(true);
-        c->setFont(font);
+        // Each "A" is drawn at the size it stands for; the application's style sheet sets the buttons' font
+        // size, so the chip's own sheet has to say it too.
+        c->setStyleSheet(c->styleSheet()
+                         + QStringLiteral("QPushButton { font-size: %1px; font-weight: 700; }").arg(qRound(16 * factor)));
         connect(c, &QPushButton::clicked, this, [this, c, factor] {
             if (qFuzzyCompare(factor, m_providers.textScale->scale()))
                 c->setChecked(true);
