@@ -5,6 +5,7 @@
 #include "screens/reports/reports_screen.h"
 #include "utils/date_helpers.h"
 #include "utils/money_format.h"
+#include "utils/phone_format.h"
 #include "widgets/desk/queue_compact_list.h"
 #include "widgets/desk/queue_fact_table.h"
 #include "widgets/desk/queue_record_table.h"
@@ -360,7 +361,7 @@ void ReportsScreen::addVisitsTable(QVBoxLayout* column, const VisitsReport& repo
         for (const models::QueueEntry& e : rows) {
             QueueCell name = QueueCell::plain(rbd::orNone(e.patientName));
             name.weight = QFont::DemiBold;
-            QueueCell phone = QueueCell::plain(rbd::orNone(e.phone));
+            QueueCell phone = QueueCell::plain(rbd::orNone(utils::phone::shown(e.phone)));
             phone.opacity = 0.7;
             QList<QueueCell> row{QueueCell::plain(utils::showStoredDay(e.date)), name, phone};
             if (doctorColumn)
@@ -393,7 +394,7 @@ void ReportsScreen::addVisitsTable(QVBoxLayout* column, const VisitsReport& repo
         row.title.afterColor = rbd::statusColor(e.status);
         QStringList parts{utils::showStoredDay(e.date)};
         if (!e.phone.trimmed().isEmpty())
-            parts << e.phone.trimmed();
+            parts << utils::phone::shown(e.phone.trimmed());
         if (doctorColumn && !e.doctorName.value_or(QString()).trimmed().isEmpty())
             parts << e.doctorName->trimmed();
         row.subtitle = parts.join(rbd::kDot);

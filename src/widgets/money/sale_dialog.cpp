@@ -7,6 +7,7 @@
 #include "utils/clock.h"
 #include "utils/date_helpers.h"
 #include "utils/money_format.h"
+#include "utils/phone_format.h"
 #include "utils/typed_text.h"
 #include "widgets/money/money_form_frame.h"
 #include "widgets/field_pair.h"
@@ -201,7 +202,7 @@ void SaleDialog::pickPatient()
         return;
     m_patientId = patient->id;
     m_name->setText(patient->fullName);
-    m_phone->setText(patient->phone);
+    m_phone->setText(utils::phone::shown(patient->phone));
 }
 
 void SaleDialog::addVisit()
