@@ -13,6 +13,7 @@
 #include "services/money/sale_service.h"
 #include "utils/date_helpers.h"
 #include "utils/money_format.h"
+#include "utils/phone_format.h"
 #include "widgets/date_range_picker_dialog.h"
 #include "widgets/desk/doctor_scope_selector.h"
 #include "widgets/desk/queue_compact_list.h"
@@ -533,7 +534,7 @@ void PurchasesScreen::refreshView()
             name.weight = QFont::DemiBold;
             row.cells = {QueueCell::plain(dayCell(sale.date)),
                          pd::faded(sale.invoiceNumber.value_or(QStringLiteral("—")), 0.7), name,
-                         pd::faded(sale.phone.value_or(QString()), 0.7),
+                         pd::faded(utils::phone::shown(sale.phone.value_or(QString())), 0.7),
                          QueueCell::plain(pd::methodLabel(s, sale.method)),
                          QueueCell::plain(utils::formatCurrencyAmount(pd::saleTotal(sale), cur)),
                          paid > 0 ? QueueCell{utils::formatCurrencyAmount(paid, cur), {}, pd::kGreen}

@@ -18,6 +18,7 @@
 #include "utils/clock.h"
 #include "utils/date_helpers.h"
 #include "utils/money_format.h"
+#include "utils/phone_format.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/message_bar.h"
 #include "widgets/money/expense_dialog.h"
@@ -344,7 +345,9 @@ QCoro::Task<void> PurchasesScreen::printSaleInvoice(models::Sale sale)
     in.headerTitle = s.saleInvoice();
     in.boxTitle = sale.patientName;
     in.partyLabel = s.phone();
-    in.partyText = sale.phone;
+    // Sales filled from a patient before kept the stored national number, without its leading zero.
+    if (sale.phone)
+        in.partyText = utils::phone::shown(*sale.phone);
     in.invoiceNumberLabel = s.invoiceNumber();
     in.invoiceNumber = sale.invoiceNumber;
     in.dateLabel = s.date();
