@@ -35,7 +35,7 @@ namespace widgets {
 
 namespace {
 
-const QString kJoin = QStringLiteral("، ");
+const QString kSingleListJoin = QStringLiteral("، ");
 const QColor kRed(0xC6, 0x28, 0x28);
 
 QString faintColour()
@@ -54,7 +54,7 @@ QLabel* allergyLabel(QWidget* parent)
 
 QString allergyText(const l10n::AppStrings& s, const QStringList& allergies)
 {
-    return QStringLiteral("⚠ ") + s.allergies() + QStringLiteral(": ") + allergies.join(kJoin);
+    return QStringLiteral("⚠ ") + s.allergies() + QStringLiteral(": ") + allergies.join(kSingleListJoin);
 }
 
 QToolButton* smallIcon(const QString& name, const QString& icon, const QString& tooltip, std::function<void()> action,
@@ -335,9 +335,9 @@ void SinglePatientLayout::showHistorySheet()
         sheet.body()->addWidget(banner);
     }
     if (tab->patient && !tab->patient->chronicConditions.isEmpty())
-        line(s.chronicConditions(), tab->patient->chronicConditions.join(kJoin), 2);
+        line(s.chronicConditions(), tab->patient->chronicConditions.join(kSingleListJoin), 2);
     if (tab->patient && !tab->patient->activeMedications.isEmpty())
-        line(s.activeMedications(), tab->patient->activeMedications.join(kJoin), 2);
+        line(s.activeMedications(), tab->patient->activeMedications.join(kSingleListJoin), 2);
     if (tab->lastVisitSummary)
         line(s.lastVisit() + (tab->lastVisitDay ? QStringLiteral(" (") + *tab->lastVisitDay + QStringLiteral(")") : QString()),
             *tab->lastVisitSummary, 12);

@@ -26,7 +26,7 @@ namespace widgets {
 
 namespace {
 
-const QString kJoin = QStringLiteral("، ");
+const QString kToolsListJoin = QStringLiteral("، ");
 
 QString faint()
 {
@@ -134,7 +134,7 @@ void ToolsPanel::rebuild()
     m_allergies->setVisible(patient && !patient->allergies.isEmpty());
     if (patient && !patient->allergies.isEmpty())
         m_allergies->setText(QStringLiteral("⚠ ") + m_strings.allergies() + QStringLiteral(": ")
-            + patient->allergies.join(kJoin));
+            + patient->allergies.join(kToolsListJoin));
     m_patientCard->setContent(buildPatientRows());
     m_visitCard->setContent(buildVisitRows());
     rebuildLines();
@@ -178,9 +178,9 @@ QWidget* ToolsPanel::buildPatientRows()
     if (!patient->phone.isEmpty())
         add(m_strings.phone(), patient->phone);
     if (!patient->chronicConditions.isEmpty())
-        add(m_strings.chronicConditions(), patient->chronicConditions.join(kJoin));
+        add(m_strings.chronicConditions(), patient->chronicConditions.join(kToolsListJoin));
     if (!patient->activeMedications.isEmpty())
-        add(m_strings.activeMedications(), patient->activeMedications.join(kJoin));
+        add(m_strings.activeMedications(), patient->activeMedications.join(kToolsListJoin));
     return rows;
 }
 

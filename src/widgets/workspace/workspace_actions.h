@@ -48,7 +48,6 @@ struct WorkspaceActions {
     std::function<void()> toggleFreeVisit; // empty when the active tab has no queue row of today
     std::function<void(int slot)> saveLayout;
     std::function<void()> newPaper;
-    std::function<void()> openDictionary;
     std::function<void()> closeWorkspace;
     std::function<void()> openDictionary; // the learned-lines screen over the workspace
 
