@@ -8,6 +8,7 @@
 #include "platform/cloud/listener.h"
 #include "services/money/finance_service.h"
 #include "services/money/visit_fee_service.h"
+#include "services/patients/patient_service.h"
 #include "services/queue/queue_service.h"
 #include "support/test_registry.h"
 
@@ -23,6 +24,21 @@ using services::VisitFeeService;
 namespace {
 
 const QString kCutDay = QStringLiteral("2026-03-10");
+
+cloud::CloudApp& signedInApp(const QString& name, const QString& project, const QString& email)
+{
+    cloud::CloudApp& app = cloudtest::freshSignedOutApp(name, project);
+    ts::waitFor(app.directory().signInWithEmailAndPassword(email, QStringLiteral("secret1")));
+    return app;
+}
+
+int countNamed(const cloud::QuerySnapshot& snapshot, const QString& name)
+{
+    int n = 0;
+    for (const cloud::DocumentSnapshot& d : snapshot.docs())
+        n += d.get(QStringLiteral("fullName")).value_or(cloud::Value()) == cloud::Value(name) ? 1 : 0;
+    return n;
+}
 
 void waitUntilServed(cloud::Database db, bool fromCache)
 {
@@ -116,6 +132,70 @@ private slots:
         QCOMPARE(payments.first().amount, expectedAmount);
         QCOMPARE(FinanceService::totalPayments(payments), expectedAmount);
         QCOMPARE(df::counter(server, kCutDay, QStringLiteral("queueCount")), qint64(0));
+    }
+
+    // A day through a cut, on three computers: the doctor completes a visit, the desk changes the entry's
+    // price and registers a patient, and its window is closed and started again (signed in from its saved
+    // token); once the server is back every computer sees each change once, and the day has one fee.
+    void aClinicDayThroughACut()
+    {
+        const QString project = m_db.projectId();
+        cloud::CloudApp& admin = *cloud::CloudApp::find();
+        pgtest::addStaff(admin, QStringLiteral("doc@day.test"), QStringLiteral("secret1"), QStringLiteral("doctor"));
+        pgtest::addStaff(admin, QStringLiteral("desk@day.test"), QStringLiteral("secret1"), QStringLiteral("receptionist"));
+        ts::waitFor(m_db.doc(QStringLiteral("clinic_settings/pricing")).set({{QStringLiteral("visitPrice"), 100.0}}));
+        ts::waitFor(m_db.doc(QStringLiteral("patients/p1")).set({{QStringLiteral("fullName"), QStringLiteral("Ali")}}));
+        services::QueueAddOptions options;
+        options.initialStatus = models::QueueStatus::inProgress;
+        options.dateStr = kCutDay;
+        const QString entryId = ts::waitFor(
+            QueueService(m_db).addToQueue(QStringLiteral("desk"), QStringLiteral("p1"), QStringLiteral("Ali"), QString(), options));
+
+        cloud::CloudApp& doctor = signedInApp(QStringLiteral("doctor"), project, QStringLiteral("doc@day.test"));
+        const cloud::Database doctorDb = doctor.database();
+        // What the doctor's screen reads of the patient in the room.
+        const std::optional<models::QueueEntry> seen = ts::waitFor(QueueService(doctorDb).getEntry(entryId));
+        QVERIFY(ts::waitFor(services::PatientService(doctorDb).getPatient(QStringLiteral("p1"))));
+        ts::waitFor(services::PricingService(doctorDb)._readPricing());
+        cloud::CloudApp& desk = signedInApp(QStringLiteral("desk"), project, QStringLiteral("desk@day.test"));
+        const QString deskToken = ts::waitFor(desk.directory().issueSignInToken());
+        ts::waitFor(desk.database().collection(QStringLiteral("patients")).get());
+        ts::waitFor(QueueService(desk.database()).getEntry(entryId));
+        // The third computer follows the patients and the day's queue.
+        QList<cloud::QuerySnapshot> patients;
+        auto patientsHeard = m_db.collection(QStringLiteral("patients"))
+                                 .listen([&](const cloud::QuerySnapshot& s) { patients << s; }, {}, true);
+        QTRY_VERIFY(!patients.isEmpty());
+
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("halt")));
+        waitUntilServed(doctorDb, true);
+        ts::waitFor(QueueService(doctorDb).updateStatus(entryId, models::QueueStatus::completed));
+        models::QueueEntry finished = *seen;
+        finished.status = models::QueueStatus::completed;
+        QVERIFY(ts::waitFor(VisitFeeService(doctorDb).recordForQueueEntry(finished, QStringLiteral("Doc"), QStringLiteral("doc"))));
+        ts::waitFor(QueueService(desk.database()).setPriceOverride(entryId, 150.0));
+        models::Patient newcomer;
+        newcomer.fullName = QStringLiteral("Rawa");
+        newcomer.phone = QStringLiteral("7501234567");
+        const QString newcomerId = ts::waitFor(services::PatientService(desk.database()).addPatient(newcomer)).id;
+        cloud::CloudApp::deleteApp(QStringLiteral("desk"));
+        cloud::CloudApp& deskAgain = cloudtest::freshSignedOutApp(QStringLiteral("desk"), project);
+        QCOMPARE(ts::waitFor(deskAgain.directory().signInWithSignInToken(deskToken)).first.email, QStringLiteral("desk@day.test"));
+        QVERIFY(ts::waitFor(deskAgain.database().doc(QStringLiteral("patients/") + newcomerId).get()).exists());
+
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("resume")));
+        QTRY_COMPARE_WITH_TIMEOUT(countNamed(patients.last(), QStringLiteral("Rawa")), 1, 20000);
+        for (const cloud::Database& db : {m_db, doctorDb, deskAgain.database()}) {
+            QTRY_COMPARE_WITH_TIMEOUT(ts::waitFor(QueueService(db).getEntry(entryId))->status, models::QueueStatus::completed, 20000);
+            const models::QueueEntry entry = *ts::waitFor(QueueService(db).getEntry(entryId));
+            QCOMPARE(entry.priceOverride, std::optional<double>(150.0));
+            QCOMPARE(countNamed(ts::waitFor(db.collection(QStringLiteral("patients")).get()), QStringLiteral("Rawa")), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(ts::waitFor(FinanceService(db).paymentsForPatient(QStringLiteral("p1"))).size(), 1, 20000);
+        }
+        const QList<models::Payment> payments = ts::waitFor(FinanceService(m_db).paymentsForPatient(QStringLiteral("p1")));
+        QCOMPARE(payments.size(), 1);
+        QCOMPARE(FinanceService::totalPayments(payments), 100.0);
+        QCOMPARE(df::counter(m_db, kCutDay, QStringLiteral("queueCount")), qint64(0));
     }
 };
 
