@@ -1,6 +1,7 @@
 #include "pg_test_connections.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/internal/mutation.h"
+#include "platform/cloud/internal/offline_sign_in.h"
 #include "platform/cloud/internal/offline_store.h"
 #include "platform/cloud/internal/value_codec.h"
 #include "platform/cloud/listener.h"
@@ -9,9 +10,11 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
 #include <sqlite3.h>
+#include <vector>
 
 using namespace cloud;
 using cloudtest::await;
@@ -288,6 +291,76 @@ private slots:
         await(app.directory().signOut());
         cloudtest::signInTester(app);
         QTRY_VERIFY_WITH_TIMEOUT(onServer(project, "queue/mine").has_value(), 10000);
+    }
+
+    // Writes made together while the server goes away are kept in the order they were made, and land so:
+    // the last one made is what the server ends with.
+    void writesMadeTogetherKeepTheirOrder()
+    {
+        CloudApp& app = cloudtest::freshApp();
+        const QString project = app.options().projectId;
+        Database db = app.database();
+        await(db.doc("queue/a").set({{"v", -1}}));
+        const DocumentRef ref = db.doc("queue/a");
+        std::vector<QCoro::Task<void>> writes;
+        for (int i = 0; i < 20; ++i) {
+            const ValueMap data{{"v", i}};
+            writes.push_back(ref.set(data));
+        }
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("halt")));
+        for (QCoro::Task<void>& w : writes)
+            await(std::move(w));
+        const std::shared_ptr<OfflineStore> store
+            = OfflineStore::open(OfflineStore::fileFor(project, app.directory().currentUser()->uid));
+        qint64 previous = -1;
+        for (const OfflineStore::PendingWrite& w : store->pending()) {
+            const qint64 v = w.mutations.first().data.value("v").toInteger();
+            QVERIFY2(v > previous, qPrintable(QStringLiteral("%1 kept after %2").arg(v).arg(previous)));
+            previous = v;
+        }
+        QCOMPARE(previous, qint64(19));
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("resume")));
+        QTRY_VERIFY_WITH_TIMEOUT(store->pending().isEmpty(), 20000);
+        QCOMPARE(onServer(project, "queue/a")->value("v").toInteger(), qint64(19));
+    }
+
+    // A window started during a cut signs in from its saved token, checked against what this computer kept
+    // of it (never the token itself); its writes go out with that sign-in once the server is back. A token
+    // the computer did not keep, or one of a person who signed out, signs nobody in.
+    void aSavedSignInWorksDuringACut()
+    {
+        CloudApp& app = cloudtest::freshApp();
+        const QString project = app.options().projectId;
+        const QString uid = app.directory().currentUser()->uid;
+        await(app.database().doc("queue/seen").set({{"n", 1}}));
+        await(app.database().doc("queue/seen").get());
+        const QString token = await(app.directory().issueSignInToken());
+        QFile kept(OfflineSignIn::fileFor(project));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QVERIFY(!kept.readAll().contains(token.toUtf8()));
+        QCOMPARE(QFileInfo(kept).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+        kept.close();
+        CloudApp::deleteAllApps();
+
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("halt")));
+        CloudApp& window = cloudtest::freshSignedOutApp(CloudApp::defaultName(), project);
+        UserDirectory directory = window.directory();
+        QCOMPARE(errorCode([&] { await(directory.signInWithSignInToken(token + QStringLiteral("x"))); }),
+                 QStringLiteral("unavailable"));
+        QVERIFY(!directory.currentUser());
+        const std::pair<User, QString> signedIn = await(directory.signInWithSignInToken(token));
+        QCOMPARE(signedIn.first.uid, uid);
+        QCOMPARE(signedIn.second, token);
+        Database db = window.database();
+        QCOMPARE(await(db.doc("queue/seen").get()).get("n")->toInteger(), qint64(1));
+        await(db.doc("queue/kept").set({{"n", 2}}));
+
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("resume")));
+        QTRY_VERIFY_WITH_TIMEOUT(onServer(project, "queue/kept").has_value(), 20000);
+
+        await(directory.signOut());
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("halt")));
+        QCOMPARE(errorCode([&] { await(directory.signInWithSignInToken(token)); }), QStringLiteral("unavailable"));
     }
 };
 

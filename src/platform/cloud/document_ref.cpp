@@ -1,6 +1,7 @@
 #include "platform/cloud/document_ref.h"
 
 #include "platform/cloud/collection_ref.h"
+#include "platform/cloud/create_if_missing.h"
 #include "platform/cloud/internal/database_core.h"
 #include "platform/cloud/internal/listener_registry.h"
 #include "platform/cloud/internal/reserved_writes.h"
@@ -67,6 +68,11 @@ QCoro::Task<void> DocumentRef::update(const ValueMap& fields) const
 QCoro::Task<void> DocumentRef::update(const FieldUpdates& fields) const
 {
     return commitOne(m_core, Mutation::update(m_path, fields));
+}
+
+QCoro::Task<void> createIfMissing(const DocumentRef& ref, const ValueMap& data)
+{
+    return commitOne(ref.core(), Mutation::create(ref.resourcePath(), data));
 }
 
 QCoro::Task<void> DocumentRef::remove() const

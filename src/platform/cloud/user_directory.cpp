@@ -1,6 +1,7 @@
 #include "platform/cloud/user_directory.h"
 
 #include "platform/cloud/internal/directory_backend.h"
+#include "platform/cloud/internal/offline_sign_in.h"
 #include "platform/cloud/internal/server_session.h"
 #include "platform/cloud/value.h"
 
@@ -93,7 +94,10 @@ QCoro::Task<QString> UserDirectory::issueSignInToken()
     checkUsable(*core);
     if (!core->currentUser)
         throw notSignedInError();
-    const QString token = co_await core->backend().issueSignInToken(core->currentUser->uid, signInTokenLifetimeSeconds);
+    const User user = *core->currentUser;
+    const QString token = co_await core->backend().issueSignInToken(user.uid, signInTokenLifetimeSeconds);
+    if (core->backend().signsInOffline())
+        co_await OfflineSignIn::remember(core->options().projectId, user, token);
     co_return token;
 }
 
@@ -103,10 +107,29 @@ QCoro::Task<std::pair<User, QString>> UserDirectory::signInWithSignInToken(const
     checkUsable(*core);
     if (token.isEmpty())
         throw CloudError(QStringLiteral("invalid-credential"), QStringLiteral("The sign-in token is not valid."));
-    const std::pair<User, QString> renewed = co_await core->backend().redeemSignInToken(token, signInTokenLifetimeSeconds);
-    core->setCurrentUser(renewed.first);
+    std::optional<CloudError> unreachable;
+    try {
+        const std::pair<User, QString> renewed
+            = co_await core->backend().redeemSignInToken(token, signInTokenLifetimeSeconds);
+        core->setCurrentUser(renewed.first);
+        core->token.clear();
+        if (core->backend().signsInOffline())
+            co_await OfflineSignIn::remember(core->options().projectId, renewed.first, renewed.second);
+        co_return renewed;
+    } catch (const CloudError& e) {
+        if (e.code() != QLatin1String("unavailable") || !core->backend().signsInOffline())
+            throw;
+        unreachable = e;
+    }
+    // The server is out of reach: the person this computer last signed in with this very token works on,
+    // with the same token (renewed once the server answers a later sign-in).
+    const std::optional<User> kept = co_await OfflineSignIn::check(core->options().projectId, token);
+    if (!kept || core->terminated)
+        throw *unreachable;
+    core->backend().signInOffline(token);
+    core->setCurrentUser(*kept);
     core->token.clear();
-    co_return renewed;
+    co_return std::make_pair(*kept, token);
 }
 
 QCoro::Task<void> UserDirectory::endSignInToken(const QString& token)
@@ -119,6 +142,9 @@ QCoro::Task<void> UserDirectory::endSignInToken(const QString& token)
 
 QCoro::Task<void> UserDirectory::signOut()
 {
+    DirectoryBackend* opened = m_core->openedBackend();
+    if (opened && opened->signsInOffline() && m_core->currentUser)
+        OfflineSignIn::forget(m_core->options().projectId, m_core->currentUser->uid);
     m_core->setCurrentUser(std::nullopt);
     m_core->token.clear();
     if (DirectoryBackend* backend = m_core->openedBackend())

@@ -3,6 +3,7 @@
 #include "models/payment.h"
 #include "models/pricing_settings.h"
 #include "platform/cloud/collection_ref.h"
+#include "platform/cloud/create_if_missing.h"
 #include "platform/cloud/document_ref.h"
 #include "platform/cloud/transaction.h"
 #include "platform/cloud/value.h"
@@ -45,19 +46,26 @@ models::Payment feePayment(const models::QueueEntry& entry, const QString& day, 
     return payment;
 }
 
-// Writes the fee only when its document is absent; answers whether it wrote.
+// Writes the fee only when its document is absent; answers whether it wrote. The server makes the check
+// when the write lands, also for a write kept while it was out of reach: a fee made meanwhile by another
+// desk, or corrected by hand, stays as it is, and a replay never charges the day twice. The read before it
+// only answers the caller; offline it may know nothing of the day's fee.
 QCoro::Task<bool> createFeeOnce(cloud::Database db, QString id, models::Payment payment)
 {
     const cloud::DocumentRef ref = db.collection(QStringLiteral("payments")).doc(id);
-    const std::function<QCoro::Task<bool>(cloud::Transaction&)> body
-        = [ref, payment](cloud::Transaction& t) -> QCoro::Task<bool> {
-        const cloud::DocumentSnapshot existing = co_await t.get(ref);
-        if (existing.exists())
-            co_return false;
-        t.set(ref, payment.toMap());
-        co_return true;
-    };
-    co_return co_await db.runTransaction<bool>(body);
+    bool exists = false;
+    try {
+        const cloud::DocumentSnapshot existing = co_await ref.get();
+        exists = existing.exists();
+    } catch (const cloud::CloudError& e) {
+        if (e.code() != QLatin1String("unavailable"))
+            throw;
+    }
+    if (exists)
+        co_return false;
+    const cloud::ValueMap data = payment.toMap();
+    co_await cloud::createIfMissing(ref, data);
+    co_return true;
 }
 
 QCoro::Task<bool> recordFee(cloud::Database db, models::QueueEntry entry, QString collectorName, QString collectorUid,

@@ -132,6 +132,26 @@ QueuePublicCountDeltas stageDelta(const QueueEntry& entry, int delta)
                                   : QueuePublicCountDeltas{.queue = delta};
 }
 
+// The status with its time stamp ("in_progress": startedAt, "completed": completedAt).
+cloud::ValueMap statusFields(const QString& status)
+{
+    cloud::ValueMap fields{{kStatus, status}};
+    if (status == models::QueueStatus::inProgress)
+        fields.insert(kStartedAt, cloud::FieldValue::serverTimestamp());
+    else if (status == models::QueueStatus::completed)
+        fields.insert(kCompletedAt, cloud::FieldValue::serverTimestamp());
+    return fields;
+}
+
+// The counter move of a status change: when the entry starts or stops being counted, and has a day.
+std::optional<QueuePublicCountDeltas> statusCountDeltas(const QueueEntry& stored, const QString& status)
+{
+    const bool wasCounted = QueueService::_isPubliclyCounted(stored.status);
+    if (wasCounted == QueueService::_isPubliclyCounted(status) || stored.date.isEmpty())
+        return std::nullopt;
+    return stageDelta(stored, wasCounted ? -1 : 1);
+}
+
 // File number of a patient, when the document holds one as text; any failure leaves none.
 QCoro::Task<std::optional<QString>> patientNumberOf(cloud::Database db, QString patientId)
 {
@@ -338,18 +358,32 @@ QCoro::Task<void> QueueService::updateStatus(QString entryId, QString status) co
         if (!snapshot.exists())
             co_return;
         const models::QueueEntry stored = models::QueueEntry::fromFirestore(snapshot.id(), snapshot.data());
-        cloud::ValueMap fields{{qd::kStatus, status}};
-        if (status == models::QueueStatus::inProgress)
-            fields.insert(qd::kStartedAt, cloud::FieldValue::serverTimestamp());
-        else if (status == models::QueueStatus::completed)
-            fields.insert(qd::kCompletedAt, cloud::FieldValue::serverTimestamp());
-        t.update(ref, fields);
-        const bool wasCounted = _isPubliclyCounted(stored.status);
-        // An entry without a day has no public counters to move.
-        if (wasCounted != _isPubliclyCounted(status) && !stored.date.isEmpty())
-            self._changePublicCounts(t, stored.date, qsd::stageDelta(stored, wasCounted ? -1 : 1));
+        t.update(ref, qsd::statusFields(status));
+        if (const std::optional<QueuePublicCountDeltas> deltas = qsd::statusCountDeltas(stored, status))
+            self._changePublicCounts(t, stored.date, *deltas);
     };
-    co_await db.runTransaction(body);
+    bool unreachable = false;
+    try {
+        co_await db.runTransaction(body);
+    } catch (const cloud::CloudError& e) {
+        if (e.code() != QLatin1String("unavailable"))
+            throw;
+        unreachable = true;
+    }
+    if (!unreachable)
+        co_return;
+    // The server is out of reach: the change is kept and sent when it is back, read from what this
+    // computer last saw of the entry (a visit completed during a cut is not lost). The counter then rests
+    // on that read; a drift is mended by the day's next recount.
+    const cloud::DocumentSnapshot snapshot = co_await ref.get();
+    if (!snapshot.exists())
+        co_return;
+    const models::QueueEntry stored = models::QueueEntry::fromFirestore(snapshot.id(), snapshot.data());
+    cloud::WriteBatch batch = db.batch();
+    batch.update(ref, qsd::statusFields(status));
+    if (const std::optional<QueuePublicCountDeltas> deltas = qsd::statusCountDeltas(stored, status))
+        self._changePublicCounts(batch, stored.date, *deltas);
+    co_await batch.commit();
 }
 
 QCoro::Task<bool> QueueService::startIfWaiting(QString entryId) const

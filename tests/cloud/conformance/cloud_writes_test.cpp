@@ -1,4 +1,5 @@
 #include "platform/cloud/cloud_app.h"
+#include "platform/cloud/create_if_missing.h"
 #include "support/cloud_fixture.h"
 #include "support/test_registry.h"
 
@@ -148,6 +149,25 @@ private slots:
         await(ref.set({{"queueCount", FieldValue::increment(1)}, {"date", "2026-01-05"}}, SetOptions::merge()));
         await(ref.set({{"queueCount", FieldValue::increment(1)}}, SetOptions::merge()));
         QCOMPARE(await(ref.get()).data(), (ValueMap{{"queueCount", 2}, {"date", "2026-01-05"}}));
+    }
+
+    // Created only where nothing is stored when the write is applied: a document already there keeps every
+    // field and its version.
+    void createIfMissingLeavesAStoredDocument()
+    {
+        Database db = cloudtest::freshDatabase();
+        DocumentRef ref = db.doc("payments/fee");
+        await(createIfMissing(ref, {{"amount", 100}, {"at", FieldValue::serverTimestamp()}}));
+        QCOMPARE(await(ref.get()).get("amount")->toInteger(), qint64(100));
+        QVERIFY(await(ref.get()).get("at")->isTimestamp());
+        await(ref.update({{"amount", 60}}));
+        const DocumentSnapshot corrected = await(ref.get());
+        await(createIfMissing(ref, {{"amount", 100}}));
+        const DocumentSnapshot after = await(ref.get());
+        QCOMPARE(after.data(), corrected.data());
+        QCOMPARE(after.version(), corrected.version());
+        QCOMPARE(errorCode([&] { await(createIfMissing(ref, {{"gone", FieldValue::deleteField()}})); }),
+                 QStringLiteral("invalid-argument"));
     }
 
     void deleteRemovesAndIsIdempotent()

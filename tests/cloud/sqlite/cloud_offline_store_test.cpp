@@ -1,9 +1,11 @@
 #include "platform/cloud/internal/mutation.h"
 #include "platform/cloud/internal/offline_store.h"
 #include "platform/cloud/internal/query_spec.h"
+#include "platform/cloud/sqlite/sqlite_change_bell.h"
 #include "support/cloud_fixture.h"
 #include "support/test_registry.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QTest>
 #include <sys/stat.h>
@@ -73,6 +75,7 @@ private slots:
         QTest::newRow("update with dotted fields") << Mutation::update(
             p, ValueMap{{"a.b", FieldValue::increment(0.5)}, {"tags", FieldValue::arrayUnion({"x", "y"})},
                         {"old", FieldValue::arrayRemove({1})}, {"gone", FieldValue::deleteField()}});
+        QTest::newRow("create where missing") << Mutation::create(p, {{"n", 5}, {"at", FieldValue::serverTimestamp()}});
         QTest::newRow("delete") << Mutation::remove(p);
     }
     void keptWritesComeBackFromTheFile()
@@ -90,6 +93,8 @@ private slots:
                               {"gone", "here"}};
         const Timestamp serverTime{5000};
         QCOMPARE(kept.first().mutations.first().applyTo(before, serverTime), write.applyTo(before, serverTime));
+        if (write.kind != Mutation::Kind::Update)
+            QCOMPARE(kept.first().mutations.first().applyTo(std::nullopt, serverTime), write.applyTo(std::nullopt, serverTime));
         store->remove(kept.first().seq);
         QVERIFY(!store->hasPending());
     }
@@ -140,6 +145,39 @@ private slots:
         // A newer server state under a pending write shows through it.
         store->remember({served("queue/b", {{"day", "d1"}, {"position", 10}}, 2)});
         QCOMPARE(store->document(QStringLiteral("queue/b")).document->data.value("position").toInteger(), qint64(15));
+    }
+
+    // Another window of the same person (its own connection and bell on the same file): a write kept
+    // there rings here, and the writes that came and went since the last ring are answered once.
+    void anotherWindowsKeptWritesRingHere()
+    {
+        const std::shared_ptr<OfflineStore> here = OfflineStore::open(m_file);
+        // Reached by another name, the file gets a connection of its own here, as in another process.
+        const QFileInfo file(m_file);
+        const QString otherName = file.absolutePath() + QStringLiteral("-window");
+        QVERIFY(QFile::link(file.absolutePath(), otherName));
+        const std::shared_ptr<OfflineStore> there = OfflineStore::open(otherName + QLatin1Char('/') + file.fileName());
+        QVERIFY(here != there);
+        int rung = 0;
+        QObject::connect(here->bell(), &SqliteChangeBell::rung, here->bell(), [&rung] { ++rung; });
+        QVERIFY(here->pendingChangedElsewhere().isEmpty());
+
+        const OfflineStore::PendingWrite kept = there->enqueue(
+            {Mutation::set(ResourcePath::parse("queue/x"), {{"n", 1}}, SetOptions{})}, OfflineStore::newWriteId(), Timestamp{1});
+        QTRY_COMPARE(rung, 1);
+        QList<Mutation> changed = here->pendingChangedElsewhere();
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.first().path.toString(), QStringLiteral("queue/x"));
+        QVERIFY(here->document(QStringLiteral("queue/x")).document->pendingWrite);
+        QVERIFY(here->pendingChangedElsewhere().isEmpty());
+
+        // Sent (or refused) there: gone here too.
+        there->remove(kept.seq);
+        there->ringOthers();
+        QTRY_COMPARE(rung, 2);
+        changed = here->pendingChangedElsewhere();
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(!here->document(QStringLiteral("queue/x")).known);
     }
 };
 

@@ -36,6 +36,11 @@ public:
     virtual QCoro::Task<void> endSignInToken(QString token) = 0;
     // The app's user signed out (a server backend drops back to its limited role).
     virtual void signedOut() {}
+    // A server backend: whether a saved sign-in token may sign its person in on this computer while the
+    // server is out of reach, and doing so (the app then works with the token's own login, which the server
+    // checks once it answers). The token was checked against what this computer kept of it.
+    virtual bool signsInOffline() const { return false; }
+    virtual void signInOffline(const QString& token) { Q_UNUSED(token); }
 };
 
 // The failures every backend and the directory client report alike.
@@ -57,6 +62,7 @@ public:
     DirectoryCore(const CloudOptions& options, std::shared_ptr<ServerSession> session = nullptr);
 
     DirectoryBackend& backend(); // opened on first use
+    const CloudOptions& options() const { return m_options; }
     DirectoryBackend* openedBackend() const { return m_backend.get(); }
     std::optional<User> currentUser;
     // Sets currentUser and tells the app's session (so its database knows who writes).

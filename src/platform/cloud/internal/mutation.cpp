@@ -258,6 +258,13 @@ Mutation Mutation::update(const ResourcePath& path, const ValueMap& dottedFields
     return update(path, fields);
 }
 
+Mutation Mutation::create(const ResourcePath& path, const ValueMap& data)
+{
+    Mutation m = set(path, data, SetOptions::overwrite());
+    m.kind = Kind::Create;
+    return m;
+}
+
 Mutation Mutation::remove(const ResourcePath& path)
 {
     if (!path.isDocument())
@@ -273,6 +280,10 @@ std::optional<ValueMap> Mutation::applyTo(const std::optional<ValueMap>& current
     switch (kind) {
     case Kind::Delete:
         return std::nullopt;
+    case Kind::Create:
+        if (current)
+            return current;
+        return resolve(Value(data), std::nullopt, serverTime)->toMap();
     case Kind::Set: {
         if (options.mode == SetOptions::Mode::Overwrite) {
             return resolve(Value(data), std::nullopt, serverTime)->toMap();

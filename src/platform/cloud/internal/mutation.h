@@ -14,18 +14,21 @@ namespace cloud {
 // One write of a batch, transaction or single call, checked when it is built. Applying it to the stored
 // document is the same for every backend (applyTo), so merge, dotted updates and sentinels behave alike.
 struct Mutation {
-    enum class Kind { Set, Update, Delete };
+    // Create: the document, only where none is stored when the write is applied; one already there stays as
+    // it is (a write kept while the server was out of reach never replaces one made meanwhile).
+    enum class Kind { Set, Update, Delete, Create };
 
     Kind kind = Kind::Set;
     ResourcePath path;
     SetOptions options;                          // Set only
-    ValueMap data;                               // Set only
+    ValueMap data;                               // Set and Create
     QList<std::pair<FieldPath, Value>> updates;  // Update only, in the caller's order
 
     static Mutation set(const ResourcePath& path, const ValueMap& data, const SetOptions& options);
     static Mutation update(const ResourcePath& path, const QList<std::pair<FieldPath, Value>>& fields);
     static Mutation update(const ResourcePath& path, const ValueMap& dottedFields);
     static Mutation remove(const ResourcePath& path);
+    static Mutation create(const ResourcePath& path, const ValueMap& data);
 
     // The document after this write; nothing when it is deleted. serverTime resolves server-time
     // markers. Fails with "not-found" for an update of a missing document.

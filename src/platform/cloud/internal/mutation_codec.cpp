@@ -160,6 +160,9 @@ QByteArray MutationCodec::encode(const QList<Mutation>& mutations)
                 writeValue(out, value);
             }
             break;
+        case Mutation::Kind::Create:
+            writeMap(out, m.data);
+            break;
         case Mutation::Kind::Delete:
             break;
         }
@@ -192,7 +195,7 @@ QList<Mutation> MutationCodec::decode(const QByteArray& bytes)
         QString path;
         in >> kind >> path;
         checkStream(in);
-        if (kind > quint8(Mutation::Kind::Delete))
+        if (kind > quint8(Mutation::Kind::Create))
             damagedWrite();
         Mutation m;
         m.kind = Mutation::Kind(kind);
@@ -211,6 +214,8 @@ QList<Mutation> MutationCodec::decode(const QByteArray& bytes)
             m.options.mode = SetOptions::Mode(mode);
             for (quint32 f = 0; f < fields; ++f)
                 m.options.fields.append(readFieldPath(in));
+            m.data = readMap(in, 0);
+        } else if (m.kind == Mutation::Kind::Create) {
             m.data = readMap(in, 0);
         } else if (m.kind == Mutation::Kind::Update) {
             quint32 n = 0;

@@ -3,6 +3,7 @@
 #include "platform/cloud/internal/mutation_codec.h"
 #include "platform/cloud/internal/query_engine.h"
 #include "platform/cloud/internal/value_codec.h"
+#include "platform/cloud/sqlite/sqlite_change_bell.h"
 #include "platform/cloud/sqlite/sqlite_connection.h"
 #include "platform/storage/app_folders.h"
 
@@ -35,6 +36,7 @@ CREATE TABLE IF NOT EXISTS pending(
     local_time INTEGER NOT NULL,
     body BLOB NOT NULL,
     digest BLOB NOT NULL);
+CREATE TABLE IF NOT EXISTS peers(name BLOB PRIMARY KEY) WITHOUT ROWID;
 )sql";
 
 // A kept write is checked against its digest before it is read: a write cut short by a crash is told
@@ -127,6 +129,8 @@ std::shared_ptr<OfflineStore> OfflineStore::open(const QString& filePath)
     std::shared_ptr<SqliteConnection> db = SqliteConnection::openPrivate(filePath);
     db->exec(offlineSchema);
     std::shared_ptr<OfflineStore> store(new OfflineStore(std::move(db)));
+    store->m_bell = std::make_unique<SqliteChangeBell>(filePath);
+    store->enterPeers();
     stores[filePath] = store;
     return store;
 }
@@ -136,11 +140,75 @@ OfflineStore::OfflineStore(std::shared_ptr<SqliteConnection> db)
 {
 }
 
-OfflineStore::~OfflineStore() = default;
+OfflineStore::~OfflineStore()
+{
+    if (!m_bell || m_bell->name().isEmpty())
+        return;
+    try {
+        SqliteStatement drop = m_db->statement("DELETE FROM peers WHERE name=?1");
+        drop.bindBlob(1, m_bell->name()).run();
+    } catch (const CloudError&) {
+        // Rung once more, it refuses and is dropped then.
+    }
+}
+
+void OfflineStore::enterPeers()
+{
+    if (m_bell->name().isEmpty())
+        return; // no bell: this window learns of the others' writes on its next read
+    try {
+        SqliteStatement put = m_db->statement("INSERT OR REPLACE INTO peers(name) VALUES(?1)");
+        put.bindBlob(1, m_bell->name()).run();
+    } catch (const CloudError& e) {
+        qDebug().noquote() << "[cloud] offline copy not shared with other windows:" << e.message();
+    }
+}
 
 QString OfflineStore::newWriteId()
 {
     return QUuid::createUuid().toString(QUuid::Id128) + QUuid::createUuid().toString(QUuid::Id128).left(8);
+}
+
+SqliteChangeBell* OfflineStore::bell() const
+{
+    return m_bell.get();
+}
+
+void OfflineStore::ringOthers()
+{
+    if (!m_bell || m_bell->name().isEmpty())
+        return;
+    try {
+        QList<QByteArray> peers;
+        {
+            SqliteStatement s = m_db->statement("SELECT name FROM peers");
+            while (s.step())
+                peers.append(s.blob(0));
+        }
+        for (const QByteArray& gone : m_bell->ring(peers, 0)) {
+            SqliteStatement drop = m_db->statement("DELETE FROM peers WHERE name=?1");
+            drop.bindBlob(1, gone).run();
+        }
+    } catch (const CloudError& e) {
+        qDebug().noquote() << "[cloud] other windows not told of a kept write:" << e.message();
+    }
+}
+
+QList<Mutation> OfflineStore::pendingChangedElsewhere()
+{
+    refreshPending();
+    // Against what the last ring found, not against what reads since have loaded.
+    QHash<qint64, QList<Mutation>> before = std::move(m_heard);
+    m_heard.clear();
+    QList<Mutation> changed;
+    for (const PendingWrite& w : std::as_const(m_pending)) {
+        m_heard.insert(w.seq, w.mutations);
+        if (!before.remove(w.seq))
+            changed.append(w.mutations);
+    }
+    for (const QList<Mutation>& gone : std::as_const(before))
+        changed.append(gone);
+    return changed;
 }
 
 void OfflineStore::remember(const QList<StoredDocument>& documents)
@@ -371,6 +439,7 @@ OfflineStore::PendingWrite OfflineStore::enqueue(const QList<Mutation>& mutation
     refreshPending();
     if (!std::any_of(m_pending.cbegin(), m_pending.cend(), [&w](const PendingWrite& p) { return p.seq == w.seq; }))
         m_pending.append(w);
+    ringOthers();
     return w;
 }
 

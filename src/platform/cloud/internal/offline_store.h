@@ -14,6 +14,7 @@
 
 namespace cloud {
 
+class SqliteChangeBell;
 class SqliteConnection;
 
 // What one person on this computer keeps of a server clinic, in one private file: the last server state
@@ -64,6 +65,13 @@ public:
     bool hasPending();
     void remove(qint64 seq);
 
+    // Other windows of this person on this computer: ringOthers() after the queue changed wakes them; the
+    // bell rings here when another one changed it, and pendingChangedElsewhere() then answers the writes
+    // that came or went since this window last read the queue (their documents show otherwise now).
+    SqliteChangeBell* bell() const;
+    void ringOthers();
+    QList<Mutation> pendingChangedElsewhere();
+
     static QString newWriteId();
 
 private:
@@ -74,9 +82,12 @@ private:
     QHash<QString, std::optional<StoredDocument>> applyPending(
         const QList<PendingWrite>& writes, const std::function<std::optional<StoredDocument>(const QString&)>& base);
     void refreshPending();
+    void enterPeers();
 
     std::shared_ptr<SqliteConnection> m_db;
+    std::unique_ptr<SqliteChangeBell> m_bell;
     QList<PendingWrite> m_pending;
+    QHash<qint64, QList<Mutation>> m_heard; // the queue as the last ring found it
     qint64 m_dataVersion = -1;
     bool m_ownChange = true; // this connection changed the queue since it was last read
 };

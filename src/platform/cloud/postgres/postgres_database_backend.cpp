@@ -7,8 +7,10 @@
 #include "platform/cloud/internal/server_session.h"
 #include "platform/cloud/internal/value_codec.h"
 #include "platform/cloud/internal/wakeup.h"
+#include "platform/cloud/internal/write_order.h"
 #include "platform/cloud/postgres/pg_change_notice.h"
 #include "platform/cloud/postgres/pg_connection.h"
+#include "platform/cloud/sqlite/sqlite_change_bell.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -833,9 +835,19 @@ QCoro::Task<qint64> PostgresDatabaseBackend::runCount(const QuerySpec& spec)
 
 QCoro::Task<void> PostgresDatabaseBackend::commit(const QList<Mutation>& mutations, const QList<ReadVersion>& reads)
 {
-    const std::shared_ptr<OfflineStore> store = reads.isEmpty() ? offlineStore() : nullptr;
+    const QStringList noIds;
+    if (!reads.isEmpty() || !offlineStore()) {
+        co_await commitWith(mutations, reads, noIds);
+        co_return;
+    }
+    // One at a time, in the order they were made: two writes made together while the connection drops are
+    // kept (and land) in that order, and a later one never goes to the server before an earlier one is kept.
+    const std::shared_ptr<bool> alive = m_alive;
+    const WriteOrder::Turn turn = co_await m_writeOrder.take();
+    if (!*alive)
+        throw CloudError(QStringLiteral("failed-precondition"), QStringLiteral("The cloud app was deleted."));
+    const std::shared_ptr<OfflineStore> store = offlineStore(); // signed out meanwhile: none
     if (!store) {
-        const QStringList noIds;
         co_await commitWith(mutations, reads, noIds);
         co_return;
     }
@@ -1047,6 +1059,7 @@ bool PostgresDatabaseBackend::answersOffline() const
 std::shared_ptr<OfflineStore> PostgresDatabaseBackend::offlineStore()
 {
     if (!answersOffline()) {
+        disconnect(m_bellHeard);
         m_store.reset();
         m_storeFile.clear();
         return nullptr;
@@ -1057,6 +1070,9 @@ std::shared_ptr<OfflineStore> PostgresDatabaseBackend::offlineStore()
     try {
         m_store = OfflineStore::open(file);
         m_storeFile = file;
+        // Writes this person keeps in other windows of the computer show here at once.
+        disconnect(m_bellHeard);
+        m_bellHeard = connect(m_store->bell(), &SqliteChangeBell::rung, this, [this] { keptElsewhere(); });
         // Writes kept in an earlier run (or another window) go out.
         scheduleSending();
     } catch (const CloudError& e) {
@@ -1068,6 +1084,13 @@ std::shared_ptr<OfflineStore> PostgresDatabaseBackend::offlineStore()
 }
 
 namespace {
+
+// A kept write that meets this is not refused but waits: the server is out of reach, or no longer takes
+// the login it was kept with (a sign-in token ended meanwhile); the person's next sign-in sends it.
+bool waitsForServer(const CloudError& e)
+{
+    return e.code() == QLatin1String("unavailable") || e.code() == QLatin1String("unauthenticated");
+}
 
 CloudError unreachable()
 {
@@ -1197,6 +1220,16 @@ void PostgresDatabaseBackend::keep(OfflineStore& store, const QList<Mutation>& m
     scheduleSending();
 }
 
+void PostgresDatabaseBackend::keptElsewhere()
+{
+    const std::shared_ptr<OfflineStore> store = m_store;
+    if (!store)
+        return;
+    const QList<Mutation> touched = store->pendingChangedElsewhere();
+    if (!touched.isEmpty())
+        emit changed(changesOf(touched));
+}
+
 void PostgresDatabaseBackend::scheduleSending()
 {
     if (m_sendScheduled || m_sending)
@@ -1222,6 +1255,7 @@ QCoro::Task<void> PostgresDatabaseBackend::sendKept()
     m_sending = true;
     QStringList refused;
     bool stop = false;
+    bool sentAny = false;
     while (!stop) {
         // Signed out, or someone else signed in: the writes wait for their own person.
         if (offlineStore() != store)
@@ -1257,12 +1291,13 @@ QCoro::Task<void> PostgresDatabaseBackend::sendKept()
                 }
                 if (!*alive)
                     co_return;
-                if (failure && failure->code() == QLatin1String("unavailable")) {
+                if (failure && waitsForServer(*failure)) {
                     stop = true;
                     break;
                 }
                 if (!failure) {
                     ChangeSet changes;
+                    sentAny = true;
                     for (qsizetype i = first; i < end; ++i) {
                         store->remove(waiting.at(i).seq);
                         changes.unite(changesOf(waiting.at(i).mutations));
@@ -1284,8 +1319,8 @@ QCoro::Task<void> PostgresDatabaseBackend::sendKept()
                 }
                 if (!*alive)
                     co_return;
-                if (failure && failure->code() == QLatin1String("unavailable")) {
-                    stop = true; // kept; sent once the server answers again
+                if (failure && waitsForServer(*failure)) {
+                    stop = true; // kept; sent once the server answers again, or the person signs in again
                     break;
                 }
                 if (failure) {
@@ -1297,6 +1332,7 @@ QCoro::Task<void> PostgresDatabaseBackend::sendKept()
                     refused.append(paths);
                 }
                 store->remove(write.seq);
+                sentAny = true;
                 // Listeners show the server's state of these documents from now on.
                 emit changed(changesOf(write.mutations));
             }
@@ -1304,6 +1340,9 @@ QCoro::Task<void> PostgresDatabaseBackend::sendKept()
         }
     }
     m_sending = false;
+    // Other windows show what landed (or was refused) as the server has it now.
+    if (sentAny)
+        store->ringOthers();
     if (!refused.isEmpty())
         emit queuedWritesRefused(refused);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/cloud/internal/database_backend.h"
+#include "platform/cloud/internal/write_order.h"
 #include "platform/cloud/postgres/pg_change_notice.h"
 
 #include <QSet>
@@ -69,6 +70,8 @@ private:
     // Sends the kept writes in order while the server answers.
     QCoro::Task<void> sendKept();
     void scheduleSending();
+    // The bell of the offline copy rang: another window of this person kept or sent writes.
+    void keptElsewhere();
     QCoro::Task<std::shared_ptr<PgConnection>> connection();
     QCoro::Task<QList<StoredDocument>> readByPaths(PgConnection& db, const QStringList& paths);
     QCoro::Task<QList<StoredDocument>> queryByIndexEquality(PgConnection& db, const QuerySpec& spec,
@@ -113,7 +116,9 @@ private:
     bool m_offline = false;
     bool m_persistence = true;
     std::shared_ptr<OfflineStore> m_store;
+    QMetaObject::Connection m_bellHeard;
     QString m_storeFile;
+    WriteOrder m_writeOrder;
     bool m_sending = false;
     bool m_sendScheduled = false;
     QTimer* m_pause = nullptr; // the reconnect delay under way, if any

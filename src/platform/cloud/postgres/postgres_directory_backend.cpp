@@ -221,4 +221,12 @@ void PostgresDirectoryBackend::signedOut()
     m_session->signOut();
 }
 
+void PostgresDirectoryBackend::signInOffline(const QString& token)
+{
+    const std::optional<ServerLogin> login = signInTokenLogin(token);
+    if (!login)
+        throw wrongCredentialError();
+    m_session->signIn(*login);
+}
+
 } // namespace cloud

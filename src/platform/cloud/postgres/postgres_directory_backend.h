@@ -37,6 +37,8 @@ public:
     QCoro::Task<std::pair<User, QString>> redeemSignInToken(QString token, qint64 lifetimeSeconds) override;
     QCoro::Task<void> endSignInToken(QString token) override;
     void signedOut() override;
+    bool signsInOffline() const override { return true; }
+    void signInOffline(const QString& token) override;
 
 private:
     QCoro::Task<std::shared_ptr<PgConnection>> connectAs(ServerLogin login);

@@ -1,0 +1,203 @@
+// The end of a visit on a server clinic while the server is out of reach: the completion and the day's fee
+// are kept and land once when it is back. Runs against the throw-away cluster, which the test stops and starts.
+
+#include "cloud_postgres/pg_test_connections.h"
+#include "day_fixture.h"
+#include "models/payment.h"
+#include "models/queue_entry.h"
+#include "platform/cloud/listener.h"
+#include "services/money/finance_service.h"
+#include "services/money/visit_fee_service.h"
+#include "services/patients/patient_service.h"
+#include "services/queue/queue_service.h"
+#include "support/test_registry.h"
+
+#include <QTest>
+
+namespace df = day_fixture;
+namespace ts = testing_support;
+
+using services::FinanceService;
+using services::QueueService;
+using services::VisitFeeService;
+
+namespace {
+
+const QString kCutDay = QStringLiteral("2026-03-10");
+
+cloud::CloudApp& signedInApp(const QString& name, const QString& project, const QString& email)
+{
+    cloud::CloudApp& app = cloudtest::freshSignedOutApp(name, project);
+    ts::waitFor(app.directory().signInWithEmailAndPassword(email, QStringLiteral("secret1")));
+    return app;
+}
+
+int countNamed(const cloud::QuerySnapshot& snapshot, const QString& name)
+{
+    int n = 0;
+    for (const cloud::DocumentSnapshot& d : snapshot.docs())
+        n += d.get(QStringLiteral("fullName")).value_or(cloud::Value()) == cloud::Value(name) ? 1 : 0;
+    return n;
+}
+
+void waitUntilServed(cloud::Database db, bool fromCache)
+{
+    bool reached = false;
+    auto probe = db.doc(QStringLiteral("clinic_settings/connectivity_probe"))
+                     .listen([&](const cloud::DocumentSnapshot& s) { reached = s.metadata().isFromCache == fromCache; },
+                             {}, true);
+    QTRY_VERIFY_WITH_TIMEOUT(reached, 20000);
+}
+
+} // namespace
+
+class OfflineCompletionTest : public QObject {
+    Q_OBJECT
+    cloud::Database m_db;
+
+private slots:
+    void init()
+    {
+        if (!df::onPostgres())
+            QSKIP("Only a server clinic can lose its server.");
+        m_db = df::freshClinic();
+        df::setLocalNow(df::at(kCutDay));
+    }
+    void cleanup()
+    {
+        // A failed case must not leave the server stopped for the next one.
+        if (df::onPostgres())
+            pgtest::clusterDoes(QStringLiteral("resume"));
+        df::resetProcessState();
+        m_db = {};
+        cloud::CloudApp::deleteAllApps();
+    }
+
+    // What the server already holds of the day's fee when the kept fee lands: nothing, or a fee another
+    // desk made (and corrected by hand) that this computer never saw.
+    void completionAndFeeDuringACut_data()
+    {
+        QTest::addColumn<bool>("feeMadeElsewhere");
+        QTest::addColumn<double>("expectedAmount");
+        QTest::newRow("no fee yet") << false << 100.0;
+        QTest::newRow("fee made elsewhere") << true << 60.0;
+    }
+    void completionAndFeeDuringACut()
+    {
+        QFETCH(bool, feeMadeElsewhere);
+        QFETCH(double, expectedAmount);
+        const QString project = m_db.projectId();
+        ts::waitFor(m_db.doc(QStringLiteral("clinic_settings/pricing")).set({{QStringLiteral("visitPrice"), 100.0}}));
+        ts::waitFor(m_db.doc(QStringLiteral("patients/p1")).set({{QStringLiteral("fullName"), QStringLiteral("Ali")}}));
+        const QueueService queue(m_db);
+        services::QueueAddOptions options;
+        options.initialStatus = models::QueueStatus::inProgress;
+        options.dateStr = kCutDay;
+        const QString entryId
+            = ts::waitFor(queue.addToQueue(QStringLiteral("doc"), QStringLiteral("p1"), QStringLiteral("Ali"), QString(), options));
+        QCOMPARE(df::counter(m_db, kCutDay, QStringLiteral("queueCount")), qint64(1));
+        // What the doctor's screen has seen: the entry and the clinic's price.
+        const std::optional<models::QueueEntry> seen = ts::waitFor(queue.getEntry(entryId));
+        QVERIFY(seen);
+        ts::waitFor(services::PricingService(m_db)._readPricing());
+        const QString feeId = VisitFeeService::paymentIdFor(QStringLiteral("p1"), kCutDay);
+        if (feeMadeElsewhere) {
+            cloud::CloudApp& desk = pgtest::otherClient(project, QStringLiteral("desk"));
+            df::putPayment(desk.database(), feeId, QStringLiteral("p1"), QStringLiteral("visit"), kCutDay, 60);
+        }
+
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("halt")));
+        waitUntilServed(m_db, true);
+        ts::waitFor(queue.updateStatus(entryId, models::QueueStatus::completed));
+        models::QueueEntry finished = *seen;
+        finished.status = models::QueueStatus::completed;
+        QVERIFY(ts::waitFor(VisitFeeService(m_db).recordForQueueEntry(finished, QStringLiteral("Doc"), QStringLiteral("doc"))));
+        // Shown at once, and a second completion (a replayed save) finds the kept fee.
+        QCOMPARE(ts::waitFor(queue.getEntry(entryId))->status, models::QueueStatus::completed);
+        QVERIFY(!ts::waitFor(VisitFeeService(m_db).recordForQueueEntry(finished, QStringLiteral("Doc"), QStringLiteral("doc"))));
+
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("resume")));
+        waitUntilServed(m_db, false);
+        cloud::CloudApp& other = pgtest::otherClient(project, QStringLiteral("reader"));
+        const cloud::Database server = other.database();
+        QTRY_COMPARE_WITH_TIMEOUT(df::read(server, QStringLiteral("queue/") + entryId).value(QStringLiteral("status")).toString(),
+                                  models::QueueStatus::completed, 20000);
+        QVERIFY(df::read(server, QStringLiteral("queue/") + entryId).value(QStringLiteral("completedAt")).isTimestamp());
+        QTRY_COMPARE_WITH_TIMEOUT(ts::waitFor(FinanceService(server).paymentsForPatient(QStringLiteral("p1"))).size(), 1, 20000);
+        QTest::qWait(300);
+        // The ledger: one fee for the day, the amount the server kept; the counter moved once.
+        const QList<models::Payment> payments = ts::waitFor(FinanceService(server).paymentsForPatient(QStringLiteral("p1")));
+        QCOMPARE(payments.size(), 1);
+        QCOMPARE(payments.first().id, feeId);
+        QCOMPARE(payments.first().amount, expectedAmount);
+        QCOMPARE(FinanceService::totalPayments(payments), expectedAmount);
+        QCOMPARE(df::counter(server, kCutDay, QStringLiteral("queueCount")), qint64(0));
+    }
+
+    // A day through a cut, on three computers: the doctor completes a visit, the desk changes the entry's
+    // price and registers a patient, and its window is closed and started again (signed in from its saved
+    // token); once the server is back every computer sees each change once, and the day has one fee.
+    void aClinicDayThroughACut()
+    {
+        const QString project = m_db.projectId();
+        cloud::CloudApp& admin = *cloud::CloudApp::find();
+        pgtest::addStaff(admin, QStringLiteral("doc@day.test"), QStringLiteral("secret1"), QStringLiteral("doctor"));
+        pgtest::addStaff(admin, QStringLiteral("desk@day.test"), QStringLiteral("secret1"), QStringLiteral("receptionist"));
+        ts::waitFor(m_db.doc(QStringLiteral("clinic_settings/pricing")).set({{QStringLiteral("visitPrice"), 100.0}}));
+        ts::waitFor(m_db.doc(QStringLiteral("patients/p1")).set({{QStringLiteral("fullName"), QStringLiteral("Ali")}}));
+        services::QueueAddOptions options;
+        options.initialStatus = models::QueueStatus::inProgress;
+        options.dateStr = kCutDay;
+        const QString entryId = ts::waitFor(
+            QueueService(m_db).addToQueue(QStringLiteral("desk"), QStringLiteral("p1"), QStringLiteral("Ali"), QString(), options));
+
+        cloud::CloudApp& doctor = signedInApp(QStringLiteral("doctor"), project, QStringLiteral("doc@day.test"));
+        const cloud::Database doctorDb = doctor.database();
+        // What the doctor's screen reads of the patient in the room.
+        const std::optional<models::QueueEntry> seen = ts::waitFor(QueueService(doctorDb).getEntry(entryId));
+        QVERIFY(ts::waitFor(services::PatientService(doctorDb).getPatient(QStringLiteral("p1"))));
+        ts::waitFor(services::PricingService(doctorDb)._readPricing());
+        cloud::CloudApp& desk = signedInApp(QStringLiteral("desk"), project, QStringLiteral("desk@day.test"));
+        const QString deskToken = ts::waitFor(desk.directory().issueSignInToken());
+        ts::waitFor(desk.database().collection(QStringLiteral("patients")).get());
+        ts::waitFor(QueueService(desk.database()).getEntry(entryId));
+        // The third computer follows the patients and the day's queue.
+        QList<cloud::QuerySnapshot> patients;
+        auto patientsHeard = m_db.collection(QStringLiteral("patients"))
+                                 .listen([&](const cloud::QuerySnapshot& s) { patients << s; }, {}, true);
+        QTRY_VERIFY(!patients.isEmpty());
+
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("halt")));
+        waitUntilServed(doctorDb, true);
+        ts::waitFor(QueueService(doctorDb).updateStatus(entryId, models::QueueStatus::completed));
+        models::QueueEntry finished = *seen;
+        finished.status = models::QueueStatus::completed;
+        QVERIFY(ts::waitFor(VisitFeeService(doctorDb).recordForQueueEntry(finished, QStringLiteral("Doc"), QStringLiteral("doc"))));
+        ts::waitFor(QueueService(desk.database()).setPriceOverride(entryId, 150.0));
+        models::Patient newcomer;
+        newcomer.fullName = QStringLiteral("Rawa");
+        newcomer.phone = QStringLiteral("7501234567");
+        const QString newcomerId = ts::waitFor(services::PatientService(desk.database()).addPatient(newcomer)).id;
+        cloud::CloudApp::deleteApp(QStringLiteral("desk"));
+        cloud::CloudApp& deskAgain = cloudtest::freshSignedOutApp(QStringLiteral("desk"), project);
+        QCOMPARE(ts::waitFor(deskAgain.directory().signInWithSignInToken(deskToken)).first.email, QStringLiteral("desk@day.test"));
+        QVERIFY(ts::waitFor(deskAgain.database().doc(QStringLiteral("patients/") + newcomerId).get()).exists());
+
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("resume")));
+        QTRY_COMPARE_WITH_TIMEOUT(countNamed(patients.last(), QStringLiteral("Rawa")), 1, 20000);
+        for (const cloud::Database& db : {m_db, doctorDb, deskAgain.database()}) {
+            QTRY_COMPARE_WITH_TIMEOUT(ts::waitFor(QueueService(db).getEntry(entryId))->status, models::QueueStatus::completed, 20000);
+            const models::QueueEntry entry = *ts::waitFor(QueueService(db).getEntry(entryId));
+            QCOMPARE(entry.priceOverride, std::optional<double>(150.0));
+            QCOMPARE(countNamed(ts::waitFor(db.collection(QStringLiteral("patients")).get()), QStringLiteral("Rawa")), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(ts::waitFor(FinanceService(db).paymentsForPatient(QStringLiteral("p1"))).size(), 1, 20000);
+        }
+        const QList<models::Payment> payments = ts::waitFor(FinanceService(m_db).paymentsForPatient(QStringLiteral("p1")));
+        QCOMPARE(payments.size(), 1);
+        QCOMPARE(FinanceService::totalPayments(payments), 100.0);
+        QCOMPARE(df::counter(m_db, kCutDay, QStringLiteral("queueCount")), qint64(0));
+    }
+};
+
+ORVANE_TEST(OfflineCompletionTest)
+#include "offline_completion_test.moc"
