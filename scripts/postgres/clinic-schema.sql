@@ -1978,6 +1978,18 @@ BEGIN
     UPDATE orvane.schema_version SET version = 10;
 END
 $migrate$;
+-- Version 11: whether reception counts as an administrator is the clinic owner's to decide: the switch
+-- is changed by administrators only, whoever else may change the rest of the configuration.
+DO $migrate$
+BEGIN
+    IF (SELECT version FROM orvane.schema_version) >= 11 THEN
+        RETURN;
+    END IF;
+    INSERT INTO orvane.access_field_rules (rule_key, field, changers) VALUES
+        ('clinic_settings/config', 'receptionFullAccess', '{admin}');
+    UPDATE orvane.schema_version SET version = 11;
+END
+$migrate$;
 -- Plans are made from statistics: a database set up or upgraded has them from the start.
 ANALYZE orvane.documents, orvane.field_index;
 COMMIT;

@@ -243,7 +243,11 @@ private slots:
         pgtest::execOn(db, "BEGIN");
         qint64 reached = -1;
         const QString code = errorCode([&] {
-            const QByteArray data = encoded({{"n", 2}});
+            // A change of the configuration leaves reception's full access as it is: that is the owner's.
+            ValueMap written {{"n", 2}};
+            if (operation == QLatin1String("change") && path == QLatin1String("clinic_settings/config"))
+                written.insert("receptionFullAccess", &target == &m_clinics.at(1));
+            const QByteArray data = encoded(written);
             PgResult r;
             if (operation == QLatin1String("read"))
                 r = pgtest::execOn(
@@ -278,7 +282,8 @@ private slots:
     }
 
     // Some fields of a document have rules of their own: the front desk changes the clinic's follow-up
-    // values, which live in its configuration, and nothing else of it. Raw writes of the whole document,
+    // values, which live in its configuration, and nothing else of it; whether reception counts as an
+    // administrator only an administrator changes. Raw writes of the whole document,
     // as a client sends them, from the configuration as stored.
     void configFieldsByRole_data()
     {
@@ -289,7 +294,8 @@ private slots:
         const QList<QPair<const char*, const char*>> writes {{"follow-ups", "adrf"},
             {"follow-ups and opening time", "adf"}, {"opening time", "adf"}, {"nothing changed", "adrf"},
             {"follow-ups removed", "adrf"}, {"created with follow-ups", "adrf"},
-            {"created with follow-ups and opening time", "ad"}, {"removed", "a"}, {"unreadable", "adf"}};
+            {"created with follow-ups and opening time", "ad"}, {"removed", "a"}, {"unreadable", "a"},
+            {"reception full access", "a"}, {"reception full access and follow-ups", "a"}};
         const QList<QPair<QString, char>> roles {{"admin", 'a'}, {"doctor", 'd'}, {"receptionist", 'r'},
             {"receptionist with full access", 'f'}, {"lab", 'l'}};
         for (const auto& [write, who] : writes) {
@@ -323,8 +329,10 @@ private slots:
         ValueMap changedFollowUp = followUp;
         changedFollowUp.insert("enabled", false);
         ValueMap data = stored;
-        if (write.startsWith(QLatin1String("follow-ups")) || write.startsWith(QLatin1String("created with")))
+        if (write.contains(QLatin1String("follow-ups")) && write != QLatin1String("follow-ups removed"))
             data.insert("followUp", changedFollowUp);
+        if (write.startsWith(QLatin1String("reception full access")))
+            data.insert("receptionFullAccess", !fullAccess);
         if (write.contains(QLatin1String("opening time")))
             data.insert("openingTime", "09:00");
         if (write == QLatin1String("follow-ups removed"))
