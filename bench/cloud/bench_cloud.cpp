@@ -10,6 +10,7 @@
 
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/postgres/pg_connection.h"
+#include "platform/cloud/transaction.h"
 #include "platform/storage/app_folders.h"
 #include "support/task_wait.h"
 
@@ -304,6 +305,16 @@ void runBackend(bool server, const QString& url, const QString& root, int size, 
         }), "", "");
     put("single write (set one document)", measure(500, [&](int r) {
             waitTask(db.doc("latency/single").set({{"n", r}}));
+        }), "", "");
+    // A desk's collection: read a patient's document, write it back changed, as one transaction.
+    put("transaction (read one document, update it)", measure(500, [&](int) {
+            const DocumentRef doc = patients.doc(QStringLiteral("p%1").arg(rng.bounded(size), 7, 10, QLatin1Char('0')));
+            const std::function<QCoro::Task<void>(Transaction&)> body = [doc](Transaction& t) -> QCoro::Task<void> {
+                const DocumentSnapshot current = co_await t.get(doc);
+                const qint64 position = current.get("position").value_or(Value(0)).toInteger();
+                t.update(doc, ValueMap{{"position", position + 1}, {"updatedAt", FieldValue::serverTimestamp()}});
+            };
+            waitTask(db.runTransaction(body));
         }), "", "");
     put("write in one process -> snapshot in another", crossProcess(db, root, project, options.databaseUrl, 300),
         "<= 5 p99", "<= 5 p99");

@@ -1767,6 +1767,229 @@ BEGIN
     UPDATE orvane.schema_version SET version = 9;
 END
 $migrate$;
+-- Version 10: rules for single fields of a document. A document of a key listed here may have those
+-- fields changed by the roles the field's row names, whatever the document's own rule says; every other
+-- field of it keeps the document's rule. The front desk keeps the clinic's follow-up values, which live
+-- in the clinic's configuration, without being given the rest of it.
+DO $migrate$
+BEGIN
+    IF (SELECT version FROM orvane.schema_version) >= 10 THEN
+        RETURN;
+    END IF;
+
+    CREATE TABLE orvane.access_field_rules (
+        rule_key text COLLATE "C" NOT NULL,
+        field    text COLLATE "C" NOT NULL,
+        changers text[] COLLATE "C" NOT NULL,
+        PRIMARY KEY (rule_key, field)
+    );
+    REVOKE ALL ON orvane.access_field_rules FROM PUBLIC;
+    INSERT INTO orvane.access_field_rules (rule_key, field, changers) VALUES
+        ('clinic_settings/config', 'followUp', '{admin,doctor,full_access,receptionist}');
+
+    -- The top-level fields of a stored document with each one's encoded value (kind byte and payload).
+    -- Raises when the document does not read.
+    CREATE FUNCTION orvane.document_fields(p_data bytea) RETURNS TABLE (name text, value bytea)
+        LANGUAGE plpgsql IMMUTABLE STRICT SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        pos integer := 1;
+        n bigint := 0;
+        len bigint;
+        b integer;
+        shift integer := 0;
+        next integer;
+    BEGIN
+        IF octet_length(p_data) < 2 OR get_byte(p_data, 0) <> 1 THEN
+            RAISE EXCEPTION 'a stored document is damaged' USING ERRCODE = 'XX001';
+        END IF;
+        LOOP
+            b := get_byte(p_data, pos);
+            pos := pos + 1;
+            n := n | ((b & 127)::bigint << shift);
+            EXIT WHEN b < 128;
+            shift := shift + 7;
+            IF shift > 35 THEN
+                RAISE EXCEPTION 'a stored document is damaged' USING ERRCODE = 'XX001';
+            END IF;
+        END LOOP;
+        FOR i IN 1..n LOOP
+            len := 0;
+            shift := 0;
+            LOOP
+                b := get_byte(p_data, pos);
+                pos := pos + 1;
+                len := len | ((b & 127)::bigint << shift);
+                EXIT WHEN b < 128;
+                shift := shift + 7;
+                IF shift > 35 THEN
+                    RAISE EXCEPTION 'a stored document is damaged' USING ERRCODE = 'XX001';
+                END IF;
+            END LOOP;
+            next := orvane.encoded_value_end(p_data, pos + len::integer);
+            name := convert_from(substring(p_data FROM pos + 1 FOR len::integer), 'UTF8');
+            value := substring(p_data FROM pos + len::integer + 1 FOR next - pos - len::integer);
+            RETURN NEXT;
+            pos := next;
+        END LOOP;
+        IF pos <> octet_length(p_data) THEN
+            RAISE EXCEPTION 'a stored document is damaged' USING ERRCODE = 'XX001';
+        END IF;
+    END
+    $fn$;
+
+    -- Whether roles may turn the document old (NULL: none) into new, given whether the document's own
+    -- rule lets them (p_document). Each changed field needs its own rule's roles, or the document's rule
+    -- when it has none. A write that changes nothing passes for whoever may change some field of it.
+    CREATE FUNCTION orvane.fields_allowed(p_rule_key text, p_old bytea, p_new bytea, p_roles text[],
+                                          p_document boolean) RETURNS boolean
+        LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        changed text[];
+    BEGIN
+        BEGIN
+            SELECT coalesce(array_agg(coalesce(o.name, n.name)), '{}') INTO changed
+              FROM (SELECT * FROM orvane.document_fields(p_old)) o
+              FULL JOIN (SELECT * FROM orvane.document_fields(p_new)) n ON n.name = o.name
+             WHERE o.value IS DISTINCT FROM n.value;
+        EXCEPTION WHEN OTHERS THEN
+            -- A document that does not read may have changed any field.
+            RETURN p_document AND NOT EXISTS (SELECT 1 FROM orvane.access_field_rules f
+                                               WHERE f.rule_key = p_rule_key AND NOT (p_roles && f.changers));
+        END;
+        IF cardinality(changed) = 0 THEN
+            RETURN p_document OR EXISTS (SELECT 1 FROM orvane.access_field_rules f
+                                          WHERE f.rule_key = p_rule_key AND p_roles && f.changers);
+        END IF;
+        RETURN NOT EXISTS (
+            SELECT 1 FROM unnest(changed) AS c(name)
+              LEFT JOIN orvane.access_field_rules f ON f.rule_key = p_rule_key AND f.field = c.name
+             WHERE NOT CASE WHEN f.field IS NULL THEN p_document ELSE p_roles && f.changers END);
+    END
+    $fn$;
+
+    -- The writes' check, with the rows of keys that have field rules judged by fields_allowed.
+    CREATE OR REPLACE FUNCTION orvane.check_writes() RETURNS trigger
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        acct orvane.accounts;
+        own boolean;
+        own_project text;
+        own_role text;
+        roles text[];
+        allowed text[];
+        listed text[];
+        others boolean;
+        refused record;
+        widened boolean := false;
+        config bytea;
+        fielded text[];
+    BEGIN
+        SELECT * INTO acct FROM orvane.accounts WHERE role_name = orvane.session_account_role();
+        IF acct.uid IS NULL THEN
+            RETURN NULL; -- the database's own administrator works behind the rules
+        END IF;
+        -- The writer's role as it stood before this statement, which may write the writer's own record.
+        IF TG_OP = 'UPDATE' THEN
+            SELECT true, b.staff_role INTO own, own_role FROM before b
+             WHERE b.project = acct.project AND b.path = 'users/' || acct.uid;
+        ELSIF TG_OP = 'DELETE' THEN
+            SELECT true, w.staff_role INTO own, own_role FROM written w
+             WHERE w.project = acct.project AND w.path = 'users/' || acct.uid;
+        END IF;
+        IF own IS NULL AND NOT (TG_OP = 'INSERT' AND EXISTS (
+               SELECT 1 FROM written w WHERE w.project = acct.project AND w.path = 'users/' || acct.uid)) THEN
+            SELECT d.staff_role INTO own_role FROM orvane.documents d
+             WHERE d.project = acct.project AND d.path = 'users/' || acct.uid;
+        END IF;
+        IF orvane.role_is_usable(own_role) THEN
+            own_project := acct.project;
+        ELSE
+            own_role := NULL;
+        END IF;
+        roles := ARRAY[own_role];
+        -- A removal goes by the document's rule alone.
+        SELECT coalesce(array_agg(DISTINCT f.rule_key), '{}') INTO fielded FROM orvane.access_field_rules f
+         WHERE TG_ARGV[0] <> 'remove';
+        LOOP
+            SELECT coalesce(array_agg(r.rule_key) FILTER (
+                       WHERE roles && CASE TG_ARGV[0] WHEN 'create' THEN r.creators WHEN 'change' THEN r.changers
+                                                      ELSE r.removers END), '{}'),
+                   coalesce(array_agg(r.rule_key), '{}')
+              INTO allowed, listed FROM orvane.access_rules r;
+            others := '*' = ANY (allowed);
+            -- Rows whose key has field rules are judged field by field (a removal by the document's rule).
+            SELECT w.project, w.path INTO refused FROM written w
+             WHERE w.project IS DISTINCT FROM own_project
+                OR (NOT orvane.rule_key(w.path) = ANY (fielded)
+                    AND NOT CASE WHEN orvane.rule_key(w.path) = ANY (listed)
+                                 THEN orvane.rule_key(w.path) = ANY (allowed) ELSE others END)
+             LIMIT 1;
+            IF refused.path IS NULL AND cardinality(fielded) > 0 THEN
+                IF TG_OP = 'UPDATE' THEN
+                    SELECT w.project, w.path INTO refused FROM written w
+                      JOIN before b ON b.project = w.project AND b.path = w.path
+                     WHERE orvane.rule_key(w.path) = ANY (fielded)
+                       AND NOT orvane.fields_allowed(orvane.rule_key(w.path), b.data, w.data, roles,
+                               CASE WHEN orvane.rule_key(w.path) = ANY (listed)
+                                    THEN orvane.rule_key(w.path) = ANY (allowed) ELSE others END)
+                     LIMIT 1;
+                ELSE
+                    SELECT w.project, w.path INTO refused FROM written w
+                     WHERE orvane.rule_key(w.path) = ANY (fielded)
+                       AND NOT orvane.fields_allowed(orvane.rule_key(w.path), NULL, w.data, roles,
+                               CASE WHEN orvane.rule_key(w.path) = ANY (listed)
+                                    THEN orvane.rule_key(w.path) = ANY (allowed) ELSE others END)
+                     LIMIT 1;
+                END IF;
+            END IF;
+            EXIT WHEN refused.path IS NULL;
+            -- Reception with full access counts as an administrator; the switch is read only when needed.
+            EXIT WHEN widened OR own_role IS DISTINCT FROM 'receptionist';
+            widened := true;
+            -- As the switch stood before this statement: a configuration this statement creates had
+            -- none, and one it changes is read as it was.
+            IF TG_OP = 'UPDATE' THEN
+                SELECT b.data INTO config FROM before b
+                 WHERE b.project = own_project AND b.path = 'clinic_settings/config';
+            END IF;
+            IF config IS NULL AND NOT (TG_OP = 'INSERT' AND EXISTS (
+                   SELECT 1 FROM written w WHERE w.project = own_project AND w.path = 'clinic_settings/config')) THEN
+                SELECT d.data INTO config FROM orvane.documents d
+                 WHERE d.project = own_project AND d.path = 'clinic_settings/config';
+            END IF;
+            EXIT WHEN orvane.document_field(config, 'receptionFullAccess') IS DISTINCT FROM '\x02'::bytea;
+            roles := roles || 'full_access'::text;
+        END LOOP;
+        IF refused.path IS NULL THEN
+            RETURN NULL;
+        END IF;
+        -- Without a role only the first administrator's own record gets through: the reserved rows' own
+        -- check has let each of them through already.
+        IF own_project IS NULL AND TG_ARGV[0] <> 'remove'
+           AND NOT EXISTS (SELECT 1 FROM written w WHERE w.path !~ '^users/[^/]+$') THEN
+            RETURN NULL;
+        END IF;
+        RAISE EXCEPTION 'this account may not % %', TG_ARGV[0], refused.path USING ERRCODE = '42501';
+    END
+    $fn$;
+    REVOKE ALL ON FUNCTION orvane.document_fields(bytea), orvane.fields_allowed(text, bytea, bytea, text[], boolean)
+        FROM PUBLIC;
+
+    UPDATE orvane.schema_version SET version = 10;
+END
+$migrate$;
+-- Version 11: whether reception counts as an administrator is the clinic owner's to decide: the switch
+-- is changed by administrators only, whoever else may change the rest of the configuration.
+DO $migrate$
+BEGIN
+    IF (SELECT version FROM orvane.schema_version) >= 11 THEN
+        RETURN;
+    END IF;
+    INSERT INTO orvane.access_field_rules (rule_key, field, changers) VALUES
+        ('clinic_settings/config', 'receptionFullAccess', '{admin}');
+    UPDATE orvane.schema_version SET version = 11;
+END
+$migrate$;
 -- Plans are made from statistics: a database set up or upgraded has them from the start.
 ANALYZE orvane.documents, orvane.field_index;
 COMMIT;

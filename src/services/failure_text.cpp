@@ -1,5 +1,6 @@
 #include "services/failure_text.h"
 
+#include "l10n/app_strings.h"
 #include "platform/cloud/value.h"
 
 namespace services {
@@ -15,6 +16,18 @@ QString failureText(const std::exception_ptr& failure)
     } catch (...) {
         return QStringLiteral("unknown failure");
     }
+}
+
+QString failureMessage(const std::exception_ptr& failure, const l10n::AppStrings& strings)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const cloud::CloudError& error) {
+        if (error.code() == QLatin1String("permission-denied"))
+            return strings.noPermission();
+    } catch (...) {
+    }
+    return strings.somethingWentWrong();
 }
 
 } // namespace services

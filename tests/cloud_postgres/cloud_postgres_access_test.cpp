@@ -243,7 +243,11 @@ private slots:
         pgtest::execOn(db, "BEGIN");
         qint64 reached = -1;
         const QString code = errorCode([&] {
-            const QByteArray data = encoded({{"n", 2}});
+            // A change of the configuration leaves reception's full access as it is: that is the owner's.
+            ValueMap written {{"n", 2}};
+            if (operation == QLatin1String("change") && path == QLatin1String("clinic_settings/config"))
+                written.insert("receptionFullAccess", &target == &m_clinics.at(1));
+            const QByteArray data = encoded(written);
             PgResult r;
             if (operation == QLatin1String("read"))
                 r = pgtest::execOn(
@@ -274,6 +278,110 @@ private slots:
             // A refusal within one's own clinic says so; another clinic's documents are merely not there.
             if (role != QLatin1String("another clinic's staff") || operation == QLatin1String("create"))
                 QCOMPARE(code, QStringLiteral("permission-denied"));
+        }
+    }
+
+    // Some fields of a document have rules of their own: the front desk changes the clinic's follow-up
+    // values, which live in its configuration, and nothing else of it; whether reception counts as an
+    // administrator only an administrator changes. Raw writes of the whole document,
+    // as a client sends them, from the configuration as stored.
+    void configFieldsByRole_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<bool>("allowed");
+        // Who may: a admin, d doctor, r receptionist, f receptionist with full access, l lab.
+        const QList<QPair<const char*, const char*>> writes {{"follow-ups", "adrf"},
+            {"follow-ups and opening time", "adf"}, {"opening time", "adf"}, {"nothing changed", "adrf"},
+            {"follow-ups removed", "adrf"}, {"created with follow-ups", "adrf"},
+            {"created with follow-ups and opening time", "ad"}, {"removed", "a"}, {"unreadable", "a"},
+            {"reception full access", "a"}, {"reception full access and follow-ups", "a"}};
+        const QList<QPair<QString, char>> roles {{"admin", 'a'}, {"doctor", 'd'}, {"receptionist", 'r'},
+            {"receptionist with full access", 'f'}, {"lab", 'l'}};
+        for (const auto& [write, who] : writes) {
+            for (const auto& [role, letter] : roles)
+                QTest::addRow("%s, %s", qPrintable(role), write)
+                    << role << QString::fromLatin1(write) << (strchr(who, letter) != nullptr);
+        }
+    }
+    void configFieldsByRole()
+    {
+        QFETCH(QString, role);
+        QFETCH(QString, write);
+        QFETCH(bool, allowed);
+        static QString project;
+        static QHash<QString, QString> emails;
+        CloudApp* admin = CloudApp::find(QStringLiteral("fields"));
+        if (!admin) {
+            admin = &cloudtest::freshApp(QStringLiteral("fields"));
+            project = admin->options().projectId;
+            emails = {{"admin", kAdminEmail}};
+            for (const char* staff : {"doctor", "receptionist", "lab"}) {
+                emails.insert(staff, staff + QStringLiteral("@fields.example"));
+                addAccount(*admin, emails.value(staff), staff);
+            }
+        }
+        const bool fullAccess = role == QLatin1String("receptionist with full access");
+        const ValueMap followUp {{"enabled", true}, {"dayPresets", ValueList {7, 14}}};
+        const ValueMap stored {{"openingTime", "08:00"}, {"followUp", followUp}, {"receptionFullAccess", fullAccess}};
+        await(admin->database().doc("clinic_settings/config").set(stored));
+
+        ValueMap changedFollowUp = followUp;
+        changedFollowUp.insert("enabled", false);
+        ValueMap data = stored;
+        if (write.contains(QLatin1String("follow-ups")) && write != QLatin1String("follow-ups removed"))
+            data.insert("followUp", changedFollowUp);
+        if (write.startsWith(QLatin1String("reception full access")))
+            data.insert("receptionFullAccess", !fullAccess);
+        if (write.contains(QLatin1String("opening time")))
+            data.insert("openingTime", "09:00");
+        if (write == QLatin1String("follow-ups removed"))
+            data.remove("followUp");
+        if (write.startsWith(QLatin1String("created with"))) {
+            data.remove("receptionFullAccess");
+            data.remove("openingTime");
+            if (write.contains(QLatin1String("opening time")))
+                data.insert("openingTime", "09:00");
+        }
+        QByteArray bytes = encoded(data);
+        if (write == QLatin1String("unreadable"))
+            bytes.chop(1);
+
+        const auto db = rawAs(project, emails.value(fullAccess ? QStringLiteral("receptionist") : role),
+            role == QLatin1String("admin") ? kAdminPassword : kStaffPassword);
+        const auto owner = pgtest::connectionAs({}, {});
+        const PgParam at = PgParam::text(QStringLiteral("clinic_settings/config"));
+        const bool create = write.startsWith(QLatin1String("created with"));
+        if (create)
+            pgtest::execOn(owner, "DELETE FROM orvane.documents WHERE project = $1 AND path = $2",
+                pgParams(PgParam::text(project), at));
+        pgtest::execOn(db, "BEGIN");
+        qint64 reached = -1;
+        const QString code = errorCode([&] {
+            PgResult r;
+            if (create)
+                r = pgtest::execOn(db,
+                    "INSERT INTO orvane.documents (project, path, data, create_time, update_time, version) "
+                    "VALUES ($1, $2, $3, 0, 0, 1)",
+                    pgParams(PgParam::text(project), at, PgParam::bytes(bytes)));
+            else if (write == QLatin1String("removed"))
+                r = pgtest::execOn(db, "DELETE FROM orvane.documents WHERE project = $1 AND path = $2",
+                    pgParams(PgParam::text(project), at));
+            else
+                r = pgtest::execOn(db, "UPDATE orvane.documents SET data = $3 WHERE project = $1 AND path = $2",
+                    pgParams(PgParam::text(project), at, PgParam::bytes(bytes)));
+            reached = r.affectedRows();
+        });
+        pgtest::execOn(db, "ROLLBACK");
+        if (allowed) {
+            QCOMPARE(code, QString());
+            QCOMPARE(reached, qint64(1));
+        } else {
+            QCOMPARE(code, QStringLiteral("permission-denied"));
+            const DocumentSnapshot now = await(admin->database().doc("clinic_settings/config").get());
+            QCOMPARE(now.exists(), !create);
+            if (!create)
+                QCOMPARE(now.data(), stored);
         }
     }
 

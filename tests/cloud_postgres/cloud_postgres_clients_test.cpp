@@ -1,6 +1,7 @@
 #include "pg_test_connections.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/listener.h"
+#include "platform/cloud/transaction.h"
 #include "support/cloud_fixture.h"
 #include "support/test_registry.h"
 
@@ -41,6 +42,51 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(queue.size(), 2);
         QCOMPARE(docs.size(), 2);
+    }
+
+    // A transaction's commit goes to the server in one round trip, its version checks included: a
+    // document another computer changed after the transaction read it makes the transaction run again,
+    // and a server-time value is the server's.
+    void aTransactionCommitsInOneRoundTrip()
+    {
+        CloudApp& app = cloudtest::freshApp();
+        Database db = app.database();
+        Database theirs = pgtest::otherClient(app.options().projectId).database();
+        await(db.doc("patients/p1/care/account").set({{"paid", 10}}));
+        int runs = 0;
+        bool interfere = false;
+        quint64 exchangesBefore = 0;
+        const std::function<QCoro::Task<void>(Transaction&)> collect = [&](Transaction& t) -> QCoro::Task<void> {
+            ++runs;
+            const DocumentRef account = db.doc("patients/p1/care/account");
+            const DocumentRef receipt = db.doc("patients/p1/payments/r" + QString::number(runs));
+            co_await t.get(account);
+            co_await t.get(receipt);
+            if (interfere) {
+                interfere = false;
+                const ValueMap paid {{"paid", 100}};
+                co_await theirs.doc("patients/p1/care/account").set(paid);
+            }
+            t.update(account, ValueMap {{"paid", FieldValue::increment(5)}, {"at", FieldValue::serverTimestamp()}});
+            t.set(receipt, {{"amount", 5}});
+            exchangesBefore = PgConnection::exchanges();
+        };
+        await(db.runTransaction(collect)); // the statements are prepared on the way
+        await(db.runTransaction(collect));
+        QCOMPARE(PgConnection::exchanges() - exchangesBefore, quint64(1));
+        QCOMPARE(await(db.doc("patients/p1/care/account").get()).get("paid")->toInteger(), qint64(20));
+
+        const auto owner = pgtest::connectionAs({}, {});
+        const qint64 serverNow
+            = pgtest::execOn(owner, "SELECT (extract(epoch FROM clock_timestamp()) * 1000000)::int8").int64(0, 0);
+        const qint64 at = await(db.doc("patients/p1/care/account").get()).get("at")->toTimestamp().micros;
+        QVERIFY2(std::abs(serverNow - at) < 2000000, qPrintable(QString::number(serverNow - at)));
+
+        runs = 0;
+        interfere = true;
+        await(db.runTransaction(collect));
+        QCOMPARE(runs, 2);
+        QCOMPARE(await(db.doc("patients/p1/care/account").get()).get("paid")->toInteger(), qint64(105));
     }
 
     // Without offline persistence (the waiting-room display): nothing is kept while the server is away.

@@ -82,6 +82,8 @@ private slots:
         QTest::newRow("from 6") << QByteArray("\n-- Version 7:") << qint64(6);
         QTest::newRow("from 7") << QByteArray("\n-- Version 8:") << qint64(7);
         QTest::newRow("from 8") << QByteArray("\n-- Version 9:") << qint64(8);
+        QTest::newRow("from 9") << QByteArray("\n-- Version 10:") << qint64(9);
+        QTest::newRow("from 10") << QByteArray("\n-- Version 11:") << qint64(10);
     }
 
     void upgradeInPlace()

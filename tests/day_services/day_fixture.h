@@ -59,6 +59,35 @@ inline QString signInAs(const QString& role)
     return account.uid;
 }
 
+// Signs the default app in as a new staff member of that role on either backend; on the database server
+// the account is made and recorded by the signed-in administrator, whose writes must come before this.
+inline QString signInAsNewStaff(const QString& role)
+{
+    if (!onPostgres())
+        return signInAs(role);
+    cloud::CloudApp* app = cloud::CloudApp::find();
+    const QString email = role + QStringLiteral("-") + QUuid::createUuid().toString(QUuid::Id128).left(8)
+                          + QStringLiteral("@day.test");
+    const QString password = QStringLiteral("secret-pass");
+    cloud::CloudApp& creator
+        = cloudtest::freshSignedOutApp(QStringLiteral("account_creator"), app->options().projectId);
+    const QString uid
+        = testing_support::waitFor(creator.directory().createUserWithEmailAndPassword(email, password)).uid;
+    cloud::CloudApp::deleteApp(QStringLiteral("account_creator"));
+    if (role != models::Roles::admin) {
+        models::AppUser user;
+        user.id = uid;
+        user.email = email;
+        user.displayName = role;
+        user.role = role;
+        testing_support::waitFor(app->database().collection(QStringLiteral("users")).doc(uid).set(user.toMap()));
+        cloud::UserDirectory directory = app->directory();
+        testing_support::waitFor(directory.signInWithEmailAndPassword(email, password));
+        return uid;
+    }
+    return app->directory().currentUser()->uid;
+}
+
 inline void setLocalNow(const QDateTime& now)
 {
     utils::Clock::setForTesting([now] { return now; });

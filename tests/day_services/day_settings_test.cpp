@@ -1,4 +1,5 @@
 #include "config/clinic_features.h"
+#include "constants/config_keys.h"
 #include "day_fixture.h"
 #include "platform/cloud/live_stream.h"
 #include "services/queue/display_service.h"
@@ -142,14 +143,16 @@ private slots:
     }
     void settingWritersByRole()
     {
-        if (df::onPostgres())
-            QSKIP("the server's tester is an administrator");
         QFETCH(QString, role);
         QFETCH(bool, fullAccess);
         QFETCH(bool, frontDesk);
         QFETCH(bool, admin);
         QFETCH(bool, owner);
-        df::signInAs(role);
+        // On the database server its own rules judge the writes the services let through: the switch is
+        // stored as the administrator leaves it.
+        if (df::onPostgres())
+            storeConfig({{ConfigKeys::receptionFullAccess, fullAccess}});
+        df::signInAsNewStaff(role);
         ClinicFeatures::receptionFullAccess = fullAccess;
         const auto outcome = [](bool allowed) { return allowed ? QString() : QStringLiteral("permission-denied"); };
         const QueueService queue(m_db);

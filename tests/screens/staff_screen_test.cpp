@@ -1,6 +1,9 @@
 #include "config/clinic_features.h"
 #include "l10n/locale_provider.h"
 #include "platform/cloud/cloud_app.h"
+#include "platform/cloud/document_ref.h"
+#include "platform/cloud/document_snapshot.h"
+#include "platform/cloud/set_options.h"
 #include "screens/staff/create_staff_dialog.h"
 #include "screens/staff/staff_card_delegate.h"
 #include "screens/staff/staff_list_model.h"
@@ -13,6 +16,7 @@
 #include "support/wait_for.h"
 #include "widgets/busy_button.h"
 #include "widgets/confirm_dialog.h"
+#include "widgets/message_bar.h"
 #include "widgets/text_field.h"
 
 #include <QComboBox>
@@ -213,6 +217,29 @@ private slots:
         clickAction(staff, doctor->id, StaffCardDelegate::Action::ChangePassword);
         QVERIFY2(shown.contains(QStringLiteral("403")) && shown.contains(QStringLiteral("not an administrator")),
                  qPrintable(shown));
+    }
+
+    // An action refused for the signed-in role says so, not that something went wrong, and changes nothing:
+    // here the administrator's own record was turned into a doctor's behind the open screen.
+    void refusedRemovalSaysNoPermission()
+    {
+        const auto admin = m_clinic.makeAdmin(true);
+        const services::AuthService auth;
+        const auto doctor = testing_support::waitFor(auth.createUser(
+            QStringLiteral("Doc"), QStringLiteral("doc@clinic.test"), QStringLiteral("123456"), QStringLiteral("doctor")));
+        screens::StaffScreen staff(admin, *m_clinic.locale);
+        staff.resize(800, 600);
+        staff.show();
+        QTRY_VERIFY(!staff.isLoading());
+        cloud::Database db = cloud::CloudApp::find()->database();
+        const cloud::ValueMap demoted {{QStringLiteral("role"), QStringLiteral("doctor")}};
+        testing_support::waitFor(db.doc(QStringLiteral("users/") + admin.id).set(demoted, cloud::SetOptions::merge()));
+
+        onNextDialog<widgets::ConfirmDialog>([](widgets::ConfirmDialog* d) { d->confirmButton()->click(); });
+        clickAction(staff, doctor->id, StaffCardDelegate::Action::RemoveAccess);
+        QTRY_VERIFY(widgets::MessageBar::current(&staff));
+        QCOMPARE(widgets::MessageBar::current(&staff)->text(), m_clinic.strings().noPermission());
+        QVERIFY(testing_support::waitFor(db.doc(QStringLiteral("users/") + doctor->id).get()).exists());
     }
 
     void failedLoadShowsTheFailureText()

@@ -4,6 +4,7 @@
 #include "l10n/app_strings.h"
 #include "l10n/locale_provider.h"
 #include "services/appointments/booking_service.h"
+#include "services/failure_text.h"
 #include "utils/clock.h"
 #include "utils/date_helpers.h"
 #include "widgets/appointments/booking_card.h"
@@ -325,7 +326,8 @@ QCoro::Task<void> CalendarScreen::cancelBooking(models::Booking booking)
     } catch (const std::exception& error) {
         qDebug().noquote() << QStringLiteral("[calendar_screen] cancel failed: ") + csd::errorText(error);
         if (self)
-            widgets::MessageBar::showError(self, self->m_locale.strings().somethingWentWrong());
+            widgets::MessageBar::showError(
+                self, services::failureMessage(std::current_exception(), self->m_locale.strings()));
         co_return;
     }
     if (!self)

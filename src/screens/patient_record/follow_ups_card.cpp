@@ -6,6 +6,7 @@
 #include "screens/patient_record/record_rules.h"
 #include "screens/patient_record/record_views.h"
 #include "services/appointments/booking_service.h"
+#include "services/failure_text.h"
 #include "utils/date_helpers.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/icon_provider.h"
@@ -220,7 +221,7 @@ QCoro::Task<void> FollowUpsCard::write(QCoro::Task<void> change, QString doneTex
     } catch (const std::exception& error) {
         qDebug().noquote() << failureLine + QString::fromUtf8(error.what());
         if (self)
-            self->notify(self->m_strings.somethingWentWrong(), true);
+            self->notify(services::failureMessage(std::current_exception(), self->m_strings), true);
     }
     if (self)
         self->setBusy(false);

@@ -18,6 +18,7 @@
 #include "screens/patient_record/visit_timeline.h"
 #include "services/auth_service.h"
 #include "services/default_clinic_database.h"
+#include "services/failure_text.h"
 #include "services/lab/lab_test_service.h"
 #include "services/money/pricing_service.h"
 #include "services/money/sale_service.h"
@@ -947,7 +948,7 @@ QCoro::Task<void> PatientDetailScreen::_showEditVisitDialog(models::Visit visit)
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("[patientDetail] existing visit items failed: ") + detail_screen::errorText(e);
         if (self)
-            widgets::MessageBar::showError(self, self->strings().somethingWentWrong());
+            widgets::MessageBar::showError(self, services::failureMessage(std::current_exception(), self->strings()));
         co_return;
     }
     if (!self)
@@ -1061,7 +1062,7 @@ QCoro::Task<void> PatientDetailScreen::_shareVisitSummary(models::Visit visit)
         if (progress)
             progress->close();
         if (self)
-            widgets::MessageBar::showError(self, self->strings().somethingWentWrong());
+            widgets::MessageBar::showError(self, services::failureMessage(std::current_exception(), self->strings()));
     }
     if (progress)
         progress->deleteLater();
@@ -1085,7 +1086,7 @@ QCoro::Task<void> PatientDetailScreen::_deleteVisit(models::Visit visit)
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("[patientDetail] delete visit failed: ") + detail_screen::errorText(e);
         if (self)
-            widgets::MessageBar::showError(self, self->strings().somethingWentWrong());
+            widgets::MessageBar::showError(self, services::failureMessage(std::current_exception(), self->strings()));
         co_return;
     }
     if (!self)
@@ -1198,7 +1199,7 @@ QCoro::Task<void> PatientDetailScreen::_completeVisit()
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("[patient_detail] complete visit failed: ") + detail_screen::errorText(e);
         if (self)
-            widgets::MessageBar::showError(self, self->strings().somethingWentWrong());
+            widgets::MessageBar::showError(self, services::failureMessage(std::current_exception(), self->strings()));
         co_return;
     }
     if (!self)
@@ -1225,7 +1226,7 @@ QCoro::Task<void> PatientDetailScreen::_addToQueue()
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("[patient_detail] error: ") + detail_screen::errorText(e);
         if (self)
-            widgets::MessageBar::showError(self, self->strings().somethingWentWrong());
+            widgets::MessageBar::showError(self, services::failureMessage(std::current_exception(), self->strings()));
     }
 }
 
@@ -1356,7 +1357,7 @@ QCoro::Task<void> PatientDetailScreen::_removePatient()
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("[patient_detail] remove failed: ") + detail_screen::errorText(e);
         if (self)
-            widgets::MessageBar::showError(self, self->strings().somethingWentWrong());
+            widgets::MessageBar::showError(self, services::failureMessage(std::current_exception(), self->strings()));
         co_return;
     }
     if (self)

@@ -2,6 +2,7 @@
 
 #include "branding/app_colors.h"
 #include "l10n/app_strings.h"
+#include "services/failure_text.h"
 #include "widgets/icon_provider.h"
 #include "widgets/message_bar.h"
 #include "widgets/progress_ring.h"
@@ -93,7 +94,7 @@ QCoro::Task<void> VisitPrintDialog::runPrint()
         qDebug().noquote() << QStringLiteral("[patient_detail] error: ") + QString::fromUtf8(error.what());
         if (self) {
             self->setBusy(false);
-            widgets::MessageBar::showError(self, self->m_strings.somethingWentWrong());
+            widgets::MessageBar::showError(self, services::failureMessage(std::current_exception(), self->m_strings));
         }
         co_return;
     }

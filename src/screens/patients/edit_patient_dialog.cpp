@@ -131,7 +131,7 @@ QCoro::Task<void> EditPatientDialog::runSave(cloud::ValueMap fields, QString pho
                 + services::failureText(std::current_exception());
         if (self) {
             setSaving(false);
-            widgets::MessageBar::showError(this, s.somethingWentWrong());
+            widgets::MessageBar::showError(this, services::failureMessage(std::current_exception(), s));
         }
         co_return;
     }
@@ -165,7 +165,7 @@ QCoro::Task<void> EditPatientDialog::runSave(cloud::ValueMap fields, QString pho
         } catch (...) {
             qDebug().noquote() << QStringLiteral("[patient_detail] error: ") + services::failureText(std::current_exception());
             if (anchor)
-                widgets::MessageBar::showError(anchor, s.somethingWentWrong());
+                widgets::MessageBar::showError(anchor, services::failureMessage(std::current_exception(), s));
             co_return;
         }
         widgets::PortalCredentialsPrompt::showFor(anchor, s, name, phone, password,

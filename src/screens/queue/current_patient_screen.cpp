@@ -11,6 +11,7 @@
 #include "screens/queue/current_patient_section.h"
 #include "screens/shell/shell_screen.h"
 #include "services/auth_service.h"
+#include "services/failure_text.h"
 #include "services/money/visit_fee_service.h"
 #include "services/patients/patient_service.h"
 #include "services/queue/queue_service.h"
@@ -529,7 +530,7 @@ QCoro::Task<void> CurrentPatientScreen::_startVisitForAnyPatient()
         qDebug().noquote() << QStringLiteral("[currentPatient] daily visit lookup failed: ")
                 + currentPatientError(error);
         if (self)
-            widgets::MessageBar::showError(self, s.somethingWentWrong());
+            widgets::MessageBar::showError(self, services::failureMessage(std::current_exception(), s));
         co_return;
     }
     QString entryId;
@@ -549,7 +550,7 @@ QCoro::Task<void> CurrentPatientScreen::_startVisitForAnyPatient()
     } catch (const std::exception& error) {
         qDebug().noquote() << QStringLiteral("[currentPatient] direct visit failed: ") + currentPatientError(error);
         if (self)
-            widgets::MessageBar::showError(self, s.somethingWentWrong());
+            widgets::MessageBar::showError(self, services::failureMessage(std::current_exception(), s));
         co_return;
     }
     if (!self)
@@ -570,7 +571,8 @@ QCoro::Task<void> CurrentPatientScreen::_openQueueEntryInWorkspace(models::Queue
         qDebug().noquote() << QStringLiteral("[currentPatient] daily visit lookup failed: ")
                 + currentPatientError(error);
         if (self)
-            widgets::MessageBar::showError(self, self->m_locale.strings().somethingWentWrong());
+            widgets::MessageBar::showError(
+                self, services::failureMessage(std::current_exception(), self->m_locale.strings()));
         co_return;
     }
     if (!self)
@@ -627,7 +629,7 @@ QCoro::Task<void> CurrentPatientScreen::_openWorkspace()
         qDebug().noquote() << QStringLiteral("[currentPatient] daily visit lookup failed: ")
                 + currentPatientError(error);
         if (self)
-            widgets::MessageBar::showError(self, s.somethingWentWrong());
+            widgets::MessageBar::showError(self, services::failureMessage(std::current_exception(), s));
         co_return;
     }
     if (!self)

@@ -3,6 +3,7 @@
 #include "config/clinic_features.h"
 #include "l10n/app_strings.h"
 #include "screens/queue/end_of_session_dialog.h"
+#include "services/failure_text.h"
 #include "services/money/pricing_service.h"
 #include "services/treatments/treatment_service.h"
 #include "utils/clock.h"
@@ -149,7 +150,7 @@ QCoro::Task<bool> runEndOfSession(QPointer<QWidget> context, const l10n::AppStri
         } catch (const std::exception& error) {
             logEndSession(QStringLiteral("collection failed"), error);
             if (context)
-                widgets::MessageBar::showError(context, texts->somethingWentWrong());
+                widgets::MessageBar::showError(context, services::failureMessage(std::current_exception(), *texts));
         }
     }
 

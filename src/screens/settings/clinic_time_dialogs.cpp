@@ -2,6 +2,7 @@
 
 #include "branding/app_colors.h"
 #include "l10n/app_strings.h"
+#include "services/failure_text.h"
 #include "widgets/busy_button.h"
 #include "widgets/dialog_fit.h"
 #include "widgets/icon_provider.h"
@@ -148,7 +149,7 @@ QCoro::Task<void> DoctorTimeSettingsDialog::_save()
         qDebug().noquote() << QStringLiteral("[settings_screen] error: ") + QString::fromUtf8(e.what());
         if (self) {
             setSaving(false);
-            widgets::MessageBar::showError(this, m_strings.somethingWentWrong());
+            widgets::MessageBar::showError(this, services::failureMessage(std::current_exception(), m_strings));
         }
         co_return;
     }
@@ -167,7 +168,7 @@ QCoro::Task<void> DoctorTimeSettingsDialog::_reset()
         qDebug().noquote() << QStringLiteral("[settings_screen] error: ") + QString::fromUtf8(e.what());
         if (self) {
             setSaving(false);
-            widgets::MessageBar::showError(this, m_strings.somethingWentWrong());
+            widgets::MessageBar::showError(this, services::failureMessage(std::current_exception(), m_strings));
         }
         co_return;
     }
@@ -238,7 +239,7 @@ QCoro::Task<void> DayOffSettingsDialog::_save()
         if (self) {
             m_save->setBusy(false);
             m_cancel->setEnabled(true);
-            widgets::MessageBar::showError(this, m_strings.somethingWentWrong());
+            widgets::MessageBar::showError(this, services::failureMessage(std::current_exception(), m_strings));
         }
         co_return;
     }

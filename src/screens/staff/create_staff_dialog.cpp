@@ -2,6 +2,7 @@
 
 #include "l10n/app_strings.h"
 #include "services/auth_service.h"
+#include "services/failure_text.h"
 #include "widgets/busy_button.h"
 #include "widgets/message_bar.h"
 #include "widgets/text_field.h"
@@ -41,6 +42,7 @@ QCoro::Task<void> CreateStaffDialog::runCreate(QString name, QString email, QStr
 {
     QPointer<CreateStaffDialog> self(this);
     setBusy(true);
+    std::exception_ptr failure;
     try {
         const services::AuthService auth;
         const std::optional<models::AppUser> user = co_await auth.createUser(name, email, password, role);
@@ -52,10 +54,11 @@ QCoro::Task<void> CreateStaffDialog::runCreate(QString name, QString email, QStr
         co_return;
     } catch (const std::exception& error) {
         qDebug().noquote() << QStringLiteral("[staff] create account failed: ") + QString::fromUtf8(error.what());
+        failure = std::current_exception();
     }
     if (!self)
         co_return;
-    widgets::MessageBar::showError(this, m_strings.somethingWentWrong());
+    widgets::MessageBar::showError(this, services::failureMessage(failure, m_strings));
     setBusy(false);
 }
 

@@ -7,6 +7,7 @@
 #include "screens/staff/staff_list_model.h"
 #include "screens/staff/staff_password_dialog.h"
 #include "services/auth_service.h"
+#include "services/failure_text.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/icon_provider.h"
 #include "widgets/message_bar.h"
@@ -167,7 +168,8 @@ QCoro::Task<void> StaffScreen::runRemove(QString uid)
     } catch (const std::exception& error) {
         qDebug().noquote() << QStringLiteral("[staff] remove access failed: ") + QString::fromUtf8(error.what());
         if (self)
-            widgets::MessageBar::showError(self, self->m_locale.strings().somethingWentWrong());
+            widgets::MessageBar::showError(
+                self, services::failureMessage(std::current_exception(), self->m_locale.strings()));
         co_return;
     }
     if (self)

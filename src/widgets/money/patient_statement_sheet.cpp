@@ -523,7 +523,7 @@ QCoro::Task<void> PatientStatementSheet::print()
         qDebug().noquote() << QStringLiteral("[statement_sheet] print failed: ")
                                   + services::failureText(std::current_exception());
         if (self)
-            MessageBar::showError(self, self->m_strings.somethingWentWrong());
+            MessageBar::showError(self, services::failureMessage(std::current_exception(), self->m_strings));
     }
 }
 

@@ -55,7 +55,7 @@ QCoro::Task<void> offerProcedureReceipt(QPointer<QWidget> anchor, const l10n::Ap
         qDebug().noquote() << logTag + QStringLiteral(" receipt failed: ")
                                   + services::failureText(std::current_exception());
         if (anchor)
-            MessageBar::showError(anchor, strings->somethingWentWrong());
+            MessageBar::showError(anchor, services::failureMessage(std::current_exception(), *strings));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "branding/app_colors.h"
 #include "l10n/app_strings.h"
 #include "services/default_clinic_database.h"
+#include "services/failure_text.h"
 #include "services/media/cloudinary_service.h"
 #include "services/patients/clinic_visit_service.h"
 #include "utils/date_helpers.h"
@@ -303,7 +304,7 @@ QCoro::Task<void> OldRecordDialog::save()
     } catch (const std::exception& error) {
         qDebug().noquote() << QStringLiteral("[old_record_dialog] error: ") + QString::fromUtf8(error.what());
         if (self) {
-            MessageBar::showError(self, self->m_strings.somethingWentWrong());
+            MessageBar::showError(self, services::failureMessage(std::current_exception(), self->m_strings));
             self->setBusy(false);
         }
         co_return;

@@ -503,7 +503,7 @@ QCoro::Task<void> QueueAddPatientDialog::submit(QString stage)
         qDebug().noquote() << QStringLiteral("[queue_add] add failed: ") + qad::failureNow();
         if (self) {
             m_add->setBusy(false);
-            MessageBar::showError(this, m_strings.somethingWentWrong());
+            MessageBar::showError(this, services::failureMessage(std::current_exception(), m_strings));
         }
         co_return;
     }
@@ -562,7 +562,7 @@ void showAddToQueueDialog(QWidget* parent, const l10n::AppStrings& strings, QDat
         } catch (...) {
             qDebug().noquote() << QStringLiteral("[queue_add] new patient not queued: ") + qad::failureNow();
             if (caller)
-                MessageBar::showError(caller, s.somethingWentWrong());
+                MessageBar::showError(caller, services::failureMessage(std::current_exception(), s));
         }
     }(caller, strings, queue, user, *saved, options);
 }

@@ -413,6 +413,12 @@ struct PgConnection::Bound {
     int count() const { return int(types.size()); }
 };
 
+namespace {
+
+std::atomic<quint64> pgExchanges{0};
+
+} // namespace
+
 // A statement with parameters is prepared once per connection and then only executed: the server plans
 // it again only when that pays, which is most of a point read's time. Empty: sent unprepared.
 QCoro::Task<QByteArray> PgConnection::preparedName(const QByteArray& sql, const Bound& bound)
@@ -424,6 +430,7 @@ QCoro::Task<QByteArray> PgConnection::preparedName(const QByteArray& sql, const 
         const QByteArray fresh = "orvane_" + QByteArray::number(m_prepared.size() + 1);
         if (!PQsendPrepare(m_conn, fresh.constData(), sql.constData(), bound.count(), bound.types.data()))
             failConnection("send");
+        pgExchanges.fetch_add(1, std::memory_order_relaxed);
         co_await flush();
         co_await collect();
         m_prepared.insert(sql, fresh);
@@ -443,6 +450,11 @@ quint64 PgConnection::statementsSent()
     return pgStatementsSent.load(std::memory_order_relaxed);
 }
 
+quint64 PgConnection::exchanges()
+{
+    return pgExchanges.load(std::memory_order_relaxed);
+}
+
 void PgConnection::send(const QByteArray& sql, const QByteArray& name, const Bound& b)
 {
     pgStatementsSent.fetch_add(1, std::memory_order_relaxed);
@@ -460,6 +472,7 @@ QCoro::Task<PgResult> PgConnection::exec(QByteArray sql, QList<PgParam> params)
     const Bound bound(params);
     const QByteArray name = co_await preparedName(sql, bound);
     send(sql, name, bound);
+    pgExchanges.fetch_add(1, std::memory_order_relaxed);
     co_await flush();
     PgResult result = co_await collect();
     co_return result;
@@ -483,6 +496,7 @@ QCoro::Task<std::vector<PgResult>> PgConnection::execAll(QList<PgStatement> stat
         send(statements[i].sql, names[i], bound[size_t(i)]);
     if (!PQpipelineSync(m_conn))
         failConnection("send");
+    pgExchanges.fetch_add(1, std::memory_order_relaxed);
     co_await flush();
     std::vector<PgResult> results;
     Failure failure;

@@ -119,6 +119,9 @@ public:
     pg_conn* handle() const { return m_conn; }
     // Statements sent by every connection of this process so far (tests count what a feature costs).
     static quint64 statementsSent();
+    // Round trips to the server made by every connection of this process so far: a statement, a batch
+    // of statements sent together, or the preparing of a statement this connection has not seen.
+    static quint64 exchanges();
 
     // Waits until the socket has data and reads it; fails with "unavailable" when the connection broke.
     QCoro::Task<void> readInput();

@@ -17,6 +17,7 @@
 #include <QSet>
 #include <libpq-fe.h>
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <map>
 #include <utility>
@@ -26,6 +27,8 @@ namespace cloud {
 namespace {
 
 constexpr int commitAttempts = 5;
+// Documents read by transactions that a backend remembers for planning their commits.
+constexpr qsizetype maxTransactionReads = 512;
 // Writes of up to this many documents that read nothing keep one plan for all values, the server's
 // triggers under them included: planning them again for every write was half of the server's time for one
 // document. Larger ones (an import) are planned for their own sizes.
@@ -121,6 +124,9 @@ struct StaleRead {
 // project, $2 server time, $3 commit number) in the order they are asked for.
 struct ArrayParams {
     int number = 4;
+
+    ArrayParams() = default;
+    explicit ArrayParams(int first) : number(first) {}
 
     QByteArray next(const char* type) { return "$" + QByteArray::number(number++) + "::" + type + "[]"; }
     // The next parameters as "unnest($4::text[], $5::bytea[])".
@@ -258,6 +264,37 @@ struct BatchedWrites {
         return parts.isEmpty() ? last : "WITH " + parts.join(", ") + ' ' + last;
     }
 
+    // For writes planned from what a transaction read: its version checks, the writes and the commit's
+    // number in one statement, sent with its transaction in one round trip. $1 project, $2 the commit's
+    // time (the data may hold it), $3 the paths to lock, $4 and $5 the paths and versions read, then the
+    // arrays of the parts that have rows (paramsFrom(6)). Writes only while every version read still
+    // holds and the time is the server's own within a second; answers whether it wrote, and the server's
+    // time.
+    QByteArray checkedStatement() const
+    {
+        ArrayParams arrays{6};
+        QList<QByteArray> parts {"clock AS MATERIALIZED (" + commitClock + ")",
+            "locked AS MATERIALIZED (SELECT path, version FROM orvane.documents WHERE project=$1 "
+            "AND path = ANY($3::text[]) ORDER BY path FOR UPDATE)",
+            "ok AS MATERIALIZED (SELECT NOT EXISTS (SELECT 1 FROM unnest($4::text[], $5::int8[]) AS r(path, version) "
+            "LEFT JOIN locked l ON l.path = r.path WHERE coalesce(l.version, 0) <> r.version) "
+            "AND abs(clock.t - $2::int8) <= 1000000 AS ok, clock.t FROM clock)"};
+        if (!deleted.isEmpty())
+            parts << "w0 AS (" + deleteDocuments(arrays) + " AND (SELECT ok FROM ok))";
+        if (!updatedPaths.isEmpty()) {
+            parts << "w1 AS (UPDATE orvane.documents d SET data=u.data, update_time=$2::int8, version=clock.n, "
+                     "index_fields=x.f, index_modes=x.m, index_keys=x.k FROM clock, "
+                    + documentsWithIndex(arrays) + " WHERE d.project=$1 AND d.path=u.path AND (SELECT ok FROM ok))";
+        }
+        if (!insertedPaths.isEmpty()) {
+            parts << "w2 AS (INSERT INTO orvane.documents(project, path, data, create_time, update_time, version, "
+                     "index_fields, index_modes, index_keys) SELECT $1, u.path, u.data, $2::int8, $2::int8, clock.n, "
+                     "x.f, x.m, x.k FROM clock, "
+                    + documentsWithIndex(arrays) + " WHERE (SELECT ok FROM ok))";
+        }
+        return "WITH " + parts.join(", ") + " SELECT ok.ok::int4::int8, ok.t FROM ok";
+    }
+
     static void appendDocuments(QList<PgParam>& p, const QStringList& paths, const QList<QByteArray>& data,
                                 const IndexColumns& index)
     {
@@ -273,13 +310,18 @@ struct BatchedWrites {
         PgParam number = PgParam::number(commitNo);
         time.type = number.type = int8Oid;
         QList<PgParam> p{PgParam::text(project), time, number};
+        appendArrays(p);
+        return p;
+    }
+
+    void appendArrays(QList<PgParam>& p) const
+    {
         if (!deleted.isEmpty())
             p << PgParam::textArray(deleted);
         if (!updatedPaths.isEmpty())
             appendDocuments(p, updatedPaths, updatedData, updatedIndex);
         if (!insertedPaths.isEmpty())
             appendDocuments(p, insertedPaths, insertedData, insertedIndex);
-        return p;
     }
 };
 
@@ -875,7 +917,10 @@ QCoro::Task<void> PostgresDatabaseBackend::commitWith(QList<Mutation> mutations,
     // Writes that need nothing read first go to the server as one statement: one round trip, where a
     // transaction that reads needs two. The first administrator's own record is let through only by the
     // row-by-row check, which the statement's read-back does not pass; such a commit goes the long way.
+    // A transaction's writes are planned here from what it read and go with their version checks in one
+    // round trip too (see commitChecked); the same first record goes the long way then.
     std::optional<QList<DocumentWrite>> blind = reads.isEmpty() ? planBlindWrites(mutations) : std::nullopt;
+    bool planHere = !reads.isEmpty();
     for (int attempt = 1;; ++attempt) {
         std::shared_ptr<PgConnection> db = co_await connection();
         PgConnection::Lease lease = co_await db->lease();
@@ -886,17 +931,21 @@ QCoro::Task<void> PostgresDatabaseBackend::commitWith(QList<Mutation> mutations,
         bool alreadyApplied = false;
         ChangeSet changes;
         try {
+            std::optional<ChangeSet> done;
             if (blind)
-                changes = co_await commitBlind(*db, *blind, writeIds);
-            else
-                changes = co_await commitOnce(*db, mutations, reads, writeIds);
+                done = co_await commitBlind(*db, *blind, writeIds);
+            else if (planHere)
+                done = co_await commitChecked(*db, mutations, reads, writeIds);
+            if (!done)
+                done = co_await commitOnce(*db, mutations, reads, writeIds);
+            changes = *done;
         } catch (const StaleRead& s) {
             stale = s;
         } catch (const CloudError& e) {
             // A lost connection leaves it unknown whether COMMIT arrived; only a refused one is retried.
             retry = e.code() == QLatin1String("aborted") && attempt < commitAttempts;
             alreadyApplied = e.code() == QLatin1String("already-applied");
-            longWay = blind && e.code() == QLatin1String("permission-denied");
+            longWay = (blind || planHere) && e.code() == QLatin1String("permission-denied");
             failure = std::current_exception();
         } catch (...) {
             failure = std::current_exception();
@@ -912,6 +961,7 @@ QCoro::Task<void> PostgresDatabaseBackend::commitWith(QList<Mutation> mutations,
             }
             if (longWay) {
                 blind.reset();
+                planHere = false;
                 --attempt;
                 continue;
             }
@@ -965,6 +1015,71 @@ QCoro::Task<ChangeSet> PostgresDatabaseBackend::commitBlind(PgConnection& db, co
     statements.append(PgStatement{"COMMIT", {}});
     co_await db.execAll(statements);
     co_return changes;
+}
+
+QCoro::Task<std::optional<ChangeSet>> PostgresDatabaseBackend::commitChecked(PgConnection& db,
+    const QList<Mutation>& mutations, const QList<ReadVersion>& reads, const QStringList& writeIds)
+{
+    // Planned here from what the transaction read, at the server's time as its reads tell it (a commit
+    // follows its reads by milliseconds); the server checks both. Only when every document it writes was
+    // read by it, at the version it read.
+    QSet<QString> readPaths;
+    qint64 serverMicros = 0;
+    const auto now = std::chrono::steady_clock::now();
+    for (const ReadVersion& read : reads) {
+        const auto seen = m_transactionReads.constFind(read.path);
+        if (seen == m_transactionReads.constEnd() || seen->version != read.version)
+            co_return std::nullopt;
+        const qint64 since = std::chrono::duration_cast<std::chrono::microseconds>(now - seen->at).count();
+        serverMicros = std::max(serverMicros, seen->serverMicros + since);
+        readPaths.insert(read.path);
+    }
+    for (const Mutation& m : mutations) {
+        if (!readPaths.contains(m.path.toString()))
+            co_return std::nullopt;
+    }
+    const QHash<QString, TransactionRead> seen = m_transactionReads;
+    const QList<DocumentWrite> writes = planDocumentWrites(mutations, Timestamp{serverMicros},
+        [&seen](const QString& path) { return seen.value(path).stored; });
+
+    BatchedWrites batch;
+    ChangeSet changes;
+    for (const DocumentWrite& w : writes) {
+        batch.add(w);
+        changes.addDocument(w.path, w.parent, w.group);
+    }
+    QStringList lockPaths(readPaths.begin(), readPaths.end());
+    std::sort(lockPaths.begin(), lockPaths.end());
+    QStringList checkedPaths;
+    QStringList checkedVersions;
+    for (const ReadVersion& read : reads) {
+        checkedPaths.append(read.path);
+        checkedVersions.append(QString::number(read.version));
+    }
+    PgParam time = PgParam::number(serverMicros);
+    time.type = int8Oid;
+    QList<PgParam> params {PgParam::text(m_project), time, PgParam::textArray(lockPaths),
+        PgParam::textArray(checkedPaths), PgParam::textArray(checkedVersions)};
+    batch.appendArrays(params);
+
+    QList<PgStatement> statements;
+    statements.append(PgStatement{"BEGIN", {}});
+    statements.append(PgStatement{commitPlanMode(writes.size()), {}});
+    for (const QString& id : writeIds)
+        statements.append(applyOnce(m_project, id));
+    statements.append(PgStatement{batch.checkedStatement(), params});
+    statements.append(PgStatement{"COMMIT", {}});
+    const std::vector<PgResult> done = co_await db.execAll(statements);
+    const PgResult& answer = done.at(done.size() - 2);
+    if (answer.rows() != 1)
+        throw CloudError(QStringLiteral("internal"), QStringLiteral("The commit was not answered."));
+    if (answer.int64(0, 0) == 1)
+        co_return changes;
+    // Nothing was written. A clock too far from the server's (the computer slept between the reads and
+    // the commit) goes the long way; otherwise a document changed since the transaction read it.
+    if (std::abs(answer.int64(0, 1) - serverMicros) > 1000000)
+        co_return std::nullopt;
+    throw StaleRead{reads.constFirst().path};
 }
 
 QCoro::Task<ChangeSet> PostgresDatabaseBackend::commitOnce(PgConnection& db, const QList<Mutation>& mutations,
@@ -1140,7 +1255,28 @@ QCoro::Task<std::optional<StoredDocument>> PostgresDatabaseBackend::getDocument(
 
 QCoro::Task<std::optional<StoredDocument>> PostgresDatabaseBackend::getDocumentForTransaction(const QString& path)
 {
-    return serverDocument(path);
+    std::shared_ptr<PgConnection> db = co_await connection();
+    PgConnection::Lease lease = co_await db->lease();
+    const QByteArray sql = "SELECT (extract(epoch FROM clock_timestamp()) * 1000000)::int8, " + documentColumns
+        + " FROM (SELECT 1) one LEFT JOIN orvane.documents d ON d.project=$1 AND d.path=$2";
+    const QList<PgParam> params = pgParams(PgParam::text(m_project), PgParam::text(path));
+    const PgResult r = co_await db->exec(sql, params);
+    if (r.rows() != 1)
+        throw CloudError(QStringLiteral("internal"), QStringLiteral("The server's clock could not be read."));
+    // A busy window's transactions read a few documents each: the oldest reads are of no more use.
+    if (m_transactionReads.size() >= maxTransactionReads)
+        m_transactionReads.clear();
+    TransactionRead read;
+    read.serverMicros = r.int64(0, 0);
+    read.at = std::chrono::steady_clock::now();
+    std::optional<StoredDocument> found;
+    if (!r.isNull(0, 1)) {
+        found = readRow(r, 0, 1);
+        read.version = found->version;
+        read.stored = StoredState{true, r.bytes(0, 2), found->createTime.micros, 0};
+    }
+    m_transactionReads.insert(path, read);
+    co_return found;
 }
 
 QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::getDocuments(const QStringList& paths)

@@ -3,11 +3,14 @@
 #include <algorithm>
 
 #include "platform/cloud/internal/database_backend.h"
+#include "platform/cloud/internal/document_writes.h"
 #include "platform/cloud/internal/write_order.h"
 #include "platform/cloud/postgres/pg_change_notice.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
+#include <chrono>
 #include <memory>
 
 class QTimer;
@@ -16,7 +19,6 @@ namespace cloud {
 
 class OfflineStore;
 class PgConnection;
-struct DocumentWrite;
 class QueryEngine;
 class ServerSession;
 
@@ -85,6 +87,10 @@ private:
     QCoro::Task<bool> ensureIndexPair(PgConnection& db, const QString& equalityField, const QString& orderField);
     QCoro::Task<void> refreshStatistics();
     QCoro::Task<ChangeSet> commitBlind(PgConnection& db, const QList<DocumentWrite>& writes, const QStringList& writeIds);
+    // A transaction's commit planned from what it read, in one round trip; none when it cannot be (a
+    // document it writes was not read by it) and the long way (commitOnce) must take it.
+    QCoro::Task<std::optional<ChangeSet>> commitChecked(PgConnection& db, const QList<Mutation>& mutations,
+                                                        const QList<ReadVersion>& reads, const QStringList& writeIds);
     QCoro::Task<ChangeSet> commitOnce(PgConnection& db, const QList<Mutation>& mutations,
                                      const QList<ReadVersion>& reads, const QStringList& writeIds);
     // writeIds: of the kept writes these mutations are (each recorded, and refused when applied before).
@@ -96,6 +102,16 @@ private:
     void connectionLost();
     // The change feed gives up its connection and listens again at once (not a lost connection).
     void relisten();
+
+    // A document a transaction read (version 0 and nothing stored: missing), with the server's clock at
+    // that read, by path.
+    struct TransactionRead {
+        qint64 version = 0;
+        StoredState stored;
+        qint64 serverMicros = 0;
+        std::chrono::steady_clock::time_point at;
+    };
+    QHash<QString, TransactionRead> m_transactionReads;
 
     QString m_url;
     QString m_project;
