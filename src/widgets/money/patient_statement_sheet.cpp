@@ -19,6 +19,7 @@
 #include "utils/clock.h"
 #include "utils/date_helpers.h"
 #include "utils/money_format.h"
+#include "utils/phone_format.h"
 #include "widgets/desk/queue_compact_list.h"
 #include "widgets/flow_layout.h"
 #include "widgets/icon_provider.h"
@@ -154,7 +155,7 @@ PatientStatementSheet::PatientStatementSheet(QWidget* parent, const l10n::AppStr
     name->setAlignment(QStyle::visualAlignment(strings.direction(), Qt::AlignLeading) | Qt::AlignVCenter);
     names->addWidget(name);
     QString subtitle = strings.accountStatement();
-    const QString phone = m_input.patientPhone.value_or(QString()).trimmed();
+    const QString phone = utils::phone::shown(m_input.patientPhone.value_or(QString()).trimmed());
     if (!phone.isEmpty())
         subtitle += ssd::kSeparator + phone;
     m_subtitle->setText(subtitle);
