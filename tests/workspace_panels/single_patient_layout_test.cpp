@@ -6,6 +6,7 @@
 #include "platform/storage/preference_store.h"
 #include "services/workspace/layout_service.h"
 #include "posted_events.h"
+#include "test_workspace_frame.h"
 #include "support/test_registry.h"
 #include "widgets/workspace/single_patient_layout.h"
 #include "widgets/workspace/visit_workspace.h"
@@ -44,15 +45,10 @@ class SinglePatientLayoutTest : public QObject {
     std::unique_ptr<Fixture> make(const l10n::AppStrings& strings, int tabs, bool canComplete = false)
     {
         auto f = std::make_unique<Fixture>();
-        WorkspaceController::Backends b;
-        b.layouts = m_layouts.get();
-        b.customPapers = [] { return QList<models::PaperType> {}; };
-        b.initEditor = [](VisitEditorController*) -> QCoro::Task<void> { co_return; };
-        b.dental = [] { return false; };
-        f->ws = std::make_unique<WorkspaceController>(nullptr, b);
-        for (int i = 0; i < tabs; ++i)
-            f->ws->openPatient("doc", "p" + QString::number(i), "Patient " + QString::number(i));
-        f->frame = std::make_unique<widgets::VisitWorkspace>(f->ws.get(), strings);
+        workspace_panels_test::TestWorkspaceFrame made =
+            workspace_panels_test::makeTestWorkspaceFrame(m_layouts.get(), strings, tabs);
+        f->ws = std::move(made.ws);
+        f->frame = std::move(made.frame);
         widgets::WorkspaceActions a;
         Fixture* raw = f.get();
         const auto note = [raw](const char* name) { return [raw, name] { raw->called << QString::fromLatin1(name); }; };
