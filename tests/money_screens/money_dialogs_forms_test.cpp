@@ -191,7 +191,8 @@ private slots:
         QCOMPARE(dialog.visitLines().size(), 1);
         dialog.pickPatient();
         QCOMPARE(dialog.nameField()->text(), QStringLiteral("Pari Aziz"));
-        QCOMPARE(dialog.phoneField()->text(), QStringLiteral("7501234567"));
+        // The stored national number is shown as people write it, with its leading zero.
+        QCOMPARE(dialog.phoneField()->text(), QStringLiteral("07501234567"));
         dialog.nameField()->setText(QStringLiteral("Pari A."));
         QCOMPARE(dialog.linkedPatientId(), std::optional<QString>(QStringLiteral("p9")));
         // Removing the only row leaves one empty row with quantity 1.
