@@ -15,7 +15,9 @@
 #include "widgets/desk/queue_status_bar.h"
 #include "widgets/desk/queue_table.h"
 #include "widgets/desk/queue_table_model.h"
+#include "widgets/load_failed_view.h"
 #include "widgets/message_bar.h"
+#include "widgets/money/visit_picker_dialog.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -249,6 +251,19 @@ private slots:
         m_db.setSimulatedFailure(std::nullopt);
         QTest::mouseClick(screen->retryButton(), Qt::LeftButton);
         WAIT_FOR(!screen->isLoading() && !screen->loadFailed());
+    }
+
+    // A sale's visit list that could not be read is a failure with a retry, never "No completed visits".
+    void visitPickerReadFailure()
+    {
+        widgets::VisitPickerDialog picker(en(), m_db, true);
+        m_db.setSimulatedFailure(QStringLiteral("unavailable"));
+        testing_support::waitFor(picker.loadVisits(QStringLiteral("no-such-patient"), QStringLiteral("Sara")));
+        QVERIFY(picker.showsFailure());
+        QVERIFY(!picker.showsEmpty());
+        m_db.setSimulatedFailure(std::nullopt);
+        emit picker.findChild<widgets::LoadFailedView*>()->retryRequested();
+        WAIT_FOR(picker.showsEmpty());
     }
 
     // An administrator who picks a doctor sees only that doctor's payments; the outstanding-only switch shows

@@ -3,6 +3,7 @@
 #include "branding/app_colors.h"
 #include "l10n/app_strings.h"
 #include "utils/money_format.h"
+#include "widgets/button_text.h"
 #include "widgets/money/typed_amount.h"
 #include "widgets/owned_dialog.h"
 #include "widgets/reading_direction.h"
@@ -48,7 +49,7 @@ EndSessionDialog::EndSessionDialog(const l10n::AppStrings& strings, const QStrin
     : QDialog(parent), m_edit(new QPushButton(strings.editAmount(), this)), m_amountRow(new QWidget(this)),
       m_amount(new QLineEdit(m_amountRow)), m_writeOff(new QCheckBox(strings.writeOffRemainder(), this)),
       m_cancel(new QPushButton(strings.cancel(), this)), m_saveOnly(new QPushButton(strings.saveOnly(), this)),
-      m_saveAndCollect(new QPushButton(strings.saveAndCollect(), this))
+      m_saveAndCollect(new QPushButton(widgets::buttonText(strings.saveAndCollect()), this))
 {
     setObjectName(QStringLiteral("endSessionDialog"));
     setLayoutDirection(strings.direction());

@@ -9,6 +9,7 @@
 #include "services/money/visit_fee_service.h"
 #include "services/queue_service.h"
 #include "services/visits/background_save_service.h"
+#include "widgets/button_text.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/treatments/finish_procedures_dialog.h"
 
@@ -90,9 +91,7 @@ std::optional<bool> askEndSessionDialog(QWidget* parent, const l10n::AppStrings&
     auto* discard = new QPushButton(s.wsCloseWithoutSaving(), &dialog);
     discard->setObjectName(QStringLiteral("workspaceDiscard"));
     discard->setStyleSheet(QStringLiteral("color: #C62828;"));
-    auto* save = new QPushButton(QString(canComplete ? s.wsSaveAndClose() : s.wsSaveAndCloseTab())
-                                     .replace(QLatin1Char('&'), QStringLiteral("&&")),
-        &dialog);
+    auto* save = new QPushButton(widgets::buttonText(canComplete ? s.wsSaveAndClose() : s.wsSaveAndCloseTab()), &dialog);
     save->setObjectName(QStringLiteral("workspaceSaveAndClose"));
     save->setDefault(true);
     row->addWidget(cancel);

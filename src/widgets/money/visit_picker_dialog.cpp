@@ -7,6 +7,7 @@
 #include "services/visits/visit_service.h"
 #include "utils/date_helpers.h"
 #include "widgets/icon_provider.h"
+#include "widgets/load_failed_view.h"
 #include "widgets/patients/patient_picker_dialog.h"
 #include "widgets/progress_ring.h"
 
@@ -23,7 +24,7 @@ namespace widgets {
 
 namespace visit_picker_detail {
 
-enum Page { spinnerPage, emptyPage, listPage };
+enum Page { spinnerPage, emptyPage, listPage, failedPage };
 
 std::optional<models::Patient> pickPatient(QWidget* parent, const l10n::AppStrings& strings, cloud::Database db)
 {
@@ -65,6 +66,9 @@ VisitPickerDialog::VisitPickerDialog(const l10n::AppStrings& strings, cloud::Dat
             choose(m_visits.at(row));
     });
     m_pages->addWidget(m_list);
+    auto* failed = new LoadFailedView(strings, this);
+    connect(failed, &LoadFailedView::retryRequested, this, [this] { loadVisits(m_patientId, m_patientName); });
+    m_pages->addWidget(failed);
     column->addWidget(m_pages, 1);
     auto* buttons = new QHBoxLayout;
     m_search->setProperty("variant", QStringLiteral("text"));
@@ -107,6 +111,11 @@ bool VisitPickerDialog::showsEmpty() const
     return m_pages->currentIndex() == vpd::emptyPage;
 }
 
+bool VisitPickerDialog::showsFailure() const
+{
+    return m_pages->currentIndex() == vpd::failedPage;
+}
+
 void VisitPickerDialog::showPage(int page)
 {
     m_pages->setCurrentIndex(page);
@@ -116,6 +125,11 @@ QCoro::Task<void> VisitPickerDialog::loadVisits(QString patientId, QString patie
 {
     QPointer<VisitPickerDialog> self(this);
     const int number = ++m_loadNumber;
+    if (patientId != m_patientId) {
+        // Another patient's visits must never stay tappable under this patient's name.
+        m_visits.clear();
+        m_list->clear();
+    }
     m_patientId = patientId;
     m_patientName = patientName;
     showPage(vpd::spinnerPage);
@@ -124,9 +138,9 @@ QCoro::Task<void> VisitPickerDialog::loadVisits(QString patientId, QString patie
         const services::VisitService service(m_database);
         visits = co_await service.getVisits(patientId);
     } catch (...) {
-        // The list stays as it was.
+        // The list stays as it was; with nothing shown yet the failure is shown, never "no completed visits".
         if (self && number == self->m_loadNumber)
-            self->showPage(self->m_visits.isEmpty() ? vpd::emptyPage : vpd::listPage);
+            self->showPage(self->m_list->count() == 0 ? vpd::failedPage : vpd::listPage);
         co_return;
     }
     if (!self || number != self->m_loadNumber)

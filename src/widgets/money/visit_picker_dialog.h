@@ -42,6 +42,7 @@ public:
     std::optional<models::SaleItem> chosen() const { return m_chosen; }
     const QList<models::Visit>& visits() const { return m_visits; }
     bool showsEmpty() const;
+    bool showsFailure() const;
     QPushButton* searchButton() const { return m_search; }
 
 private:

@@ -10,6 +10,7 @@
 #include "screens/patient_record/record_rules.h"
 #include "utils/date_helpers.h"
 #include "widgets/bottom_sheet.h"
+#include "widgets/button_text.h"
 #include "widgets/drag_scroll.h"
 #include "widgets/flow_layout.h"
 #include "widgets/font_scale.h"
@@ -671,7 +672,7 @@ void SinglePatientLayout::rebuildBottomBar(controllers::VisitEditorController* t
         row->addWidget(save);
     }
     const std::function<void()> finish = a.canComplete ? a.saveAndEndSession : a.save;
-    auto* wide = new QPushButton(a.canComplete ? s.saveAndComplete() : s.save());
+    auto* wide = new QPushButton(buttonText(a.canComplete ? s.saveAndComplete() : s.save()));
     wide->setObjectName(QStringLiteral("singleFinish"));
     wide->setProperty("primary", true);
     wide->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; padding: 9px; "

@@ -9,6 +9,8 @@
 #include "services/visits/dictionary_service.h"
 #include "services/visits/paper_service.h"
 #include "utils/date_helpers.h"
+#include "utils/phone_format.h"
+#include "utils/text_direction.h"
 #include "widgets/flow_layout.h"
 #include "widgets/icon_provider.h"
 #include "widgets/teeth/tooth_chart_panel.h"
@@ -176,7 +178,7 @@ QWidget* ToolsPanel::buildPatientRows()
     if (const QString place = patient->location.value_or(QString()).trimmed(); !place.isEmpty())
         add(m_strings.patientLocation(), place);
     if (!patient->phone.isEmpty())
-        add(m_strings.phone(), patient->phone);
+        add(m_strings.phone(), utils::isolatedLtr(utils::phone::shown(patient->phone)));
     if (!patient->chronicConditions.isEmpty())
         add(m_strings.chronicConditions(), patient->chronicConditions.join(kToolsListJoin));
     if (!patient->activeMedications.isEmpty())
