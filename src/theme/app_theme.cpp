@@ -217,10 +217,12 @@ QString AppTheme::styleSheetFor(double textScale)
                         " border: 2px solid %1; min-width: 72px; min-height: 44px; padding: 0px 22px; }\n"
                         "QPushButton[variant=\"outlined\"]:hover { background: %2; }\n"
                         "QPushButton[variant=\"outlined\"]:pressed { background: %3; }\n"
+                        // A chosen chip (a checkable outlined button) must look chosen.
+                        "QPushButton[variant=\"outlined\"]:checked { background: %1; color: %6; }\n"
                         "QPushButton[variant=\"outlined\"]:disabled { background: transparent; color: %4;"
                         " border-color: %5; }\n")
              .arg(css(AppColors::primary), css(tint(AppColors::primary, 0.08)), css(tint(AppColors::primary, 0.14)),
-                 css(disabledText), css(disabledFill));
+                 css(disabledText), css(disabledFill), css(AppColors::onPrimary));
 
     // Text buttons: the label alone, in primary.
     s += QStringLiteral("QPushButton[variant=\"text\"] { background: transparent; color: %1; border: none;"

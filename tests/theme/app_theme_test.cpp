@@ -97,6 +97,27 @@ private slots:
         QCOMPARE(raised->font().weight(), QFont::DemiBold);
     }
 
+    // A chosen choice chip (checkable, outlined) is filled; the others stay see-through.
+    void chosenOutlinedChipIsFilled()
+    {
+        AppTheme::apply(AppTheme::themeFor(QStringLiteral("en")));
+        QWidget page;
+        page.resize(400, 100);
+        auto* chosen = new QPushButton(QStringLiteral("Cash"), &page);
+        auto* other = new QPushButton(QStringLiteral("Loan"), &page);
+        for (QPushButton* chip : { chosen, other }) {
+            chip->setCheckable(true);
+            chip->setProperty("variant", QStringLiteral("outlined"));
+        }
+        chosen->setChecked(true);
+        other->move(200, 0);
+        page.show();
+        const QImage picture = page.grab().toImage();
+        const QPoint inside(8, chosen->height() / 2);
+        QCOMPARE(picture.pixelColor(inside), AppColors::primary);
+        QVERIFY(picture.pixelColor(other->pos() + inside) != AppColors::primary);
+    }
+
     void fieldButtonsSitAtTheTrailingEnd_data()
     {
         QTest::addColumn<int>("direction");
