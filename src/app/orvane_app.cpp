@@ -83,10 +83,17 @@ OrvaneApp::OrvaneApp(l10n::LocaleProvider& locale, theme::TextScaleProvider& tex
 {
     setObjectName(QStringLiteral("orvaneApp"));
     const auto themeChanged = [this] {
+        // The person changed the look from a page (settings): the fresh shell opens that page again.
+        std::optional<screens::ShellPage> page;
+        if (auto* shell = qobject_cast<screens::ShellScreen*>(m_view))
+            page = shell->selected();
         applyTheme();
         // The home view rebuilds its texts itself; a palette or scale change needs a fresh tree.
         m_hasView = false;
         rebuildHome();
+        auto* shell = qobject_cast<screens::ShellScreen*>(m_view);
+        if (page && shell && shell->selected() != *page && shell->menu().contains(*page))
+            shell->_open(*page);
     };
     connect(&m_locale, &l10n::LocaleProvider::changed, this, [this] {
         applyTheme();
