@@ -6,6 +6,7 @@
 #include "l10n/toolkit_translation.h"
 #include "platform/system/local_time_zone.h"
 #include "theme/app_fonts.h"
+#include "widgets/wheel_guard.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -18,6 +19,7 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName(QStringLiteral("Orvane"));
     QApplication::setApplicationName(QStringLiteral("Orvane"));
     theme::AppFonts::registerAll();
+    widgets::WheelGuard::install(&application);
     // The toolkit keeps its one locale; texts and direction come from the catalogue.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
