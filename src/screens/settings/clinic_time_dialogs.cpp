@@ -201,6 +201,8 @@ DayOffSettingsDialog::DayOffSettingsDialog(services::QueueService queue, const m
         auto* chip = new QPushButton(names.value(day - 1), this);
         chip->setObjectName(QStringLiteral("weekday-") + QString::number(day));
         chip->setCheckable(true);
+        // Outlined, so that a day off (filled) stands apart from a working day.
+        chip->setProperty("variant", QStringLiteral("outlined"));
         chip->setChecked(m_selected.contains(day));
         connect(chip, &QPushButton::toggled, this, [this, day](bool on) {
             if (on)
@@ -218,6 +220,7 @@ DayOffSettingsDialog::DayOffSettingsDialog(services::QueueService queue, const m
     actions->addWidget(m_cancel);
     actions->addWidget(m_save);
     column->addLayout(actions);
+    m_cancel->setProperty("variant", QStringLiteral("text"));
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_save, &QPushButton::clicked, this, [this] { _save(); });
     keepButtonTexts(this);

@@ -49,7 +49,7 @@ VitalSignSettingsCard::VitalSignSettingsCard(models::VitalSignDefinition definit
     name->setFont(bold);
     top->addWidget(name);
     if (!m_definition.unit.isEmpty()) {
-        auto* unit = new QLabel(m_definition.unit, this);
+        auto* unit = new QLabel(utils::isolatedLtr(m_definition.unit), this);
         unit->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::withOpacity(AppColors::onSurface, 0.6).name(QColor::HexArgb)));
         top->addWidget(unit);
     }

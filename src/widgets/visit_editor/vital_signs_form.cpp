@@ -2,6 +2,7 @@
 
 #include "l10n/app_strings.h"
 #include "models/vital_sign_labels.h"
+#include "utils/text_direction.h"
 #include "widgets/flow_layout.h"
 
 #include <QCheckBox>
@@ -127,7 +128,7 @@ void VitalSignsForm::buildField(QWidget* host, const models::VitalSignDefinition
     entry->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     row->addWidget(entry, 1);
     if (!definition.unit.isEmpty()) {
-        auto* unit = new QLabel(definition.unit, field);
+        auto* unit = new QLabel(utils::isolatedLtr(definition.unit), field);
         unit->setEnabled(false);
         row->addWidget(unit);
     }
