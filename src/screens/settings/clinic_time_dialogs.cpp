@@ -28,8 +28,11 @@ namespace screens {
 void keepButtonTexts(QWidget* dialog)
 {
     // A button narrower than its text cuts it; the dialog grows instead.
-    for (QPushButton* button : dialog->findChildren<QPushButton*>())
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        // Measured with the application's button style (padding, font), not the plain one.
+        button->ensurePolished();
         button->setMinimumWidth(button->sizeHint().width());
+    }
 }
 
 DoctorTimeSettingsDialog::DoctorTimeSettingsDialog(services::QueueService queue, const l10n::AppStrings& strings,
@@ -72,6 +75,9 @@ DoctorTimeSettingsDialog::DoctorTimeSettingsDialog(services::QueueService queue,
     bodyColumn->addWidget(m_error);
     auto* ends = new QHBoxLayout;
     ends->setSpacing(8);
+    // Only saving is the filled action; the others are plain text buttons.
+    for (QPushButton* button : {m_setDefault, m_reset, m_cancel})
+        button->setProperty("variant", QStringLiteral("text"));
     m_setDefault->setIcon(widgets::IconProvider::icon(QStringLiteral("restore"), AppColors::primary, 18));
     m_reset->setIcon(widgets::IconProvider::icon(QStringLiteral("refresh"), QColor::fromRgba(0xFFC62828), 18));
     ends->addWidget(m_setDefault);

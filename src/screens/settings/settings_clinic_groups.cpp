@@ -574,6 +574,7 @@ QList<QWidget*> SettingsScreen::buildDisplay()
     for (const auto& [mode, label] : modes) {
         auto* chip = new QPushButton(label, names);
         chip->setObjectName(QStringLiteral("settings-name-mode-") + mode);
+        chip->setProperty("variant", QStringLiteral("outlined")); // the chosen mode is the filled one
         chip->setCheckable(true);
         chip->setAutoExclusive(true);
         chip->setChecked(m_nameMode == mode);

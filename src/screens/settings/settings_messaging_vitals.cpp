@@ -54,6 +54,7 @@ QPushButton* selectableChip(const QString& text, bool selected, QWidget* parent)
 {
     auto* chip = new QPushButton(text, parent);
     chip->setCheckable(true);
+    chip->setProperty("variant", QStringLiteral("outlined")); // the chosen one is filled
     chip->setChecked(selected);
     return chip;
 }

@@ -345,6 +345,7 @@ void VisitBlockBody::rebuild()
                  models::ImagingKind::panoramic, models::ImagingKind::cbct }) {
             auto* chip = new QPushButton(imagingKindLabel(m_strings, kind), strip);
             chip->setObjectName(QStringLiteral("imagingChip"));
+            chip->setProperty("variant", QStringLiteral("outlined")); // the chosen kind is filled
             chip->setCheckable(true);
             chip->setChecked(kind == block->imagingKind);
             chip->setProperty("kind", int(kind));
