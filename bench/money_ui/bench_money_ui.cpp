@@ -128,10 +128,7 @@ int main(int argc, char** argv)
         return s.toMap();
     });
 
-    models::AppUser admin;
-    admin.id = QStringLiteral("bench");
-    admin.role = QStringLiteral("admin");
-    admin.displayName = QStringLiteral("Bench");
+    const models::AppUser admin = bench::benchUser(QStringLiteral("admin"));
 
     std::vector<double> firstPaint;
     for (int run = 0; run < 5; ++run) {

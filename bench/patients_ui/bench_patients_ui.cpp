@@ -101,10 +101,7 @@ int main(int argc, char** argv)
     cloudtest::waitTask(service.searchPatients(QStringLiteral("محم"), 10));
     cloudtest::waitTask(service.searchPatients(QStringLiteral("0771"), 10));
 
-    models::AppUser user;
-    user.id = QStringLiteral("bench");
-    user.role = QStringLiteral("receptionist");
-    user.displayName = QStringLiteral("Bench");
+    const models::AppUser user = bench::benchUser(QStringLiteral("receptionist"));
 
     // Opening the page: built, shown, first page read and painted.
     std::vector<double> opening;

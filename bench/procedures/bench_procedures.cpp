@@ -99,10 +99,7 @@ int main(int argc, char** argv)
 
     std::printf("populated\n");
     std::fflush(stdout);
-    models::AppUser admin;
-    admin.id = clinic.directory().currentUser()->uid;
-    admin.role = QStringLiteral("admin");
-    admin.displayName = QStringLiteral("Bench");
+    const models::AppUser admin = bench::benchUser(QStringLiteral("admin"), clinic.directory().currentUser()->uid);
 
     // The desk until its first painted list.
     std::vector<double> firstPaint;

@@ -49,6 +49,15 @@ void UiBench::signIn(const models::AppUser& staff) const
     cloudtest::waitTask(m_clinic->directory().signInWithEmailAndPassword(staff.email, staffPassword()));
 }
 
+models::AppUser benchUser(const QString& role, const QString& id)
+{
+    models::AppUser user;
+    user.id = id;
+    user.role = role;
+    user.displayName = QStringLiteral("Bench");
+    return user;
+}
+
 void waitForPaintAfter(QWidget* widget, const std::function<bool()>& ready)
 {
     while (!ready())

@@ -38,6 +38,9 @@ private:
     cloud::CloudApp* m_clinic;
 };
 
+// The user a screen is opened for, named Bench; it never signs in (only its id, role and name are read).
+models::AppUser benchUser(const QString& role, const QString& id = QStringLiteral("bench"));
+
 // Waits until ready() holds, then until the widget has painted after that.
 void waitForPaintAfter(QWidget* widget, const std::function<bool()>& ready);
 
