@@ -8,13 +8,12 @@
 #include "http_server.h"
 #include "l10n/locale_provider.h"
 #include "platform/cloud/cloud_app.h"
-#include "platform/storage/app_folders.h"
 #include "platform/storage/secret_store.h"
 #include "screens/ai/ai_chat_screen.h"
 #include "services/ai/ai_service.h"
 #include "services/tenant_service.h"
 #include "support/bench_support.h"
-#include "theme/app_theme.h"
+#include "support/bench_ui.h"
 #include "widgets/ai/ai_formatted_text.h"
 #include "widgets/ai/ai_result_dialog.h"
 
@@ -23,7 +22,6 @@
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
-#include <QTemporaryDir>
 #include <cstdio>
 #include <vector>
 
@@ -67,15 +65,9 @@ QString words(int count)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QTemporaryDir root;
-    platform::AppFolders::overrideRoot(root.path());
-    l10n::LocaleProvider locale;
-    locale.setLocale(QStringLiteral("en"));
-    theme::AppTheme::apply(theme::AppTheme::themeFor(QStringLiteral("en")));
-    cloud::CloudOptions options;
-    options.apiKey = options.appId = QStringLiteral("bench");
-    options.projectId = QStringLiteral("bench-ai");
-    cloud::Database db = cloud::CloudApp::initializeApp(options).database();
+    bench::UiBench ui(QStringLiteral("bench-ai"), QStringLiteral("en"));
+    l10n::LocaleProvider& locale = ui.locale();
+    cloud::Database db = ui.database();
     useKey();
 
     // The local stand-in, in this process.

@@ -13,62 +13,35 @@
 #include "platform/cloud/collection_ref.h"
 #include "platform/cloud/document_ref.h"
 #include "platform/cloud/write_batch.h"
-#include "platform/storage/app_folders.h"
 #include "screens/appointments/calendar_screen.h"
 #include "screens/appointments/recall_screen.h"
 #include "support/bench_support.h"
+#include "support/bench_ui.h"
 #include "support/task_wait.h"
 #include "utils/clock.h"
 #include "widgets/month_calendar.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QToolButton>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
-namespace {
-
-// Waits until ready() holds, then until the widget has painted after that.
-void waitForPaintAfter(QWidget* widget, const std::function<bool()>& ready)
-{
-    while (!ready())
-        bench::waitForEvents(2);
-    bench::PaintWatch watch;
-    widget->installEventFilter(&watch);
-    widget->update();
-    while (!watch.painted)
-        bench::waitForEvents(2);
-    widget->removeEventFilter(&watch);
-}
-
-} // namespace
+using bench::waitForPaintAfter;
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const int runs = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 11;
-    QTemporaryDir root;
-    platform::AppFolders::overrideRoot(root.path());
     const QDate month(2026, 3, 1);
     const QDateTime now(QDate(2026, 3, 10), QTime(10, 0));
     utils::Clock::setForTesting([now] { return now; });
 
-    cloud::CloudOptions options;
-    options.apiKey = options.appId = QStringLiteral("bench");
-    options.projectId = QStringLiteral("bench-calendar");
-    cloud::CloudApp& cloudApp = cloud::CloudApp::initializeApp(options);
-    cloud::Database db = cloudApp.database();
-    const cloud::User account = cloudtest::waitTask(
-        cloudApp.directory().createUserWithEmailAndPassword(QStringLiteral("dr@bench.test"), QStringLiteral("secret-123")));
-    models::AppUser doctor;
-    doctor.id = account.uid;
-    doctor.email = QStringLiteral("dr@bench.test");
-    doctor.displayName = QStringLiteral("Dr Bench");
-    doctor.role = models::Roles::doctor;
-    cloudtest::waitTask(db.collection(QStringLiteral("users")).doc(doctor.id).set(doctor.toMap()));
+    bench::UiBench ui(QStringLiteral("bench-calendar"));
+    cloud::Database db = ui.database();
+    const models::AppUser doctor
+        = ui.addStaff(QStringLiteral("dr@bench.test"), QStringLiteral("Dr Bench"), models::Roles::doctor);
 
     std::printf("writing 4000 bookings over two months and 1000 follow-ups...\n");
     std::fflush(stdout);
@@ -107,7 +80,7 @@ int main(int argc, char** argv)
     }
     if (pending)
         cloudtest::waitTask(batch.commit());
-    cloudtest::waitTask(cloudApp.directory().signInWithEmailAndPassword(doctor.email, QStringLiteral("secret-123")));
+    ui.signIn(doctor);
 
     l10n::LocaleProvider locale;
     locale.setLocale(QStringLiteral("en"));

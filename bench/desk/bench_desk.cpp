@@ -15,6 +15,7 @@
 #include "screens/queue/reception_desk_controller.h"
 #include "services/queue/queue_service.h"
 #include "support/bench_support.h"
+#include "support/bench_ui.h"
 #include "support/task_wait.h"
 #include "utils/clock.h"
 #include "widgets/desk/queue_table.h"
@@ -144,10 +145,7 @@ int main(int argc, char** argv)
     fixClock();
 
     l10n::LocaleProvider locale;
-    models::AppUser user;
-    user.id = QStringLiteral("bench");
-    user.displayName = QStringLiteral("Bench");
-    user.role = QStringLiteral("admin");
+    const models::AppUser user = bench::benchUser(QStringLiteral("admin"));
 
     // Opening: from building the screen to its first painted table of 200 rows.
     std::vector<double> opens;

@@ -22,6 +22,7 @@
 #include "services/lab/lab_clinic_service.h"
 #include "services/lab/lab_result_service.h"
 #include "support/bench_support.h"
+#include "support/bench_ui.h"
 #include "support/staff_accounts.h"
 #include "support/wait_for.h"
 
@@ -40,18 +41,6 @@ const QString kEmail = QStringLiteral("lab@bench.test");
 QCoro::Task<QList<models::LabClinic>> ready(QList<models::LabClinic> clinics)
 {
     co_return clinics;
-}
-
-void waitForPaintAfter(QWidget* widget, const std::function<bool()>& done)
-{
-    while (!done())
-        bench::waitForEvents(2);
-    bench::PaintWatch watch;
-    widget->installEventFilter(&watch);
-    widget->update();
-    while (!watch.painted)
-        bench::waitForEvents(2);
-    widget->removeEventFilter(&watch);
 }
 
 // 200 orders of today for the lab in the clinic of that app.
@@ -139,7 +128,7 @@ int main(int argc, char** argv)
         auto* board = new screens::LabDashboardScreen(lab, locale, sources);
         board->resize(1280, 800);
         board->show();
-        waitForPaintAfter(board, [board] { return board->body() != screens::LabDashboardScreen::Body::loading; });
+        bench::waitForPaintAfter(board, [board] { return board->body() != screens::LabDashboardScreen::Body::loading; });
         firstPaint.push_back(timer.nsecsElapsed() / 1e6);
         if (board->pendingCount() + board->completedCount() != 600) {
             std::printf("expected 600 orders, got %d\n", board->pendingCount() + board->completedCount());
@@ -149,7 +138,7 @@ int main(int argc, char** argv)
         QObject::connect(board, &screens::LabDashboardScreen::loaded, board, [&reloaded] { reloaded = true; });
         timer.restart();
         board->refreshButton()->click();
-        waitForPaintAfter(board, [&reloaded] { return reloaded; });
+        bench::waitForPaintAfter(board, [&reloaded] { return reloaded; });
         reload.push_back(timer.nsecsElapsed() / 1e6);
         delete board;
     }

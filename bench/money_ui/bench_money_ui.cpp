@@ -14,19 +14,17 @@
 #include "platform/cloud/collection_ref.h"
 #include "platform/cloud/document_ref.h"
 #include "platform/cloud/write_batch.h"
-#include "platform/storage/app_folders.h"
 #include "platform/system/local_time_zone.h"
 #include "screens/money/purchases_screen.h"
 #include "support/bench_support.h"
+#include "support/bench_ui.h"
 #include "support/task_wait.h"
-#include "theme/app_theme.h"
 #include "utils/date_helpers.h"
 #include "widgets/money/patient_statement_sheet.h"
 
 #include <QApplication>
 #include <QDate>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -63,15 +61,9 @@ int main(int argc, char** argv)
 {
     platform::pinLocalTimeZone(); // as the application does
     QApplication app(argc, argv);
-    QTemporaryDir root;
-    platform::AppFolders::overrideRoot(root.path());
-    l10n::LocaleProvider locale;
-    locale.setLocale(QStringLiteral("ar"));
-    theme::AppTheme::apply(theme::AppTheme::themeFor(QStringLiteral("ar")));
-    cloud::CloudOptions options;
-    options.apiKey = options.appId = QStringLiteral("bench");
-    options.projectId = QStringLiteral("bench-money-ui");
-    cloud::Database db = cloud::CloudApp::initializeApp(options).database();
+    bench::UiBench ui(QStringLiteral("bench-money-ui"), QStringLiteral("ar"));
+    l10n::LocaleProvider& locale = ui.locale();
+    cloud::Database db = ui.database();
 
     std::printf("populating...\n");
     std::fflush(stdout);
@@ -136,10 +128,7 @@ int main(int argc, char** argv)
         return s.toMap();
     });
 
-    models::AppUser admin;
-    admin.id = QStringLiteral("bench");
-    admin.role = QStringLiteral("admin");
-    admin.displayName = QStringLiteral("Bench");
+    const models::AppUser admin = bench::benchUser(QStringLiteral("admin"));
 
     std::vector<double> firstPaint;
     for (int run = 0; run < 5; ++run) {

@@ -10,13 +10,12 @@
 #include "platform/cloud/collection_ref.h"
 #include "platform/cloud/document_ref.h"
 #include "platform/cloud/write_batch.h"
-#include "platform/storage/app_folders.h"
 #include "screens/patients/patients_screen.h"
 #include "services/patients/patient_search_fields.h"
 #include "services/patients/patient_service.h"
 #include "support/bench_support.h"
+#include "support/bench_ui.h"
 #include "support/task_wait.h"
-#include "theme/app_theme.h"
 #include "widgets/patients/patient_list_controller.h"
 #include "widgets/patients/patient_list_model.h"
 
@@ -25,7 +24,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -92,16 +90,9 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const int size = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
-    QTemporaryDir root;
-    platform::AppFolders::overrideRoot(root.path());
-    l10n::LocaleProvider locale;
-    locale.setLocale(QStringLiteral("ar"));
-    theme::AppTheme::apply(theme::AppTheme::themeFor(QStringLiteral("ar")));
-
-    cloud::CloudOptions options;
-    options.apiKey = options.appId = QStringLiteral("bench");
-    options.projectId = QStringLiteral("bench-patients-ui");
-    cloud::Database db = cloud::CloudApp::initializeApp(options).database();
+    bench::UiBench ui(QStringLiteral("bench-patients-ui"), QStringLiteral("ar"));
+    l10n::LocaleProvider& locale = ui.locale();
+    cloud::Database db = ui.database();
     std::printf("populating %d patients...\n", size);
     std::fflush(stdout);
     fillClinic(db, size);
@@ -110,10 +101,7 @@ int main(int argc, char** argv)
     cloudtest::waitTask(service.searchPatients(QStringLiteral("محم"), 10));
     cloudtest::waitTask(service.searchPatients(QStringLiteral("0771"), 10));
 
-    models::AppUser user;
-    user.id = QStringLiteral("bench");
-    user.role = QStringLiteral("receptionist");
-    user.displayName = QStringLiteral("Bench");
+    const models::AppUser user = bench::benchUser(QStringLiteral("receptionist"));
 
     // Opening the page: built, shown, first page read and painted.
     std::vector<double> opening;

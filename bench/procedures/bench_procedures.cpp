@@ -14,20 +14,18 @@
 #include "platform/cloud/collection_ref.h"
 #include "platform/cloud/document_ref.h"
 #include "platform/cloud/write_batch.h"
-#include "platform/storage/app_folders.h"
 #include "platform/system/local_time_zone.h"
 #include "screens/procedures/checkout_success_dialog.h"
 #include "screens/procedures/procedures_screen.h"
 #include "screens/procedures/quick_procedure_screen.h"
 #include "services/treatments/treatment_service.h"
 #include "support/bench_support.h"
+#include "support/bench_ui.h"
 #include "support/task_wait.h"
-#include "theme/app_theme.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 #include <functional>
@@ -79,15 +77,9 @@ int main(int argc, char** argv)
 {
     platform::pinLocalTimeZone(); // as the application does
     QApplication app(argc, argv);
-    QTemporaryDir root;
-    platform::AppFolders::overrideRoot(root.path());
-    l10n::LocaleProvider locale;
-    locale.setLocale(QStringLiteral("ar"));
-    theme::AppTheme::apply(theme::AppTheme::themeFor(QStringLiteral("ar")));
-    cloud::CloudOptions options;
-    options.apiKey = options.appId = QStringLiteral("bench");
-    options.projectId = QStringLiteral("bench-procedures");
-    cloud::CloudApp& clinic = cloud::CloudApp::initializeApp(options);
+    bench::UiBench ui(QStringLiteral("bench-procedures"), QStringLiteral("ar"));
+    l10n::LocaleProvider& locale = ui.locale();
+    cloud::CloudApp& clinic = ui.clinic();
     bench::signInBenchUser(clinic);
     cloud::Database db = clinic.database();
 
@@ -107,10 +99,7 @@ int main(int argc, char** argv)
 
     std::printf("populated\n");
     std::fflush(stdout);
-    models::AppUser admin;
-    admin.id = clinic.directory().currentUser()->uid;
-    admin.role = QStringLiteral("admin");
-    admin.displayName = QStringLiteral("Bench");
+    const models::AppUser admin = bench::benchUser(QStringLiteral("admin"), clinic.directory().currentUser()->uid);
 
     // The desk until its first painted list.
     std::vector<double> firstPaint;
@@ -136,7 +125,7 @@ int main(int argc, char** argv)
     desk.selectWorkspace(screens::ProceduresScreen::allRemaining);
     while (desk.isWaiting() || desk.patientsPending())
         bench::waitForEvents(2);
-    cloud::CloudOptions second = options;
+    cloud::CloudOptions second = clinic.options();
     cloud::CloudApp& other = cloud::CloudApp::initializeApp(second, QStringLiteral("second-window"));
     bench::signInBenchUser(other);
     const services::TreatmentService otherService(other.database());

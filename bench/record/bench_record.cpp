@@ -14,7 +14,6 @@
 #include "platform/cloud/collection_ref.h"
 #include "platform/cloud/document_ref.h"
 #include "platform/cloud/write_batch.h"
-#include "platform/storage/app_folders.h"
 #include "screens/patient_record/follow_ups_card.h"
 #include "screens/patient_record/lab_tests_tab.h"
 #include "screens/patient_record/patient_detail_screen.h"
@@ -22,11 +21,11 @@
 #include "services/treatments/treatment_service.h"
 #include "services/visits/visit_service.h"
 #include "support/bench_support.h"
+#include "support/bench_ui.h"
 #include "support/task_wait.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -35,23 +34,12 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const int runs = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 15;
-    QTemporaryDir root;
-    platform::AppFolders::overrideRoot(root.path());
     Vertical::setCurrent(AppVertical::dental);
 
-    cloud::CloudOptions options;
-    options.apiKey = options.appId = QStringLiteral("bench");
-    options.projectId = QStringLiteral("bench-record");
-    cloud::CloudApp& cloudApp = cloud::CloudApp::initializeApp(options);
-    cloud::Database db = cloudApp.database();
-    const cloud::User account = cloudtest::waitTask(
-        cloudApp.directory().createUserWithEmailAndPassword(QStringLiteral("dr@bench.test"), QStringLiteral("secret-123")));
-    models::AppUser doctor;
-    doctor.id = account.uid;
-    doctor.email = QStringLiteral("dr@bench.test");
-    doctor.displayName = QStringLiteral("Dr Bench");
-    doctor.role = models::Roles::doctor;
-    cloudtest::waitTask(db.collection(QStringLiteral("users")).doc(doctor.id).set(doctor.toMap()));
+    bench::UiBench ui(QStringLiteral("bench-record"));
+    cloud::Database db = ui.database();
+    const models::AppUser doctor
+        = ui.addStaff(QStringLiteral("dr@bench.test"), QStringLiteral("Dr Bench"), models::Roles::doctor);
 
     models::Patient patient;
     patient.fullName = QStringLiteral("Bench Patient");
@@ -97,7 +85,7 @@ int main(int argc, char** argv)
                   a.toMap());
     }
     cloudtest::waitTask(batch.commit());
-    cloudtest::waitTask(cloudApp.directory().signInWithEmailAndPassword(doctor.email, QStringLiteral("secret-123")));
+    ui.signIn(doctor);
 
     l10n::LocaleProvider locale;
     locale.setLocale(QStringLiteral("en"));

@@ -14,10 +14,10 @@
 #include "platform/cloud/collection_ref.h"
 #include "platform/cloud/document_ref.h"
 #include "platform/cloud/write_batch.h"
-#include "platform/storage/app_folders.h"
 #include "screens/settings/settings_screen.h"
 #include "services/backup/backup_service.h"
 #include "support/bench_support.h"
+#include "support/bench_ui.h"
 #include "support/task_wait.h"
 #include "utils/clock.h"
 
@@ -59,23 +59,12 @@ int main(int argc, char** argv)
     const int patients = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
     const int perDay = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 60;
     const int runs = argc > 3 ? QString::fromLocal8Bit(argv[3]).toInt() : 11;
-    QTemporaryDir root;
-    platform::AppFolders::overrideRoot(root.path());
     utils::Clock::setForTesting([] { return QDateTime(QDate(2026, 3, 10), QTime(10, 0)); });
 
-    cloud::CloudOptions options;
-    options.apiKey = options.appId = QStringLiteral("bench");
-    options.projectId = QStringLiteral("bench-settings");
-    cloud::CloudApp& cloudApp = cloud::CloudApp::initializeApp(options);
-    cloud::Database db = cloudApp.database();
-    const cloud::User account = cloudtest::waitTask(cloudApp.directory().createUserWithEmailAndPassword(
-        QStringLiteral("admin@bench.test"), QStringLiteral("secret-123")));
-    models::AppUser admin;
-    admin.id = account.uid;
-    admin.email = QStringLiteral("admin@bench.test");
-    admin.displayName = QStringLiteral("Admin");
-    admin.role = models::Roles::admin;
-    cloudtest::waitTask(db.collection(QStringLiteral("users")).doc(admin.id).set(admin.toMap()));
+    bench::UiBench ui(QStringLiteral("bench-settings"));
+    cloud::Database db = ui.database();
+    const models::AppUser admin
+        = ui.addStaff(QStringLiteral("admin@bench.test"), QStringLiteral("Admin"), models::Roles::admin);
 
     std::printf("writing %d patients and a year of %d visits a day...\n", patients, perDay);
     std::fflush(stdout);
@@ -123,7 +112,7 @@ int main(int argc, char** argv)
         add(QStringLiteral("bookings/b%1").arg(i), {{QStringLiteral("title"), QStringLiteral("Booking")}, {QStringLiteral("date"), QStringLiteral("2026-04-01")}});
     if (pending)
         cloudtest::waitTask(batch.commit());
-    cloudtest::waitTask(cloudApp.directory().signInWithEmailAndPassword(admin.email, QStringLiteral("secret-123")));
+    ui.signIn(admin);
 
     l10n::LocaleProvider locale;
     locale.setLocale(QStringLiteral("en"));

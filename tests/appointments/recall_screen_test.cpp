@@ -142,7 +142,8 @@ private slots:
         QVERIFY(!screen->isBusy(id));
     }
 
-    // The queue takes the patient but the follow-up cannot be marked: the patient stays listed as due.
+    // The queue takes the patient but the follow-up cannot be marked (a lab account may not change bookings):
+    // the patient stays listed as due and the person reads that it was not allowed.
     void statusWriteFailingAfterTheQueueWrite()
     {
         const models::AppUser lab = m_clinic.signIn(QStringLiteral("lab"));
@@ -150,7 +151,7 @@ private slots:
                                                 models::BookingStatus::scheduled, QStringLiteral("p1"));
         auto screen = openScreen(lab);
         ts::waitFor(screen->addToQueue(screen->followUps().first()));
-        QCOMPARE(message(screen.get()), m_clinic.strings().somethingWentWrong());
+        QCOMPARE(message(screen.get()), m_clinic.strings().noPermission());
         QCOMPARE(screen->followUps().size(), 1);
         QCOMPARE(m_clinic.booking(id).status, models::BookingStatus::scheduled);
         QCOMPARE(queueEntries(), 1);

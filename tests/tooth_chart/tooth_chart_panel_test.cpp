@@ -104,7 +104,8 @@ private slots:
         }
     }
 
-    // A refused write puts back that tooth alone and says so; a tooth saved meanwhile keeps its edit.
+    // A write refused for the signed-in role puts back that tooth alone and says it is not allowed (not that
+    // something went wrong); a tooth saved meanwhile keeps its edit.
     void refusedWriteRestoresOnlyThatTooth()
     {
         ToothChartPanel panel(m_db, english(), QStringLiteral("p3"), false, std::nullopt);
@@ -118,7 +119,7 @@ private slots:
         QCOMPARE(panel.chart()[16].status, ToothStatus::crown);
         widgets::MessageBar* bar = widgets::MessageBar::current(&panel);
         QVERIFY(bar);
-        QCOMPARE(bar->text(), english().somethingWentWrong());
+        QCOMPARE(bar->text(), english().noPermission());
         m_db.setSimulatedWriteFailure(std::nullopt);
         const models::ToothChart stored
             = testing_support::waitFor(services::ToothChartService(m_db).readChart(QStringLiteral("p3")));

@@ -5,6 +5,7 @@
 #include "l10n/locale_provider.h"
 #include "l10n/message_settings_provider.h"
 #include "services/appointments/booking_service.h"
+#include "services/failure_text.h"
 #include "services/patients/contact_service.h"
 #include "services/queue/queue_service.h"
 #include "services/state_error.h"
@@ -342,13 +343,13 @@ QCoro::Task<void> RecallScreen::addToQueue(models::Booking followUp)
         if (!queued)
             failure = error.message() == QLatin1String("already_in_queue") ? s.alreadyInQueue() : s.clinicClosedDayOff();
         else
-            failure = s.somethingWentWrong();
+            failure = services::failureMessage(std::current_exception(), s);
         if (queued || (error.message() != QLatin1String("already_in_queue")
                        && error.message() != QLatin1String("clinic_closed_day_off")))
             qDebug().noquote() << QStringLiteral("[recall_screen] error: ") + rsd::errorText(error);
     } catch (const std::exception& error) {
         qDebug().noquote() << QStringLiteral("[recall_screen] error: ") + rsd::errorText(error);
-        failure = s.somethingWentWrong();
+        failure = services::failureMessage(std::current_exception(), s);
     }
     if (!self)
         co_return;
@@ -382,18 +383,18 @@ QCoro::Task<void> RecallScreen::markDone(models::Booking followUp)
     setBusy(followUp.id, true);
     const services::BookingService bookings(m_database);
     const QString id = followUp.id;
-    bool written = false;
+    std::exception_ptr failure;
     try {
         co_await bookings.updateBookingStatus(id);
-        written = true;
     } catch (const std::exception& error) {
         qDebug().noquote() << QStringLiteral("[recall_screen] error: ") + rsd::errorText(error);
+        failure = std::current_exception();
     }
     if (!self)
         co_return;
     self->setBusy(id, false);
-    if (!written) {
-        widgets::MessageBar::showError(self, self->m_locale.strings().somethingWentWrong());
+    if (failure) {
+        widgets::MessageBar::showError(self, services::failureMessage(failure, self->m_locale.strings()));
         co_return;
     }
     self->removeFollowUp(id);

@@ -10,6 +10,7 @@
 #include "services/lab/lab_clinic_service.h"
 #include "services/lab/lab_test_service.h"
 #include "utils/date_helpers.h"
+#include "widgets/chip_style.h"
 #include "widgets/date_picker_dialog.h"
 #include "widgets/drag_scroll.h"
 #include "widgets/flow_layout.h"
@@ -34,16 +35,6 @@ namespace {
 
 const QColor kErrorRed = QColor::fromRgba(0xFFC62828);
 
-QString chipStyle()
-{
-    // The application's button style draws text in the on-primary colour, which is unreadable on a clear chip.
-    return QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 16px; padding: 4px 14px; background: transparent;"
-                          " color: %4; }"
-                          "QPushButton:checked { background: %2; color: %3; border-color: %2; }")
-        .arg(AppColors::divider.name(), AppColors::primary.name(), AppColors::onPrimary.name(),
-             AppColors::onSurface.name());
-}
-
 QPushButton* chipButton(const QString& name, QWidget* parent)
 {
     auto* chip = new QPushButton(parent);
@@ -51,7 +42,7 @@ QPushButton* chipButton(const QString& name, QWidget* parent)
     chip->setCheckable(true);
     chip->setAutoExclusive(false);
     chip->setCursor(Qt::PointingHandCursor);
-    chip->setStyleSheet(chipStyle());
+    chip->setStyleSheet(widgets::chipStyle(widgets::ChipLook::filled));
     return chip;
 }
 
@@ -328,7 +319,7 @@ QCoro::Task<void> LabDashboardScreen::load()
                 entries.append(LabBoardEntry{home, test});
         } catch (...) {
             qDebug().noquote() << QStringLiteral("Error loading lab tests: ") + services::failureText(std::current_exception());
-            error = m_locale.strings().somethingWentWrong();
+            error = services::failureMessage(std::current_exception(), m_locale.strings());
         }
     }
     // A load started later decides what is shown, whichever finishes last.

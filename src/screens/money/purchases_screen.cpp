@@ -24,10 +24,8 @@
 #include "widgets/desk/queue_tabs.h"
 #include "widgets/desk/queue_toolbar.h"
 #include "widgets/icon_provider.h"
-#include "widgets/progress_ring.h"
 
 #include <QDebug>
-#include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
 #include <QPointer>
@@ -93,50 +91,19 @@ namespace pd = purchases_detail;
 
 PurchasesScreen::PurchasesScreen(models::AppUser user, const l10n::LocaleProvider& locale, cloud::Database database,
                                  services::ShareService share, QWidget* parent)
-    : QWidget(parent), m_user(std::move(user)), m_locale(locale), m_database(std::move(database)),
-      m_share(std::move(share)), m_period(services::todayRange()), m_toolbar(new QueueToolbar(this)),
-      m_searchField(new QueueSearchField(QString(), nullptr, 200)), m_periodButton(new QueuePeriodButton),
-      m_scopeSelector(new DoctorScopeSelector), m_tabs(new QueueTabs(this)), m_views(new QStackedWidget(this)),
-      m_table(new QueueTable(this)), m_compact(new QueueCompactList(this)), m_failure(new QLabel(this)),
-      m_retry(new QPushButton(this)), m_status(new QueueStatusBar(this))
+    : DeskListPage(parent), m_user(std::move(user)), m_locale(locale), m_database(std::move(database)),
+      m_share(std::move(share)), m_period(services::todayRange()), m_retry(new QPushButton(this))
 {
     setObjectName(QStringLiteral("purchasesScreen"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(0);
-    auto* leading = new QWidget;
-    auto* leadingRow = new QHBoxLayout(leading);
-    leadingRow->setContentsMargins(0, 0, 0, 0);
-    leadingRow->addWidget(m_searchField);
-    leadingRow->addWidget(m_periodButton);
-    leadingRow->addWidget(m_scopeSelector);
-    m_toolbar->setLeading(leading);
-    column->addWidget(m_toolbar);
-    column->addSpacing(8);
-    column->addWidget(m_tabs);
-    column->addWidget(m_views, 1);
-    column->addSpacing(8);
-    column->addWidget(m_status);
-
-    auto* spinner = new QWidget(this);
-    auto* spinnerColumn = new QVBoxLayout(spinner);
-    auto* ring = new widgets::ProgressRing(spinner, 32);
-    ring->setColor(AppColors::primary);
-    spinnerColumn->addWidget(ring, 0, Qt::AlignCenter);
-    m_views->addWidget(spinner);
     auto* failed = new QWidget(this);
     auto* failedColumn = new QVBoxLayout(failed);
     failedColumn->addStretch(1);
-    m_failure->setAlignment(Qt::AlignCenter);
-    m_failure->setStyleSheet(QStringLiteral("color: %1;").arg(pd::kRed.name()));
     failedColumn->addWidget(m_failure);
     m_retry->setProperty("variant", QStringLiteral("outlined"));
     failedColumn->addWidget(m_retry, 0, Qt::AlignHCenter);
     failedColumn->addStretch(1);
     connect(m_retry, &QPushButton::clicked, this, [this] { load(); });
-    m_views->addWidget(failed);
-    m_views->addWidget(m_table);
-    m_views->addWidget(m_compact);
+    addViews(failed);
 
     m_searchField->setOnChanged([this](const QString& text) { setSearch(text); });
     m_periodButton->setOnSelected([this](const services::DateRange& range) { setPeriod(range); });

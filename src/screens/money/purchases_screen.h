@@ -8,6 +8,7 @@
 #include "services/reports/report_periods.h"
 #include "services/share/share_service.h"
 #include "utils/chronological_order.h"
+#include "widgets/desk/desk_list_page.h"
 
 #include <QCoroTask>
 #include <QWidget>
@@ -16,23 +17,11 @@
 
 class QLabel;
 class QPushButton;
-class QStackedWidget;
 
 namespace l10n {
 class AppStrings;
 class LocaleProvider;
 } // namespace l10n
-
-namespace widgets::desk {
-class DoctorScopeSelector;
-class QueueCompactList;
-class QueuePeriodButton;
-class QueueSearchField;
-class QueueStatusBar;
-class QueueTable;
-class QueueTabs;
-class QueueToolbar;
-} // namespace widgets::desk
 
 namespace screens {
 
@@ -40,7 +29,7 @@ namespace screens {
 // purchases, with income, spending, net profit and what sales still owe. From its toolbar the user records
 // and edits sales and purchases, collects on a sale, deletes, and prints a receipt, an invoice or the period's
 // summary. Every amount is written by the money services; the page only shows and asks.
-class PurchasesScreen : public QWidget {
+class PurchasesScreen : public widgets::desk::DeskListPage {
     Q_OBJECT
 public:
     enum Tab { paymentsTab = 0, salesTab = 1, purchasesTab = 2 };
@@ -166,17 +155,7 @@ private:
     std::optional<QList<int>> m_foundPositions[3];
     QString m_rowsFor;
 
-    widgets::desk::QueueToolbar* m_toolbar;
-    widgets::desk::QueueSearchField* m_searchField;
-    widgets::desk::QueuePeriodButton* m_periodButton;
-    widgets::desk::DoctorScopeSelector* m_scopeSelector;
-    widgets::desk::QueueTabs* m_tabs;
-    QStackedWidget* m_views;
-    widgets::desk::QueueTable* m_table;
-    widgets::desk::QueueCompactList* m_compact;
-    QLabel* m_failure;
     QPushButton* m_retry;
-    widgets::desk::QueueStatusBar* m_status;
 };
 
 } // namespace screens

@@ -8,7 +8,6 @@
 #include "l10n/locale_provider.h"
 #include "models/patient.h"
 #include "models/payment_collections.h"
-#include "platform/cloud/value.h"
 #include "services/failure_text.h"
 #include "services/money/finance_service.h"
 #include "services/money/sale_service.h"
@@ -108,12 +107,9 @@ QString PurchasesScreen::failureMessage(std::exception_ptr error) const
             return s.saleTotalBelowPaid();
         if (e.message().contains(QLatin1String("permission-denied")))
             return s.noPermission();
-    } catch (const cloud::CloudError& e) {
-        if (e.code() == QLatin1String("permission-denied"))
-            return s.noPermission();
     } catch (...) {
     }
-    return s.somethingWentWrong();
+    return services::failureMessage(error, s);
 }
 
 void PurchasesScreen::failWrite(const QString& logLine, std::exception_ptr error)
@@ -405,7 +401,7 @@ QCoro::Task<void> PurchasesScreen::printPurchaseInvoice(models::Expense expense)
         co_await share.printPdf(std::move(builder), job);
     } catch (...) {
         if (self)
-            widgets::MessageBar::showError(self, self->strings().somethingWentWrong());
+            widgets::MessageBar::showError(self, self->failureMessage(std::current_exception()));
     }
 }
 

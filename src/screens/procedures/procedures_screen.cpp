@@ -34,10 +34,8 @@
 #include "widgets/money/patient_statement_sheet.h"
 #include "widgets/money/procedure_receipt.h"
 #include "widgets/patients/contact_options_sheet.h"
-#include "widgets/progress_ring.h"
 
 #include <QDebug>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QStackedWidget>
@@ -81,47 +79,16 @@ QString digitsOf(const QString& text)
 
 ProceduresScreen::ProceduresScreen(models::AppUser user, const l10n::LocaleProvider& locale, cloud::Database database,
                                    services::ShareService share, QWidget* parent)
-    : QWidget(parent), m_user(std::move(user)), m_locale(locale), m_database(database), m_share(std::move(share)),
-      m_period(services::todayRange()), m_toolbar(new QueueToolbar(this)),
-      m_searchField(new QueueSearchField(QString(), nullptr, 200)), m_periodButton(new QueuePeriodButton),
-      m_scopeSelector(new DoctorScopeSelector), m_tabs(new QueueTabs(this)), m_views(new QStackedWidget(this)),
-      m_table(new QueueTable(this)), m_compact(new QueueCompactList(this)), m_failure(new QLabel(this)),
-      m_cutNotice(new QLabel(this)), m_status(new QueueStatusBar(this))
+    : DeskListPage(parent), m_user(std::move(user)), m_locale(locale), m_database(database),
+      m_share(std::move(share)), m_period(services::todayRange()), m_cutNotice(new QLabel(this))
 {
     setObjectName(QStringLiteral("proceduresScreen"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(0);
-    auto* leading = new QWidget;
-    auto* leadingRow = new QHBoxLayout(leading);
-    leadingRow->setContentsMargins(0, 0, 0, 0);
-    leadingRow->addWidget(m_searchField);
-    leadingRow->addWidget(m_periodButton);
-    leadingRow->addWidget(m_scopeSelector);
-    m_toolbar->setLeading(leading);
-    column->addWidget(m_toolbar);
-    column->addSpacing(8);
-    column->addWidget(m_tabs);
-    column->addWidget(m_views, 1);
     m_cutNotice->setObjectName(QStringLiteral("listCutNotice"));
     m_cutNotice->setWordWrap(true);
     m_cutNotice->setStyleSheet(QStringLiteral("color: %1;").arg(kDeskOrange.name()));
-    column->addWidget(m_cutNotice);
-    column->addSpacing(8);
-    column->addWidget(m_status);
-
-    auto* spinner = new QWidget(this);
-    auto* spinnerColumn = new QVBoxLayout(spinner);
-    auto* ring = new widgets::ProgressRing(spinner, 32);
-    ring->setColor(AppColors::primary);
-    spinnerColumn->addWidget(ring, 0, Qt::AlignCenter);
-    m_views->addWidget(spinner);
-    m_failure->setAlignment(Qt::AlignCenter);
+    addNotice(m_cutNotice);
     m_failure->setWordWrap(true);
-    m_failure->setStyleSheet(QStringLiteral("color: %1;").arg(kDeskRed.name()));
-    m_views->addWidget(m_failure);
-    m_views->addWidget(m_table);
-    m_views->addWidget(m_compact);
+    addViews(m_failure);
 
     m_searchField->setOnChanged([this](const QString& text) { setSearch(text); });
     m_periodButton->setOnSelected([this](const services::DateRange& range) { setPeriod(range); });
@@ -558,7 +525,7 @@ QCoro::Task<void> ProceduresScreen::printAllFor(QString patientId)
         qDebug().noquote() << QStringLiteral("[procedures] receipt failed: ")
                                   + services::failureText(std::current_exception());
         if (self)
-            widgets::MessageBar::showError(self, self->strings().somethingWentWrong());
+            widgets::MessageBar::showError(self, services::failureMessage(std::current_exception(), self->strings()));
     }
 }
 
@@ -684,7 +651,7 @@ QCoro::Task<void> ProceduresScreen::printPayment(models::Payment payment)
         qDebug().noquote() << QStringLiteral("[procedures] receipt failed: ")
                                   + services::failureText(std::current_exception());
         if (self)
-            widgets::MessageBar::showError(self, self->strings().somethingWentWrong());
+            widgets::MessageBar::showError(self, services::failureMessage(std::current_exception(), self->strings()));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "platform/cloud/database.h"
 #include "services/reports/report_periods.h"
 #include "services/share/share_service.h"
+#include "widgets/desk/desk_list_page.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -17,7 +18,6 @@
 #include <optional>
 
 class QLabel;
-class QStackedWidget;
 
 namespace cloud {
 class Subscription;
@@ -32,24 +32,13 @@ namespace widgets {
 struct PatientSheetInput;
 }
 
-namespace widgets::desk {
-class DoctorScopeSelector;
-class QueueCompactList;
-class QueuePeriodButton;
-class QueueSearchField;
-class QueueStatusBar;
-class QueueTable;
-class QueueTabs;
-class QueueToolbar;
-} // namespace widgets::desk
-
 namespace screens {
 
 // The clinic-wide desk for money owed on procedures: the period's completed procedures still to collect, the
 // patients whose monthly plan is due, everything still unpaid (all three followed live, grouped by patient,
 // doctor or day), and the history of procedure payments. From a row it opens the patient's collect sheet or
 // statement, prints a receipt or sends a reminder; every amount is written by the sheets' services.
-class ProceduresScreen : public QWidget {
+class ProceduresScreen : public widgets::desk::DeskListPage {
     Q_OBJECT
 public:
     enum Workspace { toCollect = 0, due = 1, allRemaining = 2, paymentHistory = 3 };
@@ -161,17 +150,7 @@ private:
     std::optional<QString> m_loadedRange;
     int m_loadCounter = 0;
 
-    widgets::desk::QueueToolbar* m_toolbar;
-    widgets::desk::QueueSearchField* m_searchField;
-    widgets::desk::QueuePeriodButton* m_periodButton;
-    widgets::desk::DoctorScopeSelector* m_scopeSelector;
-    widgets::desk::QueueTabs* m_tabs;
-    QStackedWidget* m_views;
-    widgets::desk::QueueTable* m_table;
-    widgets::desk::QueueCompactList* m_compact;
-    QLabel* m_failure;
     QLabel* m_cutNotice;
-    widgets::desk::QueueStatusBar* m_status;
 };
 
 } // namespace screens

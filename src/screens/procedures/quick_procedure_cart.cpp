@@ -307,7 +307,7 @@ QCoro::Task<void> QuickProcedureScreen::deleteSaved(Treatment treatment)
         qDebug().noquote() << QStringLiteral("[quick_procedure] delete saved procedure failed: ")
                                   + services::failureText(std::current_exception());
         if (self)
-            widgets::MessageBar::showInfo(self, self->strings().somethingWentWrong());
+            widgets::MessageBar::showInfo(self, services::failureMessage(std::current_exception(), self->strings()));
     }
 }
 
@@ -347,7 +347,7 @@ QCoro::Task<void> QuickProcedureScreen::editSaved(Treatment treatment)
         qDebug().noquote() << QStringLiteral("[quick_procedure] edit saved procedure failed: ")
                                   + services::failureText(std::current_exception());
         if (self)
-            widgets::MessageBar::showInfo(self, self->strings().somethingWentWrong());
+            widgets::MessageBar::showInfo(self, services::failureMessage(std::current_exception(), self->strings()));
     }
 }
 

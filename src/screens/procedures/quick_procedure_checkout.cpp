@@ -164,7 +164,7 @@ QCoro::Task<void> QuickProcedureScreen::checkout(double amount, std::optional<wi
         // The cart and its ids stay: trying again stores nothing twice.
         m_busy = false;
         refresh();
-        widgets::MessageBar::showInfo(this, strings().somethingWentWrong());
+        widgets::MessageBar::showInfo(this, services::failureMessage(std::current_exception(), strings()));
         co_return;
     }
     if (!self)
@@ -175,14 +175,14 @@ QCoro::Task<void> QuickProcedureScreen::checkout(double amount, std::optional<wi
     m_chosenTooth.reset();
     refresh();
 
-    bool planFailed = false;
+    std::exception_ptr planFailure;
     if (choice && !scoped) {
         try {
             co_await applyPlanChoice(*choice, result, patient, loadedPlan);
         } catch (...) {
             qDebug().noquote() << QStringLiteral("[quick_procedure] monthly plan update failed: ")
                                       + services::failureText(std::current_exception());
-            planFailed = true;
+            planFailure = std::current_exception();
         }
         if (!self)
             co_return;
@@ -211,8 +211,8 @@ QCoro::Task<void> QuickProcedureScreen::checkout(double amount, std::optional<wi
     }).value_or(AfterCheckout::close);
     if (!self)
         co_return;
-    if (planFailed)
-        widgets::MessageBar::showError(this, strings().somethingWentWrong());
+    if (planFailure)
+        widgets::MessageBar::showError(this, services::failureMessage(planFailure, strings()));
     if (answer == AfterCheckout::nextPatient) {
         clearPatientData();
         m_patient.reset();
@@ -271,7 +271,7 @@ QCoro::Task<void> QuickProcedureScreen::printReceipt(services::QuickCheckoutResu
         qDebug().noquote() << QStringLiteral("[quick_procedure] receipt failed: ")
                                   + services::failureText(std::current_exception());
         if (self)
-            widgets::MessageBar::showInfo(self, self->strings().somethingWentWrong());
+            widgets::MessageBar::showInfo(self, services::failureMessage(std::current_exception(), self->strings()));
     }
 }
 
@@ -303,7 +303,7 @@ QCoro::Task<std::optional<std::pair<QDate, QString>>> QuickProcedureScreen::sche
         qDebug().noquote() << QStringLiteral("[quick_procedure] next schedule save failed: ")
                                   + services::failureText(std::current_exception());
         if (self)
-            widgets::MessageBar::showError(self, self->strings().somethingWentWrong());
+            widgets::MessageBar::showError(self, services::failureMessage(std::current_exception(), self->strings()));
         co_return std::nullopt;
     }
 }
@@ -327,7 +327,7 @@ QCoro::Task<std::optional<QDate>> QuickProcedureScreen::editNextSchedule(QString
         qDebug().noquote() << QStringLiteral("[quick_procedure] next schedule edit failed: ")
                                   + services::failureText(std::current_exception());
         if (self)
-            widgets::MessageBar::showError(self, self->strings().somethingWentWrong());
+            widgets::MessageBar::showError(self, services::failureMessage(std::current_exception(), self->strings()));
         co_return std::nullopt;
     }
 }
@@ -346,7 +346,7 @@ QCoro::Task<bool> QuickProcedureScreen::cancelNextSchedule(QString bookingId)
         qDebug().noquote() << QStringLiteral("[quick_procedure] next schedule cancel failed: ")
                                   + services::failureText(std::current_exception());
         if (self)
-            widgets::MessageBar::showError(self, self->strings().somethingWentWrong());
+            widgets::MessageBar::showError(self, services::failureMessage(std::current_exception(), self->strings()));
         co_return false;
     }
 }

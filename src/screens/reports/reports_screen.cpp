@@ -418,7 +418,7 @@ QCoro::Task<void> ReportsScreen::print()
         qDebug().noquote() << QStringLiteral("[reports_screen] error: ")
                                   + services::failureText(std::current_exception());
         if (self)
-            widgets::MessageBar::showError(self, self->strings().somethingWentWrong());
+            widgets::MessageBar::showError(self, services::failureMessage(std::current_exception(), self->strings()));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "screens/settings/backup_report_dialog.h"
 #include "screens/settings/settings_screen.h"
 #include "services/backup/backup_service.h"
+#include "services/failure_text.h"
 #include "widgets/message_bar.h"
 
 #include <QDebug>
@@ -32,6 +33,7 @@ QCoro::Task<void> SettingsScreen::_saveBackup()
     const services::BackupService backup(m_database);
     std::optional<services::BackupResult> result;
     bool unreadable = false;
+    std::exception_ptr failure;
     try {
         const QString folder = m_share.saveFolder();
         result = co_await backup.exportTo(folder);
@@ -40,6 +42,7 @@ QCoro::Task<void> SettingsScreen::_saveBackup()
         unreadable = true;
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("[settings] backup failed: ") + QString::fromUtf8(e.what());
+        failure = std::current_exception();
     }
     if (!self)
         co_return;
@@ -49,7 +52,7 @@ QCoro::Task<void> SettingsScreen::_saveBackup()
         dialog->open();
     } else {
         widgets::MessageBar::showError(this, unreadable ? m_locale.strings().backupUnreadable()
-                                                        : m_locale.strings().somethingWentWrong());
+                                                        : services::failureMessage(failure, m_locale.strings()));
     }
     m_backupRunning = false;
     rebuild();

@@ -143,26 +143,36 @@ const QString kRegistrationKey = QStringLiteral("registrationEnabled");
 
 // ---- switches ---------------------------------------------------------------------------------------------
 
+bool* SettingsScreen::shownSwitch(const QString& key)
+{
+    if (key == ConfigKeys::proceduresEnabled)
+        return &m_proceduresEnabled;
+    if (key == ConfigKeys::quickProcedureEnabled)
+        return &m_quickProcedureEnabled;
+    if (key == ConfigKeys::receptionCollectsOnly)
+        return &m_receptionCollectsOnly;
+    if (key == ConfigKeys::receptionFullAccess)
+        return &m_receptionFullAccess;
+    if (key == ConfigKeys::requirePaymentBeforeClose)
+        return &m_requirePaymentBeforeClose;
+    if (key == ConfigKeys::referralsEnabled)
+        return &m_referralsEnabled;
+    if (key == ConfigKeys::plainPaperPrinting)
+        return &m_plainPaperPrinting;
+    return &m_registrationEnabled;
+}
+
+QWidget* SettingsScreen::clinicSwitch(const QString& objectName, const QString& icon, const QString& title,
+                                      const QString& hint, const QString& key)
+{
+    return switchRow(objectName, icon, title, hint, *shownSwitch(key), m_configLoaded,
+                     [this, key](bool on) { _setSwitch(key, on); });
+}
+
 QCoro::Task<void> SettingsScreen::_setSwitch(QString key, bool value)
 {
     const QPointer<SettingsScreen> self(this);
-    bool* shown = nullptr;
-    if (key == ConfigKeys::proceduresEnabled)
-        shown = &m_proceduresEnabled;
-    else if (key == ConfigKeys::quickProcedureEnabled)
-        shown = &m_quickProcedureEnabled;
-    else if (key == ConfigKeys::receptionCollectsOnly)
-        shown = &m_receptionCollectsOnly;
-    else if (key == ConfigKeys::receptionFullAccess)
-        shown = &m_receptionFullAccess;
-    else if (key == ConfigKeys::requirePaymentBeforeClose)
-        shown = &m_requirePaymentBeforeClose;
-    else if (key == ConfigKeys::referralsEnabled)
-        shown = &m_referralsEnabled;
-    else if (key == ConfigKeys::plainPaperPrinting)
-        shown = &m_plainPaperPrinting;
-    else
-        shown = &m_registrationEnabled;
+    bool* shown = shownSwitch(key);
     bool* processWide = scg::processWideCopy(key);
     const bool old = *shown;
     *shown = value;
@@ -178,11 +188,13 @@ QCoro::Task<void> SettingsScreen::_setSwitch(QString key, bool value)
     if ((procedures || quick) && m_onFeaturesChanged)
         m_onFeaturesChanged();
     const cloud::Database db = m_database;
+    std::exception_ptr failure;
     try {
         co_await scg::writeSwitch(db, key, value);
         co_return;
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("[settings] ") + key + QStringLiteral(" write failed: ") + scg::errorText(e);
+        failure = std::current_exception();
     }
     if (!self)
         co_return;
@@ -195,26 +207,20 @@ QCoro::Task<void> SettingsScreen::_setSwitch(QString key, bool value)
         m_onFeaturesChanged();
     if (self) {
         rebuild();
-        showFailure();
+        showFailure(failure);
     }
 }
 
 QList<QWidget*> SettingsScreen::buildProcedures()
 {
     const l10n::AppStrings& s = m_locale.strings();
-    QList<QWidget*> rows;
-    const bool loaded = m_configLoaded;
-    if (!loaded)
-        rows << notLoadedLine(Read::config);
-    const auto flip = [this](const QString& key) { return [this, key](bool on) { _setSwitch(key, on); }; };
+    QList<QWidget*> rows = firstRows(Read::config);
     if (!Vertical::isDental())
-        rows << switchRow(QStringLiteral("settings-procedures-enabled"), QStringLiteral("medical_services"),
-                          s.enableProcedures(), s.enableProceduresHint(), m_proceduresEnabled, loaded,
-                          flip(ConfigKeys::proceduresEnabled));
+        rows << clinicSwitch(QStringLiteral("settings-procedures-enabled"), QStringLiteral("medical_services"),
+                             s.enableProcedures(), s.enableProceduresHint(), ConfigKeys::proceduresEnabled);
     if (Vertical::isDental() || m_proceduresEnabled) {
-        rows << switchRow(QStringLiteral("settings-quick-procedure-enabled"), QStringLiteral("bolt"),
-                          s.enableQuickProcedure(), s.enableQuickProcedureHint(), m_quickProcedureEnabled, loaded,
-                          flip(ConfigKeys::quickProcedureEnabled));
+        rows << clinicSwitch(QStringLiteral("settings-quick-procedure-enabled"), QStringLiteral("bolt"),
+                             s.enableQuickProcedure(), s.enableQuickProcedureHint(), ConfigKeys::quickProcedureEnabled);
         QWidget* catalogue = tile(QStringLiteral("format_list_numbered"),
                                   [this] {
                                       openProcedureCatalog(this, m_user.value_or(models::AppUser()), m_locale,
@@ -223,12 +229,12 @@ QList<QWidget*> SettingsScreen::buildProcedures()
                                   s.procedureCatalog(), s.procedures());
         catalogue->setObjectName(QStringLiteral("settings-procedure-catalog"));
         rows << catalogue;
-        rows << switchRow(QStringLiteral("settings-reception-collects-only"), QStringLiteral("point_of_sale"),
-                          s.receptionCollectsOnly(), s.receptionCollectsOnlyHint(), m_receptionCollectsOnly, loaded,
-                          flip(ConfigKeys::receptionCollectsOnly));
-        rows << switchRow(QStringLiteral("settings-require-payment-before-close"), QStringLiteral("lock_clock"),
-                          s.requirePaymentBeforeClose(), s.requirePaymentBeforeCloseHint(),
-                          m_requirePaymentBeforeClose, loaded, flip(ConfigKeys::requirePaymentBeforeClose));
+        rows << clinicSwitch(QStringLiteral("settings-reception-collects-only"), QStringLiteral("point_of_sale"),
+                             s.receptionCollectsOnly(), s.receptionCollectsOnlyHint(),
+                             ConfigKeys::receptionCollectsOnly);
+        rows << clinicSwitch(QStringLiteral("settings-require-payment-before-close"), QStringLiteral("lock_clock"),
+                             s.requirePaymentBeforeClose(), s.requirePaymentBeforeCloseHint(),
+                             ConfigKeys::requirePaymentBeforeClose);
     }
     return rows;
 }
@@ -236,12 +242,9 @@ QList<QWidget*> SettingsScreen::buildProcedures()
 QList<QWidget*> SettingsScreen::buildPermissions()
 {
     const l10n::AppStrings& s = m_locale.strings();
-    QList<QWidget*> rows;
-    if (!m_configLoaded)
-        rows << notLoadedLine(Read::config);
-    rows << switchRow(QStringLiteral("settings-reception-full-access"), QStringLiteral("admin_panel_settings"),
-                      s.receptionFullAccess(), s.receptionFullAccessHint(), m_receptionFullAccess, m_configLoaded,
-                      [this](bool on) { _setSwitch(ConfigKeys::receptionFullAccess, on); });
+    QList<QWidget*> rows = firstRows(Read::config);
+    rows << clinicSwitch(QStringLiteral("settings-reception-full-access"), QStringLiteral("admin_panel_settings"),
+                         s.receptionFullAccess(), s.receptionFullAccessHint(), ConfigKeys::receptionFullAccess);
     return rows;
 }
 
@@ -250,10 +253,8 @@ QList<QWidget*> SettingsScreen::buildPermissions()
 QList<QWidget*> SettingsScreen::buildClinic()
 {
     const l10n::AppStrings& s = m_locale.strings();
-    QList<QWidget*> rows;
+    QList<QWidget*> rows = firstRows(Read::config);
     const bool loaded = m_configLoaded;
-    if (!loaded)
-        rows << notLoadedLine(Read::config);
     QWidget* opening = tile(QStringLiteral("schedule"), [this] { _selectOpeningTime(); }, s.openingTime(),
                             m_openingTime.value_or(QString()));
     opening->setObjectName(QStringLiteral("settings-opening-time"));
@@ -271,15 +272,12 @@ QList<QWidget*> SettingsScreen::buildClinic()
     daysOff->setObjectName(QStringLiteral("settings-days-off"));
     daysOff->setEnabled(loaded);
     rows << daysOff;
-    rows << switchRow(QStringLiteral("settings-referrals-enabled"), QStringLiteral("share"), s.trackReferrals(),
-                      s.trackReferralsHint(), m_referralsEnabled, loaded,
-                      [this](bool on) { _setSwitch(ConfigKeys::referralsEnabled, on); });
-    rows << switchRow(QStringLiteral("settings-registration-enabled"), QStringLiteral("how_to_reg"),
-                      s.registrationEnabled(), s.registrationEnabledHint(), m_registrationEnabled, loaded,
-                      [this](bool on) { _setSwitch(kRegistrationKey, on); });
-    rows << switchRow(QStringLiteral("settings-plain-paper-printing"), QStringLiteral("print"), s.plainPaperPrinting(),
-                      s.plainPaperPrintingHint(), m_plainPaperPrinting, loaded,
-                      [this](bool on) { _setSwitch(ConfigKeys::plainPaperPrinting, on); });
+    rows << clinicSwitch(QStringLiteral("settings-referrals-enabled"), QStringLiteral("share"), s.trackReferrals(),
+                         s.trackReferralsHint(), ConfigKeys::referralsEnabled);
+    rows << clinicSwitch(QStringLiteral("settings-registration-enabled"), QStringLiteral("how_to_reg"),
+                         s.registrationEnabled(), s.registrationEnabledHint(), kRegistrationKey);
+    rows << clinicSwitch(QStringLiteral("settings-plain-paper-printing"), QStringLiteral("print"),
+                         s.plainPaperPrinting(), s.plainPaperPrintingHint(), ConfigKeys::plainPaperPrinting);
     return rows;
 }
 
@@ -314,7 +312,7 @@ QCoro::Task<void> SettingsScreen::_saveOpeningTime(QTime time)
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("[settings_screen] error: ") + scg::errorText(e);
         if (self)
-            showFailure();
+            showFailure(std::current_exception());
         co_return;
     }
     if (!self)
@@ -364,7 +362,7 @@ QCoro::Task<bool> SettingsScreen::runSave(bool* saving, QString buttonName, QStr
     } catch (const std::exception& e) {
         qDebug().noquote() << logPrefix + scg::errorText(e);
         if (self)
-            showFailure();
+            showFailure(std::current_exception());
     }
     if (!self)
         co_return false;
@@ -379,10 +377,8 @@ QCoro::Task<bool> SettingsScreen::runSave(bool* saving, QString buttonName, QStr
 QList<QWidget*> SettingsScreen::buildPricing()
 {
     const l10n::AppStrings& s = m_locale.strings();
-    QList<QWidget*> rows;
+    QList<QWidget*> rows = firstRows(Read::pricing);
     const bool loaded = m_pricingLoaded;
-    if (!loaded)
-        rows << notLoadedLine(Read::pricing);
     rows << rowLabel(QStringLiteral("payments"), s.pricing());
     auto* priceRow = new QWidget;
     auto* line = new QHBoxLayout(priceRow);
@@ -451,10 +447,8 @@ QCoro::Task<void> SettingsScreen::_savePricing()
 QList<QWidget*> SettingsScreen::buildFollowUp()
 {
     const l10n::AppStrings& s = m_locale.strings();
-    QList<QWidget*> rows;
+    QList<QWidget*> rows = firstRows(Read::config);
     const bool loaded = m_configLoaded;
-    if (!loaded)
-        rows << notLoadedLine(Read::config);
     auto* details = new QWidget;
     rows << switchRow(QStringLiteral("editable-follow-up-enabled"), QStringLiteral("edit_calendar"),
                       s.enableFollowUpSettings(), s.enableFollowUpSettingsHint(), m_followUp.enabled,
@@ -541,10 +535,8 @@ QCoro::Task<void> SettingsScreen::_saveFollowUpSettings()
 QList<QWidget*> SettingsScreen::buildDisplay()
 {
     const l10n::AppStrings& s = m_locale.strings();
-    QList<QWidget*> rows;
+    QList<QWidget*> rows = firstRows(Read::display);
     const bool loaded = m_displayLoaded;
-    if (!loaded)
-        rows << notLoadedLine(Read::display);
     rows << switchRow(QStringLiteral("queue-display-enabled"), QStringLiteral("monitor"), s.showQueueDisplay(),
                       s.showQueueDisplayHint(), m_displayShown, loaded && !m_updatingDisplayShown,
                       [this](bool on) { _setQueueDisplayEnabled(on); });
@@ -677,19 +669,19 @@ QCoro::Task<void> SettingsScreen::_setQueueDisplayEnabled(bool value)
     if (auto* toggle = findChild<QCheckBox*>(QStringLiteral("queue-display-enabled")))
         toggle->setEnabled(false);
     const services::DisplayService display(m_database);
-    bool failed = false;
+    std::exception_ptr failure;
     try {
         co_await display.setEnabled(value);
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("[settings] queue display visibility write failed: ") + scg::errorText(e);
-        failed = true;
+        failure = std::current_exception();
     }
     if (!self)
         co_return;
     m_updatingDisplayShown = false;
-    if (failed) {
+    if (failure) {
         m_displayShown = old;
-        showFailure();
+        showFailure(failure);
     }
     if (auto* toggle = findChild<QCheckBox*>(QStringLiteral("queue-display-enabled"))) {
         const QSignalBlocker quiet(toggle);

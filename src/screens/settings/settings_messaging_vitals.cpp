@@ -149,10 +149,8 @@ QList<QWidget*> SettingsScreen::buildMessaging()
 QList<QWidget*> SettingsScreen::buildVitalSigns()
 {
     const l10n::AppStrings& s = m_locale.strings();
-    QList<QWidget*> rows;
+    QList<QWidget*> rows = firstRows(Read::config);
     const bool loaded = m_configLoaded;
-    if (!loaded)
-        rows << notLoadedLine(Read::config);
     rows << switchRow(QStringLiteral("settings-vital-signs-enabled"), QStringLiteral("monitor_heart"),
                       s.enableVitalSigns(), s.enableVitalSignsHint(), m_vitalSigns.enabled, loaded, [this](bool on) {
                           if (on) {

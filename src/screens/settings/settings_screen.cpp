@@ -9,12 +9,14 @@
 #include "platform/system/package_info.h"
 #include "screens/settings/settings_group_card.h"
 #include "screens/settings/settings_links.h"
+#include "services/failure_text.h"
 #include "services/money/pricing_service.h"
 #include "services/queue/display_service.h"
 #include "services/queue/queue_service.h"
 #include "theme/app_palette.h"
 #include "theme/palette_provider.h"
 #include "theme/text_scale_provider.h"
+#include "widgets/chip_style.h"
 #include "widgets/dialog_fit.h"
 #include "widgets/font_scale.h"
 #include "widgets/icon_provider.h"
@@ -80,14 +82,7 @@ QPushButton* chip(const QString& text, bool selected, QWidget* parent)
     button->setCheckable(true);
     button->setChecked(selected);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(
-        // The text colour is set for both states: the application's button style draws on-primary text, which
-        // cannot be read on the chip's light background.
-        QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 14px; padding: 4px 14px; background: %2;"
-                       " color: %5; }"
-                       "QPushButton:checked { color: %3; background: %4; border-color: %3; font-weight: 600; }")
-            .arg(AppColors::divider.name(), AppColors::cardBackground.name(), AppColors::primary.name(),
-                 AppColors::withOpacity(AppColors::primary, 0.12).name(QColor::HexArgb), AppColors::onSurface.name()));
+    button->setStyleSheet(widgets::chipStyle(widgets::ChipLook::tinted));
     return button;
 }
 
@@ -316,9 +311,9 @@ QCoro::Task<void> SettingsScreen::_load()
     rebuild();
 }
 
-void SettingsScreen::showFailure()
+void SettingsScreen::showFailure(const std::exception_ptr& failure)
 {
-    widgets::MessageBar::showError(this, m_locale.strings().somethingWentWrong());
+    widgets::MessageBar::showError(this, services::failureMessage(failure, m_locale.strings()));
 }
 
 void SettingsScreen::afterFrame(std::function<void()> step)
@@ -510,6 +505,16 @@ QWidget* SettingsScreen::notLoadedLine(Read read)
     Q_UNUSED(read);
     connect(retry, &QPushButton::clicked, this, [this] { _load(); });
     return line;
+}
+
+QList<QWidget*> SettingsScreen::firstRows(Read read)
+{
+    const bool loaded = read == Read::config    ? m_configLoaded
+                        : read == Read::pricing ? m_pricingLoaded
+                                                : m_displayLoaded;
+    if (loaded)
+        return {};
+    return {notLoadedLine(read)};
 }
 
 QWidget* SettingsScreen::switchRow(const QString& objectName, const QString& icon, const QString& title,

@@ -11,6 +11,7 @@
 #include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -112,6 +113,13 @@ private:
                        bool value, bool enabled, std::function<void(bool)> changed);
     QWidget* rowLabel(const QString& icon, const QString& text);
     QWidget* notLoadedLine(Read read);
+    // A group's first rows: the not-loaded line when what the group shows could not be read.
+    QList<QWidget*> firstRows(Read read);
+    // One of the clinic's switches (a configuration key): off until the configuration was read, written
+    // through _setSwitch.
+    QWidget* clinicSwitch(const QString& objectName, const QString& icon, const QString& title, const QString& hint,
+                          const QString& key);
+    bool* shownSwitch(const QString& key);
     QWidget* hintLabel(const QString& text);
 
     QList<QWidget*> buildGeneral();
@@ -130,7 +138,7 @@ private:
     void _selectOpeningTime();
     void _showDoctorTimeDialog();
     void _showDayOffDialog();
-    void showFailure();
+    void showFailure(const std::exception_ptr& failure);
     // Marks a group saving (its Save busy) while the write runs; a failure is logged after the prefix and
     // shown. Answers whether it was written; false also when the page went meanwhile.
     QCoro::Task<bool> runSave(bool* saving, QString buttonName, QString logPrefix,

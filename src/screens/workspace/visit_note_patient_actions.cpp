@@ -13,6 +13,7 @@
 #include "services/ai/ai_exception.h"
 #include "services/ai/ai_service.h"
 #include "services/auth_service.h"
+#include "services/failure_text.h"
 #include "services/money/visit_fee_service.h"
 #include "services/patients/patient_service.h"
 #include "services/visits/paper_service.h"
@@ -139,7 +140,7 @@ QCoro::Task<void> VisitNoteScreen::toggleFreeVisit()
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("[visit] free/paid change failed: ") + QString::fromUtf8(e.what());
         if (self)
-            self->notify(self->m_strings.somethingWentWrong(), true);
+            self->notify(services::failureMessage(std::current_exception(), self->m_strings), true);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "platform/system/window_manager.h"
 #include "screens/queue/end_of_session_dialog.h"
 #include "screens/workspace/visit_note_screen.h"
+#include "services/failure_text.h"
 #include "services/money/visit_fee_service.h"
 #include "services/queue_service.h"
 #include "services/visits/background_save_service.h"
@@ -322,7 +323,7 @@ QCoro::Task<void> VisitNoteScreen::closeTab(int index)
                 co_await queue.updateStatus(id, completed);
             } catch (const std::exception&) {
                 if (self)
-                    self->notify(self->m_strings.somethingWentWrong(), true);
+                    self->notify(services::failureMessage(std::current_exception(), self->m_strings), true);
             }
             if (!self)
                 co_return;

@@ -9,6 +9,7 @@
 #include "platform/system/window_manager.h"
 #include "services/auth_service.h"
 #include "services/default_clinic_database.h"
+#include "services/failure_text.h"
 #include "services/queue_service.h"
 #include "services/visits/background_save_service.h"
 #include "services/visits/note_style_service.h"
@@ -515,7 +516,7 @@ QCoro::Task<bool> VisitNoteScreen::openQueueEntry(models::QueueEntry entry)
             taken = co_await queue.startIfWaiting(id);
         } catch (const std::exception&) {
             if (self)
-                self->notify(self->m_strings.somethingWentWrong(), true);
+                self->notify(services::failureMessage(std::current_exception(), self->m_strings), true);
             co_return true;
         }
         if (!self)
@@ -560,7 +561,7 @@ QCoro::Task<void> VisitNoteScreen::nextPatient()
         }
     } catch (const std::exception&) {
         if (self)
-            self->notify(self->m_strings.somethingWentWrong(), true);
+            self->notify(services::failureMessage(std::current_exception(), self->m_strings), true);
     }
 }
 
@@ -627,7 +628,7 @@ QCoro::Task<void> VisitNoteScreen::openVisitFromHistory(models::Visit visit)
         self->replaceVisitTab(index, tab.data(), items, chosen);
     } catch (const std::exception&) {
         if (self)
-            self->notify(self->m_strings.somethingWentWrong(), true);
+            self->notify(services::failureMessage(std::current_exception(), self->m_strings), true);
     }
 }
 
@@ -657,7 +658,7 @@ QCoro::Task<void> VisitNoteScreen::returnToToday()
         self->replaceVisitTab(index, tab.data(), items, today);
     } catch (const std::exception&) {
         if (self)
-            self->notify(self->m_strings.somethingWentWrong(), true);
+            self->notify(services::failureMessage(std::current_exception(), self->m_strings), true);
     }
 }
 

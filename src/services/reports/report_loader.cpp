@@ -15,6 +15,7 @@
 #include "utils/date_helpers.h"
 
 #include <QSet>
+#include <type_traits>
 
 namespace services::reports {
 
@@ -34,83 +35,42 @@ QString reportTypeText(ReportType type)
     return QStringLiteral("ReportType.") + reportTypeName(type);
 }
 
+namespace report_loader_detail {
+
+// One source: `method` of a service made for this read alone. The service lives in the read's own frame and
+// the arguments are copied into it: a load that fails early may leave its other reads running after the
+// loader (and these sources) that started them are gone.
+template <class Service, class Result, class... Args>
+std::function<ReportSources::Read<Result>(Args...)> readThrough(const cloud::Database& database,
+                                                                 QCoro::Task<Result> (Service::*method)(Args...) const)
+{
+    return [database, method](std::decay_t<Args>... args) -> ReportSources::Read<Result> {
+        const Service service(database);
+        auto read = (service.*method)(std::move(args)...);
+        co_return co_await std::move(read);
+    };
+}
+
+} // namespace report_loader_detail
+
 ReportSources ReportSources::of(const cloud::Database& database)
 {
-    // Each read keeps its own service in its frame: a load that fails early may leave its other reads
-    // running after the loader that started them is gone.
+    using report_loader_detail::readThrough;
     ReportSources s;
-    s.entries = [database](QString from, QString to) -> Read<QList<models::QueueEntry>> {
-        const QueueService service(database);
-        auto read = service.getEntriesForRange(from, to);
-        co_return co_await std::move(read);
-    };
-    s.payments = [database](QString from, QString to) -> Read<QList<models::Payment>> {
-        const FinanceService service(database);
-        auto read = service.paymentsForRange(from, to);
-        co_return co_await std::move(read);
-    };
-    s.expenses = [database](QString from, QString to) -> Read<QList<models::Expense>> {
-        const FinanceService service(database);
-        auto read = service.expensesForRange(from, to);
-        co_return co_await std::move(read);
-    };
-    s.sales = [database](QString from, QString to) -> Read<QList<models::Sale>> {
-        const SaleService service(database);
-        auto read = service.salesForRange(from, to);
-        co_return co_await std::move(read);
-    };
-    s.bookings = [database](QString from, QString to) -> Read<QList<models::Booking>> {
-        const BookingService service(database);
-        auto read = service.getBookingsForDateRange(from, to);
-        co_return co_await std::move(read);
-    };
-    s.pricing = [database]() -> Read<models::PricingSettings> {
-        const PricingService service(database);
-        auto read = service._readPricing();
-        co_return co_await std::move(read);
-    };
-    s.newPatientCount = [database](QDate from, QDate to) -> Read<qint64> {
-        const PatientService service(database);
-        auto read = service.newPatientCount(from, to);
-        co_return co_await std::move(read);
-    };
-    s.patientsByIds = [database](QStringList ids) -> Read<QList<models::Patient>> {
-        const PatientService service(database);
-        auto read = service.getPatientsByIds(ids);
-        co_return co_await std::move(read);
-    };
-    s.registeredBetween = [database](QDate from, QDate to) -> Read<QList<models::Patient>> {
-        const PatientService service(database);
-        auto read = service.registeredBetween(from, to);
-        co_return co_await std::move(read);
-    };
-    s.labTests = [database](QDateTime from, QDateTime to) -> Read<QList<models::LabTest>> {
-        const LabTestService service(database);
-        auto read = service._readLabTestsForRange(from, to);
-        co_return co_await std::move(read);
-    };
-    s.visitsPage = [database](QDate from, QDate to, int size,
-                              std::optional<cloud::DocumentSnapshot> after) -> Read<VisitService::VisitPage> {
-        const VisitService service(database);
-        auto read = service._readVisitsPage(from, to, size, after);
-        co_return co_await std::move(read);
-    };
-    s.completedTreatments = [database](QDateTime from, QDateTime to) -> Read<QList<models::Treatment>> {
-        const TreatmentService service(database);
-        auto read = service._readCompletedTreatmentsForRange(from, to);
-        co_return co_await std::move(read);
-    };
-    s.outstandingTreatments = [database]() -> Read<QList<models::Treatment>> {
-        const TreatmentService service(database);
-        auto read = service.getOutstandingTreatments();
-        co_return co_await std::move(read);
-    };
-    s.treatmentsForPayments = [database](QList<models::Payment> payments, QList<models::Treatment> known)
-        -> Read<QHash<TreatmentKey, models::Treatment>> {
-        const TreatmentService service(database);
-        auto read = service.getTreatmentsForPayments(payments, known);
-        co_return co_await std::move(read);
-    };
+    s.entries = readThrough(database, &QueueService::getEntriesForRange);
+    s.payments = readThrough(database, &FinanceService::paymentsForRange);
+    s.expenses = readThrough(database, &FinanceService::expensesForRange);
+    s.sales = readThrough(database, &SaleService::salesForRange);
+    s.bookings = readThrough(database, &BookingService::getBookingsForDateRange);
+    s.pricing = readThrough(database, &PricingService::_readPricing);
+    s.newPatientCount = readThrough(database, &PatientService::newPatientCount);
+    s.patientsByIds = readThrough(database, &PatientService::getPatientsByIds);
+    s.registeredBetween = readThrough(database, &PatientService::registeredBetween);
+    s.labTests = readThrough(database, &LabTestService::_readLabTestsForRange);
+    s.visitsPage = readThrough(database, &VisitService::_readVisitsPage);
+    s.completedTreatments = readThrough(database, &TreatmentService::_readCompletedTreatmentsForRange);
+    s.outstandingTreatments = readThrough(database, &TreatmentService::getOutstandingTreatments);
+    s.treatmentsForPayments = readThrough(database, &TreatmentService::getTreatmentsForPayments);
     s.allUsers = [database]() -> Read<QList<models::AppUser>> {
         const AuthService service(cloud::UserDirectory(), database, nullptr);
         auto read = service.getAllUsers();

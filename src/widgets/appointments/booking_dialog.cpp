@@ -4,6 +4,7 @@
 #include "l10n/app_strings.h"
 #include "models/booking.h"
 #include "services/appointments/booking_service.h"
+#include "services/failure_text.h"
 #include "utils/clock.h"
 #include "utils/date_helpers.h"
 #include "widgets/busy_button.h"
@@ -184,21 +185,21 @@ QCoro::Task<void> BookingDialog::save()
     booking.notes = m_notes->toPlainText().trimmed();
     booking.isFollowUp = false;
     const services::BookingService bookings(m_database);
-    bool written = false;
+    std::exception_ptr failure;
     try {
         co_await bookings.addBooking(booking);
-        written = true;
     } catch (const std::exception& error) {
         qDebug().noquote() << QStringLiteral("[booking_dialog] save failed: ") + QString::fromUtf8(error.what());
+        failure = std::current_exception();
     }
     if (!self)
         co_return;
     self->m_saving = false;
     self->refresh();
-    if (written)
+    if (!failure)
         self->accept();
     else
-        MessageBar::showError(self, self->m_strings.somethingWentWrong());
+        MessageBar::showError(self, services::failureMessage(failure, self->m_strings));
 }
 
 } // namespace widgets

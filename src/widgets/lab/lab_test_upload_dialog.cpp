@@ -407,7 +407,7 @@ QCoro::Task<void> LabTestUploadDialog::saveResult()
         co_return;
     self->setBusy(false);
     if (failure) {
-        MessageBar::showError(self, self->m_strings.somethingWentWrong());
+        MessageBar::showError(self, services::failureMessage(failure, self->m_strings));
         co_return;
     }
     self->accept();

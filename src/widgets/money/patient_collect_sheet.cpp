@@ -254,7 +254,7 @@ QCoro::Task<void> PatientCollectSheet::load(bool showSpinner)
             co_return;
         qDebug().noquote() << QStringLiteral("[collect_sheet] load failed: ")
                                   + services::failureText(std::current_exception());
-        self->m_message->setText(self->m_strings.somethingWentWrong());
+        self->m_message->setText(services::failureMessage(std::current_exception(), self->m_strings));
         self->m_state = State::failed;
         self->showState();
     }
@@ -263,7 +263,7 @@ QCoro::Task<void> PatientCollectSheet::load(bool showSpinner)
 void PatientCollectSheet::fail(const QString& logLine, std::exception_ptr error)
 {
     qDebug().noquote() << logLine + services::failureText(error);
-    MessageBar::showError(this, m_strings.somethingWentWrong());
+    MessageBar::showError(this, services::failureMessage(error, m_strings));
 }
 
 ProcedureReceipt PatientCollectSheet::receiptOf(const QList<models::Treatment>& procedures) const

@@ -183,7 +183,7 @@ QCoro::Task<void> ToothChartPanel::applyEdit(ToothEditCommand command)
         if (!self || self->m_patientId != patientId)
             co_return;
         self->showChart(command.revert(self->m_chart));
-        MessageBar::showError(self, self->m_strings.somethingWentWrong());
+        MessageBar::showError(self, services::failureMessage(std::current_exception(), self->m_strings));
     }
 }
 

@@ -70,17 +70,6 @@ QCoro::Task<void> editFromHistory(QPointer<TreatmentPlanPanel> panel, models::Tr
     co_await panel->edit(treatment);
 }
 
-bool refusedForRole(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const cloud::CloudError& e) {
-        return e.code() == QLatin1String("permission-denied");
-    } catch (...) {
-        return false;
-    }
-}
-
 QWidget* summaryTile(const QString& label, const QString& amount, const QColor& color, QWidget* parent)
 {
     auto* tile = new QWidget(parent);
@@ -645,7 +634,7 @@ QStringList TreatmentPlanPanel::tileButtons(const models::Treatment& t) const
 
 void TreatmentPlanPanel::showFailure(const std::exception_ptr& failure)
 {
-    MessageBar::showError(this, refusedForRole(failure) ? m_strings.noPermission() : m_strings.somethingWentWrong());
+    MessageBar::showError(this, services::failureMessage(failure, m_strings));
 }
 
 QCoro::Task<void> TreatmentPlanPanel::addStored(models::Treatment treatment, QString logTag)

@@ -1,0 +1,24 @@
+#include "widgets/chip_style.h"
+
+#include "branding/app_colors.h"
+
+#include <QColor>
+
+namespace widgets {
+
+QString chipStyle(ChipLook look)
+{
+    const bool filled = look == ChipLook::filled;
+    const QString background = filled ? QStringLiteral("transparent") : AppColors::cardBackground.name();
+    const QString checkedBackground
+        = filled ? AppColors::primary.name() : AppColors::withOpacity(AppColors::primary, 0.12).name(QColor::HexArgb);
+    const QString checkedText = filled ? AppColors::onPrimary.name() : AppColors::primary.name();
+    return QStringLiteral("QPushButton { border: 1px solid %1; border-radius: %2px; padding: 4px 14px; background: %3;"
+                          " color: %4; }"
+                          "QPushButton:checked { background: %5; color: %6; border-color: %7;%8 }")
+        .arg(AppColors::divider.name(), QString::number(filled ? 16 : 14), background, AppColors::onSurface.name(),
+            checkedBackground, checkedText, AppColors::primary.name(),
+            filled ? QString() : QStringLiteral(" font-weight: 600;"));
+}
+
+} // namespace widgets
