@@ -204,6 +204,18 @@ void QueuePanel::rebuild()
     column->addWidget(new PanelRow(m_strings.wsWaiting(), QString::number(lists.waiting.size()), rows));
     m_todayCard->setContent(rows);
     m_todayRows = rows;
+
+    if (m_inputs.plan && !m_plan && m_actions.makePlan) {
+        m_plan = m_actions.makePlan(*m_inputs.plan);
+        m_planCard = new WorkspacePalette(m_strings.treatmentPlan(), QStringLiteral("format_list_numbered"), m_plan,
+            false, m_todayCard->parentWidget());
+        m_planCard->setObjectName(QStringLiteral("queuePlanCard"));
+        m_column->insertWidget(m_column->indexOf(m_todayCard) + 1, m_planCard);
+    } else if (m_inputs.plan && m_plan) {
+        m_plan->setInputs(*m_inputs.plan);
+    }
+    if (m_planCard)
+        m_planCard->setVisible(m_inputs.plan.has_value());
 }
 
 } // namespace widgets
