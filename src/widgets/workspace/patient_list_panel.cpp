@@ -188,6 +188,7 @@ void PatientListPanel::rebuild()
         text->setObjectName(QStringLiteral("patientListValue"));
         text->setWordWrap(true);
         text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        text->setAlignment(Qt::AlignTop | Qt::AlignLeading); // beside its dot, also when it wraps
         auto* mark = new QToolButton(row);
         mark->setObjectName(QStringLiteral("patientListRemove"));
         mark->setAutoRaise(true);
@@ -202,7 +203,7 @@ void PatientListPanel::rebuild()
                 self->remove(value);
         })));
         line->addWidget(dot, 0, Qt::AlignTop);
-        line->addWidget(text, 1);
+        line->addWidget(text, 1, Qt::AlignTop);
         line->addWidget(mark, 0, Qt::AlignTop);
         column->addWidget(row);
     }
