@@ -4,6 +4,7 @@
 #include "controllers/visit_editor_controller.h"
 #include "l10n/app_strings.h"
 #include "l10n/app_strings_labels.h"
+#include "utils/phone_format.h"
 #include "widgets/workspace/panel_row.h"
 
 #include <QLabel>
@@ -56,7 +57,7 @@ void PatientInfoPanel::rebuild()
         if (patient->allergies.isEmpty())
             add(m_strings.allergies(), none);
         if (!patient->phone.isEmpty())
-            add(m_strings.phone(), patient->phone);
+            add(m_strings.phone(), utils::phone::shown(patient->phone));
         add(m_strings.age(), patient->ageWithBirthDate());
         if (patient->gender)
             add(m_strings.gender(), *patient->gender);

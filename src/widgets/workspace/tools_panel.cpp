@@ -6,6 +6,7 @@
 #include "controllers/visit_editor_controller.h"
 #include "l10n/app_strings.h"
 #include "l10n/app_strings_labels.h"
+#include "utils/phone_format.h"
 #include "services/visits/dictionary_service.h"
 #include "services/visits/paper_service.h"
 #include "utils/date_helpers.h"
@@ -176,7 +177,7 @@ QWidget* ToolsPanel::buildPatientRows()
     if (const QString place = patient->location.value_or(QString()).trimmed(); !place.isEmpty())
         add(m_strings.patientLocation(), place);
     if (!patient->phone.isEmpty())
-        add(m_strings.phone(), patient->phone);
+        add(m_strings.phone(), utils::phone::shown(patient->phone));
     if (!patient->chronicConditions.isEmpty())
         add(m_strings.chronicConditions(), patient->chronicConditions.join(kToolsListJoin));
     if (!patient->activeMedications.isEmpty())
