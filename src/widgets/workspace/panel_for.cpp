@@ -80,9 +80,10 @@ QWidget* panelFor(cloud::Database database, const l10n::AppStrings& strings, con
     case models::PaperContent::vitals:
         return scrolling(vitalSignsFormFor(strings, tab), parent);
     case models::PaperContent::treatmentPlan: {
-        auto* plan = new TreatmentPlanPanel(std::move(database), strings, planInputsFor(*tab), parent);
+        // As tall as its chart and list, scrolled in a tile that is shorter: squeezed, the arches overlap.
+        auto* plan = new TreatmentPlanPanel(std::move(database), strings, planInputsFor(*tab));
         followPlanTouches(plan, tab);
-        return plan;
+        return scrolling(plan, parent);
     }
     case models::PaperContent::toothChart: {
         const std::optional<QString> birth = tab->patient ? tab->patient->dateOfBirth : std::nullopt;
