@@ -164,9 +164,9 @@ const QList<KnownFault> kKnown = {
     // The totals' wrapping line is measured at its narrowest (more lines) while the dialog is wide enough for one.
     {"collections", "smallest", "collectionsTotal", "wrapping totals line measured at its narrowest width"},
     // The ribbon is a sideways-scrolling strip: the wheel and a drag reach the groups past the window's edge.
-    {"workspace", "", "ribbonHome", "ribbon groups past the window's edge are reached by scrolling it sideways"},
     // The board scrolls: the tools of tiles further down are reached by scrolling it.
     {"workspace", "", "boardTileHeader", "tiles further down the board are reached by scrolling it"},
+    {"workspace", "", "AttachmentsView#boardTileBody > QToolButton#attachment", "tiles further along the board are reached by scrolling it"},
 };
 
 } // namespace

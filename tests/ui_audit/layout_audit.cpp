@@ -2,6 +2,7 @@
 
 #include "utils/text_direction.h"
 #include "widgets/reading_direction.h"
+#include "widgets/workspace/ribbon_scroller.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -201,11 +202,12 @@ private:
                     .arg(need.width()).arg(need.height()).arg(w->width()).arg(w->height()));
     }
 
-    // A sideways scroll bar is moved by no mouse wheel: what it hides is as good as gone.
+    // A sideways scroll bar is moved by no mouse wheel: what it hides is as good as gone. A ribbon's scroller is
+    // the exception: the plain wheel moves it sideways.
     void checkScrollRow(QWidget* w)
     {
         auto* area = qobject_cast<QAbstractScrollArea*>(w);
-        if (!area || area->horizontalScrollBar()->maximum() <= 0)
+        if (!area || area->horizontalScrollBar()->maximum() <= 0 || qobject_cast<widgets::RibbonScroller*>(area))
             return;
         const QWidget* viewport = area->viewport();
         const QRect seen = viewport->rect();

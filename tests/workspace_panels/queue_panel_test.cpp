@@ -1,5 +1,11 @@
 #include "l10n/app_strings.h"
+#include "platform/cloud/cloud_app.h"
+#include "platform/storage/app_folders.h"
+#include "services/queue/queue_service.h"
+#include "support/staff_accounts.h"
 #include "support/test_registry.h"
+#include "support/wait_for.h"
+#include "widgets/treatments/treatment_plan_panel.h"
 #include "utils/clock.h"
 #include "widgets/workspace/queue_panel.h"
 #include "widgets/workspace/queue_panel_lists.h"
@@ -9,6 +15,7 @@
 #include <QComboBox>
 #include <QCoroTimer>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
@@ -141,6 +148,71 @@ private slots:
         const QRect second = panel.waitingRows()->visualRect(panel.waitingRows()->rows()->index(1));
         QTest::mouseClick(panel.waitingRows()->viewport(), Qt::LeftButton, {}, second.center());
         QCOMPARE(opened, (QStringList { "Sara", "Omar" }));
+    }
+
+    // The plan card comes with a tab (in a clinic with procedures), starts closed, is made once and then
+    // follows the tab; without a tab it goes.
+    void planCardFollowsTheTab()
+    {
+        cloud::CloudOptions options;
+        options.projectId = QStringLiteral("queue-panel-plan");
+        options.apiKey = options.appId = QStringLiteral("x");
+        const cloud::Database db = cloud::CloudApp::initializeApp(options).database();
+        int made = 0;
+        QueuePanel::Actions actions;
+        actions.makePlan = [&made, db, this](const widgets::TreatmentPlanInputs& inputs) {
+            ++made;
+            return new widgets::TreatmentPlanPanel(db, m_en, inputs);
+        };
+        QueuePanel panel(m_en, {}, {}, actions);
+        panel.show();
+        QVERIFY(!panel.planCard());
+        widgets::TreatmentPlanInputs plan;
+        plan.patientId = "p1";
+        plan.patientName = "Rana";
+        plan.sessionMode = true;
+        panel.setInputs({ QueuePanel::ActiveTab { "p1", {} }, {}, plan });
+        QVERIFY(panel.planCard() && panel.planCard()->isVisible());
+        QVERIFY(!panel.planCard()->isOpen());
+        QCOMPARE(panel.planCard()->titleLabel()->text(), m_en.treatmentPlan());
+        plan.patientId = "p2";
+        panel.setInputs({ QueuePanel::ActiveTab { "p2", {} }, {}, plan });
+        QCOMPARE(made, 1);
+        panel.setInputs({});
+        QVERIFY(!panel.planCard()->isVisible());
+        cloud::CloudApp::deleteAllApps();
+    }
+
+    // Another window of the clinic (another process) takes a waiting patient in: the panel moves them from
+    // the waiting list to the room.
+    void followsADeskInAnotherProcess()
+    {
+        cloud::CloudOptions options;
+        options.projectId = QStringLiteral("queue-panel-live");
+        options.apiKey = options.appId = QStringLiteral("x");
+        const cloud::Database db = cloud::CloudApp::initializeApp(options).database();
+        testing_support::addStaff(*cloud::CloudApp::find(), "desk@clinic.test", "password1", "admin", "Desk");
+        testing_support::waitFor(
+            cloud::CloudApp::find()->directory().signInWithEmailAndPassword("desk@clinic.test", "password1"));
+        const services::QueueService queue(db);
+        const QString amal = testing_support::waitFor(queue.addToQueue("desk", QString("pA"), "Amal", "0750"));
+        testing_support::waitFor(queue.addToQueue("desk", QString("pB"), "Badr", "0751"));
+        QueuePanel panel(m_en, queue.getTodayQueueStreamAcrossMidnight(), {}, {});
+        panel.show();
+        QTRY_COMPARE(panel.waitingRows()->rows()->rowCount(), 2);
+        QVERIFY(panel.nowCards().isEmpty());
+
+        QProcess desk;
+        desk.start(QStringLiteral(CLOUD_TEST_WRITER),
+            { platform::AppFolders::overriddenRoot(), options.projectId, "queue/" + amal,
+                R"({"status": "in_progress"})", "fields" });
+        QTRY_VERIFY_WITH_TIMEOUT(desk.state() == QProcess::NotRunning, 60000);
+        QCOMPARE(desk.exitCode(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(panel.nowCards().size(), 1, 5000);
+        QCOMPARE(panel.nowCards().first()->findChild<QLabel*>("nowName")->text(), QStringLiteral("Amal"));
+        QCOMPARE(panel.waitingRows()->rows()->rowCount(), 1);
+        QCOMPARE(panel.waitingCard()->titleLabel()->text(), m_en.wsWaiting() + " \u00B7 1");
+        cloud::CloudApp::deleteAllApps();
     }
 
     // Four visits give Load more; after it the list is complete. Today's visits never show.

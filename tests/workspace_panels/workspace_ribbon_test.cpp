@@ -246,6 +246,9 @@ private slots:
         QCOMPARE(f->ws->ribbon(), models::RibbonMode::compact);
         QVERIFY(!f->toolbar->button("ribbonSave")->showsLabel());
         QCOMPARE(f->toolbar->button("ribbonMode")->options().label, m_en.wsGroupView());
+        // One short row: no band left over from the full ribbon.
+        const int row = f->toolbar->button("ribbonSave")->sizeHint().height();
+        QVERIFY2(f->toolbar->sizeHint().height() <= row + 16, qPrintable(QString::number(f->toolbar->sizeHint().height())));
         f->ws->setRibbonTab(models::RibbonTab::text);
         settle();
         QVERIFY(!f->toolbar->button("ribbonSave"));

@@ -6,6 +6,7 @@
 #include "screens/workspace/visit_note_screen.h"
 #include "services/workspace/layout_service.h"
 #include "widgets/confirm_dialog.h"
+#include "widgets/workspace/panel_for.h"
 #include "widgets/workspace/visit_workspace.h"
 
 #include <QDialog>
@@ -156,6 +157,8 @@ void VisitNoteScreen::refreshActions()
         if (tab && tab->blocks().contains(block))
             tab->printSection(block, title, QString());
     };
+    a.panelFor = [db = db(), &strings = m_strings](controllers::VisitEditorController* tab,
+                     const models::PaperType& paper, QWidget* parent) { return widgets::panelFor(db, strings, tab, paper, parent); };
     a.openQueueEntry = [self](const models::QueueEntry& entry) {
         if (self)
             self->openQueueEntry(entry);

@@ -38,6 +38,14 @@ QPushButton* chip(const QString& text, QWidget* parent)
     c->setCheckable(true);
     c->setAutoExclusive(true);
     c->setProperty("variant", QStringLiteral("chip"));
+    c->setCursor(Qt::PointingHandCursor);
+    // The application's button style fills every button alike: the chosen chip would not stand out.
+    c->setStyleSheet(
+        QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 14px; padding: 4px 14px; background: %2;"
+                       " color: %5; }"
+                       "QPushButton:checked { color: %3; background: %4; border-color: %3; font-weight: 600; }")
+            .arg(AppColors::divider.name(), AppColors::cardBackground.name(), AppColors::primary.name(),
+                AppColors::withOpacity(AppColors::primary, 0.12).name(QColor::HexArgb), AppColors::onSurface.name()));
     return c;
 }
 

@@ -3,6 +3,7 @@
 #include "branding/app_colors.h"
 #include "l10n/app_strings.h"
 #include "utils/clock.h"
+#include "widgets/drag_scroll.h"
 #include "widgets/icon_provider.h"
 #include "widgets/workspace/panel_row.h"
 #include "widgets/workspace/queue_panel_lists.h"
@@ -204,6 +205,26 @@ void QueuePanel::rebuild()
     column->addWidget(new PanelRow(m_strings.wsWaiting(), QString::number(lists.waiting.size()), rows));
     m_todayCard->setContent(rows);
     m_todayRows = rows;
+
+    if (m_inputs.plan && !m_plan && m_actions.makePlan) {
+        m_plan = m_actions.makePlan(*m_inputs.plan);
+        // The plan's chart is wider than the panel: it scrolls (and drags) inside its card instead of widening
+        // the whole panel past its edge.
+        auto* box = new QScrollArea;
+        box->setObjectName(QStringLiteral("queuePlanScroll"));
+        box->setFrameShape(QFrame::NoFrame);
+        box->setWidgetResizable(true);
+        box->setWidget(m_plan);
+        enableDragScroll(box);
+        m_planCard = new WorkspacePalette(m_strings.treatmentPlan(), QStringLiteral("format_list_numbered"), box,
+            false, m_todayCard->parentWidget());
+        m_planCard->setObjectName(QStringLiteral("queuePlanCard"));
+        m_column->insertWidget(m_column->indexOf(m_todayCard) + 1, m_planCard);
+    } else if (m_inputs.plan && m_plan) {
+        m_plan->setInputs(*m_inputs.plan);
+    }
+    if (m_planCard)
+        m_planCard->setVisible(m_inputs.plan.has_value());
 }
 
 } // namespace widgets

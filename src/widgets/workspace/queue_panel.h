@@ -2,6 +2,7 @@
 
 #include "models/queue_entry.h"
 #include "platform/cloud/live_stream.h"
+#include "widgets/treatments/treatment_plan_panel.h"
 #include "widgets/workspace/visit_picker.h"
 
 #include <QList>
@@ -39,10 +40,14 @@ public:
     struct Inputs {
         std::optional<ActiveTab> active; // none: no tab is open
         QSet<QString> openPatientIds;
+        // The active tab's treatment plan; none without a tab or in a clinic without procedures.
+        std::optional<TreatmentPlanInputs> plan;
     };
     struct Actions {
         std::function<void(const models::QueueEntry&)> openQueueEntry;
         VisitPicker::Actions picker;
+        // Makes the plan card's panel (once; later inputs go to it).
+        std::function<TreatmentPlanPanel*(const TreatmentPlanInputs&)> makePlan;
     };
 
     // The stream is listened to from now until the panel goes.
@@ -62,6 +67,7 @@ public:
     QueueRowsView* seenRows() const { return m_seen; }
     QLabel* waitingEmpty() const { return m_waitingEmpty; }
     VisitPicker* picker() const { return m_picker; }
+    WorkspacePalette* planCard() const { return m_planCard; }
     QString todaySummary() const; // the Today card's two rows, "label: value" a line
 
 private:
@@ -88,6 +94,8 @@ private:
     QLabel* m_seenEmpty;
     WorkspacePalette* m_todayCard;
     QWidget* m_todayRows;
+    WorkspacePalette* m_planCard = nullptr;
+    TreatmentPlanPanel* m_plan = nullptr;
 };
 
 } // namespace widgets

@@ -60,9 +60,35 @@ QVariant QueueRowsModel::data(const QModelIndex& index, int role) const
     }
 }
 
-QSize QueueRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
+namespace {
+
+constexpr int kRowPad = 5;
+
+QFont nameFont(const QFont& base)
 {
-    return { 200, kRowHeight };
+    QFont f = base;
+    f.setPixelSize(13);
+    return f;
+}
+
+QFont timeFont(const QFont& base)
+{
+    QFont f = base;
+    f.setPixelSize(11);
+    return f;
+}
+
+} // namespace
+
+int QueueRowDelegate::rowHeight(const QFont& base)
+{
+    const int lines = QFontMetrics(nameFont(base)).height() + 1 + QFontMetrics(timeFont(base)).height();
+    return std::max(kRowHeight, kRowPad + lines + kRowPad);
+}
+
+QSize QueueRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+{
+    return { 200, rowHeight(option.font) };
 }
 
 void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -76,7 +102,7 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     if (option.state.testFlag(QStyle::State_MouseOver))
         painter->fillRect(row, AppColors::withOpacity(AppColors::primary, 0.05));
 
-    const QRect box = QStyle::visualRect(dir, row, QRect(row.left() + 6, row.top() + 8, 28, 28));
+    const QRect box = QStyle::visualRect(dir, row, QRect(row.left() + 6, row.top() + (row.height() - 28) / 2, 28, 28));
     painter->setPen(Qt::NoPen);
     painter->setBrush(AppColors::withOpacity(AppColors::primary, dimmed ? 0.06 : 0.12));
     painter->drawRoundedRect(box, 6, 6);
@@ -91,23 +117,21 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const int end = opened ? 26 : 6;
     const int textStart = 6 + 28 + 8;
     const int textWidth = std::max(0, row.width() - textStart - end);
-    QFont name = option.font;
-    name.setPixelSize(13);
+    const QFont name = nameFont(option.font);
     const QFontMetrics nm(name);
     const QRect nameRect
-        = QStyle::visualRect(dir, row, QRect(row.left() + textStart, row.top() + 5, textWidth, nm.height()));
+        = QStyle::visualRect(dir, row, QRect(row.left() + textStart, row.top() + kRowPad, textWidth, nm.height()));
     const Qt::Alignment start = QStyle::visualAlignment(dir, Qt::AlignLeft | Qt::AlignVCenter);
     painter->setFont(name);
     painter->drawText(nameRect, int(start), nm.elidedText(index.data().toString(), Qt::ElideRight, textWidth));
-    QFont small = option.font;
-    small.setPixelSize(11);
+    const QFont small = timeFont(option.font);
     painter->setFont(small);
     painter->setPen(AppColors::withOpacity(text, 0.7));
     const QRect timeRect = QStyle::visualRect(dir, row,
-        QRect(row.left() + textStart, row.top() + 5 + nm.height() + 1, textWidth, QFontMetrics(small).height()));
+        QRect(row.left() + textStart, row.top() + kRowPad + nm.height() + 1, textWidth, QFontMetrics(small).height()));
     painter->drawText(timeRect, int(start), index.data(QueueRowsModel::TimeTextRole).toString());
     if (opened) {
-        const QRect mark = QStyle::visualRect(dir, row, QRect(row.right() - 22, row.top() + 13, 18, 18));
+        const QRect mark = QStyle::visualRect(dir, row, QRect(row.right() - 22, row.top() + (row.height() - 18) / 2, 18, 18));
         IconProvider::paint(painter, mark, QStringLiteral("tab"), AppColors::primary);
     }
     painter->restore();
@@ -136,7 +160,7 @@ QueueRowsView::QueueRowsView(bool seen, QWidget* parent)
 void QueueRowsView::setRows(const QList<models::QueueEntry>& entries, const QSet<QString>& openPatientIds)
 {
     m_model->setRows(entries, openPatientIds);
-    setFixedHeight(int(entries.size()) * QueueRowDelegate::kRowHeight + 2);
+    setFixedHeight(int(entries.size()) * QueueRowDelegate::rowHeight(font()) + 2);
 }
 
 } // namespace widgets

@@ -37,7 +37,9 @@ private:
 class QueueRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    static constexpr int kRowHeight = 44;
+    static constexpr int kRowHeight = 44; // at least; taller when the fonts need it
+    // The name and time lines with their margins, in the view's font.
+    static int rowHeight(const QFont& base);
     using QStyledItemDelegate::QStyledItemDelegate;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;

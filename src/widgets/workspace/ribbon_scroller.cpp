@@ -14,7 +14,7 @@ RibbonScroller::RibbonScroller(QWidget* content, QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(true);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     enableDragScroll(this);
@@ -28,8 +28,21 @@ void RibbonScroller::setContent(QWidget* content)
     delete takeWidget();
     content->setAutoFillBackground(false);
     setWidget(content);
-    setMinimumHeight(content->sizeHint().height());
+    updateGeometry();
     horizontalScrollBar()->setValue(offset);
+}
+
+// As tall as the content of the moment (the scroll area would keep the first content's size), and as
+// narrow as the window needs: what does not fit is scrolled to.
+QSize RibbonScroller::sizeHint() const
+{
+    const QSize content = widget() ? widget()->sizeHint() : QSize();
+    return { content.width(), content.height() };
+}
+
+QSize RibbonScroller::minimumSizeHint() const
+{
+    return { 0, widget() ? widget()->sizeHint().height() : 0 };
 }
 
 void RibbonScroller::wheelEvent(QWheelEvent* event)

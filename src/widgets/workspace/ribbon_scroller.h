@@ -15,6 +15,9 @@ public:
     // Puts new content in place of the old, keeping the offset (clamped to the new extent).
     void setContent(QWidget* content);
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     void wheelEvent(QWheelEvent* event) override;
 };

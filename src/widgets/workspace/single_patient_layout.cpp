@@ -20,6 +20,7 @@
 #include "widgets/visit_editor/paper_labels.h"
 #include "widgets/visit_editor/visit_block_body.h"
 #include "widgets/visit_editor/vital_signs_form.h"
+#include "widgets/workspace/panel_for.h"
 #include "widgets/workspace/posted_action.h"
 #include "widgets/workspace/visit_workspace.h"
 #include "widgets/workspace/workspace_palette.h"
@@ -362,24 +363,14 @@ void SinglePatientLayout::rebuildPlanCard(controllers::VisitEditorController* ta
         m_planCard = nullptr;
         return;
     }
-    TreatmentPlanInputs inputs;
-    inputs.patientId = tab->patientId;
-    inputs.patientName = tab->patientName;
-    inputs.visitId = tab->visitId;
-    inputs.doctorId = tab->doctorId;
-    inputs.doctorName = tab->doctorName;
-    inputs.dateOfBirth = tab->patient ? tab->patient->dateOfBirth : std::nullopt;
-    inputs.sessionMode = true;
+    const TreatmentPlanInputs inputs = planInputsFor(*tab);
     if (m_planCard) {
         static_cast<TreatmentPlanPanel*>(m_planCard->content())->setInputs(inputs);
         return;
     }
     auto* plan = new TreatmentPlanPanel(m_database, s, inputs);
+    followPlanTouches(plan, tab);
     QPointer<controllers::VisitEditorController> bound(tab);
-    connect(plan, &TreatmentPlanPanel::touched, this, [bound](QSet<QString> ids) {
-        if (bound)
-            bound->sessionTreatmentIds = ids;
-    });
     // The dental card's open state lives in the tab; the medical one starts closed every time.
     m_planCard = new WorkspacePalette(dental ? s.treatmentPlan() : s.procedures(),
         QStringLiteral("format_list_numbered"), plan, dental && tab->showDental);
@@ -539,22 +530,8 @@ QWidget* SinglePatientLayout::makeSection(controllers::VisitEditorController* ta
     column->addWidget(makeSectionHeader(tab, block));
     QWidget* body = nullptr;
     if (block->paper.content == models::PaperContent::vitals) {
-        VitalSignsForm::Options options;
-        options.initial = tab->vitals;
-        if (tab->vitals) {
-            options.definitions = tab->vitals->definitions;
-            options.checklistDefinitions = tab->vitals->checklistDefinitions;
-        } else {
-            options.definitions = ClinicFeatures::vitalSigns().definitions;
-            options.checklistDefinitions = ClinicFeatures::vitalSigns().checklists;
-        }
-        auto* form = new VitalSignsForm(s, options);
-        QPointer<controllers::VisitEditorController> bound(tab);
-        connect(form, &VitalSignsForm::changed, this, [bound](const models::VitalSigns& value) {
-            if (bound)
-                bound->setVitals(value);
-        });
-        body = form;
+        // Unscrolled: the section list scrolls.
+        body = vitalSignsFormFor(s, tab);
     } else if (block->paper.isPanel()) {
         const WorkspaceActions& a = m_frame->actions();
         body = a.panelFor ? a.panelFor(tab, block->paper, section) : nullptr;

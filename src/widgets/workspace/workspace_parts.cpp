@@ -1,10 +1,12 @@
 #include "widgets/workspace/workspace_parts.h"
 
+#include "config/clinic_features.h"
 #include "controllers/visit_editor_controller.h"
 #include "controllers/workspace_controller.h"
 #include "l10n/app_strings.h"
 #include "services/queue/queue_service.h"
 #include "services/visits/visit_service.h"
+#include "widgets/workspace/panel_for.h"
 #include "widgets/workspace/posted_action.h"
 #include "widgets/workspace/queue_panel.h"
 #include "widgets/workspace/tools_panel.h"
@@ -99,6 +101,16 @@ QWidget* makeQueuePanel(VisitWorkspace* frame, const cloud::Database& database)
             f->actions().returnToToday();
         co_return;
     };
+    QPointer<controllers::WorkspaceController> boundWs(ws);
+    actions.makePlan = [database, &s, boundWs](const TreatmentPlanInputs& inputs) {
+        auto* plan = new TreatmentPlanPanel(database, s, inputs);
+        // The plan follows the active tab: its touched procedures belong to that tab's session.
+        QObject::connect(plan, &TreatmentPlanPanel::touched, plan, [boundWs](QSet<QString> ids) {
+            if (controllers::VisitEditorController* tab = boundWs ? boundWs->active() : nullptr)
+                tab->sessionTreatmentIds = ids;
+        });
+        return plan;
+    };
     const services::QueueService service(database);
     VisitPicker::Loader load = [database](QString patientId, std::optional<int> limit) {
         return earlierVisits(database, std::move(patientId), limit);
@@ -121,8 +133,11 @@ QWidget* makeQueuePanel(VisitWorkspace* frame, const cloud::Database& database)
     };
     followCoalesced(panel, frame, [panel, queue, ws, options] {
         QueuePanel::Inputs inputs;
-        if (controllers::VisitEditorController* active = ws->active())
+        if (controllers::VisitEditorController* active = ws->active()) {
             inputs.active = QueuePanel::ActiveTab { active->patientId, active->visitId };
+            if (ClinicFeatures::hasProcedures())
+                inputs.plan = planInputsFor(*active);
+        }
         for (const controllers::VisitEditorController* tab : ws->tabs())
             inputs.openPatientIds.insert(tab->patientId);
         queue->setInputs(inputs);

@@ -3,6 +3,7 @@
 // With "crash" it ends by SIGKILL after the write, as a window that crashed: nothing is cleaned up.
 // With "many" the document is written in one commit with 99 others of its collection (an import).
 // With "series" the value is a count n: the document's "n" is written 1, 2, ... n, one commit each.
+// With "fields" the value is a JSON object of text fields merged into the document (another desk's change).
 
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/collection_ref.h"
@@ -11,6 +12,8 @@
 #include "support/task_wait.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
@@ -22,8 +25,10 @@ int main(int argc, char** argv)
     const QString mode = args.value(5);
     if (args.size() != 5
         && !(args.size() == 6
-             && (mode == QLatin1String("crash") || mode == QLatin1String("many") || mode == QLatin1String("series")))) {
-        std::fprintf(stderr, "usage: cloud_test_writer <root> <project> <document> <value> [crash|many|series]\n");
+             && (mode == QLatin1String("crash") || mode == QLatin1String("many") || mode == QLatin1String("series")
+                 || mode == QLatin1String("fields")))) {
+        std::fprintf(
+            stderr, "usage: cloud_test_writer <root> <project> <document> <value> [crash|many|series|fields]\n");
         return 2;
     }
     platform::AppFolders::overrideRoot(args.at(1));
@@ -38,6 +43,14 @@ int main(int argc, char** argv)
                 const cloud::ValueMap value{{"n", n}};
                 cloudtest::waitTask(ref.set(value));
             }
+            return 0;
+        }
+        if (mode == QLatin1String("fields")) {
+            cloud::ValueMap fields;
+            const QJsonObject object = QJsonDocument::fromJson(args.at(4).toUtf8()).object();
+            for (auto it = object.begin(); it != object.end(); ++it)
+                fields.insert(it.key(), it.value().toString());
+            cloudtest::waitTask(ref.set(fields, cloud::SetOptions::merge()));
             return 0;
         }
         cloud::WriteBatch batch = db.batch();
