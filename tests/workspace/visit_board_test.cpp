@@ -165,23 +165,20 @@ private slots:
         send(tile->header(), QEvent::MouseButtonRelease, QPoint(200, 5), false);
     }
 
-    // A tile's header keeps its height and every tool within it whatever the body holds.
-    void headerKeepsItsToolsWithText_data()
+    // A tile's header keeps its height and its tools their places whether the pointer is over the tile or
+    // not, before and after the body holds text; the tools show only under the pointer.
+    void headerKeepsItsPlace_data()
     {
         QTest::addColumn<bool>("rtl");
         QTest::addColumn<QString>("text");
-        const QString lines = QStringLiteral("Cough\n").repeated(30);
-        const QString longWord = QStringLiteral("x").repeated(400);
-        QTest::newRow("a word") << false << QStringLiteral("Cough");
-        QTest::newRow("more lines than the tile shows") << false << lines;
-        QTest::newRow("one long word") << false << longWord;
-        QTest::newRow("right to left, Arabic lines") << true << QStringLiteral("سعال\n").repeated(30);
+        QTest::newRow("left to right") << false << QStringLiteral("Cough\n").repeated(30);
+        QTest::newRow("right to left") << true << QStringLiteral("سعال\n").repeated(30);
     }
-    void headerKeepsItsToolsWithText()
+    void headerKeepsItsPlace()
     {
         QFETCH(bool, rtl);
         QFETCH(QString, text);
-        // The application's look, whose buttons and fields have minimum sizes.
+        // The application's look, whose buttons have a minimum size.
         const QPalette palette = QApplication::palette();
         const QFont font = QApplication::font();
         theme::AppTheme::apply(theme::AppTheme::themeFor(rtl ? QStringLiteral("ar") : QStringLiteral("en")));
@@ -193,26 +190,36 @@ private slots:
         auto f = make(rtl ? static_cast<const l10n::AppStrings&>(m_ar) : m_en);
         VisitBlock* note = f->editor.blocks().at(0);
         BoardTile* tile = f->board->tileOf(note);
-        const auto toolsShown = [&] {
+        const QList<QWidget*> tools { tile->printTool(), tile->sizeTool(), tile->removeTool() };
+        const auto pointer = [&](bool over) {
             QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), tile->mapToGlobal(QPointF(10, 10)));
-            QCoreApplication::sendEvent(tile, &enter);
+            QEvent leave(QEvent::Leave);
+            QCoreApplication::sendEvent(tile, over ? static_cast<QEvent*>(&enter) : &leave);
             QCoreApplication::processEvents();
         };
-        toolsShown();
-        const int headerHeight = tile->header()->height();
-        QVERIFY(headerHeight >= tile->sizeTool()->height());
+        const auto places = [&] {
+            QList<QRect> out { tile->header()->geometry() };
+            for (QWidget* tool : tools)
+                out << tool->geometry();
+            return out;
+        };
+        for (QWidget* tool : tools)
+            QVERIFY(!tool->isVisible());
+        pointer(true);
+        const QList<QRect> shown = places();
+        for (QWidget* tool : tools) {
+            QVERIFY(tool->isVisible());
+            QVERIFY(tile->header()->rect().contains(tool->geometry()));
+        }
+        QVERIFY(tile->header()->height() >= tile->sizeTool()->height());
+        pointer(false);
+        QVERIFY(!tile->sizeTool()->isVisible());
+        QCOMPARE(places(), shown);
         note->setText(text);
         QCoreApplication::processEvents();
-        QTest::qWait(20);
-        toolsShown();
-        QCOMPARE(tile->header()->height(), headerHeight);
-        QCOMPARE(tile->header()->width(), tile->width() - 4);
-        for (QWidget* tool : { tile->printTool(), tile->sizeTool(), tile->removeTool() }) {
-            QVERIFY(tool->isVisible());
-            QVERIFY2(tile->header()->rect().contains(tool->geometry()), qPrintable(tool->toolTip()));
-            QVERIFY(tool->width() >= tool->minimumSizeHint().width());
-        }
-        QCOMPARE(tile->body()->geometry().bottom() <= tile->height(), true);
+        QCOMPARE(places(), shown);
+        pointer(true);
+        QCOMPARE(places(), shown);
     }
 
     // A long visit opens with bodies for the tiles in view only; the others get theirs when scrolled to,

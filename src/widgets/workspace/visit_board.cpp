@@ -412,9 +412,12 @@ BoardTile::BoardTile(VisitBoard* board, controllers::VisitEditorController* edit
             m_actions->removeBlock(m_editor, m_block);
     });
     m_remove = remove;
-    row->addWidget(print);
-    row->addWidget(size);
-    row->addWidget(remove);
+    for (QWidget* tool : { m_print, m_size, m_remove }) {
+        QSizePolicy policy = tool->sizePolicy();
+        policy.setRetainSizeWhenHidden(tool != m_print || !block->paper.isPanel());
+        tool->setSizePolicy(policy);
+        row->addWidget(tool);
+    }
     column->addWidget(m_header);
 
     // The body comes when the tile first comes into view (body()): a long visit opens with the bodies on
@@ -472,8 +475,13 @@ void BoardTile::setBoardView(bool board)
 {
     m_boardView = board;
     m_handle->setVisible(board);
-    m_size->setVisible(board);
     m_grip->setVisible(board);
+    // The tools the header holds keep their place while hidden, so showing them never reflows the header nor
+    // changes its height; the size menu belongs to the board view only.
+    QSizePolicy sizePolicy = m_size->sizePolicy();
+    sizePolicy.setRetainSizeWhenHidden(board);
+    m_size->setSizePolicy(sizePolicy);
+    m_size->setVisible(board && m_header->property("tools").toBool());
     if (property("boardView") != QVariant(board)) {
         setProperty("boardView", board);
         // A tile already shown follows the property once it and its header's labels are polished again.
