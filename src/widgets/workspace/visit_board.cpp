@@ -84,6 +84,8 @@ VisitBoard::VisitBoard(controllers::VisitEditorController* editor, const l10n::A
         QStringLiteral("#board-sheet { background: white; border: 1px solid %1; border-radius: 10px; }"
                        " #boardTile[boardView=\"true\"] { background: %2; border-radius: 8px; }"
                        " #boardTile[boardView=\"true\"] #boardTileHeader QLabel { color: %3; }"
+                       // The header's tools are small: the theme's touch-sized buttons left no room for the label.
+                       " #boardTileHeader QToolButton { min-width: 22px; min-height: 22px; padding: 2px; }"
                        " #boardTile[boardView=\"false\"] { background: white; border: 1px solid %1;"
                        " border-radius: 8px; }")
             .arg(AppColors::divider.name(), AppColors::primary.name(), AppColors::onPrimary.name()));
