@@ -26,6 +26,26 @@ models::StartingBlock startingBlock(
     return b;
 }
 
+// Whether dressing the tab in the shape would leave it as it is: the same papers in the same order at the
+// sizes the shape gives them (the editor clamps them the same way), nothing beside them.
+bool alreadyShaped(const VisitEditorController& tab, const QList<models::StartingBlock>& shape,
+    const QList<models::PaperType>& custom)
+{
+    const QList<VisitBlock*> blocks = tab.blocks();
+    if (blocks.size() != shape.size())
+        return false;
+    for (int i = 0; i < shape.size(); ++i) {
+        const models::StartingBlock& start = shape.at(i);
+        const VisitBlock* block = blocks.at(i);
+        const models::PaperType paper = models::paperFor(start.type, { custom, start.paperId, start.name });
+        if (block->paper.id != paper.id
+            || block->w != std::clamp(start.w, VisitEditorController::kMinWidth, VisitEditorController::kMaxWidth)
+            || block->h != std::clamp(start.h, block->minRows(), VisitEditorController::kMaxHeight))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 WorkspaceController::WorkspaceController(VisitEditorController* first, Backends backends, QObject* parent)
@@ -156,6 +176,9 @@ void WorkspaceController::_dressBoard(
         return;
     const QList<models::PaperType> custom
         = m_backends.customPapers ? m_backends.customPapers() : services::PaperService::instance().custom();
+    // Switching back to a tab mostly finds it in the shape already; dressing it again would rebuild its board.
+    if (alreadyShaped(*tab, shape, custom))
+        return;
     tab->applyBoardShape(shape, custom, dropBlankExtras);
 }
 

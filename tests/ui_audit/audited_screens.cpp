@@ -123,6 +123,7 @@ const QList<AuditedScreen> kScreens = {
     {"booking", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::BookingDialog(c.db, c.admin, QDate::currentDate(), c.strings(), c.host()); }},
     {"time-picker", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::TimePickerDialog(c.strings(), c.strings().timeSlot(), QTime(9, 5), c.host()); }},
     {"follow-up-options", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::FollowUpOptionDialog(c.strings(), c.strings().setFollowUp(), widgets::followUpChoices({}), c.host()); }},
+    {"follow-up-options-with-cancel", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::FollowUpOptionDialog(c.strings(), c.strings().followUp(), widgets::followUpChoices({}), c.host(), true); }},
     {"end-of-session", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::EndSessionDialog(c.strings(), QStringLiteral("IQD"), c.treatments, c.host()); }},
     {"collect-payment", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::CollectPaymentDialog(c.strings(), true, QStringLiteral("IQD"), c.patients.first().fullName, c.treatments.first(), c.host()); }},
     {"collect-total", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::CollectTotalDialog(c.strings(), true, QStringLiteral("IQD"), c.patients.first().fullName, std::nullopt, 5500000, c.host()); }},

@@ -1,10 +1,16 @@
 #include "controllers/visit_editor_controller.h"
 #include "l10n/app_strings.h"
 #include "support/test_registry.h"
+#include "theme/app_theme.h"
 #include "widgets/workspace/visit_board.h"
 
+#include <QApplication>
+#include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPointingDevice>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using controllers::VisitBlock;
@@ -157,6 +163,89 @@ private slots:
         send(tile->header(), QEvent::MouseMove, QPoint(200, 5), false);
         QVERIFY(!f->board->draggedIndex());
         send(tile->header(), QEvent::MouseButtonRelease, QPoint(200, 5), false);
+    }
+
+    // A tile's header keeps its height and its tools their places whether the pointer is over the tile or
+    // not, before and after the body holds text; the tools show only under the pointer.
+    void headerKeepsItsPlace_data()
+    {
+        QTest::addColumn<bool>("rtl");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("left to right") << false << QStringLiteral("Cough\n").repeated(30);
+        QTest::newRow("right to left") << true << QStringLiteral("سعال\n").repeated(30);
+    }
+    void headerKeepsItsPlace()
+    {
+        QFETCH(bool, rtl);
+        QFETCH(QString, text);
+        // The application's look, whose buttons have a minimum size.
+        const QPalette palette = QApplication::palette();
+        const QFont font = QApplication::font();
+        theme::AppTheme::apply(theme::AppTheme::themeFor(rtl ? QStringLiteral("ar") : QStringLiteral("en")));
+        const auto plain = qScopeGuard([&] {
+            qApp->setStyleSheet(QString());
+            QApplication::setPalette(palette);
+            QApplication::setFont(font);
+        });
+        auto f = make(rtl ? static_cast<const l10n::AppStrings&>(m_ar) : m_en);
+        VisitBlock* note = f->editor.blocks().at(0);
+        BoardTile* tile = f->board->tileOf(note);
+        const QList<QWidget*> tools { tile->printTool(), tile->sizeTool(), tile->removeTool() };
+        const auto pointer = [&](bool over) {
+            QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), tile->mapToGlobal(QPointF(10, 10)));
+            QEvent leave(QEvent::Leave);
+            QCoreApplication::sendEvent(tile, over ? static_cast<QEvent*>(&enter) : &leave);
+            QCoreApplication::processEvents();
+        };
+        const auto places = [&] {
+            QList<QRect> out { tile->header()->geometry() };
+            for (QWidget* tool : tools)
+                out << tool->geometry();
+            return out;
+        };
+        for (QWidget* tool : tools)
+            QVERIFY(!tool->isVisible());
+        pointer(true);
+        const QList<QRect> shown = places();
+        for (QWidget* tool : tools) {
+            QVERIFY(tool->isVisible());
+            QVERIFY(tile->header()->rect().contains(tool->geometry()));
+        }
+        QVERIFY(tile->header()->height() >= tile->sizeTool()->height());
+        pointer(false);
+        QVERIFY(!tile->sizeTool()->isVisible());
+        QCOMPARE(places(), shown);
+        note->setText(text);
+        QCoreApplication::processEvents();
+        QCOMPARE(places(), shown);
+        pointer(true);
+        QCOMPARE(places(), shown);
+    }
+
+    // A long visit opens with bodies for the tiles in view only; the others get theirs when scrolled to,
+    // and the page view stacks every tile at its body's height.
+    void bodiesComeIntoView()
+    {
+        auto f = make(m_en);
+        for (int i = 0; i < 17; ++i)
+            f->editor.resizeBlock(f->editor.addPaper(boardPaper(QStringLiteral("extra-%1").arg(i))), 4, 8);
+        QCoreApplication::processEvents();
+        const auto withBodies = [&] {
+            int count = 0;
+            for (VisitBlock* b : f->editor.blocks())
+                count += f->board->tileOf(b)->hasBody() ? 1 : 0;
+            return count;
+        };
+        QVERIFY(withBodies() >= 3);
+        QVERIFY2(withBodies() < 20, qPrintable(QString::number(withBodies())));
+        BoardTile* last = f->board->tileOf(f->editor.blocks().last());
+        QVERIFY(!last->hasBody());
+        QScrollBar* bar = f->board->scroller()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum());
+        QVERIFY(last->hasBody());
+        f->board->setView(models::BoardView::page);
+        QCOMPARE(withBodies(), 20);
     }
 
     // Typing is never disturbed by the board following its editor: the entry keeps its place and focus.

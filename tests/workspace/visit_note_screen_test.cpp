@@ -6,32 +6,39 @@
 #include "platform/cloud/document_ref.h"
 #include "platform/storage/app_folders.h"
 #include "platform/system/window_manager.h"
+#include "screens/patient_record/patient_detail_screen.h"
 #include "screens/workspace/visit_note_screen.h"
 #include "screens/workspace/visit_workspace_app.h"
 #include "services/money/pricing_service.h"
 #include "services/visits/background_save_service.h"
 #include "services/visits/dictionary_service.h"
+#include "services/visits/paper_service.h"
 #include "services/visits/pending_save_service.h"
 #include "services/visits/visit_service.h"
 #include "services/workspace/layout_service.h"
+#include "support/dialogs.h"
 #include "support/staff_accounts.h"
 #include "support/test_registry.h"
 #include "support/wait_for.h"
 #include "utils/clock.h"
 #include "widgets/appointments/follow_up_date_picker.h"
+#include "widgets/ai/ai_result_dialog.h"
 #include "widgets/lab/order_lab_test_dialog.h"
+#include "widgets/message_bar.h"
 #include "widgets/visit_editor/visit_block_body.h"
 #include "widgets/workspace/visit_board.h"
 #include "widgets/workspace/visit_workspace.h"
 #include "widgets/workspace/workspace_launcher.h"
 #include "widgets/workspace/workspace_shortcuts.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTest>
 #include <QTimer>
 #include <qcorotimer.h>
@@ -109,7 +116,7 @@ class VisitNoteScreenTest : public QObject {
     std::chrono::milliseconds m_uploadDelay { 0 };
     std::function<std::optional<bool>(QWidget*, bool)> m_askEndSession;
     std::optional<widgets::LabOrderResult> m_labAnswer;
-    std::optional<screens::FollowUpAnswer> m_followUpAnswer;
+    std::optional<QString> m_paperName;
 
     controllers::VisitEditorBackends backends()
     {
@@ -145,7 +152,7 @@ class VisitNoteScreenTest : public QObject {
         h.askLabOrder = [this](QWidget*, const QList<models::AppUser>&, const QString&, const std::optional<QString>&) {
             return m_labAnswer;
         };
-        h.askFollowUp = [this](QWidget*, const QList<widgets::FollowUpChoice>&, bool) { return m_followUpAnswer; };
+        h.askPaperName = [this](QWidget*) { return m_paperName; };
         h.leaveApplication = [window] { window->closed = true; };
         return h;
     }
@@ -440,13 +447,125 @@ private slots:
         testing_support::waitFor(screen->orderLabTest());
         QVERIFY(tab->labOrders.isEmpty());
 
-        // Follow-up: a month from now, then cancelled.
-        m_followUpAnswer = screens::FollowUpAnswer { true, 1 };
+        // Follow-up: a month from now (no cancel offered without a date), then cancelled from the same list.
+        bool offeredCancel = true;
+        const QString inAMonth = m_en.followUpInMonths(1);
+        testing_support::onNextDialog<widgets::FollowUpOptionDialog>([&](widgets::FollowUpOptionDialog* d) {
+            offeredCancel = d->cancelButton() != nullptr;
+            for (QPushButton* b : d->optionButtons()) {
+                if (b->text() == inAMonth)
+                    b->click();
+            }
+        });
         testing_support::waitFor(screen->pickFollowUp());
+        QVERIFY(!offeredCancel);
         QCOMPARE(tab->followUpDate, std::optional<QDateTime>(kDay.addMonths(1)));
-        m_followUpAnswer = screens::FollowUpAnswer { false, -1 };
+        testing_support::onNextDialog<widgets::FollowUpOptionDialog>([&](widgets::FollowUpOptionDialog* d) {
+            offeredCancel = d->cancelButton() && d->cancelButton()->text() == m_en.followUpCancel();
+            if (d->cancelButton())
+                d->cancelButton()->click();
+        });
         testing_support::waitFor(screen->pickFollowUp());
+        QVERIFY(offeredCancel);
         QVERIFY(!tab->followUpDate);
+    }
+
+    // The assistant, the dictionary and the patient record open over the screen for the active tab.
+    void pagesOverTheScreen_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("writing");
+        QTest::addColumn<QString>("opens"); // the class of what opens; empty: a message only
+        QTest::addColumn<QString>("text"); // its title, or the message
+        QTest::newRow("suggestions, nothing written") << "suggestions" << false << QString() << m_en.aiNoData();
+        QTest::newRow("suggestions") << "suggestions" << true << "widgets::AiResultDialog" << m_en.aiSuggestionTitle();
+        QTest::newRow("summary of a patient without visits")
+            << "summary" << false << "widgets::AiResultDialog" << m_en.aiSummaryTitle();
+        QTest::newRow("chat") << "chat" << false << "screens::AiChatScreen" << QString();
+        QTest::newRow("dictionary") << "dictionary" << false << "screens::DictionaryScreen" << m_en.dictionaryTitle();
+        QTest::newRow("patient record, read again when it closes")
+            << "record" << false << "screens::PatientDetailScreen" << QString();
+    }
+    void pagesOverTheScreen()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, writing);
+        QFETCH(QString, opens);
+        QFETCH(QString, text);
+        queue("q1", "p1", "in_progress", 1);
+        auto screen = open();
+        controllers::WorkspaceController* ws = screen->workspace();
+        QTRY_COMPARE(ws->tabs().size(), 1);
+        VisitEditorController* tab = ws->active();
+        QTRY_VERIFY(tab->patient && tab->currentUser);
+        if (writing)
+            tab->addPaper(screenPaper("note"))->setText(QStringLiteral("Cough for a week"));
+        std::optional<QCoro::Task<void>> running;
+        if (action == "suggestions")
+            screen->showSuggestions();
+        else if (action == "summary")
+            screen->showAiSummary();
+        else if (action == "chat")
+            testing_support::waitFor(screen->openAiChat());
+        else if (action == "dictionary")
+            testing_support::waitFor(screen->openDictionary());
+        else
+            running.emplace(screen->editPatient());
+        if (opens.isEmpty()) {
+            QTRY_VERIFY(widgets::MessageBar::current(screen.get()));
+            QCOMPARE(widgets::MessageBar::current(screen.get())->text(), text);
+            return;
+        }
+        QPointer<QWidget> shown;
+        QTRY_VERIFY(shown = [&opens]() -> QWidget* {
+            for (QWidget* w : QApplication::allWidgets()) {
+                if (w->isVisible() && QLatin1String(w->metaObject()->className()) == opens)
+                    return w;
+            }
+            return nullptr;
+        }());
+        if (!text.isEmpty())
+            QCOMPARE(shown->windowTitle(), text);
+        if (action == "summary") {
+            auto* dialog = static_cast<widgets::AiResultDialog*>(shown.data());
+            dialog->agree();
+            QTRY_COMPARE(dialog->state(), widgets::AiResultDialog::State::error);
+            QCOMPARE(dialog->errorText(), m_en.aiNoData());
+        }
+        if (action == "record") {
+            auto* record = static_cast<screens::PatientDetailScreen*>(shown.data());
+            QCOMPARE(record->patient().id, QStringLiteral("p1"));
+            testing_support::waitFor(m_db.doc("patients/p1").update(cloud::ValueMap { { "fullName", "Rana Ali" } }));
+            testing_support::waitFor(std::move(*running));
+            QCOMPARE(tab->patient->fullName, QStringLiteral("Patient p1"));
+            emit record->closeRequested();
+            QTRY_COMPARE(tab->patient->fullName, QStringLiteral("Rana Ali"));
+            return;
+        }
+        shown->close();
+    }
+
+    // A new paper joins the clinic's papers once; the same name again is refused with its message.
+    void newPaperIsAddedOnce()
+    {
+        auto screen = open();
+        const QString name = QStringLiteral("Referral %1").arg(QRandomGenerator::global()->bounded(1000000));
+        const auto papers = [&name] {
+            int count = 0;
+            for (const models::PaperType& p : services::PaperService::instance().custom())
+                count += p.name == name ? 1 : 0;
+            return count;
+        };
+        m_paperName = std::nullopt; // dismissed
+        testing_support::waitFor(screen->newPaper());
+        QCOMPARE(papers(), 0);
+        m_paperName = name;
+        testing_support::waitFor(screen->newPaper());
+        QCOMPARE(widgets::MessageBar::current(screen.get())->text(), m_en.wsWindowAdded());
+        QTRY_COMPARE(papers(), 1);
+        testing_support::waitFor(screen->newPaper());
+        QCOMPARE(widgets::MessageBar::current(screen.get())->text(), m_en.wsWindowExists());
+        QCOMPARE(papers(), 1);
     }
 
     // The window closes only once every tab's work is on file; what cannot reach the file keeps the curtain.

@@ -249,6 +249,27 @@ private slots:
         QVERIFY(services::LayoutService::_sameBoard(m_layouts->lastBoard(), before));
     }
 
+    // Switching to a tab already in the remembered shape leaves it alone (its board is not notified); a tab
+    // in another shape is dressed.
+    void switchingDressesOnlyATabOutOfShape()
+    {
+        WorkspaceController ws(nullptr, backends());
+        ws.openPatient("doc", "p0", "A");
+        VisitEditorController* first = ws.active();
+        first->resizeBlock(first->addPaper(builtIn("note")), 6, 8);
+        ws.openPatient("doc", "p1", "B");
+        VisitEditorController* second = ws.active();
+        QCOMPARE(paperIds(second), QStringList { "note:6x8" });
+        QSignalSpy notified(first, &VisitEditorController::changed);
+        ws.select(0);
+        QCOMPARE(notified.count(), 0);
+        ws.select(1);
+        second->resizeBlock(second->blocks().at(0), 8, 8);
+        ws.select(0);
+        QVERIFY(notified.count() > 0);
+        QCOMPARE(paperIds(first), QStringList { "note:8x8" });
+    }
+
     void applyAndCaptureLayouts()
     {
         WorkspaceController ws(nullptr, backends());

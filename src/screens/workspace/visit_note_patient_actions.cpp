@@ -30,11 +30,7 @@
 
 #include <QDebug>
 #include <QDialog>
-#include <QFrame>
 #include <QPointer>
-#include <QPushButton>
-#include <QVBoxLayout>
-#include <qcorosignal.h>
 
 namespace screens {
 
@@ -43,42 +39,6 @@ namespace patient_actions_detail {
 // Days the calendar reaches ahead, and where it opens.
 constexpr int kCalendarDaysAhead = 730;
 constexpr int kCalendarOpensAhead = 7;
-
-// The follow-up options, headed by "Cancel the follow-up" while the tab has a date: none when dismissed.
-std::optional<FollowUpAnswer> askFollowUp(QWidget* parent, const l10n::AppStrings& s,
-                                          const QList<widgets::FollowUpChoice>& choices, bool hasDate)
-{
-    QDialog dialog(parent);
-    dialog.setWindowTitle(s.followUp());
-    dialog.setLayoutDirection(s.direction());
-    auto* column = new QVBoxLayout(&dialog);
-    std::optional<FollowUpAnswer> answer;
-    const auto option = [&](const QString& text, FollowUpAnswer value, const QString& name) {
-        auto* button = new QPushButton(text, &dialog);
-        button->setObjectName(name);
-        button->setFlat(true);
-        QObject::connect(button, &QPushButton::clicked, &dialog, [&answer, &dialog, value] {
-            answer = value;
-            dialog.accept();
-        });
-        column->addWidget(button);
-        return button;
-    };
-    if (hasDate) {
-        QPushButton* cancel = option(s.followUpCancel(), FollowUpAnswer{ false, -1 }, QStringLiteral("followUpCancel"));
-        cancel->setStyleSheet(QStringLiteral("color: #C62828;"));
-        auto* line = new QFrame(&dialog);
-        line->setFrameShape(QFrame::HLine);
-        column->addWidget(line);
-    }
-    for (const widgets::FollowUpChoice& c : choices) {
-        const bool months = c.kind == widgets::FollowUpChoice::Kind::months;
-        const int value = c.kind == widgets::FollowUpChoice::Kind::calendar ? 0 : c.count;
-        option(widgets::followUpChoiceText(c, s), FollowUpAnswer{ months, value }, QStringLiteral("followUpOption"));
-    }
-    dialog.exec();
-    return answer;
-}
 
 QCoro::Task<QString> summarize(cloud::Database db, std::optional<models::Patient> known, QString patientId,
                                QString language)
@@ -171,18 +131,26 @@ QCoro::Task<void> VisitNoteScreen::pickFollowUp()
     if (!self || !tab || !isVisible())
         co_return;
     const QList<widgets::FollowUpChoice> choices = widgets::followUpChoices(settings);
-    const bool hasDate = tab->followUpDate.has_value();
-    const std::optional<FollowUpAnswer> answer = m_host.askFollowUp
-        ? m_host.askFollowUp(this, choices, hasDate)
-        : pad::askFollowUp(this, m_strings, choices, hasDate);
-    if (!self || !tab || !answer)
+    bool cancel = false;
+    std::optional<widgets::FollowUpChoice> chosen;
+    {
+        const bool hasDate = tab->followUpDate.has_value();
+        widgets::FollowUpOptionDialog dialog(m_strings, m_strings.followUp(), choices, this, hasDate);
+        if (dialog.exec() != QDialog::Accepted)
+            co_return;
+        cancel = dialog.cancelChosen();
+        chosen = dialog.chosen();
+    }
+    if (!self || !tab)
         co_return;
-    if (answer->value < 0) {
+    if (cancel) {
         tab->setFollowUp(std::nullopt);
         notify(m_strings.followUpCancelled());
         co_return;
     }
-    if (answer->value == 0) {
+    if (!chosen)
+        co_return;
+    if (chosen->kind == widgets::FollowUpChoice::Kind::calendar) {
         widgets::DatePickerOptions options;
         options.title = m_strings.followUp();
         options.first = now.date();
@@ -194,10 +162,7 @@ QCoro::Task<void> VisitNoteScreen::pickFollowUp()
             tab->setFollowUp(QDateTime(*day, now.time()));
         co_return;
     }
-    widgets::FollowUpChoice choice;
-    choice.kind = answer->isMonth ? widgets::FollowUpChoice::Kind::months : widgets::FollowUpChoice::Kind::days;
-    choice.count = answer->value;
-    tab->setFollowUp(widgets::followUpPresetTime(choice, now));
+    tab->setFollowUp(widgets::followUpPresetTime(*chosen, now));
 }
 
 void VisitNoteScreen::showSuggestions()
@@ -264,10 +229,14 @@ QCoro::Task<void> VisitNoteScreen::editPatient()
     const l10n::LocaleProvider& language = locale();
     const std::function<void()> noCurrentPatient;
     QPointer<PatientDetailScreen> record = co_await openPatientRecord(this, patientId, user, language, noCurrentPatient);
-    if (record)
-        co_await qCoro(record.data(), &QObject::destroyed);
-    if (self && tab)
-        co_await tab->refreshPatient();
+    if (!self || !record)
+        co_return;
+    // The tab reads the patient again once the record is gone. (A queued wait on the record's own destroyed
+    // signal never resumes: the call dies with the record.)
+    connect(record.data(), &QObject::destroyed, this, [tab] {
+        if (tab)
+            tab->refreshPatient();
+    });
 }
 
 void VisitNoteScreen::showCollections()

@@ -46,7 +46,6 @@ class LayoutService;
 } // namespace services
 namespace widgets {
 class VisitWorkspace;
-struct FollowUpChoice;
 struct LabOrderResult;
 } // namespace widgets
 
@@ -60,12 +59,6 @@ struct VisitNoteInput {
     std::optional<QString> visitId;
     std::optional<models::VitalSigns> vitalSigns;
     QList<models::VisitItem> existingItems;
-};
-
-// A follow-up choice: a number of days or months, 0 for a day from the calendar, -1 to cancel the follow-up.
-struct FollowUpAnswer {
-    bool isMonth = false;
-    int value = 0;
 };
 
 // How the screen leaves and what it reads; members left empty take the window's and the clinic's own.
@@ -95,9 +88,6 @@ struct VisitNoteHost {
     std::function<std::optional<widgets::LabOrderResult>(QWidget* parent, const QList<models::AppUser>& labs,
         const QString& text, const std::optional<QString>& labId)>
         askLabOrder;
-    std::function<std::optional<FollowUpAnswer>(
-        QWidget* parent, const QList<widgets::FollowUpChoice>& choices, bool hasDate)>
-        askFollowUp;
     std::function<std::optional<QDate>(QWidget* parent)> pickDate;
     std::function<std::optional<QString>(QWidget* parent)> askPaperName;
     // The window's interface language, for the pages opened over the screen; by default one of the screen's

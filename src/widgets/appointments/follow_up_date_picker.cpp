@@ -9,6 +9,7 @@
 #include "widgets/icon_provider.h"
 
 #include <QDebug>
+#include <QFrame>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -71,7 +72,7 @@ QDateTime followUpPresetTime(const FollowUpChoice& choice, const QDateTime& now)
 }
 
 FollowUpOptionDialog::FollowUpOptionDialog(const l10n::AppStrings& strings, const QString& title,
-                                           const QList<FollowUpChoice>& choices, QWidget* parent)
+                                           const QList<FollowUpChoice>& choices, QWidget* parent, bool offerCancel)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("followUpOptionDialog"));
@@ -88,14 +89,28 @@ FollowUpOptionDialog::FollowUpOptionDialog(const l10n::AppStrings& strings, cons
     heading->setFont(f);
     heading->setContentsMargins(8, 0, 8, 8);
     column->addWidget(heading);
+    const QString textAlign = strings.direction() == Qt::RightToLeft ? QStringLiteral("right") : QStringLiteral("left");
+    if (offerCancel) {
+        m_cancel = new QPushButton(strings.followUpCancel(), this);
+        m_cancel->setObjectName(QStringLiteral("followUpCancelOption"));
+        m_cancel->setProperty("variant", QStringLiteral("text"));
+        m_cancel->setStyleSheet(QStringLiteral("color: %1; text-align: %2; padding: 10px 12px;")
+                                    .arg(QStringLiteral("#C62828"), textAlign));
+        connect(m_cancel, &QPushButton::clicked, this, [this] {
+            m_cancelChosen = true;
+            accept();
+        });
+        column->addWidget(m_cancel);
+        auto* rule = new QFrame(this);
+        rule->setProperty("role", QStringLiteral("divider"));
+        column->addWidget(rule);
+    }
     for (const FollowUpChoice& choice : choices) {
         auto* option = new QPushButton(followUpChoiceText(choice, strings), this);
         option->setObjectName(choice.kind == FollowUpChoice::Kind::calendar ? QStringLiteral("followUpCalendarOption")
                                                                             : QStringLiteral("followUpPresetOption"));
         option->setProperty("variant", QStringLiteral("text"));
-        option->setStyleSheet(QStringLiteral("text-align: %1; padding: 10px 12px;")
-                                  .arg(strings.direction() == Qt::RightToLeft ? QStringLiteral("right")
-                                                                              : QStringLiteral("left")));
+        option->setStyleSheet(QStringLiteral("text-align: %1; padding: 10px 12px;").arg(textAlign));
         if (choice.kind == FollowUpChoice::Kind::calendar)
             option->setIcon(IconProvider::icon(QStringLiteral("event"), AppColors::primary, 18));
         connect(option, &QPushButton::clicked, this, [this, choice] {

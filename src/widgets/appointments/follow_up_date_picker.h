@@ -34,20 +34,25 @@ QString followUpChoiceText(const FollowUpChoice& choice, const l10n::AppStrings&
 // months clamped to the month's end, the time of day kept.
 QDateTime followUpPresetTime(const FollowUpChoice& choice, const QDateTime& now);
 
-// The list of options, headed by the caller's title; closes on the first choice.
+// The list of options, headed by the caller's title; closes on the first choice. With offerCancel, a red
+// "Cancel the follow-up" comes first, for a date already set.
 class FollowUpOptionDialog : public QDialog {
     Q_OBJECT
 public:
     FollowUpOptionDialog(const l10n::AppStrings& strings, const QString& title, const QList<FollowUpChoice>& choices,
-                         QWidget* parent = nullptr);
+                         QWidget* parent = nullptr, bool offerCancel = false);
 
     std::optional<FollowUpChoice> chosen() const { return m_chosen; }
+    bool cancelChosen() const { return m_cancelChosen; }
+    QPushButton* cancelButton() const { return m_cancel; }
     const QList<QPushButton*>& optionButtons() const { return m_buttons; }
     QStringList optionTexts() const;
 
 private:
     QList<QPushButton*> m_buttons;
+    QPushButton* m_cancel = nullptr;
     std::optional<FollowUpChoice> m_chosen;
+    bool m_cancelChosen = false;
 };
 
 // Asks for a follow-up date: a preset, or a day picked on the calendar (today .. today + 730, opening at

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -83,6 +84,8 @@ VisitBoard::VisitBoard(controllers::VisitEditorController* editor, const l10n::A
         QStringLiteral("#board-sheet { background: white; border: 1px solid %1; border-radius: 10px; }"
                        " #boardTile[boardView=\"true\"] { background: %2; border-radius: 8px; }"
                        " #boardTile[boardView=\"true\"] #boardTileHeader QLabel { color: %3; }"
+                       // The header's tools are small: the theme's touch-sized buttons left no room for the label.
+                       " #boardTileHeader QToolButton { min-width: 22px; min-height: 22px; padding: 2px; }"
                        " #boardTile[boardView=\"false\"] { background: white; border: 1px solid %1;"
                        " border-radius: 8px; }")
             .arg(AppColors::divider.name(), AppColors::primary.name(), AppColors::onPrimary.name()));
@@ -122,6 +125,7 @@ VisitBoard::VisitBoard(controllers::VisitEditorController* editor, const l10n::A
 
     // The tiles follow the scroller's own width, which settles after the board's.
     m_scroll->viewport()->installEventFilter(this);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { makeBodiesInView(); });
     if (editor)
         connect(editor, &controllers::VisitEditorController::changed, this, [this] { follow(); });
     follow();
@@ -249,6 +253,8 @@ void VisitBoard::relayout()
         double top = 0;
         for (int index : order) {
             BoardTile* tile = m_tiles.value(blocks.at(index));
+            if (tile)
+                tile->body(); // the page stacks the tiles at their bodies' heights
             const int h = tile ? tile->heightForWidth(int(width)) : -1;
             const double natural = h > 0 ? h : (tile ? tile->sizeHint().height() : 100);
             m_slots << QRectF(0, top, width, natural);
@@ -267,6 +273,18 @@ void VisitBoard::relayout()
     m_sheet->layout()->invalidate();
     const int holds = m_sheet->layout()->totalMinimumSize().height();
     m_sheet->setMinimumHeight(std::max(holds, m_scroll->viewport()->height() - 24 - 9));
+    makeBodiesInView();
+}
+
+void VisitBoard::makeBodiesInView()
+{
+    const QRect viewport = m_scroll->viewport()->rect();
+    const QRect seen(m_canvas->mapFrom(m_scroll->viewport(), viewport.topLeft()), viewport.size());
+    const QRect near = seen.adjusted(0, -viewport.height() / 4, 0, viewport.height() / 4);
+    for (BoardTile* tile : std::as_const(m_tiles)) {
+        if (!tile->hasBody() && tile->geometry().intersects(near))
+            tile->body();
+    }
 }
 
 void VisitBoard::_startDrag(int index)
@@ -331,6 +349,7 @@ BoardTile::BoardTile(VisitBoard* board, controllers::VisitEditorController* edit
     , m_board(board)
     , m_editor(editor)
     , m_block(block)
+    , m_strings(strings)
     , m_actions(actions)
 {
     setObjectName(QStringLiteral("boardTile"));
@@ -395,25 +414,17 @@ BoardTile::BoardTile(VisitBoard* board, controllers::VisitEditorController* edit
             m_actions->removeBlock(m_editor, m_block);
     });
     m_remove = remove;
-    row->addWidget(print);
-    row->addWidget(size);
-    row->addWidget(remove);
+    for (QWidget* tool : { m_print, m_size, m_remove }) {
+        QSizePolicy policy = tool->sizePolicy();
+        policy.setRetainSizeWhenHidden(tool != m_print || !block->paper.isPanel());
+        tool->setSizePolicy(policy);
+        row->addWidget(tool);
+    }
     column->addWidget(m_header);
 
-    if (block->paper.isPanel()) {
-        QWidget* panel = m_actions && m_actions->panelFor ? m_actions->panelFor(editor, block->paper, this) : nullptr;
-        m_body = panel ? panel : new QWidget(this);
-    } else {
-        VisitBlockBodyOptions options;
-        options.hintText
-            = block->paper.id == QLatin1String("summary") ? strings.whatHappenedHint() : strings.enterDetails();
-        options.expand = true;
-        options.minLines = 4;
-        m_body = new VisitBlockBody(editor, block, strings, options, this);
-    }
-    m_body->setObjectName(QStringLiteral("boardTileBody"));
-    m_body->setAutoFillBackground(true);
-    column->addWidget(m_body, 1);
+    // The body comes when the tile first comes into view (body()): a long visit opens with the bodies on
+    // screen only.
+    column->addStretch(1);
 
     m_grip = new QLabel(this);
     m_grip->setObjectName(QStringLiteral("boardTileGrip"));
@@ -436,12 +447,43 @@ BoardTile::BoardTile(VisitBoard* board, controllers::VisitEditorController* edit
     showTools(false);
 }
 
+QWidget* BoardTile::body()
+{
+    if (m_body || !m_block)
+        return m_body;
+    controllers::VisitBlock* block = m_block;
+    if (block->paper.isPanel()) {
+        QWidget* panel = m_actions && m_actions->panelFor ? m_actions->panelFor(m_editor, block->paper, this) : nullptr;
+        m_body = panel ? panel : new QWidget(this);
+    } else {
+        VisitBlockBodyOptions options;
+        options.hintText
+            = block->paper.id == QLatin1String("summary") ? m_strings.whatHappenedHint() : m_strings.enterDetails();
+        options.expand = true;
+        options.minLines = 4;
+        m_body = new VisitBlockBody(m_editor, block, m_strings, options, this);
+    }
+    m_body->setObjectName(QStringLiteral("boardTileBody"));
+    m_body->setAutoFillBackground(true);
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    delete column->takeAt(1); // the stretch that kept the header at the top
+    column->insertWidget(1, m_body, 1);
+    m_body->show();
+    m_grip->raise();
+    return m_body;
+}
+
 void BoardTile::setBoardView(bool board)
 {
     m_boardView = board;
     m_handle->setVisible(board);
-    m_size->setVisible(board);
     m_grip->setVisible(board);
+    // The tools the header holds keep their place while hidden, so showing them never reflows the header nor
+    // changes its height; the size menu belongs to the board view only.
+    QSizePolicy sizePolicy = m_size->sizePolicy();
+    sizePolicy.setRetainSizeWhenHidden(board);
+    m_size->setSizePolicy(sizePolicy);
+    m_size->setVisible(board && m_header->property("tools").toBool());
     if (property("boardView") != QVariant(board)) {
         setProperty("boardView", board);
         // A tile already shown follows the property once it and its header's labels are polished again.

@@ -66,6 +66,8 @@ private:
     void follow();
     void relayout();
     void refreshHeader();
+    // Gives the tiles in view, and a quarter of a screen around it, their bodies.
+    void makeBodiesInView();
     BoardTile* makeTile(controllers::VisitBlock* block);
 
     QPointer<controllers::VisitEditorController> m_editor;
@@ -97,7 +99,9 @@ public:
     controllers::VisitBlock* block() const { return m_block; }
     QWidget* header() const { return m_header; }
     QWidget* grip() const { return m_grip; }
-    QWidget* body() const { return m_body; }
+    // The body, made now when the tile had none yet.
+    QWidget* body();
+    bool hasBody() const { return m_body != nullptr; }
     QWidget* printTool() const { return m_print; }
     QWidget* sizeTool() const { return m_size; }
     QWidget* removeTool() const { return m_remove; }
@@ -120,10 +124,11 @@ private:
     VisitBoard* m_board;
     QPointer<controllers::VisitEditorController> m_editor;
     QPointer<controllers::VisitBlock> m_block;
+    const l10n::AppStrings& m_strings;
     const WorkspaceActions* m_actions;
     QWidget* m_header;
     QWidget* m_handle;
-    QWidget* m_body;
+    QWidget* m_body = nullptr;
     QWidget* m_print;
     QWidget* m_size;
     QWidget* m_remove;

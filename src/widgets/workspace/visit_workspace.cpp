@@ -11,6 +11,7 @@
 #include "widgets/visit_editor/paper_labels.h"
 #include "widgets/workspace/visit_board.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -64,6 +65,7 @@ VisitWorkspace::VisitWorkspace(
     emptyScroll->setWidgetResizable(true);
     m_empty = new QWidget(emptyScroll);
     m_empty->setObjectName(QStringLiteral("workspaceEmpty"));
+    m_empty->installEventFilter(this);
     auto* emptyColumn = new QVBoxLayout(m_empty);
     emptyColumn->setContentsMargins(32, 32, 32, 32);
     emptyColumn->setSpacing(12);
@@ -252,7 +254,10 @@ void VisitWorkspace::followBoards()
 void VisitWorkspace::buildEmptyPreview()
 {
     const QList<models::StartingBlock> blocks = m_ws->startingBlocks();
-    QString key;
+    // The cards take the board's columns across the empty page (less its margins).
+    const double available = std::max(300, m_empty->width() - 64);
+    const double column = (available + 10) / 12;
+    QString key = QString::number(int(column)) + QLatin1Char('|');
     for (const models::StartingBlock& b : blocks)
         key += QStringLiteral("%1/%2/%3/%4/%5;")
                    .arg(int(b.type))
@@ -267,8 +272,6 @@ void VisitWorkspace::buildEmptyPreview()
         delete child;
     auto* flow = new FlowLayout(m_preview, 10);
     const QList<models::PaperType> custom = services::PaperService::instance().custom();
-    const double available = std::max(300, width() - 64);
-    const double column = (available + 10) / 12;
     for (const models::StartingBlock& b : blocks) {
         const models::PaperType paper = models::paperFor(b.type, { custom, b.paperId, b.name });
         auto* card = new QLabel(m_preview);
@@ -280,6 +283,14 @@ void VisitWorkspace::buildEmptyPreview()
                                 .arg(AppColors::workspaceCard.name(), AppColors::onSurface.name()));
         flow->addWidget(card);
     }
+}
+
+bool VisitWorkspace::eventFilter(QObject* watched, QEvent* event)
+{
+    // The preview's cards follow the empty page's width, which the window and the panels change.
+    if (watched == m_empty && event->type() == QEvent::Resize && m_preview && !m_ws->active())
+        buildEmptyPreview();
+    return QWidget::eventFilter(watched, event);
 }
 
 void VisitWorkspace::followStatus()

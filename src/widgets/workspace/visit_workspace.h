@@ -62,6 +62,9 @@ public:
 signals:
     void actionsChanged();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void follow();
     void followPanels();
@@ -84,7 +87,7 @@ private:
     QPointer<QWidget> m_toolsPanel;
     QStackedWidget* m_centre;
     QWidget* m_empty;
-    QWidget* m_preview;
+    QWidget* m_preview = nullptr;
     QString m_previewKey;
     QHash<const controllers::VisitEditorController*, VisitBoard*> m_boards;
     QWidget* m_status;
