@@ -133,8 +133,6 @@ Figures run(bool server, const QString& url, const report_seed::Options& options
     // disk, once per clinic): that is not part of choosing a kind, so it happens before the kinds are timed.
     page.chooseReport(ReportType::overview);
     untilPainted(page, opened);
-    page.chooseReport(ReportType::visits);
-    untilPainted(page, opened);
 
     const QStringList only = qEnvironmentVariable("ORVANE_BENCH_REPORT_KINDS").split(u',', Qt::SkipEmptyParts);
     for (ReportType kind : ReportsScreen::offeredKinds(false)) {
