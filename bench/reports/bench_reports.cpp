@@ -19,8 +19,11 @@
 #include <QFile>
 #include <QScrollArea>
 #include <QTemporaryDir>
-#include <QTimer>
+#include <atomic>
+#include <malloc.h>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 using screens::ReportsScreen;
 using services::reports::ReportType;
@@ -99,28 +102,43 @@ Figures run(bool server, const QString& url, const report_seed::Options& options
 
     const services::DateRange year{QDate::currentDate().addDays(-(options.days - 1)).startOfDay(),
                                    QDate::currentDate().startOfDay()};
-    // The clinical year first, alone, for its memory.
-    page.chooseReport(ReportType::overview);
+    // The clinical year first, alone, for its memory: the first year any kind loads (a year loaded before
+    // would leave its freed memory in the heap and hide what this one adds), from a heap handed back to the
+    // system.
+    page.chooseReport(ReportType::clinical);
     untilPainted(page, opened);
-    page.setRange(year);
-    untilPainted(page, opened);
+    ::malloc_trim(0);
+    // Sampled on a thread of its own: the embedded database answers on the window's thread, so a timer
+    // there would not fire while the memory is at its highest.
     const double before = residentMb();
+    std::atomic<bool> sampling{true};
     double peak = before;
-    QTimer sampler;
-    QObject::connect(&sampler, &QTimer::timeout, [&peak] { peak = std::max(peak, residentMb()); });
-    sampler.start(5);
+    std::thread sampler([&sampling, &peak] {
+        while (sampling.load()) {
+            peak = std::max(peak, residentMb());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
     QElapsedTimer clinical;
     clinical.start();
-    page.chooseReport(ReportType::clinical);
+    page.setRange(year);
     const double clinicalMs = untilPainted(page, clinical);
-    sampler.stop();
+    sampling.store(false);
+    sampler.join();
     figures.clinicalMb = peak - before;
     figures.slowest = clinicalMs;
     figures.slowestKind = QStringLiteral("clinical");
     std::printf("  clinical: %.0f ms\n", clinicalMs);
+    // The year's first read of the queue also builds what the embedded database indexes it by (kept on
+    // disk, once per clinic): that is not part of choosing a kind, so it happens before the kinds are timed.
+    page.chooseReport(ReportType::overview);
+    untilPainted(page, opened);
 
+    const QStringList only = qEnvironmentVariable("ORVANE_BENCH_REPORT_KINDS").split(u',', Qt::SkipEmptyParts);
     for (ReportType kind : ReportsScreen::offeredKinds(false)) {
         if (kind == ReportType::clinical)
+            continue;
+        if (!only.isEmpty() && !only.contains(services::reports::reportTypeName(kind)))
             continue;
         QElapsedTimer chosen;
         chosen.start();

@@ -1,6 +1,9 @@
 #include "platform/cloud/collection_ref.h"
 
 #include "platform/cloud/document_ref.h"
+#include "platform/cloud/document_snapshot.h"
+#include "platform/cloud/internal/database_backend.h"
+#include "platform/cloud/internal/database_core.h"
 #include "platform/cloud/internal/query_spec.h"
 
 #include <QRandomGenerator>
@@ -48,6 +51,24 @@ QCoro::Task<DocumentRef> CollectionRef::add(const ValueMap& data) const
     const DocumentRef ref = doc();
     co_await ref.set(data);
     co_return ref;
+}
+
+QCoro::Task<QList<DocumentSnapshot>> CollectionRef::getAll(QStringList ids) const
+{
+    const std::shared_ptr<DatabaseCore> core = m_core;
+    core->checkReadable(m_path.toString());
+    QStringList paths;
+    paths.reserve(ids.size());
+    for (const QString& id : std::as_const(ids))
+        paths.append(doc(id).path()); // an id that names no document of this collection fails here
+    DatabaseBackend& backend = core->backend();
+    const QList<StoredDocument> found = co_await backend.getDocuments(paths);
+    const SnapshotMetadata metadata{backend.servesFromCache(), false};
+    QList<DocumentSnapshot> docs;
+    docs.reserve(found.size());
+    for (const StoredDocument& d : found)
+        docs.append(DocumentSnapshot::fromStored(core, d, metadata));
+    co_return docs;
 }
 
 } // namespace cloud

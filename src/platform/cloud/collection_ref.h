@@ -22,6 +22,9 @@ public:
     DocumentRef doc() const; // a new document with a random 20-character id
     DocumentRef doc(const QString& id) const;
     QCoro::Task<DocumentRef> add(const ValueMap& data) const;
+    // The documents of these ids that exist, in no set order, read together: one round trip to a server
+    // however many ids (a query by id takes at most 30).
+    QCoro::Task<QList<DocumentSnapshot>> getAll(QStringList ids) const;
 
     // 20 random letters and digits, as new documents get them.
     static QString autoId();

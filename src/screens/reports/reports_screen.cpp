@@ -92,6 +92,9 @@ void setFace(QToolButton* button, const QString& icon, const QString& text, bool
 QToolButton* newFace(QWidget* parent)
 {
     auto* button = new QToolButton(parent);
+    // The style sheet's default puts the drop-down arrow under the text; it belongs beside it.
+    button->setStyleSheet(QStringLiteral("QToolButton { padding-right: 20px; } QToolButton::menu-indicator { "
+                                         "subcontrol-origin: padding; subcontrol-position: right center; }"));
     auto* menu = new QMenu(button);
     menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 34px; padding: 0 16px 0 8px; }"));
     button->setMenu(menu);

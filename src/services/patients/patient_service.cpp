@@ -164,9 +164,17 @@ void PatientService::setBalanceReaderForTesting(BalanceReader reader)
 
 void PatientService::sortByName(QList<Patient>& patients)
 {
-    std::stable_sort(patients.begin(), patients.end(), [](const Patient& a, const Patient& b) {
-        return a.fullName.toLower() < b.fullName.toLower();
-    });
+    // Each name is lowered once, not at every comparison (a year's patients are thousands).
+    QList<std::pair<QString, qsizetype>> keys;
+    keys.reserve(patients.size());
+    for (qsizetype i = 0; i < patients.size(); ++i)
+        keys.append({patients.at(i).fullName.toLower(), i});
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<Patient> sorted;
+    sorted.reserve(patients.size());
+    for (const auto& key : std::as_const(keys))
+        sorted.append(std::move(patients[key.second]));
+    patients = std::move(sorted);
 }
 
 QString PatientService::prefixRangeEnd(const QString& prefix)
@@ -613,16 +621,6 @@ QCoro::Task<QList<Patient>> PatientService::registeredBetween(QDate from, QDate 
     co_return patientsOf(snapshot);
 }
 
-QCoro::Task<QList<Patient>> PatientService::_byIdChunk(cloud::Database database, QStringList ids)
-{
-    cloud::ValueList values;
-    for (const QString& id : ids)
-        values.append(id);
-    const cloud::Query query = database.collection(K::collection).where(cloud::FieldPath::documentId(), cloud::Op::In, values);
-    const cloud::QuerySnapshot snapshot = co_await query.get();
-    co_return patientsOf(snapshot);
-}
-
 QCoro::Task<QList<Patient>> PatientService::getPatientsByIds(QStringList ids) const
 {
     const cloud::Database database = m_database;
@@ -636,14 +634,15 @@ QCoro::Task<QList<Patient>> PatientService::getPatientsByIds(QStringList ids) co
     }
     if (wanted.isEmpty())
         co_return QList<Patient>();
-    // Every chunk's query starts before the first is awaited.
-    std::vector<QCoro::Task<QList<Patient>>> chunks;
-    for (qsizetype start = 0; start < wanted.size(); start += idsPerQuery)
-        chunks.push_back(_byIdChunk(database, wanted.mid(start, idsPerQuery)));
+    const cloud::CollectionRef collection = database.collection(K::collection);
     QList<Patient> patients;
-    for (QCoro::Task<QList<Patient>>& chunk : chunks) {
-        const QList<Patient> part = co_await std::move(chunk);
-        patients.append(part);
+    patients.reserve(wanted.size());
+    for (qsizetype start = 0; start < wanted.size(); start += idsPerRead) {
+        const QStringList part = wanted.mid(start, idsPerRead);
+        auto partRead = collection.getAll(part);
+        const QList<cloud::DocumentSnapshot> docs = co_await std::move(partRead);
+        for (const cloud::DocumentSnapshot& doc : docs)
+            patients.append(Patient::fromFirestore(doc.id(), doc.data()));
     }
     sortByName(patients);
     co_return patients;

@@ -41,7 +41,8 @@ public:
     static constexpr int backfillSliceMinimum = 10;
     static constexpr int backfillSliceMaximum = 250;
     static constexpr qint64 backfillSliceMs = 10;
-    static constexpr int idsPerQuery = 30;
+    // Patients read by id in one request (one round trip to a server).
+    static constexpr int idsPerRead = 2000;
 
     // The default app's database and directory; fails with cloud::CloudError "no-app" without one.
     PatientService();
@@ -127,7 +128,6 @@ private:
     static QCoro::Task<bool> _ensureSearchIndex(cloud::Database database);
     static QCoro::Task<bool> _migratePatientSearchIndex(cloud::Database database);
     static QCoro::Task<bool> _searchFieldsKnownCurrent(cloud::Database database);
-    static QCoro::Task<QList<models::Patient>> _byIdChunk(cloud::Database database, QStringList ids);
 
     cloud::Database m_database;
     cloud::UserDirectory m_directory;

@@ -14,10 +14,23 @@
 #include "utils/clock.h"
 #include "utils/date_helpers.h"
 
+#include <QCoroTimer>
 #include <QSet>
+#include <chrono>
 #include <type_traits>
 
 namespace services::reports {
+
+namespace {
+
+// Lets the window paint and answer between the parts of a long read: the embedded database answers each part
+// at once, on the window's thread, so a year read in parts would otherwise hold the window until the end.
+QCoro::Task<void> letTheWindowRun()
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+}
+
+} // namespace
 
 QString reportTypeName(ReportType type)
 {
@@ -340,6 +353,7 @@ QCoro::Task<ClinicalReport> ReportLoader::loadClinical(DateRange range) const
         if (!page.last)
             break;
         after = page.last;
+        co_await letTheWindowRun();
     }
     const QList<models::LabTest> tests = co_await std::move(labRead);
     ClinicalReport report;
@@ -370,14 +384,16 @@ QCoro::Task<PatientsReport> ReportLoader::loadPatients(DateRange range) const
             ids.append(id);
         }
     }
-    // A group of ids at a time, so that a year's patients never put hundreds of queries in flight.
-    const qsizetype groupSize = qsizetype(PatientService::idsPerQuery) * patientQueriesInFlight;
+    // One read of a group of ids at a time: a year's patients take a few round trips, never hundreds of
+    // queries in flight.
+    const qsizetype groupSize = PatientService::idsPerRead;
     QList<models::Patient> patients;
     for (qsizetype first = 0; first < ids.size(); first += groupSize) {
         const QStringList group = ids.mid(first, groupSize);
         auto partRead = self.m_sources.patientsByIds(group);
         const QList<models::Patient> part = co_await std::move(partRead);
         patients.append(part);
+        co_await letTheWindowRun();
     }
     PatientsReport report;
     report.demographics = _computeDemographics(patients, seen, range.start, utils::Clock::now().date());

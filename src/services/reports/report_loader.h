@@ -55,8 +55,6 @@ struct ReportSources {
 class ReportLoader {
 public:
     static constexpr int visitPageSize = 300;
-    // Patient reads by id in flight at once (each asks for up to PatientService::idsPerQuery ids).
-    static constexpr int patientQueriesInFlight = 8;
 
     // `strings` is one of the process-wide catalogues; `doctorId` the scope (none: the whole clinic).
     ReportLoader(ReportSources sources, const l10n::AppStrings& strings, std::optional<QString> doctorId,

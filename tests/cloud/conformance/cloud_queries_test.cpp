@@ -337,6 +337,30 @@ private slots:
         QCOMPARE(documentIds(await(people.orderBy("address.n").get())), (QStringList{"y", "x"}));
     }
 
+    void readManyById()
+    {
+        Database db = cloudtest::freshDatabase();
+        CollectionRef items = seeded(db);
+        QStringList ids;
+        for (int i = 0; i < 40; ++i)
+            ids << QStringLiteral("missing%1").arg(i);
+        QStringList expected;
+        for (const auto& [id, data] : seedDocuments())
+            expected << id;
+        ids << expected;
+        QStringList found;
+        for (const DocumentSnapshot& d : await(items.getAll(ids))) {
+            found << d.id();
+            if (d.id() == QLatin1String("mp"))
+                QCOMPARE(d.data(), (ValueMap{{"v", ValueMap{{"a", 1}}}}));
+        }
+        found.sort();
+        expected.sort();
+        QCOMPARE(found, expected);
+        QVERIFY(await(items.getAll({})).isEmpty());
+        QCOMPARE(errorCode([&] { await(items.getAll({"a/b"})); }), QStringLiteral("invalid-argument"));
+    }
+
     void inLimits()
     {
         Database db = cloudtest::freshDatabase();
