@@ -234,6 +234,8 @@ QWidget* QueuePatientPanel::chargeRow(const models::Treatment& procedure, bool o
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(12, 4, 8, 4);
     auto* name = new QLabel(procedure.procedureName, row);
+    // A long procedure name wraps: the 300-pixel panel keeps its price and remove button in view.
+    name->setWordWrap(true);
     if (older)
         name->setStyleSheet(QStringLiteral("color: rgba(0,0,0,0.7);"));
     line->addWidget(name, 1);
@@ -288,6 +290,7 @@ void QueuePatientPanel::fillTop()
     auto* names = new QVBoxLayout;
     auto* name = new QLabel(selected ? *m_in.patientName : s.queueNoSelection(), header);
     name->setObjectName(QStringLiteral("panelPatientName"));
+    name->setWordWrap(true); // a four-part name takes two lines rather than widening the panel
     name->setStyleSheet(selected ? QStringLiteral("font-weight: 700;") : QStringLiteral("font-weight: 700; color: rgba(0,0,0,0.45);"));
     names->addWidget(name);
     if (selected && !m_in.patientNumber.isEmpty()) {

@@ -1,3 +1,4 @@
+#include "widgets/dialog_fit.h"
 #include "widgets/teeth/tooth_editor_sheet.h"
 
 #include "branding/app_colors.h"
@@ -169,6 +170,8 @@ ToothEditorSheet::ToothEditorSheet(
         accept();
     });
     refresh();
+    // Shrunk by hand, the chips wrap to more lines and the sheet keeps the height they need.
+    setDialogMinimumWidth(this, kMinimumWidth);
 }
 
 QPushButton* ToothEditorSheet::statusChip(models::ToothStatus status) const
