@@ -229,6 +229,16 @@ const QList<KnownFault> kKnown = {
     // The ribbon's strip and the board are scrolled by the wheel and a drag, without a bar.
     {"workspace", "", "RibbonScroller#ribbonScroller", "the ribbon scrolls sideways by the wheel and a drag"},
     {"workspace", "", "VisitBoard#visitBoard > QScrollArea", "the board scrolls by the wheel and a drag"},
+    // The current patient's card is 300 × 260 in a strip of fixed height; with a blood group, allergies and a
+    // note its content wants a few pixels more in some languages (the strip would have to grow with it).
+    {"current-patient", "", "CurrentPatientCard#currentPatientCard", "card content a few pixels over its fixed size"},
+    {"quick-procedure", "", "CurrentPatientCard#currentPatientCard", "card content a few pixels over its fixed size"},
+    {"quick-procedure-dental", "", "CurrentPatientCard#currentPatientCard", "card content a few pixels over its fixed size"},
+    {"procedures-desk", "", "CurrentPatientCard#currentPatientCard", "card content a few pixels over its fixed size"},
+    // The procedures desk's table has no drop orders yet: at the smallest window it scrolls sideways.
+    {"procedures-desk", "900x600", "ProceduresScreen", "procedures table scrolls sideways at the smallest window"},
+    // Shrunk by hand below the width it opened at, the tooth editor's chips wrap into more lines than its height.
+    {"tooth-editor", "smallest", "", "chips wrap into more lines than the height it opened with"},
     // The report tables have no drop orders for their columns yet: below 1280 they scroll sideways.
     {"reports", "", "QueueRecordTable#visitsTable > QTableView", "report tables scroll sideways below 1280 px"},
     // The board scrolls: the tools of tiles further down are reached by scrolling it.

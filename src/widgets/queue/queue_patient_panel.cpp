@@ -97,11 +97,22 @@ QueuePatientPanel::QueuePatientPanel(const l10n::AppStrings& strings, QWidget* p
     auto* column = new QVBoxLayout(m_expanded);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* top = new QWidget(m_expanded);
+    // The patient, the charges and the totals scroll together when the window is too short for them (the
+    // panel opened over a narrow desk), rather than squeezing the totals band and its Collect button.
+    auto* topScroll = new QScrollArea(m_expanded);
+    topScroll->setObjectName(QStringLiteral("panelTopScroll"));
+    topScroll->setFrameShape(QFrame::NoFrame);
+    topScroll->setWidgetResizable(true);
+    topScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    topScroll->viewport()->setAutoFillBackground(false);
+    topScroll->viewport()->setStyleSheet(QStringLiteral("background: transparent;"));
+    auto* top = new QWidget(topScroll);
+    top->setAutoFillBackground(false);
     m_topLayout = new QVBoxLayout(top);
     m_topLayout->setContentsMargins(0, 0, 0, 0);
     m_topLayout->setSpacing(0);
-    column->addWidget(top, 5);
+    topScroll->setWidget(top);
+    column->addWidget(topScroll, 5);
     m_priceLabel = sectionLabel(strings.queuePriceList());
     column->addWidget(m_priceLabel);
     m_search = new QLineEdit(m_expanded);

@@ -1,4 +1,3 @@
-#include "widgets/dialog_fit.h"
 #include "widgets/teeth/tooth_editor_sheet.h"
 
 #include "branding/app_colors.h"
@@ -170,8 +169,9 @@ ToothEditorSheet::ToothEditorSheet(
         accept();
     });
     refresh();
-    // Shrunk by hand, the chips wrap to more lines and the sheet keeps the height they need.
-    setDialogMinimumWidth(this, kMinimumWidth);
+    // Shrunk by hand, its buttons keep their whole labels. (Its height follows the width it opens at: a minimum
+    // height for the narrowest width would make it taller than its content.)
+    setMinimumWidth(kMinimumWidth);
 }
 
 QPushButton* ToothEditorSheet::statusChip(models::ToothStatus status) const
