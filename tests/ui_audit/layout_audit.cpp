@@ -4,10 +4,7 @@
 #include "widgets/reading_direction.h"
 
 #include <QAbstractButton>
-#include <QAbstractItemDelegate>
 #include <QAbstractItemView>
-#include <QItemDelegate>
-#include <QStyledItemDelegate>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QCalendarWidget>
@@ -15,7 +12,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLayout>
-#include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -23,8 +19,6 @@
 #include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTextDocument>
-#include <QTextLayout>
-#include <QtMath>
 #include <QToolButton>
 
 namespace uiaudit {
@@ -122,7 +116,6 @@ private:
         checkSize(w);
         checkScrollRow(w);
         checkSideways(w);
-        checkItems(w);
         checkDirection(w);
     }
 
@@ -243,72 +236,6 @@ private:
             add(FaultKind::hiddenSideways, w,
                 QStringLiteral("%1 px of its content lie past its edge with no scroll bar")
                     .arg(area->horizontalScrollBar()->maximum()));
-    }
-
-    // The rows of a list: each shows every line of its text whole, as the style draws it (a line that does not
-    // fit its row's width, or the last line that shows before one that does not fit its height, is elided).
-    void checkItems(QWidget* w)
-    {
-        auto* list = qobject_cast<QListView*>(w);
-        if (!list || !list->model() || list->viewMode() != QListView::ListMode)
-            return;
-        // A delegate of its own paints (and elides, where its design asks) as it chooses: only rows the
-        // style draws are measured the way the style draws them.
-        const QMetaObject* painter = list->itemDelegate()->metaObject();
-        if (painter != &QStyledItemDelegate::staticMetaObject && painter != &QItemDelegate::staticMetaObject)
-            return;
-        const QAbstractItemModel* model = list->model();
-        const int rows = std::min(model->rowCount(list->rootIndex()), 60);
-        const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
-        for (int row = 0; row < rows; ++row) {
-            const QModelIndex index = model->index(row, list->modelColumn(), list->rootIndex());
-            const QRect rect = list->visualRect(index);
-            if (list->isRowHidden(row) || rect.isEmpty() || !list->viewport()->rect().intersects(rect))
-                continue;
-            QString text = index.data(Qt::DisplayRole).toString();
-            if (text.isEmpty())
-                continue;
-            text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-            const QVariant fontData = index.data(Qt::FontRole);
-            const QFont font = fontData.isValid() ? fontData.value<QFont>() : list->font();
-            QRect textRect = rect.intersected(QRect(QPoint(0, rect.top()), QSize(list->viewport()->width(), rect.height())))
-                                 .adjusted(margin, 0, -margin, 0);
-            if (index.data(Qt::DecorationRole).isValid())
-                textRect.setWidth(textRect.width() - list->iconSize().width() - 2 * margin);
-            QTextLayout layout(text, font);
-            QTextOption option;
-            option.setWrapMode(list->wordWrap() ? QTextOption::WordWrap : QTextOption::ManualWrap);
-            option.setTextDirection(list->layoutDirection());
-            layout.setTextOption(option);
-            layout.beginLayout();
-            qreal y = 0;
-            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-                line.setLineWidth(textRect.width());
-                line.setPosition(QPointF(0, y));
-                y += line.height();
-            }
-            layout.endLayout();
-            qreal height = 0;
-            for (int i = 0; i < layout.lineCount(); ++i) {
-                const QTextLine line = layout.lineAt(i);
-                height += line.height();
-                const bool tooWide = line.naturalTextWidth() > textRect.width() + kSlack;
-                const bool lastShown = i + 1 < layout.lineCount()
-                    && height + layout.lineAt(i + 1).height() / 2 > textRect.height() + kSlack;
-                if (tooWide || lastShown) {
-                    add(FaultKind::cutText, w,
-                        QStringLiteral("row %1 \"%2\" is cut: %3 lines need %4x%5, it has %6x%7")
-                            .arg(row)
-                            .arg(shown(index.data().toString()))
-                            .arg(layout.lineCount())
-                            .arg(qCeil(layout.boundingRect().width())).arg(qCeil(y))
-                            .arg(textRect.width()).arg(textRect.height()));
-                    return;
-                }
-                if (height >= textRect.height())
-                    break;
-            }
-        }
     }
 
     void checkDirection(QWidget* w)

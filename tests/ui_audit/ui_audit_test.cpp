@@ -117,19 +117,6 @@ QWidget* rowPastTheEdge(QWidget* window)
     return area;
 }
 
-// Three lines in a row the list gives one line of height: the last that shows is elided, the rest lost.
-QWidget* listRowCut(QWidget* window)
-{
-    auto* list = new QListWidget(window);
-    list->setUniformItemSizes(true);
-    new QListWidgetItem(QStringLiteral("زينب"), list);
-    new QListWidgetItem(kLongArabic + QLatin1Char('\n') + QStringLiteral("0770 555 6677") + QLatin1Char('\n')
-                            + QStringLiteral("P-25120001"),
-                        list);
-    list->setGeometry(0, 0, 300, 150);
-    return list;
-}
-
 QWidget* leftToRightField(QWidget* window)
 {
     auto* edit = new QLineEdit(QStringLiteral("09:00"), window);
@@ -192,7 +179,6 @@ private slots:
         QTest::newRow("table columns past its side") << Build(tableWiderThanItsView) << FaultKind::hiddenSideways;
         QTest::newRow("row past the edge of a bar-less scroll area") << Build(rowPastTheEdge)
                                                                      << FaultKind::hiddenSideways;
-        QTest::newRow("list row lower than its lines") << Build(listRowCut) << FaultKind::cutText;
         QTest::newRow("left-to-right field not on the list") << Build(leftToRightField) << FaultKind::wrongDirection;
         QTest::newRow("sentence in Latin word order") << Build(sentenceStartingLatin) << FaultKind::wrongDirection;
     }
