@@ -99,6 +99,21 @@ void fitDialogToContent(QDialog* dialog, QScrollArea* scroll)
         dialog->layout()->activate();
     const QSize wanted = dialog->sizeHint().expandedTo(dialog->minimumSizeHint());
     dialog->resize(wanted.boundedTo(room));
+    // A shown dialog that grew keeps over its window: it moves up rather than past the window's bottom.
+    const QWidget* parent = dialog->parentWidget();
+    if (!dialog->isVisible() || !parent || !parent->window()->isVisible())
+        return;
+    const QRect area = parent->window()->geometry().adjusted(kWindowMargin / 2, kWindowMargin / 2, -kWindowMargin / 2,
+                                                             -kWindowMargin / 2);
+    QRect at = dialog->geometry();
+    if (area.width() < at.width() || area.height() < at.height())
+        return;
+    at.moveBottom(std::min(at.bottom(), area.bottom()));
+    at.moveRight(std::min(at.right(), area.right()));
+    at.moveTop(std::max(at.top(), area.top()));
+    at.moveLeft(std::max(at.left(), area.left()));
+    if (at.topLeft() != dialog->geometry().topLeft())
+        dialog->move(at.topLeft() - (dialog->geometry().topLeft() - dialog->pos()));
 }
 
 } // namespace widgets

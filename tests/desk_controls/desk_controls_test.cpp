@@ -248,6 +248,43 @@ private slots:
         QCOMPARE(table.view()->horizontalHeader()->length(), table.view()->viewport()->width());
     }
 
+    // Too narrow for its columns, a table gives up whole columns in their drop order before it scrolls sideways:
+    // the amounts (no drop order) stay.
+    void narrowTableDropsColumnsInOrder_data()
+    {
+        QTest::addColumn<int>("available");
+        QTest::addColumn<QList<bool>>("shown");
+        QTest::newRow("room for all") << 600 << QList<bool>{true, true, true, true, true};
+        QTest::newRow("the doctor goes first") << 450 << QList<bool>{true, true, true, false, true};
+        QTest::newRow("then the phone; the rest scrolls") << 300 << QList<bool>{true, true, false, false, true};
+    }
+
+    void narrowTableDropsColumnsInOrder()
+    {
+        QFETCH(int, available);
+        QFETCH(QList<bool>, shown);
+        const QList<QueueColumn> columns{{QStringLiteral("#"), 44},
+                                         {QStringLiteral("Name"), std::nullopt, 5},
+                                         {QStringLiteral("Phone"), 130, 1, Qt::AlignLeading, 2},
+                                         {QStringLiteral("Doctor"), 120, 1, Qt::AlignLeading, 1},
+                                         {QStringLiteral("Paid"), 120, 1, Qt::AlignTrailing}};
+        QCOMPARE(QueueTable::fitColumns(columns, available), shown);
+
+        QueueTable table;
+        table.setColumns(columns);
+        QList<QueueRowData> rows = tableRows({"a"});
+        rows[0].cells << QueueCell::plain("0770 555 6677") << QueueCell::plain("Dr. Sara")
+                      << QueueCell::plain("1,250,000 IQD");
+        table.setRows(rows);
+        table.resize(available + painting::kAccentWidth, 200);
+        table.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&table));
+        QHeaderView* header = table.view()->horizontalHeader();
+        for (int i = 0; i < shown.size(); ++i)
+            QCOMPARE(!header->isSectionHidden(i + 1), shown.at(i));
+        QVERIFY(!header->isSectionHidden(5)); // the paid column is never the one cut
+    }
+
     // The status column is 104 pixels in every language; its pills shrink a little rather than cut a word.
     void statusPillsFitTheirColumnInEveryLanguage()
     {

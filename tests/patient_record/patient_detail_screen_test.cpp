@@ -24,6 +24,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -248,6 +249,39 @@ private slots:
         QCOMPARE(opened->items.size(), 1);
         QCOMPARE(opened->doctorId, m_user.id);
         QVERIFY(opened->visitId.has_value());
+    }
+
+    // A visit card is as tall as what it shows (items, vital signs, diagnosis and prescription), not hundreds
+    // of pixels more.
+    void visitCardIsAsTallAsItsContent()
+    {
+        startAs(QStringLiteral("doctor"));
+        models::VisitItem note;
+        note.type = models::VisitItemType::note;
+        note.title = QStringLiteral("Note");
+        note.textContent = QStringLiteral("ألم في الضرس العلوي الأيمن منذ ثلاثة أيام مع تورم خفيف في اللثة");
+        models::VisitItem medicine;
+        medicine.type = models::VisitItemType::medicine;
+        medicine.title = QStringLiteral("Amoxicillin 500 mg");
+        medicine.textContent = QStringLiteral("1 × 3 for 7 days");
+        models::VitalSigns vitals;
+        vitals.bloodPressureSystolic = 135;
+        vitals.bloodPressureDiastolic = 85;
+        vitals.pulse = 78;
+        const services::VisitService visits(m_clinic.db);
+        const models::Visit visit = ts::waitFor(visits.createVisit(m_user.id, m_patient.id, {note, medicine}, vitals,
+                                                                   QDateTime::currentDateTime().addDays(-3)));
+        ts::waitFor(visits.updateVisit(m_patient.id, visit.id,
+                                       {{QStringLiteral("diagnosis"), QStringLiteral("Acute pulpitis")},
+                                        {QStringLiteral("prescription"), QStringLiteral("Ibuprofen 400 mg")}}));
+        auto screen = openRecord();
+        QTRY_COMPARE(screen->timelineView()->cardCount(), 1);
+        QWidget* card = screen->timelineView()->cardAt(0);
+        QTRY_VERIFY(card->findChild<QLabel*>(QStringLiteral("visitItemTitle")));
+        QTest::qWait(50);
+        const int need = card->layout()->totalHeightForWidth(card->width());
+        QVERIFY2(card->height() <= need + 4, qPrintable(QStringLiteral("the card is %1 px high for %2 px of content")
+                                                            .arg(card->height()).arg(need)));
     }
 
     void sessionCompletedFromTheWorkspaceClosesTheRecord()

@@ -7,9 +7,12 @@
 #include "platform/cloud/document_ref.h"
 #include "services/auth_service.h"
 #include "services/money/pricing_service.h"
+#include "services/money/sale_service.h"
 #include "services/patients/patient_service.h"
 #include "services/queue/clinic_config_cache.h"
+#include "services/treatments/tooth_chart_service.h"
 #include "services/treatments/treatment_service.h"
+#include "services/visits/visit_service.h"
 #include "support/staff_accounts.h"
 #include "support/wait_for.h"
 #include "theme/app_theme.h"
@@ -96,6 +99,12 @@ void AuditClinic::useLanguage(const QString& code)
     m_host->setLayoutDirection(locale->textDirection());
 }
 
+void AuditClinic::useEdition(bool dental)
+{
+    Vertical::setCurrent(dental ? AppVertical::dental : AppVertical::medical);
+    ClinicFeatures::published();
+}
+
 void AuditClinic::setHostSize(const QSize& size)
 {
     m_host->resize(size);
@@ -105,8 +114,8 @@ void AuditClinic::setHostSize(const QSize& size)
 void AuditClinic::seed()
 {
     const QString doctorName = QStringLiteral("د. عبد الله حسين الموسوي");
-    testing_support::addStaff(*app, QStringLiteral("doctor@clinic.test"), QStringLiteral("secret-123"),
-                              QStringLiteral("doctor"), doctorName);
+    doctor.id = testing_support::addStaff(*app, QStringLiteral("doctor@clinic.test"), QStringLiteral("secret-123"),
+                                          QStringLiteral("doctor"), doctorName);
     const QString adminId = testing_support::addStaff(*app, QStringLiteral("admin@clinic.test"),
                                                       QStringLiteral("secret-123"), QStringLiteral("admin"),
                                                       QStringLiteral("د. سارا أحمد عبد الوهاب"));
@@ -141,6 +150,12 @@ void AuditClinic::seed()
         }
         patients.append(testing_support::waitFor(patientService.addPatient(p)));
     }
+
+    // A patient without a phone: a list row of one line.
+    models::Patient noPhone;
+    noPhone.fullName = QStringLiteral("شیلان عەبدولڕەحمان مەحمود حەمە ساڵح");
+    noPhone.patientNumber = QStringLiteral("P-25120007");
+    testing_support::waitFor(patientService.addPatient(noPhone));
 
     const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     const char* statuses[] = {"in_progress", "waiting", "waiting", "completed", "no_show", "waiting"};
@@ -185,6 +200,60 @@ void AuditClinic::seed()
         t.completedAt = QDateTime::currentDateTime();
         t.doctorName = doctorName;
         treatments.append(testing_support::waitFor(treatmentService.addTreatment(t)));
+    }
+
+    // The record's visit: a note and a medicine, the vital signs, the diagnosis and prescription.
+    const services::VisitService visitService(db);
+    models::VisitItem note;
+    note.type = models::VisitItemType::note;
+    note.title = QStringLiteral("ملاحظة");
+    note.textContent = QStringLiteral("ألم في الضرس العلوي الأيمن منذ ثلاثة أيام مع تورم خفيف في اللثة");
+    models::VisitItem medicine;
+    medicine.type = models::VisitItemType::medicine;
+    medicine.title = QStringLiteral("Amoxicillin 500 mg");
+    medicine.textContent = QStringLiteral("1 × 3 لمدة 7 أيام");
+    models::VitalSigns vitals;
+    vitals.bloodPressureSystolic = 135;
+    vitals.bloodPressureDiastolic = 85;
+    vitals.pulse = 78;
+    vitals.temperature = 37.2;
+    const models::Visit visit = testing_support::waitFor(visitService.createVisit(
+        doctor.id, patients.first().id, {note, medicine}, vitals, QDateTime(QDate::currentDate().addDays(-3), QTime(10, 30))));
+    testing_support::waitFor(visitService.updateVisit(
+        patients.first().id, visit.id,
+        {{QStringLiteral("diagnosis"), QStringLiteral("التهاب لب السن الحاد")},
+         {QStringLiteral("prescription"), QStringLiteral("Amoxicillin 500 mg, Ibuprofen 400 mg")}}));
+
+    // The money page's sales: a 7-digit sale with a long name, part paid.
+    models::Sale sale;
+    sale.patientId = patients.first().id;
+    sale.patientName = patients.first().fullName;
+    sale.phone = patients.first().phone;
+    sale.invoiceNumber = QStringLiteral("INV-2512-0001");
+    sale.method = models::SaleMethods::installments;
+    sale.date = today;
+    sale.createdBy = adminId;
+    models::SaleItem item;
+    item.name = QStringLiteral("طقم أسنان كامل");
+    item.quantity = 1;
+    item.unitPrice = 4750000;
+    sale.items = {item};
+    testing_support::waitFor(services::SaleService(db).createSale(sale));
+
+    // A charted mouth for the tooth screens.
+    const services::ToothChartService chartService(db);
+    const std::pair<int, models::ToothStatus> teeth[] = {{11, models::ToothStatus::crown},
+                                                         {16, models::ToothStatus::rootCanal},
+                                                         {26, models::ToothStatus::caries},
+                                                         {36, models::ToothStatus::missing},
+                                                         {47, models::ToothStatus::filled}};
+    for (const auto& [tooth, status] : teeth) {
+        models::ToothRecord record;
+        record.status = status;
+        if (status == models::ToothStatus::filled || status == models::ToothStatus::caries)
+            record.surfaces = {models::ToothSurface::mesial, models::ToothSurface::occlusal};
+        record.note = QStringLiteral("حساسية عند البرودة");
+        testing_support::waitFor(chartService.saveTooth(patients.first().id, tooth, record));
     }
 }
 

@@ -33,6 +33,8 @@ public:
 
     // The interface language and theme every screen built next uses.
     void useLanguage(const QString& code);
+    // The edition every screen built next belongs to.
+    void useEdition(bool dental);
     QString language() const { return locale->languageCode(); }
     const l10n::AppStrings& strings() const { return locale->strings(); }
 

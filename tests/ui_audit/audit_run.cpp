@@ -84,12 +84,14 @@ public:
             for (const AuditedScreen& screen : auditedScreens()) {
                 if (!m_options.only.isEmpty() && screen.name != m_options.only)
                     continue;
+                m_clinic.useEdition(screen.dental);
                 if (screen.kind == AuditedScreen::window)
                     auditWindowScreen(screen, language);
                 else
                     auditDialog(screen, language);
             }
         }
+        m_clinic.useEdition(false);
         m_clinic.close();
         m_figures.seconds = double(clock.elapsed()) / 1000.0;
         if (!m_options.shotFolder.isEmpty()) {
@@ -145,6 +147,10 @@ private:
             if (first) {
                 window->show();
                 first = false;
+                if (screen.act) {
+                    settle(window.get());
+                    screen.act(m_clinic, window.get());
+                }
             }
             settle(window.get());
             QList<Fault> faults = look(window.get(), language);
@@ -164,11 +170,21 @@ private:
             std::unique_ptr<QWidget> dialog(screen.open(m_clinic));
             dialog->show();
             settle(dialog.get());
+            if (screen.act) {
+                screen.act(m_clinic, dialog.get());
+                settle(dialog.get());
+            }
             QList<Fault> faults = look(dialog.get(), language);
             if (dialog->width() > hostSize.width() || dialog->height() > hostSize.height())
                 faults.append({FaultKind::tooSmall, describe(dialog.get()),
                                QStringLiteral("the dialog is %1, larger than its %2 window")
                                    .arg(sizeName(dialog->size()), sizeName(hostSize))});
+            // A dialog that grew (a switch opened more of it) stays over its window, not past its bottom.
+            else if (!m_clinic.host()->geometry().contains(dialog->geometry()))
+                faults.append({FaultKind::outside, describe(dialog.get()),
+                               QStringLiteral("the dialog lies at %1,%2 %3 past its window at %4,%5 %6")
+                                   .arg(dialog->x()).arg(dialog->y()).arg(sizeName(dialog->size()))
+                                   .arg(m_clinic.host()->x()).arg(m_clinic.host()->y()).arg(sizeName(hostSize))});
             record(screen, language, hostSize, dialog.get(), faults);
             if (hostSize == hosts.last()) {
                 // Its smallest: as far as the dialog lets itself be shrunk.

@@ -20,6 +20,10 @@ struct AuditedScreen {
     // Builds it on the clinic, in the clinic's current language; a dialog takes clinic.host() as its parent.
     // The audit owns what it answers.
     std::function<QWidget*(AuditClinic& clinic)> open;
+    // What a person does once it shows (ticks a switch that opens more of the dialog); the audit looks after it.
+    std::function<void(AuditClinic& clinic, QWidget* shown)> act = {};
+    // The dental edition instead of the medical one.
+    bool dental = false;
 };
 
 // Every screen and dialog the audit opens (audited_screens.cpp).

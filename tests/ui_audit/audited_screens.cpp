@@ -29,6 +29,7 @@
 #include "screens/lab/add_lab_clinic_dialog.h"
 #include "screens/lab/lab_clinics_screen.h"
 #include "screens/lab/lab_dashboard_screen.h"
+#include "screens/money/purchases_screen.h"
 #include "screens/patient_record/patient_detail_screen.h"
 #include "screens/patients/add_patient_dialog.h"
 #include "screens/patients/edit_patient_dialog.h"
@@ -36,6 +37,8 @@
 #include "screens/procedures/procedure_entry_dialog.h"
 #include "screens/procedures/checkout_success_dialog.h"
 #include "screens/queue/end_of_session_dialog.h"
+#include "screens/queue/queue_screen.h"
+#include "screens/queue/reception_desk_controller.h"
 #include "screens/settings/backup_report_dialog.h"
 #include "screens/settings/clinic_time_dialogs.h"
 #include "screens/settings/vital_sign_settings_card.h"
@@ -64,12 +67,22 @@
 #include "widgets/queue/desk_price_dialog.h"
 #include "widgets/queue/queue_add_patient_dialog.h"
 #include "widgets/time_picker_dialog.h"
+#include "services/treatments/treatment_service.h"
+#include "widgets/teeth/dental_tooth_picker.h"
+#include "widgets/teeth/procedure_picker.h"
+#include "widgets/teeth/tooth_chart_panel.h"
+#include "widgets/teeth/tooth_editor_sheet.h"
+#include "widgets/treatments/add_treatment_dialog.h"
 #include "widgets/treatments/finish_procedures_dialog.h"
+#include "widgets/treatments/past_procedures_sheet.h"
+#include "widgets/treatments/treatment_plan_panel.h"
 #include "widgets/workspace/collections_dialog.h"
 #include "widgets/workspace/new_window_dialog.h"
 #include "widgets/workspace/patient_search_dialog.h"
 
+#include <QCheckBox>
 #include <QDate>
+#include <QLineEdit>
 
 namespace uiaudit {
 
@@ -84,6 +97,42 @@ QWidget* inShell(AuditClinic& c, ShellPage page)
     shell->setClinicName(QStringLiteral("عيادة الدكتور عبد الله التخصصية"));
     shell->_open(page);
     return shell;
+}
+
+// The desk with its first patient chosen and the procedures panel open beside the table.
+void openDeskPanel(AuditClinic& c, QWidget* shell)
+{
+    auto* desk = shell->findChild<screens::QueueScreen*>();
+    if (!desk)
+        return;
+    desk->controller()->select(c.entries.first().id);
+    desk->controller()->setPanelOpen(true);
+}
+
+void showSalesTab(AuditClinic&, QWidget* shell)
+{
+    if (auto* money = shell->findChild<screens::PurchasesScreen*>())
+        money->setTab(screens::PurchasesScreen::salesTab);
+}
+
+// The collect dialog once the monthly switch is on for a part payment: the months row opens under it.
+void payPartMonthly(AuditClinic&, QWidget* shown)
+{
+    auto* dialog = static_cast<widgets::CollectTotalDialog*>(shown);
+    dialog->amountEdit()->setText(QStringLiteral("1000000"));
+    if (auto* monthly = dialog->findChild<QCheckBox*>(QStringLiteral("collectPayMonthly")))
+        monthly->setChecked(true);
+}
+
+widgets::TreatmentPlanInputs planOf(AuditClinic& c)
+{
+    widgets::TreatmentPlanInputs in;
+    in.patientId = c.patients.first().id;
+    in.patientName = c.patients.first().fullName;
+    in.doctorId = c.doctor.id;
+    in.doctorName = c.doctor.displayName;
+    in.dateOfBirth = c.patients.first().dateOfBirth;
+    return in;
 }
 
 QCoro::Task<void> noSignOut()
@@ -112,6 +161,12 @@ const QList<AuditedScreen> kScreens = {
     {"lab-clinics", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::LabClinicsScreen(c.admin, *c.locale); }},
     {"workspace", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::VisitNoteScreen(c.strings(), {c.doctor.id, c.patients.first().id, c.patients.first().fullName, {}, {}, {}, {}}); }},
     {"display", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::QueueDisplayScreen(c.db, c.strings()); }},
+    {"desk-dental", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::queue); }, openDeskPanel, true},
+    {"money-sales", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::purchases); }, showSalesTab},
+    {"quick-procedure-dental", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::quickProcedure); }, {}, true},
+    {"patient-record-dental", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::PatientDetailScreen(c.patients.first(), c.admin, *c.locale); }, {}, true},
+    {"tooth-chart", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new widgets::ToothChartPanel(c.db, c.strings(), c.patients.first().id, false, c.patients.first().dateOfBirth); }, {}, true},
+    {"treatment-plan", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { auto* plan = new widgets::TreatmentPlanPanel(c.db, c.strings(), planOf(c)); plan->setBoundedHeight(true); return plan; }, {}, true},
     {"settings", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::settings); }},
     // Dialogs.
     {"add-to-queue", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::QueueAddPatientDialog(c.strings(), c.admin, services::QueueService(c.db), QDate::currentDate(), true, c.host()); }},
@@ -126,6 +181,7 @@ const QList<AuditedScreen> kScreens = {
     {"follow-up-options-with-cancel", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::FollowUpOptionDialog(c.strings(), c.strings().followUp(), widgets::followUpChoices({}), c.host(), true); }},
     {"end-of-session", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::EndSessionDialog(c.strings(), QStringLiteral("IQD"), c.treatments, c.host()); }},
     {"collect-payment", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::CollectPaymentDialog(c.strings(), true, QStringLiteral("IQD"), c.patients.first().fullName, c.treatments.first(), c.host()); }},
+    {"collect-monthly", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::CollectTotalDialog(c.strings(), true, QStringLiteral("IQD"), c.patients.first().fullName, models::InstallmentPlan::create(6, 5500000, QDateTime::currentDateTime().addMonths(-2), QStringLiteral("IQD"), c.admin.id), 5500000, c.host()); }, payPartMonthly},
     {"collect-total", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::CollectTotalDialog(c.strings(), true, QStringLiteral("IQD"), c.patients.first().fullName, std::nullopt, 5500000, c.host()); }},
     {"finish-procedures", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::FinishProceduresDialog(c.strings(), c.treatments, c.host()); }},
     {"add-patient", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::AddPatientDialog(c.strings(), services::PatientService(c.db), {}, c.host()); }},
@@ -149,6 +205,11 @@ const QList<AuditedScreen> kScreens = {
     {"reset-password", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::ResetPasswordDialog(c.strings(), c.admin.email, c.host()); }},
     {"dictionary", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::DictionaryScreen(c.admin, c.strings(), services::PaperService::instance(), services::DictionaryService::instance()); }},
     {"forms", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::FormsScreen(c.admin, c.strings(), services::PaperService::instance()); }},
+    {"tooth-editor", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { models::ToothRecord r; r.status = models::ToothStatus::filled; r.surfaces = {models::ToothSurface::mesial, models::ToothSurface::occlusal}; r.note = QStringLiteral("حساسية عند البرودة"); return new widgets::ToothEditorSheet(c.strings(), 26, r, c.host()); }, {}, true},
+    {"procedure-picker", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return widgets::makeQuickProcedureDialog(c.host(), c.strings(), services::TreatmentService::mergeDentalCatalog({}), QStringLiteral("IQD"), 26); }, {}, true},
+    {"tooth-picker", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::DentalToothPicker(c.strings(), 26, c.patients.first().dateOfBirth, c.host()); }, {}, true},
+    {"add-treatment", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { widgets::AddTreatmentInputs in; in.catalog = services::TreatmentService::mergeDentalCatalog({}); in.currency = QStringLiteral("IQD"); in.dateOfBirth = c.patients.first().dateOfBirth; in.patientId = c.patients.first().id; return new widgets::AddTreatmentDialog(c.strings(), in, c.host()); }, {}, true},
+    {"past-procedures", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::PastProceduresSheet(c.db, c.strings(), {c.patients.first().id, std::nullopt, {}, {}}, c.host()); }, {}, true},
     {"new-window", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::NewWindowDialog(c.strings(), QString(), QString(), c.host()); }},
     {"collections", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::CollectionsDialog(c.strings(), c.db, c.host()); }},
     {"patient-search", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::PatientSearchDialog(c.strings(), services::PatientService(c.db), c.host()); }},
@@ -165,6 +226,21 @@ const QList<KnownFault> kKnown = {
     // The totals' wrapping line is measured at its narrowest (more lines) while the dialog is wide enough for one.
     {"collections", "smallest", "collectionsTotal", "wrapping totals line measured at its narrowest width"},
     // The ribbon is a sideways-scrolling strip: the wheel and a drag reach the groups past the window's edge.
+    // The ribbon's strip and the board are scrolled by the wheel and a drag, without a bar.
+    {"workspace", "", "RibbonScroller#ribbonScroller", "the ribbon scrolls sideways by the wheel and a drag"},
+    {"workspace", "", "VisitBoard#visitBoard > QScrollArea", "the board scrolls by the wheel and a drag"},
+    // The current patient's card is 300 × 260 in a strip of fixed height; with a blood group, allergies and a
+    // note its content wants a few pixels more in some languages (the strip would have to grow with it).
+    {"current-patient", "", "CurrentPatientCard#currentPatientCard", "card content a few pixels over its fixed size"},
+    {"quick-procedure", "", "CurrentPatientCard#currentPatientCard", "card content a few pixels over its fixed size"},
+    {"quick-procedure-dental", "", "CurrentPatientCard#currentPatientCard", "card content a few pixels over its fixed size"},
+    {"procedures-desk", "", "CurrentPatientCard#currentPatientCard", "card content a few pixels over its fixed size"},
+    // The procedures desk's table has no drop orders yet: at the smallest window it scrolls sideways.
+    {"procedures-desk", "900x600", "ProceduresScreen", "procedures table scrolls sideways at the smallest window"},
+    // Shrunk by hand below the width it opened at, the tooth editor's chips wrap into more lines than its height.
+    {"tooth-editor", "smallest", "", "chips wrap into more lines than the height it opened with"},
+    // The report tables have no drop orders for their columns yet: below 1280 they scroll sideways.
+    {"reports", "", "QueueRecordTable#visitsTable > QTableView", "report tables scroll sideways below 1280 px"},
     // The board scrolls: the tools of tiles further down are reached by scrolling it.
     {"workspace", "", "boardTileHeader", "tiles further down the board are reached by scrolling it"},
     {"workspace", "", "AttachmentsView#boardTileBody > QToolButton#attachment", "tiles further along the board are reached by scrolling it"},

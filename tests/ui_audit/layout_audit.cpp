@@ -5,6 +5,7 @@
 #include "widgets/workspace/ribbon_scroller.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QCalendarWidget>
@@ -14,6 +15,7 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QTabBar>
@@ -114,6 +116,7 @@ private:
         checkInside(w);
         checkSize(w);
         checkScrollRow(w);
+        checkSideways(w);
         checkDirection(w);
     }
 
@@ -220,6 +223,23 @@ private:
         }
     }
 
+    // Columns of a table or list past its side are hidden behind a bar no wheel moves; content past the edge
+    // of a scroll area that shows no sideways bar is not reachable at all.
+    void checkSideways(QWidget* w)
+    {
+        auto* area = qobject_cast<QAbstractScrollArea*>(w);
+        if (!area || area->horizontalScrollBar()->maximum() <= 0)
+            return;
+        if (qobject_cast<QAbstractItemView*>(area))
+            add(FaultKind::hiddenSideways, w,
+                QStringLiteral("%1 px of its rows lie past its side").arg(area->horizontalScrollBar()->maximum()));
+        else if (auto* scroll = qobject_cast<QScrollArea*>(area);
+                 scroll && scroll->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff)
+            add(FaultKind::hiddenSideways, w,
+                QStringLiteral("%1 px of its content lie past its edge with no scroll bar")
+                    .arg(area->horizontalScrollBar()->maximum()));
+    }
+
     void checkDirection(QWidget* w)
     {
         if (!m_rtl || w->property(widgets::kLeftToRightFieldProperty).isValid())
@@ -261,6 +281,8 @@ QString kindName(FaultKind kind)
         return QStringLiteral("action behind a scroll bar");
     case FaultKind::wrongDirection:
         return QStringLiteral("wrong direction");
+    case FaultKind::hiddenSideways:
+        return QStringLiteral("hidden sideways");
     }
     return {};
 }

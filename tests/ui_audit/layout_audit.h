@@ -10,7 +10,7 @@ class QWidget;
 
 namespace uiaudit {
 
-enum class FaultKind { cutText, elidedButton, outside, tooSmall, scrollOnlyAction, wrongDirection };
+enum class FaultKind { cutText, elidedButton, outside, tooSmall, scrollOnlyAction, wrongDirection, hiddenSideways };
 
 QString kindName(FaultKind kind);
 

@@ -10,10 +10,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QVBoxLayout>
 #include <functional>
 #include <memory>
@@ -92,6 +94,29 @@ QWidget* actionBehindScrollBar(QWidget* window)
     return last;
 }
 
+QWidget* tableWiderThanItsView(QWidget* window)
+{
+    auto* table = new QTableWidget(3, 6, window);
+    for (int column = 0; column < 6; ++column)
+        table->setColumnWidth(column, 120);
+    table->setGeometry(0, 0, 300, 150);
+    return table;
+}
+
+QWidget* rowPastTheEdge(QWidget* window)
+{
+    auto* area = new QScrollArea(window);
+    auto* row = new QWidget;
+    auto* line = new QHBoxLayout(row);
+    for (int i = 0; i < 8; ++i)
+        line->addWidget(new QLabel(kLongArabic, row));
+    area->setWidget(row);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setGeometry(0, 0, 300, 60);
+    return area;
+}
+
 QWidget* leftToRightField(QWidget* window)
 {
     auto* edit = new QLineEdit(QStringLiteral("09:00"), window);
@@ -120,6 +145,11 @@ QWidget* soundForms(QWidget* window)
     column->addWidget(wrapped);
     column->addWidget(new QLabel(widgets::inReadingDirection(QStringLiteral("WhatsApp رسالة"), Qt::RightToLeft), window));
     column->addWidget(new QPushButton(kLongArabic, window));
+    auto* list = new QListWidget(window);
+    new QListWidgetItem(QStringLiteral("زينب"), list);
+    new QListWidgetItem(QStringLiteral("زينب") + QLatin1Char('\n') + QStringLiteral("0770 555 6677"), list);
+    list->setFixedHeight(90);
+    column->addWidget(list);
     column->addWidget(new widgets::desk::QueueToolbarButton({QStringLiteral("person_add"), kLongArabic, [] {}, {}, true},
                                                             false, window));
     column->addStretch(1);
@@ -146,6 +176,9 @@ private slots:
         QTest::newRow("box smaller than its content") << Build(squeezedContent) << FaultKind::tooSmall;
         QTest::newRow("action only behind a sideways scroll bar") << Build(actionBehindScrollBar)
                                                                  << FaultKind::scrollOnlyAction;
+        QTest::newRow("table columns past its side") << Build(tableWiderThanItsView) << FaultKind::hiddenSideways;
+        QTest::newRow("row past the edge of a bar-less scroll area") << Build(rowPastTheEdge)
+                                                                     << FaultKind::hiddenSideways;
         QTest::newRow("left-to-right field not on the list") << Build(leftToRightField) << FaultKind::wrongDirection;
         QTest::newRow("sentence in Latin word order") << Build(sentenceStartingLatin) << FaultKind::wrongDirection;
     }

@@ -483,11 +483,12 @@ void PurchasesScreen::refreshView()
         return *it;
     };
     if (m_tab == salesTab) {
-        columns = {{s.date(), 110, 1, Qt::AlignLeading},
-                   {s.invoiceNumber(), 110, 1, Qt::AlignLeading},
+        // A narrow page gives up the phone, the method, the invoice number, then the date; never the amounts.
+        columns = {{s.date(), 110, 1, Qt::AlignLeading, 4},
+                   {s.invoiceNumber(), 110, 1, Qt::AlignLeading, 3},
                    {s.patientNameLabel(), std::nullopt, 3, Qt::AlignLeading},
-                   {s.phone(), 130, 1, Qt::AlignLeading},
-                   {s.paymentMethod(), 120, 1, Qt::AlignLeading},
+                   {s.phone(), 130, 1, Qt::AlignLeading, 1},
+                   {s.paymentMethod(), 120, 1, Qt::AlignLeading, 2},
                    {s.total(), 120, 1, Qt::AlignTrailing},
                    {s.paid(), 120, 1, Qt::AlignTrailing},
                    {s.remainingBalance(), 120, 1, Qt::AlignTrailing}};

@@ -49,7 +49,12 @@ CheckoutSuccessDialog::CheckoutSuccessDialog(const l10n::AppStrings& strings, co
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The summary stands on the dialog itself, aligned with its title and buttons: the style's page colour
+    // would draw a box whose edges the rows touch.
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->viewport()->setStyleSheet(QStringLiteral("background: transparent;"));
     auto* content = new QWidget(scroll);
+    content->setAutoFillBackground(false);
     auto* rows = new QVBoxLayout(content);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(8);

@@ -131,11 +131,16 @@ CurrentPatientCard::CurrentPatientCard(const models::QueueEntry& entry,
             QStringLiteral("cardVisits"), this));
     }
     if (details && details->note) {
-        auto* note = cardLabel(*details->note, QStringLiteral("cardNote"), this);
-        note->setWordWrap(true);
+        // One line, ended with an ellipsis: the card's height is fixed, a wrapped note would be cut mid-line.
+        auto* note = cardLabel(QString(), QStringLiteral("cardNote"), this);
         note->setAlignment(startEdge | Qt::AlignTop);
-        note->setMaximumHeight(note->fontMetrics().lineSpacing() * 2 + 2);
         note->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(AppColors::onSurface.name()));
+        QFont noteFont = note->font();
+        noteFont.setPixelSize(12);
+        const QMargins room = column->contentsMargins();
+        note->setText(QFontMetrics(noteFont).elidedText(details->note->simplified(), Qt::ElideRight,
+                                                        kWidth - room.left() - room.right() - 4));
+        note->setToolTip(*details->note);
         column->addWidget(note);
     }
     column->addStretch(1);

@@ -101,8 +101,20 @@ QString DeskRowBuilder::columnLabel(DeskColumnKind kind) const
 QList<widgets::desk::QueueColumn> DeskRowBuilder::tableColumns(const QList<DeskColumn>& columns) const
 {
     QList<widgets::desk::QueueColumn> out;
+    // What a narrow desk gives up first when 7-digit amounts widen the money columns: the doctor, the phone,
+    // the time, then the procedures' total (the side panel shows it) and the file number.
+    const auto dropOrder = [](DeskColumnKind kind) {
+        switch (kind) {
+        case DeskColumnKind::doctor: return 1;
+        case DeskColumnKind::phone: return 2;
+        case DeskColumnKind::time: return 3;
+        case DeskColumnKind::procedures: return 4;
+        case DeskColumnKind::file: return 5;
+        default: return 0;
+        }
+    };
     for (const DeskColumn& c : columns)
-        out.append({columnLabel(c.kind), c.width, c.flex, c.align});
+        out.append({columnLabel(c.kind), c.width, c.flex, c.align, dropOrder(c.kind)});
     return out;
 }
 

@@ -60,6 +60,9 @@ struct QueueColumn {
     std::optional<int> width; // fixed pixels; none: flexible
     int flex = 1; // share of the free width among the flexible columns
     Qt::AlignmentFlag align = Qt::AlignLeading; // AlignLeading, AlignHCenter or AlignTrailing
+    // When the columns do not fit the table's width, those with a drop order leave it, lowest first, rather
+    // than the rows running past the table's side. 0: always shown.
+    int dropOrder = 0;
 
     // A flexible column counts this much towards the table's minimum width.
     static constexpr int kFlexibleMinimum = 140;

@@ -84,6 +84,48 @@ void QueueStatusBar::setStats(const QList<QueueStat>& stats)
     for (const QueueStat& stat : stats)
         m_rowLayout->addWidget(makeQueueStatCell(stat, m_row));
     m_rowLayout->addStretch(1);
+    fit();
+}
+
+void QueueStatusBar::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fit();
+}
+
+void QueueStatusBar::fit()
+{
+    const QList<QWidget*> cells = m_row->findChildren<QWidget*>(QStringLiteral("queueStat"), Qt::FindDirectChildrenOnly);
+    QList<QLabel*> labels;
+    for (QWidget* cell : cells) {
+        auto* label = cell->findChild<QLabel*>(QStringLiteral("queueStatLabel"));
+        label->setVisible(true);
+        cell->setToolTip(QString());
+        labels.append(label);
+    }
+    m_trailing->setVisible(!m_trailing->text().isEmpty());
+    // Measured with the fonts the style sheets give.
+    m_row->ensurePolished();
+    m_trailing->ensurePolished();
+    const QMargins margins = layout()->contentsMargins();
+    const auto room = [this, &margins] {
+        const int trailing = m_trailing->isVisible() ? m_trailing->sizeHint().width() + layout()->spacing() : 0;
+        return width() - margins.left() - margins.right() - trailing;
+    };
+    const auto need = [&cells] {
+        int sum = 0;
+        for (QWidget* cell : cells) {
+            cell->layout()->invalidate();
+            sum += cell->layout()->minimumSize().width();
+        }
+        return sum;
+    };
+    for (int i = 0; i + 1 < labels.size() && need() > room(); ++i) {
+        labels.at(i)->setVisible(false);
+        cells.at(i)->setToolTip(labels.at(i)->text());
+    }
+    if (need() > room())
+        m_trailing->setVisible(false);
 }
 
 void QueueStatusBar::setTrailing(const QString& text, const QColor& color)
@@ -91,6 +133,7 @@ void QueueStatusBar::setTrailing(const QString& text, const QColor& color)
     m_trailing->setText(text);
     const QColor ink = color.isValid() ? color : AppColors::withOpacity(AppColors::onSurface, 0.7);
     m_trailing->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: bold;").arg(ink.name(QColor::HexArgb)));
+    fit();
 }
 
 QList<QPair<QString, QString>> QueueStatusBar::shownStats() const

@@ -31,8 +31,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // A bar narrower than its figures keeps every value: the first stats' labels give way to their tooltips,
+    // the last stat (the day's money) keeps its label, and the trailing text goes last.
+    void fit();
+
     QScrollArea* m_scroll;
     QWidget* m_row;
     QHBoxLayout* m_rowLayout;

@@ -132,10 +132,46 @@ void QueueTable::layoutColumnsOf(QTableView* view, const QueueTableModel* model)
         else if (values)
             columns[i].width = need;
     }
-    const QList<int> widths = columnWidths(columns, view->viewport()->width() - painting::kAccentWidth);
+    const int available = view->viewport()->width() - painting::kAccentWidth;
+    const QList<bool> shown = fitColumns(columns, available);
+    QList<QueueColumn> kept;
+    for (int i = 0; i < columns.size(); ++i) {
+        if (shown.at(i))
+            kept.append(columns.at(i));
+    }
+    const QList<int> widths = columnWidths(kept, available);
     header->resizeSection(QueueTableModel::kAccentColumn, painting::kAccentWidth);
-    for (int i = 0; i < widths.size(); ++i)
-        header->resizeSection(i + 1, widths.at(i));
+    for (int i = 0, k = 0; i < columns.size(); ++i) {
+        header->setSectionHidden(i + 1, !shown.at(i));
+        if (shown.at(i))
+            header->resizeSection(i + 1, widths.at(k++));
+    }
+}
+
+QList<bool> QueueTable::fitColumns(const QList<QueueColumn>& columns, int available)
+{
+    QList<bool> shown(columns.size(), true);
+    const auto total = [&columns, &shown] {
+        int sum = 0;
+        for (int i = 0; i < columns.size(); ++i) {
+            if (shown.at(i))
+                sum += columns.at(i).width.value_or(QueueColumn::kFlexibleMinimum);
+        }
+        return sum;
+    };
+    // Whole columns leave, in their drop order: a column is shown whole or not at all.
+    while (total() > available) {
+        int next = -1;
+        for (int i = 0; i < columns.size(); ++i) {
+            const int order = columns.at(i).dropOrder;
+            if (shown.at(i) && order > 0 && (next < 0 || order < columns.at(next).dropOrder))
+                next = i;
+        }
+        if (next < 0)
+            break;
+        shown[next] = false;
+    }
+    return shown;
 }
 
 QueueTable::QueueTable(QWidget* parent)

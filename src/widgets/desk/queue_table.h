@@ -51,6 +51,8 @@ public:
     static int minimumWidth(const QList<QueueColumn>& columns);
     // The width of each column in the available width (accent bar not included).
     static QList<int> columnWidths(const QList<QueueColumn>& columns, int available);
+    // Which columns stay in available: columns with a drop order leave, lowest first, until the rest fit.
+    static QList<bool> fitColumns(const QList<QueueColumn>& columns, int available);
 
     // The view set-up and column layout the desk's record table shares.
     static void setUpView(QTableView* view, QueueTableModel* model, int rowHeight);

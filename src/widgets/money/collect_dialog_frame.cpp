@@ -2,6 +2,7 @@
 
 #include "branding/app_colors.h"
 #include "l10n/app_strings.h"
+#include "widgets/dialog_fit.h"
 #include "widgets/icon_provider.h"
 #include "widgets/reading_direction.h"
 #include "widgets/money/typed_amount.h"
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace widgets {
@@ -63,16 +65,32 @@ CollectDialogFrame::CollectDialogFrame(const l10n::AppStrings& strings, const QS
     buttons->addStretch(1);
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_collect);
+    // What lies between the title and the buttons scrolls when a plan's rows make it taller than the window.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("collectScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false); // no page colour: the rows stand on the dialog
+    m_scroll->viewport()->setStyleSheet(QStringLiteral("background: transparent;"));
+    auto* content = new QWidget(m_scroll);
+    content->setObjectName(QStringLiteral("collectContent"));
+    auto* inner = new QVBoxLayout(content);
+    inner->setContentsMargins(0, 0, 0, 0);
+    inner->setSpacing(10);
+    inner->addWidget(name);
+    inner->addLayout(m_above);
+    inner->addWidget(fieldLabel);
+    inner->addLayout(fieldRow);
+    inner->addWidget(m_note);
+    inner->addLayout(m_below);
+    inner->addStretch(1);
+    m_scroll->setWidget(content);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 16);
     column->setSpacing(10);
     column->addWidget(title);
-    column->addWidget(name);
-    column->addLayout(m_above);
-    column->addWidget(fieldLabel);
-    column->addLayout(fieldRow);
-    column->addWidget(m_note);
-    column->addLayout(m_below);
+    column->addWidget(m_scroll, 1);
     column->addSpacing(6);
     column->addLayout(buttons);
     m_above->setSpacing(6);
@@ -95,6 +113,11 @@ void CollectDialogFrame::addAboveField(QWidget* widget)
 void CollectDialogFrame::addBelowField(QWidget* widget)
 {
     m_below->addWidget(widget);
+}
+
+void CollectDialogFrame::fitContent()
+{
+    fitDialogToContent(this, m_scroll);
 }
 
 void CollectDialogFrame::setNote(const QString& note)

@@ -6,6 +6,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace l10n {
@@ -41,6 +42,8 @@ protected:
     virtual void amountChanged() {}
     // Collect was pressed with an amount above 0.
     virtual void collectPressed() = 0;
+    // Sizes the dialog to its content after a change, within its window: taller content scrolls.
+    void fitContent();
     // A divider line for the content.
     QWidget* divider();
 
@@ -50,6 +53,7 @@ private:
     void refresh();
     void tryCollect();
 
+    QScrollArea* m_scroll = nullptr;
     QVBoxLayout* m_above;
     QVBoxLayout* m_below;
     QLineEdit* m_amount;

@@ -64,6 +64,7 @@ CollectPaymentDialog::CollectPaymentDialog(const l10n::AppStrings& strings, bool
     amountEdit()->setReadOnly(!canEditAmount);
     amountEdit()->selectAll();
     amountChanged();
+    fitContent();
 }
 
 void CollectPaymentDialog::amountChanged()

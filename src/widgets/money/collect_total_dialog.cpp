@@ -213,7 +213,7 @@ void CollectTotalDialog::amountChanged()
             part->setVisible(somethingLeft);
     }
     m_perMonth->setText(utils::formatCurrencyAmount(perMonth(left, chosenMonths()), m_currency));
-    adjustSize();
+    fitContent();
 }
 
 void CollectTotalDialog::collectPressed()

@@ -114,6 +114,7 @@ bool PatientPickerDialog::showsProgress() const
 
 void PatientPickerDialog::showEvent(QShowEvent* event)
 {
+    constexpr int kNarrowest = 360;
     if (!m_sized) {
         m_sized = true;
         // A sheet over the lower part of the window: 70 % of its height, as wide as a phone-sized column.
@@ -121,7 +122,8 @@ void PatientPickerDialog::showEvent(QShowEvent* event)
         const QRect area = host ? host->geometry()
                                 : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
                                                                      : QRect(0, 0, 1024, 768));
-        const int width = std::min(560, std::max(360, area.width() - 48));
+        const int width = std::min(560, std::max(kNarrowest, area.width() - 48));
+        setMinimumWidth(kNarrowest); // shrunk by hand, a row keeps its name and phone
         const int height = std::max(360, area.height() * 7 / 10);
         resize(width, height);
         move(area.left() + (area.width() - width) / 2, area.bottom() - height + 1);

@@ -322,8 +322,11 @@ QCoro::Task<void> QueueAddPatientDialog::loadMore()
 void QueueAddPatientDialog::showResults()
 {
     m_results->clear();
-    for (const models::Patient& p : m_list)
-        new QListWidgetItem(p.fullName + QStringLiteral("\n") + services::ContactService::shown(p.phone), m_results);
+    // A patient without a phone is one line: an empty second line would make the style elide the name.
+    for (const models::Patient& p : m_list) {
+        const QString phone = services::ContactService::shown(p.phone);
+        new QListWidgetItem(phone.isEmpty() ? p.fullName : p.fullName + QLatin1Char('\n') + phone, m_results);
+    }
     m_status->setText(m_loading ? QStringLiteral("…") : (m_list.isEmpty() ? m_strings.noPatients() : QString()));
     m_status->setVisible(!m_status->text().isEmpty());
     m_loadMore->setVisible(m_cursor.has_value() || m_hasMore);

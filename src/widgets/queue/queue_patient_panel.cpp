@@ -97,11 +97,22 @@ QueuePatientPanel::QueuePatientPanel(const l10n::AppStrings& strings, QWidget* p
     auto* column = new QVBoxLayout(m_expanded);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* top = new QWidget(m_expanded);
+    // The patient, the charges and the totals scroll together when the window is too short for them (the
+    // panel opened over a narrow desk), rather than squeezing the totals band and its Collect button.
+    auto* topScroll = new QScrollArea(m_expanded);
+    topScroll->setObjectName(QStringLiteral("panelTopScroll"));
+    topScroll->setFrameShape(QFrame::NoFrame);
+    topScroll->setWidgetResizable(true);
+    topScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    topScroll->viewport()->setAutoFillBackground(false);
+    topScroll->viewport()->setStyleSheet(QStringLiteral("background: transparent;"));
+    auto* top = new QWidget(topScroll);
+    top->setAutoFillBackground(false);
     m_topLayout = new QVBoxLayout(top);
     m_topLayout->setContentsMargins(0, 0, 0, 0);
     m_topLayout->setSpacing(0);
-    column->addWidget(top, 5);
+    topScroll->setWidget(top);
+    column->addWidget(topScroll, 5);
     m_priceLabel = sectionLabel(strings.queuePriceList());
     column->addWidget(m_priceLabel);
     m_search = new QLineEdit(m_expanded);
@@ -234,6 +245,8 @@ QWidget* QueuePatientPanel::chargeRow(const models::Treatment& procedure, bool o
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(12, 4, 8, 4);
     auto* name = new QLabel(procedure.procedureName, row);
+    // A long procedure name wraps: the 300-pixel panel keeps its price and remove button in view.
+    name->setWordWrap(true);
     if (older)
         name->setStyleSheet(QStringLiteral("color: rgba(0,0,0,0.7);"));
     line->addWidget(name, 1);
@@ -288,6 +301,7 @@ void QueuePatientPanel::fillTop()
     auto* names = new QVBoxLayout;
     auto* name = new QLabel(selected ? *m_in.patientName : s.queueNoSelection(), header);
     name->setObjectName(QStringLiteral("panelPatientName"));
+    name->setWordWrap(true); // a four-part name takes two lines rather than widening the panel
     name->setStyleSheet(selected ? QStringLiteral("font-weight: 700;") : QStringLiteral("font-weight: 700; color: rgba(0,0,0,0.45);"));
     names->addWidget(name);
     if (selected && !m_in.patientNumber.isEmpty()) {

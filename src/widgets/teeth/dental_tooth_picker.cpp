@@ -1,3 +1,4 @@
+#include "widgets/dialog_fit.h"
 #include "widgets/teeth/dental_tooth_picker.h"
 
 #include "branding/app_colors.h"
@@ -137,6 +138,7 @@ DentalToothPicker::DentalToothPicker(const l10n::AppStrings& strings, std::optio
     });
     connect(m_save, &QPushButton::clicked, this, [this] { submit(); });
     resize(std::min(800, parent ? parent->window()->width() : 800), sizeHint().height());
+    setDialogMinimumWidth(this, 360); // shrunk by hand, its buttons keep their whole labels
     refresh();
     m_number->setFocus();
 }

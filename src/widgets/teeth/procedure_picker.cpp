@@ -1,3 +1,4 @@
+#include "widgets/dialog_fit.h"
 #include "widgets/teeth/procedure_picker.h"
 
 #include "branding/app_colors.h"
@@ -204,7 +205,7 @@ std::optional<models::DentalProcedure> showQuickProcedureSheet(QWidget* context,
     return execOwnedDialog(sheet, [picker](BottomSheet*) { return picker->chosen(); });
 }
 
-std::optional<models::DentalProcedure> showQuickProcedureDialog(QWidget* context, const l10n::AppStrings& strings,
+QDialog* makeQuickProcedureDialog(QWidget* context, const l10n::AppStrings& strings,
     const QList<models::DentalProcedure>& procedures, const QString& currency, std::optional<int> tooth)
 {
     auto* dialog = new QDialog(context);
@@ -223,6 +224,15 @@ std::optional<models::DentalProcedure> showQuickProcedureDialog(QWidget* context
     const QSize size(std::min(kDialogWidth, area.width()), QuickProcedurePicker::dialogHeight(area.height()));
     dialog->resize(size);
     dialog->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+    setDialogMinimumWidth(dialog, 380); // shrunk by hand, a procedure's name and price stay whole
+    return dialog;
+}
+
+std::optional<models::DentalProcedure> showQuickProcedureDialog(QWidget* context, const l10n::AppStrings& strings,
+    const QList<models::DentalProcedure>& procedures, const QString& currency, std::optional<int> tooth)
+{
+    QDialog* dialog = makeQuickProcedureDialog(context, strings, procedures, currency, tooth);
+    auto* picker = dialog->findChild<QuickProcedurePicker*>();
     return execOwnedDialog(dialog, [picker](QDialog*) { return picker->chosen(); });
 }
 

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <optional>
 
+class QDialog;
 class QLineEdit;
 class QListView;
 class QLabel;
@@ -64,6 +65,10 @@ private:
     QList<models::DentalProcedure> m_shown;
     std::optional<models::DentalProcedure> m_chosen;
 };
+
+// The picker in a dialog of its own over context's window; picking accepts it. The caller owns it.
+QDialog* makeQuickProcedureDialog(QWidget* context, const l10n::AppStrings& strings,
+    const QList<models::DentalProcedure>& procedures, const QString& currency, std::optional<int> tooth);
 
 std::optional<models::DentalProcedure> showQuickProcedureSheet(QWidget* context, const l10n::AppStrings& strings,
     const QList<models::DentalProcedure>& procedures, const QString& currency);

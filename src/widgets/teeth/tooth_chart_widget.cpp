@@ -1,5 +1,7 @@
 #include "widgets/teeth/tooth_chart_widget.h"
 
+#include "widgets/reading_direction.h"
+
 #include "branding/app_colors.h"
 #include "branding/app_vertical.h"
 #include "l10n/app_strings.h"
@@ -176,7 +178,7 @@ ToothChartWidget::ToothChartWidget(const l10n::AppStrings& strings, bool primary
     // Scrolled rows start at tooth 18 too; medical rows, laid out from the right in those languages, start
     // at the right end.
     if (Vertical::isDental())
-        m_scroll->setLayoutDirection(Qt::LeftToRight);
+        makeLeftToRightField(m_scroll, LtrField::chart);
     m_scroll->setWidget(m_content);
     enableDragScroll(m_scroll);
     buildCells();

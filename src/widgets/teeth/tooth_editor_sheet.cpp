@@ -169,6 +169,9 @@ ToothEditorSheet::ToothEditorSheet(
         accept();
     });
     refresh();
+    // Shrunk by hand, its buttons keep their whole labels. (Its height follows the width it opens at: a minimum
+    // height for the narrowest width would make it taller than its content.)
+    setMinimumWidth(kMinimumWidth);
 }
 
 QPushButton* ToothEditorSheet::statusChip(models::ToothStatus status) const

@@ -21,6 +21,8 @@ class DentalToothIllustration;
 class ToothEditorSheet : public BottomSheet {
     Q_OBJECT
 public:
+    static constexpr int kMinimumWidth = 360;
+
     ToothEditorSheet(
         const l10n::AppStrings& strings, int tooth, const models::ToothRecord& record, QWidget* parent = nullptr);
 

@@ -221,7 +221,12 @@ AddTreatmentDialog::AddTreatmentDialog(const l10n::AppStrings& strings, AddTreat
             accept();
     });
     refresh();
-    resize(kAddTreatmentWidth + 48 + 20, std::min(760, content->sizeHint().height() + 160));
+    // Within the window it opens over: taller content scrolls.
+    QSize size(kAddTreatmentWidth + 48 + 20, std::min(760, content->sizeHint().height() + 160));
+    const QWidget* window = parentWidget() ? parentWidget()->window() : nullptr;
+    if (window && window->isVisible())
+        size = size.boundedTo(window->size() - QSize(32, 32));
+    resize(size);
 }
 
 double AddTreatmentDialog::typedAmount(const QString& text)

@@ -1,3 +1,4 @@
+#include "widgets/dialog_fit.h"
 #include "widgets/treatments/past_procedures_sheet.h"
 
 #include "branding/app_colors.h"
@@ -273,6 +274,7 @@ PastProceduresSheet::PastProceduresSheet(
     m_pages->addWidget(m_list);
     column->addWidget(m_pages, 1);
     connect(m_retry, &QPushButton::clicked, this, [this] { load(); });
+    setDialogMinimumWidth(this, 480); // a day's rows keep their amounts and buttons in view
     rebuild();
     load();
 }

@@ -113,7 +113,7 @@ VitalSignsForm::VitalSignsForm(const l10n::AppStrings& strings, Options options,
 void VitalSignsForm::buildField(QWidget* host, const models::VitalSignDefinition& definition)
 {
     auto* field = new QWidget(host);
-    field->setFixedWidth(180);
+    field->setMinimumWidth(180); // wider where a language's label or unit needs more
     auto* column = new QVBoxLayout(field);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
