@@ -362,6 +362,57 @@ private slots:
         QVERIFY(pgtest::clusterDoes(QStringLiteral("halt")));
         QCOMPARE(errorCode([&] { await(directory.signInWithSignInToken(token)); }), QStringLiteral("unavailable"));
     }
+
+    // Windows of one person each work on a sign-in of their own. Two started during a cut from the kept
+    // token stay signed in once the server is back, after a later start has renewed (so ended) that token;
+    // a window that redeemed the kept token stays signed in when the next one redeems the token it left.
+    void windowsOfOnePersonKeepTheirSignIns()
+    {
+        CloudApp& app = cloudtest::freshApp();
+        const QString project = app.options().projectId;
+        const QString uid = app.directory().currentUser()->uid;
+        await(app.database().doc("queue/seen").set({{"n", 1}}));
+        await(app.database().doc("queue/seen").get());
+        const QString kept = await(app.directory().issueSignInToken());
+        CloudApp::deleteAllApps();
+        const auto liveTokens = [&] {
+            return pgtest::execOn(pgtest::connectionAs(QString(), QString()),
+                                  "SELECT count(*) FROM orvane.sign_in_roles WHERE uid=$1", pgParams(PgParam::text(uid)))
+                .int64(0, 0);
+        };
+        QCOMPARE(liveTokens(), qint64(1));
+
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("halt")));
+        const QStringList names{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third"),
+                                QStringLiteral("fourth")};
+        QList<CloudApp*> windows;
+        for (const QString& name : names.mid(0, 2)) {
+            windows << &cloudtest::freshSignedOutApp(name, project);
+            UserDirectory directory = windows.last()->directory();
+            QCOMPARE(await(directory.signInWithSignInToken(kept)).second, kept);
+        }
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("resume")));
+        for (CloudApp* window : windows)
+            waitUntilOnline(window->database());
+        // Each took a token of its own; the kept one still lives.
+        QTRY_COMPARE_WITH_TIMEOUT(liveTokens(), qint64(3), 15000);
+
+        windows << &cloudtest::freshSignedOutApp(names.at(2), project);
+        UserDirectory third = windows.last()->directory();
+        const QString left = await(third.signInWithSignInToken(kept)).second;
+        QVERIFY(left != kept);
+        windows << &cloudtest::freshSignedOutApp(names.at(3), project);
+        UserDirectory fourth = windows.last()->directory();
+        QVERIFY(await(fourth.signInWithSignInToken(left)).second != left);
+
+        // Every connection starts over: each window signs in again with the sign-in it holds.
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("cut")));
+        for (qsizetype i = 0; i < windows.size(); ++i) {
+            await(windows.at(i)->database().doc("queue/" + names.at(i)).set({{"n", 1}}));
+            QTRY_VERIFY_WITH_TIMEOUT(onServer(project, "queue/" + names.at(i)).has_value(), 15000);
+            QCOMPARE(windows.at(i)->directory().currentUser()->uid, uid);
+        }
+    }
 };
 
 ORVANE_TEST(CloudPostgresOfflineTest)

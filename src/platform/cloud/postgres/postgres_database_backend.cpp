@@ -393,6 +393,7 @@ QCoro::Task<std::shared_ptr<PgConnection>> PostgresDatabaseBackend::connection()
     if (!m_db || m_db->isBroken()) {
         m_db = opened;
         connect(m_db.get(), &PgConnection::connectionLost, this, &PostgresDatabaseBackend::connectionLost);
+        m_session->noteServerReached();
     }
     // The server answers again: the change feed need not wait out its delay.
     if (m_offline && m_pause)
