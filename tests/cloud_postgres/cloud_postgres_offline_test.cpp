@@ -84,10 +84,13 @@ private slots:
         QTRY_COMPARE(day.size(), 1);
         QTRY_COMPARE(doc.size(), 1);
         QCOMPARE(await(db.collection("queue").orderBy("n").get()).size(), 2);
+        // Another computer adds to the day: heard here as a change, and the day's answer offline too.
+        await(pgtest::otherClient(app.options().projectId).database().doc("queue/c").set({{"day", "2026-12-14"}, {"n", 3}}));
+        QTRY_COMPARE_WITH_TIMEOUT(day.last().size(), 2, 10000);
 
         QVERIFY(pgtest::clusterDoes(QStringLiteral("halt")));
         QTRY_VERIFY_WITH_TIMEOUT(day.last().metadata().isFromCache, 10000);
-        QCOMPARE(day.last().size(), 1);
+        QCOMPARE(cloudtest::documentIds(day.last()), (QStringList{"a", "c"}));
         QCOMPARE(day.last().docs().first().get("n")->toInteger(), qint64(1));
         QTRY_VERIFY(doc.last().metadata().isFromCache);
         QVERIFY(doc.last().exists());

@@ -258,6 +258,11 @@ void OfflineStore::rememberMissing(const QStringList& paths)
 void OfflineStore::rememberResult(const QuerySpec& spec, const QList<StoredDocument>& documents)
 {
     remember(documents);
+    rememberResultPaths(spec, documents);
+}
+
+void OfflineStore::rememberResultPaths(const QuerySpec& spec, const QList<StoredDocument>& documents)
+{
     QStringList paths;
     paths.reserve(documents.size());
     for (const StoredDocument& d : documents)

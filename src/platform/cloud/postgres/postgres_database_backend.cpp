@@ -1349,6 +1349,12 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::runQuery(const Query
     co_return std::move(*kept);
 }
 
+void PostgresDatabaseBackend::rememberAnswer(const QuerySpec& spec, const QList<StoredDocument>& documents)
+{
+    if (const std::shared_ptr<OfflineStore> store = offlineStore())
+        store->rememberResultPaths(spec, documents);
+}
+
 void PostgresDatabaseBackend::keep(OfflineStore& store, const QList<Mutation>& mutations, const QString& writeId)
 {
     // Fails with the storage's error: then the write is not acknowledged at all.
