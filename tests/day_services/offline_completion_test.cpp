@@ -170,6 +170,8 @@ private slots:
         QCOMPARE(ts::waitFor(QueueService(m_db).getEntry(entryId))->status, models::QueueStatus::completed);
 
         QVERIFY(pgtest::clusterDoes(QStringLiteral("resume")));
+        // That computer never read the patient: it reads again once it reaches the server.
+        waitUntilServed(server, false);
         QTRY_COMPARE_WITH_TIMEOUT(df::read(server, QStringLiteral("patients/p1")).value(QStringLiteral("notes")).toString(),
                                   QStringLiteral("after"), 20000);
         const cloud::ValueMap entry = df::read(server, QStringLiteral("queue/") + entryId);
