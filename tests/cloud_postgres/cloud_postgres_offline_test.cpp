@@ -84,10 +84,13 @@ private slots:
         QTRY_COMPARE(day.size(), 1);
         QTRY_COMPARE(doc.size(), 1);
         QCOMPARE(await(db.collection("queue").orderBy("n").get()).size(), 2);
+        // Another computer adds to the day: heard here as a change, and the day's answer offline too.
+        await(pgtest::otherClient(app.options().projectId).database().doc("queue/c").set({{"day", "2026-12-14"}, {"n", 3}}));
+        QTRY_COMPARE_WITH_TIMEOUT(day.last().size(), 2, 10000);
 
         QVERIFY(pgtest::clusterDoes(QStringLiteral("halt")));
         QTRY_VERIFY_WITH_TIMEOUT(day.last().metadata().isFromCache, 10000);
-        QCOMPARE(day.last().size(), 1);
+        QCOMPARE(cloudtest::documentIds(day.last()), (QStringList{"a", "c"}));
         QCOMPARE(day.last().docs().first().get("n")->toInteger(), qint64(1));
         QTRY_VERIFY(doc.last().metadata().isFromCache);
         QVERIFY(doc.last().exists());
@@ -361,6 +364,57 @@ private slots:
         await(directory.signOut());
         QVERIFY(pgtest::clusterDoes(QStringLiteral("halt")));
         QCOMPARE(errorCode([&] { await(directory.signInWithSignInToken(token)); }), QStringLiteral("unavailable"));
+    }
+
+    // Windows of one person each work on a sign-in of their own. Two started during a cut from the kept
+    // token stay signed in once the server is back, after a later start has renewed (so ended) that token;
+    // a window that redeemed the kept token stays signed in when the next one redeems the token it left.
+    void windowsOfOnePersonKeepTheirSignIns()
+    {
+        CloudApp& app = cloudtest::freshApp();
+        const QString project = app.options().projectId;
+        const QString uid = app.directory().currentUser()->uid;
+        await(app.database().doc("queue/seen").set({{"n", 1}}));
+        await(app.database().doc("queue/seen").get());
+        const QString kept = await(app.directory().issueSignInToken());
+        CloudApp::deleteAllApps();
+        const auto liveTokens = [&] {
+            return pgtest::execOn(pgtest::connectionAs(QString(), QString()),
+                                  "SELECT count(*) FROM orvane.sign_in_roles WHERE uid=$1", pgParams(PgParam::text(uid)))
+                .int64(0, 0);
+        };
+        QCOMPARE(liveTokens(), qint64(1));
+
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("halt")));
+        const QStringList names{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third"),
+                                QStringLiteral("fourth")};
+        QList<CloudApp*> windows;
+        for (const QString& name : names.mid(0, 2)) {
+            windows << &cloudtest::freshSignedOutApp(name, project);
+            UserDirectory directory = windows.last()->directory();
+            QCOMPARE(await(directory.signInWithSignInToken(kept)).second, kept);
+        }
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("resume")));
+        for (CloudApp* window : windows)
+            waitUntilOnline(window->database());
+        // Each took a token of its own; the kept one still lives.
+        QTRY_COMPARE_WITH_TIMEOUT(liveTokens(), qint64(3), 15000);
+
+        windows << &cloudtest::freshSignedOutApp(names.at(2), project);
+        UserDirectory third = windows.last()->directory();
+        const QString left = await(third.signInWithSignInToken(kept)).second;
+        QVERIFY(left != kept);
+        windows << &cloudtest::freshSignedOutApp(names.at(3), project);
+        UserDirectory fourth = windows.last()->directory();
+        QVERIFY(await(fourth.signInWithSignInToken(left)).second != left);
+
+        // Every connection starts over: each window signs in again with the sign-in it holds.
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("cut")));
+        for (qsizetype i = 0; i < windows.size(); ++i) {
+            await(windows.at(i)->database().doc("queue/" + names.at(i)).set({{"n", 1}}));
+            QTRY_VERIFY_WITH_TIMEOUT(onServer(project, "queue/" + names.at(i)).has_value(), 15000);
+            QCOMPARE(windows.at(i)->directory().currentUser()->uid, uid);
+        }
     }
 };
 

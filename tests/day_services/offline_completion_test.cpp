@@ -134,6 +134,56 @@ private slots:
         QCOMPARE(df::counter(server, kCutDay, QStringLiteral("queueCount")), qint64(0));
     }
 
+    // The completion reached the server (another window of the doctor's, or a transaction whose answer was
+    // lost) while this computer still has the entry in progress; the same completion kept here during a
+    // cut then changes nothing when it lands: the time stamp stays, the counter moved once, one fee.
+    void aCompletionThatLandedIsNotAppliedAgain()
+    {
+        const QString project = m_db.projectId();
+        ts::waitFor(m_db.doc(QStringLiteral("clinic_settings/pricing")).set({{QStringLiteral("visitPrice"), 100.0}}));
+        ts::waitFor(m_db.doc(QStringLiteral("patients/p1")).set({{QStringLiteral("fullName"), QStringLiteral("Ali")}}));
+        services::QueueAddOptions options;
+        options.initialStatus = models::QueueStatus::inProgress;
+        options.dateStr = kCutDay;
+        const QString entryId = ts::waitFor(
+            QueueService(m_db).addToQueue(QStringLiteral("doc"), QStringLiteral("p1"), QStringLiteral("Ali"), QString(), options));
+        const std::optional<models::QueueEntry> seen = ts::waitFor(QueueService(m_db).getEntry(entryId));
+        QVERIFY(seen);
+        ts::waitFor(services::PricingService(m_db)._readPricing());
+        models::QueueEntry finished = *seen;
+        finished.status = models::QueueStatus::completed;
+
+        cloud::CloudApp& landed = pgtest::otherClient(project, QStringLiteral("landed"));
+        const cloud::Database server = landed.database();
+        ts::waitFor(QueueService(server).updateStatus(entryId, models::QueueStatus::completed));
+        QVERIFY(ts::waitFor(VisitFeeService(server).recordForQueueEntry(finished, QStringLiteral("Doc"), QStringLiteral("doc"))));
+        const cloud::Value completedAt = df::read(server, QStringLiteral("queue/") + entryId).value(QStringLiteral("completedAt"));
+        QVERIFY(completedAt.isTimestamp());
+        QCOMPARE(df::counter(server, kCutDay, QStringLiteral("queueCount")), qint64(0));
+
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("halt")));
+        waitUntilServed(m_db, true);
+        ts::waitFor(QueueService(m_db).updateStatus(entryId, models::QueueStatus::completed));
+        ts::waitFor(VisitFeeService(m_db).recordForQueueEntry(finished, QStringLiteral("Doc"), QStringLiteral("doc")));
+        // Kept behind the completion, and sent after it.
+        ts::waitFor(m_db.doc(QStringLiteral("patients/p1")).update({{QStringLiteral("notes"), QStringLiteral("after")}}));
+        QCOMPARE(ts::waitFor(QueueService(m_db).getEntry(entryId))->status, models::QueueStatus::completed);
+
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("resume")));
+        // That computer never read the patient: it reads again once it reaches the server.
+        waitUntilServed(server, false);
+        QTRY_COMPARE_WITH_TIMEOUT(df::read(server, QStringLiteral("patients/p1")).value(QStringLiteral("notes")).toString(),
+                                  QStringLiteral("after"), 20000);
+        const cloud::ValueMap entry = df::read(server, QStringLiteral("queue/") + entryId);
+        QCOMPARE(entry.value(QStringLiteral("status")).toString(), models::QueueStatus::completed);
+        QCOMPARE(entry.value(QStringLiteral("completedAt")), completedAt);
+        QCOMPARE(df::counter(server, kCutDay, QStringLiteral("queueCount")), qint64(0));
+        const QList<models::Payment> payments = ts::waitFor(FinanceService(server).paymentsForPatient(QStringLiteral("p1")));
+        QCOMPARE(payments.size(), 1);
+        QCOMPARE(FinanceService::totalPayments(payments), 100.0);
+        QCOMPARE(df::counter(m_db, kCutDay, QStringLiteral("queueCount")), qint64(0));
+    }
+
     // A day through a cut, on three computers: the doctor completes a visit, the desk changes the entry's
     // price and registers a patient, and its window is closed and started again (signed in from its saved
     // token); once the server is back every computer sees each change once, and the day has one fee.

@@ -1,5 +1,7 @@
 #include "platform/cloud/write_batch.h"
 
+#include "platform/cloud/guarded_batch.h"
+
 #include "platform/cloud/internal/database_core.h"
 #include "platform/cloud/internal/reserved_writes.h"
 
@@ -82,6 +84,47 @@ QCoro::Task<void> WriteBatch::commit()
     const QList<ReadVersion> noReads;
     co_await checkReservedWrites(core, *mutations);
     co_await core->backend().commit(*mutations, noReads);
+}
+
+GuardedBatch::GuardedBatch(const DocumentRef& guard, const ValueMap& unlessFields)
+    : m_core(guard.core())
+    , m_mutations(std::make_shared<QList<Mutation>>())
+{
+    // First: checked against the document as it is before these writes.
+    m_mutations->append(Mutation::unless(guard.resourcePath(), unlessFields));
+}
+
+GuardedBatch& GuardedBatch::set(const DocumentRef& ref, const ValueMap& data, const SetOptions& options)
+{
+    checkOpen(m_committed);
+    checkSameDatabase(m_core, ref);
+    m_mutations->append(Mutation::set(ref.resourcePath(), data, options));
+    return *this;
+}
+
+GuardedBatch& GuardedBatch::update(const DocumentRef& ref, const ValueMap& fields)
+{
+    checkOpen(m_committed);
+    checkSameDatabase(m_core, ref);
+    m_mutations->append(Mutation::update(ref.resourcePath(), fields));
+    return *this;
+}
+
+QCoro::Task<void> GuardedBatch::commit()
+{
+    checkOpen(m_committed);
+    m_committed = true;
+    const std::shared_ptr<DatabaseCore> core = m_core;
+    const std::shared_ptr<QList<Mutation>> mutations = m_mutations;
+    core->checkWritable();
+    const QList<ReadVersion> noReads;
+    co_await checkReservedWrites(core, *mutations);
+    try {
+        co_await core->backend().commit(*mutations, noReads);
+    } catch (const CloudError& e) {
+        if (e.code() != QLatin1String("already-applied"))
+            throw;
+    }
 }
 
 } // namespace cloud

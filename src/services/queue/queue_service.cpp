@@ -3,6 +3,7 @@
 #include "models/pricing_settings.h"
 #include "platform/cloud/collection_ref.h"
 #include "platform/cloud/document_ref.h"
+#include "platform/cloud/guarded_batch.h"
 #include "platform/cloud/set_options.h"
 #include "platform/cloud/write_batch.h"
 #include "services/document_ids.h"
@@ -374,15 +375,18 @@ QCoro::Task<void> QueueService::updateStatus(QString entryId, QString status) co
         co_return;
     // The server is out of reach: the change is kept and sent when it is back, read from what this
     // computer last saw of the entry (a visit completed during a cut is not lost). The counter then rests
-    // on that read; a drift is mended by the day's next recount.
+    // on that read; a drift is mended by the day's next recount. The transaction may have reached the
+    // server with only its answer lost: where the entry already has the status when the kept change lands,
+    // nothing is written again (its time stamp stays, the counter moves once).
     const cloud::DocumentSnapshot snapshot = co_await ref.get();
     if (!snapshot.exists())
         co_return;
     const models::QueueEntry stored = models::QueueEntry::fromFirestore(snapshot.id(), snapshot.data());
-    cloud::WriteBatch batch = db.batch();
+    cloud::GuardedBatch batch(ref, cloud::ValueMap{{qd::kStatus, status}});
     batch.update(ref, qsd::statusFields(status));
-    if (const std::optional<QueuePublicCountDeltas> deltas = qsd::statusCountDeltas(stored, status))
-        self._changePublicCounts(batch, stored.date, *deltas);
+    const std::optional<QueuePublicCountDeltas> deltas = qsd::statusCountDeltas(stored, status);
+    if (const std::optional<cloud::ValueMap> counts = deltas ? qsd::publicCountsWrite(stored.date, *deltas) : std::nullopt)
+        batch.set(db.collection(qd::kPublicSchedule).doc(stored.date), *counts, cloud::SetOptions::merge());
     co_await batch.commit();
 }
 

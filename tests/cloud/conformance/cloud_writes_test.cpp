@@ -1,5 +1,6 @@
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/create_if_missing.h"
+#include "platform/cloud/guarded_batch.h"
 #include "support/cloud_fixture.h"
 #include "support/test_registry.h"
 
@@ -168,6 +169,28 @@ private slots:
         QCOMPARE(after.version(), corrected.version());
         QCOMPARE(errorCode([&] { await(createIfMissing(ref, {{"gone", FieldValue::deleteField()}})); }),
                  QStringLiteral("invalid-argument"));
+    }
+
+    // A change sent again after its first sending landed (its answer lost) writes nothing twice.
+    void guardedBatchIsSkippedWhereAlreadyApplied()
+    {
+        Database db = cloudtest::freshDatabase();
+        DocumentRef entry = db.doc("queue/e1");
+        DocumentRef counts = db.doc("public_schedule/day");
+        await(entry.set({{"status", "in_progress"}}));
+        std::optional<DocumentSnapshot> first;
+        for (int sending = 0; sending < 2; ++sending) {
+            GuardedBatch batch(entry, {{"status", "completed"}});
+            batch.update(entry, {{"status", "completed"}, {"at", FieldValue::serverTimestamp()}});
+            batch.set(counts, {{"n", FieldValue::increment(-1)}}, SetOptions::merge());
+            await(batch.commit());
+            if (!first)
+                first = await(entry.get());
+        }
+        QCOMPARE(await(counts.get()).get("n")->toInteger(), qint64(-1));
+        const DocumentSnapshot after = await(entry.get());
+        QCOMPARE(after.data(), first->data());
+        QCOMPARE(after.version(), first->version());
     }
 
     void deleteRemovesAndIsIdempotent()

@@ -76,6 +76,7 @@ private slots:
             p, ValueMap{{"a.b", FieldValue::increment(0.5)}, {"tags", FieldValue::arrayUnion({"x", "y"})},
                         {"old", FieldValue::arrayRemove({1})}, {"gone", FieldValue::deleteField()}});
         QTest::newRow("create where missing") << Mutation::create(p, {{"n", 5}, {"at", FieldValue::serverTimestamp()}});
+        QTest::newRow("skip where already") << Mutation::unless(p, {{"n", 1}, {"a.b", 2}});
         QTest::newRow("delete") << Mutation::remove(p);
     }
     void keptWritesComeBackFromTheFile()

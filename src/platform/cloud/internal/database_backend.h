@@ -62,6 +62,13 @@ public:
     virtual void setPersistence(bool enabled) { Q_UNUSED(enabled); }
     // Whether reads are still answered (from the offline copy) while servesFromCache().
     virtual bool answersOffline() const { return false; }
+    // A listener worked out the query's new answer from the documents a change touched (the server's,
+    // not a whole read): the offline copy answers the query so from now on.
+    virtual void rememberAnswer(const QuerySpec& spec, const QList<StoredDocument>& documents)
+    {
+        Q_UNUSED(spec);
+        Q_UNUSED(documents);
+    }
 
 signals:
     void changed(const cloud::ChangeSet& changes);

@@ -373,6 +373,8 @@ QCoro::Task<void> ListenerRegistry::refreshChanged(QList<quint64> ids)
                 // Not a query that can be worked out here: the whole read tells the listener why.
             }
             if (merged) {
+                if (!fromCache)
+                    core->backend().rememberAnswer(*entry.spec, *merged);
                 const SnapshotMetadata metadata{fromCache, anyPending(*merged)};
                 deliverQuery(entry, core, std::move(*merged), metadata);
             }

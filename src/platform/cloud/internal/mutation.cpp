@@ -265,6 +265,13 @@ Mutation Mutation::create(const ResourcePath& path, const ValueMap& data)
     return m;
 }
 
+Mutation Mutation::unless(const ResourcePath& path, const ValueMap& dottedFields)
+{
+    Mutation m = update(path, dottedFields);
+    m.kind = Kind::Unless;
+    return m;
+}
+
 Mutation Mutation::remove(const ResourcePath& path)
 {
     if (!path.isDocument())
@@ -298,6 +305,16 @@ std::optional<ValueMap> Mutation::applyTo(const std::optional<ValueMap>& current
             setAt(out, f.segments(), 0, resolve(written, getAt(out, f.segments()), serverTime));
         }
         return out;
+    }
+    case Kind::Unless: {
+        if (!current)
+            return current;
+        for (const auto& [field, value] : updates) {
+            if (getAt(*current, field.segments()) != value)
+                return current;
+        }
+        throw CloudError(QStringLiteral("already-applied"),
+                         QStringLiteral("The document %1 already holds what this write sets.").arg(path.toString()));
     }
     case Kind::Update: {
         if (!current)

@@ -16,19 +16,23 @@ namespace cloud {
 struct Mutation {
     // Create: the document, only where none is stored when the write is applied; one already there stays as
     // it is (a write kept while the server was out of reach never replaces one made meanwhile).
-    enum class Kind { Set, Update, Delete, Create };
+    // Unless: writes nothing; the write it belongs to is skipped whole ("already-applied") where the document
+    // already holds every one of `updates` when the write is applied (a change sent again after its first
+    // sending reached the server unanswered then changes nothing twice).
+    enum class Kind { Set, Update, Delete, Create, Unless };
 
     Kind kind = Kind::Set;
     ResourcePath path;
     SetOptions options;                          // Set only
     ValueMap data;                               // Set and Create
-    QList<std::pair<FieldPath, Value>> updates;  // Update only, in the caller's order
+    QList<std::pair<FieldPath, Value>> updates;  // Update (in the caller's order) and Unless
 
     static Mutation set(const ResourcePath& path, const ValueMap& data, const SetOptions& options);
     static Mutation update(const ResourcePath& path, const QList<std::pair<FieldPath, Value>>& fields);
     static Mutation update(const ResourcePath& path, const ValueMap& dottedFields);
     static Mutation remove(const ResourcePath& path);
     static Mutation create(const ResourcePath& path, const ValueMap& data);
+    static Mutation unless(const ResourcePath& path, const ValueMap& dottedFields);
 
     // The document after this write; nothing when it is deleted. serverTime resolves server-time
     // markers. Fails with "not-found" for an update of a missing document.

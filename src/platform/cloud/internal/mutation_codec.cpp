@@ -154,6 +154,7 @@ QByteArray MutationCodec::encode(const QList<Mutation>& mutations)
             writeMap(out, m.data);
             break;
         case Mutation::Kind::Update:
+        case Mutation::Kind::Unless:
             out << quint32(m.updates.size());
             for (const auto& [field, value] : m.updates) {
                 writeFieldPath(out, field);
@@ -195,7 +196,7 @@ QList<Mutation> MutationCodec::decode(const QByteArray& bytes)
         QString path;
         in >> kind >> path;
         checkStream(in);
-        if (kind > quint8(Mutation::Kind::Create))
+        if (kind > quint8(Mutation::Kind::Unless))
             damagedWrite();
         Mutation m;
         m.kind = Mutation::Kind(kind);
@@ -217,7 +218,7 @@ QList<Mutation> MutationCodec::decode(const QByteArray& bytes)
             m.data = readMap(in, 0);
         } else if (m.kind == Mutation::Kind::Create) {
             m.data = readMap(in, 0);
-        } else if (m.kind == Mutation::Kind::Update) {
+        } else if (m.kind == Mutation::Kind::Update || m.kind == Mutation::Kind::Unless) {
             quint32 n = 0;
             in >> n;
             checkStream(in);

@@ -258,6 +258,11 @@ void OfflineStore::rememberMissing(const QStringList& paths)
 void OfflineStore::rememberResult(const QuerySpec& spec, const QList<StoredDocument>& documents)
 {
     remember(documents);
+    rememberResultPaths(spec, documents);
+}
+
+void OfflineStore::rememberResultPaths(const QuerySpec& spec, const QList<StoredDocument>& documents)
+{
     QStringList paths;
     paths.reserve(documents.size());
     for (const StoredDocument& d : documents)
@@ -395,6 +400,14 @@ QHash<QString, std::optional<StoredDocument>> OfflineStore::applyPending(
             if (!current.contains(path))
                 current.insert(path, base(path));
             std::optional<StoredDocument>& doc = current[path];
+            if (m.kind == Mutation::Kind::Unless) {
+                try {
+                    m.applyTo(doc ? std::optional(doc->data) : std::nullopt, w.localTime);
+                } catch (const CloudError&) {
+                    break; // the server will skip this write too (its check comes first in the write)
+                }
+                continue;
+            }
             std::optional<ValueMap> data;
             try {
                 // Server times show this computer's time until the server gives its own.

@@ -48,6 +48,8 @@ public:
     void rememberMissing(const QStringList& paths);
     // A query's whole answer (its documents are remembered too).
     void rememberResult(const QuerySpec& spec, const QList<StoredDocument>& documents);
+    // Only which documents answer the query (they are kept as they are read; pending ones are not served).
+    void rememberResultPaths(const QuerySpec& spec, const QList<StoredDocument>& documents);
     // As kept, with this person's pending writes on top.
     Kept document(const QString& path);
     // The last answer of the same query, its documents as kept now, with the pending writes on top;

@@ -44,8 +44,12 @@ public:
     // project (the app's own first), for work done on that person's behalf by a helper app.
     std::optional<ServerLogin> staffLoginNearby() const;
 
+    // The app's database opened a connection: the server answers (again).
+    void noteServerReached() { emit serverReached(); }
+
 signals:
     void changed();
+    void serverReached();
 
 private:
     QString m_url;

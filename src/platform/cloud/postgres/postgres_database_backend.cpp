@@ -393,6 +393,7 @@ QCoro::Task<std::shared_ptr<PgConnection>> PostgresDatabaseBackend::connection()
     if (!m_db || m_db->isBroken()) {
         m_db = opened;
         connect(m_db.get(), &PgConnection::connectionLost, this, &PostgresDatabaseBackend::connectionLost);
+        m_session->noteServerReached();
     }
     // The server answers again: the change feed need not wait out its delay.
     if (m_offline && m_pause)
@@ -1346,6 +1347,12 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::runQuery(const Query
     if (!kept)
         throw unreachable();
     co_return std::move(*kept);
+}
+
+void PostgresDatabaseBackend::rememberAnswer(const QuerySpec& spec, const QList<StoredDocument>& documents)
+{
+    if (const std::shared_ptr<OfflineStore> store = offlineStore())
+        store->rememberResultPaths(spec, documents);
 }
 
 void PostgresDatabaseBackend::keep(OfflineStore& store, const QList<Mutation>& mutations, const QString& writeId)

@@ -51,6 +51,7 @@ public:
     bool servesFromCache() const override { return m_offline; }
     void setPersistence(bool enabled) override;
     bool answersOffline() const override;
+    void rememberAnswer(const QuerySpec& spec, const QList<StoredDocument>& documents) override;
     // Clients on other computers cannot take turns: a transaction that meets another runs again after a
     // random pause, more often than on the embedded file, so a busy clinic's desks all get through. The
     // writer it met has committed by then, so the first pauses are short (a desk waits milliseconds, not

@@ -6,6 +6,8 @@
 #include "platform/cloud/value.h"
 
 #include <QCryptographicHash>
+#include <QDebug>
+#include <utility>
 
 namespace cloud {
 
@@ -14,6 +16,15 @@ PostgresDirectoryBackend::PostgresDirectoryBackend(QString url, QString projectI
     , m_project(std::move(projectId))
     , m_session(std::move(session))
 {
+    QObject::connect(m_session.get(), &ServerSession::serverReached, m_session.get(), [this, alive = m_alive] {
+        if (*alive && m_offlineLogin && !m_takingOwn && m_session->current() == *m_offlineLogin)
+            takeOwnSignIn(*m_offlineLogin);
+    });
+}
+
+PostgresDirectoryBackend::~PostgresDirectoryBackend()
+{
+    *m_alive = false;
 }
 
 QString PostgresDirectoryBackend::emailKey(const QString& email)
@@ -188,11 +199,17 @@ QCoro::Task<std::pair<User, QString>> PostgresDirectoryBackend::redeemSignInToke
     if (!user)
         throw wrongCredentialError();
     const QString renewed = co_await newSignInToken(db, lifetimeSeconds);
+    const QString own = co_await newSignInToken(db, lifetimeSeconds);
     {
         PgConnection::Lease lease = co_await db->lease();
         co_await db->exec("SELECT orvane.end_sign_in_token($1)", pgParams(PgParam::text(login->role)));
     }
-    session->signIn(*signInTokenLogin(renewed));
+    const std::shared_ptr<bool> alive = m_alive;
+    if (*alive) {
+        m_offlineLogin.reset();
+        m_ownToken = own;
+    }
+    session->signIn(*signInTokenLogin(own));
     co_return std::make_pair(*user, renewed);
 }
 
@@ -218,7 +235,11 @@ QCoro::Task<void> PostgresDirectoryBackend::endSignInToken(QString token)
 
 void PostgresDirectoryBackend::signedOut()
 {
+    m_offlineLogin.reset();
+    const QString own = std::exchange(m_ownToken, QString());
     m_session->signOut();
+    if (!own.isEmpty())
+        endOwnSignIn(own);
 }
 
 void PostgresDirectoryBackend::signInOffline(const QString& token)
@@ -226,7 +247,46 @@ void PostgresDirectoryBackend::signInOffline(const QString& token)
     const std::optional<ServerLogin> login = signInTokenLogin(token);
     if (!login)
         throw wrongCredentialError();
+    m_ownToken.clear();
+    m_offlineLogin = login;
     m_session->signIn(*login);
+}
+
+QCoro::Task<void> PostgresDirectoryBackend::takeOwnSignIn(ServerLogin kept)
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    const std::shared_ptr<ServerSession> session = m_session;
+    m_takingOwn = true;
+    QString own;
+    try {
+        const std::shared_ptr<PgConnection> db = co_await connectAs(kept);
+        own = co_await newSignInToken(db, UserDirectory::signInTokenLifetimeSeconds);
+    } catch (const CloudError& e) {
+        // Tried again the next time the server is reached; an ended kept token signs this app in no more.
+        qDebug().noquote() << "[cloud] the offline sign-in could not take a token of its own:" << e.toString();
+    }
+    if (!*alive)
+        co_return;
+    m_takingOwn = false;
+    // Signed out, or signed in otherwise, meanwhile: the new token is not used.
+    if (own.isEmpty() || !m_offlineLogin || !(*m_offlineLogin == kept) || !(session->current() == kept)) {
+        if (!own.isEmpty())
+            endOwnSignIn(own);
+        co_return;
+    }
+    m_offlineLogin.reset();
+    m_ownToken = own;
+    session->signIn(*signInTokenLogin(own));
+}
+
+QCoro::Task<void> PostgresDirectoryBackend::endOwnSignIn(QString token)
+{
+    try {
+        co_await endSignInToken(token);
+    } catch (const CloudError& e) {
+        // It ends by itself at the end of its lifetime; it was never stored.
+        qDebug().noquote() << "[cloud] an app's own sign-in token could not be ended:" << e.toString();
+    }
 }
 
 } // namespace cloud

@@ -1,14 +1,14 @@
 #pragma once
 
 #include "platform/cloud/internal/directory_backend.h"
+#include "platform/cloud/internal/server_session.h"
 
 #include <memory>
+#include <optional>
 
 namespace cloud {
 
 class PgConnection;
-class ServerSession;
-struct ServerLogin;
 
 // Accounts on a database server: each staff account is a LOGIN role of its own with a SCRAM-SHA-256
 // verifier, and signing in is connecting as that role. The verifier is computed here, so no password
@@ -19,6 +19,7 @@ struct ServerLogin;
 class PostgresDirectoryBackend : public DirectoryBackend {
 public:
     PostgresDirectoryBackend(QString url, QString projectId, std::shared_ptr<ServerSession> session);
+    ~PostgresDirectoryBackend() override;
 
     // The role of an account: the same derivation as the schema's orvane.account_role_name.
     static QString roleName(const QString& projectId, const QString& email);
@@ -32,7 +33,9 @@ public:
     QCoro::Task<void> recordPasswordReset(QString email) override;
     QCoro::Task<void> setPassword(QString uid, QString password) override;
     // A sign-in token is "<role>:<secret>": a LOGIN role of its own that works as the account, signed in
-    // with a random secret whose SCRAM verifier alone the server keeps.
+    // with a random secret whose SCRAM verifier alone the server keeps. Redeeming one answers the token
+    // to keep for the next start and signs this app in with a second one of its own, held in memory only:
+    // another window of the person redeeming the kept token later ends that one, never this app's.
     QCoro::Task<QString> issueSignInToken(QString uid, qint64 lifetimeSeconds) override;
     QCoro::Task<std::pair<User, QString>> redeemSignInToken(QString token, qint64 lifetimeSeconds) override;
     QCoro::Task<void> endSignInToken(QString token) override;
@@ -42,10 +45,17 @@ public:
 
 private:
     QCoro::Task<std::shared_ptr<PgConnection>> connectAs(ServerLogin login);
+    // Signed in offline with the kept token: once the server answers, a token of this app's own.
+    QCoro::Task<void> takeOwnSignIn(ServerLogin kept);
+    QCoro::Task<void> endOwnSignIn(QString token);
 
     QString m_url;
     QString m_project;
     std::shared_ptr<ServerSession> m_session;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    std::optional<ServerLogin> m_offlineLogin; // the kept token this app signed in with offline
+    QString m_ownToken;
+    bool m_takingOwn = false;
 };
 
 } // namespace cloud
