@@ -84,6 +84,7 @@ private slots:
         QTest::newRow("from 8") << QByteArray("\n-- Version 9:") << qint64(8);
         QTest::newRow("from 9") << QByteArray("\n-- Version 10:") << qint64(9);
         QTest::newRow("from 10") << QByteArray("\n-- Version 11:") << qint64(10);
+        QTest::newRow("from 11") << QByteArray("\n-- Version 12:") << qint64(11);
     }
 
     void upgradeInPlace()
@@ -133,7 +134,9 @@ private slots:
         execOn(after, "UPDATE orvane.documents SET version = 2 WHERE project = 'old-clinic'");
         // A database that already numbered its changes gave the insert above number 1.
         const QString number = QString::number(from >= 6 ? 2 : 1);
-        QCOMPARE(pgtest::heardOn(listener), QStringList{number + QStringLiteral("\x1e" "d\x1e" "queue/a")});
+        // The small change carries its document (version, times, stored form).
+        QCOMPARE(pgtest::heardOn(listener),
+                 QStringList{number + QStringLiteral("\x1e" "D\x1e" "queue/a\x1d" "2\x1d" "0\x1d" "0\x1d" "AA==")});
         execOn(admin, "DROP DATABASE " + name.toUtf8() + " WITH (FORCE)");
     }
 };

@@ -476,6 +476,7 @@ QCoro::Task<void> PostgresDatabaseBackend::followChanges()
         if (listen && !listen->isBroken()) {
             m_listen = listen;
             m_changeNumbers.restart();
+            m_unheardOwn.clear();
             delayMs = 0;
             setOffline(false);
             // Commits may have been missed while nobody listened: before this connection, or (the first
@@ -535,11 +536,68 @@ void PostgresDatabaseBackend::takeNotifications(PgConnection& listen)
         }
         if (!m_changeNumbers.follows(notice->number))
             changes.everything = true;
-        if (pid != ownPid)
-            changes.unite(notice->changes);
+        if (pid == ownPid) {
+            heardOwn(notice->changes);
+            continue;
+        }
+        ChangeSet heard = notice->changes;
+        // A document this client wrote since may stand otherwise now: it is read instead.
+        for (auto it = heard.carried.begin(); it != heard.carried.end();) {
+            if (m_unheardOwn.contains(it.key()))
+                it = heard.carried.erase(it);
+            else
+                ++it;
+        }
+        changes.unite(heard);
     }
-    if (!changes.isEmpty())
-        emit changed(changes);
+    if (changes.isEmpty())
+        return;
+    // Kept writes of this computer still show over what the server sent.
+    if (const std::shared_ptr<OfflineStore> store = changes.carried.isEmpty() ? nullptr : offlineStore()) {
+        QList<StoredDocument> present;
+        QStringList missing;
+        for (auto it = changes.carried.begin(); it != changes.carried.end(); ++it) {
+            if (it.value())
+                present.append(*it.value());
+            else
+                missing.append(it.key());
+            it.value() = store->withPending(it.key(), it.value());
+        }
+        store->remember(present);
+        store->rememberMissing(missing);
+    }
+    emit changed(changes);
+}
+
+void PostgresDatabaseBackend::noteOwnCommit(const ChangeSet& changes)
+{
+    if (!m_hearing)
+        return;
+    // Past this many the notices of this client's commits are not waited for: what others' notices
+    // carry is read instead until the feed listens again.
+    if (m_unheardOwn.size() > 4096)
+        m_unheardOwn.clear();
+    for (const QString& path : changes.documents)
+        ++m_unheardOwn[path];
+}
+
+void PostgresDatabaseBackend::heardOwn(const ChangeSet& changes)
+{
+    if (changes.everything) {
+        m_unheardOwn.clear();
+        return;
+    }
+    for (const QString& path : changes.documents) {
+        const auto it = m_unheardOwn.find(path);
+        if (it != m_unheardOwn.end() && --it.value() <= 0)
+            m_unheardOwn.erase(it);
+    }
+    for (auto it = m_unheardOwn.begin(); it != m_unheardOwn.end();) {
+        if (changes.wholeCollections.contains(it.key().left(it.key().lastIndexOf(QLatin1Char('/')))))
+            it = m_unheardOwn.erase(it);
+        else
+            ++it;
+    }
 }
 
 QCoro::Task<std::optional<StoredDocument>> PostgresDatabaseBackend::serverDocument(const QString& path)
@@ -976,8 +1034,10 @@ QCoro::Task<void> PostgresDatabaseBackend::commitWith(QList<Mutation> mutations,
                 continue;
             std::rethrow_exception(failure);
         }
-        if (!changes.isEmpty())
+        if (!changes.isEmpty()) {
+            noteOwnCommit(changes);
             emit changed(changes);
+        }
         // A staff member signed in before their users document existed (the first administrator, a new
         // account) was refused the clinic's changes; this commit may have been that document.
         if (!m_hearing && m_session->isSignedIn())
@@ -1438,6 +1498,7 @@ QCoro::Task<void> PostgresDatabaseBackend::sendKept()
                         store->remove(waiting.at(i).seq);
                         changes.unite(changesOf(waiting.at(i).mutations));
                     }
+                    noteOwnCommit(changes);
                     emit changed(changes);
                     first = end;
                     continue;

@@ -98,6 +98,11 @@ private:
 
     QCoro::Task<void> followChanges();
     void takeNotifications(PgConnection& listen);
+    // The paths of this client's commits whose own notices have not been heard yet (by count): another
+    // client's notice heard meanwhile may carry an older state of them.
+    QHash<QString, int> m_unheardOwn;
+    void noteOwnCommit(const ChangeSet& changes);
+    void heardOwn(const ChangeSet& changes);
     void setOffline(bool offline);
     void connectionLost();
     // The change feed gives up its connection and listens again at once (not a lost connection).
