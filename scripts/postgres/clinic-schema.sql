@@ -2126,6 +2126,33 @@ BEGIN
     UPDATE orvane.schema_version SET version = 12;
 END
 $migrate$;
+-- Version 13: the group index holds the rows of subcollections only. A collection group query reads a
+-- top-level collection of that id through the collection index and the subcollections through the group
+-- index; the rows of top-level collections (most of a clinic's) are kept in one index fewer, which a
+-- write pays for. Clients that query the group index as before would read it whole: the database records
+-- the oldest client version it serves, and an older client asks for an update instead of running.
+DO $migrate$
+BEGIN
+    IF (SELECT version FROM orvane.schema_version) >= 13 THEN
+        RETURN;
+    END IF;
+    DROP INDEX orvane.field_index_by_group;
+    CREATE INDEX field_index_by_group ON orvane.field_index (project, grp, field, mode, key, path) WHERE parent <> grp;
+    DROP INDEX orvane.documents_by_group;
+    CREATE INDEX documents_by_group ON orvane.documents (project, grp, path) WHERE parent <> grp;
+
+    ALTER TABLE orvane.schema_version ADD COLUMN oldest_client text NOT NULL DEFAULT '1.0.0';
+    -- Asked before anything else, also before sign-in.
+    CREATE FUNCTION orvane.oldest_client() RETURNS text
+        LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+        SELECT oldest_client FROM orvane.schema_version
+    $fn$;
+    REVOKE ALL ON FUNCTION orvane.oldest_client() FROM PUBLIC;
+    GRANT EXECUTE ON FUNCTION orvane.oldest_client() TO orvane_staff, orvane_guest, orvane_directory;
+
+    UPDATE orvane.schema_version SET version = 13;
+END
+$migrate$;
 -- Plans are made from statistics: a database set up or upgraded has them from the start.
 ANALYZE orvane.documents, orvane.field_index;
 COMMIT;

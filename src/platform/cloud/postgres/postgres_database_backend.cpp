@@ -2,6 +2,7 @@
 
 #include "platform/cloud/internal/document_writes.h"
 #include "platform/cloud/internal/field_index_rows.h"
+#include "platform/cloud/client_gate.h"
 #include "platform/cloud/internal/offline_store.h"
 #include "platform/cloud/internal/query_engine.h"
 #include "platform/cloud/internal/server_session.h"
@@ -91,16 +92,32 @@ bool takePage(const PgResult& r, const QueryEngine& engine, int limit, QString& 
     return false;
 }
 
+// A query's documents: one collection (rows whose parent is $2), or a collection group, which is the
+// top-level collection of that id (found as a collection) and the subcollections of that id (found
+// through the group index, which holds subcollection rows only).
 struct PgScope {
-    QByteArray column; // "parent" or "grp"
+    bool group = false;
     QString value;
+
+    // The rows of table in scope, to name with alias.
+    QByteArray from(const QByteArray& table, const QByteArray& alias) const
+    {
+        if (!group)
+            return "orvane." + table + ' ' + alias;
+        return "(SELECT * FROM orvane." + table + " WHERE parent=$2 UNION ALL SELECT * FROM orvane." + table
+            + " WHERE grp=$2 AND parent<>grp) " + alias;
+    }
+    QByteArray condition(const QByteArray& alias) const
+    {
+        return group ? QByteArray("true") : alias + ".parent=$2";
+    }
 };
 
 PgScope pgScopeOf(const QuerySpec& spec)
 {
     if (spec.isCollectionGroup())
-        return {"grp", spec.collectionGroup};
-    return {"parent", spec.parent.toString()};
+        return {true, spec.collectionGroup};
+    return {false, spec.parent.toString()};
 }
 
 // Kept writes sent together in one server transaction: at most this many, of at most this many documents
@@ -372,6 +389,8 @@ QCoro::Task<std::shared_ptr<PgConnection>> PostgresDatabaseBackend::connection()
         std::shared_ptr<PgConnection> open = m_db;
         co_return open;
     }
+    if (!m_oldestServed.isEmpty())
+        throw tooOld();
     if (!m_following) {
         m_following = true;
         followChanges();
@@ -391,6 +410,13 @@ QCoro::Task<std::shared_ptr<PgConnection>> PostgresDatabaseBackend::connection()
     if (!(m_session->current() == login))
         co_return co_await connection(); // signed in or out meanwhile
     if (!m_db || m_db->isBroken()) {
+        co_await checkServed(*opened);
+        if (!*alive)
+            throw CloudError(QStringLiteral("failed-precondition"), QStringLiteral("The cloud app was deleted."));
+        if (m_db && !m_db->isBroken()) {
+            std::shared_ptr<PgConnection> open = m_db; // another call opened one meanwhile
+            co_return open;
+        }
         m_db = opened;
         connect(m_db.get(), &PgConnection::connectionLost, this, &PostgresDatabaseBackend::connectionLost);
     }
@@ -399,6 +425,34 @@ QCoro::Task<std::shared_ptr<PgConnection>> PostgresDatabaseBackend::connection()
         m_pause->start(0);
     std::shared_ptr<PgConnection> current = m_db;
     co_return current;
+}
+
+CloudError PostgresDatabaseBackend::tooOld() const
+{
+    return CloudError(QStringLiteral("failed-precondition"),
+                      QStringLiteral("The clinic's database serves version %1 and newer of this program: update it.")
+                          .arg(m_oldestServed));
+}
+
+QCoro::Task<void> PostgresDatabaseBackend::checkServed(PgConnection& db)
+{
+    QString oldest;
+    try {
+        const PgResult r = co_await db.exec("SELECT orvane.oldest_client()");
+        if (r.rows() == 1 && !r.isNull(0, 0))
+            oldest = r.text(0, 0);
+    } catch (const CloudError& e) {
+        if (e.code() == QLatin1String("unavailable"))
+            throw;
+        // A database of an earlier schema records no oldest version: it serves every program.
+    }
+    if (ClientGate::serves(oldest))
+        co_return;
+    const bool told = !m_oldestServed.isEmpty();
+    m_oldestServed = oldest;
+    if (!told)
+        ClientGate::instance().refuse(oldest);
+    throw tooOld();
 }
 
 void PostgresDatabaseBackend::relisten()
@@ -665,8 +719,8 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByIndexEquality
     const QueryFilter* driver = equalityDriver(spec);
     const PgScope scope = pgScopeOf(spec);
     const QByteArray sql = "SELECT " + documentColumns
-        + " FROM orvane.field_index f JOIN orvane.documents d ON d.project = f.project AND d.path = f.path "
-          "WHERE f.project=$1 AND f." + scope.column + "=$2 AND f.field=$3 AND f.mode=$4 AND f.key=$5";
+        + " FROM " + scope.from("field_index", "f") + " JOIN orvane.documents d ON d.project = f.project AND d.path = f.path "
+          "WHERE f.project=$1 AND " + scope.condition("f") + " AND f.field=$3 AND f.mode=$4 AND f.key=$5";
     const QList<QByteArray> keys = equalityKeys(*driver);
     const QueryOrder& first = engine.orders().first();
     if (keys.size() == 1 && spec.limit.value_or(0) > 0 && first.field.isDocumentId()) {
@@ -755,15 +809,15 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByOrder(PgConne
     } else if (paired) {
         fixed << PgParam::text(paired->field.canonical()) << PgParam::number(equalityMode(*paired))
               << PgParam::bytes(equalityKeys(*paired).first());
-        walk = "SELECT o.key, e.path FROM (SELECT e.path FROM orvane.field_index e WHERE e.project=$1 AND e."
-            + scope.column + "=$2 AND e.field=$6 AND e.mode=$7 AND e.key=$8 OFFSET 0) e CROSS JOIN LATERAL "
+        walk = "SELECT o.key, e.path FROM (SELECT e.path FROM " + scope.from("field_index", "e") + " WHERE e.project=$1 AND "
+            + scope.condition("e") + " AND e.field=$6 AND e.mode=$7 AND e.key=$8 OFFSET 0) e CROSS JOIN LATERAL "
               "(SELECT f.key FROM orvane.field_index f WHERE f.project=$1 AND f.path=e.path AND f.field=$3 "
               "AND f.mode=0 AND " + keyBounds("f.key") + " LIMIT 1) o WHERE true";
         keyColumn = "o.key";
         pathColumn = "e.path";
     } else {
-        walk = "SELECT f.key, f.path FROM orvane.field_index f WHERE f.project=$1 AND f." + scope.column
-            + "=$2 AND f.field=$3 AND f.mode=0 AND " + keyBounds("f.key");
+        walk = "SELECT f.key, f.path FROM " + scope.from("field_index", "f") + " WHERE f.project=$1 AND "
+            + scope.condition("f") + " AND f.field=$3 AND f.mode=0 AND " + keyBounds("f.key");
     }
     const QByteArray cursorFirst = QByteArray::number(fixed.size() + 1);
     const QByteArray cursorSecond = QByteArray::number(fixed.size() + 2);
@@ -885,8 +939,8 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByPath(PgConnec
     int page = firstPage(limit);
     QList<StoredDocument> collected;
     while (true) {
-        QByteArray sql = "SELECT " + documentColumns + " FROM orvane.documents d WHERE d.project=$1 AND d."
-            + scope.column + "=$2";
+        QByteArray sql = "SELECT " + documentColumns + " FROM " + scope.from("documents", "d")
+            + " WHERE d.project=$1 AND " + scope.condition("d");
         QList<PgParam> params{PgParam::text(m_project), PgParam::text(scope.value)};
         if (!after.isEmpty()) {
             sql += descending ? " AND d.path<$3" : " AND d.path>$3";
@@ -921,10 +975,11 @@ QCoro::Task<qint64> PostgresDatabaseBackend::runCount(const QuerySpec& spec)
     QList<PgParam> params{PgParam::text(m_project), PgParam::text(scope.value)};
     QByteArray sql;
     if (plain) {
-        sql = "SELECT count(*)::int8 FROM orvane.documents WHERE project=$1 AND " + scope.column + "=$2";
+        sql = "SELECT count(*)::int8 FROM " + scope.from("documents", "d") + " WHERE d.project=$1 AND "
+            + scope.condition("d");
     } else {
-        sql = "SELECT count(*)::int8 FROM orvane.field_index WHERE project=$1 AND " + scope.column
-            + "=$2 AND field=$3 AND mode=$4 AND key" + (exact->lowInclusive ? ">=" : ">") + "$5 AND key"
+        sql = "SELECT count(*)::int8 FROM " + scope.from("field_index", "f") + " WHERE f.project=$1 AND "
+            + scope.condition("f") + " AND f.field=$3 AND f.mode=$4 AND f.key" + (exact->lowInclusive ? ">=" : ">") + "$5 AND f.key"
             + (exact->highInclusive ? "<=" : "<") + "$6";
         params << PgParam::text(exact->field) << PgParam::number(exact->mode) << PgParam::bytes(exact->low)
                << PgParam::bytes(exact->high);

@@ -75,6 +75,11 @@ private:
     // The bell of the offline copy rang: another window of this person kept or sent writes.
     void keptElsewhere();
     QCoro::Task<std::shared_ptr<PgConnection>> connection();
+    // Fails with "failed-precondition" when the database serves only newer programs than this one (and
+    // tells the windows so, once).
+    QCoro::Task<void> checkServed(PgConnection& db);
+    CloudError tooOld() const;
+    QString m_oldestServed; // set once the database was found to serve only newer programs
     QCoro::Task<QList<StoredDocument>> readByPaths(PgConnection& db, const QStringList& paths);
     QCoro::Task<QList<StoredDocument>> queryByIndexEquality(PgConnection& db, const QuerySpec& spec,
                                                             const QueryEngine& engine);
