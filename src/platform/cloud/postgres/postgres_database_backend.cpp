@@ -1,8 +1,8 @@
 #include "platform/cloud/postgres/postgres_database_backend.h"
 
+#include "platform/cloud/client_gate.h"
 #include "platform/cloud/internal/document_writes.h"
 #include "platform/cloud/internal/field_index_rows.h"
-#include "platform/cloud/client_gate.h"
 #include "platform/cloud/internal/offline_store.h"
 #include "platform/cloud/internal/query_engine.h"
 #include "platform/cloud/internal/server_session.h"
@@ -436,6 +436,7 @@ CloudError PostgresDatabaseBackend::tooOld() const
 
 QCoro::Task<void> PostgresDatabaseBackend::checkServed(PgConnection& db)
 {
+    const std::shared_ptr<bool> alive = m_alive;
     QString oldest;
     try {
         const PgResult r = co_await db.exec("SELECT orvane.oldest_client()");
@@ -446,7 +447,8 @@ QCoro::Task<void> PostgresDatabaseBackend::checkServed(PgConnection& db)
             throw;
         // A database of an earlier schema records no oldest version: it serves every program.
     }
-    if (ClientGate::serves(oldest))
+    // The backend may have gone while the server answered: the caller sees that.
+    if (!*alive || ClientGate::serves(oldest))
         co_return;
     const bool told = !m_oldestServed.isEmpty();
     m_oldestServed = oldest;
