@@ -1990,6 +1990,169 @@ BEGIN
     UPDATE orvane.schema_version SET version = 11;
 END
 $migrate$;
+-- Version 12: an account that reads only some collections (a lab) hears only of changes to those. A
+-- project has a channel per audience: "*" for whoever reads everything (and the database's owner), and
+-- one for each role limited to some collections, told only the documents that role reads, numbered on
+-- its own. A statement that touches nothing an audience reads sends it nothing and takes no number.
+-- Small changes carry their documents.
+DO $migrate$
+BEGIN
+    IF (SELECT version FROM orvane.schema_version) >= 12 THEN
+        RETURN;
+    END IF;
+    ALTER TABLE orvane.change_channels ADD COLUMN audience text COLLATE "C" NOT NULL DEFAULT '*';
+    ALTER TABLE orvane.change_channels DROP CONSTRAINT change_channels_pkey;
+    ALTER TABLE orvane.change_channels ADD PRIMARY KEY (project, audience);
+
+    CREATE FUNCTION orvane.change_channel(p_project text, p_audience text) RETURNS text
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        found text;
+    BEGIN
+        SELECT channel INTO found FROM orvane.change_channels WHERE project = p_project AND audience = p_audience;
+        IF found IS NULL THEN
+            INSERT INTO orvane.change_channels (project, audience, channel)
+                VALUES (p_project, p_audience, orvane.new_channel_name())
+                ON CONFLICT (project, audience) DO NOTHING;
+            SELECT channel INTO found FROM orvane.change_channels WHERE project = p_project AND audience = p_audience;
+        END IF;
+        RETURN found;
+    END
+    $fn$;
+    CREATE OR REPLACE FUNCTION orvane.change_channel(p_project text) RETURNS text
+        LANGUAGE sql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+        SELECT orvane.change_channel(p_project, '*')
+    $fn$;
+
+    CREATE OR REPLACE FUNCTION orvane.listen_changes(p_project text) RETURNS boolean
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        c record;
+    BEGIN
+        SELECT * INTO c FROM orvane.caller();
+        IF c.project IS DISTINCT FROM p_project THEN
+            IF NOT (EXISTS (SELECT 1 FROM pg_catalog.pg_database d WHERE d.datname = current_database()
+                               AND pg_catalog.pg_has_role(session_user, d.datdba, 'MEMBER'))
+                    AND EXISTS (SELECT 1 FROM orvane.projects WHERE project = p_project)) THEN
+                RETURN false;
+            END IF;
+            c.reads_all := true; -- the database's owner
+        END IF;
+        EXECUTE format('LISTEN %I', orvane.change_channel(p_project, CASE WHEN c.reads_all THEN '*' ELSE c.role END));
+        RETURN true;
+    END
+    $fn$;
+
+    -- Every audience of the project gets a new name; each old one hears "moved" last.
+    CREATE OR REPLACE FUNCTION orvane.move_change_channel(p_project text) RETURNS void
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        a record;
+    BEGIN
+        FOR a IN SELECT audience, channel FROM orvane.change_channels WHERE project = p_project
+                  ORDER BY audience FOR UPDATE LOOP
+            UPDATE orvane.change_channels SET channel = orvane.new_channel_name()
+             WHERE project = p_project AND audience = a.audience;
+            PERFORM pg_notify(a.channel, 'moved');
+        END LOOP;
+    END
+    $fn$;
+
+    -- Counter rows are locked in audience order by every writer, so two writers never wait on each other
+    -- the other way round. A notice carries the documents themselves when they are small (4 KiB of
+    -- stored documents in all), so that listeners need not read them again: "D", then per document its
+    -- path, version, creation and update times and stored form in base64 (group separators between),
+    -- or its path alone when it was removed.
+    CREATE OR REPLACE FUNCTION orvane.notify_changes() RETURNS trigger
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        p text;
+        a record;
+        readable text[];
+        written integer;
+        path_bytes bigint;
+        data_bytes bigint;
+        ch text;
+        n bigint;
+        body text;
+    BEGIN
+        FOR p IN SELECT DISTINCT project FROM changed LOOP
+            PERFORM orvane.change_channel(p, '*');
+            FOR a IN SELECT audience FROM orvane.change_channels WHERE project = p ORDER BY audience LOOP
+                readable := CASE WHEN a.audience = '*' THEN NULL
+                                 ELSE ARRAY(SELECT rule_key FROM orvane.access_rules
+                                             WHERE a.audience = ANY (readers) AND rule_key <> '*') END;
+                SELECT count(*), coalesce(sum(octet_length(path) + 1), 0), coalesce(sum(octet_length(data)), 0)
+                  INTO written, path_bytes, data_bytes
+                  FROM changed WHERE project = p AND (readable IS NULL OR orvane.rule_key(path) = ANY (readable));
+                CONTINUE WHEN written = 0;
+                UPDATE orvane.change_channels SET last_change = last_change + 1
+                 WHERE project = p AND audience = a.audience
+                 RETURNING channel, last_change INTO ch, n;
+                body := NULL;
+                IF TG_OP = 'DELETE' THEN
+                    IF path_bytes <= 7900 THEN
+                        SELECT 'D' || chr(30) || string_agg(path, chr(31)) INTO body
+                          FROM changed WHERE project = p AND (readable IS NULL OR orvane.rule_key(path) = ANY (readable));
+                    END IF;
+                ELSIF data_bytes <= 4096 THEN
+                    SELECT 'D' || chr(30) || string_agg(path || chr(29) || version || chr(29) || create_time || chr(29)
+                                                        || update_time || chr(29) || translate(encode(data, 'base64'), E'\n', ''),
+                                                        chr(31))
+                      INTO body
+                      FROM changed WHERE project = p AND (readable IS NULL OR orvane.rule_key(path) = ANY (readable));
+                    IF octet_length(body) > 7900 THEN
+                        body := NULL;
+                    END IF;
+                END IF;
+                IF body IS NULL AND path_bytes <= 7900 THEN
+                    SELECT 'd' || chr(30) || string_agg(path, chr(31)) INTO body
+                      FROM changed WHERE project = p AND (readable IS NULL OR orvane.rule_key(path) = ANY (readable));
+                ELSIF body IS NULL THEN
+                    SELECT 'c' || chr(30) || string_agg(DISTINCT parent, chr(31)) INTO body
+                      FROM changed WHERE project = p AND (readable IS NULL OR orvane.rule_key(path) = ANY (readable));
+                    IF octet_length(body) > 7900 THEN
+                        body := '*';
+                    END IF;
+                END IF;
+                PERFORM pg_notify(ch, n::text || chr(30) || body);
+            END LOOP;
+        END LOOP;
+        RETURN NULL;
+    END
+    $fn$;
+    REVOKE ALL ON FUNCTION orvane.change_channel(text, text), orvane.change_channel(text) FROM PUBLIC;
+
+    UPDATE orvane.schema_version SET version = 12;
+END
+$migrate$;
+-- Version 13: the group index holds the rows of subcollections only. A collection group query reads a
+-- top-level collection of that id through the collection index and the subcollections through the group
+-- index; the rows of top-level collections (most of a clinic's) are kept in one index fewer, which a
+-- write pays for. Clients that query the group index as before would read it whole: the database records
+-- the oldest client version it serves, and an older client asks for an update instead of running.
+DO $migrate$
+BEGIN
+    IF (SELECT version FROM orvane.schema_version) >= 13 THEN
+        RETURN;
+    END IF;
+    DROP INDEX orvane.field_index_by_group;
+    CREATE INDEX field_index_by_group ON orvane.field_index (project, grp, field, mode, key, path) WHERE parent <> grp;
+    DROP INDEX orvane.documents_by_group;
+    CREATE INDEX documents_by_group ON orvane.documents (project, grp, path) WHERE parent <> grp;
+
+    ALTER TABLE orvane.schema_version ADD COLUMN oldest_client text NOT NULL DEFAULT '1.0.0';
+    -- Asked before anything else, also before sign-in.
+    CREATE FUNCTION orvane.oldest_client() RETURNS text
+        LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+        SELECT oldest_client FROM orvane.schema_version
+    $fn$;
+    REVOKE ALL ON FUNCTION orvane.oldest_client() FROM PUBLIC;
+    GRANT EXECUTE ON FUNCTION orvane.oldest_client() TO orvane_staff, orvane_guest, orvane_directory;
+
+    UPDATE orvane.schema_version SET version = 13;
+END
+$migrate$;
 -- Plans are made from statistics: a database set up or upgraded has them from the start.
 ANALYZE orvane.documents, orvane.field_index;
 COMMIT;

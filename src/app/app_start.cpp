@@ -6,6 +6,7 @@
 #include "app/window_start.h"
 #include "l10n/locale_provider.h"
 #include "l10n/message_settings_provider.h"
+#include "platform/cloud/client_gate.h"
 #include "platform/cloud/cloud_app.h"
 #include "screens/startup/restart_required_app.h"
 #include "screens/startup/setup_screen.h"
@@ -120,8 +121,16 @@ QCoro::Task<void> AppStart::prepareCloud(bool persistence)
     }
 }
 
+void AppStart::followClientGate(RootWindow* window, l10n::LocaleProvider* locale)
+{
+    QObject::connect(&cloud::ClientGate::instance(), &cloud::ClientGate::updateRequired, window, [window, locale] {
+        window->setRootView(new screens::UpdateRequiredApp(services::TenantService::downloadPage(), *locale));
+    });
+}
+
 QCoro::Task<void> AppStart::startWindow(RootWindow* window, l10n::LocaleProvider* locale, QString launchArgument)
 {
+    followClientGate(window, locale);
     const WindowKind kind = WindowStart::kindFor(launchArgument);
     const WindowSpec spec = WindowStart::specFor(kind);
     services::ShareService::setDefaultPrintHost(std::make_shared<widgets::PrintDialogHost>(window));

@@ -32,6 +32,10 @@ public:
     // Display and visit windows: saved clinic, cloud client with the given persistence, silent sign-in.
     static QCoro::Task<void> prepareCloud(bool persistence);
 
+    // A clinic database that serves only newer programs than this one ends the window's work: it asks for
+    // the update, whatever it showed.
+    static void followClientGate(RootWindow* window, l10n::LocaleProvider* locale);
+
     // The whole start of a window process by its launch argument; the window shows its root view.
     static QCoro::Task<void> startWindow(RootWindow* window, l10n::LocaleProvider* locale, QString launchArgument);
 };

@@ -1,11 +1,8 @@
 #include "config/app_version.h"
 
-#include "build_info.h"
-
-#include <QCoreApplication>
+#include "platform/system/package_info.h"
 
 QString AppVersion::current()
 {
-    const QString set = QCoreApplication::applicationVersion();
-    return set.isEmpty() ? QStringLiteral(ORVANE_VERSION_TEXT) : set;
+    return platform::PackageInfo::runningVersion();
 }

@@ -1,5 +1,7 @@
 #include "services/tenant_service.h"
 
+#include "platform/system/package_info.h"
+
 #include "config/app_version.h"
 #include "config/connection_settings.h"
 #include "platform/net/http_client.h"
@@ -99,26 +101,14 @@ QList<AppVertical> TenantService::lookupOrder(AppVertical chosen)
     return order;
 }
 
+QString TenantService::downloadPage()
+{
+    return ConnectionSettings::webHostBase() + QStringLiteral("/download");
+}
+
 bool TenantService::isOlder(const QString& appVersion, const QString& minVersion)
 {
-    static const QRegularExpression nonDigits(QStringLiteral("[^0-9]"));
-    const auto parts = [](const QString& version) {
-        QList<qint64> numbers;
-        for (QString part : version.split(QLatin1Char('.'))) {
-            part.remove(nonDigits);
-            numbers.append(part.isEmpty() ? 0 : part.left(18).toLongLong());
-        }
-        return numbers;
-    };
-    const QList<qint64> app = parts(appVersion);
-    const QList<qint64> min = parts(minVersion);
-    for (qsizetype i = 0; i < std::max(app.size(), min.size()); ++i) {
-        const qint64 a = i < app.size() ? app[i] : 0;
-        const qint64 m = i < min.size() ? min[i] : 0;
-        if (a != m)
-            return a < m;
-    }
-    return false;
+    return platform::PackageInfo::isOlder(appVersion, minVersion);
 }
 
 QString TenantService::decodeBody(const QString& body)
@@ -321,7 +311,7 @@ QCoro::Task<ClinicCheck> TenantService::revalidate()
     if (minVersion) {
         const QString minimum = QString::fromUtf8(*minVersion).trimmed();
         if (!minimum.isEmpty() && isOlder(AppVersion::current(), minimum))
-            co_return ClinicCheck{ConnectionSettings::webHostBase() + QStringLiteral("/download")};
+            co_return ClinicCheck{downloadPage()};
     }
 
     if (response.status() == 200) {

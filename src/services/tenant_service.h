@@ -68,6 +68,8 @@ public:
     static QString normalizeCode(const QString& typed);
     static QList<AppVertical> lookupOrder(AppVertical chosen);
     static bool isOlder(const QString& appVersion, const QString& minVersion);
+    // Where a newer version of the program is downloaded.
+    static QString downloadPage();
     static QString decodeBody(const QString& body);
 
     // Drops the in-memory state as a new process would start (tests simulating a restart).

@@ -2,6 +2,7 @@
 #include "app/orvane_app.h"
 #include "app/root_window.h"
 #include "l10n/locale_provider.h"
+#include "platform/cloud/client_gate.h"
 #include "platform/cloud/cloud_app.h"
 #include "screens/startup/restart_required_app.h"
 #include "screens/startup/setup_screen.h"
@@ -12,6 +13,7 @@
 #include "widgets/busy_button.h"
 #include "widgets/text_field.h"
 
+#include <QDir>
 #include <QTest>
 
 using testing_support::clinicConfig;
@@ -72,6 +74,24 @@ private slots:
         m_fx.medical.setResponse(QStringLiteral("/clinicConfig"), answer);
         testing_support::waitFor(app::AppStart::_startMainApp(m_window, m_locale));
         QVERIFY(qobject_cast<screens::UpdateRequiredApp*>(m_window->rootView()));
+    }
+
+    // The clinic's database serves only newer programs: whatever the window shows gives way to the update.
+    void aDatabaseForNewerProgramsShowsUpdateRequired()
+    {
+        connectClinic(QStringLiteral("gate-database"));
+        app::AppStart::followClientGate(m_window, m_locale);
+        testing_support::waitFor(app::AppStart::_startMainApp(m_window, m_locale));
+        QVERIFY(qobject_cast<app::OrvaneApp*>(m_window->rootView()));
+        cloud::ClientGate::instance().refuse(QStringLiteral("9.0.0"));
+        QVERIFY(qobject_cast<screens::UpdateRequiredApp*>(m_window->rootView()));
+        // For review: the view in both directions.
+        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots/app");
+        QDir().mkpath(folder);
+        for (const QString& language : {QStringLiteral("en"), QStringLiteral("ar")}) {
+            m_locale->setLocale(language);
+            QVERIFY(m_window->grab().save(folder + QStringLiteral("/update_required_%1.png").arg(language)));
+        }
     }
 
     void defaultAppOfAnotherProjectShowsRestartRequired()

@@ -5,6 +5,7 @@
 #include "platform/cloud/postgres/pg_change_notice.h"
 #include "platform/cloud/postgres/pg_connection.h"
 #include "platform/cloud/postgres/postgres_directory_backend.h"
+#include "platform/cloud/set_options.h"
 #include "platform/cloud/write_batch.h"
 #include "support/cloud_fixture.h"
 #include "support/test_registry.h"
@@ -35,15 +36,17 @@ bool listensTo(const std::shared_ptr<PgConnection>& db, const QString& projectId
 struct HeardNotice {
     qint64 number = 0;
     QString kind;
-    QStringList items;
+    QStringList items; // paths (of documents carried: their paths alone)
 };
 
 HeardNotice readNotice(const QString& payload)
 {
     const QStringList parts = payload.split(QChar(30));
     HeardNotice notice{parts.value(0).toLongLong(), parts.value(1), {}};
-    if (parts.size() > 2)
-        notice.items = parts.at(2).split(QChar(31));
+    if (parts.size() > 2) {
+        for (const QString& item : parts.at(2).split(QChar(31)))
+            notice.items.append(item.section(QChar(29), 0, 0));
+    }
     notice.items.sort();
     return notice;
 }
@@ -83,7 +86,7 @@ private slots:
         const QStringList heard = pgtest::heardOn(staff);
         QCOMPARE(heard.size(), 1);
         const HeardNotice notice = readNotice(heard.first());
-        QCOMPARE(notice.kind, QStringLiteral("d"));
+        QCOMPARE(notice.kind, QStringLiteral("D"));
         QCOMPARE(notice.items, (QStringList{QStringLiteral("patients/p1"), QStringLiteral("patients/p1/visits/v1")}));
         QCOMPARE(pgtest::heardOn(owner), heard);
         QCOMPARE(pgtest::heardOn(otherStaff), QStringList{});
@@ -137,6 +140,110 @@ private slots:
             QCOMPARE(last.items, items);
         }
         QVERIFY(heard.last().toUtf8().size() < 8000);
+    }
+
+    // An account that reads only some collections (a lab) hears of changes to those alone, on a channel
+    // of its own with numbers of its own; a commit it reads nothing of takes none of its numbers.
+    void aLabHearsOnlyWhatItReads()
+    {
+        CloudApp& admin = cloudtest::freshApp();
+        const QString project = admin.options().projectId;
+        const QString email = QStringLiteral("lab@clinic.example");
+        const QString password = QStringLiteral("secret1");
+        pgtest::addStaff(admin, email, password, QStringLiteral("lab"));
+        const auto lab = pgtest::connectionAs(PostgresDirectoryBackend::roleName(project, email), password);
+        const auto staff = staffConnection(project);
+        QVERIFY(listensTo(lab, project));
+        QVERIFY(listensTo(staff, project));
+        const QByteArray labChannel = pgtest::execOn(lab, "SELECT pg_listening_channels()").data(0, 0);
+        QVERIFY(labChannel != pgtest::execOn(staff, "SELECT pg_listening_channels()").data(0, 0));
+
+        await(admin.database().doc("patients/p1").set({{"name", "Rawa"}}));
+        WriteBatch batch = admin.database().batch();
+        batch.set(admin.database().doc("patients/p2"), {{"name", "Shilan"}});
+        batch.set(admin.database().doc("patients/p2/visits/v1"), {{"note", "x"}});
+        batch.set(admin.database().doc("lab_tests/t1"), {{"patientName", "Shilan"}});
+        batch.set(admin.database().doc("payments/m1"), {{"amount", 1000}});
+        await(batch.commit());
+        await(admin.database().doc("lab_tests/t1").set({{"result", "ok"}}, SetOptions::merge()));
+        await(admin.database().doc("patients/p1").remove());
+
+        const QStringList heard = pgtest::heardOn(lab);
+        QCOMPARE(heard.size(), 2);
+        const HeardNotice first = readNotice(heard.first());
+        const HeardNotice second = readNotice(heard.last());
+        QCOMPARE(first.kind, QStringLiteral("D"));
+        QCOMPARE(first.items, QStringList{QStringLiteral("lab_tests/t1")});
+        QCOMPARE(second.number, first.number + 1);
+        QCOMPARE(second.items, QStringList{QStringLiteral("lab_tests/t1")});
+
+        const QStringList staffHeard = pgtest::heardOn(staff);
+        QCOMPARE(staffHeard.size(), 4);
+        QCOMPARE(readNotice(staffHeard.at(1)).items.size(), 4);
+        QCOMPARE(readNotice(staffHeard.last()).items, QStringList{QStringLiteral("patients/p1")});
+    }
+
+    // A small change carries its documents: listeners take them from the notice instead of reading them
+    // again. Here the server holds something else by the time the notice arrives (changed behind the
+    // trigger in the same transaction), so what listeners show tells where it came from.
+    void aSmallChangeCarriesItsDocuments()
+    {
+        CloudApp& writer = cloudtest::freshApp();
+        const QString project = writer.options().projectId;
+        CloudApp& reader = cloudtest::freshApp(QStringLiteral("reader"), project);
+        await(writer.database().doc("patients/p1").set({{"name", "first"}}));
+        await(writer.database().doc("patients/p2").set({{"name", "carried"}}));
+        await(writer.database().doc("patients/p3").set({{"name", "removed"}}));
+        await(writer.database().doc("other/behind").set({{"name", "behind"}}));
+
+        QList<DocumentSnapshot> seen;
+        auto listener = reader.database().doc("patients/p1").listen([&](const DocumentSnapshot& s) { seen << s; });
+        QList<QuerySnapshot> lists;
+        auto query = reader.database().collection("patients").listen([&](const QuerySnapshot& s) { lists << s; });
+        QTRY_COMPARE(seen.size(), 1);
+        QTRY_COMPARE(lists.size(), 1);
+        // The change feed listens once another client's write reaches it through a notification.
+        for (int n = 1; seen.size() < 2 && n < 50; ++n) {
+            await(writer.database().doc("patients/p1").set({{"name", "first"}, {"n", n}}));
+            QTest::qWait(100);
+        }
+        QVERIFY(seen.size() >= 2);
+        const qsizetype seenBefore = seen.size();
+        const qsizetype listsBefore = lists.size();
+
+        const auto owner = pgtest::connectionAs({}, {});
+        const PgParam projectParam = PgParam::text(project);
+        pgtest::execOn(owner, "BEGIN");
+        pgtest::execOn(owner, "UPDATE orvane.documents SET data = (SELECT data FROM orvane.documents WHERE project = $1 "
+                              "AND path = 'patients/p2'), version = version + 1000 WHERE project = $1 AND path = 'patients/p1'",
+                       pgParams(projectParam));
+        pgtest::execOn(owner, "DELETE FROM orvane.documents WHERE project = $1 AND path = 'patients/p3'",
+                       pgParams(projectParam));
+        pgtest::execOn(owner, "SET LOCAL session_replication_role = replica");
+        pgtest::execOn(owner, "UPDATE orvane.documents SET data = (SELECT data FROM orvane.documents WHERE project = $1 "
+                              "AND path = 'other/behind') WHERE project = $1 AND path = 'patients/p1'",
+                       pgParams(projectParam));
+        pgtest::execOn(owner, "COMMIT");
+
+        QTRY_VERIFY_WITH_TIMEOUT(seen.size() > seenBefore, 3000);
+        QCOMPARE(seen.last().get("name")->toString(), QStringLiteral("carried"));
+        QTRY_VERIFY_WITH_TIMEOUT(lists.size() > listsBefore, 3000);
+        QStringList names;
+        for (const DocumentSnapshot& d : lists.last().docs())
+            names << d.id() + QLatin1Char('=') + d.get("name")->toString();
+        QCOMPARE(names, (QStringList{QStringLiteral("p1=carried"), QStringLiteral("p2=carried")}));
+
+        // A notice whose document does not read still names it: that document is read.
+        const std::optional<PgChangeNotice> damaged = PgChangeNotice::parse(
+            "5\x1e" "D\x1e" "queue/a\x1d" "1\x1d" "0\x1d" "0\x1d" "%%%\x1f" "queue/b");
+        QVERIFY(damaged);
+        QVERIFY(damaged->changes.documents.contains(QStringLiteral("queue/a")));
+        QVERIFY(!damaged->changes.carried.contains(QStringLiteral("queue/a")));
+        QVERIFY(damaged->changes.carried.contains(QStringLiteral("queue/b")));
+        QVERIFY(!damaged->changes.carried.value(QStringLiteral("queue/b")));
+        listener.reset();
+        query.reset();
+        CloudApp::deleteApp(QStringLiteral("reader"));
     }
 
     // What a client makes of a notification: which document listeners read again, and which collection

@@ -1,3 +1,4 @@
+#include "platform/cloud/client_gate.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/document_ref.h"
 #include "platform/cloud/internal/server_session.h"
@@ -11,6 +12,9 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
+#include <QCoreApplication>
+#include <QScopeGuard>
+#include <QSignalSpy>
 
 using namespace cloud;
 using cloudtest::await;
@@ -71,6 +75,38 @@ private slots:
         QCOMPARE(execOn(directory, indexed, pgParams(project, PgParam::text("patients"))).int64(0, 0), qint64(0));
     }
 
+    // A database upgraded for newer programs records the oldest it serves: an older program works
+    // against it not at all (it reads and writes nothing) and tells its windows, once, to ask for an
+    // update.
+    void anOlderProgramIsToldToUpdate()
+    {
+        CloudApp& clinic = cloudtest::freshApp();
+        const QString project = clinic.options().projectId;
+        const auto restore = qScopeGuard([] { QCoreApplication::setApplicationVersion(QString()); });
+        QCoreApplication::setApplicationVersion(QStringLiteral("0.9.4"));
+        QSignalSpy told(&ClientGate::instance(), &ClientGate::updateRequired);
+        CloudApp& old = cloudtest::freshSignedOutApp(QStringLiteral("old"), project);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                await(old.database().doc("patients/p1").set({{"name", "Rawa"}}));
+                QFAIL("an older program wrote");
+            } catch (const CloudError& e) {
+                QCOMPARE(e.code(), QStringLiteral("failed-precondition"));
+            }
+        }
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(told.first().first().toString(), QStringLiteral("1.0.0"));
+        const auto owner = connectionAs({}, {});
+        QCOMPARE(execOn(owner, "SELECT count(*)::int8 FROM orvane.documents WHERE project = $1 AND path = 'patients/p1'",
+                        pgParams(PgParam::text(project))).int64(0, 0), qint64(0));
+        CloudApp::deleteApp(QStringLiteral("old"));
+
+        // This program is served.
+        QCoreApplication::setApplicationVersion(QString());
+        await(clinic.database().doc("patients/p1").set({{"name", "Rawa"}}));
+        QCOMPARE(told.size(), 1);
+    }
+
     // A clinic database of an earlier version is brought up to date in place: its projects keep working
     // under the new rules, and their changes are told on their own channels only.
     void upgradeInPlace_data()
@@ -84,6 +120,8 @@ private slots:
         QTest::newRow("from 8") << QByteArray("\n-- Version 9:") << qint64(8);
         QTest::newRow("from 9") << QByteArray("\n-- Version 10:") << qint64(9);
         QTest::newRow("from 10") << QByteArray("\n-- Version 11:") << qint64(10);
+        QTest::newRow("from 11") << QByteArray("\n-- Version 12:") << qint64(11);
+        QTest::newRow("from 12") << QByteArray("\n-- Version 13:") << qint64(12);
     }
 
     void upgradeInPlace()
@@ -133,7 +171,9 @@ private slots:
         execOn(after, "UPDATE orvane.documents SET version = 2 WHERE project = 'old-clinic'");
         // A database that already numbered its changes gave the insert above number 1.
         const QString number = QString::number(from >= 6 ? 2 : 1);
-        QCOMPARE(pgtest::heardOn(listener), QStringList{number + QStringLiteral("\x1e" "d\x1e" "queue/a")});
+        // The small change carries its document (version, times, stored form).
+        QCOMPARE(pgtest::heardOn(listener),
+                 QStringList{number + QStringLiteral("\x1e" "D\x1e" "queue/a\x1d" "2\x1d" "0\x1d" "0\x1d" "AA==")});
         execOn(admin, "DROP DATABASE " + name.toUtf8() + " WITH (FORCE)");
     }
 };

@@ -218,9 +218,9 @@ private slots:
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
     }
 
-    // One write that touches the results of several listeners costs one read for all of them, not a
-    // query each.
-    void listenersShareOneReadOfTheChangedDocuments()
+    // One write that touches the results of several listeners costs no query for any of them: the
+    // notice carries the small document they merge in, so nothing is read at all.
+    void listenersMergeChangesWithoutReading()
     {
         CloudApp& app = cloudtest::freshApp();
         Database mine = app.database();
@@ -270,8 +270,7 @@ private slots:
         const quint64 reads = PgConnection::statementsSent() - start - writing;
         for (qsizetype q = 0; q < queries.size(); ++q)
             QCOMPARE(seen.at(q), firstSeen.at(q) + writes);
-        QVERIFY2(reads >= 1 && reads <= quint64(writes),
-                 qPrintable(QStringLiteral("%1 reads for %2 writes").arg(reads).arg(writes)));
+        QVERIFY2(reads == 0, qPrintable(QStringLiteral("%1 reads for %2 writes").arg(reads).arg(writes)));
     }
 };
 

@@ -48,6 +48,7 @@
 #include "screens/visits/dictionary_screen.h"
 #include "screens/visits/forms_screen.h"
 #include "screens/startup/setup_screen.h"
+#include "screens/startup/update_required_app.h"
 #include "screens/workspace/visit_note_screen.h"
 #include "services/patients/patient_service.h"
 #include "services/queue/queue_service.h"
@@ -143,6 +144,7 @@ QCoro::Task<void> noSignOut()
 const QList<AuditedScreen> kScreens = {
     // Windows and pages.
     {"setup", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::SetupScreen(*c.locale, noSignOut); }},
+    {"update-required", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::UpdateRequiredApp(QStringLiteral("http://127.0.0.1/download"), *c.locale); }},
     {"sign-in", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::LoginScreen(*c.locale, [](const models::AppUser&) {}); }},
     {"desk", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::queue); }},
     {"current-patient", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::currentPatient); }},

@@ -392,7 +392,9 @@ private slots:
         QCOMPARE(documentIds(await(visits.orderBy("day").get())), (QStringList{"b", "c", "a", "top"}));
         QCOMPARE(documentIds(await(visits.where("day", Op::Ge, 2).where("day", Op::Lt, 5).get())), (QStringList{"c", "a"}));
         QCOMPARE(documentIds(await(visits.where("day", Op::Eq, 2).get())), (QStringList{"c"}));
+        QCOMPARE(documentIds(await(visits.where("day", Op::Eq, 5).get())), (QStringList{"top"}));
         QCOMPARE(await(visits.count()), qint64(4));
+        QCOMPARE(await(visits.where("day", Op::Ge, 2).count()), qint64(3));
         QCOMPARE(documentIds(await(visits.get())), (QStringList{"a", "b", "c", "top"}));
         QCOMPARE(documentIds(await(db.collection("patients/p1/visits").orderBy("day").get())), (QStringList{"b", "a"}));
         QCOMPARE(documentIds(await(visits.where("__name__", Op::Eq, "patients/p2/visits/c").get())), (QStringList{"c"}));

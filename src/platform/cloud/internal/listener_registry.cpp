@@ -37,6 +37,8 @@ struct ListenerRegistry::Entry {
     // backend began or stopped serving from cache, or after a merge that could not tell the result.
     bool needsFull = true;
     QSet<QString> changedPaths; // documents of a query's scope written since its last read
+    // Of those (or of a document listener's own path), the ones a change brought as they now stand.
+    QHash<QString, std::optional<StoredDocument>> carried;
     DocumentSnapshot lastDocument;
     QList<DocumentSnapshot> lastDocuments;
     QList<StoredDocument> lastStored; // what lastDocuments were made from, for merging
@@ -45,11 +47,15 @@ struct ListenerRegistry::Entry {
     void note(const ChangeSet& changes)
     {
         if (isDocument) {
-            dirty = dirty || changes.mayHaveChanged(documentPath, collectionPath);
+            if (changes.mayHaveChanged(documentPath, collectionPath)) {
+                dirty = true;
+                take(changes, documentPath, collectionPath);
+            }
             return;
         }
         if (changes.everything || touchesWholeCollection(changes)) {
             dirty = needsFull = true;
+            carried.clear();
             return;
         }
         const bool touched = spec->isCollectionGroup() ? changes.groups.contains(spec->collectionGroup)
@@ -61,15 +67,26 @@ struct ListenerRegistry::Entry {
             if (spec->coversCollection(parent, parent.mid(parent.lastIndexOf(QLatin1Char('/')) + 1))) {
                 changedPaths.insert(path);
                 dirty = true;
+                take(changes, path, parent);
             }
         }
         if (changedPaths.size() > maxMergedDocuments) {
             needsFull = true;
             changedPaths.clear();
+            carried.clear();
         }
     }
 
 private:
+    // The latest change of a document decides whether it must be read.
+    void take(const ChangeSet& changes, const QString& path, const QString& parent)
+    {
+        if (const std::optional<StoredDocument>* document = changes.carriedDocument(path, parent))
+            carried.insert(path, *document);
+        else
+            carried.remove(path);
+    }
+
     bool touchesWholeCollection(const ChangeSet& changes) const
     {
         if (!spec->isCollectionGroup())
@@ -248,6 +265,7 @@ QCoro::Task<void> ListenerRegistry::refresh(quint64 id)
     entry->dirty = false;
     entry->needsFull = false;
     entry->changedPaths.clear();
+    entry->carried.clear();
     entry->running = true;
 
     std::optional<StoredDocument> document;
@@ -312,6 +330,7 @@ QCoro::Task<void> ListenerRegistry::refreshChanged(QList<quint64> ids)
     struct Reading {
         std::shared_ptr<Entry> entry;
         QSet<QString> paths;
+        QHash<QString, std::optional<StoredDocument>> carried; // of paths, not read
     };
     QList<Reading> readings;
     QSet<QString> wanted;
@@ -323,8 +342,12 @@ QCoro::Task<void> ListenerRegistry::refreshChanged(QList<quint64> ids)
         entry->running = true;
         QSet<QString> paths = entry->isDocument ? QSet<QString>{entry->documentPath}
                                                 : std::exchange(entry->changedPaths, {});
-        wanted.unite(paths);
-        readings.append({std::move(entry), std::move(paths)});
+        QHash<QString, std::optional<StoredDocument>> carried = std::exchange(entry->carried, {});
+        for (const QString& path : std::as_const(paths)) {
+            if (!carried.contains(path))
+                wanted.insert(path);
+        }
+        readings.append({std::move(entry), std::move(paths), std::move(carried)});
     }
 
     QHash<QString, StoredDocument> found;
@@ -334,10 +357,12 @@ QCoro::Task<void> ListenerRegistry::refreshChanged(QList<quint64> ids)
         core->checkUsable();
         DatabaseBackend& backend = core->backend();
         if (!backend.servesFromCache() || backend.answersOffline()) {
-            const QStringList paths(wanted.cbegin(), wanted.cend());
-            const QList<StoredDocument> documents = co_await backend.getDocuments(paths);
-            for (const StoredDocument& d : documents)
-                found.insert(d.path, d);
+            if (!wanted.isEmpty()) {
+                const QStringList paths(wanted.cbegin(), wanted.cend());
+                const QList<StoredDocument> documents = co_await backend.getDocuments(paths);
+                for (const StoredDocument& d : documents)
+                    found.insert(d.path, d);
+            }
             read = true;
             fromCache = backend.servesFromCache();
         }
@@ -353,19 +378,23 @@ QCoro::Task<void> ListenerRegistry::refreshChanged(QList<quint64> ids)
         Entry& entry = *reading.entry;
         if (!self->m_entries.contains(entry.id))
             continue; // stopped meanwhile
+        const auto now = [&](const QString& path) -> std::optional<StoredDocument> {
+            const auto given = reading.carried.constFind(path);
+            if (given != reading.carried.constEnd())
+                return given.value();
+            const auto it = found.constFind(path);
+            return it == found.constEnd() ? std::nullopt : std::optional(it.value());
+        };
         if (!read) {
             entry.dirty = entry.needsFull = true;
         } else if (entry.isDocument) {
-            const auto it = found.constFind(entry.documentPath);
-            const bool exists = it != found.constEnd();
-            const SnapshotMetadata metadata{fromCache, exists && it.value().pendingWrite};
-            deliverDocument(entry, core, exists ? std::optional(it.value()) : std::nullopt, metadata);
+            const std::optional<StoredDocument> document = now(entry.documentPath);
+            const SnapshotMetadata metadata{fromCache, document && document->pendingWrite};
+            deliverDocument(entry, core, document, metadata);
         } else {
             QHash<QString, std::optional<StoredDocument>> changed;
-            for (const QString& path : reading.paths) {
-                const auto it = found.constFind(path);
-                changed.insert(path, it == found.constEnd() ? std::nullopt : std::optional(it.value()));
-            }
+            for (const QString& path : reading.paths)
+                changed.insert(path, now(path));
             std::optional<QList<StoredDocument>> merged;
             try {
                 merged = QueryEngine(*entry.spec).merge(entry.lastStored, changed);

@@ -1,8 +1,41 @@
 #include "platform/cloud/postgres/pg_change_notice.h"
 
+#include "platform/cloud/internal/value_codec.h"
+
 #include <QList>
 
 namespace cloud {
+
+namespace {
+
+// A document a notice carries: its path alone when it was removed, else path, version, creation and
+// update times and the stored form in base64. nullopt when the item does not read (it is then read).
+std::optional<std::optional<StoredDocument>> carriedDocument(const QString& path, const QList<QByteArray>& fields)
+{
+    if (fields.size() == 1)
+        return std::optional<StoredDocument>{};
+    if (fields.size() != 5)
+        return std::nullopt;
+    StoredDocument document;
+    document.path = path;
+    bool versionOk = false;
+    bool createdOk = false;
+    bool updatedOk = false;
+    document.version = fields.at(1).toLongLong(&versionOk);
+    document.createTime = Timestamp{fields.at(2).toLongLong(&createdOk)};
+    document.updateTime = Timestamp{fields.at(3).toLongLong(&updatedOk)};
+    const QByteArray::FromBase64Result data = QByteArray::fromBase64Encoding(fields.at(4), QByteArray::AbortOnBase64DecodingErrors);
+    if (!versionOk || !createdOk || !updatedOk || !data)
+        return std::nullopt;
+    try {
+        document.data = ValueCodec::decodeDocument(data.decoded.constData(), data.decoded.size());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return std::optional<StoredDocument>(std::move(document));
+}
+
+} // namespace
 
 std::optional<PgChangeNotice> PgChangeNotice::parse(const QByteArray& payload)
 {
@@ -19,17 +52,22 @@ std::optional<PgChangeNotice> PgChangeNotice::parse(const QByteArray& payload)
     if (!ok)
         return std::nullopt;
     const QByteArray& kind = parts.at(1);
-    if (kind == "*" || parts.size() != 3 || (kind != "d" && kind != "c")) {
+    if (kind == "*" || parts.size() != 3 || (kind != "d" && kind != "D" && kind != "c")) {
         notice.changes.everything = true;
         return notice;
     }
     for (const QByteArray& item : parts.at(2).split('\x1f')) {
-        const QString path = QString::fromUtf8(item);
+        const QList<QByteArray> fields = kind == "D" ? item.split('\x1d') : QList<QByteArray>{item};
+        const QString path = QString::fromUtf8(fields.first());
         if (path.isEmpty())
             continue;
-        if (kind == "d") {
+        if (kind != "c") {
             const QString parent = path.left(path.lastIndexOf(QLatin1Char('/')));
             notice.changes.addDocument(path, parent, parent.mid(parent.lastIndexOf(QLatin1Char('/')) + 1));
+            if (kind == "D") {
+                if (std::optional<std::optional<StoredDocument>> carried = carriedDocument(path, fields))
+                    notice.changes.carried.insert(path, std::move(*carried));
+            }
         } else {
             notice.changes.add(path, path.mid(path.lastIndexOf(QLatin1Char('/')) + 1));
         }

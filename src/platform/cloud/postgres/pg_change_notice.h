@@ -9,8 +9,9 @@ namespace cloud {
 
 // What one notification on a project's change channel says: the project's change number (one more
 // than the one before it) and what changed. Its text is the number, a record separator and either
-// "d" and the document paths, "c" and the collection paths (each list with unit separators between),
-// or "*" for "anything may have changed". The text "moved" (no number) is the channel's last: the
+// "d" and the document paths, "D" and the documents themselves (a path with the document as it now
+// stands, or alone when it was removed; fields with group separators between), "c" and the collection
+// paths (each list with unit separators between), or "*" for "anything may have changed". The text "moved" (no number) is the channel's last: the
 // project's channel has a new name, to be asked for again, and nobody hears this one any more.
 struct PgChangeNotice {
     qint64 number = 0;

@@ -1,5 +1,6 @@
 #include "platform/cloud/postgres/postgres_database_backend.h"
 
+#include "platform/cloud/client_gate.h"
 #include "platform/cloud/internal/document_writes.h"
 #include "platform/cloud/internal/field_index_rows.h"
 #include "platform/cloud/internal/offline_store.h"
@@ -91,16 +92,32 @@ bool takePage(const PgResult& r, const QueryEngine& engine, int limit, QString& 
     return false;
 }
 
+// A query's documents: one collection (rows whose parent is $2), or a collection group, which is the
+// top-level collection of that id (found as a collection) and the subcollections of that id (found
+// through the group index, which holds subcollection rows only).
 struct PgScope {
-    QByteArray column; // "parent" or "grp"
+    bool group = false;
     QString value;
+
+    // The rows of table in scope, to name with alias.
+    QByteArray from(const QByteArray& table, const QByteArray& alias) const
+    {
+        if (!group)
+            return "orvane." + table + ' ' + alias;
+        return "(SELECT * FROM orvane." + table + " WHERE parent=$2 UNION ALL SELECT * FROM orvane." + table
+            + " WHERE grp=$2 AND parent<>grp) " + alias;
+    }
+    QByteArray condition(const QByteArray& alias) const
+    {
+        return group ? QByteArray("true") : alias + ".parent=$2";
+    }
 };
 
 PgScope pgScopeOf(const QuerySpec& spec)
 {
     if (spec.isCollectionGroup())
-        return {"grp", spec.collectionGroup};
-    return {"parent", spec.parent.toString()};
+        return {true, spec.collectionGroup};
+    return {false, spec.parent.toString()};
 }
 
 // Kept writes sent together in one server transaction: at most this many, of at most this many documents
@@ -372,6 +389,8 @@ QCoro::Task<std::shared_ptr<PgConnection>> PostgresDatabaseBackend::connection()
         std::shared_ptr<PgConnection> open = m_db;
         co_return open;
     }
+    if (!m_oldestServed.isEmpty())
+        throw tooOld();
     if (!m_following) {
         m_following = true;
         followChanges();
@@ -391,6 +410,13 @@ QCoro::Task<std::shared_ptr<PgConnection>> PostgresDatabaseBackend::connection()
     if (!(m_session->current() == login))
         co_return co_await connection(); // signed in or out meanwhile
     if (!m_db || m_db->isBroken()) {
+        co_await checkServed(*opened);
+        if (!*alive)
+            throw CloudError(QStringLiteral("failed-precondition"), QStringLiteral("The cloud app was deleted."));
+        if (m_db && !m_db->isBroken()) {
+            std::shared_ptr<PgConnection> open = m_db; // another call opened one meanwhile
+            co_return open;
+        }
         m_db = opened;
         connect(m_db.get(), &PgConnection::connectionLost, this, &PostgresDatabaseBackend::connectionLost);
         m_session->noteServerReached();
@@ -400,6 +426,36 @@ QCoro::Task<std::shared_ptr<PgConnection>> PostgresDatabaseBackend::connection()
         m_pause->start(0);
     std::shared_ptr<PgConnection> current = m_db;
     co_return current;
+}
+
+CloudError PostgresDatabaseBackend::tooOld() const
+{
+    return CloudError(QStringLiteral("failed-precondition"),
+                      QStringLiteral("The clinic's database serves version %1 and newer of this program: update it.")
+                          .arg(m_oldestServed));
+}
+
+QCoro::Task<void> PostgresDatabaseBackend::checkServed(PgConnection& db)
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    QString oldest;
+    try {
+        const PgResult r = co_await db.exec("SELECT orvane.oldest_client()");
+        if (r.rows() == 1 && !r.isNull(0, 0))
+            oldest = r.text(0, 0);
+    } catch (const CloudError& e) {
+        if (e.code() == QLatin1String("unavailable"))
+            throw;
+        // A database of an earlier schema records no oldest version: it serves every program.
+    }
+    // The backend may have gone while the server answered: the caller sees that.
+    if (!*alive || ClientGate::serves(oldest))
+        co_return;
+    const bool told = !m_oldestServed.isEmpty();
+    m_oldestServed = oldest;
+    if (!told)
+        ClientGate::instance().refuse(oldest);
+    throw tooOld();
 }
 
 void PostgresDatabaseBackend::relisten()
@@ -477,6 +533,7 @@ QCoro::Task<void> PostgresDatabaseBackend::followChanges()
         if (listen && !listen->isBroken()) {
             m_listen = listen;
             m_changeNumbers.restart();
+            m_unheardOwn.clear();
             delayMs = 0;
             setOffline(false);
             // Commits may have been missed while nobody listened: before this connection, or (the first
@@ -536,11 +593,68 @@ void PostgresDatabaseBackend::takeNotifications(PgConnection& listen)
         }
         if (!m_changeNumbers.follows(notice->number))
             changes.everything = true;
-        if (pid != ownPid)
-            changes.unite(notice->changes);
+        if (pid == ownPid) {
+            heardOwn(notice->changes);
+            continue;
+        }
+        ChangeSet heard = notice->changes;
+        // A document this client wrote since may stand otherwise now: it is read instead.
+        for (auto it = heard.carried.begin(); it != heard.carried.end();) {
+            if (m_unheardOwn.contains(it.key()))
+                it = heard.carried.erase(it);
+            else
+                ++it;
+        }
+        changes.unite(heard);
     }
-    if (!changes.isEmpty())
-        emit changed(changes);
+    if (changes.isEmpty())
+        return;
+    // Kept writes of this computer still show over what the server sent.
+    if (const std::shared_ptr<OfflineStore> store = changes.carried.isEmpty() ? nullptr : offlineStore()) {
+        QList<StoredDocument> present;
+        QStringList missing;
+        for (auto it = changes.carried.begin(); it != changes.carried.end(); ++it) {
+            if (it.value())
+                present.append(*it.value());
+            else
+                missing.append(it.key());
+            it.value() = store->withPending(it.key(), it.value());
+        }
+        store->remember(present);
+        store->rememberMissing(missing);
+    }
+    emit changed(changes);
+}
+
+void PostgresDatabaseBackend::noteOwnCommit(const ChangeSet& changes)
+{
+    if (!m_hearing)
+        return;
+    // Past this many the notices of this client's commits are not waited for: what others' notices
+    // carry is read instead until the feed listens again.
+    if (m_unheardOwn.size() > 4096)
+        m_unheardOwn.clear();
+    for (const QString& path : changes.documents)
+        ++m_unheardOwn[path];
+}
+
+void PostgresDatabaseBackend::heardOwn(const ChangeSet& changes)
+{
+    if (changes.everything) {
+        m_unheardOwn.clear();
+        return;
+    }
+    for (const QString& path : changes.documents) {
+        const auto it = m_unheardOwn.find(path);
+        if (it != m_unheardOwn.end() && --it.value() <= 0)
+            m_unheardOwn.erase(it);
+    }
+    for (auto it = m_unheardOwn.begin(); it != m_unheardOwn.end();) {
+        if (changes.wholeCollections.contains(it.key().left(it.key().lastIndexOf(QLatin1Char('/')))))
+            it = m_unheardOwn.erase(it);
+        else
+            ++it;
+    }
 }
 
 QCoro::Task<std::optional<StoredDocument>> PostgresDatabaseBackend::serverDocument(const QString& path)
@@ -608,8 +722,8 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByIndexEquality
     const QueryFilter* driver = equalityDriver(spec);
     const PgScope scope = pgScopeOf(spec);
     const QByteArray sql = "SELECT " + documentColumns
-        + " FROM orvane.field_index f JOIN orvane.documents d ON d.project = f.project AND d.path = f.path "
-          "WHERE f.project=$1 AND f." + scope.column + "=$2 AND f.field=$3 AND f.mode=$4 AND f.key=$5";
+        + " FROM " + scope.from("field_index", "f") + " JOIN orvane.documents d ON d.project = f.project AND d.path = f.path "
+          "WHERE f.project=$1 AND " + scope.condition("f") + " AND f.field=$3 AND f.mode=$4 AND f.key=$5";
     const QList<QByteArray> keys = equalityKeys(*driver);
     const QueryOrder& first = engine.orders().first();
     if (keys.size() == 1 && spec.limit.value_or(0) > 0 && first.field.isDocumentId()) {
@@ -698,15 +812,15 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByOrder(PgConne
     } else if (paired) {
         fixed << PgParam::text(paired->field.canonical()) << PgParam::number(equalityMode(*paired))
               << PgParam::bytes(equalityKeys(*paired).first());
-        walk = "SELECT o.key, e.path FROM (SELECT e.path FROM orvane.field_index e WHERE e.project=$1 AND e."
-            + scope.column + "=$2 AND e.field=$6 AND e.mode=$7 AND e.key=$8 OFFSET 0) e CROSS JOIN LATERAL "
+        walk = "SELECT o.key, e.path FROM (SELECT e.path FROM " + scope.from("field_index", "e") + " WHERE e.project=$1 AND "
+            + scope.condition("e") + " AND e.field=$6 AND e.mode=$7 AND e.key=$8 OFFSET 0) e CROSS JOIN LATERAL "
               "(SELECT f.key FROM orvane.field_index f WHERE f.project=$1 AND f.path=e.path AND f.field=$3 "
               "AND f.mode=0 AND " + keyBounds("f.key") + " LIMIT 1) o WHERE true";
         keyColumn = "o.key";
         pathColumn = "e.path";
     } else {
-        walk = "SELECT f.key, f.path FROM orvane.field_index f WHERE f.project=$1 AND f." + scope.column
-            + "=$2 AND f.field=$3 AND f.mode=0 AND " + keyBounds("f.key");
+        walk = "SELECT f.key, f.path FROM " + scope.from("field_index", "f") + " WHERE f.project=$1 AND "
+            + scope.condition("f") + " AND f.field=$3 AND f.mode=0 AND " + keyBounds("f.key");
     }
     const QByteArray cursorFirst = QByteArray::number(fixed.size() + 1);
     const QByteArray cursorSecond = QByteArray::number(fixed.size() + 2);
@@ -828,8 +942,8 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByPath(PgConnec
     int page = firstPage(limit);
     QList<StoredDocument> collected;
     while (true) {
-        QByteArray sql = "SELECT " + documentColumns + " FROM orvane.documents d WHERE d.project=$1 AND d."
-            + scope.column + "=$2";
+        QByteArray sql = "SELECT " + documentColumns + " FROM " + scope.from("documents", "d")
+            + " WHERE d.project=$1 AND " + scope.condition("d");
         QList<PgParam> params{PgParam::text(m_project), PgParam::text(scope.value)};
         if (!after.isEmpty()) {
             sql += descending ? " AND d.path<$3" : " AND d.path>$3";
@@ -864,10 +978,11 @@ QCoro::Task<qint64> PostgresDatabaseBackend::runCount(const QuerySpec& spec)
     QList<PgParam> params{PgParam::text(m_project), PgParam::text(scope.value)};
     QByteArray sql;
     if (plain) {
-        sql = "SELECT count(*)::int8 FROM orvane.documents WHERE project=$1 AND " + scope.column + "=$2";
+        sql = "SELECT count(*)::int8 FROM " + scope.from("documents", "d") + " WHERE d.project=$1 AND "
+            + scope.condition("d");
     } else {
-        sql = "SELECT count(*)::int8 FROM orvane.field_index WHERE project=$1 AND " + scope.column
-            + "=$2 AND field=$3 AND mode=$4 AND key" + (exact->lowInclusive ? ">=" : ">") + "$5 AND key"
+        sql = "SELECT count(*)::int8 FROM " + scope.from("field_index", "f") + " WHERE f.project=$1 AND "
+            + scope.condition("f") + " AND f.field=$3 AND f.mode=$4 AND f.key" + (exact->lowInclusive ? ">=" : ">") + "$5 AND f.key"
             + (exact->highInclusive ? "<=" : "<") + "$6";
         params << PgParam::text(exact->field) << PgParam::number(exact->mode) << PgParam::bytes(exact->low)
                << PgParam::bytes(exact->high);
@@ -977,8 +1092,10 @@ QCoro::Task<void> PostgresDatabaseBackend::commitWith(QList<Mutation> mutations,
                 continue;
             std::rethrow_exception(failure);
         }
-        if (!changes.isEmpty())
+        if (!changes.isEmpty()) {
+            noteOwnCommit(changes);
             emit changed(changes);
+        }
         // A staff member signed in before their users document existed (the first administrator, a new
         // account) was refused the clinic's changes; this commit may have been that document.
         if (!m_hearing && m_session->isSignedIn())
@@ -1445,6 +1562,7 @@ QCoro::Task<void> PostgresDatabaseBackend::sendKept()
                         store->remove(waiting.at(i).seq);
                         changes.unite(changesOf(waiting.at(i).mutations));
                     }
+                    noteOwnCommit(changes);
                     emit changed(changes);
                     first = end;
                     continue;

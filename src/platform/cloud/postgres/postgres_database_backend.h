@@ -76,6 +76,11 @@ private:
     // The bell of the offline copy rang: another window of this person kept or sent writes.
     void keptElsewhere();
     QCoro::Task<std::shared_ptr<PgConnection>> connection();
+    // Fails with "failed-precondition" when the database serves only newer programs than this one (and
+    // tells the windows so, once).
+    QCoro::Task<void> checkServed(PgConnection& db);
+    CloudError tooOld() const;
+    QString m_oldestServed; // set once the database was found to serve only newer programs
     QCoro::Task<QList<StoredDocument>> readByPaths(PgConnection& db, const QStringList& paths);
     QCoro::Task<QList<StoredDocument>> queryByIndexEquality(PgConnection& db, const QuerySpec& spec,
                                                             const QueryEngine& engine);
@@ -99,6 +104,11 @@ private:
 
     QCoro::Task<void> followChanges();
     void takeNotifications(PgConnection& listen);
+    // The paths of this client's commits whose own notices have not been heard yet (by count): another
+    // client's notice heard meanwhile may carry an older state of them.
+    QHash<QString, int> m_unheardOwn;
+    void noteOwnCommit(const ChangeSet& changes);
+    void heardOwn(const ChangeSet& changes);
     void setOffline(bool offline);
     void connectionLost();
     // The change feed gives up its connection and listens again at once (not a lost connection).
