@@ -3,6 +3,9 @@
 
 #include <QApplication>
 #include <QTest>
+#include <cstdio>
+#include <exception>
+#include <unistd.h>
 
 namespace testing_support {
 std::vector<RegisteredTest>& registeredTests()
@@ -19,11 +22,21 @@ bool isPictureMaker(const QString& name)
 {
     return name.endsWith(QLatin1String("Pictures"));
 }
+
+// An exception that escapes a test (and then QtTest's own teardown) ends the process at once: left to the
+// default abort, QtTest's signal handler can print its timing line over and over until CTest's timeout.
+[[noreturn]] void endOnTerminate()
+{
+    std::fputs("test process terminated by an exception that escaped a test\n", stderr);
+    std::fflush(stderr);
+    _exit(134);
+}
 } // namespace
 
 // Usage: test_<area> [ClassName ...] [-- QtTest options]
 int main(int argc, char** argv)
 {
+    std::set_terminate(endOnTerminate);
     QApplication app(argc, argv);
     testing_support::TestEnvironment environment;
 
