@@ -62,8 +62,10 @@ models::VisitItem VisitEditorController::_itemFor(const VisitBlock* block, int o
     item.order = order;
     if (paper.itemType == models::VisitItemType::xray && Vertical::isDental())
         item.imagingKind = block->imagingKind;
-    // The summary is named too: a paper-less note would reopen on the summary whenever a note stood before it.
-    if (paper.custom || paper.content == models::PaperContent::handwriting || paper.id == summaryPaper().id)
+    // Notes are named too (the summary and the plain note): a paper-less note reopens on the summary, the rule
+    // for visits saved before papers were kept, so a note written alone would come back as the summary.
+    if (paper.custom || paper.content == models::PaperContent::handwriting
+        || paper.itemType == models::VisitItemType::note)
         item.paperId = paper.id;
     if (paper.custom)
         item.paperName = paper.name;

@@ -504,6 +504,22 @@ private slots:
         for (const VisitBlock* b : reopened.blocks())
             papers << b->paper.id + "=" + b->text();
         QCOMPARE(papers, QStringList({ "note=Rest and fluids", "summary=Sore throat" }));
+
+        // A note written alone stays a note.
+        testing_support::waitFor(m_db.doc("patients/p2").set({ { "fullName", "Omar" } }));
+        VisitEditorController second("doc", "p2", "Omar", std::nullopt);
+        controllers::VisitEditorBackends backends;
+        backends.database = m_db;
+        backends.journal = m_journal.get();
+        backends.dictionary = m_dictionary.get();
+        second.setBackends(backends);
+        second.addPaper(savePaper("note"))->setText("Rest and fluids");
+        QCOMPARE(testing_support::waitFor(second.save(m_strings, {})), VisitSaveOutcome::saved);
+        const QList<models::VisitItem> noteOnly
+            = testing_support::waitFor(services::VisitService(m_db).getVisitItems("p2", *second.visitId));
+        VisitEditorController again("doc", "p2", "Omar", std::nullopt, second.visitId, noteOnly, std::nullopt);
+        QCOMPARE(again.blocks().size(), 1);
+        QCOMPARE(again.blocks().first()->paper.id, QStringLiteral("note"));
     }
 
     void nothingToSaveAndFollowUpOnly()
