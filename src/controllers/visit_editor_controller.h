@@ -260,7 +260,8 @@ private:
     QCoro::Task<bool> _bookFollowUp(const l10n::AppStrings& strings);
     QCoro::Task<void> _learnWhatWasWritten(QList<QPointer<VisitBlock>> blocks);
     QCoro::Task<bool> _placeLabOrders(QString visitId);
-    QCoro::Task<void> _stampSessionVisit(QString visitId);
+    // False when the session's procedures could not be linked to the visit (the next save tries again).
+    QCoro::Task<bool> _stampSessionVisit(QString visitId);
     QString _followUpTitle(const l10n::AppStrings& strings) const;
     models::VisitItem _itemFor(const VisitBlock* block, int order, const QDateTime& at) const;
     services::PendingVisitSave _journalEntry(const QList<models::VisitItem>& items, bool completeSession,

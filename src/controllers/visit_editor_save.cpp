@@ -62,8 +62,10 @@ models::VisitItem VisitEditorController::_itemFor(const VisitBlock* block, int o
     item.order = order;
     if (paper.itemType == models::VisitItemType::xray && Vertical::isDental())
         item.imagingKind = block->imagingKind;
-    // The summary is named too: a paper-less note would reopen on the summary whenever a note stood before it.
-    if (paper.custom || paper.content == models::PaperContent::handwriting || paper.id == summaryPaper().id)
+    // Notes are named too (the summary and the plain note): a paper-less note reopens on the summary, the rule
+    // for visits saved before papers were kept, so a note written alone would come back as the summary.
+    if (paper.custom || paper.content == models::PaperContent::handwriting
+        || paper.itemType == models::VisitItemType::note)
         item.paperId = paper.id;
     if (paper.custom)
         item.paperName = paper.name;
@@ -113,7 +115,8 @@ services::PendingVisitSave VisitEditorController::_journalEntry(const QList<mode
         entry.followUp = services::PendingFollowUp { *day, _followUpTitle(strings), patientName, phone };
     }
     entry.startedAt = at;
-    return entry;
+    // A session close or follow-up that an earlier save of this visit left unfinished stays owed.
+    return _journal().withOwedSteps(std::move(entry));
 }
 
 QCoro::Task<VisitSaveOutcome> VisitEditorController::save(const l10n::AppStrings& strings, VisitSaveOptions options)
@@ -238,7 +241,9 @@ QCoro::Task<VisitSaveOutcome> VisitEditorController::_save(const l10n::AppString
                     journal.clear(entryKey);
                     visitId = today->id;
                     savedVitals = today->vitalSigns;
-                    entry = _journalEntry(items, options.completeSession, strings, at);
+                    services::PendingVisitSave next = _journalEntry(items, options.completeSession, strings, at);
+                    services::keepOwedSteps(next, entry);
+                    entry = next;
                     entryKey = entry.key;
                     journal.record(entry);
                     today.reset();
@@ -249,7 +254,9 @@ QCoro::Task<VisitSaveOutcome> VisitEditorController::_save(const l10n::AppString
                     co_return VisitSaveOutcome::failed;
                 if (adoptVisit(*today, stored)) {
                     journal.clear(entryKey);
-                    entry = _journalEntry({}, options.completeSession, strings, at);
+                    services::PendingVisitSave next = _journalEntry({}, options.completeSession, strings, at);
+                    services::keepOwedSteps(next, entry);
+                    entry = next;
                     entryKey = entry.key;
                     journal.record(entry);
                     today.reset();
@@ -338,7 +345,8 @@ QCoro::Task<VisitSaveOutcome> VisitEditorController::_save(const l10n::AppString
     savedVitals = stored;
     if (entry.followUp)
         followUpBooked = true;
-    const bool sessionCompleted = entry.completeSession;
+    // A plain save that also finished an earlier, failed session close is still a plain save to its caller.
+    const bool sessionCompleted = options.completeSession && entry.completeSession;
 
     // Lab orders, each once: a failed one stays unplaced and the editor stays unsaved.
     bool ordersPlaced = true;
@@ -362,8 +370,9 @@ QCoro::Task<VisitSaveOutcome> VisitEditorController::_save(const l10n::AppString
             co_return VisitSaveOutcome::failed;
     }
 
+    bool stampFailed = false;
     if (visitId && !sessionTreatmentIds.isEmpty())
-        co_await _stampSessionVisit(*visitId);
+        stampFailed = !co_await _stampSessionVisit(*visitId);
     if (!self)
         co_return VisitSaveOutcome::failed;
     bool collectionFailed = false;
@@ -390,9 +399,12 @@ QCoro::Task<VisitSaveOutcome> VisitEditorController::_save(const l10n::AppString
             options.notify(strings.visitSavedCollectionFailed(), true);
         if (printFailed)
             options.notify(strings.visitSavedPrintFailed(), true);
+        if (stampFailed)
+            options.notify(strings.visitSavedStampFailed(), true);
     }
-    // Writing done while the save ran is not in it, and neither is an order that could not be placed.
-    if (m_edits == editsAtStart && ordersPlaced)
+    // Writing done while the save ran is not in it, and neither is an order that could not be placed nor a
+    // procedure left unlinked: the editor stays unsaved so that the next save does them.
+    if (m_edits == editsAtStart && ordersPlaced && !stampFailed)
         _markClean();
     sessionTreatments.reset();
     _setSaving(false);

@@ -32,8 +32,12 @@ bool stillOpen(const models::Treatment& t)
 
 QCoro::Task<QList<models::Treatment>> VisitEditorController::_saveTreatments()
 {
-    if (sessionTreatments)
-        co_return *sessionTreatments;
+    if (sessionTreatments) {
+        // A copy: handed the member itself, the task's result would be moved out of it, and the memo read by
+        // the next step (stamping, the collection) would be empty.
+        QList<models::Treatment> memo = *sessionTreatments;
+        co_return memo;
+    }
     QPointer<VisitEditorController> self(this);
     const services::TreatmentService treatments(_db());
     const QString id = patientId;
@@ -196,14 +200,14 @@ QCoro::Task<bool> VisitEditorController::_settleSession(screens::SessionOutcome 
     co_return false;
 }
 
-QCoro::Task<void> VisitEditorController::_stampSessionVisit(QString visit)
+QCoro::Task<bool> VisitEditorController::_stampSessionVisit(QString visit)
 {
     QPointer<VisitEditorController> self(this);
     try {
         // A plain save has no memo yet: the treatments are read for it.
         const QList<models::Treatment> all = co_await _saveTreatments();
         if (!self)
-            co_return;
+            co_return true;
         const services::TreatmentService treatments(_db());
         for (qsizetype i = 0; i < all.size(); ++i) {
             const models::Treatment& t = all.at(i);
@@ -213,14 +217,16 @@ QCoro::Task<void> VisitEditorController::_stampSessionVisit(QString visit)
             stamped.visitId = visit;
             co_await treatments.updateTreatment(stamped);
             if (!self)
-                co_return;
+                co_return true;
             if (sessionTreatments && i < sessionTreatments->size())
                 (*sessionTreatments)[i] = stamped;
         }
+        co_return true;
     } catch (const std::exception&) {
         qDebug().noquote() << QStringLiteral("[VisitEditor] stamping session visit failed: ")
                 + services::failureText(std::current_exception());
     }
+    co_return false;
 }
 
 QCoro::Task<bool> VisitEditorController::_printVisit(models::Visit visit, const l10n::AppStrings& strings)

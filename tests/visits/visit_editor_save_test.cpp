@@ -1,3 +1,4 @@
+#include "config/clinic_features.h"
 #include "controllers/visit_editor_controller.h"
 #include "media/media_host_fixture.h"
 #include "l10n/app_strings.h"
@@ -9,6 +10,7 @@
 #include "services/lab/lab_test_service.h"
 #include "services/money/pricing_service.h"
 #include "services/patients/clinic_visit_service.h"
+#include "services/share/share_service.h"
 #include "services/visits/dictionary_service.h"
 #include "services/visits/pending_save_service.h"
 #include "services/visits/visit_service.h"
@@ -54,6 +56,20 @@ QByteArray drawingPng()
     image.save(&buffer, "PNG");
     return bytes;
 }
+
+// The print dialog opens, the print service refuses the job.
+class RefusingPrintHost final : public services::PrintHost {
+public:
+    QCoro::Task<std::optional<services::PrintChoice>> choose(QString, pdf::PdfPageFormat format) override
+    {
+        co_return services::PrintChoice { format, QStringLiteral("Desk printer"), {}, 1 };
+    }
+    QCoro::Task<void> print(QByteArray, services::PrintChoice, QString) override
+    {
+        throw std::runtime_error("the printer refused the job");
+        co_return;
+    }
+};
 
 } // namespace
 
@@ -178,6 +194,9 @@ private slots:
         m_db = {};
         cloud::CloudApp::deleteAllApps();
         utils::Clock::setForTesting({});
+        ClinicFeatures::proceduresEnabled = false;
+        ClinicFeatures::receptionCollectsOnly = false;
+        services::ShareService::setDefaultPrintHost(nullptr);
     }
 
     void failingStepLeavesWhatReplayFinishes_data()
@@ -188,17 +207,30 @@ private slots:
         QTest::addColumn<bool>("visitWritten");
         QTest::addColumn<bool>("visitIdKnown");
         QTest::addColumn<bool>("toldWritingStarted");
+        QTest::addColumn<bool>("staysDirty");
+        QTest::addColumn<QString>("redMessage");
         using O = VisitSaveOutcome;
-        QTest::newRow("nothing fails") << "" << O::sessionCompleted << 0 << true << true << true;
-        QTest::newRow("journal write") << "journal" << O::failed << 0 << true << true << false;
-        QTest::newRow("look-up") << "look-up" << O::failed << 1 << false << false << false;
-        QTest::newRow("upload down") << "upload down" << O::sessionCompleted << 0 << true << true << true;
-        QTest::newRow("upload slow") << "upload slow" << O::sessionCompleted << 0 << true << true << true;
-        QTest::newRow("create") << "create" << O::failed << 1 << false << false << true;
-        QTest::newRow("follow-up") << "follow-up" << O::failed << 1 << true << true << true;
-        QTest::newRow("queue") << "queue" << O::failed << 1 << true << true << true;
-        QTest::newRow("fee") << "fee" << O::failed << 1 << true << true << true;
-        QTest::newRow("lab order") << "lab order" << O::failed << 0 << true << true << true;
+        const QString none;
+        QTest::newRow("nothing fails") << "" << O::sessionCompleted << 0 << true << true << true << false << none;
+        QTest::newRow("journal write") << "journal" << O::failed << 0 << true << true << false << true << none;
+        QTest::newRow("look-up") << "look-up" << O::failed << 1 << false << false << false << true << none;
+        QTest::newRow("upload down") << "upload down" << O::sessionCompleted << 0 << true << true << true << false
+                                     << none;
+        QTest::newRow("upload slow") << "upload slow" << O::sessionCompleted << 0 << true << true << true << false
+                                     << none;
+        QTest::newRow("create") << "create" << O::failed << 1 << false << false << true << true << none;
+        QTest::newRow("follow-up") << "follow-up" << O::failed << 1 << true << true << true << true << none;
+        QTest::newRow("queue") << "queue" << O::failed << 1 << true << true << true << true << none;
+        QTest::newRow("fee") << "fee" << O::failed << 1 << true << true << true << true << none;
+        QTest::newRow("lab order") << "lab order" << O::failed << 0 << true << true << true << true << none;
+        // After the visit is written: the save stands, the failure is told in red, nothing is lost (an unlinked
+        // procedure keeps the editor unsaved for the next save; an uncollected one is asked for again).
+        QTest::newRow("stamping") << "stamping" << O::sessionCompleted << 0 << true << true << true << true
+                                  << m_strings.visitSavedStampFailed();
+        QTest::newRow("collection") << "collection" << O::sessionCompleted << 0 << true << true << true << false
+                                    << m_strings.visitSavedCollectionFailed();
+        QTest::newRow("print") << "print" << O::sessionCompleted << 0 << true << true << true << false
+                               << m_strings.visitSavedPrintFailed();
     }
     void failingStepLeavesWhatReplayFinishes()
     {
@@ -208,6 +240,8 @@ private slots:
         QFETCH(bool, visitWritten);
         QFETCH(bool, visitIdKnown);
         QFETCH(bool, toldWritingStarted);
+        QFETCH(bool, staysDirty);
+        QFETCH(QString, redMessage);
         if (step == "journal") {
             // A file where the journal folder should be: nothing can be recorded.
             QFile blocker(m_folder);
@@ -217,6 +251,42 @@ private slots:
         }
         auto editor = makeEditor();
         write(*editor);
+        controllers::VisitSaveOptions options;
+        options.completeSession = true;
+        const QString treatments = QStringLiteral("patients/p1/treatments");
+        if (step == "stamping" || step == "collection") {
+            // A procedure of this session, done and unpaid, not yet linked to any visit.
+            models::Treatment done;
+            done.patientId = "p1";
+            done.procedureName = "Filling";
+            done.price = 10000;
+            done.status = models::TreatmentStatus::completed;
+            done.plannedAt = kSaveDay;
+            done.completedAt = kSaveDay;
+            done.doctorId = QStringLiteral("doc");
+            testing_support::waitFor(m_db.doc(treatments + "/t1").set(done.toMap()));
+            editor->sessionTreatmentIds.insert("t1");
+        }
+        if (step == "stamping")
+            m_db.setSimulatedReadFailure(treatments, QStringLiteral("unavailable"));
+        if (step == "collection") {
+            // Reception alone collects; the editor was opened for a receptionist but the doctor is signed in,
+            // so the collection is refused where it is written.
+            ClinicFeatures::proceduresEnabled = true;
+            ClinicFeatures::receptionCollectsOnly = true;
+            models::AppUser desk;
+            desk.id = "desk";
+            desk.role = models::Roles::receptionist;
+            editor->currentUser = desk;
+            options.askFinishProcedures = [](QList<models::Treatment>) { return std::optional<bool>(true); };
+            options.askEndOfSession = [](QList<models::Treatment> unpaid, QString) {
+                return std::optional(screens::SessionOutcome { unpaid.isEmpty() ? 0.0 : 10000.0, true, false });
+            };
+        }
+        if (step == "print") {
+            services::ShareService::setDefaultPrintHost(std::make_shared<RefusingPrintHost>());
+            options.printAfter = true;
+        }
         m_fail = step;
         if (step == "look-up")
             m_db.setSimulatedFailure(QStringLiteral("unavailable"));
@@ -236,8 +306,6 @@ private slots:
         }
 
         int started = 0;
-        controllers::VisitSaveOptions options;
-        options.completeSession = true;
         // The tab may go once the entry, drawing points and all, is on disk; no upload has been asked for yet.
         QString entryAtStart;
         qsizetype uploadsAtStart = -1;
@@ -254,13 +322,15 @@ private slots:
         const VisitSaveOutcome got = testing_support::waitFor(editor->save(m_strings, options));
         m_db.setSimulatedFailure(std::nullopt);
         m_db.setSimulatedWriteFailure(std::nullopt);
+        m_db.setSimulatedReadFailure(treatments, std::nullopt);
         m_fail.clear();
 
         QCOMPARE(got, outcome);
+        QCOMPARE(told, redMessage.isEmpty() ? QStringList() : QStringList { redMessage });
         QCOMPARE(journalFiles().size(), step == "journal" ? 0 : journalLeft);
         QCOMPARE(visits().size(), visitWritten ? 1 : 0);
         QCOMPARE(editor->visitId.has_value(), visitIdKnown);
-        QCOMPARE(editor->dirty(), outcome != VisitSaveOutcome::sessionCompleted);
+        QCOMPARE(editor->dirty(), staysDirty);
         QCOMPARE(started, toldWritingStarted ? 1 : 0);
         QVERIFY(!editor->saving);
         if (toldWritingStarted && step != "journal") {
@@ -284,6 +354,8 @@ private slots:
 
         // A later start finishes what the journal holds, and the editor's next save converges on it.
         QCOMPARE(testing_support::waitFor(m_journal->replayPending()), journalLeft);
+        ClinicFeatures::receptionCollectsOnly = false;
+        options.printAfter = false;
         const VisitSaveOutcome again = testing_support::waitFor(editor->save(m_strings, options));
         QVERIFY2(again == VisitSaveOutcome::sessionCompleted || again == VisitSaveOutcome::saved,
             qPrintable(QString::number(int(again))));
@@ -297,11 +369,66 @@ private slots:
         QCOMPARE(items.at(0).order, 0);
         QCOMPARE(items.at(1).order, 1);
         QCOMPARE(items.at(1).drawingPoints.size(), 2);
-        QCOMPARE(count("payments"), 1);
+        // The fee, and the session's collection once reception may take it.
+        QCOMPARE(count("payments"), step == "collection" ? 2 : 1);
         QCOMPARE(count("bookings"), 1);
         QCOMPARE(labTests(), 1);
         const cloud::ValueMap queue = testing_support::waitFor(m_db.doc("queue/q1").get()).data();
         QCOMPARE(queue.value("status").toString(), QStringLiteral("completed"));
+        if (step == "stamping" || step == "collection") {
+            const cloud::ValueMap t1 = testing_support::waitFor(m_db.doc(treatments + "/t1").get()).data();
+            QCOMPARE(t1.value("visitId").toString(), stored.first().id);
+        }
+    }
+
+    // "Save & end session" failed and left its close in the journal; a plain save that follows (of the same
+    // tab, or of the visit reopened without its queue entry) must finish that close, not record over it.
+    void aFailedSessionCloseSurvivesAPlainSave_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<bool>("reopened");
+        QTest::newRow("create, same tab") << "create" << false;
+        QTest::newRow("queue, same tab") << "queue" << false;
+        QTest::newRow("queue, reopened") << "queue" << true;
+        QTest::newRow("fee, reopened") << "fee" << true;
+    }
+    void aFailedSessionCloseSurvivesAPlainSave()
+    {
+        QFETCH(QString, step);
+        QFETCH(bool, reopened);
+        auto editor = makeEditor();
+        write(*editor);
+        m_fail = step;
+        if (step == "create")
+            m_db.setSimulatedWriteFailure(QStringLiteral("unavailable"));
+        controllers::VisitSaveOptions closing;
+        closing.completeSession = true;
+        QCOMPARE(testing_support::waitFor(editor->save(m_strings, closing)), VisitSaveOutcome::failed);
+        m_db.setSimulatedWriteFailure(std::nullopt);
+        m_fail.clear();
+        QCOMPARE(journalFiles().size(), 1);
+
+        if (reopened) {
+            const QString visitId = visits().first().id;
+            const QList<models::VisitItem> items
+                = testing_support::waitFor(services::VisitService(m_db).getVisitItems("p1", visitId));
+            editor = std::make_unique<VisitEditorController>(
+                "doc", "p1", "Rana", std::nullopt, visitId, items, std::nullopt);
+            controllers::VisitEditorBackends backends;
+            backends.database = m_db;
+            backends.journal = m_journal.get();
+            backends.dictionary = m_dictionary.get();
+            editor->setBackends(backends);
+        }
+        editor->blocks().first()->setText("Cough for a week, better today");
+        QCOMPARE(testing_support::waitFor(editor->save(m_strings, {})), VisitSaveOutcome::saved);
+        QVERIFY(!editor->dirty());
+        QVERIFY(journalFiles().isEmpty());
+        const cloud::ValueMap queue = testing_support::waitFor(m_db.doc("queue/q1").get()).data();
+        QCOMPARE(queue.value("status").toString(), QStringLiteral("completed"));
+        QCOMPARE(count("payments"), 1);
+        QCOMPARE(count("bookings"), 1);
+        QCOMPARE(visits().size(), 1);
     }
 
     // Another device saved today's visit first: the editor's writing is not put over it.
@@ -377,6 +504,22 @@ private slots:
         for (const VisitBlock* b : reopened.blocks())
             papers << b->paper.id + "=" + b->text();
         QCOMPARE(papers, QStringList({ "note=Rest and fluids", "summary=Sore throat" }));
+
+        // A note written alone stays a note.
+        testing_support::waitFor(m_db.doc("patients/p2").set({ { "fullName", "Omar" } }));
+        VisitEditorController second("doc", "p2", "Omar", std::nullopt);
+        controllers::VisitEditorBackends backends;
+        backends.database = m_db;
+        backends.journal = m_journal.get();
+        backends.dictionary = m_dictionary.get();
+        second.setBackends(backends);
+        second.addPaper(savePaper("note"))->setText("Rest and fluids");
+        QCOMPARE(testing_support::waitFor(second.save(m_strings, {})), VisitSaveOutcome::saved);
+        const QList<models::VisitItem> noteOnly
+            = testing_support::waitFor(services::VisitService(m_db).getVisitItems("p2", *second.visitId));
+        VisitEditorController again("doc", "p2", "Omar", std::nullopt, second.visitId, noteOnly, std::nullopt);
+        QCOMPARE(again.blocks().size(), 1);
+        QCOMPARE(again.blocks().first()->paper.id, QStringLiteral("note"));
     }
 
     void nothingToSaveAndFollowUpOnly()

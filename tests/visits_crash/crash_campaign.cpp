@@ -49,14 +49,6 @@ CampaignLog readCampaignLog(const QString& path)
     return log;
 }
 
-QStringList textsOf(const QList<models::VisitItem>& items)
-{
-    QStringList texts;
-    for (const models::VisitItem& item : items)
-        texts << item.textContent.value_or(QString());
-    return texts;
-}
-
 int campaignFailure(const QString& what)
 {
     std::fprintf(stderr, "visits_crash: %s\n", qPrintable(what));
@@ -84,7 +76,7 @@ QCoro::Task<int> checkCampaign(QString root, CampaignLog log, int kills)
         QList<QStringList>& options = acceptable[save.patientId];
         if (options.isEmpty())
             options << QStringList{QStringLiteral("<no visit>")};
-        const QStringList texts = textsOf(save.items());
+        const QStringList texts = crash_campaign::contentsOf(save.items());
         if (log.done.contains(save.index)) {
             options = {texts};
         } else {
@@ -103,8 +95,8 @@ QCoro::Task<int> checkCampaign(QString root, CampaignLog log, int kills)
         if (count == 1) {
             const QList<models::Visit> list = co_await visits.getVisits(patient);
             const QList<models::VisitItem> documents = co_await visits.getVisitItems(patient, list.at(0).id);
-            stored = textsOf(documents);
-            if (!list.at(0).items || textsOf(*list.at(0).items) != stored)
+            stored = crash_campaign::contentsOf(documents);
+            if (!list.at(0).items || crash_campaign::contentsOf(*list.at(0).items) != stored)
                 co_return campaignFailure(patient + ": the embedded items differ from the item documents");
         }
         if (!it.value().contains(stored)) {
@@ -115,7 +107,7 @@ QCoro::Task<int> checkCampaign(QString root, CampaignLog log, int kills)
         for (int index : savesOf.value(patient)) {
             const auto save = std::find_if(log.started.cbegin(), log.started.cend(),
                                            [index](const auto& s) { return s.index == index; });
-            if (textsOf(save->items()) != stored)
+            if (crash_campaign::contentsOf(save->items()) != stored)
                 continue;
             const QString what = "save " + QString::number(index) + " of " + patient;
             const cloud::DocumentRef entryRef = database.collection(QStringLiteral("queue")).doc(QStringLiteral("q%1").arg(index));

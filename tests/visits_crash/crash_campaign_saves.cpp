@@ -44,7 +44,38 @@ QList<models::VisitItem> CampaignSave::items() const
         item.order = i;
         list << item;
     }
+    models::VisitItem drawing;
+    drawing.type = models::VisitItemType::other;
+    drawing.title = QStringLiteral("Other");
+    drawing.paperId = QStringLiteral("handwriting");
+    drawing.drawingPoints = drawingPoints();
+    drawing.createdAt = QDateTime(QDate(2026, 3, 9), QTime(9, 0));
+    drawing.order = itemCount;
+    list << drawing;
     return list;
+}
+
+QList<models::HandwritingPoint> CampaignSave::drawingPoints() const
+{
+    // Sixteenths: exact through every text and number form the journal and the store use.
+    QList<models::HandwritingPoint> points;
+    const int count = 2 + index % 7;
+    for (int k = 0; k < count; ++k)
+        points << models::HandwritingPoint{((index + 3 * k) % 17) / 16.0 * 0.9375, ((index * 5 + k) % 17) / 16.0 * 0.9375,
+                                           k % 3 != 0, 1};
+    return points;
+}
+
+QStringList contentsOf(const QList<models::VisitItem>& items)
+{
+    QStringList contents;
+    for (const models::VisitItem& item : items) {
+        QString content = item.textContent.value_or(QString());
+        for (const models::HandwritingPoint& p : item.drawingPoints)
+            content += QStringLiteral(" (%1 %2 %3)").arg(p.x).arg(p.y).arg(p.move ? 1 : 0);
+        contents << content;
+    }
+    return contents;
 }
 
 services::PendingVisitSave CampaignSave::toPendingSave(const QDateTime& startedAt) const

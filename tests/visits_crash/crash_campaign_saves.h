@@ -24,7 +24,9 @@ struct CampaignSave {
     QString startLine() const;
     static std::optional<CampaignSave> fromStartLine(const QString& line);
 
+    // The typed lines, then a handwriting paper whose points the save must keep whatever moment it is killed.
     QList<models::VisitItem> items() const;
+    QList<models::HandwritingPoint> drawingPoints() const;
     services::PendingVisitSave toPendingSave(const QDateTime& startedAt) const;
 };
 
@@ -35,6 +37,9 @@ inline const QString kCampaignFollowUpDay = QStringLiteral("2026-04-01");
 // today. The saves' clinic-day steps then run through the clinic's own queue, fee and booking services.
 QCoro::Task<void> putCampaignPricing(cloud::Database database);
 QCoro::Task<void> putCampaignQueueEntry(cloud::Database database, CampaignSave save);
+
+// What a stored or expected item list holds, item by item: the text and any drawing points.
+QStringList contentsOf(const QList<models::VisitItem>& items);
 
 // The embedded project of the campaign under root (all application folders move there).
 cloud::Database openCampaignProject(const QString& root);

@@ -15,13 +15,24 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <QCoroTask>
+#include <QCoroTimer>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTextStream>
 #include <QTimer>
 #include <cstdio>
 #include <random>
 
 namespace {
+
+models::PaperType handwritingPaper()
+{
+    for (const models::PaperType& paper : models::builtInPapers(false, false)) {
+        if (paper.content == models::PaperContent::handwriting)
+            return paper;
+    }
+    return models::paperFor(models::VisitItemType::other);
+}
 
 QCoro::Task<int> runCrashHelper(QStringList args)
 {
@@ -70,11 +81,29 @@ QCoro::Task<int> runCrashHelper(QStringList args)
         backends.database = database;
         backends.journal = &journal;
         backends.dictionary = &dictionary;
-        backends.visitStore = [](cloud::Database db) { return services::VisitService(db); };
+        // The image host answers slowly now and then: a kill may land while the drawing is on its way.
+        backends.visitStore = [](cloud::Database db) {
+            services::VisitStoreHooks hooks;
+            hooks.uploadDrawing = [](QByteArray, QString baseName, QString folder) -> QCoro::Task<std::optional<QString>> {
+                const std::chrono::milliseconds stall(QRandomGenerator::global()->bounded(0, 200));
+                co_await QCoro::sleepFor(stall);
+                co_return QStringLiteral("https://images.test/") + folder + QLatin1Char('/') + baseName + ".png";
+            };
+            return services::VisitService(db, hooks);
+        };
         editor.setBackends(backends);
         editor.doctorName = pending.doctorName;
-        for (const models::VisitItem& item : pending.items)
-            editor.addPaper(models::paperFor(item.type))->setText(item.textContent.value_or(QString()));
+        for (const models::VisitItem& item : pending.items) {
+            if (item.drawingPoints.isEmpty()) {
+                editor.addPaper(models::paperFor(item.type))->setText(item.textContent.value_or(QString()));
+                continue;
+            }
+            controllers::VisitBlock* pad = editor.addPaper(handwritingPaper());
+            const QList<models::HandwritingPoint> points = item.drawingPoints;
+            editor.setDrawingPoints(pad, points);
+            pad->canvas = controllers::VisitBlock::MountedCanvas{
+                [points] { return points; }, []() -> std::optional<QByteArray> { return QByteArray("PNG"); }};
+        }
         editor.setFollowUp(QDateTime(QDate::fromString(crash_campaign::kCampaignFollowUpDay, Qt::ISODate), QTime(0, 0)));
         controllers::VisitSaveOptions options;
         options.completeSession = true;

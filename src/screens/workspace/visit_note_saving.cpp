@@ -187,6 +187,13 @@ QCoro::Task<VisitSaveOutcome> VisitNoteScreen::saveVisit(VisitSaveFlags flags)
     controllers::VisitSaveOptions options = saveOptions(true);
     options.printAfter = flags.printAfter;
     options.completeSession = flags.completeSession;
+    // A step that failed after the visit was written says so in red; the plain "saved" must not cover it.
+    auto toldError = std::make_shared<bool>(false);
+    options.notify = [told = options.notify, toldError](QString message, bool error) {
+        *toldError = *toldError || error;
+        if (told)
+            told(std::move(message), error);
+    };
     if (background) {
         options.onWritingStarted = [self, tab, fired, flags, closing] {
             if (*fired)
@@ -197,7 +204,7 @@ QCoro::Task<VisitSaveOutcome> VisitNoteScreen::saveVisit(VisitSaveFlags flags)
                     tab, flags.completeSession ? VisitNoteResult::sessionCompleted : VisitNoteResult::saved, closing);
         };
     }
-    const auto report = [self, tab, fired, flags, closing](VisitSaveOutcome outcome) {
+    const auto report = [self, tab, fired, flags, closing, toldError](VisitSaveOutcome outcome) {
         if (!self)
             return;
         self->m_savingTabs.removeAll(tab);
@@ -212,7 +219,8 @@ QCoro::Task<VisitSaveOutcome> VisitNoteScreen::saveVisit(VisitSaveFlags flags)
         switch (outcome) {
         case VisitSaveOutcome::saved:
         case VisitSaveOutcome::sessionCompleted:
-            self->notify(self->m_strings.visitSaved());
+            if (!*toldError)
+                self->notify(self->m_strings.visitSaved());
             self->afterSave(tab,
                 outcome == VisitSaveOutcome::sessionCompleted ? VisitNoteResult::sessionCompleted
                                                               : VisitNoteResult::saved,

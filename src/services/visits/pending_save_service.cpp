@@ -190,6 +190,24 @@ bool PendingSaveService::record(PendingVisitSave save)
     return true;
 }
 
+PendingVisitSave PendingSaveService::withOwedSteps(PendingVisitSave save)
+{
+    if (save.key.isEmpty())
+        save.key = keyFor(save.patientId, save.visitId);
+    if (save.projectId.isEmpty())
+        save.projectId = m_database().projectId();
+    const QString path = pathFor(save.key);
+    QFile file(path);
+    if (path.isEmpty() || !file.exists() || !file.open(QIODevice::ReadOnly))
+        return save;
+    try {
+        keepOwedSteps(save, PendingVisitSave::fromJson(file.readAll()));
+    } catch (const std::exception& e) {
+        qDebug().noquote() << "[pending_save] could not read " + save.key + ": " + QString::fromUtf8(e.what());
+    }
+    return save;
+}
+
 void PendingSaveService::clear(const QString& key)
 {
     const QString path = pathFor(key);

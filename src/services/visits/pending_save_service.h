@@ -84,6 +84,9 @@ public:
     // Writes the save's file atomically and flushed (a missing key or clinic is filled in). Answers false,
     // after logging, when it could not: the caller must then not treat the save as safe.
     bool record(PendingVisitSave save);
+    // The save with the steps its key's entry on disk still owes (keepOwedSteps); the save as given when
+    // there is no such entry or it cannot be read.
+    PendingVisitSave withOwedSteps(PendingVisitSave save);
     void clear(const QString& key);
     // Deletes the key's file only when it still holds these bytes (a newer record of the key stays).
     bool clearIfUnchanged(const QString& key, const QByteArray& recorded);

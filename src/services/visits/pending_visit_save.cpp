@@ -171,4 +171,26 @@ bool sameVisitItems(const QList<models::VisitItem>& a, const QList<models::Visit
     return true;
 }
 
+void keepOwedSteps(PendingVisitSave& later, const PendingVisitSave& earlier)
+{
+    if (earlier.patientId != later.patientId)
+        return;
+    if (!earlier.projectId.isEmpty() && !later.projectId.isEmpty() && earlier.projectId != later.projectId)
+        return;
+    if (earlier.startedAt.toLocalTime().date() != later.startedAt.toLocalTime().date())
+        return;
+    if (earlier.queueEntryId && !later.queueEntryId) {
+        later.queueEntryId = earlier.queueEntryId;
+        later.completeSession = earlier.completeSession;
+        later.recordFee = earlier.recordFee;
+    } else if (earlier.queueEntryId && earlier.queueEntryId == later.queueEntryId) {
+        later.completeSession = later.completeSession || earlier.completeSession;
+        later.recordFee = later.recordFee || earlier.recordFee;
+    }
+    if (!later.followUp && earlier.followUp)
+        later.followUp = earlier.followUp;
+    if (!later.doctorName && earlier.doctorName)
+        later.doctorName = earlier.doctorName;
+}
+
 } // namespace services

@@ -61,4 +61,10 @@ struct PendingVisitSave {
 // writing (creation times and ids aside).
 bool sameVisitItems(const QList<models::VisitItem>& a, const QList<models::VisitItem>& b);
 
+// A save recorded over an earlier entry of its key keeps the clinic-day steps that entry still owes (the
+// queue completion, the fee, the follow-up): the later save's own writing replaces the earlier's, but a
+// plain save must not quietly undo a session close that failed. Entries of another clinic, patient or day
+// are left alone.
+void keepOwedSteps(PendingVisitSave& later, const PendingVisitSave& earlier);
+
 } // namespace services
