@@ -5,6 +5,7 @@
 #include "l10n/app_strings.h"
 #include "platform/storage/preference_store.h"
 #include "services/workspace/layout_service.h"
+#include "widgets/button_text.h"
 #include "posted_events.h"
 #include "test_workspace_frame.h"
 #include "support/test_registry.h"
@@ -154,7 +155,8 @@ private slots:
         f->layout->rebuild();
         QWidget* bar = f->layout->bottomBar();
         auto* wide = bar->findChild<QPushButton*>("singleFinish");
-        QCOMPARE(wide->text(), canComplete ? m_en.saveAndComplete() : m_en.save());
+        // Shown with its ampersand, not as a shortcut mark.
+        QCOMPARE(wide->text(), widgets::buttonText(canComplete ? m_en.saveAndComplete() : m_en.save()));
         QCOMPARE(bool(bar->findChild<QPushButton*>("singleSave")), canComplete);
         QCOMPARE(bool(bar->findChild<QWidget*>("singleFinishRing")), saving);
         for (QWidget* w : bar->findChildren<QAbstractButton*>())
