@@ -111,7 +111,11 @@ private slots:
         ts::waitFor(queue.updateStatus(entryId, models::QueueStatus::completed));
         models::QueueEntry finished = *seen;
         finished.status = models::QueueStatus::completed;
-        QVERIFY(ts::waitFor(VisitFeeService(m_db).recordForQueueEntry(finished, QStringLiteral("Doc"), QStringLiteral("doc"))));
+        // A fee made elsewhere may already have reached this computer in a change notice before the cut; then
+        // there is nothing to record. Either way the server ends with one fee (checked below).
+        const bool recorded
+            = ts::waitFor(VisitFeeService(m_db).recordForQueueEntry(finished, QStringLiteral("Doc"), QStringLiteral("doc")));
+        QVERIFY(recorded || feeMadeElsewhere);
         // Shown at once, and a second completion (a replayed save) finds the kept fee.
         QCOMPARE(ts::waitFor(queue.getEntry(entryId))->status, models::QueueStatus::completed);
         QVERIFY(!ts::waitFor(VisitFeeService(m_db).recordForQueueEntry(finished, QStringLiteral("Doc"), QStringLiteral("doc"))));
