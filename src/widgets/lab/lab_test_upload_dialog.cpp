@@ -172,9 +172,7 @@ LabTestUploadDialog::LabTestUploadDialog(const models::LabTest& test, std::optio
             auto* chip = new QPushButton(models::dentalCaseStageLabel(s, stage), chipBox);
             chip->setObjectName(QStringLiteral("labResultStage_") + models::dentalCaseStageName(stage));
             chip->setCheckable(true);
-            chip->setProperty("variant", QStringLiteral("outlined"));
-            chip->setStyleSheet(QStringLiteral("QPushButton:checked { background: %1; color: %2; }")
-                                    .arg(AppColors::primary.name(), AppColors::onPrimary.name()));
+            chip->setProperty("variant", QStringLiteral("outlined")); // the theme fills the chosen stage
             group->addButton(chip);
             connect(chip, &QPushButton::clicked, this, [this, stage] {
                 m_draft.stage = stage;
