@@ -1,8 +1,11 @@
 #include "pg_test_connections.h"
 #include "platform/cloud/cloud_app.h"
+#include "platform/cloud/database.h"
 #include "platform/cloud/document_ref.h"
 #include "platform/cloud/document_snapshot.h"
 #include "platform/cloud/internal/value_codec.h"
+#include "platform/cloud/query.h"
+#include "platform/cloud/query_snapshot.h"
 #include "platform/cloud/postgres/pg_connection.h"
 #include "platform/cloud/postgres/postgres_directory_backend.h"
 #include "support/cloud_fixture.h"
@@ -420,6 +423,50 @@ private slots:
         QCOMPARE(errorCode([&] { await(desk.database().doc("queue/q1").get()); }), QStringLiteral("permission-denied"));
         listener.reset();
         CloudApp::deleteApp(QStringLiteral("desk"));
+    }
+
+    // A lab's board reads the orders of every patient while the rest of the clinic stays closed to it. On a
+    // small clinic the server may scan every row of the clinic for such a read; the rows the lab may not read
+    // must not fail the read of those it may, in any of the query's shapes.
+    void aLabReadsItsOrdersAmongRowsItMayNot_data()
+    {
+        QTest::addColumn<bool>("group");
+        QTest::addColumn<bool>("ordered");
+        QTest::newRow("every patient's orders, by date") << true << true;
+        QTest::newRow("every patient's orders, by lab") << true << false;
+        QTest::newRow("one patient's orders, by date") << false << true;
+        QTest::newRow("one patient's orders, by lab") << false << false;
+    }
+    void aLabReadsItsOrdersAmongRowsItMayNot()
+    {
+        QFETCH(bool, group);
+        QFETCH(bool, ordered);
+        CloudApp& admin = cloudtest::freshApp();
+        const QString project = admin.options().projectId;
+        const QString email = QStringLiteral("bench@lab.example");
+        addAccount(admin, email, QStringLiteral("lab"));
+        for (const QString& path : kTablePaths)
+            await(admin.database().doc(path).set({{"labId", "lab1"}, {"at", 1}}, SetOptions::merge()));
+        await(admin.database().doc("patients/p1/lab_tests/t2").set({{"labId", "other"}, {"at", 2}}));
+        CloudApp& lab = cloudtest::freshSignedOutApp(QStringLiteral("lab"), project);
+        await(lab.directory().signInWithEmailAndPassword(email, kStaffPassword));
+
+        const Query orders = group ? lab.database().collectionGroup(QStringLiteral("lab_tests"))
+                                   : lab.database().collection(QStringLiteral("patients/p1/lab_tests"));
+        const Query query = ordered ? orders.where("at", Op::Ge, 1).orderBy("at", true)
+                                    : orders.where("labId", Op::Eq, QStringLiteral("lab1"));
+        QStringList found;
+        const QString code = errorCode([&] {
+            const QuerySnapshot snapshot = await(query.get());
+            for (const DocumentSnapshot& d : snapshot.docs())
+                found << d.id();
+        });
+        QCOMPARE(code, QString());
+        const QStringList expected = ordered ? QStringList {"t2", "t1"} : QStringList {"t1"};
+        QCOMPARE(found, expected);
+        // What the lab may not read is still refused aloud.
+        QCOMPARE(errorCode([&] { await(lab.database().doc("patients/p1").get()); }), QStringLiteral("permission-denied"));
+        CloudApp::deleteApp(QStringLiteral("lab"));
     }
 
     // The index stays the server's: a document written with index columns gets exactly those rows under

@@ -111,6 +111,15 @@ struct PgScope {
     {
         return group ? QByteArray("true") : alias + ".parent=$2";
     }
+    // The documents a query's index rows lead to, joined on alias. The scope is repeated on the documents
+    // themselves: the server's read rule refuses aloud any row of the clinic the account may not read, and it
+    // runs on every row a scan visits before the join narrows them, so a plan that scanned the whole clinic
+    // (as on a small clinic) would fail a lab's read of its own orders on a patient's row.
+    QByteArray joinDocuments(const QByteArray& alias, const QByteArray& on) const
+    {
+        return " JOIN " + from("documents", alias) + " ON " + on + " AND " + alias + ".project=$1 AND "
+            + condition(alias);
+    }
 };
 
 PgScope pgScopeOf(const QuerySpec& spec)
@@ -722,8 +731,8 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByIndexEquality
     const QueryFilter* driver = equalityDriver(spec);
     const PgScope scope = pgScopeOf(spec);
     const QByteArray sql = "SELECT " + documentColumns
-        + " FROM " + scope.from("field_index", "f") + " JOIN orvane.documents d ON d.project = f.project AND d.path = f.path "
-          "WHERE f.project=$1 AND " + scope.condition("f") + " AND f.field=$3 AND f.mode=$4 AND f.key=$5";
+        + " FROM " + scope.from("field_index", "f") + scope.joinDocuments("d", "d.project = f.project AND d.path = f.path")
+        + " WHERE f.project=$1 AND " + scope.condition("f") + " AND f.field=$3 AND f.mode=$4 AND f.key=$5";
     const QList<QByteArray> keys = equalityKeys(*driver);
     const QueryOrder& first = engine.orders().first();
     if (keys.size() == 1 && spec.limit.value_or(0) > 0 && first.field.isDocumentId()) {
@@ -861,7 +870,7 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByOrder(PgConne
         if (page > 0)
             pageWalk += " LIMIT " + QByteArray::number(page);
         const QByteArray sql = "WITH p AS MATERIALIZED (" + pageWalk + ") SELECT p.key, " + documentColumns
-            + " FROM p JOIN orvane.documents d ON d.project=$1 AND d.path=p.path ORDER BY p.key" + direction
+            + " FROM p" + scope.joinDocuments("d", "d.path=p.path") + " ORDER BY p.key" + direction
             + ", p.path" + direction;
         const PgResult r = co_await db.exec(sql, params);
         bool done = page <= 0 || r.rows() < page;
