@@ -6,6 +6,7 @@
 #include "platform/cloud/internal/value_codec.h"
 #include "platform/cloud/query.h"
 #include "platform/cloud/query_snapshot.h"
+#include "platform/cloud/transaction.h"
 #include "platform/cloud/postgres/pg_connection.h"
 #include "platform/cloud/postgres/postgres_directory_backend.h"
 #include "support/cloud_fixture.h"
@@ -464,6 +465,16 @@ private slots:
         QCOMPARE(code, QString());
         const QStringList expected = ordered ? QStringList {"t2", "t1"} : QStringList {"t1"};
         QCOMPARE(found, expected);
+        // Its result is written on the order, plainly and in a transaction, among the same rows.
+        const DocumentRef order = lab.database().doc("patients/p1/lab_tests/t1");
+        QCOMPARE(errorCode([&] { await(order.update(ValueMap {{"result", "plain"}})); }), QString());
+        const std::function<QCoro::Task<void>(Transaction&)> result = [&](Transaction& t) -> QCoro::Task<void> {
+            const DocumentSnapshot before = co_await t.get(order);
+            t.update(order, ValueMap {{"result", before.get("result").value_or(Value()).toString() + "+checked"}});
+        };
+        QCOMPARE(errorCode([&] { await(lab.database().runTransaction(result)); }), QString());
+        QCOMPARE(await(admin.database().doc("patients/p1/lab_tests/t1").get()).get("result").value_or(Value()).toString(),
+                 QStringLiteral("plain+checked"));
         // What the lab may not read is still refused aloud.
         QCOMPARE(errorCode([&] { await(lab.database().doc("patients/p1").get()); }), QStringLiteral("permission-denied"));
         CloudApp::deleteApp(QStringLiteral("lab"));

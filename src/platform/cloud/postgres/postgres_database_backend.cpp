@@ -226,6 +226,15 @@ struct BatchedWrites {
         return "DELETE FROM orvane.documents WHERE project=$1 AND path = ANY(" + arrays.next("text") + ")";
     }
 
+    // The paths parameter of the documents documentsWithIndex is about to take, to name the updated rows on
+    // the table itself: the server's read rule refuses aloud any row of the clinic the account may not read
+    // and runs on every row a scan visits, so an update joined only through u could fail on a row it never
+    // meant to touch (a lab saving its result on a small clinic).
+    static QByteArray pathsOf(const ArrayParams& arrays)
+    {
+        return "$" + QByteArray::number(arrays.number) + "::text[]";
+    }
+
     // The documents as u(path, data) with their index arrays x.f, x.m, x.k.
     static QByteArray documentsWithIndex(ArrayParams& arrays)
     {
@@ -245,9 +254,10 @@ struct BatchedWrites {
         if (!deleted.isEmpty())
             parts << deleteDocuments(arrays);
         if (!updatedPaths.isEmpty()) {
+            const QByteArray paths = pathsOf(arrays);
             parts << "UPDATE orvane.documents d SET data=u.data, update_time=$2::int8, version=$3::int8, "
                      "index_fields=x.f, index_modes=x.m, index_keys=x.k FROM "
-                    + documentsWithIndex(arrays) + " WHERE d.project=$1 AND d.path=u.path";
+                    + documentsWithIndex(arrays) + " WHERE d.project=$1 AND d.path=u.path AND d.path = ANY(" + paths + ")";
         }
         if (!insertedPaths.isEmpty()) {
             parts << "INSERT INTO orvane.documents(project, path, data, create_time, update_time, version, "
@@ -308,9 +318,11 @@ struct BatchedWrites {
         if (!deleted.isEmpty())
             parts << "w0 AS (" + deleteDocuments(arrays) + " AND (SELECT ok FROM ok))";
         if (!updatedPaths.isEmpty()) {
+            const QByteArray paths = pathsOf(arrays);
             parts << "w1 AS (UPDATE orvane.documents d SET data=u.data, update_time=$2::int8, version=clock.n, "
                      "index_fields=x.f, index_modes=x.m, index_keys=x.k FROM clock, "
-                    + documentsWithIndex(arrays) + " WHERE d.project=$1 AND d.path=u.path AND (SELECT ok FROM ok))";
+                    + documentsWithIndex(arrays) + " WHERE d.project=$1 AND d.path=u.path AND d.path = ANY(" + paths
+                    + ") AND (SELECT ok FROM ok))";
         }
         if (!insertedPaths.isEmpty()) {
             parts << "w2 AS (INSERT INTO orvane.documents(project, path, data, create_time, update_time, version, "
