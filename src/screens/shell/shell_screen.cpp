@@ -100,8 +100,11 @@ ShellScreen::ShellScreen(models::AppUser user, const l10n::LocaleProvider& local
     m_queueSounds
         = services::queueStreamWithSounds(queue.getTodayQueueStreamAcrossMidnight({.syncPublicCounts = false}))
               .listen({}, logStreamError);
-    // The patient search's indexes fill while the desk starts its day, not at its first keystroke.
-    const QCoro::Task<void> preparingSearch = services::PatientService(m_database).prepareSearch();
+    // The patient search's indexes fill while the desk starts its day, not at its first keystroke. A lab
+    // reads no patients, so it has no search to prepare.
+    if (!m_user.isLab()) {
+        const QCoro::Task<void> preparingSearch = services::PatientService(m_database).prepareSearch();
+    }
     // The switches load once per window; the shell loads them only when nobody did yet.
     if (!ClinicFeatures::loaded())
         _loadFeatures();
