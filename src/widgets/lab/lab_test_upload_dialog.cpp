@@ -119,6 +119,10 @@ LabTestUploadDialog::LabTestUploadDialog(const models::LabTest& test, std::optio
     auto* name = new QLabel(test.testName, header);
     name->setObjectName(QStringLiteral("labResultTestName"));
     name->setWordWrap(true);
+    // A wrapped label lays a Latin test name out from the left even in a right-to-left dialog: it sits under
+    // the title on the dialog's own side.
+    name->setAlignment(Qt::AlignAbsolute | Qt::AlignTop
+                       | (s.direction() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
     name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 2);
     titles->addWidget(name);
     headerRow->addLayout(titles, 1);
