@@ -190,11 +190,13 @@ private slots:
         wheel(scroller.viewport(), QPoint(0, 240));
         QCOMPARE(bar->value(), 460);
 
-        // Content replaced: the offset stays.
+        // Content replaced: the offset stays, and the row paints no ground of its own over the bar it sits on.
         auto* again = new QWidget;
         again->setMinimumSize(1000, 30);
         scroller.setContent(again);
         QCOMPARE(bar->value(), 460);
+        QVERIFY(!again->autoFillBackground());
+        QVERIFY(!scroller.viewport()->autoFillBackground());
 
         auto* narrow = new QWidget;
         narrow->setMinimumSize(100, 30);

@@ -87,8 +87,9 @@ void RibbonScroller::setContent(QWidget* content)
 {
     const int offset = horizontalScrollBar()->value();
     delete takeWidget();
-    content->setAutoFillBackground(false);
     setWidget(content);
+    // After setWidget, which turns the fill on: the row shows the bar it sits on (the dark top bar under the tabs).
+    content->setAutoFillBackground(false);
     updateGeometry();
     horizontalScrollBar()->setValue(offset);
     placeCues();
