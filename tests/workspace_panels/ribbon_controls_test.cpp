@@ -190,17 +190,61 @@ private slots:
         wheel(scroller.viewport(), QPoint(0, 240));
         QCOMPARE(bar->value(), 460);
 
-        // Content replaced: the offset stays.
+        // Content replaced: the offset stays, and the row paints no ground of its own over the bar it sits on.
         auto* again = new QWidget;
         again->setMinimumSize(1000, 30);
         scroller.setContent(again);
         QCOMPARE(bar->value(), 460);
+        QVERIFY(!again->autoFillBackground());
+        QVERIFY(!scroller.viewport()->autoFillBackground());
 
         auto* narrow = new QWidget;
         narrow->setMinimumSize(100, 30);
         scroller.setContent(narrow);
         wheel(scroller.viewport(), QPoint(0, -120));
         QCOMPARE(bar->value(), 0);
+    }
+
+    // A cut edge past which the row goes on shows a cue; the row's start is on the right in right-to-left.
+    void cutEdgesShowThatTheRowGoesOn_data()
+    {
+        QTest::addColumn<Qt::LayoutDirection>("direction");
+        QTest::newRow("left to right") << Qt::LeftToRight;
+        QTest::newRow("right to left") << Qt::RightToLeft;
+    }
+    void cutEdgesShowThatTheRowGoesOn()
+    {
+        QFETCH(Qt::LayoutDirection, direction);
+        auto* wide = new QWidget;
+        wide->setMinimumSize(1000, 30);
+        widgets::RibbonScroller scroller(wide);
+        scroller.setLayoutDirection(direction);
+        scroller.resize(300, 30);
+        scroller.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&scroller));
+        auto* start = scroller.findChild<QWidget*>("ribbonMoreAtStart");
+        auto* end = scroller.findChild<QWidget*>("ribbonMoreAtEnd");
+        QVERIFY(start && end);
+        QVERIFY(start->testAttribute(Qt::WA_TransparentForMouseEvents));
+        const bool rtl = direction == Qt::RightToLeft;
+        const auto onRight = [&](QWidget* cue) { return cue->geometry().center().x() > scroller.width() / 2; };
+        QScrollBar* bar = scroller.horizontalScrollBar();
+
+        QVERIFY(!start->isVisible());
+        QVERIFY(end->isVisible());
+        QCOMPARE(onRight(end), !rtl);
+        wheel(scroller.viewport(), QPoint(0, -120));
+        QCOMPARE(bar->value(), 120);
+        QVERIFY(start->isVisible() && end->isVisible());
+        QCOMPARE(onRight(start), rtl);
+        bar->setValue(bar->maximum());
+        QVERIFY(start->isVisible());
+        QVERIFY(!end->isVisible());
+
+        // All of it fits: no cue.
+        scroller.resize(1100, 30);
+        QTest::qWait(20);
+        QVERIFY(!start->isVisible() && !end->isVisible());
     }
 };
 

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextEdit>
 #include <QTest>
 #include <QToolButton>
 
@@ -123,6 +124,7 @@ private slots:
     void sectionsAreKeptByBlock()
     {
         auto f = make(m_en, 1);
+        f->layout->show();
         VisitEditorController* tab = f->ws->active();
         VisitBlock* note = tab->addItem(models::VisitItemType::note);
         settle();
@@ -136,6 +138,34 @@ private slots:
         settle();
         QCOMPARE(f->layout->sectionOf(note), section);
         QVERIFY(!f->layout->sectionOf(medicine));
+    }
+
+    // On a desktop the layout is a hidden page beside the board, whose tiles show the same text documents: it
+    // makes no section there (a text entry made off screen lays the note out at its unshown width, a word a
+    // line on the board). Shown, it makes them, each laid out at its own width; hidden again, a change drops them.
+    void sectionsOnlyWhileShown()
+    {
+        auto f = make(m_en, 1);
+        VisitEditorController* tab = f->ws->active();
+        VisitBlock* note = tab->addItem(models::VisitItemType::note);
+        note->setText("Headache for three days");
+        settle();
+        QVERIFY(!f->layout->sectionOf(note));
+        QVERIFY(f->layout->findChildren<QTextEdit*>().isEmpty());
+
+        f->layout->show();
+        settle();
+        QWidget* section = f->layout->sectionOf(note);
+        QVERIFY(section);
+        auto* entry = section->findChild<QTextEdit*>("noteText");
+        QVERIFY(entry);
+        QVERIFY(entry->viewport()->width() > 200);
+        QCOMPARE(qRound(note->document()->pageSize().width()), entry->viewport()->width());
+
+        f->layout->hide();
+        tab->addItem(models::VisitItemType::medicine);
+        settle();
+        QVERIFY(!f->layout->sectionOf(note));
     }
 
     void bottomBarBySessionAndSaving_data()

@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -247,6 +248,13 @@ SinglePatientLayout::SinglePatientLayout(VisitWorkspace* frame, cloud::Database 
     rebuild();
 }
 
+void SinglePatientLayout::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        rebuild();
+}
+
 void SinglePatientLayout::schedule()
 {
     if (m_pending)
@@ -408,7 +416,9 @@ void SinglePatientLayout::rebuildOrders(controllers::VisitEditorController* tab)
 
 void SinglePatientLayout::rebuildSections(controllers::VisitEditorController* tab)
 {
-    const QList<controllers::VisitBlock*> blocks = tab->blocks();
+    // While hidden (the board shows instead) it holds no sections: a text entry made on a hidden page would lay
+    // the block's shared document out at the entry's tiny unshown width, under the board's eyes.
+    const QList<controllers::VisitBlock*> blocks = isVisible() ? tab->blocks() : QList<controllers::VisitBlock*>();
     for (auto it = m_sections.begin(); it != m_sections.end();) {
         if (!blocks.contains(const_cast<controllers::VisitBlock*>(it.key()))) {
             it.value()->setParent(nullptr);

@@ -2,8 +2,8 @@
 // The visit screen on a space too small for the workspace: the active tab alone, as an app bar, one scrolling
 // list (allergies, the history strip, the plan card, the orders row and one section per block of the board)
 // and, under it, the add bar and the bottom bar. Sections are kept by their block, so a rebuild keeps each
-// remaining section's text, focus and canvas. It holds nothing of its own: edits go to the tab, commands to
-// the screen's actions.
+// remaining section's text, focus and canvas; they are made only while the layout shows. It holds nothing of
+// its own: edits go to the tab, commands to the screen's actions.
 
 #include "platform/cloud/database.h"
 
@@ -49,6 +49,9 @@ public:
     QStringList pillLabels() const;
     // The history sheet as a tap opens it.
     void showHistorySheet();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void schedule();

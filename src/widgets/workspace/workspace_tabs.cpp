@@ -144,6 +144,7 @@ WorkspaceTabs::WorkspaceTabs(const l10n::AppStrings& strings, Actions actions, Q
 {
     setObjectName(QStringLiteral("workspaceTabs"));
     m_scroller = new RibbonScroller(nullptr, this);
+    m_scroller->setEdgeColours(AppColors::sidebarBackground, AppColors::onPrimary);
     auto* add = new workspace_tabs_detail::AddButton(this);
     add->setObjectName(QStringLiteral("tabsAdd"));
     add->setAutoRaise(true);
