@@ -203,12 +203,16 @@ private slots:
     void aClinicDayThroughACut_data()
     {
         QTest::addColumn<bool>("deskLandsFirst");
-        QTest::newRow("the desk's price lands first") << true;
-        QTest::newRow("the doctor's completion lands first") << false;
+        QTest::addColumn<bool>("doctorReadPricing"); // false: the doctor's computer cannot make the fee offline
+        QTest::newRow("the desk's price lands first") << true << true;
+        QTest::newRow("the doctor's completion lands first") << false << true;
+        QTest::newRow("price list never read by the doctor, desk first") << true << false;
+        QTest::newRow("price list never read by the doctor, doctor first") << false << false;
     }
     void aClinicDayThroughACut()
     {
         QFETCH(bool, deskLandsFirst);
+        QFETCH(bool, doctorReadPricing);
         const QString project = m_db.projectId();
         cloud::CloudApp& admin = *cloud::CloudApp::find();
         VisitFeeService::followKeptQueueWrites(m_db);
@@ -227,7 +231,8 @@ private slots:
         // What the doctor's screen reads of the patient in the room.
         const std::optional<models::QueueEntry> seen = ts::waitFor(QueueService(doctor->database()).getEntry(entryId));
         QVERIFY(ts::waitFor(services::PatientService(doctor->database()).getPatient(QStringLiteral("p1"))));
-        ts::waitFor(services::PricingService(doctor->database())._readPricing());
+        if (doctorReadPricing)
+            ts::waitFor(services::PricingService(doctor->database())._readPricing());
         cloud::CloudApp& desk = signedInApp(QStringLiteral("desk"), project, QStringLiteral("desk@day.test"));
         const QString deskToken = ts::waitFor(desk.directory().issueSignInToken());
         ts::waitFor(desk.database().collection(QStringLiteral("patients")).get());
@@ -244,8 +249,12 @@ private slots:
         ts::waitFor(QueueService(doctor->database()).updateStatus(entryId, models::QueueStatus::completed));
         models::QueueEntry finished = *seen;
         finished.status = models::QueueStatus::completed;
-        QVERIFY(ts::waitFor(
-            VisitFeeService(doctor->database()).recordForQueueEntry(finished, QStringLiteral("Doc"), QStringLiteral("doc"))));
+        // The doctor's window is a process of its own: the desk's copy of the price list is not its.
+        if (!doctorReadPricing)
+            services::PricingService::resetProcessState();
+        QCOMPARE(ts::waitFor(VisitFeeService(doctor->database())
+                                 .recordForQueueEntry(finished, QStringLiteral("Doc"), QStringLiteral("doc"))),
+                 doctorReadPricing);
         // The desk still has the entry in progress: its price change needs no fee of its own.
         ts::waitFor(VisitFeeService(desk.database()).changePrice(entryId, 150.0, QStringLiteral("Desk"), QStringLiteral("desk")));
         QCOMPARE(ts::waitFor(QueueService(desk.database()).getEntry(entryId))->priceOverride, std::optional<double>(150.0));

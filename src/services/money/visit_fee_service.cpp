@@ -11,6 +11,7 @@
 #include "services/money/finance_service.h"
 #include "services/money/pricing_service.h"
 #include "services/patients/patient_service.h"
+#include "services/signed_in_staff.h"
 #include "utils/clock.h"
 #include "utils/date_helpers.h"
 
@@ -310,6 +311,16 @@ QCoro::Task<void> VisitFeeService::followPrice(QString entryId) const
     const QString patientId = seen.patientId.value_or(QString());
     if (seen.status != models::QueueStatus::completed || patientId.isEmpty() || !isSingleSegmentId(patientId))
         co_return;
+    // A completion kept on a computer that could not work out the fee then (its price list never read)
+    // gets it now, from what the server holds; created only where the day still has none.
+    const cloud::DocumentRef feeDoc = db.collection(QStringLiteral("payments"))
+                                          .doc(VisitFeeService::paymentIdFor(patientId, visit_fee_detail::feeDayOf(seen)));
+    if (!(co_await feeDoc.get()).exists()) {
+        const models::AppUser acting = co_await SignedInStaff(db).acting();
+        const QString collectorName = SignedInStaff::collectorNameOf(acting);
+        co_await visit_fee_detail::recordFee(db, seen, collectorName, acting.id, std::nullopt);
+        co_return;
+    }
     // A visit made paid again without a price of its own costs the patient's price; read before the
     // transaction, as it is not what it changes.
     std::optional<double> paidPrice;

@@ -58,7 +58,9 @@ public:
     // Makes the existing fee of a completed entry's day agree with the entry's price as the server holds it
     // now (its override; 0 for a follow-up or free visit; the patient's price for a free fee of a visit made
     // paid again), in one transaction that re-reads both. A price change and a completion kept on two
-    // computers during a cut land in either order; whichever lands last finds the two disagreeing.
+    // computers during a cut land in either order; whichever lands last finds the two disagreeing. A
+    // completed entry whose day has no fee yet gets it as recordForQueueEntry makes it, collected by whoever
+    // is signed in (a completion kept where the price list was never read could not make it then).
     QCoro::Task<void> followPrice(QString entryId) const;
     // Runs followPrice for the entries of this database's kept writes once they reached the server (each
     // window that sends kept writes calls this once for its clinic database). Failures are logged as
