@@ -108,8 +108,9 @@ QCoro::Task<bool> recordFee(cloud::Database db, models::QueueEntry entry, QStrin
     co_return written;
 }
 
-// The queue entry's patient id, from what this computer has of the entry ("not-found" without one).
-QCoro::Task<QString> patientOfEntry(cloud::Database db, QString entryId)
+// What a paid visit of the queue entry's patient costs (VisitFeeService::visitPriceFor), the entry read from
+// what this computer has of it ("not-found" without one).
+QCoro::Task<double> paidPriceOfEntry(cloud::Database db, QString entryId)
 {
     const cloud::DocumentSnapshot snap = co_await db.collection(QStringLiteral("queue")).doc(entryId).get();
     if (!snap.exists())
@@ -117,7 +118,8 @@ QCoro::Task<QString> patientOfEntry(cloud::Database db, QString entryId)
     const QString patientId = models::QueueEntry::fromFirestore(entryId, snap.data()).patientId.value_or(QString());
     if (!patientId.isEmpty() && !isSingleSegmentId(patientId))
         throw std::invalid_argument("patient id is not a single document id");
-    co_return patientId;
+    const VisitFeeService fees(db);
+    co_return co_await fees.visitPriceFor(patientId);
 }
 
 // Writes the entry's price fields and, in the same transaction that re-reads the entry and its day's fee,
@@ -247,13 +249,10 @@ QCoro::Task<void> VisitFeeService::setVisitFree(QString entryId, bool makeFree, 
                                                QString collectorUid) const
 {
     const cloud::Database db = m_database;
-    const VisitFeeService self(db);
     // Prices are read before the transaction: they are not what it changes.
     double price = 0.0;
-    if (!makeFree) {
-        const QString patientId = co_await visit_fee_detail::patientOfEntry(db, entryId);
-        price = co_await self.visitPriceFor(patientId);
-    }
+    if (!makeFree)
+        price = co_await visit_fee_detail::paidPriceOfEntry(db, entryId);
     cloud::ValueMap fields;
     if (makeFree) {
         fields.insert(QStringLiteral("priceOverride"), cloud::Value(0.0));
@@ -285,12 +284,9 @@ QCoro::Task<void> VisitFeeService::setFollowUp(QString entryId, bool on, QString
                                               QString collectorUid) const
 {
     const cloud::Database db = m_database;
-    const VisitFeeService self(db);
     double price = 0.0;
-    if (!on) {
-        const QString patientId = co_await visit_fee_detail::patientOfEntry(db, entryId);
-        price = co_await self.visitPriceFor(patientId);
-    }
+    if (!on)
+        price = co_await visit_fee_detail::paidPriceOfEntry(db, entryId);
     // The follow-up's own price of 0 is stored as the integer 0.
     const cloud::ValueMap fields{{QStringLiteral("followUp"), on},
                                  {QStringLiteral("priceOverride"), on ? cloud::Value(qint64(0)) : cloud::Value()}};
