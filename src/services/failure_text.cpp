@@ -30,4 +30,19 @@ QString failureMessage(const std::exception_ptr& failure, const l10n::AppStrings
     return strings.somethingWentWrong();
 }
 
+QString readFailureMessage(const std::exception_ptr& failure, const l10n::AppStrings& strings)
+{
+    if (!failure)
+        return strings.somethingWentWrong();
+    try {
+        std::rethrow_exception(failure);
+    } catch (const cloud::CloudError& error) {
+        // What this computer's offline copy does not hold while the clinic's server is out of reach.
+        if (error.code() == QLatin1String("unavailable"))
+            return strings.serverUnreachable();
+    } catch (...) {
+    }
+    return failureMessage(failure, strings);
+}
+
 } // namespace services

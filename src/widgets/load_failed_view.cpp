@@ -37,4 +37,14 @@ LoadFailedView::LoadFailedView(const l10n::AppStrings& strings, QWidget* parent)
     connect(m_retry, &QPushButton::clicked, this, &LoadFailedView::retryRequested);
 }
 
+void LoadFailedView::setText(const QString& text)
+{
+    m_text->setText(text);
+}
+
+QString LoadFailedView::text() const
+{
+    return m_text->text();
+}
+
 } // namespace widgets

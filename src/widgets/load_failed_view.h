@@ -18,6 +18,9 @@ public:
     explicit LoadFailedView(const l10n::AppStrings& strings, QWidget* parent = nullptr);
 
     QPushButton* retryButton() const { return m_retry; }
+    // The failure in words, when it is more than the general one (the server out of reach).
+    void setText(const QString& text);
+    QString text() const;
 
 signals:
     void retryRequested();

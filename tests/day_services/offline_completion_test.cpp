@@ -25,9 +25,17 @@ namespace {
 
 const QString kCutDay = QStringLiteral("2026-03-10");
 
-cloud::CloudApp& signedInApp(const QString& name, const QString& project, const QString& email)
+// A window of the application: its kept queue changes are followed by their fee once they land.
+cloud::CloudApp& windowApp(const QString& name, const QString& project)
 {
     cloud::CloudApp& app = cloudtest::freshSignedOutApp(name, project);
+    VisitFeeService::followKeptQueueWrites(app.database());
+    return app;
+}
+
+cloud::CloudApp& signedInApp(const QString& name, const QString& project, const QString& email)
+{
+    cloud::CloudApp& app = windowApp(name, project);
     ts::waitFor(app.directory().signInWithEmailAndPassword(email, QStringLiteral("secret1")));
     return app;
 }
@@ -189,12 +197,25 @@ private slots:
     }
 
     // A day through a cut, on three computers: the doctor completes a visit, the desk changes the entry's
-    // price and registers a patient, and its window is closed and started again (signed in from its saved
-    // token); once the server is back every computer sees each change once, and the day has one fee.
+    // price (100 -> 150) and registers a patient, and its window is closed and started again; once the
+    // server is back every computer sees each change once, and the day has one fee, at the price the desk
+    // set, whichever computer's writes land first.
+    void aClinicDayThroughACut_data()
+    {
+        QTest::addColumn<bool>("deskLandsFirst");
+        QTest::addColumn<bool>("doctorReadPricing"); // false: the doctor's computer cannot make the fee offline
+        QTest::newRow("the desk's price lands first") << true << true;
+        QTest::newRow("the doctor's completion lands first") << false << true;
+        QTest::newRow("price list never read by the doctor, desk first") << true << false;
+        QTest::newRow("price list never read by the doctor, doctor first") << false << false;
+    }
     void aClinicDayThroughACut()
     {
+        QFETCH(bool, deskLandsFirst);
+        QFETCH(bool, doctorReadPricing);
         const QString project = m_db.projectId();
         cloud::CloudApp& admin = *cloud::CloudApp::find();
+        VisitFeeService::followKeptQueueWrites(m_db);
         pgtest::addStaff(admin, QStringLiteral("doc@day.test"), QStringLiteral("secret1"), QStringLiteral("doctor"));
         pgtest::addStaff(admin, QStringLiteral("desk@day.test"), QStringLiteral("secret1"), QStringLiteral("receptionist"));
         ts::waitFor(m_db.doc(QStringLiteral("clinic_settings/pricing")).set({{QStringLiteral("visitPrice"), 100.0}}));
@@ -204,16 +225,18 @@ private slots:
         options.dateStr = kCutDay;
         const QString entryId = ts::waitFor(
             QueueService(m_db).addToQueue(QStringLiteral("desk"), QStringLiteral("p1"), QStringLiteral("Ali"), QString(), options));
+        const QString entryPath = QStringLiteral("queue/") + entryId;
 
-        cloud::CloudApp& doctor = signedInApp(QStringLiteral("doctor"), project, QStringLiteral("doc@day.test"));
-        const cloud::Database doctorDb = doctor.database();
+        cloud::CloudApp* doctor = &signedInApp(QStringLiteral("doctor"), project, QStringLiteral("doc@day.test"));
         // What the doctor's screen reads of the patient in the room.
-        const std::optional<models::QueueEntry> seen = ts::waitFor(QueueService(doctorDb).getEntry(entryId));
-        QVERIFY(ts::waitFor(services::PatientService(doctorDb).getPatient(QStringLiteral("p1"))));
-        ts::waitFor(services::PricingService(doctorDb)._readPricing());
+        const std::optional<models::QueueEntry> seen = ts::waitFor(QueueService(doctor->database()).getEntry(entryId));
+        QVERIFY(ts::waitFor(services::PatientService(doctor->database()).getPatient(QStringLiteral("p1"))));
+        if (doctorReadPricing)
+            ts::waitFor(services::PricingService(doctor->database())._readPricing());
         cloud::CloudApp& desk = signedInApp(QStringLiteral("desk"), project, QStringLiteral("desk@day.test"));
         const QString deskToken = ts::waitFor(desk.directory().issueSignInToken());
         ts::waitFor(desk.database().collection(QStringLiteral("patients")).get());
+        ts::waitFor(services::PricingService(desk.database())._readPricing());
         ts::waitFor(QueueService(desk.database()).getEntry(entryId));
         // The third computer follows the patients and the day's queue.
         QList<cloud::QuerySnapshot> patients;
@@ -222,34 +245,74 @@ private slots:
         QTRY_VERIFY(!patients.isEmpty());
 
         QVERIFY(pgtest::clusterDoes(QStringLiteral("halt")));
-        waitUntilServed(doctorDb, true);
-        ts::waitFor(QueueService(doctorDb).updateStatus(entryId, models::QueueStatus::completed));
+        waitUntilServed(doctor->database(), true);
+        ts::waitFor(QueueService(doctor->database()).updateStatus(entryId, models::QueueStatus::completed));
         models::QueueEntry finished = *seen;
         finished.status = models::QueueStatus::completed;
-        QVERIFY(ts::waitFor(VisitFeeService(doctorDb).recordForQueueEntry(finished, QStringLiteral("Doc"), QStringLiteral("doc"))));
-        ts::waitFor(QueueService(desk.database()).setPriceOverride(entryId, 150.0));
+        // The doctor's window is a process of its own: the desk's copy of the price list is not its.
+        if (!doctorReadPricing)
+            services::PricingService::resetProcessState();
+        QCOMPARE(ts::waitFor(VisitFeeService(doctor->database())
+                                 .recordForQueueEntry(finished, QStringLiteral("Doc"), QStringLiteral("doc"))),
+                 doctorReadPricing);
+        // The desk still has the entry in progress: its price change needs no fee of its own.
+        ts::waitFor(VisitFeeService(desk.database()).changePrice(entryId, 150.0, QStringLiteral("Desk"), QStringLiteral("desk")));
+        QCOMPARE(ts::waitFor(QueueService(desk.database()).getEntry(entryId))->priceOverride, std::optional<double>(150.0));
         models::Patient newcomer;
         newcomer.fullName = QStringLiteral("Rawa");
         newcomer.phone = QStringLiteral("7501234567");
         const QString newcomerId = ts::waitFor(services::PatientService(desk.database()).addPatient(newcomer)).id;
         cloud::CloudApp::deleteApp(QStringLiteral("desk"));
-        cloud::CloudApp& deskAgain = cloudtest::freshSignedOutApp(QStringLiteral("desk"), project);
-        QCOMPARE(ts::waitFor(deskAgain.directory().signInWithSignInToken(deskToken)).first.email, QStringLiteral("desk@day.test"));
-        QVERIFY(ts::waitFor(deskAgain.database().doc(QStringLiteral("patients/") + newcomerId).get()).exists());
+        cloud::CloudApp* deskAgain = nullptr;
+        if (deskLandsFirst) {
+            // The doctor's window is gone until the desk's writes have landed; the desk's starts again
+            // during the cut, signed in from its saved token.
+            cloud::CloudApp::deleteApp(QStringLiteral("doctor"));
+            deskAgain = &windowApp(QStringLiteral("desk"), project);
+            QCOMPARE(ts::waitFor(deskAgain->directory().signInWithSignInToken(deskToken)).first.email,
+                     QStringLiteral("desk@day.test"));
+            QVERIFY(ts::waitFor(deskAgain->database().doc(QStringLiteral("patients/") + newcomerId).get()).exists());
+        }
 
         QVERIFY(pgtest::clusterDoes(QStringLiteral("resume")));
+        const cloud::Database server = pgtest::otherClient(project, QStringLiteral("reader")).database();
+        if (deskLandsFirst) {
+            QTRY_COMPARE_WITH_TIMEOUT(df::read(server, entryPath).value(QStringLiteral("priceOverride")).toDouble(), 150.0, 20000);
+            QCOMPARE(df::read(server, entryPath).value(QStringLiteral("status")).toString(), models::QueueStatus::inProgress);
+            doctor = &signedInApp(QStringLiteral("doctor"), project, QStringLiteral("doc@day.test"));
+            // The doctor's window reads its day (its database opens and sends what it kept).
+            ts::waitFor(QueueService(doctor->database()).getEntry(entryId));
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(df::read(server, entryPath).value(QStringLiteral("status")).toString(),
+                                      models::QueueStatus::completed, 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(df::exists(server, QStringLiteral("payments/")
+                                                            + VisitFeeService::paymentIdFor(QStringLiteral("p1"), kCutDay)),
+                                     20000);
+            QVERIFY(!df::read(server, entryPath).value(QStringLiteral("priceOverride")).isDouble());
+            deskAgain = &windowApp(QStringLiteral("desk"), project);
+            ts::waitFor(deskAgain->directory().signInWithSignInToken(deskToken));
+            ts::waitFor(QueueService(deskAgain->database()).getEntry(entryId));
+        }
+
         QTRY_COMPARE_WITH_TIMEOUT(countNamed(patients.last(), QStringLiteral("Rawa")), 1, 20000);
-        for (const cloud::Database& db : {m_db, doctorDb, deskAgain.database()}) {
+        const QString feeId = VisitFeeService::paymentIdFor(QStringLiteral("p1"), kCutDay);
+        QTRY_COMPARE_WITH_TIMEOUT(df::read(server, QStringLiteral("payments/") + feeId).value(QStringLiteral("amount")).toDouble(),
+                                  150.0, 20000);
+        for (const cloud::Database& db : {m_db, doctor->database(), deskAgain->database()}) {
             QTRY_COMPARE_WITH_TIMEOUT(ts::waitFor(QueueService(db).getEntry(entryId))->status, models::QueueStatus::completed, 20000);
             const models::QueueEntry entry = *ts::waitFor(QueueService(db).getEntry(entryId));
             QCOMPARE(entry.priceOverride, std::optional<double>(150.0));
             QCOMPARE(countNamed(ts::waitFor(db.collection(QStringLiteral("patients")).get()), QStringLiteral("Rawa")), 1);
-            QTRY_COMPARE_WITH_TIMEOUT(ts::waitFor(FinanceService(db).paymentsForPatient(QStringLiteral("p1"))).size(), 1, 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(FinanceService::totalPayments(ts::waitFor(FinanceService(db).paymentsForPatient(QStringLiteral("p1")))),
+                                      150.0, 20000);
         }
-        const QList<models::Payment> payments = ts::waitFor(FinanceService(m_db).paymentsForPatient(QStringLiteral("p1")));
+        // The ledger: one fee for the day, at the entry's price, of the paid kind; the counter moved once.
+        const QList<models::Payment> payments = ts::waitFor(FinanceService(server).paymentsForPatient(QStringLiteral("p1")));
         QCOMPARE(payments.size(), 1);
-        QCOMPARE(FinanceService::totalPayments(payments), 100.0);
-        QCOMPARE(df::counter(m_db, kCutDay, QStringLiteral("queueCount")), qint64(0));
+        QCOMPARE(payments.first().id, feeId);
+        QCOMPARE(payments.first().type, models::PaymentTypes::visit);
+        QCOMPARE(FinanceService::totalPayments(payments), 150.0);
+        QCOMPARE(df::counter(server, kCutDay, QStringLiteral("queueCount")), qint64(0));
     }
 };
 

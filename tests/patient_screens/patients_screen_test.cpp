@@ -14,6 +14,7 @@
 #include "widgets/text_field.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -111,6 +112,38 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(ts::PatientScreensClinic::shownNames(screen->listView()->model()),
                                   (QStringList{QStringLiteral("Alpha Bravo"), QStringLiteral("Zana Omer")}), 200);
         QVERIFY(!clear->isVisible());
+    }
+
+    // A list that could not be read says why, and its retry reads again: a server out of reach is told as
+    // such (a cut on a list this computer never read), any other failure as the general one.
+    void aFailedListSaysWhyAndRetries_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("unreachable");
+        QTest::newRow("server out of reach") << QStringLiteral("unavailable") << true;
+        QTest::newRow("other failure") << QStringLiteral("internal") << false;
+    }
+    void aFailedListSaysWhyAndRetries()
+    {
+        QFETCH(QString, code);
+        QFETCH(bool, unreachable);
+        m_clinic.add(QStringLiteral("Alpha Bravo"), QStringLiteral("7501234567"));
+        m_clinic.db.setSimulatedReadFailure(QStringLiteral("patients"), code);
+        auto screen = makeScreen();
+        QTRY_VERIFY(settled(*screen));
+        QVERIFY(screen->showsFailure());
+        auto* text = screen->findChild<QLabel*>(QStringLiteral("loadFailedText"));
+        QVERIFY(text && text->isVisible());
+        const l10n::AppStrings& strings = m_locale->strings();
+        QCOMPARE(text->text(), unreachable ? strings.serverUnreachable() : strings.somethingWentWrong());
+
+        m_clinic.db.setSimulatedReadFailure(QStringLiteral("patients"), std::nullopt);
+        auto* retry = screen->findChild<QPushButton*>(QStringLiteral("retryButton"));
+        QVERIFY(retry && retry->isVisible());
+        retry->click();
+        QTRY_VERIFY(settled(*screen));
+        QVERIFY(!screen->showsFailure());
+        QCOMPARE(ts::PatientScreensClinic::shownNames(screen->listView()->model()), QStringList{QStringLiteral("Alpha Bravo")});
     }
 
     void cardOpensTheRecordAndItsCloseReadsAgain()

@@ -41,6 +41,9 @@ private slots:
         const l10n::AppStringsEn strings;
         QCOMPARE(services::failureMessage(failure, strings),
                  refusal ? strings.noPermission() : strings.somethingWentWrong());
+        // A read that could not be made says the server is out of reach when it is.
+        const QString read = kind == 1 ? strings.serverUnreachable() : services::failureMessage(failure, strings);
+        QCOMPARE(services::readFailureMessage(failure, strings), read);
     }
 };
 

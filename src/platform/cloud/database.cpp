@@ -90,6 +90,11 @@ void Database::onQueuedWritesRefused(std::function<void(const QStringList&)> han
     m_core->onQueuedWritesRefused = std::move(handler);
 }
 
+void Database::onQueuedWritesLanded(std::function<void(const QStringList&)> handler)
+{
+    m_core->onQueuedWritesLanded = std::move(handler);
+}
+
 QString Database::projectId() const
 {
     return m_core->options().projectId;

@@ -55,6 +55,9 @@ public:
     bool persistenceEnabled() const;
     // Told (once per sending) of kept writes the server refused when they arrived: they are dropped.
     void onQueuedWritesRefused(std::function<void(const QStringList& paths)> handler);
+    // Told (once per sending) of kept writes the server now has, by the documents they wrote: work that
+    // must see what other computers wrote meanwhile (and could not be kept, as it reads first) follows.
+    void onQueuedWritesLanded(std::function<void(const QStringList& paths)> handler);
 
     QString projectId() const;
     bool isValid() const { return bool(m_core); }

@@ -224,8 +224,6 @@ private:
     void onFeaturesChanged();
     void fail(const QString& logText, bool permissionAware);
     void tell(const QString& text, bool red = false) { emit messageShown(text, red); }
-    QCoro::Task<void> writeVisitFee(models::QueueEntry entry, double amount);
-    QCoro::Task<double> paidVisitPrice(models::QueueEntry entry) const;
     QCoro::Task<void> runListOperation(std::function<QCoro::Task<void>()> operation, QString logText,
                                        bool quiet);
 

@@ -1,12 +1,12 @@
 // The desk's money actions: the visit fee of an entry (price, free, follow-up) and the procedures of the
 // selected patient (add, reprice, remove, correct a day's payment). Every amount that moves between
-// procedures and payments moves inside the treatments service's transactions.
+// procedures and payments moves inside the treatments service's transactions; an entry's price and its
+// day's fee move together in the fee service's.
 
 #include "screens/queue/reception_desk_controller.h"
 
 #include "l10n/app_strings.h"
 #include "services/failure_text.h"
-#include "services/money/finance_service.h"
 #include "services/money/visit_fee_service.h"
 #include "services/state_error.h"
 #include "services/treatments/treatment_service.h"
@@ -25,53 +25,15 @@ double ReceptionDeskController::initialPriceOf(const models::QueueEntry& entry) 
     return m_defaultPrice;
 }
 
-QCoro::Task<void> ReceptionDeskController::writeVisitFee(models::QueueEntry entry, double amount)
-{
-    const QString patientId = entry.patientId.value_or(QString());
-    const QString id = services::VisitFeeService::paymentIdFor(patientId, selectedDayKey());
-    const services::FinanceService finance(m_database);
-    if (visitFeeOf(patientId)) {
-        co_await finance.updateVisitFee(id, amount);
-        co_return;
-    }
-    models::Payment payment;
-    payment.patientId = patientId;
-    payment.patientName = entry.patientName;
-    payment.amount = amount;
-    payment.currency = m_currency;
-    payment.type = amount > 0 ? models::PaymentTypes::visit : models::PaymentTypes::revisitFree;
-    payment.date = selectedDayKey();
-    payment.doctorId = entry.doctorId.value_or(m_user.id);
-    payment.doctorName = entry.doctorName.value_or(m_user.displayName);
-    payment.collectorName = m_user.displayName;
-    payment.createdBy = m_user.id;
-    co_await finance.setPayment(id, payment);
-}
-
-// A visit made paid again costs what the fee service would charge this patient (the patient's own price
-// first), not the clinic's list price the desk keeps for display.
-QCoro::Task<double> ReceptionDeskController::paidVisitPrice(models::QueueEntry entry) const
-{
-    co_return co_await services::VisitFeeService(m_database).visitPriceFor(entry.patientId.value_or(QString()));
-}
-
-namespace desk_money_detail {
-
-bool feeFollows(const models::QueueEntry& entry, bool today)
-{
-    return entry.status == models::QueueStatus::completed && !entry.patientId.value_or(QString()).isEmpty() && today;
-}
-
-} // namespace desk_money_detail
-
 QCoro::Task<void> ReceptionDeskController::changePrice(models::QueueEntry entry, double amount)
 {
     QPointer<ReceptionDeskController> self(this);
-    const bool fee = desk_money_detail::feeFollows(entry, isToday());
+    const services::VisitFeeService fees(m_database);
+    const QString entryId = entry.id;
+    const QString name = m_user.displayName;
+    const QString uid = m_user.id;
     try {
-        co_await m_queue.setPriceOverride(entry.id, amount);
-        if (fee && self)
-            co_await writeVisitFee(entry, amount);
+        co_await fees.changePrice(entryId, amount, name, uid);
     } catch (...) {
         if (self)
             fail(QStringLiteral("[queue] price change failed: "), true);
@@ -96,17 +58,13 @@ QCoro::Task<void> ReceptionDeskController::setVisitFree(models::QueueEntry entry
 QCoro::Task<void> ReceptionDeskController::toggleFollowUp(models::QueueEntry entry)
 {
     QPointer<ReceptionDeskController> self(this);
-    const bool fee = desk_money_detail::feeFollows(entry, isToday());
+    const services::VisitFeeService fees(m_database);
+    const QString entryId = entry.id;
     const bool on = !entry.followUp;
+    const QString name = m_user.displayName;
+    const QString uid = m_user.id;
     try {
-        co_await m_queue.setFollowUp(entry.id, on);
-        if (fee && self) {
-            double price = 0.0;
-            if (!on)
-                price = co_await paidVisitPrice(entry);
-            if (self)
-                co_await writeVisitFee(entry, price);
-        }
+        co_await fees.setFollowUp(entryId, on, name, uid);
     } catch (...) {
         if (self)
             fail(QStringLiteral("[queue] follow-up change failed: "), true);

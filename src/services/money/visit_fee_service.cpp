@@ -11,11 +11,14 @@
 #include "services/money/finance_service.h"
 #include "services/money/pricing_service.h"
 #include "services/patients/patient_service.h"
+#include "services/signed_in_staff.h"
 #include "utils/clock.h"
 #include "utils/date_helpers.h"
 
 #include <QDebug>
+#include <QStringList>
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 namespace services {
@@ -105,6 +108,81 @@ QCoro::Task<bool> recordFee(cloud::Database db, models::QueueEntry entry, QStrin
     co_return written;
 }
 
+// What a paid visit of the queue entry's patient costs (VisitFeeService::visitPriceFor), the entry read from
+// what this computer has of it ("not-found" without one).
+QCoro::Task<double> paidPriceOfEntry(cloud::Database db, QString entryId)
+{
+    const cloud::DocumentSnapshot snap = co_await db.collection(QStringLiteral("queue")).doc(entryId).get();
+    if (!snap.exists())
+        throw cloud::CloudError(QStringLiteral("not-found"), QStringLiteral("queue entry ") + entryId);
+    const QString patientId = models::QueueEntry::fromFirestore(entryId, snap.data()).patientId.value_or(QString());
+    if (!patientId.isEmpty() && !isSingleSegmentId(patientId))
+        throw std::invalid_argument("patient id is not a single document id");
+    const VisitFeeService fees(db);
+    co_return co_await fees.visitPriceFor(patientId);
+}
+
+// Writes the entry's price fields and, in the same transaction that re-reads the entry and its day's fee,
+// the fee's new amount: an existing fee follows it, a completed entry without one gets it (a paid one only
+// with an amount above 0). While the server is out of reach the entry's change alone is kept: the fee
+// follows once it has landed (followKeptQueueWrites), from what the server holds by then.
+QCoro::Task<void> priceEntry(cloud::Database db, QString entryId, cloud::ValueMap fields, double amount, bool free,
+                             QString collectorName, QString collectorUid)
+{
+    const cloud::DocumentRef entryRef = db.collection(QStringLiteral("queue")).doc(entryId);
+    bool unreachable = false;
+    try {
+        const models::PricingSettings pricing = co_await PricingService(db)._readPricing();
+        const QString currency = pricing.currency;
+        const std::function<QCoro::Task<void>(cloud::Transaction&)> body
+            = [db, entryRef, entryId, fields, amount, free, currency, collectorName,
+               collectorUid](cloud::Transaction& t) -> QCoro::Task<void> {
+            const cloud::DocumentSnapshot snap = co_await t.get(entryRef);
+            if (!snap.exists())
+                throw cloud::CloudError(QStringLiteral("not-found"), QStringLiteral("queue entry ") + entryId);
+            const models::QueueEntry entry = models::QueueEntry::fromFirestore(entryId, snap.data());
+            const QString patient = entry.patientId.value_or(QString());
+            const QString day = feeDayOf(entry);
+            std::optional<cloud::DocumentRef> feeRef;
+            bool feeExists = false;
+            if (!patient.isEmpty() && isSingleSegmentId(patient)) {
+                feeRef = db.collection(QStringLiteral("payments")).doc(VisitFeeService::paymentIdFor(patient, day));
+                const cloud::DocumentSnapshot fee = co_await t.get(*feeRef);
+                feeExists = fee.exists();
+            }
+            t.update(entryRef, fields);
+            if (feeRef && feeExists) {
+                const cloud::ValueMap feeFields{
+                    {QStringLiteral("amount"), amount},
+                    {QStringLiteral("type"), amount > 0 ? models::PaymentTypes::visit : models::PaymentTypes::revisitFree}};
+                t.update(*feeRef, feeFields);
+            } else if (feeRef && entry.status == models::QueueStatus::completed && (free || amount > 0)) {
+                const models::Payment payment
+                    = feePayment(entry, day, amount, !(amount > 0), currency, collectorName, collectorUid);
+                t.set(*feeRef, payment.toMap());
+            }
+        };
+        co_await db.runTransaction(body);
+    } catch (const cloud::CloudError& e) {
+        if (e.code() != QLatin1String("unavailable"))
+            throw;
+        unreachable = true;
+    }
+    if (unreachable)
+        co_await entryRef.update(fields);
+}
+
+QCoro::Task<void> followPriceLogged(cloud::Database db, QString entryId)
+{
+    try {
+        co_await VisitFeeService(db).followPrice(entryId);
+    } catch (const std::exception& e) {
+        // The next change of the entry that lands tries again.
+        qDebug().noquote() << QStringLiteral("[visitFee] not followed for ") + entryId + QStringLiteral(": ")
+                                  + QString::fromUtf8(e.what());
+    }
+}
+
 } // namespace visit_fee_detail
 
 VisitFeeService::VisitFeeService(cloud::Database database)
@@ -171,61 +249,130 @@ QCoro::Task<void> VisitFeeService::setVisitFree(QString entryId, bool makeFree, 
                                                QString collectorUid) const
 {
     const cloud::Database db = m_database;
-    const cloud::DocumentRef entryRef = db.collection(QStringLiteral("queue")).doc(entryId);
-    const cloud::DocumentSnapshot first = co_await entryRef.get();
-    if (!first.exists())
-        throw cloud::CloudError(QStringLiteral("not-found"), QStringLiteral("queue entry ") + entryId);
-    const QString patientId = models::QueueEntry::fromFirestore(entryId, first.data()).patientId.value_or(QString());
-    if (!patientId.isEmpty() && !isSingleSegmentId(patientId))
-        throw std::invalid_argument("patient id is not a single document id");
-
     // Prices are read before the transaction: they are not what it changes.
     double price = 0.0;
     if (!makeFree)
-        price = co_await visitPriceFor(patientId);
-    const models::PricingSettings pricing = co_await PricingService(db)._readPricing();
-    const QString currency = pricing.currency;
+        price = co_await visit_fee_detail::paidPriceOfEntry(db, entryId);
+    cloud::ValueMap fields;
+    if (makeFree) {
+        fields.insert(QStringLiteral("priceOverride"), cloud::Value(0.0));
+    } else {
+        fields.insert(QStringLiteral("priceOverride"), price > 0 ? cloud::Value(price) : cloud::Value());
+        fields.insert(QStringLiteral("followUp"), false);
+        fields.insert(QStringLiteral("freeVisit"), false);
+    }
+    const double amount = makeFree ? 0.0 : std::max(price, 0.0);
+    co_await visit_fee_detail::priceEntry(db, std::move(entryId), std::move(fields), amount, makeFree,
+                                          std::move(collectorName), std::move(collectorUid));
+}
+
+QCoro::Task<void> VisitFeeService::changePrice(QString entryId, double amount, QString collectorName,
+                                              QString collectorUid) const
+{
+    const cloud::Database db = m_database;
+    cloud::ValueMap fields{{QStringLiteral("priceOverride"), amount}};
+    if (amount > 0) {
+        fields.insert(QStringLiteral("followUp"), false);
+        fields.insert(QStringLiteral("freeVisit"), false);
+    }
+    const double fee = std::max(amount, 0.0);
+    co_await visit_fee_detail::priceEntry(db, std::move(entryId), std::move(fields), fee, !(amount > 0),
+                                          std::move(collectorName), std::move(collectorUid));
+}
+
+QCoro::Task<void> VisitFeeService::setFollowUp(QString entryId, bool on, QString collectorName,
+                                              QString collectorUid) const
+{
+    const cloud::Database db = m_database;
+    double price = 0.0;
+    if (!on)
+        price = co_await visit_fee_detail::paidPriceOfEntry(db, entryId);
+    // The follow-up's own price of 0 is stored as the integer 0.
+    const cloud::ValueMap fields{{QStringLiteral("followUp"), on},
+                                 {QStringLiteral("priceOverride"), on ? cloud::Value(qint64(0)) : cloud::Value()}};
+    const double amount = on ? 0.0 : std::max(price, 0.0);
+    co_await visit_fee_detail::priceEntry(db, std::move(entryId), fields, amount, on, std::move(collectorName),
+                                          std::move(collectorUid));
+}
+
+QCoro::Task<void> VisitFeeService::followPrice(QString entryId) const
+{
+    const cloud::Database db = m_database;
+    const VisitFeeService self(db);
+    const cloud::DocumentRef entryRef = db.collection(QStringLiteral("queue")).doc(entryId);
+    const cloud::DocumentSnapshot first = co_await entryRef.get();
+    if (!first.exists())
+        co_return;
+    const models::QueueEntry seen = models::QueueEntry::fromFirestore(entryId, first.data());
+    const QString patientId = seen.patientId.value_or(QString());
+    if (seen.status != models::QueueStatus::completed || patientId.isEmpty() || !isSingleSegmentId(patientId))
+        co_return;
+    // A completion kept on a computer that could not work out the fee then (its price list never read)
+    // gets it now, from what the server holds; created only where the day still has none.
+    const cloud::DocumentRef feeDoc = db.collection(QStringLiteral("payments"))
+                                          .doc(VisitFeeService::paymentIdFor(patientId, visit_fee_detail::feeDayOf(seen)));
+    if (!(co_await feeDoc.get()).exists()) {
+        const models::AppUser acting = co_await SignedInStaff(db).acting();
+        const QString collectorName = SignedInStaff::collectorNameOf(acting);
+        co_await visit_fee_detail::recordFee(db, seen, collectorName, acting.id, std::nullopt);
+        co_return;
+    }
+    // A visit made paid again without a price of its own costs the patient's price; read before the
+    // transaction, as it is not what it changes.
+    std::optional<double> paidPrice;
+    if (!seen.priceOverride && !seen.followUp && !seen.freeVisit)
+        paidPrice = co_await self.visitPriceFor(patientId);
 
     const std::function<QCoro::Task<void>(cloud::Transaction&)> body
-        = [db, entryRef, entryId, makeFree, price, currency, collectorName,
-           collectorUid](cloud::Transaction& t) -> QCoro::Task<void> {
+        = [db, entryRef, entryId, paidPrice](cloud::Transaction& t) -> QCoro::Task<void> {
         const cloud::DocumentSnapshot snap = co_await t.get(entryRef);
         if (!snap.exists())
-            throw cloud::CloudError(QStringLiteral("not-found"), QStringLiteral("queue entry ") + entryId);
+            co_return;
         const models::QueueEntry entry = models::QueueEntry::fromFirestore(entryId, snap.data());
         const QString patient = entry.patientId.value_or(QString());
-        const QString day = visit_fee_detail::feeDayOf(entry);
-        std::optional<cloud::DocumentRef> feeRef;
-        bool feeExists = false;
-        if (!patient.isEmpty() && isSingleSegmentId(patient)) {
-            feeRef = db.collection(QStringLiteral("payments")).doc(VisitFeeService::paymentIdFor(patient, day));
-            const cloud::DocumentSnapshot fee = co_await t.get(*feeRef);
-            feeExists = fee.exists();
+        if (entry.status != models::QueueStatus::completed || patient.isEmpty() || !isSingleSegmentId(patient))
+            co_return;
+        const cloud::DocumentRef feeRef = db.collection(QStringLiteral("payments"))
+                                              .doc(VisitFeeService::paymentIdFor(patient, visit_fee_detail::feeDayOf(entry)));
+        const cloud::DocumentSnapshot feeSnap = co_await t.get(feeRef);
+        if (!feeSnap.exists())
+            co_return;
+        const models::Payment fee = models::Payment::fromFirestore(feeSnap.id(), feeSnap.data());
+        double amount = 0.0;
+        if (entry.priceOverride) {
+            amount = std::max(*entry.priceOverride, 0.0);
+        } else if (!entry.followUp && !entry.freeVisit) {
+            // No price of its own: a fee taken as paid stays as it was taken; a free one was taken before
+            // the visit was made paid again.
+            if (fee.amount > 0 || !paidPrice || !(*paidPrice > 0))
+                co_return;
+            amount = *paidPrice;
         }
-
-        cloud::ValueMap fields;
-        if (makeFree) {
-            fields.insert(QStringLiteral("priceOverride"), cloud::Value(0.0));
-        } else {
-            fields.insert(QStringLiteral("priceOverride"), price > 0 ? cloud::Value(price) : cloud::Value());
-            fields.insert(QStringLiteral("followUp"), false);
-            fields.insert(QStringLiteral("freeVisit"), false);
-        }
-        t.update(entryRef, fields);
-
-        const double amount = makeFree ? 0.0 : std::max(price, 0.0);
-        if (feeRef && feeExists) {
-            const cloud::ValueMap feeFields{
-                {QStringLiteral("amount"), amount},
-                {QStringLiteral("type"), amount > 0 ? models::PaymentTypes::visit : models::PaymentTypes::revisitFree}};
-            t.update(*feeRef, feeFields);
-        } else if (feeRef && entry.status == models::QueueStatus::completed && (makeFree || amount > 0)) {
-            const models::Payment payment
-                = visit_fee_detail::feePayment(entry, day, amount, !(amount > 0), currency, collectorName, collectorUid);
-            t.set(*feeRef, payment.toMap());
-        }
+        const QString type = amount > 0 ? models::PaymentTypes::visit : models::PaymentTypes::revisitFree;
+        if (fee.amount == amount && fee.type == type)
+            co_return;
+        t.update(feeRef, cloud::ValueMap{{QStringLiteral("amount"), amount}, {QStringLiteral("type"), type}});
     };
     co_await db.runTransaction(body);
+}
+
+void VisitFeeService::followKeptQueueWrites(cloud::Database database)
+{
+    // Weak: the handler is kept by the database's own client.
+    const std::weak_ptr<cloud::DatabaseCore> weak = database.core();
+    database.onQueuedWritesLanded([weak](const QStringList& paths) {
+        const std::shared_ptr<cloud::DatabaseCore> core = weak.lock();
+        if (!core)
+            return;
+        QStringList entries;
+        for (const QString& path : paths) {
+            const QStringList segments = path.split(QLatin1Char('/'));
+            if (segments.size() == 2 && segments.first() == QLatin1String("queue") && !entries.contains(segments.last()))
+                entries.append(segments.last());
+        }
+        for (const QString& entryId : std::as_const(entries))
+            visit_fee_detail::followPriceLogged(cloud::Database(core), entryId); // runs on by itself
+    });
 }
 
 QCoro::Task<bool> VisitFeeService::_recordOrFail(models::QueueEntry entry, QString collectorName, QString collectorUid,

@@ -46,7 +46,26 @@ public:
     // override and both flags are cleared. The fee of the entry's day follows the new amount when there is
     // one; a completed entry without one gets it (a paid one only with a price above 0). One transaction
     // re-reads the entry and the fee. Errors reach the caller (a missing entry fails with "not-found").
+    // While the server is out of reach the entry's change alone is kept; the fee follows once it has landed.
     QCoro::Task<void> setVisitFree(QString entryId, bool makeFree, QString collectorName, QString collectorUid) const;
+    // The desk's price of a queue entry: the override (above 0 also clears the follow-up and free flags) and,
+    // as for setVisitFree, the fee of its day.
+    QCoro::Task<void> changePrice(QString entryId, double amount, QString collectorName, QString collectorUid) const;
+    // Marks the entry as a follow-up (its price 0) or not (no price of its own); the fee as for setVisitFree,
+    // a paid one at the patient's visit price.
+    QCoro::Task<void> setFollowUp(QString entryId, bool on, QString collectorName, QString collectorUid) const;
+
+    // Makes the existing fee of a completed entry's day agree with the entry's price as the server holds it
+    // now (its override; 0 for a follow-up or free visit; the patient's price for a free fee of a visit made
+    // paid again), in one transaction that re-reads both. A price change and a completion kept on two
+    // computers during a cut land in either order; whichever lands last finds the two disagreeing. A
+    // completed entry whose day has no fee yet gets it as recordForQueueEntry makes it, collected by whoever
+    // is signed in (a completion kept where the price list was never read could not make it then).
+    QCoro::Task<void> followPrice(QString entryId) const;
+    // Runs followPrice for the entries of this database's kept writes once they reached the server (each
+    // window that sends kept writes calls this once for its clinic database). Failures are logged as
+    // "[visitFee] not followed for <entry id>: <error>".
+    static void followKeptQueueWrites(cloud::Database database);
 
 private:
     cloud::Database m_database;

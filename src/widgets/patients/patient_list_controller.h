@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <exception>
 #include <optional>
 
 namespace widgets {
@@ -53,6 +54,8 @@ public:
     bool isLoading() const { return m_loading; }
     bool isLoadingMore() const { return m_loadingMore; }
     bool hasFailed() const { return m_failed; }
+    // What the failed refresh met (null while none failed).
+    const std::exception_ptr& failure() const { return m_failure; }
     bool hasMoreResults() const { return m_moreResults; }
     bool hasCursor() const { return m_cursor.has_value(); }
     int limit() const { return m_limit; }
@@ -87,6 +90,7 @@ private:
     int m_limit = kSearchLimit;
     bool m_moreResults = false;
     bool m_failed = false;
+    std::exception_ptr m_failure;
 };
 
 } // namespace widgets

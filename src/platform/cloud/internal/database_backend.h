@@ -77,6 +77,9 @@ signals:
     // Writes kept while the server was out of reach that it refused when they arrived (a rule, a role
     // taken away): dropped, by document path. Told once per sending.
     void queuedWritesRefused(const QStringList& paths);
+    // Writes kept while the server was out of reach that it has now (applied, or found applied before),
+    // by the paths of the documents they wrote. Told once per sending, after every write of it was sent.
+    void queuedWritesLanded(const QStringList& paths);
 };
 
 } // namespace cloud

@@ -22,6 +22,7 @@ DatabaseCore::~DatabaseCore()
     QObject::disconnect(m_changedConnection);
     QObject::disconnect(m_servingConnection);
     QObject::disconnect(m_refusedConnection);
+    QObject::disconnect(m_landedConnection);
 }
 
 void DatabaseCore::setPersistenceEnabled(bool enabled)
@@ -49,6 +50,12 @@ DatabaseBackend& DatabaseCore::backend()
                                                    if (core && core->onQueuedWritesRefused)
                                                        core->onQueuedWritesRefused(paths);
                                                });
+        m_landedConnection = QObject::connect(m_backend.get(), &DatabaseBackend::queuedWritesLanded,
+                                              m_listeners.get(), [self](const QStringList& paths) {
+                                                  const std::shared_ptr<DatabaseCore> core = self.lock();
+                                                  if (core && core->onQueuedWritesLanded)
+                                                      core->onQueuedWritesLanded(paths);
+                                              });
         m_servingConnection = QObject::connect(m_backend.get(), &DatabaseBackend::servingChanged, m_listeners.get(),
                                                [registry] {
                                                    if (auto r = registry.lock())

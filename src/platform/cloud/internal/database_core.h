@@ -40,6 +40,8 @@ public:
     bool persistenceEnabled() const { return m_persistence; }
     // Told when queued writes were refused by the server and dropped (their paths).
     std::function<void(const QStringList&)> onQueuedWritesRefused;
+    // Told when queued writes reached the server (the paths of the documents they wrote).
+    std::function<void(const QStringList&)> onQueuedWritesLanded;
     std::optional<QString> simulatedFailure;
     std::optional<QString> simulatedWriteFailure;
     QHash<QString, QString> simulatedReadFailures;
@@ -55,6 +57,7 @@ private:
     QMetaObject::Connection m_changedConnection;
     QMetaObject::Connection m_servingConnection;
     QMetaObject::Connection m_refusedConnection;
+    QMetaObject::Connection m_landedConnection;
     bool m_persistence = true;
 };
 

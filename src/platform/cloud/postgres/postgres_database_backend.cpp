@@ -1351,6 +1351,14 @@ CloudError unreachable()
     return CloudError(QStringLiteral("unavailable"), QStringLiteral("The clinic's server cannot be reached."));
 }
 
+QStringList pathsOf(const QList<Mutation>& mutations)
+{
+    QStringList paths;
+    for (const Mutation& m : mutations)
+        paths.append(m.path.toString());
+    return paths;
+}
+
 ChangeSet changesOf(const QList<Mutation>& mutations)
 {
     ChangeSet changes;
@@ -1535,6 +1543,7 @@ QCoro::Task<void> PostgresDatabaseBackend::sendKept()
     const std::shared_ptr<bool> alive = m_alive;
     m_sending = true;
     QStringList refused;
+    QStringList landed;
     bool stop = false;
     bool sentAny = false;
     while (!stop) {
@@ -1582,6 +1591,7 @@ QCoro::Task<void> PostgresDatabaseBackend::sendKept()
                     for (qsizetype i = first; i < end; ++i) {
                         store->remove(waiting.at(i).seq);
                         changes.unite(changesOf(waiting.at(i).mutations));
+                        landed.append(pathsOf(waiting.at(i).mutations));
                     }
                     noteOwnCommit(changes);
                     emit changed(changes);
@@ -1606,12 +1616,12 @@ QCoro::Task<void> PostgresDatabaseBackend::sendKept()
                     break;
                 }
                 if (failure) {
-                    QStringList paths;
-                    for (const Mutation& m : write.mutations)
-                        paths.append(m.path.toString());
+                    const QStringList paths = pathsOf(write.mutations);
                     qWarning().noquote() << "[cloud] a kept write was refused by the server and is dropped:"
                                          << paths.join(QStringLiteral(", ")) << failure->toString();
                     refused.append(paths);
+                } else {
+                    landed.append(pathsOf(write.mutations));
                 }
                 store->remove(write.seq);
                 sentAny = true;
@@ -1625,6 +1635,8 @@ QCoro::Task<void> PostgresDatabaseBackend::sendKept()
     // Other windows show what landed (or was refused) as the server has it now.
     if (sentAny)
         store->ringOthers();
+    if (!landed.isEmpty())
+        emit queuedWritesLanded(landed);
     if (!refused.isEmpty())
         emit queuedWritesRefused(refused);
 }
