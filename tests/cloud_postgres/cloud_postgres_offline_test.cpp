@@ -123,6 +123,29 @@ private slots:
         QCOMPARE(counterOnServer(app.options().projectId, "queue/a"), qint64(1));
     }
 
+    // Rows read for some of their fields are never kept as the documents: during a cut they are not
+    // answered as if whole. A read of some fields is answered from what whole reads kept.
+    void readsOfSomeFieldsAreNotKeptAsWhole()
+    {
+        CloudApp& app = cloudtest::freshApp();
+        Database db = app.database();
+        await(db.doc("queue/a").set({{"day", "2026-12-14"}, {"n", 1}, {"note", "x"}}));
+        await(db.doc("patients/p").set({{"fullName", "P"}, {"phone", "0750"}}));
+        QCOMPARE(await(db.collection("queue").where("day", Op::Eq, "2026-12-14").select({"n"}).get()).size(), 1);
+        QCOMPARE(await(db.collection("patients").getAll({"p"}, {"fullName"})).size(), 1);
+        QCOMPARE(await(db.collection("queue").orderBy("n").get()).size(), 1);
+
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("halt")));
+        waitUntilOffline(db);
+        QCOMPARE(errorCode([&] { await(db.doc("patients/p").get()); }), QStringLiteral("unavailable"));
+        QCOMPARE(errorCode([&] { await(db.collection("queue").where("day", Op::Eq, "2026-12-14").get()); }),
+                 QStringLiteral("unavailable"));
+        const QuerySnapshot kept = await(db.collection("queue").orderBy("n").select({"n"}).get());
+        QVERIFY(kept.metadata().isFromCache);
+        QCOMPARE(kept.docs().first().get("n")->toInteger(), qint64(1));
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("resume")));
+    }
+
     // Writes during a cut are acknowledged here and shown at once (pending), survive a restart of the
     // client, and land once each when the server is back, in order, with the server's time.
     void writesDuringACutLandOnce()

@@ -289,7 +289,7 @@ private slots:
         ReportSources sources = ReportSources::of(m_db);
         const cloud::CloudError down(QStringLiteral("unavailable"), QStringLiteral("down"));
         if (source == QLatin1String("entries"))
-            sources.entries = [down](QString, QString) -> QCoro::Task<QList<models::QueueEntry>> { throw down; co_return {}; };
+            sources.entries = [down](QString, QString, QStringList) -> QCoro::Task<QList<models::QueueEntry>> { throw down; co_return {}; };
         else if (source == QLatin1String("pricing"))
             sources.pricing = [down]() -> QCoro::Task<models::PricingSettings> { throw down; co_return {}; };
         else if (source == QLatin1String("payments"))
@@ -308,7 +308,7 @@ private slots:
             sources.visitsPage = [down](QDate, QDate, int, std::optional<cloud::DocumentSnapshot>)
                 -> QCoro::Task<services::VisitService::VisitPage> { throw down; co_return {}; };
         else if (source == QLatin1String("patientsByIds"))
-            sources.patientsByIds = [down](QStringList) -> QCoro::Task<QList<models::Patient>> { throw down; co_return {}; };
+            sources.patientsByIds = [down](QStringList, QStringList) -> QCoro::Task<QList<models::Patient>> { throw down; co_return {}; };
         else if (source == QLatin1String("registeredBetween"))
             sources.registeredBetween = [down](QDate, QDate) -> QCoro::Task<QList<models::Patient>> { throw down; co_return {}; };
         else if (source == QLatin1String("completedTreatments"))

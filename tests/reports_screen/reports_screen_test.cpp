@@ -244,10 +244,10 @@ private slots:
         auto failing = std::make_shared<bool>(true);
         services::reports::ReportSources sources = services::reports::ReportSources::of(m_db);
         const auto entries = sources.entries;
-        sources.entries = [failing, entries](QString from, QString to) -> QCoro::Task<QList<models::QueueEntry>> {
+        sources.entries = [failing, entries](QString from, QString to, QStringList fields) -> QCoro::Task<QList<models::QueueEntry>> {
             if (*failing)
                 throw cloud::CloudError(QStringLiteral("unavailable"), QStringLiteral("down"));
-            auto read = entries(from, to);
+            auto read = entries(from, to, fields);
             co_return co_await std::move(read);
         };
         auto screen = page(1400, sources);
@@ -267,14 +267,14 @@ private slots:
     {
         services::reports::ReportSources sources = services::reports::ReportSources::of(m_db);
         const auto entries = sources.entries;
-        sources.entries = [entries](QString from, QString to) -> QCoro::Task<QList<models::QueueEntry>> {
+        sources.entries = [entries](QString from, QString to, QStringList fields) -> QCoro::Task<QList<models::QueueEntry>> {
             if (from != to) {
                 QTimer wait;
                 wait.setSingleShot(true);
                 wait.start(600);
                 co_await wait;
             }
-            auto read = entries(from, to);
+            auto read = entries(from, to, fields);
             co_return co_await std::move(read);
         };
         auto screen = page(1400, sources);

@@ -53,7 +53,7 @@ QCoro::Task<DocumentRef> CollectionRef::add(const ValueMap& data) const
     co_return ref;
 }
 
-QCoro::Task<QList<DocumentSnapshot>> CollectionRef::getAll(QStringList ids) const
+QCoro::Task<QList<DocumentSnapshot>> CollectionRef::getAll(QStringList ids, QStringList fields) const
 {
     const std::shared_ptr<DatabaseCore> core = m_core;
     core->checkReadable(m_path.toString());
@@ -62,7 +62,7 @@ QCoro::Task<QList<DocumentSnapshot>> CollectionRef::getAll(QStringList ids) cons
     for (const QString& id : std::as_const(ids))
         paths.append(doc(id).path()); // an id that names no document of this collection fails here
     DatabaseBackend& backend = core->backend();
-    const QList<StoredDocument> found = co_await backend.getDocuments(paths);
+    const QList<StoredDocument> found = co_await backend.getDocuments(paths, fields);
     const SnapshotMetadata metadata{backend.servesFromCache(), false};
     QList<DocumentSnapshot> docs;
     docs.reserve(found.size());

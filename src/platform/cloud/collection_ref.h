@@ -23,8 +23,9 @@ public:
     DocumentRef doc(const QString& id) const;
     QCoro::Task<DocumentRef> add(const ValueMap& data) const;
     // The documents of these ids that exist, in no set order, read together: one round trip to a server
-    // however many ids (a query by id takes at most 30).
-    QCoro::Task<QList<DocumentSnapshot>> getAll(QStringList ids) const;
+    // however many ids (a query by id takes at most 30). With fields, only those top-level fields are read
+    // (the documents answered hold at least these), as Query::select.
+    QCoro::Task<QList<DocumentSnapshot>> getAll(QStringList ids, QStringList fields = {}) const;
 
     // 20 random letters and digits, as new documents get them.
     static QString autoId();

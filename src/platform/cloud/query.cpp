@@ -110,6 +110,17 @@ Query Query::limit(int n) const
     return withSpec(std::move(spec));
 }
 
+Query Query::select(const QStringList& fields) const
+{
+    QuerySpec spec = *m_spec;
+    for (const QString& field : fields) {
+        if (field.isEmpty())
+            invalidQuery(QStringLiteral("A selected field needs a name."));
+    }
+    spec.fields = fields;
+    return withSpec(std::move(spec));
+}
+
 Query Query::startAfter(const DocumentSnapshot& document) const
 {
     if (!document.exists())
@@ -167,6 +178,8 @@ std::unique_ptr<Listener> Query::listen(QuerySnapshotCallback onSnapshot, ErrorC
                                         bool includeMetadataChanges) const
 {
     QueryEngine check(*m_spec);
+    if (!m_spec->fields.isEmpty())
+        invalidQuery(QStringLiteral("A query that selects fields is read with get(), not listened to."));
     return m_core->listeners()->addQuery(m_spec, std::move(onSnapshot), std::move(onError), includeMetadataChanges);
 }
 

@@ -7,6 +7,7 @@
 #include "platform/cloud/value.h"
 
 #include <QCoroTask>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -34,6 +35,10 @@ public:
     Query orderBy(const QString& field, bool descending = false) const;
     Query orderBy(const FieldPath& field, bool descending = false) const;
     Query limit(int n) const;
+    // Reads only these top-level fields of each document (and those the query filters and orders by): for a
+    // long read of which a few fields matter. The documents answered hold at least these fields; such a
+    // query is read with get() (listening to it fails "invalid-argument").
+    Query select(const QStringList& fields) const;
     // Starts after that document of an earlier result (by the orderBy values and the document path).
     Query startAfter(const DocumentSnapshot& document) const;
     // Starts after the given values of the orderBy fields, in order (fewer values than orderBy fields

@@ -92,8 +92,10 @@ void setFace(QToolButton* button, const QString& icon, const QString& text, bool
 QToolButton* newFace(QWidget* parent)
 {
     auto* button = new QToolButton(parent);
-    // The style sheet's default puts the drop-down arrow under the text; it belongs beside it.
-    button->setStyleSheet(QStringLiteral("QToolButton { padding-right: 20px; } QToolButton::menu-indicator { "
+    // The style sheet's default puts the drop-down arrow under the text; it belongs beside it. The arrow's
+    // place is mirrored in right-to-left screens and the padding is not, so room is kept on both sides.
+    button->setStyleSheet(QStringLiteral("QToolButton { padding-left: 20px; padding-right: 20px; } "
+                                         "QToolButton::menu-indicator { "
                                          "subcontrol-origin: padding; subcontrol-position: right center; }"));
     auto* menu = new QMenu(button);
     menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 34px; padding: 0 16px 0 8px; }"));

@@ -621,7 +621,7 @@ QCoro::Task<QList<Patient>> PatientService::registeredBetween(QDate from, QDate 
     co_return patientsOf(snapshot);
 }
 
-QCoro::Task<QList<Patient>> PatientService::getPatientsByIds(QStringList ids) const
+QCoro::Task<QList<Patient>> PatientService::getPatientsByIds(QStringList ids, QStringList fields) const
 {
     const cloud::Database database = m_database;
     QStringList wanted;
@@ -639,7 +639,7 @@ QCoro::Task<QList<Patient>> PatientService::getPatientsByIds(QStringList ids) co
     patients.reserve(wanted.size());
     for (qsizetype start = 0; start < wanted.size(); start += idsPerRead) {
         const QStringList part = wanted.mid(start, idsPerRead);
-        auto partRead = collection.getAll(part);
+        auto partRead = collection.getAll(part, fields);
         const QList<cloud::DocumentSnapshot> docs = co_await std::move(partRead);
         for (const cloud::DocumentSnapshot& doc : docs)
             patients.append(Patient::fromFirestore(doc.id(), doc.data()));

@@ -101,7 +101,8 @@ public:
 
     QCoro::Task<qint64> newPatientCount(QDate from, QDate to) const;
     QCoro::Task<QList<models::Patient>> registeredBetween(QDate from, QDate to) const;
-    QCoro::Task<QList<models::Patient>> getPatientsByIds(QStringList ids) const;
+    // With fields, only those are read and the others keep their defaults.
+    QCoro::Task<QList<models::Patient>> getPatientsByIds(QStringList ids, QStringList fields = {}) const;
 
     // Reads the money a patient owes; the default reads the account summary (patients/{id}/care/account).
     // A failing read must fail here: a patient is never removable while a check could not run.

@@ -428,12 +428,14 @@ QCoro::Task<QList<models::QueueEntry>> QueueService::getTodayQueue() const
     return qd::readDay(m_database, _todayStr());
 }
 
-QCoro::Task<QList<models::QueueEntry>> QueueService::getEntriesForRange(QString fromDay, QString toDay) const
+QCoro::Task<QList<models::QueueEntry>> QueueService::getEntriesForRange(QString fromDay, QString toDay,
+                                                                        QStringList fields) const
 {
     const cloud::Query query = m_database.collection(qd::kQueue)
                                    .where(qd::kDate, cloud::Op::Ge, fromDay)
                                    .where(qd::kDate, cloud::Op::Le, toDay)
-                                   .where(qd::kStage, cloud::Op::Eq, models::QueueStage::queue);
+                                   .where(qd::kStage, cloud::Op::Eq, models::QueueStage::queue)
+                                   .select(fields);
     const cloud::QuerySnapshot snapshot = co_await query.get();
     co_return qd::entriesOf(snapshot);
 }

@@ -182,7 +182,9 @@ public:
     QCoro::Task<QList<models::QueueEntry>> getQueueForDate(QString day) const;
     QCoro::Task<QList<models::QueueEntry>> getTodayQueue() const;
     // Entries of stage "queue" whose day lies between the two day keys (both included), in database order.
-    QCoro::Task<QList<models::QueueEntry>> getEntriesForRange(QString fromDay, QString toDay) const;
+    // With fields, only those are read and the others keep their defaults: for figures over a long period.
+    QCoro::Task<QList<models::QueueEntry>> getEntriesForRange(QString fromDay, QString toDay,
+                                                              QStringList fields = {}) const;
 
     // Live lists of one day's entries, a new list by position on every snapshot.
     QueueStream getQueueStreamForDate(const QString& day) const;

@@ -92,6 +92,14 @@ ReportSources ReportSources::of(const cloud::Database& database)
     return s;
 }
 
+const QStringList ReportLoader::entryFigureFields{
+    QStringLiteral("status"),      QStringLiteral("date"),      QStringLiteral("addedAt"),
+    QStringLiteral("startedAt"),   QStringLiteral("completedAt"), QStringLiteral("patientId"),
+    QStringLiteral("doctorId"),    QStringLiteral("doctorName"), QStringLiteral("stage")};
+
+const QStringList ReportLoader::patientFigureFields{QStringLiteral("fullName"), QStringLiteral("gender"),
+                                                   QStringLiteral("dateOfBirth"), QStringLiteral("createdAt")};
+
 ReportLoader::ReportLoader(ReportSources sources, const l10n::AppStrings& strings, std::optional<QString> doctorId,
                            std::shared_ptr<ReportPaymentsCache> paymentsCache)
     : m_sources(std::move(sources))
@@ -101,10 +109,10 @@ ReportLoader::ReportLoader(ReportSources sources, const l10n::AppStrings& string
 {
 }
 
-QCoro::Task<QList<models::QueueEntry>> ReportLoader::_entriesFor(QString start, QString end) const
+QCoro::Task<QList<models::QueueEntry>> ReportLoader::_entriesFor(QString start, QString end, QStringList fields) const
 {
     const ReportLoader self = *this;
-    auto entriesRead = self.m_sources.entries(start, end);
+    auto entriesRead = self.m_sources.entries(start, end, fields);
     const QList<models::QueueEntry> entries = co_await std::move(entriesRead);
     if (!self.m_doctorId)
         co_return entries;
@@ -207,7 +215,7 @@ QCoro::Task<OverviewReport> ReportLoader::loadOverview(DateRange range) const
     const ReportLoader self = *this;
     const QString start = range.startKey();
     const QString end = range.endKey();
-    auto entriesRead = self._entriesFor(start, end);
+    auto entriesRead = self._entriesFor(start, end, entryFigureFields);
     auto countRead = self.m_sources.newPatientCount(range.start.date(), range.end.date());
     auto paymentsRead = self._paymentsFor(start, end);
     auto expensesRead = self.m_sources.expenses(start, end);
@@ -244,7 +252,7 @@ QCoro::Task<AttendanceReport> ReportLoader::loadAttendance(DateRange range) cons
     const ReportLoader self = *this;
     const QString start = range.startKey();
     const QString end = range.endKey();
-    auto entriesRead = self._entriesFor(start, end);
+    auto entriesRead = self._entriesFor(start, end, entryFigureFields);
     auto bookingsRead = self.m_sources.bookings(start, end);
     const QList<models::QueueEntry> entries = co_await std::move(entriesRead);
     const QList<models::Booking> bookings = co_await std::move(bookingsRead);
@@ -263,7 +271,7 @@ QCoro::Task<MoneyReport> ReportLoader::loadMoney(DateRange range) const
     auto paymentsRead = self._paymentsFor(start, end);
     auto expensesRead = self.m_sources.expenses(start, end);
     auto pricingRead = self.m_sources.pricing();
-    auto entriesRead = self._entriesFor(start, end);
+    auto entriesRead = self._entriesFor(start, end, entryFigureFields);
     auto salesRead = self.m_sources.sales(start, end);
     const QList<models::Payment> payments = co_await std::move(paymentsRead);
     const QList<models::Expense> expenses = co_await std::move(expensesRead);
@@ -372,7 +380,7 @@ QCoro::Task<ClinicalReport> ReportLoader::loadClinical(DateRange range) const
 QCoro::Task<PatientsReport> ReportLoader::loadPatients(DateRange range) const
 {
     const ReportLoader self = *this;
-    auto entriesRead = self._entriesFor(range.startKey(), range.endKey());
+    auto entriesRead = self._entriesFor(range.startKey(), range.endKey(), entryFigureFields);
     const QList<models::QueueEntry> entries = co_await std::move(entriesRead);
     const QList<models::QueueEntry> seen = entriesWithStatus(entries, models::QueueStatus::completed);
     QStringList ids;
@@ -390,7 +398,7 @@ QCoro::Task<PatientsReport> ReportLoader::loadPatients(DateRange range) const
     QList<models::Patient> patients;
     for (qsizetype first = 0; first < ids.size(); first += groupSize) {
         const QStringList group = ids.mid(first, groupSize);
-        auto partRead = self.m_sources.patientsByIds(group);
+        auto partRead = self.m_sources.patientsByIds(group, patientFigureFields);
         const QList<models::Patient> part = co_await std::move(partRead);
         patients.append(part);
         co_await letTheWindowRun();
@@ -419,11 +427,11 @@ QCoro::Task<GrowthReport> ReportLoader::loadGrowth(DateRange range) const
     const QString end = range.endKey();
     const QString previousStart = previous.startKey();
     const QString previousEnd = previous.endKey();
-    auto entriesRead = self._entriesFor(start, end);
+    auto entriesRead = self._entriesFor(start, end, entryFigureFields);
     auto countRead = self.m_sources.newPatientCount(range.start.date(), range.end.date());
     auto paymentsRead = self._paymentsFor(start, end);
     auto expensesRead = self.m_sources.expenses(start, end);
-    auto previousEntriesRead = self._entriesFor(previousStart, previousEnd);
+    auto previousEntriesRead = self._entriesFor(previousStart, previousEnd, entryFigureFields);
     auto previousCountRead = self.m_sources.newPatientCount(previous.start.date(), previous.end.date());
     auto previousPaymentsRead = self._paymentsFor(previousStart, previousEnd);
     auto previousExpensesRead = self.m_sources.expenses(previousStart, previousEnd);
@@ -455,7 +463,7 @@ QCoro::Task<DoctorsReport> ReportLoader::loadDoctors(DateRange range) const
     const ReportLoader self = *this;
     const QString start = range.startKey();
     const QString end = range.endKey();
-    auto entriesRead = self._entriesFor(start, end);
+    auto entriesRead = self._entriesFor(start, end, entryFigureFields);
     auto paymentsRead = self._paymentsFor(start, end);
     auto pricingRead = self.m_sources.pricing();
     const QList<models::QueueEntry> entries = co_await std::move(entriesRead);

@@ -32,14 +32,15 @@ struct ReportSources {
     template <class T>
     using Read = QCoro::Task<T>;
 
-    std::function<Read<QList<models::QueueEntry>>(QString, QString)> entries; // day keys, both ends included
+    // Day keys, both ends included; with fields only those are read (none: whole entries).
+    std::function<Read<QList<models::QueueEntry>>(QString, QString, QStringList)> entries;
     std::function<Read<QList<models::Payment>>(QString, QString)> payments;
     std::function<Read<QList<models::Expense>>(QString, QString)> expenses;
     std::function<Read<QList<models::Sale>>(QString, QString)> sales;
     std::function<Read<QList<models::Booking>>(QString, QString)> bookings;
     std::function<Read<models::PricingSettings>()> pricing;
     std::function<Read<qint64>(QDate, QDate)> newPatientCount;
-    std::function<Read<QList<models::Patient>>(QStringList)> patientsByIds;
+    std::function<Read<QList<models::Patient>>(QStringList, QStringList)> patientsByIds; // ids, fields
     std::function<Read<QList<models::Patient>>(QDate, QDate)> registeredBetween;
     std::function<Read<QList<models::LabTest>>(QDateTime, QDateTime)> labTests;
     std::function<Read<VisitService::VisitPage>(QDate, QDate, int, std::optional<cloud::DocumentSnapshot>)> visitsPage;
@@ -76,8 +77,15 @@ public:
     QCoro::Task<DoctorsReport> loadDoctors(DateRange range) const;
     QCoro::Task<TreatmentsReport> loadTreatments(DateRange range) const;
 
+    // The fields of a queue entry the figures of every kind but the visits list read: a year of entries is
+    // read for them alone, most of a long read being the decoding of what no figure looks at.
+    static const QStringList entryFigureFields;
+    // The fields of a patient the patients report reads.
+    static const QStringList patientFigureFields;
+
     // The period's queue entries and payments with the scope applied (payments through the shared cache).
-    QCoro::Task<QList<models::QueueEntry>> _entriesFor(QString start, QString end) const;
+    // With fields, the entries hold only those (entryFigureFields: every figure but the visits list).
+    QCoro::Task<QList<models::QueueEntry>> _entriesFor(QString start, QString end, QStringList fields = {}) const;
     QCoro::Task<QList<models::Payment>> _paymentsFor(QString start, QString end) const;
     // User id -> shown name; never fails (an empty map instead).
     QCoro::Task<QMap<QString, QString>> _loadStaffNames() const;

@@ -361,6 +361,34 @@ private slots:
         QCOMPARE(errorCode([&] { await(items.getAll({"a/b"})); }), QStringLiteral("invalid-argument"));
     }
 
+    // Reads of some fields: rows hold those and the fields filtered and ordered by, never more; whole reads
+    // afterwards are still whole; such a query cannot be listened to.
+    void readSomeFields()
+    {
+        Database db = cloudtest::freshDatabase();
+        CollectionRef people = db.collection("people");
+        await(people.doc("x").set({{"day", 1}, {"name", "X"}, {"note", "long"}, {"address", ValueMap{{"city", "Erbil"}}}}));
+        await(people.doc("y").set({{"day", 2}, {"name", "Y"}, {"note", "long"}}));
+        await(people.doc("z").set({{"day", 3}, {"kind", "b"}, {"name", "Z"}}));
+        const QuerySnapshot ranged = await(people.where("day", Op::Le, 2).select({"name", "address"}).get());
+        QCOMPARE(documentIds(ranged), (QStringList{"x", "y"}));
+        QCOMPARE(ranged.docs().at(0).data(), (ValueMap{{"day", 1}, {"name", "X"}, {"address", ValueMap{{"city", "Erbil"}}}}));
+        QCOMPARE(ranged.docs().at(1).data(), (ValueMap{{"day", 2}, {"name", "Y"}}));
+        const QuerySnapshot paired
+            = await(people.where("kind", Op::Eq, "b").where("day", Op::Ge, 1).select({"name"}).get());
+        QCOMPARE(documentIds(paired), (QStringList{"z"}));
+        QCOMPARE(paired.docs().first().data(), (ValueMap{{"day", 3}, {"kind", "b"}, {"name", "Z"}}));
+        const QList<DocumentSnapshot> byId = await(people.getAll({"y", "w"}, {"note"}));
+        QCOMPARE(byId.size(), 1);
+        QCOMPARE(byId.first().data(), (ValueMap{{"note", "long"}}));
+
+        QCOMPARE(await(people.doc("x").get()).data().size(), 4);
+        QCOMPARE(await(people.where("day", Op::Le, 2).get()).docs().first().data().size(), 4);
+        QCOMPARE(await(people.getAll({"y"})).first().data().size(), 3);
+        QCOMPARE(errorCode([&] { people.select({"name"}).listen([](const QuerySnapshot&) {}); }),
+                 QStringLiteral("invalid-argument"));
+    }
+
     void inLimits()
     {
         Database db = cloudtest::freshDatabase();

@@ -4,8 +4,9 @@
 
 namespace cloud {
 
-QCoro::Task<QList<StoredDocument>> DatabaseBackend::getDocuments(const QStringList& paths)
+QCoro::Task<QList<StoredDocument>> DatabaseBackend::getDocuments(const QStringList& paths, const QStringList& fields)
 {
+    Q_UNUSED(fields); // whole documents hold them
     QList<StoredDocument> found;
     for (const QString& path : paths) {
         std::optional<StoredDocument> d = co_await getDocument(path);

@@ -38,8 +38,9 @@ public:
     // A transaction's read: what the authority holds now, never an offline copy or a pending write.
     virtual QCoro::Task<std::optional<StoredDocument>> getDocumentForTransaction(const QString& path);
     // The documents at these paths that exist, in any order. By default one read each; a server backend
-    // reads them together (live listeners take what a change touched this way).
-    virtual QCoro::Task<QList<StoredDocument>> getDocuments(const QStringList& paths);
+    // reads them together (live listeners take what a change touched this way). With fields, the documents
+    // hold at least those top-level fields (QuerySpec::fields) and are never kept as if whole.
+    virtual QCoro::Task<QList<StoredDocument>> getDocuments(const QStringList& paths, const QStringList& fields);
     // Documents matching the query, filtered, ordered, after the cursor and cut to the limit.
     virtual QCoro::Task<QList<StoredDocument>> runQuery(const QuerySpec& spec) = 0;
     virtual QCoro::Task<qint64> runCount(const QuerySpec& spec) = 0;

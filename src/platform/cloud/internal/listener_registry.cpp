@@ -359,7 +359,8 @@ QCoro::Task<void> ListenerRegistry::refreshChanged(QList<quint64> ids)
         if (!backend.servesFromCache() || backend.answersOffline()) {
             if (!wanted.isEmpty()) {
                 const QStringList paths(wanted.cbegin(), wanted.cend());
-                const QList<StoredDocument> documents = co_await backend.getDocuments(paths);
+                const QStringList wholeDocuments;
+                const QList<StoredDocument> documents = co_await backend.getDocuments(paths, wholeDocuments);
                 for (const StoredDocument& d : documents)
                     found.insert(d.path, d);
             }

@@ -34,4 +34,22 @@ bool QuerySpec::coversCollection(const QString& collectionPath, const QString& c
     return parent.toString() == collectionPath;
 }
 
+std::optional<QSet<QByteArray>> QuerySpec::decodedFields() const
+{
+    if (fields.isEmpty())
+        return std::nullopt;
+    QSet<QByteArray> names;
+    for (const QString& field : fields)
+        names.insert(field.toUtf8());
+    for (const QueryFilter& f : filters) {
+        if (!f.field.isDocumentId())
+            names.insert(f.field.segments().first().toUtf8());
+    }
+    for (const QueryOrder& o : orders) {
+        if (!o.field.isDocumentId())
+            names.insert(o.field.segments().first().toUtf8());
+    }
+    return names;
+}
+
 } // namespace cloud

@@ -5,7 +5,10 @@
 #include "platform/cloud/resource_path.h"
 #include "platform/cloud/value.h"
 
+#include <QByteArray>
 #include <QList>
+#include <QSet>
+#include <QStringList>
 #include <optional>
 
 namespace cloud {
@@ -37,6 +40,9 @@ struct QuerySpec {
     QList<QueryOrder> orders; // as given
     std::optional<int> limit;
     std::optional<QueryCursor> startAfter;
+    // The top-level fields the reader looks at (none: whole documents). Rows then hold at least these and
+    // the fields the query filters and orders by; such rows are never kept as if they were whole.
+    QStringList fields;
 
     bool isCollectionGroup() const { return !collectionGroup.isEmpty(); }
     // The orderBy fields as given, or the inequality field when none is given; the document path last,
@@ -44,6 +50,9 @@ struct QuerySpec {
     QList<QueryOrder> effectiveOrders() const;
     // Whether documents directly inside this collection path belong to the query's scope.
     bool coversCollection(const QString& collectionPath, const QString& collectionId) const;
+    // The top-level fields (UTF-8) a backend decodes of each row: `fields` with those filtered and ordered
+    // by; none when whole documents are read.
+    std::optional<QSet<QByteArray>> decodedFields() const;
 };
 
 } // namespace cloud

@@ -195,6 +195,11 @@ public:
     {
         qsizetype n = 0;
         const char* start = chunk(n);
+        return sharedName(start, n);
+    }
+
+    static QString sharedName(const char* start, qsizetype n)
+    {
         constexpr qsizetype longestKept = 64;
         constexpr qsizetype namesKept = 4096;
         thread_local QHash<QByteArray, QString> names;
@@ -261,9 +266,8 @@ public:
         for (quint64 i = 0; i < n && out.size() < names.size(); ++i) {
             qsizetype length = 0;
             const char* start = chunk(length);
-            const QByteArray key = QByteArray::fromRawData(start, length);
-            if (names.contains(key))
-                out.insert(QString::fromUtf8(key), value(1));
+            if (names.contains(QByteArray::fromRawData(start, length)))
+                out.insert(out.cend(), sharedName(start, length), value(1)); // keys come in order
             else
                 skipValue(1);
         }

@@ -65,11 +65,13 @@ const QByteArray commitClock = "SELECT nextval('orvane.commit_seq')::int8 AS n, 
 
 const QByteArray documentColumns = "d.path, d.data, d.create_time, d.update_time, d.version";
 
-StoredDocument readRow(const PgResult& r, int row, int first)
+// With `only`, just those top-level fields are decoded (a query that selects fields).
+StoredDocument readRow(const PgResult& r, int row, int first, const std::optional<QSet<QByteArray>>& only = std::nullopt)
 {
     StoredDocument d;
     d.path = r.text(row, first);
-    d.data = ValueCodec::decodeDocument(r.data(row, first + 1), r.size(row, first + 1));
+    d.data = only ? ValueCodec::decodeFields(r.data(row, first + 1), r.size(row, first + 1), *only)
+                  : ValueCodec::decodeDocument(r.data(row, first + 1), r.size(row, first + 1));
     d.createTime = Timestamp{r.int64(row, first + 2)};
     d.updateTime = Timestamp{r.int64(row, first + 3)};
     d.version = r.int64(row, first + 4);
@@ -80,8 +82,9 @@ StoredDocument readRow(const PgResult& r, int row, int first)
 // last path read. True once the limit (when above 0) is reached.
 bool takePage(const PgResult& r, const QueryEngine& engine, int limit, QString& after, QList<StoredDocument>& collected)
 {
+    const std::optional<QSet<QByteArray>> only = engine.spec().decodedFields();
     for (int i = 0; i < r.rows(); ++i) {
-        StoredDocument d = readRow(r, i, 0);
+        StoredDocument d = readRow(r, i, 0, only);
         after = d.path;
         if (!engine.matches(d) || !engine.isAfterCursor(d))
             continue;
@@ -689,17 +692,21 @@ QCoro::Task<std::optional<StoredDocument>> PostgresDatabaseBackend::serverDocume
     co_return readRow(r, 0, 0);
 }
 
-QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::serverDocuments(const QStringList& paths)
+QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::serverDocuments(const QStringList& paths, const QStringList& fields)
 {
     if (paths.isEmpty())
         co_return QList<StoredDocument>{};
     std::shared_ptr<PgConnection> db = co_await connection();
     PgConnection::Lease lease = co_await db->lease();
-    co_return co_await readByPaths(*db, paths);
+    co_return co_await readByPaths(*db, paths, fields);
 }
 
-QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::readByPaths(PgConnection& db, const QStringList& paths)
+QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::readByPaths(PgConnection& db, const QStringList& paths,
+                                                                      const QStringList& fields)
 {
+    QuerySpec selecting;
+    selecting.fields = fields;
+    const std::optional<QSet<QByteArray>> only = selecting.decodedFields();
     const QByteArray sql = "SELECT " + documentColumns
         + " FROM orvane.documents d WHERE d.project=$1 AND d.path = ANY($2) ORDER BY d.path";
     const QList<PgParam> params = pgParams(PgParam::text(m_project), PgParam::textArray(paths));
@@ -707,7 +714,7 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::readByPaths(PgConnec
     QList<StoredDocument> found;
     found.reserve(r.rows());
     for (int i = 0; i < r.rows(); ++i)
-        found.append(readRow(r, i, 0));
+        found.append(readRow(r, i, 0, only));
     co_return found;
 }
 
@@ -721,7 +728,7 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::serverQuery(const Qu
             QStringList paths;
             for (const Value& p : f.op == Op::Eq ? ValueList{f.value} : f.value.toList())
                 paths.append(p.toString());
-            QList<StoredDocument> found = co_await readByPaths(*db, paths);
+            QList<StoredDocument> found = co_await readByPaths(*db, paths, spec.fields);
             co_return engine.finish(std::move(found));
         }
     }
@@ -774,12 +781,13 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByIndexEquality
 
     QList<StoredDocument> candidates;
     QSet<QString> seen;
+    const std::optional<QSet<QByteArray>> only = spec.decodedFields();
     for (const QByteArray& key : keys) {
         const PgResult r = co_await db.exec(sql, pgParams(PgParam::text(m_project), PgParam::text(scope.value),
                                                   PgParam::text(driver->field.canonical()),
                                                   PgParam::number(equalityMode(*driver)), PgParam::bytes(key)));
         for (int i = 0; i < r.rows(); ++i) {
-            StoredDocument d = readRow(r, i, 0);
+            StoredDocument d = readRow(r, i, 0, only);
             if (!seen.contains(d.path) && engine.matches(d)) {
                 seen.insert(d.path);
                 candidates.append(std::move(d));
@@ -797,6 +805,7 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByOrder(PgConne
     const IndexKeyRange range = orderKeyRange(spec, first);
     if (range.isEmpty())
         co_return QList<StoredDocument>{};
+    const std::optional<QSet<QByteArray>> only = spec.decodedFields();
 
     const PgScope scope = pgScopeOf(spec);
     const QByteArray direction = first.descending ? " DESC" : " ASC";
@@ -892,7 +901,7 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByOrder(PgConne
                 done = true;
                 break;
             }
-            StoredDocument d = readRow(r, i, 1);
+            StoredDocument d = readRow(r, i, 1, only);
             last = std::make_pair(key, d.path);
             if (!engine.matches(d) || !engine.isAfterCursor(d))
                 continue;
@@ -1426,24 +1435,26 @@ QCoro::Task<std::optional<StoredDocument>> PostgresDatabaseBackend::getDocumentF
     co_return found;
 }
 
-QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::getDocuments(const QStringList& paths)
+QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::getDocuments(const QStringList& paths,
+                                                                      const QStringList& fields)
 {
     const std::shared_ptr<OfflineStore> store = offlineStore();
     if (!store)
-        co_return co_await serverDocuments(paths);
+        co_return co_await serverDocuments(paths, fields);
     QList<StoredDocument> answer;
     if (!m_offline) {
         QList<StoredDocument> found;
         bool answered = false;
         try {
-            found = co_await serverDocuments(paths);
+            found = co_await serverDocuments(paths, fields);
             answered = true;
         } catch (const CloudError& e) {
             if (e.code() != QLatin1String("unavailable"))
                 throw;
         }
         if (answered) {
-            store->remember(found);
+            if (fields.isEmpty()) // rows of some fields only are never kept as if whole
+                store->remember(found);
             QHash<QString, StoredDocument> byPath;
             for (const StoredDocument& d : std::as_const(found))
                 byPath.insert(d.path, d);
@@ -1485,7 +1496,8 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::runQuery(const Query
                 throw;
         }
         if (answered) {
-            store->rememberResult(spec, found);
+            if (spec.fields.isEmpty()) // rows of some fields only are never kept as if whole
+                store->rememberResult(spec, found);
             co_return store->withPending(spec, std::move(found));
         }
     }

@@ -44,7 +44,7 @@ public:
 
     QCoro::Task<std::optional<StoredDocument>> getDocument(const QString& path) override;
     QCoro::Task<std::optional<StoredDocument>> getDocumentForTransaction(const QString& path) override;
-    QCoro::Task<QList<StoredDocument>> getDocuments(const QStringList& paths) override;
+    QCoro::Task<QList<StoredDocument>> getDocuments(const QStringList& paths, const QStringList& fields) override;
     QCoro::Task<QList<StoredDocument>> runQuery(const QuerySpec& spec) override;
     QCoro::Task<qint64> runCount(const QuerySpec& spec) override;
     QCoro::Task<void> commit(const QList<Mutation>& mutations, const QList<ReadVersion>& reads) override;
@@ -63,7 +63,7 @@ private:
     PostgresDatabaseBackend(QString url, QString projectId, std::shared_ptr<ServerSession> session);
     // What the server has, without the offline copy.
     QCoro::Task<std::optional<StoredDocument>> serverDocument(const QString& path);
-    QCoro::Task<QList<StoredDocument>> serverDocuments(const QStringList& paths);
+    QCoro::Task<QList<StoredDocument>> serverDocuments(const QStringList& paths, const QStringList& fields);
     QCoro::Task<QList<StoredDocument>> serverQuery(const QuerySpec& spec);
     // The offline copy of the signed-in person, opened when needed; none while persistence is off, nobody
     // is signed in or it cannot be opened.
@@ -81,7 +81,8 @@ private:
     QCoro::Task<void> checkServed(PgConnection& db);
     CloudError tooOld() const;
     QString m_oldestServed; // set once the database was found to serve only newer programs
-    QCoro::Task<QList<StoredDocument>> readByPaths(PgConnection& db, const QStringList& paths);
+    QCoro::Task<QList<StoredDocument>> readByPaths(PgConnection& db, const QStringList& paths,
+                                                   const QStringList& fields);
     QCoro::Task<QList<StoredDocument>> queryByIndexEquality(PgConnection& db, const QuerySpec& spec,
                                                             const QueryEngine& engine);
     // paired: an equality filter (one value) whose documents alone are walked in order, or none.

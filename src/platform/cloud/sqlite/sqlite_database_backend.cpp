@@ -95,11 +95,14 @@ std::vector<SqliteIndexRow> indexRows(const std::optional<ValueMap>& data, const
     return rows;
 }
 
-StoredDocument readRow(const SqliteStatement& s, int first, SqliteDecodedDocuments& decoded)
+// With `only`, just those fields are decoded, past the decoded documents (which hold whole ones).
+StoredDocument readRow(const SqliteStatement& s, int first, SqliteDecodedDocuments& decoded,
+                       const std::optional<QSet<QByteArray>>& only = std::nullopt)
 {
     StoredDocument d;
     d.path = s.text(first);
-    d.data = decoded.decode(d.path, s.blobData(first + 1), s.blobSize(first + 1));
+    d.data = only ? ValueCodec::decodeFields(s.blobData(first + 1), s.blobSize(first + 1), *only)
+                  : decoded.decode(d.path, s.blobData(first + 1), s.blobSize(first + 1));
     d.createTime = Timestamp{s.integer(first + 2)};
     d.updateTime = Timestamp{s.integer(first + 3)};
     d.version = s.integer(first + 4);
@@ -495,6 +498,24 @@ std::optional<StoredDocument> SqliteDatabaseBackend::readDocument(const QString&
     return readRow(s, 0, *m_decoded);
 }
 
+QCoro::Task<QList<StoredDocument>> SqliteDatabaseBackend::getDocuments(const QStringList& paths,
+                                                                    const QStringList& fields)
+{
+    QuerySpec spec;
+    spec.fields = fields;
+    const std::optional<QSet<QByteArray>> only = spec.decodedFields();
+    QList<StoredDocument> found;
+    SqliteStatement s =
+        m_db->statement("SELECT path, data, create_time, update_time, version FROM documents WHERE path=?1");
+    for (const QString& path : paths) {
+        s.bind(1, path);
+        if (s.step())
+            found.append(readRow(s, 0, *m_decoded, only));
+        s.reset();
+    }
+    co_return found;
+}
+
 QList<StoredDocument> SqliteDatabaseBackend::query(const QuerySpec& spec)
 {
     for (;;) {
@@ -573,6 +594,7 @@ QList<StoredDocument> SqliteDatabaseBackend::queryByIndexEquality(const QuerySpe
     // When only some candidates make the result, each is first read for the fields the query looks at;
     // the whole document is decoded for those that make it.
     const bool partial = !inPathOrder && spec.limit;
+    const std::optional<QSet<QByteArray>> only = spec.decodedFields();
     QSet<QByteArray> needed;
     for (const QueryFilter& f : spec.filters)
         needed.insert(f.field.segments().first().toUtf8());
@@ -594,7 +616,7 @@ QList<StoredDocument> SqliteDatabaseBackend::queryByIndexEquality(const QuerySpe
                 d.updateTime = Timestamp{s.integer(3)};
                 d.version = s.integer(4);
             } else {
-                d = readRow(s, 0, *m_decoded);
+                d = readRow(s, 0, *m_decoded, only);
             }
             if (!seen.contains(d.path) && engine.matches(d) && engine.isAfterCursor(d)) {
                 seen.insert(d.path);
@@ -610,7 +632,8 @@ QList<StoredDocument> SqliteDatabaseBackend::queryByIndexEquality(const QuerySpe
     if (partial) {
         for (StoredDocument& d : result) {
             const QByteArray& blob = blobs[d.path];
-            d.data = m_decoded->decode(d.path, blob.constData(), int(blob.size()));
+            d.data = only ? ValueCodec::decodeFields(blob.constData(), blob.size(), *only)
+                          : m_decoded->decode(d.path, blob.constData(), int(blob.size()));
         }
     }
     return result;
@@ -647,6 +670,7 @@ QList<StoredDocument> SqliteDatabaseBackend::queryByOrder(const QuerySpec& spec,
 
     // Rows come in index order of the first orderBy field. Once the limit is reached, rows with the same
     // key may still sort before the last one taken (by a later orderBy field), so those are read too.
+    const std::optional<QSet<QByteArray>> only = spec.decodedFields();
     QList<StoredDocument> collected;
     QByteArray stopKey;
     bool stopping = false;
@@ -655,7 +679,7 @@ QList<StoredDocument> SqliteDatabaseBackend::queryByOrder(const QuerySpec& spec,
         const QByteArray key = s.blob(0);
         if (stopping && key != stopKey)
             break;
-        StoredDocument d = readRow(s, 1, *m_decoded);
+        StoredDocument d = readRow(s, 1, *m_decoded, only);
         if (!engine.matches(d) || !engine.isAfterCursor(d))
             continue;
         collected.append(std::move(d));
@@ -682,10 +706,11 @@ QList<StoredDocument> SqliteDatabaseBackend::queryByPath(const QuerySpec& spec, 
     s.bind(1, scope.value);
     if (!after.isEmpty())
         s.bind(2, after);
+    const std::optional<QSet<QByteArray>> only = spec.decodedFields();
     QList<StoredDocument> collected;
     const int limit = spec.limit.value_or(-1);
     while (s.step()) {
-        StoredDocument d = readRow(s, 0, *m_decoded);
+        StoredDocument d = readRow(s, 0, *m_decoded, only);
         if (!engine.matches(d) || !engine.isAfterCursor(d))
             continue;
         collected.append(std::move(d));

@@ -47,6 +47,7 @@ public:
     ~SqliteDatabaseBackend() override;
 
     QCoro::Task<std::optional<StoredDocument>> getDocument(const QString& path) override;
+    QCoro::Task<QList<StoredDocument>> getDocuments(const QStringList& paths, const QStringList& fields) override;
     QCoro::Task<QList<StoredDocument>> runQuery(const QuerySpec& spec) override;
     QCoro::Task<qint64> runCount(const QuerySpec& spec) override;
     QCoro::Task<void> commit(const QList<Mutation>& mutations, const QList<ReadVersion>& reads) override;
