@@ -21,9 +21,13 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QStackedWidget>
 #include <QTabletEvent>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -404,6 +408,47 @@ private slots:
         QVERIFY(again.textEdit()->document()->isUndoAvailable());
     }
 
+    // The screen keeps a second, hidden view of every block (the single-patient page) beside the board. Making
+    // it, or showing it and coming back, must leave the board's entry wrapping at the board's own width.
+    void theEntryOnScreenWrapsAtItsOwnWidth()
+    {
+        VisitEditorController editor("doc", "p1", "Rana");
+        VisitBlock* block = editor.addPaper(widgetPaper("note"));
+        block->setText(QStringLiteral("Cough for a week"));
+        QStackedWidget pages;
+        auto* board = new QWidget;
+        auto* boardColumn = new QVBoxLayout(board);
+        auto* tile = new widgets::VisitBlockBody(&editor, block, m_en, { m_en.enterDetails(), 4, false, true, false });
+        boardColumn->addWidget(tile);
+        auto* single = new QWidget;
+        auto* singleColumn = new QVBoxLayout(single);
+        pages.addWidget(board);
+        pages.addWidget(single);
+        pages.resize(260, 300);
+        pages.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pages));
+        widgets::NoteTextEdit* entry = tile->textEdit();
+        const auto linesOnScreen = [&] {
+            QCoreApplication::processEvents();
+            return std::pair { entry->document()->firstBlock().layout()->lineCount(),
+                entry->document()->pageSize().width() == entry->viewport()->width() };
+        };
+        QCOMPARE(linesOnScreen(), std::pair(1, true));
+
+        auto* narrow
+            = new widgets::VisitBlockBody(&editor, block, m_en, { m_en.enterDetails(), 4, false, false, false });
+        narrow->setFixedWidth(90);
+        singleColumn->addWidget(narrow);
+        QCOMPARE(linesOnScreen(), std::pair(1, true));
+
+        pages.setCurrentWidget(single);
+        QCoreApplication::processEvents();
+        QCOMPARE(block->document()->pageSize().width(), qreal(narrow->textEdit()->viewport()->width()));
+        QVERIFY(block->document()->firstBlock().layout()->lineCount() > 1);
+        pages.setCurrentWidget(board);
+        QCOMPARE(linesOnScreen(), std::pair(1, true));
+    }
+
     void bodiesByPaper()
     {
         Vertical::setCurrent(AppVertical::dental);
@@ -468,7 +513,6 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(&page));
             QTest::qWait(50);
             saveShot(&page, "visit_editor_bodies_" + lang);
-
         }
     }
 };

@@ -22,6 +22,7 @@
 #include <QScrollArea>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -43,7 +44,14 @@ NoteTextEdit::NoteTextEdit(controllers::VisitBlock* block, int minLines, bool ex
 {
     setObjectName(QStringLiteral("noteText"));
     setAcceptRichText(false);
-    setDocument(block->document());
+    // Taking the document lays it out at this new view's width, 100 pixels before any layout. A view made
+    // off screen (the hidden single-patient page builds one for every block) would leave the board's entry
+    // wrapping there, so the width already set stays.
+    QTextDocument* doc = block->document();
+    const QSizeF page = doc->pageSize();
+    setDocument(doc);
+    if (page.width() > 0 && doc->pageSize() != page)
+        doc->setPageSize(page);
     setTextCursor(block->selection);
     setFrameShape(expand ? QFrame::StyledPanel : QFrame::NoFrame);
     // Its look comes from the application's theme: a style sheet of each entry's own made opening a long visit
@@ -75,6 +83,23 @@ void NoteTextEdit::fitHeight()
     const int least = int(std::ceil(fontMetrics().lineSpacing() * lines * (m_line > 0 ? m_line : 1.0)));
     const int text = int(std::ceil(document()->size().height()));
     setFixedHeight(std::max(least, text) + 2 * frameWidth() + 8);
+}
+
+void NoteTextEdit::claimWidth()
+{
+    if (!isVisible() || lineWrapMode() != QTextEdit::WidgetWidth)
+        return;
+    const QSizeF page(viewport()->width(), -1);
+    if (document()->pageSize() != page)
+        document()->setPageSize(page);
+}
+
+void NoteTextEdit::showEvent(QShowEvent* event)
+{
+    QTextEdit::showEvent(event);
+    // Shown again without a resize (the board's page coming back): another view may have laid the text out
+    // at its own width meanwhile.
+    claimWidth();
 }
 
 void NoteTextEdit::resizeEvent(QResizeEvent* event)
@@ -159,6 +184,7 @@ void NoteTextEdit::applyStyle()
 void NoteTextEdit::focusInEvent(QFocusEvent* event)
 {
     QTextEdit::focusInEvent(event);
+    claimWidth();
     if (m_block)
         m_block->markFocused();
 }

@@ -28,6 +28,7 @@ class SuggestField;
 
 // The typed entry of a block: a plain-text QTextEdit over the block's shared document (QPlainTextEdit
 // ignores line height), written right to left and right-aligned under auto when the text holds Arabic script.
+// A document has one text width, kept by whichever view laid it out last; the view on screen takes it back.
 class NoteTextEdit : public QTextEdit {
     Q_OBJECT
 public:
@@ -37,10 +38,13 @@ public:
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Wraps the shared document at this view's width while the view is on screen.
+    void claimWidth();
     // Without expand the entry grows with its text from its least number of lines.
     void fitHeight();
 
