@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTextCursor>
 #include <functional>
@@ -48,6 +49,8 @@ public:
         std::function<std::optional<QByteArray>()> exportImage; // PNG; none when the pad holds nothing
     };
     std::optional<MountedCanvas> canvas;
+    // The view whose pad is mounted: a block can have a view on screen and another one hidden.
+    QPointer<QObject> canvasView;
 
     const QString& text() const { return m_text; }
     // Emits textChanged when the text differs; the caret goes to the end.

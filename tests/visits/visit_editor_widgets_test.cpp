@@ -449,6 +449,51 @@ private slots:
         QCOMPARE(linesOnScreen(), std::pair(1, true));
     }
 
+    // A save reads the pad on screen: a hidden second view of the block made later must not take its place,
+    // and a view coming on screen starts from the strokes made in the other one.
+    void theDrawingOnScreenIsTheOneSaved()
+    {
+        VisitEditorController editor("doc", "p1", "Rana");
+        VisitBlock* block = editor.addPaper(widgetPaper("handwriting"));
+        QStackedWidget pages;
+        auto* board = new QWidget;
+        auto* boardColumn = new QVBoxLayout(board);
+        auto* tile = new widgets::VisitBlockBody(&editor, block, m_en, { m_en.enterDetails(), 4, false, true, false });
+        boardColumn->addWidget(tile);
+        auto* single = new QWidget;
+        auto* singleColumn = new QVBoxLayout(single);
+        pages.addWidget(board);
+        pages.addWidget(single);
+        pages.resize(500, 500);
+        pages.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pages));
+        QTRY_VERIFY(tile->canvas()->measuredSize().has_value());
+        auto* hidden
+            = new widgets::VisitBlockBody(&editor, block, m_en, { m_en.enterDetails(), 4, false, false, false });
+        singleColumn->addWidget(hidden);
+
+        QWidget* pad = tile->canvas()->pad();
+        QTest::mousePress(pad, Qt::LeftButton, {}, QPoint(20, 20));
+        QTest::mouseMove(pad, QPoint(60, 40));
+        QTest::mouseRelease(pad, Qt::LeftButton, {}, QPoint(80, 50));
+        QVERIFY(block->canvas.has_value());
+        QCOMPARE(block->canvas->exportPoints().size(), 3);
+        QVERIFY(block->canvas->exportImage().has_value());
+
+        pages.setCurrentWidget(single);
+        QCoreApplication::processEvents();
+        QCOMPARE(block->canvasView, QPointer<QObject>(hidden));
+        QCOMPARE(hidden->canvas()->exportPoints().size(), 3);
+        QCOMPARE(block->canvas->exportPoints().size(), 3);
+
+        pages.setCurrentWidget(board);
+        QCoreApplication::processEvents();
+        QCOMPARE(block->canvasView, QPointer<QObject>(tile));
+        delete hidden; // a view going away leaves the one on screen mounted
+        QVERIFY(block->canvas.has_value());
+        QCOMPARE(block->canvas->exportPoints().size(), 3);
+    }
+
     void bodiesByPaper()
     {
         Vertical::setCurrent(AppVertical::dental);

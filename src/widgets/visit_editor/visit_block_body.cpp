@@ -24,6 +24,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace widgets {
@@ -31,6 +32,12 @@ namespace widgets {
 namespace visit_block_body_detail {
 
 const QColor kRed(0xC6, 0x28, 0x28);
+
+bool sameDrawing(const QList<models::HandwritingPoint>& a, const QList<models::HandwritingPoint>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+        [](const auto& p, const auto& q) { return p.x == q.x && p.y == q.y && p.move == q.move && p.p == q.p; });
+}
 
 } // namespace visit_block_body_detail
 
@@ -264,8 +271,7 @@ VisitBlockBody::VisitBlockBody(controllers::VisitEditorController* controller, c
 
 VisitBlockBody::~VisitBlockBody()
 {
-    if (m_block)
-        m_block->canvas.reset();
+    unmountCanvas();
 }
 
 QString VisitBlockBody::shapeKey() const
@@ -305,23 +311,35 @@ void VisitBlockBody::mountCanvas()
     mounted.exportImage
         = [canvas]() -> std::optional<QByteArray> { return canvas ? canvas->exportImage() : std::nullopt; };
     m_block->canvas = mounted;
-    m_block->canvasPointCount = int(m_block->drawingPoints.size());
-    QPointer<controllers::VisitEditorController> editor(m_controller);
-    QPointer<controllers::VisitBlock> block(m_block);
-    connect(
-        m_canvas, &HandwritingCanvas::changed, this, [editor, block](const QList<models::HandwritingPoint>& points) {
-            if (!editor || !block)
-                return;
-            block->canvasPointCount = int(points.size());
-            editor->setDrawingPoints(block, points);
-        });
+    m_block->canvasView = this;
+    m_block->canvasPointCount = int(m_canvasPoints.size());
+}
+
+void VisitBlockBody::unmountCanvas()
+{
+    if (m_block && m_block->canvasView == this) {
+        m_block->canvas.reset();
+        m_block->canvasView = nullptr;
+    }
+}
+
+void VisitBlockBody::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_canvas || !m_block || m_block->canvasView == this)
+        return;
+    // The view coming on screen is the one a save reads. Strokes made in another view meanwhile are the
+    // block's, not this pad's: it starts again from them.
+    if (!visit_block_body_detail::sameDrawing(m_block->drawingPoints, m_canvasPoints))
+        rebuild();
+    else
+        mountCanvas();
 }
 
 void VisitBlockBody::rebuild()
 {
     m_shape = shapeKey();
-    if (m_block)
-        m_block->canvas.reset();
+    unmountCanvas();
     m_text = nullptr;
     m_canvas = nullptr;
     m_form = nullptr;
@@ -410,7 +428,20 @@ void VisitBlockBody::rebuild()
         if (!m_options.expand)
             m_canvas->setFixedHeight(400);
         m_column->addWidget(m_canvas, m_options.expand ? 1 : 0);
-        mountCanvas();
+        m_canvasPoints = block->drawingPoints;
+        QPointer<controllers::VisitEditorController> editor(m_controller);
+        QPointer<controllers::VisitBlock> target(block);
+        connect(m_canvas, &HandwritingCanvas::changed, this,
+            [this, editor, target](const QList<models::HandwritingPoint>& points) {
+                if (!editor || !target)
+                    return;
+                m_canvasPoints = points;
+                mountCanvas(); // drawn on: the pad on screen
+                editor->setDrawingPoints(target, points);
+            });
+        // Another view of the block (the hidden single-patient page) keeps the pad that is on screen.
+        if (!block->canvas || isVisible())
+            mountCanvas();
         if (!block->text().isEmpty()) {
             auto* text = new QLabel(block->text(), this);
             text->setObjectName(QStringLiteral("drawingText"));

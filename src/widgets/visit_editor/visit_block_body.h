@@ -4,6 +4,9 @@
 // earlier, or the sheet of a clinic form. Everything shown is read from the block and its editor, and every
 // change goes through the editor's operations; the body follows the editor's notifications itself.
 
+#include "models/visit.h"
+
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QTextEdit>
@@ -92,11 +95,16 @@ public:
     SavedDrawing* savedDrawing() const { return m_saved; }
     QList<QPushButton*> imagingChips() const { return m_chips; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QString shapeKey() const;
     void rebuild();
     void follow();
+    // Makes this view's pad the one the block's save and print read.
     void mountCanvas();
+    void unmountCanvas();
 
     QPointer<controllers::VisitEditorController> m_controller;
     QPointer<controllers::VisitBlock> m_block;
@@ -107,6 +115,8 @@ private:
     bool m_focusedOnce = false;
     NoteTextEdit* m_text = nullptr;
     HandwritingCanvas* m_canvas = nullptr;
+    // The drawing the pad was seeded with or last reported.
+    QList<models::HandwritingPoint> m_canvasPoints;
     FormSheet* m_form = nullptr;
     SuggestField* m_suggest = nullptr;
     SavedDrawing* m_saved = nullptr;
