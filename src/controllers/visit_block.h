@@ -58,6 +58,8 @@ public:
     // The text as one document shared by every view of the block, so that a view built again keeps the
     // text, the caret and the undo history. Made on first use; typing into it is the block's text.
     QTextDocument* document();
+    // The view on screen whose width the text wraps at; hidden views of the block lay it out at theirs.
+    QPointer<QObject> textView;
     // The focused view's selection: what the text tools act on.
     QTextCursor selection;
     // The block's text entry gained keyboard focus.

@@ -439,14 +439,18 @@ private slots:
             = new widgets::VisitBlockBody(&editor, block, m_en, { m_en.enterDetails(), 4, false, false, false });
         narrow->setFixedWidth(90);
         singleColumn->addWidget(narrow);
-        QCOMPARE(linesOnScreen(), std::pair(1, true));
+        QTRY_COMPARE(linesOnScreen(), std::pair(1, true));
+        // Qt lays the text out again in the hidden view (its style polished, its frame or scroll bars set).
+        narrow->textEdit()->setLineWrapMode(QTextEdit::NoWrap);
+        narrow->textEdit()->setLineWrapMode(QTextEdit::WidgetWidth);
+        QTRY_COMPARE(linesOnScreen(), std::pair(1, true));
 
         pages.setCurrentWidget(single);
         QCoreApplication::processEvents();
         QCOMPARE(block->document()->pageSize().width(), qreal(narrow->textEdit()->viewport()->width()));
         QVERIFY(block->document()->firstBlock().layout()->lineCount() > 1);
         pages.setCurrentWidget(board);
-        QCOMPARE(linesOnScreen(), std::pair(1, true));
+        QTRY_COMPARE(linesOnScreen(), std::pair(1, true));
     }
 
     // A save reads the pad on screen: a hidden second view of the block made later must not take its place,

@@ -51,14 +51,7 @@ NoteTextEdit::NoteTextEdit(controllers::VisitBlock* block, int minLines, bool ex
 {
     setObjectName(QStringLiteral("noteText"));
     setAcceptRichText(false);
-    // Taking the document lays it out at this new view's width, 100 pixels before any layout. A view made
-    // off screen (the hidden single-patient page builds one for every block) would leave the board's entry
-    // wrapping there, so the width already set stays.
-    QTextDocument* doc = block->document();
-    const QSizeF page = doc->pageSize();
-    setDocument(doc);
-    if (page.width() > 0 && doc->pageSize() != page)
-        doc->setPageSize(page);
+    setDocument(block->document());
     setTextCursor(block->selection);
     setFrameShape(expand ? QFrame::StyledPanel : QFrame::NoFrame);
     // Its look comes from the application's theme: a style sheet of each entry's own made opening a long visit
@@ -94,11 +87,12 @@ void NoteTextEdit::fitHeight()
 
 void NoteTextEdit::claimWidth()
 {
-    if (!isVisible() || lineWrapMode() != QTextEdit::WidgetWidth)
+    if (!m_block || !isVisible() || lineWrapMode() != QTextEdit::WidgetWidth)
         return;
-    const QSizeF page(viewport()->width(), -1);
-    if (document()->pageSize() != page)
-        document()->setPageSize(page);
+    m_block->textView = this;
+    if (document()->pageSize().width() != viewport()->width())
+        setLineWrapColumnOrWidth(lineWrapColumnOrWidth()); // Qt's own relayout, at this view's width
+    m_laidOutAt = document()->pageSize();
 }
 
 void NoteTextEdit::showEvent(QShowEvent* event)
@@ -109,9 +103,19 @@ void NoteTextEdit::showEvent(QShowEvent* event)
     claimWidth();
 }
 
+void NoteTextEdit::paintEvent(QPaintEvent* event)
+{
+    // A hidden view lays the shared text out at its own width whenever Qt re-lays it (made, polished, its
+    // frame or scroll bars set): the view on screen takes its width back before the text is drawn.
+    if (m_block && m_block->textView == this && document()->pageSize() != m_laidOutAt)
+        claimWidth();
+    QTextEdit::paintEvent(event);
+}
+
 void NoteTextEdit::resizeEvent(QResizeEvent* event)
 {
     QTextEdit::resizeEvent(event);
+    claimWidth();
     fitHeight();
 }
 

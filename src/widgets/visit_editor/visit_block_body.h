@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QSizeF>
 #include <QString>
 #include <QTextEdit>
 #include <QWidget>
@@ -31,7 +32,8 @@ class SuggestField;
 
 // The typed entry of a block: a plain-text QTextEdit over the block's shared document (QPlainTextEdit
 // ignores line height), written right to left and right-aligned under auto when the text holds Arabic script.
-// A document has one text width, kept by whichever view laid it out last; the view on screen takes it back.
+// A document has one text width, kept by whichever view laid it out last; the view on screen (the one last
+// shown, resized or focused) takes it back.
 class NoteTextEdit : public QTextEdit {
     Q_OBJECT
 public:
@@ -42,6 +44,7 @@ public:
 protected:
     void focusInEvent(QFocusEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -58,6 +61,7 @@ private:
     double m_line = 0;
     int m_alignment = -1;
     int m_direction = -1;
+    QSizeF m_laidOutAt; // the document's page size when this view last laid it out
 };
 
 // A drawing saved earlier: a header with a delete button over the picture.
