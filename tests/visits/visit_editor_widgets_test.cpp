@@ -63,6 +63,39 @@ models::ClinicForm widgetForm()
     return *form;
 }
 
+// A visit screen's two views of one block: the board's page, on screen, and the single-patient page, hidden.
+struct TwoPages {
+    TwoPages(const l10n::AppStrings& strings, VisitEditorController* editor, VisitBlock* block, QSize size)
+        : m_strings(strings)
+        , m_editor(editor)
+        , m_block(block)
+    {
+        new QVBoxLayout(board);
+        new QVBoxLayout(single);
+        tile = new widgets::VisitBlockBody(editor, block, strings, { strings.enterDetails(), 4, false, true, false });
+        board->layout()->addWidget(tile);
+        pages.addWidget(board);
+        pages.addWidget(single);
+        pages.resize(size);
+        pages.show();
+    }
+    widgets::VisitBlockBody* addHidden()
+    {
+        auto* view = new widgets::VisitBlockBody(
+            m_editor, m_block, m_strings, { m_strings.enterDetails(), 4, false, false, false });
+        single->layout()->addWidget(view);
+        return view;
+    }
+
+    const l10n::AppStrings& m_strings;
+    VisitEditorController* m_editor;
+    VisitBlock* m_block;
+    QStackedWidget pages;
+    QWidget* board = new QWidget;
+    QWidget* single = new QWidget;
+    widgets::VisitBlockBody* tile = nullptr;
+};
+
 void saveShot(QWidget* widget, const QString& name)
 {
     widget->grab().save(QDir(QCoreApplication::applicationDirPath()).filePath(name + QStringLiteral(".png")));
@@ -415,18 +448,9 @@ private slots:
         VisitEditorController editor("doc", "p1", "Rana");
         VisitBlock* block = editor.addPaper(widgetPaper("note"));
         block->setText(QStringLiteral("Cough for a week"));
-        QStackedWidget pages;
-        auto* board = new QWidget;
-        auto* boardColumn = new QVBoxLayout(board);
-        auto* tile = new widgets::VisitBlockBody(&editor, block, m_en, { m_en.enterDetails(), 4, false, true, false });
-        boardColumn->addWidget(tile);
-        auto* single = new QWidget;
-        auto* singleColumn = new QVBoxLayout(single);
-        pages.addWidget(board);
-        pages.addWidget(single);
-        pages.resize(260, 300);
-        pages.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&pages));
+        TwoPages screen(m_en, &editor, block, QSize(260, 300));
+        QVERIFY(QTest::qWaitForWindowExposed(&screen.pages));
+        widgets::VisitBlockBody* tile = screen.tile;
         widgets::NoteTextEdit* entry = tile->textEdit();
         const auto linesOnScreen = [&] {
             QCoreApplication::processEvents();
@@ -435,21 +459,19 @@ private slots:
         };
         QCOMPARE(linesOnScreen(), std::pair(1, true));
 
-        auto* narrow
-            = new widgets::VisitBlockBody(&editor, block, m_en, { m_en.enterDetails(), 4, false, false, false });
+        widgets::VisitBlockBody* narrow = screen.addHidden();
         narrow->setFixedWidth(90);
-        singleColumn->addWidget(narrow);
         QTRY_COMPARE(linesOnScreen(), std::pair(1, true));
         // Qt lays the text out again in the hidden view (its style polished, its frame or scroll bars set).
         narrow->textEdit()->setLineWrapMode(QTextEdit::NoWrap);
         narrow->textEdit()->setLineWrapMode(QTextEdit::WidgetWidth);
         QTRY_COMPARE(linesOnScreen(), std::pair(1, true));
 
-        pages.setCurrentWidget(single);
+        screen.pages.setCurrentWidget(screen.single);
         QCoreApplication::processEvents();
         QCOMPARE(block->document()->pageSize().width(), qreal(narrow->textEdit()->viewport()->width()));
         QVERIFY(block->document()->firstBlock().layout()->lineCount() > 1);
-        pages.setCurrentWidget(board);
+        screen.pages.setCurrentWidget(screen.board);
         QTRY_COMPARE(linesOnScreen(), std::pair(1, true));
     }
 
@@ -459,22 +481,11 @@ private slots:
     {
         VisitEditorController editor("doc", "p1", "Rana");
         VisitBlock* block = editor.addPaper(widgetPaper("handwriting"));
-        QStackedWidget pages;
-        auto* board = new QWidget;
-        auto* boardColumn = new QVBoxLayout(board);
-        auto* tile = new widgets::VisitBlockBody(&editor, block, m_en, { m_en.enterDetails(), 4, false, true, false });
-        boardColumn->addWidget(tile);
-        auto* single = new QWidget;
-        auto* singleColumn = new QVBoxLayout(single);
-        pages.addWidget(board);
-        pages.addWidget(single);
-        pages.resize(500, 500);
-        pages.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&pages));
+        TwoPages screen(m_en, &editor, block, QSize(500, 500));
+        QVERIFY(QTest::qWaitForWindowExposed(&screen.pages));
+        widgets::VisitBlockBody* tile = screen.tile;
         QTRY_VERIFY(tile->canvas()->measuredSize().has_value());
-        auto* hidden
-            = new widgets::VisitBlockBody(&editor, block, m_en, { m_en.enterDetails(), 4, false, false, false });
-        singleColumn->addWidget(hidden);
+        widgets::VisitBlockBody* hidden = screen.addHidden();
 
         QWidget* pad = tile->canvas()->pad();
         QTest::mousePress(pad, Qt::LeftButton, {}, QPoint(20, 20));
@@ -484,13 +495,13 @@ private slots:
         QCOMPARE(block->canvas->exportPoints().size(), 3);
         QVERIFY(block->canvas->exportImage().has_value());
 
-        pages.setCurrentWidget(single);
+        screen.pages.setCurrentWidget(screen.single);
         QCoreApplication::processEvents();
         QCOMPARE(block->canvasView, QPointer<QObject>(hidden));
         QCOMPARE(hidden->canvas()->exportPoints().size(), 3);
         QCOMPARE(block->canvas->exportPoints().size(), 3);
 
-        pages.setCurrentWidget(board);
+        screen.pages.setCurrentWidget(screen.board);
         QCoreApplication::processEvents();
         QCOMPARE(block->canvasView, QPointer<QObject>(tile));
         delete hidden; // a view going away leaves the one on screen mounted
