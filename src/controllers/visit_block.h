@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTextCursor>
 #include <functional>
@@ -48,6 +49,8 @@ public:
         std::function<std::optional<QByteArray>()> exportImage; // PNG; none when the pad holds nothing
     };
     std::optional<MountedCanvas> canvas;
+    // The view whose pad is mounted: a block can have a view on screen and another one hidden.
+    QPointer<QObject> canvasView;
 
     const QString& text() const { return m_text; }
     // Emits textChanged when the text differs; the caret goes to the end.
@@ -55,6 +58,8 @@ public:
     // The text as one document shared by every view of the block, so that a view built again keeps the
     // text, the caret and the undo history. Made on first use; typing into it is the block's text.
     QTextDocument* document();
+    // The view on screen whose width the text wraps at; hidden views of the block lay it out at theirs.
+    QPointer<QObject> textView;
     // The focused view's selection: what the text tools act on.
     QTextCursor selection;
     // The block's text entry gained keyboard focus.

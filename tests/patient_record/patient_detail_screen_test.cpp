@@ -20,9 +20,11 @@
 #include "widgets/confirm_dialog.h"
 #include "widgets/message_bar.h"
 #include "widgets/text_field.h"
+#include "widgets/visit_editor/handwriting_canvas.h"
 
 #include <QCheckBox>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -282,6 +284,27 @@ private slots:
         const int need = card->layout()->totalHeightForWidth(card->width());
         QVERIFY2(card->height() <= need + 4, qPrintable(QStringLiteral("the card is %1 px high for %2 px of content")
                                                             .arg(card->height()).arg(need)));
+    }
+
+    // A drawing kept without its picture (its save finished from the journal after the program stopped during
+    // the upload) is drawn from its strokes.
+    void visitCardDrawsStrokesKeptWithoutTheirPicture()
+    {
+        startAs(QStringLiteral("doctor"));
+        models::VisitItem drawing;
+        drawing.type = models::VisitItemType::other;
+        drawing.title = QStringLiteral("Handwriting");
+        drawing.drawingPoints = { { 0.1, 0.5, false, 1 }, { 0.9, 0.5, true, 1 } };
+        const services::VisitService visits(m_clinic.db);
+        ts::waitFor(visits.createVisit(m_user.id, m_patient.id, { drawing }, models::VitalSigns(),
+            QDateTime::currentDateTime().addDays(-1)));
+        auto screen = openRecord();
+        QTRY_COMPARE(screen->timelineView()->cardCount(), 1);
+        QWidget* card = screen->timelineView()->cardAt(0);
+        QTRY_VERIFY(card->findChild<QLabel*>(QStringLiteral("visitItemDrawing")));
+        const QImage picture = card->findChild<QLabel*>(QStringLiteral("visitItemDrawing"))->pixmap().toImage();
+        QCOMPARE(picture.pixelColor(125, 75), QColor::fromRgba(widgets::HandwritingCanvas::kInk));
+        QCOMPARE(picture.pixelColor(125, 20), QColor(Qt::white));
     }
 
     void sessionCompletedFromTheWorkspaceClosesTheRecord()

@@ -21,9 +21,13 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QStackedWidget>
 #include <QTabletEvent>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -58,6 +62,39 @@ models::ClinicForm widgetForm()
                 cloud::ValueMap { { "kind", "text" }, { "title", "ملاحظات" } } } } });
     return *form;
 }
+
+// A visit screen's two views of one block: the board's page, on screen, and the single-patient page, hidden.
+struct TwoPages {
+    TwoPages(const l10n::AppStrings& strings, VisitEditorController* editor, VisitBlock* block, QSize size)
+        : m_strings(strings)
+        , m_editor(editor)
+        , m_block(block)
+    {
+        new QVBoxLayout(board);
+        new QVBoxLayout(single);
+        tile = new widgets::VisitBlockBody(editor, block, strings, { strings.enterDetails(), 4, false, true, false });
+        board->layout()->addWidget(tile);
+        pages.addWidget(board);
+        pages.addWidget(single);
+        pages.resize(size);
+        pages.show();
+    }
+    widgets::VisitBlockBody* addHidden()
+    {
+        auto* view = new widgets::VisitBlockBody(
+            m_editor, m_block, m_strings, { m_strings.enterDetails(), 4, false, false, false });
+        single->layout()->addWidget(view);
+        return view;
+    }
+
+    const l10n::AppStrings& m_strings;
+    VisitEditorController* m_editor;
+    VisitBlock* m_block;
+    QStackedWidget pages;
+    QWidget* board = new QWidget;
+    QWidget* single = new QWidget;
+    widgets::VisitBlockBody* tile = nullptr;
+};
 
 void saveShot(QWidget* widget, const QString& name)
 {
@@ -404,6 +441,74 @@ private slots:
         QVERIFY(again.textEdit()->document()->isUndoAvailable());
     }
 
+    // The screen keeps a second, hidden view of every block (the single-patient page) beside the board. Making
+    // it, or showing it and coming back, must leave the board's entry wrapping at the board's own width.
+    void theEntryOnScreenWrapsAtItsOwnWidth()
+    {
+        VisitEditorController editor("doc", "p1", "Rana");
+        VisitBlock* block = editor.addPaper(widgetPaper("note"));
+        block->setText(QStringLiteral("Cough for a week"));
+        TwoPages screen(m_en, &editor, block, QSize(260, 300));
+        QVERIFY(QTest::qWaitForWindowExposed(&screen.pages));
+        widgets::VisitBlockBody* tile = screen.tile;
+        widgets::NoteTextEdit* entry = tile->textEdit();
+        const auto linesOnScreen = [&] {
+            QCoreApplication::processEvents();
+            return std::pair { entry->document()->firstBlock().layout()->lineCount(),
+                entry->document()->pageSize().width() == entry->viewport()->width() };
+        };
+        QCOMPARE(linesOnScreen(), std::pair(1, true));
+
+        widgets::VisitBlockBody* narrow = screen.addHidden();
+        narrow->setFixedWidth(90);
+        QTRY_COMPARE(linesOnScreen(), std::pair(1, true));
+        // Qt lays the text out again in the hidden view (its style polished, its frame or scroll bars set).
+        narrow->textEdit()->setLineWrapMode(QTextEdit::NoWrap);
+        narrow->textEdit()->setLineWrapMode(QTextEdit::WidgetWidth);
+        QTRY_COMPARE(linesOnScreen(), std::pair(1, true));
+
+        screen.pages.setCurrentWidget(screen.single);
+        QCoreApplication::processEvents();
+        QCOMPARE(block->document()->pageSize().width(), qreal(narrow->textEdit()->viewport()->width()));
+        QVERIFY(block->document()->firstBlock().layout()->lineCount() > 1);
+        screen.pages.setCurrentWidget(screen.board);
+        QTRY_COMPARE(linesOnScreen(), std::pair(1, true));
+    }
+
+    // A save reads the pad on screen: a hidden second view of the block made later must not take its place,
+    // and a view coming on screen starts from the strokes made in the other one.
+    void theDrawingOnScreenIsTheOneSaved()
+    {
+        VisitEditorController editor("doc", "p1", "Rana");
+        VisitBlock* block = editor.addPaper(widgetPaper("handwriting"));
+        TwoPages screen(m_en, &editor, block, QSize(500, 500));
+        QVERIFY(QTest::qWaitForWindowExposed(&screen.pages));
+        widgets::VisitBlockBody* tile = screen.tile;
+        QTRY_VERIFY(tile->canvas()->measuredSize().has_value());
+        widgets::VisitBlockBody* hidden = screen.addHidden();
+
+        QWidget* pad = tile->canvas()->pad();
+        QTest::mousePress(pad, Qt::LeftButton, {}, QPoint(20, 20));
+        QTest::mouseMove(pad, QPoint(60, 40));
+        QTest::mouseRelease(pad, Qt::LeftButton, {}, QPoint(80, 50));
+        QVERIFY(block->canvas.has_value());
+        QCOMPARE(block->canvas->exportPoints().size(), 3);
+        QVERIFY(block->canvas->exportImage().has_value());
+
+        screen.pages.setCurrentWidget(screen.single);
+        QCoreApplication::processEvents();
+        QCOMPARE(block->canvasView, QPointer<QObject>(hidden));
+        QCOMPARE(hidden->canvas()->exportPoints().size(), 3);
+        QCOMPARE(block->canvas->exportPoints().size(), 3);
+
+        screen.pages.setCurrentWidget(screen.board);
+        QCoreApplication::processEvents();
+        QCOMPARE(block->canvasView, QPointer<QObject>(tile));
+        delete hidden; // a view going away leaves the one on screen mounted
+        QVERIFY(block->canvas.has_value());
+        QCOMPARE(block->canvas->exportPoints().size(), 3);
+    }
+
     void bodiesByPaper()
     {
         Vertical::setCurrent(AppVertical::dental);
@@ -468,7 +573,6 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(&page));
             QTest::qWait(50);
             saveShot(&page, "visit_editor_bodies_" + lang);
-
         }
     }
 };

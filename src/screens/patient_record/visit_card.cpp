@@ -13,10 +13,13 @@
 #include "widgets/progress_ring.h"
 #include "widgets/reading_direction.h"
 #include "widgets/remote_image_view.h"
+#include "widgets/visit_editor/handwriting_canvas.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPixmap>
+#include <QSize>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -24,15 +27,16 @@ namespace screens::record {
 
 namespace visit_card_detail {
 
-QWidget* procedureRow(const models::Treatment& t, const l10n::AppStrings& s, const std::optional<QString>& amount,
-                      QWidget* parent)
+QWidget* procedureRow(
+    const models::Treatment& t, const l10n::AppStrings& s, const std::optional<QString>& amount, QWidget* parent)
 {
     auto* row = new QWidget(parent);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 4, 0, 0);
     line->setSpacing(8);
     line->addWidget(iconLabel(QStringLiteral("check_circle"), kGreen, 16, row));
-    auto* name = textLabel(widgets::inReadingDirection(procedureLine(t, s), s.direction()), 13, 400, AppColors::onSurface, row);
+    auto* name = textLabel(
+        widgets::inReadingDirection(procedureLine(t, s), s.direction()), 13, 400, AppColors::onSurface, row);
     name->setObjectName(QStringLiteral("procedureLine"));
     name->setWordWrap(true);
     line->addWidget(name, 1);
@@ -88,6 +92,14 @@ QWidget* itemTile(const models::VisitItem& item, const l10n::AppStrings& s, QWid
         auto* image = new widgets::RemoteImageView(*item.drawingImageUrl, widgets::RemoteImageView::Fit::contain, tile);
         image->setFixedHeight(150);
         column->addWidget(image);
+    } else if (!item.drawingPoints.isEmpty()) {
+        // Strokes kept without their picture (the save finished from the journal after the program stopped
+        // during the upload) are drawn from the points.
+        auto* drawing = new QLabel(tile);
+        drawing->setObjectName(QStringLiteral("visitItemDrawing"));
+        drawing->setPixmap(
+            QPixmap::fromImage(widgets::HandwritingCanvas::picture(item.drawingPoints, QSize(250, 150))));
+        column->addWidget(drawing);
     }
     return tile;
 }
@@ -95,7 +107,9 @@ QWidget* itemTile(const models::VisitItem& item, const l10n::AppStrings& s, QWid
 } // namespace visit_card_detail
 
 VisitCard::VisitCard(models::Visit visit, Inputs inputs, QWidget* parent)
-    : QFrame(parent), m_visit(std::move(visit)), m_inputs(std::move(inputs))
+    : QFrame(parent)
+    , m_visit(std::move(visit))
+    , m_inputs(std::move(inputs))
 {
     using namespace visit_card_detail;
     const l10n::AppStrings& s = *m_inputs.strings;
@@ -120,8 +134,8 @@ VisitCard::VisitCard(models::Visit visit, Inputs inputs, QWidget* parent)
                                  .arg(cssColor(AppColors::secondary, 0.18)));
         when->addWidget(badge, 0, Qt::AlignLeading);
     } else {
-        auto* time = textLabel(visitTimeText(m_visit.date), 11, 400, AppColors::withOpacity(AppColors::onSurface, 0.5),
-                               this);
+        auto* time
+            = textLabel(visitTimeText(m_visit.date), 11, 400, AppColors::withOpacity(AppColors::onSurface, 0.5), this);
         time->setObjectName(QStringLiteral("visitTime"));
         when->addWidget(time);
     }
@@ -154,8 +168,10 @@ VisitCard::VisitCard(models::Visit visit, Inputs inputs, QWidget* parent)
         auto* line = new QHBoxLayout(hidden);
         line->setContentsMargins(0, 16, 0, 0);
         line->setSpacing(8);
-        line->addWidget(iconLabel(QStringLiteral("lock"), AppColors::withOpacity(AppColors::onSurface, 0.5), 16, hidden));
-        auto* text = textLabel(s.medicalInfoHidden(), 13, 400, AppColors::withOpacity(AppColors::onSurface, 0.5), hidden);
+        line->addWidget(
+            iconLabel(QStringLiteral("lock"), AppColors::withOpacity(AppColors::onSurface, 0.5), 16, hidden));
+        auto* text
+            = textLabel(s.medicalInfoHidden(), 13, 400, AppColors::withOpacity(AppColors::onSurface, 0.5), hidden);
         text->setObjectName(QStringLiteral("medicalInfoHidden"));
         text->setStyleSheet(text->styleSheet() + QStringLiteral("font-style: italic;"));
         line->addWidget(text, 1);
@@ -185,7 +201,7 @@ VisitCard::VisitCard(models::Visit visit, Inputs inputs, QWidget* parent)
     }
     if (m_visit.vitalSigns && !m_visit.vitalSigns->isEmpty()) {
         // The same card the doctor typed them in, read-only.
-        auto* vitals = new widgets::VitalSignsForm(s, {m_visit.vitalSigns, std::nullopt, std::nullopt, true}, this);
+        auto* vitals = new widgets::VitalSignsForm(s, { m_visit.vitalSigns, std::nullopt, std::nullopt, true }, this);
         vitals->setObjectName(QStringLiteral("visitVitals"));
         column->addWidget(vitals);
     }
@@ -200,8 +216,8 @@ VisitCard::VisitCard(models::Visit visit, Inputs inputs, QWidget* parent)
         column->addSpacing(16);
         column->addWidget(miniLabel(s.handwritingNote(), this));
         column->addSpacing(4);
-        auto* image = new widgets::RemoteImageView(*m_visit.handwritingImageUrl, widgets::RemoteImageView::Fit::contain,
-                                                   this);
+        auto* image
+            = new widgets::RemoteImageView(*m_visit.handwritingImageUrl, widgets::RemoteImageView::Fit::contain, this);
         image->setHeightForWidthMode(600);
         column->addWidget(image);
     }
@@ -263,8 +279,8 @@ QFrame* makeProcedureDayCard(const TimelineEntry& entry, const l10n::AppStrings&
         column->addWidget(visit_card_detail::procedureRow(t, s, std::nullopt, card));
     const QStringList doctors = distinctDoctorNames(entry.procedures);
     if (!doctors.isEmpty()) {
-        auto* names = textLabel(doctors.join(QStringLiteral("،  ")), 11, 400,
-                                AppColors::withOpacity(AppColors::onSurface, 0.6), card);
+        auto* names = textLabel(
+            doctors.join(QStringLiteral("،  ")), 11, 400, AppColors::withOpacity(AppColors::onSurface, 0.6), card);
         names->setObjectName(QStringLiteral("procedureDoctors"));
         column->addWidget(names);
     }

@@ -187,16 +187,19 @@ bool HandwritingPad::event(QEvent* e)
     return QWidget::event(e);
 }
 
-void HandwritingPad::paintStrokes(QPainter& painter, double penWidth, const QPointF& offset, double scale) const
+namespace handwriting_canvas_detail {
+
+void paintStrokes(
+    QPainter& painter, const QList<PadPoint>& points, double penWidth, const QPointF& offset, double scale)
 {
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor ink = QColor::fromRgba(HandwritingCanvas::kInk);
     qsizetype i = 0;
-    while (i < m_points.size()) {
+    while (i < points.size()) {
         qsizetype end = i + 1;
-        while (end < m_points.size() && m_points.at(end).move)
+        while (end < points.size() && points.at(end).move)
             ++end;
-        const PadPoint& first = m_points.at(i);
+        const PadPoint& first = points.at(i);
         if (end - i == 1) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(ink);
@@ -205,8 +208,8 @@ void HandwritingPad::paintStrokes(QPainter& painter, double penWidth, const QPoi
             painter.drawEllipse(offset + first.position * scale, r, r);
         } else {
             for (qsizetype k = i + 1; k < end; ++k) {
-                const PadPoint& a = m_points.at(k - 1);
-                const PadPoint& b = m_points.at(k);
+                const PadPoint& a = points.at(k - 1);
+                const PadPoint& b = points.at(k);
                 QPen pen(ink, penWidth * b.pressure, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
                 painter.setPen(pen);
                 painter.drawLine(offset + a.position * scale, offset + b.position * scale);
@@ -214,6 +217,13 @@ void HandwritingPad::paintStrokes(QPainter& painter, double penWidth, const QPoi
         }
         i = end;
     }
+}
+
+} // namespace handwriting_canvas_detail
+
+void HandwritingPad::paintStrokes(QPainter& painter, double penWidth, const QPointF& offset, double scale) const
+{
+    handwriting_canvas_detail::paintStrokes(painter, m_points, penWidth, offset, scale);
 }
 
 void HandwritingPad::paintEvent(QPaintEvent*)
@@ -326,6 +336,19 @@ QList<models::HandwritingPoint> HandwritingCanvas::exportPoints() const
             std::clamp(p.position.y() / m_measured->height(), 0.0, 1.0), p.move, p.pressure };
     }
     return out;
+}
+
+QImage HandwritingCanvas::picture(const QList<models::HandwritingPoint>& points, const QSize& size)
+{
+    QList<PadPoint> placed;
+    placed.reserve(points.size());
+    for (const models::HandwritingPoint& p : points)
+        placed << PadPoint { QPointF(p.x * size.width(), p.y * size.height()), p.move, p.p };
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    handwriting_canvas_detail::paintStrokes(painter, placed, 2, QPointF(), 1);
+    return image;
 }
 
 std::optional<QByteArray> HandwritingCanvas::exportImage() const

@@ -6,8 +6,10 @@
 #include "models/visit.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QList>
 #include <QPointF>
+#include <QSize>
 #include <QSizeF>
 #include <QWidget>
 #include <optional>
@@ -43,6 +45,9 @@ public:
     ~HandwritingCanvas() override;
 
     QList<models::HandwritingPoint> exportPoints() const;
+    // A drawing as a picture of the given size, strokes placed by their fractions (for a drawing kept
+    // without its uploaded picture).
+    static QImage picture(const QList<models::HandwritingPoint>& points, const QSize& size);
     // The PNG of the drawing; none when the pad holds no points.
     std::optional<QByteArray> exportImage() const;
     void clear();

@@ -22,7 +22,9 @@
 #include <QScrollArea>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace widgets {
@@ -30,6 +32,12 @@ namespace widgets {
 namespace visit_block_body_detail {
 
 const QColor kRed(0xC6, 0x28, 0x28);
+
+bool sameDrawing(const QList<models::HandwritingPoint>& a, const QList<models::HandwritingPoint>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+        [](const auto& p, const auto& q) { return p.x == q.x && p.y == q.y && p.move == q.move && p.p == q.p; });
+}
 
 } // namespace visit_block_body_detail
 
@@ -77,9 +85,37 @@ void NoteTextEdit::fitHeight()
     setFixedHeight(std::max(least, text) + 2 * frameWidth() + 8);
 }
 
+void NoteTextEdit::claimWidth()
+{
+    if (!m_block || !isVisible() || lineWrapMode() != QTextEdit::WidgetWidth)
+        return;
+    m_block->textView = this;
+    if (document()->pageSize().width() != viewport()->width())
+        setLineWrapColumnOrWidth(lineWrapColumnOrWidth()); // Qt's own relayout, at this view's width
+    m_laidOutAt = document()->pageSize();
+}
+
+void NoteTextEdit::showEvent(QShowEvent* event)
+{
+    QTextEdit::showEvent(event);
+    // Shown again without a resize (the board's page coming back): another view may have laid the text out
+    // at its own width meanwhile.
+    claimWidth();
+}
+
+void NoteTextEdit::paintEvent(QPaintEvent* event)
+{
+    // A hidden view lays the shared text out at its own width whenever Qt re-lays it (made, polished, its
+    // frame or scroll bars set): the view on screen takes its width back before the text is drawn.
+    if (m_block && m_block->textView == this && document()->pageSize() != m_laidOutAt)
+        claimWidth();
+    QTextEdit::paintEvent(event);
+}
+
 void NoteTextEdit::resizeEvent(QResizeEvent* event)
 {
     QTextEdit::resizeEvent(event);
+    claimWidth();
     fitHeight();
 }
 
@@ -159,6 +195,7 @@ void NoteTextEdit::applyStyle()
 void NoteTextEdit::focusInEvent(QFocusEvent* event)
 {
     QTextEdit::focusInEvent(event);
+    claimWidth();
     if (m_block)
         m_block->markFocused();
 }
@@ -238,8 +275,7 @@ VisitBlockBody::VisitBlockBody(controllers::VisitEditorController* controller, c
 
 VisitBlockBody::~VisitBlockBody()
 {
-    if (m_block)
-        m_block->canvas.reset();
+    unmountCanvas();
 }
 
 QString VisitBlockBody::shapeKey() const
@@ -279,23 +315,35 @@ void VisitBlockBody::mountCanvas()
     mounted.exportImage
         = [canvas]() -> std::optional<QByteArray> { return canvas ? canvas->exportImage() : std::nullopt; };
     m_block->canvas = mounted;
-    m_block->canvasPointCount = int(m_block->drawingPoints.size());
-    QPointer<controllers::VisitEditorController> editor(m_controller);
-    QPointer<controllers::VisitBlock> block(m_block);
-    connect(
-        m_canvas, &HandwritingCanvas::changed, this, [editor, block](const QList<models::HandwritingPoint>& points) {
-            if (!editor || !block)
-                return;
-            block->canvasPointCount = int(points.size());
-            editor->setDrawingPoints(block, points);
-        });
+    m_block->canvasView = this;
+    m_block->canvasPointCount = int(m_canvasPoints.size());
+}
+
+void VisitBlockBody::unmountCanvas()
+{
+    if (m_block && m_block->canvasView == this) {
+        m_block->canvas.reset();
+        m_block->canvasView = nullptr;
+    }
+}
+
+void VisitBlockBody::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_canvas || !m_block || m_block->canvasView == this)
+        return;
+    // The view coming on screen is the one a save reads. Strokes made in another view meanwhile are the
+    // block's, not this pad's: it starts again from them.
+    if (!visit_block_body_detail::sameDrawing(m_block->drawingPoints, m_canvasPoints))
+        rebuild();
+    else
+        mountCanvas();
 }
 
 void VisitBlockBody::rebuild()
 {
     m_shape = shapeKey();
-    if (m_block)
-        m_block->canvas.reset();
+    unmountCanvas();
     m_text = nullptr;
     m_canvas = nullptr;
     m_form = nullptr;
@@ -384,7 +432,20 @@ void VisitBlockBody::rebuild()
         if (!m_options.expand)
             m_canvas->setFixedHeight(400);
         m_column->addWidget(m_canvas, m_options.expand ? 1 : 0);
-        mountCanvas();
+        m_canvasPoints = block->drawingPoints;
+        QPointer<controllers::VisitEditorController> editor(m_controller);
+        QPointer<controllers::VisitBlock> target(block);
+        connect(m_canvas, &HandwritingCanvas::changed, this,
+            [this, editor, target](const QList<models::HandwritingPoint>& points) {
+                if (!editor || !target)
+                    return;
+                m_canvasPoints = points;
+                mountCanvas(); // drawn on: the pad on screen
+                editor->setDrawingPoints(target, points);
+            });
+        // Another view of the block (the hidden single-patient page) keeps the pad that is on screen.
+        if (!block->canvas || isVisible())
+            mountCanvas();
         if (!block->text().isEmpty()) {
             auto* text = new QLabel(block->text(), this);
             text->setObjectName(QStringLiteral("drawingText"));

@@ -4,7 +4,11 @@
 // earlier, or the sheet of a clinic form. Everything shown is read from the block and its editor, and every
 // change goes through the editor's operations; the body follows the editor's notifications itself.
 
+#include "models/visit.h"
+
+#include <QList>
 #include <QPointer>
+#include <QSizeF>
 #include <QString>
 #include <QTextEdit>
 #include <QWidget>
@@ -28,6 +32,8 @@ class SuggestField;
 
 // The typed entry of a block: a plain-text QTextEdit over the block's shared document (QPlainTextEdit
 // ignores line height), written right to left and right-aligned under auto when the text holds Arabic script.
+// A document has one text width, kept by whichever view laid it out last; the view on screen (the one last
+// shown, resized or focused) takes it back.
 class NoteTextEdit : public QTextEdit {
     Q_OBJECT
 public:
@@ -37,10 +43,14 @@ public:
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Wraps the shared document at this view's width while the view is on screen.
+    void claimWidth();
     // Without expand the entry grows with its text from its least number of lines.
     void fitHeight();
 
@@ -51,6 +61,7 @@ private:
     double m_line = 0;
     int m_alignment = -1;
     int m_direction = -1;
+    QSizeF m_laidOutAt; // the document's page size when this view last laid it out
 };
 
 // A drawing saved earlier: a header with a delete button over the picture.
@@ -88,11 +99,16 @@ public:
     SavedDrawing* savedDrawing() const { return m_saved; }
     QList<QPushButton*> imagingChips() const { return m_chips; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QString shapeKey() const;
     void rebuild();
     void follow();
+    // Makes this view's pad the one the block's save and print read.
     void mountCanvas();
+    void unmountCanvas();
 
     QPointer<controllers::VisitEditorController> m_controller;
     QPointer<controllers::VisitBlock> m_block;
@@ -103,6 +119,8 @@ private:
     bool m_focusedOnce = false;
     NoteTextEdit* m_text = nullptr;
     HandwritingCanvas* m_canvas = nullptr;
+    // The drawing the pad was seeded with or last reported.
+    QList<models::HandwritingPoint> m_canvasPoints;
     FormSheet* m_form = nullptr;
     SuggestField* m_suggest = nullptr;
     SavedDrawing* m_saved = nullptr;
