@@ -4,6 +4,7 @@
 #include "theme/app_theme.h"
 #include "widgets/icon_provider.h"
 
+#include <QComboBox>
 #include <QPainter>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -57,6 +58,24 @@ void AppStyle::drawPrimitive(
     QRect square(0, 0, side, side);
     square.moveCenter(option->rect.center());
     widgets::IconProvider::paint(painter, square, glyph, textColor(*option));
+}
+
+void AppStyle::drawControl(
+    ControlElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const
+{
+    // A combo box's popup draws its items as menu items with an option and a painter that keep the default
+    // left-to-right direction: in a right-to-left screen they would stand against the wrong edge.
+    const auto* item = element == CE_MenuItem ? qstyleoption_cast<const QStyleOptionMenuItem*>(option) : nullptr;
+    if (item && painter && qobject_cast<const QComboBox*>(widget) && item->direction != widget->layoutDirection()) {
+        QStyleOptionMenuItem mirrored(*item);
+        mirrored.direction = widget->layoutDirection();
+        painter->save();
+        painter->setLayoutDirection(mirrored.direction);
+        QProxyStyle::drawControl(element, &mirrored, painter, widget);
+        painter->restore();
+        return;
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
 }
 
 void AppStyle::drawComplexControl(

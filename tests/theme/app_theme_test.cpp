@@ -3,6 +3,7 @@
 #include "theme/app_palette.h"
 #include "theme/app_theme.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QFontInfo>
@@ -155,6 +156,38 @@ private slots:
             = spin->style()->subControlRect(QStyle::CC_SpinBox, &spinOption, QStyle::SC_SpinBoxEditField, spin);
         QVERIFY(up.bottom() < down.top());
         QVERIFY(rtl ? up.right() < edit.left() : up.left() > edit.right());
+    }
+
+    // The popup's items stand against the reading edge (the popup draws them as menu items).
+    void comboItemsStandOnTheReadingSide_data() { fieldButtonsSitAtTheTrailingEnd_data(); }
+    void comboItemsStandOnTheReadingSide()
+    {
+        QFETCH(int, direction);
+        AppTheme::apply(AppTheme::themeFor(QStringLiteral("ar")));
+        QWidget page;
+        page.setLayoutDirection(Qt::LayoutDirection(direction));
+        auto* combo = new QComboBox(&page);
+        combo->addItems({ QStringLiteral("ذكر"), QStringLiteral("أنثى") });
+        combo->setFixedWidth(300);
+        page.show();
+        combo->showPopup();
+        QAbstractItemView* view = combo->view();
+        QTRY_VERIFY(view->isVisible());
+        const QImage picture = view->viewport()->grab().toImage();
+        const QRect row = view->visualRect(combo->model()->index(1, 0)).intersected(picture.rect());
+        int left = row.right();
+        int right = row.left();
+        for (int y = row.top() + 3; y <= row.bottom() - 3; ++y)
+            for (int x = row.left() + 4; x <= row.right() - 4; ++x) // inside the popup's frame
+                if (qGray(picture.pixel(x, y)) < 128) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        combo->hidePopup();
+        QVERIFY2(left <= right, "no text drawn");
+        const bool rtl = direction == Qt::RightToLeft;
+        QVERIFY2(rtl ? left > row.center().x() : right < row.center().x(),
+                 qPrintable(QStringLiteral("text from %1 to %2 in a row %3 wide").arg(left).arg(right).arg(row.width())));
     }
 };
 
