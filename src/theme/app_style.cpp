@@ -5,6 +5,7 @@
 #include "widgets/icon_provider.h"
 
 #include <QComboBox>
+#include <QPaintDevice>
 #include <QPainter>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -58,6 +59,31 @@ void AppStyle::drawPrimitive(
     QRect square(0, 0, side, side);
     square.moveCenter(option->rect.center());
     widgets::IconProvider::paint(painter, square, glyph, textColor(*option));
+}
+
+void AppStyle::drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& palette, bool enabled,
+    const QString& text, QPalette::ColorRole textRole) const
+{
+    // Buttons (and the other controls whose label the style draws) paint with the application's direction, not
+    // their own: a right-to-left button would lay "إرسال عبر WhatsApp" out left to right. The text takes the
+    // direction of the widget it is drawn on; where it stands in the rectangle stays as the caller placed it.
+    const QPaintDevice* device = painter ? painter->device() : nullptr;
+    const auto* widget = device && device->devType() == QInternal::Widget ? static_cast<const QWidget*>(device) : nullptr;
+    const bool forced = flags & (Qt::TextForceLeftToRight | Qt::TextForceRightToLeft);
+    if (!widget || forced || widget->layoutDirection() == painter->layoutDirection()) {
+        QProxyStyle::drawItemText(painter, rect, flags, palette, enabled, text, textRole);
+        return;
+    }
+    int placed = flags;
+    if (!(placed & Qt::AlignAbsolute)) {
+        if (painter->layoutDirection() == Qt::RightToLeft && (placed & (Qt::AlignLeft | Qt::AlignRight)))
+            placed ^= Qt::AlignLeft | Qt::AlignRight;
+        placed |= Qt::AlignAbsolute;
+    }
+    painter->save();
+    painter->setLayoutDirection(widget->layoutDirection());
+    QProxyStyle::drawItemText(painter, rect, placed, palette, enabled, text, textRole);
+    painter->restore();
 }
 
 void AppStyle::drawControl(
