@@ -4,6 +4,8 @@
 #include "theme/app_theme.h"
 #include "widgets/icon_provider.h"
 
+#include <QComboBox>
+#include <QPaintDevice>
 #include <QPainter>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -57,6 +59,49 @@ void AppStyle::drawPrimitive(
     QRect square(0, 0, side, side);
     square.moveCenter(option->rect.center());
     widgets::IconProvider::paint(painter, square, glyph, textColor(*option));
+}
+
+void AppStyle::drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& palette, bool enabled,
+    const QString& text, QPalette::ColorRole textRole) const
+{
+    // Buttons (and the other controls whose label the style draws) paint with the application's direction, not
+    // their own: a right-to-left button would lay "إرسال عبر WhatsApp" out left to right. The text takes the
+    // direction of the widget it is drawn on; where it stands in the rectangle stays as the caller placed it.
+    const QPaintDevice* device = painter ? painter->device() : nullptr;
+    const auto* widget = device && device->devType() == QInternal::Widget ? static_cast<const QWidget*>(device) : nullptr;
+    const bool forced = flags & (Qt::TextForceLeftToRight | Qt::TextForceRightToLeft);
+    if (!widget || forced || widget->layoutDirection() == painter->layoutDirection()) {
+        QProxyStyle::drawItemText(painter, rect, flags, palette, enabled, text, textRole);
+        return;
+    }
+    int placed = flags;
+    if (!(placed & Qt::AlignAbsolute)) {
+        if (painter->layoutDirection() == Qt::RightToLeft && (placed & (Qt::AlignLeft | Qt::AlignRight)))
+            placed ^= Qt::AlignLeft | Qt::AlignRight;
+        placed |= Qt::AlignAbsolute;
+    }
+    painter->save();
+    painter->setLayoutDirection(widget->layoutDirection());
+    QProxyStyle::drawItemText(painter, rect, placed, palette, enabled, text, textRole);
+    painter->restore();
+}
+
+void AppStyle::drawControl(
+    ControlElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const
+{
+    // A combo box's popup draws its items as menu items with an option and a painter that keep the default
+    // left-to-right direction: in a right-to-left screen they would stand against the wrong edge.
+    const auto* item = element == CE_MenuItem ? qstyleoption_cast<const QStyleOptionMenuItem*>(option) : nullptr;
+    if (item && painter && qobject_cast<const QComboBox*>(widget) && item->direction != widget->layoutDirection()) {
+        QStyleOptionMenuItem mirrored(*item);
+        mirrored.direction = widget->layoutDirection();
+        painter->save();
+        painter->setLayoutDirection(mirrored.direction);
+        QProxyStyle::drawControl(element, &mirrored, painter, widget);
+        painter->restore();
+        return;
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
 }
 
 void AppStyle::drawComplexControl(

@@ -44,7 +44,22 @@ QString isolatedLtr(const QString& text)
 {
     if (text.isEmpty())
         return text;
-    return QChar(0x2066) + text + QChar(0x2069); // LEFT-TO-RIGHT ISOLATE ... POP DIRECTIONAL ISOLATE
+    // The left-to-right marks inside keep the order where the isolates are not honoured (Qt's own text layout
+    // treats them as plain neutral characters, which shows "O+" as "+O" in a right-to-left line).
+    // LEFT-TO-RIGHT ISOLATE, LEFT-TO-RIGHT MARK ... LEFT-TO-RIGHT MARK, POP DIRECTIONAL ISOLATE
+    static const QString open = QStringLiteral("\u2066\u200E");
+    static const QString close = QStringLiteral("\u200E\u2069");
+    return open + text + close;
+}
+
+QString withoutDirectionMarks(const QString& text)
+{
+    QString plain = text;
+    plain.removeIf([](QChar c) {
+        const char16_t u = c.unicode();
+        return u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+    });
+    return plain;
 }
 
 } // namespace utils

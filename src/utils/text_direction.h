@@ -15,5 +15,7 @@ bool startsRtl(const QString& text);
 // Unicode isolates, so that the right-to-left text around it can neither reorder it ("+O") nor be reordered
 // by it. Screens and printed documents use it alike; an empty text stays empty.
 QString isolatedLtr(const QString& text);
+// The text as a reader sees it, without the invisible marks and isolates that set its direction.
+QString withoutDirectionMarks(const QString& text);
 
 } // namespace utils

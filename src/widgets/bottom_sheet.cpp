@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -38,7 +39,45 @@ protected:
     }
 };
 
+class RoundedTopKeeper : public QObject {
+public:
+    RoundedTopKeeper(QWidget* window, int radius) : QObject(window), m_radius(radius) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize) {
+            auto* window = static_cast<QWidget*>(watched);
+            window->setMask(roundedTopShape(window->size(), m_radius));
+        }
+        return false;
+    }
+
+private:
+    int m_radius;
+};
+
 } // namespace bottom_sheet_detail
+
+QRegion roundedTopShape(const QSize& size, int radius)
+{
+    const int w = size.width();
+    const int h = size.height();
+    const int r = std::min({radius, w / 2, h});
+    if (r <= 0)
+        return QRegion(0, 0, w, h);
+    QRegion shape(0, r, w, h - r);
+    shape += QRegion(r, 0, w - 2 * r, r);
+    shape += QRegion(0, 0, 2 * r, 2 * r, QRegion::Ellipse);
+    shape += QRegion(w - 2 * r, 0, 2 * r, 2 * r, QRegion::Ellipse);
+    return shape;
+}
+
+void keepRoundedTop(QWidget* window, int radius)
+{
+    window->installEventFilter(new bottom_sheet_detail::RoundedTopKeeper(window, radius));
+    window->setMask(roundedTopShape(window->size(), radius));
+}
 
 BottomSheet::BottomSheet(QWidget* parent, double heightFraction)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_grab(new bottom_sheet_detail::GrabBar(this)),
@@ -46,7 +85,7 @@ BottomSheet::BottomSheet(QWidget* parent, double heightFraction)
 {
     setObjectName(QStringLiteral("bottomSheet"));
     setModal(true);
-    setAttribute(Qt::WA_TranslucentBackground);
+    keepRoundedTop(this, kCornerRadius);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

@@ -4,9 +4,16 @@
 #include <optional>
 #include <utility>
 
+class QRegion;
+class QSize;
 class QVBoxLayout;
 
 namespace widgets {
+
+// The shape of a window whose top corners curve: a window of its own has no see-through corners without a
+// compositing window manager (they show black), so its shape itself leaves them out. Follows its resizes.
+void keepRoundedTop(QWidget* window, int radius);
+QRegion roundedTopShape(const QSize& size, int radius);
 
 // A modal sheet that rises from the bottom edge of the window it is opened from: curved top corners, a small
 // grab bar, and a body for the caller's content. It takes the height its content asks for, at most the given

@@ -1,6 +1,7 @@
 #include "l10n/locale_provider.h"
 #include "screens/patient_record/record_rules.h"
 #include "support/test_registry.h"
+#include "utils/text_direction.h"
 
 #include <QTest>
 
@@ -149,15 +150,15 @@ private slots:
         models::Patient patient;
         patient.patientNumber = QStringLiteral("12");
         // Each value is isolated so that a right-to-left line keeps it in its own order ("O+", never "+O").
-        const auto bare = [](QString line) { return line.remove(QChar(0x2066)).remove(QChar(0x2069)); };
-        QCOMPARE(factsLine(patient, english(), true, QStringLiteral("IQD")), QStringLiteral("\u2066#12\u2069"));
+        const auto bare = [](const QString& line) { return utils::withoutDirectionMarks(line); };
+        QCOMPARE(factsLine(patient, english(), true, QStringLiteral("IQD")), utils::isolatedLtr(QStringLiteral("#12")));
         patient.dateOfBirth = QStringLiteral("1990-03-15");
         patient.gender = QStringLiteral("female");
         patient.bloodType = QStringLiteral("O+");
         patient.visitPrice = 25000;
         QCOMPARE(bare(factsLine(patient, english(), true, QStringLiteral("IQD"))),
                  QStringLiteral("#12  ·  15/03/1990  ·  Female  ·  O+  ·  25,000 IQD"));
-        QVERIFY(factsLine(patient, english(), true, QStringLiteral("IQD")).contains(QStringLiteral("\u2066O+\u2069")));
+        QVERIFY(factsLine(patient, english(), true, QStringLiteral("IQD")).contains(utils::isolatedLtr(QStringLiteral("O+"))));
         // The blood type is medical information.
         QVERIFY(!factsLine(patient, english(), false, QStringLiteral("IQD")).contains(QStringLiteral("O+")));
     }

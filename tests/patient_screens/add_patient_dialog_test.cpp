@@ -131,6 +131,23 @@ private slots:
         QVERIFY(doc.value(QStringLiteral("patientNumber")).toString().startsWith(QStringLiteral("P-")));
     }
 
+    // The form is taller than a short window: the dialog opens over its window, title included, and the form
+    // scrolls inside it.
+    void opensInsideAShortWindow()
+    {
+        QWidget host;
+        host.setGeometry(40, 40, 900, 480);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        AddPatientDialog* dialog = makeDialog(&host);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QVERIFY2(host.geometry().contains(dialog->geometry()),
+                 qPrintable(QStringLiteral("dialog %1,%2 %3x%4 over a window %5,%6 %7x%8")
+                                .arg(dialog->x()).arg(dialog->y()).arg(dialog->width()).arg(dialog->height())
+                                .arg(host.x()).arg(host.y()).arg(host.width()).arg(host.height())));
+        delete dialog;
+    }
+
     void blankNameDoesNothing()
     {
         QWidget host;

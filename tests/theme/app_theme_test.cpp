@@ -3,11 +3,13 @@
 #include "theme/app_palette.h"
 #include "theme/app_theme.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStyleOptionComboBox>
@@ -155,6 +157,87 @@ private slots:
             = spin->style()->subControlRect(QStyle::CC_SpinBox, &spinOption, QStyle::SC_SpinBoxEditField, spin);
         QVERIFY(up.bottom() < down.top());
         QVERIFY(rtl ? up.right() < edit.left() : up.left() > edit.right());
+    }
+
+    // A right-to-left button lays a mixed sentence out right to left: its first word stands at the right end.
+    // (The first word is a long drawn-out one, so that its place can be found in the picture.)
+    void mixedButtonTextReadsRightToLeft_data()
+    {
+        QTest::addColumn<bool>("icon");
+        QTest::newRow("text only") << false;
+        QTest::newRow("with an icon") << true;
+    }
+    void mixedButtonTextReadsRightToLeft()
+    {
+        QFETCH(bool, icon);
+        AppTheme::apply(AppTheme::themeFor(QStringLiteral("ar")));
+        QWidget page;
+        page.setLayoutDirection(Qt::RightToLeft);
+        auto* button = new QPushButton(QStringLiteral("بـــــــــــــــــــــــــب س WhatsApp"), &page);
+        button->setProperty("variant", QStringLiteral("text"));
+        if (icon) {
+            QPixmap square(16, 16);
+            square.fill(Qt::white);
+            button->setIcon(QIcon(square));
+        }
+        button->resize(400, 48);
+        page.resize(400, 48);
+        page.show();
+        const QImage picture = page.grab(button->geometry().adjusted(4, 4, -4, -4)).toImage();
+        int inkLeft = picture.width();
+        int inkRight = -1;
+        int longest = 0;
+        int longestMiddle = 0;
+        for (int y = 0; y < picture.height(); ++y) {
+            int run = 0;
+            for (int x = 0; x < picture.width(); ++x) {
+                const bool ink = qGray(picture.pixel(x, y)) < 128;
+                if (ink) {
+                    inkLeft = std::min(inkLeft, x);
+                    inkRight = std::max(inkRight, x);
+                }
+                run = ink ? run + 1 : 0;
+                if (run > longest) {
+                    longest = run;
+                    longestMiddle = x - run / 2;
+                }
+            }
+        }
+        QVERIFY2(longest > 40, "the drawn-out word was not found");
+        QVERIFY2(longestMiddle > (inkLeft + inkRight) / 2,
+                 qPrintable(QStringLiteral("first word at %1 in text from %2 to %3").arg(longestMiddle).arg(inkLeft).arg(inkRight)));
+    }
+
+    // The popup's items stand against the reading edge (the popup draws them as menu items).
+    void comboItemsStandOnTheReadingSide_data() { fieldButtonsSitAtTheTrailingEnd_data(); }
+    void comboItemsStandOnTheReadingSide()
+    {
+        QFETCH(int, direction);
+        AppTheme::apply(AppTheme::themeFor(QStringLiteral("ar")));
+        QWidget page;
+        page.setLayoutDirection(Qt::LayoutDirection(direction));
+        auto* combo = new QComboBox(&page);
+        combo->addItems({ QStringLiteral("ذكر"), QStringLiteral("أنثى") });
+        combo->setFixedWidth(300);
+        page.show();
+        combo->showPopup();
+        QAbstractItemView* view = combo->view();
+        QTRY_VERIFY(view->isVisible());
+        const QImage picture = view->viewport()->grab().toImage();
+        const QRect row = view->visualRect(combo->model()->index(1, 0)).intersected(picture.rect());
+        int left = row.right();
+        int right = row.left();
+        for (int y = row.top() + 3; y <= row.bottom() - 3; ++y)
+            for (int x = row.left() + 4; x <= row.right() - 4; ++x) // inside the popup's frame
+                if (qGray(picture.pixel(x, y)) < 128) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        combo->hidePopup();
+        QVERIFY2(left <= right, "no text drawn");
+        const bool rtl = direction == Qt::RightToLeft;
+        QVERIFY2(rtl ? left > row.center().x() : right < row.center().x(),
+                 qPrintable(QStringLiteral("text from %1 to %2 in a row %3 wide").arg(left).arg(right).arg(row.width())));
     }
 };
 

@@ -65,6 +65,7 @@
 #include "widgets/money/collect_total_dialog.h"
 #include "widgets/patients/contact_options_sheet.h"
 #include "widgets/patients/patient_picker_dialog.h"
+#include "widgets/patients/portal_credentials_prompt.h"
 #include "widgets/queue/desk_price_dialog.h"
 #include "widgets/queue/queue_add_patient_dialog.h"
 #include "widgets/time_picker_dialog.h"
@@ -189,6 +190,7 @@ const QList<AuditedScreen> kScreens = {
     {"add-patient", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::AddPatientDialog(c.strings(), services::PatientService(c.db), {}, c.host()); }},
     {"edit-patient", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::EditPatientDialog(c.strings(), c.admin, c.patients.first(), services::PatientService(c.db), {}, c.host()); }},
     {"patient-picker", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::PatientPickerDialog(c.strings().addToQueue(), c.strings(), c.host(), services::PatientService(c.db)); }},
+    {"portal-credentials", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::PortalCredentialsPrompt(c.strings(), c.patients.first().phone, QStringLiteral("Kx7-pQ2m-9Rt"), c.host()); }},
     {"contact-options", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::ContactOptionsSheet(c.strings(), c.patients.first().fullName, c.patients.first().phone, c.host()); }},
     {"create-staff", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::CreateStaffDialog(c.strings(), c.host()); }},
     {"staff-password", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::StaffPasswordDialog(c.strings(), c.doctor, c.host()); }},

@@ -5,6 +5,7 @@
 #include "utils/text_direction.h"
 
 #include <QTest>
+#include <QTextLayout>
 #include <cmath>
 #include <ctime>
 
@@ -217,6 +218,37 @@ private slots:
         QFETCH(bool, any);
         QCOMPARE(startsRtl(text), starts);
         QCOMPARE(isRtlText(text), any);
+    }
+
+    // A short code keeps its own order inside a right-to-left line, alone or after Arabic-script text.
+    void isolatedCodesKeepTheirOrder_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("blood group alone") << QString() << "O+";
+        QTest::newRow("blood group after Sorani") << QString::fromUtf8("گرووپی خوێن: ") << "AB-";
+        QTest::newRow("file number") << QString() << "#12";
+        QTest::newRow("phone after Arabic") << QString::fromUtf8("الهاتف ") << "+964 770";
+    }
+    void isolatedCodesKeepTheirOrder()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, code);
+        const QString isolated = isolatedLtr(code);
+        QCOMPARE(withoutDirectionMarks(before + isolated), before + code);
+        const QString line = before + isolated;
+        QTextLayout layout(line, QFont());
+        QTextOption option;
+        option.setTextDirection(Qt::RightToLeft);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine shown = layout.createLine();
+        shown.setLineWidth(1000);
+        layout.endLayout();
+        const int start = line.indexOf(code);
+        for (int i = start; i + 1 < start + code.size(); ++i)
+            QVERIFY2(shown.cursorToX(i) < shown.cursorToX(i + 1),
+                     qPrintable(QStringLiteral("%1 is drawn before %2").arg(line.at(i + 1), line.at(i))));
     }
 
     void chronologicalOrder()

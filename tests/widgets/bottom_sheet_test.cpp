@@ -44,6 +44,32 @@ private slots:
         QCOMPARE(BottomSheet::placement(window, content, fraction, fill), sheet);
     }
 
+    // Its top corners are cut out of the window itself: with no compositing window manager a see-through
+    // corner shows black.
+    void cornersAreLeftOutOfItsShape()
+    {
+        QWidget window;
+        window.setGeometry(0, 0, 700, 800);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        BottomSheet sheet(&window);
+        sheet.body()->addWidget(new QLabel(QStringLiteral("content")));
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        QVERIFY(!sheet.testAttribute(Qt::WA_TranslucentBackground));
+        const QRegion shape = sheet.mask();
+        const int w = sheet.width();
+        const int h = sheet.height();
+        QVERIFY(!shape.contains(QPoint(0, 0)));
+        QVERIFY(!shape.contains(QPoint(w - 1, 0)));
+        QVERIFY(shape.contains(QPoint(w / 2, 0)));
+        QVERIFY(shape.contains(QPoint(0, BottomSheet::kCornerRadius)));
+        QVERIFY(shape.contains(QPoint(w - 1, h - 1)));
+        sheet.resize(w - 100, h);
+        QVERIFY(!sheet.mask().contains(QPoint(w - 101, 0)));
+        QVERIFY(sheet.mask().contains(QPoint(w - 101, h - 1)));
+    }
+
     // Dragging the grab bar up past the middle settles on the larger share; back down, on the smaller.
     void dragsBetweenTwoShares()
     {

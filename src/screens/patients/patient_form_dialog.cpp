@@ -6,15 +6,13 @@
 #include "utils/date_helpers.h"
 #include "widgets/busy_button.h"
 #include "widgets/date_picker_dialog.h"
+#include "widgets/dialog_fit.h"
 #include "widgets/text_field.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
-#include <QScreen>
 
 namespace screens {
 
@@ -29,11 +27,6 @@ PatientFormDialog::PatientFormDialog(const QString& title, const l10n::AppString
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setMinimumWidth(kFormWidth + m_scroll->verticalScrollBar()->sizeHint().width() + 4);
-    // Tall enough for the form's longest state (the dental toggle opens more), within the screen.
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const int room = screen ? screen->availableGeometry().height() * 65 / 100 : 560;
-    m_scroll->setMinimumHeight(std::min(600, room));
     m_scroll->viewport()->setAutoFillBackground(false);
     // The form lies on the dialog's own card.
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QWidget#patientForm { background: transparent; }"));
@@ -42,6 +35,8 @@ PatientFormDialog::PatientFormDialog(const QString& title, const l10n::AppString
     // Enter in a field does not save by itself.
     actionButton()->setAutoDefault(false);
     cancelButton()->setAutoDefault(false);
+    // As tall as the form, up to its window (never above its top edge); the form scrolls in what is left.
+    widgets::fitDialogToContent(this, m_scroll);
 }
 
 void PatientFormDialog::reject()

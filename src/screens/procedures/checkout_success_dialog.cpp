@@ -141,7 +141,7 @@ QStringList CheckoutSuccessDialog::lineTexts() const
 {
     QStringList texts;
     for (const QLabel* l : m_lines)
-        texts << l->text().remove(QChar(0x2066)).remove(QChar(0x2069));
+        texts << utils::withoutDirectionMarks(l->text());
     return texts;
 }
 

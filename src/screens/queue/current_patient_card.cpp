@@ -173,8 +173,7 @@ QStringList CurrentPatientCard::texts() const
 {
     QStringList lines;
     for (const QLabel* label : findChildren<QLabel*>()) {
-        QString text = label->text();
-        text.remove(QChar(0x2066)).remove(QChar(0x2069));
+        const QString text = utils::withoutDirectionMarks(label->text());
         if (!text.isEmpty())
             lines.append(text);
     }

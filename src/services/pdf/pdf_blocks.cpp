@@ -3,7 +3,6 @@
 #include "utils/text_direction.h"
 
 #include <QPaintDevice>
-#include <QRegularExpression>
 #include <QTextLayout>
 #include <QTextOption>
 #include <algorithm>
@@ -109,8 +108,7 @@ public:
             item.text = m_text.mid(line.textStart(), line.textLength()).trimmed();
             item.text.replace(QChar::LineSeparator, QLatin1Char(' '));
             // The text as a reader sees it: the isolates that keep a code's order are not part of it.
-            static const QRegularExpression isolates(QStringLiteral("[\\x{2066}-\\x{2069}]"));
-            item.text.remove(isolates);
+            item.text = utils::withoutDirectionMarks(item.text);
             item.fontSize = m_style.size;
             item.bold = m_style.bold;
             item.rtl = rtlIn(ctx);

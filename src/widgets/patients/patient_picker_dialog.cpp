@@ -2,6 +2,7 @@
 
 #include "branding/app_colors.h"
 #include "l10n/app_strings.h"
+#include "widgets/bottom_sheet.h"
 #include "widgets/icon_provider.h"
 #include "widgets/patients/patient_list_controller.h"
 #include "widgets/patients/patient_list_model.h"
@@ -23,6 +24,12 @@
 
 namespace widgets {
 
+namespace {
+
+constexpr int kPickerCornerRadius = 20;
+
+} // namespace
+
 PatientPickerDialog::PatientPickerDialog(const QString& title, const l10n::AppStrings& strings, QWidget* parent,
                                          services::PatientService service)
     : QDialog(parent), m_strings(strings),
@@ -32,8 +39,8 @@ PatientPickerDialog::PatientPickerDialog(const QString& title, const l10n::AppSt
     setObjectName(QStringLiteral("patientPicker"));
     setWindowTitle(title);
     setLayoutDirection(strings.direction());
-    setAttribute(Qt::WA_TranslucentBackground);
     setWindowFlag(Qt::FramelessWindowHint);
+    keepRoundedTop(this, kPickerCornerRadius);
 
     auto* grab = new QFrame(this);
     grab->setFixedSize(40, 4);
@@ -138,7 +145,7 @@ void PatientPickerDialog::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    constexpr qreal r = 20;
+    constexpr qreal r = kPickerCornerRadius;
     QPainterPath path;
     path.moveTo(box.left(), box.bottom());
     path.lineTo(box.left(), box.top() + r);

@@ -5,6 +5,7 @@
 #include "l10n/message_settings_provider.h"
 #include "services/patients/contact_service.h"
 #include "services/tenant_service.h"
+#include "widgets/dialog_fit.h"
 #include "widgets/icon_provider.h"
 
 #include <QDebug>
@@ -57,7 +58,8 @@ PortalCredentialsPrompt::PortalCredentialsPrompt(const l10n::AppStrings& s, cons
     column->addWidget(question);
     column->addSpacing(20);
     column->addLayout(buttons);
-    setMinimumWidth(380);
+    // Shrunk by hand, the wrapped question keeps the lines it needs.
+    setDialogMinimumWidth(this, 380);
 }
 
 QString PortalCredentialsPrompt::composeMessage(const l10n::AppStrings& s, const QString& name, const QString& phone,
