@@ -2,6 +2,7 @@
 
 #include "branding/app_colors.h"
 #include "l10n/app_strings.h"
+#include "services/failure_text.h"
 #include "theme/app_theme.h"
 #include "widgets/icon_provider.h"
 
@@ -11,7 +12,7 @@
 
 namespace widgets {
 
-LoadFailedView::LoadFailedView(const l10n::AppStrings& strings, QWidget* parent) : QWidget(parent)
+LoadFailedView::LoadFailedView(const l10n::AppStrings& strings, QWidget* parent) : QWidget(parent), m_strings(strings)
 {
     setObjectName(QStringLiteral("loadFailedView"));
     auto* column = new QVBoxLayout(this);
@@ -35,6 +36,11 @@ LoadFailedView::LoadFailedView(const l10n::AppStrings& strings, QWidget* parent)
     column->addWidget(m_retry, 0, Qt::AlignHCenter);
     column->addStretch(1);
     connect(m_retry, &QPushButton::clicked, this, &LoadFailedView::retryRequested);
+}
+
+void LoadFailedView::setFailure(const std::exception_ptr& failure)
+{
+    m_text->setText(failure ? services::failureMessage(failure, m_strings) : m_strings.somethingWentWrong());
 }
 
 } // namespace widgets

@@ -5,6 +5,7 @@
 #include "screens/patients/add_patient_dialog.h"
 #include "theme/app_theme.h"
 #include "widgets/icon_provider.h"
+#include "widgets/load_failed_view.h"
 #include "widgets/patients/patient_list_controller.h"
 #include "widgets/patients/patient_list_model.h"
 #include "widgets/patients/patient_row_delegate.h"
@@ -77,10 +78,8 @@ PatientsScreen::PatientsScreen(models::AppUser user, const l10n::LocaleProvider&
     m_progress = new QWidget(m_listPage);
     auto* progressGrid = new QGridLayout(m_progress);
     progressGrid->addWidget(new widgets::ProgressRing(m_progress, 32), 0, 0, Qt::AlignCenter);
-    m_failure = new QLabel(s.somethingWentWrong(), m_listPage);
-    m_failure->setObjectName(QStringLiteral("patientsFailure"));
-    m_failure->setAlignment(Qt::AlignCenter);
-    m_failure->setStyleSheet(QStringLiteral("color: %1;").arg(theme::AppTheme::errorColor().name()));
+    m_failure = new widgets::LoadFailedView(s, m_listPage);
+    connect(m_failure, &widgets::LoadFailedView::retryRequested, m_controller, &widgets::PatientListController::refreshNow);
 
     m_empty = new QWidget(m_listPage);
     m_empty->setObjectName(QStringLiteral("patientsEmpty"));
@@ -209,10 +208,13 @@ bool PatientsScreen::showsProgress() const
 
 void PatientsScreen::updateBody()
 {
-    if (m_controller->isLoading())
-        m_body->setCurrentWidget(m_progress);
-    else if (m_controller->hasFailed())
+    // A failure stays until a read succeeds, through the retry's own read.
+    m_failure->retryButton()->setEnabled(!m_controller->isLoading());
+    if (m_controller->hasFailed()) {
+        m_failure->setFailure(m_controller->failure());
         m_body->setCurrentWidget(m_failure);
+    } else if (m_controller->isLoading())
+        m_body->setCurrentWidget(m_progress);
     else if (m_controller->model()->patients().isEmpty())
         m_body->setCurrentWidget(m_empty);
     else

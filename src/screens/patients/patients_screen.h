@@ -19,6 +19,7 @@ namespace l10n {
 class LocaleProvider;
 }
 namespace widgets {
+class LoadFailedView;
 class PatientListController;
 }
 
@@ -80,7 +81,7 @@ private:
     QAction* m_clear;
     QStackedLayout* m_body;
     QWidget* m_progress;
-    QLabel* m_failure;
+    widgets::LoadFailedView* m_failure;
     QWidget* m_empty;
     QListView* m_list;
 };
