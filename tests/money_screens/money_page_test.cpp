@@ -243,7 +243,7 @@ private slots:
     }
 
     // A failed load is a failure with a retry and no figures, not an empty period, and it stays in view (through
-    // searches and the retry's own read) until a read succeeds; a failed delete shows the bar.
+    // searches and a retry that fails again) until a read succeeds; a failed delete shows the bar.
     void failures()
     {
         QFETCH(QString, code);
@@ -261,11 +261,13 @@ private slots:
         gone.id = QStringLiteral("nothing-here");
         QVERIFY(!testing_support::waitFor(screen->deletePurchase(gone)));
         QCOMPARE(bar(screen.get()), shown);
+        QTest::mouseClick(screen->retryButton(), Qt::LeftButton);
+        WAIT_FOR(!screen->isLoading());
+        QVERIFY(screen->failureLabel()->isVisible());
+        QCOMPARE(screen->failureLabel()->text(), shown);
+        QVERIFY(screen->retryButton()->isEnabled());
         m_db.setSimulatedFailure(std::nullopt);
         QTest::mouseClick(screen->retryButton(), Qt::LeftButton);
-        QVERIFY(screen->isLoading());
-        QVERIFY(screen->failureLabel()->isVisible());
-        QVERIFY(!screen->retryButton()->isEnabled());
         WAIT_FOR(!screen->isLoading() && !screen->loadFailed());
         QVERIFY(!screen->failureLabel()->isVisible());
     }

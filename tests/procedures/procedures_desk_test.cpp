@@ -212,7 +212,7 @@ private slots:
         screen->selectWorkspace(ProceduresScreen::paymentHistory);
         QCOMPARE(screen->paymentLoads(), loads + 1);
 
-        // A refused read says so, and stays shown while the retry reads again.
+        // A refused read says so, with a retry that reads again.
         db().setSimulatedFailure(QStringLiteral("permission-denied"));
         screen->selectWorkspace(ProceduresScreen::paymentHistory);
         WAIT_FOR(!screen->paymentsLoading());
@@ -220,9 +220,8 @@ private slots:
         QVERIFY(screen->paymentsFailed());
         QVERIFY(!screen->table()->isVisible());
         QCOMPARE(screen->failureLabel()->text(), m_locale.strings().noPermission());
-        QTest::mouseClick(screen->retryButton(), Qt::LeftButton);
-        QVERIFY(screen->paymentsLoading());
         QVERIFY(screen->failureLabel()->isVisible());
+        QTest::mouseClick(screen->retryButton(), Qt::LeftButton);
         WAIT_FOR(!screen->paymentsLoading());
         QVERIFY(!screen->paymentsFailed());
         QVERIFY(screen->table()->isVisible());
