@@ -13,12 +13,11 @@
 #include "branding/app_vertical.h"
 #include "l10n/locale_provider.h"
 #include "models/tooth_labels.h"
-#include "platform/cloud/cloud_app.h"
 #include "platform/cloud/collection_ref.h"
 #include "platform/cloud/document_ref.h"
 #include "platform/cloud/write_batch.h"
-#include "platform/storage/app_folders.h"
 #include "support/bench_support.h"
+#include "support/bench_ui.h"
 #include "support/task_wait.h"
 #include "widgets/teeth/dentition_charts.h"
 #include "widgets/teeth/tooth_chart_widget.h"
@@ -30,7 +29,6 @@
 #include <QImage>
 #include <QListView>
 #include <QPainter>
-#include <QTemporaryDir>
 #include <cstdio>
 
 namespace {
@@ -62,8 +60,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const int runs = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 15;
-    QTemporaryDir root;
-    platform::AppFolders::overrideRoot(root.path());
+    const bench::UiBench clinic(QStringLiteral("bench-chart"));
     Vertical::setCurrent(AppVertical::dental);
     const l10n::AppStrings& strings = *l10n::LocaleProvider::catalogueFor(QStringLiteral("en"));
 
@@ -126,11 +123,7 @@ int main(int argc, char** argv)
     for (auto it = before.cbegin(); it != before.cend(); ++it)
         repainted += one.paintCount(it.key()) > it.value() ? 1 : 0;
 
-    cloud::CloudOptions options;
-    options.apiKey = options.appId = QStringLiteral("bench");
-    options.projectId = QStringLiteral("bench-chart");
-    cloud::CloudApp& cloudApp = cloud::CloudApp::initializeApp(options);
-    cloud::Database db = cloudApp.database();
+    cloud::Database db = clinic.database();
     writeProcedures(db, QStringLiteral("plan60"), 60, false);
     writeProcedures(db, QStringLiteral("past300"), 300, true);
 

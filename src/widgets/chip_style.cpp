@@ -8,6 +8,13 @@ namespace widgets {
 
 QString chipStyle(ChipLook look)
 {
+    if (look == ChipLook::outlined)
+        return QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 14px; padding: 4px 14px;"
+                              " background: transparent; color: %4; }"
+                              "QPushButton:checked { background: %2; border-color: %3; font-weight: 600; }")
+            .arg(AppColors::withOpacity(AppColors::onSurface, 0.25).name(QColor::HexArgb),
+                AppColors::withOpacity(AppColors::primary, 0.14).name(QColor::HexArgb), AppColors::primary.name(),
+                AppColors::onSurface.name());
     const bool filled = look == ChipLook::filled;
     const QString background = filled ? QStringLiteral("transparent") : AppColors::cardBackground.name();
     const QString checkedBackground

@@ -8,10 +8,11 @@ namespace widgets {
 
 FailureWithRetry::FailureWithRetry(const QString& text, const QString& retryText, QWidget* parent)
     : QWidget(parent)
+    , m_text(new QLabel(text, this))
     , m_retry(new QPushButton(retryText, this))
 {
     auto* column = new QVBoxLayout(this);
-    auto* label = new QLabel(text, this);
+    QLabel* label = m_text;
     label->setObjectName(QStringLiteral("failureText"));
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class QLabel;
 class QPushButton;
 
 namespace widgets {
@@ -14,11 +15,13 @@ public:
     FailureWithRetry(const QString& text, const QString& retryText, QWidget* parent = nullptr);
 
     QPushButton* retryButton() const { return m_retry; }
+    QLabel* textLabel() const { return m_text; }
 
 signals:
     void retryRequested();
 
 private:
+    QLabel* m_text;
     QPushButton* m_retry;
 };
 

@@ -2,6 +2,7 @@
 
 #include "branding/app_colors.h"
 #include "l10n/app_strings.h"
+#include "services/failure_text.h"
 #include "theme/app_theme.h"
 #include "widgets/icon_provider.h"
 
@@ -11,7 +12,7 @@
 
 namespace widgets {
 
-LoadFailedView::LoadFailedView(const l10n::AppStrings& strings, QWidget* parent) : QWidget(parent)
+LoadFailedView::LoadFailedView(const l10n::AppStrings& strings, QWidget* parent) : QWidget(parent), m_strings(strings)
 {
     setObjectName(QStringLiteral("loadFailedView"));
     auto* column = new QVBoxLayout(this);
@@ -37,14 +38,14 @@ LoadFailedView::LoadFailedView(const l10n::AppStrings& strings, QWidget* parent)
     connect(m_retry, &QPushButton::clicked, this, &LoadFailedView::retryRequested);
 }
 
-void LoadFailedView::setText(const QString& text)
-{
-    m_text->setText(text);
-}
-
 QString LoadFailedView::text() const
 {
     return m_text->text();
+}
+
+void LoadFailedView::setFailure(const std::exception_ptr& failure)
+{
+    m_text->setText(failure ? services::readFailureMessage(failure, m_strings) : m_strings.somethingWentWrong());
 }
 
 } // namespace widgets

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <exception>
 
 class QLabel;
 class QPushButton;
@@ -17,15 +18,18 @@ class LoadFailedView : public QWidget {
 public:
     explicit LoadFailedView(const l10n::AppStrings& strings, QWidget* parent = nullptr);
 
+    // Says what the failure was, as a person is told it (the clinic's server out of reach, a refusal for their
+    // role, or the general failure).
+    void setFailure(const std::exception_ptr& failure);
+
     QPushButton* retryButton() const { return m_retry; }
-    // The failure in words, when it is more than the general one (the server out of reach).
-    void setText(const QString& text);
     QString text() const;
 
 signals:
     void retryRequested();
 
 private:
+    const l10n::AppStrings& m_strings;
     QLabel* m_text;
     QPushButton* m_retry;
 };

@@ -172,6 +172,22 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(queue.last().size() == (first.isEmpty() ? 4 : 3) && !queue.last().metadata().isFromCache,
                                  10000);
     }
+
+    // A connection the server ended while it stood idle (a restart) costs the next read nothing: it is
+    // replaced before the read, which the server answers.
+    void connectionEndedWhileIdleIsReplaced()
+    {
+        CloudApp& app = cloudtest::freshApp();
+        Database db = app.database();
+        await(db.doc("queue/a").set({{"n", 1}}));
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("cut")));
+        QTest::qWait(1000); // the server's farewell reaches the socket; the change feed listens again
+        std::optional<DocumentSnapshot> read;
+        const QString code = errorCode([&] { read = await(db.doc("queue/a").get()); });
+        QVERIFY2(code.isEmpty(), qPrintable(code));
+        QVERIFY(!read->metadata().isFromCache);
+        QCOMPARE(read->get("n")->toInteger(), 1);
+    }
 };
 
 ORVANE_TEST(CloudPostgresClientsTest)

@@ -234,23 +234,42 @@ private slots:
         QVERIFY(screen->foundPurchases().isEmpty());
     }
 
-    // A failed load is a failure with a retry and no figures, not an empty period; a failed delete shows the bar.
+    void failures_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("unavailable") << QStringLiteral("unavailable") << en().somethingWentWrong();
+        QTest::newRow("refused by the server") << QStringLiteral("permission-denied") << en().noPermission();
+    }
+
+    // A failed load is a failure with a retry and no figures, not an empty period, and it stays in view (through
+    // searches and a retry that fails again) until a read succeeds; a failed delete shows the bar.
     void failures()
     {
+        QFETCH(QString, code);
+        QFETCH(QString, shown);
         auto screen = page();
-        m_db.setSimulatedFailure(QStringLiteral("unavailable"));
+        m_db.setSimulatedFailure(code);
         testing_support::waitFor(screen->load());
         QVERIFY(screen->loadFailed());
         QVERIFY(screen->failureLabel()->isVisible());
-        QCOMPARE(screen->failureLabel()->text(), en().somethingWentWrong());
+        QCOMPARE(screen->failureLabel()->text(), shown);
         QVERIFY(screen->statusBar()->shownStats().isEmpty());
+        screen->setSearch(QStringLiteral("x"));
+        QCOMPARE(screen->failureLabel()->text(), shown);
         models::Expense gone;
         gone.id = QStringLiteral("nothing-here");
         QVERIFY(!testing_support::waitFor(screen->deletePurchase(gone)));
-        QCOMPARE(bar(screen.get()), en().somethingWentWrong());
+        QCOMPARE(bar(screen.get()), shown);
+        QTest::mouseClick(screen->retryButton(), Qt::LeftButton);
+        WAIT_FOR(!screen->isLoading());
+        QVERIFY(screen->failureLabel()->isVisible());
+        QCOMPARE(screen->failureLabel()->text(), shown);
+        QVERIFY(screen->retryButton()->isEnabled());
         m_db.setSimulatedFailure(std::nullopt);
         QTest::mouseClick(screen->retryButton(), Qt::LeftButton);
         WAIT_FOR(!screen->isLoading() && !screen->loadFailed());
+        QVERIFY(!screen->failureLabel()->isVisible());
     }
 
     // A sale's visit list that could not be read is a failure with a retry, never "No completed visits".

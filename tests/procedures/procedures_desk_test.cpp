@@ -10,8 +10,11 @@
 #include "support/cloud_fixture.h"
 #include "support/test_registry.h"
 #include "utils/clock.h"
+#include "l10n/app_strings.h"
 #include "widgets/desk/queue_table.h"
 
+#include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -209,12 +212,19 @@ private slots:
         screen->selectWorkspace(ProceduresScreen::paymentHistory);
         QCOMPARE(screen->paymentLoads(), loads + 1);
 
-        db().setSimulatedFailure(QStringLiteral("unavailable"));
+        // A refused read says so, with a retry that reads again.
+        db().setSimulatedFailure(QStringLiteral("permission-denied"));
         screen->selectWorkspace(ProceduresScreen::paymentHistory);
         WAIT_FOR(!screen->paymentsLoading());
         db().setSimulatedFailure(std::nullopt);
         QVERIFY(screen->paymentsFailed());
         QVERIFY(!screen->table()->isVisible());
+        QCOMPARE(screen->failureLabel()->text(), m_locale.strings().noPermission());
+        QVERIFY(screen->failureLabel()->isVisible());
+        QTest::mouseClick(screen->retryButton(), Qt::LeftButton);
+        WAIT_FOR(!screen->paymentsLoading());
+        QVERIFY(!screen->paymentsFailed());
+        QVERIFY(screen->table()->isVisible());
     }
 };
 

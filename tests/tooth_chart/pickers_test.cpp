@@ -304,6 +304,20 @@ private slots:
         testing_support::waitFor(std::move(first));
         QCOMPARE(edits, 1);
         QVERIFY(!sheet.busy());
+        // A reload after an action that the server refuses is shown as that refusal with a retry, not as the
+        // list read before it.
+        widgets::PastProceduresOptions refusing { pid, std::nullopt, {}, {} };
+        refusing.onDelete = [&db](models::Treatment) -> QCoro::Task<void> {
+            db.setSimulatedFailure(QStringLiteral("permission-denied"));
+            co_return;
+        };
+        widgets::PastProceduresSheet refused(db, strings(), refusing);
+        QTRY_VERIFY(!refused.loading());
+        testing_support::waitFor(refused.run(widgets::PastProceduresSheet::Action::remove, t));
+        QVERIFY(refused.failed());
+        QCOMPARE(refused.failureText()->text(), strings().noPermission());
+        QVERIFY(refused.retryButton()->isEnabled());
+        db.setSimulatedFailure(std::nullopt);
         cloud::CloudApp::deleteAllApps();
     }
 

@@ -92,18 +92,11 @@ namespace pd = purchases_detail;
 PurchasesScreen::PurchasesScreen(models::AppUser user, const l10n::LocaleProvider& locale, cloud::Database database,
                                  services::ShareService share, QWidget* parent)
     : DeskListPage(parent), m_user(std::move(user)), m_locale(locale), m_database(std::move(database)),
-      m_share(std::move(share)), m_period(services::todayRange()), m_retry(new QPushButton(this))
+      m_share(std::move(share)), m_period(services::todayRange())
 {
     setObjectName(QStringLiteral("purchasesScreen"));
-    auto* failed = new QWidget(this);
-    auto* failedColumn = new QVBoxLayout(failed);
-    failedColumn->addStretch(1);
-    failedColumn->addWidget(m_failure);
-    m_retry->setProperty("variant", QStringLiteral("outlined"));
-    failedColumn->addWidget(m_retry, 0, Qt::AlignHCenter);
-    failedColumn->addStretch(1);
     connect(m_retry, &QPushButton::clicked, this, [this] { load(); });
-    addViews(failed);
+    addViews();
 
     m_searchField->setOnChanged([this](const QString& text) { setSearch(text); });
     m_periodButton->setOnSelected([this](const services::DateRange& range) { setPeriod(range); });
@@ -187,15 +180,15 @@ QCoro::Task<void> PurchasesScreen::load()
         ++self->m_loadedGeneration;
         self->m_currency = settings.currency;
         self->m_loading = false;
-        self->m_failed = false;
+        self->m_loadFailure = nullptr;
         self->refresh();
     } catch (...) {
         if (!self || number != self->m_loadNumber)
             co_return;
-        qDebug().noquote() << QStringLiteral("[money] load failed: ") + services::failureText(std::current_exception());
+        self->m_loadFailure = std::current_exception();
+        qDebug().noquote() << QStringLiteral("[money] load failed: ") + services::failureText(self->m_loadFailure);
         // Shown as a failure with figures blanked, never as an empty period a person could take for real.
         self->m_loading = false;
-        self->m_failed = true;
         self->refresh();
     }
 }
@@ -401,7 +394,8 @@ void PurchasesScreen::refresh()
     setLayoutDirection(s.direction());
     m_searchField->setHint(s.searchPatients());
     m_retry->setText(s.retry());
-    m_failure->setText(s.somethingWentWrong());
+    m_failure->setText(m_loadFailure ? services::failureMessage(m_loadFailure, s) : s.somethingWentWrong());
+    m_retry->setEnabled(!m_loading);
     m_periodButton->setLabel(services::periodLabel(m_period));
     m_periodButton->setPresets({{s.today(), services::todayRange()},
                                 {s.thisWeek(), services::thisWeekRange()},
@@ -457,12 +451,13 @@ void PurchasesScreen::refreshToolbar()
 void PurchasesScreen::refreshView()
 {
     const l10n::AppStrings& s = strings();
-    if (m_loading) {
-        m_views->setCurrentIndex(pd::spinnerView);
+    // A failure stays in view until a read succeeds; the retry button waits meanwhile.
+    if (m_loadFailure) {
+        m_views->setCurrentIndex(pd::failedView);
         return;
     }
-    if (m_failed) {
-        m_views->setCurrentIndex(pd::failedView);
+    if (m_loading) {
+        m_views->setCurrentIndex(pd::spinnerView);
         return;
     }
     const bool compact = width() < 600;
@@ -626,7 +621,7 @@ void PurchasesScreen::refreshStatus()
 {
     const l10n::AppStrings& s = strings();
     m_status->setTrailing(services::periodLabel(m_period));
-    if (m_failed) {
+    if (m_loadFailure) {
         m_status->setStats({});
         return;
     }

@@ -12,6 +12,7 @@
 
 #include <QCoroTask>
 #include <QWidget>
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -81,7 +82,7 @@ public:
     double spent() const;
     double outstanding() const;
     bool isLoading() const { return m_loading; }
-    bool loadFailed() const { return m_failed; }
+    bool loadFailed() const { return bool(m_loadFailure); }
     int tab() const { return m_tab; }
     bool outstandingOnly() const { return m_outstandingOnly; }
     services::DateRange period() const { return m_period; }
@@ -99,8 +100,6 @@ public:
     widgets::desk::QueueTable* table() const { return m_table; }
     widgets::desk::QueueCompactList* compactList() const { return m_compact; }
     widgets::desk::QueueStatusBar* statusBar() const { return m_status; }
-    QLabel* failureLabel() const { return m_failure; }
-    QPushButton* retryButton() const { return m_retry; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -133,7 +132,7 @@ private:
     QList<models::Sale> m_sales;
     QString m_currency = QStringLiteral("IQD");
     bool m_loading = true;
-    bool m_failed = false;
+    std::exception_ptr m_loadFailure; // the last read's failure, kept until a read succeeds
     bool m_outstandingOnly = false;
     utils::ChronologicalOrder m_order = utils::ChronologicalOrder::newestFirst;
     int m_loadNumber = 0;
@@ -154,8 +153,6 @@ private:
     int m_loadedGeneration = 0;
     std::optional<QList<int>> m_foundPositions[3];
     QString m_rowsFor;
-
-    QPushButton* m_retry;
 };
 
 } // namespace screens

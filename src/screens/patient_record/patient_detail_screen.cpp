@@ -125,7 +125,7 @@ QCoro::Task<void> saveLabResult(QPointer<PatientDetailScreen> screen, QPointer<r
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("[patient_detail] update result failed: ") + errorText(e);
         if (dialog && screen)
-            widgets::MessageBar::showError(dialog, screen->somethingWentWrongText());
+            widgets::MessageBar::showError(dialog, screen->failureMessage(std::current_exception()));
         co_return;
     }
     if (dialog)
@@ -169,9 +169,9 @@ const l10n::AppStrings& PatientDetailScreen::strings() const
     return m_locale.strings();
 }
 
-QString PatientDetailScreen::somethingWentWrongText() const
+QString PatientDetailScreen::failureMessage(const std::exception_ptr& failure) const
 {
-    return strings().somethingWentWrong();
+    return services::failureMessage(failure, strings());
 }
 
 bool PatientDetailScreen::showsProcedures() const
@@ -869,8 +869,9 @@ QCoro::Task<void> PatientDetailScreen::_loadBalance()
                 procedures = account.completedTotal - account.paid;
             }
         } catch (const std::exception& e) {
+            // The figures shown stay as they were: a balance not read is no zero balance.
             qDebug().noquote() << QStringLiteral("[patient_detail] balance failed: ") + detail_screen::errorText(e);
-            procedures = 0;
+            co_return;
         }
         procedures = std::max(0.0, procedures);
     }
@@ -879,8 +880,9 @@ QCoro::Task<void> PatientDetailScreen::_loadBalance()
         try {
             const services::SaleService saleService(database);
             sales = co_await saleService.outstandingForPatient(patientId);
-        } catch (const std::exception&) {
-            sales = 0;
+        } catch (const std::exception& e) {
+            qDebug().noquote() << QStringLiteral("[patient_detail] sales balance failed: ") + detail_screen::errorText(e);
+            co_return;
         }
     }
     // The figures of the load started last are the ones shown.
@@ -991,18 +993,24 @@ QCoro::Task<void> PatientDetailScreen::_showPrintOptionsDialog(models::Visit vis
     QList<models::LabTest> labTests;
     const cloud::Database database = m_database;
     const QString patientId = m_patient.id;
-    // What could not be read prints as empty.
+    // A visit whose items could not be read is not printed without them: the person is told instead.
+    std::exception_ptr failure;
     try {
         if (visit.hasStructuredItems)
             items = co_await services::clinicVisitService(database).itemsFor(visit);
         labTests = co_await labTestsOfVisit(database, patientId, visit.id);
-    } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("Error fetching data: ") + detail_screen::errorText(e);
+    } catch (...) {
+        failure = std::current_exception();
+        qDebug().noquote() << QStringLiteral("Error fetching data: ") + services::failureText(failure);
     }
     if (!self)
         co_return;
     progress->close();
     progress->deleteLater();
+    if (failure) {
+        widgets::MessageBar::showError(self, services::failureMessage(failure, self->strings()));
+        co_return;
+    }
     const models::Patient patient = self->m_patient;
     const l10n::AppStrings* s = &self->strings();
     services::ShareService share = self->m_share;
@@ -1121,19 +1129,21 @@ QCoro::Task<void> PatientDetailScreen::_orderLabTest()
     std::vector<QCoro::Task<models::LabTest>> writes;
     for (const models::LabTest& order : orders)
         writes.push_back(service.orderLabTest(order));
-    bool failed = false;
+    std::exception_ptr failed;
     for (auto& write : writes) {
         try {
             co_await std::move(write);
-        } catch (const std::exception& e) {
-            qDebug().noquote() << QStringLiteral("[patient_detail] error: ") + detail_screen::errorText(e);
-            failed = true;
+        } catch (...) {
+            qDebug().noquote() << QStringLiteral("[patient_detail] error: ")
+                                      + services::failureText(std::current_exception());
+            if (!failed)
+                failed = std::current_exception();
         }
     }
     if (!self)
         co_return;
     if (failed)
-        widgets::MessageBar::showError(self, self->strings().somethingWentWrong());
+        widgets::MessageBar::showError(self, services::failureMessage(failed, self->strings()));
     self->_refreshLabTests();
 }
 
@@ -1411,15 +1421,18 @@ QCoro::Task<PatientDetailScreen*> openPatientRecord(QWidget* anchor, QString pat
 {
     QPointer<QWidget> guard(anchor);
     std::optional<models::Patient> patient;
+    std::exception_ptr failure;
     try {
         patient = co_await services::PatientService().getPatient(patientId);
-    } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("[patient_detail] error: ") + detail_screen::errorText(e);
+    } catch (...) {
+        failure = std::current_exception();
+        qDebug().noquote() << QStringLiteral("[patient_detail] error: ") + services::failureText(failure);
     }
     if (!guard)
         co_return nullptr;
     if (!patient) {
-        widgets::MessageBar::showError(guard, locale.strings().somethingWentWrong());
+        const l10n::AppStrings& s = locale.strings();
+        widgets::MessageBar::showError(guard, failure ? services::failureMessage(failure, s) : s.somethingWentWrong());
         co_return nullptr;
     }
     QWidget* window = guard->window();

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QToolButton>
 #include <QWidget>
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -94,7 +95,7 @@ public:
     QWidget* visitsBody() const { return m_visitsBody; }
 
     void setSelectedTab(int index);
-    QString somethingWentWrongText() const;
+    QString failureMessage(const std::exception_ptr& failure) const;
 
     // Loaders.
     void _refreshVisits();

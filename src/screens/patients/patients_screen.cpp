@@ -80,7 +80,7 @@ PatientsScreen::PatientsScreen(models::AppUser user, const l10n::LocaleProvider&
     progressGrid->addWidget(new widgets::ProgressRing(m_progress, 32), 0, 0, Qt::AlignCenter);
     m_failure = new widgets::LoadFailedView(s, m_listPage);
     m_failure->setObjectName(QStringLiteral("patientsFailure"));
-    connect(m_failure, &widgets::LoadFailedView::retryRequested, this, &PatientsScreen::refresh);
+    connect(m_failure, &widgets::LoadFailedView::retryRequested, m_controller, &widgets::PatientListController::refreshNow);
 
     m_empty = new QWidget(m_listPage);
     m_empty->setObjectName(QStringLiteral("patientsEmpty"));
@@ -209,12 +209,13 @@ bool PatientsScreen::showsProgress() const
 
 void PatientsScreen::updateBody()
 {
-    if (m_controller->isLoading())
-        m_body->setCurrentWidget(m_progress);
-    else if (m_controller->hasFailed()) {
-        m_failure->setText(services::readFailureMessage(m_controller->failure(), m_locale.strings()));
+    // A failure stays until a read succeeds, through the retry's own read.
+    m_failure->retryButton()->setEnabled(!m_controller->isLoading());
+    if (m_controller->hasFailed()) {
+        m_failure->setFailure(m_controller->failure());
         m_body->setCurrentWidget(m_failure);
-    }
+    } else if (m_controller->isLoading())
+        m_body->setCurrentWidget(m_progress);
     else if (m_controller->model()->patients().isEmpty())
         m_body->setCurrentWidget(m_empty);
     else

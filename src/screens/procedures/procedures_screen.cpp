@@ -38,6 +38,7 @@
 #include <QDebug>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -87,8 +88,16 @@ ProceduresScreen::ProceduresScreen(models::AppUser user, const l10n::LocaleProvi
     m_cutNotice->setWordWrap(true);
     m_cutNotice->setStyleSheet(QStringLiteral("color: %1;").arg(kDeskOrange.name()));
     addNotice(m_cutNotice);
-    m_failure->setWordWrap(true);
-    addViews(m_failure);
+    addViews();
+    connect(m_retry, &QPushButton::clicked, this, [this] {
+        if (m_workspace == paymentHistory) {
+            loadPayments(true);
+            return;
+        }
+        m_stream.reset();
+        follow();
+        refresh();
+    });
 
     m_searchField->setOnChanged([this](const QString& text) { setSearch(text); });
     m_periodButton->setOnSelected([this](const services::DateRange& range) { setPeriod(range); });
@@ -190,7 +199,6 @@ void ProceduresScreen::follow()
         return;
     m_streamKey = key;
     m_waiting = true;
-    m_streamFailed = false;
     std::optional<QDateTime> from;
     std::optional<QDateTime> to;
     bool unpaidOnly = true;
@@ -205,14 +213,14 @@ void ProceduresScreen::follow()
                        [this](const QList<Treatment>& list) {
                            m_all = list;
                            m_waiting = false;
-                           m_streamFailed = false;
+                           m_streamFailure = nullptr;
                            ensurePatients(models::treatmentsForDoctor(m_all, doctorId()));
                            refresh();
                        },
                        [this](const cloud::CloudError& error) {
                            qDebug().noquote() << QStringLiteral("[procedures] live list failed: ") + error.code();
                            m_waiting = false;
-                           m_streamFailed = true;
+                           m_streamFailure = std::make_exception_ptr(error);
                            refresh();
                        });
 }
@@ -580,14 +588,14 @@ QCoro::Task<void> ProceduresScreen::loadPayments(bool force)
             m_collectors.insert(u.id, u.displayName.trimmed().isEmpty() ? u.email : u.displayName.trimmed());
         m_usersLoaded = true;
         m_loadedRange = key;
-        m_paymentsFailed = false;
+        m_paymentsFailure = nullptr;
     } catch (...) {
         qDebug().noquote() << QStringLiteral("[procedures] payment history load failed: ")
                                   + services::failureText(std::current_exception());
         if (!self || number != self->m_loadCounter)
             co_return;
         // Shown as a failure, never as "No payments recorded yet".
-        m_paymentsFailed = true;
+        m_paymentsFailure = std::current_exception();
     }
     m_paymentsLoading = false;
     refresh();
@@ -699,7 +707,11 @@ void ProceduresScreen::refresh()
     const l10n::AppStrings& s = strings();
     setLayoutDirection(s.direction());
     m_searchField->setHint(s.searchPatients());
-    m_failure->setText(s.somethingWentWrong());
+    const bool history = m_workspace == paymentHistory;
+    const std::exception_ptr failure = history ? m_paymentsFailure : m_streamFailure;
+    m_failure->setText(failure ? services::failureMessage(failure, s) : s.somethingWentWrong());
+    m_retry->setText(s.retry());
+    m_retry->setEnabled(!(history ? m_paymentsLoading : m_waiting));
     refreshPeriod();
     m_toolbar->setCompact(width() < 1180);
     m_table->setRowHeight(width() < 1000 ? 44 : 34);
@@ -751,15 +763,15 @@ void ProceduresScreen::refreshBalances()
                         m_showAll ? s.showAll() : s.toCollect(), Tap([this] { setShowAll(!m_showAll); })}});
     m_toolbar->setGroups(groups);
 
-    m_cutNotice->setVisible(!m_waiting && !m_streamFailed && isCut());
+    m_cutNotice->setVisible(!m_waiting && !m_streamFailure && isCut());
     m_cutNotice->setText(s.listCutAtLimit());
-    if (m_waiting) {
-        m_views->setCurrentIndex(deskSpinner);
+    if (m_streamFailure) {
+        m_views->setCurrentIndex(deskFailed);
         m_status->setStats({});
         return;
     }
-    if (m_streamFailed) {
-        m_views->setCurrentIndex(deskFailed);
+    if (m_waiting) {
+        m_views->setCurrentIndex(deskSpinner);
         m_status->setStats({});
         return;
     }
@@ -874,13 +886,13 @@ void ProceduresScreen::refreshPayments()
            byPatient ? nullptr : Tap([this] { setPaymentView(PaymentView::byPatient); }),
            byPatient ? AppColors::primary : QColor()}}});
     m_cutNotice->hide();
-    if (m_paymentsLoading) {
-        m_views->setCurrentIndex(deskSpinner);
+    if (m_paymentsFailure) {
+        m_views->setCurrentIndex(deskFailed);
         m_status->setStats({});
         return;
     }
-    if (m_paymentsFailed) {
-        m_views->setCurrentIndex(deskFailed);
+    if (m_paymentsLoading) {
+        m_views->setCurrentIndex(deskSpinner);
         m_status->setStats({});
         return;
     }

@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QSet>
 #include <QWidget>
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -63,10 +64,10 @@ public:
     // ---- state ----
     Workspace workspace() const { return m_workspace; }
     bool isWaiting() const { return m_waiting; }
-    bool streamFailed() const { return m_streamFailed; }
+    bool streamFailed() const { return bool(m_streamFailure); }
     bool isCut() const { return m_all.size() >= kLimit; }
     bool paymentsLoading() const { return m_paymentsLoading; }
-    bool paymentsFailed() const { return m_paymentsFailed; }
+    bool paymentsFailed() const { return bool(m_paymentsFailure); }
     int paymentLoads() const { return m_loadCounter; }
     std::optional<QString> doctorId() const;
     QString balanceKey() const;
@@ -141,11 +142,12 @@ private:
     QString m_streamKey;
     QList<models::Treatment> m_all;
     bool m_waiting = true;
-    bool m_streamFailed = false;
+    // A read's failure stays shown until a read of that list succeeds.
+    std::exception_ptr m_streamFailure;
     QList<models::Payment> m_payments;
     QHash<QString, QString> m_collectors;
     bool m_paymentsLoading = false;
-    bool m_paymentsFailed = false;
+    std::exception_ptr m_paymentsFailure;
     bool m_usersLoaded = false;
     std::optional<QString> m_loadedRange;
     int m_loadCounter = 0;

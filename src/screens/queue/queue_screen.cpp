@@ -23,6 +23,7 @@
 #include "widgets/desk/queue_tabs.h"
 #include "widgets/desk/queue_toolbar.h"
 #include "widgets/icon_provider.h"
+#include "widgets/load_failed_view.h"
 #include "widgets/message_bar.h"
 #include "widgets/time_picker_dialog.h"
 #include "widgets/money/patient_collect_sheet.h"
@@ -119,9 +120,8 @@ QueueScreen::QueueScreen(models::AppUser user, const l10n::LocaleProvider& local
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(16, 12, 16, 8);
     m_column->setSpacing(8);
-    m_failure = new QLabel(this);
-    m_failure->setAlignment(Qt::AlignCenter);
-    m_failure->setStyleSheet(QStringLiteral("color: #C62828;"));
+    m_failure = new widgets::LoadFailedView(m_locale.strings(), this);
+    connect(m_failure, &widgets::LoadFailedView::retryRequested, m_desk, &ReceptionDeskController::retryQueue);
     m_loading = new QLabel(QStringLiteral("…"), this);
     m_loading->setAlignment(Qt::AlignCenter);
     m_page = new QWidget(this);
@@ -250,7 +250,7 @@ void QueueScreen::rebuild()
     m_tableWidth = m_layout.tableWidth;
     const ReceptionDeskController::StreamState state = m_desk->streamState();
     m_failure->setVisible(state == ReceptionDeskController::StreamState::failed);
-    m_failure->setText(s.somethingWentWrong());
+    m_failure->setFailure(m_desk->streamFailure());
     m_loading->setVisible(state == ReceptionDeskController::StreamState::loading);
     m_page->setVisible(state == ReceptionDeskController::StreamState::ready);
     if (state != ReceptionDeskController::StreamState::ready)
@@ -732,16 +732,18 @@ void QueueScreen::openProfile()
         return;
     [](QPointer<QueueScreen> self, cloud::Database db, QString patientId) -> QCoro::Task<void> {
         std::optional<models::Patient> patient;
+        std::exception_ptr failure;
         try {
             patient = co_await services::PatientService(db).getPatient(patientId);
         } catch (...) {
-            qDebug().noquote() << QStringLiteral("[queue] patient profile load failed: ")
-                                      + services::failureText(std::current_exception());
+            failure = std::current_exception();
+            qDebug().noquote() << QStringLiteral("[queue] patient profile load failed: ") + services::failureText(failure);
         }
         if (!self)
             co_return;
         if (!patient) {
-            widgets::MessageBar::showError(self, self->m_locale.strings().somethingWentWrong());
+            const l10n::AppStrings& s = self->m_locale.strings();
+            widgets::MessageBar::showError(self, failure ? services::failureMessage(failure, s) : s.somethingWentWrong());
             co_return;
         }
         if (self->m_hooks.openPatientRecord)

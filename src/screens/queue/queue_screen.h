@@ -21,6 +21,7 @@ class LocaleProvider;
 }
 
 namespace widgets {
+class LoadFailedView;
 class QueuePatientPanel;
 class QueueReservationsBanner;
 namespace desk {
@@ -122,7 +123,7 @@ private:
     bool m_overlaid = false;
 
     QVBoxLayout* m_column;
-    QLabel* m_failure;
+    widgets::LoadFailedView* m_failure;
     QLabel* m_loading;
     QWidget* m_page;
     widgets::desk::QueueToolbar* m_toolbar;

@@ -133,18 +133,21 @@ void ReceptionDeskController::refreshDay()
 void ReceptionDeskController::watchQueue()
 {
     m_queueSub.reset();
-    m_streamState = StreamState::loading;
+    if (m_streamState != StreamState::failed)
+        m_streamState = StreamState::loading;
     m_entries.clear();
     m_queueSub = m_queue.getQueueStreamForDate(selectedDayKey())
                      .listen(
                          [this](const QList<models::QueueEntry>& entries) {
                              m_entries = entries;
                              m_streamState = StreamState::ready;
+                             m_streamFailure = nullptr;
                              emit changed();
                          },
                          [this](const cloud::CloudError& e) {
                              logFeedFailure(QStringLiteral("[queue] queue stream failed: "), e.toString());
                              m_streamState = StreamState::failed;
+                             m_streamFailure = std::make_exception_ptr(e);
                              emit changed();
                          });
 }

@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QTime>
 #include <QCoroTask>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -132,6 +133,10 @@ public:
     // ---- what the feeds brought --------------------------------------------------------------------------
     enum class StreamState { loading, ready, failed };
     StreamState streamState() const { return m_streamState; }
+    // Why the queue could not be read; kept (and the state failed) until a read succeeds.
+    std::exception_ptr streamFailure() const { return m_streamFailure; }
+    // Reads the day's queue again after a failure.
+    void retryQueue() { watchQueue(); }
     const QList<models::QueueEntry>& dayEntries() const { return m_entries; }
     const std::optional<services::QueueCarryOver>& carryOver() const { return m_carryOver; }
     std::optional<models::Booking> nextFollowUp(const QString& patientId) const;
@@ -222,7 +227,8 @@ private:
     void watchFollowUps();
     void watchReservations();
     void onFeaturesChanged();
-    void fail(const QString& logText, bool permissionAware);
+    // Inside a catch block: logs the failure and tells the person (a refusal for their role as such).
+    void fail(const QString& logText);
     void tell(const QString& text, bool red = false) { emit messageShown(text, red); }
     QCoro::Task<void> runListOperation(std::function<QCoro::Task<void>()> operation, QString logText,
                                        bool quiet);
@@ -242,6 +248,7 @@ private:
     bool m_openingProfile = false;
 
     StreamState m_streamState = StreamState::loading;
+    std::exception_ptr m_streamFailure;
     QList<models::QueueEntry> m_entries;
     std::optional<services::QueueCarryOver> m_carryOver;
     int m_carryOverGeneration = 0;

@@ -36,7 +36,7 @@ QCoro::Task<void> ReceptionDeskController::changePrice(models::QueueEntry entry,
         co_await fees.changePrice(entryId, amount, name, uid);
     } catch (...) {
         if (self)
-            fail(QStringLiteral("[queue] price change failed: "), true);
+            fail(QStringLiteral("[queue] price change failed: "));
     }
 }
 
@@ -51,7 +51,7 @@ QCoro::Task<void> ReceptionDeskController::setVisitFree(models::QueueEntry entry
         co_await fees.setVisitFree(entryId, makeFree, name, uid);
     } catch (...) {
         if (self)
-            fail(QStringLiteral("[queue] free/paid change failed: "), false);
+            fail(QStringLiteral("[queue] free/paid change failed: "));
     }
 }
 
@@ -67,7 +67,7 @@ QCoro::Task<void> ReceptionDeskController::toggleFollowUp(models::QueueEntry ent
         co_await fees.setFollowUp(entryId, on, name, uid);
     } catch (...) {
         if (self)
-            fail(QStringLiteral("[queue] follow-up change failed: "), true);
+            fail(QStringLiteral("[queue] follow-up change failed: "));
     }
 }
 
@@ -91,7 +91,7 @@ QCoro::Task<void> ReceptionDeskController::addProcedure(models::QueueEntry entry
         co_await services::TreatmentService(m_database).addTreatment(t);
     } catch (...) {
         if (self)
-            fail(QStringLiteral("[queue] add procedure failed: "), false);
+            fail(QStringLiteral("[queue] add procedure failed: "));
     }
 }
 
@@ -112,7 +112,7 @@ QCoro::Task<void> ReceptionDeskController::repriceProcedure(models::Treatment pr
         }
     } catch (...) {
         if (self)
-            fail(QStringLiteral("[queue] procedure reprice failed: "), true);
+            fail(QStringLiteral("[queue] procedure reprice failed: "));
     }
 }
 
@@ -130,7 +130,7 @@ QCoro::Task<void> ReceptionDeskController::removeProcedure(models::Treatment pro
             tell(e.message(), true);
     } catch (...) {
         if (self)
-            fail(QStringLiteral("[queue] remove procedure failed: "), false);
+            fail(QStringLiteral("[queue] remove procedure failed: "));
     }
 }
 
@@ -143,7 +143,7 @@ QCoro::Task<void> ReceptionDeskController::repricePayment(models::Payment paymen
         co_await services::TreatmentService(m_database).repriceTreatmentPayment(payment.id, amount, m_currency);
     } catch (...) {
         if (self)
-            fail(QStringLiteral("[queue] payment reprice failed: "), true);
+            fail(QStringLiteral("[queue] payment reprice failed: "));
     }
 }
 

@@ -21,22 +21,14 @@ QString failureNow()
     return services::failureText(std::current_exception());
 }
 
-bool isPermissionDenied(const QString& error)
-{
-    return error.toLower().contains(QStringLiteral("permission-denied"));
-}
-
 } // namespace desk_queue_actions_detail
 
 namespace dqa = desk_queue_actions_detail;
 
-void ReceptionDeskController::fail(const QString& logText, bool permissionAware)
+void ReceptionDeskController::fail(const QString& logText)
 {
-    const QString error = dqa::failureNow();
-    qDebug().noquote() << logText + error;
-    tell(permissionAware && dqa::isPermissionDenied(error) ? m_strings->noPermission()
-                                                           : m_strings->somethingWentWrong(),
-         true);
+    qDebug().noquote() << logText + dqa::failureNow();
+    tell(services::failureMessage(std::current_exception(), *m_strings), true);
 }
 
 QCoro::Task<void> ReceptionDeskController::activateRow(QString entryId)
@@ -73,7 +65,7 @@ QCoro::Task<void> ReceptionDeskController::runListOperation(std::function<QCoro:
             if (quiet)
                 qDebug().noquote() << logText + dqa::failureNow();
             else
-                self->fail(logText, false);
+                self->fail(logText);
         }
     }
     if (!self)
@@ -164,7 +156,7 @@ QCoro::Task<bool> ReceptionDeskController::changeTime(models::QueueEntry entry, 
         co_await m_queue.setAppointmentTime(entry.id, text);
     } catch (...) {
         if (self)
-            self->fail(QStringLiteral("[queue] appointment time change failed: "), false);
+            self->fail(QStringLiteral("[queue] appointment time change failed: "));
         co_return false;
     }
     co_return !entry.phone.trimmed().isEmpty();
@@ -195,7 +187,7 @@ QCoro::Task<void> ReceptionDeskController::changeDoctor(models::QueueEntry entry
         co_await m_queue.setDoctor(entry.id, doctorId, doctorName);
     } catch (...) {
         if (self)
-            self->fail(QStringLiteral("[queue] reassign failed: "), false);
+            self->fail(QStringLiteral("[queue] reassign failed: "));
     }
 }
 
@@ -224,7 +216,7 @@ QCoro::Task<void> ReceptionDeskController::move(QList<models::QueueEntry> entrie
             tell(m_strings->clinicClosedDayOff(), true);
     } catch (...) {
         if (self)
-            fail(QStringLiteral("[queue_screen] error: "), false);
+            fail(QStringLiteral("[queue_screen] error: "));
     }
     if (!self)
         co_return;
@@ -267,7 +259,7 @@ QCoro::Task<std::optional<DeskRemovalPlan>> ReceptionDeskController::removalPlan
         }
     } catch (...) {
         if (self)
-            self->fail(QStringLiteral("[queue] remove: reading treatments failed: "), false);
+            self->fail(QStringLiteral("[queue] remove: reading treatments failed: "));
         co_return std::nullopt;
     }
     plan.needsAdmin = !plan.payments.isEmpty() && !m_user.isAdmin();
@@ -283,7 +275,7 @@ QCoro::Task<void> ReceptionDeskController::remove(models::QueueEntry entry)
         co_await m_queue.removeFromQueue(entry.id, m_currency);
     } catch (...) {
         if (self)
-            self->fail(QStringLiteral("[queue] remove failed: "), true);
+            self->fail(QStringLiteral("[queue] remove failed: "));
         co_return;
     }
     if (self && m_selectedId == entry.id)
@@ -304,7 +296,7 @@ QCoro::Task<void> ReceptionDeskController::confirmReservation(models::Reservatio
                  true);
     } catch (...) {
         if (self)
-            fail(QStringLiteral("[queue_screen] error: "), false);
+            fail(QStringLiteral("[queue_screen] error: "));
     }
 }
 
@@ -318,7 +310,7 @@ QCoro::Task<void> ReceptionDeskController::rejectReservation(models::Reservation
     } catch (...) {
         // A failed rejection used to pass silently and leave the receptionist believing it was done.
         if (self)
-            fail(QStringLiteral("[queue_screen] error: "), false);
+            fail(QStringLiteral("[queue_screen] error: "));
     }
 }
 

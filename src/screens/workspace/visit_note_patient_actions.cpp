@@ -196,19 +196,21 @@ QCoro::Task<void> VisitNoteScreen::openAiChat()
         co_return;
     QPointer<VisitNoteScreen> self(this);
     std::optional<models::Patient> patient = tab->patient;
+    std::exception_ptr failure;
     if (!patient) {
         const services::PatientService patients(db());
         const QString id = tab->patientId;
         try {
             patient = co_await patients.getPatient(id);
-        } catch (const std::exception& e) {
-            qDebug().noquote() << QStringLiteral("[visit] assistant chat: ") + QString::fromUtf8(e.what());
+        } catch (...) {
+            failure = std::current_exception();
+            qDebug().noquote() << QStringLiteral("[visit] assistant chat: ") + services::failureText(failure);
         }
     }
     if (!self)
         co_return;
     if (!patient) {
-        notify(m_strings.somethingWentWrong(), true);
+        notify(failure ? services::failureMessage(failure, m_strings) : m_strings.somethingWentWrong(), true);
         co_return;
     }
     AiChatScreen::openOver(this, *patient, m_strings);
@@ -284,18 +286,20 @@ QCoro::Task<void> VisitNoteScreen::openDictionary()
     QPointer<VisitNoteScreen> self(this);
     const controllers::VisitEditorController* tab = m_ws->active();
     std::optional<models::AppUser> user = tab ? tab->currentUser : std::nullopt;
+    std::exception_ptr failure;
     if (!user) {
         try {
             const services::AuthService auth;
             user = co_await auth.getCurrentAppUser();
-        } catch (const std::exception& e) {
-            qDebug().noquote() << QStringLiteral("[visit] dictionary: ") + QString::fromUtf8(e.what());
+        } catch (...) {
+            failure = std::current_exception();
+            qDebug().noquote() << QStringLiteral("[visit] dictionary: ") + services::failureText(failure);
         }
     }
     if (!self)
         co_return;
     if (!user) {
-        notify(m_strings.somethingWentWrong(), true);
+        notify(failure ? services::failureMessage(failure, m_strings) : m_strings.somethingWentWrong(), true);
         co_return;
     }
     openDictionaryScreen(this, *user, locale(), db());

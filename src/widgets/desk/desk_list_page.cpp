@@ -14,6 +14,7 @@
 #include <QColor>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -30,6 +31,7 @@ DeskListPage::DeskListPage(QWidget* parent)
     , m_table(new QueueTable(this))
     , m_compact(new QueueCompactList(this))
     , m_failure(new QLabel(this))
+    , m_retry(new QPushButton(this))
     , m_status(new QueueStatusBar(this))
     , m_column(new QVBoxLayout(this))
 {
@@ -57,11 +59,19 @@ DeskListPage::DeskListPage(QWidget* parent)
     m_views->addWidget(spinner);
     m_failure->setAlignment(Qt::AlignCenter);
     m_failure->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(0xFFC62828).name()));
+    m_failure->setWordWrap(true);
+    m_retry->setProperty("variant", QStringLiteral("outlined"));
 }
 
-void DeskListPage::addViews(QWidget* failureView)
+void DeskListPage::addViews()
 {
-    m_views->addWidget(failureView);
+    auto* failed = new QWidget(this);
+    auto* failedColumn = new QVBoxLayout(failed);
+    failedColumn->addStretch(1);
+    failedColumn->addWidget(m_failure);
+    failedColumn->addWidget(m_retry, 0, Qt::AlignHCenter);
+    failedColumn->addStretch(1);
+    m_views->addWidget(failed);
     m_views->addWidget(m_table);
     m_views->addWidget(m_compact);
 }

@@ -108,13 +108,12 @@ QCoro::Task<void> PatientListController::refresh()
         co_return;
     m_loading = false;
     if (failure) {
-        m_failed = m_onFailure == OnFailure::ShowError;
-        m_failure = m_failed ? failure : std::exception_ptr();
+        if (m_onFailure == OnFailure::ShowError)
+            m_failure = failure;
     } else {
         m_model->setPatients(std::move(results));
         m_moreResults = !query.isEmpty() && m_model->patients().size() >= limit;
         m_cursor = std::move(cursor);
-        m_failed = false;
         m_failure = nullptr;
     }
     updateMoreRow();

@@ -53,9 +53,9 @@ public:
     QString query() const { return m_query; }
     bool isLoading() const { return m_loading; }
     bool isLoadingMore() const { return m_loadingMore; }
-    bool hasFailed() const { return m_failed; }
-    // What the failed refresh met (null while none failed).
-    const std::exception_ptr& failure() const { return m_failure; }
+    bool hasFailed() const { return bool(m_failure); }
+    // The failure of the last refresh that failed (ShowError), kept until a refresh succeeds.
+    std::exception_ptr failure() const { return m_failure; }
     bool hasMoreResults() const { return m_moreResults; }
     bool hasCursor() const { return m_cursor.has_value(); }
     int limit() const { return m_limit; }
@@ -89,7 +89,6 @@ private:
     bool m_loadingMore = false;
     int m_limit = kSearchLimit;
     bool m_moreResults = false;
-    bool m_failed = false;
     std::exception_ptr m_failure;
 };
 

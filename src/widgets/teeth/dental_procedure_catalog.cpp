@@ -2,6 +2,7 @@
 
 #include "branding/app_colors.h"
 #include "l10n/app_strings.h"
+#include "widgets/chip_style.h"
 #include "widgets/drag_scroll.h"
 #include "widgets/flow_layout.h"
 #include "widgets/icon_provider.h"
@@ -18,16 +19,6 @@
 namespace widgets {
 
 namespace {
-
-QString catalogChipStyle()
-{
-    return QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 14px; padding: 4px 14px;"
-                          " background: transparent; color: %4; }"
-                          "QPushButton:checked { background: %2; border-color: %3; font-weight: 600; }")
-        .arg(AppColors::withOpacity(AppColors::onSurface, 0.25).name(QColor::HexArgb),
-            AppColors::withOpacity(AppColors::primary, 0.14).name(QColor::HexArgb), AppColors::primary.name(),
-            AppColors::onSurface.name());
-}
 
 QLabel* boldTitle(const QString& text, QWidget* parent)
 {
@@ -74,7 +65,7 @@ DentalProcedureCatalog::DentalProcedureCatalog(const l10n::AppStrings& strings, 
     for (QPushButton* chip : { m_adult, m_child }) {
         chip->setParent(m_chipsRow);
         chip->setCheckable(true);
-        chip->setStyleSheet(catalogChipStyle());
+        chip->setStyleSheet(chipStyle(ChipLook::outlined));
         chipsFlow->addWidget(chip);
     }
     m_toothChip->setParent(m_chipsRow);

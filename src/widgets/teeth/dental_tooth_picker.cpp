@@ -4,6 +4,7 @@
 #include "branding/app_colors.h"
 #include "l10n/app_strings.h"
 #include "models/tooth_chart.h"
+#include "widgets/chip_style.h"
 #include "widgets/icon_provider.h"
 #include "widgets/owned_dialog.h"
 #include "widgets/teeth/tooth_chart_widget.h"
@@ -66,18 +67,12 @@ DentalToothPicker::DentalToothPicker(const l10n::AppStrings& strings, std::optio
     bodyColumn->setSpacing(0);
     auto* chips = new QHBoxLayout;
     chips->setSpacing(8);
-    const QString chipStyle
-        = QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 14px; padding: 4px 14px;"
-                         " background: transparent; color: %4; }"
-                         "QPushButton:checked { background: %2; border-color: %3; font-weight: 600; }")
-              .arg(AppColors::withOpacity(AppColors::onSurface, 0.25).name(QColor::HexArgb),
-                  AppColors::withOpacity(AppColors::primary, 0.14).name(QColor::HexArgb), AppColors::primary.name(),
-                  AppColors::onSurface.name());
+    const QString chipLook = chipStyle(ChipLook::outlined);
     m_adult->setObjectName(QStringLiteral("adultChip"));
     m_child->setObjectName(QStringLiteral("childChip"));
     for (QPushButton* chip : { m_adult, m_child }) {
         chip->setCheckable(true);
-        chip->setStyleSheet(chipStyle);
+        chip->setStyleSheet(chipLook);
         chips->addWidget(chip);
     }
     chips->addStretch(1);

@@ -4,6 +4,7 @@
 #include "branding/app_vertical.h"
 #include "l10n/app_strings.h"
 #include "models/tooth_labels.h"
+#include "widgets/chip_style.h"
 #include "widgets/flow_layout.h"
 #include "widgets/owned_dialog.h"
 #include "widgets/teeth/tooth_illustration.h"
@@ -35,14 +36,10 @@ QIcon statusDot(const QColor& color)
     return QIcon(pixmap);
 }
 
-QString chipStyle()
+// Smaller than the pickers' chips: a tooth's statuses and surfaces fill a few rows of the sheet.
+QString toothChipStyle()
 {
-    return QStringLiteral(
-        "QPushButton { border: 1px solid %1; border-radius: 14px; padding: 4px 12px; min-height: 20px;"
-        " background: transparent; color: %2; }"
-        "QPushButton:checked { background: %3; border-color: %4; font-weight: 600; }")
-        .arg(AppColors::withOpacity(AppColors::onSurface, 0.25).name(QColor::HexArgb), AppColors::onSurface.name(),
-            AppColors::withOpacity(AppColors::primary, 0.14).name(QColor::HexArgb), AppColors::primary.name());
+    return chipStyle(ChipLook::outlined) + QStringLiteral("QPushButton { padding: 4px 12px; min-height: 20px; }");
 }
 
 } // namespace
@@ -100,7 +97,7 @@ ToothEditorSheet::ToothEditorSheet(
             statusDot(models::toothStatusColor(status)), models::toothStatusLabel(strings, status), statuses);
         chip->setObjectName(QStringLiteral("status_") + models::toothStatusName(status));
         chip->setCheckable(true);
-        chip->setStyleSheet(chipStyle());
+        chip->setStyleSheet(toothChipStyle());
         connect(chip, &QPushButton::clicked, this, [this, status] { chooseStatus(status); });
         statusFlow->addWidget(chip);
         m_statusChips << chip;
@@ -122,7 +119,7 @@ ToothEditorSheet::ToothEditorSheet(
             surfaceChips);
         chip->setObjectName(QStringLiteral("surface_") + models::toothSurfaceName(surface));
         chip->setCheckable(true);
-        chip->setStyleSheet(chipStyle());
+        chip->setStyleSheet(toothChipStyle());
         connect(chip, &QPushButton::clicked, this, [this, surface] { toggleSurface(surface); });
         surfaceFlow->addWidget(chip);
         m_surfaceChips << chip;

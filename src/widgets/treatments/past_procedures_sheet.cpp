@@ -11,6 +11,7 @@
 #include "utils/text_direction.h"
 #include "widgets/failure_with_retry.h"
 #include "widgets/icon_provider.h"
+#include "widgets/message_bar.h"
 #include "widgets/owned_dialog.h"
 #include "widgets/progress_ring.h"
 
@@ -260,6 +261,7 @@ PastProceduresSheet::PastProceduresSheet(
     m_pages->addWidget(m_empty);
     auto* failure = new FailureWithRetry(strings.somethingWentWrong(), strings.retry(), m_pages);
     m_retry = failure->retryButton();
+    m_failureText = failure->textLabel();
     m_pages->addWidget(failure);
     m_list->setObjectName(QStringLiteral("pastList"));
     m_list->setModel(m_model);
@@ -304,11 +306,8 @@ QCoro::Task<void> PastProceduresSheet::load()
     const std::optional<QString> doctorId = m_options.doctorId;
     const services::TreatmentService treatments(m_database);
     const services::PricingService pricing(m_database);
-    if (m_failed) {
-        m_failed = false;
-        m_loading = true;
-        rebuild();
-    }
+    m_loading = true;
+    m_retry->setEnabled(false);
     try {
         QCoro::Task<QList<models::Treatment>> listing = treatments.getTreatments(patientId);
         QCoro::Task<models::PricingSettings> prices = pricing.getPricing();
@@ -318,17 +317,18 @@ QCoro::Task<void> PastProceduresSheet::load()
             co_return;
         self->m_currency = settings.currency;
         self->m_days = groupByDay(all, doctorId);
-        self->m_loading = false;
-    } catch (const std::exception&) {
-        qDebug().noquote() << QStringLiteral("[pastProcedures] load failed: ")
-                + services::failureText(std::current_exception());
+        self->m_failure = nullptr;
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        qDebug().noquote() << QStringLiteral("[pastProcedures] load failed: ") + services::failureText(failure);
         if (!self || self->m_loadRun != run)
             co_return;
-        // A first load that failed is no empty history: it says so and offers to try again.
-        if (self->m_loading)
-            self->m_failed = true;
-        self->m_loading = false;
+        // A read that failed is no empty (or unchanged) history: it says so and offers to try again.
+        self->m_failure = failure;
+        self->m_failureText->setText(services::failureMessage(failure, self->m_strings));
     }
+    self->m_loading = false;
+    self->m_retry->setEnabled(true);
     self->rebuild();
 }
 
@@ -345,9 +345,11 @@ QCoro::Task<void> PastProceduresSheet::run(Action action, models::Treatment trea
         co_await call(treatment);
         if (self)
             co_await self->load();
-    } catch (const std::exception&) {
-        qDebug().noquote() << QStringLiteral("[pastProcedures] action failed: ")
-                + services::failureText(std::current_exception());
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        qDebug().noquote() << QStringLiteral("[pastProcedures] action failed: ") + services::failureText(failure);
+        if (self)
+            MessageBar::showError(self, services::failureMessage(failure, self->m_strings));
     }
     if (!self)
         co_return;
@@ -372,7 +374,7 @@ void PastProceduresSheet::rebuild()
             m_model->appendRow(row);
         }
     }
-    m_pages->setCurrentIndex(m_loading ? 0 : m_failed ? 2 : m_days.isEmpty() ? 1 : 3);
+    m_pages->setCurrentIndex(m_failure ? 2 : m_loading ? 0 : m_days.isEmpty() ? 1 : 3);
 }
 
 QCoro::Task<void> showPastProceduresSheet(

@@ -7,6 +7,7 @@
 #include "widgets/bottom_sheet.h"
 
 #include <QCoroTask>
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -55,7 +56,8 @@ public:
 
     bool loading() const { return m_loading; }
     bool busy() const { return m_busy; }
-    bool failed() const { return m_failed; }
+    bool failed() const { return bool(m_failure); }
+    QLabel* failureText() const { return m_failureText; }
     QString currency() const { return m_currency; }
     const QList<PastProcedureDay>& days() const { return m_days; }
     QListView* list() const { return m_list; }
@@ -75,7 +77,8 @@ private:
     PastProceduresOptions m_options;
     bool m_loading = true;
     bool m_busy = false;
-    bool m_failed = false;
+    // The last read's failure: shown with a retry in place of the list until a read succeeds.
+    std::exception_ptr m_failure;
     int m_loadRun = 0;
     QString m_currency = QStringLiteral("IQD");
     QList<PastProcedureDay> m_days;
@@ -84,6 +87,7 @@ private:
     QListView* m_list;
     QStandardItemModel* m_model;
     QLabel* m_empty;
+    QLabel* m_failureText = nullptr;
     QPushButton* m_retry = nullptr;
 };
 

@@ -3,6 +3,7 @@
 #include "branding/app_colors.h"
 #include "l10n/app_strings.h"
 #include "models/payment_collections.h"
+#include "services/failure_text.h"
 #include "services/money/finance_service.h"
 #include "services/money/pricing_service.h"
 #include "utils/clock.h"
@@ -101,6 +102,7 @@ CollectionsDialog::CollectionsDialog(const l10n::AppStrings& strings, cloud::Dat
     m_failure = new QLabel(s.somethingWentWrong(), this);
     m_failure->setObjectName(QStringLiteral("collectionsFailure"));
     m_failure->setAlignment(Qt::AlignCenter);
+    m_failure->setWordWrap(true);
     m_failure->setFixedHeight(120);
 
     m_content = new QWidget(this);
@@ -169,7 +171,6 @@ QCoro::Task<void> CollectionsDialog::load()
     QPointer<CollectionsDialog> self(this);
     ++m_loads;
     m_loading = true;
-    m_error = false;
     rebuild();
     const QDate today = utils::Clock::now().date();
     const QString from = collections_dialog_detail::dayText(QDate(today.year(), today.month(), 1));
@@ -183,11 +184,12 @@ QCoro::Task<void> CollectionsDialog::load()
         const services::PricingService pricing(db);
         const models::PricingSettings settings = co_await pricing.getPricing();
         currency = settings.currency;
-    } catch (const std::exception& e) {
-        qDebug().noquote() << "[collections] load failed: " + QString::fromUtf8(e.what());
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        qDebug().noquote() << "[collections] load failed: " + services::failureText(failure);
         if (self) {
             self->m_loading = false;
-            self->m_error = true;
+            self->m_failed = failure;
             self->rebuild();
         }
         co_return;
@@ -198,6 +200,7 @@ QCoro::Task<void> CollectionsDialog::load()
     if (!currency.isEmpty())
         self->m_currency = currency;
     self->m_loading = false;
+    self->m_failed = nullptr;
     self->rebuild();
     self->fitToScreen();
 }
@@ -232,12 +235,13 @@ int CollectionsDialog::wantedWidth() const
 void CollectionsDialog::rebuild()
 {
     m_refresh->setEnabled(!m_loading);
-    if (m_loading) {
-        m_body->setCurrentWidget(m_progress);
+    if (m_failed) {
+        m_failure->setText(services::failureMessage(m_failed, m_strings));
+        m_body->setCurrentWidget(m_failure);
         return;
     }
-    if (m_error) {
-        m_body->setCurrentWidget(m_failure);
+    if (m_loading) {
+        m_body->setCurrentWidget(m_progress);
         return;
     }
     m_body->setCurrentWidget(m_content);

@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QDialog>
 #include <QList>
+#include <exception>
 
 class QLabel;
 class QPushButton;
@@ -30,7 +31,7 @@ public:
     CollectionsDialog(const l10n::AppStrings& strings, cloud::Database database, QWidget* parent = nullptr);
 
     bool isLoading() const { return m_loading; }
-    bool hasError() const { return m_error; }
+    bool hasError() const { return bool(m_failed); }
     bool isTodayMode() const { return m_today; }
     void setTodayMode(bool today);
     void refresh();
@@ -59,7 +60,8 @@ private:
     QList<models::Payment> m_month;
     QString m_currency = QStringLiteral("IQD");
     bool m_loading = true;
-    bool m_error = false;
+    // The last read's failure, shown until a read succeeds.
+    std::exception_ptr m_failed;
     bool m_today = true;
     int m_loads = 0;
 

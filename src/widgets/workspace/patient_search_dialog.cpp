@@ -4,6 +4,7 @@
 #include "l10n/app_strings.h"
 #include "theme/app_theme.h"
 #include "widgets/icon_provider.h"
+#include "widgets/load_failed_view.h"
 #include "widgets/owned_dialog.h"
 #include "widgets/patients/patient_list_model.h"
 #include "widgets/patients/patient_row_delegate.h"
@@ -100,10 +101,8 @@ PatientSearchDialog::PatientSearchDialog(
     auto* ring = new ProgressRing(m_progress, 28);
     ring->setColor(AppColors::primary);
     progressGrid->addWidget(ring, 0, 0, Qt::AlignCenter);
-    m_error = new QLabel(strings.somethingWentWrong(), this);
-    m_error->setAlignment(Qt::AlignCenter);
-    m_error->setWordWrap(true);
-    m_error->setStyleSheet(QStringLiteral("color: %1;").arg(theme::AppTheme::errorColor().name()));
+    m_error = new LoadFailedView(strings, this);
+    connect(m_error, &LoadFailedView::retryRequested, m_controller, &PatientSearchController::refreshNow);
     m_empty = new QLabel(strings.noPatients(), this);
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setProperty("textStyle", QStringLiteral("hint"));
@@ -166,10 +165,13 @@ bool PatientSearchDialog::showsProgress() const
 
 void PatientSearchDialog::updateBody()
 {
-    if (m_controller->isLoading() && !m_controller->isLoadingMore())
-        m_body->setCurrentWidget(m_progress);
-    else if (m_controller->hasFailed())
+    // A failure stays until a read succeeds, through the retry's own read.
+    m_error->retryButton()->setEnabled(!m_controller->isLoading());
+    if (m_controller->hasFailed()) {
+        m_error->setFailure(m_controller->failure());
         m_body->setCurrentWidget(m_error);
+    } else if (m_controller->isLoading() && !m_controller->isLoadingMore())
+        m_body->setCurrentWidget(m_progress);
     else if (m_controller->model()->patients().isEmpty())
         m_body->setCurrentWidget(m_empty);
     else

@@ -21,6 +21,8 @@ class AppStrings;
 
 namespace widgets {
 
+class LoadFailedView;
+
 // The search behind the workspace's patient search: with fewer than two characters typed it shows the first
 // twelve patients by name, read once per dialog and never with a more row; a search asks for 10, and 60 more
 // each time.
@@ -74,7 +76,7 @@ private:
     QPushButton* m_add;
     QStackedLayout* m_body;
     QWidget* m_progress;
-    QLabel* m_error;
+    LoadFailedView* m_error;
     QLabel* m_empty;
     QListView* m_list;
     std::optional<models::Patient> m_chosen;

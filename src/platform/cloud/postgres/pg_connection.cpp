@@ -330,6 +330,21 @@ void PgConnection::markLost()
         emit connectionLost();
 }
 
+bool PgConnection::endedWhileIdle()
+{
+    if (m_broken)
+        return true;
+    if (m_busy || PQisBusy(m_conn))
+        return false;
+    // The first read takes what the server said (its "terminating connection" goes unparsed while idle),
+    // the second meets the end of the stream; on a live connection both find nothing and return at once.
+    for (int i = 0; i < 2 && !m_broken; ++i) {
+        if (PQconsumeInput(m_conn) == 0 || PQstatus(m_conn) == CONNECTION_BAD)
+            m_broken = true;
+    }
+    return m_broken;
+}
+
 void PgConnection::abandon()
 {
     m_broken = true;

@@ -114,6 +114,11 @@ public:
     // first failure is thrown. The caller holds a lease.
     QCoro::Task<std::vector<PgResult>> execAll(QList<PgStatement> statements);
     bool isBroken() const { return m_broken; }
+    // Without asking the server: whether it ended this connection while nobody used it (a restart, an
+    // administrator's command), as it says on the socket before it closes. Such a connection is given up
+    // quietly, so that the next statement opens another instead of failing; one in use is left to its
+    // statement.
+    bool endedWhileIdle();
     // Gives the connection up: a readInput() under way (or the next one) fails with "unavailable".
     void abandon();
     pg_conn* handle() const { return m_conn; }

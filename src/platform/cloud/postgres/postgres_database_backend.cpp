@@ -408,8 +408,9 @@ PostgresDatabaseBackend::~PostgresDatabaseBackend()
 
 QCoro::Task<std::shared_ptr<PgConnection>> PostgresDatabaseBackend::connection()
 {
-    // Named copies: GCC 12 moves from a member named in co_return.
-    if (m_db && !m_db->isBroken()) {
+    // Named copies: GCC 12 moves from a member named in co_return. A connection the server ended while it
+    // stood idle (a restart) is replaced here rather than failing the statement that finds it.
+    if (m_db && !m_db->endedWhileIdle()) {
         std::shared_ptr<PgConnection> open = m_db;
         co_return open;
     }
@@ -437,7 +438,7 @@ QCoro::Task<std::shared_ptr<PgConnection>> PostgresDatabaseBackend::connection()
         co_await checkServed(*opened);
         if (!*alive)
             throw CloudError(QStringLiteral("failed-precondition"), QStringLiteral("The cloud app was deleted."));
-        if (m_db && !m_db->isBroken()) {
+        if (m_db && !m_db->endedWhileIdle()) {
             std::shared_ptr<PgConnection> open = m_db; // another call opened one meanwhile
             co_return open;
         }
@@ -634,9 +635,10 @@ void PostgresDatabaseBackend::takeNotifications(PgConnection& listen)
     if (changes.isEmpty())
         return;
     // Kept writes of this computer still show over what the server sent.
-    if (const std::shared_ptr<OfflineStore> store = changes.carried.isEmpty() ? nullptr : offlineStore()) {
-        QList<StoredDocument> present;
-        QStringList missing;
+    const std::shared_ptr<OfflineStore> store = changes.carried.isEmpty() ? nullptr : offlineStore();
+    QList<StoredDocument> present;
+    QStringList missing;
+    if (store) {
         for (auto it = changes.carried.begin(); it != changes.carried.end(); ++it) {
             if (it.value())
                 present.append(*it.value());
@@ -644,10 +646,16 @@ void PostgresDatabaseBackend::takeNotifications(PgConnection& listen)
                 missing.append(it.key());
             it.value() = store->withPending(it.key(), it.value());
         }
-        store->remember(present);
-        store->rememberMissing(missing);
     }
     emit changed(changes);
+    // The offline copy is written after the listeners had the change (posted behind their delivery, in the
+    // order the notices came): a disk write is no part of a change reaching the screen.
+    if (store && !(present.isEmpty() && missing.isEmpty())) {
+        QTimer::singleShot(0, this, [store, present, missing] {
+            store->remember(present);
+            store->rememberMissing(missing);
+        });
+    }
 }
 
 void PostgresDatabaseBackend::noteOwnCommit(const ChangeSet& changes)
