@@ -3,7 +3,6 @@
 #include "branding/app_colors.h"
 #include "l10n/locale_provider.h"
 #include "screens/patients/add_patient_dialog.h"
-#include "services/failure_text.h"
 #include "widgets/icon_provider.h"
 #include "widgets/load_failed_view.h"
 #include "widgets/patients/patient_list_controller.h"
