@@ -63,6 +63,7 @@ class SinglePatientLayoutTest : public QObject {
         f->frame->setActions(a);
         f->layout = std::make_unique<SinglePatientLayout>(f->frame.get(), cloud::Database());
         f->layout->resize(480, 900);
+        f->layout->show(); // hidden, it waits to be shown before following its tab
         settle();
         return f;
     }
@@ -136,6 +137,20 @@ private slots:
         settle();
         QCOMPARE(f->layout->sectionOf(note), section);
         QVERIFY(!f->layout->sectionOf(medicine));
+    }
+
+    // Hidden behind the board it does not follow its tab (that cost every switch); shown, it catches up.
+    void hiddenWaitsUntilShown()
+    {
+        auto f = make(m_en, 1);
+        f->layout->hide();
+        VisitEditorController* tab = f->ws->active();
+        VisitBlock* note = tab->addItem(models::VisitItemType::note);
+        settle();
+        QVERIFY(!f->layout->sectionOf(note));
+        f->layout->show();
+        settle();
+        QVERIFY(f->layout->sectionOf(note));
     }
 
     void bottomBarBySessionAndSaving_data()

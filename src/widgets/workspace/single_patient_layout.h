@@ -13,6 +13,7 @@
 
 class QLabel;
 class QScrollArea;
+class QShowEvent;
 class QToolButton;
 class QVBoxLayout;
 
@@ -50,6 +51,9 @@ public:
     // The history sheet as a tap opens it.
     void showHistorySheet();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void schedule();
     void rebuildHeader(controllers::VisitEditorController* tab);
@@ -81,6 +85,7 @@ private:
     QWidget* m_addBar;
     QWidget* m_bottomBar;
     bool m_pending = false;
+    bool m_stale = false;
 };
 
 // The single-patient layout of the frame's workspace, for the screen's slot.
