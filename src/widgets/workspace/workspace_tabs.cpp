@@ -123,6 +123,9 @@ void WorkspaceTab::setState(bool active, bool unsaved, bool inRoom)
         return;
     m_active = active;
     applyLook();
+    // The active tab's title is bold: elided again with the font it now has.
+    m_title->ensurePolished();
+    m_title->setText(m_title->fontMetrics().elidedText(m_fullTitle, Qt::ElideRight, m_title->width()));
     update();
 }
 
