@@ -54,6 +54,31 @@ public:
     bool destroyWindow() override { return closed = true; }
 };
 
+// Whether anything of a board has painted since: its page lies under opaque children, so the board itself
+// gets no paint event of its own.
+class BoardPaintWatch : public QObject {
+public:
+    explicit BoardPaintWatch(QWidget* board)
+        : m_board(board)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~BoardPaintWatch() override { qApp->removeEventFilter(this); }
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()
+            && (watched == m_board || m_board->isAncestorOf(static_cast<QWidget*>(watched))))
+            painted = true;
+        return false;
+    }
+
+private:
+    QWidget* m_board;
+};
+
 QList<models::VisitItem> items(int count)
 {
     QList<models::VisitItem> out;
@@ -112,6 +137,19 @@ int run(const QString& root)
                  .set({ { "patientId", p }, { "patientName", "Patient " + p }, { "status", "waiting" }, { "stage", "queue" },
                      { "position", i + 1 }, { "date", "2026-03-09" } }));
     }
+    // The tabs below edit today's visits already on file with their 20 items: a tab of a visit that is not there
+    // saves into an error, and one of an empty visit of the day is opened empty.
+    QStringList visitIds;
+    for (int i = 0; i < 8; ++i) {
+        bool done = false;
+        [](services::VisitService visits, QString patient, QList<models::VisitItem> papers, QStringList* ids,
+            bool* done) -> QCoro::Task<void> {
+            const models::Visit visit = co_await visits.createVisit(QStringLiteral("doc"), patient, papers, std::nullopt);
+            *ids << visit.id;
+            *done = true;
+        }(services::VisitService(db, hooks), QStringLiteral("p%1").arg(i), items(20), &visitIds, &done);
+        waitUntil([&done] { return done; });
+    }
     l10n::AppStringsEn strings;
     BenchWindow window;
     screens::VisitNoteHost host;
@@ -137,7 +175,7 @@ int run(const QString& root)
     input.doctorId = QStringLiteral("doc");
     input.patientId = QStringLiteral("p0");
     input.patientName = QStringLiteral("Patient p0");
-    input.visitId = QStringLiteral("v0");
+    input.visitId = visitIds.value(0);
     input.existingItems = items(20);
     auto* screen = new screens::VisitNoteScreen(strings, input, host);
     bench::PaintWatch firstPaint;
@@ -151,7 +189,7 @@ int run(const QString& root)
     controllers::WorkspaceController* ws = screen->workspace();
     for (int i = 1; i < 8; ++i)
         screen->openRequest({ QStringLiteral("p%1").arg(i), QStringLiteral("Patient p%1").arg(i), QStringLiteral("doc"),
-            std::nullopt, QStringLiteral("v%1").arg(i), std::nullopt, items(20) });
+            std::nullopt, visitIds.value(i), std::nullopt, items(20) });
     waitUntil([&] { return ws->tabs().size() == 8; });
     std::vector<double> switches;
     for (int round = 0; round < 24; ++round) {
@@ -162,13 +200,11 @@ int run(const QString& root)
         clock.restart();
         screen->selectTab(next);
         waitUntil([&] { return ws->activeIndex() == next; });
-        bench::PaintWatch paint;
         widgets::VisitBoard* board = screen->frame()->boardOf(ws->active());
         if (board) {
-            board->installEventFilter(&paint);
+            BoardPaintWatch paint(board);
             board->update();
             waitUntil([&] { return paint.painted; }, 2000);
-            board->removeEventFilter(&paint);
         }
         switches.push_back(double(clock.nsecsElapsed()) / 1e6);
     }

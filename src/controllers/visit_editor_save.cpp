@@ -18,6 +18,7 @@
 #include "utils/clock.h"
 
 #include <QDebug>
+#include <qcorotimer.h>
 
 namespace controllers {
 
@@ -270,9 +271,15 @@ QCoro::Task<VisitSaveOutcome> VisitEditorController::_save(const l10n::AppString
         if (today)
             co_return duplicate(today->id);
     }
-    // Only a save that is on disk may let its tab go; one that is not stays in the foreground.
-    if (journalled && options.onWritingStarted)
+    // Only a save that is on disk may let its tab go; one that is not stays in the foreground. The writes below
+    // wait for the event loop's next turn, so a tab switch waiting on the journal is shown before them (on the
+    // embedded store they would run here at once, and the switch would wait for them).
+    if (journalled && options.onWritingStarted) {
         options.onWritingStarted();
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (!self)
+            co_return VisitSaveOutcome::failed;
+    }
 
     // Drawings: exported and uploaded now, then the entry is written again with their addresses.
     bool uploaded = false;

@@ -638,6 +638,30 @@ private slots:
         QCOMPARE(std::max(held, journalFiles()), onFile);
     }
 
+    // Switching away from a tab with changes waits for its journal entry, not for its cloud writes: with the
+    // drawing's upload stalled the other tab is in front at once, and the save still ends on file.
+    void switchWaitsForTheJournalOnly()
+    {
+        m_uploadDelay = std::chrono::milliseconds(2500);
+        auto screen = open();
+        controllers::WorkspaceController* ws = screen->workspace();
+        for (const QString p : { "p1", "p2" })
+            ws->openPatient(m_doctor, p, "Patient " + p);
+        ws->select(0);
+        VisitEditorController* first = ws->tabs().at(0);
+        write(first, "Note");
+        QElapsedTimer clock;
+        clock.start();
+        screen->selectTab(1);
+        QTRY_COMPARE_WITH_TIMEOUT(ws->activeIndex(), 1, 2000);
+        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(first->saving); // the upload still runs
+        QCOMPARE(journalFiles(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!first->saving, 10000);
+        QCOMPARE(visitsOf("p1"), 1);
+        m_uploadDelay = std::chrono::milliseconds(0);
+    }
+
     // The visit window: today's visit in the first tab, or a new one; a failed read offers a retry.
     void visitWindowLoadsToday()
     {

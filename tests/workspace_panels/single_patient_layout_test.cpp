@@ -64,6 +64,7 @@ class SinglePatientLayoutTest : public QObject {
         f->frame->setActions(a);
         f->layout = std::make_unique<SinglePatientLayout>(f->frame.get(), cloud::Database());
         f->layout->resize(480, 900);
+        f->layout->show(); // hidden, it waits to be shown before following its tab
         settle();
         return f;
     }
@@ -142,10 +143,12 @@ private slots:
 
     // On a desktop the layout is a hidden page beside the board, whose tiles show the same text documents: it
     // makes no section there (a text entry made off screen lays the note out at its unshown width, a word a
-    // line on the board). Shown, it makes them, each laid out at its own width; hidden again, a change drops them.
+    // line on the board) and does not follow its tab (that cost every tab switch). Shown, it makes them, each
+    // laid out at its own width; hidden again, a change drops them.
     void sectionsOnlyWhileShown()
     {
         auto f = make(m_en, 1);
+        f->layout->hide();
         VisitEditorController* tab = f->ws->active();
         VisitBlock* note = tab->addItem(models::VisitItemType::note);
         note->setText("Headache for three days");

@@ -150,10 +150,12 @@ std::shared_ptr<SaveRun> VisitNoteScreen::track(QPointer<controllers::VisitEdito
     run->patientName = tab ? tab->patientName : QString();
     m_runs << run;
     std::function<void()> onWritingStarted = std::move(options.onWritingStarted);
+    // The caller's step first: whoever waits on the run to be journalled (a tab switch) then finds it done and
+    // goes on; told before it, the switch waited for the whole save, cloud writes included.
     options.onWritingStarted = [run, onWritingStarted] {
-        run->markJournalled();
         if (onWritingStarted)
             onWritingStarted();
+        run->markJournalled();
     };
     QCoro::Task<void> chain
         = [](std::shared_ptr<SaveRun> run, const l10n::AppStrings* strings, controllers::VisitSaveOptions options,
@@ -202,6 +204,8 @@ QCoro::Task<VisitSaveOutcome> VisitNoteScreen::saveVisit(VisitSaveFlags flags)
             if (self)
                 self->afterSave(
                     tab, flags.completeSession ? VisitNoteResult::sessionCompleted : VisitNoteResult::saved, closing);
+            if (self && flags.onJournalled)
+                flags.onJournalled();
         };
     }
     const auto report = [self, tab, fired, flags, closing, toldError](VisitSaveOutcome outcome) {

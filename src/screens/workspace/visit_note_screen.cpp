@@ -572,23 +572,35 @@ QCoro::Task<void> VisitNoteScreen::selectTab(int index)
         co_return;
     QPointer<controllers::VisitEditorController> wanted(tabs.at(index));
     QPointer<VisitNoteScreen> self(this);
+    const auto switchNow = [self, wanted] {
+        if (!self)
+            return;
+        if (QWidget* focused = QApplication::focusWidget(); focused && self->isAncestorOf(focused))
+            focused->clearFocus();
+        if (!wanted)
+            return;
+        const int now = self->m_ws->indexOf(wanted.data());
+        if (now >= 0)
+            self->m_ws->select(now);
+    };
     controllers::VisitEditorController* active = m_ws->active();
     if (active && active->dirty()) {
+        // The switch is made as the journal takes the outgoing tab's work, so the new tab is shown before
+        // the rest of that save runs; a save that does not reach the journal keeps its tab in front.
+        auto switched = std::make_shared<bool>(false);
         VisitSaveFlags flags;
         flags.background = true;
+        flags.onJournalled = [switchNow, switched] {
+            *switched = true;
+            switchNow();
+        };
         const controllers::VisitSaveOutcome outcome = co_await saveVisit(flags);
-        if (!self)
+        if (!self || *switched)
             co_return;
         if (outcome != controllers::VisitSaveOutcome::saved && outcome != controllers::VisitSaveOutcome::nothingToSave)
             co_return;
     }
-    if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
-        focused->clearFocus();
-    if (!wanted)
-        co_return;
-    const int now = self->m_ws->indexOf(wanted.data());
-    if (now >= 0)
-        self->m_ws->select(now);
+    switchNow();
 }
 
 QCoro::Task<bool> VisitNoteScreen::saveBeforeVisitSwitch(QPointer<controllers::VisitEditorController> tab)

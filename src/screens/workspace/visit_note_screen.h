@@ -104,6 +104,9 @@ struct VisitSaveFlags {
     bool closeAfter = false;
     bool keepOpen = false;
     bool background = false;
+    // A background save's next step, run the moment the journal holds the tab's work (before the save's
+    // writes, which come after the event loop's next turn).
+    std::function<void()> onJournalled;
 };
 
 namespace visit_note_detail {

@@ -248,24 +248,33 @@ SinglePatientLayout::SinglePatientLayout(VisitWorkspace* frame, cloud::Database 
     rebuild();
 }
 
-void SinglePatientLayout::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (!event->spontaneous())
-        rebuild();
-}
 
 void SinglePatientLayout::schedule()
 {
     if (m_pending)
         return;
+    // Behind the board it waits to be shown: rebuilding every section of a tab nobody sees made each tab switch
+    // of the wide workspace pay for a second view. Sections still held from the last showing go at once.
+    if (!isVisibleTo(window()) && m_sections.isEmpty()) {
+        m_stale = true;
+        return;
+    }
     m_pending = true;
     QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+}
+
+void SinglePatientLayout::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Shown, it makes the sections it does not hold while hidden, and catches up on what changed meanwhile.
+    if (!event->spontaneous() || m_stale)
+        rebuild();
 }
 
 void SinglePatientLayout::rebuild()
 {
     m_pending = false;
+    m_stale = false;
     const l10n::AppStrings& s = m_frame->strings();
     controllers::VisitEditorController* tab = m_frame->workspace()->active();
     if (tab != m_tab) {

@@ -13,6 +13,7 @@
 
 class QLabel;
 class QScrollArea;
+class QShowEvent;
 class QToolButton;
 class QVBoxLayout;
 
@@ -84,6 +85,7 @@ private:
     QWidget* m_addBar;
     QWidget* m_bottomBar;
     bool m_pending = false;
+    bool m_stale = false;
 };
 
 // The single-patient layout of the frame's workspace, for the screen's slot.

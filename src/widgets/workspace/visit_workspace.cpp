@@ -12,6 +12,7 @@
 #include "widgets/workspace/visit_board.h"
 
 #include <QEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -118,6 +119,13 @@ VisitWorkspace::VisitWorkspace(
     emptyColumn->addStretch(1);
     emptyScroll->setWidget(m_empty);
     m_centre->addWidget(emptyScroll);
+    // The boards share one cell, only the tab in front's shown: as pages of the stacked widget, every switch
+    // walked the widgets of every kept board (updates off and on again).
+    m_boardPage = new QWidget(m_centre);
+    m_boardPage->setObjectName(QStringLiteral("workspaceBoards"));
+    m_boardCell = new QGridLayout(m_boardPage);
+    m_boardCell->setContentsMargins(0, 0, 0, 0);
+    m_centre->addWidget(m_boardPage);
 
     middle->addWidget(m_queueSlot);
     middle->addWidget(m_centre, 1);
@@ -227,7 +235,8 @@ void VisitWorkspace::followBoards()
     // Boards of closed tabs go with them.
     for (auto it = m_boards.begin(); it != m_boards.end();) {
         if (!it.value()->editor() || !tabs.contains(const_cast<controllers::VisitEditorController*>(it.key()))) {
-            m_centre->removeWidget(it.value());
+            m_boardCell->removeWidget(it.value());
+            it.value()->hide();
             it.value()->deleteLater();
             it = m_boards.erase(it);
         } else {
@@ -243,12 +252,17 @@ void VisitWorkspace::followBoards()
     // Only the tab in front gets a board made; the others keep theirs, following their own editors.
     VisitBoard* board = m_boards.value(active);
     if (!board) {
-        board = new VisitBoard(active, m_strings, m_ws->view(), &m_actions, m_centre);
+        board = new VisitBoard(active, m_strings, m_ws->view(), &m_actions, m_boardPage);
         m_boards.insert(active, board);
-        m_centre->addWidget(board);
+        m_boardCell->addWidget(board, 0, 0);
     }
     board->setView(m_ws->view());
-    m_centre->setCurrentWidget(board);
+    for (VisitBoard* other : std::as_const(m_boards)) {
+        if (other != board && !other->isHidden())
+            other->hide();
+    }
+    board->show();
+    m_centre->setCurrentWidget(m_boardPage);
 }
 
 void VisitWorkspace::buildEmptyPreview()

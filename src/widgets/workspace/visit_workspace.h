@@ -13,6 +13,7 @@
 
 class QLabel;
 class QHBoxLayout;
+class QGridLayout;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -86,6 +87,8 @@ private:
     QPointer<QWidget> m_queuePanel;
     QPointer<QWidget> m_toolsPanel;
     QStackedWidget* m_centre;
+    QWidget* m_boardPage;
+    QGridLayout* m_boardCell;
     QWidget* m_empty;
     QWidget* m_preview = nullptr;
     QString m_previewKey;

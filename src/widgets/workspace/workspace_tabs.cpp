@@ -14,6 +14,8 @@
 #include <QPainterPath>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace widgets {
 
 namespace workspace_tabs_detail {
@@ -74,10 +76,6 @@ WorkspaceTab::WorkspaceTab(const QString& title, const QString& closeTooltip, bo
     setCursor(Qt::PointingHandCursor);
     m_title = new QLabel(title, this);
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    const QColor text = active ? AppColors::onSurface : AppColors::sidebarInactiveItem;
-    m_title->setStyleSheet(
-        QStringLiteral("color: %1; %2")
-            .arg(text.name(QColor::HexArgb), active ? QStringLiteral("font-weight: 600;") : QString()));
     m_roomDot = workspace_tabs_detail::dot(this, workspace_tabs_detail::kRoomGreen, QStringLiteral("roomDot"));
     m_roomDot->setVisible(inRoom);
     m_unsavedDot
@@ -86,7 +84,6 @@ WorkspaceTab::WorkspaceTab(const QString& title, const QString& closeTooltip, bo
     m_close = new QToolButton(this);
     m_close->setObjectName(QStringLiteral("tabClose"));
     m_close->setAutoRaise(true);
-    m_close->setIcon(IconProvider::icon(QStringLiteral("close"), text, 14));
     m_close->setIconSize(QSize(14, 14));
     // The theme's touch size for tool buttons would not fit a 32 px tab.
     m_close->setStyleSheet(QStringLiteral("QToolButton { min-width: 0px; min-height: 0px; padding: 0px; }"));
@@ -104,8 +101,32 @@ WorkspaceTab::WorkspaceTab(const QString& title, const QString& closeTooltip, bo
     row->addWidget(m_roomDot);
     row->addWidget(m_unsavedDot);
     row->addWidget(m_close);
+    applyLook();
     const int natural = QFontMetrics(m_title->font()).horizontalAdvance(title) + 10 + 4 + 5 * 3 + 8 * 2 + 22;
     setMinimumWidth(std::min(kMaxWidth, std::max(72, natural)));
+}
+
+void WorkspaceTab::applyLook()
+{
+    const QColor text = m_active ? AppColors::onSurface : AppColors::sidebarInactiveItem;
+    m_title->setStyleSheet(
+        QStringLiteral("color: %1; %2")
+            .arg(text.name(QColor::HexArgb), m_active ? QStringLiteral("font-weight: 600;") : QString()));
+    m_close->setIcon(IconProvider::icon(QStringLiteral("close"), text, 14));
+}
+
+void WorkspaceTab::setState(bool active, bool unsaved, bool inRoom)
+{
+    m_roomDot->setVisible(inRoom);
+    m_unsavedDot->setVisible(unsaved);
+    if (active == m_active)
+        return;
+    m_active = active;
+    applyLook();
+    // The active tab's title is bold: elided again with the font it now has.
+    m_title->ensurePolished();
+    m_title->setText(m_title->fontMetrics().elidedText(m_fullTitle, Qt::ElideRight, m_title->width()));
+    update();
 }
 
 void WorkspaceTab::resizeEvent(QResizeEvent* event)
@@ -168,6 +189,17 @@ WorkspaceTabs::WorkspaceTabs(const l10n::AppStrings& strings, Actions actions, Q
 void WorkspaceTabs::setTabs(const QList<Tab>& tabs, int activeIndex, const QList<models::QueueEntry>& untabbedActive)
 {
     m_untabbed = untabbedActive;
+    // The same patients in the same order (a switch, a tab becoming dirty): the tabs stay and change state;
+    // making the strip again cost a good part of every switch.
+    const bool same = m_scroller->widget() && tabs.size() == m_tabs.size()
+        && std::equal(tabs.begin(), tabs.end(), m_tabs.begin(),
+            [](const Tab& t, const WorkspaceTab* shown) { return t.title == shown->title(); });
+    if (same) {
+        for (int i = 0; i < tabs.size(); ++i)
+            m_tabs.at(i)->setState(i == activeIndex, tabs.at(i).unsaved, tabs.at(i).inRoom);
+        updateAddButton();
+        return;
+    }
     auto* strip = new QWidget;
     auto* row = new QHBoxLayout(strip);
     row->setContentsMargins(0, 0, 0, 0);

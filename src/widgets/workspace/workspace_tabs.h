@@ -32,6 +32,9 @@ public:
         std::function<void()> onTap, std::function<void()> onClose, QWidget* parent = nullptr);
 
     bool isActive() const { return m_active; }
+    const QString& title() const { return m_fullTitle; }
+    // The same tab in another state (the strip keeps its tabs while the patients stay the same).
+    void setState(bool active, bool unsaved, bool inRoom);
     QLabel* titleLabel() const { return m_title; }
     QWidget* roomDot() const { return m_roomDot; }
     QWidget* unsavedDot() const { return m_unsavedDot; }
@@ -43,6 +46,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void applyLook();
+
     QString m_fullTitle;
     bool m_active;
     std::function<void()> m_onTap;

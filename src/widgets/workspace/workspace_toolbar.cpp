@@ -92,23 +92,65 @@ WorkspaceToolbar::WorkspaceToolbar(VisitWorkspace* frame, QWidget* parent)
     m_scroller->setObjectName(QStringLiteral("ribbonScroller"));
     connect(frame->workspace(), &controllers::WorkspaceController::changed, this, &WorkspaceToolbar::schedule);
     connect(frame, &VisitWorkspace::actionsChanged, this, &WorkspaceToolbar::schedule);
-    connect(&services::PaperService::instance(), &services::PaperService::changed, this, &WorkspaceToolbar::schedule);
-    connect(&services::LayoutService::instance(), &services::LayoutService::changed, this, &WorkspaceToolbar::schedule);
-    connect(ClinicFeatures::instance(), &ClinicFeatures::changed, this, &WorkspaceToolbar::schedule);
+    connect(&services::PaperService::instance(), &services::PaperService::changed, this, &WorkspaceToolbar::scheduleFull);
+    connect(&services::LayoutService::instance(), &services::LayoutService::changed, this, &WorkspaceToolbar::scheduleFull);
+    connect(ClinicFeatures::instance(), &ClinicFeatures::changed, this, &WorkspaceToolbar::scheduleFull);
     rebuild();
 }
 
+// A change of the workspace or of its actions rebuilds only when the ribbon would show something else: on a
+// tab switch it mostly would not, and making the ribbon again was most of a switch's time.
 void WorkspaceToolbar::schedule()
 {
     if (m_pending)
         return;
     m_pending = true;
-    QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_full || shownState() != m_shown)
+                rebuild();
+            m_pending = false;
+        },
+        Qt::QueuedConnection);
+}
+
+void WorkspaceToolbar::scheduleFull()
+{
+    m_full = true;
+    schedule();
+}
+
+// Everything a build reads. The buttons' handlers find the tab in front when pressed, so the tab itself is
+// not part of it (but for the Text ribbon, made for one tab).
+QString WorkspaceToolbar::shownState() const
+{
+    const controllers::WorkspaceController* ws = m_frame->workspace();
+    const WorkspaceActions& a = m_frame->actions();
+    const controllers::VisitEditorController* editor = ws->active();
+    QString state;
+    for (const bool bit : { ws->ribbon() == models::RibbonMode::compact, ws->ribbonTab() == models::RibbonTab::text,
+             editor != nullptr, editor && editor->saving, editor && editor->followUpDate.has_value(),
+             editor && editor->vitals.has_value(), a.canComplete, a.freeVisit, bool(a.saveAndEndSession),
+             bool(a.saveAndClose), bool(a.endSessionKeepOpen), bool(a.save), bool(a.saveAndPrint),
+             bool(a.openActivePatients), bool(a.editPatient), bool(a.showCollections), bool(a.toggleFreeVisit),
+             bool(a.orderLabTest), bool(a.pickFollowUp), bool(a.showSuggestions), bool(a.showAiSummary),
+             bool(a.openAiChat), bool(a.openDictionary), bool(a.newPaper) })
+        state += bit ? QLatin1Char('1') : QLatin1Char('0');
+    state += QStringLiteral("|%1|%2|%3|%4|%5")
+                 .arg(a.activeNotOpen)
+                 .arg(editor ? editor->labOrders.size() : 0)
+                 .arg(int(ws->left()))
+                 .arg(int(ws->right()))
+                 .arg(ws->ribbonTab() == models::RibbonTab::text ? quintptr(editor) : 0);
+    return state;
 }
 
 void WorkspaceToolbar::rebuild()
 {
     m_pending = false;
+    m_full = false;
+    m_shown = shownState();
     controllers::WorkspaceController* ws = m_frame->workspace();
     const l10n::AppStrings& s = m_frame->strings();
     const bool compact = ws->ribbon() == models::RibbonMode::compact;
@@ -187,7 +229,7 @@ QWidget* WorkspaceToolbar::buildHome(bool compact)
     controllers::VisitEditorController* editor = ws->active();
     const bool saving = editor && editor->saving;
     const bool ready = editor && !saving;
-    QPointer<controllers::VisitEditorController> tab(editor);
+    QPointer<controllers::WorkspaceController> front(ws);
 
     const auto small = [compact](QString icon, QString label, std::function<void()> onTap) {
         RibbonButton::Options o;
@@ -294,9 +336,9 @@ QWidget* WorkspaceToolbar::buildHome(bool compact)
     layouts.tooltip = s.wsLayout();
     RibbonButton::Options focus = small(QStringLiteral("fullscreen"), s.wsFocus(), [ws] { ws->toggleFocus(); });
     focus.selected = ws->left() == models::PanelState::hidden && ws->right() == models::PanelState::hidden;
-    RibbonButton::Options tidy = small(QStringLiteral("auto_fix_high"), s.wsTidyUp(), when(editor, [tab] {
-        if (tab)
-            tab->tidyBlocks();
+    RibbonButton::Options tidy = small(QStringLiteral("auto_fix_high"), s.wsTidyUp(), when(editor, [front] {
+        if (front && front->active())
+            front->active()->tidyBlocks();
     }));
     RibbonButton::Options dictionary
         = small(QStringLiteral("menu_book"), s.dictionaryTitle(), when(true, a.openDictionary));
@@ -317,7 +359,7 @@ QWidget* WorkspaceToolbar::buildInsertGroup(bool compact)
 {
     const l10n::AppStrings& s = m_frame->strings();
     controllers::VisitEditorController* editor = m_frame->workspace()->active();
-    QPointer<controllers::VisitEditorController> tab(editor);
+    QPointer<controllers::WorkspaceController> front(m_frame->workspace());
     QList<QWidget*> buttons;
     for (const models::PaperType& paper : services::PaperService::instance().all()) {
         if (paper.content == models::PaperContent::vitals && !ClinicFeatures::vitalSigns().enabled
@@ -328,9 +370,9 @@ QWidget* WorkspaceToolbar::buildInsertGroup(bool compact)
         o.label = paperLabel(s, paper);
         o.compact = compact;
         if (editor) {
-            o.onTap = [tab, paper] {
-                if (tab)
-                    tab->addPaper(paper);
+            o.onTap = [front, paper] {
+                if (front && front->active())
+                    front->active()->addPaper(paper);
             };
         }
         buttons << ribbonButton(QStringLiteral("ribbonPaper_") + paper.id, o);

@@ -40,6 +40,8 @@ protected:
 
 private:
     void schedule();
+    void scheduleFull();
+    QString shownState() const;
     QWidget* buildTabSwitch(bool compact);
     QWidget* buildHome(bool compact);
     QWidget* buildInsertGroup(bool compact);
@@ -54,6 +56,8 @@ private:
     QPointer<RibbonButton> m_modeArrow;
     QPointer<RibbonButton> m_close;
     bool m_pending = false;
+    bool m_full = true;
+    QString m_shown;
 };
 
 } // namespace widgets
