@@ -225,14 +225,25 @@ QueueToolbarButton* QueueToolbar::buttonLabelled(const QString& label) const
     return nullptr;
 }
 
+namespace {
+
+// What a widget of the row takes there: a layout never gives one less than its minimum, which a widget holding a
+// layout of its own (the day picker) may set above its size hint.
+int rowWidthOf(const QWidget* widget)
+{
+    return std::max(widget->sizeHint().width(), widget->minimumSizeHint().width());
+}
+
+} // namespace
+
 QSize QueueToolbar::sizeHint() const
 {
     const QMargins margins = m_layout->contentsMargins();
     int width = margins.left() + margins.right();
     if (m_leading)
-        width += m_leading->sizeHint().width() + kRowSpacing;
+        width += rowWidthOf(m_leading) + kRowSpacing;
     for (QWidget* item : m_items)
-        width += item->sizeHint().width() + kRowSpacing;
+        width += rowWidthOf(item) + kRowSpacing;
     return {width, height()};
 }
 
@@ -241,8 +252,18 @@ QSize QueueToolbar::minimumSizeHint() const
     const QMargins margins = m_layout->contentsMargins();
     int width = margins.left() + margins.right() + (m_more ? m_more->sizeHint().width() : 0);
     if (m_leading)
-        width += m_leading->sizeHint().width() + kRowSpacing;
+        width += rowWidthOf(m_leading) + kRowSpacing;
     return {width, height()};
+}
+
+bool QueueToolbar::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    // A widget of the row asked for another size (the day picker's label changes with the day): what fits is
+    // chosen again, not only when the toolbar itself is resized.
+    if (event->type() == QEvent::LayoutRequest)
+        fitToWidth();
+    return handled;
 }
 
 void QueueToolbar::resizeEvent(QResizeEvent* event)
@@ -327,22 +348,33 @@ void QueueToolbar::fitToWidth()
     m_fitting = true;
     const QMargins margins = m_layout->contentsMargins();
     const int room = width() - margins.left() - margins.right();
-    int used = m_leading ? m_leading->sizeHint().width() + kRowSpacing : 0;
+    int used = m_leading ? rowWidthOf(m_leading) + kRowSpacing : 0;
     int total = used;
     for (QWidget* item : std::as_const(m_items))
-        total += item->sizeHint().width() + kRowSpacing;
+        total += rowWidthOf(item) + kRowSpacing;
     // Everything fits: no menu. Otherwise the row keeps what fits beside the "more" button.
     qsizetype firstHidden = m_items.size();
     if (total > room) {
         const int limit = room - m_more->sizeHint().width();
         for (qsizetype i = 0; i < m_items.size(); ++i) {
-            used += m_items.at(i)->sizeHint().width() + kRowSpacing;
+            used += rowWidthOf(m_items.at(i)) + kRowSpacing;
             if (used > limit) {
                 firstHidden = i;
                 break;
             }
         }
     }
+    // The row's own layout has the last word: the sum of size hints can fall a few pixels short of what it needs
+    // (a longer weekday name in the day picker), and then the last kept action goes to the menu too.
+    const auto rowNeeds = [this](qsizetype hiddenFrom) {
+        for (qsizetype i = 0; i < m_items.size(); ++i)
+            m_items.at(i)->setVisible(i < hiddenFrom);
+        m_more->setVisible(hiddenFrom < m_items.size());
+        m_layout->activate();
+        return m_layout->totalMinimumSize().width();
+    };
+    while (firstHidden > 0 && rowNeeds(firstHidden) > width())
+        --firstHidden;
     m_overflow.clear();
     m_menu->clear();
     bool separatorDue = false;

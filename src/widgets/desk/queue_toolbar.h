@@ -73,6 +73,7 @@ public:
     static constexpr int kDividerHeight = 34;
 
 protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

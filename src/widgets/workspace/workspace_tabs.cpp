@@ -76,6 +76,7 @@ WorkspaceTab::WorkspaceTab(const QString& title, const QString& closeTooltip, bo
     setCursor(Qt::PointingHandCursor);
     m_title = new QLabel(title, this);
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_title->installEventFilter(this);
     m_roomDot = workspace_tabs_detail::dot(this, workspace_tabs_detail::kRoomGreen, QStringLiteral("roomDot"));
     m_roomDot->setVisible(inRoom);
     m_unsavedDot
@@ -102,8 +103,6 @@ WorkspaceTab::WorkspaceTab(const QString& title, const QString& closeTooltip, bo
     row->addWidget(m_unsavedDot);
     row->addWidget(m_close);
     applyLook();
-    const int natural = QFontMetrics(m_title->font()).horizontalAdvance(title) + 10 + 4 + 5 * 3 + 8 * 2 + 22;
-    setMinimumWidth(std::min(kMaxWidth, std::max(72, natural)));
 }
 
 void WorkspaceTab::applyLook()
@@ -113,6 +112,10 @@ void WorkspaceTab::applyLook()
         QStringLiteral("color: %1; %2")
             .arg(text.name(QColor::HexArgb), m_active ? QStringLiteral("font-weight: 600;") : QString()));
     m_close->setIcon(IconProvider::icon(QStringLiteral("close"), text, 14));
+    // The active tab's bold title needs more room than the same title in the others.
+    m_title->ensurePolished();
+    const int natural = QFontMetrics(m_title->font()).horizontalAdvance(m_fullTitle) + 10 + 4 + 5 * 3 + 8 * 2 + 22;
+    setMinimumWidth(std::min(kMaxWidth, std::max(72, natural)));
 }
 
 void WorkspaceTab::setState(bool active, bool unsaved, bool inRoom)
@@ -123,16 +126,16 @@ void WorkspaceTab::setState(bool active, bool unsaved, bool inRoom)
         return;
     m_active = active;
     applyLook();
-    // The active tab's title is bold: elided again with the font it now has.
-    m_title->ensurePolished();
-    m_title->setText(m_title->fontMetrics().elidedText(m_fullTitle, Qt::ElideRight, m_title->width()));
     update();
 }
 
-void WorkspaceTab::resizeEvent(QResizeEvent* event)
+bool WorkspaceTab::eventFilter(QObject* watched, QEvent* event)
 {
-    QWidget::resizeEvent(event);
-    m_title->setText(QFontMetrics(m_title->font()).elidedText(m_fullTitle, Qt::ElideRight, m_title->width()));
+    // The title is elided again whenever its room or its font changes: a dot shown beside it takes room without
+    // the tab changing size, and the active tab's title is bold.
+    if (watched == m_title && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange))
+        m_title->setText(QFontMetrics(m_title->font()).elidedText(m_fullTitle, Qt::ElideRight, m_title->width()));
+    return QWidget::eventFilter(watched, event);
 }
 
 void WorkspaceTab::mouseReleaseEvent(QMouseEvent* event)
