@@ -63,6 +63,19 @@ class OfflineCompletionTest : public QObject {
     Q_OBJECT
     cloud::Database m_db;
 
+    // The day every case starts from: the clinic's visit price 100 and Ali in progress on the cut's day, added by
+    // the given user; answers the entry's id.
+    QString aliInProgress(const QString& addedBy)
+    {
+        ts::waitFor(m_db.doc(QStringLiteral("clinic_settings/pricing")).set({{QStringLiteral("visitPrice"), 100.0}}));
+        ts::waitFor(m_db.doc(QStringLiteral("patients/p1")).set({{QStringLiteral("fullName"), QStringLiteral("Ali")}}));
+        services::QueueAddOptions options;
+        options.initialStatus = models::QueueStatus::inProgress;
+        options.dateStr = kCutDay;
+        return ts::waitFor(
+            QueueService(m_db).addToQueue(addedBy, QStringLiteral("p1"), QStringLiteral("Ali"), QString(), options));
+    }
+
 private slots:
     void init()
     {
@@ -95,14 +108,8 @@ private slots:
         QFETCH(bool, feeMadeElsewhere);
         QFETCH(double, expectedAmount);
         const QString project = m_db.projectId();
-        ts::waitFor(m_db.doc(QStringLiteral("clinic_settings/pricing")).set({{QStringLiteral("visitPrice"), 100.0}}));
-        ts::waitFor(m_db.doc(QStringLiteral("patients/p1")).set({{QStringLiteral("fullName"), QStringLiteral("Ali")}}));
         const QueueService queue(m_db);
-        services::QueueAddOptions options;
-        options.initialStatus = models::QueueStatus::inProgress;
-        options.dateStr = kCutDay;
-        const QString entryId
-            = ts::waitFor(queue.addToQueue(QStringLiteral("doc"), QStringLiteral("p1"), QStringLiteral("Ali"), QString(), options));
+        const QString entryId = aliInProgress(QStringLiteral("doc"));
         QCOMPARE(df::counter(m_db, kCutDay, QStringLiteral("queueCount")), qint64(1));
         // What the doctor's screen has seen: the entry and the clinic's price.
         const std::optional<models::QueueEntry> seen = ts::waitFor(queue.getEntry(entryId));
@@ -152,13 +159,7 @@ private slots:
     void aCompletionThatLandedIsNotAppliedAgain()
     {
         const QString project = m_db.projectId();
-        ts::waitFor(m_db.doc(QStringLiteral("clinic_settings/pricing")).set({{QStringLiteral("visitPrice"), 100.0}}));
-        ts::waitFor(m_db.doc(QStringLiteral("patients/p1")).set({{QStringLiteral("fullName"), QStringLiteral("Ali")}}));
-        services::QueueAddOptions options;
-        options.initialStatus = models::QueueStatus::inProgress;
-        options.dateStr = kCutDay;
-        const QString entryId = ts::waitFor(
-            QueueService(m_db).addToQueue(QStringLiteral("doc"), QStringLiteral("p1"), QStringLiteral("Ali"), QString(), options));
+        const QString entryId = aliInProgress(QStringLiteral("doc"));
         const std::optional<models::QueueEntry> seen = ts::waitFor(QueueService(m_db).getEntry(entryId));
         QVERIFY(seen);
         ts::waitFor(services::PricingService(m_db)._readPricing());
@@ -218,13 +219,7 @@ private slots:
         VisitFeeService::followKeptQueueWrites(m_db);
         pgtest::addStaff(admin, QStringLiteral("doc@day.test"), QStringLiteral("secret1"), QStringLiteral("doctor"));
         pgtest::addStaff(admin, QStringLiteral("desk@day.test"), QStringLiteral("secret1"), QStringLiteral("receptionist"));
-        ts::waitFor(m_db.doc(QStringLiteral("clinic_settings/pricing")).set({{QStringLiteral("visitPrice"), 100.0}}));
-        ts::waitFor(m_db.doc(QStringLiteral("patients/p1")).set({{QStringLiteral("fullName"), QStringLiteral("Ali")}}));
-        services::QueueAddOptions options;
-        options.initialStatus = models::QueueStatus::inProgress;
-        options.dateStr = kCutDay;
-        const QString entryId = ts::waitFor(
-            QueueService(m_db).addToQueue(QStringLiteral("desk"), QStringLiteral("p1"), QStringLiteral("Ali"), QString(), options));
+        const QString entryId = aliInProgress(QStringLiteral("desk"));
         const QString entryPath = QStringLiteral("queue/") + entryId;
 
         cloud::CloudApp* doctor = &signedInApp(QStringLiteral("doctor"), project, QStringLiteral("doc@day.test"));
