@@ -177,9 +177,8 @@ private slots:
         // Pages of seven, so that the clinical report reads several pages.
         ReportSources sources = ReportSources::of(m_db);
         const auto pages = sources.visitsPage;
-        sources.visitsPage = [pages](QDate from, QDate to, int, std::optional<cloud::DocumentSnapshot> after) {
-            return pages(from, to, 7, after);
-        };
+        sources.visitsPage = [pages](QDate from, QDate to, int, std::optional<cloud::DocumentSnapshot> after,
+                                     QStringList fields) { return pages(from, to, 7, after, fields); };
         const ReportLoader reports = loader(std::nullopt, &sources);
         int allOrdered = 0;
         for (int d = 0; d < 3; ++d) {
@@ -305,7 +304,7 @@ private slots:
         else if (source == QLatin1String("labTests"))
             sources.labTests = [down](QDateTime, QDateTime) -> QCoro::Task<QList<models::LabTest>> { throw down; co_return {}; };
         else if (source == QLatin1String("visitsPage"))
-            sources.visitsPage = [down](QDate, QDate, int, std::optional<cloud::DocumentSnapshot>)
+            sources.visitsPage = [down](QDate, QDate, int, std::optional<cloud::DocumentSnapshot>, QStringList)
                 -> QCoro::Task<services::VisitService::VisitPage> { throw down; co_return {}; };
         else if (source == QLatin1String("patientsByIds"))
             sources.patientsByIds = [down](QStringList, QStringList) -> QCoro::Task<QList<models::Patient>> { throw down; co_return {}; };

@@ -126,6 +126,19 @@ private slots:
         QVERIFY(!pairs.at(1).second.contains(en().minutes()));
     }
 
+    // The collections report's number of payments sits beside money figures: in no language may its label
+    // read as the revenue.
+    void aCountOfPaymentsIsNotRevenue()
+    {
+        const l10n::AppStringsEn en;
+        const l10n::AppStringsAr ar;
+        const l10n::AppStringsCkb ckb;
+        const l10n::AppStringsKu ku;
+        for (const l10n::AppStrings* s : std::initializer_list<const l10n::AppStrings*>{&en, &ar, &ckb, &ku}) {
+            QVERIFY2(s->payments() != s->revenue() && s->payments() != s->income(), qPrintable(s->payments()));
+        }
+    }
+
     void growthStartsWithThePreviousPeriod()
     {
         GrowthReport r;

@@ -142,6 +142,7 @@ private slots:
         QTest::newRow("narrow en") << 599 << "en";
         QTest::newRow("wide ar") << 1400 << "ar";
         QTest::newRow("narrow ar") << 599 << "ar";
+        QTest::newRow("wide ku") << 1400 << "ku";
     }
     void everyKindShows()
     {
@@ -161,6 +162,8 @@ private slots:
             QVERIFY(screen->bodyContent());
             QVERIFY(!screen->bodyContent()->findChild<QLabel*>(QStringLiteral("reportFailure")));
             QVERIFY(!screen->metrics().isEmpty());
+            if (width >= 1180) // a full-size toolbar never cuts the kind's title
+                QCOMPARE(screen->reportPicker()->text(), services::reports::reportTitle(s(), kind));
             QCoreApplication::processEvents();
             screen->grab().save(shotFolder() + QStringLiteral("/%1-%2-%3.png")
                                                    .arg(services::reports::reportTypeName(kind), language)
@@ -210,7 +213,6 @@ private slots:
         WAIT_FOR(!screen->isLoading());
         const auto& money = std::get<services::reports::MoneyReport>(*screen->result());
         QCoro::waitFor(screen->print());
-        QCOMPARE(m_host->jobs, QStringList{s().reports() + QLatin1Char(' ') + screen->range().startKey()});
         QVERIFY(QFile::exists(m_host->path));
         if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
             QSKIP("poppler-utils are not installed (scripts/setup installs them)");
@@ -226,6 +228,16 @@ private slots:
         const QString collections = pdfText(m_host->path);
         QVERIFY2(collections.contains(s().visitFees()), qPrintable(collections));
         QVERIFY2(collections.contains(QStringLiteral("1. ")), qPrintable(collections));
+
+        // The print dialog names the file after the job: one name per kind and period, never the same twice.
+        QCOMPARE(m_host->jobs.size(), 2);
+        QVERIFY(m_host->jobs.at(0) != m_host->jobs.at(1));
+        for (const auto& [job, title] : {std::pair{m_host->jobs.at(0), s().reportTypeMoney()},
+                                         std::pair{m_host->jobs.at(1), s().reportTypeCollections()}}) {
+            QVERIFY2(job.contains(title), qPrintable(job));
+            QVERIFY2(job.contains(screen->range().startKey()), qPrintable(job));
+            QVERIFY2(job.contains(screen->range().endKey()), qPrintable(job));
+        }
     }
 
     void failedPrintShowsTheRedBar()

@@ -73,8 +73,8 @@ QString kindIcon(ReportType type)
     return QStringLiteral("list");
 }
 
-// The face shared by the report picker and the filters: icon, text cut beyond 170 px, drop-down arrow.
-void setFace(QToolButton* button, const QString& icon, const QString& text, bool active)
+// The face shared by the report picker and the filters: icon, text cut beyond `room` px, drop-down arrow.
+void setFace(QToolButton* button, const QString& icon, const QString& text, bool active, int room = 170)
 {
     const QColor iconColor = active ? AppColors::primary : AppColors::withOpacity(AppColors::onSurface, 0.6);
     button->setIcon(widgets::IconProvider::icon(icon, iconColor, 16));
@@ -83,7 +83,7 @@ void setFace(QToolButton* button, const QString& icon, const QString& text, bool
     face.setPointSize(13);
     face.setWeight(active ? QFont::Bold : QFont::Medium);
     button->setFont(face);
-    button->setText(QFontMetrics(face).elidedText(text, Qt::ElideRight, 170));
+    button->setText(QFontMetrics(face).elidedText(text, Qt::ElideRight, room));
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setPopupMode(QToolButton::InstantPopup);
     button->setToolTip(QString());
@@ -414,7 +414,10 @@ QCoro::Task<void> ReportsScreen::print()
         auto build = pdf.generateReportPdf(figures, format, period, title);
         co_return co_await std::move(build);
     };
-    const QString job = s.reports() + QLatin1Char(' ') + m_range.startKey();
+    // The print dialog names its file after the job: each kind and period gets a name of its own, so printing
+    // a second report to a file does not offer to overwrite the first.
+    const QString job
+        = title + QLatin1Char(' ') + (m_range.startKey() == m_range.endKey() ? m_range.startKey() : period);
     services::ShareService share = m_share;
     try {
         auto printing = share.printPdf(std::move(builder), job);
@@ -447,11 +450,13 @@ void ReportsScreen::refresh()
 void ReportsScreen::refreshToolbar()
 {
     const l10n::AppStrings& s = strings();
-    m_toolbar->setCompact(width() < 1180);
+    const bool compact = width() < 1180;
+    m_toolbar->setCompact(compact);
     m_toolbar->setOverflowLabel(s.toolbarMore());
 
     const ReportType shown = m_report.value_or(ReportType::visits);
-    rsd::setFace(m_picker, rsd::kindIcon(shown), services::reports::reportTitle(s, shown), true);
+    // A full-size toolbar has room for the picker's longest title in every language; a compact one cuts it.
+    rsd::setFace(m_picker, rsd::kindIcon(shown), services::reports::reportTitle(s, shown), true, compact ? 170 : 300);
     QMenu* pickerMenu = m_picker->menu();
     pickerMenu->clear();
     for (ReportType kind : offeredKinds()) {

@@ -97,6 +97,11 @@ const QStringList ReportLoader::entryFigureFields{
     QStringLiteral("startedAt"),   QStringLiteral("completedAt"), QStringLiteral("patientId"),
     QStringLiteral("doctorId"),    QStringLiteral("doctorName"), QStringLiteral("stage")};
 
+const QStringList ReportLoader::visitListFields
+    = ReportLoader::entryFigureFields + QStringList{QStringLiteral("patientName"), QStringLiteral("phone")};
+
+const QStringList ReportLoader::visitFigureFields{QStringLiteral("diagnosis")};
+
 const QStringList ReportLoader::patientFigureFields{QStringLiteral("fullName"), QStringLiteral("gender"),
                                                    QStringLiteral("dateOfBirth"), QStringLiteral("createdAt")};
 
@@ -198,7 +203,7 @@ QCoro::Task<ReportResult> ReportLoader::load(ReportType type, DateRange range) c
 QCoro::Task<VisitsReport> ReportLoader::loadVisits(DateRange range) const
 {
     const ReportLoader self = *this;
-    auto entriesRead = self._entriesFor(range.startKey(), range.endKey());
+    auto entriesRead = self._entriesFor(range.startKey(), range.endKey(), visitListFields);
     auto pricingRead = self.m_sources.pricing();
     const QList<models::QueueEntry> entries = co_await std::move(entriesRead);
     const models::PricingSettings pricing = co_await std::move(pricingRead);
@@ -354,7 +359,7 @@ QCoro::Task<ClinicalReport> ReportLoader::loadClinical(DateRange range) const
     DiagnosisCounter diagnoses;
     std::optional<cloud::DocumentSnapshot> after;
     while (true) {
-        auto pageRead = self.m_sources.visitsPage(from, to, visitPageSize, after);
+        auto pageRead = self.m_sources.visitsPage(from, to, visitPageSize, after, visitFigureFields);
         const VisitService::VisitPage page = co_await std::move(pageRead);
         for (const models::Visit& visit : page.visits)
             diagnoses.add(visit.diagnosis);

@@ -43,7 +43,9 @@ struct ReportSources {
     std::function<Read<QList<models::Patient>>(QStringList, QStringList)> patientsByIds; // ids, fields
     std::function<Read<QList<models::Patient>>(QDate, QDate)> registeredBetween;
     std::function<Read<QList<models::LabTest>>(QDateTime, QDateTime)> labTests;
-    std::function<Read<VisitService::VisitPage>(QDate, QDate, int, std::optional<cloud::DocumentSnapshot>)> visitsPage;
+    // From, to, page size, the last of the previous page, fields.
+    std::function<Read<VisitService::VisitPage>(QDate, QDate, int, std::optional<cloud::DocumentSnapshot>, QStringList)>
+        visitsPage;
     std::function<Read<QList<models::Treatment>>(QDateTime, QDateTime)> completedTreatments;
     std::function<Read<QList<models::Treatment>>()> outstandingTreatments;
     std::function<Read<QHash<TreatmentKey, models::Treatment>>(QList<models::Payment>, QList<models::Treatment>)>
@@ -80,8 +82,12 @@ public:
     // The fields of a queue entry the figures of every kind but the visits list read: a year of entries is
     // read for them alone, most of a long read being the decoding of what no figure looks at.
     static const QStringList entryFigureFields;
+    // Those and the visits list's own columns (a year's list is counted whole, its first rows shown).
+    static const QStringList visitListFields;
     // The fields of a patient the patients report reads.
     static const QStringList patientFigureFields;
+    // The fields of a visit the clinical report reads: a year of visits is paged through for its diagnoses.
+    static const QStringList visitFigureFields;
 
     // The period's queue entries and payments with the scope applied (payments through the shared cache).
     // With fields, the entries hold only those (entryFigureFields: every figure but the visits list).

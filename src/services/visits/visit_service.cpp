@@ -241,13 +241,15 @@ QCoro::Task<QList<models::Visit>> VisitService::getVisitsForRange(QDate from, QD
 }
 
 QCoro::Task<VisitService::VisitPage> VisitService::_readVisitsPage(QDate from, QDate to, int pageSize,
-                                                                  std::optional<cloud::DocumentSnapshot> after) const
+                                                                  std::optional<cloud::DocumentSnapshot> after,
+                                                                  QStringList fields) const
 {
     cloud::Query query = m_database.collectionGroup(models::VisitKeys::collection)
                              .where(models::VisitKeys::date, cloud::Op::Ge, visit_store_detail::timeOfDayStart(from))
                              .where(models::VisitKeys::date, cloud::Op::Lt, visit_store_detail::timeAfterDay(to))
                              .orderBy(models::VisitKeys::date)
-                             .limit(pageSize);
+                             .limit(pageSize)
+                             .select(fields);
     if (after)
         query = query.startAfter(*after);
     const cloud::QuerySnapshot snapshot = co_await query.get();

@@ -62,12 +62,13 @@ public:
     QCoro::Task<QList<models::Visit>> getVisitsForRange(QDate from, QDate to) const;
     // One page of the same visits in date order, after `after` (the last of the previous page, none for the
     // first); a failure reaches the caller. Readers of a long period page through it instead of holding it.
+    // With fields, the visits hold only those (none: whole visits).
     struct VisitPage {
         QList<models::Visit> visits;
         std::optional<cloud::DocumentSnapshot> last; // none when this was the last page
     };
     QCoro::Task<VisitPage> _readVisitsPage(QDate from, QDate to, int pageSize,
-                                           std::optional<cloud::DocumentSnapshot> after) const;
+                                           std::optional<cloud::DocumentSnapshot> after, QStringList fields = {}) const;
 
     // Attachments first, then the item documents, then the visit.
     QCoro::Task<void> deleteVisit(QString patientId, QString visitId) const;
