@@ -44,10 +44,19 @@ StatCard::StatCard(const QString& label, const QString& value, const QString& ic
 void StatCard::resizeEvent(QResizeEvent* event)
 {
     QFrame::resizeEvent(event);
-    applyForm(event->size().width() < kCompactBelow);
-    // One line, cut with an ellipsis; the whole figure stays in the tooltip.
-    const int room = std::max(0, m_value->contentsRect().width());
-    m_value->setText(QFontMetrics(m_value->font()).elidedText(m_valueText, Qt::ElideRight, room));
+    const bool compact = event->size().width() < kCompactBelow;
+    applyForm(compact);
+    // One line. A money figure cut to "165,0…" reads as another number, so the figure first gets smaller
+    // (down to the label's size) and only then is cut with an ellipsis; the whole figure stays in the tooltip.
+    const int room = std::max(0, width() - 2 * (compact ? 8 : 24));
+    QFont valueFont = m_value->font();
+    const int smallest = compact ? 11 : 13;
+    int points = compact ? 18 : 28;
+    valueFont.setPointSize(points);
+    while (points > smallest && QFontMetrics(valueFont).horizontalAdvance(m_valueText) > room)
+        valueFont.setPointSize(--points);
+    m_value->setFont(valueFont);
+    m_value->setText(QFontMetrics(valueFont).elidedText(m_valueText, Qt::ElideRight, room));
 }
 
 void StatCard::applyForm(bool compact)

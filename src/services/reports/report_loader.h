@@ -57,7 +57,7 @@ struct ReportSources {
 
 class ReportLoader {
 public:
-    static constexpr int visitPageSize = 300;
+    static constexpr int visitPageSize = 1000;
 
     // `strings` is one of the process-wide catalogues; `doctorId` the scope (none: the whole clinic).
     ReportLoader(ReportSources sources, const l10n::AppStrings& strings, std::optional<QString> doctorId,
