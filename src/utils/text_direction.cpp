@@ -23,7 +23,9 @@ bool isAsciiLetter(char32_t c)
 bool isRtlText(const QString& text)
 {
     for (const char32_t c : QStringView(text).toUcs4()) {
-        if (isArabicScript(c))
+        // The Arabic comma joins lists in every language (the printed reports' rows): alone it does not make
+        // an English row right-to-left, which would move a leading amount to the row's end.
+        if (isArabicScript(c) && c != 0x060C)
             return true;
     }
     return false;

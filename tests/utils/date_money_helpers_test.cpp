@@ -209,6 +209,9 @@ private slots:
         QTest::newRow("Latin then Kurdish") << QString::fromUtf8("Hemin هێمن") << false << true;
         QTest::newRow("emoji then Arabic") << QString::fromUtf8("😀 نص") << true << true;
         QTest::newRow("presentation form") << QString::fromUtf8("\uFEFB") << true << true;
+        QTest::newRow("Latin list joined with the Arabic comma")
+            << QString::fromUtf8("65,000 IQD   (Visit: 25,000 IQD\u060C  Procedure: 40,000 IQD)") << false << false;
+        QTest::newRow("Arabic list") << QString::fromUtf8("زيارة\u060C  إجراء") << true << true;
         QTest::newRow("null") << QString() << false << false;
     }
     void textDirection()
