@@ -48,7 +48,9 @@ void StatCard::resizeEvent(QResizeEvent* event)
     applyForm(compact);
     // One line. A money figure cut to "165,0…" reads as another number, so the figure first gets smaller
     // (down to the label's size) and only then is cut with an ellipsis; the whole figure stays in the tooltip.
-    const int room = std::max(0, width() - 2 * (compact ? 8 : 24));
+    // The label's own width (the card's border and margins taken off), less what a bold glyph may overhang.
+    const int inside = contentsRect().width() - 2 * (compact ? 8 : 24);
+    const int room = std::max(0, std::min(m_value->contentsRect().width(), inside) - 4);
     QFont valueFont = m_value->font();
     const int smallest = compact ? 11 : 13;
     int points = compact ? 18 : 28;

@@ -164,8 +164,10 @@ void ReportDayChart::paintEvent(QPaintEvent* event)
         }
         if (i % step == 0) {
             p.setPen(AppColors::withOpacity(AppColors::onSurface, 0.6));
-            const QRectF label(bar.center().x() - 30, area.bottom() + 6, 60, 16);
-            p.drawText(label, Qt::AlignHCenter | Qt::AlignTop, utils::showStoredDayMonth(m_days.at(i)));
+            // As tall as the font's line: the Arabic fonts' lines are taller than the Latin ones.
+            const QRectF label(bar.center().x() - 30, area.bottom() + 6, 60, p.fontMetrics().height());
+            p.drawText(label, Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip,
+                       utils::showStoredDayMonth(m_days.at(i)));
         }
     }
 }
