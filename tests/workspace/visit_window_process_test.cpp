@@ -82,6 +82,31 @@ private:
     QProcess m_process;
 };
 
+class NoWindow : public platform::WindowManager {
+public:
+    void setCloseListener(CloseListener) override { }
+    void clearCloseListener() override { }
+    void setPreventClose(bool) override { }
+    bool preventClose() const override { return false; }
+    bool closeWindow() override { return true; }
+    bool destroyWindow() override { return true; }
+};
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+models::PaperType notePaper()
+{
+    for (const models::PaperType& p : models::builtInPapers(false, true)) {
+        if (p.id == QLatin1String("note"))
+            return p;
+    }
+    return models::paperFor(models::VisitItemType::note);
+}
+
 } // namespace
 
 // A visit window is a process of its own on the clinic's data: what it saves and what the workspace of the
@@ -153,6 +178,80 @@ private slots:
         again.ask("close", "never");
         QVERIFY(again.ended(20000));
         QCOMPARE(storedTexts("p1"), QStringList { "Cough for a week" });
+    }
+    // The main window's workspace and a visit window on one patient, each writing and saving in turn: every
+    // save keeps what the other saved, and each shows the other's saved writing.
+    void twoWindowsOnOnePatient()
+    {
+        NoWindow mainWindow;
+        services::PendingSaveService journal(
+            QDir(platform::AppFolders::applicationSupport()).filePath("main-journal"), [db = m_db] { return db; });
+        services::DictionaryService dictionary(
+            QDir(platform::AppFolders::applicationSupport()).filePath("main-dictionary.json"));
+        services::LayoutService layouts(
+            services::LayoutBackends { [] { return std::optional<QString>(QStringLiteral("main")); },
+                [] { return std::optional<cloud::Database>(); } });
+        services::BackgroundSaveService saves;
+        screens::VisitNoteHost host;
+        host.window = &mainWindow;
+        host.database = m_db;
+        host.layouts = &layouts;
+        host.saves = &saves;
+        host.prepareEditor = [this, &journal, &dictionary](VisitEditorController* e) {
+            controllers::VisitEditorBackends b;
+            b.database = m_db;
+            b.journal = &journal;
+            b.dictionary = &dictionary;
+            e->setBackends(b);
+        };
+        host.routing = []() -> QCoro::Task<bool> { co_return false; };
+        host.replayPending = []() -> QCoro::Task<int> { co_return 0; };
+        host.leaveApplication = [] {};
+        screens::VisitNoteInput input;
+        input.doctorId = m_doctor;
+        l10n::AppStringsEn en;
+        VisitNoteScreen workspace(en, input, host);
+        workspace.resize(1400, 900);
+        workspace.show();
+        const auto texts = [](VisitEditorController* tab) {
+            QStringList all;
+            for (controllers::VisitBlock* block : tab->blocks()) {
+                if (!block->text().isEmpty())
+                    all << block->text();
+            }
+            return all;
+        };
+        const auto saveHere = [&workspace] { return testing_support::waitFor(workspace.saveVisit()); };
+
+        // The workspace writes first and creates the visit; the visit window opened then shows it.
+        QVERIFY(workspace.workspace()->openPatient(m_doctor, "p1", "Patient p1"));
+        VisitEditorController* tab = workspace.workspace()->active();
+        QTest::qWait(300);
+        tab->addPaper(notePaper())->setText("Fever since Monday");
+        QCOMPARE(saveHere(), controllers::VisitSaveOutcome::saved);
+        VisitWindowProcess window(m_project, "p1");
+        QVERIFY(!window.waitFor("ready").isEmpty());
+        QCOMPARE(window.ask("texts", "texts"), QStringLiteral("texts Fever since Monday"));
+
+        // The window adds to the visit; then the workspace adds to it too.
+        window.ask("write Throat red", "written");
+        QCOMPARE(window.ask("save", "saved"), QStringLiteral("saved saved"));
+        tab->addPaper(notePaper())->setText("Paracetamol 500");
+        QCOMPARE(saveHere(), controllers::VisitSaveOutcome::saved);
+        const QStringList three { "Fever since Monday", "Paracetamol 500", "Throat red" };
+        QCOMPARE(sorted(storedTexts("p1")), three);
+        QCOMPARE(sorted(texts(tab)), three);
+
+        // The window's next save keeps the workspace's line and shows it.
+        window.ask("write Rest three days", "written");
+        QCOMPARE(window.ask("save", "saved"), QStringLiteral("saved saved"));
+        const QString shown = window.ask("texts", "texts").mid(6);
+        const QStringList four { "Fever since Monday", "Paracetamol 500", "Rest three days", "Throat red" };
+        QCOMPARE(sorted(shown.split('|')), four);
+        QCOMPARE(sorted(storedTexts("p1")), four);
+        window.ask("close", "never");
+        QVERIFY(window.ended(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(!saves.isBusy(), 15000);
     }
 };
 
