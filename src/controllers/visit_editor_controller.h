@@ -277,8 +277,8 @@ private:
     bool m_completionFailed = false;
 
     std::vector<std::unique_ptr<VisitBlock>> m_blocks;
-    // The visit's items as this editor last read or wrote them.
-    QList<models::VisitItem> m_knownItems;
+    // The visit's items as this editor last read or wrote them; none when it was given a visit without them.
+    std::optional<QList<models::VisitItem>> m_knownItems;
     bool m_dirty = false;
     bool m_boardTouched = false;
     QPointer<VisitBlock> m_lastFocused;

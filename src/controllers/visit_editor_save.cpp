@@ -462,11 +462,12 @@ QString storedItemKey(const models::VisitItem& item)
 QCoro::Task<QList<models::VisitItem>> VisitEditorController::_itemsSavedElsewhere(QList<models::VisitItem> ours)
 {
     QList<models::VisitItem> elsewhere;
-    if (!visitId)
+    // An editor that was never shown the stored items (it was given only the visit's id) writes over them.
+    if (!visitId || !m_knownItems)
         co_return elsewhere;
     // This editor's own writing counts as known too: an earlier save whose answer was lost may have stored it.
     QStringList known;
-    for (const QList<models::VisitItem>* list : { &m_knownItems, &ours }) {
+    for (const QList<models::VisitItem>* list : { &*m_knownItems, &ours }) {
         for (const models::VisitItem& item : *list)
             known << storedItemKey(item);
     }
