@@ -1,6 +1,7 @@
 #include "app/app_start.h"
 #include "app/bench_probe.h"
 #include "app/orvane_app.h"
+#include "app/quit_on_signal.h"
 #include "app/root_window.h"
 #include "l10n/locale_provider.h"
 #include "l10n/toolkit_translation.h"
@@ -44,6 +45,8 @@ int main(int argc, char** argv)
         app::OrvaneApp::setSplashEnabled(false);
     app::RootWindow window;
     window.setRootView(app::makePlaceholderView(QStringLiteral(":/assets/logo.png")));
+    // After the window: it goes first, while the window it closes still exists.
+    app::QuitOnSignal quitOnSignal(&window);
     app::AppStart::startWindow(&window, &locale, launchArgument);
     return application.exec();
 }

@@ -38,6 +38,7 @@ void RootWindow::closeEvent(QCloseEvent* event)
         return;
     }
     QWidget::closeEvent(event);
+    emit closed();
 }
 
 bool RootWindow::closeWindow()

@@ -25,6 +25,10 @@ public:
     void setRootView(QWidget* view);
     QWidget* rootView() const { return m_view; }
 
+signals:
+    // The close went through (not held by a screen).
+    void closed();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 

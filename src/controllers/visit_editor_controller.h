@@ -235,6 +235,10 @@ private:
     void _touchBoard() { m_boardTouched = true; }
     void _styleChanged();
     void _adoptExisting(const QList<models::VisitItem>& items, const std::optional<models::VitalSigns>& vitals);
+    VisitBlock* _appendStoredBlock(const models::PaperType& paper, const models::VisitItem& item);
+    // The stored items of this editor's visit that it neither read, wrote nor is writing (ours): another
+    // window's saves.
+    QCoro::Task<QList<models::VisitItem>> _itemsSavedElsewhere(QList<models::VisitItem> ours);
     void _release(VisitBlock* block);
     cloud::Database _db() const;
     services::VisitService _visits() const;
@@ -273,6 +277,8 @@ private:
     bool m_completionFailed = false;
 
     std::vector<std::unique_ptr<VisitBlock>> m_blocks;
+    // The visit's items as this editor last read or wrote them; none when it was given a visit without them.
+    std::optional<QList<models::VisitItem>> m_knownItems;
     bool m_dirty = false;
     bool m_boardTouched = false;
     QPointer<VisitBlock> m_lastFocused;

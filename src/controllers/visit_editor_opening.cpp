@@ -83,9 +83,44 @@ models::PaperType VisitEditorController::summaryPaper()
         false, std::nullopt };
 }
 
+VisitBlock* VisitEditorController::_appendStoredBlock(const models::PaperType& resolved, const models::VisitItem& item)
+{
+    models::PaperType paper = resolved;
+    const QString text = displayTextOf(item);
+    if (paper.content == models::PaperContent::form && paper.form && item.formValues.isEmpty()
+        && !text.trimmed().isEmpty()) {
+        // A form item that holds only text opens as that text.
+        paper = models::PaperType { paper.id, paper.itemType, paper.name, models::PaperContent::text, true,
+            std::nullopt };
+    }
+    m_blocks.push_back(std::make_unique<VisitBlock>(paper));
+    VisitBlock* block = m_blocks.back().get();
+    block->setText(text);
+    if (block->carriesClinicForm()) {
+        block->formValues = item.formValues;
+    } else if (!item.formValues.isEmpty()) {
+        block->adoptedFormId = item.formId ? item.formId : item.paperId;
+        block->adoptedFormValues = item.formValues;
+        block->adoptedText = block->text();
+    }
+    block->savedDrawingUrl = item.drawingImageUrl;
+    block->drawingPoints = item.drawingPoints;
+    if (!block->drawingPoints.isEmpty())
+        block->drawMode = true;
+    if (item.imagingKind)
+        block->imagingKind = *item.imagingKind;
+    block->fontSize = item.fontSize;
+    block->lineHeight = item.lineHeight;
+    if (item.align)
+        block->align = services::noteAlignFromName(item.align);
+    return block;
+}
+
 void VisitEditorController::_adoptExisting(
     const QList<models::VisitItem>& storedItems, const std::optional<models::VitalSigns>& storedVitals)
 {
+    if (visitId)
+        m_knownItems = storedItems;
     if (visitId && !storedItems.isEmpty()) {
         QList<models::VisitItem> items = storedItems;
         std::optional<models::VisitItem> onSummary;
@@ -101,41 +136,11 @@ void VisitEditorController::_adoptExisting(
             }
         }
         const QList<models::PaperType> clinicPapers = services::PaperService::instance().custom();
-        const auto appendBlock = [this](const models::PaperType& resolved, const models::VisitItem& item) {
-            models::PaperType paper = resolved;
-            const QString text = displayTextOf(item);
-            if (paper.content == models::PaperContent::form && paper.form && item.formValues.isEmpty()
-                && !text.trimmed().isEmpty()) {
-                // A form item that holds only text opens as that text.
-                paper = models::PaperType { paper.id, paper.itemType, paper.name, models::PaperContent::text, true,
-                    std::nullopt };
-            }
-            m_blocks.push_back(std::make_unique<VisitBlock>(paper));
-            VisitBlock* block = m_blocks.back().get();
-            block->setText(text);
-            if (block->carriesClinicForm()) {
-                block->formValues = item.formValues;
-            } else if (!item.formValues.isEmpty()) {
-                block->adoptedFormId = item.formId ? item.formId : item.paperId;
-                block->adoptedFormValues = item.formValues;
-                block->adoptedText = block->text();
-            }
-            block->savedDrawingUrl = item.drawingImageUrl;
-            block->drawingPoints = item.drawingPoints;
-            if (!block->drawingPoints.isEmpty())
-                block->drawMode = true;
-            if (item.imagingKind)
-                block->imagingKind = *item.imagingKind;
-            block->fontSize = item.fontSize;
-            block->lineHeight = item.lineHeight;
-            if (item.align)
-                block->align = services::noteAlignFromName(item.align);
-        };
         // The summary keeps its place at the top of the list it came from.
         if (onSummary)
-            appendBlock(summaryPaper(), *onSummary);
+            _appendStoredBlock(summaryPaper(), *onSummary);
         for (const models::VisitItem& item : items)
-            appendBlock(models::paperFor(item.type, { clinicPapers, item.paperId, item.paperName }), item);
+            _appendStoredBlock(models::paperFor(item.type, { clinicPapers, item.paperId, item.paperName }), item);
     }
     if (storedVitals) {
         vitals = storedVitals;

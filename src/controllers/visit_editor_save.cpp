@@ -9,12 +9,15 @@
 #include "config/clinic_features.h"
 #include "l10n/app_strings.h"
 #include "models/lab_test.h"
+#include "models/record_mapping.h"
 #include "services/appointments/booking_service.h"
 #include "services/failure_text.h"
 #include "services/lab/lab_test_service.h"
 #include "services/visits/dictionary_service.h"
+#include "services/visits/paper_service.h"
 #include "services/visits/pending_save_service.h"
 #include "services/visits/visit_already_exists_today.h"
+#include "services/visits/visit_service.h"
 #include "utils/clock.h"
 
 #include <QDebug>
@@ -322,6 +325,27 @@ QCoro::Task<VisitSaveOutcome> VisitEditorController::_save(const l10n::AppString
     if (uploaded)
         journal.record(entry);
 
+    // Another window may have saved this visit since this editor read or last wrote it: what that window
+    // added joins this board and this save, so that neither window's writing replaces the other's.
+    if (visitId && !nothingToSave) {
+        // Before and after the drawings' uploads: a replay of an earlier attempt stores them without addresses.
+        const QList<models::VisitItem> ours = items + entry.items;
+        const QList<models::VisitItem> elsewhere = co_await _itemsSavedElsewhere(ours);
+        if (!self)
+            co_return VisitSaveOutcome::failed;
+        const QList<models::PaperType> clinicPapers = services::PaperService::instance().custom();
+        for (models::VisitItem item : elsewhere) {
+            const models::PaperType paper = models::paperFor(item.type, { clinicPapers, item.paperId, item.paperName });
+            _watch(_appendStoredBlock(paper, item));
+            item.order = entry.items.size();
+            entry.items << item;
+        }
+        if (!elsewhere.isEmpty()) {
+            journal.record(entry);
+            emit changed();
+        }
+    }
+
     // The journalled steps, exactly as a replay would run them.
     const auto progress = std::make_shared<services::PendingSaveProgress>();
     const bool hadVisit = visitId.has_value();
@@ -348,6 +372,8 @@ QCoro::Task<VisitSaveOutcome> VisitEditorController::_save(const l10n::AppString
     }
     if (!hadVisit)
         visitId = progress->visitId;
+    if (!nothingToSave)
+        m_knownItems = entry.items;
     const std::optional<models::VitalSigns> stored = _vitalsToStore();
     savedVitals = stored;
     if (entry.followUp)
@@ -418,6 +444,57 @@ QCoro::Task<VisitSaveOutcome> VisitEditorController::_save(const l10n::AppString
     if (!ordersPlaced)
         co_return VisitSaveOutcome::failed;
     co_return sessionCompleted ? VisitSaveOutcome::sessionCompleted : VisitSaveOutcome::saved;
+}
+
+namespace {
+
+// An item as stored, whatever its place on the board and its stamp.
+QString storedItemKey(const models::VisitItem& item)
+{
+    cloud::ValueMap m = item.toEmbeddedMap();
+    m.remove(models::VisitKeys::createdAt);
+    m.remove(models::VisitKeys::order);
+    return models::toJsonText(m, {}, 0);
+}
+
+} // namespace
+
+QCoro::Task<QList<models::VisitItem>> VisitEditorController::_itemsSavedElsewhere(QList<models::VisitItem> ours)
+{
+    QList<models::VisitItem> elsewhere;
+    // An editor that was never shown the stored items (it was given only the visit's id) writes over them.
+    if (!visitId || !m_knownItems)
+        co_return elsewhere;
+    // This editor's own writing counts as known too: an earlier save whose answer was lost may have stored it.
+    QStringList known;
+    for (const QList<models::VisitItem>* list : { &*m_knownItems, &ours }) {
+        for (const models::VisitItem& item : *list)
+            known << storedItemKey(item);
+    }
+    const QString patient = patientId;
+    const QString visit = *visitId;
+    QList<models::VisitItem> stored;
+    try {
+        const services::VisitService visits = _visits();
+        const std::optional<models::Visit> found = co_await visits.getVisit(patient, visit);
+        if (!found)
+            co_return elsewhere;
+        const models::Visit current = *found;
+        stored = co_await visits.itemsFor(current);
+    } catch (const std::exception&) {
+        // The save's own writes meet the same trouble and keep the journal entry.
+        qDebug().noquote() << QStringLiteral("[VisitEditor] reading the stored visit failed: ")
+                + services::failureText(std::current_exception());
+        co_return elsewhere;
+    }
+    for (const models::VisitItem& item : std::as_const(stored)) {
+        const qsizetype at = known.indexOf(storedItemKey(item));
+        if (at >= 0)
+            known.removeAt(at);
+        else
+            elsewhere << item;
+    }
+    co_return elsewhere;
 }
 
 QCoro::Task<bool> VisitEditorController::_bookFollowUp(const l10n::AppStrings& strings)

@@ -109,6 +109,9 @@ VisitWorkspace::VisitWorkspace(
     buttons->addWidget(next);
     m_preview = new QWidget(m_empty);
     m_preview->setObjectName(QStringLiteral("workspaceBoardPreview"));
+    // Its cards are sized from the page's width, not the page from theirs: a full-width card would otherwise hold
+    // the page as wide as it was before a vertical scroll bar took its room, and add a horizontal one.
+    m_preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     emptyColumn->addWidget(icon);
     emptyColumn->addWidget(title);
     emptyColumn->addWidget(body, 0, Qt::AlignHCenter);
