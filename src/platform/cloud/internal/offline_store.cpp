@@ -133,6 +133,36 @@ qint64 lastKept(SqliteConnection& db)
     return last;
 }
 
+// One change of what is kept (rows of version 0: known missing). A row the same version as the kept one is
+// left as it is unless overSameVersion (this computer's own writes carry no version of the server's).
+void keepRows(SqliteConnection& db, const QList<StoredDocument>& rows, bool overSameVersion)
+{
+    if (rows.isEmpty())
+        return;
+    SqliteWriteTransaction transaction(db);
+    const qint64 kept = lastKept(db) + 1;
+    SqliteStatement put = db.statement(
+        overSameVersion
+            ? "INSERT INTO documents(path, data, create_time, update_time, version, kept) VALUES(?1, ?2, ?3, ?4, ?5, ?6) "
+              "ON CONFLICT(path) DO UPDATE SET data=excluded.data, create_time=excluded.create_time, "
+              "update_time=excluded.update_time, version=excluded.version, kept=excluded.kept"
+            : "INSERT INTO documents(path, data, create_time, update_time, version, kept) VALUES(?1, ?2, ?3, ?4, ?5, ?6) "
+              "ON CONFLICT(path) DO UPDATE SET data=excluded.data, create_time=excluded.create_time, "
+              "update_time=excluded.update_time, version=excluded.version, kept=excluded.kept "
+              "WHERE documents.version <> excluded.version");
+    for (const StoredDocument& d : rows) {
+        put.bind(1, d.path)
+            .bindBlob(2, d.version != 0 ? ValueCodec::encodeDocument(d.data) : QByteArray())
+            .bind(3, d.createTime.micros)
+            .bind(4, d.updateTime.micros)
+            .bind(5, d.version)
+            .bind(6, kept);
+        put.run();
+        put.reset();
+    }
+    transaction.commit();
+}
+
 bool holdsIncrement(const Value& v)
 {
     if (const Sentinel* marker = v.sentinel())
@@ -267,24 +297,7 @@ void OfflineStore::remember(const QList<StoredDocument>& documents)
     if (documents.isEmpty())
         return;
     try {
-        SqliteWriteTransaction transaction(*m_db);
-        const qint64 kept = lastKept(*m_db) + 1;
-        SqliteStatement put = m_db->statement(
-            "INSERT INTO documents(path, data, create_time, update_time, version, kept) VALUES(?1, ?2, ?3, ?4, ?5, ?6) "
-            "ON CONFLICT(path) DO UPDATE SET data=excluded.data, create_time=excluded.create_time, "
-            "update_time=excluded.update_time, version=excluded.version, kept=excluded.kept "
-            "WHERE documents.version <> excluded.version");
-        for (const StoredDocument& d : documents) {
-            put.bind(1, d.path)
-                .bindBlob(2, ValueCodec::encodeDocument(d.data))
-                .bind(3, d.createTime.micros)
-                .bind(4, d.updateTime.micros)
-                .bind(5, d.version)
-                .bind(6, kept);
-            put.run();
-            put.reset();
-        }
-        transaction.commit();
+        keepRows(*m_db, documents, false);
     } catch (const CloudError& e) {
         qDebug().noquote() << "[cloud] offline copy not kept:" << e.message();
     }
@@ -400,28 +413,16 @@ void OfflineStore::rememberWritten(const QList<Mutation>& mutations)
                 doc.known = false; // what is kept was not what the server holds
             }
         }
-        SqliteWriteTransaction transaction(*m_db);
-        const qint64 kept = lastKept(*m_db) + 1;
-        SqliteStatement put = m_db->statement(
-            "INSERT INTO documents(path, data, create_time, update_time, version, kept) VALUES(?1, ?2, ?3, ?4, ?5, ?6) "
-            "ON CONFLICT(path) DO UPDATE SET data=excluded.data, create_time=excluded.create_time, "
-            "update_time=excluded.update_time, version=excluded.version, kept=excluded.kept");
+        QList<StoredDocument> rows;
         for (const QString& path : std::as_const(order)) {
             const Kept& doc = after[path];
             if (!doc.known || counted.contains(path))
                 continue;
-            const StoredDocument none;
-            const StoredDocument& d = doc.document ? *doc.document : none;
-            put.bind(1, path)
-                .bindBlob(2, doc.document ? ValueCodec::encodeDocument(d.data) : QByteArray())
-                .bind(3, d.createTime.micros)
-                .bind(4, d.updateTime.micros)
-                .bind(5, d.version)
-                .bind(6, kept);
-            put.run();
-            put.reset();
+            StoredDocument row = doc.document.value_or(StoredDocument{}); // version 0: known missing
+            row.path = path;
+            rows.append(std::move(row));
         }
-        transaction.commit();
+        keepRows(*m_db, rows, true);
     } catch (const CloudError& e) {
         qDebug().noquote() << "[cloud] offline copy not kept:" << e.message();
     }
