@@ -20,29 +20,18 @@ QString failureText(const std::exception_ptr& failure)
 
 QString failureMessage(const std::exception_ptr& failure, const l10n::AppStrings& strings)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const cloud::CloudError& error) {
-        if (error.code() == QLatin1String("permission-denied"))
-            return strings.noPermission();
-    } catch (...) {
-    }
-    return strings.somethingWentWrong();
-}
-
-QString readFailureMessage(const std::exception_ptr& failure, const l10n::AppStrings& strings)
-{
     if (!failure)
         return strings.somethingWentWrong();
     try {
         std::rethrow_exception(failure);
     } catch (const cloud::CloudError& error) {
-        // What this computer's offline copy does not hold while the clinic's server is out of reach.
+        if (error.code() == QLatin1String("permission-denied"))
+            return strings.noPermission();
         if (error.code() == QLatin1String("unavailable"))
             return strings.serverUnreachable();
     } catch (...) {
     }
-    return failureMessage(failure, strings);
+    return strings.somethingWentWrong();
 }
 
 } // namespace services

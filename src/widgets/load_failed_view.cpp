@@ -45,7 +45,7 @@ QString LoadFailedView::text() const
 
 void LoadFailedView::setFailure(const std::exception_ptr& failure)
 {
-    m_text->setText(failure ? services::readFailureMessage(failure, m_strings) : m_strings.somethingWentWrong());
+    m_text->setText(services::failureMessage(failure, m_strings));
 }
 
 } // namespace widgets

@@ -96,14 +96,15 @@ private slots:
         QVERIFY(doc.last().exists());
         QCOMPARE(doc.last().get("n")->toInteger(), qint64(2));
 
-        // Reads of what was seen answer too, flagged; what was never seen is not made up.
+        // Reads of what was seen answer too, flagged, with what was heard since the last answer (c); what
+        // was never seen is not made up.
         const DocumentSnapshot kept = await(db.doc("queue/a").get());
         QVERIFY(kept.metadata().isFromCache);
         QCOMPARE(kept.get("n")->toInteger(), qint64(1));
         const QuerySnapshot all = await(db.collection("queue").orderBy("n").get());
         QVERIFY(all.metadata().isFromCache);
-        QCOMPARE(cloudtest::documentIds(all), (QStringList{"a", "b"}));
-        QCOMPARE(await(db.collection("queue").orderBy("n").count()), qint64(2));
+        QCOMPARE(cloudtest::documentIds(all), (QStringList{"a", "b", "c"}));
+        QCOMPARE(await(db.collection("queue").orderBy("n").count()), qint64(3));
         QCOMPARE(errorCode([&] { await(db.doc("queue/never-seen").get()); }), QStringLiteral("unavailable"));
         QCOMPARE(errorCode([&] { await(db.collection("patients").get()); }), QStringLiteral("unavailable"));
 
@@ -123,6 +124,67 @@ private slots:
         QCOMPARE(counterOnServer(app.options().projectId, "queue/a"), qint64(1));
     }
 
+    // A list read before this computer added, changed and removed documents (online, then during the cut)
+    // answers with every one of those changes, each document in or out by the query's own rules; one
+    // removed on the server behind this computer's back since the last answer does not come back.
+    void aListAnswersTheChangesMadeSinceItWasRead()
+    {
+        CloudApp& app = cloudtest::freshApp();
+        const QString project = app.options().projectId;
+        Database db = app.database();
+        const auto patient = [](const char* name, const char* ward) { return ValueMap{{"name", name}, {"ward", ward}}; };
+        await(db.doc("patients/a").set(patient("Ali", "x")));
+        await(db.doc("patients/b").set(patient("Bana", "x")));
+        await(db.doc("patients/c").set(patient("Chro", "x")));
+        await(db.doc("patients/old").set(patient("Omar", "x")));
+        await(db.doc("queue/other").set({{"name", "Aaa"}, {"ward", "x"}}));
+        const Query byName = db.collection("patients").orderBy("name");
+        const Query wardX = db.collection("patients").where("ward", Op::Eq, "x").orderBy("name");
+        const Query firstTwo = db.collection("patients").orderBy("name").limit(2);
+        await(db.doc("patients/old").get()); // kept, then removed by another computer
+        await(pgtest::otherClient(project).database().doc("patients/old").remove());
+        QCOMPARE(cloudtest::documentIds(await(byName.get())), (QStringList{"a", "b", "c"}));
+        QCOMPARE(cloudtest::documentIds(await(wardX.get())), (QStringList{"a", "b", "c"}));
+        QCOMPARE(cloudtest::documentIds(await(firstTwo.get())), (QStringList{"a", "b"}));
+
+        // Online, by this computer, with nothing listening: added, changed (out of the ward), removed.
+        await(db.doc("patients/d").set(patient("Aram", "x")));
+        await(db.doc("patients/b").update({{"ward", "y"}}));
+        await(db.doc("patients/c").remove());
+
+        const QString uid = app.directory().currentUser()->uid;
+        const QString token = await(app.directory().issueSignInToken());
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("halt")));
+        waitUntilOffline(db);
+        await(db.doc("patients/f").set(patient("Awat", "x")));
+        await(db.doc("patients/a").update({{"name", "Zana"}}));
+        await(db.doc("patients/d").remove());
+
+        const QuerySnapshot all = await(byName.get());
+        QVERIFY(all.metadata().isFromCache);
+        QCOMPARE(cloudtest::documentIds(all), (QStringList{"f", "b", "a"}));
+        QCOMPARE(all.docs().at(1).get("ward")->toString(), QStringLiteral("y"));
+        QCOMPARE(cloudtest::documentIds(await(wardX.get())), (QStringList{"f", "a"}));
+        QCOMPARE(cloudtest::documentIds(await(firstTwo.get())), (QStringList{"f", "b"}));
+
+        // The same from a window started during the cut, and in the next cut, after the kept writes landed.
+        CloudApp::deleteAllApps();
+        CloudApp& window = cloudtest::freshSignedOutApp(CloudApp::defaultName(), project);
+        await(window.directory().signInWithSignInToken(token));
+        Database again = window.database();
+        QCOMPARE(cloudtest::documentIds(await(again.collection("patients").orderBy("name").get())),
+                 (QStringList{"f", "b", "a"}));
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("resume")));
+        const std::shared_ptr<OfflineStore> store = OfflineStore::open(OfflineStore::fileFor(project, uid));
+        QTRY_VERIFY_WITH_TIMEOUT(store->pending().isEmpty(), 20000);
+        QVERIFY(onServer(project, "patients/f") && !onServer(project, "patients/d"));
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("halt")));
+        waitUntilOffline(again);
+        QCOMPARE(cloudtest::documentIds(await(again.collection("patients").orderBy("name").get())),
+                 (QStringList{"f", "b", "a"}));
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("resume")));
+    }
+
     // Rows read for some of their fields are never kept as the documents: during a cut they are not
     // answered as if whole. A read of some fields is answered from what whole reads kept.
     void readsOfSomeFieldsAreNotKeptAsWhole()
@@ -130,7 +192,10 @@ private slots:
         CloudApp& app = cloudtest::freshApp();
         Database db = app.database();
         await(db.doc("queue/a").set({{"day", "2026-12-14"}, {"n", 1}, {"note", "x"}}));
+        // Written with nothing kept: this computer knows of it only what it reads.
+        db.setPersistenceEnabled(false);
         await(db.doc("patients/p").set({{"fullName", "P"}, {"phone", "0750"}}));
+        db.setPersistenceEnabled(true);
         QCOMPARE(await(db.collection("queue").where("day", Op::Eq, "2026-12-14").select({"n"}).get()).size(), 1);
         QCOMPARE(await(db.collection("patients").getAll({"p"}, {"fullName"})).size(), 1);
         QCOMPARE(await(db.collection("queue").orderBy("n").get()).size(), 1);

@@ -238,7 +238,7 @@ private slots:
     {
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("unavailable") << QStringLiteral("unavailable") << en().somethingWentWrong();
+        QTest::newRow("unavailable") << QStringLiteral("unavailable") << en().serverUnreachable();
         QTest::newRow("refused by the server") << QStringLiteral("permission-denied") << en().noPermission();
     }
 

@@ -270,7 +270,7 @@ private slots:
         m_db.setSimulatedFailure(QStringLiteral("unavailable"));
         testing_support::waitFor(sheet.load());
         QCOMPARE(sheet.state(), PatientCollectSheet::State::failed);
-        QCOMPARE(sheet.messageLabel()->text(), en().somethingWentWrong());
+        QCOMPARE(sheet.messageLabel()->text(), en().serverUnreachable());
         QVERIFY(sheet.retryButton()->isVisible());
         QVERIFY(!sheet.collectButton()->isEnabled());
         QVERIFY(!sheet.printInvoiceButton()->isEnabled());

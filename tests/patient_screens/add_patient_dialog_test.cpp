@@ -212,7 +212,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!dialog->isSaving(), ts::kPasswordHashWaitMs);
         m_clinic.db.setSimulatedWriteFailure(std::nullopt);
         QVERIFY(dialog->isVisible());
-        QCOMPARE(widgets::MessageBar::current(dialog)->text(), m_clinic.strings().somethingWentWrong());
+        QCOMPARE(widgets::MessageBar::current(dialog)->text(), m_clinic.strings().serverUnreachable());
         QVERIFY(!dialog->storedPatient());
         QCOMPARE(m_clinic.patientCount(), 0);
     }

@@ -9,23 +9,23 @@
 #include <stdexcept>
 
 // What a person reads of a failed action: a refusal for their role says so, whichever layer refused it
-// (a service's check or the clinic's server), and nothing else reads as one.
+// (a service's check or the clinic's server), and nothing else reads as one; a server out of reach says so.
 class FailureMessageTest : public QObject {
     Q_OBJECT
 private slots:
     void refusalsSayNoPermission_data()
     {
         QTest::addColumn<int>("kind");
-        QTest::addColumn<bool>("refusal");
-        QTest::newRow("server refusal") << 0 << true;
-        QTest::newRow("lost connection") << 1 << false;
-        QTest::newRow("state error") << 2 << false;
-        QTest::newRow("anything else") << 3 << false;
+        QTest::addColumn<QString>("said");
+        QTest::newRow("server refusal") << 0 << "noPermission";
+        QTest::newRow("server out of reach") << 1 << "serverUnreachable";
+        QTest::newRow("state error") << 2 << "somethingWentWrong";
+        QTest::newRow("anything else") << 3 << "somethingWentWrong";
     }
     void refusalsSayNoPermission()
     {
         QFETCH(int, kind);
-        QFETCH(bool, refusal);
+        QFETCH(QString, said);
         std::exception_ptr failure;
         try {
             if (kind == 0)
@@ -39,11 +39,10 @@ private slots:
             failure = std::current_exception();
         }
         const l10n::AppStringsEn strings;
-        QCOMPARE(services::failureMessage(failure, strings),
-                 refusal ? strings.noPermission() : strings.somethingWentWrong());
-        // A read that could not be made says the server is out of reach when it is.
-        const QString read = kind == 1 ? strings.serverUnreachable() : services::failureMessage(failure, strings);
-        QCOMPARE(services::readFailureMessage(failure, strings), read);
+        const QString expected = said == "noPermission" ? strings.noPermission()
+            : said == "serverUnreachable"              ? strings.serverUnreachable()
+                                                       : strings.somethingWentWrong();
+        QCOMPARE(services::failureMessage(failure, strings), expected);
     }
 };
 

@@ -201,7 +201,7 @@ private slots:
         m_clinic.db.setSimulatedWriteFailure(QStringLiteral("unavailable"));
         expandAll(*screen);
         find<QCheckBox>(*screen, QStringLiteral("settings-procedures-enabled"))->click();
-        WAIT_FOR(bar(screen.get()) == m_clinic.strings().somethingWentWrong());
+        WAIT_FOR(bar(screen.get()) == m_clinic.strings().serverUnreachable());
         QVERIFY(ClinicFeatures::proceduresEnabled);
         QCOMPARE(ClinicFeatures::revision(), revision + 4);
         QCOMPARE(featureChanges, 3);

@@ -120,7 +120,7 @@ QCoro::Task<void> AddPatientDialog::runSave(models::Patient patient, QString pas
         // Once the patient is stored only the portal login is left: a generic failure would invite
         // registering the same patient again.
         widgets::MessageBar::showError(this, patientSaved ? strings().patientSavedPortalPending()
-                                                          : strings().somethingWentWrong());
+                                                          : services::failureMessage(failure, strings()));
         co_return;
     }
     if (!self)

@@ -5,6 +5,7 @@
 #include "l10n/locale_provider.h"
 #include "screens/settings/settings_links.h"
 #include "screens/visits/dictionary_lines_view.h"
+#include "services/failure_text.h"
 #include "services/visits/dictionary_service.h"
 #include "services/visits/paper_service.h"
 #include "theme/app_theme.h"
@@ -367,8 +368,7 @@ QCoro::Task<void> DictionaryScreen::runPaperChange(std::function<QCoro::Task<voi
     try {
         co_await change();
     } catch (const cloud::CloudError& e) {
-        failure = e.code() == QLatin1String("permission-denied") ? m_strings.noPermission()
-                                                                 : m_strings.somethingWentWrong();
+        failure = services::failureMessage(std::current_exception(), m_strings);
         qDebug().noquote() << "[Dictionary] paper change failed: " + QString::fromUtf8(e.what());
     } catch (const std::exception& e) {
         failure = m_strings.somethingWentWrong();

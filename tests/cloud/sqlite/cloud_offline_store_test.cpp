@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 using namespace cloud;
@@ -146,6 +147,99 @@ private slots:
         // A newer server state under a pending write shows through it.
         store->remember({served("queue/b", {{"day", "d1"}, {"position", 10}}, 2)});
         QCOMPARE(store->document(QStringLiteral("queue/b")).document->data.value("position").toInteger(), qint64(15));
+    }
+
+    // A commit the server took is followed by what is kept of its documents where the result is certain
+    // from what is kept; otherwise the document stays as it was (never made up, never counted twice).
+    void writesTheServerTookAreKept_data()
+    {
+        QTest::addColumn<QList<Mutation>>("writes");
+        QTest::addColumn<bool>("known");
+        QTest::addColumn<ValueMap>("kept"); // of the document a: {} when known missing
+        QTest::addColumn<bool>("bKnown");
+        const ResourcePath a = ResourcePath::parse("patients/a");
+        const ResourcePath b = ResourcePath::parse("patients/b");
+        const ValueMap wasA{{"name", "Ali"}, {"n", 1}};
+        QTest::newRow("whole set of a document never read")
+            << QList<Mutation>{Mutation::set(b, {{"name", "Bana"}}, SetOptions{})} << true << wasA << true;
+        QTest::newRow("merge into one never read") << QList<Mutation>{Mutation::set(b, {{"x", 1}}, SetOptions::merge())}
+                                                  << true << wasA << false;
+        QTest::newRow("update of one read") << QList<Mutation>{Mutation::update(a, ValueMap{{"name", "Zana"}})} << true
+                                            << ValueMap{{"name", "Zana"}, {"n", 1}} << false;
+        QTest::newRow("counted up: left as read")
+            << QList<Mutation>{Mutation::update(a, ValueMap{{"name", "Zana"}, {"n", FieldValue::increment(1)}})} << true
+            << wasA << false;
+        QTest::newRow("removed") << QList<Mutation>{Mutation::remove(a)} << true << ValueMap{} << false;
+        QTest::newRow("created where one is") << QList<Mutation>{Mutation::create(a, {{"name", "New"}})} << true << wasA
+                                              << false;
+        QTest::newRow("skipped where already applied")
+            << QList<Mutation>{Mutation::unless(a, {{"n", 1}}), Mutation::update(a, ValueMap{{"n", 2}}),
+                               Mutation::set(b, {{"name", "Bana"}}, SetOptions{})}
+            << true << wasA << false;
+        QTest::newRow("not skipped, in order")
+            << QList<Mutation>{Mutation::unless(a, {{"n", 2}}), Mutation::update(a, ValueMap{{"n", 2}}),
+                               Mutation::update(a, ValueMap{{"name", "Zana"}})}
+            << true << ValueMap{{"name", "Zana"}, {"n", 2}} << false;
+    }
+    void writesTheServerTookAreKept()
+    {
+        QFETCH(QList<Mutation>, writes);
+        QFETCH(bool, known);
+        QFETCH(ValueMap, kept);
+        QFETCH(bool, bKnown);
+        const std::shared_ptr<OfflineStore> store = OfflineStore::open(m_file);
+        store->remember({served(QStringLiteral("patients/a"), {{"name", "Ali"}, {"n", 1}}, 3)});
+        store->rememberWritten(writes);
+        const OfflineStore::Kept a = store->document(QStringLiteral("patients/a"));
+        QCOMPARE(a.known, known);
+        QCOMPARE(a.document ? a.document->data : ValueMap(), kept);
+        QCOMPARE(store->document(QStringLiteral("patients/b")).known, bKnown);
+        // The server's copy, read later, replaces it.
+        store->remember({served(QStringLiteral("patients/a"), {{"name", "Server"}}, 4)});
+        QCOMPARE(store->document(QStringLiteral("patients/a")).document->data, (ValueMap{{"name", "Server"}}));
+    }
+
+    // A query answered before: documents kept since (written here, heard, read elsewhere) are judged by
+    // the query again; those kept before it are in or out as the server answered. A file kept by an
+    // earlier version (no change marks) keeps its queue and answers.
+    void answersJudgeWhatWasKeptSince_data()
+    {
+        QTest::addColumn<bool>("earlierFile");
+        QTest::newRow("this version's file") << false;
+        QTest::newRow("a file of an earlier version") << true;
+    }
+    void answersJudgeWhatWasKeptSince()
+    {
+        QFETCH(bool, earlierFile);
+        const QuerySpec spec = dayQueue();
+        {
+            const std::shared_ptr<OfflineStore> store = OfflineStore::open(m_file);
+            // Kept before the answer, which the server left out (removed there since): stays out.
+            store->remember({served("queue/stale", {{"day", "d1"}, {"position", 0}}, 1)});
+            store->rememberResult(spec, {served("queue/a", {{"day", "d1"}, {"position", 1}}, 2)});
+            store->enqueue({Mutation::set(ResourcePath::parse("queue/p"), {{"day", "d1"}, {"position", 9}}, SetOptions{})},
+                           OfflineStore::newWriteId(), Timestamp{5});
+        }
+        if (earlierFile) {
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open(QFile::encodeName(m_file).constData(), &db), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(db, "DROP INDEX documents_kept; ALTER TABLE documents DROP COLUMN kept; "
+                                      "ALTER TABLE results DROP COLUMN kept;", nullptr, nullptr, nullptr),
+                     SQLITE_OK);
+            sqlite3_close(db);
+        }
+        const std::shared_ptr<OfflineStore> store = OfflineStore::open(m_file);
+        QCOMPARE(store->pending().size(), 1);
+        QCOMPARE(pathsOf(*store->answer(spec)), (QStringList{"queue/a", "queue/p"}));
+        store->remember({served("queue/b", {{"day", "d1"}, {"position", 2}}, 3),
+                         served("queue/other-day", {{"day", "d2"}, {"position", 0}}, 3),
+                         served("elsewhere/c", {{"day", "d1"}, {"position", 0}}, 3)});
+        store->rememberWritten({Mutation::set(ResourcePath::parse("queue/w"), {{"day", "d1"}, {"position", 3}}, SetOptions{}),
+                                Mutation::update(ResourcePath::parse("queue/a"), ValueMap{{"day", "d2"}})});
+        QCOMPARE(pathsOf(*store->answer(spec)), (QStringList{"queue/b", "queue/w", "queue/p"}));
+        // Answered again by the server: what it left out stays out.
+        store->rememberResult(spec, {served("queue/b", {{"day", "d1"}, {"position", 2}}, 3)});
+        QCOMPARE(pathsOf(*store->answer(spec)), (QStringList{"queue/b", "queue/p"}));
     }
 
     // Another window of the same person (its own connection and bell on the same file): a write kept

@@ -22,14 +22,19 @@ namespace cloud {
 namespace {
 
 const char* const offlineSchema = R"sql(
--- Version 0: seen, and not there.
+-- Version 0: seen, and not there. kept: when the row last changed here (grows with every change), so that
+-- a query answered before knows which documents it has not judged yet.
 CREATE TABLE IF NOT EXISTS documents(
     path TEXT PRIMARY KEY,
     data BLOB NOT NULL,
     create_time INTEGER NOT NULL,
     update_time INTEGER NOT NULL,
-    version INTEGER NOT NULL) WITHOUT ROWID;
-CREATE TABLE IF NOT EXISTS results(name BLOB PRIMARY KEY, paths BLOB NOT NULL) WITHOUT ROWID;
+    version INTEGER NOT NULL,
+    kept INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS results(
+    name BLOB PRIMARY KEY,
+    paths BLOB NOT NULL,
+    kept INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS pending(
     seq INTEGER PRIMARY KEY AUTOINCREMENT,
     id TEXT NOT NULL,
@@ -99,6 +104,81 @@ StoredDocument keptRow(SqliteStatement& s)
     return d;
 }
 
+bool hasColumn(SqliteConnection& db, const char* table, const char* column)
+{
+    SqliteStatement s = db.statement(QByteArray("PRAGMA table_info(") + table + ')');
+    bool found = false;
+    while (s.step())
+        found = found || s.text(1) == QLatin1String(column);
+    return found;
+}
+
+// Files kept by earlier versions lack the change marks: their rows count as older than any answer.
+void upgrade(SqliteConnection& db)
+{
+    SqliteWriteTransaction transaction(db);
+    if (!hasColumn(db, "documents", "kept"))
+        db.exec("ALTER TABLE documents ADD COLUMN kept INTEGER NOT NULL DEFAULT 0");
+    if (!hasColumn(db, "results", "kept"))
+        db.exec("ALTER TABLE results ADD COLUMN kept INTEGER NOT NULL DEFAULT 0");
+    db.exec("CREATE INDEX IF NOT EXISTS documents_kept ON documents(kept)");
+    transaction.commit();
+}
+
+qint64 lastKept(SqliteConnection& db)
+{
+    SqliteStatement s = db.statement("SELECT coalesce(max(kept), 0) FROM documents");
+    const qint64 last = s.step() ? s.integer(0) : 0;
+    s.run();
+    return last;
+}
+
+// One change of what is kept (rows of version 0: known missing). A row the same version as the kept one is
+// left as it is unless overSameVersion (this computer's own writes carry no version of the server's).
+void keepRows(SqliteConnection& db, const QList<StoredDocument>& rows, bool overSameVersion)
+{
+    if (rows.isEmpty())
+        return;
+    SqliteWriteTransaction transaction(db);
+    const qint64 kept = lastKept(db) + 1;
+    SqliteStatement put = db.statement(
+        overSameVersion
+            ? "INSERT INTO documents(path, data, create_time, update_time, version, kept) VALUES(?1, ?2, ?3, ?4, ?5, ?6) "
+              "ON CONFLICT(path) DO UPDATE SET data=excluded.data, create_time=excluded.create_time, "
+              "update_time=excluded.update_time, version=excluded.version, kept=excluded.kept"
+            : "INSERT INTO documents(path, data, create_time, update_time, version, kept) VALUES(?1, ?2, ?3, ?4, ?5, ?6) "
+              "ON CONFLICT(path) DO UPDATE SET data=excluded.data, create_time=excluded.create_time, "
+              "update_time=excluded.update_time, version=excluded.version, kept=excluded.kept "
+              "WHERE documents.version <> excluded.version");
+    for (const StoredDocument& d : rows) {
+        put.bind(1, d.path)
+            .bindBlob(2, d.version != 0 ? ValueCodec::encodeDocument(d.data) : QByteArray())
+            .bind(3, d.createTime.micros)
+            .bind(4, d.updateTime.micros)
+            .bind(5, d.version)
+            .bind(6, kept);
+        put.run();
+        put.reset();
+    }
+    transaction.commit();
+}
+
+bool holdsIncrement(const Value& v)
+{
+    if (const Sentinel* marker = v.sentinel())
+        return marker->kind == Sentinel::Kind::IncrementInt || marker->kind == Sentinel::Kind::IncrementDouble;
+    if (!v.isMap())
+        return false;
+    const ValueMap map = v.toMap();
+    return std::any_of(map.constBegin(), map.constEnd(), [](const Value& child) { return holdsIncrement(child); });
+}
+
+bool holdsIncrement(const Mutation& m)
+{
+    return holdsIncrement(Value(m.data))
+        || std::any_of(m.updates.cbegin(), m.updates.cend(), [](const auto& u) { return holdsIncrement(u.second); });
+}
+
 std::map<QString, std::weak_ptr<OfflineStore>>& openStores()
 {
     static std::map<QString, std::weak_ptr<OfflineStore>> stores;
@@ -128,6 +208,7 @@ std::shared_ptr<OfflineStore> OfflineStore::open(const QString& filePath)
     }
     std::shared_ptr<SqliteConnection> db = SqliteConnection::openPrivate(filePath);
     db->exec(offlineSchema);
+    upgrade(*db);
     std::shared_ptr<OfflineStore> store(new OfflineStore(std::move(db)));
     store->m_bell = std::make_unique<SqliteChangeBell>(filePath);
     store->enterPeers();
@@ -216,21 +297,7 @@ void OfflineStore::remember(const QList<StoredDocument>& documents)
     if (documents.isEmpty())
         return;
     try {
-        SqliteWriteTransaction transaction(*m_db);
-        SqliteStatement put = m_db->statement(
-            "INSERT INTO documents(path, data, create_time, update_time, version) VALUES(?1, ?2, ?3, ?4, ?5) "
-            "ON CONFLICT(path) DO UPDATE SET data=excluded.data, create_time=excluded.create_time, "
-            "update_time=excluded.update_time, version=excluded.version WHERE documents.version <> excluded.version");
-        for (const StoredDocument& d : documents) {
-            put.bind(1, d.path)
-                .bindBlob(2, ValueCodec::encodeDocument(d.data))
-                .bind(3, d.createTime.micros)
-                .bind(4, d.updateTime.micros)
-                .bind(5, d.version);
-            put.run();
-            put.reset();
-        }
-        transaction.commit();
+        keepRows(*m_db, documents, false);
     } catch (const CloudError& e) {
         qDebug().noquote() << "[cloud] offline copy not kept:" << e.message();
     }
@@ -242,10 +309,12 @@ void OfflineStore::rememberMissing(const QStringList& paths)
         return;
     try {
         SqliteWriteTransaction transaction(*m_db);
-        SqliteStatement put = m_db->statement("INSERT INTO documents(path, data, create_time, update_time, version) "
-                                              "VALUES(?1, x'', 0, 0, 0) ON CONFLICT(path) DO UPDATE SET data=x'', version=0");
+        const qint64 kept = lastKept(*m_db) + 1;
+        SqliteStatement put = m_db->statement(
+            "INSERT INTO documents(path, data, create_time, update_time, version, kept) VALUES(?1, x'', 0, 0, 0, ?2) "
+            "ON CONFLICT(path) DO UPDATE SET data=x'', version=0, kept=excluded.kept WHERE documents.version <> 0");
         for (const QString& path : paths) {
-            put.bind(1, path);
+            put.bind(1, path).bind(2, kept);
             put.run();
             put.reset();
         }
@@ -257,20 +326,103 @@ void OfflineStore::rememberMissing(const QStringList& paths)
 
 void OfflineStore::rememberResult(const QuerySpec& spec, const QList<StoredDocument>& documents)
 {
+    // Its own documents count as changed after it: they are in it anyway.
+    std::optional<qint64> before;
+    try {
+        before = lastKept(*m_db);
+    } catch (const CloudError& e) {
+        qDebug().noquote() << "[cloud] offline copy not kept:" << e.message();
+        return;
+    }
     remember(documents);
-    rememberResultPaths(spec, documents);
+    keepResult(spec, documents, *before);
 }
 
 void OfflineStore::rememberResultPaths(const QuerySpec& spec, const QList<StoredDocument>& documents)
+{
+    try {
+        keepResult(spec, documents, lastKept(*m_db));
+    } catch (const CloudError& e) {
+        qDebug().noquote() << "[cloud] offline copy not kept:" << e.message();
+    }
+}
+
+void OfflineStore::keepResult(const QuerySpec& spec, const QList<StoredDocument>& documents, qint64 judgedUpTo)
 {
     QStringList paths;
     paths.reserve(documents.size());
     for (const StoredDocument& d : documents)
         paths.append(d.path);
     try {
-        SqliteStatement put = m_db->statement("INSERT OR REPLACE INTO results(name, paths) VALUES(?1, ?2)");
-        put.bindBlob(1, resultName(spec)).bindBlob(2, encodePaths(paths));
+        SqliteStatement put = m_db->statement("INSERT OR REPLACE INTO results(name, paths, kept) VALUES(?1, ?2, ?3)");
+        put.bindBlob(1, resultName(spec)).bindBlob(2, encodePaths(paths)).bind(3, judgedUpTo);
         put.run();
+    } catch (const CloudError& e) {
+        qDebug().noquote() << "[cloud] offline copy not kept:" << e.message();
+    }
+}
+
+void OfflineStore::rememberWritten(const QList<Mutation>& mutations)
+{
+    // Applied here to what is kept, as the server applied them to what it holds. A document whose result
+    // depends on what is not kept (an update of one never read) stays as it is; one that was counted up
+    // stays too: what is kept may already hold the count (a later read brings the server's).
+    const Timestamp now = Timestamp::now();
+    try {
+        QHash<QString, Kept> after;
+        QSet<QString> counted;
+        QStringList order;
+        for (const Mutation& m : mutations) {
+            const QString path = m.path.toString();
+            if (!after.contains(path)) {
+                after.insert(path, keptAsServed(path));
+                order.append(path);
+            }
+            Kept& doc = after[path];
+            if (holdsIncrement(m))
+                counted.insert(path);
+            const bool whole = m.kind == Mutation::Kind::Delete
+                || (m.kind == Mutation::Kind::Set && m.options.mode == SetOptions::Mode::Overwrite);
+            if (m.kind == Mutation::Kind::Create && doc.document)
+                continue; // the one there stays
+            if (!doc.known && !whole) {
+                if (m.kind == Mutation::Kind::Unless)
+                    return; // whether the server skipped the write is not known here
+                continue;
+            }
+            try {
+                const std::optional<ValueMap> base = doc.document ? std::optional(doc.document->data) : std::nullopt;
+                const std::optional<ValueMap> data = m.applyTo(base, now);
+                if (m.kind == Mutation::Kind::Unless)
+                    continue;
+                if (!data) {
+                    doc = Kept{true, std::nullopt};
+                    continue;
+                }
+                StoredDocument next;
+                next.path = path;
+                next.data = *data;
+                next.createTime = doc.document ? doc.document->createTime : now;
+                next.updateTime = now;
+                // No version of the server's (those count up from 1): the server's copy replaces it when read.
+                next.version = -now.micros;
+                doc = Kept{true, std::move(next)};
+            } catch (const CloudError& e) {
+                if (m.kind == Mutation::Kind::Unless && e.code() == QLatin1String("already-applied"))
+                    return; // skipped whole by the server as well
+                doc.known = false; // what is kept was not what the server holds
+            }
+        }
+        QList<StoredDocument> rows;
+        for (const QString& path : std::as_const(order)) {
+            const Kept& doc = after[path];
+            if (!doc.known || counted.contains(path))
+                continue;
+            StoredDocument row = doc.document.value_or(StoredDocument{}); // version 0: known missing
+            row.path = path;
+            rows.append(std::move(row));
+        }
+        keepRows(*m_db, rows, true);
     } catch (const CloudError& e) {
         qDebug().noquote() << "[cloud] offline copy not kept:" << e.message();
     }
@@ -322,16 +474,33 @@ QList<StoredDocument> OfflineStore::documents(const QStringList& paths)
 std::optional<QList<StoredDocument>> OfflineStore::answer(const QuerySpec& spec)
 {
     std::optional<QStringList> paths;
+    qint64 judgedUpTo = 0;
     {
-        SqliteStatement s = m_db->statement("SELECT paths FROM results WHERE name=?1");
+        SqliteStatement s = m_db->statement("SELECT paths, kept FROM results WHERE name=?1");
         s.bindBlob(1, resultName(spec));
-        if (s.step())
+        if (s.step()) {
             paths = decodePaths(s.blob(0));
+            judgedUpTo = s.integer(1);
+        }
     }
     if (!paths)
         return std::nullopt;
-    // The documents may have changed since (other listeners keep them): the query decides again.
-    return QueryEngine(spec).finish(withPending(spec, documents(*paths)));
+    // The documents may have changed since, and others of its collection come or go (this computer's
+    // writes, other listeners, other reads): the query decides again over its last answer and every
+    // document of its scope kept since.
+    const QueryEngine engine(spec);
+    QList<StoredDocument> candidates = documents(*paths);
+    const QSet<QString> answered(paths->cbegin(), paths->cend());
+    SqliteStatement since = m_db->statement(
+        "SELECT path, data, create_time, update_time, version FROM documents WHERE kept>?1 AND version<>0");
+    since.bind(1, judgedUpTo);
+    while (since.step()) {
+        const QString path = since.text(0);
+        if (engine.inScope(path) && !answered.contains(path))
+            candidates.append(keptRow(since));
+    }
+    since.run();
+    return engine.finish(withPending(spec, std::move(candidates)));
 }
 
 std::optional<StoredDocument> OfflineStore::withPending(const QString& path, std::optional<StoredDocument> base)

@@ -50,10 +50,13 @@ public:
     void rememberResult(const QuerySpec& spec, const QList<StoredDocument>& documents);
     // Only which documents answer the query (they are kept as they are read; pending ones are not served).
     void rememberResultPaths(const QuerySpec& spec, const QList<StoredDocument>& documents);
+    // A commit of this computer the server took (made online, or a kept write that landed): what is kept
+    // of its documents follows it until the server's copies are read.
+    void rememberWritten(const QList<Mutation>& mutations);
     // As kept, with this person's pending writes on top.
     Kept document(const QString& path);
-    // The last answer of the same query, its documents as kept now, with the pending writes on top;
-    // nothing when this query was never answered.
+    // The same query run over what is kept (its last answer and the documents of its scope kept since),
+    // with the pending writes on top; nothing when this query was never answered.
     std::optional<QList<StoredDocument>> answer(const QuerySpec& spec);
     // Server answers with the pending writes on top (while writes wait to be sent).
     std::optional<StoredDocument> withPending(const QString& path, std::optional<StoredDocument> base);
@@ -79,6 +82,8 @@ public:
 private:
     explicit OfflineStore(std::shared_ptr<SqliteConnection> db);
     Kept keptAsServed(const QString& path);
+    // judgedUpTo: the documents kept up to then were in the answer or not by the server's judgement.
+    void keepResult(const QuerySpec& spec, const QList<StoredDocument>& documents, qint64 judgedUpTo);
     QList<StoredDocument> documents(const QStringList& paths);
     // The documents the pending writes touch, as they stand after them (base: the state under them).
     QHash<QString, std::optional<StoredDocument>> applyPending(

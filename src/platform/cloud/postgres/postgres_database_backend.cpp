@@ -1034,6 +1034,7 @@ QCoro::Task<void> PostgresDatabaseBackend::commit(const QList<Mutation>& mutatio
     const QStringList noIds;
     if (!reads.isEmpty() || !offlineStore()) {
         co_await commitWith(mutations, reads, noIds);
+        keepWritten(mutations);
         co_return;
     }
     // One at a time, in the order they were made: two writes made together while the connection drops are
@@ -1056,6 +1057,7 @@ QCoro::Task<void> PostgresDatabaseBackend::commit(const QList<Mutation>& mutatio
     const QStringList ids{id};
     try {
         co_await commitWith(mutations, reads, ids);
+        keepWritten(mutations);
         co_return;
     } catch (const CloudError& e) {
         if (e.code() != QLatin1String("unavailable"))
@@ -1521,6 +1523,12 @@ void PostgresDatabaseBackend::rememberAnswer(const QuerySpec& spec, const QList<
         store->rememberResultPaths(spec, documents);
 }
 
+void PostgresDatabaseBackend::keepWritten(const QList<Mutation>& mutations)
+{
+    if (const std::shared_ptr<OfflineStore> store = offlineStore())
+        store->rememberWritten(mutations);
+}
+
 void PostgresDatabaseBackend::keep(OfflineStore& store, const QList<Mutation>& mutations, const QString& writeId)
 {
     // Fails with the storage's error: then the write is not acknowledged at all.
@@ -1610,6 +1618,7 @@ QCoro::Task<void> PostgresDatabaseBackend::sendKept()
                     sentAny = true;
                     for (qsizetype i = first; i < end; ++i) {
                         store->remove(waiting.at(i).seq);
+                        store->rememberWritten(waiting.at(i).mutations);
                         changes.unite(changesOf(waiting.at(i).mutations));
                         landed.append(pathsOf(waiting.at(i).mutations));
                     }
@@ -1640,10 +1649,12 @@ QCoro::Task<void> PostgresDatabaseBackend::sendKept()
                     qWarning().noquote() << "[cloud] a kept write was refused by the server and is dropped:"
                                          << paths.join(QStringLiteral(", ")) << failure->toString();
                     refused.append(paths);
-                } else {
-                    landed.append(pathsOf(write.mutations));
                 }
                 store->remove(write.seq);
+                if (!failure) {
+                    landed.append(pathsOf(write.mutations));
+                    store->rememberWritten(write.mutations);
+                }
                 sentAny = true;
                 // Listeners show the server's state of these documents from now on.
                 emit changed(changesOf(write.mutations));

@@ -68,6 +68,8 @@ private:
     // The offline copy of the signed-in person, opened when needed; none while persistence is off, nobody
     // is signed in or it cannot be opened.
     std::shared_ptr<OfflineStore> offlineStore();
+    // What is kept of the documents a commit of this client wrote follows it (answers during a cut).
+    void keepWritten(const QList<Mutation>& mutations);
     // Keeps the write to send later, and shows it to this client's listeners at once.
     void keep(OfflineStore& store, const QList<Mutation>& mutations, const QString& writeId);
     // Sends the kept writes in order while the server answers.
