@@ -2158,6 +2158,7 @@ $migrate$;
 -- documents themselves only when every role of its audience may itself create and change them (for a
 -- removal: remove them), and otherwise names them alone, to be read. A client asks which documents its
 -- channel may carry when it starts listening and reads any other document a notice claims to carry.
+-- Statistics asked for by writing clients are taken only once enough of the index changed.
 DO $migrate$
 BEGIN
     IF (SELECT version FROM orvane.schema_version) >= 14 THEN
@@ -2284,6 +2285,29 @@ BEGIN
             END LOOP;
         END LOOP;
         RETURN NULL;
+    END
+    $fn$;
+
+    -- Statistics are taken again only once a good part of the field index changed since they were last
+    -- taken (a tenth past a first thousand rows, as the server's own upkeep counts): an import into a new
+    -- or small clinic still gets them at once, while a large clinic is no longer analysed anew every few
+    -- seconds as its computers write (half a second of the server's time each at 100,000 patients).
+    CREATE OR REPLACE FUNCTION orvane.refresh_statistics() RETURNS boolean
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    BEGIN
+        IF orvane.staff_project() IS NULL THEN
+            RAISE EXCEPTION 'this account has no access to the clinic''s documents' USING ERRCODE = '42501';
+        END IF;
+        IF EXISTS (SELECT 1 FROM pg_catalog.pg_stat_user_tables s
+                    WHERE s.schemaname = 'orvane' AND s.relname = 'field_index'
+                      AND (greatest(s.last_analyze, s.last_autoanalyze) > now() - interval '5 seconds'
+                           OR s.n_mod_since_analyze < 1000 + 0.1 * (SELECT greatest(c.reltuples, 0) FROM pg_catalog.pg_class c
+                                                                      WHERE c.oid = 'orvane.field_index'::regclass)))
+           OR NOT pg_try_advisory_xact_lock(741852964) THEN
+            RETURN false;
+        END IF;
+        ANALYZE orvane.documents, orvane.field_index, orvane.pair_index;
+        RETURN true;
     END
     $fn$;
 
