@@ -2209,6 +2209,14 @@ BEGIN
     REVOKE ALL ON FUNCTION orvane.audience_carries(text), orvane.notice_carries(text) FROM PUBLIC;
     GRANT EXECUTE ON FUNCTION orvane.notice_carries(text) TO orvane_staff;
 
+    -- What an audience's notices may carry, kept on its counter row (which every notice updates anyway)
+    -- so that a statement does not ask the rules again: rule keys listed, those whose documents carry and
+    -- those whose removals carry. NULL until the first notice fills them; a version that changes the rules
+    -- sets them NULL again.
+    ALTER TABLE orvane.change_channels ADD COLUMN listed text[] COLLATE "C",
+                                       ADD COLUMN carried text[] COLLATE "C",
+                                       ADD COLUMN carried_removals text[] COLLATE "C";
+
     -- As in version 12, with a notice carrying documents only when the audience may carry every one of
     -- them; otherwise it names them ("d"), which clients of every version read as "read these".
     CREATE OR REPLACE FUNCTION orvane.notify_changes() RETURNS trigger
@@ -2217,9 +2225,10 @@ BEGIN
         p text;
         a record;
         readable text[];
-        listed text[];
-        carried text[];
-        carries_rest boolean;
+        keys text[];
+        keys_carried text[];
+        keys_removed text[];
+        carries text[];
         written integer;
         uncarried integer;
         path_bytes bigint;
@@ -2230,7 +2239,8 @@ BEGIN
     BEGIN
         FOR p IN SELECT DISTINCT project FROM changed LOOP
             PERFORM orvane.change_channel(p, '*');
-            FOR a IN SELECT audience FROM orvane.change_channels WHERE project = p ORDER BY audience LOOP
+            FOR a IN SELECT c.audience, c.listed, c.carried, c.carried_removals FROM orvane.change_channels c
+                      WHERE c.project = p ORDER BY c.audience LOOP
                 readable := CASE WHEN a.audience = '*' THEN NULL
                                  ELSE ARRAY(SELECT rule_key FROM orvane.access_rules
                                              WHERE a.audience = ANY (readers) AND rule_key <> '*') END;
@@ -2238,19 +2248,24 @@ BEGIN
                   INTO written, path_bytes, data_bytes
                   FROM changed WHERE project = p AND (readable IS NULL OR orvane.rule_key(path) = ANY (readable));
                 CONTINUE WHEN written = 0;
+                keys := a.listed;
+                keys_carried := a.carried;
+                keys_removed := a.carried_removals;
+                IF keys IS NULL THEN
+                    SELECT coalesce(array_agg(c.rule_key), '{}'), coalesce(array_agg(c.rule_key) FILTER (WHERE c.changes), '{}'),
+                           coalesce(array_agg(c.rule_key) FILTER (WHERE c.removals), '{}')
+                      INTO keys, keys_carried, keys_removed FROM orvane.audience_carries(a.audience) c;
+                END IF;
                 uncarried := 0;
                 IF (TG_OP = 'DELETE' AND path_bytes <= 7900) OR (TG_OP <> 'DELETE' AND data_bytes <= 4096) THEN
-                    SELECT coalesce(array_agg(c.rule_key), '{}'),
-                           coalesce(array_agg(c.rule_key) FILTER (WHERE CASE WHEN TG_OP = 'DELETE' THEN c.removals
-                                                                              ELSE c.changes END), '{}')
-                      INTO listed, carried FROM orvane.audience_carries(a.audience) c;
-                    carries_rest := '*' = ANY (carried);
+                    carries := CASE WHEN TG_OP = 'DELETE' THEN keys_removed ELSE keys_carried END;
                     SELECT count(*) INTO uncarried
                       FROM changed WHERE project = p AND (readable IS NULL OR orvane.rule_key(path) = ANY (readable))
-                       AND NOT CASE WHEN orvane.rule_key(path) = ANY (listed) THEN orvane.rule_key(path) = ANY (carried)
-                                    ELSE carries_rest END;
+                       AND NOT CASE WHEN orvane.rule_key(path) = ANY (keys) THEN orvane.rule_key(path) = ANY (carries)
+                                    ELSE '*' = ANY (carries) END;
                 END IF;
-                UPDATE orvane.change_channels SET last_change = last_change + 1
+                UPDATE orvane.change_channels
+                   SET last_change = last_change + 1, listed = keys, carried = keys_carried, carried_removals = keys_removed
                  WHERE project = p AND audience = a.audience
                  RETURNING channel, last_change INTO ch, n;
                 body := NULL;
