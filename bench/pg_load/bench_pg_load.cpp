@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,7 +25,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
-#include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -263,14 +264,19 @@ RunResult runClients(const LoadOptions& o, const QString& project, const QString
 // payments.
 void checkStoredState(Database& db, RunResult& r)
 {
-    // After a restart the first call may find its connection gone; it is opened again by the next.
-    for (int attempt = 0; attempt < 20; ++attempt) {
+    // After a restart the first call may find its connection gone; it is opened again by the next. This
+    // process waited for the clients without running its event loop, so its change feed may not have
+    // listened again yet and reads are answered from the offline copy: the checks wait, with the event
+    // loop running, until the server answers.
+    for (int attempt = 0; attempt < 80; ++attempt) {
         try {
-            waitTask(db.doc(queueCounterPath(dayKey(0))).get());
-            break;
+            if (!waitTask(db.doc(queueCounterPath(dayKey(0))).get()).metadata().isFromCache)
+                break;
         } catch (const CloudError&) {
-            QThread::msleep(250);
         }
+        QEventLoop pause;
+        QTimer::singleShot(250, &pause, &QEventLoop::quit);
+        pause.exec();
     }
     QSet<QString> payers;
     for (const auto& [path, rev] : std::as_const(r.acks)) {

@@ -2153,6 +2153,182 @@ BEGIN
     UPDATE orvane.schema_version SET version = 13;
 END
 $migrate$;
+-- Version 14: a notice is believed only as far as its sender could have written what it says. Anyone who
+-- hears a channel can send on it (its name is no secret from its own audience): a notice carries the
+-- documents themselves only when every role of its audience may itself create and change them (for a
+-- removal: remove them), and otherwise names them alone, to be read. A client asks which documents its
+-- channel may carry when it starts listening and reads any other document a notice claims to carry.
+-- Statistics asked for by writing clients are taken only once enough of the index changed.
+DO $migrate$
+BEGIN
+    IF (SELECT version FROM orvane.schema_version) >= 14 THEN
+        RETURN;
+    END IF;
+
+    -- Per rule key: whether notices to the audience may carry its documents as they now stand (changes)
+    -- and its removals. Audience "*" is every role that reads everything; any other is that role alone.
+    -- Full access is not counted on: it is a switch, not a role of its own.
+    CREATE FUNCTION orvane.audience_carries(p_audience text)
+        RETURNS TABLE (rule_key text, changes boolean, removals boolean)
+        LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    #variable_conflict use_column
+    DECLARE
+        roles text[] := ARRAY[p_audience];
+    BEGIN
+        IF p_audience = '*' THEN
+            -- A role that reads every key is among the readers of any one of them.
+            roles := ARRAY(SELECT DISTINCT x.role
+                             FROM unnest((SELECT r.readers FROM orvane.access_rules r LIMIT 1)) AS x(role)
+                            WHERE x.role <> 'full_access'
+                              AND NOT EXISTS (SELECT 1 FROM orvane.access_rules o WHERE NOT (x.role = ANY (o.readers))));
+        END IF;
+        RETURN QUERY
+            SELECT r.rule_key,
+                   cardinality(roles) > 0 AND roles <@ r.creators AND roles <@ r.changers
+                       AND NOT EXISTS (SELECT 1 FROM orvane.access_field_rules f
+                                        WHERE f.rule_key = r.rule_key AND NOT (roles <@ f.changers)),
+                   cardinality(roles) > 0 AND roles <@ r.removers
+              FROM orvane.access_rules r;
+    END
+    $fn$;
+
+    -- What the caller's channel may carry (the database's owner hears the channel of "*").
+    CREATE FUNCTION orvane.notice_carries(p_project text)
+        RETURNS TABLE (rule_key text, changes boolean, removals boolean)
+        LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        c record;
+    BEGIN
+        SELECT * INTO c FROM orvane.caller();
+        IF c.project IS DISTINCT FROM p_project THEN
+            c.reads_all := true;
+        END IF;
+        RETURN QUERY SELECT * FROM orvane.audience_carries(CASE WHEN c.reads_all THEN '*' ELSE c.role END);
+    END
+    $fn$;
+    REVOKE ALL ON FUNCTION orvane.audience_carries(text), orvane.notice_carries(text) FROM PUBLIC;
+    GRANT EXECUTE ON FUNCTION orvane.notice_carries(text) TO orvane_staff;
+
+    -- What an audience's notices may carry, kept on its counter row (which every notice updates anyway)
+    -- so that a statement does not ask the rules again: rule keys listed, those whose documents carry and
+    -- those whose removals carry. NULL until the first notice fills them; a version that changes the rules
+    -- sets them NULL again.
+    ALTER TABLE orvane.change_channels ADD COLUMN listed text[] COLLATE "C",
+                                       ADD COLUMN carried text[] COLLATE "C",
+                                       ADD COLUMN carried_removals text[] COLLATE "C";
+
+    -- As in version 12, with a notice carrying documents only when the audience may carry every one of
+    -- them; otherwise it names them ("d"), which clients of every version read as "read these".
+    CREATE OR REPLACE FUNCTION orvane.notify_changes() RETURNS trigger
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        p text;
+        a record;
+        readable text[];
+        keys text[];
+        keys_carried text[];
+        keys_removed text[];
+        carries text[];
+        written integer;
+        uncarried integer;
+        path_bytes bigint;
+        data_bytes bigint;
+        ch text;
+        n bigint;
+        body text;
+    BEGIN
+        FOR p IN SELECT DISTINCT project FROM changed LOOP
+            PERFORM orvane.change_channel(p, '*');
+            FOR a IN SELECT c.audience, c.listed, c.carried, c.carried_removals FROM orvane.change_channels c
+                      WHERE c.project = p ORDER BY c.audience LOOP
+                readable := CASE WHEN a.audience = '*' THEN NULL
+                                 ELSE ARRAY(SELECT rule_key FROM orvane.access_rules
+                                             WHERE a.audience = ANY (readers) AND rule_key <> '*') END;
+                SELECT count(*), coalesce(sum(octet_length(path) + 1), 0), coalesce(sum(octet_length(data)), 0)
+                  INTO written, path_bytes, data_bytes
+                  FROM changed WHERE project = p AND (readable IS NULL OR orvane.rule_key(path) = ANY (readable));
+                CONTINUE WHEN written = 0;
+                keys := a.listed;
+                keys_carried := a.carried;
+                keys_removed := a.carried_removals;
+                IF keys IS NULL THEN
+                    SELECT coalesce(array_agg(c.rule_key), '{}'), coalesce(array_agg(c.rule_key) FILTER (WHERE c.changes), '{}'),
+                           coalesce(array_agg(c.rule_key) FILTER (WHERE c.removals), '{}')
+                      INTO keys, keys_carried, keys_removed FROM orvane.audience_carries(a.audience) c;
+                END IF;
+                uncarried := 0;
+                IF (TG_OP = 'DELETE' AND path_bytes <= 7900) OR (TG_OP <> 'DELETE' AND data_bytes <= 4096) THEN
+                    carries := CASE WHEN TG_OP = 'DELETE' THEN keys_removed ELSE keys_carried END;
+                    SELECT count(*) INTO uncarried
+                      FROM changed WHERE project = p AND (readable IS NULL OR orvane.rule_key(path) = ANY (readable))
+                       AND NOT CASE WHEN orvane.rule_key(path) = ANY (keys) THEN orvane.rule_key(path) = ANY (carries)
+                                    ELSE '*' = ANY (carries) END;
+                END IF;
+                UPDATE orvane.change_channels
+                   SET last_change = last_change + 1, listed = keys, carried = keys_carried, carried_removals = keys_removed
+                 WHERE project = p AND audience = a.audience
+                 RETURNING channel, last_change INTO ch, n;
+                body := NULL;
+                IF uncarried > 0 THEN
+                    NULL; -- named below
+                ELSIF TG_OP = 'DELETE' THEN
+                    IF path_bytes <= 7900 THEN
+                        SELECT 'D' || chr(30) || string_agg(path, chr(31)) INTO body
+                          FROM changed WHERE project = p AND (readable IS NULL OR orvane.rule_key(path) = ANY (readable));
+                    END IF;
+                ELSIF data_bytes <= 4096 THEN
+                    SELECT 'D' || chr(30) || string_agg(path || chr(29) || version || chr(29) || create_time || chr(29)
+                                                        || update_time || chr(29) || translate(encode(data, 'base64'), E'\n', ''),
+                                                        chr(31))
+                      INTO body
+                      FROM changed WHERE project = p AND (readable IS NULL OR orvane.rule_key(path) = ANY (readable));
+                    IF octet_length(body) > 7900 THEN
+                        body := NULL;
+                    END IF;
+                END IF;
+                IF body IS NULL AND path_bytes <= 7900 THEN
+                    SELECT 'd' || chr(30) || string_agg(path, chr(31)) INTO body
+                      FROM changed WHERE project = p AND (readable IS NULL OR orvane.rule_key(path) = ANY (readable));
+                ELSIF body IS NULL THEN
+                    SELECT 'c' || chr(30) || string_agg(DISTINCT parent, chr(31)) INTO body
+                      FROM changed WHERE project = p AND (readable IS NULL OR orvane.rule_key(path) = ANY (readable));
+                    IF octet_length(body) > 7900 THEN
+                        body := '*';
+                    END IF;
+                END IF;
+                PERFORM pg_notify(ch, n::text || chr(30) || body);
+            END LOOP;
+        END LOOP;
+        RETURN NULL;
+    END
+    $fn$;
+
+    -- Statistics are taken again only once a good part of the field index changed since they were last
+    -- taken (a tenth past a first thousand rows, as the server's own upkeep counts): an import into a new
+    -- or small clinic still gets them at once, while a large clinic is no longer analysed anew every few
+    -- seconds as its computers write (half a second of the server's time each at 100,000 patients).
+    CREATE OR REPLACE FUNCTION orvane.refresh_statistics() RETURNS boolean
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    BEGIN
+        IF orvane.staff_project() IS NULL THEN
+            RAISE EXCEPTION 'this account has no access to the clinic''s documents' USING ERRCODE = '42501';
+        END IF;
+        IF EXISTS (SELECT 1 FROM pg_catalog.pg_stat_user_tables s
+                    WHERE s.schemaname = 'orvane' AND s.relname = 'field_index'
+                      AND (greatest(s.last_analyze, s.last_autoanalyze) > now() - interval '5 seconds'
+                           OR s.n_mod_since_analyze < 1000 + 0.1 * (SELECT greatest(c.reltuples, 0) FROM pg_catalog.pg_class c
+                                                                      WHERE c.oid = 'orvane.field_index'::regclass)))
+           OR NOT pg_try_advisory_xact_lock(741852964) THEN
+            RETURN false;
+        END IF;
+        ANALYZE orvane.documents, orvane.field_index, orvane.pair_index;
+        RETURN true;
+    END
+    $fn$;
+
+    UPDATE orvane.schema_version SET version = 14;
+END
+$migrate$;
 -- Plans are made from statistics: a database set up or upgraded has them from the start.
 ANALYZE orvane.documents, orvane.field_index;
 COMMIT;

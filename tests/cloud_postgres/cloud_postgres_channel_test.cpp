@@ -1,6 +1,7 @@
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/document_ref.h"
 #include "platform/cloud/internal/server_session.h"
+#include "platform/cloud/internal/value_codec.h"
 #include "platform/cloud/listener.h"
 #include "platform/cloud/postgres/pg_change_notice.h"
 #include "platform/cloud/postgres/pg_connection.h"
@@ -172,7 +173,8 @@ private slots:
         QCOMPARE(heard.size(), 2);
         const HeardNotice first = readNotice(heard.first());
         const HeardNotice second = readNotice(heard.last());
-        QCOMPARE(first.kind, QStringLiteral("D"));
+        // A lab may not create lab tests: its notices name them, never carry them.
+        QCOMPARE(first.kind, QStringLiteral("d"));
         QCOMPARE(first.items, QStringList{QStringLiteral("lab_tests/t1")});
         QCOMPARE(second.number, first.number + 1);
         QCOMPARE(second.items, QStringList{QStringLiteral("lab_tests/t1")});
@@ -367,6 +369,95 @@ private slots:
         QCOMPARE(pgtest::heardOn(guest), QStringList{});
         listener.reset();
         CloudApp::deleteApp(QStringLiteral("remaining"));
+    }
+
+    // Whoever hears a channel can send on it. A notice that carries a document its sender's audience may
+    // not write is not believed: the document is read instead, so the listener never shows the forged
+    // content. A document every listener of the channel could have written itself is taken as carried.
+    void aForgedNoticeShowsNothingItsSenderCouldNotWrite_data()
+    {
+        QTest::addColumn<QString>("forgerRole");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("removal");
+        QTest::addColumn<bool>("believed");
+        QTest::newRow("pricing, by reception") << "receptionist" << "clinic_settings/pricing" << false << false;
+        QTest::newRow("own staff record, by reception") << "receptionist" << "users/" << false << false;
+        QTest::newRow("a sale removed, by a doctor") << "doctor" << "sales/s1" << true << false;
+        QTest::newRow("a lab test, by a lab") << "lab" << "lab_tests/t1" << false << false;
+        QTest::newRow("a patient, by reception") << "receptionist" << "patients/p1" << false << true;
+    }
+
+    void aForgedNoticeShowsNothingItsSenderCouldNotWrite()
+    {
+        QFETCH(QString, forgerRole);
+        QFETCH(QString, path);
+        QFETCH(bool, removal);
+        QFETCH(bool, believed);
+        CloudApp& admin = cloudtest::freshApp();
+        const QString project = admin.options().projectId;
+        const QString email = QStringLiteral("forger@clinic.example");
+        const QString password = QStringLiteral("secret1");
+        const QString forgerUid = pgtest::addStaff(admin, email, password, forgerRole);
+        if (path == QLatin1String("users/"))
+            path += forgerUid;
+        const bool lab = forgerRole == QLatin1String("lab");
+        const QString marker = lab ? QStringLiteral("lab_tests/marker") : QStringLiteral("patients/marker");
+        if (!path.startsWith(QLatin1String("users/")))
+            await(admin.database().doc(path).set({{"role", "real"}}));
+
+        // The listening window: one of the forger's own audience (another lab account for a lab).
+        CloudApp& reader = cloudtest::freshSignedOutApp(QStringLiteral("reader"), project);
+        if (lab) {
+            pgtest::addStaff(admin, QStringLiteral("lab2@clinic.example"), password, forgerRole);
+            await(reader.directory().signInWithEmailAndPassword(QStringLiteral("lab2@clinic.example"), password));
+        } else {
+            cloudtest::signInTester(reader);
+        }
+        QList<DocumentSnapshot> seen;
+        auto listener = reader.database().doc(path).listen([&](const DocumentSnapshot& s) { seen << s; });
+        QList<DocumentSnapshot> marks;
+        auto markListener = reader.database().doc(marker).listen([&](const DocumentSnapshot& s) { marks << s; });
+        QTRY_COMPARE(seen.size(), 1);
+        QCOMPARE(seen.first().get("role").value_or(Value()).toString(), path.startsWith(QLatin1String("users/"))
+                                                                            ? forgerRole : QStringLiteral("real"));
+        QTRY_COMPARE(marks.size(), 1);
+        // The change feed listens once a write reaches it through a notification.
+        for (int n = 1; marks.size() < 2 && n < 50; ++n) {
+            await(admin.database().doc(marker).set({{"n", n}}));
+            QTest::qWait(100);
+        }
+        QVERIFY(marks.size() >= 2);
+
+        // The forger learns its channel's name and the next number (here the test tells it, and makes
+        // room for it, so that the next real notice does not look like a repeat and read everything).
+        const auto forger = pgtest::connectionAs(PostgresDirectoryBackend::roleName(project, email), password);
+        QVERIFY(listensTo(forger, project));
+        const QByteArray channel = pgtest::execOn(forger, "SELECT pg_listening_channels()").data(0, 0);
+        const auto owner = pgtest::connectionAs({}, {});
+        const PgParam audience = PgParam::text(lab ? forgerRole : QStringLiteral("*"));
+        const qint64 number = pgtest::execOn(owner, "UPDATE orvane.change_channels SET last_change = last_change + 1 "
+                                                    "WHERE project = $1 AND audience = $2 RETURNING last_change",
+                                             pgParams(PgParam::text(project), audience)).int64(0, 0);
+        const ValueMap forgedDocument{{"role", "forged"}};
+        const QByteArray item = removal ? path.toUtf8()
+                                        : path.toUtf8() + "\x1d" "999\x1d" "0\x1d" "0\x1d"
+                                              + ValueCodec::encodeDocument(forgedDocument).toBase64();
+        const QByteArray payload = QByteArray::number(number) + "\x1e" "D\x1e" + item;
+        pgtest::execOn(forger, "SELECT pg_notify($1, $2)",
+                       pgParams(PgParam::text(QString::fromUtf8(channel)), PgParam::text(QString::fromUtf8(payload))));
+
+        const qsizetype marksBefore = marks.size();
+        await(admin.database().doc(marker).set({{"n", 100}}));
+        QTRY_VERIFY_WITH_TIMEOUT(marks.size() > marksBefore, 5000);
+        bool forgedShown = false;
+        for (const DocumentSnapshot& s : seen) {
+            if (removal ? !s.exists() : s.get("role").value_or(Value()).toString() == QLatin1String("forged"))
+                forgedShown = true;
+        }
+        QCOMPARE(forgedShown, believed);
+        listener.reset();
+        markListener.reset();
+        CloudApp::deleteApp(QStringLiteral("reader"));
     }
 
     // A document changed without its notification reaching the client (here: written behind the

@@ -122,6 +122,7 @@ private slots:
         QTest::newRow("from 10") << QByteArray("\n-- Version 11:") << qint64(10);
         QTest::newRow("from 11") << QByteArray("\n-- Version 12:") << qint64(11);
         QTest::newRow("from 12") << QByteArray("\n-- Version 13:") << qint64(12);
+        QTest::newRow("from 13") << QByteArray("\n-- Version 14:") << qint64(13);
     }
 
     void upgradeInPlace()

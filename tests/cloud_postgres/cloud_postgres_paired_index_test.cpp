@@ -97,6 +97,54 @@ private slots:
         CloudApp::deleteApp(QStringLiteral("writer"));
     }
 
+    // An equality beside a range of another field (a stage's entries of a year) reads the range through
+    // the paired index, with or without a limit, and gives what the filters say in the range's order.
+    void aRangeBesideAnEqualityReadsThePair()
+    {
+        CloudApp& app = cloudtest::freshApp();
+        const QString project = app.options().projectId;
+        Database db = app.database();
+        const CollectionRef queue = db.collection("queue");
+        WriteBatch batch = db.batch();
+        batch.set(db.doc("queue/a"), {{"stage", "queue"}, {"date", "2025-03-01"}});
+        batch.set(db.doc("queue/b"), {{"stage", "queue"}, {"date", "2024-12-31"}});
+        batch.set(db.doc("queue/c"), {{"stage", "done"}, {"date", "2025-06-01"}});
+        batch.set(db.doc("queue/d"), {{"stage", "queue"}, {"date", "2025-12-31"}});
+        batch.set(db.doc("queue/e"), {{"stage", "queue"}, {"date", "2026-01-01"}});
+        batch.set(db.doc("queue/f"), {{"stage", "queue"}, {"date", "2025-01-01"}});
+        batch.set(db.doc("queue/g"), {{"stage", "queue"}, {"date", 2025}}); // not a text: outside text bounds
+        batch.set(db.doc("queue/h"), {{"stage", "queue"}});
+        batch.set(db.doc("other/a"), {{"stage", "queue"}, {"date", "2025-05-05"}});
+        await(batch.commit());
+
+        const Query year = queue.where("date", Op::Ge, "2025-01-01").where("date", Op::Le, "2025-12-31")
+                               .where("stage", Op::Eq, "queue");
+        // The first query on the pair (without a limit) asks the server for the paired index.
+        QCOMPARE(idsOf(year), (QStringList{"f", "a", "d"}));
+        const PgResult rows = runAsSetUpAdministrator(
+            "SELECT count(*)::int8 FROM orvane.pair_index WHERE project=$1 AND eq_field='stage' AND ord_field='date'",
+            pgParams(PgParam::text(project)));
+        QVERIFY2(rows.int64(0, 0) > 0, "the query without a limit did not read the paired index");
+        const struct {
+            const char* what;
+            Query query;
+            QStringList expected;
+        } cases[] = {
+            {"a limit", year.limit(2), {"f", "a"}},
+            {"descending", year.orderBy("date", true), {"d", "a", "f"}},
+            {"exclusive bounds", queue.where("stage", Op::Eq, "queue").where("date", Op::Gt, "2025-01-01")
+                                     .where("date", Op::Lt, "2025-12-31"), {"a"}},
+            {"a number range", queue.where("stage", Op::Eq, "queue").where("date", Op::Lt, 3000), {"g"}},
+            {"a narrower bound besides", year.where("date", Op::Lt, "2025-12-31"), {"f", "a"}},
+            {"an empty range", queue.where("stage", Op::Eq, "queue").where("date", Op::Gt, "2026-01-01")
+                                    .where("date", Op::Lt, "2025-01-01"), {}},
+        };
+        for (const auto& c : cases) {
+            const QStringList ids = idsOf(c.query);
+            QVERIFY2(ids == c.expected, qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(c.what), ids.join(','))));
+        }
+    }
+
     void importOfManyDocumentsRefreshesStatistics()
     {
         CloudApp& app = cloudtest::freshApp();

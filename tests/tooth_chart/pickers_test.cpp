@@ -315,7 +315,7 @@ private slots:
         QTRY_VERIFY(!refused.loading());
         testing_support::waitFor(refused.run(widgets::PastProceduresSheet::Action::remove, t));
         QVERIFY(refused.failed());
-        QCOMPARE(refused.failureText()->text(), strings().noPermission());
+        QCOMPARE(refused.failureText(), strings().noPermission());
         QVERIFY(refused.retryButton()->isEnabled());
         db.setSimulatedFailure(std::nullopt);
         cloud::CloudApp::deleteAllApps();

@@ -4,7 +4,7 @@
 #include "l10n/app_strings.h"
 #include "services/failure_text.h"
 #include "services/treatments/tooth_chart_service.h"
-#include "widgets/failure_with_retry.h"
+#include "widgets/load_failed_view.h"
 #include "widgets/message_bar.h"
 #include "widgets/progress_ring.h"
 #include "widgets/teeth/dentition_charts.h"
@@ -31,7 +31,7 @@ ToothChartPanel::ToothChartPanel(cloud::Database database, const l10n::AppString
     , m_readOnly(readOnly)
     , m_dateOfBirth(std::move(dateOfBirth))
     , m_pages(new QStackedWidget(this))
-    , m_failure(new FailureWithRetry(strings.somethingWentWrong(), strings.retry(), m_pages))
+    , m_failure(new LoadFailedView(strings, m_pages))
     , m_retry(m_failure->retryButton())
     , m_archChoice(new ArchChoice(strings))
     , m_charts(new DentitionCharts(strings))

@@ -21,7 +21,7 @@ class AppStrings;
 namespace widgets {
 
 class ArchChoice;
-class FailureWithRetry;
+class LoadFailedView;
 class DentitionCharts;
 class ToothChartLegend;
 
@@ -68,7 +68,7 @@ private:
     models::Dentition m_dentition = models::Dentition::both;
 
     QStackedWidget* m_pages;
-    FailureWithRetry* m_failure;
+    LoadFailedView* m_failure;
     QPushButton* m_retry;
     ArchChoice* m_archChoice;
     DentitionCharts* m_charts;

@@ -9,7 +9,7 @@
 #include "utils/date_helpers.h"
 #include "utils/money_format.h"
 #include "utils/text_direction.h"
-#include "widgets/failure_with_retry.h"
+#include "widgets/load_failed_view.h"
 #include "widgets/icon_provider.h"
 #include "widgets/message_bar.h"
 #include "widgets/owned_dialog.h"
@@ -259,10 +259,9 @@ PastProceduresSheet::PastProceduresSheet(
     m_empty->setStyleSheet(
         QStringLiteral("color: %1;").arg(AppColors::withOpacity(AppColors::onSurface, 0.55).name(QColor::HexArgb)));
     m_pages->addWidget(m_empty);
-    auto* failure = new FailureWithRetry(strings.somethingWentWrong(), strings.retry(), m_pages);
-    m_retry = failure->retryButton();
-    m_failureText = failure->textLabel();
-    m_pages->addWidget(failure);
+    m_failureView = new LoadFailedView(strings, m_pages);
+    m_retry = m_failureView->retryButton();
+    m_pages->addWidget(m_failureView);
     m_list->setObjectName(QStringLiteral("pastList"));
     m_list->setModel(m_model);
     m_list->setFrameShape(QFrame::NoFrame);
@@ -325,11 +324,16 @@ QCoro::Task<void> PastProceduresSheet::load()
             co_return;
         // A read that failed is no empty (or unchanged) history: it says so and offers to try again.
         self->m_failure = failure;
-        self->m_failureText->setText(services::failureMessage(failure, self->m_strings));
+        self->m_failureView->setFailure(failure);
     }
     self->m_loading = false;
     self->m_retry->setEnabled(true);
     self->rebuild();
+}
+
+QString PastProceduresSheet::failureText() const
+{
+    return m_failureView->text();
 }
 
 QCoro::Task<void> PastProceduresSheet::run(Action action, models::Treatment treatment)

@@ -23,6 +23,8 @@ class AppStrings;
 
 namespace widgets {
 
+class LoadFailedView;
+
 using PastProcedureAction = std::function<QCoro::Task<void>(models::Treatment)>;
 
 struct PastProceduresOptions {
@@ -57,7 +59,7 @@ public:
     bool loading() const { return m_loading; }
     bool busy() const { return m_busy; }
     bool failed() const { return bool(m_failure); }
-    QLabel* failureText() const { return m_failureText; }
+    QString failureText() const;
     QString currency() const { return m_currency; }
     const QList<PastProcedureDay>& days() const { return m_days; }
     QListView* list() const { return m_list; }
@@ -87,7 +89,7 @@ private:
     QListView* m_list;
     QStandardItemModel* m_model;
     QLabel* m_empty;
-    QLabel* m_failureText = nullptr;
+    LoadFailedView* m_failureView = nullptr;
     QPushButton* m_retry = nullptr;
 };
 

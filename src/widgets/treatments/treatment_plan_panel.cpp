@@ -14,7 +14,7 @@
 #include "services/treatments/treatment_service.h"
 #include "utils/money_format.h"
 #include "widgets/confirm_dialog.h"
-#include "widgets/failure_with_retry.h"
+#include "widgets/load_failed_view.h"
 #include "widgets/flow_layout.h"
 #include "widgets/icon_provider.h"
 #include "widgets/message_bar.h"
@@ -129,7 +129,7 @@ TreatmentPlanPanel::TreatmentPlanPanel(
     loadingColumn->addWidget(new ProgressRing(loadingPage, 28), 0, Qt::AlignCenter);
     m_pages->addWidget(loadingPage);
 
-    auto* failurePage = new FailureWithRetry(strings.somethingWentWrong(), strings.retry(), m_pages);
+    auto* failurePage = new LoadFailedView(strings, m_pages);
     m_retry = failurePage->retryButton();
     m_pages->addWidget(failurePage);
     connect(m_retry, &QPushButton::clicked, this, [this] {

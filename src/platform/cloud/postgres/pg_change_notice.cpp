@@ -75,6 +75,31 @@ std::optional<PgChangeNotice> PgChangeNotice::parse(const QByteArray& payload)
     return notice;
 }
 
+QString PgCarriedRules::ruleKey(const QString& documentPath)
+{
+    static const QString settings = QStringLiteral("clinic_settings/");
+    if (documentPath.startsWith(settings) && documentPath.indexOf(QLatin1Char('/'), settings.size()) < 0)
+        return documentPath;
+    const qsizetype last = documentPath.lastIndexOf(QLatin1Char('/'));
+    if (last <= 0)
+        return QString();
+    return documentPath.left(last).section(QLatin1Char('/'), -1);
+}
+
+void PgCarriedRules::keepBelieved(ChangeSet& changes) const
+{
+    for (auto it = changes.carried.begin(); it != changes.carried.end();) {
+        auto rule = m_rules.constFind(ruleKey(it.key()));
+        if (rule == m_rules.constEnd())
+            rule = m_rules.constFind(QStringLiteral("*"));
+        const bool believed = rule != m_rules.constEnd() && (it.value() ? rule->changes : rule->removals);
+        if (believed)
+            ++it;
+        else
+            it = changes.carried.erase(it);
+    }
+}
+
 bool PgChangeSequence::follows(qint64 number)
 {
     const bool next = !m_last || number == *m_last + 1;

@@ -3,6 +3,8 @@
 #include "platform/cloud/internal/change_set.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QString>
 #include <optional>
 
 namespace cloud {
@@ -20,6 +22,30 @@ struct PgChangeNotice {
 
     // nullopt when the text is not such a notification.
     static std::optional<PgChangeNotice> parse(const QByteArray& payload);
+};
+
+// Which documents a channel's notices are believed to carry. Anyone who hears a channel can send on it,
+// so a notice's document is taken only where every listener of the channel could have written it for
+// real (the server says which rule keys those are when listening starts); any other document a notice
+// claims to carry is read instead. Knowing no rules, nothing carried is believed.
+class PgCarriedRules {
+public:
+    void clear() { m_rules.clear(); }
+    // For a rule key ("*": every key not listed) whether its documents as they stand and its removals carry.
+    void set(const QString& ruleKey, bool changes, bool removals) { m_rules.insert(ruleKey, {changes, removals}); }
+    // Drops from changes.carried what the channel may not carry (those documents stay named, to be read).
+    void keepBelieved(ChangeSet& changes) const;
+
+    // The rule key of a document path: a document of clinic_settings by its path, any other by its
+    // collection's id.
+    static QString ruleKey(const QString& documentPath);
+
+private:
+    struct Carries {
+        bool changes = false;
+        bool removals = false;
+    };
+    QHash<QString, Carries> m_rules;
 };
 
 // Follows the numbers of one channel's notifications: a number that is not the next one means some

@@ -537,6 +537,11 @@ QCoro::Task<void> PostgresDatabaseBackend::followChanges()
             // Anyone but the project's staff (and the database's owner) hears nothing; so does a new
             // account until its users document is written (see commit()).
             m_hearing = heard.rows() == 1 && !heard.isNull(0, 0) && heard.data(0, 0)[0] != 0;
+            m_carriedRules.clear();
+            if (m_hearing)
+                co_await readCarriedRules(*listen);
+            if (!*alive)
+                co_return;
         } catch (const CloudError& e) {
             if (!*alive)
                 co_return;
@@ -597,6 +602,20 @@ QCoro::Task<void> PostgresDatabaseBackend::followChanges()
     }
 }
 
+QCoro::Task<void> PostgresDatabaseBackend::readCarriedRules(PgConnection& listen)
+{
+    try {
+        const PgResult rules = co_await listen.exec("SELECT rule_key, changes, removals FROM orvane.notice_carries($1)",
+                                                    pgParams(PgParam::text(m_project)));
+        for (int row = 0; row < rules.rows(); ++row)
+            m_carriedRules.set(rules.text(row, 0), rules.data(row, 1)[0] != 0, rules.data(row, 2)[0] != 0);
+    } catch (const CloudError& e) {
+        // A database of an earlier version says nothing of it: every notice is then read.
+        if (e.code() == QLatin1String("unavailable"))
+            throw;
+    }
+}
+
 void PostgresDatabaseBackend::takeNotifications(PgConnection& listen)
 {
     // Our own commits were reported when they were made; their numbers still count.
@@ -623,6 +642,7 @@ void PostgresDatabaseBackend::takeNotifications(PgConnection& listen)
             continue;
         }
         ChangeSet heard = notice->changes;
+        m_carriedRules.keepBelieved(heard);
         // A document this client wrote since may stand otherwise now: it is read instead.
         for (auto it = heard.carried.begin(); it != heard.carried.end();) {
             if (m_unheardOwn.contains(it.key()))
@@ -726,6 +746,20 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::readByPaths(PgConnec
     co_return found;
 }
 
+namespace {
+
+// Whether a filter bounds the field the query is first ordered by (a range of dates).
+bool boundsOrder(const QuerySpec& spec, const QueryOrder& first)
+{
+    for (const QueryFilter& f : spec.filters) {
+        if (f.field == first.field && isRangeOp(f.op))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::serverQuery(const QuerySpec& spec)
 {
     const QueryEngine engine(spec);
@@ -742,7 +776,10 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::serverQuery(const Qu
     }
     const bool byOrderField = !engine.orders().first().field.isDocumentId();
     if (const QueryFilter* driver = equalityDriver(spec)) {
-        if (byOrderField && spec.limit.value_or(0) > 0 && equalityKeys(*driver).size() == 1)
+        // Without a limit too, an equality beside a range of the ordered field (a stage's entries of a
+        // year) reads just that range of the paired index, not every document with the equal value.
+        const bool pairedRange = byOrderField && !spec.isCollectionGroup() && boundsOrder(spec, engine.orders().first());
+        if (byOrderField && equalityKeys(*driver).size() == 1 && (spec.limit.value_or(0) > 0 || pairedRange))
             co_return co_await queryByOrder(*db, spec, engine, driver);
         co_return co_await queryByIndexEquality(*db, spec, engine);
     }

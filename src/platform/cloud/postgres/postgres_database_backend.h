@@ -107,6 +107,7 @@ private:
 
     QCoro::Task<void> followChanges();
     void takeNotifications(PgConnection& listen);
+    QCoro::Task<void> readCarriedRules(PgConnection& listen);
     // The paths of this client's commits whose own notices have not been heard yet (by count): another
     // client's notice heard meanwhile may carry an older state of them.
     QHash<QString, int> m_unheardOwn;
@@ -137,6 +138,7 @@ private:
     std::shared_ptr<PgConnection> m_listen;
     bool m_following = false;
     PgChangeSequence m_changeNumbers; // of the notifications heard on m_listen
+    PgCarriedRules m_carriedRules;    // what notices heard on m_listen may carry
     bool m_hearing = false;           // m_listen hears the project's changes
     bool m_relisten = false;          // m_listen was given up to listen again
     bool m_listenAgain = false;       // asked to listen again while no listen was open yet
