@@ -152,6 +152,9 @@ public:
     VisitBlock* vitalsBlock() const;
     bool showVitals() const { return vitalsBlock() != nullptr; }
     void setVitals(std::optional<models::VitalSigns> value);
+    // A view's change of the readings (before and after it): only what it changed is taken, so a view whose
+    // copy is older than the tab's does not write back readings another view changed since.
+    void editVitals(const models::VitalSigns& before, const models::VitalSigns& after);
     void removeVitals();
     VisitBlock* summary() const;
     bool showSummary() const { return summary() != nullptr; }

@@ -21,6 +21,7 @@
 #include "utils/clock.h"
 
 #include <QDebug>
+#include <QHash>
 #include <qcorotimer.h>
 
 namespace controllers {
@@ -209,6 +210,21 @@ QCoro::Task<VisitSaveOutcome> VisitEditorController::_save(const l10n::AppString
     services::PendingVisitSave entry = _journalEntry(items, options.completeSession, strings, at);
     QString entryKey = entry.key;
     const bool journalled = journal.record(entry);
+    // The pictures are taken now, while the canvases are mounted: a tab that closes once its writing has started
+    // takes its canvases with it, and its drawings would be stored without their pictures.
+    QHash<int, QByteArray> pictures;
+    for (int position : needsImage) {
+        VisitBlock* block = saved.at(position);
+        if (!block || !block->canvas)
+            continue;
+        try {
+            if (const std::optional<QByteArray> png = block->canvas->exportImage())
+                pictures.insert(position, *png);
+        } catch (const std::exception&) {
+            qDebug().noquote() << QStringLiteral("[VisitEditor] item handwriting export failed: ")
+                    + services::failureText(std::current_exception());
+        }
+    }
 
     const auto fail = [this, &self](const QString& why) {
         qDebug().noquote() << QStringLiteral("[VisitEditor] ERROR saving visit: ") + why;
@@ -287,31 +303,22 @@ QCoro::Task<VisitSaveOutcome> VisitEditorController::_save(const l10n::AppString
     // Drawings: exported and uploaded now, then the entry is written again with their addresses.
     bool uploaded = false;
     for (int position : needsImage) {
-        VisitBlock* block = saved.at(position);
-        if (!block || !block->canvas)
+        if (!pictures.contains(position))
             continue;
-        std::optional<QByteArray> png;
-        try {
-            png = block->canvas->exportImage();
-        } catch (const std::exception&) {
-            qDebug().noquote() << QStringLiteral("[VisitEditor] item handwriting export failed: ")
-                    + services::failureText(std::current_exception());
-        }
-        if (!png)
-            continue;
+        const QByteArray png = pictures.value(position);
         std::optional<QString> address;
         try {
             const services::VisitService visits = _visits();
             const QString id = patientId;
             const QString base = QString::number(at.toMSecsSinceEpoch()) + QLatin1Char('_') + QString::number(position);
-            address = co_await visits.uploadItemDrawing(id, base, *png);
+            address = co_await visits.uploadItemDrawing(id, base, png);
         } catch (const std::exception&) {
             qDebug().noquote() << QStringLiteral("[VisitEditor] item handwriting upload failed: ")
                     + services::failureText(std::current_exception());
         }
         if (!self)
             co_return VisitSaveOutcome::failed;
-        block = saved.at(position);
+        VisitBlock* block = saved.at(position);
         if (!block)
             continue;
         if (address) {

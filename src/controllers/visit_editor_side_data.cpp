@@ -44,6 +44,16 @@ void VisitEditorController::setVitals(std::optional<models::VitalSigns> value)
     emit changed();
 }
 
+void VisitEditorController::editVitals(const models::VitalSigns& before, const models::VitalSigns& after)
+{
+    if (vitals)
+        vitals->applyEdit(before, after);
+    else
+        vitals = after;
+    _markDirty();
+    emit changed();
+}
+
 void VisitEditorController::removeVitals()
 {
     if (VisitBlock* block = vitalsBlock())

@@ -4,6 +4,7 @@
 #include "models/record_mapping.h"
 
 #include <QLocale>
+#include <QStringList>
 #include <cmath>
 #include <limits>
 
@@ -259,6 +260,53 @@ std::optional<double> VitalSigns::valueFor(const QString& id) const
         return asDouble(respiratoryRate);
     const auto it = customValues.constFind(id);
     return it == customValues.constEnd() ? std::nullopt : std::optional<double>(*it);
+}
+
+void VitalSigns::setValue(const QString& id, std::optional<double> value)
+{
+    const std::optional<int> whole = value ? std::optional<int>(int(std::lround(*value))) : std::nullopt;
+    if (id == kSystolic)
+        bloodPressureSystolic = whole;
+    else if (id == kDiastolic)
+        bloodPressureDiastolic = whole;
+    else if (id == kTemperature)
+        temperature = value;
+    else if (id == kPulse)
+        pulse = whole;
+    else if (id == kWeight)
+        weight = value;
+    else if (id == kHeight)
+        height = value;
+    else if (id == kSpO2)
+        spO2 = whole;
+    else if (id == kBloodSugar)
+        bloodSugar = value;
+    else if (id == kRespiratoryRate)
+        respiratoryRate = whole;
+    else if (value)
+        customValues.insert(id, *value);
+    else
+        customValues.remove(id);
+}
+
+void VitalSigns::applyEdit(const VitalSigns& before, const VitalSigns& after)
+{
+    QStringList ids { kSystolic, kDiastolic, kTemperature, kPulse, kWeight, kHeight, kSpO2, kBloodSugar,
+        kRespiratoryRate };
+    ids << before.customValues.keys() << after.customValues.keys();
+    ids.removeDuplicates();
+    for (const QString& id : ids) {
+        const std::optional<double> now = after.valueFor(id);
+        if (before.valueFor(id) != now)
+            setValue(id, now);
+    }
+    QStringList ticks = before.checklistItems.keys() + after.checklistItems.keys();
+    ticks.removeDuplicates();
+    for (const QString& id : ticks) {
+        const bool now = after.checklistItems.value(id);
+        if (before.checklistItems.value(id) != now)
+            checklistItems.insert(id, now);
+    }
 }
 
 QMap<QString, double> VitalSigns::values() const

@@ -71,6 +71,14 @@ struct VitalSigns {
     std::optional<double> valueFor(const QString& id) const;
     bool isEmpty() const;
     QString checklistNameFor(const QString& id) const;
+
+    // Lays over this record what a view changed from `before` to `after`: each reading and tick that differs
+    // between the two. What the view did not change stays as this record holds it, so a view holding an older
+    // copy never writes back readings another view has changed since.
+    void applyEdit(const VitalSigns& before, const VitalSigns& after);
+
+private:
+    void setValue(const QString& id, std::optional<double> value);
 };
 
 struct VitalSignsSettings {

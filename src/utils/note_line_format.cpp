@@ -181,6 +181,13 @@ QStringList toggleMarks(const QStringList& lines, const QRegularExpression& carr
 
 } // namespace
 
+QString lineContent(const QString& line)
+{
+    const QString text = stripMark(line).trimmed();
+    const bool saysSomething = std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isLetterOrNumber(); });
+    return saysSomething ? text : QString();
+}
+
 void insertText(TextFieldValue& field, const QString& text)
 {
     const Selection sel = selectionOf(field);

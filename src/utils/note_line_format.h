@@ -29,4 +29,8 @@ void outdentLines(TextFieldValue& field);
 void toggleBullets(TextFieldValue& field);
 void toggleNumbers(TextFieldValue& field);
 
+// What a line says, as the learned-lines dictionary keeps it: without its bullet or number mark and the blanks
+// around it; empty for a line with no letter or digit (a separator line of dashes or rules).
+QString lineContent(const QString& line);
+
 } // namespace utils

@@ -1,6 +1,7 @@
 #include "pdf_fixture.h"
 
 #include "l10n/app_strings.h"
+#include "services/visits/handwriting_picture.h"
 #include "support/test_registry.h"
 
 #include <QTest>
@@ -270,6 +271,29 @@ private slots:
         QVERIFY(bytes.startsWith("%PDF"));
         QVERIFY(fx.images_().isEmpty());
         QVERIFY(fx.has(QStringLiteral("Sketch")));
+    }
+
+    // A save finished from the journal after the program stopped during the upload keeps the strokes without a
+    // picture; the copies embedded in a visit have no ids, so one item's drawing must not stand for another's.
+    void strokesKeptWithoutTheirPictureArePrinted()
+    {
+        PdfFixture fx;
+        fx.images.insert(QStringLiteral("https://img.example/d1.png"), pngOf(400, 200));
+        models::VisitItem uploaded = visitTestItem(QString(), QStringLiteral("Note"), QStringLiteral("Cough"));
+        uploaded.drawingImageUrl = QStringLiteral("https://img.example/d1.png");
+        models::VisitItem drawn = visitTestItem(QString(), QStringLiteral("Sketch"), QString());
+        drawn.drawingPoints = {{0.1, 0.5, false, 1}, {0.9, 0.5, true, 1}};
+        fx.build([&](PdfService& pdf) {
+            return pdf.generateVisitSummaryPdf(visitTestPatient(), visitTestVisit(), {uploaded, drawn}, std::nullopt);
+        });
+        const QList<pdf::PdfItem> images = fx.images_();
+        QCOMPARE(images.size(), 2);
+        QCOMPARE(images.first().image.size(), QSize(400, 200));
+        QVERIFY(images.last().rect.top() > fx.first(QStringLiteral("Sketch")).rect.bottom());
+        const QImage& picture = images.last().image;
+        QCOMPARE(picture.pixelColor(picture.width() / 2, picture.height() / 2),
+                 QColor::fromRgba(services::kHandwritingInk));
+        QCOMPARE(picture.pixelColor(picture.width() / 2, picture.height() / 4), QColor(Qt::white));
     }
 };
 

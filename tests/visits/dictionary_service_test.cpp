@@ -56,6 +56,18 @@ private slots:
         QCOMPARE(entryTexts(reread.entriesFor("note")), (QStringList{"Paracetamol 500:2", "abc:1"}));
     }
 
+    // A note written with the text tab's lists and separators teaches its words, not the marks around them.
+    void learnsTheWordsOfListLinesNotTheirMarks()
+    {
+        DictionaryService dictionary(m_path);
+        testing_support::waitFor(dictionary.learn(
+            "note", "• Paracetamol 500\n  2. Rest and fluids\n————————————\n- paracetamol 500\n* Drink water\n-----"));
+        testing_support::waitFor(dictionary.learnLine("note", "1) Cold compress"));
+        testing_support::waitFor(dictionary.learnLine("note", " — — — "));
+        QCOMPARE(entryTexts(dictionary.entriesFor("note")),
+                 (QStringList{"Paracetamol 500:2", "Rest and fluids:1", "Drink water:1", "Cold compress:1"}));
+    }
+
     void suggestionsRankStartsBeforeContains()
     {
         DictionaryService dictionary(m_path);

@@ -25,6 +25,7 @@
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 
 using controllers::VisitBlock;
 using controllers::VisitEditorController;
@@ -468,6 +469,24 @@ private slots:
             = testing_support::waitFor(services::VisitService(m_db).getVisitItems("p1", *editor->visitId));
         QCOMPARE(items.first().textContent, std::optional<QString>("Cough for a week, and fever"));
         QCOMPARE(count("payments"), 1);
+    }
+
+    // A tab closed once its writing has started takes its canvas with it; the drawing still gets its picture.
+    void aClosedTabsDrawingKeepsItsPicture()
+    {
+        auto editor = makeEditor();
+        write(*editor);
+        VisitBlock* drawing = editor->blocks().at(1);
+        controllers::VisitSaveOptions options;
+        options.onWritingStarted = [drawing] { drawing->canvas.reset(); };
+        QCOMPARE(testing_support::waitFor(editor->save(m_strings, options)), VisitSaveOutcome::saved);
+        QCOMPARE(m_host->uploads().size(), 1);
+        const QList<models::VisitItem> items
+            = testing_support::waitFor(services::VisitService(m_db).getVisitItems("p1", *editor->visitId));
+        const auto drawn = std::find_if(
+            items.cbegin(), items.cend(), [](const models::VisitItem& item) { return !item.drawingPoints.isEmpty(); });
+        QVERIFY(drawn != items.cend());
+        QVERIFY(!drawn->drawingImageUrl.value_or(QString()).isEmpty());
     }
 
     // What the papers hold is learned in one change of the dictionary file, paper by paper.

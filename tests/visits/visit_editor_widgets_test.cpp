@@ -12,10 +12,12 @@
 #include "widgets/visit_editor/suggest_field.h"
 #include "widgets/visit_editor/visit_block_body.h"
 #include "widgets/visit_editor/vital_signs_form.h"
+#include "widgets/workspace/panel_for.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointingDevice>
 #include <QPushButton>
@@ -30,6 +32,7 @@
 #include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <memory>
 
 using controllers::VisitBlock;
 using controllers::VisitEditorController;
@@ -206,7 +209,7 @@ private slots:
     // the area splits the stroke.
     void canvasRecordsStrokesFromEveryPointer()
     {
-        HandwritingCanvas canvas({}, "Clear", "Undo");
+        HandwritingCanvas canvas({}, { "Pen:", "Undo", "Clear" });
         canvas.resize(600, 400);
         canvas.show();
         QVERIFY(QTest::qWaitForWindowExposed(&canvas));
@@ -262,7 +265,7 @@ private slots:
     void canvasSeedsAndScalesItsDrawing()
     {
         const QList<models::HandwritingPoint> stored { { 0.5, 0.5, false, 1 }, { 0.75, 0.25, true, 1 } };
-        HandwritingCanvas canvas(stored, "Clear", "Undo");
+        HandwritingCanvas canvas(stored, { "Pen:", "Undo", "Clear" });
         QCOMPARE(canvas.exportPoints().size(), 2); // before the first layout: the stored points
         canvas.resize(400, 300);
         canvas.show();
@@ -280,14 +283,14 @@ private slots:
 
     void canvasExportFitsTheDrawing()
     {
-        HandwritingCanvas empty({}, "Clear", "Undo");
+        HandwritingCanvas empty({}, { "Pen:", "Undo", "Clear" });
         QVERIFY(!empty.exportImage());
         // One dot lands in the middle of the picture.
         empty.pad()->reset({ widgets::PadPoint { QPointF(30, 40), false, 1 } });
         const QImage dot = QImage::fromData(*empty.exportImage(), "PNG");
         QVERIFY(qGray(dot.pixel(500, 300)) < 128);
         // A drawing wider and taller than the picture is scaled into it whole.
-        HandwritingCanvas canvas({}, "Clear", "Undo");
+        HandwritingCanvas canvas({}, { "Pen:", "Undo", "Clear" });
         canvas.pad()->reset(
             { widgets::PadPoint { QPointF(0, 0), false, 1 }, widgets::PadPoint { QPointF(2400, 1500), true, 1 } });
         const std::optional<QByteArray> png = canvas.exportImage();
@@ -418,6 +421,34 @@ private slots:
         QVERIFY(!shown.check("diabetes"));
         QSignalSpy quiet(&shown, &VitalSignsForm::changed);
         QCOMPARE(quiet.count(), 0);
+    }
+
+    // A tab's vitals shown twice (the board's tile and the single-patient section): a change in one view keeps
+    // what the other view changed since both were opened.
+    void twoViewsOfOneTabsVitalsKeepEachOthersChanges()
+    {
+        VisitEditorController editor("doc", "p1", "Rana");
+        models::VitalSigns opened;
+        opened.pulse = 70;
+        opened.weight = 80;
+        editor.setVitals(opened);
+        std::unique_ptr<VitalSignsForm> board(widgets::vitalSignsFormFor(m_en, &editor));
+        std::unique_ptr<VitalSignsForm> single(widgets::vitalSignsFormFor(m_en, &editor));
+
+        board->entry("temperature")->setText("37,5");
+        board->check("diabetes")->setChecked(true);
+        single->entry("pulse")->setText("88");
+        single->entry("weight")->clear();
+        QCOMPARE(editor.vitals->temperature, std::optional<double>(37.5));
+        QVERIFY(editor.vitals->checklistItems.value("diabetes"));
+        QCOMPARE(editor.vitals->pulse, std::optional<int>(88));
+        QCOMPARE(editor.vitals->weight, std::optional<double>());
+
+        board->entry("temperature")->clear();
+        QCOMPARE(editor.vitals->temperature, std::optional<double>());
+        QCOMPARE(editor.vitals->pulse, std::optional<int>(88));
+        QVERIFY(editor.vitals->checklistItems.value("diabetes"));
+        QVERIFY(editor.dirty());
     }
 
     // The typed entry follows the text: Arabic anywhere turns it right to left and right-aligned under auto.
@@ -572,6 +603,7 @@ private slots:
             page.show();
             QVERIFY(QTest::qWaitForWindowExposed(&page));
             QTest::qWait(50);
+            QCOMPARE(page.findChild<QLabel*>("handwritingPen")->text(), strings->handwritingPen());
             saveShot(&page, "visit_editor_bodies_" + lang);
         }
     }

@@ -7,13 +7,13 @@
 #include "screens/patient_record/record_rules.h"
 #include "screens/patient_record/record_views.h"
 #include "screens/patient_record/visit_timeline.h"
+#include "services/visits/handwriting_picture.h"
 #include "utils/date_helpers.h"
 #include "utils/money_format.h"
 #include "widgets/icon_provider.h"
 #include "widgets/progress_ring.h"
 #include "widgets/reading_direction.h"
 #include "widgets/remote_image_view.h"
-#include "widgets/visit_editor/handwriting_canvas.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -97,8 +97,7 @@ QWidget* itemTile(const models::VisitItem& item, const l10n::AppStrings& s, QWid
         // during the upload) are drawn from the points.
         auto* drawing = new QLabel(tile);
         drawing->setObjectName(QStringLiteral("visitItemDrawing"));
-        drawing->setPixmap(
-            QPixmap::fromImage(widgets::HandwritingCanvas::picture(item.drawingPoints, QSize(250, 150))));
+        drawing->setPixmap(QPixmap::fromImage(services::handwritingPicture(item.drawingPoints, QSize(250, 150))));
         column->addWidget(drawing);
     }
     return tile;

@@ -4,6 +4,7 @@
 #include "services/pdf/pdf_frame.h"
 #include "services/pdf/pdf_ink.h"
 #include "services/pdf/pdf_service.h"
+#include "services/visits/handwriting_picture.h"
 
 #include "l10n/app_strings.h"
 #include "models/tooth_labels.h"
@@ -49,6 +50,11 @@ QString pdfVisitTreatmentStatusLabel(const l10n::AppStrings& s, models::Treatmen
     }
     return s.treatmentPlanned();
 }
+
+// Strokes drawn without their uploaded picture: the size and pen of the picture the editor exports.
+constexpr int kStrokesWidth = 1000;
+constexpr int kStrokesHeight = 600;
+constexpr double kStrokesPen = 2;
 
 QImage pdfVisitImage(const std::optional<QByteArray>& bytes)
 {
@@ -319,13 +325,16 @@ QCoro::Task<QByteArray> PdfService::generateVisitSummaryPdf(models::Patient pati
 {
     const PdfBranding branding = co_await m_branding();
     const PdfFontTheme fonts = loadPdfFontTheme();
-    QMap<QString, QImage> drawings;
+    // By the item's place: the copies embedded in a visit document have no ids.
+    QList<QImage> drawings;
     for (const models::VisitItem& item : items) {
-        if (!item.drawingImageUrl || item.drawingImageUrl->isEmpty())
-            continue;
-        const QImage image = pdfVisitImage(co_await m_fetcher(*item.drawingImageUrl));
-        if (!image.isNull())
-            drawings.insert(item.id, image);
+        QImage image;
+        if (item.drawingImageUrl && !item.drawingImageUrl->isEmpty())
+            image = pdfVisitImage(co_await m_fetcher(*item.drawingImageUrl));
+        // A drawing whose picture was never uploaded (its save finished from the journal) keeps its strokes.
+        if (image.isNull() && !item.drawingPoints.isEmpty())
+            image = handwritingPicture(item.drawingPoints, QSize(kStrokesWidth, kStrokesHeight), kStrokesPen);
+        drawings.append(image);
     }
     const bool rtl = PdfDocumentFrame::_isRtl({patient.fullName, visit.diagnosis.value_or(QString()),
                                                visit.generalNotes.value_or(QString()),
@@ -351,7 +360,8 @@ QCoro::Task<QByteArray> PdfService::generateVisitSummaryPdf(models::Patient pati
     if (options.includeNotes) {
         section(QStringLiteral("Prescription"), visit.prescription);
         section(QStringLiteral("General Notes"), visit.generalNotes);
-        for (const models::VisitItem& item : items) {
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            const models::VisitItem& item = items.at(i);
             std::optional<models::ClinicForm> form;
             if (item.formId && !item.formId->isEmpty() && lookup)
                 form = lookup(*item.formId);
@@ -363,9 +373,9 @@ QCoro::Task<QByteArray> PdfService::generateVisitSummaryPdf(models::Patient pati
                                                 item.lineHeight ? item.lineHeight : options.lineHeight,
                                                 item.align ? services::noteAlignFromName(item.align) : options.align));
             }
-            if (drawings.contains(item.id)) {
+            if (!drawings.at(i).isNull()) {
                 body.append(pdfSpacer(6));
-                body.append(pdfImage(drawings.value(item.id), 300));
+                body.append(pdfImage(drawings.at(i), 300));
             }
             body.append(pdfSpacer(10));
         }

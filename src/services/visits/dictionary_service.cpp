@@ -3,6 +3,7 @@
 #include "models/record_mapping.h"
 #include "platform/storage/app_folders.h"
 #include "platform/storage/private_files.h"
+#include "utils/note_line_format.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -284,10 +285,11 @@ QCoro::Task<void> DictionaryService::learnAll(QList<std::pair<QString, QString>>
     QList<std::pair<QString, QStringList>> linesByPaper;
     for (const auto& [paperId, text] : texts) {
         QStringList lines;
+        // The words of each line, not the list marks and separators the text tab writes around them.
         for (const QString& line : text.split(QLatin1Char('\n'))) {
-            const QString trimmed = line.trimmed();
-            if (models::isLearnableLine(trimmed))
-                lines << trimmed;
+            const QString content = utils::lineContent(line);
+            if (models::isLearnableLine(content))
+                lines << content;
         }
         if (!lines.isEmpty())
             linesByPaper.append({paperId, lines});
@@ -300,11 +302,11 @@ QCoro::Task<void> DictionaryService::learnAll(QList<std::pair<QString, QString>>
 
 QCoro::Task<void> DictionaryService::learnLine(QString paperId, QString line)
 {
-    const QString trimmed = line.trimmed();
-    if (!models::isLearnableLine(trimmed))
+    const QString content = utils::lineContent(line);
+    if (!models::isLearnableLine(content))
         co_return;
     co_await load();
-    _remember({{paperId, {trimmed}}});
+    _remember({{paperId, {content}}});
 }
 
 QList<models::DictionaryEntry> DictionaryService::suggest(const QString& paperId, const QString& typed, int limit) const

@@ -187,43 +187,9 @@ bool HandwritingPad::event(QEvent* e)
     return QWidget::event(e);
 }
 
-namespace handwriting_canvas_detail {
-
-void paintStrokes(
-    QPainter& painter, const QList<PadPoint>& points, double penWidth, const QPointF& offset, double scale)
-{
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QColor ink = QColor::fromRgba(HandwritingCanvas::kInk);
-    qsizetype i = 0;
-    while (i < points.size()) {
-        qsizetype end = i + 1;
-        while (end < points.size() && points.at(end).move)
-            ++end;
-        const PadPoint& first = points.at(i);
-        if (end - i == 1) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(ink);
-            // The pen keeps its width when a large drawing is scaled down, so its lines stay legible.
-            const double r = std::max(0.5, penWidth * first.pressure / 2);
-            painter.drawEllipse(offset + first.position * scale, r, r);
-        } else {
-            for (qsizetype k = i + 1; k < end; ++k) {
-                const PadPoint& a = points.at(k - 1);
-                const PadPoint& b = points.at(k);
-                QPen pen(ink, penWidth * b.pressure, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-                painter.setPen(pen);
-                painter.drawLine(offset + a.position * scale, offset + b.position * scale);
-            }
-        }
-        i = end;
-    }
-}
-
-} // namespace handwriting_canvas_detail
-
 void HandwritingPad::paintStrokes(QPainter& painter, double penWidth, const QPointF& offset, double scale) const
 {
-    handwriting_canvas_detail::paintStrokes(painter, m_points, penWidth, offset, scale);
+    services::paintInk(painter, m_points, penWidth, offset, scale);
 }
 
 void HandwritingPad::paintEvent(QPaintEvent*)
@@ -241,8 +207,7 @@ void HandwritingPad::resizeEvent(QResizeEvent* event)
 
 // ---- canvas ---------------------------------------------------------------------------------------------
 
-HandwritingCanvas::HandwritingCanvas(
-    QList<models::HandwritingPoint> initialPoints, QString clearLabel, QString undoLabel, QWidget* parent)
+HandwritingCanvas::HandwritingCanvas(QList<models::HandwritingPoint> initialPoints, Labels labels, QWidget* parent)
     : QWidget(parent)
     , m_initial(std::move(initialPoints))
 {
@@ -256,7 +221,8 @@ HandwritingCanvas::HandwritingCanvas(
     toolbar->setStyleSheet(QStringLiteral("#handwritingToolbar { border-bottom: 1px solid #DDDDDD; }"));
     auto* row = new QHBoxLayout(toolbar);
     row->setContentsMargins(8, 4, 8, 4);
-    m_penLabel = new QLabel(QStringLiteral("Pen:"), toolbar);
+    m_penLabel = new QLabel(labels.pen, toolbar);
+    m_penLabel->setObjectName(QStringLiteral("handwritingPen"));
     row->addWidget(m_penLabel);
     m_slider = new QSlider(Qt::Horizontal, toolbar);
     m_slider->setRange(1, 8);
@@ -270,15 +236,15 @@ HandwritingCanvas::HandwritingCanvas(
     m_undo = new QToolButton(toolbar);
     m_undo->setObjectName(QStringLiteral("handwritingUndo"));
     m_undo->setIcon(IconProvider::icon(QStringLiteral("undo"), handwriting_detail::kPrimary, 20, layoutDirection()));
-    m_undo->setText(undoLabel);
-    m_undo->setToolTip(undoLabel);
+    m_undo->setText(labels.undo);
+    m_undo->setToolTip(labels.undo);
     m_undo->setStyleSheet(QStringLiteral("QToolButton { color: #1976D2; border: none; }"));
     row->addWidget(m_undo);
     m_clear = new QToolButton(toolbar);
     m_clear->setObjectName(QStringLiteral("handwritingClear"));
     m_clear->setIcon(IconProvider::icon(QStringLiteral("delete"), handwriting_detail::kRed, 20));
-    m_clear->setText(clearLabel);
-    m_clear->setToolTip(clearLabel);
+    m_clear->setText(labels.clear);
+    m_clear->setToolTip(labels.clear);
     m_clear->setStyleSheet(QStringLiteral("QToolButton { color: #C62828; border: none; }"));
     row->addWidget(m_clear);
     column->addWidget(toolbar);
@@ -336,19 +302,6 @@ QList<models::HandwritingPoint> HandwritingCanvas::exportPoints() const
             std::clamp(p.position.y() / m_measured->height(), 0.0, 1.0), p.move, p.pressure };
     }
     return out;
-}
-
-QImage HandwritingCanvas::picture(const QList<models::HandwritingPoint>& points, const QSize& size)
-{
-    QList<PadPoint> placed;
-    placed.reserve(points.size());
-    for (const models::HandwritingPoint& p : points)
-        placed << PadPoint { QPointF(p.x * size.width(), p.y * size.height()), p.move, p.p };
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    handwriting_canvas_detail::paintStrokes(painter, placed, 2, QPointF(), 1);
-    return image;
 }
 
 std::optional<QByteArray> HandwritingCanvas::exportImage() const

@@ -4,6 +4,7 @@
 // the area, so a drawing keeps its place whatever the tile's size, and can be rendered as a PNG.
 
 #include "models/visit.h"
+#include "services/visits/handwriting_picture.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -21,12 +22,7 @@ class QToolButton;
 namespace widgets {
 
 // One point of the pad in logical pixels of the drawing area.
-struct PadPoint {
-    QPointF position;
-    bool move = false; // continues the stroke; false begins one
-    double pressure = 1;
-    friend bool operator==(const PadPoint&, const PadPoint&) = default;
-};
+using PadPoint = services::InkPoint;
 
 class HandwritingPad;
 
@@ -38,16 +34,19 @@ public:
     // QImage's PNG quality: 80 is zlib level 1, the fastest that still compresses.
     static constexpr int kExportPngQuality = 80;
     static constexpr int kCompactBelow = 450;
-    static constexpr QRgb kInk = 0xFF1A1A1A;
+    static constexpr QRgb kInk = services::kHandwritingInk;
 
-    HandwritingCanvas(QList<models::HandwritingPoint> initialPoints, QString clearLabel, QString undoLabel,
-        QWidget* parent = nullptr);
+    // The toolbar's texts, in the interface language.
+    struct Labels {
+        QString pen;
+        QString undo;
+        QString clear;
+    };
+
+    HandwritingCanvas(QList<models::HandwritingPoint> initialPoints, Labels labels, QWidget* parent = nullptr);
     ~HandwritingCanvas() override;
 
     QList<models::HandwritingPoint> exportPoints() const;
-    // A drawing as a picture of the given size, strokes placed by their fractions (for a drawing kept
-    // without its uploaded picture).
-    static QImage picture(const QList<models::HandwritingPoint>& points, const QSize& size);
     // The PNG of the drawing; none when the pad holds no points.
     std::optional<QByteArray> exportImage() const;
     void clear();

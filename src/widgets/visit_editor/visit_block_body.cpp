@@ -428,7 +428,8 @@ void VisitBlockBody::rebuild()
             m_saved = new SavedDrawing(m_controller, block, m_strings, this);
             m_column->addWidget(m_saved);
         }
-        m_canvas = new HandwritingCanvas(block->drawingPoints, m_strings.clearCanvas(), m_strings.undoStroke(), this);
+        m_canvas = new HandwritingCanvas(block->drawingPoints,
+            { m_strings.handwritingPen(), m_strings.undoStroke(), m_strings.clearCanvas() }, this);
         if (!m_options.expand)
             m_canvas->setFixedHeight(400);
         m_column->addWidget(m_canvas, m_options.expand ? 1 : 0);

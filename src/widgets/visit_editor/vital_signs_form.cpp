@@ -100,7 +100,7 @@ VitalSignsForm::VitalSignsForm(const l10n::AppStrings& strings, Options options,
                 if (m_readOnly)
                     return;
                 m_ticks.insert(id, on);
-                emit changed(current());
+                report();
             });
             checkFlow->addWidget(box);
             m_checks.insert(id, box);
@@ -108,6 +108,7 @@ VitalSignsForm::VitalSignsForm(const l10n::AppStrings& strings, Options options,
         column->addWidget(checks);
     }
     column->addStretch(1);
+    m_reported = current();
 }
 
 void VitalSignsForm::buildField(QWidget* host, const models::VitalSignDefinition& definition)
@@ -202,7 +203,15 @@ void VitalSignsForm::fieldChanged(const QString& id)
     if (m_readOnly)
         return;
     restyle(id);
-    emit changed(current());
+    report();
+}
+
+void VitalSignsForm::report()
+{
+    const models::VitalSigns before = m_reported;
+    m_reported = current();
+    emit changed(m_reported);
+    emit edited(before, m_reported);
 }
 
 models::VitalSigns VitalSignsForm::current() const

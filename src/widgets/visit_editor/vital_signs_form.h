@@ -1,7 +1,7 @@
 #pragma once
 // The card in which the vital signs of a visit are typed and shown: one number field per reading, marked
 // red outside its normal range, and the checklist of conditions. It reports a whole VitalSigns record after
-// every change and writes nowhere itself; read-only it shows a past visit's readings.
+// every change, and what that change was, and writes nowhere itself; read-only it shows a past visit's readings.
 
 #include "models/vital_signs.h"
 
@@ -46,11 +46,15 @@ public:
 
 signals:
     void changed(const models::VitalSigns& vitals);
+    // The same change as the record before and after it, for a holder that other views write to as well
+    // (models::VitalSigns::applyEdit).
+    void edited(const models::VitalSigns& before, const models::VitalSigns& after);
 
 private:
     void buildField(QWidget* host, const models::VitalSignDefinition& definition);
     void fieldChanged(const QString& id);
     void restyle(const QString& id);
+    void report();
 
     const l10n::AppStrings& m_strings;
     bool m_readOnly;
@@ -63,6 +67,7 @@ private:
     QMap<QString, bool> m_ticks;
     // Readings of the starting record that no field shows: carried as they were, like unknown ticks.
     std::optional<models::VitalSigns> m_initial;
+    models::VitalSigns m_reported; // what the last change reported (at first, what the form was opened with)
 };
 
 } // namespace widgets

@@ -53,10 +53,12 @@ VitalSignsForm* vitalSignsFormFor(const l10n::AppStrings& strings, controllers::
     }
     auto* form = new VitalSignsForm(strings, options);
     QPointer<controllers::VisitEditorController> bound(tab);
-    QObject::connect(form, &VitalSignsForm::changed, form, [bound](const models::VitalSigns& value) {
-        if (bound)
-            bound->setVitals(value);
-    });
+    // The board's tile and the single-patient section are two forms of one tab: each gives only its own change.
+    QObject::connect(form, &VitalSignsForm::edited, form,
+        [bound](const models::VitalSigns& before, const models::VitalSigns& after) {
+            if (bound)
+                bound->editVitals(before, after);
+        });
     return form;
 }
 
