@@ -640,12 +640,14 @@ void QuickProcedureScreen::relayout()
             m_panels->addWidget(m_cartPanel, 2);
             m_catalogPanel->setMinimumHeight(0);
             m_catalogPanel->setMaximumHeight(QWIDGETSIZE_MAX);
+            m_catalogPanel->setMinimumWidth(wholeChartShare(width() - 32));
         } else {
             m_panels->addWidget(m_collectionCard, 0, Qt::AlignCenter);
         }
     } else {
         if (canCreate()) {
             m_catalogPanel->setFixedHeight(420);
+            m_catalogPanel->setMinimumWidth(0);
             narrowColumn->addWidget(m_catalogPanel);
             narrowColumn->addWidget(m_cartPanel);
         } else {
@@ -655,6 +657,18 @@ void QuickProcedureScreen::relayout()
     }
     m_panelsHost->setVisible(m_wide);
     m_narrowScroll->setVisible(!m_wide);
+}
+
+int QuickProcedureScreen::wholeChartShare(int available) const
+{
+    // The catalogue's share of a wide page widens, where the cart can spare it, until the tooth chart
+    // shows whole: a chart scrolled sideways hides the teeth at its ends.
+    if (!m_dentalCatalog)
+        return 0;
+    const QMargins margins = m_catalogPanel->contentsMargins() + m_catalogPanel->layout()->contentsMargins();
+    const int chart = m_dentalCatalog->wholeChartWidth() + margins.left() + margins.right();
+    const int spare = available - m_panels->spacing() - m_cartPanel->minimumSizeHint().width();
+    return std::max(0, std::min(chart, spare));
 }
 
 void QuickProcedureScreen::resizeEvent(QResizeEvent* event)

@@ -150,6 +150,7 @@ private:
     void refreshCart();
     void refreshButtons();
     void relayout();
+    int wholeChartShare(int available) const;
     QWidget* cartLineRow(const CheckoutLine& line, int index);
     QWidget* savedLineRow(const models::Treatment& treatment);
     QWidget* oldLineRow(const models::Treatment& treatment);
