@@ -46,7 +46,7 @@ QString AppPalette::label(const l10n::AppStrings& strings) const
     if (id == QLatin1String("burgundy"))
         return strings.paletteBurgundy();
     if (id == QLatin1String("dental"))
-        return strings.appNameDental();
+        return strings.paletteDental();
     return strings.paletteEmerald();
 }
 

@@ -19,8 +19,7 @@ struct AppPalette {
     // The six palettes in the order the settings list shows them.
     static const QList<AppPalette>& all();
 
-    // The name the settings list shows. The dental palette has no name of its own: it is the dental
-    // edition's palette, so it carries that edition's product name.
+    // The name the settings list shows.
     QString label(const l10n::AppStrings& strings) const;
 };
 

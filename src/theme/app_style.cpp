@@ -2,6 +2,7 @@
 
 #include "branding/app_colors.h"
 #include "theme/app_theme.h"
+#include "utils/text_direction.h"
 #include "widgets/icon_provider.h"
 
 #include <QComboBox>
@@ -9,6 +10,7 @@
 #include <QPainter>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <algorithm>
 
 namespace theme {
 namespace {
@@ -30,6 +32,13 @@ QString arrowGlyph(QStyle::PrimitiveElement element)
     default:
         return QString();
     }
+}
+
+bool readsLeftToRight(const QString& text)
+{
+    if (utils::isRtlText(text))
+        return false;
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.direction() == QChar::DirL; });
 }
 
 QColor textColor(const QStyleOption& option)
@@ -65,12 +74,15 @@ void AppStyle::drawItemText(QPainter* painter, const QRect& rect, int flags, con
     const QString& text, QPalette::ColorRole textRole) const
 {
     // Buttons (and the other controls whose label the style draws) paint with the application's direction, not
-    // their own: a right-to-left button would lay "إرسال عبر WhatsApp" out left to right. The text takes the
-    // direction of the widget it is drawn on; where it stands in the rectangle stays as the caller placed it.
+    // their own: a right-to-left button would lay "إرسال عبر WhatsApp" out left to right. A text in Arabic
+    // script takes the direction of the widget it is drawn on; where it stands in the rectangle stays as the
+    // caller placed it. A text with Latin letters and none in Arabic script (an amount "0 IQD", a Latin name)
+    // reads left to right wherever it stands: laid out right to left it would show "IQD 0". One without
+    // letters at all ("16/12/2026  ▾") follows the widget.
     const QPaintDevice* device = painter ? painter->device() : nullptr;
     const auto* widget = device && device->devType() == QInternal::Widget ? static_cast<const QWidget*>(device) : nullptr;
     const bool forced = flags & (Qt::TextForceLeftToRight | Qt::TextForceRightToLeft);
-    if (!widget || forced || widget->layoutDirection() == painter->layoutDirection()) {
+    if (!widget || forced || widget->layoutDirection() == painter->layoutDirection() || readsLeftToRight(text)) {
         QProxyStyle::drawItemText(painter, rect, flags, palette, enabled, text, textRole);
         return;
     }

@@ -54,14 +54,18 @@ QLabel* textLabel(const QString& text, int pixelSize, QFont::Weight weight, cons
 }
 
 // The clinic's name in at most two lines: a longer name ends the second line with an ellipsis and shows whole
-// in its tooltip.
+// in its tooltip. A short name that would wrap at its large size takes the long names' size when that keeps
+// it on one line: a name broken after its first word reads as two names.
 class TwoLineName : public QLabel {
 public:
-    TwoLineName(QString name, QWidget* parent) : QLabel(name, parent), m_name(std::move(name))
+    TwoLineName(QString name, int pixelSize, QWidget* parent)
+        : QLabel(name, parent), m_name(std::move(name)), m_pixelSize(pixelSize)
     {
         setWordWrap(true);
         setToolTip(m_name);
     }
+
+    static constexpr int kSmallerSize = 15;
 
 protected:
     void resizeEvent(QResizeEvent* event) override
@@ -76,6 +80,7 @@ private:
         const int width = contentsRect().width();
         if (width <= 0)
             return;
+        fitSize(width);
         // The label's own wrapping decides: it is what shows.
         const int room = maximumHeight();
         showText(m_name);
@@ -102,6 +107,19 @@ private:
         setProperty(kTextElidedProperty, true);
     }
 
+    void fitSize(int width)
+    {
+        QFont large = font();
+        large.setPixelSize(m_pixelSize);
+        QFont smaller = font();
+        smaller.setPixelSize(std::min(m_pixelSize, kSmallerSize));
+        const bool oneLineOnlySmaller = QFontMetrics(large).horizontalAdvance(m_name) > width
+            && QFontMetrics(smaller).horizontalAdvance(m_name) <= width;
+        const QFont wanted = oneLineOnlySmaller ? smaller : large;
+        if (font() != wanted)
+            setFont(wanted);
+    }
+
     void showText(const QString& shown)
     {
         if (text() != shown)
@@ -109,6 +127,7 @@ private:
     }
 
     QString m_name;
+    int m_pixelSize;
 };
 
 } // namespace
@@ -226,7 +245,7 @@ void Sidebar::buildExpanded(const Inputs& in, const l10n::AppStrings& s, cloud::
     m_logo = new ClinicLogo(40, this);
     m_logo->setObjectName(QStringLiteral("sidebarLogo"));
     header->addWidget(m_logo);
-    m_clinicName = new TwoLineName(in.clinicName.value_or(Brand::name(s)), this);
+    m_clinicName = new TwoLineName(in.clinicName.value_or(Brand::name(s)), clinicNameSize(in.clinicName), this);
     styleTextLabel(m_clinicName, clinicNameSize(in.clinicName), QFont::Bold, AppColors::onPrimary);
     m_clinicName->setObjectName(QStringLiteral("sidebarClinicName"));
     m_clinicName->setMaximumHeight(m_clinicName->fontMetrics().lineSpacing() * 2 + 2);

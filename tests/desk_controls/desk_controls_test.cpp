@@ -253,18 +253,25 @@ private slots:
     void narrowTableDropsColumnsInOrder_data()
     {
         QTest::addColumn<int>("available");
+        QTest::addColumn<int>("nameRoom");
         QTest::addColumn<QList<bool>>("shown");
-        QTest::newRow("room for all") << 600 << QList<bool>{true, true, true, true, true};
-        QTest::newRow("the doctor goes first") << 450 << QList<bool>{true, true, true, false, true};
-        QTest::newRow("then the phone; the rest scrolls") << 300 << QList<bool>{true, true, false, false, true};
+        const int least = QueueColumn::kFlexibleMinimum;
+        QTest::newRow("room for all") << 600 << least << QList<bool>{true, true, true, true, true};
+        QTest::newRow("the doctor goes first") << 450 << least << QList<bool>{true, true, true, false, true};
+        QTest::newRow("then the phone; the rest scrolls") << 300 << least << QList<bool>{true, true, false, false, true};
+        QTest::newRow("a name asking for room sends the doctor sooner")
+            << 600 << 220 << QList<bool>{true, true, true, false, true};
     }
 
     void narrowTableDropsColumnsInOrder()
     {
         QFETCH(int, available);
+        QFETCH(int, nameRoom);
         QFETCH(QList<bool>, shown);
+        QueueColumn name{QStringLiteral("Name"), std::nullopt, 5};
+        name.room = nameRoom;
         const QList<QueueColumn> columns{{QStringLiteral("#"), 44},
-                                         {QStringLiteral("Name"), std::nullopt, 5},
+                                         name,
                                          {QStringLiteral("Phone"), 130, 1, Qt::AlignLeading, 2},
                                          {QStringLiteral("Doctor"), 120, 1, Qt::AlignLeading, 1},
                                          {QStringLiteral("Paid"), 120, 1, Qt::AlignTrailing}};

@@ -124,6 +124,31 @@ private slots:
         QCOMPARE(shell->pageHost()->key(), QStringLiteral("shell-page-currentPatient-0"));
     }
 
+    // The clinic's name keeps to one line while a size of the sidebar's two allows it; a name too long for
+    // one line at the smaller size takes two, the second ending in an ellipsis.
+    void clinicNameKeepsToOneLineWhenItCan_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("pixelSize");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("short, large") << "Nova" << 22 << 1;
+        QTest::newRow("wraps large, fits smaller") << "MWM Dental Hub" << 15 << 1;
+        QTest::newRow("too long for one line") << "Al-Rahma Specialist Dental and Orthodontic Centre" << 15 << 2;
+    }
+    void clinicNameKeepsToOneLineWhenItCan()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, pixelSize);
+        QFETCH(int, lines);
+        auto shell = makeShell(QStringLiteral("admin"));
+        shell->setClinicName(name);
+        QLabel* label = shell->sidebar()->clinicNameLabel();
+        QTRY_COMPARE(label->font().pixelSize(), pixelSize);
+        const int lineHeight = label->fontMetrics().lineSpacing();
+        QCOMPARE((label->heightForWidth(label->width()) + lineHeight / 2) / lineHeight, lines);
+        QCOMPARE(label->text().contains(QChar(0x2026)), lines == 2);
+    }
+
     void compactShellHasBarAndDrawerWithoutCollapse()
     {
         auto shell = makeShell(QStringLiteral("receptionist"), QSize(700, 900));

@@ -8,6 +8,7 @@
 #include "screens/settings/settings_screen.h"
 #include "screens/settings/vital_sign_settings_card.h"
 #include "services/queue/clinic_config_cache.h"
+#include "theme/app_palette.h"
 #include "support/test_registry.h"
 #include "widgets/busy_button.h"
 #include "widgets/message_bar.h"
@@ -254,6 +255,27 @@ private slots:
         QCOMPARE(SettingsScreen::_daysOffText(s, {1, 6}), QStringLiteral("Sat، Mon"));
         QCOMPARE(SettingsScreen::_daysOffText(s, {5, 6}), QStringLiteral("Sat، Fri"));
         QCOMPARE(SettingsScreen::_daysOffText(s, {}), QString());
+    }
+
+    // Each palette of the list carries a name of its own, in every language.
+    void paletteNamesAreDistinct_data()
+    {
+        QTest::addColumn<QString>("language");
+        for (const char* code : {"en", "ar", "ckb", "ku"})
+            QTest::newRow(code) << QString::fromLatin1(code);
+    }
+    void paletteNamesAreDistinct()
+    {
+        QFETCH(QString, language);
+        m_clinic.locale->setLocale(language);
+        auto screen = page();
+        QStringList names;
+        for (const QLabel* name : screen->findChildren<QLabel*>(QStringLiteral("paletteName")))
+            names << name->text();
+        m_clinic.locale->setLocale(QStringLiteral("en"));
+        QCOMPARE(names.size(), theme::AppPalette::all().size());
+        names.removeDuplicates();
+        QCOMPARE(names.size(), theme::AppPalette::all().size());
     }
 
     // The opening time is stored with two digits in each part; a stored text that is no time opens at nine.

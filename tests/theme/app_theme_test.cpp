@@ -161,6 +161,31 @@ private slots:
 
     // A right-to-left button lays a mixed sentence out right to left: its first word stands at the right end.
     // (The first word is a long drawn-out one, so that its place can be found in the picture.)
+    // A button text without Arabic script (an amount, a Latin name) reads the same on a right-to-left page.
+    void latinButtonTextKeepsItsOrder_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("amount") << QStringLiteral("1,500,000 IQD");
+        QTest::newRow("name with a count") << QStringLiteral("Sarah (2)");
+    }
+    void latinButtonTextKeepsItsOrder()
+    {
+        QFETCH(QString, text);
+        AppTheme::apply(AppTheme::themeFor(QStringLiteral("ar")));
+        QList<QImage> pictures;
+        for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+            QWidget page;
+            page.setLayoutDirection(direction);
+            auto* button = new QPushButton(text, &page);
+            button->setProperty("variant", QStringLiteral("text"));
+            button->resize(300, 48);
+            page.resize(300, 48);
+            page.show();
+            pictures << page.grab(button->geometry()).toImage();
+        }
+        QCOMPARE(pictures.at(1), pictures.at(0));
+    }
+
     void mixedButtonTextReadsRightToLeft_data()
     {
         QTest::addColumn<bool>("icon");

@@ -55,7 +55,7 @@ private slots:
             labels << palette.label(en);
         QCOMPARE(labels,
             QStringList({ en.paletteEmerald(), en.paletteOcean(), en.paletteTeal(), en.palettePurple(),
-                en.paletteBurgundy(), en.appNameDental() }));
+                en.paletteBurgundy(), en.paletteDental() }));
     }
 
     void paletteById_data()

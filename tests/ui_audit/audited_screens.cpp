@@ -36,6 +36,7 @@
 #include "screens/procedures/procedure_catalog_screen.h"
 #include "screens/procedures/procedure_entry_dialog.h"
 #include "screens/procedures/checkout_success_dialog.h"
+#include "screens/procedures/quick_procedure_screen.h"
 #include "screens/queue/end_of_session_dialog.h"
 #include "screens/queue/queue_screen.h"
 #include "screens/queue/reception_desk_controller.h"
@@ -52,6 +53,7 @@
 #include "screens/workspace/visit_note_screen.h"
 #include "services/patients/patient_service.h"
 #include "services/queue/queue_service.h"
+#include "support/wait_for.h"
 #include "widgets/ai/ai_result_dialog.h"
 #include "services/visits/dictionary_service.h"
 #include "services/visits/paper_service.h"
@@ -111,6 +113,13 @@ void openDeskPanel(AuditClinic& c, QWidget* shell)
     desk->controller()->setPanelOpen(true);
 }
 
+// The quick procedure page with a patient chosen: the tooth chart and the cart show.
+void chooseProcedurePatient(AuditClinic& c, QWidget* shell)
+{
+    if (auto* quick = shell->findChild<screens::QuickProcedureScreen*>())
+        testing_support::waitFor(quick->selectPatient(c.patients.first()));
+}
+
 void showSalesTab(AuditClinic&, QWidget* shell)
 {
     if (auto* money = shell->findChild<screens::PurchasesScreen*>())
@@ -166,7 +175,7 @@ const QList<AuditedScreen> kScreens = {
     {"display", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::QueueDisplayScreen(c.db, c.strings()); }},
     {"desk-dental", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::queue); }, openDeskPanel, true},
     {"money-sales", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::purchases); }, showSalesTab},
-    {"quick-procedure-dental", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::quickProcedure); }, {}, true},
+    {"quick-procedure-dental", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::quickProcedure); }, chooseProcedurePatient, true},
     {"patient-record-dental", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::PatientDetailScreen(c.patients.first(), c.admin, *c.locale); }, {}, true},
     {"tooth-chart", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new widgets::ToothChartPanel(c.db, c.strings(), c.patients.first().id, false, c.patients.first().dateOfBirth); }, {}, true},
     {"treatment-plan", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { auto* plan = new widgets::TreatmentPlanPanel(c.db, c.strings(), planOf(c)); plan->setBoundedHeight(true); return plan; }, {}, true},

@@ -2,6 +2,7 @@
 
 #include "branding/app_colors.h"
 #include "l10n/app_strings.h"
+#include "utils/text_direction.h"
 #include "widgets/icon_provider.h"
 
 #include <QPainter>
@@ -186,7 +187,10 @@ void QueueDisplayBoard::paintEvent(QPaintEvent*)
         }
         p.setFont(name);
         p.setPen(kBoardText);
-        p.drawText(visual(QRect(textLeft, ty, textWidth, largeHeight)), int(start),
+        // A name without Arabic letters reads left to right on an Arabic board too: laid out right to left,
+        // "Sarah Johnson-…" would show its hyphen and ellipsis before the name.
+        const int nameFlags = int(start) | (utils::isRtlText(card.large) ? 0 : int(Qt::TextForceLeftToRight));
+        p.drawText(visual(QRect(textLeft, ty, textWidth, largeHeight)), nameFlags,
             QFontMetrics(name).elidedText(card.large, Qt::ElideRight, textWidth));
         ty += largeHeight;
         if (!card.small.isEmpty()) {

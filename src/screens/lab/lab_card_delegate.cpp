@@ -7,7 +7,6 @@
 #include "widgets/font_scale.h"
 #include "widgets/icon_provider.h"
 
-#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -65,7 +64,9 @@ QString LabCardDelegate::factsLine(const l10n::AppStrings& s, const LabBoardEntr
 
 QString LabCardDelegate::timeText(const LabBoardEntry& entry)
 {
-    return QLocale::c().toString(entry.test.orderedAt, QStringLiteral("hh:mm AP"));
+    // The clock every other time of the system shows: 24 hours, Western digits, no English day half in a
+    // Kurdish or Arabic card.
+    return utils::showTime(entry.test.orderedAt);
 }
 
 QSize LabCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const

@@ -50,6 +50,15 @@ QString teethText(const l10n::AppStrings& s, const QList<int>& teeth)
     return s.tooth() + QLatin1Char(' ') + utils::isolatedLtr(numbers.join(QStringLiteral(", ")));
 }
 
+// A procedure's name on a cart line wraps: a long name must not make the line wider than the cart, whose
+// list scrolls up and down only.
+QLabel* lineName(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    return label;
+}
+
 QLabel* cartTitle(const QString& text, const QColor& color, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -161,7 +170,7 @@ QWidget* QuickProcedureScreen::oldLineRow(const Treatment& t)
     icon->setPixmap(widgets::IconProvider::icon(QStringLiteral("history"), kCartOrange, 20).pixmap(20, 20));
     line->addWidget(icon);
     auto* texts = new QVBoxLayout;
-    texts->addWidget(new QLabel(t.procedureName, row));
+    texts->addWidget(lineName(t.procedureName, row));
     if (!t.toothNumbers.isEmpty())
         texts->addWidget(new QLabel(teethText(strings(), t.toothNumbers), row));
     line->addLayout(texts, 1);
@@ -184,13 +193,14 @@ QWidget* QuickProcedureScreen::savedLineRow(const Treatment& t)
     icon->setPixmap(widgets::IconProvider::icon(QStringLiteral("check_circle"), kCartGreen, 20).pixmap(20, 20));
     line->addWidget(icon);
     auto* texts = new QVBoxLayout;
-    texts->addWidget(new QLabel(t.procedureName, row));
+    texts->addWidget(lineName(t.procedureName, row));
     QStringList parts;
     if (!t.toothNumbers.isEmpty())
         parts << teethText(s, t.toothNumbers);
     parts << utils::isolatedLtr(utils::formatCurrencyAmount(std::max(0.0, t.price - t.discount), m_currency));
     auto* subtitle = new QLabel(parts.join(QStringLiteral("  ·  ")), row);
     subtitle->setStyleSheet(QStringLiteral("font-size: 13px;"));
+    subtitle->setWordWrap(true);
     texts->addWidget(subtitle);
     line->addLayout(texts, 1);
     if (m_user.isDoctor()) {
@@ -223,7 +233,7 @@ QWidget* QuickProcedureScreen::cartLineRow(const CheckoutLine& item, int index)
                              .arg(AppColors::primary.name(), AppColors::onPrimary.name()));
     line->addWidget(badge);
     auto* texts = new QVBoxLayout;
-    texts->addWidget(new QLabel(item.procedure.localizedName(s), row));
+    texts->addWidget(lineName(item.procedure.localizedName(s), row));
     if (Vertical::isDental()) {
         auto* tooth = new QPushButton(widgets::IconProvider::icon(QStringLiteral("tag"), AppColors::primary, 16),
                                       item.tooth ? s.tooth() + QLatin1Char(' ') + QString::number(*item.tooth)

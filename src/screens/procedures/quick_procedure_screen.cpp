@@ -457,7 +457,9 @@ void QuickProcedureScreen::buildFrame()
     // The catalogue panel.
     m_catalogPanel = quickPanel(page, QStringLiteral("quickCatalogPanel"));
     auto* catalogColumn = new QVBoxLayout(m_catalogPanel);
-    catalogColumn->setContentsMargins(16, 16, 16, 16);
+    // The dental chart's sixteen teeth need the width: its sides keep a narrower margin.
+    const int catalogSide = Vertical::isDental() ? 8 : 16;
+    catalogColumn->setContentsMargins(catalogSide, 16, catalogSide, 16);
     m_search = new QLineEdit(m_catalogPanel);
     m_search->setObjectName(QStringLiteral("procedureSearch"));
     m_search->setPlaceholderText(s.searchProcedure());
@@ -636,8 +638,10 @@ void QuickProcedureScreen::relayout()
         delete item;
     if (m_wide) {
         if (canCreate()) {
-            m_panels->addWidget(m_catalogPanel, 3);
-            m_panels->addWidget(m_cartPanel, 2);
+            const int shared = width() - 32 - m_panels->spacing();
+            const int catalogue = catalogueShare(shared);
+            m_panels->addWidget(m_catalogPanel, catalogue);
+            m_panels->addWidget(m_cartPanel, std::max(1, shared - catalogue));
             m_catalogPanel->setMinimumHeight(0);
             m_catalogPanel->setMaximumHeight(QWIDGETSIZE_MAX);
         } else {
@@ -655,6 +659,22 @@ void QuickProcedureScreen::relayout()
     }
     m_panelsHost->setVisible(m_wide);
     m_narrowScroll->setVisible(!m_wide);
+}
+
+int QuickProcedureScreen::catalogueShare(int shared) const
+{
+    // Three parts of five for the catalogue; in the dental edition more, where the cart's buttons can spare
+    // it, until the tooth chart shows whole: a chart scrolled sideways hides the teeth at its ends.
+    const int byRatio = shared * 3 / 5;
+    if (!m_dentalCatalog)
+        return byRatio;
+    const QMargins margins = m_catalogPanel->contentsMargins() + m_catalogPanel->layout()->contentsMargins();
+    const int chart = m_dentalCatalog->wholeChartWidth() + margins.left() + margins.right();
+    const QMargins cartMargins = m_cartPanel->contentsMargins() + m_cartPanel->layout()->contentsMargins();
+    const int buttons = std::max(m_saveOnly->sizeHint().width(),
+                                 m_payPart->sizeHint().width() + 8 + m_payFull->sizeHint().width());
+    const int cart = std::max(buttons + cartMargins.left() + cartMargins.right(), m_cartPanel->minimumSizeHint().width());
+    return std::clamp(chart, byRatio, std::max(byRatio, shared - cart));
 }
 
 void QuickProcedureScreen::resizeEvent(QResizeEvent* event)

@@ -150,6 +150,8 @@ private:
     void refreshCart();
     void refreshButtons();
     void relayout();
+    // The catalogue's part of the width both panels share in the wide layout.
+    int catalogueShare(int shared) const;
     QWidget* cartLineRow(const CheckoutLine& line, int index);
     QWidget* savedLineRow(const models::Treatment& treatment);
     QWidget* oldLineRow(const models::Treatment& treatment);

@@ -113,8 +113,15 @@ QList<widgets::desk::QueueColumn> DeskRowBuilder::tableColumns(const QList<DeskC
         default: return 0;
         }
     };
-    for (const DeskColumn& c : columns)
-        out.append({columnLabel(c.kind), c.width, c.flex, c.align, dropOrder(c.kind)});
+    // The name is what a person looks for in the list: those columns leave before it is cut to a few letters
+    // (with the panel docked at 1280 px, the procedures' total goes, which the panel shows for the chosen row).
+    constexpr int kNameRoom = 220;
+    for (const DeskColumn& c : columns) {
+        widgets::desk::QueueColumn column{columnLabel(c.kind), c.width, c.flex, c.align, dropOrder(c.kind)};
+        if (c.kind == DeskColumnKind::patient)
+            column.room = kNameRoom;
+        out.append(column);
+    }
     return out;
 }
 

@@ -181,19 +181,6 @@ QString SettingsScreen::_versionLabel(const l10n::AppStrings& s) const
     return m_version.isEmpty() ? s.version() : s.version() + QLatin1Char(' ') + m_version;
 }
 
-QString SettingsScreen::_paletteName(const l10n::AppStrings& s, const QString& paletteId)
-{
-    if (paletteId == QLatin1String("ocean"))
-        return s.paletteOcean();
-    if (paletteId == QLatin1String("teal"))
-        return s.paletteTeal();
-    if (paletteId == QLatin1String("purple"))
-        return s.palettePurple();
-    if (paletteId == QLatin1String("burgundy"))
-        return s.paletteBurgundy();
-    return s.paletteEmerald();
-}
-
 QString SettingsScreen::_daysOffText(const l10n::AppStrings& s, const QSet<int>& weekdays)
 {
     const QStringList names = s.weekdayNamesShort();
@@ -621,7 +608,7 @@ QList<QWidget*> SettingsScreen::buildGeneral()
                                       .arg(colour.name(), AppColors::divider.name()));
             line->addWidget(swatch);
         }
-        auto* name = new QLabel(_paletteName(s, palette.id), row);
+        auto* name = new QLabel(palette.label(s), row);
         name->setObjectName(QStringLiteral("paletteName"));
         QFont font = name->font();
         font.setBold(current);

@@ -72,7 +72,6 @@ public:
     bool _isAdmin() const;
     bool _isFrontDesk() const;
     QString _versionLabel(const l10n::AppStrings& s) const;
-    static QString _paletteName(const l10n::AppStrings& s, const QString& paletteId);
     // The short names of the weekly days off, Saturday first, joined by the Arabic comma.
     static QString _daysOffText(const l10n::AppStrings& s, const QSet<int>& weekdays);
     // Every run of digits in the text as a number, in order; a run too long for a number is out of range.

@@ -63,6 +63,9 @@ struct QueueColumn {
     // When the columns do not fit the table's width, those with a drop order leave it, lowest first, rather
     // than the rows running past the table's side. 0: always shown.
     int dropOrder = 0;
+    // A flexible column's room: the columns with a drop order leave before it gets less than this. Below it
+    // the column still shrinks to kFlexibleMinimum when nothing more can leave.
+    int room = kFlexibleMinimum;
 
     // A flexible column counts this much towards the table's minimum width.
     static constexpr int kFlexibleMinimum = 140;

@@ -155,7 +155,7 @@ QList<bool> QueueTable::fitColumns(const QList<QueueColumn>& columns, int availa
         int sum = 0;
         for (int i = 0; i < columns.size(); ++i) {
             if (shown.at(i))
-                sum += columns.at(i).width.value_or(QueueColumn::kFlexibleMinimum);
+                sum += columns.at(i).width.value_or(std::max(columns.at(i).room, QueueColumn::kFlexibleMinimum));
         }
         return sum;
     };

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace widgets {
@@ -143,6 +144,12 @@ DentalProcedureCatalog::DentalProcedureCatalog(const l10n::AppStrings& strings, 
 int DentalProcedureCatalog::gridColumns(int width)
 {
     return width >= 660 ? 3 : width >= 380 ? 2 : 1;
+}
+
+int DentalProcedureCatalog::wholeChartWidth() const
+{
+    // The tiles below make the panel taller than its room, so its upright bar is counted in.
+    return ToothChartWidget::wholeWidth(false) + 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
 }
 
 void DentalProcedureCatalog::setInputs(Inputs inputs)

@@ -49,6 +49,8 @@ public:
     void setInputs(Inputs inputs);
 
     static int gridColumns(int width);
+    // The width at which the permanent teeth's chart shows whole beside the panel's own scroll bar.
+    int wholeChartWidth() const;
     static int tileHeight(int columns) { return columns == 1 ? 92 : 108; }
 
     int columns() const { return m_columns; }

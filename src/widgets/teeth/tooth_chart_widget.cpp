@@ -16,6 +16,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QScrollArea>
+#include <cmath>
 #include <QScrollBar>
 #include <algorithm>
 #include <cmath>
@@ -212,6 +213,12 @@ double ToothChartWidget::cellSize(double width, int perRow, bool touch)
 {
     const double lower = touch ? kMinTouchCell : kMinCell;
     return std::clamp((width - rowGaps(perRow)) / perRow, lower, kMaxCell);
+}
+
+int ToothChartWidget::wholeWidth(bool primary)
+{
+    const int n = int(upperRow(primary).size());
+    return int(std::ceil(n * (touchPlatform() ? kMinTouchCell : kMinCell) + rowGaps(n)));
 }
 
 bool ToothChartWidget::touchPlatform()

@@ -55,6 +55,8 @@ public:
     static double rowGaps(int perRow) { return (perRow - 1) * kGap + kMidlineExtra; }
     static double cellSize(double width, int perRow, bool touch);
     static bool touchPlatform();
+    // The least width at which the rows show whole, without scrolling sideways.
+    static int wholeWidth(bool primary);
     // The widget's height, the same at every width.
     static int fixedHeight(bool dental);
 
