@@ -41,7 +41,9 @@ int main(int argc, char** argv)
     testing_support::TestEnvironment environment;
 
     QStringList only;
-    QStringList qtArgs{QString::fromLocal8Bit(argv[0])};
+    // A fault ends the process at once: Qt 6.4's own crash handler returns into the faulting instruction and
+    // prints its timing line millions of times until CTest's timeout.
+    QStringList qtArgs{QString::fromLocal8Bit(argv[0]), QStringLiteral("-nocrashhandler")};
     bool passThrough = false;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
