@@ -538,10 +538,14 @@ QCoro::Task<void> PostgresDatabaseBackend::followChanges()
             // account until its users document is written (see commit()).
             m_hearing = heard.rows() == 1 && !heard.isNull(0, 0) && heard.data(0, 0)[0] != 0;
             m_carriedRules.clear();
-            if (m_hearing)
-                co_await readCarriedRules(*listen);
-            if (!*alive)
-                co_return;
+            if (m_hearing) {
+                const QString project = m_project;
+                PgCarriedRules carried = co_await readCarriedRules(*listen, project);
+                // This backend may have been deleted while the server answered.
+                if (!*alive)
+                    co_return;
+                m_carriedRules = std::move(carried);
+            }
         } catch (const CloudError& e) {
             if (!*alive)
                 co_return;
@@ -602,18 +606,21 @@ QCoro::Task<void> PostgresDatabaseBackend::followChanges()
     }
 }
 
-QCoro::Task<void> PostgresDatabaseBackend::readCarriedRules(PgConnection& listen)
+QCoro::Task<PgCarriedRules> PostgresDatabaseBackend::readCarriedRules(PgConnection& listen, QString project)
 {
+    PgCarriedRules carried;
     try {
+        const auto params = pgParams(PgParam::text(project));
         const PgResult rules = co_await listen.exec("SELECT rule_key, changes, removals FROM orvane.notice_carries($1)",
-                                                    pgParams(PgParam::text(m_project)));
+                                                    params);
         for (int row = 0; row < rules.rows(); ++row)
-            m_carriedRules.set(rules.text(row, 0), rules.data(row, 1)[0] != 0, rules.data(row, 2)[0] != 0);
+            carried.set(rules.text(row, 0), rules.data(row, 1)[0] != 0, rules.data(row, 2)[0] != 0);
     } catch (const CloudError& e) {
         // A database of an earlier version says nothing of it: every notice is then read.
         if (e.code() == QLatin1String("unavailable"))
             throw;
     }
+    co_return carried;
 }
 
 void PostgresDatabaseBackend::takeNotifications(PgConnection& listen)
@@ -1069,14 +1076,16 @@ QCoro::Task<qint64> PostgresDatabaseBackend::runCount(const QuerySpec& spec)
 QCoro::Task<void> PostgresDatabaseBackend::commit(const QList<Mutation>& mutations, const QList<ReadVersion>& reads)
 {
     const QStringList noIds;
+    const std::shared_ptr<bool> alive = m_alive;
     if (!reads.isEmpty() || !offlineStore()) {
         co_await commitWith(mutations, reads, noIds);
-        keepWritten(mutations);
+        // This backend may have been deleted while the server answered.
+        if (*alive)
+            keepWritten(mutations);
         co_return;
     }
     // One at a time, in the order they were made: two writes made together while the connection drops are
     // kept (and land) in that order, and a later one never goes to the server before an earlier one is kept.
-    const std::shared_ptr<bool> alive = m_alive;
     const WriteOrder::Turn turn = co_await m_writeOrder.take();
     if (!*alive)
         throw CloudError(QStringLiteral("failed-precondition"), QStringLiteral("The cloud app was deleted."));
@@ -1094,7 +1103,7 @@ QCoro::Task<void> PostgresDatabaseBackend::commit(const QList<Mutation>& mutatio
     const QStringList ids{id};
     try {
         co_await commitWith(mutations, reads, ids);
-        keepWritten(mutations);
+        store->rememberWritten(mutations);
         co_return;
     } catch (const CloudError& e) {
         if (e.code() != QLatin1String("unavailable"))

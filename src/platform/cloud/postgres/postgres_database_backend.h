@@ -107,7 +107,7 @@ private:
 
     QCoro::Task<void> followChanges();
     void takeNotifications(PgConnection& listen);
-    QCoro::Task<void> readCarriedRules(PgConnection& listen);
+    QCoro::Task<PgCarriedRules> readCarriedRules(PgConnection& listen, QString project);
     // The paths of this client's commits whose own notices have not been heard yet (by count): another
     // client's notice heard meanwhile may carry an older state of them.
     QHash<QString, int> m_unheardOwn;
