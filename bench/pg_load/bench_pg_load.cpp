@@ -30,6 +30,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <numeric>
 #include <memory>
 #include <vector>
 
@@ -159,8 +160,11 @@ struct RunResult {
     double loadBefore = 0;
     double loadAfter = 0;
     std::map<QString, std::vector<double>> ops;
+    std::map<QString, std::vector<double>> exchanges; // round trips while an operation ran
+    std::map<QString, std::vector<double>> tries;     // runs of a transaction's body
     std::map<QString, int> failures;
     std::vector<double> seen;
+    std::vector<double> stalls; // event-loop gaps of a client over 10 ms
     QList<std::pair<QString, qint64>> acks;
     int lostRaces = 0;
     int staleLists = 0;
@@ -237,16 +241,23 @@ RunResult runClients(const LoadOptions& o, const QString& project, const QString
             continue;
         }
         const QJsonObject r = QJsonDocument::fromJson(in.readAll()).object();
-        const QJsonObject ops = r.value("ops").toObject();
-        for (auto it = ops.begin(); it != ops.end(); ++it) {
-            for (const QJsonValue& v : it.value().toArray())
-                result.ops[it.key()].push_back(v.toDouble());
-        }
+        const auto merge = [&r](const char* key, std::map<QString, std::vector<double>>& into) {
+            const QJsonObject byName = r.value(QLatin1String(key)).toObject();
+            for (auto it = byName.begin(); it != byName.end(); ++it) {
+                for (const QJsonValue& v : it.value().toArray())
+                    into[it.key()].push_back(v.toDouble());
+            }
+        };
+        merge("ops", result.ops);
+        merge("exchanges", result.exchanges);
+        merge("tries", result.tries);
         const QJsonObject failures = r.value("failures").toObject();
         for (auto it = failures.begin(); it != failures.end(); ++it)
             result.failures[it.key()] += it.value().toInt();
         for (const QJsonValue& v : r.value("seen").toArray())
             result.seen.push_back(v.toDouble());
+        for (const QJsonValue& v : r.value("stalls").toArray())
+            result.stalls.push_back(v.toDouble());
         for (const QJsonValue& v : r.value("acks").toArray())
             result.acks.emplaceBack(v.toArray().at(0).toString(), qint64(v.toArray().at(1).toDouble()));
         result.lostRaces += r.value("lostRaces").toInt();
@@ -349,6 +360,21 @@ QString report(const RunResult& r)
     for (const auto& [name, samples] : r.ops)
         row(name, percentilesOf(samples));
     row(QStringLiteral("write_to_snapshot"), percentilesOf(r.seen));
+    // Round trips to the server while an operation ran (this client's live lists' reads fall in too), and
+    // how often a transaction ran its body (a conflict with another computer's commit runs it again).
+    std::printf("%-28s %9s %9s %9s %9s\n", "operation", "trips", "max", "tries", "max");
+    for (const auto& [name, trips] : r.exchanges) {
+        const auto mean = [](const std::vector<double>& v) {
+            return v.empty() ? 0.0 : std::accumulate(v.begin(), v.end(), 0.0) / double(v.size());
+        };
+        const auto most = [](const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); };
+        const auto tried = r.tries.find(name);
+        const std::vector<double> none;
+        const std::vector<double>& runs = tried == r.tries.end() ? none : tried->second;
+        std::printf("%-28s %9.2f %9.0f %9.2f %9.0f\n", qPrintable(name), mean(trips), most(trips), mean(runs), most(runs));
+    }
+    const Percentiles stalls = percentilesOf(r.stalls);
+    std::printf("clients' event loops stalled over 10 ms: %d times, longest %.1f ms\n", stalls.count, stalls.max);
     int failed = 0;
     for (const auto& [what, count] : r.failures) {
         std::printf("  failed tries %s: %d\n", qPrintable(what), count);

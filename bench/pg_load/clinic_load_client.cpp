@@ -2,6 +2,7 @@
 
 #include "clinic_load_data.h"
 #include "platform/cloud/cloud_app.h"
+#include "platform/cloud/postgres/pg_connection.h"
 #include "platform/cloud/user_directory.h"
 #include "support/bench_support.h"
 #include "support/task_wait.h"
@@ -15,6 +16,7 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <QThread>
+#include <QTimer>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -119,6 +121,15 @@ private:
     int m_seq = 0;
 
     std::map<QString, std::vector<double>> m_samples; // operation -> milliseconds
+    // Per timed operation: the round trips this process made while it ran (its live lists' reads
+    // included), and for transactions how often their body ran (a retry after a conflict is a second).
+    std::map<QString, std::vector<double>> m_exchanges;
+    std::map<QString, std::vector<double>> m_tries;
+    int m_bodyRuns = 0;
+    // Times the event loop did not come round for more than stallMs (a disk write, a long callback): a
+    // notice that arrives meanwhile waits as long.
+    static constexpr qint64 stallMs = 10;
+    std::vector<double> m_stalls;
     std::map<QString, int> m_failures;                // "operation:code" -> tries that failed
     std::vector<double> m_seen;                       // write -> this client's snapshot, milliseconds
     QSet<QString> m_seenRevisions;                    // "path#rev" already measured
@@ -202,11 +213,16 @@ void ClinicLoadClient::perform(const QString& name, const std::function<void()>&
 {
     while (true) {
         const auto start = std::chrono::steady_clock::now();
+        const quint64 exchangesBefore = PgConnection::exchanges();
+        m_bodyRuns = 0;
         try {
             body();
             if (!m_warming) {
                 m_samples[name].push_back(
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+                m_exchanges[name].push_back(double(PgConnection::exchanges() - exchangesBefore));
+                if (m_bodyRuns > 0)
+                    m_tries[name].push_back(m_bodyRuns);
             }
             if (m_failingSince) {
                 std::fprintf(stderr, "%s: %s works again at %.1f s\n", qPrintable(m_me), qPrintable(name),
@@ -269,6 +285,7 @@ void ClinicLoadClient::enqueue()
     const DocumentRef counter = m_db.doc(queueCounterPath(m_today));
     bool stored = false;
     const std::function<QCoro::Task<void>(Transaction&)> body = [&](Transaction& t) -> QCoro::Task<void> {
+        ++m_bodyRuns;
         // A try whose answer was lost may have been stored: the entry's id says so.
         const DocumentSnapshot existing = co_await t.get(entry);
         if (existing.exists())
@@ -301,6 +318,7 @@ void ClinicLoadClient::pay()
     const qint64 amount = 5000 + 250 * m_rng.bounded(180);
     bool stored = false;
     const std::function<QCoro::Task<void>(Transaction&)> body = [&](Transaction& t) -> QCoro::Task<void> {
+        ++m_bodyRuns;
         const DocumentSnapshot existing = co_await t.get(payment);
         if (existing.exists())
             co_return;
@@ -335,6 +353,7 @@ void ClinicLoadClient::callNext()
     const DocumentRef entry = waiting.at(m_rng.bounded(int(waiting.size()))).reference();
     qint64 rev = 0;
     const std::function<QCoro::Task<void>(Transaction&)> body = [&](Transaction& t) -> QCoro::Task<void> {
+        ++m_bodyRuns;
         rev = 0;
         const DocumentSnapshot d = co_await t.get(entry);
         const QString status = d.get("status")->toString();
@@ -370,6 +389,7 @@ void ClinicLoadClient::finishVisit()
     const DocumentRef visit = m_db.collection(visitsCollection).doc(QStringLiteral("v_") + entry.id());
     qint64 rev = 0;
     const std::function<QCoro::Task<void>(Transaction&)> body = [&](Transaction& t) -> QCoro::Task<void> {
+        ++m_bodyRuns;
         rev = 0;
         const DocumentSnapshot d = co_await t.get(entry);
         const qint64 current = d.get("rev")->toInteger();
@@ -508,19 +528,26 @@ int ClinicLoadClient::checkLists()
 
 void ClinicLoadClient::writeReport(int stale)
 {
-    QJsonObject ops;
-    for (const auto& [name, samples] : m_samples) {
-        QJsonArray values;
-        for (double v : samples)
-            values.append(v);
-        ops.insert(name, values);
-    }
+    const auto toJson = [](const std::map<QString, std::vector<double>>& samplesByName) {
+        QJsonObject object;
+        for (const auto& [name, samples] : samplesByName) {
+            QJsonArray values;
+            for (double v : samples)
+                values.append(v);
+            object.insert(name, values);
+        }
+        return object;
+    };
+    const QJsonObject ops = toJson(m_samples);
     QJsonObject failures;
     for (const auto& [name, count] : m_failures)
         failures.insert(name, count);
     QJsonArray seen;
     for (double v : m_seen)
         seen.append(v);
+    QJsonArray stalls;
+    for (double v : m_stalls)
+        stalls.append(v);
     int fromCache = 0;
     int listErrors = 0;
     for (const auto& list : m_lists) {
@@ -529,8 +556,11 @@ void ClinicLoadClient::writeReport(int stale)
     }
     const QJsonObject report{{"client", m_me},
                              {"ops", ops},
+                             {"exchanges", toJson(m_exchanges)},
+                             {"tries", toJson(m_tries)},
                              {"failures", failures},
                              {"seen", seen},
+                             {"stalls", stalls},
                              {"acks", m_acks},
                              {"lostRaces", m_lostRaces},
                              {"lists", int(m_lists.size())},
@@ -550,6 +580,17 @@ int ClinicLoadClient::run()
     startLists();
     warmUp();
     idleUntil(m_settings.startMs);
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    auto last = std::chrono::steady_clock::now();
+    QObject::connect(&probe, &QTimer::timeout, [this, &last] {
+        const auto now = std::chrono::steady_clock::now();
+        const double gap = std::chrono::duration<double, std::milli>(now - last).count();
+        if (gap > double(stallMs))
+            m_stalls.push_back(gap);
+        last = now;
+    });
+    probe.start(2);
     const bool desk = m_settings.role == QLatin1String("desk");
     const bool doctor = m_settings.role == QLatin1String("doctor");
     const int meanPause = desk ? m_settings.paceMs : doctor ? m_settings.paceMs * 3 / 2 : m_settings.paceMs * 4;
@@ -566,6 +607,7 @@ int ClinicLoadClient::run()
             displayAction();
         next = std::max(next + pause(meanPause), nowMs());
     }
+    probe.stop();
     idleUntil(m_settings.checkMs);
     writeReport(checkLists());
     m_lists.clear();

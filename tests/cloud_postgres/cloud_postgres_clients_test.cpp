@@ -89,6 +89,69 @@ private slots:
         QCOMPARE(await(db.doc("patients/p1/care/account").get()).get("paid")->toInteger(), qint64(105));
     }
 
+    // A doctor closing a queue entry reads it and writes the visit beside it without reading that: still
+    // one round trip, the visit written whole over what is there (an earlier try's, its creation time
+    // kept), and a version check that fails leaves the visit unwritten too.
+    void aDocumentWrittenWithoutBeingReadGoesInTheSameRoundTrip()
+    {
+        CloudApp& app = cloudtest::freshApp();
+        Database db = app.database();
+        Database theirs = pgtest::otherClient(app.options().projectId).database();
+        const DocumentRef entry = db.doc("queue/e1");
+        const DocumentRef visit = db.doc("visits/v_e1");
+        await(entry.set({{"status", "waiting"}, {"n", 0}}));
+        await(visit.set({{"notes", "an earlier try"}, {"kept", true}}));
+        const auto owner = pgtest::connectionAs({}, {});
+        const QByteArray createdSql = "SELECT create_time FROM orvane.documents WHERE project = $1 AND path = $2";
+        const auto createdOf = [&](const QString& path) {
+            const QList<PgParam> params = pgParams(PgParam::text(app.options().projectId), PgParam::text(path));
+            return pgtest::execOn(owner, createdSql, params).int64(0, 0);
+        };
+        const qint64 created = createdOf(visit.path());
+
+        QString notes;
+        QString beside = "visits/v_new";
+        bool interfere = false;
+        int runs = 0;
+        quint64 exchangesBefore = 0;
+        const std::function<QCoro::Task<void>(Transaction&)> close = [&](Transaction& t) -> QCoro::Task<void> {
+            ++runs;
+            const DocumentSnapshot d = co_await t.get(entry);
+            if (interfere) {
+                interfere = false;
+                const ValueMap moved {{"status", "waiting"}, {"n", 100}};
+                co_await theirs.doc("queue/e1").set(moved);
+            }
+            t.update(entry, ValueMap {{"n", d.get("n")->toInteger() + 1}});
+            t.set(visit, {{"notes", notes}});
+            t.set(db.doc(beside + QString::number(runs)), {{"notes", notes}});
+            exchangesBefore = PgConnection::exchanges();
+        };
+        notes = "first";
+        await(db.runTransaction(close)); // the statement is prepared on the way
+        notes = "second";
+        await(db.runTransaction(close));
+        QCOMPARE(PgConnection::exchanges() - exchangesBefore, quint64(1));
+        const DocumentSnapshot written = await(visit.get());
+        QCOMPARE(written.get("notes")->toString(), QStringLiteral("second"));
+        QVERIFY(!written.get("kept"));
+        QCOMPARE(createdOf(visit.path()), created);
+        QCOMPARE(await(entry.get()).get("n")->toInteger(), qint64(2));
+        QVERIFY(await(db.doc("visits/v_new2").get()).exists());
+
+        // The entry changes between the read and the commit: the first run writes nothing at all.
+        runs = 0;
+        notes = "third";
+        beside = "visits/v_late";
+        interfere = true;
+        await(db.runTransaction(close));
+        QCOMPARE(runs, 2);
+        QCOMPARE(await(entry.get()).get("n")->toInteger(), qint64(101));
+        QVERIFY(!await(db.doc("visits/v_late1").get()).exists());
+        QVERIFY(await(db.doc("visits/v_late2").get()).exists());
+        QCOMPARE(await(visit.get()).get("notes")->toString(), QStringLiteral("third"));
+    }
+
     // Without offline persistence (the waiting-room display): nothing is kept while the server is away.
     void serverRestartFailsWritesAndListenersResume()
     {

@@ -204,6 +204,22 @@ struct BatchedWrites {
     QStringList insertedPaths;
     QList<QByteArray> insertedData;
     IndexColumns insertedIndex;
+    // Written whole over whatever is there, by a transaction that did not read them (checkedStatement).
+    QStringList replacedPaths;
+    QList<QByteArray> replacedData;
+    IndexColumns replacedIndex;
+
+    // A blind write (planBlindWrites): a delete, or a document written whole over what may be there.
+    void addReplacing(const DocumentWrite& w)
+    {
+        if (w.kind == DocumentWrite::Kind::Delete) {
+            deleted.append(w.path);
+            return;
+        }
+        replacedPaths.append(w.path);
+        replacedData.append(w.bytes);
+        replacedIndex.add(w.current);
+    }
 
     void add(const DocumentWrite& w)
     {
@@ -305,10 +321,11 @@ struct BatchedWrites {
 
     // For writes planned from what a transaction read: its version checks, the writes and the commit's
     // number in one statement, sent with its transaction in one round trip. $1 project, $2 the commit's
-    // time (the data may hold it), $3 the paths to lock, $4 and $5 the paths and versions read, then the
-    // arrays of the parts that have rows (paramsFrom(6)). Writes only while every version read still
-    // holds and the time is the server's own within a second; answers whether it wrote, and the server's
-    // time.
+    // time (the data may hold it), $3 the paths to lock (every path written or read, so that two commits
+    // lock in one order), $4 and $5 the paths and versions read, then the arrays of the parts that have
+    // rows (paramsFrom(6)). Documents it did not read are written whole over what is there (keeping its
+    // creation time). Writes only while every version read still holds and the time is the server's own
+    // within a second; answers whether it wrote, and the server's time.
     QByteArray checkedStatement() const
     {
         ArrayParams arrays{6};
@@ -332,6 +349,16 @@ struct BatchedWrites {
                      "index_fields, index_modes, index_keys) SELECT $1, u.path, u.data, $2::int8, $2::int8, clock.n, "
                      "x.f, x.m, x.k FROM clock, "
                     + documentsWithIndex(arrays) + " WHERE (SELECT ok FROM ok))";
+        }
+        if (!replacedPaths.isEmpty()) {
+            parts << "w3 AS (INSERT INTO orvane.documents AS d (project, path, data, create_time, update_time, version, "
+                     "index_fields, index_modes, index_keys) SELECT $1, u.path, u.data, $2::int8, $2::int8, clock.n, "
+                     "x.f, x.m, x.k FROM clock, "
+                    + documentsWithIndex(arrays)
+                    + " WHERE (SELECT ok FROM ok) ON CONFLICT (project, path) DO UPDATE SET data = EXCLUDED.data, "
+                      "update_time = EXCLUDED.update_time, version = EXCLUDED.version, "
+                      "index_fields = EXCLUDED.index_fields, index_modes = EXCLUDED.index_modes, "
+                      "index_keys = EXCLUDED.index_keys WHERE d.data IS DISTINCT FROM EXCLUDED.data)";
         }
         return "WITH " + parts.join(", ") + " SELECT ok.ok::int4::int8, ok.t FROM ok";
     }
@@ -363,6 +390,8 @@ struct BatchedWrites {
             appendDocuments(p, updatedPaths, updatedData, updatedIndex);
         if (!insertedPaths.isEmpty())
             appendDocuments(p, insertedPaths, insertedData, insertedIndex);
+        if (!replacedPaths.isEmpty())
+            appendDocuments(p, replacedPaths, replacedData, replacedIndex);
     }
 };
 
@@ -1226,7 +1255,8 @@ QCoro::Task<std::optional<ChangeSet>> PostgresDatabaseBackend::commitChecked(PgC
 {
     // Planned here from what the transaction read, at the server's time as its reads tell it (a commit
     // follows its reads by milliseconds); the server checks both. Only when every document it writes was
-    // read by it, at the version it read.
+    // read by it, at the version it read, or is written blind (whole, or deleted: a visit recorded beside
+    // the queue entry it closes), which needs nothing stored.
     QSet<QString> readPaths;
     qint64 serverMicros = 0;
     const auto now = std::chrono::steady_clock::now();
@@ -1238,12 +1268,15 @@ QCoro::Task<std::optional<ChangeSet>> PostgresDatabaseBackend::commitChecked(PgC
         serverMicros = std::max(serverMicros, seen->serverMicros + since);
         readPaths.insert(read.path);
     }
-    for (const Mutation& m : mutations) {
-        if (!readPaths.contains(m.path.toString()))
-            co_return std::nullopt;
-    }
+    QList<Mutation> ofRead;
+    QList<Mutation> unread;
+    for (const Mutation& m : mutations)
+        (readPaths.contains(m.path.toString()) ? ofRead : unread).append(m);
+    const std::optional<QList<DocumentWrite>> blind = planBlindWrites(unread);
+    if (!blind)
+        co_return std::nullopt;
     const QHash<QString, TransactionRead> seen = m_transactionReads;
-    const QList<DocumentWrite> writes = planDocumentWrites(mutations, Timestamp{serverMicros},
+    const QList<DocumentWrite> writes = planDocumentWrites(ofRead, Timestamp{serverMicros},
         [&seen](const QString& path) { return seen.value(path).stored; });
 
     BatchedWrites batch;
@@ -1253,6 +1286,11 @@ QCoro::Task<std::optional<ChangeSet>> PostgresDatabaseBackend::commitChecked(PgC
         changes.addDocument(w.path, w.parent, w.group);
     }
     QStringList lockPaths(readPaths.begin(), readPaths.end());
+    for (const DocumentWrite& w : *blind) {
+        batch.addReplacing(w);
+        changes.addDocument(w.path, w.parent, w.group);
+        lockPaths.append(w.path);
+    }
     std::sort(lockPaths.begin(), lockPaths.end());
     QStringList checkedPaths;
     QStringList checkedVersions;
@@ -1268,7 +1306,7 @@ QCoro::Task<std::optional<ChangeSet>> PostgresDatabaseBackend::commitChecked(PgC
 
     QList<PgStatement> statements;
     statements.append(PgStatement{"BEGIN", {}});
-    statements.append(PgStatement{commitPlanMode(writes.size()), {}});
+    statements.append(PgStatement{commitPlanMode(writes.size() + blind->size()), {}});
     for (const QString& id : writeIds)
         statements.append(applyOnce(m_project, id));
     statements.append(PgStatement{batch.checkedStatement(), params});
