@@ -30,8 +30,8 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
-#include <numeric>
 #include <memory>
+#include <numeric>
 #include <vector>
 
 using namespace cloud;
@@ -165,6 +165,8 @@ struct RunResult {
     std::map<QString, int> failures;
     std::vector<double> seen;
     std::vector<double> stalls; // event-loop gaps of a client over 10 ms
+    double stallsBusyMs = 0;    // of those, the time the client's thread ran
+    double stallsQueuedMs = 0;  // and the time it waited for a processor
     QList<std::pair<QString, qint64>> acks;
     int lostRaces = 0;
     int staleLists = 0;
@@ -258,6 +260,10 @@ RunResult runClients(const LoadOptions& o, const QString& project, const QString
             result.seen.push_back(v.toDouble());
         for (const QJsonValue& v : r.value("stalls").toArray())
             result.stalls.push_back(v.toDouble());
+        for (const QJsonValue& v : r.value("stallsBusy").toArray())
+            result.stallsBusyMs += v.toDouble();
+        for (const QJsonValue& v : r.value("stallsQueued").toArray())
+            result.stallsQueuedMs += v.toDouble();
         for (const QJsonValue& v : r.value("acks").toArray())
             result.acks.emplaceBack(v.toArray().at(0).toString(), qint64(v.toArray().at(1).toDouble()));
         result.lostRaces += r.value("lostRaces").toInt();
@@ -367,14 +373,20 @@ QString report(const RunResult& r)
         const auto mean = [](const std::vector<double>& v) {
             return v.empty() ? 0.0 : std::accumulate(v.begin(), v.end(), 0.0) / double(v.size());
         };
-        const auto most = [](const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); };
+        const auto most = [](const std::vector<double>& v) {
+            return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
+        };
         const auto tried = r.tries.find(name);
         const std::vector<double> none;
         const std::vector<double>& runs = tried == r.tries.end() ? none : tried->second;
-        std::printf("%-28s %9.2f %9.0f %9.2f %9.0f\n", qPrintable(name), mean(trips), most(trips), mean(runs), most(runs));
+        std::printf("%-28s %9.2f %9.0f %9.2f %9.0f\n", qPrintable(name), mean(trips), most(trips), mean(runs),
+                    most(runs));
     }
     const Percentiles stalls = percentilesOf(r.stalls);
-    std::printf("clients' event loops stalled over 10 ms: %d times, longest %.1f ms\n", stalls.count, stalls.max);
+    std::printf("clients' event loops stalled over 10 ms: %d times, longest %.1f ms, %.0f ms in all, of which the "
+                "clients ran %.0f ms and waited for a processor %.0f ms (the rest: blocked, as on the disk)\n",
+                stalls.count, stalls.max, std::accumulate(r.stalls.begin(), r.stalls.end(), 0.0), r.stallsBusyMs,
+                r.stallsQueuedMs);
     int failed = 0;
     for (const auto& [what, count] : r.failures) {
         std::printf("  failed tries %s: %d\n", qPrintable(what), count);
@@ -443,6 +455,7 @@ int runCoordinator(const LoadOptions& options)
         waitTask(db.collection(visitsCollection).where("patientId", Op::Eq, "p0000001").orderBy("createdAt", true).limit(20).get());
         const double pairingMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - pairing).count();
         std::printf("first day queue and visit history (paired indexes filled): %.0f ms\n", pairingMs);
+        std::fflush(stdout);
         line << QStringLiteral("paired_index_fill_ms=%1").arg(figure(pairingMs));
 
         for (const bool restart : {false, true}) {

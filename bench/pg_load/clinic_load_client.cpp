@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -130,6 +131,8 @@ private:
     // notice that arrives meanwhile waits as long.
     static constexpr qint64 stallMs = 10;
     std::vector<double> m_stalls;
+    std::vector<double> m_stallsBusy;   // of each stall, the milliseconds this process's thread ran
+    std::vector<double> m_stallsQueued; // and those it waited for a processor
     std::map<QString, int> m_failures;                // "operation:code" -> tries that failed
     std::vector<double> m_seen;                       // write -> this client's snapshot, milliseconds
     QSet<QString> m_seenRevisions;                    // "path#rev" already measured
@@ -548,6 +551,12 @@ void ClinicLoadClient::writeReport(int stale)
     QJsonArray stalls;
     for (double v : m_stalls)
         stalls.append(v);
+    QJsonArray stallsBusy;
+    for (double v : m_stallsBusy)
+        stallsBusy.append(v);
+    QJsonArray stallsQueued;
+    for (double v : m_stallsQueued)
+        stallsQueued.append(v);
     int fromCache = 0;
     int listErrors = 0;
     for (const auto& list : m_lists) {
@@ -561,6 +570,8 @@ void ClinicLoadClient::writeReport(int stale)
                              {"failures", failures},
                              {"seen", seen},
                              {"stalls", stalls},
+                             {"stallsBusy", stallsBusy},
+                             {"stallsQueued", stallsQueued},
                              {"acks", m_acks},
                              {"lostRaces", m_lostRaces},
                              {"lists", int(m_lists.size())},
@@ -582,13 +593,35 @@ int ClinicLoadClient::run()
     idleUntil(m_settings.startMs);
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
+    const auto threadMs = [] {
+        timespec t {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+    };
+    // The time this thread waited for a processor so far (the scheduler's own count), in milliseconds.
+    const auto queuedMs = [] {
+        QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0.0;
+        const QList<QByteArray> fields = stat.readAll().split(' ');
+        return fields.size() > 1 ? fields.at(1).toDouble() / 1e6 : 0.0;
+    };
     auto last = std::chrono::steady_clock::now();
-    QObject::connect(&probe, &QTimer::timeout, [this, &last] {
+    double lastCpu = threadMs();
+    double lastQueued = queuedMs();
+    QObject::connect(&probe, &QTimer::timeout, [&] {
         const auto now = std::chrono::steady_clock::now();
+        const double cpu = threadMs();
         const double gap = std::chrono::duration<double, std::milli>(now - last).count();
-        if (gap > double(stallMs))
+        const double queued = gap > double(stallMs) ? queuedMs() : lastQueued;
+        if (gap > double(stallMs)) {
             m_stalls.push_back(gap);
+            m_stallsBusy.push_back(cpu - lastCpu);
+            m_stallsQueued.push_back(queued - lastQueued);
+        }
         last = now;
+        lastCpu = cpu;
+        lastQueued = queuedMs();
     });
     probe.start(2);
     const bool desk = m_settings.role == QLatin1String("desk");

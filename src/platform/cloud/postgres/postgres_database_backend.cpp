@@ -351,8 +351,9 @@ struct BatchedWrites {
                     + documentsWithIndex(arrays) + " WHERE (SELECT ok FROM ok))";
         }
         if (!replacedPaths.isEmpty()) {
-            parts << "w3 AS (INSERT INTO orvane.documents AS d (project, path, data, create_time, update_time, version, "
-                     "index_fields, index_modes, index_keys) SELECT $1, u.path, u.data, $2::int8, $2::int8, clock.n, "
+            parts << "w3 AS (INSERT INTO orvane.documents AS d (project, path, data, create_time, update_time, "
+                     "version, index_fields, index_modes, index_keys) SELECT $1, u.path, u.data, $2::int8, $2::int8, "
+                     "clock.n, "
                      "x.f, x.m, x.k FROM clock, "
                     + documentsWithIndex(arrays)
                     + " WHERE (SELECT ok FROM ok) ON CONFLICT (project, path) DO UPDATE SET data = EXCLUDED.data, "
