@@ -152,6 +152,48 @@ private slots:
         QCOMPARE(await(visit.get()).get("notes")->toString(), QStringLiteral("third"));
     }
 
+    // Two desks taking the day's next queue number: the one that meets the other's commit runs again on
+    // what its failed commit found, without reading again (one round trip, its commit), and still counts
+    // on; a document that is gone by then reads as missing.
+    void aTransactionRunsAgainOnWhatItsFailedCommitFound()
+    {
+        CloudApp& app = cloudtest::freshApp();
+        Database db = app.database();
+        Database theirs = pgtest::otherClient(app.options().projectId).database();
+        const DocumentRef counter = db.doc("counters/queue");
+        const DocumentRef note = db.doc("notes/today");
+        await(counter.set({{"next", 1}}));
+        await(note.set({{"text", "open"}}));
+
+        int runs = 0;
+        bool interfere = false;
+        quint64 exchangesAtRetry = 0;
+        QList<bool> noteSeen;
+        const std::function<QCoro::Task<void>(Transaction&)> take = [&](Transaction& t) -> QCoro::Task<void> {
+            if (++runs == 2)
+                exchangesAtRetry = PgConnection::exchanges();
+            const DocumentSnapshot c = co_await t.get(counter);
+            const DocumentSnapshot n = co_await t.get(note);
+            noteSeen.append(n.exists());
+            if (interfere) {
+                interfere = false;
+                const ValueMap taken {{"next", 10}};
+                co_await theirs.doc("counters/queue").set(taken);
+                co_await theirs.doc("notes/today").remove();
+            }
+            t.set(counter, {{"next", c.get("next")->toInteger() + 1}});
+        };
+        await(db.runTransaction(take)); // the statements are prepared on the way
+        runs = 0;
+        noteSeen.clear();
+        interfere = true;
+        await(db.runTransaction(take));
+        QCOMPARE(runs, 2);
+        QCOMPARE(PgConnection::exchanges() - exchangesAtRetry, quint64(1));
+        QCOMPARE(noteSeen, (QList<bool> {true, false}));
+        QCOMPARE(await(counter.get()).get("next")->toInteger(), qint64(11));
+    }
+
     // Without offline persistence (the waiting-room display): nothing is kept while the server is away.
     void serverRestartFailsWritesAndListenersResume()
     {

@@ -325,13 +325,14 @@ struct BatchedWrites {
     // lock in one order), $4 and $5 the paths and versions read, then the arrays of the parts that have
     // rows (paramsFrom(6)). Documents it did not read are written whole over what is there (keeping its
     // creation time). Writes only while every version read still holds and the time is the server's own
-    // within a second; answers whether it wrote, and the server's time.
+    // within a second; answers whether it wrote and the server's time, and when it did not write, the
+    // locked documents as they stand (one row each, from the third column on as documentColumns).
     QByteArray checkedStatement() const
     {
         ArrayParams arrays{6};
         QList<QByteArray> parts {"clock AS MATERIALIZED (" + commitClock + ")",
-            "locked AS MATERIALIZED (SELECT path, version FROM orvane.documents WHERE project=$1 "
-            "AND path = ANY($3::text[]) ORDER BY path FOR UPDATE)",
+            "locked AS MATERIALIZED (SELECT path, data, create_time, update_time, version FROM orvane.documents "
+            "WHERE project=$1 AND path = ANY($3::text[]) ORDER BY path FOR UPDATE)",
             "ok AS MATERIALIZED (SELECT NOT EXISTS (SELECT 1 FROM unnest($4::text[], $5::int8[]) AS r(path, version) "
             "LEFT JOIN locked l ON l.path = r.path WHERE coalesce(l.version, 0) <> r.version) "
             "AND abs(clock.t - $2::int8) <= 1000000 AS ok, clock.t FROM clock)"};
@@ -361,7 +362,8 @@ struct BatchedWrites {
                       "index_fields = EXCLUDED.index_fields, index_modes = EXCLUDED.index_modes, "
                       "index_keys = EXCLUDED.index_keys WHERE d.data IS DISTINCT FROM EXCLUDED.data)";
         }
-        return "WITH " + parts.join(", ") + " SELECT ok.ok::int4::int8, ok.t FROM ok";
+        return "WITH " + parts.join(", ") + " SELECT ok.ok::int4::int8, ok.t, " + documentColumns
+            + " FROM ok LEFT JOIN locked d ON NOT ok.ok";
     }
 
     static void appendDocuments(QList<PgParam>& p, const QStringList& paths, const QList<QByteArray>& data,
@@ -417,6 +419,7 @@ PostgresDatabaseBackend::PostgresDatabaseBackend(QString url, QString projectId,
 void PostgresDatabaseBackend::onSessionChanged()
 {
     m_db.reset();
+    m_retryReads.clear(); // read as whoever was signed in before
     // The change feed listens again as the new login (only the clinic's staff hear its changes).
     relisten();
     ChangeSet everything;
@@ -1261,6 +1264,7 @@ QCoro::Task<std::optional<ChangeSet>> PostgresDatabaseBackend::commitChecked(PgC
     QSet<QString> readPaths;
     qint64 serverMicros = 0;
     const auto now = std::chrono::steady_clock::now();
+    m_retryReads.clear(); // of an earlier commit: no use after this one
     for (const ReadVersion& read : reads) {
         const auto seen = m_transactionReads.constFind(read.path);
         if (seen == m_transactionReads.constEnd() || seen->version != read.version)
@@ -1314,14 +1318,31 @@ QCoro::Task<std::optional<ChangeSet>> PostgresDatabaseBackend::commitChecked(PgC
     statements.append(PgStatement{"COMMIT", {}});
     const std::vector<PgResult> done = co_await db.execAll(statements);
     const PgResult& answer = done.at(done.size() - 2);
-    if (answer.rows() != 1)
+    if (answer.rows() < 1)
         throw CloudError(QStringLiteral("internal"), QStringLiteral("The commit was not answered."));
     if (answer.int64(0, 0) == 1)
         co_return changes;
     // Nothing was written. A clock too far from the server's (the computer slept between the reads and
     // the commit) goes the long way; otherwise a document changed since the transaction read it.
-    if (std::abs(answer.int64(0, 1) - serverMicros) > 1000000)
+    const qint64 answeredAt = answer.int64(0, 1);
+    if (std::abs(answeredAt - serverMicros) > 1000000)
         co_return std::nullopt;
+    // The transaction runs again at once: what it read (and wrote) stands as the server locked it, missing
+    // where no row was locked.
+    RetryRead missing;
+    missing.read.serverMicros = answeredAt;
+    missing.read.at = std::chrono::steady_clock::now();
+    for (const QString& path : std::as_const(lockPaths))
+        m_retryReads.insert(path, missing);
+    for (int row = 0; row < answer.rows(); ++row) {
+        if (answer.isNull(row, 2))
+            continue;
+        RetryRead found = missing;
+        found.document = readRow(answer, row, 2);
+        found.read.version = found.document->version;
+        found.read.stored = StoredState{true, answer.bytes(row, 3), found.document->createTime.micros, 0};
+        m_retryReads.insert(found.document->path, found);
+    }
     throw StaleRead{reads.constFirst().path};
 }
 
@@ -1506,6 +1527,18 @@ QCoro::Task<std::optional<StoredDocument>> PostgresDatabaseBackend::getDocument(
 
 QCoro::Task<std::optional<StoredDocument>> PostgresDatabaseBackend::getDocumentForTransaction(const QString& path)
 {
+    // A run after a commit that met a change reads what that commit found (its own commit checks it).
+    const auto retry = m_retryReads.constFind(path);
+    if (retry != m_retryReads.constEnd()) {
+        const RetryRead found = retry.value();
+        m_retryReads.erase(retry);
+        if (std::chrono::steady_clock::now() - found.read.at < std::chrono::seconds(1)) {
+            if (m_transactionReads.size() >= maxTransactionReads)
+                m_transactionReads.clear();
+            m_transactionReads.insert(path, found.read);
+            co_return found.document;
+        }
+    }
     std::shared_ptr<PgConnection> db = co_await connection();
     PgConnection::Lease lease = co_await db->lease();
     const QByteArray sql = "SELECT (extract(epoch FROM clock_timestamp()) * 1000000)::int8, " + documentColumns

@@ -127,6 +127,13 @@ private:
         std::chrono::steady_clock::time_point at;
     };
     QHash<QString, TransactionRead> m_transactionReads;
+    // What a commit that met a changed document found locked: the documents as they stand, which the
+    // transaction's next run reads without asking the server again (its commit checks them as any read).
+    struct RetryRead {
+        TransactionRead read;
+        std::optional<StoredDocument> document;
+    };
+    QHash<QString, RetryRead> m_retryReads;
 
     QString m_url;
     QString m_project;
