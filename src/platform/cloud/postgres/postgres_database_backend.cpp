@@ -27,6 +27,12 @@ namespace cloud {
 
 namespace {
 
+// What a call meets that resumes after its backend was deleted (the window closed while the server answered).
+CloudError appDeleted()
+{
+    return CloudError(QStringLiteral("failed-precondition"), QStringLiteral("The cloud app was deleted."));
+}
+
 constexpr int commitAttempts = 5;
 // Documents read by transactions that a backend remembers for planning their commits.
 constexpr qsizetype maxTransactionReads = 512;
@@ -464,13 +470,13 @@ QCoro::Task<std::shared_ptr<PgConnection>> PostgresDatabaseBackend::connection()
         throw;
     }
     if (!*alive)
-        throw CloudError(QStringLiteral("failed-precondition"), QStringLiteral("The cloud app was deleted."));
+        throw appDeleted();
     if (!(m_session->current() == login))
         co_return co_await connection(); // signed in or out meanwhile
     if (!m_db || m_db->isBroken()) {
         co_await checkServed(*opened);
         if (!*alive)
-            throw CloudError(QStringLiteral("failed-precondition"), QStringLiteral("The cloud app was deleted."));
+            throw appDeleted();
         if (m_db && !m_db->endedWhileIdle()) {
             std::shared_ptr<PgConnection> open = m_db; // another call opened one meanwhile
             co_return open;
@@ -1121,7 +1127,7 @@ QCoro::Task<void> PostgresDatabaseBackend::commit(const QList<Mutation>& mutatio
     // kept (and land) in that order, and a later one never goes to the server before an earlier one is kept.
     const WriteOrder::Turn turn = co_await m_writeOrder.take();
     if (!*alive)
-        throw CloudError(QStringLiteral("failed-precondition"), QStringLiteral("The cloud app was deleted."));
+        throw appDeleted();
     const std::shared_ptr<OfflineStore> store = offlineStore(); // signed out meanwhile: none
     if (!store) {
         co_await commitWith(mutations, reads, noIds);
@@ -1156,9 +1162,16 @@ QCoro::Task<void> PostgresDatabaseBackend::commitWith(QList<Mutation> mutations,
     // round trip too (see commitChecked); the same first record goes the long way then.
     std::optional<QList<DocumentWrite>> blind = reads.isEmpty() ? planBlindWrites(mutations) : std::nullopt;
     bool planHere = !reads.isEmpty();
+    // Kept writes are sent by the backend itself, with nobody holding it: it may be deleted while the server
+    // answers, and nothing of it is touched after that.
+    const std::shared_ptr<bool> alive = m_alive;
     for (int attempt = 1;; ++attempt) {
+        if (!*alive)
+            throw appDeleted();
         std::shared_ptr<PgConnection> db = co_await connection();
         PgConnection::Lease lease = co_await db->lease();
+        if (!*alive)
+            throw appDeleted();
         std::exception_ptr failure;
         std::optional<StaleRead> stale;
         bool retry = false;
@@ -1184,6 +1197,13 @@ QCoro::Task<void> PostgresDatabaseBackend::commitWith(QList<Mutation> mutations,
             failure = std::current_exception();
         } catch (...) {
             failure = std::current_exception();
+        }
+        if (!*alive) {
+            if (failure)
+                std::rethrow_exception(failure);
+            if (stale)
+                throw appDeleted();
+            co_return; // taken by the server: a kept write sent again later is known there by its id
         }
         if (stale || failure) {
             // A failed statement leaves its transaction open and refusing everything until it is ended.
