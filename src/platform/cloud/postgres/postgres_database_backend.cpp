@@ -1336,6 +1336,7 @@ QCoro::Task<std::optional<ChangeSet>> PostgresDatabaseBackend::commitChecked(PgC
         statements.append(applyOnce(m_project, id));
     statements.append(PgStatement{batch.checkedStatement(), params});
     statements.append(PgStatement{"COMMIT", {}});
+    const std::shared_ptr<bool> alive = m_alive;
     const std::vector<PgResult> done = co_await db.execAll(statements);
     const PgResult& answer = done.at(done.size() - 2);
     if (answer.rows() < 1)
@@ -1348,7 +1349,9 @@ QCoro::Task<std::optional<ChangeSet>> PostgresDatabaseBackend::commitChecked(PgC
     if (std::abs(answeredAt - serverMicros) > 1000000)
         co_return std::nullopt;
     // The transaction runs again at once: what it read (and wrote) stands as the server locked it, missing
-    // where no row was locked.
+    // where no row was locked. Unless the backend was deleted while the server answered.
+    if (!*alive)
+        throw StaleRead{reads.constFirst().path};
     RetryRead missing;
     missing.read.serverMicros = answeredAt;
     missing.read.at = std::chrono::steady_clock::now();
