@@ -531,32 +531,22 @@ int ClinicLoadClient::checkLists()
 
 void ClinicLoadClient::writeReport(int stale)
 {
-    const auto toJson = [](const std::map<QString, std::vector<double>>& samplesByName) {
+    const auto arrayOf = [](const std::vector<double>& samples) {
+        QJsonArray values;
+        for (double v : samples)
+            values.append(v);
+        return values;
+    };
+    const auto toJson = [&arrayOf](const std::map<QString, std::vector<double>>& samplesByName) {
         QJsonObject object;
-        for (const auto& [name, samples] : samplesByName) {
-            QJsonArray values;
-            for (double v : samples)
-                values.append(v);
-            object.insert(name, values);
-        }
+        for (const auto& [name, samples] : samplesByName)
+            object.insert(name, arrayOf(samples));
         return object;
     };
     const QJsonObject ops = toJson(m_samples);
     QJsonObject failures;
     for (const auto& [name, count] : m_failures)
         failures.insert(name, count);
-    QJsonArray seen;
-    for (double v : m_seen)
-        seen.append(v);
-    QJsonArray stalls;
-    for (double v : m_stalls)
-        stalls.append(v);
-    QJsonArray stallsBusy;
-    for (double v : m_stallsBusy)
-        stallsBusy.append(v);
-    QJsonArray stallsQueued;
-    for (double v : m_stallsQueued)
-        stallsQueued.append(v);
     int fromCache = 0;
     int listErrors = 0;
     for (const auto& list : m_lists) {
@@ -568,10 +558,10 @@ void ClinicLoadClient::writeReport(int stale)
                              {"exchanges", toJson(m_exchanges)},
                              {"tries", toJson(m_tries)},
                              {"failures", failures},
-                             {"seen", seen},
-                             {"stalls", stalls},
-                             {"stallsBusy", stallsBusy},
-                             {"stallsQueued", stallsQueued},
+                             {"seen", arrayOf(m_seen)},
+                             {"stalls", arrayOf(m_stalls)},
+                             {"stallsBusy", arrayOf(m_stallsBusy)},
+                             {"stallsQueued", arrayOf(m_stallsQueued)},
                              {"acks", m_acks},
                              {"lostRaces", m_lostRaces},
                              {"lists", int(m_lists.size())},
