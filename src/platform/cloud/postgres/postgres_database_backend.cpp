@@ -129,6 +129,16 @@ struct PgScope {
         return " JOIN " + from("documents", alias) + " ON " + on + " AND " + alias + ".project=$1 AND "
             + condition(alias);
     }
+    // The document at each path a page of index rows gives (pathColumn), looked up by its key one at a time.
+    // Joined to a collection group's union instead, the planner may read every document of the group for
+    // each page (seconds for a clinic's year of visits) when its estimates favour a hash join.
+    QByteArray lookUpDocuments(const QByteArray& alias, const QByteArray& pathColumn) const
+    {
+        if (!group)
+            return joinDocuments(alias, alias + ".path=" + pathColumn);
+        return " CROSS JOIN LATERAL (SELECT * FROM orvane.documents g WHERE g.project=$1 AND g.path=" + pathColumn
+            + " AND (g.parent=$2 OR (g.grp=$2 AND g.parent<>g.grp)) LIMIT 1) " + alias;
+    }
 };
 
 PgScope pgScopeOf(const QuerySpec& spec)
@@ -982,7 +992,7 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByOrder(PgConne
         if (page > 0)
             pageWalk += " LIMIT " + QByteArray::number(page);
         const QByteArray sql = "WITH p AS MATERIALIZED (" + pageWalk + ") SELECT p.key, " + documentColumns
-            + " FROM p" + scope.joinDocuments("d", "d.path=p.path") + " ORDER BY p.key" + direction
+            + " FROM p" + scope.lookUpDocuments("d", "p.path") + " ORDER BY p.key" + direction
             + ", p.path" + direction;
         const PgResult r = co_await db.exec(sql, params);
         bool done = page <= 0 || r.rows() < page;
