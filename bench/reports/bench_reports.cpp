@@ -99,6 +99,11 @@ Figures run(bool server, const QString& url, const report_seed::Options& options
     while (!page.report())
         bench::waitForEvents(1);
     figures.firstPaint = untilPainted(page, opened);
+    // The first read of today's queue has the server build the clinic's index of the queue by stage and day
+    // (once per clinic, on the connection every read shares): it ends before anything is timed, else the
+    // first kind timed waits for it. Today's collections read no queue and queue behind it.
+    page.chooseReport(ReportType::collections);
+    untilPainted(page, opened);
 
     const services::DateRange year{QDate::currentDate().addDays(-(options.days - 1)).startOfDay(),
                                    QDate::currentDate().startOfDay()};

@@ -1,8 +1,10 @@
 #include "widgets/stat_card.h"
 
 #include "branding/app_colors.h"
+#include "utils/readable_ink.h"
 #include "widgets/icon_provider.h"
 
+#include <QFontMetrics>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -82,7 +84,9 @@ void StatCard::applyForm(bool compact)
     valueFont.setPointSize(compact ? 18 : 28);
     valueFont.setBold(true);
     m_value->setFont(valueFont);
-    m_value->setStyleSheet(QStringLiteral("color: %1; margin-top: %2px;").arg(m_accent.name()).arg(compact ? 4 : 16));
+    // The icon keeps the accent as it is; the figure takes it only as dark as the card needs to read it.
+    const QColor ink = utils::readableInk(m_accent, AppColors::cardBackground);
+    m_value->setStyleSheet(QStringLiteral("color: %1; margin-top: %2px;").arg(ink.name()).arg(compact ? 4 : 16));
     QFont labelFont = font();
     labelFont.setPointSize(compact ? 11 : 13);
     m_label->setFont(labelFont);
@@ -90,6 +94,24 @@ void StatCard::applyForm(bool compact)
                                .arg(AppColors::withOpacity(AppColors::onSurface, 0.7).name(QColor::HexArgb)));
     const QFontMetrics metrics(labelFont);
     m_label->setMaximumHeight(2 * metrics.lineSpacing() + 6);
+}
+
+int StatCard::contentHeightFor(int width) const
+{
+    const bool compact = width < kCompactBelow;
+    const int inside = compact ? 8 : 24;
+    const int tile = compact ? 18 + 2 * 6 : 24 + 2 * 8;
+    QFont valueFont = font();
+    valueFont.setPointSize(compact ? 18 : 28);
+    valueFont.setBold(true);
+    QFont labelFont = font();
+    labelFont.setPointSize(compact ? 11 : 13);
+    const QFontMetrics labelMetrics(labelFont);
+    const int labelWidth = std::max(1, width - 2 * inside);
+    const int labelHeight
+        = std::min(labelMetrics.boundingRect(QRect(0, 0, labelWidth, 100000), Qt::TextWordWrap, m_labelText).height(),
+            2 * labelMetrics.lineSpacing() + 6);
+    return inside + tile + (compact ? 4 : 16) + QFontMetrics(valueFont).height() + 4 + labelHeight + inside;
 }
 
 StatGrid::StatGrid(const QList<StatCard*>& cards, QWidget* parent) : QWidget(parent), m_cards(cards)
@@ -106,10 +128,13 @@ int StatGrid::columnsFor(int width)
     return width > 1200 ? 6 : width > 800 ? 3 : 2;
 }
 
-int StatGrid::cellHeightFor(int width, double cell)
+int StatGrid::cellHeightFor(int width, double cell) const
 {
-    // Cards keep room for their icon, value and two lines of label where the width ratio would squeeze them.
-    const int content = cell < StatCard::kCompactBelow ? 120 : 190;
+    // Cards keep room for their icon, value and label where the width ratio would squeeze them: a squeezed
+    // card lays its label over its figure.
+    int content = cell < StatCard::kCompactBelow ? 120 : 190;
+    for (const StatCard* card : m_cards)
+        content = std::max(content, card->contentHeightFor(int(cell)));
     return std::max(int(std::lround(cell / aspectFor(width))), content);
 }
 

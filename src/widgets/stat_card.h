@@ -21,6 +21,9 @@ public:
 
     static constexpr int kCompactBelow = 165;
 
+    // The height the card's content takes at this width: a label of two lines needs more than one.
+    int contentHeightFor(int width) const;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
@@ -53,7 +56,7 @@ protected:
 
 private:
     static double aspectFor(int width);
-    static int cellHeightFor(int width, double cell);
+    int cellHeightFor(int width, double cell) const;
     QList<StatCard*> m_cards;
 };
 

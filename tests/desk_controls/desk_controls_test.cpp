@@ -425,7 +425,7 @@ private slots:
             QCOMPARE(selector.chip()->text(), QStringLiteral("Dr Me"));
         if (shows == QLatin1String("dropDown")) {
             QComboBox* box = selector.dropDown();
-            QCOMPARE(box->currentText(), QStringLiteral("All Doctor"));
+            QCOMPARE(box->currentText(), QStringLiteral("All doctors"));
             QCOMPARE(box->count(), doctors + 1);
             emit box->activated(2);
             emit box->activated(0);

@@ -11,6 +11,8 @@
 #include "widgets/reports/report_day_chart.h"
 #include "config/clinic_features.h"
 #include "utils/money_format.h"
+#include "utils/readable_ink.h"
+#include "branding/app_colors.h"
 
 #include <QCoroTimer>
 
@@ -20,6 +22,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
@@ -171,6 +174,53 @@ private slots:
         }
         ClinicFeatures::referralsEnabled = false;
         ClinicFeatures::proceduresEnabled = false;
+    }
+
+    // An Arabic line holding an amount reads right to left with the amount in its own order ("40,000 IQD"):
+    // every amount sits in a left-to-right isolate, nothing of it outside.
+    void amountsKeepTheirOrderInArabicLines()
+    {
+        ClinicFeatures::proceduresEnabled = true;
+        m_locale.setLocale(QStringLiteral("ar"));
+        auto screen = page();
+        screen->setRange(services::thisMonthRange());
+        static const QRegularExpression isolate(QStringLiteral("\u2066[^\u2069]*\u2069"));
+        static const QRegularExpression arabic(QStringLiteral("[\u0600-\u06FF]"));
+        for (ReportType kind : { ReportType::money, ReportType::treatments }) {
+            screen->chooseReport(kind);
+            WAIT_FOR(!screen->isLoading());
+            QVERIFY(screen->bodyContent());
+            int mixed = 0;
+            for (const QLabel* label : screen->bodyContent()->findChildren<QLabel*>()) {
+                const QString text = label->text();
+                if (!text.contains(QStringLiteral("IQD")) || !text.contains(arabic))
+                    continue;
+                ++mixed;
+                QVERIFY2(!QString(text).remove(isolate).contains(QStringLiteral("IQD")), qPrintable(text));
+                QVERIFY2(text.isRightToLeft(), qPrintable(text));
+            }
+            QVERIFY2(mixed > 0, "the seeded month shows amounts inside Arabic lines");
+        }
+        ClinicFeatures::proceduresEnabled = false;
+    }
+
+    // The status bar's third figure is drawn in the palette's pale secondary colour for these kinds: it still
+    // reads on the bar (4.5:1 or better).
+    void statusBarFiguresRead()
+    {
+        auto screen = page();
+        for (ReportType kind : {ReportType::collections, ReportType::attendance, ReportType::overview}) {
+            screen->chooseReport(kind);
+            WAIT_FOR(!screen->isLoading());
+            const QList<QLabel*> values = screen->statusBar()->findChildren<QLabel*>(QStringLiteral("queueStatValue"));
+            QCOMPARE(values.size(), 3);
+            for (const QLabel* value : values) {
+                value->ensurePolished();
+                const QColor ink = value->palette().color(value->foregroundRole());
+                QVERIFY2(utils::contrastRatio(ink, AppColors::workspaceCard) >= 4.5,
+                         qPrintable(services::reports::reportTypeName(kind) + QLatin1Char(' ') + ink.name()));
+            }
+        }
     }
 
     void filtersAndStatusBar()

@@ -6,6 +6,7 @@
 #include "utils/date_helpers.h"
 #include "utils/money_format.h"
 #include "utils/phone_format.h"
+#include "utils/text_direction.h"
 #include "widgets/desk/queue_compact_list.h"
 #include "widgets/desk/queue_fact_table.h"
 #include "widgets/desk/queue_record_table.h"
@@ -84,6 +85,13 @@ QString orNone(const QString& text)
 {
     const QString trimmed = text.trimmed();
     return trimmed.isEmpty() ? kNone : trimmed;
+}
+
+// An amount inside a sentence: "40,000 IQD" keeps its own order in an Arabic line, where the bare digits and
+// the currency code would swap places ("IQD 40,000 المحصّل"), and the sentence takes its direction from its words.
+QString inSentence(const QString& amount)
+{
+    return utils::isolatedLtr(amount);
 }
 
 QColor changeColor(ChangeTone tone)
@@ -236,8 +244,8 @@ void ReportsScreen::buildBody(QVBoxLayout* column)
         addBreakdown(column, s.expenseByCategory(), byExpense);
         for (const auto& p : r->revenueByDoctor) {
             const int count = r->proceduresByDoctor.value(p.first);
-            byDoctor.append({p.first, count >= 1 ? money(p.second) + rbd::kDot + number(count) + QLatin1Char(' ')
-                                                       + s.proceduresDone()
+            byDoctor.append({p.first, count >= 1 ? rbd::inSentence(money(p.second)) + rbd::kDot + number(count)
+                                                       + QLatin1Char(' ') + s.proceduresDone()
                                                  : money(p.second)});
         }
         addBreakdown(column, s.doctorPerformance(), byDoctor, true);
@@ -298,24 +306,27 @@ void ReportsScreen::buildBody(QVBoxLayout* column)
         addMetricRows(column,
                       {{s.treatmentsCompleted(), number(r->completed)},
                        {s.completedValue(), money(r->completedValue)},
-                       {s.collectedByDoctor(), money(r->collected) + rbd::kDot + number(r->payments) + QLatin1Char(' ')
-                                                   + s.payments()},
+                       {s.collectedByDoctor(), rbd::inSentence(money(r->collected)) + rbd::kDot + number(r->payments)
+                                                   + QLatin1Char(' ') + s.payments()},
                        {s.currentUnpaid(), number(r->unpaid)},
                        {s.currentOutstandingBalance(), money(r->outstandingBalance)}});
         services::PdfPairs doctors, collectors, procedures;
         for (const DoctorCollectionRow& row : r->doctors)
             doctors.append({row.name, number(row.worked) + QLatin1Char(' ') + s.proceduresDone() + rbd::kDot
-                                          + money(row.collected) + QLatin1Char(' ') + s.collectedByDoctor() + rbd::kDot
+                                          + rbd::inSentence(money(row.collected)) + QLatin1Char(' ')
+                                          + s.collectedByDoctor() + rbd::kDot
                                           + number(row.unpaid) + QLatin1Char(' ') + s.currentUnpaid() + rbd::kDot
-                                          + money(row.outstanding) + QLatin1Char(' ') + s.currentOutstandingBalance()});
+                                          + rbd::inSentence(money(row.outstanding)) + QLatin1Char(' ')
+                                          + s.currentOutstandingBalance()});
         addBreakdown(column, s.doctorPerformance(), doctors, true);
         for (const CollectorRow& row : r->collectors)
-            collectors.append({row.name, money(row.collected) + rbd::kDot + number(row.payments) + QLatin1Char(' ')
-                                             + s.payments()});
+            collectors.append({row.name, rbd::inSentence(money(row.collected)) + rbd::kDot + number(row.payments)
+                                             + QLatin1Char(' ') + s.payments()});
         addBreakdown(column, s.collectedBy(), collectors);
         for (const ProcedureRow& row : r->procedures)
             procedures.append({row.name, s.quantity() + QStringLiteral(": ") + number(row.count) + rbd::kDot
-                                             + s.collectedByDoctor() + QStringLiteral(": ") + money(row.collected)});
+                                             + s.collectedByDoctor() + QStringLiteral(": ")
+                                             + rbd::inSentence(money(row.collected))});
         addBreakdown(column, s.collectionsByProcedure(), procedures, true);
     } else if (const auto* r = std::get_if<ReferralsReport>(&result)) {
         addMetricRows(column, {{s.newPatients(), number(r->newPatients)}, {s.reportTypeReferrals(), number(r->total)}});
@@ -470,7 +481,7 @@ void ReportsScreen::addGrowthTable(QVBoxLayout* column, const GrowthReport& r)
         item.accent = rbd::changeColor(change.tone);
         item.title = QueueCell::plain(row.label);
         item.title.weight = QFont::DemiBold;
-        item.subtitle = s.previousPeriod() + QStringLiteral("  ") + shown(row, row.previous);
+        item.subtitle = s.previousPeriod() + QStringLiteral("  ") + rbd::inSentence(shown(row, row.previous));
         item.trailing = QueueCell::bold(shown(row, row.current));
         item.trailing.below = change.text;
         item.trailing.belowColor = rbd::changeColor(change.tone);

@@ -17,6 +17,7 @@
 #include <QCoroTimer>
 #include <QSet>
 #include <chrono>
+#include <deque>
 #include <type_traits>
 
 namespace services::reports {
@@ -99,6 +100,9 @@ const QStringList ReportLoader::entryFigureFields{
 
 const QStringList ReportLoader::visitListFields
     = ReportLoader::entryFigureFields + QStringList{QStringLiteral("patientName"), QStringLiteral("phone")};
+
+const QStringList ReportLoader::patientEntryFields{QStringLiteral("status"), QStringLiteral("patientId"),
+                                                  QStringLiteral("doctorId")};
 
 const QStringList ReportLoader::visitFigureFields{QStringLiteral("diagnosis")};
 
@@ -385,7 +389,7 @@ QCoro::Task<ClinicalReport> ReportLoader::loadClinical(DateRange range) const
 QCoro::Task<PatientsReport> ReportLoader::loadPatients(DateRange range) const
 {
     const ReportLoader self = *this;
-    auto entriesRead = self._entriesFor(range.startKey(), range.endKey(), entryFigureFields);
+    auto entriesRead = self._entriesFor(range.startKey(), range.endKey(), patientEntryFields);
     const QList<models::QueueEntry> entries = co_await std::move(entriesRead);
     const QList<models::QueueEntry> seen = entriesWithStatus(entries, models::QueueStatus::completed);
     QStringList ids;
@@ -397,13 +401,20 @@ QCoro::Task<PatientsReport> ReportLoader::loadPatients(DateRange range) const
             ids.append(id);
         }
     }
-    // One read of a group of ids at a time: a year's patients take a few round trips, never hundreds of
-    // queries in flight.
+    // The ids in groups of one read each, at most `patientReadsInFlight` of them under way at once: a year's
+    // patients are a few round trips taken together, never hundreds of queries nor one group after another.
     const qsizetype groupSize = PatientService::idsPerRead;
     QList<models::Patient> patients;
-    for (qsizetype first = 0; first < ids.size(); first += groupSize) {
-        const QStringList group = ids.mid(first, groupSize);
-        auto partRead = self.m_sources.patientsByIds(group, patientFigureFields);
+    std::deque<QCoro::Task<QList<models::Patient>>> inFlight;
+    qsizetype next = 0;
+    while (next < ids.size() || !inFlight.empty()) {
+        while (next < ids.size() && inFlight.size() < std::size_t(patientReadsInFlight)) {
+            const QStringList group = ids.mid(next, groupSize);
+            inFlight.push_back(self.m_sources.patientsByIds(group, patientFigureFields));
+            next += groupSize;
+        }
+        QCoro::Task<QList<models::Patient>> partRead = std::move(inFlight.front());
+        inFlight.pop_front();
         const QList<models::Patient> part = co_await std::move(partRead);
         patients.append(part);
         co_await letTheWindowRun();

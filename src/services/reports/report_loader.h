@@ -58,6 +58,7 @@ struct ReportSources {
 class ReportLoader {
 public:
     static constexpr int visitPageSize = 1000;
+    static constexpr int patientReadsInFlight = 8;
 
     // `strings` is one of the process-wide catalogues; `doctorId` the scope (none: the whole clinic).
     ReportLoader(ReportSources sources, const l10n::AppStrings& strings, std::optional<QString> doctorId,
@@ -84,6 +85,8 @@ public:
     static const QStringList entryFigureFields;
     // Those and the visits list's own columns (a year's list is counted whole, its first rows shown).
     static const QStringList visitListFields;
+    // The fields of a queue entry the patients report reads: who was seen (and by whom, for the scope).
+    static const QStringList patientEntryFields;
     // The fields of a patient the patients report reads.
     static const QStringList patientFigureFields;
     // The fields of a visit the clinical report reads: a year of visits is paged through for its diagnoses.

@@ -58,7 +58,8 @@ void DoctorScopeSelector::setInputs(const l10n::AppStrings& strings, const model
         m_combo->setFixedHeight(30);
         m_combo->setStyleSheet(QStringLiteral("QComboBox { border: none; background: transparent; min-height: 0;"
                                               " padding: 0 6px; font-weight: bold; }"));
-        m_combo->addItem(strings.all() + QLatin1Char(' ') + strings.doctor(), QString());
+        // One text of its own: "all" and "doctor" put together read "All Doctor" (and worse in Arabic).
+        m_combo->addItem(strings.allDoctors(), QString());
         for (const models::AppUser& doctor : doctors)
             m_combo->addItem(doctor.displayName, doctor.id);
         // An id that names no listed doctor shows the all-doctors item.

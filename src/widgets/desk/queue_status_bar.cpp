@@ -1,6 +1,7 @@
 #include "widgets/desk/queue_status_bar.h"
 
 #include "branding/app_colors.h"
+#include "utils/readable_ink.h"
 #include "widgets/drag_scroll.h"
 #include "widgets/icon_provider.h"
 
@@ -29,7 +30,8 @@ QWidget* makeQueueStatCell(const QueueStat& stat, QWidget* parent)
                              .arg(AppColors::withOpacity(AppColors::onSurface, 0.6).name(QColor::HexArgb)));
     auto* value = new QLabel(stat.value, cell);
     value->setObjectName(QStringLiteral("queueStatValue"));
-    value->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: bold;").arg(stat.color.name()));
+    value->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: bold;")
+                             .arg(utils::readableInk(stat.color, AppColors::workspaceCard).name()));
     auto* line = new QFrame(cell);
     line->setFixedSize(1, 16);
     line->setStyleSheet(QStringLiteral("background: %1;").arg(AppColors::divider.name()));

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QColor>
+
+namespace utils {
+
+// How far apart two colours read, as the ratio of their relative luminances (1 = the same, 21 = black on white).
+double contrastRatio(const QColor& a, const QColor& b);
+
+// The colour for text drawn in `ink` over `background`: `ink` itself when it already reads at `minimum` or
+// better, else the same hue made darker (or lighter, over a dark background) just far enough. Pale accents of
+// a palette (a sand, a light aqua) then still colour a figure without leaving it unreadable.
+QColor readableInk(const QColor& ink, const QColor& background, double minimum = 4.5);
+
+} // namespace utils
