@@ -183,8 +183,9 @@ public:
     std::optional<QString> labOrderLabId() const;
     QString labOrderText() const;
     void setFollowUp(std::optional<QDateTime> date);
-    // A reopened visit's follow-up is not stored on the visit but as the patient's booking: the next scheduled
-    // follow-up after the visit's day becomes the booked follow-up date, unless one was set meanwhile.
+    // A visit's follow-up is not stored on the visit but as the patient's booking: the next scheduled follow-up
+    // after the visit's day (today for a visit not written yet) becomes the booked follow-up date, unless one was
+    // set meanwhile.
     QCoro::Task<void> loadBookedFollowUp();
     std::optional<QString> _followUpDay() const;
     QCoro::Task<models::FollowUpSettings> followUpSettings();

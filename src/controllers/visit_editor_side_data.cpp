@@ -153,12 +153,13 @@ void VisitEditorController::setFollowUp(std::optional<QDateTime> date)
 
 QCoro::Task<void> VisitEditorController::loadBookedFollowUp()
 {
-    if (!visitId || followUpDate)
+    if (followUpDate)
         co_return;
     QPointer<VisitEditorController> self(this);
-    // The daily id names the visit's day; an id of another shape is read as today's visit.
+    // The daily id names the visit's day; a visit not written yet (a follow-up may be booked alone) or an id of
+    // another shape is today's.
     const QString dailyPrefix = QStringLiteral("daily_");
-    const QString visitDay = visitId->startsWith(dailyPrefix)
+    const QString visitDay = visitId && visitId->startsWith(dailyPrefix)
         ? visitId->mid(dailyPrefix.size())
         : utils::Clock::now().toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd"));
     const QString patient = patientId;

@@ -672,6 +672,11 @@ private slots:
         QVERIFY(editor->followUpBooked && !editor->dirty());
         QCOMPARE(count("bookings"), 1);
         QVERIFY(visits().isEmpty());
+        // A tab opened again shows the follow-up booked alone.
+        auto reopened = makeEditor();
+        testing_support::waitFor(reopened->init());
+        QVERIFY(reopened->followUpDate && reopened->followUpBooked);
+        QCOMPARE(reopened->followUpDate->date(), QDate(2026, 3, 20));
     }
 
     // Journal and dictionary hold patients' records: readable by this user alone.
