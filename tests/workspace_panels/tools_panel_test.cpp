@@ -108,6 +108,14 @@ private slots:
         QCOMPARE(failed->labelLabel()->text(), m_en.followUp());
         QCOMPARE(failed->valueLabel()->text(), m_en.somethingWentWrong());
         QVERIFY(panel.visitCard()->content()->findChild<QToolButton*>("toolsFollowUpRetry"));
+        ToolsPanel arabic(m_ar, cloud::Database());
+        arabic.setLayoutDirection(Qt::RightToLeft);
+        arabic.setEditor(&editor);
+        for (ToolsPanel* shown : { &panel, &arabic }) {
+            shown->resize(280, 420);
+            shown->grab().save(QCoreApplication::applicationDirPath() + "/tools-follow-up-failed-"
+                + (shown == &arabic ? "ar" : "en") + ".png");
+        }
 
         editor.setFollowUp(QDateTime(QDate(2026, 3, 20), QTime(9, 0)));
         panel.rebuild();
