@@ -72,13 +72,14 @@ struct VisitSaveOptions {
 
 // What other windows' saves changed in the visit since this editor last read or wrote it.
 struct VisitStoredChanges {
-    // This editor's untouched blocks whose stored item is gone there: each with the item of its paper that came
-    // in its place, or none when the item was deleted.
-    QList<std::pair<VisitBlock*, std::optional<models::VisitItem>>> gone;
+    // Blocks of this editor that the store's items take the place of: untouched blocks whose stored item is gone
+    // there, each with the item of its paper that came in its place or none when the item was deleted, and empty
+    // blocks never stored, each with a new item of its paper.
+    QList<std::pair<VisitBlock*, std::optional<models::VisitItem>>> replaced;
     // Items new there that take no block's place.
     QList<models::VisitItem> added;
 
-    bool isEmpty() const { return gone.isEmpty() && added.isEmpty(); }
+    bool isEmpty() const { return replaced.isEmpty() && added.isEmpty(); }
 };
 
 // What the editor hands to the assistant.
@@ -274,8 +275,8 @@ private:
     QCoro::Task<void> _takeStoredVisit(models::Visit visit);
     VisitStoredChanges _storedChanges(
         const QList<models::VisitItem>& stored, const QList<models::VisitItem>& ours) const;
-    // Puts the changes on the board: each gone block replaced in its place or removed (replacedBy maps it to its
-    // replacement, or to none), the added items appended. The blocks taken off are handed back, still alive.
+    // Puts the changes on the board: each replaced block replaced in its place or removed (replacedBy maps it to
+    // its replacement, or to none), the added items appended. The blocks taken off are handed back, still alive.
     std::vector<std::unique_ptr<VisitBlock>> _applyStoredChanges(const VisitStoredChanges& changes,
         QHash<const VisitBlock*, VisitBlock*>& replacedBy, QList<VisitBlock*>& appended);
     void _release(VisitBlock* block);

@@ -82,15 +82,26 @@ VisitStoredChanges VisitEditorController::_storedChanges(
         if (at >= 0)
             present.removeAt(at);
         else if (_untouchedSinceStored(block.get()))
-            changes.gone << std::pair<VisitBlock*, std::optional<models::VisitItem>>(block.get(), std::nullopt);
+            changes.replaced << std::pair<VisitBlock*, std::optional<models::VisitItem>>(block.get(), std::nullopt);
     }
     const QList<models::PaperType> clinicPapers = services::PaperService::instance().custom();
     for (const models::VisitItem& item : std::as_const(fresh)) {
         const models::PaperType paper = models::paperFor(item.type, { clinicPapers, item.paperId, item.paperName });
-        const auto slot = std::find_if(changes.gone.begin(), changes.gone.end(),
+        const auto slot = std::find_if(changes.replaced.begin(), changes.replaced.end(),
             [&paper](const auto& gone) { return !gone.second && gone.first->paper.id == paper.id; });
-        if (slot != changes.gone.end())
+        if (slot != changes.replaced.end()) {
             slot->second = item;
+            continue;
+        }
+        // An empty paper of the board's starting shape: the other window wrote on its own copy of it.
+        const auto empty = std::find_if(m_blocks.cbegin(), m_blocks.cend(), [&](const auto& block) {
+            return !block->storedKey && block->paper.id == paper.id && !_hasContent(block.get())
+                && block->formValues.isEmpty()
+                && std::none_of(changes.replaced.cbegin(), changes.replaced.cend(),
+                    [target = block.get()](const auto& taken) { return taken.first == target; });
+        });
+        if (empty != m_blocks.cend())
+            changes.replaced << std::pair<VisitBlock*, std::optional<models::VisitItem>>(empty->get(), item);
         else
             changes.added << item;
     }
@@ -105,7 +116,7 @@ std::vector<std::unique_ptr<VisitBlock>> VisitEditorController::_applyStoredChan
     const auto paperOf = [&clinicPapers](const models::VisitItem& item) {
         return models::paperFor(item.type, { clinicPapers, item.paperId, item.paperName });
     };
-    for (const auto& [block, replacement] : changes.gone) {
+    for (const auto& [block, replacement] : changes.replaced) {
         const auto found = std::find_if(
             m_blocks.begin(), m_blocks.end(), [target = block](const auto& b) { return b.get() == target; });
         if (found == m_blocks.end())

@@ -22,6 +22,7 @@
 
 #include <QDebug>
 #include <QHash>
+#include <QSet>
 #include <algorithm>
 #include <qcorotimer.h>
 
@@ -350,6 +351,7 @@ QCoro::Task<VisitSaveOutcome> VisitEditorController::_save(const l10n::AppString
             const std::vector<std::unique_ptr<VisitBlock>> taken = _applyStoredChanges(changes, replacedBy, appended);
             QList<models::VisitItem> merged;
             QList<QPointer<VisitBlock>> mergedBlocks;
+            QSet<const VisitBlock*> written;
             for (qsizetype i = 0; i < entry.items.size(); ++i) {
                 const VisitBlock* block = itemBlocks.value(i).data();
                 if (!block || !replacedBy.contains(block)) {
@@ -360,11 +362,19 @@ QCoro::Task<VisitSaveOutcome> VisitEditorController::_save(const l10n::AppString
                 VisitBlock* replacement = replacedBy.value(block);
                 if (!replacement)
                     continue;
-                for (const auto& [goneBlock, item] : changes.gone) {
+                for (const auto& [goneBlock, item] : changes.replaced) {
                     if (goneBlock == block && item)
                         merged << *item;
                 }
                 mergedBlocks << QPointer<VisitBlock>(replacement);
+                written << block;
+            }
+            // Empty papers this save did not write, taken by the other window's items in their place.
+            for (const auto& [goneBlock, item] : changes.replaced) {
+                if (item && !written.contains(goneBlock)) {
+                    merged << *item;
+                    mergedBlocks << QPointer<VisitBlock>(replacedBy.value(goneBlock));
+                }
             }
             for (qsizetype i = 0; i < changes.added.size(); ++i) {
                 merged << changes.added.at(i);

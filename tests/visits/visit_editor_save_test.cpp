@@ -572,14 +572,17 @@ private slots:
         testing_support::waitFor(b->init());
         QCOMPARE(b->visitId, std::optional<QString>(visitId));
         QCOMPARE(boardTexts(*b), QStringList({ "A1", "M1" }));
-        // A writes a new paper (so it does not follow B's save at once) and leaves its first two alone.
+        // A writes a new paper (so it does not follow B's save at once), opens an empty test paper and leaves
+        // its first two alone.
         a->addPaper(savePaper("note"))->setText("A2");
+        a->addPaper(savePaper("test"));
         b->blocks().at(0)->setText("A1 changed by B");
         b->removeItem(b->blocks().at(1));
         b->addPaper(savePaper("test"))->setText("B test");
         QCOMPARE(testing_support::waitFor(b->save(m_strings, {})), VisitSaveOutcome::saved);
 
-        // B's change takes the place of A's untouched note, the medicine B deleted goes.
+        // B's change takes the place of A's untouched note, the medicine B deleted goes, B's test fills A's empty
+        // one.
         QCOMPARE(testing_support::waitFor(a->save(m_strings, {})), VisitSaveOutcome::saved);
         QCOMPARE(storedTexts(visitId), QStringList({ "A1 changed by B", "A2", "B test" }));
         QCOMPARE(boardTexts(*a), QStringList({ "A1 changed by B", "A2", "B test" }));
@@ -611,7 +614,12 @@ private slots:
         QCOMPARE(testing_support::waitFor(a->save(m_strings, {})), VisitSaveOutcome::saved);
         auto b = makeEditor();
         testing_support::waitFor(b->init());
-        QCOMPARE(boardTexts(*b), QStringList({ "Cough" }));
+        // The board's starting shape gives b an empty medicine paper: a's medicine takes its place.
+        b->applyBoardShape({ { models::VisitItemType::note, 12, 6, QStringLiteral("note"), std::nullopt },
+                               { models::VisitItemType::medicine, 12, 6, std::nullopt, std::nullopt } },
+            {}, false);
+        QCOMPARE(boardTexts(*b), QStringList({ "Cough", "" }));
+        QVERIFY(!b->dirty());
 
         a->blocks().at(0)->setText("Cough, better");
         a->addPaper(savePaper("medicine"))->setText("Rest");
