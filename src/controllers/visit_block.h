@@ -51,6 +51,11 @@ public:
     std::optional<MountedCanvas> canvas;
     // The view whose pad is mounted: a block can have a view on screen and another one hidden.
     QPointer<QObject> canvasView;
+    // The stored item this block stands for, as this editor last read or wrote it, and the block's own item at
+    // that moment (both as keys without place or stamp): a block still giving the latter is untouched since, so
+    // another window's change or removal of that stored item may replace or remove it.
+    std::optional<QString> storedKey;
+    QString keyWhenStored;
 
     const QString& text() const { return m_text; }
     // Emits textChanged when the text differs; the caret goes to the end.

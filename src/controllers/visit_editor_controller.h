@@ -9,6 +9,7 @@
 #include "models/vital_signs.h"
 #include "models/workspace_layout.h"
 #include "platform/cloud/database.h"
+#include "platform/cloud/live_stream.h"
 #include "screens/queue/end_of_session_dialog.h"
 #include "services/ai/ai_service.h"
 #include "services/visits/pending_visit_save.h"
@@ -17,14 +18,17 @@
 #include <QCoroTask>
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace l10n {
@@ -64,6 +68,18 @@ struct VisitSaveOptions {
     std::function<std::optional<screens::SessionOutcome>(QList<models::Treatment>, QString)> askEndOfSession;
     // Once the save is journalled and known not to meet another visit of the day: the tab may go.
     std::function<void()> onWritingStarted;
+};
+
+// What other windows' saves changed in the visit since this editor last read or wrote it.
+struct VisitStoredChanges {
+    // Blocks of this editor that the store's items take the place of: untouched blocks whose stored item is gone
+    // there, each with the item of its paper that came in its place or none when the item was deleted, and empty
+    // blocks never stored, each with a new item of its paper.
+    QList<std::pair<VisitBlock*, std::optional<models::VisitItem>>> replaced;
+    // Items new there that take no block's place.
+    QList<models::VisitItem> added;
+
+    bool isEmpty() const { return replaced.isEmpty() && added.isEmpty(); }
 };
 
 // What the editor hands to the assistant.
@@ -122,6 +138,8 @@ public:
     QSet<QString> sessionTreatmentIds;
     std::optional<QDateTime> followUpDate;
     bool followUpBooked = false;
+    // Why the follow-up booked for a reopened visit could not be read: the follow-up is then unknown, not none.
+    std::exception_ptr followUpReadFailure;
     bool disposed = false;
     bool disposeRequested = false;
 
@@ -166,6 +184,10 @@ public:
     std::optional<QString> labOrderLabId() const;
     QString labOrderText() const;
     void setFollowUp(std::optional<QDateTime> date);
+    // A visit's follow-up is not stored on the visit but as the patient's booking: the next scheduled follow-up
+    // after the visit's day (today for a visit not written yet) becomes the booked follow-up date, unless one was
+    // set meanwhile.
+    QCoro::Task<void> loadBookedFollowUp();
     std::optional<QString> _followUpDay() const;
     QCoro::Task<models::FollowUpSettings> followUpSettings();
     void setShowDental(bool show);
@@ -239,9 +261,24 @@ private:
     void _styleChanged();
     void _adoptExisting(const QList<models::VisitItem>& items, const std::optional<models::VitalSigns>& vitals);
     VisitBlock* _appendStoredBlock(const models::PaperType& paper, const models::VisitItem& item);
-    // The stored items of this editor's visit that it neither read, wrote nor is writing (ours): another
-    // window's saves.
-    QCoro::Task<QList<models::VisitItem>> _itemsSavedElsewhere(QList<models::VisitItem> ours);
+    static QString _storedItemKey(const models::VisitItem& item);
+    bool _untouchedSinceStored(const VisitBlock* block) const;
+    // The visit's stored items now; none when the editor was given no items to compare them with (it then
+    // writes over them) or when they cannot be read (the save's own writes meet the same trouble).
+    QCoro::Task<std::optional<QList<models::VisitItem>>> _readStoredItems();
+    // The stored items against what this editor last read or wrote and what it is writing (ours): items that
+    // neither window lost track of stay as they are.
+    // Follows the stored visit while this editor holds its items; what another window saves is taken at once by
+    // a tab without unsaved writing.
+    void _followVisit();
+    bool _followsStore() const;
+    QCoro::Task<void> _takeStoredVisit(models::Visit visit);
+    VisitStoredChanges _storedChanges(
+        const QList<models::VisitItem>& stored, const QList<models::VisitItem>& ours) const;
+    // Puts the changes on the board: each replaced block replaced in its place or removed (replacedBy maps it to
+    // its replacement, or to none), the added items appended. The blocks taken off are handed back, still alive.
+    std::vector<std::unique_ptr<VisitBlock>> _applyStoredChanges(const VisitStoredChanges& changes,
+        QHash<const VisitBlock*, VisitBlock*>& replacedBy, QList<VisitBlock*>& appended);
     void _release(VisitBlock* block);
     cloud::Database _db() const;
     services::VisitService _visits() const;
@@ -285,6 +322,8 @@ private:
     bool m_dirty = false;
     bool m_boardTouched = false;
     QPointer<VisitBlock> m_lastFocused;
+    QString m_watchedVisit;
+    std::unique_ptr<cloud::Subscription> m_visitWatch;
 };
 
 } // namespace controllers

@@ -113,6 +113,8 @@ VisitBlock* VisitEditorController::_appendStoredBlock(const models::PaperType& r
     block->lineHeight = item.lineHeight;
     if (item.align)
         block->align = services::noteAlignFromName(item.align);
+    block->storedKey = _storedItemKey(item);
+    block->keyWhenStored = _storedItemKey(_itemFor(block, 0, {}));
     return block;
 }
 
@@ -220,6 +222,7 @@ void VisitEditorController::_disposeNow()
     if (disposed)
         return;
     disposed = true;
+    m_visitWatch.reset();
     for (const auto& block : m_blocks)
         _release(block.get());
     disconnect(this, &VisitEditorController::changed, nullptr, nullptr);
@@ -231,14 +234,16 @@ QCoro::Task<void> VisitEditorController::init()
     co_await _adoptTodaysVisit();
     if (!self)
         co_return;
+    _followVisit();
     // Started together; each catches its own failures.
     QCoro::Task<void> name = _primeDoctorName();
     QCoro::Task<void> context = _loadPatientContext();
     QCoro::Task<void> labs = _loadLabs();
     QCoro::Task<void> kind = _loadVisitKind();
     QCoro::Task<void> dictionary = _loadDictionary();
+    QCoro::Task<void> followUp = loadBookedFollowUp();
     // Each loader catches its own failures; init never fails whatever one of them lets through.
-    for (QCoro::Task<void>* loader : { &name, &context, &labs, &kind, &dictionary }) {
+    for (QCoro::Task<void>* loader : { &name, &context, &labs, &kind, &dictionary, &followUp }) {
         try {
             co_await std::move(*loader);
         } catch (const std::exception&) {

@@ -22,6 +22,8 @@
 
 #include <QDebug>
 #include <QHash>
+#include <QSet>
+#include <algorithm>
 #include <qcorotimer.h>
 
 namespace controllers {
@@ -332,25 +334,61 @@ QCoro::Task<VisitSaveOutcome> VisitEditorController::_save(const l10n::AppString
     if (uploaded)
         journal.record(entry);
 
-    // Another window may have saved this visit since this editor read or last wrote it: what that window
-    // added joins this board and this save, so that neither window's writing replaces the other's.
-    if (visitId && !nothingToSave) {
+    // Another window may have saved this visit since this editor read or last wrote it: what that window added
+    // joins this board and this save, and what it changed or deleted replaces or removes the blocks this editor
+    // left untouched, so that neither window's writing replaces the other's and nothing comes back twice.
+    QList<QPointer<VisitBlock>> itemBlocks = nothingToSave ? QList<QPointer<VisitBlock>>() : saved;
+    if (visitId && !nothingToSave && m_knownItems) {
         // Before and after the drawings' uploads: a replay of an earlier attempt stores them without addresses.
         const QList<models::VisitItem> ours = items + entry.items;
-        const QList<models::VisitItem> elsewhere = co_await _itemsSavedElsewhere(ours);
+        const std::optional<QList<models::VisitItem>> stored = co_await _readStoredItems();
         if (!self)
             co_return VisitSaveOutcome::failed;
-        const QList<models::PaperType> clinicPapers = services::PaperService::instance().custom();
-        for (models::VisitItem item : elsewhere) {
-            const models::PaperType paper = models::paperFor(item.type, { clinicPapers, item.paperId, item.paperName });
-            _watch(_appendStoredBlock(paper, item));
-            item.order = entry.items.size();
-            entry.items << item;
-        }
-        if (!elsewhere.isEmpty()) {
+        const VisitStoredChanges changes = stored ? _storedChanges(*stored, ours) : VisitStoredChanges {};
+        if (!changes.isEmpty()) {
+            QHash<const VisitBlock*, VisitBlock*> replacedBy;
+            QList<VisitBlock*> appended;
+            const std::vector<std::unique_ptr<VisitBlock>> taken = _applyStoredChanges(changes, replacedBy, appended);
+            QList<models::VisitItem> merged;
+            QList<QPointer<VisitBlock>> mergedBlocks;
+            QSet<const VisitBlock*> written;
+            for (qsizetype i = 0; i < entry.items.size(); ++i) {
+                const VisitBlock* block = itemBlocks.value(i).data();
+                if (!block || !replacedBy.contains(block)) {
+                    merged << entry.items.at(i);
+                    mergedBlocks << itemBlocks.value(i);
+                    continue;
+                }
+                VisitBlock* replacement = replacedBy.value(block);
+                if (!replacement)
+                    continue;
+                for (const auto& [goneBlock, item] : changes.replaced) {
+                    if (goneBlock == block && item)
+                        merged << *item;
+                }
+                mergedBlocks << QPointer<VisitBlock>(replacement);
+                written << block;
+            }
+            // Empty papers this save did not write, taken by the other window's items in their place.
+            for (const auto& [goneBlock, item] : changes.replaced) {
+                if (item && !written.contains(goneBlock)) {
+                    merged << *item;
+                    mergedBlocks << QPointer<VisitBlock>(replacedBy.value(goneBlock));
+                }
+            }
+            for (qsizetype i = 0; i < changes.added.size(); ++i) {
+                merged << changes.added.at(i);
+                mergedBlocks << QPointer<VisitBlock>(appended.value(i));
+            }
+            for (qsizetype i = 0; i < merged.size(); ++i)
+                merged[i].order = i;
+            entry.items = merged;
+            itemBlocks = mergedBlocks;
             journal.record(entry);
-            emit changed();
         }
+        // The blocks taken off are gone now; the views rebuild without them.
+        if (!changes.isEmpty())
+            emit changed();
     }
 
     // The journalled steps, exactly as a replay would run them.
@@ -379,8 +417,20 @@ QCoro::Task<VisitSaveOutcome> VisitEditorController::_save(const l10n::AppString
     }
     if (!hadVisit)
         visitId = progress->visitId;
-    if (!nothingToSave)
+    if (!nothingToSave) {
         m_knownItems = entry.items;
+        _followVisit();
+        for (qsizetype i = 0; i < itemBlocks.size() && i < entry.items.size(); ++i) {
+            VisitBlock* block = itemBlocks.at(i).data();
+            if (!block)
+                continue;
+            block->storedKey = _storedItemKey(entry.items.at(i));
+            // A block that came from the store keeps its own item of that moment; this editor's blocks gave
+            // exactly what was written.
+            if (saved.contains(itemBlocks.at(i)))
+                block->keyWhenStored = *block->storedKey;
+        }
+    }
     const std::optional<models::VitalSigns> stored = _vitalsToStore();
     savedVitals = stored;
     if (entry.followUp)
@@ -451,57 +501,6 @@ QCoro::Task<VisitSaveOutcome> VisitEditorController::_save(const l10n::AppString
     if (!ordersPlaced)
         co_return VisitSaveOutcome::failed;
     co_return sessionCompleted ? VisitSaveOutcome::sessionCompleted : VisitSaveOutcome::saved;
-}
-
-namespace {
-
-// An item as stored, whatever its place on the board and its stamp.
-QString storedItemKey(const models::VisitItem& item)
-{
-    cloud::ValueMap m = item.toEmbeddedMap();
-    m.remove(models::VisitKeys::createdAt);
-    m.remove(models::VisitKeys::order);
-    return models::toJsonText(m, {}, 0);
-}
-
-} // namespace
-
-QCoro::Task<QList<models::VisitItem>> VisitEditorController::_itemsSavedElsewhere(QList<models::VisitItem> ours)
-{
-    QList<models::VisitItem> elsewhere;
-    // An editor that was never shown the stored items (it was given only the visit's id) writes over them.
-    if (!visitId || !m_knownItems)
-        co_return elsewhere;
-    // This editor's own writing counts as known too: an earlier save whose answer was lost may have stored it.
-    QStringList known;
-    for (const QList<models::VisitItem>* list : { &*m_knownItems, &ours }) {
-        for (const models::VisitItem& item : *list)
-            known << storedItemKey(item);
-    }
-    const QString patient = patientId;
-    const QString visit = *visitId;
-    QList<models::VisitItem> stored;
-    try {
-        const services::VisitService visits = _visits();
-        const std::optional<models::Visit> found = co_await visits.getVisit(patient, visit);
-        if (!found)
-            co_return elsewhere;
-        const models::Visit current = *found;
-        stored = co_await visits.itemsFor(current);
-    } catch (const std::exception&) {
-        // The save's own writes meet the same trouble and keep the journal entry.
-        qDebug().noquote() << QStringLiteral("[VisitEditor] reading the stored visit failed: ")
-                + services::failureText(std::current_exception());
-        co_return elsewhere;
-    }
-    for (const models::VisitItem& item : std::as_const(stored)) {
-        const qsizetype at = known.indexOf(storedItemKey(item));
-        if (at >= 0)
-            known.removeAt(at);
-        else
-            elsewhere << item;
-    }
-    co_return elsewhere;
 }
 
 QCoro::Task<bool> VisitEditorController::_bookFollowUp(const l10n::AppStrings& strings)

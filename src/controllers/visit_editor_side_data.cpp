@@ -3,6 +3,7 @@
 
 #include "controllers/visit_editor_controller.h"
 
+#include "services/appointments/booking_service.h"
 #include "services/failure_text.h"
 #include "services/patients/patient_service.h"
 #include "services/queue/queue_service.h"
@@ -144,8 +145,46 @@ void VisitEditorController::setFollowUp(std::optional<QDateTime> date)
     if (date != followUpDate)
         followUpBooked = false;
     followUpDate = std::move(date);
+    // The doctor's own choice replaces whatever the unread booking was.
+    followUpReadFailure = nullptr;
     _markDirty();
     emit changed();
+}
+
+QCoro::Task<void> VisitEditorController::loadBookedFollowUp()
+{
+    if (followUpDate)
+        co_return;
+    QPointer<VisitEditorController> self(this);
+    // The daily id names the visit's day; a visit not written yet (a follow-up may be booked alone) or an id of
+    // another shape is today's.
+    const QString dailyPrefix = QStringLiteral("daily_");
+    const QString visitDay = visitId && visitId->startsWith(dailyPrefix)
+        ? visitId->mid(dailyPrefix.size())
+        : utils::Clock::now().toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd"));
+    const QString patient = patientId;
+    try {
+        const services::BookingService bookings(_db());
+        const QList<models::Booking> booked = co_await bookings.followUpsForPatient(patient);
+        if (!self)
+            co_return;
+        followUpReadFailure = nullptr;
+        for (const models::Booking& booking : booked) {
+            const QDate day = QDate::fromString(booking.date, QStringLiteral("yyyy-MM-dd"));
+            if (followUpDate || booking.date <= visitDay || !day.isValid())
+                continue;
+            followUpDate = QDateTime(day, QTime(0, 0));
+            followUpBooked = true;
+        }
+    } catch (const std::exception&) {
+        qDebug().noquote() << QStringLiteral("[VisitEditor] booked follow-up read failed: ")
+                + services::failureText(std::current_exception());
+        if (!self)
+            co_return;
+        if (!followUpDate)
+            followUpReadFailure = std::current_exception();
+    }
+    _notifyIfAlive();
 }
 
 std::optional<QString> VisitEditorController::_followUpDay() const

@@ -141,6 +141,22 @@ class VisitEditorSaveTest : public QObject {
         editor.setFollowUp(QDateTime(QDate(2026, 3, 20), QTime(0, 0)));
     }
 
+    QStringList storedTexts(const QString& visitId)
+    {
+        QStringList out;
+        for (const models::VisitItem& item :
+            testing_support::waitFor(services::VisitService(m_db).getVisitItems("p1", visitId)))
+            out << item.textContent.value_or(QString());
+        return out;
+    }
+    static QStringList boardTexts(const VisitEditorController& editor)
+    {
+        QStringList out;
+        for (const VisitBlock* block : editor.blocks())
+            out << block->text();
+        return out;
+    }
+
     QStringList journalFiles() const { return QDir(m_folder).entryList({ "*.json" }, QDir::Files, QDir::Name); }
     QList<models::Visit> visits() { return testing_support::waitFor(services::VisitService(m_db).getVisits("p1")); }
     int count(const QString& collection)
@@ -541,6 +557,118 @@ private slots:
         QCOMPARE(again.blocks().first()->paper.id, QStringLiteral("note"));
     }
 
+    // Two editors of one visit, each saving in turn: an item the other changed or deleted replaces or removes the
+    // block this one left untouched (no second copy, no deleted item written back); a block this one wrote on
+    // stays, beside the other's version of it.
+    void anotherEditorsChangesAreFollowed()
+    {
+        auto a = makeEditor();
+        a->addPaper(savePaper("note"))->setText("A1");
+        a->addPaper(savePaper("medicine"))->setText("M1");
+        QCOMPARE(testing_support::waitFor(a->save(m_strings, {})), VisitSaveOutcome::saved);
+        const QString visitId = a->visitId.value_or(QString());
+
+        auto b = makeEditor();
+        testing_support::waitFor(b->init());
+        QCOMPARE(b->visitId, std::optional<QString>(visitId));
+        QCOMPARE(boardTexts(*b), QStringList({ "A1", "M1" }));
+        // A writes a new paper (so it does not follow B's save at once), opens an empty test paper and leaves
+        // its first two alone.
+        a->addPaper(savePaper("note"))->setText("A2");
+        a->addPaper(savePaper("test"));
+        b->blocks().at(0)->setText("A1 changed by B");
+        b->removeItem(b->blocks().at(1));
+        b->addPaper(savePaper("test"))->setText("B test");
+        QCOMPARE(testing_support::waitFor(b->save(m_strings, {})), VisitSaveOutcome::saved);
+
+        // B's change takes the place of A's untouched note, the medicine B deleted goes, B's test fills A's empty
+        // one.
+        QCOMPARE(testing_support::waitFor(a->save(m_strings, {})), VisitSaveOutcome::saved);
+        QCOMPARE(storedTexts(visitId), QStringList({ "A1 changed by B", "A2", "B test" }));
+        QCOMPARE(boardTexts(*a), QStringList({ "A1 changed by B", "A2", "B test" }));
+        QVERIFY(!a->dirty());
+
+        // B changes its test paper: A, which did not touch it, ends with B's version once.
+        b->blocks().at(1)->setText("B test 2");
+        QCOMPARE(testing_support::waitFor(b->save(m_strings, {})), VisitSaveOutcome::saved);
+        a->blocks().at(0)->setText("A's note");
+        QCOMPARE(testing_support::waitFor(a->save(m_strings, {})), VisitSaveOutcome::saved);
+        QCOMPARE(storedTexts(visitId), QStringList({ "A's note", "A2", "B test 2" }));
+
+        // Both write on the same note: neither writing is lost.
+        b = makeEditor();
+        testing_support::waitFor(b->init());
+        a->blocks().at(0)->setText("A's note, again");
+        b->blocks().at(0)->setText("B's note");
+        QCOMPARE(testing_support::waitFor(b->save(m_strings, {})), VisitSaveOutcome::saved);
+        QCOMPARE(testing_support::waitFor(a->save(m_strings, {})), VisitSaveOutcome::saved);
+        QCOMPARE(storedTexts(visitId), QStringList({ "A's note, again", "A2", "B test 2", "B's note" }));
+    }
+
+    // A tab without unsaved writing shows another window's saves as they are stored; one with unsaved writing
+    // keeps it and takes the others' changes at its save.
+    void anUnchangedEditorFollowsItsVisit()
+    {
+        auto a = makeEditor();
+        a->addPaper(savePaper("note"))->setText("Cough");
+        QCOMPARE(testing_support::waitFor(a->save(m_strings, {})), VisitSaveOutcome::saved);
+        auto b = makeEditor();
+        testing_support::waitFor(b->init());
+        // The board's starting shape gives b an empty medicine paper: a's medicine takes its place.
+        b->applyBoardShape({ { models::VisitItemType::note, 12, 6, QStringLiteral("note"), std::nullopt },
+                               { models::VisitItemType::medicine, 12, 6, std::nullopt, std::nullopt } },
+            {}, false);
+        QCOMPARE(boardTexts(*b), QStringList({ "Cough", "" }));
+        QVERIFY(!b->dirty());
+
+        a->blocks().at(0)->setText("Cough, better");
+        a->addPaper(savePaper("medicine"))->setText("Rest");
+        QCOMPARE(testing_support::waitFor(a->save(m_strings, {})), VisitSaveOutcome::saved);
+        QTRY_COMPARE(boardTexts(*b), QStringList({ "Cough, better", "Rest" }));
+        QVERIFY(!b->dirty());
+
+        b->blocks().at(1)->setText("Rest, fluids");
+        a->blocks().at(0)->setText("Cough gone");
+        QCOMPARE(testing_support::waitFor(a->save(m_strings, {})), VisitSaveOutcome::saved);
+        QTest::qWait(300);
+        QCOMPARE(boardTexts(*b), QStringList({ "Cough, better", "Rest, fluids" }));
+        QCOMPARE(testing_support::waitFor(b->save(m_strings, {})), VisitSaveOutcome::saved);
+        QCOMPARE(boardTexts(*b), QStringList({ "Cough gone", "Rest, fluids" }));
+        QCOMPARE(storedTexts(*b->visitId), QStringList({ "Cough gone", "Rest, fluids" }));
+        QTRY_COMPARE(boardTexts(*a), QStringList({ "Cough gone", "Rest, fluids" }));
+    }
+
+    // A visit opened again shows the follow-up it booked, and saving it books nothing twice; a failed read of
+    // the bookings leaves the follow-up unknown (not none) until a read succeeds.
+    void aReopenedVisitKnowsItsBookedFollowUp()
+    {
+        auto editor = makeEditor();
+        editor->addPaper(savePaper("note"))->setText("Cough for a week");
+        editor->setFollowUp(QDateTime(QDate(2026, 3, 20), QTime(11, 30)));
+        QCOMPARE(testing_support::waitFor(editor->save(m_strings, {})), VisitSaveOutcome::saved);
+        editor.reset();
+
+        auto reopened = makeEditor();
+        testing_support::waitFor(reopened->init());
+        QVERIFY(reopened->visitId);
+        QVERIFY(reopened->followUpDate);
+        QCOMPARE(reopened->followUpDate->date(), QDate(2026, 3, 20));
+        QVERIFY(reopened->followUpBooked && !reopened->followUpReadFailure && !reopened->dirty());
+        reopened->blocks().first()->setText("Cough for a week, better");
+        QCOMPARE(testing_support::waitFor(reopened->save(m_strings, {})), VisitSaveOutcome::saved);
+        QCOMPARE(count("bookings"), 1);
+        reopened.reset();
+
+        m_db.setSimulatedReadFailure(QStringLiteral("bookings"), QStringLiteral("unavailable"));
+        auto unread = makeEditor();
+        testing_support::waitFor(unread->init());
+        QVERIFY(unread->visitId && !unread->followUpDate && unread->followUpReadFailure);
+        m_db.setSimulatedReadFailure(QStringLiteral("bookings"), std::nullopt);
+        testing_support::waitFor(unread->loadBookedFollowUp());
+        QVERIFY(unread->followUpDate && !unread->followUpReadFailure);
+        QCOMPARE(unread->followUpDate->date(), QDate(2026, 3, 20));
+    }
+
     void nothingToSaveAndFollowUpOnly()
     {
         auto editor = makeEditor();
@@ -552,6 +680,11 @@ private slots:
         QVERIFY(editor->followUpBooked && !editor->dirty());
         QCOMPARE(count("bookings"), 1);
         QVERIFY(visits().isEmpty());
+        // A tab opened again shows the follow-up booked alone.
+        auto reopened = makeEditor();
+        testing_support::waitFor(reopened->init());
+        QVERIFY(reopened->followUpDate && reopened->followUpBooked);
+        QCOMPARE(reopened->followUpDate->date(), QDate(2026, 3, 20));
     }
 
     // Journal and dictionary hold patients' records: readable by this user alone.

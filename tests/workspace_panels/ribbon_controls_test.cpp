@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
 #include <QWheelEvent>
 
 using widgets::RibbonButton;
@@ -203,6 +204,34 @@ private slots:
         scroller.setContent(narrow);
         wheel(scroller.viewport(), QPoint(0, -120));
         QCOMPARE(bar->value(), 0);
+    }
+
+    // A ribbon made again or scrolled under a resting pointer moves its buttons without a mouse move, so Qt still
+    // marks the button that was there as under the mouse: its tip must not show away from the pointer.
+    void aButtonMovedFromUnderThePointerShowsNoTip()
+    {
+        QWidget host;
+        host.resize(400, 80);
+        auto* button = new RibbonButton(options(0), &host);
+        button->setGeometry(0, 0, 120, 40);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        const QPoint inside(60, 20);
+        QCursor::setPos(host.mapToGlobal(inside));
+        QTest::mouseMove(&host, inside);
+        QTRY_VERIFY(button->underMouse());
+        button->move(250, 0);
+        QTest::qWait(RibbonButton::kTooltipDelayMs + 300);
+        QVERIFY(!QToolTip::isVisible());
+
+        // Under the pointer it still shows its tip.
+        button->move(0, 0);
+        QTest::mouseMove(&host, QPoint(300, 60));
+        QCursor::setPos(host.mapToGlobal(inside));
+        QTest::mouseMove(&host, inside);
+        QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), RibbonButton::kTooltipDelayMs + 2000);
+        QCOMPARE(QToolTip::text(), QStringLiteral("Save"));
+        QToolTip::hideText();
     }
 
     // A cut edge past which the row goes on shows a cue; the row's start is on the right in right-to-left.

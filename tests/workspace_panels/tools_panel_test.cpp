@@ -96,6 +96,36 @@ private slots:
         QCOMPARE(panel.visitCard()->content()->findChildren<QToolButton*>("toolsLabChip").size(), 1);
     }
 
+    // A follow-up whose booking could not be read is unknown, not none: the row says so and reads it again.
+    void unreadFollowUpShowsTheFailure()
+    {
+        VisitEditorController editor("doc", "p1", "Rana");
+        editor.followUpReadFailure = std::make_exception_ptr(std::runtime_error("bookings unreadable"));
+        ToolsPanel panel(m_en, cloud::Database());
+        panel.setEditor(&editor);
+        const auto* failed = panel.visitCard()->content()->findChild<widgets::PanelRow*>("toolsFollowUpFailed");
+        QVERIFY(failed);
+        QCOMPARE(failed->labelLabel()->text(), m_en.followUp());
+        QCOMPARE(failed->valueLabel()->text(), m_en.somethingWentWrong());
+        QVERIFY(panel.visitCard()->content()->findChild<QToolButton*>("toolsFollowUpRetry"));
+        ToolsPanel arabic(m_ar, cloud::Database());
+        arabic.setLayoutDirection(Qt::RightToLeft);
+        arabic.setEditor(&editor);
+        for (ToolsPanel* shown : { &panel, &arabic }) {
+            shown->resize(280, 420);
+            shown->grab().save(QCoreApplication::applicationDirPath() + "/tools-follow-up-failed-"
+                + (shown == &arabic ? "ar" : "en") + ".png");
+        }
+
+        editor.setFollowUp(QDateTime(QDate(2026, 3, 20), QTime(9, 0)));
+        panel.rebuild();
+        QVERIFY(!panel.visitCard()->content()->findChild<widgets::PanelRow*>("toolsFollowUpFailed"));
+        QStringList values;
+        for (const widgets::PanelRow* row : panel.visitCard()->content()->findChildren<widgets::PanelRow*>())
+            values << row->valueLabel()->text();
+        QCOMPARE(values.last(), QStringLiteral("20/03/2026"));
+    }
+
     // Six lines a paper, the most used first; no group for handwriting papers; a tap inserts the line
     // into the paper's last block, adding one when there is none.
     void mostUsedLinesInsert()

@@ -12,12 +12,14 @@
 #include "support/test_registry.h"
 #include "widgets/icon_provider.h"
 #include "widgets/workspace/ribbon_button.h"
+#include "widgets/workspace/ribbon_scroller.h"
 #include "widgets/workspace/text_ribbon.h"
 #include "widgets/workspace/visit_workspace.h"
 #include "widgets/workspace/workspace_toolbar.h"
 
 #include <QLabel>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
@@ -255,6 +257,40 @@ private slots:
         QVERIFY(f->toolbar->button("textBullets"));
         QVERIFY(f->toolbar->button("ribbonClose")->isEnabled());
         QVERIFY(f->toolbar->button("ribbonMode"));
+    }
+
+    // Switching between tabs whose ribbons differ makes the ribbon again where it was scrolled to, in either
+    // direction.
+    void tabSwitchesKeepTheRibbonsOffset_data()
+    {
+        QTest::addColumn<Qt::LayoutDirection>("direction");
+        QTest::newRow("left to right") << Qt::LeftToRight;
+        QTest::newRow("right to left") << Qt::RightToLeft;
+    }
+    void tabSwitchesKeepTheRibbonsOffset()
+    {
+        QFETCH(Qt::LayoutDirection, direction);
+        auto f = make(2);
+        f->frame->setLayoutDirection(direction);
+        f->frame->resize(900, 700);
+        f->frame->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f->frame.get()));
+        settle();
+        auto* scroller = f->toolbar->findChild<widgets::RibbonScroller*>("ribbonScroller");
+        QVERIFY(scroller);
+        QScrollBar* bar = scroller->horizontalScrollBar();
+        QVERIFY2(bar->maximum() > 100, qPrintable(QString::number(bar->maximum())));
+        const int offset = bar->maximum() / 2;
+        bar->setValue(offset);
+        f->ws->active()->setFollowUp(QDateTime(QDate(2026, 3, 20), QTime(9, 0)));
+        settle();
+        for (const int tab : { 0, 1, 0, 1 }) {
+            QPointer<RibbonButton> before = f->toolbar->button("ribbonFollowUp");
+            f->ws->select(tab);
+            settle();
+            QVERIFY(!before); // made again
+            QCOMPARE(bar->value(), offset);
+        }
     }
 
     // Text commands act on the typing block and hand the caret back to its text entry.

@@ -201,6 +201,30 @@ QCoro::Task<std::optional<models::Visit>> VisitService::getVisit(QString patient
     co_return models::Visit::fromFirestore(doc.id(), doc.data());
 }
 
+cloud::LiveStream<std::optional<models::Visit>> VisitService::watchVisit(
+    const QString& patientId, const QString& visitId) const
+{
+    using Stream = cloud::LiveStream<std::optional<models::Visit>>;
+    const cloud::DocumentRef ref = visitsOf(patientId).doc(visitId);
+    return Stream([ref](Stream::Sink sink) -> std::unique_ptr<QObject> {
+        auto onValue = sink.onValue;
+        auto onError = sink.onError;
+        return ref.listen(
+            [onValue, onError](const cloud::DocumentSnapshot& doc) {
+                std::optional<models::Visit> visit;
+                try {
+                    if (doc.exists())
+                        visit = models::Visit::fromFirestore(doc.id(), doc.data());
+                } catch (const std::exception& e) {
+                    onError(cloud::conversionError(e));
+                    return;
+                }
+                onValue(visit);
+            },
+            sink.onError);
+    });
+}
+
 QCoro::Task<QList<models::Visit>> VisitService::getVisits(QString patientId, std::optional<int> limit) const
 {
     cloud::Query query = visitsOf(patientId).orderBy(models::VisitKeys::date, true);

@@ -3,6 +3,7 @@
 #include "models/visit.h"
 #include "platform/cloud/database.h"
 #include "platform/cloud/document_snapshot.h"
+#include "platform/cloud/live_stream.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -55,6 +56,9 @@ public:
     QCoro::Task<QList<models::VisitItem>> itemsFor(models::Visit visit) const;
     QCoro::Task<QList<models::VisitItem>> getVisitItems(QString patientId, QString visitId) const;
     QCoro::Task<std::optional<models::Visit>> getVisit(QString patientId, QString visitId) const;
+    // The visit as it changes (none while it does not exist). A change of its items ends with a write of the
+    // visit itself, so each new value follows a whole change.
+    cloud::LiveStream<std::optional<models::Visit>> watchVisit(const QString& patientId, const QString& visitId) const;
     QCoro::Task<QList<models::Visit>> getVisits(QString patientId, std::optional<int> limit = std::nullopt) const;
     QCoro::Task<std::optional<models::Visit>> getVisitForDay(QString patientId, QDateTime day) const;
     QCoro::Task<qint64> countVisits(QString patientId) const;

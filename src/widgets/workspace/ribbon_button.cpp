@@ -46,7 +46,9 @@ RibbonButton::RibbonButton(Options options, QWidget* parent)
     m_tooltipTimer->setSingleShot(true);
     m_tooltipTimer->setInterval(kTooltipDelayMs);
     connect(m_tooltipTimer, &QTimer::timeout, this, [this] {
-        if (underMouse())
+        // Qt's under-mouse mark changes only with the next mouse move: a ribbon made again or scrolled under a
+        // resting pointer leaves it on a button that is no longer there, whose tip would show over another.
+        if (underMouse() && isVisible() && rect().contains(mapFromGlobal(QCursor::pos())))
             QToolTip::showText(QCursor::pos(), effectiveTooltip(), this);
     });
     connect(this, &QAbstractButton::clicked, this, [this] {

@@ -6,6 +6,7 @@
 #include "controllers/visit_editor_controller.h"
 #include "l10n/app_strings.h"
 #include "l10n/app_strings_labels.h"
+#include "services/failure_text.h"
 #include "services/visits/dictionary_service.h"
 #include "services/visits/paper_service.h"
 #include "utils/date_helpers.h"
@@ -197,8 +198,28 @@ QWidget* ToolsPanel::buildVisitRows()
     const QList<controllers::VisitLabOrder> orders = tab ? tab->labOrders : QList<controllers::VisitLabOrder>();
     column->addWidget(new PanelRow(m_strings.wsBlocks(), QString::number(blocks), rows));
     column->addWidget(new PanelRow(m_strings.orderLabTest(), QString::number(orders.size()), rows));
-    column->addWidget(new PanelRow(m_strings.followUp(),
-        tab && tab->followUpDate ? utils::showDay(*tab->followUpDate) : QStringLiteral("—"), rows));
+    if (tab && !tab->followUpDate && tab->followUpReadFailure) {
+        // Unknown is not none: the row says the read failed and offers it again.
+        auto* row = new PanelRow(m_strings.followUp(), services::failureMessage(tab->followUpReadFailure, m_strings),
+            rows);
+        row->setObjectName(QStringLiteral("toolsFollowUpFailed"));
+        row->valueLabel()->setStyleSheet(QStringLiteral("font-weight: 600; color: #C62828;"));
+        column->addWidget(row);
+        auto* retry = new QToolButton(rows);
+        retry->setObjectName(QStringLiteral("toolsFollowUpRetry"));
+        retry->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        retry->setIcon(IconProvider::icon(QStringLiteral("refresh"), AppColors::primary, 16));
+        retry->setText(m_strings.retry());
+        QPointer<controllers::VisitEditorController> target(tab);
+        QObject::connect(retry, &QToolButton::clicked, retry, postedAction(std::function<void()>([target] {
+            if (target)
+                target->loadBookedFollowUp();
+        })));
+        column->addWidget(retry, 0, Qt::AlignTrailing);
+    } else {
+        column->addWidget(new PanelRow(m_strings.followUp(),
+            tab && tab->followUpDate ? utils::showDay(*tab->followUpDate) : QStringLiteral("—"), rows));
+    }
     if (!orders.isEmpty()) {
         auto* chips = new QWidget(rows);
         chips->setObjectName(QStringLiteral("toolsLabChips"));
