@@ -21,6 +21,8 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QTableView>
+#include <QPainter>
+#include <QImage>
 #include <QTest>
 #include <QToolButton>
 
@@ -330,6 +332,23 @@ private slots:
     }
 
     // The status column is 104 pixels in every language; its pills shrink a little rather than cut a word.
+    // A cell of a right-to-left row reads in the row's direction whatever the painter's own: a sentence with a
+    // Latin name in it keeps its right-to-left word order.
+    void cellsReadInTheRowsDirection()
+    {
+        const QueueCell cell = QueueCell::plain(QStringLiteral("سەردان · پزیشک: Dr Rezan Admin"));
+        const auto paint = [&cell](Qt::LayoutDirection painterDirection) {
+            QImage image(420, 30, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.setLayoutDirection(painterDirection);
+            painting::paintCell(&painter, image.rect(), cell, Qt::AlignLeading, Qt::RightToLeft, QFont());
+            painter.end();
+            return image;
+        };
+        QCOMPARE(paint(Qt::LeftToRight), paint(Qt::RightToLeft));
+    }
+
     void statusPillsFitTheirColumnInEveryLanguage()
     {
         QueueTable table;
