@@ -2,7 +2,7 @@
 
 #include "branding/app_colors.h"
 #include "theme/app_theme.h"
-#include "utils/text_direction.h"
+#include "utils/reading_order.h"
 #include "widgets/icon_provider.h"
 
 #include <QComboBox>
@@ -32,13 +32,6 @@ QString arrowGlyph(QStyle::PrimitiveElement element)
     default:
         return QString();
     }
-}
-
-bool readsLeftToRight(const QString& text)
-{
-    if (utils::isRtlText(text))
-        return false;
-    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.direction() == QChar::DirL; });
 }
 
 QColor textColor(const QStyleOption& option)
@@ -82,7 +75,8 @@ void AppStyle::drawItemText(QPainter* painter, const QRect& rect, int flags, con
     const QPaintDevice* device = painter ? painter->device() : nullptr;
     const auto* widget = device && device->devType() == QInternal::Widget ? static_cast<const QWidget*>(device) : nullptr;
     const bool forced = flags & (Qt::TextForceLeftToRight | Qt::TextForceRightToLeft);
-    if (!widget || forced || widget->layoutDirection() == painter->layoutDirection() || readsLeftToRight(text)) {
+    if (!widget || forced || widget->layoutDirection() == painter->layoutDirection()
+        || utils::readsLeftToRight(text)) {
         QProxyStyle::drawItemText(painter, rect, flags, palette, enabled, text, textRole);
         return;
     }

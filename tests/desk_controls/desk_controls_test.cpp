@@ -21,6 +21,8 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QTableView>
+#include <QPainter>
+#include <QImage>
 #include <QTest>
 #include <QToolButton>
 
@@ -221,6 +223,43 @@ private slots:
         QCOMPARE(toolbar.rowItems().size(), 1); // the leading divider only
     }
 
+    // Choosing what goes into the overflow menu shows and hides buttons, which asks for a layout again; at no
+    // width may that go round and round (the desk would rebuild its menu for as long as it is open).
+    void toolbarSettlesAtEveryWidth()
+    {
+        QWidget window;
+        auto* toolbar = new QueueToolbar(&window);
+        toolbar->setLeading(new QLabel(QStringLiteral("Tuesday, 16/12")));
+        toolbar->setOverflowLabel(QStringLiteral("More"));
+        QList<QueueAction> first;
+        QList<QueueAction> second;
+        for (const char* label : {"Add to Queue", "Remove", "Call", "WhatsApp"})
+            first.append({QStringLiteral("add"), QString::fromLatin1(label), [] {}, {}, false});
+        for (const char* label : {"Patient file", "Move up", "Move down", "Follow-ups"})
+            second.append({QStringLiteral("add"), QString::fromLatin1(label), [] {}, {}, false});
+        toolbar->setGroups({first, second});
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        struct MenuChanges : QObject {
+            int count = 0;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                count += event->type() == QEvent::ActionAdded;
+                return false;
+            }
+        } changes;
+        toolbar->overflowMenu()->installEventFilter(&changes);
+        for (int width = 300; width <= 1100; width += 3) {
+            toolbar->resize(width, toolbar->height());
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::processEvents();
+            changes.count = 0;
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents();
+            QVERIFY2(changes.count == 0, qPrintable(QStringLiteral("still choosing at %1 px").arg(width)));
+        }
+    }
+
     void tableKeepsItsMinimumWidthAndScrollsSideways()
     {
         const QList<QueueColumn> columns{{QStringLiteral("#"), 44}, {QStringLiteral("Name"), std::nullopt, 5},
@@ -293,6 +332,23 @@ private slots:
     }
 
     // The status column is 104 pixels in every language; its pills shrink a little rather than cut a word.
+    // A cell of a right-to-left row reads in the row's direction whatever the painter's own: a sentence with a
+    // Latin name in it keeps its right-to-left word order.
+    void cellsReadInTheRowsDirection()
+    {
+        const QueueCell cell = QueueCell::plain(QStringLiteral("سەردان · پزیشک: Dr Rezan Admin"));
+        const auto paint = [&cell](Qt::LayoutDirection painterDirection) {
+            QImage image(420, 30, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.setLayoutDirection(painterDirection);
+            painting::paintCell(&painter, image.rect(), cell, Qt::AlignLeading, Qt::RightToLeft, QFont());
+            painter.end();
+            return image;
+        };
+        QCOMPARE(paint(Qt::LeftToRight), paint(Qt::RightToLeft));
+    }
+
     void statusPillsFitTheirColumnInEveryLanguage()
     {
         QueueTable table;

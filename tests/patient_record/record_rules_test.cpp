@@ -167,6 +167,44 @@ private slots:
     {
         QCOMPARE(visitTimeText(QDateTime(QDate(2026, 5, 1), QTime(21, 5))), QStringLiteral("9:05 PM"));
     }
+
+    // The stored English word of an item's type reads in the interface language; a clinic paper's name and
+    // older free titles stay as they were written.
+    void itemTitlesFollowTheLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("paperName");
+        QTest::addColumn<QString>("expected");
+        const l10n::AppStrings& ar = *l10n::LocaleProvider::catalogueFor(QStringLiteral("ar"));
+        const l10n::AppStrings& ckb = *l10n::LocaleProvider::catalogueFor(QStringLiteral("ckb"));
+        using T = models::VisitItemType;
+        QTest::newRow("note in Arabic") << "ar" << int(T::note) << "Note" << "" << ar.itemNote();
+        QTest::newRow("medicine in Sorani") << "ckb" << int(T::medicine) << "Medicine" << "" << ckb.itemMedicine();
+        QTest::newRow("x-ray in Arabic") << "ar" << int(T::xray) << "X-ray" << "" << ar.xray();
+        QTest::newRow("blank title") << "ar" << int(T::other) << "  " << "" << ar.itemOther();
+        QTest::newRow("English word in English") << "en" << int(T::test) << "Test" << "" << "Test";
+        QTest::newRow("clinic paper named like a type") << "ar" << int(T::note) << "Note" << "Note" << "Note";
+        QTest::newRow("clinic paper") << "ar" << int(T::note) << "Referral letter" << "Referral letter"
+                                      << "Referral letter";
+        QTest::newRow("older free title") << "ar" << int(T::test) << "CBC" << "" << "CBC";
+    }
+
+    void itemTitlesFollowTheLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(int, type);
+        QFETCH(QString, stored);
+        QFETCH(QString, paperName);
+        QFETCH(QString, expected);
+        models::VisitItem item;
+        item.type = models::VisitItemType(type);
+        item.title = stored;
+        if (!paperName.isEmpty())
+            item.paperName = paperName;
+        QCOMPARE(itemTitle(item, *l10n::LocaleProvider::catalogueFor(language)), expected);
+    }
 };
 
 ORVANE_TEST(RecordRulesTest)

@@ -3,6 +3,7 @@
 #include "support/test_registry.h"
 
 #include <QTest>
+#include <QTextLayout>
 
 using namespace pdf;
 
@@ -136,6 +137,38 @@ private slots:
             const double first = laid.find(QStringLiteral("first")).first().rect.left();
             const double second = laid.find(QStringLiteral("second")).first().rect.left();
             QCOMPARE(first < second, !rtl);
+        }
+    }
+
+    // A text that takes the page's side stands at the start of a right-to-left page; a Latin-only one (an amount
+    // with its currency) still reads left to right there, where a right-to-left layout would print "IQD 0".
+    void pageSideTextKeepsItsReadingOrder_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("readsRtl");
+        QTest::newRow("amount") << QStringLiteral("1,250,000 IQD") << false;
+        QTest::newRow("Latin name") << QStringLiteral("Hawre Kamal (Dr.)") << false;
+        QTest::newRow("Kurdish") << QStringLiteral("کۆی گشتی") << true;
+        QTest::newRow("mixed") << QStringLiteral("کۆی گشتی 25,000 IQD") << true;
+        QTest::newRow("date without letters") << QStringLiteral("16/12/2026") << true;
+    }
+
+    void pageSideTextKeepsItsReadingOrder()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, readsRtl);
+        PdfDocumentSpec spec =
+            layoutTestSpec(PdfPageFormat::a4(), {pdfText(text, {}, {PdfAlign::Start, PdfDirection::Page, true})}, false);
+        spec.rtl = true;
+        const PdfLayout laid = layoutPdf(spec);
+        QVERIFY(!laid.find(text).isEmpty());
+        const PdfItem line = laid.find(text).first();
+        QCOMPARE(line.rtl, readsRtl);
+        QVERIFY(qAbs(line.rect.right() - (595.28 - 32)) < 1.0); // at the page's start either way
+        if (!readsRtl && text.front().isDigit()) {
+            // The number stands left of its currency.
+            const QTextLine shaped = line.paragraph->lineAt(0);
+            QVERIFY(shaped.cursorToX(0) < shaped.cursorToX(int(text.indexOf(QStringLiteral("IQD")))));
         }
     }
 

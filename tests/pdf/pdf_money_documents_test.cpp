@@ -1,9 +1,11 @@
 #include "pdf_fixture.h"
 
 #include "l10n/app_strings.h"
+#include "l10n/locale_provider.h"
 #include "support/test_registry.h"
 
 #include <QTest>
+#include <QTextLayout>
 
 Q_DECLARE_METATYPE(models::Payment)
 Q_DECLARE_METATYPE(models::Sale)
@@ -262,6 +264,22 @@ private slots:
         QVERIFY(full.has(QStringLiteral("-"))); // no last payment yet
         QVERIFY(full.has(QStringLiteral("Reception Rana")));
         QCOMPARE(full.layout.find(QStringLiteral("01/12/2026  10:15")).size(), 2); // visit fees and history
+    }
+
+    // The visit fees' total in the Sorani heading reads "25,000 IQD": the number left of its currency.
+    void statementHeadingAmountKeepsItsOrder()
+    {
+        const l10n::AppStrings& ckb = *l10n::LocaleProvider::catalogueFor(QStringLiteral("ckb"));
+        PdfFixture fx;
+        services::PdfStatementInput in = statement({moneyTestPayment(models::PaymentTypes::visit, 25000)});
+        in.strings = &ckb;
+        fx.build([&](PdfService& pdf) { return pdf.generatePatientStatementPdf(in); });
+        const QList<PdfItem> headings = fx.layout.findContaining(ckb.visitFees() + QStringLiteral("  ·  "));
+        QCOMPARE(headings.size(), 1);
+        const QTextLayout& paragraph = *headings.first().paragraph;
+        const QTextLine line = paragraph.lineAt(0);
+        const QString text = paragraph.text();
+        QVERIFY(line.cursorToX(int(text.indexOf(QStringLiteral("25,000")))) < line.cursorToX(int(text.indexOf(QStringLiteral("IQD")))));
     }
 
     void reportTableKeepsOrderAndLabelColumnAtTheLeft()

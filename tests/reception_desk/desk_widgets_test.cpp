@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QListView>
 #include <QTest>
 
 using widgets::QueuePatientPanel;
@@ -230,6 +231,13 @@ private slots:
             QTest::keyClicks(dialog.searchField(), QStringLiteral("kaw"));
             QTest::qWait(widgets::QueueAddPatientDialog::kDebounceMs + 300);
             QCOMPARE(dialog.searchCount(), before + 1);
+            // The found patient is a row of the list; a click on it chooses them.
+            QAbstractItemView* results = dialog.results();
+            QTRY_COMPARE(results->model()->rowCount(), 1);
+            QTest::mouseClick(results->viewport(), Qt::LeftButton, {},
+                              results->visualRect(results->model()->index(0, 0)).center());
+            QTRY_VERIFY(dialog.selectedPatient().has_value());
+            QCOMPARE(dialog.selectedPatient()->id, QStringLiteral("pk"));
         }
         {
             widgets::QueueAddPatientDialog dialog(english(), c.user, queue, today, false);

@@ -5,21 +5,28 @@
 #include "ui_audit/audited_screen.h"
 #include "ui_audit/layout_audit.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTest>
+#include <QImage>
+#include <QThread>
+#include <QThreadPool>
+#include <atomic>
 #include <memory>
 
 namespace uiaudit {
 
 namespace {
 
-// A screen is looked at once it has settled: its first lists arrived from the embedded database and the
-// widgets they built are laid out and shown. Settled = the tree of visible widgets kept its shape for a while.
-constexpr int kPollMs = 15;
-constexpr int kStablePolls = 4;
+// A screen is looked at once it has settled. Everything a screen does once it shows runs on this thread: the
+// embedded database answers its reads through the event queue, and the layouts they change are posted events
+// too. So it has settled when a pass over the queue finds nothing to do and leaves the tree of visible widgets
+// as it was, a few passes running. Between passes the thread sleeps a millisecond, so that short timers (the
+// database's filling slices) come due; fixed waits of tens of milliseconds per case were most of the audit's time.
+constexpr int kStablePasses = 3;
 constexpr int kMostMs = 3000;
 
 const QStringList kLanguages{QStringLiteral("ku"), QStringLiteral("ckb"), QStringLiteral("ar"), QStringLiteral("en")};
@@ -47,19 +54,92 @@ quint64 shapeOf(const QWidget* window)
     return shape;
 }
 
-void settle(const QWidget* window)
+// Runs what the event queue holds until it is empty (bounded: a screen that keeps posting is not waited on
+// here but by the passes of settle). Answers whether anything ran.
+bool drainEvents()
+{
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    bool ran = false;
+    for (int round = 0; round < 50 && dispatcher->processEvents(QEventLoop::AllEvents); ++round)
+        ran = true;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return ran;
+}
+
+// Answers false when the window was still changing after kMostMs.
+bool settle(const QWidget* window)
 {
     QElapsedTimer clock;
     clock.start();
-    quint64 last = 0;
+    quint64 last = shapeOf(window);
     int stable = 0;
-    while (stable < kStablePolls && clock.elapsed() < kMostMs) {
-        QTest::qWait(kPollMs);
+    for (;;) {
+        const bool ran = drainEvents();
         const quint64 now = shapeOf(window);
-        stable = now == last ? stable + 1 : 0;
+        stable = now == last && !ran ? stable + 1 : 0;
         last = now;
+        if (stable >= kStablePasses)
+            return true;
+        if (clock.elapsed() >= kMostMs)
+            return false;
+        QThread::msleep(1);
     }
 }
+
+// Adds the time from its making to its end to a figure.
+class Timed {
+public:
+    explicit Timed(double& figure) : m_figure(figure) { m_clock.start(); }
+    ~Timed() { m_figure += double(m_clock.nsecsElapsed()) / 1e9; }
+    Timed(const Timed&) = delete;
+    Timed& operator=(const Timed&) = delete;
+
+private:
+    double& m_figure;
+    QElapsedTimer m_clock;
+};
+
+// Screenshots are written by a thread of their own while the audit goes on: encoding hundreds of window-sized
+// pictures was a good part of the run. PNG at zlib's fastest level: a tenth of the size of uncompressed ones.
+class ShotWriter {
+public:
+    ShotWriter() { m_pool.setMaxThreadCount(1); }
+    ~ShotWriter() { m_pool.waitForDone(); }
+
+    void write(QImage image, QString file)
+    {
+        // A few pictures wait at most: each holds a window's worth of memory.
+        while (m_waiting.load() >= kMostWaiting)
+            QThread::msleep(1);
+        ++m_waiting;
+        m_pool.start([this, image = std::move(image), file = std::move(file)] {
+            QElapsedTimer clock;
+            clock.start();
+            image.save(file, "PNG", kPngQuality);
+            m_nsecs.fetch_add(clock.nsecsElapsed());
+            --m_waiting;
+        });
+    }
+
+    // Waits for the pictures still being written; answers the seconds the thread spent writing.
+    double finish()
+    {
+        m_pool.waitForDone();
+        return double(m_nsecs.load()) / 1e9;
+    }
+
+private:
+    static constexpr int kPngQuality = 80; // Qt's quality 80 = zlib level 1
+    static constexpr int kMostWaiting = 8;
+    QThreadPool m_pool;
+    std::atomic<qint64> m_nsecs{0};
+    std::atomic<int> m_waiting{0};
+};
+
+struct Look {
+    QList<Fault> faults;
+    QImage shot;
+};
 
 class Runner {
 public:
@@ -93,6 +173,7 @@ public:
         }
         m_clinic.useEdition(false);
         m_clinic.close();
+        m_figures.writingSeconds = m_shots.finish();
         m_figures.seconds = double(clock.elapsed()) / 1000.0;
         if (!m_options.shotFolder.isEmpty()) {
             QFile list(QDir(m_options.shotFolder).filePath(QStringLiteral("faults.txt")));
@@ -103,16 +184,15 @@ public:
     }
 
 private:
-    void record(const AuditedScreen& screen, const QString& language, const QSize& size, QWidget* window,
-                QList<Fault> faults)
+    void record(const AuditedScreen& screen, const QString& language, const QSize& size, Look look)
     {
         ++m_figures.cases;
         if (!m_options.shotFolder.isEmpty()) {
-            const QString file = QDir(m_options.shotFolder)
-                                     .filePath(QStringLiteral("%1-%2-%3.png").arg(screen.name, language, sizeName(size)));
-            window->grab().toImage().save(file, "PNG", 90);
+            QString file = QDir(m_options.shotFolder)
+                               .filePath(QStringLiteral("%1-%2-%3.png").arg(screen.name, language, sizeName(size)));
+            m_shots.write(std::move(look.shot), std::move(file));
         }
-        for (const Fault& f : faults) {
+        for (const Fault& f : look.faults) {
             bool known = false;
             for (const KnownFault& k : knownFaults())
                 known = known
@@ -128,16 +208,33 @@ private:
         }
     }
 
-    // Painting first: widgets that draw their own text mark what they had to cut while they paint.
-    QList<Fault> look(QWidget* window, const QString& language)
+    void settleTimed(const QWidget* window, const AuditedScreen& screen, const QString& language)
     {
-        window->grab();
-        return auditWindow(window, l10n::LocaleProvider::catalogueFor(language)->direction() == Qt::RightToLeft);
+        const Timed timed(m_figures.settlingSeconds);
+        if (!settle(window))
+            m_figures.unsettled << QStringLiteral("%1 [%2]").arg(screen.name, language);
+    }
+
+    // Painting first: widgets that draw their own text mark what they had to cut while they paint. The
+    // picture painted is the case's screenshot.
+    Look look(QWidget* window, const QString& language)
+    {
+        const Timed timed(m_figures.lookingSeconds);
+        Look seen;
+        seen.shot = window->grab().toImage();
+        seen.faults = auditWindow(window, l10n::LocaleProvider::catalogueFor(language)->direction() == Qt::RightToLeft);
+        return seen;
+    }
+
+    QWidget* open(const AuditedScreen& screen)
+    {
+        const Timed timed(m_figures.openingSeconds);
+        return screen.open(m_clinic);
     }
 
     void auditWindowScreen(const AuditedScreen& screen, const QString& language)
     {
-        std::unique_ptr<QWidget> window(screen.open(m_clinic));
+        std::unique_ptr<QWidget> window(open(screen));
         const QSize smallest =
             app::WindowStart::specFor(app::WindowKind::Main).minimumSize.value_or(QSize(900, 600));
         const QList<QSize> sizes{QSize(1280, 800), QSize(1024, 700), smallest};
@@ -148,17 +245,17 @@ private:
                 window->show();
                 first = false;
                 if (screen.act) {
-                    settle(window.get());
+                    settleTimed(window.get(), screen, language);
                     screen.act(m_clinic, window.get());
                 }
             }
-            settle(window.get());
-            QList<Fault> faults = look(window.get(), language);
+            settleTimed(window.get(), screen, language);
+            Look seen = look(window.get(), language);
             if (window->size() != size)
-                faults.append({FaultKind::tooSmall, describe(window.get()),
-                               QStringLiteral("the window cannot be %1: it keeps %2")
-                                   .arg(sizeName(size), sizeName(window->size()))});
-            record(screen, language, size, window.get(), faults);
+                seen.faults.append({FaultKind::tooSmall, describe(window.get()),
+                                    QStringLiteral("the window cannot be %1: it keeps %2")
+                                        .arg(sizeName(size), sizeName(window->size()))});
+            record(screen, language, size, std::move(seen));
         }
     }
 
@@ -167,30 +264,30 @@ private:
         const QList<QSize> hosts{QSize(1280, 800), QSize(1024, 700)};
         for (const QSize& hostSize : hosts) {
             m_clinic.setHostSize(hostSize);
-            std::unique_ptr<QWidget> dialog(screen.open(m_clinic));
+            std::unique_ptr<QWidget> dialog(open(screen));
             dialog->show();
-            settle(dialog.get());
+            settleTimed(dialog.get(), screen, language);
             if (screen.act) {
                 screen.act(m_clinic, dialog.get());
-                settle(dialog.get());
+                settleTimed(dialog.get(), screen, language);
             }
-            QList<Fault> faults = look(dialog.get(), language);
+            Look seen = look(dialog.get(), language);
             if (dialog->width() > hostSize.width() || dialog->height() > hostSize.height())
-                faults.append({FaultKind::tooSmall, describe(dialog.get()),
-                               QStringLiteral("the dialog is %1, larger than its %2 window")
-                                   .arg(sizeName(dialog->size()), sizeName(hostSize))});
+                seen.faults.append({FaultKind::tooSmall, describe(dialog.get()),
+                                    QStringLiteral("the dialog is %1, larger than its %2 window")
+                                        .arg(sizeName(dialog->size()), sizeName(hostSize))});
             // A dialog that grew (a switch opened more of it) stays over its window, not past its bottom.
             else if (!m_clinic.host()->geometry().contains(dialog->geometry()))
-                faults.append({FaultKind::outside, describe(dialog.get()),
-                               QStringLiteral("the dialog lies at %1,%2 %3 past its window at %4,%5 %6")
-                                   .arg(dialog->x()).arg(dialog->y()).arg(sizeName(dialog->size()))
-                                   .arg(m_clinic.host()->x()).arg(m_clinic.host()->y()).arg(sizeName(hostSize))});
-            record(screen, language, hostSize, dialog.get(), faults);
+                seen.faults.append({FaultKind::outside, describe(dialog.get()),
+                                    QStringLiteral("the dialog lies at %1,%2 %3 past its window at %4,%5 %6")
+                                        .arg(dialog->x()).arg(dialog->y()).arg(sizeName(dialog->size()))
+                                        .arg(m_clinic.host()->x()).arg(m_clinic.host()->y()).arg(sizeName(hostSize))});
+            record(screen, language, hostSize, std::move(seen));
             if (hostSize == hosts.last()) {
                 // Its smallest: as far as the dialog lets itself be shrunk.
                 dialog->resize(1, 1);
-                settle(dialog.get());
-                record(screen, language, QSize(0, 0), dialog.get(), look(dialog.get(), language));
+                settleTimed(dialog.get(), screen, language);
+                record(screen, language, QSize(0, 0), look(dialog.get(), language));
             }
             if (auto* d = qobject_cast<QDialog*>(dialog.get()))
                 d->reject();
@@ -200,6 +297,7 @@ private:
     AuditOptions m_options;
     AuditClinic m_clinic;
     AuditFigures m_figures;
+    ShotWriter m_shots;
 };
 
 } // namespace

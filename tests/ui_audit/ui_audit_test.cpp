@@ -259,9 +259,14 @@ private slots:
         options.only = qEnvironmentVariable("ORVANE_UI_AUDIT_ONLY");
         options.shotFolder = uiaudit::defaultShotFolder();
         const uiaudit::AuditFigures figures = uiaudit::runAudit(options);
-        qInfo().noquote() << QStringLiteral("layout audit: %1 screens, %2 cases, %3 faults (%4 known), %5 s")
+        qInfo().noquote() << QStringLiteral("layout audit: %1 screens, %2 cases, %3 faults (%4 known), %5 s"
+                                            " (opening %6, settling %7, looking %8; writing %9 beside)")
                                  .arg(figures.screens).arg(figures.cases).arg(figures.faults).arg(figures.known)
-                                 .arg(figures.seconds, 0, 'f', 1);
+                                 .arg(figures.seconds, 0, 'f', 1).arg(figures.openingSeconds, 0, 'f', 1)
+                                 .arg(figures.settlingSeconds, 0, 'f', 1).arg(figures.lookingSeconds, 0, 'f', 1)
+                                 .arg(figures.writingSeconds, 0, 'f', 1);
+        if (!figures.unsettled.isEmpty())
+            qInfo().noquote() << QStringLiteral("still changing after 3 s: ") + figures.unsettled.join(QStringLiteral(", "));
         QVERIFY(figures.cases > 0);
         QVERIFY2(figures.faults == 0, qPrintable(figures.lines.join(QLatin1Char('\n'))));
     }

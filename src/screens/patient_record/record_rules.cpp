@@ -1,9 +1,11 @@
 #include "screens/patient_record/record_rules.h"
 
 #include "l10n/app_strings.h"
+#include "l10n/locale_provider.h"
 #include "utils/date_helpers.h"
 #include "utils/text_direction.h"
 #include "utils/money_format.h"
+#include "widgets/visit_editor/paper_labels.h"
 
 #include <QHash>
 #include <QLocale>
@@ -101,6 +103,16 @@ QString itemTypeSymbol(models::VisitItemType type)
         break;
     }
     return QStringLiteral("📋");
+}
+
+QString itemTitle(const models::VisitItem& item, const l10n::AppStrings& strings)
+{
+    const QString stored = item.title.trimmed();
+    const bool paperNamed = item.paperName && !item.paperName->trimmed().isEmpty();
+    const QString storedWord = widgets::visitTypeLabel(*l10n::LocaleProvider::catalogueFor(QStringLiteral("en")), item.type);
+    if (!paperNamed && (stored.isEmpty() || stored == storedWord))
+        return widgets::visitTypeLabel(strings, item.type);
+    return item.title;
 }
 
 QList<models::LabTest> labTestOrders(const QString& text, const models::Patient& patient,

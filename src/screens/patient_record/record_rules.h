@@ -42,6 +42,10 @@ QStringList distinctDoctorNames(const QList<models::Treatment>& procedures);
 QString visitTimeText(const QDateTime& date);
 // The symbol of an item type at the head of its line.
 QString itemTypeSymbol(models::VisitItemType type);
+// The heading of an item in the interface language. Items are stored with the English word of their type
+// ("Note", "Medicine"...) or the name of the clinic paper they were written on: the word is shown as the
+// catalogue's label of the type, a paper's name (or any other stored title) as it is.
+QString itemTitle(const models::VisitItem& item, const l10n::AppStrings& strings);
 
 // One new order per non-blank line of the text; nothing for a blank text.
 QList<models::LabTest> labTestOrders(const QString& text, const models::Patient& patient,

@@ -73,7 +73,7 @@ QWidget* itemTile(const models::VisitItem& item, const l10n::AppStrings& s, QWid
     column->setSpacing(4);
     auto* head = new QHBoxLayout;
     head->addWidget(textLabel(itemTypeSymbol(item.type), 16, 400, AppColors::onSurface, tile));
-    auto* title = textLabel(item.title, 13, 700, AppColors::onSurface, tile);
+    auto* title = textLabel(itemTitle(item, s), 13, 700, AppColors::onSurface, tile);
     title->setObjectName(QStringLiteral("visitItemTitle"));
     head->addWidget(title, 1);
     column->addLayout(head);

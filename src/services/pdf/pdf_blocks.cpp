@@ -1,5 +1,6 @@
 #include "services/pdf/pdf_layout.h"
 
+#include "utils/reading_order.h"
 #include "utils/text_direction.h"
 
 #include <QPaintDevice>
@@ -69,11 +70,20 @@ public:
         m_text.replace(QLatin1Char('\n'), QChar::LineSeparator);
         m_ownRtl = m_options.direction == PdfDirection::Rtl
             || (m_options.direction == PdfDirection::Auto && utils::isRtlText(m_text));
+        m_latinOnly = utils::readsLeftToRight(m_text);
     }
 
+    // Where the text's start is: its own side, or the page's.
     bool rtlIn(const PdfContext& ctx) const
     {
         return m_options.direction == PdfDirection::Page ? ctx.rtl() : m_ownRtl;
+    }
+
+    // The order its letters are laid out in. A text taking the page's side still reads left to right when it is
+    // Latin only (an amount "0 IQD" would print "IQD 0" on a right-to-left page), as on screen.
+    bool readsRtlIn(const PdfContext& ctx) const
+    {
+        return rtlIn(ctx) && !(m_options.direction == PdfDirection::Page && m_latinOnly);
     }
 
     bool stretches() const override { return m_options.stretch; }
@@ -111,7 +121,7 @@ public:
             item.text = utils::withoutDirectionMarks(item.text);
             item.fontSize = m_style.size;
             item.bold = m_style.bold;
-            item.rtl = rtlIn(ctx);
+            item.rtl = readsRtlIn(ctx);
             item.color = m_style.color;
             item.lineIndex = i;
             out.items.append(item);
@@ -130,7 +140,7 @@ private:
         const bool rtl = rtlIn(ctx);
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        option.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        option.setTextDirection(readsRtlIn(ctx) ? Qt::RightToLeft : Qt::LeftToRight);
         // The text layout aligns visually: the start of right-to-left text is its right edge.
         Qt::Alignment align = Qt::AlignLeft | Qt::AlignAbsolute;
         switch (m_options.align) {
@@ -154,6 +164,7 @@ private:
     PdfTextStyle m_style;
     PdfTextOptions m_options;
     bool m_ownRtl = false;
+    bool m_latinOnly = false;
 };
 
 // ---- rules and spacers ----------------------------------------------------------------------------------

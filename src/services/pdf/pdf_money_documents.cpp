@@ -9,6 +9,7 @@
 #include "models/payment_collections.h"
 #include "utils/date_helpers.h"
 #include "utils/money_format.h"
+#include "utils/text_direction.h"
 
 #include <QDateTime>
 #include <stdexcept>
@@ -247,7 +248,8 @@ QCoro::Task<QByteArray> PdfService::generatePatientStatementPdf(PdfStatementInpu
     QList<PdfBlockPtr> body{frame._buildHeader(l.title), pdfSpacer(16),
                             frame._buildPatientBanner(l.age, utils::showDay(QDateTime::currentDateTime()),
                                                       in.patientAge, in.patientName, in.patientPhone)};
-    body.append(pdfMoneyHeading(l.visitFees + QStringLiteral("  ·  ") + money(f.visitFeeTotal)));
+    // The total stands in a right-to-left sentence: isolated, it reads "25,000 IQD", not "IQD 25,000".
+    body.append(pdfMoneyHeading(l.visitFees + QStringLiteral("  ·  ") + utils::isolatedLtr(money(f.visitFeeTotal))));
     body.append(visitRows.isEmpty() ? none : table(paymentHeaders, visitRows, {4}));
     if (in.showProcedures) {
         body.append(pdfMoneyHeading(l.procedures));

@@ -166,9 +166,13 @@ void paintCell(QPainter* painter, const QRect& rect, const QueueCell& cell, Qt::
     painter->setPen(ink);
     const int textFlags = int(Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft));
     // A value without Arabic letters (a file number, a phone, a time, an amount with its currency) reads left
-    // to right wherever it stands: "10,000 IQD", never "IQD 10,000".
-    const auto flagsFor = [textFlags](const QString& text) {
-        return textFlags | (utils::isRtlText(text) ? 0 : int(Qt::TextForceLeftToRight));
+    // to right wherever it stands: "10,000 IQD", never "IQD 10,000". A text in Arabic script reads in the row's
+    // direction, not the painter's: a view's painter may be left to right in a right-to-left screen, which put
+    // "سەردان · پزیشک: Dr Rezan" in left-to-right word order.
+    const auto flagsFor = [textFlags, rtl](const QString& text) {
+        if (!utils::isRtlText(text))
+            return textFlags | int(Qt::TextForceLeftToRight);
+        return textFlags | (rtl ? int(Qt::TextForceRightToLeft) : 0);
     };
     const QRect textSlot = take(std::max(0, std::min(textRoom, free.width())));
     painter->drawText(textSlot, flagsFor(cell.text), fm.elidedText(cell.text, Qt::ElideRight, textSlot.width()));

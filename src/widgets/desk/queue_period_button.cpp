@@ -39,7 +39,9 @@ QueuePeriodButton::QueuePeriodButton(QWidget* parent)
 
 void QueuePeriodButton::setLabel(const QString& label)
 {
-    m_button->setText(label + QStringLiteral("  \u25BE"));
+    // Qt leaves 2 px between a tool button's icon and its text: an en space at the label's start sets it apart
+    // from the calendar icon, on the reading side in either direction.
+    m_button->setText(QChar(0x2002) + label + QStringLiteral("  \u25BE"));
 }
 
 void QueuePeriodButton::setPresets(const QList<QueuePeriodPreset>& presets)

@@ -281,6 +281,7 @@ void QueueToolbar::rebuild()
         item->deleteLater();
     }
     m_items.clear();
+    m_fittedFor.clear();
     if (m_more) {
         m_more->hide();
         m_more->deleteLater();
@@ -345,6 +346,15 @@ void QueueToolbar::fitToWidth()
 {
     if (m_fitting || !m_more)
         return;
+    // Choosing shows and hides items, which asks for a layout again: with nothing changed since the last
+    // choice and the row fitting (or nothing left to move), the answer is the same, and choosing again would go
+    // round for as long as the desk is open.
+    QList<int> fitFor{width(), m_leading ? rowWidthOf(m_leading) : 0, m_more->sizeHint().width()};
+    for (const QWidget* item : std::as_const(m_items))
+        fitFor.append(rowWidthOf(item));
+    if (fitFor == m_fittedFor && (m_allInMenu || m_layout->totalMinimumSize().width() <= width()))
+        return;
+    m_fittedFor = fitFor;
     m_fitting = true;
     const QMargins margins = m_layout->contentsMargins();
     const int room = width() - margins.left() - margins.right();
@@ -375,6 +385,7 @@ void QueueToolbar::fitToWidth()
     };
     while (firstHidden > 0 && rowNeeds(firstHidden) > width())
         --firstHidden;
+    m_allInMenu = firstHidden == 0;
     m_overflow.clear();
     m_menu->clear();
     bool separatorDue = false;

@@ -90,6 +90,9 @@ private:
     QMenu* m_menu;
     bool m_compact = false;
     bool m_fitting = false;
+    // What the last fit was chosen for (the row's width and its items' widths); empty after a rebuild.
+    QList<int> m_fittedFor;
+    bool m_allInMenu = false;
 };
 
 } // namespace widgets::desk

@@ -19,6 +19,8 @@
 #include "widgets/dialog_fit.h"
 #include "widgets/reading_direction.h"
 #include "widgets/message_bar.h"
+#include "widgets/patients/patient_list_model.h"
+#include "widgets/patients/patient_row_delegate.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,7 +28,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -95,8 +97,18 @@ QueueAddPatientDialog::QueueAddPatientDialog(const l10n::AppStrings& strings, mo
     m_search->setClearButtonEnabled(true);
     m_search->addAction(IconProvider::icon(QStringLiteral("search")), QLineEdit::LeadingPosition);
     m_status = new QLabel(m_searchBox);
-    m_results = new QListWidget(m_searchBox);
+    // The rows of the other patient lists (avatar, name, phone), painted by their delegate.
+    m_resultsModel = new PatientListModel(this);
+    m_results = new QListView(m_searchBox);
     m_results->setObjectName(QStringLiteral("queueAddResults"));
+    m_results->setModel(m_resultsModel);
+    m_results->setItemDelegate(new PatientRowDelegate(PatientRowDelegate::Style::Dense, s, m_results));
+    m_results->setMouseTracking(true);
+    m_results->setSelectionMode(QAbstractItemView::NoSelection);
+    m_results->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_results->setFrameShape(QFrame::NoFrame);
+    m_results->viewport()->setAutoFillBackground(false);
+    m_results->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
     m_results->setMinimumHeight(200);
     m_loadMore = new QPushButton(s.loadMore(), m_searchBox);
     m_loadMore->setProperty("variant", QStringLiteral("text"));
@@ -112,8 +124,8 @@ QueueAddPatientDialog::QueueAddPatientDialog(const l10n::AppStrings& strings, mo
             searchPatients(QString()); // the clear button
     });
     connect(m_debounce, &QTimer::timeout, this, [this] { searchPatients(m_search->text()); });
-    connect(m_results, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        const int row = m_results->row(item);
+    connect(m_results, &QListView::clicked, this, [this](const QModelIndex& index) {
+        const int row = index.row();
         if (row >= 0 && row < m_list.size())
             selectPatient(m_list.at(row));
     });
@@ -321,12 +333,7 @@ QCoro::Task<void> QueueAddPatientDialog::loadMore()
 
 void QueueAddPatientDialog::showResults()
 {
-    m_results->clear();
-    // A patient without a phone is one line: an empty second line would make the style elide the name.
-    for (const models::Patient& p : m_list) {
-        const QString phone = services::ContactService::shown(p.phone);
-        new QListWidgetItem(phone.isEmpty() ? p.fullName : p.fullName + QLatin1Char('\n') + phone, m_results);
-    }
+    m_resultsModel->setPatients(m_list);
     m_status->setText(m_loading ? QStringLiteral("…") : (m_list.isEmpty() ? m_strings.noPatients() : QString()));
     m_status->setVisible(!m_status->text().isEmpty());
     m_loadMore->setVisible(m_cursor.has_value() || m_hasMore);

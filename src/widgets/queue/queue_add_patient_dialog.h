@@ -16,7 +16,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
+class QListView;
 class QScrollArea;
 class QPushButton;
 class QTimer;
@@ -29,6 +29,7 @@ class AppStrings;
 namespace widgets {
 
 class BusyButton;
+class PatientListModel;
 
 // Finds a patient and puts them into a day's queue (or registration), with the doctor, price, follow-up,
 // place at the top, a scheduled slot and a message to the patient. Closes with kNewPatient when the user
@@ -56,7 +57,7 @@ public:
 
     // The state, for tests.
     QLineEdit* searchField() const { return m_search; }
-    QListWidget* results() const { return m_results; }
+    QListView* results() const { return m_results; }
     QPushButton* loadMoreButton() const { return m_loadMore; }
     QComboBox* doctorChoice() const { return m_doctor; }
     QCheckBox* followUpTick() const { return m_followUp; }
@@ -111,7 +112,8 @@ private:
     QTimer* m_debounce;
     QLineEdit* m_search;
     QLabel* m_status;
-    QListWidget* m_results;
+    QListView* m_results;
+    PatientListModel* m_resultsModel;
     QPushButton* m_loadMore;
     QWidget* m_searchBox;
     QWidget* m_form;
