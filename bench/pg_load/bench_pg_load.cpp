@@ -11,12 +11,14 @@
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/postgres/pg_connection.h"
 #include "platform/cloud/user_directory.h"
+#include "platform/storage/app_folders.h"
 #include "support/task_wait.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
@@ -497,6 +499,10 @@ int main(int argc, char** argv)
         s.checkMs = args.at(9).toLongLong();
         s.paceMs = args.at(10).toInt();
         s.outFile = args.at(11);
+        // Each client stands for a computer of the clinic, with its own offline copy on its own disk (one
+        // shared file would make twelve computers queue for one lock no clinic has).
+        const QFileInfo out(s.outFile);
+        platform::AppFolders::overrideRoot(out.absolutePath() + QLatin1Char('/') + out.completeBaseName() + QStringLiteral("-computer"));
         return runClinicClient(s);
     }
 

@@ -17,6 +17,7 @@
 #include <QSet>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -459,7 +460,17 @@ void ClinicLoadClient::warmUp()
         enqueue();
         pay();
     } else if (m_settings.role == QLatin1String("doctor")) {
+        // Calling a patient and closing the visit are two kinds, and a call needs somebody waiting: the
+        // desks' first patients reach the live list while they warm up.
+        const auto someoneWaiting = [this] {
+            return std::any_of(m_queue.cbegin(), m_queue.cend(), [](const DocumentSnapshot& d) {
+                return d.get("status")->toString() == statusWaiting;
+            });
+        };
+        while (!someoneWaiting() && nowMs() < m_settings.startMs - 1000)
+            bench::waitForEvents(20);
         finishVisit(); // calls the next patient when the doctor has none
+        finishVisit();
         visitHistory();
         dayQueue();
     } else {
