@@ -403,8 +403,10 @@ QCoro::Task<void> ListenerRegistry::refreshChanged(QList<quint64> ids)
                 // Not a query that can be worked out here: the whole read tells the listener why.
             }
             if (merged) {
+                // The offline copy is written after the listener had the change: a disk write is no part of
+                // a change reaching the screen (nor of the next listener's turn).
                 if (!fromCache)
-                    core->backend().rememberAnswer(*entry.spec, *merged);
+                    keepAnswerLater(*entry.spec, *merged);
                 const SnapshotMetadata metadata{fromCache, anyPending(*merged)};
                 deliverQuery(entry, core, std::move(*merged), metadata);
             }
@@ -415,6 +417,24 @@ QCoro::Task<void> ListenerRegistry::refreshChanged(QList<quint64> ids)
     }
     if (again)
         self->schedule();
+}
+
+void ListenerRegistry::keepAnswerLater(const QuerySpec& spec, const QList<StoredDocument>& documents)
+{
+    // Posted in the order the answers came, behind the deliveries of this turn.
+    QMetaObject::invokeMethod(
+        this,
+        [core = m_core, spec, documents] {
+            const std::shared_ptr<DatabaseCore> alive = core.lock();
+            if (!alive || alive->terminated)
+                return;
+            try {
+                alive->backend().rememberAnswer(spec, documents);
+            } catch (const CloudError&) {
+                // Kept copies are a convenience: the next answer is kept instead.
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void ListenerRegistry::deliverDocument(Entry& entry, const std::shared_ptr<DatabaseCore>& core,

@@ -53,6 +53,8 @@ private:
     void deliverQuery(Entry& entry, const std::shared_ptr<DatabaseCore>& core, QList<StoredDocument> documents,
                       const SnapshotMetadata& metadata);
     void deliverFromCache(Entry& entry, const std::shared_ptr<DatabaseCore>& core);
+    // Has the backend keep a merged answer once this turn's deliveries are done.
+    void keepAnswerLater(const QuerySpec& spec, const QList<StoredDocument>& documents);
     std::unique_ptr<Listener> add(std::shared_ptr<Entry> entry);
 
     std::weak_ptr<DatabaseCore> m_core;
