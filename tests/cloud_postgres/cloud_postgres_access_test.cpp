@@ -477,6 +477,8 @@ private slots:
                  QStringLiteral("plain+checked"));
         // What the lab may not read is still refused aloud.
         QCOMPARE(errorCode([&] { await(lab.database().doc("patients/p1").get()); }), QStringLiteral("permission-denied"));
+        // A refusal ends its read: the same connection goes on reading what the lab may read.
+        QCOMPARE(errorCode([&] { await(order.get()); }), QString());
         CloudApp::deleteApp(QStringLiteral("lab"));
     }
 

@@ -46,6 +46,37 @@ QByteArray commitPlanMode(qsizetype documents)
     return documents <= smallCommitDocuments ? "SET LOCAL plan_cache_mode = force_generic_plan"
                                               : "SET LOCAL plan_cache_mode = force_custom_plan";
 }
+
+// A read whose plan does not depend on the paths it looks up, planned once per connection: planning it anew
+// each time cost the server as much as running it.
+QCoro::Task<PgResult> readPlannedOnce(PgConnection& db, QByteArray sql, QList<PgParam> params)
+{
+    QList<PgStatement> statements;
+    statements.append(PgStatement{"BEGIN", {}});
+    statements.append(PgStatement{"SET LOCAL plan_cache_mode = force_generic_plan", {}});
+    statements.append(PgStatement{std::move(sql), std::move(params)});
+    statements.append(PgStatement{"COMMIT", {}});
+    std::vector<PgResult> results;
+    std::exception_ptr failure;
+    try {
+        results = co_await db.execAll(statements);
+    } catch (const CloudError&) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // A refused read leaves its transaction open and refusing everything until it is ended.
+        if (!db.isBroken() && PQtransactionStatus(db.handle()) != PQTRANS_IDLE) {
+            try {
+                co_await db.exec("ROLLBACK");
+            } catch (const CloudError&) {
+                // The connection is marked broken and reopened by the next call.
+            }
+        }
+        std::rethrow_exception(failure);
+    }
+    co_return std::move(results[2]);
+}
+
 // Documents one client writes before it asks the server whether the planner's statistics need taking
 // again (an import of thousands of patients; plans made for the empty tables would read every row).
 constexpr qsizetype documentsBetweenStatistics = 2000;
@@ -769,8 +800,9 @@ QCoro::Task<std::optional<StoredDocument>> PostgresDatabaseBackend::serverDocume
 {
     std::shared_ptr<PgConnection> db = co_await connection();
     PgConnection::Lease lease = co_await db->lease();
-    const PgResult r = co_await db->exec("SELECT " + documentColumns
-                                             + " FROM orvane.documents d WHERE d.project=$1 AND d.path=$2", pgParams(PgParam::text(m_project), PgParam::text(path)));
+    const QByteArray sql = "SELECT " + documentColumns + " FROM orvane.documents d WHERE d.project=$1 AND d.path=$2";
+    const QList<PgParam> params = pgParams(PgParam::text(m_project), PgParam::text(path));
+    const PgResult r = co_await readPlannedOnce(*db, sql, params);
     if (r.rows() == 0)
         co_return std::nullopt;
     co_return readRow(r, 0, 0);
@@ -794,7 +826,7 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::readByPaths(PgConnec
     const QByteArray sql = "SELECT " + documentColumns
         + " FROM orvane.documents d WHERE d.project=$1 AND d.path = ANY($2) ORDER BY d.path";
     const QList<PgParam> params = pgParams(PgParam::text(m_project), PgParam::textArray(paths));
-    const PgResult r = co_await db.exec(sql, params);
+    const PgResult r = co_await readPlannedOnce(db, sql, params);
     QList<StoredDocument> found;
     found.reserve(r.rows());
     for (int i = 0; i < r.rows(); ++i)
@@ -1577,7 +1609,7 @@ QCoro::Task<std::optional<StoredDocument>> PostgresDatabaseBackend::getDocumentF
     const QByteArray sql = "SELECT (extract(epoch FROM clock_timestamp()) * 1000000)::int8, " + documentColumns
         + " FROM (SELECT 1) one LEFT JOIN orvane.documents d ON d.project=$1 AND d.path=$2";
     const QList<PgParam> params = pgParams(PgParam::text(m_project), PgParam::text(path));
-    const PgResult r = co_await db->exec(sql, params);
+    const PgResult r = co_await readPlannedOnce(*db, sql, params);
     if (r.rows() != 1)
         throw CloudError(QStringLiteral("internal"), QStringLiteral("The server's clock could not be read."));
     // A busy window's transactions read a few documents each: the oldest reads are of no more use.
