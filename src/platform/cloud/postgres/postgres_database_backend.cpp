@@ -1162,7 +1162,7 @@ QCoro::Task<void> PostgresDatabaseBackend::commit(const QList<Mutation>& mutatio
         co_await commitWith(mutations, reads, noIds);
         // This backend may have been deleted while the server answered.
         if (*alive)
-            keepWritten(mutations);
+            keepWritten(offlineStore(), mutations);
         co_return;
     }
     // One at a time, in the order they were made: two writes made together while the connection drops are
@@ -1184,7 +1184,8 @@ QCoro::Task<void> PostgresDatabaseBackend::commit(const QList<Mutation>& mutatio
     const QStringList ids{id};
     try {
         co_await commitWith(mutations, reads, ids);
-        store->rememberWritten(mutations);
+        if (*alive)
+            keepWritten(store, mutations);
         co_return;
     } catch (const CloudError& e) {
         if (e.code() != QLatin1String("unavailable"))
@@ -1706,10 +1707,14 @@ void PostgresDatabaseBackend::rememberAnswer(const QuerySpec& spec, const QList<
         store->rememberResultPaths(spec, documents);
 }
 
-void PostgresDatabaseBackend::keepWritten(const QList<Mutation>& mutations)
+void PostgresDatabaseBackend::keepWritten(std::shared_ptr<OfflineStore> store, const QList<Mutation>& mutations)
 {
-    if (const std::shared_ptr<OfflineStore> store = offlineStore())
-        store->rememberWritten(mutations);
+    if (!store)
+        return;
+    // Once the writer has its answer: a disk write is no part of a commit's time. Posted, it keeps its
+    // place behind the notices already taken (kept the same way) and ahead of any later answer.
+    QMetaObject::invokeMethod(
+        this, [store = std::move(store), mutations] { store->rememberWritten(mutations); }, Qt::QueuedConnection);
 }
 
 void PostgresDatabaseBackend::keep(OfflineStore& store, const QList<Mutation>& mutations, const QString& writeId)

@@ -69,7 +69,7 @@ private:
     // is signed in or it cannot be opened.
     std::shared_ptr<OfflineStore> offlineStore();
     // What is kept of the documents a commit of this client wrote follows it (answers during a cut).
-    void keepWritten(const QList<Mutation>& mutations);
+    void keepWritten(std::shared_ptr<OfflineStore> store, const QList<Mutation>& mutations);
     // Keeps the write to send later, and shows it to this client's listeners at once.
     void keep(OfflineStore& store, const QList<Mutation>& mutations, const QString& writeId);
     // Sends the kept writes in order while the server answers.
