@@ -112,6 +112,8 @@ public:
     static constexpr double kMaxFontSize = 28;
     static constexpr double kMinLineHeight = 1.0;
     static constexpr double kMaxLineHeight = 2.4;
+    // How often a save reads and merges the stored items again when another window saved in between.
+    static constexpr int kSaveAttempts = 5;
 
     VisitEditorController(QString doctorId, QString patientId, QString patientName,
                           std::optional<QString> queueEntryId = std::nullopt,
@@ -279,6 +281,9 @@ private:
     // its replacement, or to none), the added items appended. The blocks taken off are handed back, still alive.
     std::vector<std::unique_ptr<VisitBlock>> _applyStoredChanges(const VisitStoredChanges& changes,
         QHash<const VisitBlock*, VisitBlock*>& replacedBy, QList<VisitBlock*>& appended);
+    // Puts the changes on the board and into the entry's items, the blocks beside them in itemBlocks.
+    void _mergeStoredChanges(const VisitStoredChanges& changes, services::PendingVisitSave& entry,
+        QList<QPointer<VisitBlock>>& itemBlocks);
     void _release(VisitBlock* block);
     cloud::Database _db() const;
     services::VisitService _visits() const;

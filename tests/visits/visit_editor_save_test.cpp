@@ -605,6 +605,83 @@ private slots:
         QCOMPARE(storedTexts(visitId), QStringList({ "A's note, again", "A2", "B test 2", "B's note" }));
     }
 
+    // Another window's save landing between this save's read of the stored items and its write: the write is
+    // not made over it, the save merges again and both windows' lines are stored. Saves that keep landing in
+    // between make it give up after a few merges, writing nothing and keeping the editor's writing for the next
+    // save.
+    void aSaveBetweenAnothersReadAndWriteIsKept()
+    {
+        auto first = makeEditor();
+        first->addPaper(savePaper("note"))->setText("A1");
+        QCOMPARE(testing_support::waitFor(first->save(m_strings, {})), VisitSaveOutcome::saved);
+        const QString visitId = first->visitId.value_or(QString());
+
+        // Another computer's window: its own journal.
+        const std::unique_ptr<services::PendingSaveService> otherJournal = makeJournal(m_folder + "-other");
+        auto other = makeEditor();
+        controllers::VisitEditorBackends otherBackends;
+        otherBackends.database = m_db;
+        otherBackends.journal = otherJournal.get();
+        otherBackends.dictionary = m_dictionary.get();
+        other->setBackends(otherBackends);
+        testing_support::waitFor(other->init());
+        QCOMPARE(boardTexts(*other), QStringList({ "A1" }));
+
+        // This window reads the stored items through a store that lets the other window save right after.
+        int landings = 0;
+        int landingsWanted = 1;
+        int written = 0;
+        int otherFailed = 0;
+        VisitEditorController* otherTab = other.get();
+        services::VisitStoreHooks hooks;
+        hooks.itemsRead = [&, otherTab](QString, QString) -> QCoro::Task<void> {
+            if (landings >= landingsWanted)
+                co_return;
+            ++landings;
+            otherTab->addPaper(savePaper("medicine"))->setText(QStringLiteral("B%1").arg(++written));
+            const VisitSaveOutcome outcome = co_await otherTab->save(m_strings, {});
+            if (outcome != VisitSaveOutcome::saved)
+                ++otherFailed;
+        };
+        controllers::VisitEditorBackends backends;
+        backends.database = m_db;
+        backends.journal = m_journal.get();
+        backends.dictionary = m_dictionary.get();
+        backends.visitStore = [hooks](cloud::Database db) { return services::VisitService(db, hooks); };
+        first->setBackends(backends);
+
+        first->addPaper(savePaper("note"))->setText("A2");
+        QCOMPARE(testing_support::waitFor(first->save(m_strings, {})), VisitSaveOutcome::saved);
+        QCOMPARE(landings, 1);
+        QCOMPARE(storedTexts(visitId), QStringList({ "A1", "A2", "B1" }));
+        QCOMPARE(boardTexts(*first), QStringList({ "A1", "A2", "B1" }));
+        QVERIFY(!first->dirty());
+        QVERIFY(journalFiles().isEmpty());
+
+        // A save every time: after a few merges this one fails, its writing kept on its board and in its
+        // journal, nothing of it stored; the next save stores both windows' lines.
+        landings = 0;
+        landingsWanted = VisitEditorController::kSaveAttempts;
+        first->blocks().at(1)->setText("A2 changed");
+        QCOMPARE(testing_support::waitFor(first->save(m_strings, {})), VisitSaveOutcome::failed);
+        QCOMPARE(landings, VisitEditorController::kSaveAttempts);
+        QVERIFY(first->dirty());
+        QVERIFY(!first->saving);
+        QCOMPARE(journalFiles().size(), 1);
+        QStringList stored = storedTexts(visitId);
+        stored.sort();
+        QCOMPARE(stored, QStringList({ "A1", "A2", "B1", "B2", "B3", "B4", "B5", "B6" }));
+        QVERIFY(boardTexts(*first).contains("A2 changed"));
+        landingsWanted = 0;
+        QCOMPARE(testing_support::waitFor(first->save(m_strings, {})), VisitSaveOutcome::saved);
+        stored = storedTexts(visitId);
+        stored.sort();
+        QCOMPARE(stored, QStringList({ "A1", "A2 changed", "B1", "B2", "B3", "B4", "B5", "B6" }));
+        QCOMPARE(boardTexts(*first).size(), 8);
+        QVERIFY(journalFiles().isEmpty());
+        QCOMPARE(otherFailed, 0);
+    }
+
     // A tab without unsaved writing shows another window's saves as they are stored; one with unsaved writing
     // keeps it and takes the others' changes at its save.
     void anUnchangedEditorFollowsItsVisit()

@@ -100,8 +100,11 @@ public:
     // that visit (recorded under its new key before the next step). Answers the save as it stands at the
     // end, whose key is the one to clear. An entry of another clinic than the connected one is refused
     // (StateError) before anything is written. progress, when given, learns the visit as soon as it is known.
+    // storedItems: the items of the save's visit that its items were made from; they are then written only over
+    // those (VisitItemsChanged otherwise, before anything of the visit is written). A replay writes over.
     QCoro::Task<PendingVisitSave> finish(PendingVisitSave save,
-                                         std::shared_ptr<PendingSaveProgress> progress = nullptr);
+                                         std::shared_ptr<PendingSaveProgress> progress = nullptr,
+                                         std::optional<QList<models::VisitItem>> storedItems = std::nullopt);
 
     QString folder();
     QStringList conflictFiles();
@@ -113,7 +116,8 @@ signals:
 private:
     QCoro::Task<int> _replayPending(std::shared_ptr<pending_save_detail::ReplayRun> run);
     QCoro::Task<PendingVisitSave> _finish(PendingVisitSave save, QByteArray recorded, cloud::Database database,
-                                          std::shared_ptr<PendingSaveProgress> progress);
+                                          std::shared_ptr<PendingSaveProgress> progress,
+                                          std::optional<QList<models::VisitItem>> storedItems);
     QString pathFor(const QString& key);
     void quarantine(const QString& path, const QString& why);
     QString keepConflict(const PendingVisitSave& save);

@@ -26,6 +26,9 @@ struct VisitStoreHooks {
     std::function<QCoro::Task<void>(QString patientId, QString visitId)> removeAttachments;
     // Told the size of every item batch once it committed (tests and benchmarks).
     std::function<void(int writes)> batchCommitted;
+    // Awaited after each read of a visit's items, before the reader has them (tests place another window's
+    // save between a read and the write made from it).
+    std::function<QCoro::Task<void>(QString patientId, QString visitId)> itemsRead;
 };
 
 // The only writer of visit documents (patients/{id}/visits/{visitId}) and their item documents
@@ -49,8 +52,13 @@ public:
                                            std::optional<models::VitalSigns> vitals,
                                            std::optional<QDateTime> at = std::nullopt) const;
     QCoro::Task<void> updateVisit(QString patientId, QString visitId, cloud::ValueMap fields) const;
-    // Safe to run again on the same visit after any failure: it converges on the given items.
-    QCoro::Task<void> replaceVisitItems(QString patientId, QString visitId, QList<models::VisitItem> items) const;
+    // Safe to run again on the same visit after any failure: it converges on the given items. Made from items
+    // read earlier (expected), it writes only while the visit still holds those, and raises VisitItemsChanged
+    // (nothing written) when another writer came between. A change that fits one commit is written whole,
+    // visitFields (other fields of the visit) with it.
+    QCoro::Task<void> replaceVisitItems(QString patientId, QString visitId, QList<models::VisitItem> items,
+                                        std::optional<QList<models::VisitItem>> expected = std::nullopt,
+                                        cloud::ValueMap visitFields = {}) const;
     QCoro::Task<void> deleteVisitItems(QString patientId, QString visitId) const;
 
     QCoro::Task<QList<models::VisitItem>> itemsFor(models::Visit visit) const;
