@@ -346,18 +346,29 @@ QCoro::Task<VisitSaveOutcome> VisitEditorController::_save(const l10n::AppString
     const auto progress = std::make_shared<services::PendingSaveProgress>();
     const bool hadVisit = visitId.has_value();
     for (int attempt = 1;; ++attempt) {
-        std::optional<QList<models::VisitItem>> stored;
-        if (visitId && !nothingToSave && m_knownItems) {
-            stored = co_await _readStoredItems();
-            if (!self)
-                co_return VisitSaveOutcome::failed;
-            const VisitStoredChanges changes = stored ? _storedChanges(*stored, ours) : VisitStoredChanges {};
+        std::optional<services::VisitContent> stored;
+        if (visitId && !nothingToSave && m_knownItems)
+            stored = co_await _readStoredVisit();
+        if (!self)
+            co_return VisitSaveOutcome::failed;
+        if (stored) {
+            const VisitStoredChanges changes = _storedChanges(stored->items, ours);
+            // Another window's new order holds unless this editor moved its own blocks.
+            const bool takeOrder = _orderChangedElsewhere(stored->items) && !_reorderedHere();
             if (!changes.isEmpty())
                 _mergeStoredChanges(changes, entry, itemBlocks);
+            const bool moved = takeOrder && _takeStoredOrder(stored->items);
+            if (moved)
+                _followBoardOrder(entry, itemBlocks);
+            const bool vitalsTaken = _takeStoredVitals(stored->vitals);
+            if (vitalsTaken) {
+                const std::optional<models::VitalSigns> toStore = _vitalsToStore();
+                entry.vitals = toStore ? std::optional(toStore->toMap()) : std::nullopt;
+                entry.clearVitals = !toStore && savedVitals;
+            }
             // The board holds what was stored now: a second read compares with it.
-            if (stored)
-                m_knownItems = stored;
-            if (!changes.isEmpty()) {
+            m_knownItems = stored->items;
+            if (!changes.isEmpty() || moved || vitalsTaken) {
                 journal.record(entry);
                 // The blocks taken off are gone now; the views rebuild without them.
                 emit changed();
@@ -527,6 +538,29 @@ void VisitEditorController::_mergeStoredChanges(
         merged[i].order = i;
     entry.items = merged;
     itemBlocks = mergedBlocks;
+}
+
+void VisitEditorController::_followBoardOrder(services::PendingVisitSave& entry, QList<QPointer<VisitBlock>>& itemBlocks)
+{
+    QList<std::pair<size_t, qsizetype>> places; // place on the board (items without a block last), place in the save
+    for (qsizetype i = 0; i < entry.items.size(); ++i) {
+        const VisitBlock* block = itemBlocks.value(i).data();
+        const auto found = std::find_if(
+            m_blocks.cbegin(), m_blocks.cend(), [block](const auto& b) { return block && b.get() == block; });
+        places.append({ size_t(found - m_blocks.cbegin()), i });
+    }
+    std::stable_sort(places.begin(), places.end(),
+        [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<models::VisitItem> items;
+    QList<QPointer<VisitBlock>> blocks;
+    for (const auto& [place, i] : std::as_const(places)) {
+        items << entry.items.at(i);
+        blocks << itemBlocks.value(i);
+    }
+    for (qsizetype i = 0; i < items.size(); ++i)
+        items[i].order = i;
+    entry.items = items;
+    itemBlocks = blocks;
 }
 
 QCoro::Task<bool> VisitEditorController::_bookFollowUp(const l10n::AppStrings& strings)

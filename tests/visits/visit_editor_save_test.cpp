@@ -715,6 +715,79 @@ private slots:
         QTRY_COMPARE(boardTexts(*a), QStringList({ "Cough gone", "Rest, fluids" }));
     }
 
+    // Another window's vital signs and order of the papers: a tab without unsaved writing follows them; one with
+    // unsaved writing keeps its own and takes the others' at its save (its own readings over the other's, the
+    // other's order unless it moved its own papers).
+    void anotherWindowsVitalsAndOrderAreFollowed()
+    {
+        const auto readings = [](std::optional<int> pulse, std::optional<double> temperature,
+                                  std::optional<double> weight) {
+            models::VitalSigns v;
+            v.pulse = pulse;
+            v.temperature = temperature;
+            v.weight = weight;
+            return v;
+        };
+        const auto pulseOf = [](const VisitEditorController& editor) {
+            return editor.vitals ? editor.vitals->pulse.value_or(0) : -1;
+        };
+        auto a = makeEditor();
+        a->addPaper(savePaper("note"))->setText("N");
+        a->addPaper(savePaper("medicine"))->setText("M");
+        a->addPaper(savePaper("test"))->setText("T");
+        a->openVitals();
+        a->setVitals(readings(80, std::nullopt, std::nullopt));
+        QCOMPARE(testing_support::waitFor(a->save(m_strings, {})), VisitSaveOutcome::saved);
+        const QString visitId = a->visitId.value_or(QString());
+        auto b = makeEditor();
+        testing_support::waitFor(b->init());
+        QCOMPARE(boardTexts(*b), QStringList({ "N", "M", "T", "" }));
+        QCOMPARE(pulseOf(*b), 80);
+
+        // An untouched tab: the other's readings and order as they are saved, and it stays clean.
+        a->editVitals(readings(80, std::nullopt, std::nullopt), readings(90, std::nullopt, std::nullopt));
+        a->moveItem(1, 0);
+        QCOMPARE(testing_support::waitFor(a->save(m_strings, {})), VisitSaveOutcome::saved);
+        QTRY_COMPARE(pulseOf(*b), 90);
+        QTRY_COMPARE(boardTexts(*b), QStringList({ "M", "N", "T", "" }));
+        QVERIFY(!b->dirty());
+
+        // A tab with unsaved writing keeps it; at its save both windows' readings and the other's order hold.
+        b->blocks().at(2)->setText("T by b");
+        b->editVitals(*b->vitals, readings(90, std::nullopt, 70));
+        a->editVitals(*a->vitals, readings(90, 37.5, std::nullopt));
+        a->moveItem(2, 0);
+        QCOMPARE(testing_support::waitFor(a->save(m_strings, {})), VisitSaveOutcome::saved);
+        QTest::qWait(300);
+        QCOMPARE(boardTexts(*b), QStringList({ "M", "N", "T by b", "" }));
+        QVERIFY(!b->vitals->temperature);
+        QCOMPARE(testing_support::waitFor(b->save(m_strings, {})), VisitSaveOutcome::saved);
+        QCOMPARE(storedTexts(visitId), QStringList({ "T by b", "M", "N" }));
+        QCOMPARE(boardTexts(*b), QStringList({ "T by b", "M", "N", "" }));
+        const std::optional<models::Visit> stored = testing_support::waitFor(services::VisitService(m_db).getVisit("p1", visitId));
+        QVERIFY(stored && stored->vitalSigns);
+        QCOMPARE(stored->vitalSigns->pulse, std::optional<int>(90));
+        QCOMPARE(stored->vitalSigns->temperature, std::optional<double>(37.5));
+        QCOMPARE(stored->vitalSigns->weight, std::optional<double>(70));
+        QTRY_COMPARE(a->vitals ? a->vitals->weight : std::nullopt, std::optional<double>(70));
+        QTRY_COMPARE(boardTexts(*a), QStringList({ "T by b", "M", "N", "" }));
+
+        // Moved here too: this tab's own order holds at its save.
+        b->moveItem(0, 2);
+        a->moveItem(1, 0);
+        QCOMPARE(testing_support::waitFor(a->save(m_strings, {})), VisitSaveOutcome::saved);
+        QCOMPARE(testing_support::waitFor(b->save(m_strings, {})), VisitSaveOutcome::saved);
+        QCOMPARE(storedTexts(visitId), QStringList({ "M", "N", "T by b" }));
+
+        // Readings taken off elsewhere go from an untouched tab.
+        QTRY_VERIFY(!a->dirty() && boardTexts(*a) == QStringList({ "M", "N", "T by b", "" }));
+        b->removeVitals();
+        QCOMPARE(testing_support::waitFor(b->save(m_strings, {})), VisitSaveOutcome::saved);
+        QTRY_VERIFY(!a->vitals);
+        QVERIFY(!a->vitalsBlock());
+        QVERIFY(!a->dirty());
+    }
+
     // A visit opened again shows the follow-up it booked, and saving it books nothing twice; a failed read of
     // the bookings leaves the follow-up unknown (not none) until a read succeeds.
     void aReopenedVisitKnowsItsBookedFollowUp()

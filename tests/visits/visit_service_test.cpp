@@ -201,7 +201,8 @@ private slots:
         const QList<VisitItem> mine{visitStoreTestItem(QStringLiteral("mine"))};
         const cloud::ValueMap vitals{{"vitalSigns", cloud::ValueMap{{"temperature", 37.5}}}};
         try {
-            testing_support::waitFor(visits.replaceVisitItems("p1", v.id, mine, read, vitals));
+            const services::VisitContent base{read, std::nullopt};
+            testing_support::waitFor(visits.replaceVisitItems("p1", v.id, mine, base, vitals));
             QFAIL("items were written over another writer's");
         } catch (const services::VisitItemsChanged&) {
         }
@@ -210,13 +211,24 @@ private slots:
         QVERIFY(!testing_support::waitFor(visits.getVisit("p1", v.id))->vitalSigns);
 
         // Made from what is stored now, the items and the fields are written.
-        testing_support::waitFor(visits.replaceVisitItems("p1", v.id, mine, others, vitals));
+        const services::VisitContent now{others, std::nullopt};
+        testing_support::waitFor(visits.replaceVisitItems("p1", v.id, mine, now, vitals));
         const std::optional<Visit> after = testing_support::waitFor(visits.getVisit("p1", v.id));
         const QList<VisitItem> stored = testing_support::waitFor(visits.itemsFor(*after));
         QCOMPARE(stored.size(), 1);
         QCOMPARE(stored.at(0).textContent, QStringLiteral("mine"));
         QCOMPARE(itemDocCount("p1", v.id), 1);
         QVERIFY(after->vitalSigns.has_value());
+
+        // Another writer's readings alone are a change too.
+        testing_support::waitFor(visits.updateVisit("p1", v.id, {{"vitalSigns", cloud::ValueMap{{"pulse", 88}}}}));
+        try {
+            const services::VisitContent seen{stored, after->vitalSigns};
+            testing_support::waitFor(visits.replaceVisitItems("p1", v.id, others, seen));
+            QFAIL("items were written over another writer's readings");
+        } catch (const services::VisitItemsChanged&) {
+        }
+        QCOMPARE(itemDocCount("p1", v.id), 1);
     }
 
     void rangeQueriesTakeWholeLocalDaysOfEveryPatient()

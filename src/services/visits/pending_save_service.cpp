@@ -329,7 +329,7 @@ QCoro::Task<int> PendingSaveService::_replayPending(std::shared_ptr<pending_save
         if (save.projectId != database.projectId())
             continue; // another clinic's save: it waits for a window connected to that clinic
         try {
-            const std::optional<QList<models::VisitItem>> writeOver;
+            const std::optional<VisitContent> writeOver;
             const PendingVisitSave done = co_await _finish(save, bytes, database, nullptr, writeOver);
             m_stock->removeAll(path);
             ++count;
@@ -343,7 +343,7 @@ QCoro::Task<int> PendingSaveService::_replayPending(std::shared_ptr<pending_save
 
 QCoro::Task<PendingVisitSave> PendingSaveService::finish(PendingVisitSave save,
                                                         std::shared_ptr<PendingSaveProgress> progress,
-                                                        std::optional<QList<models::VisitItem>> storedItems)
+                                                        std::optional<VisitContent> base)
 {
     const cloud::Database database = m_database();
     if (save.key.isEmpty())
@@ -356,13 +356,13 @@ QCoro::Task<PendingVisitSave> PendingSaveService::finish(PendingVisitSave save,
     const QByteArray recorded = save.toJson();
     // What is written is what the journal holds, so that a replay of the same entry writes the same.
     const PendingVisitSave asRecorded = PendingVisitSave::fromJson(recorded);
-    co_return co_await _finish(asRecorded, recorded, database, std::move(progress), std::move(storedItems));
+    co_return co_await _finish(asRecorded, recorded, database, std::move(progress), std::move(base));
 }
 
 QCoro::Task<PendingVisitSave> PendingSaveService::_finish(PendingVisitSave save, QByteArray recorded,
                                                          cloud::Database database,
                                                          std::shared_ptr<PendingSaveProgress> progress,
-                                                         std::optional<QList<models::VisitItem>> storedItems)
+                                                         std::optional<VisitContent> base)
 {
     if (!progress)
         progress = std::make_shared<PendingSaveProgress>();
@@ -437,7 +437,7 @@ QCoro::Task<PendingVisitSave> PendingSaveService::_finish(PendingVisitSave save,
                 save.vitals ? cloud::Value(*save.vitals) : cloud::FieldValue::deleteField());
         // The vital signs go with the items, in the same write of the visit.
         if (!save.items.isEmpty())
-            co_await visits.replaceVisitItems(save.patientId, *save.visitId, save.items, storedItems, fields);
+            co_await visits.replaceVisitItems(save.patientId, *save.visitId, save.items, base, fields);
         else if (!fields.isEmpty())
             co_await visits.updateVisit(save.patientId, *save.visitId, fields);
     }

@@ -166,7 +166,7 @@ QCoro::Task<void> VisitService::deleteVisitItems(QString patientId, QString visi
 }
 
 QCoro::Task<void> VisitService::replaceVisitItems(QString patientId, QString visitId, QList<models::VisitItem> items,
-                                                  std::optional<QList<models::VisitItem>> expected,
+                                                  std::optional<VisitContent> expected,
                                                   cloud::ValueMap visitFields) const
 {
     const VisitService self = *this;
@@ -204,7 +204,9 @@ QCoro::Task<void> VisitService::replaceVisitItems(QString patientId, QString vis
             }
         }
         // What a reader of the visit finds: the embedded copy where there is one.
-        if (expected && (!read || !sameVisitItems(read->items ? *read->items : current, *expected)))
+        if (expected
+            && (!read || !sameVisitItems(read->items ? *read->items : current, expected->items)
+                || !sameVitalSigns(read->vitalSigns, expected->vitals)))
             throw VisitItemsChanged();
         if (!inOneCommit)
             co_return;
@@ -402,6 +404,13 @@ QCoro::Task<std::optional<QString>> VisitService::uploadItemDrawing(QString pati
     }
     const QString folder = QStringLiteral("visit_items/") + patientId + QStringLiteral("/temp");
     co_return co_await hooks.uploadDrawing(png, baseName, folder);
+}
+
+bool sameVitalSigns(const std::optional<models::VitalSigns>& a, const std::optional<models::VitalSigns>& b)
+{
+    if (!a || !b)
+        return !a && !b;
+    return models::toJsonText(a->toMap(), {}, 0) == models::toJsonText(b->toMap(), {}, 0);
 }
 
 std::optional<models::Visit> visitRecordedOnDay(const QList<models::Visit>& visits, const QDateTime& day)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/visit.h"
+#include "models/vital_signs.h"
 #include "platform/cloud/database.h"
 #include "platform/cloud/document_snapshot.h"
 #include "platform/cloud/live_stream.h"
@@ -31,6 +32,15 @@ struct VisitStoreHooks {
     std::function<QCoro::Task<void>(QString patientId, QString visitId)> itemsRead;
 };
 
+// What a writer read of a visit before making what it writes over it.
+struct VisitContent {
+    QList<models::VisitItem> items;
+    std::optional<models::VitalSigns> vitals;
+};
+
+// The same readings (none and none are the same).
+bool sameVitalSigns(const std::optional<models::VitalSigns>& a, const std::optional<models::VitalSigns>& b);
+
 // The only writer of visit documents (patients/{id}/visits/{visitId}) and their item documents
 // (.../items/{itemId}). A patient has at most one ordinary visit per local calendar day, under the id
 // "daily_" + the day; old records scanned from paper get generated ids. Items live as documents of their
@@ -52,12 +62,12 @@ public:
                                            std::optional<models::VitalSigns> vitals,
                                            std::optional<QDateTime> at = std::nullopt) const;
     QCoro::Task<void> updateVisit(QString patientId, QString visitId, cloud::ValueMap fields) const;
-    // Safe to run again on the same visit after any failure: it converges on the given items. Made from items
-    // read earlier (expected), it writes only while the visit still holds those, and raises VisitItemsChanged
-    // (nothing written) when another writer came between. A change that fits one commit is written whole,
-    // visitFields (other fields of the visit) with it.
+    // Safe to run again on the same visit after any failure: it converges on the given items. Made from what
+    // was read earlier (expected), it writes only while the visit still holds those items and vital signs, and
+    // raises VisitItemsChanged (nothing written) when another writer came between. A change that fits one
+    // commit is written whole, visitFields (other fields of the visit) with it.
     QCoro::Task<void> replaceVisitItems(QString patientId, QString visitId, QList<models::VisitItem> items,
-                                        std::optional<QList<models::VisitItem>> expected = std::nullopt,
+                                        std::optional<VisitContent> expected = std::nullopt,
                                         cloud::ValueMap visitFields = {}) const;
     QCoro::Task<void> deleteVisitItems(QString patientId, QString visitId) const;
 
