@@ -639,7 +639,8 @@ private slots:
                 co_return;
             ++landings;
             otherTab->addPaper(savePaper("medicine"))->setText(QStringLiteral("B%1").arg(++written));
-            const VisitSaveOutcome outcome = co_await otherTab->save(m_strings, {});
+            const controllers::VisitSaveOptions plain;
+            const VisitSaveOutcome outcome = co_await otherTab->save(m_strings, plain);
             if (outcome != VisitSaveOutcome::saved)
                 ++otherFailed;
         };
