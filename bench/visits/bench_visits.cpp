@@ -155,8 +155,8 @@ QCoro::Task<int> runVisitsBench(QString root)
     std::printf("replay of %d entries: %.0f ms (target 2000)\n", replayed, replay);
     std::printf("bench visits record_ms=%.2f encode_ms=%.2f create_ms=%.2f replace_ms=%.2f history300_ms=%.2f "
                 "replay50_ms=%.0f\n",
-                benchMedian(record), benchMedian(encode), benchMedian(create), benchMedian(replace), benchMedian(history),
-                replay);
+                benchMedian(record), benchMedian(encode), benchMedian(create), benchMedian(replace),
+                benchMedian(history), replay);
     co_return replayed == 50 ? 0 : 1;
 }
 

@@ -53,7 +53,7 @@ QCoro::Task<std::optional<services::VisitContent>> VisitEditorController::_readS
     co_return std::nullopt;
 }
 
-namespace {
+namespace visit_following_detail {
 
 // The keys of one list that the other holds too (each as often as both hold it), in the first one's order.
 QStringList keysInBoth(const QStringList& keys, QStringList others)
@@ -69,7 +69,7 @@ QStringList keysInBoth(const QStringList& keys, QStringList others)
     return both;
 }
 
-} // namespace
+} // namespace visit_following_detail
 
 QStringList VisitEditorController::_storedItemKeys(const QList<models::VisitItem>& items)
 {
@@ -86,7 +86,7 @@ bool VisitEditorController::_orderChangedElsewhere(const QList<models::VisitItem
         return false;
     const QStringList now = _storedItemKeys(stored);
     const QStringList known = _storedItemKeys(*m_knownItems);
-    return keysInBoth(now, known) != keysInBoth(known, now);
+    return visit_following_detail::keysInBoth(now, known) != visit_following_detail::keysInBoth(known, now);
 }
 
 bool VisitEditorController::_reorderedHere() const
@@ -99,7 +99,7 @@ bool VisitEditorController::_reorderedHere() const
             board << *block->storedKey;
     }
     const QStringList known = _storedItemKeys(*m_knownItems);
-    return keysInBoth(board, known) != keysInBoth(known, board);
+    return visit_following_detail::keysInBoth(board, known) != visit_following_detail::keysInBoth(known, board);
 }
 
 bool VisitEditorController::_takeStoredOrder(const QList<models::VisitItem>& stored)

@@ -540,7 +540,8 @@ void VisitEditorController::_mergeStoredChanges(
     itemBlocks = mergedBlocks;
 }
 
-void VisitEditorController::_followBoardOrder(services::PendingVisitSave& entry, QList<QPointer<VisitBlock>>& itemBlocks)
+void VisitEditorController::_followBoardOrder(
+    services::PendingVisitSave& entry, QList<QPointer<VisitBlock>>& itemBlocks)
 {
     QList<std::pair<size_t, qsizetype>> places; // place on the board (items without a block last), place in the save
     for (qsizetype i = 0; i < entry.items.size(); ++i) {

@@ -61,7 +61,8 @@ void DirectionalMenu::paintEvent(QPaintEvent* event)
         frame.rect = rect();
         frame.lineWidth = frameWidth;
         frame.midLineWidth = 0;
-        painter.setClipRegion(QRegion(rect()) - QRegion(rect().adjusted(frameWidth, frameWidth, -frameWidth, -frameWidth)));
+        const QRect inside = rect().adjusted(frameWidth, frameWidth, -frameWidth, -frameWidth);
+        painter.setClipRegion(QRegion(rect()) - QRegion(inside));
         style()->drawPrimitive(QStyle::PE_FrameMenu, &frame, &painter, this);
     }
 }

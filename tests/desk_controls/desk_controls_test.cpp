@@ -307,10 +307,11 @@ private slots:
         }
         menu->hide();
         QVERIFY2(left <= right, "no label drawn");
+        const QString where = QStringLiteral("label from %1 to %2 in %3").arg(left).arg(right).arg(row.width());
         if (direction == Qt::RightToLeft)
-            QVERIFY2(left > row.center().x(), qPrintable(QStringLiteral("label from %1 in %2").arg(left).arg(row.width())));
+            QVERIFY2(left > row.center().x(), qPrintable(where));
         else
-            QVERIFY2(right < row.center().x(), qPrintable(QStringLiteral("label to %1 in %2").arg(right).arg(row.width())));
+            QVERIFY2(right < row.center().x(), qPrintable(where));
     }
 
     void tableKeepsItsMinimumWidthAndScrollsSideways()

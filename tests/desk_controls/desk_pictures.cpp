@@ -161,7 +161,8 @@ private slots:
         QTest::mouseClick(more, Qt::LeftButton);
         QTRY_VERIFY(toolbar->overflowMenu()->isVisible());
         QTest::qWait(120);
-        const QString menuFile = m_folder.filePath(QStringLiteral("overflow_menu_") + m_locale.languageCode() + QStringLiteral(".png"));
+        const QString menuFile
+            = m_folder.filePath(QStringLiteral("overflow_menu_") + m_locale.languageCode() + QStringLiteral(".png"));
         QVERIFY2(toolbar->overflowMenu()->grab().save(menuFile), qPrintable(menuFile));
         toolbar->overflowMenu()->hide();
         desk.hide();

@@ -765,7 +765,8 @@ private slots:
         QCOMPARE(testing_support::waitFor(b->save(m_strings, {})), VisitSaveOutcome::saved);
         QCOMPARE(storedTexts(visitId), QStringList({ "T by b", "M", "N" }));
         QCOMPARE(boardTexts(*b), QStringList({ "T by b", "M", "N", "" }));
-        const std::optional<models::Visit> stored = testing_support::waitFor(services::VisitService(m_db).getVisit("p1", visitId));
+        const std::optional<models::Visit> stored
+            = testing_support::waitFor(services::VisitService(m_db).getVisit("p1", visitId));
         QVERIFY(stored && stored->vitalSigns);
         QCOMPARE(stored->vitalSigns->pulse, std::optional<int>(90));
         QCOMPARE(stored->vitalSigns->temperature, std::optional<double>(37.5));

@@ -191,7 +191,8 @@ private slots:
         first[1].textContent = QString(textSize, QLatin1Char('x'));
         const Visit v = testing_support::waitFor(
             visits.createVisit("d1", "p1", first, std::nullopt, QDateTime(QDate(2026, 3, 10), QTime(9, 0))));
-        const QList<VisitItem> read = testing_support::waitFor(visits.itemsFor(*testing_support::waitFor(visits.getVisit("p1", v.id))));
+        const std::optional<Visit> opened = testing_support::waitFor(visits.getVisit("p1", v.id));
+        const QList<VisitItem> read = testing_support::waitFor(visits.itemsFor(*opened));
         QCOMPARE(read.size(), 2);
 
         QList<VisitItem> others = first;

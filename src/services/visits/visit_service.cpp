@@ -199,7 +199,8 @@ QCoro::Task<void> VisitService::replaceVisitItems(QString patientId, QString vis
             for (const cloud::DocumentSnapshot& doc : found.docs()) {
                 const cloud::DocumentSnapshot now = co_await t.get(doc.reference());
                 if (!now.exists())
-                    throw cloud::CloudError(QStringLiteral("aborted"), QStringLiteral("An item went while the items were read."));
+                    throw cloud::CloudError(
+                        QStringLiteral("aborted"), QStringLiteral("An item went while the items were read."));
                 current << models::VisitItem::fromFirestore(now.id(), now.data());
             }
         }
@@ -242,8 +243,11 @@ QCoro::Task<QList<models::VisitItem>> VisitService::itemsFor(models::Visit visit
         items = *visit.items;
     else
         items = co_await self.getVisitItems(visit.patientId, visit.id);
-    if (self.m_hooks.itemsRead)
-        co_await self.m_hooks.itemsRead(visit.patientId, visit.id);
+    if (self.m_hooks.itemsRead) {
+        const QString patientId = visit.patientId;
+        const QString visitId = visit.id;
+        co_await self.m_hooks.itemsRead(patientId, visitId);
+    }
     co_return items;
 }
 
