@@ -99,6 +99,23 @@ QCoro::Task<int> runVisitsBench(QString root)
         create.push_back(t.nsecsElapsed() / 1e6);
     }
 
+    // A save of a visit of 20 items over the 20 it read: checked and written in one transaction.
+    std::vector<double> replace;
+    for (int i = 0; i < 30; ++i) {
+        const QString patient = QStringLiteral("create-%1").arg(i);
+        const QString visitId = services::VisitService::dailyVisitId(QDateTime::currentDateTime());
+        const std::optional<models::Visit> visit = co_await visits.getVisit(patient, visitId);
+        if (!visit)
+            co_return 1;
+        services::VisitContent read;
+        read.items = co_await visits.itemsFor(*visit);
+        const QList<models::VisitItem> items = benchItems(20, false);
+        QElapsedTimer t;
+        t.start();
+        co_await visits.replaceVisitItems(patient, visitId, items, read);
+        replace.push_back(t.nsecsElapsed() / 1e6);
+    }
+
     // A patient's history of 300 visits (one per day), read newest first.
     const QDateTime start = QDateTime::currentDateTime().addDays(-400);
     const QList<models::VisitItem> three = benchItems(3, false);
@@ -133,10 +150,13 @@ QCoro::Task<int> runVisitsBench(QString root)
     std::printf("journal record (20 blocks, 1 drawing): %.2f ms median (target 10)\n", benchMedian(record));
     std::printf("  of which encoding: %.2f ms median\n", benchMedian(encode));
     std::printf("create visit with 20 items: %.2f ms median (target 20)\n", benchMedian(create));
+    std::printf("save of 20 items over the 20 read: %.2f ms median\n", benchMedian(replace));
     std::printf("history of 300 visits: %.2f ms median (target 30)\n", benchMedian(history));
     std::printf("replay of %d entries: %.0f ms (target 2000)\n", replayed, replay);
-    std::printf("bench visits record_ms=%.2f encode_ms=%.2f create_ms=%.2f history300_ms=%.2f replay50_ms=%.0f\n", benchMedian(record), benchMedian(encode),
-                benchMedian(create), benchMedian(history), replay);
+    std::printf("bench visits record_ms=%.2f encode_ms=%.2f create_ms=%.2f replace_ms=%.2f history300_ms=%.2f "
+                "replay50_ms=%.0f\n",
+                benchMedian(record), benchMedian(encode), benchMedian(create), benchMedian(replace),
+                benchMedian(history), replay);
     co_return replayed == 50 ? 0 : 1;
 }
 

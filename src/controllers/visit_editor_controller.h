@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -112,6 +113,8 @@ public:
     static constexpr double kMaxFontSize = 28;
     static constexpr double kMinLineHeight = 1.0;
     static constexpr double kMaxLineHeight = 2.4;
+    // How often a save reads and merges the stored items again when another window saved in between.
+    static constexpr int kSaveAttempts = 5;
 
     VisitEditorController(QString doctorId, QString patientId, QString patientName,
                           std::optional<QString> queueEntryId = std::nullopt,
@@ -263,9 +266,21 @@ private:
     VisitBlock* _appendStoredBlock(const models::PaperType& paper, const models::VisitItem& item);
     static QString _storedItemKey(const models::VisitItem& item);
     bool _untouchedSinceStored(const VisitBlock* block) const;
-    // The visit's stored items now; none when the editor was given no items to compare them with (it then
-    // writes over them) or when they cannot be read (the save's own writes meet the same trouble).
-    QCoro::Task<std::optional<QList<models::VisitItem>>> _readStoredItems();
+    // The visit's stored items and vital signs now; none when the editor was given no items to compare them
+    // with (it then writes over them) or when they cannot be read (the save's own writes meet the same trouble).
+    QCoro::Task<std::optional<services::VisitContent>> _readStoredVisit();
+    static QStringList _storedItemKeys(const QList<models::VisitItem>& items);
+    // Whether the stored items stand in another order than this editor last read or wrote them, and whether
+    // this editor moved the blocks of stored items since.
+    bool _orderChangedElsewhere(const QList<models::VisitItem>& stored) const;
+    bool _reorderedHere() const;
+    // Puts the blocks of stored items in the stored order, in the places they take on the board; answers
+    // whether any moved.
+    bool _takeStoredOrder(const QList<models::VisitItem>& stored);
+    // Another window's vital signs, when they differ from what this editor last read or wrote: taken whole
+    // where this editor did not change its own since, under this editor's changes otherwise. Answers whether
+    // anything was taken.
+    bool _takeStoredVitals(const std::optional<models::VitalSigns>& stored);
     // The stored items against what this editor last read or wrote and what it is writing (ours): items that
     // neither window lost track of stay as they are.
     // Follows the stored visit while this editor holds its items; what another window saves is taken at once by
@@ -279,6 +294,11 @@ private:
     // its replacement, or to none), the added items appended. The blocks taken off are handed back, still alive.
     std::vector<std::unique_ptr<VisitBlock>> _applyStoredChanges(const VisitStoredChanges& changes,
         QHash<const VisitBlock*, VisitBlock*>& replacedBy, QList<VisitBlock*>& appended);
+    // Puts the changes on the board and into the entry's items, the blocks beside them in itemBlocks.
+    void _mergeStoredChanges(const VisitStoredChanges& changes, services::PendingVisitSave& entry,
+        QList<QPointer<VisitBlock>>& itemBlocks);
+    // Puts the entry's items (and the blocks beside them) in the order of their blocks on the board.
+    void _followBoardOrder(services::PendingVisitSave& entry, QList<QPointer<VisitBlock>>& itemBlocks);
     void _release(VisitBlock* block);
     cloud::Database _db() const;
     services::VisitService _visits() const;

@@ -1,7 +1,7 @@
 // Following what other windows store for this editor's visit: the stored items are compared with what the
 // editor last read or wrote, item by item, so that another window's changes and removals replace or remove only
-// the blocks this editor left untouched. An unchanged tab follows them as they are saved; a tab with unsaved
-// writing takes them at its next save.
+// the blocks this editor left untouched; the vital signs and the order of the items likewise. An unchanged tab
+// follows them as they are saved; a tab with unsaved writing takes them at its next save.
 
 #include "controllers/visit_editor_controller.h"
 
@@ -29,7 +29,7 @@ bool VisitEditorController::_untouchedSinceStored(const VisitBlock* block) const
     return block->storedKey && _storedItemKey(_itemFor(block, 0, {})) == block->keyWhenStored;
 }
 
-QCoro::Task<std::optional<QList<models::VisitItem>>> VisitEditorController::_readStoredItems()
+QCoro::Task<std::optional<services::VisitContent>> VisitEditorController::_readStoredVisit()
 {
     // An editor that was never shown the stored items (it was given only the visit's id) writes over them.
     if (!visitId || !m_knownItems)
@@ -42,12 +42,127 @@ QCoro::Task<std::optional<QList<models::VisitItem>>> VisitEditorController::_rea
         if (!found)
             co_return std::nullopt;
         const models::Visit current = *found;
-        co_return co_await visits.itemsFor(current);
+        services::VisitContent content;
+        content.items = co_await visits.itemsFor(current);
+        content.vitals = current.vitalSigns;
+        co_return content;
     } catch (const std::exception&) {
         qDebug().noquote() << QStringLiteral("[VisitEditor] reading the stored visit failed: ")
                 + services::failureText(std::current_exception());
     }
     co_return std::nullopt;
+}
+
+namespace visit_following_detail {
+
+// The keys of one list that the other holds too (each as often as both hold it), in the first one's order.
+QStringList keysInBoth(const QStringList& keys, QStringList others)
+{
+    QStringList both;
+    for (const QString& key : keys) {
+        const qsizetype at = others.indexOf(key);
+        if (at < 0)
+            continue;
+        others.removeAt(at);
+        both << key;
+    }
+    return both;
+}
+
+} // namespace visit_following_detail
+
+QStringList VisitEditorController::_storedItemKeys(const QList<models::VisitItem>& items)
+{
+    QStringList keys;
+    keys.reserve(items.size());
+    for (const models::VisitItem& item : items)
+        keys << _storedItemKey(item);
+    return keys;
+}
+
+bool VisitEditorController::_orderChangedElsewhere(const QList<models::VisitItem>& stored) const
+{
+    if (!m_knownItems)
+        return false;
+    const QStringList now = _storedItemKeys(stored);
+    const QStringList known = _storedItemKeys(*m_knownItems);
+    return visit_following_detail::keysInBoth(now, known) != visit_following_detail::keysInBoth(known, now);
+}
+
+bool VisitEditorController::_reorderedHere() const
+{
+    if (!m_knownItems)
+        return false;
+    QStringList board;
+    for (const auto& block : m_blocks) {
+        if (block->storedKey)
+            board << *block->storedKey;
+    }
+    const QStringList known = _storedItemKeys(*m_knownItems);
+    return visit_following_detail::keysInBoth(board, known) != visit_following_detail::keysInBoth(known, board);
+}
+
+bool VisitEditorController::_takeStoredOrder(const QList<models::VisitItem>& stored)
+{
+    // The blocks standing for stored items swap places among themselves; the others stay where they are.
+    const QStringList keys = _storedItemKeys(stored);
+    QList<bool> taken(keys.size(), false);
+    QList<std::pair<qsizetype, size_t>> ranked; // place in the stored order, place on the board
+    for (size_t i = 0; i < m_blocks.size(); ++i) {
+        const VisitBlock* block = m_blocks[i].get();
+        if (!block->storedKey)
+            continue;
+        for (qsizetype k = 0; k < keys.size(); ++k) {
+            if (!taken.at(k) && keys.at(k) == *block->storedKey) {
+                taken[k] = true;
+                ranked.append({ k, i });
+                break;
+            }
+        }
+    }
+    QList<size_t> places;
+    for (const auto& entry : std::as_const(ranked))
+        places << entry.second;
+    std::sort(ranked.begin(), ranked.end());
+    std::vector<std::unique_ptr<VisitBlock>> moving;
+    for (const auto& entry : std::as_const(ranked))
+        moving.push_back(std::move(m_blocks[entry.second]));
+    bool moved = false;
+    for (qsizetype i = 0; i < places.size(); ++i) {
+        moved = moved || ranked.at(i).second != places.at(i);
+        m_blocks[places.at(i)] = std::move(moving[size_t(i)]);
+    }
+    return moved;
+}
+
+bool VisitEditorController::_takeStoredVitals(const std::optional<models::VitalSigns>& stored)
+{
+    if (services::sameVitalSigns(stored, savedVitals))
+        return false;
+    const std::optional<models::VitalSigns> ours = _vitalsToStore();
+    if (!ours || services::sameVitalSigns(ours, savedVitals)) {
+        // Not changed here, or taken off here while the other window wrote on them: the other's readings hold.
+        vitals = stored;
+    } else {
+        // Both wrote: this editor's own changes over the other's readings.
+        models::VitalSigns merged = stored.value_or(models::VitalSigns {});
+        merged.applyEdit(savedVitals.value_or(models::VitalSigns {}), *ours);
+        vitals = merged;
+    }
+    savedVitals = stored;
+    const bool show = vitals && !vitals->isEmpty();
+    if (show && !vitalsBlock()) {
+        m_blocks.push_back(std::make_unique<VisitBlock>(_vitalsPaper()));
+        _watch(m_blocks.back().get());
+    } else if (!show && vitalsBlock()) {
+        const auto found = std::find_if(m_blocks.begin(), m_blocks.end(),
+            [](const auto& block) { return block->paper.content == models::PaperContent::vitals; });
+        std::unique_ptr<VisitBlock> gone = std::move(*found);
+        m_blocks.erase(found);
+        gone->disconnect(this);
+        vitals.reset();
+    }
+    return true;
 }
 
 VisitStoredChanges VisitEditorController::_storedChanges(
@@ -193,15 +308,17 @@ QCoro::Task<void> VisitEditorController::_takeStoredVisit(models::Visit visit)
     if (!self || !_followsStore() || visit.id != visitId.value_or(QString()))
         co_return;
     const VisitStoredChanges changes = _storedChanges(stored, {});
+    const bool reordered = _orderChangedElsewhere(stored);
     m_knownItems = stored;
-    if (changes.isEmpty())
-        co_return;
-    {
+    if (!changes.isEmpty()) {
         QHash<const VisitBlock*, VisitBlock*> replacedBy;
         QList<VisitBlock*> appended;
         const std::vector<std::unique_ptr<VisitBlock>> taken = _applyStoredChanges(changes, replacedBy, appended);
     }
-    emit changed();
+    const bool moved = reordered && _takeStoredOrder(stored);
+    const bool vitalsTaken = _takeStoredVitals(visit.vitalSigns);
+    if (!changes.isEmpty() || moved || vitalsTaken)
+        emit changed();
 }
 
 } // namespace controllers

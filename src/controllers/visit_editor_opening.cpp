@@ -54,6 +54,9 @@ VisitEditorController::VisitEditorController(QString doctor, QString patient, QS
     : VisitEditorController(
         std::move(doctor), std::move(patient), std::move(name), std::move(queueEntry), std::move(visit), parent)
 {
+    // The readings as stored: what this editor changes of them is told apart from what other windows change.
+    if (visitId)
+        savedVitals = storedVitals;
     _adoptExisting(storedItems, storedVitals);
 }
 

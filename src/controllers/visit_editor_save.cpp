@@ -17,6 +17,7 @@
 #include "services/visits/paper_service.h"
 #include "services/visits/pending_save_service.h"
 #include "services/visits/visit_already_exists_today.h"
+#include "services/visits/visit_items_changed.h"
 #include "services/visits/visit_service.h"
 #include "utils/clock.h"
 
@@ -336,75 +337,68 @@ QCoro::Task<VisitSaveOutcome> VisitEditorController::_save(const l10n::AppString
 
     // Another window may have saved this visit since this editor read or last wrote it: what that window added
     // joins this board and this save, and what it changed or deleted replaces or removes the blocks this editor
-    // left untouched, so that neither window's writing replaces the other's and nothing comes back twice.
+    // left untouched, so that neither window's writing replaces the other's and nothing comes back twice. The
+    // items are written only over the stored ones they were merged with: a save landing in between sends this
+    // one back to read and merge again.
     QList<QPointer<VisitBlock>> itemBlocks = nothingToSave ? QList<QPointer<VisitBlock>>() : saved;
-    if (visitId && !nothingToSave && m_knownItems) {
-        // Before and after the drawings' uploads: a replay of an earlier attempt stores them without addresses.
-        const QList<models::VisitItem> ours = items + entry.items;
-        const std::optional<QList<models::VisitItem>> stored = co_await _readStoredItems();
-        if (!self)
-            co_return VisitSaveOutcome::failed;
-        const VisitStoredChanges changes = stored ? _storedChanges(*stored, ours) : VisitStoredChanges {};
-        if (!changes.isEmpty()) {
-            QHash<const VisitBlock*, VisitBlock*> replacedBy;
-            QList<VisitBlock*> appended;
-            const std::vector<std::unique_ptr<VisitBlock>> taken = _applyStoredChanges(changes, replacedBy, appended);
-            QList<models::VisitItem> merged;
-            QList<QPointer<VisitBlock>> mergedBlocks;
-            QSet<const VisitBlock*> written;
-            for (qsizetype i = 0; i < entry.items.size(); ++i) {
-                const VisitBlock* block = itemBlocks.value(i).data();
-                if (!block || !replacedBy.contains(block)) {
-                    merged << entry.items.at(i);
-                    mergedBlocks << itemBlocks.value(i);
-                    continue;
-                }
-                VisitBlock* replacement = replacedBy.value(block);
-                if (!replacement)
-                    continue;
-                for (const auto& [goneBlock, item] : changes.replaced) {
-                    if (goneBlock == block && item)
-                        merged << *item;
-                }
-                mergedBlocks << QPointer<VisitBlock>(replacement);
-                written << block;
-            }
-            // Empty papers this save did not write, taken by the other window's items in their place.
-            for (const auto& [goneBlock, item] : changes.replaced) {
-                if (item && !written.contains(goneBlock)) {
-                    merged << *item;
-                    mergedBlocks << QPointer<VisitBlock>(replacedBy.value(goneBlock));
-                }
-            }
-            for (qsizetype i = 0; i < changes.added.size(); ++i) {
-                merged << changes.added.at(i);
-                mergedBlocks << QPointer<VisitBlock>(appended.value(i));
-            }
-            for (qsizetype i = 0; i < merged.size(); ++i)
-                merged[i].order = i;
-            entry.items = merged;
-            itemBlocks = mergedBlocks;
-            journal.record(entry);
-        }
-        // The blocks taken off are gone now; the views rebuild without them.
-        if (!changes.isEmpty())
-            emit changed();
-    }
-
-    // The journalled steps, exactly as a replay would run them.
+    // Before and after the drawings' uploads: a replay of an earlier attempt stores them without addresses.
+    const QList<models::VisitItem> ours = items + entry.items;
     const auto progress = std::make_shared<services::PendingSaveProgress>();
     const bool hadVisit = visitId.has_value();
-    try {
-        const services::PendingVisitSave done = co_await journal.finish(entry, progress);
-        Q_UNUSED(done);
-    } catch (const std::exception&) {
-        if (self && progress->visitId && !visitId) {
-            // The visit exists now: the next save is a save of it, like the entry the journal keeps.
-            visitId = progress->visitId;
-            if (progress->created)
-                savedVitals = _vitalsToStore();
+    for (int attempt = 1;; ++attempt) {
+        std::optional<services::VisitContent> stored;
+        if (visitId && !nothingToSave && m_knownItems)
+            stored = co_await _readStoredVisit();
+        if (!self)
+            co_return VisitSaveOutcome::failed;
+        if (stored) {
+            const VisitStoredChanges changes = _storedChanges(stored->items, ours);
+            // Another window's new order holds unless this editor moved its own blocks.
+            const bool takeOrder = _orderChangedElsewhere(stored->items) && !_reorderedHere();
+            if (!changes.isEmpty())
+                _mergeStoredChanges(changes, entry, itemBlocks);
+            const bool moved = takeOrder && _takeStoredOrder(stored->items);
+            if (moved)
+                _followBoardOrder(entry, itemBlocks);
+            const bool vitalsTaken = _takeStoredVitals(stored->vitals);
+            if (vitalsTaken) {
+                const std::optional<models::VitalSigns> toStore = _vitalsToStore();
+                entry.vitals = toStore ? std::optional(toStore->toMap()) : std::nullopt;
+                entry.clearVitals = !toStore && savedVitals;
+            }
+            // The board holds what was stored now: a second read compares with it.
+            m_knownItems = stored->items;
+            if (!changes.isEmpty() || moved || vitalsTaken) {
+                journal.record(entry);
+                // The blocks taken off are gone now; the views rebuild without them.
+                emit changed();
+            }
         }
-        co_return fail(services::failureText(std::current_exception()));
+
+        // The journalled steps, exactly as a replay would run them.
+        bool changedMeanwhile = false;
+        try {
+            const services::PendingVisitSave done = co_await journal.finish(entry, progress, stored);
+            Q_UNUSED(done);
+        } catch (const services::VisitItemsChanged&) {
+            changedMeanwhile = true;
+        } catch (const std::exception&) {
+            if (self && progress->visitId && !visitId) {
+                // The visit exists now: the next save is a save of it, like the entry the journal keeps.
+                visitId = progress->visitId;
+                if (progress->created)
+                    savedVitals = _vitalsToStore();
+            }
+            co_return fail(services::failureText(std::current_exception()));
+        }
+        if (!self)
+            co_return VisitSaveOutcome::failed;
+        if (!changedMeanwhile)
+            break;
+        qDebug().noquote() << QStringLiteral("[VisitEditor] the visit was saved elsewhere meanwhile, merging again");
+        // The editor keeps its writing; the next save merges again.
+        if (attempt >= kSaveAttempts)
+            co_return fail(QStringLiteral("the visit kept changing in another window"));
     }
     if (!self)
         co_return VisitSaveOutcome::failed;
@@ -501,6 +495,73 @@ QCoro::Task<VisitSaveOutcome> VisitEditorController::_save(const l10n::AppString
     if (!ordersPlaced)
         co_return VisitSaveOutcome::failed;
     co_return sessionCompleted ? VisitSaveOutcome::sessionCompleted : VisitSaveOutcome::saved;
+}
+
+void VisitEditorController::_mergeStoredChanges(
+    const VisitStoredChanges& changes, services::PendingVisitSave& entry, QList<QPointer<VisitBlock>>& itemBlocks)
+{
+    QHash<const VisitBlock*, VisitBlock*> replacedBy;
+    QList<VisitBlock*> appended;
+    const std::vector<std::unique_ptr<VisitBlock>> taken = _applyStoredChanges(changes, replacedBy, appended);
+    QList<models::VisitItem> merged;
+    QList<QPointer<VisitBlock>> mergedBlocks;
+    QSet<const VisitBlock*> written;
+    for (qsizetype i = 0; i < entry.items.size(); ++i) {
+        const VisitBlock* block = itemBlocks.value(i).data();
+        if (!block || !replacedBy.contains(block)) {
+            merged << entry.items.at(i);
+            mergedBlocks << itemBlocks.value(i);
+            continue;
+        }
+        VisitBlock* replacement = replacedBy.value(block);
+        if (!replacement)
+            continue;
+        for (const auto& [goneBlock, item] : changes.replaced) {
+            if (goneBlock == block && item)
+                merged << *item;
+        }
+        mergedBlocks << QPointer<VisitBlock>(replacement);
+        written << block;
+    }
+    // Empty papers this save did not write, taken by the other window's items in their place.
+    for (const auto& [goneBlock, item] : changes.replaced) {
+        if (item && !written.contains(goneBlock)) {
+            merged << *item;
+            mergedBlocks << QPointer<VisitBlock>(replacedBy.value(goneBlock));
+        }
+    }
+    for (qsizetype i = 0; i < changes.added.size(); ++i) {
+        merged << changes.added.at(i);
+        mergedBlocks << QPointer<VisitBlock>(appended.value(i));
+    }
+    for (qsizetype i = 0; i < merged.size(); ++i)
+        merged[i].order = i;
+    entry.items = merged;
+    itemBlocks = mergedBlocks;
+}
+
+void VisitEditorController::_followBoardOrder(
+    services::PendingVisitSave& entry, QList<QPointer<VisitBlock>>& itemBlocks)
+{
+    QList<std::pair<size_t, qsizetype>> places; // place on the board (items without a block last), place in the save
+    for (qsizetype i = 0; i < entry.items.size(); ++i) {
+        const VisitBlock* block = itemBlocks.value(i).data();
+        const auto found = std::find_if(
+            m_blocks.cbegin(), m_blocks.cend(), [block](const auto& b) { return block && b.get() == block; });
+        places.append({ size_t(found - m_blocks.cbegin()), i });
+    }
+    std::stable_sort(places.begin(), places.end(),
+        [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<models::VisitItem> items;
+    QList<QPointer<VisitBlock>> blocks;
+    for (const auto& [place, i] : std::as_const(places)) {
+        items << entry.items.at(i);
+        blocks << itemBlocks.value(i);
+    }
+    for (qsizetype i = 0; i < items.size(); ++i)
+        items[i].order = i;
+    entry.items = items;
+    itemBlocks = blocks;
 }
 
 QCoro::Task<bool> VisitEditorController::_bookFollowUp(const l10n::AppStrings& strings)

@@ -25,6 +25,8 @@
 #include <QImage>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
+#include <cstdlib>
 
 using namespace widgets::desk;
 
@@ -258,6 +260,58 @@ private slots:
                 QCoreApplication::processEvents();
             QVERIFY2(changes.count == 0, qPrintable(QStringLiteral("still choosing at %1 px").arg(width)));
         }
+    }
+
+    // The overflow menu's labels stand beside their icons in the desk's direction, not against the far edge.
+    void overflowMenuReadsInTheDesksDirection_data()
+    {
+        QTest::addColumn<Qt::LayoutDirection>("direction");
+        QTest::newRow("left to right") << Qt::LeftToRight;
+        QTest::newRow("right to left") << Qt::RightToLeft;
+    }
+    void overflowMenuReadsInTheDesksDirection()
+    {
+        QFETCH(Qt::LayoutDirection, direction);
+        QWidget window;
+        window.setLayoutDirection(direction);
+        auto* toolbar = new QueueToolbar(&window);
+        toolbar->setOverflowLabel(QStringLiteral("More"));
+        toolbar->setGroups({{{QStringLiteral("add"), QStringLiteral("Add the patient to the waiting list"), [] {}},
+                             {QStringLiteral("payments"), QStringLiteral("Pay"), [] {}}}});
+        window.resize(160, 60);
+        toolbar->resize(160, toolbar->height());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* more = toolbar->findChild<QWidget*>(QStringLiteral("queueToolbarMore"));
+        QTRY_VERIFY(more && more->isVisible());
+        QTest::mouseClick(more, Qt::LeftButton);
+        QMenu* menu = toolbar->overflowMenu();
+        QTRY_VERIFY(menu->isVisible());
+        const QList<QAction*> actions = menu->actions();
+        const auto pay = std::find_if(actions.cbegin(), actions.cend(),
+                                      [](const QAction* a) { return a->text() == QLatin1String("Pay"); });
+        QVERIFY(pay != actions.cend());
+        const QRect row = menu->actionGeometry(*pay);
+        const QImage image = menu->grab().toImage();
+        // The dark ink of the short label, the icon (drawn in colour) aside.
+        int left = row.right();
+        int right = row.left();
+        for (int y = row.top(); y <= row.bottom(); ++y) {
+            for (int x = row.left(); x <= row.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (qGray(c.rgb()) < 110 && std::abs(c.red() - c.green()) < 30 && std::abs(c.green() - c.blue()) < 30) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        }
+        menu->hide();
+        QVERIFY2(left <= right, "no label drawn");
+        const QString where = QStringLiteral("label from %1 to %2 in %3").arg(left).arg(right).arg(row.width());
+        if (direction == Qt::RightToLeft)
+            QVERIFY2(left > row.center().x(), qPrintable(where));
+        else
+            QVERIFY2(right < row.center().x(), qPrintable(where));
     }
 
     void tableKeepsItsMinimumWidthAndScrollsSideways()

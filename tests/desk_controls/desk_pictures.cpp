@@ -23,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -151,6 +152,20 @@ private slots:
         column->addWidget(status);
         save(desk, QStringLiteral("desk_controls"), {1100, 420});
         save(desk, QStringLiteral("desk_controls_narrow"), {420, 420});
+        // The overflow menu of the narrow desk, opened from its "more" button.
+        desk.resize(420, 420);
+        desk.show();
+        QTest::qWait(120);
+        auto* more = toolbar->findChild<QWidget*>(QStringLiteral("queueToolbarMore"));
+        QVERIFY(more && more->isVisible());
+        QTest::mouseClick(more, Qt::LeftButton);
+        QTRY_VERIFY(toolbar->overflowMenu()->isVisible());
+        QTest::qWait(120);
+        const QString menuFile
+            = m_folder.filePath(QStringLiteral("overflow_menu_") + m_locale.languageCode() + QStringLiteral(".png"));
+        QVERIFY2(toolbar->overflowMenu()->grab().save(menuFile), qPrintable(menuFile));
+        toolbar->overflowMenu()->hide();
+        desk.hide();
 
         QueueCompactList list;
         list.setLayoutDirection(s.direction());

@@ -605,6 +605,84 @@ private slots:
         QCOMPARE(storedTexts(visitId), QStringList({ "A's note, again", "A2", "B test 2", "B's note" }));
     }
 
+    // Another window's save landing between this save's read of the stored items and its write: the write is
+    // not made over it, the save merges again and both windows' lines are stored. Saves that keep landing in
+    // between make it give up after a few merges, writing nothing and keeping the editor's writing for the next
+    // save.
+    void aSaveBetweenAnothersReadAndWriteIsKept()
+    {
+        auto first = makeEditor();
+        first->addPaper(savePaper("note"))->setText("A1");
+        QCOMPARE(testing_support::waitFor(first->save(m_strings, {})), VisitSaveOutcome::saved);
+        const QString visitId = first->visitId.value_or(QString());
+
+        // Another computer's window: its own journal.
+        const std::unique_ptr<services::PendingSaveService> otherJournal = makeJournal(m_folder + "-other");
+        auto other = makeEditor();
+        controllers::VisitEditorBackends otherBackends;
+        otherBackends.database = m_db;
+        otherBackends.journal = otherJournal.get();
+        otherBackends.dictionary = m_dictionary.get();
+        other->setBackends(otherBackends);
+        testing_support::waitFor(other->init());
+        QCOMPARE(boardTexts(*other), QStringList({ "A1" }));
+
+        // This window reads the stored items through a store that lets the other window save right after.
+        int landings = 0;
+        int landingsWanted = 1;
+        int written = 0;
+        int otherFailed = 0;
+        VisitEditorController* otherTab = other.get();
+        services::VisitStoreHooks hooks;
+        hooks.itemsRead = [&, otherTab](QString, QString) -> QCoro::Task<void> {
+            if (landings >= landingsWanted)
+                co_return;
+            ++landings;
+            otherTab->addPaper(savePaper("medicine"))->setText(QStringLiteral("B%1").arg(++written));
+            const controllers::VisitSaveOptions plain;
+            const VisitSaveOutcome outcome = co_await otherTab->save(m_strings, plain);
+            if (outcome != VisitSaveOutcome::saved)
+                ++otherFailed;
+        };
+        controllers::VisitEditorBackends backends;
+        backends.database = m_db;
+        backends.journal = m_journal.get();
+        backends.dictionary = m_dictionary.get();
+        backends.visitStore = [hooks](cloud::Database db) { return services::VisitService(db, hooks); };
+        first->setBackends(backends);
+
+        first->addPaper(savePaper("note"))->setText("A2");
+        QCOMPARE(testing_support::waitFor(first->save(m_strings, {})), VisitSaveOutcome::saved);
+        QCOMPARE(landings, 1);
+        QCOMPARE(storedTexts(visitId), QStringList({ "A1", "A2", "B1" }));
+        QCOMPARE(boardTexts(*first), QStringList({ "A1", "A2", "B1" }));
+        QVERIFY(!first->dirty());
+        QVERIFY(journalFiles().isEmpty());
+
+        // A save every time: after a few merges this one fails, its writing kept on its board and in its
+        // journal, nothing of it stored; the next save stores both windows' lines.
+        landings = 0;
+        landingsWanted = VisitEditorController::kSaveAttempts;
+        first->blocks().at(1)->setText("A2 changed");
+        QCOMPARE(testing_support::waitFor(first->save(m_strings, {})), VisitSaveOutcome::failed);
+        QCOMPARE(landings, VisitEditorController::kSaveAttempts);
+        QVERIFY(first->dirty());
+        QVERIFY(!first->saving);
+        QCOMPARE(journalFiles().size(), 1);
+        QStringList stored = storedTexts(visitId);
+        stored.sort();
+        QCOMPARE(stored, QStringList({ "A1", "A2", "B1", "B2", "B3", "B4", "B5", "B6" }));
+        QVERIFY(boardTexts(*first).contains("A2 changed"));
+        landingsWanted = 0;
+        QCOMPARE(testing_support::waitFor(first->save(m_strings, {})), VisitSaveOutcome::saved);
+        stored = storedTexts(visitId);
+        stored.sort();
+        QCOMPARE(stored, QStringList({ "A1", "A2 changed", "B1", "B2", "B3", "B4", "B5", "B6" }));
+        QCOMPARE(boardTexts(*first).size(), 8);
+        QVERIFY(journalFiles().isEmpty());
+        QCOMPARE(otherFailed, 0);
+    }
+
     // A tab without unsaved writing shows another window's saves as they are stored; one with unsaved writing
     // keeps it and takes the others' changes at its save.
     void anUnchangedEditorFollowsItsVisit()
@@ -636,6 +714,80 @@ private slots:
         QCOMPARE(boardTexts(*b), QStringList({ "Cough gone", "Rest, fluids" }));
         QCOMPARE(storedTexts(*b->visitId), QStringList({ "Cough gone", "Rest, fluids" }));
         QTRY_COMPARE(boardTexts(*a), QStringList({ "Cough gone", "Rest, fluids" }));
+    }
+
+    // Another window's vital signs and order of the papers: a tab without unsaved writing follows them; one with
+    // unsaved writing keeps its own and takes the others' at its save (its own readings over the other's, the
+    // other's order unless it moved its own papers).
+    void anotherWindowsVitalsAndOrderAreFollowed()
+    {
+        const auto readings = [](std::optional<int> pulse, std::optional<double> temperature,
+                                  std::optional<double> weight) {
+            models::VitalSigns v;
+            v.pulse = pulse;
+            v.temperature = temperature;
+            v.weight = weight;
+            return v;
+        };
+        const auto pulseOf = [](const VisitEditorController& editor) {
+            return editor.vitals ? editor.vitals->pulse.value_or(0) : -1;
+        };
+        auto a = makeEditor();
+        a->addPaper(savePaper("note"))->setText("N");
+        a->addPaper(savePaper("medicine"))->setText("M");
+        a->addPaper(savePaper("test"))->setText("T");
+        a->openVitals();
+        a->setVitals(readings(80, std::nullopt, std::nullopt));
+        QCOMPARE(testing_support::waitFor(a->save(m_strings, {})), VisitSaveOutcome::saved);
+        const QString visitId = a->visitId.value_or(QString());
+        auto b = makeEditor();
+        testing_support::waitFor(b->init());
+        QCOMPARE(boardTexts(*b), QStringList({ "N", "M", "T", "" }));
+        QCOMPARE(pulseOf(*b), 80);
+
+        // An untouched tab: the other's readings and order as they are saved, and it stays clean.
+        a->editVitals(readings(80, std::nullopt, std::nullopt), readings(90, std::nullopt, std::nullopt));
+        a->moveItem(1, 0);
+        QCOMPARE(testing_support::waitFor(a->save(m_strings, {})), VisitSaveOutcome::saved);
+        QTRY_COMPARE(pulseOf(*b), 90);
+        QTRY_COMPARE(boardTexts(*b), QStringList({ "M", "N", "T", "" }));
+        QVERIFY(!b->dirty());
+
+        // A tab with unsaved writing keeps it; at its save both windows' readings and the other's order hold.
+        b->blocks().at(2)->setText("T by b");
+        b->editVitals(*b->vitals, readings(90, std::nullopt, 70));
+        a->editVitals(*a->vitals, readings(90, 37.5, std::nullopt));
+        a->moveItem(2, 0);
+        QCOMPARE(testing_support::waitFor(a->save(m_strings, {})), VisitSaveOutcome::saved);
+        QTest::qWait(300);
+        QCOMPARE(boardTexts(*b), QStringList({ "M", "N", "T by b", "" }));
+        QVERIFY(!b->vitals->temperature);
+        QCOMPARE(testing_support::waitFor(b->save(m_strings, {})), VisitSaveOutcome::saved);
+        QCOMPARE(storedTexts(visitId), QStringList({ "T by b", "M", "N" }));
+        QCOMPARE(boardTexts(*b), QStringList({ "T by b", "M", "N", "" }));
+        const std::optional<models::Visit> stored
+            = testing_support::waitFor(services::VisitService(m_db).getVisit("p1", visitId));
+        QVERIFY(stored && stored->vitalSigns);
+        QCOMPARE(stored->vitalSigns->pulse, std::optional<int>(90));
+        QCOMPARE(stored->vitalSigns->temperature, std::optional<double>(37.5));
+        QCOMPARE(stored->vitalSigns->weight, std::optional<double>(70));
+        QTRY_COMPARE(a->vitals ? a->vitals->weight : std::nullopt, std::optional<double>(70));
+        QTRY_COMPARE(boardTexts(*a), QStringList({ "T by b", "M", "N", "" }));
+
+        // Moved here too: this tab's own order holds at its save.
+        b->moveItem(0, 2);
+        a->moveItem(1, 0);
+        QCOMPARE(testing_support::waitFor(a->save(m_strings, {})), VisitSaveOutcome::saved);
+        QCOMPARE(testing_support::waitFor(b->save(m_strings, {})), VisitSaveOutcome::saved);
+        QCOMPARE(storedTexts(visitId), QStringList({ "M", "N", "T by b" }));
+
+        // Readings taken off elsewhere go from an untouched tab.
+        QTRY_VERIFY(!a->dirty() && boardTexts(*a) == QStringList({ "M", "N", "T by b", "" }));
+        b->removeVitals();
+        QCOMPARE(testing_support::waitFor(b->save(m_strings, {})), VisitSaveOutcome::saved);
+        QTRY_VERIFY(!a->vitals);
+        QVERIFY(!a->vitalsBlock());
+        QVERIFY(!a->dirty());
     }
 
     // A visit opened again shows the follow-up it booked, and saving it books nothing twice; a failed read of

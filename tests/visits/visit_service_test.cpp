@@ -2,6 +2,7 @@
 #include "platform/cloud/collection_ref.h"
 #include "platform/cloud/document_ref.h"
 #include "services/visits/visit_already_exists_today.h"
+#include "services/visits/visit_items_changed.h"
 #include "services/visits/visit_service.h"
 #include "support/test_registry.h"
 #include "support/wait_for.h"
@@ -171,6 +172,64 @@ private slots:
         QCOMPARE(itemDocCount("p1", v.id), 0);
         QCOMPARE(doc.get("items")->toList().size(), 0);
         QCOMPARE(doc.get("hasStructuredItems")->toBool(), false);
+    }
+
+    // Items made from items read earlier are written only while the visit still holds those: over another
+    // writer's items nothing is written (nor the fields that go with them). Read from the embedded copy or,
+    // for a visit too large for it, from the item documents.
+    void aReplacementMadeFromOlderItemsIsRefused_data()
+    {
+        QTest::addColumn<qint64>("textSize");
+        QTest::newRow("embedded") << qint64(10);
+        QTest::newRow("beyond the embedded copy") << VisitService::kEmbeddedLimitBytes;
+    }
+    void aReplacementMadeFromOlderItemsIsRefused()
+    {
+        QFETCH(qint64, textSize);
+        const VisitService visits = service();
+        QList<VisitItem> first = visitStoreTestItems(2);
+        first[1].textContent = QString(textSize, QLatin1Char('x'));
+        const Visit v = testing_support::waitFor(
+            visits.createVisit("d1", "p1", first, std::nullopt, QDateTime(QDate(2026, 3, 10), QTime(9, 0))));
+        const std::optional<Visit> opened = testing_support::waitFor(visits.getVisit("p1", v.id));
+        const QList<VisitItem> read = testing_support::waitFor(visits.itemsFor(*opened));
+        QCOMPARE(read.size(), 2);
+
+        QList<VisitItem> others = first;
+        others << visitStoreTestItem(QStringLiteral("another window's line"), 2);
+        testing_support::waitFor(visits.replaceVisitItems("p1", v.id, others));
+
+        const QList<VisitItem> mine{visitStoreTestItem(QStringLiteral("mine"))};
+        const cloud::ValueMap vitals{{"vitalSigns", cloud::ValueMap{{"temperature", 37.5}}}};
+        try {
+            const services::VisitContent base{read, std::nullopt};
+            testing_support::waitFor(visits.replaceVisitItems("p1", v.id, mine, base, vitals));
+            QFAIL("items were written over another writer's");
+        } catch (const services::VisitItemsChanged&) {
+        }
+        QCOMPARE(testing_support::waitFor(visits.getVisitItems("p1", v.id)).size(), 3);
+        QCOMPARE(itemDocCount("p1", v.id), 3);
+        QVERIFY(!testing_support::waitFor(visits.getVisit("p1", v.id))->vitalSigns);
+
+        // Made from what is stored now, the items and the fields are written.
+        const services::VisitContent now{others, std::nullopt};
+        testing_support::waitFor(visits.replaceVisitItems("p1", v.id, mine, now, vitals));
+        const std::optional<Visit> after = testing_support::waitFor(visits.getVisit("p1", v.id));
+        const QList<VisitItem> stored = testing_support::waitFor(visits.itemsFor(*after));
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.at(0).textContent, QStringLiteral("mine"));
+        QCOMPARE(itemDocCount("p1", v.id), 1);
+        QVERIFY(after->vitalSigns.has_value());
+
+        // Another writer's readings alone are a change too.
+        testing_support::waitFor(visits.updateVisit("p1", v.id, {{"vitalSigns", cloud::ValueMap{{"pulse", 88}}}}));
+        try {
+            const services::VisitContent seen{stored, after->vitalSigns};
+            testing_support::waitFor(visits.replaceVisitItems("p1", v.id, others, seen));
+            QFAIL("items were written over another writer's readings");
+        } catch (const services::VisitItemsChanged&) {
+        }
+        QCOMPARE(itemDocCount("p1", v.id), 1);
     }
 
     void rangeQueriesTakeWholeLocalDaysOfEveryPatient()

@@ -329,7 +329,8 @@ QCoro::Task<int> PendingSaveService::_replayPending(std::shared_ptr<pending_save
         if (save.projectId != database.projectId())
             continue; // another clinic's save: it waits for a window connected to that clinic
         try {
-            const PendingVisitSave done = co_await _finish(save, bytes, database, nullptr);
+            const std::optional<VisitContent> writeOver;
+            const PendingVisitSave done = co_await _finish(save, bytes, database, nullptr, writeOver);
             m_stock->removeAll(path);
             ++count;
             qDebug().noquote() << "[pending_save] finished " + done.key;
@@ -341,7 +342,8 @@ QCoro::Task<int> PendingSaveService::_replayPending(std::shared_ptr<pending_save
 }
 
 QCoro::Task<PendingVisitSave> PendingSaveService::finish(PendingVisitSave save,
-                                                        std::shared_ptr<PendingSaveProgress> progress)
+                                                        std::shared_ptr<PendingSaveProgress> progress,
+                                                        std::optional<VisitContent> base)
 {
     const cloud::Database database = m_database();
     if (save.key.isEmpty())
@@ -354,12 +356,13 @@ QCoro::Task<PendingVisitSave> PendingSaveService::finish(PendingVisitSave save,
     const QByteArray recorded = save.toJson();
     // What is written is what the journal holds, so that a replay of the same entry writes the same.
     const PendingVisitSave asRecorded = PendingVisitSave::fromJson(recorded);
-    co_return co_await _finish(asRecorded, recorded, database, std::move(progress));
+    co_return co_await _finish(asRecorded, recorded, database, std::move(progress), std::move(base));
 }
 
 QCoro::Task<PendingVisitSave> PendingSaveService::_finish(PendingVisitSave save, QByteArray recorded,
                                                          cloud::Database database,
-                                                         std::shared_ptr<PendingSaveProgress> progress)
+                                                         std::shared_ptr<PendingSaveProgress> progress,
+                                                         std::optional<VisitContent> base)
 {
     if (!progress)
         progress = std::make_shared<PendingSaveProgress>();
@@ -428,13 +431,15 @@ QCoro::Task<PendingVisitSave> PendingSaveService::_finish(PendingVisitSave save,
         currentBytes = next.toJson();
     } else {
         progress->visitId = save.visitId;
-        if (save.vitals || save.clearVitals) {
-            const cloud::ValueMap fields{
-                {models::VisitKeys::vitalSigns, save.vitals ? cloud::Value(*save.vitals) : cloud::FieldValue::deleteField()}};
-            co_await visits.updateVisit(save.patientId, *save.visitId, fields);
-        }
+        cloud::ValueMap fields;
+        if (save.vitals || save.clearVitals)
+            fields.insert(models::VisitKeys::vitalSigns,
+                save.vitals ? cloud::Value(*save.vitals) : cloud::FieldValue::deleteField());
+        // The vital signs go with the items, in the same write of the visit.
         if (!save.items.isEmpty())
-            co_await visits.replaceVisitItems(save.patientId, *save.visitId, save.items);
+            co_await visits.replaceVisitItems(save.patientId, *save.visitId, save.items, base, fields);
+        else if (!fields.isEmpty())
+            co_await visits.updateVisit(save.patientId, *save.visitId, fields);
     }
 
     if (save.followUp) {

@@ -2,6 +2,7 @@
 
 #include "platform/cloud/database.h"
 #include "services/visits/pending_visit_save.h"
+#include "services/visits/visit_service.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -100,8 +101,11 @@ public:
     // that visit (recorded under its new key before the next step). Answers the save as it stands at the
     // end, whose key is the one to clear. An entry of another clinic than the connected one is refused
     // (StateError) before anything is written. progress, when given, learns the visit as soon as it is known.
+    // base: what the save's items and vital signs were made from; they are then written only over that
+    // (VisitItemsChanged otherwise, before anything of the visit is written). A replay writes over.
     QCoro::Task<PendingVisitSave> finish(PendingVisitSave save,
-                                         std::shared_ptr<PendingSaveProgress> progress = nullptr);
+                                         std::shared_ptr<PendingSaveProgress> progress = nullptr,
+                                         std::optional<VisitContent> base = std::nullopt);
 
     QString folder();
     QStringList conflictFiles();
@@ -113,7 +117,8 @@ signals:
 private:
     QCoro::Task<int> _replayPending(std::shared_ptr<pending_save_detail::ReplayRun> run);
     QCoro::Task<PendingVisitSave> _finish(PendingVisitSave save, QByteArray recorded, cloud::Database database,
-                                          std::shared_ptr<PendingSaveProgress> progress);
+                                          std::shared_ptr<PendingSaveProgress> progress,
+                                          std::optional<VisitContent> base);
     QString pathFor(const QString& key);
     void quarantine(const QString& path, const QString& why);
     QString keepConflict(const PendingVisitSave& save);

@@ -3,11 +3,17 @@
 #include "models/record_mapping.h"
 #include "platform/cloud/collection_ref.h"
 #include "platform/cloud/document_ref.h"
+#include "platform/cloud/query.h"
+#include "platform/cloud/query_snapshot.h"
+#include "platform/cloud/transaction.h"
 #include "platform/cloud/write_batch.h"
+#include "services/visits/pending_visit_save.h"
 #include "services/visits/visit_already_exists_today.h"
+#include "services/visits/visit_items_changed.h"
 
 #include <QDebug>
 #include <algorithm>
+#include <memory>
 
 namespace services {
 
@@ -159,26 +165,90 @@ QCoro::Task<void> VisitService::deleteVisitItems(QString patientId, QString visi
     }
 }
 
-QCoro::Task<void> VisitService::replaceVisitItems(QString patientId, QString visitId,
-                                                  QList<models::VisitItem> items) const
+QCoro::Task<void> VisitService::replaceVisitItems(QString patientId, QString visitId, QList<models::VisitItem> items,
+                                                  std::optional<VisitContent> expected,
+                                                  cloud::ValueMap visitFields) const
 {
     const VisitService self = *this;
+    const cloud::DocumentRef visitRef = self.visitsOf(patientId).doc(visitId);
+    const cloud::CollectionRef collection = self.itemsOf(patientId, visitId);
+    const cloud::Query stored = collection.orderBy(models::VisitKeys::order);
+    const auto embedded = _embeddedItems(items);
+    cloud::ValueMap fields = visitFields;
+    fields.insert(models::VisitKeys::hasStructuredItems, !items.isEmpty());
+    fields.insert(models::VisitKeys::items, embedded ? cloud::Value(*embedded) : cloud::FieldValue::deleteField());
+    QList<cloud::DocumentRef> fresh;
+    fresh.reserve(items.size());
+    for (qsizetype i = 0; i < items.size(); ++i)
+        fresh << collection.doc();
+    // Whether the transaction wrote the items; a change larger than one commit takes is only checked there.
+    const auto written = std::make_shared<bool>(false);
+    const std::function<QCoro::Task<void>(cloud::Transaction&)> body
+        = [visitRef, stored, items, expected, fields, fresh, written](cloud::Transaction& t) -> QCoro::Task<void> {
+        *written = false;
+        const cloud::QuerySnapshot found = co_await stored.get();
+        const cloud::DocumentSnapshot visit = co_await t.get(visitRef);
+        const bool inOneCommit = found.size() + items.size() + 1 <= cloud::WriteBatch::maxWrites;
+        std::optional<models::Visit> read;
+        if (visit.exists())
+            read = models::Visit::fromFirestore(visit.id(), visit.data());
+        QList<models::VisitItem> current;
+        // Every item document read in the transaction: one that goes before the commit (another replacement)
+        // makes it run again, so no item document is left behind or deleted twice.
+        if (inOneCommit || (expected && read && !read->items)) {
+            for (const cloud::DocumentSnapshot& doc : found.docs()) {
+                const cloud::DocumentSnapshot now = co_await t.get(doc.reference());
+                if (!now.exists())
+                    throw cloud::CloudError(
+                        QStringLiteral("aborted"), QStringLiteral("An item went while the items were read."));
+                current << models::VisitItem::fromFirestore(now.id(), now.data());
+            }
+        }
+        // What a reader of the visit finds: the embedded copy where there is one.
+        if (expected
+            && (!read || !sameVisitItems(read->items ? *read->items : current, expected->items)
+                || !sameVitalSigns(read->vitalSigns, expected->vitals)))
+            throw VisitItemsChanged();
+        if (!inOneCommit)
+            co_return;
+        for (const cloud::DocumentSnapshot& doc : found.docs())
+            t.remove(doc.reference());
+        for (qsizetype i = 0; i < items.size(); ++i)
+            t.set(fresh.at(i), items.at(i).toMap());
+        t.update(visitRef, fields);
+        *written = true;
+    };
+    // Where the server cannot be reached, nothing can decide on the items there: the writes are kept and sent
+    // as they are once it is back, over whatever is stored then.
+    bool unreachable = false;
+    try {
+        co_await self.m_database.runTransaction(body);
+    } catch (const cloud::CloudError& e) {
+        if (e.code() != QLatin1String("unavailable"))
+            throw;
+        unreachable = true;
+    }
+    if (*written && !unreachable)
+        co_return;
     co_await self.deleteVisitItems(patientId, visitId);
     co_await self._writeVisitItems(patientId, visitId, items);
-    const auto embedded = _embeddedItems(items);
-    const cloud::ValueMap fields{
-        {models::VisitKeys::hasStructuredItems, !items.isEmpty()},
-        {models::VisitKeys::items, embedded ? cloud::Value(*embedded) : cloud::FieldValue::deleteField()},
-    };
     co_await self.updateVisit(patientId, visitId, fields);
 }
 
 QCoro::Task<QList<models::VisitItem>> VisitService::itemsFor(models::Visit visit) const
 {
-    if (visit.items)
-        co_return *visit.items;
     const VisitService self = *this;
-    co_return co_await self.getVisitItems(visit.patientId, visit.id);
+    QList<models::VisitItem> items;
+    if (visit.items)
+        items = *visit.items;
+    else
+        items = co_await self.getVisitItems(visit.patientId, visit.id);
+    if (self.m_hooks.itemsRead) {
+        const QString patientId = visit.patientId;
+        const QString visitId = visit.id;
+        co_await self.m_hooks.itemsRead(patientId, visitId);
+    }
+    co_return items;
 }
 
 QCoro::Task<QList<models::VisitItem>> VisitService::getVisitItems(QString patientId, QString visitId) const
@@ -338,6 +408,13 @@ QCoro::Task<std::optional<QString>> VisitService::uploadItemDrawing(QString pati
     }
     const QString folder = QStringLiteral("visit_items/") + patientId + QStringLiteral("/temp");
     co_return co_await hooks.uploadDrawing(png, baseName, folder);
+}
+
+bool sameVitalSigns(const std::optional<models::VitalSigns>& a, const std::optional<models::VitalSigns>& b)
+{
+    if (!a || !b)
+        return !a && !b;
+    return models::toJsonText(a->toMap(), {}, 0) == models::toJsonText(b->toMap(), {}, 0);
 }
 
 std::optional<models::Visit> visitRecordedOnDay(const QList<models::Visit>& visits, const QDateTime& day)

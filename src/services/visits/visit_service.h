@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/visit.h"
+#include "models/vital_signs.h"
 #include "platform/cloud/database.h"
 #include "platform/cloud/document_snapshot.h"
 #include "platform/cloud/live_stream.h"
@@ -26,7 +27,19 @@ struct VisitStoreHooks {
     std::function<QCoro::Task<void>(QString patientId, QString visitId)> removeAttachments;
     // Told the size of every item batch once it committed (tests and benchmarks).
     std::function<void(int writes)> batchCommitted;
+    // Awaited after each read of a visit's items, before the reader has them (tests place another window's
+    // save between a read and the write made from it).
+    std::function<QCoro::Task<void>(QString patientId, QString visitId)> itemsRead;
 };
+
+// What a writer read of a visit before making what it writes over it.
+struct VisitContent {
+    QList<models::VisitItem> items;
+    std::optional<models::VitalSigns> vitals;
+};
+
+// The same readings (none and none are the same).
+bool sameVitalSigns(const std::optional<models::VitalSigns>& a, const std::optional<models::VitalSigns>& b);
 
 // The only writer of visit documents (patients/{id}/visits/{visitId}) and their item documents
 // (.../items/{itemId}). A patient has at most one ordinary visit per local calendar day, under the id
@@ -49,8 +62,13 @@ public:
                                            std::optional<models::VitalSigns> vitals,
                                            std::optional<QDateTime> at = std::nullopt) const;
     QCoro::Task<void> updateVisit(QString patientId, QString visitId, cloud::ValueMap fields) const;
-    // Safe to run again on the same visit after any failure: it converges on the given items.
-    QCoro::Task<void> replaceVisitItems(QString patientId, QString visitId, QList<models::VisitItem> items) const;
+    // Safe to run again on the same visit after any failure: it converges on the given items. Made from what
+    // was read earlier (expected), it writes only while the visit still holds those items and vital signs, and
+    // raises VisitItemsChanged (nothing written) when another writer came between. A change that fits one
+    // commit is written whole, visitFields (other fields of the visit) with it.
+    QCoro::Task<void> replaceVisitItems(QString patientId, QString visitId, QList<models::VisitItem> items,
+                                        std::optional<VisitContent> expected = std::nullopt,
+                                        cloud::ValueMap visitFields = {}) const;
     QCoro::Task<void> deleteVisitItems(QString patientId, QString visitId) const;
 
     QCoro::Task<QList<models::VisitItem>> itemsFor(models::Visit visit) const;

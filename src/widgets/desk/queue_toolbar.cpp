@@ -1,6 +1,7 @@
 #include "widgets/desk/queue_toolbar.h"
 
 #include "branding/app_colors.h"
+#include "widgets/directional_menu.h"
 #include "widgets/icon_provider.h"
 #include "widgets/reading_direction.h"
 
@@ -164,7 +165,7 @@ void QueueToolbarButton::paintEvent(QPaintEvent*)
 }
 
 QueueToolbar::QueueToolbar(QWidget* parent)
-    : QWidget(parent), m_layout(new QHBoxLayout(this)), m_menu(new QMenu(this))
+    : QWidget(parent), m_layout(new QHBoxLayout(this)), m_menu(new DirectionalMenu(this))
 {
     setObjectName(QStringLiteral("queueToolbar"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -5,6 +5,7 @@
 #include "l10n/app_strings.h"
 #include "l10n/app_strings_labels.h"
 #include "widgets/font_scale.h"
+#include "widgets/directional_menu.h"
 #include "widgets/icon_provider.h"
 #include "widgets/visit_editor/paper_labels.h"
 #include "widgets/visit_editor/visit_block_body.h"
@@ -392,7 +393,7 @@ BoardTile::BoardTile(VisitBoard* board, controllers::VisitEditorController* edit
     m_print = print;
     auto* size = toolButton(m_header, QStringLiteral("aspect_ratio"), AppColors::onPrimary, strings.wsResize());
     size->setPopupMode(QToolButton::InstantPopup);
-    auto* menu = new QMenu(size);
+    auto* menu = new DirectionalMenu(size);
     menu->setMinimumWidth(150);
     const SizeChoice choices[] = { { &l10n::AppStrings::wsSizeSmall, 4, 5 }, { &l10n::AppStrings::wsSizeMedium, 6, 8 },
         { &l10n::AppStrings::wsSizeLarge, 8, 12 }, { &l10n::AppStrings::wsSizeFullWidth, 12, 8 },

@@ -3,6 +3,7 @@
 #include "branding/app_colors.h"
 #include "l10n/app_strings.h"
 #include "theme/app_theme.h"
+#include "widgets/directional_menu.h"
 #include "widgets/icon_provider.h"
 #include "widgets/workspace/ribbon_scroller.h"
 
@@ -244,7 +245,7 @@ void WorkspaceTabs::updateAddButton()
 
 std::unique_ptr<QMenu> WorkspaceTabs::addMenu()
 {
-    auto menu = std::make_unique<QMenu>();
+    auto menu = std::make_unique<DirectionalMenu>();
     menu->setLayoutDirection(m_strings.direction());
     for (const models::QueueEntry& entry : std::as_const(m_untabbed)) {
         QAction* a = menu->addAction(
