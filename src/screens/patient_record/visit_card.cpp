@@ -10,6 +10,7 @@
 #include "services/visits/handwriting_picture.h"
 #include "utils/date_helpers.h"
 #include "utils/money_format.h"
+#include "widgets/directional_menu.h"
 #include "widgets/icon_provider.h"
 #include "widgets/progress_ring.h"
 #include "widgets/reading_direction.h"
@@ -146,7 +147,7 @@ VisitCard::VisitCard(models::Visit visit, Inputs inputs, QWidget* parent)
         m_menuButton->setAutoRaise(true);
         m_menuButton->setPopupMode(QToolButton::InstantPopup);
         m_menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
-        m_menu = new QMenu(m_menuButton);
+        m_menu = new widgets::DirectionalMenu(m_menuButton);
         const auto add = [this](const QString& value, const QString& icon, const QString& text, const QColor& color) {
             QAction* action = m_menu->addAction(widgets::IconProvider::icon(icon, color, 18), text);
             action->setData(value);

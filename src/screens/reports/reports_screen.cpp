@@ -14,6 +14,7 @@
 #include "widgets/desk/queue_period_button.h"
 #include "widgets/desk/queue_status_bar.h"
 #include "widgets/desk/queue_toolbar.h"
+#include "widgets/directional_menu.h"
 #include "widgets/icon_provider.h"
 #include "widgets/message_bar.h"
 #include "widgets/progress_ring.h"
@@ -97,7 +98,7 @@ QToolButton* newFace(QWidget* parent)
     button->setStyleSheet(QStringLiteral("QToolButton { padding-left: 20px; padding-right: 20px; } "
                                          "QToolButton::menu-indicator { "
                                          "subcontrol-origin: padding; subcontrol-position: right center; }"));
-    auto* menu = new QMenu(button);
+    auto* menu = new widgets::DirectionalMenu(button);
     menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 34px; padding: 0 16px 0 8px; }"));
     button->setMenu(menu);
     return button;

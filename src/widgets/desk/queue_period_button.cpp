@@ -1,6 +1,7 @@
 #include "widgets/desk/queue_period_button.h"
 
 #include "branding/app_colors.h"
+#include "widgets/directional_menu.h"
 #include "widgets/icon_provider.h"
 
 #include <QHBoxLayout>
@@ -11,7 +12,10 @@
 namespace widgets::desk {
 
 QueuePeriodButton::QueuePeriodButton(QWidget* parent)
-    : QWidget(parent), m_button(new QToolButton(this)), m_custom(new QToolButton(this)), m_menu(new QMenu(this))
+    : QWidget(parent)
+    , m_button(new QToolButton(this))
+    , m_custom(new QToolButton(this))
+    , m_menu(new DirectionalMenu(this))
 {
     setObjectName(QStringLiteral("queuePeriodButton"));
     m_button->setObjectName(QStringLiteral("queuePeriodPresets"));
