@@ -1,6 +1,7 @@
 #include "l10n/app_strings.h"
 #include "services/reports/report_metrics.h"
 #include "support/test_registry.h"
+#include "utils/text_direction.h"
 
 #include <QTest>
 
@@ -97,7 +98,7 @@ private slots:
         QCOMPARE(labels(w).mid(0, 3),
                  (QStringList{en().collectedToday(), en().collectedInPeriod(), en().collectedThisMonth()}));
         QCOMPARE(valueOf(w, en().freeRevisits()), QStringLiteral("2"));
-        QCOMPARE(valueOf(w, QStringLiteral("1. Sara")),
+        QCOMPARE(utils::withoutDirectionMarks(valueOf(w, QStringLiteral("1. Sara"))),
                  QStringLiteral("35,000 IQD   (") + en().visitLabel() + QStringLiteral(": 25,000 IQD\u060C  ")
                      + models::sourceKeyLabel(en(), models::PaymentTypes::treatment)
                      + QStringLiteral(": 10,000 IQD\u060C  ")
@@ -121,8 +122,9 @@ private slots:
         r.rows = {a, b};
         const services::PdfPairs pairs = reportMetrics(en(), r);
         QCOMPARE(pairs.size(), 2);
-        QCOMPARE(pairs.at(0).second, QStringLiteral("3 ") + en().patientsSeen() + QStringLiteral(" (75%)\u060C  0 IQD\u060C  12 ")
-                                         + en().minutes() + QStringLiteral("\u060C  0 ") + en().noShowsCount());
+        QCOMPARE(utils::withoutDirectionMarks(pairs.at(0).second),
+                 QStringLiteral("3 ") + en().patientsSeen() + QStringLiteral(" (75%)\u060C  0 IQD\u060C  12 ")
+                     + en().minutes() + QStringLiteral("\u060C  0 ") + en().noShowsCount());
         QVERIFY(!pairs.at(1).second.contains(en().minutes()));
     }
 
@@ -137,6 +139,24 @@ private slots:
         for (const l10n::AppStrings* s : std::initializer_list<const l10n::AppStrings*>{&en, &ar, &ckb, &ku}) {
             QVERIFY2(s->payments() != s->revenue() && s->payments() != s->income(), qPrintable(s->payments()));
         }
+    }
+
+    // On a right-to-left page an amount among words would print as "IQD 40,000": each keeps its own order,
+    // while an amount that is the whole value is printed plain.
+    void amountsInsideValuesKeepTheirOrder()
+    {
+        const l10n::AppStringsAr ar;
+        MoneyReport r;
+        r.currency = QStringLiteral("IQD");
+        r.revenue = 40000;
+        r.incomeBySource = {{ar.visitLabel(), 40000}, {ar.procedures(), 2500}};
+        const services::PdfPairs pairs = reportMetrics(ar, r);
+        QCOMPARE(valueOf(pairs, ar.revenue()), QStringLiteral("40,000 IQD"));
+        const QString bySource = valueOf(pairs, ar.incomeBySource());
+        const QString visits =
+            ar.visitLabel() + QStringLiteral(": ") + utils::isolatedLtr(QStringLiteral("40,000 IQD"));
+        QVERIFY2(bySource.contains(visits), qPrintable(bySource));
+        QVERIFY2(bySource.contains(utils::isolatedLtr(QStringLiteral("2,500 IQD"))), qPrintable(bySource));
     }
 
     void growthStartsWithThePreviousPeriod()

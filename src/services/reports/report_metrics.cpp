@@ -3,6 +3,7 @@
 #include "l10n/app_strings.h"
 #include "utils/date_helpers.h"
 #include "utils/money_format.h"
+#include "utils/text_direction.h"
 
 #include <cmath>
 
@@ -24,7 +25,12 @@ public:
     void add(const QString& label, const QString& value) { m_pairs.append({label, value}); }
     void add(const QString& label, qint64 value) { add(label, number(value)); }
     void money(const QString& label, double amount) { add(label, utils::formatCurrencyAmount(amount, m_currency)); }
-    QString moneyText(double amount) const { return utils::formatCurrencyAmount(amount, m_currency); }
+    // An amount inside a longer value: "40,000 IQD" keeps its order on a right-to-left page, where the digits
+    // and the currency code would swap places around the words.
+    QString moneyText(double amount) const
+    {
+        return utils::isolatedLtr(utils::formatCurrencyAmount(amount, m_currency));
+    }
     PdfPairs pairs() const { return m_pairs; }
 
 private:
@@ -90,7 +96,9 @@ QString visitStatusLabel(const l10n::AppStrings& strings, const QString& status)
 QString _patientPrintLine(const l10n::AppStrings& strings, const models::PatientCollections& row,
                           const QString& currency)
 {
-    const auto money = [&](double amount) { return utils::formatCurrencyAmount(amount, currency); };
+    const auto money = [&](double amount) {
+        return utils::isolatedLtr(utils::formatCurrencyAmount(amount, currency));
+    };
     QStringList parts;
     if (row.visits != 0)
         parts << models::sourceKeyLabel(strings, models::PaymentTypes::visit) + QStringLiteral(": ") + money(row.visits);
@@ -105,7 +113,7 @@ QString _patientPrintLine(const l10n::AppStrings& strings, const models::Patient
     // A patient who paid visit fees only prints the total alone: the breakdown would repeat it.
     const bool visitsOnly = row.procedures == 0 && row.invoices == 0 && row.freeVisits <= 0;
     if (parts.isEmpty() || visitsOnly)
-        return money(row.total);
+        return utils::formatCurrencyAmount(row.total, currency);
     return money(row.total) + QStringLiteral("   (") + parts.join(rmd::kJoin) + QLatin1Char(')');
 }
 
