@@ -18,9 +18,9 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QFileInfo>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -502,7 +502,8 @@ int main(int argc, char** argv)
         // Each client stands for a computer of the clinic, with its own offline copy on its own disk (one
         // shared file would make twelve computers queue for one lock no clinic has).
         const QFileInfo out(s.outFile);
-        platform::AppFolders::overrideRoot(out.absolutePath() + QLatin1Char('/') + out.completeBaseName() + QStringLiteral("-computer"));
+        platform::AppFolders::overrideRoot(out.absolutePath() + QLatin1Char('/') + out.completeBaseName()
+                                           + QStringLiteral("-computer"));
         return runClinicClient(s);
     }
 

@@ -47,6 +47,18 @@ QByteArray commitPlanMode(qsizetype documents)
                                               : "SET LOCAL plan_cache_mode = force_custom_plan";
 }
 
+// A failed statement leaves its transaction open and refusing everything until it is ended.
+QCoro::Task<void> endFailedTransaction(PgConnection& db)
+{
+    if (db.isBroken() || PQtransactionStatus(db.handle()) == PQTRANS_IDLE)
+        co_return;
+    try {
+        co_await db.exec("ROLLBACK");
+    } catch (const CloudError&) {
+        // The connection is marked broken and reopened by the next call.
+    }
+}
+
 // A read whose plan does not depend on the paths it looks up, planned once per connection: planning it anew
 // each time cost the server as much as running it.
 QCoro::Task<PgResult> readPlannedOnce(PgConnection& db, QByteArray sql, QList<PgParam> params)
@@ -64,14 +76,7 @@ QCoro::Task<PgResult> readPlannedOnce(PgConnection& db, QByteArray sql, QList<Pg
         failure = std::current_exception();
     }
     if (failure) {
-        // A refused read leaves its transaction open and refusing everything until it is ended.
-        if (!db.isBroken() && PQtransactionStatus(db.handle()) != PQTRANS_IDLE) {
-            try {
-                co_await db.exec("ROLLBACK");
-            } catch (const CloudError&) {
-                // The connection is marked broken and reopened by the next call.
-            }
-        }
+        co_await endFailedTransaction(db);
         std::rethrow_exception(failure);
     }
     co_return std::move(results[2]);
@@ -1249,14 +1254,7 @@ QCoro::Task<void> PostgresDatabaseBackend::commitWith(QList<Mutation> mutations,
             co_return; // taken by the server: a kept write sent again later is known there by its id
         }
         if (stale || failure) {
-            // A failed statement leaves its transaction open and refusing everything until it is ended.
-            if (!db->isBroken() && PQtransactionStatus(db->handle()) != PQTRANS_IDLE) {
-                try {
-                    co_await db->exec("ROLLBACK");
-                } catch (const CloudError&) {
-                    // The connection is marked broken and reopened by the next call.
-                }
-            }
+            co_await endFailedTransaction(*db);
             if (longWay) {
                 blind.reset();
                 planHere = false;
