@@ -2329,6 +2329,175 @@ BEGIN
     UPDATE orvane.schema_version SET version = 14;
 END
 $migrate$;
+-- Version 15: a document's index rows are found from the document's own index columns. Each index row was
+-- kept in three B-trees, one of them (by path) only to find the rows of one document again: when it
+-- changes, when it goes, and to pair an equality field with an order field. The document's index columns
+-- say exactly which rows it has, so those are found in the collection index instead, and one B-tree entry
+-- fewer is written per index row (some twenty per patient). The paired index is kept by the documents'
+-- own triggers, from the same columns, instead of by a second trigger on every index write.
+DO $migrate$
+BEGIN
+    IF (SELECT version FROM orvane.schema_version) >= 15 THEN
+        RETURN;
+    END IF;
+
+    -- The paired rows of one document's index columns: every key of the equality field with the order
+    -- field's value. Plain SQL, so a statement that uses it has it inlined.
+    CREATE FUNCTION orvane.pair_keys(p_fields text[], p_modes smallint[], p_keys bytea[], p_eq_field text,
+                                     p_ord_field text)
+        RETURNS TABLE (eq_mode smallint, eq_key bytea, ord_key bytea)
+        LANGUAGE sql IMMUTABLE AS $fn$
+        SELECT DISTINCT e.mode, e.key, o.key
+          FROM unnest(p_fields, p_modes, p_keys) AS e(field, mode, key),
+               unnest(p_fields, p_modes, p_keys) AS o(field, mode, key)
+         WHERE e.field = p_eq_field AND e.mode IS NOT NULL AND e.key IS NOT NULL
+           AND o.field = p_ord_field AND o.mode = 0 AND o.key IS NOT NULL
+    $fn$;
+
+    -- Index rows and paired rows are deleted by a look-up of each through an index: the same plan whatever
+    -- the planner guesses of the transition tables, which have no statistics.
+    CREATE OR REPLACE FUNCTION orvane.index_inserted() RETURNS trigger
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    BEGIN
+        INSERT INTO orvane.field_index (project, parent, grp, field, mode, key, path)
+        SELECT DISTINCT w.project, w.parent, w.grp, u.field, u.mode, u.key, w.path
+          FROM written w, unnest(w.index_fields, w.index_modes, w.index_keys) AS u(field, mode, key)
+         WHERE u.field IS NOT NULL AND u.mode IS NOT NULL AND u.key IS NOT NULL;
+        -- After the index write: a first fill of a pair (ensure_index_pair) holds off index writers, so a
+        -- writer either sees the pair here or is seen by the fill.
+        INSERT INTO orvane.pair_index (project, parent, eq_field, eq_mode, eq_key, ord_field, ord_key, path)
+        SELECT w.project, w.parent, p.eq_field, k.eq_mode, k.eq_key, p.ord_field, k.ord_key, w.path
+          FROM written w
+          JOIN orvane.index_pairs p ON p.project = w.project
+                                   AND p.eq_field = ANY (w.index_fields) AND p.ord_field = ANY (w.index_fields)
+          CROSS JOIN LATERAL orvane.pair_keys(w.index_fields, w.index_modes, w.index_keys, p.eq_field, p.ord_field) AS k;
+        RETURN NULL;
+    END
+    $fn$;
+    CREATE OR REPLACE FUNCTION orvane.index_updated() RETURNS trigger
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        -- The index rows that went or came, by document and field.
+        moved_projects text[];
+        moved_paths text[];
+        moved_fields text[];
+    BEGIN
+        WITH changed AS MATERIALIZED (
+            SELECT w.project, w.path, w.parent, w.grp, b.index_fields AS old_fields, b.index_modes AS old_modes,
+                   b.index_keys AS old_keys, w.index_fields, w.index_modes, w.index_keys
+              FROM written w JOIN before b ON b.project = w.project AND b.path = w.path
+             WHERE b.index_fields IS DISTINCT FROM w.index_fields OR b.index_modes IS DISTINCT FROM w.index_modes
+                OR b.index_keys IS DISTINCT FROM w.index_keys
+        ), old_rows AS (
+            SELECT c.project, c.path, u.field, u.mode, u.key
+              FROM changed c, unnest(c.old_fields, c.old_modes, c.old_keys) AS u(field, mode, key)
+             WHERE u.field IS NOT NULL AND u.mode IS NOT NULL AND u.key IS NOT NULL
+        ), new_rows AS (
+            SELECT c.project, c.path, u.field, u.mode, u.key
+              FROM changed c, unnest(c.index_fields, c.index_modes, c.index_keys) AS u(field, mode, key)
+             WHERE u.field IS NOT NULL AND u.mode IS NOT NULL AND u.key IS NOT NULL
+        ), gone AS (
+            DELETE FROM orvane.field_index f
+             WHERE f.ctid = ANY (ARRAY(
+                SELECT i.ctid
+                  FROM (SELECT * FROM old_rows EXCEPT SELECT * FROM new_rows) g
+                  JOIN changed c ON c.project = g.project AND c.path = g.path
+                  CROSS JOIN LATERAL (SELECT x.ctid FROM orvane.field_index x
+                                       WHERE x.project = g.project AND x.parent = c.parent AND x.field = g.field
+                                         AND x.mode = g.mode AND x.key = g.key AND x.path = g.path OFFSET 0) i))
+            RETURNING f.project, f.path, f.field
+        ), came AS (
+            INSERT INTO orvane.field_index (project, parent, grp, field, mode, key, path)
+            SELECT c.project, c.parent, c.grp, a.field, a.mode, a.key, a.path
+              FROM (SELECT * FROM new_rows EXCEPT SELECT * FROM old_rows) a
+              JOIN changed c ON c.project = a.project AND c.path = a.path
+            RETURNING project, path, field
+        )
+        SELECT array_agg(m.project), array_agg(m.path), array_agg(m.field)
+          INTO moved_projects, moved_paths, moved_fields
+          FROM (SELECT * FROM gone UNION SELECT * FROM came) m;
+        IF moved_paths IS NULL THEN
+            RETURN NULL;
+        END IF;
+        -- The pairs of a field whose rows moved are written again (after the index write, as on insert).
+        WITH touched AS MATERIALIZED (
+            SELECT DISTINCT m.project, m.path, p.eq_field, p.ord_field
+              FROM unnest(moved_projects, moved_paths, moved_fields) AS m(project, path, field)
+              JOIN orvane.index_pairs p ON p.project = m.project AND (m.field = p.eq_field OR m.field = p.ord_field)
+        ), gone AS (
+            DELETE FROM orvane.pair_index x
+             WHERE x.ctid = ANY (ARRAY(
+                SELECT i.ctid FROM touched t
+                  CROSS JOIN LATERAL (SELECT y.ctid FROM orvane.pair_index y
+                                       WHERE y.project = t.project AND y.path = t.path AND y.eq_field = t.eq_field
+                                         AND y.ord_field = t.ord_field OFFSET 0) i))
+        )
+        INSERT INTO orvane.pair_index (project, parent, eq_field, eq_mode, eq_key, ord_field, ord_key, path)
+        SELECT w.project, w.parent, t.eq_field, k.eq_mode, k.eq_key, t.ord_field, k.ord_key, w.path
+          FROM touched t
+          JOIN written w ON w.project = t.project AND w.path = t.path
+          CROSS JOIN LATERAL orvane.pair_keys(w.index_fields, w.index_modes, w.index_keys, t.eq_field, t.ord_field) AS k;
+        RETURN NULL;
+    END
+    $fn$;
+    CREATE OR REPLACE FUNCTION orvane.drop_index_rows() RETURNS trigger
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    BEGIN
+        DELETE FROM orvane.field_index f
+         WHERE f.ctid = ANY (ARRAY(
+            SELECT i.ctid
+              FROM gone g
+              CROSS JOIN LATERAL unnest(g.index_fields, g.index_modes, g.index_keys) AS u(field, mode, key)
+              CROSS JOIN LATERAL (SELECT x.ctid FROM orvane.field_index x
+                                   WHERE x.project = g.project AND x.parent = g.parent AND x.field = u.field
+                                     AND x.mode = u.mode AND x.key = u.key AND x.path = g.path OFFSET 0) i));
+        DELETE FROM orvane.pair_index x
+         WHERE x.ctid = ANY (ARRAY(
+            SELECT i.ctid FROM gone g
+              CROSS JOIN LATERAL (SELECT y.ctid FROM orvane.pair_index y
+                                   WHERE y.project = g.project AND y.path = g.path OFFSET 0) i));
+        RETURN NULL;
+    END
+    $fn$;
+    DROP TRIGGER field_index_pairs_insert ON orvane.field_index;
+    DROP TRIGGER field_index_pairs_delete ON orvane.field_index;
+    DROP FUNCTION orvane.sync_index_pairs();
+
+    -- A first fill reads the documents' own index columns.
+    CREATE OR REPLACE FUNCTION orvane.ensure_index_pair(p_eq_field text, p_ord_field text) RETURNS void
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        own text := orvane.staff_project();
+    BEGIN
+        IF own IS NULL THEN
+            RAISE EXCEPTION 'this account has no access to the clinic''s documents' USING ERRCODE = '42501';
+        END IF;
+        IF EXISTS (SELECT 1 FROM orvane.index_pairs WHERE project = own AND eq_field = p_eq_field
+                                                       AND ord_field = p_ord_field) THEN
+            RETURN;
+        END IF;
+        LOCK TABLE orvane.field_index IN SHARE ROW EXCLUSIVE MODE;
+        INSERT INTO orvane.index_pairs (project, eq_field, ord_field) VALUES (own, p_eq_field, p_ord_field)
+            ON CONFLICT DO NOTHING;
+        IF NOT FOUND THEN
+            RETURN;
+        END IF;
+        INSERT INTO orvane.pair_index (project, parent, eq_field, eq_mode, eq_key, ord_field, ord_key, path)
+        SELECT d.project, d.parent, p_eq_field, k.eq_mode, k.eq_key, p_ord_field, k.ord_key, d.path
+          FROM orvane.documents d
+          CROSS JOIN LATERAL orvane.pair_keys(d.index_fields, d.index_modes, d.index_keys, p_eq_field, p_ord_field) AS k
+         WHERE d.project = own AND p_eq_field = ANY (d.index_fields) AND p_ord_field = ANY (d.index_fields);
+        -- Filled all at once: plans made before the statistics know of it would not walk it.
+        ANALYZE orvane.pair_index;
+    END
+    $fn$;
+    REVOKE ALL ON FUNCTION orvane.pair_keys(text[], smallint[], bytea[], text, text) FROM PUBLIC;
+
+    DROP INDEX orvane.field_index_by_path_field;
+
+    UPDATE orvane.schema_version SET version = 15;
+END
+$migrate$;
 -- Plans are made from statistics: a database set up or upgraded has them from the start.
 ANALYZE orvane.documents, orvane.field_index;
 COMMIT;

@@ -19,6 +19,35 @@ PgResult runAsSetUpAdministrator(const QByteArray& sql, const QList<PgParam>& pa
     return await(db->exec(sql, params));
 }
 
+// Index and paired rows of the project that its documents' own index columns do not account for, and
+// rows those columns call for that are missing: a stale row is not seen by a query (which joins the
+// documents) but would pile up, and a missing one hides a document.
+qint64 indexRowsAstray(const QString& project)
+{
+    return runAsSetUpAdministrator(R"(
+        WITH own AS (
+            SELECT DISTINCT d.project, d.parent, d.grp, u.field, u.mode, u.key, d.path
+              FROM orvane.documents d, unnest(d.index_fields, d.index_modes, d.index_keys) AS u(field, mode, key)
+             WHERE d.project = $1 AND u.field IS NOT NULL AND u.mode IS NOT NULL AND u.key IS NOT NULL
+        ), kept AS (
+            SELECT project, parent, grp, field, mode, key, path FROM orvane.field_index WHERE project = $1
+        ), paired AS (
+            SELECT d.project, d.parent, p.eq_field, k.eq_mode, k.eq_key, p.ord_field, k.ord_key, d.path
+              FROM orvane.documents d JOIN orvane.index_pairs p ON p.project = d.project,
+                   orvane.pair_keys(d.index_fields, d.index_modes, d.index_keys, p.eq_field, p.ord_field) AS k
+             WHERE d.project = $1
+        ), pairs_kept AS (
+            SELECT project, parent, eq_field, eq_mode, eq_key, ord_field, ord_key, path FROM orvane.pair_index
+             WHERE project = $1
+        )
+        SELECT (SELECT count(*) FROM (SELECT * FROM own EXCEPT ALL SELECT * FROM kept) a)
+             + (SELECT count(*) FROM (SELECT * FROM kept EXCEPT ALL SELECT * FROM own) b)
+             + (SELECT count(*) FROM (SELECT * FROM paired EXCEPT ALL SELECT * FROM pairs_kept) c)
+             + (SELECT count(*) FROM (SELECT * FROM pairs_kept EXCEPT ALL SELECT * FROM paired) e))",
+                                   pgParams(PgParam::text(project)))
+        .int64(0, 0);
+}
+
 QStringList idsOf(const Query& query)
 {
     QStringList ids;
@@ -83,7 +112,8 @@ private slots:
         };
         for (const auto& step : steps) {
             step.write();
-            QCOMPARE(idsOf(day), step.expected);
+            QVERIFY2(idsOf(day) == step.expected, step.what);
+            QVERIFY2(indexRowsAstray(project) == 0, step.what);
         }
         QCOMPARE(idsOf(queue.where("date", Op::Eq, "d1").orderBy("position", true).limit(2)), (QStringList{"a", "e"}));
 
@@ -94,6 +124,7 @@ private slots:
         QCOMPARE(idsOf(tagged), (QStringList{"f", "e"}));
         await(writer.doc("queue/f").update(ValueMap{{"tags", ValueList{"z"}}}));
         QCOMPARE(idsOf(tagged), (QStringList{"e"}));
+        QCOMPARE(indexRowsAstray(project), qint64(0));
         CloudApp::deleteApp(QStringLiteral("writer"));
     }
 

@@ -409,10 +409,10 @@ private slots:
     {
         Database db = cloudtest::freshDatabase();
         WriteBatch batch = db.batch();
-        batch.set(db.doc("patients/p1/visits/a"), {{"day", 3}});
-        batch.set(db.doc("patients/p1/visits/b"), {{"day", 1}});
-        batch.set(db.doc("patients/p2/visits/c"), {{"day", 2}});
-        batch.set(db.doc("visits/top"), {{"day", 5}});
+        batch.set(db.doc("patients/p1/visits/a"), {{"day", 3}, {"doctor", "x"}});
+        batch.set(db.doc("patients/p1/visits/b"), {{"day", 1}, {"doctor", "y"}});
+        batch.set(db.doc("patients/p2/visits/c"), {{"day", 2}, {"doctor", "x"}});
+        batch.set(db.doc("visits/top"), {{"day", 5}, {"doctor", "x"}});
         batch.set(db.doc("patients/p1/visits/a/items/i"), {{"day", 4}});
         batch.set(db.doc("patients/p1/notes/n"), {{"day", 2}});
         await(batch.commit());
@@ -426,6 +426,10 @@ private slots:
         QCOMPARE(documentIds(await(visits.get())), (QStringList{"a", "b", "c", "top"}));
         QCOMPARE(documentIds(await(db.collection("patients/p1/visits").orderBy("day").get())), (QStringList{"b", "a"}));
         QCOMPARE(documentIds(await(visits.where("__name__", Op::Eq, "patients/p2/visits/c").get())), (QStringList{"c"}));
+        // An equality beside the ordering, with a page: one doctor's visits in day order, both ways.
+        const Query doctorX = visits.where("doctor", Op::Eq, "x");
+        QCOMPARE(documentIds(await(doctorX.orderBy("day").limit(2).get())), (QStringList{"c", "a"}));
+        QCOMPARE(documentIds(await(doctorX.orderBy("day", true).limit(2).get())), (QStringList{"top", "a"}));
     }
 };
 
