@@ -2355,7 +2355,9 @@ BEGIN
     $fn$;
 
     -- Index rows and paired rows are deleted by a look-up of each through an index: the same plan whatever
-    -- the planner guesses of the transition tables, which have no statistics.
+    -- the planner guesses of the transition tables, which have no statistics, and of a small clinic's
+    -- tables, whose statistics may not yet count the rows a busy hour left behind for cleaning (a scan of
+    -- them took milliseconds per write).
     CREATE OR REPLACE FUNCTION orvane.index_inserted() RETURNS trigger
         LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
     BEGIN
@@ -2375,7 +2377,7 @@ BEGIN
     END
     $fn$;
     CREATE OR REPLACE FUNCTION orvane.index_updated() RETURNS trigger
-        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp SET enable_seqscan = off AS $fn$
     DECLARE
         -- The index rows that went or came, by document and field.
         moved_projects text[];
@@ -2441,7 +2443,7 @@ BEGIN
     END
     $fn$;
     CREATE OR REPLACE FUNCTION orvane.drop_index_rows() RETURNS trigger
-        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp SET enable_seqscan = off AS $fn$
     BEGIN
         DELETE FROM orvane.field_index f
          WHERE f.ctid = ANY (ARRAY(
