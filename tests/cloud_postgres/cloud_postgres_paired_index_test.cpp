@@ -176,6 +176,46 @@ private slots:
         }
     }
 
+    // A batch reaches the server in chunks of documents, each with its own index arrays: every document
+    // must get its own index rows, whichever chunk it fell in and however many rows the others have.
+    void aBatchOfManyDocumentsIndexesEachAsItsOwn()
+    {
+        CloudApp& app = cloudtest::freshApp();
+        Database db = app.database();
+        const CollectionRef items = db.collection("items");
+        const int count = 75;
+        const auto idOf = [](int i) { return QStringLiteral("d%1").arg(i, 3, 10, QLatin1Char('0')); };
+        const auto expected = [&](bool reversed) {
+            QStringList ids;
+            for (int k = 0; k < count; ++k) {
+                const int i = reversed ? count - 1 - k : k;
+                if (i % 5 != 0)
+                    ids << idOf(i);
+            }
+            return ids;
+        };
+        WriteBatch batch = db.batch();
+        for (int i = 0; i < count; ++i) {
+            ValueMap fields; // every fifth document has no field at all
+            if (i % 5 != 0)
+                fields = {{"n", i}};
+            if (i % 3 == 0)
+                fields.insert("tags", ValueList{"a", QStringLiteral("t%1").arg(i)});
+            batch.set(items.doc(idOf(i)), fields);
+        }
+        await(batch.commit());
+        QCOMPARE(idsOf(items.orderBy("n")), expected(false));
+
+        WriteBatch update = db.batch();
+        for (int i = 0; i < count; ++i)
+            if (i % 5 != 0)
+                update.update(items.doc(idOf(i)), ValueMap{{"n", count - i}});
+        await(update.commit());
+        QCOMPARE(idsOf(items.orderBy("n")), expected(true));
+        QCOMPARE(idsOf(items.where("tags", Op::ArrayContains, "t72")), QStringList{idOf(72)});
+        QCOMPARE(indexRowsAstray(app.options().projectId), qint64(0));
+    }
+
     void importOfManyDocumentsRefreshesStatistics()
     {
         CloudApp& app = cloudtest::freshApp();

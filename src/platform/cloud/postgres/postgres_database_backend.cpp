@@ -227,23 +227,33 @@ struct ArrayParams {
 // flat arrays, and for each document the first and last place of its own (1-based; last < first when it
 // has none), which the statement cuts out of the flat arrays.
 struct IndexColumns {
-    QStringList firsts;
-    QStringList lasts;
+    QList<qsizetype> firsts;
+    QList<qsizetype> lasts;
     QStringList fields;
     QList<int> modes;
     QList<QByteArray> keys;
 
     void add(const std::optional<ValueMap>& data)
     {
-        firsts.append(QString::number(fields.size() + 1));
+        firsts.append(fields.size() + 1);
         for (const IndexRow& row : indexRows(data)) {
             fields.append(row.field);
             modes.append(row.mode);
             keys.append(row.key);
         }
-        lasts.append(QString::number(fields.size()));
+        lasts.append(fields.size());
     }
 };
+
+// The server finds the n-th element of an array of texts by walking the n-1 before it, so cutting every
+// document's rows out of one flat array costs the square of a batch (a fifth of a 450-document import's
+// time on the server). The documents go in chunks of this many, each with its own arrays.
+constexpr qsizetype documentsPerChunk = 32;
+
+qsizetype chunksOf(qsizetype documents)
+{
+    return (documents + documentsPerChunk - 1) / documentsPerChunk;
+}
 
 // The rows a commit writes, gathered into arrays that one statement unnests: documents deleted, updated
 // and inserted, each with its index columns. The server keeps the field index from those columns (a
@@ -297,24 +307,35 @@ struct BatchedWrites {
         return "DELETE FROM orvane.documents WHERE project=$1 AND path = ANY(" + arrays.next("text") + ")";
     }
 
-    // The paths parameter of the documents documentsWithIndex is about to take, to name the updated rows on
-    // the table itself: the server's read rule refuses aloud any row of the clinic the account may not read
-    // and runs on every row a scan visits, so an update joined only through u could fail on a row it never
-    // meant to touch (a lab saving its result on a small clinic).
-    static QByteArray pathsOf(const ArrayParams& arrays)
+    // The parameters of each chunk of documents (appendDocuments): paths, data, firsts, lasts, then the
+    // chunk's fields, modes and keys.
+    static constexpr int paramsPerChunk = 7;
+
+    // The paths parameters of the documents documentsWithIndex is about to take, to name the updated rows
+    // on the table itself: the server's read rule refuses aloud any row of the clinic the account may not
+    // read and runs on every row a scan visits, so an update joined only through u could fail on a row it
+    // never meant to touch (a lab saving its result on a small clinic).
+    static QByteArray pathsOf(const ArrayParams& arrays, qsizetype documents)
     {
-        return "$" + QByteArray::number(arrays.number) + "::text[]";
+        QByteArray paths;
+        for (qsizetype c = 0; c < chunksOf(documents); ++c)
+            paths += (c == 0 ? "$" : " || $") + QByteArray::number(arrays.number + c * paramsPerChunk) + "::text[]";
+        return paths;
     }
 
-    // The documents as u(path, data) with their index arrays x.f, x.m, x.k.
-    static QByteArray documentsWithIndex(ArrayParams& arrays)
+    // The documents as u(path, data, f, m, k): each with its index arrays.
+    static QByteArray documentsWithIndex(ArrayParams& arrays, qsizetype documents)
     {
-        const QByteArray documents = arrays.unnest({"text", "bytea", "int4", "int4"});
-        const QByteArray fields = arrays.next("text");
-        const QByteArray modes = arrays.next("int2");
-        const QByteArray keys = arrays.next("bytea");
-        return documents + " AS u(path, data, first, last), LATERAL (SELECT (" + fields + ")[u.first:u.last] AS f, ("
-            + modes + ")[u.first:u.last] AS m, (" + keys + ")[u.first:u.last] AS k) x";
+        QList<QByteArray> chunks;
+        for (qsizetype c = 0; c < chunksOf(documents); ++c) {
+            const QByteArray rows = arrays.unnest({"text", "bytea", "int4", "int4"});
+            const QByteArray fields = arrays.next("text");
+            const QByteArray modes = arrays.next("int2");
+            const QByteArray keys = arrays.next("bytea");
+            chunks << "SELECT c.path, c.data, (" + fields + ")[c.first:c.last], (" + modes + ")[c.first:c.last], ("
+                    + keys + ")[c.first:c.last] FROM " + rows + " AS c(path, data, first, last)";
+        }
+        return "(" + chunks.join(" UNION ALL ") + ") AS u(path, data, f, m, k)";
     }
 
     // $1 project, $2 server time, $3 commit number, then the arrays of the parts that have rows.
@@ -325,16 +346,17 @@ struct BatchedWrites {
         if (!deleted.isEmpty())
             parts << deleteDocuments(arrays);
         if (!updatedPaths.isEmpty()) {
-            const QByteArray paths = pathsOf(arrays);
+            const QByteArray paths = pathsOf(arrays, updatedPaths.size());
             parts << "UPDATE orvane.documents d SET data=u.data, update_time=$2::int8, version=$3::int8, "
-                     "index_fields=x.f, index_modes=x.m, index_keys=x.k FROM "
-                    + documentsWithIndex(arrays) + " WHERE d.project=$1 AND d.path=u.path AND d.path = ANY(" + paths + ")";
+                     "index_fields=u.f, index_modes=u.m, index_keys=u.k FROM "
+                    + documentsWithIndex(arrays, updatedPaths.size()) + " WHERE d.project=$1 AND d.path=u.path AND d.path = ANY("
+                    + paths + ")";
         }
         if (!insertedPaths.isEmpty()) {
             parts << "INSERT INTO orvane.documents(project, path, data, create_time, update_time, version, "
                      "index_fields, index_modes, index_keys) SELECT $1, u.path, u.data, $2::int8, $2::int8, $3::int8, "
-                     "x.f, x.m, x.k FROM "
-                    + documentsWithIndex(arrays);
+                     "u.f, u.m, u.k FROM "
+                    + documentsWithIndex(arrays, insertedPaths.size());
         }
         // Sub-statements of one WITH see the same snapshot and each row is touched by one part only.
         QByteArray sql;
@@ -361,8 +383,8 @@ struct BatchedWrites {
             parts << "clock AS MATERIALIZED (" + commitClock + ")";
             last = "INSERT INTO orvane.documents AS d (project, path, data, create_time, update_time, version, "
                    "index_fields, index_modes, index_keys) SELECT $1, u.path, u.data, clock.t, clock.t, clock.n, "
-                   "x.f, x.m, x.k FROM clock, "
-                + documentsWithIndex(arrays)
+                   "u.f, u.m, u.k FROM clock, "
+                + documentsWithIndex(arrays, insertedPaths.size())
                 + " ON CONFLICT (project, path) DO UPDATE SET data = EXCLUDED.data, "
                   "update_time = EXCLUDED.update_time, version = EXCLUDED.version, "
                   "index_fields = EXCLUDED.index_fields, index_modes = EXCLUDED.index_modes, "
@@ -391,24 +413,24 @@ struct BatchedWrites {
         if (!deleted.isEmpty())
             parts << "w0 AS (" + deleteDocuments(arrays) + " AND (SELECT ok FROM ok))";
         if (!updatedPaths.isEmpty()) {
-            const QByteArray paths = pathsOf(arrays);
+            const QByteArray paths = pathsOf(arrays, updatedPaths.size());
             parts << "w1 AS (UPDATE orvane.documents d SET data=u.data, update_time=$2::int8, version=clock.n, "
-                     "index_fields=x.f, index_modes=x.m, index_keys=x.k FROM clock, "
-                    + documentsWithIndex(arrays) + " WHERE d.project=$1 AND d.path=u.path AND d.path = ANY(" + paths
+                     "index_fields=u.f, index_modes=u.m, index_keys=u.k FROM clock, "
+                    + documentsWithIndex(arrays, updatedPaths.size()) + " WHERE d.project=$1 AND d.path=u.path AND d.path = ANY(" + paths
                     + ") AND (SELECT ok FROM ok))";
         }
         if (!insertedPaths.isEmpty()) {
             parts << "w2 AS (INSERT INTO orvane.documents(project, path, data, create_time, update_time, version, "
                      "index_fields, index_modes, index_keys) SELECT $1, u.path, u.data, $2::int8, $2::int8, clock.n, "
-                     "x.f, x.m, x.k FROM clock, "
-                    + documentsWithIndex(arrays) + " WHERE (SELECT ok FROM ok))";
+                     "u.f, u.m, u.k FROM clock, "
+                    + documentsWithIndex(arrays, insertedPaths.size()) + " WHERE (SELECT ok FROM ok))";
         }
         if (!replacedPaths.isEmpty()) {
             parts << "w3 AS (INSERT INTO orvane.documents AS d (project, path, data, create_time, update_time, "
                      "version, index_fields, index_modes, index_keys) SELECT $1, u.path, u.data, $2::int8, $2::int8, "
                      "clock.n, "
-                     "x.f, x.m, x.k FROM clock, "
-                    + documentsWithIndex(arrays)
+                     "u.f, u.m, u.k FROM clock, "
+                    + documentsWithIndex(arrays, replacedPaths.size())
                     + " WHERE (SELECT ok FROM ok) ON CONFLICT (project, path) DO UPDATE SET data = EXCLUDED.data, "
                       "update_time = EXCLUDED.update_time, version = EXCLUDED.version, "
                       "index_fields = EXCLUDED.index_fields, index_modes = EXCLUDED.index_modes, "
@@ -421,9 +443,22 @@ struct BatchedWrites {
     static void appendDocuments(QList<PgParam>& p, const QStringList& paths, const QList<QByteArray>& data,
                                 const IndexColumns& index)
     {
-        p << PgParam::textArray(paths) << PgParam::bytesArray(data) << PgParam::textArray(index.firsts)
-          << PgParam::textArray(index.lasts) << PgParam::textArray(index.fields) << PgParam::smallintArray(index.modes)
-          << PgParam::bytesArray(index.keys);
+        for (qsizetype from = 0; from < paths.size(); from += documentsPerChunk) {
+            const qsizetype count = std::min(documentsPerChunk, paths.size() - from);
+            // The chunk's own index rows, and its documents' places in them.
+            const qsizetype before = index.firsts.at(from) - 1;
+            const qsizetype rows = index.lasts.at(from + count - 1) - before;
+            QStringList firsts;
+            QStringList lasts;
+            for (qsizetype i = from; i < from + count; ++i) {
+                firsts.append(QString::number(index.firsts.at(i) - before));
+                lasts.append(QString::number(index.lasts.at(i) - before));
+            }
+            p << PgParam::textArray(paths.mid(from, count)) << PgParam::bytesArray(data.mid(from, count))
+              << PgParam::textArray(firsts) << PgParam::textArray(lasts)
+              << PgParam::textArray(index.fields.mid(before, rows)) << PgParam::smallintArray(index.modes.mid(before, rows))
+              << PgParam::bytesArray(index.keys.mid(before, rows));
+        }
     }
 
     QList<PgParam> params(const QString& project, qint64 serverTime, qint64 commitNo) const
