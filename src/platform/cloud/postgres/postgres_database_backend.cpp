@@ -323,8 +323,9 @@ struct BatchedWrites {
         return paths;
     }
 
-    // The documents as u(path, data, f, m, k): each with its index arrays.
-    static QByteArray documentsWithIndex(ArrayParams& arrays, qsizetype documents)
+    // The documents as a named part of the statement's WITH, of rows (path, data, f, m, k): each with its
+    // index arrays. Cut out once: joined to the table, the part may be read once per row.
+    static QByteArray documentsWithIndex(ArrayParams& arrays, qsizetype documents, const QByteArray& name)
     {
         QList<QByteArray> chunks;
         for (qsizetype c = 0; c < chunksOf(documents); ++c) {
@@ -332,40 +333,38 @@ struct BatchedWrites {
             const QByteArray fields = arrays.next("text");
             const QByteArray modes = arrays.next("int2");
             const QByteArray keys = arrays.next("bytea");
-            chunks << "SELECT c.path, c.data, (" + fields + ")[c.first:c.last], (" + modes + ")[c.first:c.last], ("
-                    + keys + ")[c.first:c.last] FROM " + rows + " AS c(path, data, first, last)";
+            chunks << "SELECT c.path, c.data, (" + fields + ")[c.first:c.last] AS f, (" + modes
+                    + ")[c.first:c.last] AS m, (" + keys + ")[c.first:c.last] AS k FROM " + rows
+                    + " AS c(path, data, first, last)";
         }
-        return "(" + chunks.join(" UNION ALL ") + ") AS u(path, data, f, m, k)";
+        return name + " AS MATERIALIZED (" + chunks.join(" UNION ALL ") + ")";
     }
 
     // $1 project, $2 server time, $3 commit number, then the arrays of the parts that have rows.
     QByteArray statement() const
     {
         ArrayParams arrays;
+        QList<QByteArray> with;
         QList<QByteArray> parts;
         if (!deleted.isEmpty())
             parts << deleteDocuments(arrays);
         if (!updatedPaths.isEmpty()) {
             const QByteArray paths = pathsOf(arrays, updatedPaths.size());
+            with << documentsWithIndex(arrays, updatedPaths.size(), "updated");
             parts << "UPDATE orvane.documents d SET data=u.data, update_time=$2::int8, version=$3::int8, "
-                     "index_fields=u.f, index_modes=u.m, index_keys=u.k FROM "
-                    + documentsWithIndex(arrays, updatedPaths.size()) + " WHERE d.project=$1 AND d.path=u.path AND d.path = ANY("
-                    + paths + ")";
+                     "index_fields=u.f, index_modes=u.m, index_keys=u.k FROM updated u "
+                     "WHERE d.project=$1 AND d.path=u.path AND d.path = ANY(" + paths + ")";
         }
         if (!insertedPaths.isEmpty()) {
+            with << documentsWithIndex(arrays, insertedPaths.size(), "inserted");
             parts << "INSERT INTO orvane.documents(project, path, data, create_time, update_time, version, "
                      "index_fields, index_modes, index_keys) SELECT $1, u.path, u.data, $2::int8, $2::int8, $3::int8, "
-                     "u.f, u.m, u.k FROM "
-                    + documentsWithIndex(arrays, insertedPaths.size());
+                     "u.f, u.m, u.k FROM inserted u";
         }
         // Sub-statements of one WITH see the same snapshot and each row is touched by one part only.
-        QByteArray sql;
         for (int i = 0; i + 1 < parts.size(); ++i)
-            sql += (i == 0 ? "WITH w" : ", w") + QByteArray::number(i) + " AS (" + parts.at(i) + ")";
-        if (parts.size() > 1)
-            sql += ' ';
-        sql += parts.last();
-        return sql;
+            with << "w" + QByteArray::number(i) + " AS (" + parts.at(i) + ")";
+        return with.isEmpty() ? parts.last() : "WITH " + with.join(", ") + ' ' + parts.last();
     }
 
     // For writes planned without reading (planBlindWrites): one statement, sent with its transaction in
@@ -380,12 +379,12 @@ struct BatchedWrites {
             parts << "gone AS (" + deleteDocuments(arrays) + ")";
         QByteArray last = "SELECT 1";
         if (!insertedPaths.isEmpty()) {
-            parts << "clock AS MATERIALIZED (" + commitClock + ")";
+            parts << "clock AS MATERIALIZED (" + commitClock + ")"
+                  << documentsWithIndex(arrays, insertedPaths.size(), "written");
             last = "INSERT INTO orvane.documents AS d (project, path, data, create_time, update_time, version, "
                    "index_fields, index_modes, index_keys) SELECT $1, u.path, u.data, clock.t, clock.t, clock.n, "
-                   "u.f, u.m, u.k FROM clock, "
-                + documentsWithIndex(arrays, insertedPaths.size())
-                + " ON CONFLICT (project, path) DO UPDATE SET data = EXCLUDED.data, "
+                   "u.f, u.m, u.k FROM clock, written u"
+                   " ON CONFLICT (project, path) DO UPDATE SET data = EXCLUDED.data, "
                   "update_time = EXCLUDED.update_time, version = EXCLUDED.version, "
                   "index_fields = EXCLUDED.index_fields, index_modes = EXCLUDED.index_modes, "
                   "index_keys = EXCLUDED.index_keys WHERE d.data IS DISTINCT FROM EXCLUDED.data";
@@ -414,24 +413,23 @@ struct BatchedWrites {
             parts << "w0 AS (" + deleteDocuments(arrays) + " AND (SELECT ok FROM ok))";
         if (!updatedPaths.isEmpty()) {
             const QByteArray paths = pathsOf(arrays, updatedPaths.size());
+            parts << documentsWithIndex(arrays, updatedPaths.size(), "updated");
             parts << "w1 AS (UPDATE orvane.documents d SET data=u.data, update_time=$2::int8, version=clock.n, "
-                     "index_fields=u.f, index_modes=u.m, index_keys=u.k FROM clock, "
-                    + documentsWithIndex(arrays, updatedPaths.size()) + " WHERE d.project=$1 AND d.path=u.path AND d.path = ANY(" + paths
-                    + ") AND (SELECT ok FROM ok))";
+                     "index_fields=u.f, index_modes=u.m, index_keys=u.k FROM clock, updated u "
+                     "WHERE d.project=$1 AND d.path=u.path AND d.path = ANY(" + paths + ") AND (SELECT ok FROM ok))";
         }
         if (!insertedPaths.isEmpty()) {
+            parts << documentsWithIndex(arrays, insertedPaths.size(), "inserted");
             parts << "w2 AS (INSERT INTO orvane.documents(project, path, data, create_time, update_time, version, "
                      "index_fields, index_modes, index_keys) SELECT $1, u.path, u.data, $2::int8, $2::int8, clock.n, "
-                     "u.f, u.m, u.k FROM clock, "
-                    + documentsWithIndex(arrays, insertedPaths.size()) + " WHERE (SELECT ok FROM ok))";
+                     "u.f, u.m, u.k FROM clock, inserted u WHERE (SELECT ok FROM ok))";
         }
         if (!replacedPaths.isEmpty()) {
+            parts << documentsWithIndex(arrays, replacedPaths.size(), "replaced");
             parts << "w3 AS (INSERT INTO orvane.documents AS d (project, path, data, create_time, update_time, "
                      "version, index_fields, index_modes, index_keys) SELECT $1, u.path, u.data, $2::int8, $2::int8, "
-                     "clock.n, "
-                     "u.f, u.m, u.k FROM clock, "
-                    + documentsWithIndex(arrays, replacedPaths.size())
-                    + " WHERE (SELECT ok FROM ok) ON CONFLICT (project, path) DO UPDATE SET data = EXCLUDED.data, "
+                     "clock.n, u.f, u.m, u.k FROM clock, replaced u"
+                     " WHERE (SELECT ok FROM ok) ON CONFLICT (project, path) DO UPDATE SET data = EXCLUDED.data, "
                       "update_time = EXCLUDED.update_time, version = EXCLUDED.version, "
                       "index_fields = EXCLUDED.index_fields, index_modes = EXCLUDED.index_modes, "
                       "index_keys = EXCLUDED.index_keys WHERE d.data IS DISTINCT FROM EXCLUDED.data)";
