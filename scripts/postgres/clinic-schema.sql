@@ -2361,6 +2361,9 @@ BEGIN
     CREATE OR REPLACE FUNCTION orvane.index_inserted() RETURNS trigger
         LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
     BEGIN
+        IF NOT EXISTS (SELECT 1 FROM written) THEN
+            RETURN NULL;
+        END IF;
         INSERT INTO orvane.field_index (project, parent, grp, field, mode, key, path)
         SELECT DISTINCT w.project, w.parent, w.grp, u.field, u.mode, u.key, w.path
           FROM written w, unnest(w.index_fields, w.index_modes, w.index_keys) AS u(field, mode, key)
@@ -2384,6 +2387,9 @@ BEGIN
         moved_paths text[];
         moved_fields text[];
     BEGIN
+        IF NOT EXISTS (SELECT 1 FROM written) THEN
+            RETURN NULL;
+        END IF;
         WITH changed AS MATERIALIZED (
             SELECT w.project, w.path, w.parent, w.grp, b.index_fields AS old_fields, b.index_modes AS old_modes,
                    b.index_keys AS old_keys, w.index_fields, w.index_modes, w.index_keys
@@ -2459,6 +2465,115 @@ BEGIN
               CROSS JOIN LATERAL (SELECT y.ctid FROM orvane.pair_index y
                                    WHERE y.project = g.project AND y.path = g.path OFFSET 0) i));
         RETURN NULL;
+    END
+    $fn$;
+    -- An upsert fires the statement triggers of inserts and of updates alike, one side without rows: the
+    -- write checks of that side leave at once (they were a tenth of a one-document write on the server).
+    CREATE OR REPLACE FUNCTION orvane.check_writes() RETURNS trigger
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        acct orvane.accounts;
+        own boolean;
+        own_project text;
+        own_role text;
+        roles text[];
+        allowed text[];
+        listed text[];
+        others boolean;
+        refused record;
+        widened boolean := false;
+        config bytea;
+        fielded text[];
+    BEGIN
+        IF NOT EXISTS (SELECT 1 FROM written) THEN
+            RETURN NULL;
+        END IF;
+        SELECT * INTO acct FROM orvane.accounts WHERE role_name = orvane.session_account_role();
+        IF acct.uid IS NULL THEN
+            RETURN NULL; -- the database's own administrator works behind the rules
+        END IF;
+        -- The writer's role as it stood before this statement, which may write the writer's own record.
+        IF TG_OP = 'UPDATE' THEN
+            SELECT true, b.staff_role INTO own, own_role FROM before b
+             WHERE b.project = acct.project AND b.path = 'users/' || acct.uid;
+        ELSIF TG_OP = 'DELETE' THEN
+            SELECT true, w.staff_role INTO own, own_role FROM written w
+             WHERE w.project = acct.project AND w.path = 'users/' || acct.uid;
+        END IF;
+        IF own IS NULL AND NOT (TG_OP = 'INSERT' AND EXISTS (
+               SELECT 1 FROM written w WHERE w.project = acct.project AND w.path = 'users/' || acct.uid)) THEN
+            SELECT d.staff_role INTO own_role FROM orvane.documents d
+             WHERE d.project = acct.project AND d.path = 'users/' || acct.uid;
+        END IF;
+        IF orvane.role_is_usable(own_role) THEN
+            own_project := acct.project;
+        ELSE
+            own_role := NULL;
+        END IF;
+        roles := ARRAY[own_role];
+        -- A removal goes by the document's rule alone.
+        SELECT coalesce(array_agg(DISTINCT f.rule_key), '{}') INTO fielded FROM orvane.access_field_rules f
+         WHERE TG_ARGV[0] <> 'remove';
+        LOOP
+            SELECT coalesce(array_agg(r.rule_key) FILTER (
+                       WHERE roles && CASE TG_ARGV[0] WHEN 'create' THEN r.creators WHEN 'change' THEN r.changers
+                                                      ELSE r.removers END), '{}'),
+                   coalesce(array_agg(r.rule_key), '{}')
+              INTO allowed, listed FROM orvane.access_rules r;
+            others := '*' = ANY (allowed);
+            -- Rows whose key has field rules are judged field by field (a removal by the document's rule).
+            SELECT w.project, w.path INTO refused FROM written w
+             WHERE w.project IS DISTINCT FROM own_project
+                OR (NOT orvane.rule_key(w.path) = ANY (fielded)
+                    AND NOT CASE WHEN orvane.rule_key(w.path) = ANY (listed)
+                                 THEN orvane.rule_key(w.path) = ANY (allowed) ELSE others END)
+             LIMIT 1;
+            IF refused.path IS NULL AND cardinality(fielded) > 0 THEN
+                IF TG_OP = 'UPDATE' THEN
+                    SELECT w.project, w.path INTO refused FROM written w
+                      JOIN before b ON b.project = w.project AND b.path = w.path
+                     WHERE orvane.rule_key(w.path) = ANY (fielded)
+                       AND NOT orvane.fields_allowed(orvane.rule_key(w.path), b.data, w.data, roles,
+                               CASE WHEN orvane.rule_key(w.path) = ANY (listed)
+                                    THEN orvane.rule_key(w.path) = ANY (allowed) ELSE others END)
+                     LIMIT 1;
+                ELSE
+                    SELECT w.project, w.path INTO refused FROM written w
+                     WHERE orvane.rule_key(w.path) = ANY (fielded)
+                       AND NOT orvane.fields_allowed(orvane.rule_key(w.path), NULL, w.data, roles,
+                               CASE WHEN orvane.rule_key(w.path) = ANY (listed)
+                                    THEN orvane.rule_key(w.path) = ANY (allowed) ELSE others END)
+                     LIMIT 1;
+                END IF;
+            END IF;
+            EXIT WHEN refused.path IS NULL;
+            -- Reception with full access counts as an administrator; the switch is read only when needed.
+            EXIT WHEN widened OR own_role IS DISTINCT FROM 'receptionist';
+            widened := true;
+            -- As the switch stood before this statement: a configuration this statement creates had
+            -- none, and one it changes is read as it was.
+            IF TG_OP = 'UPDATE' THEN
+                SELECT b.data INTO config FROM before b
+                 WHERE b.project = own_project AND b.path = 'clinic_settings/config';
+            END IF;
+            IF config IS NULL AND NOT (TG_OP = 'INSERT' AND EXISTS (
+                   SELECT 1 FROM written w WHERE w.project = own_project AND w.path = 'clinic_settings/config')) THEN
+                SELECT d.data INTO config FROM orvane.documents d
+                 WHERE d.project = own_project AND d.path = 'clinic_settings/config';
+            END IF;
+            EXIT WHEN orvane.document_field(config, 'receptionFullAccess') IS DISTINCT FROM '\x02'::bytea;
+            roles := roles || 'full_access'::text;
+        END LOOP;
+        IF refused.path IS NULL THEN
+            RETURN NULL;
+        END IF;
+        -- Without a role only the first administrator's own record gets through: the reserved rows' own
+        -- check has let each of them through already.
+        IF own_project IS NULL AND TG_ARGV[0] <> 'remove'
+           AND NOT EXISTS (SELECT 1 FROM written w WHERE w.path !~ '^users/[^/]+$') THEN
+            RETURN NULL;
+        END IF;
+        RAISE EXCEPTION 'this account may not % %', TG_ARGV[0], refused.path USING ERRCODE = '42501';
     END
     $fn$;
     DROP TRIGGER field_index_pairs_insert ON orvane.field_index;
