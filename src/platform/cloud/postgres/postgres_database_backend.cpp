@@ -454,7 +454,8 @@ struct BatchedWrites {
             }
             p << PgParam::textArray(paths.mid(from, count)) << PgParam::bytesArray(data.mid(from, count))
               << PgParam::textArray(firsts) << PgParam::textArray(lasts)
-              << PgParam::textArray(index.fields.mid(before, rows)) << PgParam::smallintArray(index.modes.mid(before, rows))
+              << PgParam::textArray(index.fields.mid(before, rows))
+              << PgParam::smallintArray(index.modes.mid(before, rows))
               << PgParam::bytesArray(index.keys.mid(before, rows));
         }
     }
@@ -1015,9 +1016,9 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByOrder(PgConne
               << PgParam::bytes(equalityKeys(*paired).first());
         walk = "SELECT o.key, e.path FROM (SELECT e.path FROM " + scope.from("field_index", "e") + " WHERE e.project=$1 AND "
             + scope.condition("e") + " AND e.field=$6 AND e.mode=$7 AND e.key=$8 OFFSET 0) e CROSS JOIN LATERAL "
-              "(SELECT f.key FROM orvane.documents d, unnest(d.index_fields, d.index_modes, d.index_keys) AS f(field, mode, key) "
-              "WHERE d.project=$1 AND d.path=e.path AND f.field=$3 AND f.mode=0 AND " + keyBounds("f.key") + " LIMIT 1) o "
-              "WHERE true";
+              "(SELECT f.key FROM orvane.documents d, "
+              "unnest(d.index_fields, d.index_modes, d.index_keys) AS f(field, mode, key) WHERE d.project=$1 "
+              "AND d.path=e.path AND f.field=$3 AND f.mode=0 AND " + keyBounds("f.key") + " LIMIT 1) o WHERE true";
         keyColumn = "o.key";
         pathColumn = "e.path";
     } else {
