@@ -2354,10 +2354,6 @@ BEGIN
            AND o.field = p_ord_field AND o.mode = 0 AND o.key IS NOT NULL
     $fn$;
 
-    -- Index rows and paired rows are deleted by a look-up of each through an index: the same plan whatever
-    -- the planner guesses of the transition tables, which have no statistics, and of a small clinic's
-    -- tables, whose statistics may not yet count the rows a busy hour left behind for cleaning (a scan of
-    -- them took milliseconds per write).
     CREATE OR REPLACE FUNCTION orvane.index_inserted() RETURNS trigger
         LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
     BEGIN
@@ -2379,6 +2375,10 @@ BEGIN
         RETURN NULL;
     END
     $fn$;
+    -- Index rows and paired rows are deleted by a look-up of each through an index: the same plan whatever
+    -- the planner guesses of the transition tables, which have no statistics, and of a small clinic's
+    -- tables, whose statistics may not yet count the rows a busy hour left behind for cleaning (a scan of
+    -- them took milliseconds per write).
     CREATE OR REPLACE FUNCTION orvane.index_updated() RETURNS trigger
         LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp SET enable_seqscan = off AS $fn$
     DECLARE
