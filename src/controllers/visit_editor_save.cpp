@@ -13,6 +13,7 @@
 #include "services/appointments/booking_service.h"
 #include "services/failure_text.h"
 #include "services/lab/lab_test_service.h"
+#include "services/signed_in_staff.h"
 #include "services/visits/dictionary_service.h"
 #include "services/visits/paper_service.h"
 #include "services/visits/pending_save_service.h"
@@ -106,6 +107,12 @@ services::PendingVisitSave VisitEditorController::_journalEntry(const QList<mode
 {
     services::PendingVisitSave entry;
     entry.key = services::PendingSaveService::keyFor(patientId, visitId);
+    // The editor's own clinic and account, not whatever the journal's connection is when it records.
+    const cloud::Database db = _db();
+    entry.projectId = db.projectId();
+    const cloud::UserDirectory directory = services::SignedInStaff::directoryFor(db);
+    if (const std::optional<cloud::User> account = directory.core() ? directory.currentUser() : std::nullopt)
+        entry.recordedBy = account->uid;
     entry.patientId = patientId;
     entry.doctorId = doctorId;
     entry.doctorName = doctorName;

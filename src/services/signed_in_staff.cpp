@@ -83,6 +83,20 @@ QCoro::Task<models::AppUser> SignedInStaff::requireClinicStaff(QString reason) c
     return require([](const models::AppUser& u) { return u.isDoctor() || u.isReceptionist(); }, std::move(reason));
 }
 
+QCoro::Task<models::AppUser> SignedInStaff::requireClinicStaffAccount(QString uid, QString reason) const
+{
+    const cloud::Database database = m_database;
+    std::optional<models::AppUser> user;
+    if (!uid.isEmpty()) {
+        const cloud::DocumentRef ref = database.collection(QStringLiteral("users")).doc(uid);
+        const cloud::DocumentSnapshot doc = co_await ref.get();
+        if (doc.exists())
+            user = models::AppUser::fromFirestore(doc.id(), doc.data());
+    }
+    check(user && (user->isDoctor() || user->isReceptionist()), reason);
+    co_return *user;
+}
+
 QCoro::Task<models::AppUser> SignedInStaff::requireDoctor(QString reason) const
 {
     return require([](const models::AppUser& u) { return u.isDoctor(); }, std::move(reason));

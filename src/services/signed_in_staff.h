@@ -38,6 +38,8 @@ public:
     QCoro::Task<models::AppUser> requireStaff(QString reason) const;
     // Doctors, receptionists and administrators.
     QCoro::Task<models::AppUser> requireClinicStaff(QString reason) const;
+    // The same check for a named account (signed in or not), by its `users` record.
+    QCoro::Task<models::AppUser> requireClinicStaffAccount(QString uid, QString reason) const;
     // Role "doctor" or "admin" (AppUser::isDoctor).
     QCoro::Task<models::AppUser> requireDoctor(QString reason) const;
     // Administrators, and receptionists while the reception full-access switch is on (AppUser::isAdmin).

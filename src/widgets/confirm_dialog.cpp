@@ -2,6 +2,7 @@
 
 #include "theme/app_theme.h"
 #include "widgets/dialog_fit.h"
+#include "widgets/owned_dialog.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -47,8 +48,7 @@ ConfirmDialog::ConfirmDialog(const QString& title, const QString& text, const QS
 bool ConfirmDialog::ask(QWidget* parent, const QString& title, const QString& text, const QString& cancelText,
                         const QString& confirmText, Qt::LayoutDirection direction, Style style)
 {
-    ConfirmDialog dialog(title, text, cancelText, confirmText, direction, style, parent);
-    return dialog.exec() == QDialog::Accepted;
+    return ownedDialogAccepted(new ConfirmDialog(title, text, cancelText, confirmText, direction, style, parent));
 }
 
 } // namespace widgets

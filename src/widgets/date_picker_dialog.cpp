@@ -2,6 +2,7 @@
 
 #include "l10n/app_strings.h"
 #include "widgets/month_calendar.h"
+#include "widgets/owned_dialog.h"
 
 #include <QCalendarWidget>
 #include <QComboBox>
@@ -70,10 +71,12 @@ DatePickerDialog::DatePickerDialog(const l10n::AppStrings& strings, DatePickerOp
 std::optional<QDate> DatePickerDialog::pick(QWidget* parent, const l10n::AppStrings& strings,
                                             DatePickerOptions options)
 {
-    DatePickerDialog dialog(strings, std::move(options), parent);
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return dialog.selectedDate();
+    return execOwnedDialog(
+        new DatePickerDialog(strings, std::move(options), parent), [](DatePickerDialog* d) -> std::optional<QDate> {
+            if (d->result() != QDialog::Accepted)
+                return std::nullopt;
+            return d->selectedDate();
+        });
 }
 
 void DatePickerDialog::addBelowCalendar(QWidget* widget)

@@ -4,6 +4,7 @@
 #include "l10n/app_strings.h"
 #include "utils/clock.h"
 #include "utils/date_helpers.h"
+#include "widgets/owned_dialog.h"
 
 #include <QCalendarWidget>
 #include <QHBoxLayout>
@@ -54,10 +55,12 @@ DateRangePickerDialog::DateRangePickerDialog(const l10n::AppStrings& strings, co
 std::optional<services::DateRange> DateRangePickerDialog::pick(QWidget* parent, const l10n::AppStrings& strings,
                                                                const services::DateRange& initial)
 {
-    DateRangePickerDialog dialog(strings, initial, parent);
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return dialog.range();
+    return execOwnedDialog(new DateRangePickerDialog(strings, initial, parent),
+        [](DateRangePickerDialog* d) -> std::optional<services::DateRange> {
+            if (d->result() != QDialog::Accepted)
+                return std::nullopt;
+            return d->range();
+        });
 }
 
 services::DateRange DateRangePickerDialog::range() const

@@ -20,4 +20,10 @@ auto execOwnedDialog(Dialog* dialog, Read read) -> decltype(read(dialog))
     return answer;
 }
 
+// The same for a dialog whose only answer is accepted or not: false when it was closed any other way or destroyed.
+inline bool ownedDialogAccepted(QDialog* dialog)
+{
+    return execOwnedDialog(dialog, [](QDialog* d) { return d->result() == QDialog::Accepted; });
+}
+
 } // namespace widgets

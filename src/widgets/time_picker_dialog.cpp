@@ -1,6 +1,7 @@
 #include "widgets/time_picker_dialog.h"
 
 #include "l10n/app_strings.h"
+#include "widgets/owned_dialog.h"
 #include "widgets/reading_direction.h"
 
 #include <QHBoxLayout>
@@ -100,10 +101,12 @@ TimePickerDialog::TimePickerDialog(const l10n::AppStrings& strings, const QStrin
 std::optional<QTime> TimePickerDialog::pick(QWidget* parent, const l10n::AppStrings& strings, const QString& title,
                                             QTime initial, const QString& subject)
 {
-    TimePickerDialog dialog(strings, title, initial, parent, subject);
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return dialog.time();
+    return execOwnedDialog(new TimePickerDialog(strings, title, initial, parent, subject),
+        [](TimePickerDialog* d) -> std::optional<QTime> {
+            if (d->result() != QDialog::Accepted)
+                return std::nullopt;
+            return d->time();
+        });
 }
 
 QTime TimePickerDialog::time() const

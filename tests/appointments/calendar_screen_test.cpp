@@ -161,6 +161,21 @@ private slots:
         QCOMPARE(screen->monthView()->dotsOn(QDate(2026, 3, 5)), 1);
     }
 
+    // The calendar is torn down (a page switch, a sign-out) while its booking dialog is open.
+    void screenDeletedWhileBookingIsOpen()
+    {
+        const models::AppUser user = m_clinic.signIn(QStringLiteral("doctor"));
+        std::unique_ptr<screens::CalendarScreen> screen = openScreen(user);
+        bool opened = false;
+        ts::onNextDialog<widgets::BookingDialog>([&opened, &screen](widgets::BookingDialog*) {
+            opened = true;
+            QTimer::singleShot(0, [&screen] { screen.reset(); });
+        });
+        ts::waitFor(screen->newBooking());
+        QVERIFY(opened);
+        QVERIFY(!screen);
+    }
+
     void cancelAsksThenKeepsTheBookingRedOnItsDay()
     {
         const models::AppUser user = m_clinic.signIn(QStringLiteral("doctor"));

@@ -58,6 +58,18 @@ private slots:
         m_clinic.close();
     }
 
+    // The window under the picker closes while its option dialog is open: no answer, no crash.
+    void callerDeletedWhileOpenAnswersNothing()
+    {
+        QPointer<QWidget> caller = new QWidget;
+        ts::onNextDialog<widgets::FollowUpOptionDialog>(
+            [caller](widgets::FollowUpOptionDialog*) { QTimer::singleShot(0, [caller] { delete caller.data(); }); });
+        const std::optional<QDateTime> answer
+            = ts::waitFor(widgets::pickFollowUpDate(caller, m_clinic.strings(), QStringLiteral("Set"), std::nullopt));
+        QVERIFY(!caller);
+        QVERIFY(!answer);
+    }
+
     void optionsFollowTheClinicSettings_data()
     {
         QTest::addColumn<cloud::ValueMap>("followUp");

@@ -1,14 +1,14 @@
 #!/usr/bin/env perl
-# Runs scripts/check-coawait on each snippet of the case table and compares the lines it reports with the
-# lines the case expects. Prints one row per case; fails when any row differs.
+# Runs a source check (scripts/check-coawait, scripts/check-owned-dialogs) on each snippet of the case table and
+# compares the lines it reports with the lines the case expects. Prints one row per case; fails when any row differs.
 #
-#   run_cases.pl <check-coawait> <cases.txt>
+#   run_cases.pl <check> <cases.txt>
 use strict;
 use warnings;
 use File::Temp qw(tempdir);
 
 my ($check, $table) = @ARGV;
-die "usage: run_cases.pl <check-coawait> <cases.txt>\n" unless $check && $table;
+die "usage: run_cases.pl <check> <cases.txt>\n" unless $check && $table;
 open(my $in, '<', $table) or die "run_cases: cannot read $table: $!\n";
 my @cases;
 while (my $line = <$in>) {

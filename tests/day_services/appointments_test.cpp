@@ -64,12 +64,13 @@ private slots:
         QTest::addColumn<bool>("allowed");
         const QStringList roles{QStringLiteral("doctor"), QStringLiteral("receptionist"), QStringLiteral("lab"),
                                 QStringLiteral("none")};
-        const QList<std::pair<QString, QStringList>> writes{
-            {QStringLiteral("addBooking"), {QStringLiteral("doctor")}},
-            {QStringLiteral("cancelBooking"), {QStringLiteral("doctor")}},
-            {QStringLiteral("setFollowUp"), {QStringLiteral("doctor"), QStringLiteral("receptionist")}},
-            {QStringLiteral("markDone"), {QStringLiteral("doctor"), QStringLiteral("receptionist")}},
-            {QStringLiteral("deleteBooking"), {QStringLiteral("doctor"), QStringLiteral("receptionist")}}};
+        const QList<std::pair<QString, QStringList>> writes { { QStringLiteral("addBooking"),
+                                                                  { QStringLiteral("doctor") } },
+            { QStringLiteral("cancelBooking"), { QStringLiteral("doctor") } },
+            { QStringLiteral("setFollowUp"), { QStringLiteral("doctor"), QStringLiteral("receptionist") } },
+            { QStringLiteral("bookFollowUp"), { QStringLiteral("doctor"), QStringLiteral("receptionist") } },
+            { QStringLiteral("markDone"), { QStringLiteral("doctor"), QStringLiteral("receptionist") } },
+            { QStringLiteral("deleteBooking"), { QStringLiteral("doctor"), QStringLiteral("receptionist") } } };
         for (const auto& [write, allowedRoles] : writes) {
             for (const QString& role : roles)
                 QTest::newRow(qPrintable(write + QLatin1Char(' ') + role)) << role << write << allowedRoles.contains(role);
@@ -95,6 +96,8 @@ private slots:
             failure = df::failureOf(bookings.cancelBooking(QStringLiteral("b1")));
         else if (write == QLatin1String("setFollowUp"))
             failure = df::failureOf(bookings.setFollowUp(followUpOf(kBookDay)));
+        else if (write == QLatin1String("bookFollowUp"))
+            failure = df::failureOf(bookings.bookFollowUp(followUpOf(kBookDay)));
         else if (write == QLatin1String("markDone"))
             failure = df::failureOf(bookings.updateBookingStatus(QStringLiteral("b1")));
         else
@@ -104,6 +107,43 @@ private slots:
             const cloud::ValueMap b1 = df::read(m_db, QStringLiteral("bookings/b1"));
             QCOMPARE(b1.value(QStringLiteral("status")).toString(), QStringLiteral("scheduled"));
         }
+    }
+
+    // A visit save's follow-up finished by the journal at the next start acts with the role of the account
+    // that recorded the save, whoever is signed in by then (or nobody).
+    void journalFollowUpActsAsTheAccountThatRecordedIt_data()
+    {
+        QTest::addColumn<QString>("recordedBy");
+        QTest::addColumn<QString>("signedIn"); // empty: nobody
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("doctor's save, lab signed in") << "doctor"
+                                                      << "lab" << true;
+        QTest::newRow("doctor's save, nobody signed in") << "doctor"
+                                                         << "" << true;
+        QTest::newRow("receptionist's save, doctor signed in") << "receptionist"
+                                                               << "doctor" << true;
+        QTest::newRow("lab's save, doctor signed in") << "lab"
+                                                      << "doctor" << false;
+        QTest::newRow("account without a clinic role") << "none"
+                                                       << "doctor" << false;
+    }
+    void journalFollowUpActsAsTheAccountThatRecordedIt()
+    {
+        QFETCH(QString, recordedBy);
+        QFETCH(QString, signedIn);
+        QFETCH(bool, allowed);
+        if (df::onPostgres())
+            QSKIP("the server signs its tests in as the administrator; its rules are tested on raw connections");
+        const QString recorder = df::signInAs(recordedBy);
+        cloud::UserDirectory directory = cloud::CloudApp::find()->directory();
+        if (signedIn.isEmpty())
+            ts::waitFor(directory.signOut());
+        else
+            df::signInAs(signedIn);
+        const QString failure = df::failureOf(BookingService(m_db).bookFollowUp(followUpOf(kBookDay), recorder));
+        QCOMPARE(failure, allowed ? QString() : QStringLiteral("permission-denied"));
+        const QString path = QStringLiteral("bookings/") + BookingService::followUpId(QStringLiteral("p42"), kBookDay);
+        QCOMPARE(ts::waitFor(m_db.doc(path).get()).exists(), allowed);
     }
 
     // The day's taken slots: scheduled bookings with a time; a duration that is not a number counts as 15

@@ -19,42 +19,154 @@ namespace df = day_fixture;
 
 namespace {
 
-// Restores a backup file into a clinic: what a restore would do, kept here to prove that the file holds
-// the clinic whole.
-cloud::Value fromJson(const QJsonValue& json)
+// Reads the backup's JSON text as the clinic's values, keeping each number's kind as written: a number with a
+// point or an exponent is a real, any other an exact integer (Qt's parser makes 2.0 an integer and rounds
+// integers past 2^53, so it cannot tell whether a restore kept them). Tagged values become timestamps and bytes.
+class KindKeepingReader {
+public:
+    explicit KindKeepingReader(QByteArray text)
+        : m_text(std::move(text))
+    {
+    }
+
+    cloud::Value value()
+    {
+        skipSpace();
+        const char c = peek();
+        if (c == '{')
+            return object();
+        if (c == '[') {
+            ++m_at;
+            cloud::ValueList list;
+            skipSpace();
+            if (peek() == ']') {
+                ++m_at;
+                return list;
+            }
+            for (;;) {
+                list.append(value());
+                skipSpace();
+                if (take() == ']')
+                    return list;
+            }
+        }
+        if (c == '"')
+            return string();
+        if (m_text.mid(m_at, 4) == "true") {
+            m_at += 4;
+            return true;
+        }
+        if (m_text.mid(m_at, 5) == "false") {
+            m_at += 5;
+            return false;
+        }
+        if (m_text.mid(m_at, 4) == "null") {
+            m_at += 4;
+            return cloud::Value();
+        }
+        return number();
+    }
+
+private:
+    cloud::Value object()
+    {
+        ++m_at;
+        cloud::ValueMap map;
+        skipSpace();
+        if (peek() == '}') {
+            ++m_at;
+            return map;
+        }
+        for (;;) {
+            skipSpace();
+            const QString key = string();
+            skipSpace();
+            take(); // ':'
+            map.insert(key, value());
+            skipSpace();
+            if (take() == '}')
+                break;
+        }
+        const QString tag = map.value(QStringLiteral("__fs__")).toString();
+        const QString text = map.value(QStringLiteral("value")).toString();
+        if (tag == QLatin1String("timestamp")) {
+            const QDateTime seconds = QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+            const QDateTime utc(seconds.date(), seconds.time(), Qt::UTC);
+            return cloud::Timestamp { utc.toSecsSinceEpoch() * 1000000 + text.mid(20, 6).toLongLong() };
+        }
+        if (tag == QLatin1String("bytes"))
+            return QByteArray::fromBase64(text.toLatin1());
+        return map;
+    }
+    QString string()
+    {
+        ++m_at; // '"'
+        QString out;
+        QByteArray run;
+        for (;;) {
+            const char c = take();
+            if (c == '"')
+                break;
+            if (c != '\\') {
+                run.append(c);
+                continue;
+            }
+            out += QString::fromUtf8(run);
+            run.clear();
+            const char e = take();
+            if (e == 'u') {
+                out += QChar(char16_t(m_text.mid(m_at, 4).toUShort(nullptr, 16)));
+                m_at += 4;
+            } else {
+                const QByteArray plain("\"\\/\b\f\n\r\t");
+                const QByteArray escaped("\"\\/bfnrt");
+                run.append(plain.at(escaped.indexOf(e)));
+            }
+        }
+        return out + QString::fromUtf8(run);
+    }
+    cloud::Value number()
+    {
+        const qsizetype from = m_at;
+        while (m_at < m_text.size() && QByteArray("+-0123456789.eE").contains(m_text.at(m_at)))
+            ++m_at;
+        const QByteArray token = m_text.mid(from, m_at - from);
+        if (token.contains('.') || token.contains('e') || token.contains('E'))
+            return token.toDouble();
+        return token.toLongLong();
+    }
+    void skipSpace()
+    {
+        while (m_at < m_text.size() && QByteArray(" \n\r\t").contains(m_text.at(m_at)))
+            ++m_at;
+    }
+    char peek() const { return m_at < m_text.size() ? m_text.at(m_at) : '\0'; }
+    char take() { return m_at < m_text.size() ? m_text.at(m_at++) : '\0'; }
+
+    QByteArray m_text;
+    qsizetype m_at = 0;
+};
+
+// The clinic's documents in a backup file, each value of the kind the file gives it; without the signed-in
+// owner's record and the set-up marker, which each clinic has of its own.
+cloud::ValueMap backupDocuments(const QString& path)
 {
-    if (json.isNull())
-        return cloud::Value();
-    if (json.isBool())
-        return json.toBool();
-    if (json.isString())
-        return json.toString();
-    if (json.isDouble()) {
-        const QVariant number = json.toVariant();
-        if (number.typeId() == QMetaType::LongLong || number.typeId() == QMetaType::Int)
-            return number.toLongLong();
-        return json.toDouble();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    cloud::ValueMap documents
+        = KindKeepingReader(file.readAll()).value().toMap().value(QStringLiteral("documents")).toMap();
+    for (const QString& key : documents.keys()) {
+        if (key.startsWith(QLatin1String("users/")) || key == QLatin1String("clinic_settings/admin_bootstrap"))
+            documents.remove(key);
     }
-    if (json.isArray()) {
-        cloud::ValueList list;
-        for (const QJsonValue& v : json.toArray())
-            list.append(fromJson(v));
-        return list;
-    }
-    const QJsonObject object = json.toObject();
-    const QString tag = object.value(QStringLiteral("__fs__")).toString();
-    if (tag == QLatin1String("timestamp")) {
-        const QString text = object.value(QStringLiteral("value")).toString();
-        const QDateTime seconds = QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-        QDateTime utc(seconds.date(), seconds.time(), Qt::UTC);
-        return cloud::Timestamp{utc.toSecsSinceEpoch() * 1000000 + text.mid(20, 6).toLongLong()};
-    }
-    if (tag == QLatin1String("bytes"))
-        return QByteArray::fromBase64(object.value(QStringLiteral("value")).toString().toLatin1());
-    cloud::ValueMap map;
-    for (auto it = object.constBegin(); it != object.constEnd(); ++it)
-        map.insert(it.key(), fromJson(it.value()));
-    return map;
+    return documents;
+}
+
+// What tells two stored values apart, their kinds too: the backup's own writing of them.
+QByteArray kindedText(const cloud::Value& value)
+{
+    return BackupService::encode(value);
 }
 
 QJsonObject readBackup(const QString& path)
@@ -169,14 +281,23 @@ private slots:
         QVERIFY(raw.contains("\"age\": 41,"));
         QVERIFY(raw.contains("\"at\": {\n"));
 
-        // Into an empty clinic, by path, then out again.
+        // Into an empty clinic, by path, then out again: every value of the same kind (a real stays a real, an
+        // integer stays exact).
+        const cloud::ValueMap stored = backupDocuments(first);
+        QCOMPARE(stored.size(), documents.size());
+        const cloud::ValueMap patient = stored.value(QStringLiteral("patients/p1")).toMap();
+        QVERIFY(patient.value(QStringLiteral("balance")).isDouble());
+        QVERIFY(patient.value(QStringLiteral("age")).isInteger());
+        QCOMPARE(patient.value(QStringLiteral("negative")).toInteger(), qint64(-9007199254740993));
         m_db = df::freshClinic();
         df::signInAs(models::Roles::admin);
         df::setLocalNow(QDateTime(QDate(2026, 3, 10), QTime(10, 31)));
-        for (auto it = documents.constBegin(); it != documents.constEnd(); ++it)
-            put(it.key(), fromJson(it.value()).toMap());
-        const QJsonObject again = readBackup(exportNow());
-        QCOMPARE(clinicDocuments(again), documents);
+        for (auto it = stored.constBegin(); it != stored.constEnd(); ++it)
+            put(it.key(), it.value().toMap());
+        const cloud::ValueMap again = backupDocuments(exportNow());
+        QCOMPARE(again.keys(), stored.keys());
+        for (auto it = stored.constBegin(); it != stored.constEnd(); ++it)
+            QCOMPARE(kindedText(again.value(it.key())), kindedText(it.value()));
     }
 
     // The file's own check finds a file damaged after it was written.

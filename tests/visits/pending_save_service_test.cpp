@@ -134,6 +134,8 @@ private slots:
         options.projectId = QStringLiteral("journal-test-") + QString::number(++m_project);
         options.apiKey = options.appId = QStringLiteral("x");
         m_db = cloud::CloudApp::initializeApp(options).database();
+        // The doctor whose editor records the saves: the follow-up step acts with that account's role.
+        testing_support::waitFor(m_db.doc("users/doc").set({ { "role", "doctor" }, { "displayName", "Dr Rana" } }));
         m_folder = QDir(platform::AppFolders::applicationSupport()).filePath("journal-" + QString::number(m_project));
         m_done.clear();
         m_failStep.clear();

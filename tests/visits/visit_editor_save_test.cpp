@@ -873,6 +873,28 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(std::exception, testing_support::waitFor(m_journal->finish(save)));
         QVERIFY(visits().isEmpty());
     }
+
+    // The journal's connection is another clinic than the editor's own (a host that hands the editor its
+    // database): the save is recorded for the editor's clinic and never lands in the connected one.
+    void journalEntryBelongsToTheEditorsClinic()
+    {
+        const cloud::Database other = cloud::CloudApp::initializeApp(
+            testing_support::clinicOptions(testing_support::freshProjectId()), QStringLiteral("other_clinic"))
+                                          .database();
+        m_journal = std::make_unique<services::PendingSaveService>(
+            m_folder, [other] { return other; }, services::PendingSaveSteps::forDatabase);
+        auto editor = makeEditor();
+        editor->addPaper(savePaper("note"))->setText("Cough for a week");
+        testing_support::waitFor(editor->save(m_strings, {}));
+        QCOMPARE(int(testing_support::waitFor(other.collectionGroup(QStringLiteral("visits")).get()).size()), 0);
+        const QStringList files = journalFiles();
+        QCOMPARE(files.size(), 1);
+        QFile file(QDir(m_folder).filePath(files.first()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const services::PendingVisitSave kept = services::PendingVisitSave::fromJson(file.readAll());
+        QCOMPARE(kept.projectId, m_db.projectId());
+        QCOMPARE(kept.recordedBy.value_or(QString()), cloud::CloudApp::find()->directory().currentUser()->uid);
+    }
 };
 
 ORVANE_TEST(VisitEditorSaveTest)

@@ -15,6 +15,7 @@
 #include "widgets/icon_provider.h"
 #include "widgets/message_bar.h"
 #include "widgets/month_calendar.h"
+#include "widgets/owned_dialog.h"
 
 #include <QBoxLayout>
 #include <QDebug>
@@ -300,11 +301,8 @@ QCoro::Task<void> CalendarScreen::newBooking()
     if (!m_user.isDoctor())
         co_return;
     const QPointer<CalendarScreen> self(this);
-    bool added = false;
-    {
-        widgets::BookingDialog dialog(m_database, m_user, m_selectedDay, m_locale.strings(), this);
-        added = dialog.exec() == QDialog::Accepted;
-    }
+    const bool added = widgets::ownedDialogAccepted(
+        new widgets::BookingDialog(m_database, m_user, m_selectedDay, m_locale.strings(), this));
     if (!self || !added)
         co_return;
     const QDate focused = self->m_focusedDay;

@@ -17,6 +17,7 @@
 #include "widgets/icon_provider.h"
 #include "widgets/language_buttons.h"
 #include "widgets/message_bar.h"
+#include "widgets/owned_dialog.h"
 #include "widgets/text_field.h"
 
 #include <QDebug>
@@ -261,23 +262,30 @@ QCoro::Task<void> LoginScreen::runSignIn(QString email, QString password)
 void LoginScreen::openResetDialog()
 {
     QPointer<LoginScreen> self(this);
-    ResetPasswordDialog dialog(m_locale.strings(), m_email->text(), this);
-    dialog.exec();
-    if (self && dialog.wasSent())
+    const bool sent = widgets::execOwnedDialog(new ResetPasswordDialog(m_locale.strings(), m_email->text(), this),
+        [](ResetPasswordDialog* d) { return d->wasSent(); });
+    if (self && sent)
         widgets::MessageBar::showInfo(this, m_locale.strings().resetEmailSent());
 }
 
 void LoginScreen::openFirstAdminDialog()
 {
     QPointer<LoginScreen> self(this);
-    FirstAdminDialog dialog(m_locale.strings(), this);
-    connect(&dialog, &FirstAdminDialog::setupClosed, this, [this] { setFirstAdminOpen(false); });
-    const int result = dialog.exec();
-    if (!self)
+    auto* dialog = new FirstAdminDialog(m_locale.strings(), this);
+    connect(dialog, &FirstAdminDialog::setupClosed, this, [this] { setFirstAdminOpen(false); });
+    struct Answer {
+        bool accepted = false;
+        bool closedBeforeCreate = false;
+    };
+    const std::optional<Answer> answer
+        = widgets::execOwnedDialog(dialog, [](FirstAdminDialog* d) -> std::optional<Answer> {
+              return Answer { d->result() == QDialog::Accepted, d->closedBeforeCreate() };
+          });
+    if (!self || !answer)
         return;
-    if (result == QDialog::Accepted)
+    if (answer->accepted)
         widgets::MessageBar::showInfo(this, m_locale.strings().firstAdminDone());
-    else if (dialog.closedBeforeCreate())
+    else if (answer->closedBeforeCreate)
         widgets::MessageBar::showError(this, m_locale.strings().firstAdminClosed());
 }
 

@@ -5,10 +5,11 @@
 #include "services/failure_text.h"
 #include "services/lab/lab_clinic_service.h"
 #include "services/tenant_exception.h"
-#include "widgets/reading_direction.h"
 #include "widgets/busy_button.h"
 #include "widgets/dialog_fit.h"
 #include "widgets/icon_provider.h"
+#include "widgets/owned_dialog.h"
+#include "widgets/reading_direction.h"
 
 #include <QDebug>
 #include <QHBoxLayout>
@@ -124,10 +125,12 @@ AddLabClinicDialog::AddLabClinicDialog(const l10n::AppStrings& s, QWidget* paren
 
 std::optional<models::LabClinic> AddLabClinicDialog::ask(QWidget* parent, const l10n::AppStrings& strings)
 {
-    AddLabClinicDialog dialog(strings, parent);
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return dialog.clinic();
+    return widgets::execOwnedDialog(
+        new AddLabClinicDialog(strings, parent), [](AddLabClinicDialog* d) -> std::optional<models::LabClinic> {
+            if (d->result() != QDialog::Accepted)
+                return std::nullopt;
+            return d->clinic();
+        });
 }
 
 QString AddLabClinicDialog::failureText(const l10n::AppStrings& s, const std::exception_ptr& failure)

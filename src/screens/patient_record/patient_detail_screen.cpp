@@ -6,9 +6,8 @@
 #include "l10n/app_strings.h"
 #include "l10n/locale_provider.h"
 #include "models/doctor_scope.h"
+#include "platform/system/url_opener.h"
 #include "screens/patient_record/follow_ups_card.h"
-#include "screens/patients/edit_patient_dialog.h"
-#include "screens/patients/medical_section.h"
 #include "screens/patient_record/lab_tests_tab.h"
 #include "screens/patient_record/record_hooks.h"
 #include "screens/patient_record/record_rules.h"
@@ -16,6 +15,8 @@
 #include "screens/patient_record/visit_card.h"
 #include "screens/patient_record/visit_print_dialog.h"
 #include "screens/patient_record/visit_timeline.h"
+#include "screens/patients/edit_patient_dialog.h"
+#include "screens/patients/medical_section.h"
 #include "services/auth_service.h"
 #include "services/default_clinic_database.h"
 #include "services/failure_text.h"
@@ -32,7 +33,6 @@
 #include "services/state_error.h"
 #include "services/tenant_service.h"
 #include "services/treatments/treatment_service.h"
-#include "platform/system/url_opener.h"
 #include "utils/date_helpers.h"
 #include "utils/money_format.h"
 #include "utils/text_direction.h"
@@ -41,15 +41,16 @@
 #include "widgets/icon_provider.h"
 #include "widgets/lab/order_lab_test_dialog.h"
 #include "widgets/message_bar.h"
+#include "widgets/owned_dialog.h"
 #include "widgets/page_overlay.h"
 #include "widgets/patients/attachments_view.h"
-#include "widgets/teeth/tooth_chart_panel.h"
-#include "widgets/treatments/treatment_plan_panel.h"
 #include "widgets/patients/contact_options_sheet.h"
 #include "widgets/patients/image_viewer_dialog.h"
 #include "widgets/patients/old_record_dialog.h"
 #include "widgets/progress_ring.h"
+#include "widgets/teeth/tooth_chart_panel.h"
 #include "widgets/text_field.h"
+#include "widgets/treatments/treatment_plan_panel.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -1020,7 +1021,7 @@ QCoro::Task<void> PatientDetailScreen::_showPrintOptionsDialog(models::Visit vis
     initial.includeDiagnosis = !visit.diagnosis.value_or(QString()).isEmpty();
     initial.includeVitals = visit.vitalSigns.has_value();
     initial.includeLabTests = !labTests.isEmpty();
-    VisitPrintDialog dialog(
+    auto* dialog = new VisitPrintDialog(
         initial, initial.includeDiagnosis, initial.includeVitals, initial.includeLabTests,
         [patient, visit, items, labTests, s, share, currency](VisitPrintOptions chosen) mutable -> QCoro::Task<void> {
             return share.printPdf(
@@ -1040,7 +1041,7 @@ QCoro::Task<void> PatientDetailScreen::_showPrintOptionsDialog(models::Visit vis
                 QStringLiteral("Visit_Summary_") + patient.fullName);
         },
         *s, self);
-    dialog.exec();
+    widgets::ownedDialogAccepted(dialog);
 }
 
 QCoro::Task<void> PatientDetailScreen::_shareVisitSummary(models::Visit visit)
@@ -1080,14 +1081,12 @@ QCoro::Task<void> PatientDetailScreen::_deleteVisit(models::Visit visit)
 {
     QPointer<PatientDetailScreen> self(this);
     const l10n::AppStrings& s = strings();
-    widgets::ConfirmDialog dialog(s.deleteVisit(),
-                                  utils::showDay(visit.date) + QStringLiteral("  ") + visitTimeText(visit.date)
-                                      + QStringLiteral("\n\n") + s.deleteVisitConfirm() + QStringLiteral("\n\n")
-                                      + s.deleteVisitKeepsMoney(),
-                                  s.cancel(), s.delete_(), s.direction(), widgets::ConfirmDialog::Style::Destructive,
-                                  this);
-    dialog.setObjectName(QStringLiteral("deleteVisitDialog"));
-    if (dialog.exec() != QDialog::Accepted || !self)
+    auto* dialog = new widgets::ConfirmDialog(s.deleteVisit(),
+        utils::showDay(visit.date) + QStringLiteral("  ") + visitTimeText(visit.date) + QStringLiteral("\n\n")
+            + s.deleteVisitConfirm() + QStringLiteral("\n\n") + s.deleteVisitKeepsMoney(),
+        s.cancel(), s.delete_(), s.direction(), widgets::ConfirmDialog::Style::Destructive, this);
+    dialog->setObjectName(QStringLiteral("deleteVisitDialog"));
+    if (!widgets::ownedDialogAccepted(dialog) || !self)
         co_return;
     try {
         co_await services::clinicVisitService(m_database).deleteVisit(visit.patientId, visit.id);
@@ -1259,25 +1258,25 @@ void PatientDetailScreen::_showSharePortalInfoPrompt()
         link = QStringLiteral("(ask the clinic for your portal link)");
     }
     const QString phone = m_patient.phone;
-    QDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("portalInfoDialog"));
-    dialog.setWindowTitle(s.sharePortalInfo());
-    dialog.setLayoutDirection(s.direction());
-    auto* column = new QVBoxLayout(&dialog);
-    auto* title = new QLabel(s.sharePortalInfo(), &dialog);
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("portalInfoDialog"));
+    dialog->setWindowTitle(s.sharePortalInfo());
+    dialog->setLayoutDirection(s.direction());
+    auto* column = new QVBoxLayout(dialog);
+    auto* title = new QLabel(s.sharePortalInfo(), dialog);
     title->setProperty("textStyle", QStringLiteral("title"));
     column->addWidget(title);
-    auto* message = new QLabel(s.portalInfoMessage(), &dialog);
+    auto* message = new QLabel(s.portalInfoMessage(), dialog);
     message->setWordWrap(true);
     column->addWidget(message);
     column->addSpacing(8);
-    column->addWidget(new QLabel(s.phone() + QStringLiteral(": ") + utils::isolatedLtr(services::ContactService::shown(phone)),
-                                 &dialog));
+    column->addWidget(new QLabel(
+        s.phone() + QStringLiteral(": ") + utils::isolatedLtr(services::ContactService::shown(phone)), dialog));
     // The symbol comes from the bundled icon font: a system without an emoji font would show a box.
     auto* linkRow = new QHBoxLayout;
-    auto* linkIcon = new QLabel(&dialog);
+    auto* linkIcon = new QLabel(dialog);
     linkIcon->setPixmap(widgets::IconProvider::icon(QStringLiteral("link"), AppColors::primary, 18).pixmap(18, 18));
-    auto* linkLine = new QLabel(s.portalLink() + QStringLiteral(": ") + utils::isolatedLtr(link), &dialog);
+    auto* linkLine = new QLabel(s.portalLink() + QStringLiteral(": ") + utils::isolatedLtr(link), dialog);
     linkLine->setObjectName(QStringLiteral("portalLink"));
     linkLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
     linkLine->setWordWrap(true);
@@ -1286,17 +1285,17 @@ void PatientDetailScreen::_showSharePortalInfoPrompt()
     column->addLayout(linkRow);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* close = new QPushButton(s.close(), &dialog);
+    auto* close = new QPushButton(s.close(), dialog);
     close->setProperty("variant", QStringLiteral("text"));
-    connect(close, &QPushButton::clicked, &dialog, &QDialog::reject);
-    auto* send = new QPushButton(s.sendWhatsApp(), &dialog);
+    connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
+    auto* send = new QPushButton(s.sendWhatsApp(), dialog);
     send->setObjectName(QStringLiteral("portalSend"));
     send->setIcon(widgets::IconProvider::icon(QStringLiteral("send"), AppColors::onPrimary, 18, s.direction()));
-    connect(send, &QPushButton::clicked, &dialog, &QDialog::accept);
+    connect(send, &QPushButton::clicked, dialog, &QDialog::accept);
     buttons->addWidget(close);
     buttons->addWidget(send);
     column->addLayout(buttons);
-    if (dialog.exec() != QDialog::Accepted)
+    if (!widgets::ownedDialogAccepted(dialog))
         return;
     const QUrl url(services::ContactService::webLink(phone, portalInfoMessage(link, phone)));
     platform::UrlOpener::open(url);
@@ -1305,8 +1304,7 @@ void PatientDetailScreen::_showSharePortalInfoPrompt()
 QCoro::Task<void> PatientDetailScreen::_addOldRecord()
 {
     QPointer<PatientDetailScreen> self(this);
-    widgets::OldRecordDialog dialog(m_patient.id, m_user.id, strings(), this);
-    if (dialog.exec() == QDialog::Accepted && self)
+    if (widgets::ownedDialogAccepted(new widgets::OldRecordDialog(m_patient.id, m_user.id, strings(), this)) && self)
         self->_refreshVisits();
     co_return;
 }
@@ -1335,32 +1333,32 @@ QCoro::Task<void> PatientDetailScreen::_removePatient()
         self->m_removeButton->setEnabled(true);
     reasons.removeDuplicates();
     if (!reasons.isEmpty()) {
-        QDialog dialog(self);
-        dialog.setObjectName(QStringLiteral("cannotRemoveDialog"));
-        dialog.setLayoutDirection(s.direction());
-        dialog.setWindowTitle(s.cannotRemovePatient());
-        auto* column = new QVBoxLayout(&dialog);
-        auto* title = new QLabel(s.cannotRemovePatient(), &dialog);
+        auto* dialog = new QDialog(self);
+        dialog->setObjectName(QStringLiteral("cannotRemoveDialog"));
+        dialog->setLayoutDirection(s.direction());
+        dialog->setWindowTitle(s.cannotRemovePatient());
+        auto* column = new QVBoxLayout(dialog);
+        auto* title = new QLabel(s.cannotRemovePatient(), dialog);
         title->setProperty("textStyle", QStringLiteral("title"));
         column->addWidget(title);
         QStringList lines;
         for (const QString& reason : std::as_const(reasons))
             lines.append(QStringLiteral("•  ") + reason);
-        auto* list = new QLabel(lines.join(QLatin1Char('\n')), &dialog);
+        auto* list = new QLabel(lines.join(QLatin1Char('\n')), dialog);
         list->setObjectName(QStringLiteral("removalReasons"));
         list->setWordWrap(true);
         column->addWidget(list);
-        auto* ok = new QPushButton(s.ok(), &dialog);
-        connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+        auto* ok = new QPushButton(s.ok(), dialog);
+        connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
         column->addWidget(ok, 0, Qt::AlignTrailing);
-        dialog.exec();
+        widgets::ownedDialogAccepted(dialog);
         co_return;
     }
-    widgets::ConfirmDialog confirm(s.delete_(), s.deletePatientConfirm() + QStringLiteral("\n\n") + s.removePatientKeepsHistory(),
-                                   s.cancel(), s.delete_(), s.direction(), widgets::ConfirmDialog::Style::Destructive,
-                                   self);
-    confirm.setObjectName(QStringLiteral("removePatientDialog"));
-    if (confirm.exec() != QDialog::Accepted || !self)
+    auto* confirm = new widgets::ConfirmDialog(s.delete_(),
+        s.deletePatientConfirm() + QStringLiteral("\n\n") + s.removePatientKeepsHistory(), s.cancel(), s.delete_(),
+        s.direction(), widgets::ConfirmDialog::Style::Destructive, self);
+    confirm->setObjectName(QStringLiteral("removePatientDialog"));
+    if (!widgets::ownedDialogAccepted(confirm) || !self)
         co_return;
     try {
         co_await patients.deletePatient(self->m_patient.id, s);

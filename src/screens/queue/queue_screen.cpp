@@ -10,13 +10,14 @@
 #include "screens/queue/desk_row_builder.h"
 #include "screens/queue/end_of_session_flow.h"
 #include "screens/queue/reception_desk_controller.h"
+#include "services/failure_text.h"
 #include "services/patients/contact_service.h"
 #include "services/patients/patient_service.h"
 #include "services/tenant_service.h"
 #include "services/treatments/treatment_service.h"
-#include "services/failure_text.h"
 #include "utils/date_helpers.h"
 #include "widgets/confirm_dialog.h"
+#include "widgets/date_picker_dialog.h"
 #include "widgets/desk/queue_compact_list.h"
 #include "widgets/desk/queue_status_bar.h"
 #include "widgets/desk/queue_table.h"
@@ -25,13 +26,13 @@
 #include "widgets/icon_provider.h"
 #include "widgets/load_failed_view.h"
 #include "widgets/message_bar.h"
-#include "widgets/time_picker_dialog.h"
 #include "widgets/money/patient_collect_sheet.h"
 #include "widgets/money/procedure_receipt.h"
+#include "widgets/owned_dialog.h"
 #include "widgets/queue/desk_price_dialog.h"
 #include "widgets/queue/queue_patient_panel.h"
-#include "widgets/date_picker_dialog.h"
 #include "widgets/queue/queue_reservations_banner.h"
+#include "widgets/time_picker_dialog.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -62,27 +63,27 @@ std::optional<std::optional<models::AppUser>> askDoctor(QWidget* parent, const l
                                                         const QList<models::AppUser>& doctors,
                                                         const std::optional<QString>& current)
 {
-    QDialog dialog(parent);
-    dialog.setLayoutDirection(s.direction());
-    dialog.setWindowTitle(s.chooseDoctor());
-    auto* column = new QVBoxLayout(&dialog);
-    auto* title = new QLabel(s.chooseDoctor(), &dialog);
+    auto* dialog = new QDialog(parent);
+    dialog->setLayoutDirection(s.direction());
+    dialog->setWindowTitle(s.chooseDoctor());
+    auto* column = new QVBoxLayout(dialog);
+    auto* title = new QLabel(s.chooseDoctor(), dialog);
     title->setProperty("textStyle", QStringLiteral("title"));
     column->addWidget(title);
     std::optional<std::optional<models::AppUser>> answer;
     const auto option = [&](const QString& label, bool on, std::optional<models::AppUser> doctor) {
-        auto* b = new QRadioButton(label, &dialog);
+        auto* b = new QRadioButton(label, dialog);
         b->setChecked(on);
-        QObject::connect(b, &QRadioButton::clicked, &dialog, [&answer, &dialog, doctor] {
+        QObject::connect(b, &QRadioButton::clicked, dialog, [&answer, dialog, doctor] {
             answer = doctor;
-            dialog.accept();
+            dialog->accept();
         });
         column->addWidget(b);
     };
     option(s.anyDoctor(), !current || current->isEmpty(), std::nullopt);
     for (const models::AppUser& d : doctors)
         option(d.displayName, current && *current == d.id, d);
-    if (dialog.exec() != QDialog::Accepted)
+    if (!widgets::ownedDialogAccepted(dialog))
         return std::nullopt;
     return answer;
 }
@@ -579,10 +580,10 @@ void QueueScreen::askRemove()
             co_return;
         const l10n::AppStrings& s = self->m_locale.strings();
         if (plan->needsAdmin) {
-            widgets::ConfirmDialog dialog(s.removeFromQueue(), s.queueRemoveNeedsAdmin(), QString(), s.ok(), s.direction(),
-                                          widgets::ConfirmDialog::Style::Normal, self);
-            dialog.cancelButton()->hide();
-            dialog.exec();
+            auto* dialog = new widgets::ConfirmDialog(s.removeFromQueue(), s.queueRemoveNeedsAdmin(), QString(), s.ok(),
+                s.direction(), widgets::ConfirmDialog::Style::Normal, self);
+            dialog->cancelButton()->hide();
+            widgets::ownedDialogAccepted(dialog);
             co_return;
         }
         QString text = entry.patientName + QStringLiteral(" · ") + utils::showDayMonth(QDateTime(self->m_desk->selectedDate(), QTime(0, 0)));
@@ -671,40 +672,40 @@ void QueueScreen::showPaymentsOfToday()
         reprice(payments.first());
         return;
     }
-    QDialog dialog(this);
-    dialog.setLayoutDirection(s.direction());
-    dialog.setFixedWidth(380);
-    dialog.setWindowTitle(e->patientName + QStringLiteral(" · ") + s.queuePaymentsToday());
-    auto* column = new QVBoxLayout(&dialog);
-    auto* title = new QLabel(dialog.windowTitle(), &dialog);
+    auto* dialog = new QDialog(this);
+    dialog->setLayoutDirection(s.direction());
+    dialog->setFixedWidth(380);
+    dialog->setWindowTitle(e->patientName + QStringLiteral(" · ") + s.queuePaymentsToday());
+    auto* column = new QVBoxLayout(dialog);
+    auto* title = new QLabel(dialog->windowTitle(), dialog);
     title->setProperty("textStyle", QStringLiteral("title"));
     column->addWidget(title);
     if (payments.isEmpty())
-        column->addWidget(new QLabel(s.noData(), &dialog));
+        column->addWidget(new QLabel(s.noData(), dialog));
     for (const models::Payment& p : payments) {
         auto* line = new QHBoxLayout;
         auto* texts = new QVBoxLayout;
-        texts->addWidget(new QLabel(label(p), &dialog));
+        texts->addWidget(new QLabel(label(p), dialog));
         if (p.collectorName && !p.collectorName->isEmpty()) {
-            auto* by = new QLabel(*p.collectorName, &dialog);
+            auto* by = new QLabel(*p.collectorName, dialog);
             by->setStyleSheet(QStringLiteral("font-size: 11pt; color: rgba(0,0,0,0.55);"));
             texts->addWidget(by);
         }
-        auto* amount = new QPushButton(m_desk->money(p.amount), &dialog);
+        auto* amount = new QPushButton(m_desk->money(p.amount), dialog);
         amount->setStyleSheet(QStringLiteral("font-weight: 700;"));
-        connect(amount, &QPushButton::clicked, &dialog, [&dialog, reprice, p] {
-            dialog.accept();
+        connect(amount, &QPushButton::clicked, dialog, [dialog, reprice, p] {
+            dialog->accept();
             reprice(p);
         });
         line->addLayout(texts, 1);
         line->addWidget(amount);
         column->addLayout(line);
     }
-    auto* close = new QPushButton(s.close(), &dialog);
+    auto* close = new QPushButton(s.close(), dialog);
     close->setProperty("variant", QStringLiteral("text"));
-    connect(close, &QPushButton::clicked, &dialog, &QDialog::reject);
+    connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
     column->addWidget(close, 0, Qt::AlignTrailing);
-    dialog.exec();
+    widgets::ownedDialogAccepted(dialog);
 }
 
 // The patient's collect sheet: one procedure or all of them, with the monthly plan and the receipt. The desk's

@@ -8,6 +8,7 @@
 #include "utils/text_direction.h"
 #include "widgets/dialog_fit.h"
 #include "widgets/icon_provider.h"
+#include "widgets/owned_dialog.h"
 #include "widgets/reading_direction.h"
 
 #include <QDateTime>
@@ -228,10 +229,13 @@ void AddVitalSignDialog::submit()
 std::optional<models::VitalSignDefinition> AddVitalSignDialog::ask(QWidget* parent, const l10n::AppStrings& strings,
                                                                    const QList<models::VitalSignDefinition>& current)
 {
-    AddVitalSignDialog dialog(strings, current, parent);
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return dialog.result();
+    // result() here is the dialog's own answer, not QDialog's code.
+    return widgets::execOwnedDialog(new AddVitalSignDialog(strings, current, parent),
+        [](AddVitalSignDialog* d) -> std::optional<models::VitalSignDefinition> {
+            if (d->QDialog::result() != QDialog::Accepted)
+                return std::nullopt;
+            return d->result();
+        });
 }
 
 AddChecklistItemDialog::AddChecklistItemDialog(const l10n::AppStrings& strings,
@@ -302,10 +306,12 @@ void AddChecklistItemDialog::submit()
 std::optional<models::VitalChecklistDefinition> AddChecklistItemDialog::ask(
     QWidget* parent, const l10n::AppStrings& strings, const QList<models::VitalChecklistDefinition>& current)
 {
-    AddChecklistItemDialog dialog(strings, current, parent);
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return dialog.result();
+    return widgets::execOwnedDialog(new AddChecklistItemDialog(strings, current, parent),
+        [](AddChecklistItemDialog* d) -> std::optional<models::VitalChecklistDefinition> {
+            if (d->QDialog::result() != QDialog::Accepted)
+                return std::nullopt;
+            return d->result();
+        });
 }
 
 } // namespace screens

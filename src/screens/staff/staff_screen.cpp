@@ -11,6 +11,7 @@
 #include "widgets/confirm_dialog.h"
 #include "widgets/icon_provider.h"
 #include "widgets/message_bar.h"
+#include "widgets/owned_dialog.h"
 #include "widgets/progress_ring.h"
 
 #include <QDebug>
@@ -135,19 +136,25 @@ QList<models::AppUser> StaffScreen::users() const
 void StaffScreen::openCreateDialog()
 {
     QPointer<StaffScreen> self(this);
-    CreateStaffDialog dialog(m_locale.strings(), this);
-    if (dialog.exec() != QDialog::Accepted || !self)
+    // None when dismissed; the account made, when the dialog knows it, inside.
+    using Answer = std::optional<std::optional<models::AppUser>>;
+    const Answer answer
+        = widgets::execOwnedDialog(new CreateStaffDialog(m_locale.strings(), this), [](CreateStaffDialog* d) -> Answer {
+              if (d->result() != QDialog::Accepted)
+                  return std::nullopt;
+              return d->createdUser();
+          });
+    if (!self || !answer)
         return;
     // Listed at once; the reload that follows confirms it.
-    if (const auto created = dialog.createdUser(); created && m_model->appendIfMissing(*created))
+    if (const std::optional<models::AppUser>& created = *answer; created && m_model->appendIfMissing(*created))
         m_body->setCurrentWidget(m_view);
     load();
 }
 
 void StaffScreen::openPasswordDialog(const models::AppUser& target)
 {
-    StaffPasswordDialog dialog(m_locale.strings(), target, this);
-    dialog.exec();
+    widgets::ownedDialogAccepted(new StaffPasswordDialog(m_locale.strings(), target, this));
 }
 
 void StaffScreen::confirmRemove(const models::AppUser& target)

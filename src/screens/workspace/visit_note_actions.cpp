@@ -6,6 +6,7 @@
 #include "screens/workspace/visit_note_screen.h"
 #include "services/workspace/layout_service.h"
 #include "widgets/confirm_dialog.h"
+#include "widgets/owned_dialog.h"
 #include "widgets/workspace/panel_for.h"
 #include "widgets/workspace/visit_workspace.h"
 
@@ -24,39 +25,39 @@ namespace {
 std::optional<QString> askLayoutName(QWidget* parent, const l10n::AppStrings& s, int slot,
     const std::optional<models::WorkspaceLayout>& held, services::LayoutService& layouts)
 {
-    QDialog dialog(parent);
-    dialog.setWindowTitle(s.wsSaveLayoutHere());
-    dialog.setLayoutDirection(s.direction());
-    auto* column = new QVBoxLayout(&dialog);
-    auto* title = new QLabel(s.wsSaveLayoutHere(), &dialog);
+    auto* dialog = new QDialog(parent);
+    dialog->setWindowTitle(s.wsSaveLayoutHere());
+    dialog->setLayoutDirection(s.direction());
+    auto* column = new QVBoxLayout(dialog);
+    auto* title = new QLabel(s.wsSaveLayoutHere(), dialog);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
     column->addWidget(title);
-    column->addWidget(new QLabel(s.wsLayout(), &dialog));
+    column->addWidget(new QLabel(s.wsLayout(), dialog));
     auto* field
-        = new QLineEdit(held ? held->name : s.wsLayout() + QLatin1Char(' ') + QString::number(slot + 1), &dialog);
+        = new QLineEdit(held ? held->name : s.wsLayout() + QLatin1Char(' ') + QString::number(slot + 1), dialog);
     field->setObjectName(QStringLiteral("layoutNameField"));
     column->addWidget(field);
     auto* row = new QHBoxLayout;
     std::optional<QString> answer;
     if (held) {
-        auto* remove = new QPushButton(s.delete_(), &dialog);
+        auto* remove = new QPushButton(s.delete_(), dialog);
         remove->setStyleSheet(QStringLiteral("color: #C62828;"));
-        QObject::connect(remove, &QPushButton::clicked, &dialog, [&] {
+        QObject::connect(remove, &QPushButton::clicked, dialog, [&] {
             layouts.clear(slot);
-            dialog.reject();
+            dialog->reject();
         });
         row->addWidget(remove);
     }
     row->addStretch(1);
-    auto* cancel = new QPushButton(s.cancel(), &dialog);
-    auto* save = new QPushButton(s.save(), &dialog);
+    auto* cancel = new QPushButton(s.cancel(), dialog);
+    auto* save = new QPushButton(s.save(), dialog);
     save->setDefault(true);
-    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
-    QObject::connect(save, &QPushButton::clicked, &dialog, [&] {
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(save, &QPushButton::clicked, dialog, [&] {
         answer = field->text();
-        dialog.accept();
+        dialog->accept();
     });
     QObject::connect(field, &QLineEdit::returnPressed, save, &QPushButton::click);
     row->addWidget(cancel);
@@ -64,7 +65,7 @@ std::optional<QString> askLayoutName(QWidget* parent, const l10n::AppStrings& s,
     column->addLayout(row);
     field->setFocus();
     field->selectAll();
-    dialog.exec();
+    widgets::ownedDialogAccepted(dialog);
     return answer;
 }
 

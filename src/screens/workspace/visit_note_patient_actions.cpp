@@ -23,6 +23,7 @@
 #include "widgets/appointments/follow_up_date_picker.h"
 #include "widgets/date_picker_dialog.h"
 #include "widgets/lab/order_lab_test_dialog.h"
+#include "widgets/owned_dialog.h"
 #include "widgets/visit_editor/visit_editor_links.h"
 #include "widgets/workspace/collections_dialog.h"
 #include "widgets/workspace/new_window_dialog.h"
@@ -131,19 +132,22 @@ QCoro::Task<void> VisitNoteScreen::pickFollowUp()
     if (!self || !tab || !isVisible())
         co_return;
     const QList<widgets::FollowUpChoice> choices = widgets::followUpChoices(settings);
-    bool cancel = false;
-    std::optional<widgets::FollowUpChoice> chosen;
-    {
-        const bool hasDate = tab->followUpDate.has_value();
-        widgets::FollowUpOptionDialog dialog(m_strings, m_strings.followUp(), choices, this, hasDate);
-        if (dialog.exec() != QDialog::Accepted)
-            co_return;
-        cancel = dialog.cancelChosen();
-        chosen = dialog.chosen();
-    }
-    if (!self || !tab)
+    struct Answer {
+        bool cancel = false;
+        std::optional<widgets::FollowUpChoice> chosen;
+    };
+    const bool hasDate = tab->followUpDate.has_value();
+    const std::optional<Answer> answer = widgets::execOwnedDialog(
+        new widgets::FollowUpOptionDialog(m_strings, m_strings.followUp(), choices, this, hasDate),
+        [](widgets::FollowUpOptionDialog* d) -> std::optional<Answer> {
+            if (d->result() != QDialog::Accepted)
+                return std::nullopt;
+            return Answer { d->cancelChosen(), d->chosen() };
+        });
+    if (!self || !tab || !answer)
         co_return;
-    if (cancel) {
+    const std::optional<widgets::FollowUpChoice> chosen = answer->chosen;
+    if (answer->cancel) {
         tab->setFollowUp(std::nullopt);
         notify(m_strings.followUpCancelled());
         co_return;

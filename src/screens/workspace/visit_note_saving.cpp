@@ -74,25 +74,25 @@ bool needsQuestion(const controllers::VisitEditorController* tab)
 
 std::optional<bool> askEndSessionDialog(QWidget* parent, const l10n::AppStrings& s, bool canComplete)
 {
-    QDialog dialog(parent);
-    dialog.setWindowTitle(s.wsUnsavedTitle());
-    dialog.setLayoutDirection(s.direction());
-    auto* column = new QVBoxLayout(&dialog);
-    auto* title = new QLabel(s.wsUnsavedTitle(), &dialog);
+    auto* dialog = new QDialog(parent);
+    dialog->setWindowTitle(s.wsUnsavedTitle());
+    dialog->setLayoutDirection(s.direction());
+    auto* column = new QVBoxLayout(dialog);
+    auto* title = new QLabel(s.wsUnsavedTitle(), dialog);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
     column->addWidget(title);
-    auto* body = new QLabel(s.wsUnsavedBody(), &dialog);
+    auto* body = new QLabel(s.wsUnsavedBody(), dialog);
     body->setWordWrap(true);
     column->addWidget(body);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    auto* cancel = new QPushButton(s.cancel(), &dialog);
-    auto* discard = new QPushButton(s.wsCloseWithoutSaving(), &dialog);
+    auto* cancel = new QPushButton(s.cancel(), dialog);
+    auto* discard = new QPushButton(s.wsCloseWithoutSaving(), dialog);
     discard->setObjectName(QStringLiteral("workspaceDiscard"));
     discard->setStyleSheet(QStringLiteral("color: #C62828;"));
-    auto* save = new QPushButton(widgets::buttonText(canComplete ? s.wsSaveAndClose() : s.wsSaveAndCloseTab()), &dialog);
+    auto* save = new QPushButton(widgets::buttonText(canComplete ? s.wsSaveAndClose() : s.wsSaveAndCloseTab()), dialog);
     save->setObjectName(QStringLiteral("workspaceSaveAndClose"));
     save->setDefault(true);
     row->addWidget(cancel);
@@ -100,16 +100,16 @@ std::optional<bool> askEndSessionDialog(QWidget* parent, const l10n::AppStrings&
     row->addWidget(save);
     column->addLayout(row);
     std::optional<bool> answer;
-    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
-    QObject::connect(discard, &QPushButton::clicked, &dialog, [&] {
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(discard, &QPushButton::clicked, dialog, [&] {
         answer = false;
-        dialog.accept();
+        dialog->accept();
     });
-    QObject::connect(save, &QPushButton::clicked, &dialog, [&] {
+    QObject::connect(save, &QPushButton::clicked, dialog, [&] {
         answer = true;
-        dialog.accept();
+        dialog->accept();
     });
-    dialog.exec();
+    widgets::ownedDialogAccepted(dialog);
     return answer;
 }
 
@@ -483,3 +483,4 @@ void VisitNoteScreen::leaveNow()
 } // namespace screens
 
 #include "visit_note_saving.moc"
+#include "widgets/owned_dialog.h"

@@ -29,6 +29,13 @@ QCoro::Task<void> requireBookingWriter(cloud::Database db)
     co_await staff.requireClinicStaff(QStringLiteral("The signed-in account may not change bookings."));
 }
 
+// The same rule for the account that recorded a visit save, signed in now or not.
+QCoro::Task<void> requireBookingWriterAccount(cloud::Database db, QString uid)
+{
+    const SignedInStaff staff(std::move(db));
+    co_await staff.requireClinicStaffAccount(std::move(uid), QStringLiteral("The account may not change bookings."));
+}
+
 // Calendar bookings are the doctors' (administrators count as doctors).
 QCoro::Task<void> requireCalendarWriter(cloud::Database db)
 {
@@ -199,9 +206,13 @@ QCoro::Task<QString> BookingService::addBooking(models::Booking booking) const
     co_return ref.id();
 }
 
-QCoro::Task<bool> BookingService::bookFollowUp(FollowUp followUp) const
+QCoro::Task<bool> BookingService::bookFollowUp(FollowUp followUp, std::optional<QString> recordedBy) const
 {
     const cloud::Database db = m_database;
+    if (recordedBy)
+        co_await bd::requireBookingWriterAccount(db, *recordedBy);
+    else
+        co_await bd::requireBookingWriter(db);
     const BookingService self(db);
     const cloud::DocumentRef ref = bd::bookingDoc(db, followUpId(followUp.patientId, followUp.date));
     const cloud::DocumentSnapshot existing = co_await ref.get();

@@ -47,12 +47,13 @@ public:
     QCoro::Task<QList<models::Booking>> followUpsForPatient(QString patientId) const;
 
     // Writes are refused ("permission-denied") to accounts that are not clinic staff; adding and cancelling
-    // calendar bookings also needs a doctor. bookFollowUp is a step of a visit's save, which the save journal
-    // may finish at the next start before anyone has signed in again, so it checks no role of its own.
+    // calendar bookings also needs a doctor.
     QCoro::Task<QString> addBooking(models::Booking booking) const;
     // Writes the follow-up only when no document of that patient and day exists, in any status; answers
-    // whether it wrote.
-    QCoro::Task<bool> bookFollowUp(FollowUp followUp) const;
+    // whether it wrote. A step of a visit's save, which the save journal may finish at the next start before
+    // anyone has signed in again: recordedBy names the account that recorded that save, whose role then
+    // decides; without it the signed-in account's does.
+    QCoro::Task<bool> bookFollowUp(FollowUp followUp, std::optional<QString> recordedBy = std::nullopt) const;
     // Writes a fresh follow-up unless that patient and day already holds a scheduled one.
     QCoro::Task<void> setFollowUp(FollowUp followUp) const;
     QCoro::Task<void> moveFollowUp(models::Booking booking, QString newDay) const;

@@ -103,7 +103,8 @@ PendingSaveSteps PendingSaveSteps::forDatabase(const cloud::Database& database)
                                           request.patientPhone.value_or(QString()),
                                           request.title};
         // Answers false when that patient and day already has one: an earlier attempt of this save.
-        co_await bookings.bookFollowUp(std::move(followUp));
+        const std::optional<QString> recordedBy = request.recordedBy;
+        co_await bookings.bookFollowUp(std::move(followUp), recordedBy);
     };
     return steps;
 }
@@ -443,9 +444,8 @@ QCoro::Task<PendingVisitSave> PendingSaveService::_finish(PendingVisitSave save,
     }
 
     if (save.followUp) {
-        FollowUpBookingRequest request{save.followUp->date,        save.doctorId,
-                                       save.patientId,             save.followUp->patientName,
-                                       save.followUp->patientPhone, save.followUp->title};
+        FollowUpBookingRequest request { save.followUp->date, save.doctorId, save.patientId, save.followUp->patientName,
+            save.followUp->patientPhone, save.followUp->title, save.recordedBy.value_or(save.doctorId) };
         co_await steps.bookFollowUp(request);
     }
     if (save.queueEntryId) {

@@ -25,6 +25,9 @@ struct FollowUpBookingRequest {
     std::optional<QString> patientName;
     std::optional<QString> patientPhone;
     QString title;
+    // The account whose save carries it: PendingVisitSave::recordedBy, else (entries kept before that was
+    // recorded) the doctor the visit is written for, whose editor recorded it.
+    std::optional<QString> recordedBy;
 };
 
 // The clinic-day steps that finish a save after its visit is written. Each throws when it could not be

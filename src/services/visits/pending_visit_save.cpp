@@ -12,6 +12,7 @@ const QString kProjectId = QStringLiteral("projectId");
 const QString kPatientId = QStringLiteral("patientId");
 const QString kDoctorId = QStringLiteral("doctorId");
 const QString kDoctorName = QStringLiteral("doctorName");
+const QString kRecordedBy = QStringLiteral("recordedBy");
 const QString kVisitId = QStringLiteral("visitId");
 const QString kQueueEntryId = QStringLiteral("queueEntryId");
 const QString kCompleteSession = QStringLiteral("completeSession");
@@ -98,6 +99,8 @@ QByteArray PendingVisitSave::toJson() const
     };
     if (doctorName)
         m.insert(d::kDoctorName, *doctorName);
+    if (recordedBy)
+        m.insert(d::kRecordedBy, *recordedBy);
     if (visitId)
         m.insert(d::kVisitId, *visitId);
     if (queueEntryId)
@@ -111,11 +114,9 @@ QByteArray PendingVisitSave::toJson() const
     m.insert(d::kItems, list);
     if (followUp)
         m.insert(d::kFollowUp, followUp->toMap());
-    static const QStringList order{d::kKey,       d::kProjectId,    d::kPatientId,      d::kDoctorId,
-                                   d::kDoctorName, d::kVisitId,     d::kQueueEntryId,   d::kCompleteSession,
-                                   d::kRecordFee, d::kVitals,       d::kClearVitals,    d::kItems,
-                                   d::kFollowUp,  d::kStartedAt,    d::kDate,           d::kTitle,
-                                   d::kPatientName, d::kPatientPhone};
+    static const QStringList order { d::kKey, d::kProjectId, d::kPatientId, d::kDoctorId, d::kDoctorName,
+        d::kRecordedBy, d::kVisitId, d::kQueueEntryId, d::kCompleteSession, d::kRecordFee, d::kVitals, d::kClearVitals,
+        d::kItems, d::kFollowUp, d::kStartedAt, d::kDate, d::kTitle, d::kPatientName, d::kPatientPhone };
     return models::toJsonText(m, order, 0).toUtf8();
 }
 
@@ -135,6 +136,7 @@ PendingVisitSave PendingVisitSave::fromJson(const QByteArray& json)
         save.patientId = models::readText(m, d::kPatientId);
         save.doctorId = models::readText(m, d::kDoctorId);
         save.doctorName = models::readOptionalText(m, d::kDoctorName);
+        save.recordedBy = models::readOptionalText(m, d::kRecordedBy);
         save.visitId = models::readOptionalText(m, d::kVisitId);
         save.queueEntryId = models::readOptionalText(m, d::kQueueEntryId);
         save.completeSession = models::readTrueFlag(m, d::kCompleteSession);

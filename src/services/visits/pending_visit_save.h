@@ -41,6 +41,9 @@ struct PendingVisitSave {
     QString patientId;
     QString doctorId;
     std::optional<QString> doctorName;
+    // The account signed in when the save was recorded: a replay at the next start, before anyone signs in
+    // again, acts with that account's role. None in entries kept before it was recorded.
+    std::optional<QString> recordedBy;
     std::optional<QString> visitId; // none: a visit still to be created
     std::optional<QString> queueEntryId;
     bool completeSession = false;

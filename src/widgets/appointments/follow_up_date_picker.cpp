@@ -7,6 +7,7 @@
 #include "utils/clock.h"
 #include "widgets/date_picker_dialog.h"
 #include "widgets/icon_provider.h"
+#include "widgets/owned_dialog.h"
 
 #include <QDebug>
 #include <QFrame>
@@ -140,13 +141,13 @@ QCoro::Task<std::optional<QDateTime>> pickFollowUpDate(QWidget* parent, const l1
     if (!caller)
         co_return std::nullopt;
     const QList<FollowUpChoice> choices = followUpChoices(settings);
-    std::optional<FollowUpChoice> chosen;
-    {
-        FollowUpOptionDialog dialog(strings, title, choices, caller);
-        if (dialog.exec() != QDialog::Accepted)
-            co_return std::nullopt;
-        chosen = dialog.chosen();
-    }
+    const std::optional<FollowUpChoice> chosen
+        = execOwnedDialog(new FollowUpOptionDialog(strings, title, choices, caller),
+            [](FollowUpOptionDialog* d) -> std::optional<FollowUpChoice> {
+                if (d->result() != QDialog::Accepted)
+                    return std::nullopt;
+                return d->chosen();
+            });
     if (!caller || !chosen)
         co_return std::nullopt;
     const QDateTime now = utils::Clock::now();

@@ -11,6 +11,7 @@
 #include "widgets/flow_layout.h"
 #include "widgets/icon_provider.h"
 #include "widgets/message_bar.h"
+#include "widgets/owned_dialog.h"
 #include "widgets/progress_ring.h"
 #include "widgets/remote_image_view.h"
 
@@ -262,8 +263,7 @@ LabTestUploadDialog::LabTestUploadDialog(const models::LabTest& test, std::optio
 bool LabTestUploadDialog::open(QWidget* parent, const l10n::AppStrings& strings, const models::LabTest& test,
                                std::optional<models::LabClinic> clinic)
 {
-    LabTestUploadDialog dialog(test, std::move(clinic), strings, parent);
-    return dialog.exec() == QDialog::Accepted;
+    return ownedDialogAccepted(new LabTestUploadDialog(test, std::move(clinic), strings, parent));
 }
 
 void LabTestUploadDialog::fitToScreen()

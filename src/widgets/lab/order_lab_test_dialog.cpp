@@ -4,6 +4,7 @@
 #include "l10n/app_strings.h"
 #include "widgets/dialog_fit.h"
 #include "widgets/icon_provider.h"
+#include "widgets/owned_dialog.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -133,10 +134,13 @@ std::optional<LabOrderResult> OrderLabTestDialog::ask(QWidget* parent, const l10
                                                       QList<models::AppUser> labs, const QString& initialText,
                                                       std::optional<QString> initialLabId)
 {
-    OrderLabTestDialog dialog(std::move(labs), initialText, std::move(initialLabId), strings, parent);
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return dialog.answer();
+    return execOwnedDialog(
+        new OrderLabTestDialog(std::move(labs), initialText, std::move(initialLabId), strings, parent),
+        [](OrderLabTestDialog* d) -> std::optional<LabOrderResult> {
+            if (d->result() != QDialog::Accepted)
+                return std::nullopt;
+            return d->answer();
+        });
 }
 
 std::optional<models::AppUser> OrderLabTestDialog::chosenLab() const

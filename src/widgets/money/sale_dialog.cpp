@@ -9,11 +9,12 @@
 #include "utils/money_format.h"
 #include "utils/phone_format.h"
 #include "utils/typed_text.h"
-#include "widgets/money/money_form_frame.h"
 #include "widgets/field_pair.h"
 #include "widgets/icon_provider.h"
 #include "widgets/money/item_rows_editor.h"
+#include "widgets/money/money_form_frame.h"
 #include "widgets/money/visit_picker_dialog.h"
+#include "widgets/owned_dialog.h"
 #include "widgets/patients/patient_picker_dialog.h"
 
 #include <QButtonGroup>
@@ -160,9 +161,9 @@ SaleDialog::SaleDialog(const l10n::AppStrings& strings, QString currency, QStrin
         m_items->setRows(rows);
     }
     m_pickPatient = [this]() -> std::optional<models::Patient> {
-        PatientPickerDialog picker(m_strings.searchPatients(), m_strings, this, services::PatientService(m_database));
-        picker.exec();
-        return picker.chosen();
+        return execOwnedDialog(
+            new PatientPickerDialog(m_strings.searchPatients(), m_strings, this, services::PatientService(m_database)),
+            [](PatientPickerDialog* d) { return d->chosen(); });
     };
     m_pickVisit = [this](std::optional<QString> patientId, QString name) {
         return VisitPickerDialog::pick(this, m_strings, m_database, std::move(patientId), std::move(name));

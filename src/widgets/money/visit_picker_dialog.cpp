@@ -8,6 +8,7 @@
 #include "utils/date_helpers.h"
 #include "widgets/icon_provider.h"
 #include "widgets/load_failed_view.h"
+#include "widgets/owned_dialog.h"
 #include "widgets/patients/patient_picker_dialog.h"
 #include "widgets/progress_ring.h"
 
@@ -28,9 +29,9 @@ enum Page { spinnerPage, emptyPage, listPage, failedPage };
 
 std::optional<models::Patient> pickPatient(QWidget* parent, const l10n::AppStrings& strings, cloud::Database db)
 {
-    PatientPickerDialog picker(strings.searchPatients(), strings, parent, services::PatientService(db));
-    picker.exec();
-    return picker.chosen();
+    return execOwnedDialog(
+        new PatientPickerDialog(strings.searchPatients(), strings, parent, services::PatientService(db)),
+        [](PatientPickerDialog* d) { return d->chosen(); });
 }
 
 } // namespace visit_picker_detail

@@ -3,6 +3,7 @@
 #include "branding/app_colors.h"
 #include "l10n/app_strings.h"
 #include "widgets/icon_provider.h"
+#include "widgets/owned_dialog.h"
 #include "widgets/progress_ring.h"
 
 #include <QDebug>
@@ -35,9 +36,8 @@ std::optional<QByteArray> CameraCaptureDialog::open(QWidget* parent, const l10n:
 {
     const CameraSourceFactory& factory = camera_dialog_detail::sourceFactory();
     std::unique_ptr<CameraSource> source = factory ? factory() : std::make_unique<SystemCameraSource>();
-    CameraCaptureDialog dialog(strings, std::move(source), parent);
-    dialog.exec();
-    return dialog.picture();
+    return execOwnedDialog(new CameraCaptureDialog(strings, std::move(source), parent),
+        [](CameraCaptureDialog* d) { return d->picture(); });
 }
 
 CameraCaptureDialog::CameraCaptureDialog(const l10n::AppStrings& s, std::unique_ptr<CameraSource> source,

@@ -5,6 +5,7 @@
 #include "services/patients/contact_service.h"
 #include "widgets/icon_provider.h"
 #include "widgets/message_bar.h"
+#include "widgets/owned_dialog.h"
 
 #include <QClipboard>
 #include <QFrame>
@@ -125,10 +126,10 @@ void showContactOptions(QWidget* context, const l10n::AppStrings& strings, const
         return;
     }
     QPointer<QWidget> anchor(context);
-    ContactOptionsSheet sheet(strings, name, phone, context);
-    sheet.exec();
+    const ContactOptionsSheet::Action chosen = execOwnedDialog(
+        new ContactOptionsSheet(strings, name, phone, context), [](ContactOptionsSheet* d) { return d->chosen(); });
     const services::ContactService contacts;
-    switch (sheet.chosen()) {
+    switch (chosen) {
     case ContactOptionsSheet::Action::Call:
         if (!contacts.call(phone) && anchor)
             copyPatientNumber(anchor, phone, strings.couldNotOpenDialer());

@@ -4,6 +4,7 @@
 #include "l10n/app_strings.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/icon_provider.h"
+#include "widgets/owned_dialog.h"
 #include "widgets/patients/patient_list_controller.h"
 #include "widgets/patients/patient_list_model.h"
 #include "widgets/patients/patient_row_delegate.h"
@@ -103,10 +104,12 @@ PatientPickerDialog::PatientPickerDialog(const QString& title, const l10n::AppSt
 std::optional<models::Patient> PatientPickerDialog::pick(QWidget* parent, const QString& title,
                                                          const l10n::AppStrings& strings)
 {
-    PatientPickerDialog picker(title, strings, parent);
-    if (picker.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return picker.chosen();
+    return execOwnedDialog(
+        new PatientPickerDialog(title, strings, parent), [](PatientPickerDialog* d) -> std::optional<models::Patient> {
+            if (d->result() != QDialog::Accepted)
+                return std::nullopt;
+            return d->chosen();
+        });
 }
 
 bool PatientPickerDialog::showsEmptyText() const

@@ -1,4 +1,5 @@
 #include "widgets/print/print_dialog_host.h"
+#include "widgets/owned_dialog.h"
 
 #include <QCoroProcess>
 #include <QFile>
@@ -22,9 +23,9 @@ QCoro::Task<std::optional<services::PrintChoice>> PrintDialogHost::choose(QStrin
         QPageLayout::Portrait,
         QMarginsF(initial.marginLeft, initial.marginTop, initial.marginRight, initial.marginBottom),
         QPageLayout::Point));
-    QPrintDialog dialog(&printer, m_parent);
-    dialog.setWindowTitle(jobName);
-    if (dialog.exec() != QDialog::Accepted)
+    auto* dialog = new QPrintDialog(&printer, m_parent);
+    dialog->setWindowTitle(jobName);
+    if (!widgets::ownedDialogAccepted(dialog))
         co_return std::nullopt;
     const QPageLayout layout = printer.pageLayout();
     const QRectF full = layout.fullRectPoints();

@@ -2,9 +2,10 @@
 
 #include "l10n/app_strings.h"
 #include "utils/money_format.h"
-#include "widgets/icon_provider.h"
-#include "widgets/text_field.h"
 #include "widgets/dialog_fit.h"
+#include "widgets/icon_provider.h"
+#include "widgets/owned_dialog.h"
+#include "widgets/text_field.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -87,10 +88,12 @@ void DeskPriceDialog::submit()
 
 std::optional<double> DeskPriceDialog::ask(QWidget* parent, const l10n::AppStrings& strings, const Inputs& inputs)
 {
-    DeskPriceDialog dialog(strings, inputs, parent);
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return dialog.answer();
+    return execOwnedDialog(
+        new DeskPriceDialog(strings, inputs, parent), [](DeskPriceDialog* d) -> std::optional<double> {
+            if (d->result() != QDialog::Accepted)
+                return std::nullopt;
+            return d->answer();
+        });
 }
 
 } // namespace widgets

@@ -14,13 +14,14 @@
 #include "utils/money_format.h"
 #include "utils/text_direction.h"
 #include "widgets/busy_button.h"
-#include "widgets/icon_provider.h"
 #include "widgets/date_picker_dialog.h"
 #include "widgets/dialog_fit.h"
-#include "widgets/reading_direction.h"
+#include "widgets/icon_provider.h"
 #include "widgets/message_bar.h"
+#include "widgets/owned_dialog.h"
 #include "widgets/patients/patient_list_model.h"
 #include "widgets/patients/patient_row_delegate.h"
+#include "widgets/reading_direction.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -51,14 +52,17 @@ std::optional<std::pair<QDate, QTime>> askSlot(QWidget* parent, const l10n::AppS
                                                QTime initialTime)
 {
     const QDate today = QDate::currentDate();
-    DatePickerDialog dialog(s, {s.scheduleAppointment(), initialDay, today, today.addDays(365), false, s.save()}, parent);
+    auto* dialog = new DatePickerDialog(
+        s, { s.scheduleAppointment(), initialDay, today, today.addDays(365), false, s.save() }, parent);
     auto* time = new QTimeEdit(initialTime);
     time->setDisplayFormat(QStringLiteral("HH:mm"));
     makeLeftToRightField(time, LtrField::time);
-    dialog.addBelowCalendar(time);
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return std::make_pair(dialog.selectedDate(), time->time());
+    dialog->addBelowCalendar(time);
+    return execOwnedDialog(dialog, [time](DatePickerDialog* d) -> std::optional<std::pair<QDate, QTime>> {
+        if (d->result() != QDialog::Accepted)
+            return std::nullopt;
+        return std::make_pair(d->selectedDate(), time->time());
+    });
 }
 
 } // namespace queue_add_detail
@@ -545,11 +549,9 @@ void showAddToQueueDialog(QWidget* parent, const l10n::AppStrings& strings, QDat
                           models::AppUser user, bool registrationEnabled, NewPatientDialog newPatient)
 {
     QPointer<QWidget> caller(parent);
-    int answer = 0;
-    {
-        QueueAddPatientDialog dialog(strings, user, queue, day, registrationEnabled, parent);
-        answer = dialog.exec();
-    }
+    const int answer
+        = execOwnedDialog(new QueueAddPatientDialog(strings, user, queue, day, registrationEnabled, parent),
+            [](QueueAddPatientDialog* d) { return d->result(); });
     if (answer != QueueAddPatientDialog::kNewPatient || !caller || !newPatient)
         return;
     const std::optional<models::Patient> saved = newPatient(parent);

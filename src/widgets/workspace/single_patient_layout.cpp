@@ -15,6 +15,7 @@
 #include "widgets/flow_layout.h"
 #include "widgets/font_scale.h"
 #include "widgets/icon_provider.h"
+#include "widgets/owned_dialog.h"
 #include "widgets/progress_ring.h"
 #include "widgets/treatments/treatment_plan_panel.h"
 #include "widgets/visit_editor/paper_labels.h"
@@ -330,28 +331,28 @@ void SinglePatientLayout::showHistorySheet()
     if (!tab)
         return;
     const l10n::AppStrings& s = m_frame->strings();
-    BottomSheet sheet(this);
-    sheet.setObjectName(QStringLiteral("singleHistorySheet"));
-    sheet.setLayoutDirection(s.direction());
-    auto* title = new QLabel(s.patientHistory(), &sheet);
+    auto* sheet = new BottomSheet(this);
+    sheet->setObjectName(QStringLiteral("singleHistorySheet"));
+    sheet->setLayoutDirection(s.direction());
+    auto* title = new QLabel(s.patientHistory(), sheet);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
-    sheet.body()->addWidget(title);
+    sheet->body()->addWidget(title);
     const auto line = [&](const QString& label, const QString& text, int maxLines) {
-        auto* heading = new QLabel(label, &sheet);
+        auto* heading = new QLabel(label, sheet);
         heading->setStyleSheet(QStringLiteral("font-weight: 600; color: %1;").arg(faintColour()));
-        auto* body = new QLabel(text, &sheet);
+        auto* body = new QLabel(text, sheet);
         body->setWordWrap(true);
         body->setMaximumHeight(body->fontMetrics().lineSpacing() * maxLines + 4);
         body->setObjectName(QStringLiteral("singleHistoryLine"));
-        sheet.body()->addWidget(heading);
-        sheet.body()->addWidget(body);
+        sheet->body()->addWidget(heading);
+        sheet->body()->addWidget(body);
     };
     if (tab->patient && !tab->patient->allergies.isEmpty()) {
-        QLabel* banner = allergyLabel(&sheet);
+        QLabel* banner = allergyLabel(sheet);
         banner->setText(allergyText(s, tab->patient->allergies));
-        sheet.body()->addWidget(banner);
+        sheet->body()->addWidget(banner);
     }
     if (tab->patient && !tab->patient->chronicConditions.isEmpty())
         line(s.chronicConditions(), tab->patient->chronicConditions.join(kSingleListJoin), 2);
@@ -360,8 +361,8 @@ void SinglePatientLayout::showHistorySheet()
     if (tab->lastVisitSummary)
         line(s.lastVisit() + (tab->lastVisitDay ? QStringLiteral(" (") + *tab->lastVisitDay + QStringLiteral(")") : QString()),
             *tab->lastVisitSummary, 12);
-    sheet.body()->addStretch(1);
-    sheet.exec();
+    sheet->body()->addStretch(1);
+    ownedDialogAccepted(sheet);
 }
 
 void SinglePatientLayout::rebuildPlanCard(controllers::VisitEditorController* tab)
