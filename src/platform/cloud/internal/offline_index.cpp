@@ -304,8 +304,7 @@ QList<StoredDocument> OfflineIndex::byOrder(qint64 id, const QuerySpec& spec, co
             stopKey = key;
         }
     }
-    s.run();
-    return collected;
+    return collected; // the statement is reset when it goes, without reading the rows past the answer
 }
 
 QList<StoredDocument> OfflineIndex::wholeCollection(const QuerySpec& spec, const QueryEngine& engine)
