@@ -2615,6 +2615,67 @@ BEGIN
     UPDATE orvane.schema_version SET version = 15;
 END
 $migrate$;
+-- Version 17: a kept write is applied once for as long as a computer may hold it. The ids of applied writes
+-- are forgotten after 30 days, and the time up to which they were is remembered: a write sent again whose
+-- first sending may be older than that (a computer switched off for a month between the server applying
+-- its writes and clearing them from its queue) is refused with OV010, never applied a second time. A
+-- client says from when its write may have been sent: a server time it read before it first sent it.
+DO $migrate$
+BEGIN
+    IF (SELECT version FROM orvane.schema_version) >= 17 THEN
+        RETURN;
+    END IF;
+    CREATE TABLE IF NOT EXISTS orvane.applied_writes_forgotten (
+        only_row boolean PRIMARY KEY DEFAULT true CHECK (only_row),
+        before   timestamptz NOT NULL
+    );
+    -- Earlier versions forgot ids up to 30 days before their last clean-up, which was before now.
+    INSERT INTO orvane.applied_writes_forgotten (before) VALUES (now() - interval '30 days') ON CONFLICT DO NOTHING;
+    REVOKE ALL ON orvane.applied_writes_forgotten FROM PUBLIC;
+
+    -- As in version 9, and a write first sent (p_sent_after, microseconds of the server's time) before the
+    -- ids were forgotten is refused unless its id is still known (then it was applied: OV009).
+    CREATE OR REPLACE FUNCTION orvane.apply_once(p_project text, p_write_id text, p_sent_after bigint) RETURNS void
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        cut timestamptz;
+    BEGIN
+        IF NOT EXISTS (SELECT 1 FROM orvane.accounts
+                        WHERE role_name = orvane.session_account_role() AND project = p_project) THEN
+            RAISE EXCEPTION 'this account may not write the clinic''s documents' USING ERRCODE = '42501';
+        END IF;
+        IF p_write_id IS NULL OR length(p_write_id) NOT BETWEEN 16 AND 80 THEN
+            RAISE EXCEPTION 'a write id is required' USING ERRCODE = '22023';
+        END IF;
+        INSERT INTO orvane.applied_writes (project, write_id) VALUES (p_project, p_write_id) ON CONFLICT DO NOTHING;
+        IF NOT FOUND THEN
+            RAISE EXCEPTION 'write % was applied before', p_write_id USING ERRCODE = 'OV009';
+        END IF;
+        IF p_sent_after IS NOT NULL
+           AND to_timestamp(p_sent_after / 1000000.0) < (SELECT before FROM orvane.applied_writes_forgotten) THEN
+            RAISE EXCEPTION 'write % was kept longer than the server remembers applied writes', p_write_id
+                USING ERRCODE = 'OV010';
+        END IF;
+        IF random() < 0.001 THEN
+            cut := now() - interval '30 days';
+            UPDATE orvane.applied_writes_forgotten SET before = greatest(before, cut);
+            DELETE FROM orvane.applied_writes WHERE applied_at < cut;
+        END IF;
+    END
+    $fn$;
+    -- Programs of earlier versions say nothing of when they sent: checked by id alone, as before.
+    CREATE OR REPLACE FUNCTION orvane.apply_once(p_project text, p_write_id text) RETURNS void
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    BEGIN
+        PERFORM orvane.apply_once(p_project, p_write_id, NULL::bigint);
+    END
+    $fn$;
+    REVOKE ALL ON FUNCTION orvane.apply_once(text, text, bigint), orvane.apply_once(text, text) FROM PUBLIC;
+    GRANT EXECUTE ON FUNCTION orvane.apply_once(text, text, bigint), orvane.apply_once(text, text) TO orvane_staff;
+
+    UPDATE orvane.schema_version SET version = 17;
+END
+$migrate$;
 -- Plans are made from statistics: a database set up or upgraded has them from the start.
 ANALYZE orvane.documents, orvane.field_index;
 COMMIT;

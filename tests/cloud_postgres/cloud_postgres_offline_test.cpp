@@ -185,6 +185,100 @@ private slots:
         QVERIFY(pgtest::clusterDoes(QStringLiteral("resume")));
     }
 
+    // A query first asked during a cut (a search typed then) is answered from the kept documents of its
+    // collection exactly as the server answers it for the same documents: the patient search's shapes
+    // (name prefix, words of the name, phone), with filters, orders, limits and a cursor, in Arabic, Kurdish
+    // and English, through the kept index and without it; a patient registered during the cut is found.
+    void queriesFirstAskedOfflineAnswerAsTheServer()
+    {
+        CloudApp& app = cloudtest::freshApp();
+        const QString project = app.options().projectId;
+        Database db = app.database();
+        const auto patient = [](const QString& name, const char* phone, int age, const char* ward) {
+            const QString lower = name.toLower();
+            ValueList prefixes;
+            const QStringList words = lower.split(QLatin1Char(' '));
+            for (qsizetype w = 1; w < words.size(); ++w) {
+                for (qsizetype n = 1; n <= qMin<qsizetype>(6, words.at(w).size()); ++n)
+                    prefixes.append(words.at(w).left(n));
+            }
+            return ValueMap { { "fullName", name }, { "fullNameLower", lower }, { "phoneBare", phone },
+                { "nameWordPrefixes", prefixes }, { "age", age }, { "ward", ward } };
+        };
+        const QList<ValueMap> patients {
+            patient(QStringLiteral("Aram Ali"), "7501112233", 34, "x"),
+            patient(QStringLiteral("Ari Kamal"), "7501119999", 28, "y"),
+            patient(QStringLiteral("aras Hama"), "7709998877", 51, "x"),
+            patient(QStringLiteral("محمد علي"), "7502223344", 40, "x"),
+            patient(QStringLiteral("محمود حسن"), "7812223344", 19, "y"),
+            patient(QStringLiteral("علي محمد"), "7503334455", 63, "z"),
+            patient(QStringLiteral("ئاراس ژیلا"), "7504445566", 22, "x"),
+            patient(QStringLiteral("ژیلا ئاراس"), "7505556677", 45, "y"),
+            patient(QStringLiteral("Şêxo Bêrîvan"), "7506667788", 37, "x"),
+            patient(QStringLiteral("şêrîn Şêxo"), "7507778899", 29, "z"),
+        };
+        for (qsizetype i = 0; i < patients.size(); ++i)
+            await(db.doc(QStringLiteral("patients/p%1").arg(i)).set(patients.at(i)));
+        await(db.doc("patients/p10").set({ { "fullName", "No search fields" } }));
+        await(db.doc("patients/p10/visits/v1").set({ { "fullNameLower", "aram" } }));
+
+        const auto prefix = [](const CollectionRef& c, const char* field, const QString& text) {
+            return c.where(field, Op::Ge, text).where(field, Op::Lt, text + QString::fromUcs4(U"\U0010FFFF"));
+        };
+        const auto queries = [&](Database d) {
+            const CollectionRef c = d.collection("patients");
+            return QList<Query> {
+                prefix(c, "fullNameLower", "ar").limit(20),
+                prefix(c, "fullNameLower", "ar").limit(2),
+                prefix(c, "fullNameLower", QStringLiteral("مح")).limit(20),
+                prefix(c, "fullNameLower", QStringLiteral("ئارا")).limit(20),
+                prefix(c, "fullNameLower", QStringLiteral("şê")).limit(20),
+                c.where("nameWordPrefixes", Op::ArrayContains, QStringLiteral("عل")).limit(20),
+                c.where("nameWordPrefixes", Op::ArrayContains, QStringLiteral("ئارا")).limit(20),
+                c.where("nameWordPrefixes", Op::ArrayContains, QStringLiteral("şêxo")).limit(20),
+                prefix(c, "phoneBare", "750").limit(20),
+                prefix(c, "phoneBare", "7501").limit(1),
+                c.orderBy("fullName").limit(4),
+                c.orderBy("fullName", true).limit(3),
+                c.orderBy("fullName").startAfter(ValueList { QStringLiteral("Aram Ali") }).limit(3),
+                c.where("ward", Op::Eq, "x").orderBy("age", true).limit(2),
+                c.where("ward", Op::In, ValueList { "y", "z" }).orderBy("fullName"),
+                c.where("age", Op::Ge, 30).where("age", Op::Lt, 50).orderBy("age"),
+                c.orderBy("age").limit(100),
+            };
+        };
+        // The server's answers, to another computer that keeps nothing.
+        QList<QStringList> expected;
+        for (const Query& q : queries(pgtest::otherClient(project).database()))
+            expected.append(cloudtest::documentIds(await(q.get())));
+        QCOMPARE(expected.at(0), (QStringList { "p0", "p2", "p1" }));
+        QCOMPARE(expected.at(5), (QStringList { "p3" }));
+
+        // What a clinic reads when it opens: the list, and one page of each search shape (their fields get
+        // the kept index; age and ward do not).
+        const CollectionRef c = db.collection("patients");
+        await(c.orderBy("fullName").get());
+        await(prefix(c, "fullNameLower", "a").limit(1).get());
+        await(c.where("nameWordPrefixes", Op::ArrayContains, "aa").limit(1).get());
+        await(prefix(c, "phoneBare", "7").limit(1).get());
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("halt")));
+        waitUntilOffline(db);
+        const QList<Query> offline = queries(db);
+        for (qsizetype i = 0; i < offline.size(); ++i) {
+            const QuerySnapshot answer = await(offline.at(i).get());
+            QVERIFY(answer.metadata().isFromCache);
+            QVERIFY2(cloudtest::documentIds(answer) == expected.at(i), qPrintable(QString::number(i)));
+        }
+        // Registered during the cut: found by name and phone at once.
+        await(db.doc("patients/p11").set(patient(QStringLiteral("Arya Nuri"), "7501110000", 5, "x")));
+        QCOMPARE(cloudtest::documentIds(await(offline.at(0).get())), (QStringList { "p0", "p2", "p1", "p11" }));
+        QCOMPARE(cloudtest::documentIds(await(prefix(c, "phoneBare", "75011").limit(20).get())),
+            (QStringList { "p11", "p0", "p1" }));
+        // A collection no query was answered of is not made up from the few documents read of it.
+        QCOMPARE(errorCode([&] { await(db.collection("patients/p10/visits").get()); }), QStringLiteral("unavailable"));
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("resume")));
+    }
+
     // Rows read for some of their fields are never kept as the documents: during a cut they are not
     // answered as if whole. A read of some fields is answered from what whole reads kept.
     void readsOfSomeFieldsAreNotKeptAsWhole()
@@ -203,8 +297,11 @@ private slots:
         QVERIFY(pgtest::clusterDoes(QStringLiteral("halt")));
         waitUntilOffline(db);
         QCOMPARE(errorCode([&] { await(db.doc("patients/p").get()); }), QStringLiteral("unavailable"));
-        QCOMPARE(errorCode([&] { await(db.collection("queue").where("day", Op::Eq, "2026-12-14").get()); }),
-                 QStringLiteral("unavailable"));
+        // The day's list was read only for some fields; what it answers now comes from the whole document
+        // the ordered list kept.
+        const QuerySnapshot day = await(db.collection("queue").where("day", Op::Eq, "2026-12-14").get());
+        QCOMPARE(day.size(), 1);
+        QCOMPARE(day.docs().first().get("note")->toString(), QStringLiteral("x"));
         const QuerySnapshot kept = await(db.collection("queue").orderBy("n").select({"n"}).get());
         QVERIFY(kept.metadata().isFromCache);
         QCOMPARE(kept.docs().first().get("n")->toInteger(), qint64(1));
@@ -295,6 +392,67 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(store->pending().isEmpty(), 10000);
         QCOMPARE(counterOnServer(project, "counters/fees"), qint64(1));
         QVERIFY(onServer(project, "queue/after"));
+    }
+
+    // The server forgets the ids of the writes it applied after a while. A kept write that may have been
+    // sent before then (a computer off for a month between the server applying its writes and clearing
+    // them from its queue) is refused and told, never applied twice; one whose id is still known was
+    // applied and is dropped quietly; one first sent now lands.
+    void aWriteKeptLongerThanTheServerRemembersIsRefused()
+    {
+        CloudApp& app = cloudtest::freshApp();
+        const QString project = app.options().projectId;
+        Database db = app.database();
+        QList<QStringList> told;
+        db.onQueuedWritesRefused([&](const QStringList& paths) { told << paths; });
+        await(db.doc("counters/fees").set({ { "n", 0 } }));
+        const auto admin = [] { return pgtest::connectionAs(QString(), QString()); };
+        pgtest::execOn(admin(), "UPDATE orvane.applied_writes_forgotten SET before = now() - interval '1 hour'", {});
+        const PgResult clock = pgtest::execOn(admin(), "SELECT (extract(epoch FROM now()) * 1000000)::int8");
+        const qint64 longAgo = clock.int64(0, 0) - qint64(40) * 86'400'000'000;
+        const std::shared_ptr<OfflineStore> store
+            = OfflineStore::open(OfflineStore::fileFor(project, app.directory().currentUser()->uid));
+        const Mutation increment
+            = Mutation::update(ResourcePath::parse("counters/fees"), ValueMap { { "n", FieldValue::increment(1) } });
+        const QString known = OfflineStore::newWriteId();
+        pgtest::execOn(admin(), "INSERT INTO orvane.applied_writes (project, write_id) VALUES ($1, $2)",
+            pgParams(PgParam::text(project), PgParam::text(known)));
+        store->enqueue({ increment }, OfflineStore::newWriteId(), Timestamp::now(), longAgo);
+        store->enqueue({ increment }, known, Timestamp::now(), longAgo);
+        store->enqueue({ increment }, OfflineStore::newWriteId(), Timestamp::now());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("refused by the server.*counters/fees")));
+        await(db.doc("queue/after").set({ { "n", 1 } }));
+        QTRY_VERIFY_WITH_TIMEOUT(store->pending().isEmpty(), 10000);
+        QCOMPARE(counterOnServer(project, "counters/fees"), qint64(1));
+        QTRY_COMPARE(told.size(), 1);
+        QCOMPARE(told.first(), QStringList { "counters/fees" });
+        QVERIFY(onServer(project, "queue/after"));
+    }
+
+    // Nesting deeper than documents may is refused when written during a cut too, as online; what is
+    // taken lands and reads back.
+    void deepWritesAreRefusedDuringACutAsOnline()
+    {
+        CloudApp& app = cloudtest::freshApp();
+        const QString project = app.options().projectId;
+        Database db = app.database();
+        await(db.collection("deep").get());
+        const auto nested = [](int maps) {
+            Value leaf(1);
+            for (int i = 0; i < maps; ++i)
+                leaf = Value(ValueMap { { "n", leaf } });
+            return leaf.toMap();
+        };
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("halt")));
+        waitUntilOffline(db);
+        QCOMPARE(errorCode([&] { await(db.doc("deep/over").set(nested(maxNesting + 1))); }),
+            QStringLiteral("invalid-argument"));
+        await(db.doc("deep/most").set(nested(maxNesting)));
+        QVERIFY(await(db.doc("deep/most").get()).exists());
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("resume")));
+        QTRY_VERIFY_WITH_TIMEOUT(onServer(project, "deep/most").has_value(), 20000);
+        QVERIFY(!onServer(project, "deep/over"));
+        QCOMPARE(await(db.collection("deep").get()).size(), 1);
     }
 
     // A write cut short by a crash is dropped, never sent in part; the whole ones around it land.

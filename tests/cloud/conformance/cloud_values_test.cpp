@@ -165,6 +165,73 @@ private slots:
         QCOMPARE(await(ref.get()).data(), (ValueMap{{"keep", 1}}));
     }
 
+    // One limit for every way a value is written: what is taken reads back, the rest is refused whole.
+    void nestingLimit_data()
+    {
+        QTest::addColumn<int>("levels"); // maps and arrays, the document counted
+        QTest::addColumn<int>("write");
+        QTest::addColumn<bool>("taken");
+        for (const auto& [levels, taken] : { std::pair { 100, true }, std::pair { 101, false } }) {
+            const QByteArray n = QByteArray::number(levels);
+            QTest::newRow("set of maps " + n) << levels << 0 << taken;
+            QTest::newRow("set ending in an array " + n) << levels << 1 << taken;
+            QTest::newRow("update at a dotted path " + n) << levels << 2 << taken;
+            QTest::newRow("batch merge " + n) << levels << 3 << taken;
+            QTest::newRow("array union " + n) << levels << 4 << taken;
+        }
+    }
+    void nestingLimit()
+    {
+        QFETCH(int, levels);
+        QFETCH(int, write);
+        QFETCH(bool, taken);
+        // `maps` maps, the outermost the document: {"n": {"n": ... leaf}}.
+        const auto nested = [](int maps, Value leaf) {
+            for (int i = 0; i < maps; ++i)
+                leaf = Value(ValueMap { { "n", leaf } });
+            return leaf.toMap();
+        };
+        Database db = cloudtest::freshDatabase();
+        DocumentRef ref = db.doc("things/deep");
+        await(ref.set({ { "keep", 1 } }));
+        const QString code = errorCode([&] {
+            switch (write) {
+            case 0:
+                await(ref.set(nested(levels, Value(1))));
+                break;
+            case 1:
+                await(ref.set(nested(levels - 1, Value(ValueList { 1 }))));
+                break;
+            case 2: {
+                // Three maps named by the path, the rest in the value.
+                await(ref.update(ValueMap { { "a.b.c", Value(nested(levels - 3, Value(1))) } }));
+                break;
+            }
+            case 3: {
+                WriteBatch batch = db.batch();
+                batch.set(ref, nested(levels, Value(1)), SetOptions::merge());
+                await(batch.commit());
+                break;
+            }
+            case 4: {
+                // The array it makes and the map in it.
+                const ValueMap data = nested(levels - 2, FieldValue::arrayUnion({ ValueMap { { "leaf", 1 } } }));
+                await(ref.set(data, SetOptions::merge()));
+                break;
+            }
+            }
+        });
+        if (!taken) {
+            QCOMPARE(code, QStringLiteral("invalid-argument"));
+            QCOMPARE(await(ref.get()).data(), (ValueMap { { "keep", 1 } }));
+            return;
+        }
+        QCOMPARE(code, QString());
+        const DocumentSnapshot back = await(ref.get());
+        QVERIFY(back.exists());
+        QCOMPARE(await(db.collection("things").get()).size(), 1);
+    }
+
     void updateOfMissingDocumentIsNotFound()
     {
         Database db = cloudtest::freshDatabase();

@@ -242,6 +242,46 @@ private slots:
         QCOMPARE(pathsOf(*store->answer(spec)), (QStringList{"queue/b", "queue/p"}));
     }
 
+    // What nothing read, listened to or asked for in a month goes when the file is opened: documents and
+    // answers. What was needed lately, what the queue's writes apply over and the queue itself stay.
+    void unusedDocumentsGoAfterAMonth()
+    {
+        constexpr qint64 day = 86'400'000'000;
+        Timestamp now = Timestamp::now();
+        QuerySpec byPosition;
+        byPosition.parent = ResourcePath::parse(QStringLiteral("queue"));
+        byPosition.orders.append({ FieldPath::fromDotted(QStringLiteral("position")), false });
+        byPosition.limit = 10;
+        {
+            const std::shared_ptr<OfflineStore> store = OfflineStore::open(m_file);
+            store->setClockForTesting([&now] { return now; });
+            store->rememberResult(byPosition,
+                { served("queue/a", { { "day", "d1" }, { "position", 1 } }, 1),
+                    served("queue/b", { { "day", "d1" }, { "position", 2 } }, 1),
+                    served("queue/base", { { "day", "d1" }, { "position", 3 } }, 1) });
+            store->enqueue({ Mutation::update(ResourcePath::parse("queue/base"), ValueMap { { "position", 0 } }) },
+                OfflineStore::newWriteId(), now);
+            now.micros += 20 * day;
+            store->rememberResult(dayQueue(), { served("queue/b", { { "day", "d1" }, { "position", 2 } }, 1) });
+            now.micros += 15 * day;
+            store->forgetUnused();
+            QVERIFY(!store->document(QStringLiteral("queue/a")).known);
+            QVERIFY(store->document(QStringLiteral("queue/b")).known);
+            QCOMPARE(store->document(QStringLiteral("queue/base")).document->data.value("position"), Value(0));
+            QCOMPARE(store->pending().size(), 1);
+            // The list's own answer went with it; asked again, it is answered from what stayed.
+            QCOMPARE(pathsOf(*store->answer(byPosition)), (QStringList { "queue/base", "queue/b" }));
+            QCOMPARE(pathsOf(*store->answer(dayQueue())), (QStringList { "queue/base", "queue/b" }));
+        }
+        now.micros += 31 * day;
+        const std::shared_ptr<OfflineStore> reopened = OfflineStore::open(m_file);
+        reopened->setClockForTesting([&now] { return now; });
+        reopened->forgetUnused();
+        QVERIFY(!reopened->document(QStringLiteral("queue/b")).known);
+        QCOMPARE(reopened->pending().size(), 1);
+        QVERIFY(reopened->document(QStringLiteral("queue/base")).document);
+    }
+
     // Another window of the same person (its own connection and bell on the same file): a write kept
     // there rings here, and the writes that came and went since the last ring are answered once.
     void anotherWindowsKeptWritesRingHere()

@@ -19,7 +19,14 @@ struct ValueRules {
     bool allowTransforms = true;  // server time, increments, array union/remove
 };
 
-void checkValue(const Value& value, const ValueRules& rules, bool insideArray, const QString& where)
+void checkNesting(int level, const QString& where)
+{
+    if (level > maxNesting)
+        invalidWrite(QStringLiteral("Maps and arrays nest deeper than %1 levels (%2).").arg(maxNesting).arg(where));
+}
+
+// level: how many maps and arrays hold the value, the document counted.
+void checkValue(const Value& value, const ValueRules& rules, bool insideArray, const QString& where, int level)
 {
     switch (value.kind()) {
     case ValueKind::Sentinel: {
@@ -30,22 +37,26 @@ void checkValue(const Value& value, const ValueRules& rules, bool insideArray, c
             invalidWrite(QStringLiteral("Field deletion is only allowed in an update or a merge (%1).").arg(where));
         if (s->kind != Sentinel::Kind::DeleteField && !rules.allowTransforms)
             invalidWrite(QStringLiteral("A field value marker is not allowed here (%1).").arg(where));
+        if (!s->elements.isEmpty())
+            checkNesting(level + 1, where); // the array they go into
         for (const Value& e : s->elements)
-            checkValue(e, {false, false}, true, where);
+            checkValue(e, { false, false }, true, where, level + 1);
         break;
     }
     case ValueKind::Array:
+        checkNesting(level + 1, where);
         for (const Value& e : value.toList())
-            checkValue(e, rules, true, where);
+            checkValue(e, rules, true, where, level + 1);
         break;
     case ValueKind::Map: {
+        checkNesting(level + 1, where);
         const ValueMap m = value.toMap();
         for (auto it = m.constBegin(); it != m.constEnd(); ++it) {
             if (it.key().isEmpty())
                 invalidWrite(QStringLiteral("A map key is empty (%1).").arg(where));
             // Deleting a key inside a map is only meaningful where maps merge.
             ValueRules inner = rules;
-            checkValue(it.value(), inner, insideArray, where + QLatin1Char('.') + it.key());
+            checkValue(it.value(), inner, insideArray, where + QLatin1Char('.') + it.key(), level + 1);
         }
         break;
     }
@@ -212,7 +223,7 @@ Mutation Mutation::set(const ResourcePath& path, const ValueMap& data, const Set
     for (auto it = data.constBegin(); it != data.constEnd(); ++it) {
         if (it.key().isEmpty())
             invalidWrite(QStringLiteral("A field name is empty."));
-        checkValue(it.value(), rules, false, it.key());
+        checkValue(it.value(), rules, false, it.key(), 1);
     }
     if (options.mode == SetOptions::Mode::MergeFields) {
         checkNoOverlap(options.fields);
@@ -239,7 +250,10 @@ Mutation Mutation::update(const ResourcePath& path, const QList<std::pair<FieldP
     for (const auto& [field, value] : fields) {
         if (field.isEmpty())
             invalidWrite(QStringLiteral("A field path is empty."));
-        checkValue(value, {true, true}, false, field.canonical());
+        // Each segment but the last names a map the value sits in.
+        const int level = int(std::min<qsizetype>(field.segments().size(), maxNesting + 1));
+        checkNesting(level, field.canonical());
+        checkValue(value, { true, true }, false, field.canonical(), level);
         paths.append(field);
     }
     checkNoOverlap(paths);

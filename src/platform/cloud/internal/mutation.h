@@ -44,5 +44,8 @@ struct Mutation {
 
 // Largest encoded document a write may leave behind.
 inline constexpr qsizetype maxDocumentBytes = 1024 * 1024;
+// Deepest that maps and arrays may nest in a written document, the document itself counted as the first
+// level. Writes refuse more before they are sent or kept; every codec reads back at least this deep.
+inline constexpr int maxNesting = 100;
 
 } // namespace cloud

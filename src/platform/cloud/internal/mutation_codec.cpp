@@ -2,6 +2,7 @@
 
 #include <QDataStream>
 #include <QIODevice>
+#include <algorithm>
 
 namespace cloud {
 
@@ -90,14 +91,18 @@ ValueMap readMap(QDataStream& in, int depth)
     return map;
 }
 
+// depth: how many maps hold the value below the document (a top-level field's value is at 1). Kept
+// writes nest as deep as documents may (writes deeper are refused when made), and read back as deep as
+// stored documents do.
 Value readValue(QDataStream& in, int depth)
 {
-    // Values nest as deep as documents may; anything deeper was not written here.
-    if (depth > 100)
-        damagedWrite();
     quint8 kind = 0;
     in >> kind;
     checkStream(in);
+    if (depth > maxNesting
+        && (ValueKind(kind) == ValueKind::Array || ValueKind(kind) == ValueKind::Map
+            || ValueKind(kind) == ValueKind::Sentinel))
+        damagedWrite();
     switch (ValueKind(kind)) {
     case ValueKind::Null: return Value();
     case ValueKind::Bool: { bool b = false; in >> b; checkStream(in); return Value(b); }
@@ -224,7 +229,8 @@ QList<Mutation> MutationCodec::decode(const QByteArray& bytes)
             checkStream(in);
             for (quint32 u = 0; u < n; ++u) {
                 FieldPath field = readFieldPath(in);
-                m.updates.append({std::move(field), readValue(in, 0)});
+                const int depth = int(std::min<qsizetype>(field.segments().size(), maxNesting + 1));
+                m.updates.append({ std::move(field), readValue(in, depth) });
             }
         }
         mutations.append(std::move(m));

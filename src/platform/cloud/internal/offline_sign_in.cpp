@@ -2,6 +2,7 @@
 
 #include "platform/cloud/internal/password_hasher.h"
 #include "platform/cloud/sqlite/sqlite_connection.h"
+#include "platform/cloud/value.h"
 #include "platform/storage/app_folders.h"
 
 #include <QDateTime>

@@ -1,6 +1,7 @@
 #include "platform/cloud/internal/offline_store.h"
 
 #include "platform/cloud/internal/mutation_codec.h"
+#include "platform/cloud/internal/offline_index.h"
 #include "platform/cloud/internal/query_engine.h"
 #include "platform/cloud/internal/value_codec.h"
 #include "platform/cloud/sqlite/sqlite_change_bell.h"
@@ -23,24 +24,29 @@ namespace {
 
 const char* const offlineSchema = R"sql(
 -- Version 0: seen, and not there. kept: when the row last changed here (grows with every change), so that
--- a query answered before knows which documents it has not judged yet.
+-- a query answered before knows which documents it has not judged yet. seen and used: the last day (since
+-- the epoch) a read, a listener or a query's answer needed the row; rows not needed for a while go.
 CREATE TABLE IF NOT EXISTS documents(
     path TEXT PRIMARY KEY,
     data BLOB NOT NULL,
     create_time INTEGER NOT NULL,
     update_time INTEGER NOT NULL,
     version INTEGER NOT NULL,
-    kept INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID;
+    kept INTEGER NOT NULL DEFAULT 0,
+    seen INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS results(
     name BLOB PRIMARY KEY,
     paths BLOB NOT NULL,
-    kept INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID;
+    kept INTEGER NOT NULL DEFAULT 0,
+    used INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID;
+-- sent_after: a server time read before the write was first sent (null: not sent yet).
 CREATE TABLE IF NOT EXISTS pending(
     seq INTEGER PRIMARY KEY AUTOINCREMENT,
     id TEXT NOT NULL,
     local_time INTEGER NOT NULL,
     body BLOB NOT NULL,
-    digest BLOB NOT NULL);
+    digest BLOB NOT NULL,
+    sent_after INTEGER);
 CREATE TABLE IF NOT EXISTS peers(name BLOB PRIMARY KEY) WITHOUT ROWID;
 )sql";
 
@@ -93,17 +99,6 @@ QStringList decodePaths(const QByteArray& bytes)
     return in.status() == QDataStream::Ok ? paths : QStringList();
 }
 
-StoredDocument keptRow(SqliteStatement& s)
-{
-    StoredDocument d;
-    d.path = s.text(0);
-    d.data = ValueCodec::decodeDocument(s.blobData(1), s.blobSize(1));
-    d.createTime = Timestamp{s.integer(2)};
-    d.updateTime = Timestamp{s.integer(3)};
-    d.version = s.integer(4);
-    return d;
-}
-
 bool hasColumn(SqliteConnection& db, const char* table, const char* column)
 {
     SqliteStatement s = db.statement(QByteArray("PRAGMA table_info(") + table + ')');
@@ -113,15 +108,35 @@ bool hasColumn(SqliteConnection& db, const char* table, const char* column)
     return found;
 }
 
-// Files kept by earlier versions lack the change marks: their rows count as older than any answer.
-void upgrade(SqliteConnection& db)
+qint64 dayOf(Timestamp t)
+{
+    constexpr qint64 microsPerDay = 86'400'000'000;
+    return t.micros / microsPerDay;
+}
+
+// Files kept by earlier versions lack the change marks: their rows count as older than any answer. They
+// lack the days their rows were needed too: those count from the day of the upgrade.
+void upgrade(SqliteConnection& db, Timestamp now)
 {
     SqliteWriteTransaction transaction(db);
     if (!hasColumn(db, "documents", "kept"))
         db.exec("ALTER TABLE documents ADD COLUMN kept INTEGER NOT NULL DEFAULT 0");
     if (!hasColumn(db, "results", "kept"))
         db.exec("ALTER TABLE results ADD COLUMN kept INTEGER NOT NULL DEFAULT 0");
+    if (!hasColumn(db, "documents", "seen")) {
+        db.exec("ALTER TABLE documents ADD COLUMN seen INTEGER NOT NULL DEFAULT 0");
+        SqliteStatement today = db.statement("UPDATE documents SET seen=?1");
+        today.bind(1, dayOf(now)).run();
+    }
+    if (!hasColumn(db, "results", "used")) {
+        db.exec("ALTER TABLE results ADD COLUMN used INTEGER NOT NULL DEFAULT 0");
+        SqliteStatement today = db.statement("UPDATE results SET used=?1");
+        today.bind(1, dayOf(now)).run();
+    }
+    if (!hasColumn(db, "pending", "sent_after"))
+        db.exec("ALTER TABLE pending ADD COLUMN sent_after INTEGER");
     db.exec("CREATE INDEX IF NOT EXISTS documents_kept ON documents(kept)");
+    db.exec("CREATE INDEX IF NOT EXISTS documents_seen ON documents(seen)");
     transaction.commit();
 }
 
@@ -131,36 +146,6 @@ qint64 lastKept(SqliteConnection& db)
     const qint64 last = s.step() ? s.integer(0) : 0;
     s.run();
     return last;
-}
-
-// One change of what is kept (rows of version 0: known missing). A row the same version as the kept one is
-// left as it is unless overSameVersion (this computer's own writes carry no version of the server's).
-void keepRows(SqliteConnection& db, const QList<StoredDocument>& rows, bool overSameVersion)
-{
-    if (rows.isEmpty())
-        return;
-    SqliteWriteTransaction transaction(db);
-    const qint64 kept = lastKept(db) + 1;
-    SqliteStatement put = db.statement(
-        overSameVersion
-            ? "INSERT INTO documents(path, data, create_time, update_time, version, kept) VALUES(?1, ?2, ?3, ?4, ?5, ?6) "
-              "ON CONFLICT(path) DO UPDATE SET data=excluded.data, create_time=excluded.create_time, "
-              "update_time=excluded.update_time, version=excluded.version, kept=excluded.kept"
-            : "INSERT INTO documents(path, data, create_time, update_time, version, kept) VALUES(?1, ?2, ?3, ?4, ?5, ?6) "
-              "ON CONFLICT(path) DO UPDATE SET data=excluded.data, create_time=excluded.create_time, "
-              "update_time=excluded.update_time, version=excluded.version, kept=excluded.kept "
-              "WHERE documents.version <> excluded.version");
-    for (const StoredDocument& d : rows) {
-        put.bind(1, d.path)
-            .bindBlob(2, d.version != 0 ? ValueCodec::encodeDocument(d.data) : QByteArray())
-            .bind(3, d.createTime.micros)
-            .bind(4, d.updateTime.micros)
-            .bind(5, d.version)
-            .bind(6, kept);
-        put.run();
-        put.reset();
-    }
-    transaction.commit();
 }
 
 bool holdsIncrement(const Value& v)
@@ -178,6 +163,31 @@ bool holdsIncrement(const Mutation& m)
     return holdsIncrement(Value(m.data))
         || std::any_of(m.updates.cbegin(), m.updates.cend(), [](const auto& u) { return holdsIncrement(u.second); });
 }
+
+// The queue's promise (a write kept when enqueue returns) holds through a power loss: its commits reach the
+// disk before they return. What is kept of the server's documents can be read again, and is committed
+// without waiting for the disk.
+class SyncedCommits {
+public:
+    explicit SyncedCommits(SqliteConnection& db)
+        : m_db(db)
+    {
+        m_db.exec("PRAGMA synchronous=FULL");
+    }
+    ~SyncedCommits()
+    {
+        try {
+            m_db.exec("PRAGMA synchronous=NORMAL");
+        } catch (const CloudError&) {
+            // Stays synced: slower, never less safe.
+        }
+    }
+    SyncedCommits(const SyncedCommits&) = delete;
+    SyncedCommits& operator=(const SyncedCommits&) = delete;
+
+private:
+    SqliteConnection& m_db;
+};
 
 std::map<QString, std::weak_ptr<OfflineStore>>& openStores()
 {
@@ -208,17 +218,130 @@ std::shared_ptr<OfflineStore> OfflineStore::open(const QString& filePath)
     }
     std::shared_ptr<SqliteConnection> db = SqliteConnection::openPrivate(filePath);
     db->exec(offlineSchema);
-    upgrade(*db);
+    OfflineIndex::createTables(*db);
+    upgrade(*db, Timestamp::now());
     std::shared_ptr<OfflineStore> store(new OfflineStore(std::move(db)));
     store->m_bell = std::make_unique<SqliteChangeBell>(filePath);
     store->enterPeers();
+    store->forgetUnused();
     stores[filePath] = store;
     return store;
 }
 
 OfflineStore::OfflineStore(std::shared_ptr<SqliteConnection> db)
     : m_db(std::move(db))
+    , m_index(std::make_unique<OfflineIndex>(*m_db))
+    , m_clock([] { return Timestamp::now(); })
 {
+}
+
+void OfflineStore::setClockForTesting(std::function<Timestamp()> now)
+{
+    m_clock = now ? std::move(now) : std::function<Timestamp()>([] { return Timestamp::now(); });
+}
+
+void OfflineStore::keepRows(const QList<StoredDocument>& rows, bool overSameVersion)
+{
+    if (rows.isEmpty())
+        return;
+    SqliteWriteTransaction transaction(*m_db);
+    m_index->refresh();
+    const qint64 kept = lastKept(*m_db) + 1;
+    const qint64 today = dayOf(m_clock());
+    // A row the same version as the kept one is left as it is unless overSameVersion (this computer's own
+    // writes carry no version of the server's); only the day it was needed moves.
+    SqliteStatement put = m_db->statement(overSameVersion
+            ? "INSERT INTO documents(path, data, create_time, update_time, version, kept, seen) "
+              "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(path) DO UPDATE SET data=excluded.data, "
+              "create_time=excluded.create_time, update_time=excluded.update_time, version=excluded.version, "
+              "kept=excluded.kept, seen=excluded.seen"
+            : "INSERT INTO documents(path, data, create_time, update_time, version, kept, seen) "
+              "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(path) DO UPDATE SET data=excluded.data, "
+              "create_time=excluded.create_time, update_time=excluded.update_time, version=excluded.version, "
+              "kept=excluded.kept, seen=excluded.seen WHERE documents.version <> excluded.version");
+    for (const StoredDocument& d : rows) {
+        std::optional<ValueMap> before;
+        const bool indexed = m_index->indexes(d.path);
+        if (indexed) {
+            SqliteStatement old = m_db->statement("SELECT data, version FROM documents WHERE path=?1");
+            old.bind(1, d.path);
+            if (old.step() && old.integer(1) != 0) {
+                if (!overSameVersion && old.integer(1) == d.version) {
+                    old.run();
+                    touch(d.path, today);
+                    continue;
+                }
+                before = ValueCodec::decodeDocument(old.blobData(0), old.blobSize(0));
+            }
+            old.run();
+        }
+        put.bind(1, d.path)
+            .bindBlob(2, d.version != 0 ? ValueCodec::encodeDocument(d.data) : QByteArray())
+            .bind(3, d.createTime.micros)
+            .bind(4, d.updateTime.micros)
+            .bind(5, d.version)
+            .bind(6, kept)
+            .bind(7, today);
+        put.run();
+        put.reset();
+        if (m_db->changes() == 0)
+            touch(d.path, today);
+        else if (indexed)
+            m_index->follow(d.path, before, d.version != 0 ? std::optional(d.data) : std::nullopt);
+    }
+    transaction.commit();
+}
+
+void OfflineStore::touch(const QString& path, qint64 today)
+{
+    SqliteStatement s = m_db->statement("UPDATE documents SET seen=?2 WHERE path=?1 AND seen<?2");
+    s.bind(1, path).bind(2, today).run();
+}
+
+void OfflineStore::forgetUnused()
+{
+    try {
+        const qint64 before = dayOf(m_clock()) - keptUnusedDays;
+        refreshPending();
+        QSet<QString> waiting; // the documents the queue's writes are applied over stay
+        for (const PendingWrite& w : std::as_const(m_pending)) {
+            for (const Mutation& m : w.mutations)
+                waiting.insert(m.path.toString());
+        }
+        SqliteWriteTransaction transaction(*m_db);
+        m_index->refresh();
+        SqliteStatement results = m_db->statement("DELETE FROM results WHERE used<?1");
+        results.bind(1, before).run();
+        QList<std::pair<QString, std::optional<ValueMap>>> unused;
+        {
+            SqliteStatement s = m_db->statement("SELECT path, data, version FROM documents WHERE seen<?1");
+            s.bind(1, before);
+            while (s.step()) {
+                const QString path = s.text(0);
+                if (waiting.contains(path))
+                    continue;
+                std::optional<ValueMap> data;
+                if (s.integer(2) != 0 && m_index->indexes(path)) {
+                    try {
+                        data = ValueCodec::decodeDocument(s.blobData(1), s.blobSize(1));
+                    } catch (const CloudError&) {
+                        // Its index rows name a document that is gone: the query engine passes them over.
+                    }
+                }
+                unused.append({ path, std::move(data) });
+            }
+        }
+        SqliteStatement drop = m_db->statement("DELETE FROM documents WHERE path=?1");
+        for (const auto& [path, data] : std::as_const(unused)) {
+            m_index->follow(path, data, std::nullopt);
+            drop.bind(1, path);
+            drop.run();
+            drop.reset();
+        }
+        transaction.commit();
+    } catch (const CloudError& e) {
+        qDebug().noquote() << "[cloud] offline copy not trimmed:" << e.message();
+    }
 }
 
 OfflineStore::~OfflineStore()
@@ -297,7 +420,7 @@ void OfflineStore::remember(const QList<StoredDocument>& documents)
     if (documents.isEmpty())
         return;
     try {
-        keepRows(*m_db, documents, false);
+        keepRows(documents, false);
     } catch (const CloudError& e) {
         qDebug().noquote() << "[cloud] offline copy not kept:" << e.message();
     }
@@ -307,18 +430,15 @@ void OfflineStore::rememberMissing(const QStringList& paths)
 {
     if (paths.isEmpty())
         return;
+    QList<StoredDocument> missing;
+    missing.reserve(paths.size());
+    for (const QString& path : paths) {
+        StoredDocument row; // version 0: known missing
+        row.path = path;
+        missing.append(std::move(row));
+    }
     try {
-        SqliteWriteTransaction transaction(*m_db);
-        const qint64 kept = lastKept(*m_db) + 1;
-        SqliteStatement put = m_db->statement(
-            "INSERT INTO documents(path, data, create_time, update_time, version, kept) VALUES(?1, x'', 0, 0, 0, ?2) "
-            "ON CONFLICT(path) DO UPDATE SET data=x'', version=0, kept=excluded.kept WHERE documents.version <> 0");
-        for (const QString& path : paths) {
-            put.bind(1, path).bind(2, kept);
-            put.run();
-            put.reset();
-        }
-        transaction.commit();
+        keepRows(missing, false);
     } catch (const CloudError& e) {
         qDebug().noquote() << "[cloud] offline copy not kept:" << e.message();
     }
@@ -354,9 +474,17 @@ void OfflineStore::keepResult(const QuerySpec& spec, const QList<StoredDocument>
     for (const StoredDocument& d : documents)
         paths.append(d.path);
     try {
-        SqliteStatement put = m_db->statement("INSERT OR REPLACE INTO results(name, paths, kept) VALUES(?1, ?2, ?3)");
-        put.bindBlob(1, resultName(spec)).bindBlob(2, encodePaths(paths)).bind(3, judgedUpTo);
+        const qint64 today = dayOf(m_clock());
+        SqliteWriteTransaction transaction(*m_db);
+        SqliteStatement put
+            = m_db->statement("INSERT OR REPLACE INTO results(name, paths, kept, used) VALUES(?1, ?2, ?3, ?4)");
+        put.bindBlob(1, resultName(spec)).bindBlob(2, encodePaths(paths)).bind(3, judgedUpTo).bind(4, today);
         put.run();
+        // Its documents are needed as long as it is.
+        for (const QString& path : std::as_const(paths))
+            touch(path, today);
+        transaction.commit();
+        m_index->indexFor(spec);
     } catch (const CloudError& e) {
         qDebug().noquote() << "[cloud] offline copy not kept:" << e.message();
     }
@@ -422,7 +550,7 @@ void OfflineStore::rememberWritten(const QList<Mutation>& mutations)
             row.path = path;
             rows.append(std::move(row));
         }
-        keepRows(*m_db, rows, true);
+        keepRows(rows, true);
     } catch (const CloudError& e) {
         qDebug().noquote() << "[cloud] offline copy not kept:" << e.message();
     }
@@ -437,7 +565,7 @@ OfflineStore::Kept OfflineStore::keptAsServed(const QString& path)
     if (get.step()) {
         kept.known = true;
         if (get.integer(4) != 0)
-            kept.document = keptRow(get);
+            kept.document = OfflineIndex::readDocument(get, 0);
     }
     return kept;
 }
@@ -465,7 +593,7 @@ QList<StoredDocument> OfflineStore::documents(const QStringList& paths)
     for (const QString& path : paths) {
         get.bind(1, path);
         if (get.step())
-            found.append(keptRow(get));
+            found.append(OfflineIndex::readDocument(get, 0));
         get.reset();
     }
     return found;
@@ -483,8 +611,20 @@ std::optional<QList<StoredDocument>> OfflineStore::answer(const QuerySpec& spec)
             judgedUpTo = s.integer(1);
         }
     }
-    if (!paths)
-        return std::nullopt;
+    if (!paths) {
+        // Never asked here: answered as the server would from the documents of its collection kept here,
+        // once any query of that collection was answered (until then, what is kept does not speak for it).
+        if (spec.isCollectionGroup() || !m_index->answered(spec.parent.toString()))
+            return std::nullopt;
+        const QueryEngine engine(spec);
+        refreshPending();
+        int slack = 0; // each pending write of its scope may take a place of the answer away
+        for (const PendingWrite& w : std::as_const(m_pending)) {
+            for (const Mutation& m : w.mutations)
+                slack += engine.inScope(m.path.toString()) ? 1 : 0;
+        }
+        return engine.finish(withPending(spec, m_index->candidates(spec, engine, slack)));
+    }
     // The documents may have changed since, and others of its collection come or go (this computer's
     // writes, other listeners, other reads): the query decides again over its last answer and every
     // document of its scope kept since.
@@ -497,7 +637,7 @@ std::optional<QList<StoredDocument>> OfflineStore::answer(const QuerySpec& spec)
     while (since.step()) {
         const QString path = since.text(0);
         if (engine.inScope(path) && !answered.contains(path))
-            candidates.append(keptRow(since));
+            candidates.append(OfflineIndex::readDocument(since, 0));
     }
     since.run();
     return engine.finish(withPending(spec, std::move(candidates)));
@@ -602,12 +742,16 @@ QHash<QString, std::optional<StoredDocument>> OfflineStore::applyPending(
     return current;
 }
 
-OfflineStore::PendingWrite OfflineStore::enqueue(const QList<Mutation>& mutations, const QString& id,
-                                                 Timestamp localTime)
+OfflineStore::PendingWrite OfflineStore::enqueue(
+    const QList<Mutation>& mutations, const QString& id, Timestamp localTime, std::optional<qint64> sentAfter)
 {
     const QByteArray body = MutationCodec::encode(mutations);
-    SqliteStatement put = m_db->statement("INSERT INTO pending(id, local_time, body, digest) VALUES(?1, ?2, ?3, ?4)");
+    const SyncedCommits synced(*m_db);
+    SqliteStatement put
+        = m_db->statement("INSERT INTO pending(id, local_time, body, digest, sent_after) VALUES(?1, ?2, ?3, ?4, ?5)");
     put.bind(1, id).bind(2, localTime.micros).bindBlob(3, body).bindBlob(4, pendingDigest(id, localTime.micros, body));
+    if (sentAfter)
+        put.bind(5, *sentAfter);
     put.run();
     PendingWrite w;
     SqliteStatement last = m_db->statement("SELECT last_insert_rowid()");
@@ -617,6 +761,7 @@ OfflineStore::PendingWrite OfflineStore::enqueue(const QList<Mutation>& mutation
     w.id = id;
     w.localTime = localTime;
     w.mutations = mutations;
+    w.sentAfter = sentAfter;
     // Kept in memory as in the file: only other windows' changes make the queue be read again.
     refreshPending();
     if (!std::any_of(m_pending.cbegin(), m_pending.cend(), [&w](const PendingWrite& p) { return p.seq == w.seq; }))
@@ -641,12 +786,15 @@ void OfflineStore::refreshPending()
     m_ownChange = false;
     QList<PendingWrite> writes;
     QList<qint64> damaged;
-    SqliteStatement s = m_db->statement("SELECT seq, id, local_time, body, digest FROM pending ORDER BY seq");
+    SqliteStatement s
+        = m_db->statement("SELECT seq, id, local_time, body, digest, sent_after FROM pending ORDER BY seq");
     while (s.step()) {
         PendingWrite w;
         w.seq = s.integer(0);
         w.id = s.text(1);
         w.localTime = Timestamp{s.integer(2)};
+        if (!s.isNull(5))
+            w.sentAfter = s.integer(5);
         const QByteArray body = s.blob(3);
         bool whole = s.blob(4) == pendingDigest(w.id, w.localTime.micros, body);
         if (whole) {
@@ -679,6 +827,33 @@ bool OfflineStore::hasPending()
 {
     refreshPending();
     return !m_pending.isEmpty();
+}
+
+QHash<qint64, qint64> OfflineStore::markSent(const QList<qint64>& seqs, qint64 serverTime)
+{
+    QHash<qint64, qint64> marks;
+    {
+        const SyncedCommits synced(*m_db);
+        SqliteWriteTransaction transaction(*m_db);
+        SqliteStatement mark = m_db->statement("UPDATE pending SET sent_after=?2 WHERE seq=?1 AND sent_after IS NULL");
+        SqliteStatement read = m_db->statement("SELECT sent_after FROM pending WHERE seq=?1");
+        for (qint64 seq : seqs) {
+            mark.bind(1, seq).bind(2, serverTime);
+            mark.run();
+            mark.reset();
+            read.bind(1, seq);
+            if (read.step() && !read.isNull(0))
+                marks.insert(seq, read.integer(0));
+            read.reset();
+        }
+        transaction.commit();
+    }
+    m_ownChange = true;
+    for (PendingWrite& w : m_pending) {
+        if (marks.contains(w.seq))
+            w.sentAfter = marks.value(w.seq);
+    }
+    return marks;
 }
 
 void OfflineStore::remove(qint64 seq)

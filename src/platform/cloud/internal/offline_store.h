@@ -14,6 +14,7 @@
 
 namespace cloud {
 
+class OfflineIndex;
 class SqliteChangeBell;
 class SqliteConnection;
 
@@ -28,6 +29,8 @@ public:
         QString id; // the server records it when it applies the write, and applies it once
         Timestamp localTime;
         QList<Mutation> mutations;
+        // A time of the server's (microseconds) read before the write was first sent; none: never sent.
+        std::optional<qint64> sentAfter;
     };
 
     // "offline/<project>/<account id>.sqlite" in the application-data folder (folder 0700, file 0600).
@@ -63,7 +66,11 @@ public:
     QList<StoredDocument> withPending(const QuerySpec& spec, QList<StoredDocument> serverAnswer);
 
     // The queue. enqueue is durable when it returns (fails with the storage's CloudError otherwise).
-    PendingWrite enqueue(const QList<Mutation>& mutations, const QString& id, Timestamp localTime);
+    PendingWrite enqueue(const QList<Mutation>& mutations, const QString& id, Timestamp localTime,
+        std::optional<qint64> sentAfter = std::nullopt);
+    // Before kept writes go to the server: those never sent are marked as sent after serverTime (durable
+    // when it returns). Answers each one's mark, the earliest it has.
+    QHash<qint64, qint64> markSent(const QList<qint64>& seqs, qint64 serverTime);
     // In order, read from the file (other windows of this person add to it). A damaged entry (a crash in
     // the middle of writing it) is dropped with a log line, never sent.
     QList<PendingWrite> pending();
@@ -79,9 +86,19 @@ public:
 
     static QString newWriteId();
 
+    // Documents and answers no read, listener or query needed for this many days are dropped (when the
+    // file is opened); the queue and the documents its writes apply over stay.
+    static constexpr qint64 keptUnusedDays = 30;
+    void forgetUnused();
+    // The days above are counted on this clock (none: the system's).
+    void setClockForTesting(std::function<Timestamp()> now);
+
 private:
     explicit OfflineStore(std::shared_ptr<SqliteConnection> db);
     Kept keptAsServed(const QString& path);
+    // One change of what is kept (rows of version 0: known missing), the index following.
+    void keepRows(const QList<StoredDocument>& rows, bool overSameVersion);
+    void touch(const QString& path, qint64 today);
     // judgedUpTo: the documents kept up to then were in the answer or not by the server's judgement.
     void keepResult(const QuerySpec& spec, const QList<StoredDocument>& documents, qint64 judgedUpTo);
     QList<StoredDocument> documents(const QStringList& paths);
@@ -92,6 +109,8 @@ private:
     void enterPeers();
 
     std::shared_ptr<SqliteConnection> m_db;
+    std::unique_ptr<OfflineIndex> m_index;
+    std::function<Timestamp()> m_clock;
     std::unique_ptr<SqliteChangeBell> m_bell;
     QList<PendingWrite> m_pending;
     QHash<qint64, QList<Mutation>> m_heard; // the queue as the last ring found it

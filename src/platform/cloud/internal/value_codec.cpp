@@ -1,5 +1,7 @@
 #include "platform/cloud/internal/value_codec.h"
 
+#include "platform/cloud/internal/mutation.h"
+
 #include <QHash>
 
 #include <bit>
@@ -72,19 +74,24 @@ void putText(QByteArray& out, const QByteArray& bytes)
     out.append(bytes);
 }
 
-void encodeValue(QByteArray& out, const Value& v);
+void encodeValue(QByteArray& out, const Value& v, int depth);
 
-void encodeMap(QByteArray& out, const ValueMap& m)
+// depth: how many maps and arrays hold the map's entries below the document (the document's own are at 1).
+void encodeMap(QByteArray& out, const ValueMap& m, int depth)
 {
     putVarint(out, quint64(m.size()));
     for (auto it = m.constBegin(); it != m.constEnd(); ++it) {
         putText(out, it.key().toUtf8());
-        encodeValue(out, it.value());
+        encodeValue(out, it.value(), depth);
     }
 }
 
-void encodeValue(QByteArray& out, const Value& v)
+void encodeValue(QByteArray& out, const Value& v, int depth)
 {
+    // Writes refuse deeper values when they are made; nothing deeper is stored where it could not be read.
+    if ((v.isArray() || v.isMap()) && depth >= maxNesting)
+        throw CloudError(QStringLiteral("invalid-argument"),
+            QStringLiteral("Maps and arrays nest deeper than %1 levels.").arg(maxNesting));
     out.append(char(tagOf(v)));
     switch (v.kind()) {
     case ValueKind::Null:
@@ -99,10 +106,12 @@ void encodeValue(QByteArray& out, const Value& v)
         const ValueList list = v.toList();
         putVarint(out, quint64(list.size()));
         for (const Value& e : list)
-            encodeValue(out, e);
+            encodeValue(out, e, depth + 1);
         break;
     }
-    case ValueKind::Map: encodeMap(out, v.toMap()); break;
+    case ValueKind::Map:
+        encodeMap(out, v.toMap(), depth + 1);
+        break;
     }
 }
 
@@ -214,9 +223,10 @@ public:
         return made;
     }
 
+    // Documents stored before writes checked their nesting may hold one level more than writes allow.
     ValueMap map(int depth)
     {
-        if (depth > 100)
+        if (depth > maxNesting)
             corrupt();
         const quint64 n = count();
         ValueMap out;
@@ -230,9 +240,10 @@ public:
 
     void skipValue(int depth)
     {
-        if (depth > 100)
+        const char tag = byte();
+        if ((tag == TagArray || tag == TagMap) && depth > maxNesting)
             corrupt();
-        switch (byte()) {
+        switch (tag) {
         case TagNull:
         case TagFalse:
         case TagTrue: return;
@@ -286,7 +297,7 @@ public:
         case TagString: return Value(text());
         case TagBytes: return Value(bytes());
         case TagArray: {
-            if (depth > 100)
+            if (depth > maxNesting)
                 corrupt();
             const quint64 n = count();
             ValueList list;
@@ -332,7 +343,7 @@ QByteArray ValueCodec::encodeDocument(const ValueMap& data)
     QByteArray out;
     out.reserve(256);
     out.append(char(1)); // format version
-    encodeMap(out, data);
+    encodeMap(out, data, 1);
     return out;
 }
 

@@ -53,6 +53,9 @@ QString codeForState(const QByteArray& state)
     // A kept write whose id the server has recorded: it was applied before.
     if (state == "OV009")
         return QStringLiteral("already-applied");
+    // A kept write first sent before the server forgot which writes it applied then: it may have been.
+    if (state == "OV010")
+        return QStringLiteral("failed-precondition");
     return QStringLiteral("internal");
 }
 

@@ -14,12 +14,13 @@
 #include "platform/cloud/sqlite/sqlite_change_bell.h"
 
 #include <QDebug>
-#include <QTimer>
+#include <QHash>
 #include <QSet>
-#include <libpq-fe.h>
+#include <QTimer>
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <libpq-fe.h>
 #include <map>
 #include <utility>
 
@@ -190,10 +191,14 @@ constexpr qsizetype keptWritesTogether = 100;
 constexpr qsizetype maxMutationsTogether = 450;
 
 // First in a kept write's transaction: the server records its id, and refuses ("already-applied") one
-// it has applied before.
-PgStatement applyOnce(const QString& project, const QString& writeId)
+// it has applied before, or ("failed-precondition") one first sent before it forgot the ids of then.
+PgStatement applyOnce(const QString& project, const QString& writeId, std::optional<qint64> sentAfter)
 {
-    return PgStatement{"SELECT orvane.apply_once($1, $2)", pgParams(PgParam::text(project), PgParam::text(writeId))};
+    if (!sentAfter)
+        return PgStatement { "SELECT orvane.apply_once($1, $2)",
+            pgParams(PgParam::text(project), PgParam::text(writeId)) };
+    return PgStatement { "SELECT orvane.apply_once($1, $2, $3::int8)",
+        pgParams(PgParam::text(project), PgParam::text(writeId), PgParam::number(*sentAfter)) };
 }
 
 // A version check failed: the caller's transaction must start over, not this commit.
@@ -561,7 +566,15 @@ QCoro::Task<std::shared_ptr<PgConnection>> PostgresDatabaseBackend::connection()
             std::shared_ptr<PgConnection> open = m_db; // another call opened one meanwhile
             co_return open;
         }
+        const PgResult clock = co_await opened->exec("SELECT (extract(epoch FROM now()) * 1000000)::int8");
+        if (!*alive)
+            throw appDeleted();
+        if (m_db && !m_db->endedWhileIdle()) {
+            std::shared_ptr<PgConnection> open = m_db;
+            co_return open;
+        }
         m_db = opened;
+        m_serverTimeAtConnect = clock.int64(0, 0);
         connect(m_db.get(), &PgConnection::connectionLost, this, &PostgresDatabaseBackend::connectionLost);
         m_session->noteServerReached();
     }
@@ -570,6 +583,13 @@ QCoro::Task<std::shared_ptr<PgConnection>> PostgresDatabaseBackend::connection()
         m_pause->start(0);
     std::shared_ptr<PgConnection> current = m_db;
     co_return current;
+}
+
+QCoro::Task<qint64> PostgresDatabaseBackend::serverTimeBeforeSending()
+{
+    const std::shared_ptr<PgConnection> db = co_await connection();
+    Q_UNUSED(db);
+    co_return m_serverTimeAtConnect;
 }
 
 CloudError PostgresDatabaseBackend::tooOld() const
@@ -1196,7 +1216,7 @@ QCoro::Task<qint64> PostgresDatabaseBackend::runCount(const QuerySpec& spec)
 
 QCoro::Task<void> PostgresDatabaseBackend::commit(const QList<Mutation>& mutations, const QList<ReadVersion>& reads)
 {
-    const QStringList noIds;
+    const KeptWriteIds noIds;
     const std::shared_ptr<bool> alive = m_alive;
     if (!reads.isEmpty() || !offlineStore()) {
         co_await commitWith(mutations, reads, noIds);
@@ -1221,8 +1241,14 @@ QCoro::Task<void> PostgresDatabaseBackend::commit(const QList<Mutation>& mutatio
         keep(*store, mutations, id);
         co_return;
     }
-    const QStringList ids{id};
+    std::optional<qint64> sentAfter; // none while it has not gone
     try {
+        sentAfter = co_await serverTimeBeforeSending();
+        if (!*alive)
+            throw appDeleted();
+        KeptWriteIds ids;
+        ids.ids = QStringList { id };
+        ids.sentAfter = sentAfter;
         co_await commitWith(mutations, reads, ids);
         if (*alive)
             keepWritten(store, mutations);
@@ -1232,11 +1258,11 @@ QCoro::Task<void> PostgresDatabaseBackend::commit(const QList<Mutation>& mutatio
             throw;
     }
     // Whether it arrived is not known: with its id the server applies it once either way.
-    keep(*store, mutations, id);
+    keep(*store, mutations, id, sentAfter);
 }
 
-QCoro::Task<void> PostgresDatabaseBackend::commitWith(QList<Mutation> mutations, QList<ReadVersion> reads,
-                                                      QStringList writeIds)
+QCoro::Task<void> PostgresDatabaseBackend::commitWith(
+    QList<Mutation> mutations, QList<ReadVersion> reads, KeptWriteIds writeIds)
 {
     // Writes that need nothing read first go to the server as one statement: one round trip, where a
     // transaction that reads needs two. The first administrator's own record is let through only by the
@@ -1298,7 +1324,7 @@ QCoro::Task<void> PostgresDatabaseBackend::commitWith(QList<Mutation> mutations,
             }
             // An earlier sending arrived (its answer was lost): done, once. In a group only that one was:
             // the group rolled back, and its writes go again one by one.
-            if (alreadyApplied && writeIds.size() == 1)
+            if (alreadyApplied && writeIds.ids.size() == 1)
                 co_return;
             if (stale)
                 throw CloudError(QStringLiteral("aborted"),
@@ -1324,8 +1350,8 @@ QCoro::Task<void> PostgresDatabaseBackend::commitWith(QList<Mutation> mutations,
     }
 }
 
-QCoro::Task<ChangeSet> PostgresDatabaseBackend::commitBlind(PgConnection& db, const QList<DocumentWrite>& writes,
-                                                            const QStringList& writeIds)
+QCoro::Task<ChangeSet> PostgresDatabaseBackend::commitBlind(
+    PgConnection& db, const QList<DocumentWrite>& writes, const KeptWriteIds& writeIds)
 {
     // Rows are locked in path order, so that two such commits never wait for each other in a circle.
     QList<DocumentWrite> ordered = writes;
@@ -1342,16 +1368,16 @@ QCoro::Task<ChangeSet> PostgresDatabaseBackend::commitBlind(PgConnection& db, co
     QList<PgStatement> statements;
     statements.append(PgStatement{"BEGIN", {}});
     statements.append(PgStatement{commitPlanMode(ordered.size()), {}});
-    for (const QString& id : writeIds)
-        statements.append(applyOnce(m_project, id));
+    for (const QString& id : writeIds.ids)
+        statements.append(applyOnce(m_project, id, writeIds.sentAfter));
     statements.append(PgStatement{batch.replacingStatement(), batch.params(m_project, 0, 0)});
     statements.append(PgStatement{"COMMIT", {}});
     co_await db.execAll(statements);
     co_return changes;
 }
 
-QCoro::Task<std::optional<ChangeSet>> PostgresDatabaseBackend::commitChecked(PgConnection& db,
-    const QList<Mutation>& mutations, const QList<ReadVersion>& reads, const QStringList& writeIds)
+QCoro::Task<std::optional<ChangeSet>> PostgresDatabaseBackend::commitChecked(
+    PgConnection& db, const QList<Mutation>& mutations, const QList<ReadVersion>& reads, const KeptWriteIds& writeIds)
 {
     // Planned here from what the transaction read, at the server's time as its reads tell it (a commit
     // follows its reads by milliseconds); the server checks both. Only when every document it writes was
@@ -1408,8 +1434,8 @@ QCoro::Task<std::optional<ChangeSet>> PostgresDatabaseBackend::commitChecked(PgC
     QList<PgStatement> statements;
     statements.append(PgStatement{"BEGIN", {}});
     statements.append(PgStatement{commitPlanMode(writes.size() + blind->size()), {}});
-    for (const QString& id : writeIds)
-        statements.append(applyOnce(m_project, id));
+    for (const QString& id : writeIds.ids)
+        statements.append(applyOnce(m_project, id, writeIds.sentAfter));
     statements.append(PgStatement{batch.checkedStatement(), params});
     statements.append(PgStatement{"COMMIT", {}});
     const std::shared_ptr<bool> alive = m_alive;
@@ -1445,8 +1471,8 @@ QCoro::Task<std::optional<ChangeSet>> PostgresDatabaseBackend::commitChecked(PgC
     throw StaleRead{reads.constFirst().path};
 }
 
-QCoro::Task<ChangeSet> PostgresDatabaseBackend::commitOnce(PgConnection& db, const QList<Mutation>& mutations,
-                                                          const QList<ReadVersion>& reads, const QStringList& writeIds)
+QCoro::Task<ChangeSet> PostgresDatabaseBackend::commitOnce(
+    PgConnection& db, const QList<Mutation>& mutations, const QList<ReadVersion>& reads, const KeptWriteIds& writeIds)
 {
     // Every document the commit reads or writes, locked in one statement and in path order, so that two
     // commits never wait for each other in a circle.
@@ -1473,8 +1499,8 @@ QCoro::Task<ChangeSet> PostgresDatabaseBackend::commitOnce(PgConnection& db, con
     // the writes again every time was a third of a small commit. Not forced: the first administrator's
     // commit reads before its staff record exists, which only the plans made for its values let pass.
     opening.append(PgStatement{"SET LOCAL plan_cache_mode = auto", {}});
-    for (const QString& id : writeIds)
-        opening.append(applyOnce(m_project, id));
+    for (const QString& id : writeIds.ids)
+        opening.append(applyOnce(m_project, id, writeIds.sentAfter));
     opening.append(PgStatement{lockSql, pgParams(project, pathList)});
     const std::vector<PgResult> opened = co_await db.execAll(opening);
     const PgResult& locked = opened.back();
@@ -1750,10 +1776,11 @@ void PostgresDatabaseBackend::keepWritten(std::shared_ptr<OfflineStore> store, c
         this, [store = std::move(store), mutations] { store->rememberWritten(mutations); }, Qt::QueuedConnection);
 }
 
-void PostgresDatabaseBackend::keep(OfflineStore& store, const QList<Mutation>& mutations, const QString& writeId)
+void PostgresDatabaseBackend::keep(
+    OfflineStore& store, const QList<Mutation>& mutations, const QString& writeId, std::optional<qint64> sentAfter)
 {
     // Fails with the storage's error: then the write is not acknowledged at all.
-    store.enqueue(mutations, writeId, Timestamp::now());
+    store.enqueue(mutations, writeId, Timestamp::now(), sentAfter);
     emit changed(changesOf(mutations));
     scheduleSending();
 }
@@ -1820,11 +1847,46 @@ QCoro::Task<void> PostgresDatabaseBackend::sendKept()
             }
             if (end == first)
                 end = first + 1; // one write larger than a group goes alone
+            // Each write says from when it may have been sent, marked on disk before it first goes: the
+            // server refuses one kept longer than it remembers the writes it applied.
+            QHash<qint64, qint64> sentAfter;
+            {
+                std::optional<qint64> serverTime;
+                try {
+                    serverTime = co_await serverTimeBeforeSending();
+                } catch (const CloudError&) {
+                    // Kept; sent once the server answers again.
+                }
+                if (!*alive)
+                    co_return;
+                QList<qint64> seqs;
+                for (qsizetype i = first; i < end; ++i)
+                    seqs.append(waiting.at(i).seq);
+                bool marked = false;
+                try {
+                    if (serverTime) {
+                        sentAfter = store->markSent(seqs, *serverTime);
+                        marked = true;
+                    }
+                } catch (const CloudError& e) {
+                    qWarning().noquote() << "[cloud] kept writes not sent, their sending not marked:" << e.message();
+                }
+                if (!marked) {
+                    stop = true;
+                    break;
+                }
+                if (sentAfter.size() != seqs.size())
+                    break; // another window sent some meanwhile: the queue is read again
+            }
             if (end - first > 1) {
                 std::optional<CloudError> failure;
                 const QList<ReadVersion> noReads;
+                KeptWriteIds groupIds;
+                groupIds.ids = ids;
+                // The earliest of the group's: a bound for each of them.
+                groupIds.sentAfter = *std::min_element(sentAfter.cbegin(), sentAfter.cend());
                 try {
-                    co_await commitWith(together, noReads, ids);
+                    co_await commitWith(together, noReads, groupIds);
                 } catch (const CloudError& e) {
                     failure = e;
                 }
@@ -1853,7 +1915,9 @@ QCoro::Task<void> PostgresDatabaseBackend::sendKept()
                 const OfflineStore::PendingWrite& write = waiting.at(i);
                 std::optional<CloudError> failure;
                 const QList<ReadVersion> noReads;
-                const QStringList ids{write.id};
+                KeptWriteIds ids;
+                ids.ids = QStringList { write.id };
+                ids.sentAfter = sentAfter.value(write.seq);
                 try {
                     co_await commitWith(write.mutations, noReads, ids);
                 } catch (const CloudError& e) {

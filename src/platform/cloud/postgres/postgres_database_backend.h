@@ -71,7 +71,8 @@ private:
     // What is kept of the documents a commit of this client wrote follows it (answers during a cut).
     void keepWritten(std::shared_ptr<OfflineStore> store, const QList<Mutation>& mutations);
     // Keeps the write to send later, and shows it to this client's listeners at once.
-    void keep(OfflineStore& store, const QList<Mutation>& mutations, const QString& writeId);
+    void keep(OfflineStore& store, const QList<Mutation>& mutations, const QString& writeId,
+        std::optional<qint64> sentAfter = std::nullopt);
     // Sends the kept writes in order while the server answers.
     QCoro::Task<void> sendKept();
     void scheduleSending();
@@ -95,15 +96,24 @@ private:
     // Asks the server once for the paired index of two fields; false where it has none.
     QCoro::Task<bool> ensureIndexPair(PgConnection& db, const QString& equalityField, const QString& orderField);
     QCoro::Task<void> refreshStatistics();
-    QCoro::Task<ChangeSet> commitBlind(PgConnection& db, const QList<DocumentWrite>& writes, const QStringList& writeIds);
+    // The kept writes a commit is (each id recorded, and refused when applied before), and a time of the
+    // server's read before any of them was first sent (none: checked by id alone).
+    struct KeptWriteIds {
+        QStringList ids;
+        std::optional<qint64> sentAfter;
+    };
+    QCoro::Task<ChangeSet> commitBlind(
+        PgConnection& db, const QList<DocumentWrite>& writes, const KeptWriteIds& writeIds);
     // A transaction's commit planned from what it read, in one round trip; none when it cannot be (a
     // document it writes was not read by it) and the long way (commitOnce) must take it.
     QCoro::Task<std::optional<ChangeSet>> commitChecked(PgConnection& db, const QList<Mutation>& mutations,
-                                                        const QList<ReadVersion>& reads, const QStringList& writeIds);
+        const QList<ReadVersion>& reads, const KeptWriteIds& writeIds);
     QCoro::Task<ChangeSet> commitOnce(PgConnection& db, const QList<Mutation>& mutations,
-                                     const QList<ReadVersion>& reads, const QStringList& writeIds);
-    // writeIds: of the kept writes these mutations are (each recorded, and refused when applied before).
-    QCoro::Task<void> commitWith(QList<Mutation> mutations, QList<ReadVersion> reads, QStringList writeIds);
+        const QList<ReadVersion>& reads, const KeptWriteIds& writeIds);
+    QCoro::Task<void> commitWith(QList<Mutation> mutations, QList<ReadVersion> reads, KeptWriteIds writeIds);
+    // A time of the server's from before this call, read when the connection was made: what a write sent
+    // after it says of when it was first sent. Fails as connecting does.
+    QCoro::Task<qint64> serverTimeBeforeSending();
 
     QCoro::Task<void> followChanges();
     void takeNotifications(PgConnection& listen);
@@ -142,6 +152,7 @@ private:
     std::shared_ptr<ServerSession> m_session;
     void onSessionChanged();
     std::shared_ptr<PgConnection> m_db;
+    qint64 m_serverTimeAtConnect = 0; // of m_db, microseconds
     std::shared_ptr<PgConnection> m_listen;
     bool m_following = false;
     PgChangeSequence m_changeNumbers; // of the notifications heard on m_listen
