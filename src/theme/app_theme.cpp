@@ -74,6 +74,11 @@ int AppTheme::textPixelSize(TextStyle style, double textScale)
     return std::max(1, int(std::lround(base * textScale)));
 }
 
+int AppTheme::scaledPixels(double pixels)
+{
+    return std::max(1, int(std::lround(pixels * s_appliedScale)));
+}
+
 int AppTheme::fieldHeight(double textScale)
 {
     return int(std::lround(textPixelSize(TextStyle::Input, textScale) * 1.2)) + 30;
@@ -206,11 +211,14 @@ QString AppTheme::styleSheetFor(double textScale)
                         " min-width: 72px; min-height: 48px; padding: 0px 24px; font-size: %3; font-weight: 600; }\n"
                         "QPushButton:hover { background: %4; }\n"
                         "QPushButton:pressed { background: %5; }\n"
-                        "QPushButton:focus { outline: none; }\n"
+                        // The focus mark: a ring in the light accent inside the dark fill, the padding giving
+                        // up what the ring takes so the label stays put.
+                        "QPushButton:focus { outline: none; border: 3px solid %8; padding: 0px 21px; }\n"
                         "QPushButton:disabled { background: %6; color: %7; }\n")
              .arg(css(AppColors::primary), css(AppColors::onPrimary), px(TextStyle::Button),
                  css(overlay(AppColors::primary, AppColors::onPrimary, 0.08)),
-                 css(overlay(AppColors::primary, AppColors::onPrimary, 0.16)), css(disabledFill), css(disabledText));
+                 css(overlay(AppColors::primary, AppColors::onPrimary, 0.16)), css(disabledFill), css(disabledText),
+                 css(AppColors::secondary));
 
     // Outlined buttons: transparent with a primary border (style sheets draw whole pixels: 2 for 1.5).
     s += QStringLiteral("QPushButton[variant=\"outlined\"] { background: transparent; color: %1;"
@@ -219,6 +227,7 @@ QString AppTheme::styleSheetFor(double textScale)
                         "QPushButton[variant=\"outlined\"]:pressed { background: %3; }\n"
                         // A chosen chip (a checkable outlined button) must look chosen.
                         "QPushButton[variant=\"outlined\"]:checked { background: %1; color: %6; }\n"
+                        "QPushButton[variant=\"outlined\"]:focus { border-width: 4px; padding: 0px 20px; }\n"
                         "QPushButton[variant=\"outlined\"]:disabled { background: transparent; color: %4;"
                         " border-color: %5; }\n")
              .arg(css(AppColors::primary), css(tint(AppColors::primary, 0.08)), css(tint(AppColors::primary, 0.14)),
@@ -229,6 +238,7 @@ QString AppTheme::styleSheetFor(double textScale)
                         " min-width: 48px; min-height: 40px; padding: 0px 12px; }\n"
                         "QPushButton[variant=\"text\"]:hover { background: %2; }\n"
                         "QPushButton[variant=\"text\"]:pressed { background: %3; }\n"
+                        "QPushButton[variant=\"text\"]:focus { border: 2px solid %1; padding: 0px 10px; }\n"
                         "QPushButton[variant=\"text\"]:disabled { background: transparent; color: %4; }\n")
              .arg(css(AppColors::primary), css(tint(AppColors::primary, 0.08)), css(tint(AppColors::primary, 0.14)),
                  css(disabledText));
@@ -248,10 +258,13 @@ QString AppTheme::styleSheetFor(double textScale)
                         " min-width: 40px; min-height: 40px; padding: 4px; }\n"
                         "QToolButton:hover { background: %2; }\n"
                         "QToolButton:pressed, QToolButton:checked { background: %3; }\n"
+                        "QToolButton:focus { border: 2px solid %1; padding: 2px; }\n"
+                        "QFrame[role=\"appBar\"] QToolButton:focus { border: 2px solid %4; }\n"
                         // The icons a field carries inside (clear, show password) keep the toolkit's own size.
                         "QLineEdit QToolButton, QLineEdit QToolButton:hover, QLineEdit QToolButton:pressed"
                         " { background: transparent; min-width: 0px; min-height: 0px; padding: 0px; }\n")
-             .arg(css(AppColors::onSurface), css(tint(AppColors::primary, 0.08)), css(tint(AppColors::primary, 0.14)));
+             .arg(css(AppColors::onSurface), css(tint(AppColors::primary, 0.08)), css(tint(AppColors::primary, 0.14)),
+                 css(AppColors::onPrimary));
 
     // Input fields: filled, divider border, 2-pixel primary border with focus, red border on error.
     // The padding loses a pixel where the border gains one, so the text does not move. Single-line fields

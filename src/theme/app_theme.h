@@ -55,6 +55,9 @@ public:
     static int textPixelSize(TextStyle style) { return textPixelSize(style, s_appliedScale); }
     static int textPixelSize(TextStyle style, double textScale);
 
+    // A size given in pixels for text scale 1.0 (a widget's own small or large type), under the applied scale.
+    static int scaledPixels(double pixels);
+
     // The outer height of a single-line input field: a line of input text, 12 above and below and the border.
     static int fieldHeight(double textScale);
     static int fieldHeight() { return fieldHeight(s_appliedScale); }

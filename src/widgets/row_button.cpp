@@ -55,8 +55,14 @@ void RowButton::paintLabel(QPainter& painter, const QColor& color, const QFont& 
     painter.setLayoutDirection(layoutDirection());
     painter.setPen(color);
     painter.setFont(font);
-    painter.drawText(area, int(QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter)),
-                     QFontMetrics(font).elidedText(text(), Qt::ElideRight, area.width()));
+    const QString shown = QFontMetrics(font).elidedText(text(), Qt::ElideRight, area.width());
+    painter.drawText(area, int(QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter)), shown);
+    // A cut label is read whole in the tooltip; a tooltip of the button's own is left alone.
+    auto* self = const_cast<RowButton*>(this);
+    if (shown != text() && toolTip().isEmpty())
+        self->setToolTip(text());
+    else if (shown == text() && toolTip() == text())
+        self->setToolTip(QString());
 }
 
 void RowButton::paintFrame(QStylePainter& painter) const

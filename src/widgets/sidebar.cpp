@@ -3,6 +3,7 @@
 #include "branding/app_colors.h"
 #include "branding/brand.h"
 #include "l10n/app_strings.h"
+#include "theme/app_theme.h"
 #include "widgets/clinic_logo.h"
 #include "widgets/icon_provider.h"
 #include "widgets/queue_display_launcher.h"
@@ -190,7 +191,7 @@ QToolButton* Sidebar::makeItem(const Inputs& in, int index, bool iconOnly)
     button->setObjectName(QStringLiteral("sidebarItem"));
     button->setAccessibleName(item.label);
     QFont font = button->font();
-    font.setPixelSize(15);
+    font.setPixelSize(theme::AppTheme::scaledPixels(15));
     button->setFont(font);
     if (iconOnly) {
         button->setToolTip(item.label);

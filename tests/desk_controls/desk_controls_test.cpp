@@ -1,8 +1,10 @@
+#include "branding/app_colors.h"
 #include "config/clinic_features.h"
 #include "l10n/locale_provider.h"
 #include "support/test_registry.h"
 #include "support/wait_for.h"
 #include "utils/clock.h"
+#include "utils/readable_ink.h"
 #include "widgets/desk/desk_painting.h"
 #include "widgets/desk/doctor_scope_selector.h"
 #include "widgets/desk/queue_compact_list.h"
@@ -401,6 +403,36 @@ private slots:
             return image;
         };
         QCOMPARE(paint(Qt::LeftToRight), paint(Qt::RightToLeft));
+    }
+
+    // A status word reads at 4.5:1 over its pill on every row: plain, odd, selected; the sand of "Waiting" on
+    // a selected row once read at about 1.4:1.
+    void statusInkReadsOnEveryRow()
+    {
+        const QList<QColor> statuses { AppColors::waiting, AppColors::secondary, QColor::fromRgba(0xFFEF6C00),
+            QColor::fromRgba(0xFF2E7D32), QColor::fromRgba(0xFFC62828),
+            AppColors::withOpacity(AppColors::onSurface, 0.6) };
+        const QList<std::pair<const char*, QColor>> rows { { "plain", painting::rowBackground(false, {}, 0) },
+            { "odd", painting::rowBackground(false, {}, 1) }, { "selected", painting::rowBackground(true, {}, 0) },
+            { "own background", painting::rowBackground(false, QColor::fromRgba(0x1F2E7D32), 0) } };
+        for (const QueueCell::Shape shape :
+            { QueueCell::Shape::plain, QueueCell::Shape::pill, QueueCell::Shape::badge }) {
+            for (const auto& [state, background] : rows) {
+                for (const QColor& status : statuses) {
+                    QueueCell cell = QueueCell::plain(QStringLiteral("Waiting"));
+                    cell.color = status;
+                    cell.shape = shape;
+                    const QColor ground = painting::rowGround(background);
+                    const double ratio
+                        = utils::contrastRatio(painting::cellInk(cell, ground), painting::cellUnder(cell, ground));
+                    QVERIFY2(ratio >= 4.5,
+                        qPrintable(QStringLiteral("%1 %2 %3: %4")
+                                       .arg(QString::fromLatin1(state), status.name(QColor::HexArgb))
+                                       .arg(int(shape))
+                                       .arg(ratio)));
+                }
+            }
+        }
     }
 
     void statusPillsFitTheirColumnInEveryLanguage()

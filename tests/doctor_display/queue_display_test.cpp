@@ -164,6 +164,38 @@ private slots:
         QTRY_COMPARE(messages.titleText(), QStringLiteral("Two"));
     }
 
+    // The board takes two fifths of the window: at 1280 x 720 a three-word name is shown whole, and on a
+    // 1920 x 1080 screen the same board is drawn larger.
+    void boardScalesWithItsWindow()
+    {
+        QueueDisplayBoard board(m_locale->strings());
+        board.setNameMode(models::DisplayNameModes::full);
+        board.setEntries(
+            { displayEntry(QStringLiteral("Mohammed Abdulrahman Hassan"), models::QueueStatus::inProgress, 1),
+                displayEntry(QStringLiteral("Shilan Abdulkarim Mustafa"), models::QueueStatus::waiting, 2) });
+        const auto paintAt = [&board](QSize size) {
+            board.resize(size);
+            board.grab();
+            return board.firstNamePixels();
+        };
+        const int small = paintAt(QSize(1280 * 2 / 5, 720));
+        QVERIFY(!board.cutAName());
+        const int large = paintAt(QSize(1920 * 2 / 5, 1080));
+        QVERIFY(!board.cutAName());
+        QVERIFY2(large >= small * 14 / 10, qPrintable(QStringLiteral("%1 -> %2").arg(small).arg(large)));
+    }
+
+    // With no weather address set, the panel is still there and says so rather than leaving a hole.
+    void weatherPanelWithoutAService()
+    {
+        screens::QueueInfoPanel panel(m_locale->strings());
+        auto* temperature = panel.findChild<QLabel*>(QStringLiteral("displayWeatherTemperature"));
+        auto* description = panel.findChild<QLabel*>(QStringLiteral("displayWeatherDescription"));
+        QVERIFY(temperature && description);
+        QTRY_COMPARE(description->text(), QStringLiteral("Weather unavailable"));
+        QCOMPARE(temperature->text(), QStringLiteral("--"));
+    }
+
     void clockShowsTheClinicTime()
     {
         dd::setNow(QDateTime(QDate(2026, 3, 10), QTime(14, 5)));

@@ -12,6 +12,7 @@
 #include "widgets/patients/portal_credentials_prompt.h"
 #include "widgets/text_field.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -146,6 +147,64 @@ private slots:
                                 .arg(dialog->x()).arg(dialog->y()).arg(dialog->width()).arg(dialog->height())
                                 .arg(host.x()).arg(host.y()).arg(host.width()).arg(host.height())));
         delete dialog;
+    }
+
+    // From the keys alone: the dialog opens in the name field, Tab walks the fields row by row as they read,
+    // a typed date of birth is read (Arabic-Indic digits too) or refused aloud, and Enter saves.
+    void registersFromTheKeyboard_data()
+    {
+        QTest::addColumn<QString>("birth");
+        QTest::addColumn<QString>("stored"); // empty: refused with its message
+        QTest::newRow("shown form") << "15/03/1988"
+                                    << "1988-03-15";
+        QTest::newRow("Arabic-Indic digits") << QString::fromUtf8("١٥/٠٣/١٩٨٨") << "1988-03-15";
+        QTest::newRow("two-digit year") << "15/03/88"
+                                        << "";
+        QTest::newRow("no such day") << "31/02/1988"
+                                     << "";
+    }
+    void registersFromTheKeyboard()
+    {
+        QFETCH(QString, birth);
+        QFETCH(QString, stored);
+        QWidget host;
+        host.show();
+        AddPatientDialog* dialog = makeDialog(&host);
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        const auto focusedField = [] {
+            QWidget* focus = QApplication::focusWidget();
+            return focus && qobject_cast<widgets::TextField*>(focus->parentWidget())
+                ? focus->parentWidget()->objectName()
+                : focus ? focus->objectName()
+                        : QString();
+        };
+        QTRY_COMPARE(focusedField(), QStringLiteral("patientName"));
+        QStringList walked { focusedField() };
+        for (int i = 0; i < 6; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            walked << focusedField();
+        }
+        QCOMPARE(walked,
+            (QStringList { "patientName", "patientPhone", "patientBirthDate", "patientGender", "patientBloodType",
+                "patientLocation", "patientMarital" }));
+        QTest::keyClicks(dialog->form()->nameField()->edit(), QStringLiteral("Sara Ahmed"));
+        QTest::keyClicks(dialog->form()->phoneField()->edit(), QStringLiteral("07501234567"));
+        for (const QChar c : birth) // key events that carry their text, Arabic-Indic digits too
+            QTest::sendKeyEvent(
+                QTest::Click, dialog->form()->birthDateField()->edit(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+        QString passwordLine;
+        if (!stored.isEmpty())
+            closeNextPrompt(&passwordLine);
+        QTest::keyClick(dialog->form()->birthDateField()->edit(), Qt::Key_Return);
+        if (stored.isEmpty()) {
+            QCOMPARE(dialog->form()->birthDateField()->errorText(), m_clinic.strings().dateNotRead());
+            QVERIFY(dialog->isVisible());
+            QTest::qWait(50);
+            QCOMPARE(m_clinic.patientCount(), 0);
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!passwordLine.isEmpty(), ts::kPasswordHashWaitMs);
+        QCOMPARE(storedDoc().value(QStringLiteral("dateOfBirth")).toString(), stored);
     }
 
     void blankNameDoesNothing()

@@ -6,11 +6,12 @@
 #include "widgets/message_bar.h"
 #include "widgets/text_field.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QPushButton>
-#include <QListView>
 #include <QTest>
 
 using widgets::QueuePatientPanel;
@@ -182,6 +183,23 @@ private slots:
         }
     }
 
+    // The fee from the keys: the dialog opens on its amount, selected, so typing replaces it; Enter saves and
+    // Escape closes with no answer.
+    void priceDialogFromTheKeyboard()
+    {
+        for (const bool save : { true, false }) {
+            widgets::DeskPriceDialog dialog(
+                english(), { QStringLiteral("Aram"), QStringLiteral("IQD"), 15000, {}, {}, true });
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowActive(&dialog));
+            QCOMPARE(QApplication::focusWidget(), dialog.field()->edit());
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("20000"));
+            QTest::keyClick(QApplication::focusWidget(), save ? Qt::Key_Return : Qt::Key_Escape);
+            QVERIFY(!dialog.isVisible());
+            QCOMPARE(dialog.answer().value_or(-1), save ? 20000.0 : -1.0);
+        }
+    }
+
     void addDialogPrice_data()
     {
         QTest::addColumn<QString>("typed");
@@ -259,6 +277,54 @@ private slots:
             QCOMPARE(widgets::MessageBar::current(&dialog) ? widgets::MessageBar::current(&dialog)->text() : QString(),
                      english().alreadyInQueue());
         }
+    }
+
+    // The receptionist's keys alone: the dialog opens typing into its search; Enter, pressed before the search
+    // has answered, chooses the found patient (never the new-patient form); Enter again adds them. Arrows
+    // mark another patient; Escape closes and stores nothing.
+    void addDialogFromTheKeyboard()
+    {
+        Clinic c = openClinic(QStringLiteral("receptionist"));
+        for (const auto& [id, name] : { std::pair { "pk", "Kawa Aziz" }, std::pair { "pk2", "Kawa Omar" } })
+            cloudtest::await(c.db.doc(QStringLiteral("patients/") + id)
+                                 .set({ { QStringLiteral("fullName"), QString::fromLatin1(name) },
+                                     { QStringLiteral("fullNameLower"), QString::fromLatin1(name).toLower() },
+                                     { QStringLiteral("phone"), QStringLiteral("07501112233") } }));
+        const services::QueueService queue(c.db);
+        const QDate today = utils::Clock::now().date();
+        {
+            widgets::QueueAddPatientDialog dialog(english(), c.user, queue, today, false);
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowActive(&dialog));
+            QTRY_COMPARE(QApplication::focusWidget(), dialog.searchField());
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("kawa a"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QTRY_VERIFY(dialog.selectedPatient().has_value());
+            QCOMPARE(dialog.selectedPatient()->id, QStringLiteral("pk"));
+            QVERIFY(dialog.isVisible());
+            QVERIFY(QApplication::focusWidget() && QApplication::focusWidget() != dialog.searchField());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QTRY_COMPARE(dialog.result(), int(QDialog::Accepted));
+        }
+        {
+            widgets::QueueAddPatientDialog dialog(english(), c.user, queue, today, false);
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowActive(&dialog));
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("kawa"));
+            // The typed search has answered once its first patient is marked.
+            QTRY_VERIFY(dialog.results()->currentIndex().isValid());
+            QCOMPARE(dialog.results()->model()->rowCount(), 2);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QTRY_VERIFY(dialog.selectedPatient().has_value());
+            QCOMPARE(dialog.selectedPatient()->id, QStringLiteral("pk2"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            QVERIFY(!dialog.isVisible());
+            QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        }
+        const QList<models::QueueEntry> day = cloudtest::await(queue.getQueueForDate(dayKey()));
+        QCOMPARE(day.size(), 1);
+        QCOMPARE(day.first().patientId.value_or(QString()), QStringLiteral("pk"));
     }
 };
 

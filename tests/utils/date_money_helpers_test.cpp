@@ -3,6 +3,7 @@
 #include "utils/date_helpers.h"
 #include "utils/money_format.h"
 #include "utils/text_direction.h"
+#include "utils/typed_date.h"
 
 #include <QTest>
 #include <QTextLayout>
@@ -64,6 +65,40 @@ private slots:
         QLocale::setDefault(before);
         QCOMPARE(day, QStringLiteral("03/05/2024"));
         QCOMPARE(money, QStringLiteral("1,234,567"));
+    }
+
+    // A typed day is read in the shown form, year first, or in Arabic-Indic digits; anything else is refused.
+    void handTypedDays_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QDate>("day");
+        const auto day = int(TypedDay::Kind::day);
+        const auto refused = int(TypedDay::Kind::unreadable);
+        const QDate birth(1988, 3, 15);
+        QTest::newRow("shown form") << "15/03/1988" << day << birth;
+        QTest::newRow("single digits, blanks") << " 5/3/1988 " << day << QDate(1988, 3, 5);
+        QTest::newRow("dashes") << "15-03-1988" << day << birth;
+        QTest::newRow("dots") << "15.03.1988" << day << birth;
+        QTest::newRow("year first") << "1988-03-15" << day << birth;
+        QTest::newRow("Arabic-Indic digits") << QString::fromUtf8("١٥/٠٣/١٩٨٨") << day << birth;
+        QTest::newRow("Extended Arabic-Indic digits") << QString::fromUtf8("۱۵/۰۳/۱۹۸۸") << day << birth;
+        QTest::newRow("leap day") << "29/02/2024" << day << QDate(2024, 2, 29);
+        QTest::newRow("no such day") << "31/02/2024" << refused << QDate();
+        QTest::newRow("month first is no day") << "03/15/1988" << refused << QDate();
+        QTest::newRow("two-digit year") << "15/03/88" << refused << QDate();
+        QTest::newRow("mixed separators") << "15/03-1988" << refused << QDate();
+        QTest::newRow("words") << "next spring" << refused << QDate();
+        QTest::newRow("blanks") << "   " << int(TypedDay::Kind::empty) << QDate();
+    }
+    void handTypedDays()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, kind);
+        QFETCH(QDate, day);
+        const TypedDay read = readTypedDay(typed);
+        QCOMPARE(int(read.kind), kind);
+        QCOMPARE(read.day, day);
     }
 
     void storedAndShownDays_data()

@@ -16,6 +16,8 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,6 +36,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+using namespace Qt::StringLiterals;
 using controllers::VisitBlock;
 using controllers::VisitEditorController;
 using widgets::FormSheet;
@@ -203,6 +206,61 @@ private slots:
         field.pick(0);
         QVERIFY(block->text().endsWith("\nRest for two days"));
         QCOMPARE(dictionary.entriesFor("note").first().uses, 1);
+    }
+
+    // The keys of the medicine drop-down: the arrows mark a line, Enter takes the marked line whole and
+    // teaches nothing; with no line marked, Enter takes what was typed and learns it.
+    void suggestionKeysTakeTheMarkedLine_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("learned");
+        const QString augmentin = QStringLiteral("Amoxicillin/Clavulanate (Augmentin)");
+        // clang-format off
+        QTest::newRow("third line") << "Amox" << "Down Down Down Enter" << u"Amoxicillin — 500 mg cap"_s << false;
+        QTest::newRow("first line, lower case") << "amox" << "Down Enter" << "Amoxicillin" << false;
+        QTest::newRow("keypad Enter") << "amox" << "Down Down KeypadEnter" << u"Amoxicillin — 250 mg cap"_s << false;
+        QTest::newRow("back up") << "Amox" << "Down Down Up Enter" << "Amoxicillin" << false;
+        QTest::newRow("up past the first line") << "Amox" << "Down Up Enter" << "Amox" << true;
+        QTest::newRow("down stops at the tenth") << "Amox" << QStringLiteral("Down ").repeated(14) + "Enter"
+                                                 << augmentin + u" — 1 g tab"_s << false;
+        QTest::newRow("page down") << "amox" << "PageDown Enter" << augmentin + u" — 1 g tab"_s << false;
+        QTest::newRow("escape closes, typed text stays") << "Amox" << "Down Escape Enter" << "Amox" << true;
+        QTest::newRow("nothing marked") << "Amox" << "Enter" << "Amox" << true;
+        QTest::newRow("contains only") << "clav" << "Down Enter" << augmentin << false;
+        QTest::newRow("no match") << "Rest 3 days" << "Down Enter" << "Rest 3 days" << true;
+        // clang-format on
+    }
+    void suggestionKeysTakeTheMarkedLine()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, keys);
+        QFETCH(QString, stored);
+        QFETCH(bool, learned);
+        const QString file = QDir(platform::AppFolders::applicationSupport()).filePath("keys-dictionary.json");
+        QFile::remove(file);
+        services::DictionaryService dictionary(file);
+        VisitEditorController editor("doc", "p1", "Rana");
+        VisitBlock* block = editor.addPaper(widgetPaper("medicine"));
+        SuggestField field(&editor, block, m_en, &dictionary);
+        field.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&field));
+        field.activateWindow();
+        field.entry()->setFocus();
+        QTRY_VERIFY(field.entry()->hasFocus());
+        QTest::keyClicks(field.entry(), typed);
+        static const QHash<QString, Qt::Key> named { { "Down", Qt::Key_Down }, { "Up", Qt::Key_Up },
+            { "PageDown", Qt::Key_PageDown }, { "Enter", Qt::Key_Return }, { "KeypadEnter", Qt::Key_Enter },
+            { "Escape", Qt::Key_Escape } };
+        for (const QString& key : keys.split(' ', Qt::SkipEmptyParts))
+            QTest::keyClick(field.entry(), named.value(key),
+                key == QLatin1String("KeypadEnter") ? Qt::KeypadModifier : Qt::NoModifier);
+        QCOMPARE(block->text(), stored);
+        QTRY_COMPARE(dictionary.entriesFor("medicine").size(), learned ? 1 : 0);
+        if (learned)
+            QCOMPARE(dictionary.entriesFor("medicine").first().text, stored);
+        QTRY_VERIFY(field.entry()->text().isEmpty());
     }
 
     // Strokes by mouse, pen and finger: fractions of the area, one pointer at a time, and a point outside

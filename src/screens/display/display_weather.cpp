@@ -15,6 +15,8 @@ DisplayWeather::DisplayWeather(services::WeatherService service, QWidget* parent
     , m_description(new QLabel(this))
 {
     setObjectName(QStringLiteral("displayWeather"));
+    // Its type follows the room it is given (resizeEvent); the large first sizes must not make the window taller.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     m_temperature->setObjectName(QStringLiteral("displayWeatherTemperature"));
     m_description->setObjectName(QStringLiteral("displayWeatherDescription"));
     for (QLabel* label : { m_icon, m_temperature, m_description })
@@ -45,7 +47,7 @@ void DisplayWeather::showReport(const services::WeatherReport& report)
 
 void DisplayWeather::paintIcon()
 {
-    const int size = std::clamp(height() * 35 / 100, 32, 120);
+    const int size = std::clamp(height() * 30 / 100, 24, 120);
     m_icon->setPixmap(widgets::IconProvider::icon(m_report.icon, QColor(255, 255, 255, 220), size).pixmap(size, size));
 }
 
@@ -54,9 +56,9 @@ void DisplayWeather::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     const int h = std::max(60, height());
     m_temperature->setStyleSheet(
-        QStringLiteral("color: white; font-weight: bold; font-size: %1px;").arg(std::min(72, h * 22 / 100)));
+        QStringLiteral("color: white; font-weight: bold; font-size: %1px;").arg(std::min(72, h * 18 / 100)));
     m_description->setStyleSheet(
-        QStringLiteral("color: rgba(255,255,255,190); font-size: %1px;").arg(std::min(30, h * 11 / 100)));
+        QStringLiteral("color: rgba(255,255,255,190); font-size: %1px;").arg(std::min(30, h * 9 / 100)));
     paintIcon();
 }
 

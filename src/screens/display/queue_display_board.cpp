@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
+#include <algorithm>
+#include <cmath>
 
 namespace screens {
 namespace {
@@ -29,6 +31,15 @@ QFont boardFont(int pixelSize, bool bold)
     font.setPixelSize(pixelSize);
     font.setBold(bold);
     return font;
+}
+
+// The font at that size, or smaller down to the floor, whichever first holds the text whole in the width.
+QFont boardFontToFit(int pixelSize, int floor, bool bold, const QString& text, int width)
+{
+    int size = pixelSize;
+    while (size > floor && QFontMetrics(boardFont(size, bold)).horizontalAdvance(text) > width)
+        size -= std::max(1, size / 20);
+    return boardFont(std::max(size, floor), bold);
 }
 
 } // namespace
@@ -98,9 +109,19 @@ QList<QueueDisplayBoard::CardText> QueueDisplayBoard::cardTexts() const
     return cards;
 }
 
+double QueueDisplayBoard::typeScale() const
+{
+    return std::clamp(height() / 720.0, 0.75, 2.5);
+}
+
 void QueueDisplayBoard::paintEvent(QPaintEvent*)
 {
     ++m_paints;
+    m_cutAName = false;
+    m_firstNamePixels = 0;
+    // Every size below is for a window 720 high: a large screen across the room shows the same board larger.
+    const double k = typeScale();
+    const auto px = [k](int pixels) { return int(std::lround(pixels * k)); };
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setLayoutDirection(layoutDirection());
@@ -108,21 +129,18 @@ void QueueDisplayBoard::paintEvent(QPaintEvent*)
     const auto visual = [&](const QRect& r) { return QStyle::visualRect(dir, rect(), r); };
     const Qt::Alignment start = QStyle::visualAlignment(dir, Qt::AlignLeft | Qt::AlignVCenter);
     const QColor primary = boardAccent();
-    const int margin = 24;
+    const int margin = px(24);
     const int inner = width() - 2 * margin;
 
     // Header: the title at the start, the count pill at the end.
-    const int headerHeight = 64;
-    const QFont pillFont = boardFont(22, true);
+    const int headerHeight = px(64);
+    const QFont pillFont = boardFont(px(22), true);
     const QString count = countText();
-    const int pillWidth = QFontMetrics(pillFont).horizontalAdvance(count) + 40;
-    const QRect pill = visual(QRect(margin + inner - pillWidth, margin + 10, pillWidth, headerHeight - 20));
-    const QRect title = visual(QRect(margin, margin, inner - pillWidth - 16, headerHeight));
+    const int pillWidth = QFontMetrics(pillFont).horizontalAdvance(count) + px(40);
+    const QRect pill = visual(QRect(margin + inner - pillWidth, margin + px(10), pillWidth, headerHeight - px(20)));
+    const QRect title = visual(QRect(margin, margin, inner - pillWidth - px(16), headerHeight));
     // The title shrinks to fit a narrow window before it is cut.
-    int titleSize = 40;
-    while (titleSize > 24 && QFontMetrics(boardFont(titleSize, true)).horizontalAdvance(headerText()) > title.width())
-        titleSize -= 2;
-    p.setFont(boardFont(titleSize, true));
+    p.setFont(boardFontToFit(px(40), px(24), true, headerText(), title.width()));
     p.setPen(kBoardText);
     p.drawText(title, int(start), QFontMetrics(p.font()).elidedText(headerText(), Qt::ElideRight, title.width()));
     p.setPen(Qt::NoPen);
@@ -132,24 +150,24 @@ void QueueDisplayBoard::paintEvent(QPaintEvent*)
     p.setFont(pillFont);
     p.drawText(pill, Qt::AlignCenter, count);
 
-    const int top = margin + headerHeight + 16;
+    const int top = margin + headerHeight + px(16);
     if (m_entries.isEmpty()) {
-        const int size = std::min(160, std::max(48, height() - top - margin));
+        const int size = std::min(px(160), std::max(48, height() - top - margin));
         const QRect icon((width() - size) / 2, top + (height() - top - size) / 2, size, size);
         widgets::IconProvider::paint(&p, icon, QStringLiteral("check_circle"), QColor(255, 255, 255, 40));
         return;
     }
 
     const QList<CardText> cards = cardTexts();
-    const QFont large = boardFont(36, true);
-    const QFont largeAlone = boardFont(40, true);
-    const QFont small = boardFont(20, false);
-    const QFont banner = boardFont(18, true);
-    const int circle = 80;
+    const QFont large = boardFont(px(36), true);
+    const QFont largeAlone = boardFont(px(40), true);
+    const QFont small = boardFont(px(20), false);
+    const QFont banner = boardFont(px(18), true);
+    const int circle = px(80);
     // Tall enough for the banner, the name and the ticket in the script's own line heights.
-    const int cardHeight = std::max(
-        circle + 32, QFontMetrics(banner).height() + QFontMetrics(large).height() + QFontMetrics(small).height() + 16);
-    const int gap = 16;
+    const int cardHeight = std::max(circle + px(32),
+        QFontMetrics(banner).height() + QFontMetrics(large).height() + QFontMetrics(small).height() + px(16));
+    const int gap = px(16);
     int y = top;
     // Only whole cards: the room sees the first ones in full rather than a cut-off last one.
     for (int i = 0; i < cards.size() && (i == 0 || y + cardHeight <= height()); ++i) {
@@ -162,20 +180,27 @@ void QueueDisplayBoard::paintEvent(QPaintEvent*)
             p.setPen(QPen(primary, 2));
         else
             p.setPen(QPen(QColor(255, 255, 255, 30), 1));
-        p.drawRoundedRect(QRectF(box).adjusted(1, 1, -1, -1), 16, 16);
+        p.drawRoundedRect(QRectF(box).adjusted(1, 1, -1, -1), px(16), px(16));
 
-        const QRect circleRect = visual(QRect(box.left() + 20, box.top() + (cardHeight - circle) / 2, circle, circle));
+        const QRect circleRect
+            = visual(QRect(box.left() + px(20), box.top() + (cardHeight - circle) / 2, circle, circle));
         p.setPen(card.highlighted ? Qt::NoPen : QPen(primary, 2));
         p.setBrush(card.highlighted ? primary : QColor(255, 255, 255, 20));
         p.drawEllipse(circleRect);
         p.setPen(card.highlighted ? AppColors::onPrimary : kBoardText);
-        p.setFont(boardFont(34, true));
+        p.setFont(boardFont(px(34), true));
         p.drawText(circleRect, Qt::AlignCenter, QString::number(m_entries.at(i).position));
 
-        const int textLeft = box.left() + 20 + circle + 24;
-        const int textWidth = box.right() - 20 - textLeft;
-        const QFont& name = card.small.isEmpty() && card.banner.isEmpty() ? largeAlone : large;
-        const int largeHeight = QFontMetrics(name).height();
+        const int textLeft = box.left() + px(20) + circle + px(24);
+        const int textWidth = box.right() - px(20) - textLeft;
+        // A long name gives up some of its size before any of its letters: the room reads the whole name.
+        const QFont& roomy = card.small.isEmpty() && card.banner.isEmpty() ? largeAlone : large;
+        const QFont name = boardFontToFit(roomy.pixelSize(), roomy.pixelSize() / 2, true, card.large, textWidth);
+        if (i == 0)
+            m_firstNamePixels = name.pixelSize();
+        m_cutAName = m_cutAName || QFontMetrics(name).horizontalAdvance(card.large) > textWidth
+            || (!card.small.isEmpty() && QFontMetrics(small).horizontalAdvance(card.small) > textWidth);
+        const int largeHeight = QFontMetrics(roomy).height();
         const int bannerHeight = card.banner.isEmpty() ? 0 : QFontMetrics(banner).height();
         const int smallHeight = card.small.isEmpty() ? 0 : QFontMetrics(small).height();
         int ty = box.top() + (cardHeight - bannerHeight - largeHeight - smallHeight) / 2;

@@ -39,6 +39,12 @@ public:
     QString headerText() const;
     QString countText() const;
     int paintCount() const { return m_paints; }
+    // The size of the type against a window of 1280 x 720, which grows and shrinks with the board's height.
+    double typeScale() const;
+    // From the last paint: the pixel size the first card's large line was drawn at, and whether any line of a
+    // card had to be cut.
+    int firstNamePixels() const { return m_firstNamePixels; }
+    bool cutAName() const { return m_cutAName; }
 
 signals:
     void entriesChanged();
@@ -51,6 +57,8 @@ private:
     QList<models::QueueEntry> m_entries;
     models::DisplaySettings m_names;
     int m_paints = 0;
+    int m_firstNamePixels = 0;
+    bool m_cutAName = false;
 };
 
 } // namespace screens

@@ -7,6 +7,7 @@
 #include "services/patients/patient_account_service.h"
 #include "utils/date_helpers.h"
 #include "utils/text_direction.h"
+#include "utils/typed_date.h"
 #include "utils/typed_text.h"
 #include "widgets/icon_provider.h"
 #include "widgets/reading_direction.h"
@@ -98,9 +99,9 @@ PatientForm::PatientForm(const l10n::AppStrings& s, const Options& options, QWid
 
     m_birthDate = new widgets::TextField(s.dateOfBirth(), this);
     m_birthDate->setObjectName(QStringLiteral("patientBirthDate"));
-    m_birthDate->edit()->setReadOnly(true);
-    m_birthDate->edit()->setCursor(Qt::PointingHandCursor);
+    // Typed as shown, or picked from the calendar (a click, or Alt+Down / F4 from the keys).
     m_birthDate->edit()->installEventFilter(this);
+    connect(m_birthDate->edit(), &QLineEdit::textEdited, this, [this] { m_birthDate->setErrorText(QString()); });
     if (options.birthDateIcon)
         FormDetail::addIcon(m_birthDate->edit(), QStringLiteral("cake"), QLineEdit::LeadingPosition);
     FormDetail::addIcon(m_birthDate->edit(), QStringLiteral("calendar_today"), QLineEdit::TrailingPosition);
@@ -261,6 +262,20 @@ PatientForm::PatientForm(const l10n::AppStrings& s, const Options& options, QWid
     rest->addWidget(divider);
     rest->addWidget(passwordRow);
     column->addStretch(1);
+
+    // Tab walks the fields as they read, row by row and within a row from its start side; the order the
+    // fields were made in puts the second half of a row first.
+    const auto edit = [](widgets::TextField* field) -> QWidget* { return field ? field->edit() : nullptr; };
+    QList<QWidget*> order { edit(m_name), edit(m_phone), edit(m_birthDate), m_gender };
+    if (options.collapsibleOtherInformation)
+        order << edit(m_allergies) << m_toggle << m_bloodType << edit(m_location) << m_marital;
+    else
+        order << m_bloodType << edit(m_location) << m_marital << edit(m_allergies) << edit(m_medications)
+              << edit(m_conditions);
+    order << m_notes << edit(m_referral) << edit(m_price) << edit(m_password) << m_showPassword << m_generate;
+    order.removeAll(nullptr);
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order.at(i - 1), order.at(i));
 }
 
 QWidget* PatientForm::labelled(const QString& label, QWidget* field)
@@ -295,6 +310,7 @@ void PatientForm::fill(const models::Patient& p)
     m_name->setText(p.fullName);
     m_phone->setText(services::ContactService::shown(p.phone));
     m_birthDate->setText(utils::showStoredDay(p.dateOfBirth));
+    m_loadedBirthDate = m_birthDate->text();
     setChoice(m_gender, p.gender);
     setChoice(m_bloodType, p.bloodType);
     setChoice(m_marital, p.maritalStatus);
@@ -347,7 +363,17 @@ QString PatientForm::phoneText() const
 
 std::optional<QString> PatientForm::dateOfBirth() const
 {
+    // A typed day in any form the reader takes is stored as a day; a stored text kept as loaded stays as it is.
+    const utils::TypedDay typed = utils::readTypedDay(m_birthDate->text());
+    if (typed.kind == utils::TypedDay::Kind::day)
+        return utils::storedDay(typed.day);
     return utils::storedDayFromShown(m_birthDate->text());
+}
+
+bool PatientForm::birthDateReadable() const
+{
+    const QString typed = m_birthDate->text();
+    return typed == m_loadedBirthDate || utils::readTypedDay(typed).kind != utils::TypedDay::Kind::unreadable;
 }
 
 std::optional<QString> PatientForm::gender() const
@@ -470,8 +496,8 @@ bool PatientForm::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     if (watched == m_birthDate->edit() && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_F4 || (key->key() == Qt::Key_Down && key->modifiers() & Qt::AltModifier)) {
             emit birthDateRequested();
             return true;
         }

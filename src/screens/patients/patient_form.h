@@ -51,6 +51,8 @@ public:
     QString name() const;
     QString phoneText() const;
     std::optional<QString> dateOfBirth() const;
+    // False when a date of birth was typed that is no day; a stored text kept as loaded still saves.
+    bool birthDateReadable() const;
     std::optional<QString> gender() const;
     std::optional<QString> bloodType() const;
     std::optional<QString> maritalStatus() const;
@@ -114,6 +116,7 @@ private:
     widgets::TextField* m_phone;
     QLabel* m_phoneHint;
     widgets::TextField* m_birthDate;
+    QString m_loadedBirthDate;
     QComboBox* m_gender;
     QComboBox* m_bloodType;
     widgets::TextField* m_location;

@@ -4,12 +4,14 @@
 #include "services/patients/contact_service.h"
 #include "utils/clock.h"
 #include "utils/date_helpers.h"
+#include "utils/typed_date.h"
 #include "widgets/busy_button.h"
 #include "widgets/date_picker_dialog.h"
 #include "widgets/dialog_fit.h"
 #include "widgets/text_field.h"
 
 #include <QCloseEvent>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -32,11 +34,14 @@ PatientFormDialog::PatientFormDialog(const QString& title, const l10n::AppString
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QWidget#patientForm { background: transparent; }"));
     addRow(m_scroll);
     connect(m_form, &PatientForm::birthDateRequested, this, &PatientFormDialog::pickDateOfBirth);
-    // Enter in a field does not save by itself.
-    actionButton()->setAutoDefault(false);
+    // Enter in a one-line field saves, as the form's default action.
     cancelButton()->setAutoDefault(false);
+    actionButton()->setDefault(true);
     // As tall as the form, up to its window (never above its top edge); the form scrolls in what is left.
     widgets::fitDialogToContent(this, m_scroll);
+    // Typing starts in the name; the scrolling frame is no stop of its own on the way through the fields.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_form->nameField()->edit()->setFocus();
 }
 
 void PatientFormDialog::reject()
@@ -74,10 +79,15 @@ std::optional<QString> PatientFormDialog::readyPhone()
     if (isBusy() || m_form->name().isEmpty())
         return std::nullopt;
     const QString phone = services::ContactService::localDigits(m_form->phoneText());
-    if (!services::ContactService::isValidMobile(phone)) {
+    const bool phoneValid = services::ContactService::isValidMobile(phone);
+    if (!phoneValid)
         m_form->setPhoneError(m_strings.invalidPhone());
+    // A typed date of birth that is no day is refused aloud, never saved as text or dropped.
+    const bool birthValid = m_form->birthDateReadable();
+    if (!birthValid)
+        m_form->birthDateField()->setErrorText(m_strings.dateNotRead());
+    if (!phoneValid || !birthValid)
         return std::nullopt;
-    }
     return phone;
 }
 
@@ -86,8 +96,8 @@ void PatientFormDialog::pickDateOfBirth()
     if (isBusy())
         return;
     const QDate today = utils::Clock::now().date();
-    const std::optional<QDateTime> shown = utils::readShownDay(m_form->birthDateField()->text());
-    const QDate initial = shown ? shown->date() : QDate(today.year() - 30, 1, 1);
+    const utils::TypedDay shown = utils::readTypedDay(m_form->birthDateField()->text());
+    const QDate initial = shown.kind == utils::TypedDay::Kind::day ? shown.day : QDate(today.year() - 30, 1, 1);
     QPointer<PatientFormDialog> self(this);
     const std::optional<QDate> picked =
         widgets::DatePickerDialog::pick(this, m_strings, {m_strings.dateOfBirth(), initial, QDate(1900, 1, 1), today, true, {}});

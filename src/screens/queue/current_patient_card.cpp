@@ -3,6 +3,7 @@
 #include "branding/app_colors.h"
 #include "l10n/app_strings.h"
 #include "services/patients/contact_service.h"
+#include "theme/app_theme.h"
 #include "utils/text_direction.h"
 #include "widgets/icon_provider.h"
 
@@ -42,10 +43,11 @@ CurrentPatientActionButton::CurrentPatientActionButton(
     QColor fill = color;
     fill.setAlpha(28);
     setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border: none; border-radius: 8px;"
-                                 " font-size: 9pt; padding: 4px; }"
+                                 " font-size: %4px; padding: 4px; }"
                                  "QToolButton:hover { background: %3; }")
                       .arg(color.name(), fill.name(QColor::HexArgb),
-                          QColor(color.red(), color.green(), color.blue(), 50).name(QColor::HexArgb)));
+                          QColor(color.red(), color.green(), color.blue(), 50).name(QColor::HexArgb))
+                      .arg(theme::AppTheme::scaledPixels(12)));
 }
 
 CurrentPatientCard::CurrentPatientCard(const models::QueueEntry& entry,
@@ -75,25 +77,29 @@ CurrentPatientCard::CurrentPatientCard(const models::QueueEntry& entry,
     initialsBox->setFixedSize(44, 44);
     initialsBox->setAlignment(Qt::AlignCenter);
     initialsBox->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 10px; font-weight: bold;"
-                                              " font-size: 16px;")
-                                   .arg(AppColors::primary.name(), AppColors::onPrimary.name()));
+                                              " font-size: %3px;")
+                                   .arg(AppColors::primary.name(), AppColors::onPrimary.name())
+                                   .arg(theme::AppTheme::scaledPixels(16)));
     auto* nameColumn = new QVBoxLayout;
     nameColumn->setSpacing(0);
     const QString name = patient ? patient->fullName : entry.patientName;
     auto* nameLabel = cardLabel(name, QStringLiteral("cardName"), this);
-    nameLabel->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 15px;"));
+    nameLabel->setStyleSheet(
+        QStringLiteral("font-weight: bold; font-size: %1px;").arg(theme::AppTheme::scaledPixels(15)));
     nameLabel->setMinimumWidth(1);
     // Elided in the font it is shown in (the style sheet's, which the label takes only when polished).
     QFont shown = nameLabel->font();
     shown.setBold(true);
-    shown.setPixelSize(15);
+    shown.setPixelSize(theme::AppTheme::scaledPixels(15));
     nameLabel->setText(QFontMetrics(shown).elidedText(name, Qt::ElideRight, kWidth - 32 - 44 - 12 - 8));
     nameLabel->setToolTip(name);
     nameColumn->addWidget(nameLabel);
     // Phone numbers are written left to right in every language.
     auto* phone = cardLabel(utils::isolatedLtr(services::ContactService::shown(entry.phone)), QStringLiteral("cardPhone"), this);
     phone->setAlignment(startEdge | Qt::AlignVCenter);
-    phone->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(AppColors::onSurface.name()));
+    phone->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;")
+                             .arg(AppColors::onSurface.name())
+                             .arg(theme::AppTheme::scaledPixels(12)));
     nameColumn->addWidget(phone);
     top->addWidget(initialsBox);
     top->addLayout(nameColumn, 1);
@@ -101,8 +107,9 @@ CurrentPatientCard::CurrentPatientCard(const models::QueueEntry& entry,
 
     auto* badge = cardLabel(strings.inProgress(), QStringLiteral("cardBadge"), this);
     badge->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 8px; padding: 2px 10px;"
-                                        " font-size: 11px; font-weight: bold;")
-                             .arg(kCardOrange.name()));
+                                        " font-size: %2px; font-weight: bold;")
+                             .arg(kCardOrange.name())
+                             .arg(theme::AppTheme::scaledPixels(11)));
     auto* badgeRow = new QHBoxLayout;
     badgeRow->addWidget(badge);
     badgeRow->addStretch(1);
@@ -119,7 +126,9 @@ CurrentPatientCard::CurrentPatientCard(const models::QueueEntry& entry,
             medical->addWidget(warning);
             auto* allergies
                 = cardLabel(patient->allergies.join(QStringLiteral("، ")), QStringLiteral("cardAllergies"), this);
-            allergies->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(kCardRed.name()));
+            allergies->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;")
+                                         .arg(kCardRed.name())
+                                         .arg(theme::AppTheme::scaledPixels(12)));
             medical->addWidget(allergies, 1);
         }
         medical->addStretch(1);
@@ -134,9 +143,11 @@ CurrentPatientCard::CurrentPatientCard(const models::QueueEntry& entry,
         // One line, ended with an ellipsis: the card's height is fixed, a wrapped note would be cut mid-line.
         auto* note = cardLabel(QString(), QStringLiteral("cardNote"), this);
         note->setAlignment(startEdge | Qt::AlignTop);
-        note->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(AppColors::onSurface.name()));
+        note->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;")
+                                .arg(AppColors::onSurface.name())
+                                .arg(theme::AppTheme::scaledPixels(12)));
         QFont noteFont = note->font();
-        noteFont.setPixelSize(12);
+        noteFont.setPixelSize(theme::AppTheme::scaledPixels(12));
         const QMargins room = column->contentsMargins();
         note->setText(QFontMetrics(noteFont).elidedText(details->note->simplified(), Qt::ElideRight,
                                                         kWidth - room.left() - room.right() - 4));

@@ -25,6 +25,7 @@
 #include "screens/staff/staff_screen.h"
 #include "services/queue_sound_service.h"
 #include "services/treatments/treatment_service.h"
+#include "theme/app_theme.h"
 #include "widgets/back_bar.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/icon_provider.h"
@@ -276,11 +277,11 @@ void ShellScreen::rebuildContentChrome()
     if (m_appBar) {
         m_menuButton->setIcon(widgets::IconProvider::icon(QStringLiteral("menu"), AppColors::onPrimary, 24));
         QFont titleFont = m_appBarTitle->font();
-        titleFont.setPixelSize(18);
+        titleFont.setPixelSize(theme::AppTheme::scaledPixels(18));
         m_appBarTitle->setFont(titleFont);
         m_appBarTitle->setText(Brand::name(s));
         QFont subFont = m_appBarSubtitle->font();
-        subFont.setPixelSize(11);
+        subFont.setPixelSize(theme::AppTheme::scaledPixels(11));
         m_appBarSubtitle->setFont(subFont);
         m_appBarSubtitle->setStyleSheet(
             QStringLiteral("color: %1;").arg(AppColors::withOpacity(AppColors::onPrimary, 0.7).name(QColor::HexArgb)));

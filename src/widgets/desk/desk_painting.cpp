@@ -1,6 +1,8 @@
 #include "widgets/desk/desk_painting.h"
 
 #include "branding/app_colors.h"
+#include "theme/app_theme.h"
+#include "utils/readable_ink.h"
 #include "utils/text_direction.h"
 #include "widgets/icon_provider.h"
 
@@ -67,8 +69,9 @@ QString headerStyleSheet()
 {
     return QStringLiteral("QHeaderView { background: %1; border: none; }"
                           "QHeaderView::section { background: %1; color: %2; border: none; padding: 0 8px;"
-                          " font-size: 11px; font-weight: bold; }")
-        .arg(AppColors::workspaceCard.name(), AppColors::withOpacity(AppColors::onSurface, 0.65).name(QColor::HexArgb));
+                          " font-size: %3px; font-weight: bold; }")
+        .arg(AppColors::workspaceCard.name(), AppColors::withOpacity(AppColors::onSurface, 0.65).name(QColor::HexArgb))
+        .arg(theme::AppTheme::scaledPixels(11));
 }
 
 void paintRowBottomLine(QPainter* painter, const QRect& rect)
@@ -105,8 +108,37 @@ QFont pillFontToFit(const QueueCell& cell, const QFont& base, int room)
     return font;
 }
 
+QColor readableOn(const QColor& ink, const QColor& under)
+{
+    // A translucent ink reads as what it makes over the ground.
+    const QColor solid = ink.alpha() < 255 ? AppColors::compositeOver(ink, under) : ink;
+    return utils::readableInk(solid, under);
+}
+
+QColor cellShapeFill(const QueueCell& cell)
+{
+    const QColor tone = cell.color.isValid() ? cell.color : AppColors::onSurface;
+    return AppColors::withOpacity(tone, cell.shape == QueueCell::Shape::badge ? 0.16 : 0.12);
+}
+
+QColor cellUnder(const QueueCell& cell, const QColor& ground)
+{
+    return cell.shape == QueueCell::Shape::plain ? ground : AppColors::compositeOver(cellShapeFill(cell), ground);
+}
+
+QColor cellInk(const QueueCell& cell, const QColor& ground)
+{
+    return readableOn(cell.color.isValid() ? cell.color : AppColors::onSurface, cellUnder(cell, ground));
+}
+
+QColor rowGround(const QColor& background)
+{
+    return background.isValid() ? AppColors::compositeOver(background, AppColors::cardBackground)
+                                : AppColors::cardBackground;
+}
+
 void paintCell(QPainter* painter, const QRect& rect, const QueueCell& cell, Qt::AlignmentFlag align,
-               Qt::LayoutDirection direction, const QFont& baseFont)
+    Qt::LayoutDirection direction, const QFont& baseFont, const QColor& ground)
 {
     if (cell.text.isEmpty() && cell.icon.isEmpty() && cell.below.isEmpty())
         return;
@@ -118,7 +150,11 @@ void paintCell(QPainter* painter, const QRect& rect, const QueueCell& cell, Qt::
     const QFont secondFont = deskSecondFont(font);
     const QFontMetrics fm(cellFont);
     const QFontMetrics secondFm(secondFont);
-    const QColor ink = cell.color.isValid() ? cell.color : AppColors::onSurface;
+    const QColor row = ground.isValid() ? ground : AppColors::cardBackground;
+    const bool badge = cell.shape == QueueCell::Shape::badge;
+    const QColor shapeFill = cellShapeFill(cell);
+    const QColor under = cellUnder(cell, row);
+    const QColor ink = cellInk(cell, row);
     const int width = std::min(cellWidth(cell, font), rect.width());
     const Qt::Alignment visual = QStyle::visualAlignment(direction, align);
     int left = rect.left();
@@ -133,13 +169,12 @@ void paintCell(QPainter* painter, const QRect& rect, const QueueCell& cell, Qt::
     QRect line(left, top, width, lineHeight);
 
     if (cell.shape != QueueCell::Shape::plain) {
-        const bool badge = cell.shape == QueueCell::Shape::badge;
         const qreal height = badge ? kBadgeSize : lineHeight + 6;
         const QRectF shape(left, rect.center().y() - height / 2.0, width, height);
         QPainterPath path;
         const qreal radius = badge ? 6 : height / 2;
         path.addRoundedRect(shape, radius, radius);
-        painter->fillPath(path, AppColors::withOpacity(ink, badge ? 0.16 : 0.12));
+        painter->fillPath(path, shapeFill);
         line.adjust(badge ? 0 : kPillPadding, 0, badge ? 0 : -kPillPadding, 0);
         if (badge)
             line = QRect(line.left() + (line.width() - (deskLineWidth(cell, font))) / 2, line.top(),
@@ -179,13 +214,13 @@ void paintCell(QPainter* painter, const QRect& rect, const QueueCell& cell, Qt::
     if (!cell.after.isEmpty() && free.width() > kAfterGap) {
         take(kAfterGap);
         painter->setFont(secondFont);
-        painter->setPen(cell.afterColor.isValid() ? cell.afterColor : ink);
+        painter->setPen(cell.afterColor.isValid() ? readableOn(cell.afterColor, under) : ink);
         const QRect slot = take(free.width());
         painter->drawText(slot, flagsFor(cell.after), secondFm.elidedText(cell.after, Qt::ElideRight, slot.width()));
     }
     if (twoLines) {
         painter->setFont(secondFont);
-        painter->setPen(cell.belowColor.isValid() ? cell.belowColor : ink);
+        painter->setPen(cell.belowColor.isValid() ? readableOn(cell.belowColor, row) : ink);
         const QRect second(left, top + lineHeight, width, secondFm.height());
         painter->drawText(second, flagsFor(cell.below), secondFm.elidedText(cell.below, Qt::ElideRight, second.width()));
     }

@@ -29,8 +29,18 @@ void paintRowBottomLine(QPainter* painter, const QRect& rect);
 QString headerStyleSheet();
 // A cell: optional icon then text, one line, elided, aligned (AlignLeading/HCenter/Trailing, mirrored in
 // right-to-left layouts) and vertically centred; a pill cell sits on a tint of its colour.
+// Its text keeps 4.5:1 against what lies under it (`ground`, the opaque row colour; the tables' card colour
+// when invalid), so a pale status colour still reads on a selected or tinted row.
 void paintCell(QPainter* painter, const QRect& rect, const QueueCell& cell, Qt::AlignmentFlag align,
-               Qt::LayoutDirection direction, const QFont& font);
+    Qt::LayoutDirection direction, const QFont& font, const QColor& ground = QColor());
+// The opaque colour of a row whose background (from rowBackground) lies on the tables' card colour.
+QColor rowGround(const QColor& background);
+// What a cell's text is drawn over (the row, or its pill or badge on the row) and the ink it gets there.
+QColor cellUnder(const QueueCell& cell, const QColor& ground);
+QColor cellInk(const QueueCell& cell, const QColor& ground);
+QColor cellShapeFill(const QueueCell& cell);
+// The ink itself, or a darker or lighter one of its hue, reading at 4.5:1 over `under`.
+QColor readableOn(const QColor& ink, const QColor& under);
 // The width a cell needs to show whole.
 int cellWidth(const QueueCell& cell, const QFont& font);
 // The font a pill is painted with in that room: a few steps smaller when its text would not fit whole.

@@ -56,6 +56,7 @@ void QueueCompactDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
                               : QRect(r.left(), r.top(), painting::kAccentWidth, r.height()),
                           row.accent);
     }
+    const QColor ground = painting::rowGround(background);
     painter->save();
     if (painting::rowFaded(selected, row.dimmed))
         painter->setOpacity(painting::kDimmedOpacity);
@@ -77,25 +78,26 @@ void QueueCompactDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     };
     if (row.leading) {
         const int width = std::min(painting::cellWidth(*row.leading, option.font), free.width() / 3);
-        painting::paintCell(painter, takeStart(width), *row.leading, Qt::AlignLeading, option.direction, option.font);
+        painting::paintCell(
+            painter, takeStart(width), *row.leading, Qt::AlignLeading, option.direction, option.font, ground);
     }
     const int trailingWidth = std::min(painting::cellWidth(row.trailing, option.font), free.width() / 2);
     if (trailingWidth > 0)
-        painting::paintCell(painter, takeEnd(trailingWidth), row.trailing, Qt::AlignTrailing, option.direction,
-                            option.font);
+        painting::paintCell(
+            painter, takeEnd(trailingWidth), row.trailing, Qt::AlignTrailing, option.direction, option.font, ground);
     if (row.subtitle) {
         const QFont subtitleFont = compactSubtitleFont(option.font);
         const int titleHeight = QFontMetrics(option.font).height();
         const int subtitleHeight = QFontMetrics(subtitleFont).height();
         const int top = r.top() + (r.height() - titleHeight - subtitleHeight - 2) / 2;
         painting::paintCell(painter, QRect(free.left(), top, free.width(), titleHeight), row.title, Qt::AlignLeading,
-                            option.direction, option.font);
+            option.direction, option.font, ground);
         QueueCell subtitle = QueueCell::plain(*row.subtitle);
         subtitle.color = AppColors::withOpacity(AppColors::onSurface, 0.6);
         painting::paintCell(painter, QRect(free.left(), top + titleHeight + 2, free.width(), subtitleHeight), subtitle,
-                            Qt::AlignLeading, option.direction, subtitleFont);
+            Qt::AlignLeading, option.direction, subtitleFont, ground);
     } else {
-        painting::paintCell(painter, free, row.title, Qt::AlignLeading, option.direction, option.font);
+        painting::paintCell(painter, free, row.title, Qt::AlignLeading, option.direction, option.font, ground);
     }
     painter->restore();
 }

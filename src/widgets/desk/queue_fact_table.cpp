@@ -1,6 +1,7 @@
 #include "widgets/desk/queue_fact_table.h"
 
 #include "branding/app_colors.h"
+#include "theme/app_theme.h"
 #include "widgets/desk/desk_painting.h"
 #include "widgets/desk/queue_table.h"
 
@@ -32,9 +33,10 @@ void QueueFactTable::setFacts(const QList<QueueFactRow>& rows, const std::option
         auto* band = new QLabel(*header, this);
         band->setObjectName(QStringLiteral("queueFactHeader"));
         band->setFixedHeight(QueueTable::kHeaderHeight);
-        band->setStyleSheet(QStringLiteral("background: %1; color: %2; font-size: 11px; font-weight: bold;"
+        band->setStyleSheet(QStringLiteral("background: %1; color: %2; font-size: %3px; font-weight: bold;"
                                            " padding: 0 10px;")
-                                .arg(AppColors::workspaceCard.name(), faded));
+                                .arg(AppColors::workspaceCard.name(), faded)
+                                .arg(theme::AppTheme::scaledPixels(11)));
         m_column->addWidget(band);
     }
     for (int i = 0; i < rows.size(); ++i) {

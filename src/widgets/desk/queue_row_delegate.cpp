@@ -31,8 +31,8 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     if (painting::rowFaded(selected, row.dimmed))
         painter->setOpacity(painting::kDimmedOpacity);
     const QueueColumn& column = model->columns().at(index.column() - 1);
-    painting::paintCell(painter, option.rect.adjusted(painting::kCellInset, 0, -painting::kCellInset, 0), *cell, column.align, option.direction,
-                        option.font);
+    painting::paintCell(painter, option.rect.adjusted(painting::kCellInset, 0, -painting::kCellInset, 0), *cell,
+        column.align, option.direction, option.font, painting::rowGround(background));
     painter->restore();
 }
 

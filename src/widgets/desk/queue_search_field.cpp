@@ -1,6 +1,7 @@
 #include "widgets/desk/queue_search_field.h"
 
 #include "branding/app_colors.h"
+#include "theme/app_theme.h"
 #include "widgets/icon_provider.h"
 
 namespace widgets::desk {
@@ -15,9 +16,10 @@ QueueSearchField::QueueSearchField(const QString& hint, QWidget* parent, int wid
               QLineEdit::LeadingPosition);
     // The outline stays the divider colour when focused: the desk is dense and a focus ring would shift it.
     setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 4px;"
-                                 " padding: 0 6px; font-size: 12px; min-height: 0; }"
+                                 " padding: 0 6px; font-size: %3px; min-height: 0; }"
                                  "QLineEdit:focus { border: 1px solid %2; }")
-                      .arg(AppColors::surface.name(), AppColors::divider.name()));
+                      .arg(AppColors::surface.name(), AppColors::divider.name())
+                      .arg(theme::AppTheme::scaledPixels(12)));
     connect(this, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (m_onChanged)
             m_onChanged(text);

@@ -1,6 +1,7 @@
 #include "widgets/desk/queue_status_bar.h"
 
 #include "branding/app_colors.h"
+#include "theme/app_theme.h"
 #include "utils/readable_ink.h"
 #include "widgets/drag_scroll.h"
 #include "widgets/icon_provider.h"
@@ -26,12 +27,14 @@ QWidget* makeQueueStatCell(const QueueStat& stat, QWidget* parent)
     icon->setPixmap(IconProvider::icon(stat.icon, stat.color, 14).pixmap(14, 14));
     auto* label = new QLabel(stat.label, cell);
     label->setObjectName(QStringLiteral("queueStatLabel"));
-    label->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;")
-                             .arg(AppColors::withOpacity(AppColors::onSurface, 0.6).name(QColor::HexArgb)));
+    label->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;")
+                             .arg(AppColors::withOpacity(AppColors::onSurface, 0.6).name(QColor::HexArgb))
+                             .arg(theme::AppTheme::scaledPixels(11)));
     auto* value = new QLabel(stat.value, cell);
     value->setObjectName(QStringLiteral("queueStatValue"));
-    value->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: bold;")
-                             .arg(utils::readableInk(stat.color, AppColors::workspaceCard).name()));
+    value->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; font-weight: bold;")
+                             .arg(utils::readableInk(stat.color, AppColors::workspaceCard).name())
+                             .arg(theme::AppTheme::scaledPixels(12)));
     auto* line = new QFrame(cell);
     line->setFixedSize(1, 16);
     line->setStyleSheet(QStringLiteral("background: %1;").arg(AppColors::divider.name()));
@@ -134,7 +137,9 @@ void QueueStatusBar::setTrailing(const QString& text, const QColor& color)
 {
     m_trailing->setText(text);
     const QColor ink = color.isValid() ? color : AppColors::withOpacity(AppColors::onSurface, 0.7);
-    m_trailing->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: bold;").arg(ink.name(QColor::HexArgb)));
+    m_trailing->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; font-weight: bold;")
+                                  .arg(ink.name(QColor::HexArgb))
+                                  .arg(theme::AppTheme::scaledPixels(12)));
     fit();
 }
 

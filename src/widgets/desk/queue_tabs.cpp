@@ -1,6 +1,7 @@
 #include "widgets/desk/queue_tabs.h"
 
 #include "branding/app_colors.h"
+#include "theme/app_theme.h"
 #include "widgets/drag_scroll.h"
 
 #include <QHBoxLayout>
@@ -17,7 +18,7 @@ constexpr int kBadgeGap = 6;
 QFont tabLabelFont(const QFont& base, bool selected)
 {
     QFont font = base;
-    font.setPixelSize(12);
+    font.setPixelSize(theme::AppTheme::scaledPixels(12));
     font.setBold(selected);
     return font;
 }
@@ -25,7 +26,7 @@ QFont tabLabelFont(const QFont& base, bool selected)
 QFont tabBadgeFont(const QFont& base)
 {
     QFont font = base;
-    font.setPixelSize(10);
+    font.setPixelSize(theme::AppTheme::scaledPixels(10));
     font.setBold(true);
     return font;
 }

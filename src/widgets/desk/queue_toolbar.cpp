@@ -1,6 +1,7 @@
 #include "widgets/desk/queue_toolbar.h"
 
 #include "branding/app_colors.h"
+#include "theme/app_theme.h"
 #include "widgets/directional_menu.h"
 #include "widgets/icon_provider.h"
 #include "widgets/reading_direction.h"
@@ -26,9 +27,12 @@ struct ToolbarButtonMetrics {
     double labelPixels;
 };
 
+// The labels follow the text scale, and the buttons widen with them so a label keeps its lines.
 ToolbarButtonMetrics toolbarMetrics(bool compact)
 {
-    return compact ? ToolbarButtonMetrics{48, 74, 17, 9.5} : ToolbarButtonMetrics{58, 92, 19, 10.5};
+    const auto px = [](double pixels) { return theme::AppTheme::scaledPixels(pixels); };
+    return compact ? ToolbarButtonMetrics { px(48), px(74), 17, double(px(9.5)) }
+                   : ToolbarButtonMetrics { px(58), px(92), 19, double(px(10.5)) };
 }
 
 QFont toolbarLabelFont(const QFont& base, bool compact)
@@ -158,7 +162,8 @@ void QueueToolbarButton::paintEvent(QPaintEvent*)
     // Only a button held narrower than its size hint cuts its label; the layout audit looks for this mark.
     setProperty(kTextElidedProperty, elided);
     if (hasFocus()) {
-        p.setPen(QPen(AppColors::withOpacity(AppColors::primary, 0.5), 1));
+        // A full-strength ring, readable at 3:1 and more on the bar and on a filled button's edge.
+        p.setPen(QPen(filled ? AppColors::secondary : AppColors::primary, 2));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(box, 4, 4);
     }
@@ -277,6 +282,9 @@ void QueueToolbar::rebuild()
 {
     // Rebuilt on every change of the actions: their callbacks capture the page's current selection. A button
     // may be rebuilding the bar from inside its own click, so the old ones go once the event has ended.
+    // A tip shown for an old button would stay over whichever new one takes its place.
+    if (QToolTip::isVisible())
+        QToolTip::hideText();
     for (QWidget* item : std::as_const(m_items)) {
         item->hide();
         item->deleteLater();

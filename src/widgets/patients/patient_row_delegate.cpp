@@ -178,6 +178,15 @@ void PatientRowDelegate::paintDense(QPainter* painter, const QStyleOptionViewIte
     const auto visual = [&](const QRect& logical) { return QStyle::visualRect(dir, row, logical); };
     if (RowDetail::hovered(option))
         painter->fillRect(row, AppColors::withOpacity(AppColors::primary, 0.05));
+    if (option.state.testFlag(QStyle::State_Selected)) {
+        // The row the keys have marked: a tint and a full-strength frame, readable on the card.
+        painter->fillRect(row, AppColors::withOpacity(AppColors::primary, 0.10));
+        painter->save();
+        painter->setPen(QPen(AppColors::primary, 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(QRectF(row).adjusted(1, 1, -1, -1));
+        painter->restore();
+    }
 
     const QRect avatar(row.left() + RowDetail::kPad, row.top() + (row.height() - RowDetail::kAvatar) / 2, RowDetail::kAvatar, RowDetail::kAvatar);
     const QRect avatarVisual = visual(avatar);

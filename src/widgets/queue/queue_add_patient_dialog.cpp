@@ -27,6 +27,7 @@
 #include <QComboBox>
 #include <QDebug>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -86,6 +87,7 @@ QueueAddPatientDialog::QueueAddPatientDialog(const l10n::AppStrings& strings, mo
     auto* newPatient = new QPushButton(IconProvider::icon(QStringLiteral("person_add")), s.addPatient(), this);
     newPatient->setObjectName(QStringLiteral("newPatientButton"));
     newPatient->setProperty("variant", QStringLiteral("text"));
+    newPatient->setAutoDefault(false); // Enter in the search chooses a found patient, never a new one
     connect(newPatient, &QPushButton::clicked, this, [this] { done(kNewPatient); });
     auto* titleRow = new QHBoxLayout;
     titleRow->addWidget(title, 1);
@@ -108,7 +110,7 @@ QueueAddPatientDialog::QueueAddPatientDialog(const l10n::AppStrings& strings, mo
     m_results->setModel(m_resultsModel);
     m_results->setItemDelegate(new PatientRowDelegate(PatientRowDelegate::Style::Dense, s, m_results));
     m_results->setMouseTracking(true);
-    m_results->setSelectionMode(QAbstractItemView::NoSelection);
+    m_results->setSelectionMode(QAbstractItemView::SingleSelection);
     m_results->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_results->setFrameShape(QFrame::NoFrame);
     m_results->viewport()->setAutoFillBackground(false);
@@ -116,6 +118,7 @@ QueueAddPatientDialog::QueueAddPatientDialog(const l10n::AppStrings& strings, mo
     m_results->setMinimumHeight(200);
     m_loadMore = new QPushButton(s.loadMore(), m_searchBox);
     m_loadMore->setProperty("variant", QStringLiteral("text"));
+    m_loadMore->setAutoDefault(false);
     sl->addWidget(m_search);
     sl->addWidget(m_status);
     sl->addWidget(m_results, 1);
@@ -196,15 +199,19 @@ QueueAddPatientDialog::QueueAddPatientDialog(const l10n::AppStrings& strings, mo
 
     auto* cancel = new QPushButton(s.cancel(), this);
     cancel->setProperty("variant", QStringLiteral("text"));
+    cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     m_toRegistration = new QPushButton(s.addToRegistration(), this);
     m_toRegistration->setProperty("variant", QStringLiteral("text"));
+    m_toRegistration->setAutoDefault(false);
     connect(m_toRegistration, &QPushButton::clicked, this, [this] { submit(models::QueueStage::registration); });
     m_slot = new QPushButton(IconProvider::icon(QStringLiteral("calendar_month")), s.scheduleAppointment(), this);
     m_slot->setProperty("variant", QStringLiteral("text"));
+    m_slot->setAutoDefault(false);
     connect(m_slot, &QPushButton::clicked, this, &QueueAddPatientDialog::pickSlot);
     m_add = new BusyButton(s.addToQueue(), this);
     m_add->setObjectName(QStringLiteral("queueAddSubmit"));
+    m_add->setDefault(true); // Enter in the form of a chosen patient adds them
     connect(m_add, &QPushButton::clicked, this, [this] { submit(models::QueueStage::queue); });
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(cancel);
@@ -229,6 +236,62 @@ QueueAddPatientDialog::QueueAddPatientDialog(const l10n::AppStrings& strings, mo
     loadDoctors();
     loadDefaultPrice();
     refreshForm();
+    m_search->installEventFilter(this);
+    m_results->installEventFilter(this);
+    m_search->setFocus();
+}
+
+void QueueAddPatientDialog::markResult(int row)
+{
+    if (row < 0 || row >= m_resultsModel->rowCount())
+        return;
+    const QModelIndex index = m_resultsModel->index(row, 0);
+    m_results->setCurrentIndex(index);
+    m_results->scrollTo(index);
+}
+
+void QueueAddPatientDialog::chooseMarked()
+{
+    const int row = m_results->currentIndex().isValid() ? m_results->currentIndex().row() : -1;
+    if (row >= 0 && row < m_list.size())
+        selectPatient(m_list.at(row));
+}
+
+void QueueAddPatientDialog::focusFirstField()
+{
+    for (QWidget* field : std::initializer_list<QWidget*> { m_doctor, m_message, m_top, m_followUp, m_price }) {
+        if (field->isVisibleTo(this)) {
+            field->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+}
+
+// The search field keeps the typing while Down and Up mark a found patient; Enter chooses the marked one,
+// or the first one of a search still on its way. Enter never reaches the dialog's buttons from here.
+bool QueueAddPatientDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((watched == m_search || watched == m_results) && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (watched == m_search && (m_debounce->isActive() || m_loading)) {
+                m_chooseWhenFound = !m_search->text().trimmed().isEmpty();
+                if (m_debounce->isActive()) {
+                    m_debounce->stop();
+                    searchPatients(m_search->text());
+                }
+            } else {
+                chooseMarked();
+            }
+            return true;
+        }
+        if (watched == m_search && (key == Qt::Key_Down || key == Qt::Key_Up)) {
+            const int current = m_results->currentIndex().isValid() ? m_results->currentIndex().row() : -1;
+            markResult(key == Qt::Key_Down ? current + 1 : std::max(0, current - 1));
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 QueueAddPatientDialog::~QueueAddPatientDialog()
@@ -338,6 +401,13 @@ QCoro::Task<void> QueueAddPatientDialog::loadMore()
 void QueueAddPatientDialog::showResults()
 {
     m_resultsModel->setPatients(m_list);
+    // A typed search marks its first patient, so Enter chooses it; the whole list marks nothing.
+    if (!m_loading && !m_list.isEmpty() && !m_search->text().trimmed().isEmpty())
+        markResult(0);
+    if (!m_loading && m_chooseWhenFound) {
+        m_chooseWhenFound = false;
+        chooseMarked();
+    }
     m_status->setText(m_loading ? QStringLiteral("…") : (m_list.isEmpty() ? m_strings.noPatients() : QString()));
     m_status->setVisible(!m_status->text().isEmpty());
     m_loadMore->setVisible(m_cursor.has_value() || m_hasMore);
@@ -351,6 +421,7 @@ void QueueAddPatientDialog::selectPatient(const models::Patient& patient)
     m_lastVisitLoaded = false;
     m_followUp->setChecked(false);
     refreshForm();
+    focusFirstField();
     loadLastVisit(patient);
 }
 
@@ -361,6 +432,7 @@ void QueueAddPatientDialog::clearSelection()
     m_lastVisitLoaded = false;
     m_followUp->setChecked(false);
     refreshForm();
+    m_search->setFocus();
 }
 
 QCoro::Task<void> QueueAddPatientDialog::loadLastVisit(models::Patient patient)

@@ -71,8 +71,14 @@ public:
     void setSlot(QDate day, QTime time);
     QCoro::Task<void> submit(QString stage);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void onSearchChanged();
+    void markResult(int row);
+    void chooseMarked();
+    void focusFirstField();
     QCoro::Task<void> searchPatients(QString text);
     QCoro::Task<void> loadMore();
     QCoro::Task<void> loadLastVisit(models::Patient patient);
@@ -100,6 +106,8 @@ private:
     bool m_loadingMore = false;
     int m_generation = 0;
     int m_searchesSent = 0;
+    // Enter was pressed before the typed search answered: choose its first patient when it does.
+    bool m_chooseWhenFound = false;
     std::optional<models::Patient> m_selected;
     std::optional<QDateTime> m_lastVisit;
     bool m_lastVisitLoaded = false;

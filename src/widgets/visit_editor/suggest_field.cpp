@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QPalette>
 #include <QSet>
 #include <QStandardItemModel>
 #include <QTimer>
@@ -65,6 +66,12 @@ void SuggestField::makePopup()
     popupColumn->setContentsMargins(0, 0, 0, 0);
     m_list = new QListView(m_popup);
     m_list->setFocusPolicy(Qt::NoFocus);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    // The popup never becomes the active window; the marked row must still read as marked.
+    QPalette marks = m_list->palette();
+    for (const QPalette::ColorRole role : { QPalette::Highlight, QPalette::HighlightedText })
+        marks.setColor(QPalette::Inactive, role, marks.color(QPalette::Active, role));
+    m_list->setPalette(marks);
     m_list->setUniformItemSizes(false);
     m_list->setWordWrap(true);
     m_list->setTextElideMode(Qt::ElideRight);
@@ -76,8 +83,10 @@ void SuggestField::makePopup()
 
 void SuggestField::hidePopup()
 {
-    if (m_popup)
-        m_popup->hide();
+    if (!m_popup)
+        return;
+    highlight(-1);
+    m_popup->hide();
 }
 
 QList<SuggestChoice> SuggestField::choicesFor(const services::DictionaryService& dictionary,
@@ -159,6 +168,63 @@ void SuggestField::placePopup()
     m_popup->setGeometry(below.x(), below.y(), width, height);
 }
 
+int SuggestField::highlightedRow() const
+{
+    if (!m_popup || !m_popup->isVisible() || !m_list->currentIndex().isValid())
+        return -1;
+    return m_list->currentIndex().row();
+}
+
+void SuggestField::highlight(int row)
+{
+    if (row < 0) {
+        m_list->setCurrentIndex({});
+        m_list->clearSelection();
+        return;
+    }
+    const QModelIndex index = m_model->index(row, 0);
+    m_list->setCurrentIndex(index);
+    m_list->scrollTo(index);
+}
+
+// Down and Up walk the drop-down (Up past the first row returns to what was typed), Enter takes the marked
+// line whole, as a tap does, and Escape closes the drop-down without leaving the entry.
+bool SuggestField::handleKey(int key)
+{
+    const bool open = m_popup && m_popup->isVisible() && !m_choices.isEmpty();
+    switch (key) {
+    case Qt::Key_Down:
+        if (!open) {
+            refresh();
+            return true;
+        }
+        highlight(std::min(int(m_choices.size()) - 1, highlightedRow() + 1));
+        return true;
+    case Qt::Key_Up:
+        if (open)
+            highlight(highlightedRow() - 1);
+        return open;
+    case Qt::Key_PageDown:
+    case Qt::Key_PageUp:
+        if (open)
+            highlight(key == Qt::Key_PageDown ? int(m_choices.size()) - 1 : 0);
+        return open;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (highlightedRow() < 0)
+            return false; // the entry's own Enter commits what was typed
+        pick(highlightedRow());
+        return true;
+    case Qt::Key_Escape:
+        if (!open)
+            return false;
+        hidePopup();
+        return true;
+    default:
+        return false;
+    }
+}
+
 void SuggestField::pick(int row)
 {
     if (row < 0 || row >= m_choices.size())
@@ -186,7 +252,21 @@ void SuggestField::commit(const QString& line, bool learn)
 bool SuggestField::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_entry) {
-        if (event->type() == QEvent::FocusIn)
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier))
+                return QFrame::eventFilter(watched, event);
+            if (handleKey(key->key()))
+                return true;
+        } else if (event->type() == QEvent::ShortcutOverride) {
+            // Escape and Enter belong to the open drop-down before a dialog's own buttons see them.
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const bool open = m_popup && m_popup->isVisible();
+            if (open && (key->key() == Qt::Key_Escape || highlightedRow() >= 0)) {
+                event->accept();
+                return true;
+            }
+        } else if (event->type() == QEvent::FocusIn)
             QTimer::singleShot(0, this, [this] { refresh(); });
         else if (event->type() == QEvent::FocusOut) {
             // Later, so that a tap on a row that took the focus away still lands.

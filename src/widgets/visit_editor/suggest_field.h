@@ -58,6 +58,8 @@ public:
     QList<SuggestChoice> shownChoices() const { return m_choices; }
     // Selects the shown choice at the row, as a tap on it does.
     void pick(int row);
+    // The row the arrow keys have marked, -1 while none is: Enter then takes what was typed.
+    int highlightedRow() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -67,6 +69,8 @@ private:
     void placePopup();
     void makePopup();
     void hidePopup();
+    bool handleKey(int key);
+    void highlight(int row);
 
     QPointer<controllers::VisitEditorController> m_controller;
     QPointer<controllers::VisitBlock> m_block;

@@ -1,6 +1,7 @@
 #include "widgets/workspace/queue_rows_view.h"
 
 #include "branding/app_colors.h"
+#include "theme/app_theme.h"
 #include "utils/clock.h"
 #include "widgets/icon_provider.h"
 
@@ -67,14 +68,14 @@ constexpr int kRowPad = 5;
 QFont nameFont(const QFont& base)
 {
     QFont f = base;
-    f.setPixelSize(13);
+    f.setPixelSize(theme::AppTheme::scaledPixels(13));
     return f;
 }
 
 QFont timeFont(const QFont& base)
 {
     QFont f = base;
-    f.setPixelSize(11);
+    f.setPixelSize(theme::AppTheme::scaledPixels(11));
     return f;
 }
 
@@ -107,7 +108,7 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->setBrush(AppColors::withOpacity(AppColors::primary, dimmed ? 0.06 : 0.12));
     painter->drawRoundedRect(box, 6, 6);
     QFont f = option.font;
-    f.setPixelSize(12);
+    f.setPixelSize(theme::AppTheme::scaledPixels(12));
     f.setBold(true);
     painter->setFont(f);
     painter->setPen(text);

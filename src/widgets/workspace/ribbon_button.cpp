@@ -131,7 +131,7 @@ int RibbonButton::iconSize() const
 QFont RibbonButton::labelFont() const
 {
     QFont f = font();
-    f.setPixelSize(12);
+    f.setPixelSize(theme::AppTheme::scaledPixels(12));
     f.setBold(m_options.selected && !m_options.large);
     return f;
 }
@@ -247,7 +247,7 @@ void RibbonButton::paintEvent(QPaintEvent*)
 
     if (const int badge = badgeCount()) {
         QFont f = font();
-        f.setPixelSize(10);
+        f.setPixelSize(theme::AppTheme::scaledPixels(10));
         f.setBold(true);
         p.setFont(f);
         const QString text = QString::number(badge);

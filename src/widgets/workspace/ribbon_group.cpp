@@ -1,6 +1,7 @@
 #include "widgets/workspace/ribbon_group.h"
 
 #include "branding/app_colors.h"
+#include "theme/app_theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,8 +27,9 @@ RibbonGroup::RibbonGroup(const QString& title, const QList<QWidget*>& children, 
     if (!compact) {
         m_title = new QLabel(title, this);
         m_title->setAlignment(Qt::AlignCenter);
-        m_title->setStyleSheet(QStringLiteral("font-size: 10px; color: %1;")
-                                   .arg(AppColors::withOpacity(AppColors::onSurface, 0.6).name(QColor::HexArgb)));
+        m_title->setStyleSheet(QStringLiteral("font-size: %2px; color: %1;")
+                                   .arg(AppColors::withOpacity(AppColors::onSurface, 0.6).name(QColor::HexArgb))
+                                   .arg(theme::AppTheme::scaledPixels(10)));
         column->addWidget(m_title);
     }
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);

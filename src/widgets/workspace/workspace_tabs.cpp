@@ -48,7 +48,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QFont f = font();
-        f.setPixelSize(10);
+        f.setPixelSize(theme::AppTheme::scaledPixels(10));
         f.setBold(true);
         p.setFont(f);
         const QString text = QString::number(count);
@@ -179,8 +179,9 @@ WorkspaceTabs::WorkspaceTabs(const l10n::AppStrings& strings, Actions actions, Q
     connect(add, &QToolButton::clicked, this, &WorkspaceTabs::onAddPressed);
     m_add = add;
     m_count = new QLabel(this);
-    m_count->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 11px;").arg(AppColors::sidebarInactiveItem.name(QColor::HexArgb)));
+    m_count->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;")
+                               .arg(AppColors::sidebarInactiveItem.name(QColor::HexArgb))
+                               .arg(theme::AppTheme::scaledPixels(11)));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(6, 4, 8, 0);
     row->setSpacing(6);
