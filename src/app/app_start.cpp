@@ -12,7 +12,7 @@
 #include "screens/startup/setup_screen.h"
 #include "screens/startup/update_required_app.h"
 #include "services/auth_service.h"
-#include "services/money/visit_fee_service.h"
+#include "services/kept_writes_follower.h"
 #include "services/share/share_service.h"
 #include "services/tenant_service.h"
 #include "theme/app_theme.h"
@@ -53,7 +53,7 @@ bool AppStart::_ensureFirebase(const std::optional<cloud::CloudOptions>& given)
     const QString inUse = app ? app->options().projectId : QString();
     if (inUse == options.projectId) {
         // Before the sign-in that sends writes kept in an earlier run.
-        services::VisitFeeService::followKeptQueueWrites(app->database());
+        services::KeptWritesFollower::follow(app->database());
         return true;
     }
     qDebug().noquote() << QStringLiteral("[main] default Firebase app points at ") + inUse +

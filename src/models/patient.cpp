@@ -80,6 +80,7 @@ Patient Patient::fromFirestore(const QString& id, const cloud::ValueMap& data)
     p.visitPrice = readOptionalDouble(data, K::visitPrice);
     p.referral = namesFromRecord(patientValue(data, K::referral), patientValue(data, linesField(K::referral)));
     p.createdAt = readTime(data, K::createdAt);
+    p.portalLoginPending = data.value(K::portalLoginPending) == cloud::Value(true);
     return p;
 }
 

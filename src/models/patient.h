@@ -28,6 +28,8 @@ inline const QString chronicConditions = QStringLiteral("chronicConditions");
 inline const QString visitPrice = QStringLiteral("visitPrice");
 inline const QString referral = QStringLiteral("referral");
 inline const QString createdAt = QStringLiteral("createdAt");
+// Set while the patient's portal login is still to be made (written by the portal-account service only).
+inline const QString portalLoginPending = QStringLiteral("portalLoginPending");
 } // namespace PatientKeys
 
 // Whole years from a birth-date text ("yyyy-MM-dd", a time part allowed) to `on`; nothing for a blank or
@@ -54,6 +56,7 @@ struct Patient {
     std::optional<double> visitPrice;
     QStringList referral;
     QDateTime createdAt;
+    bool portalLoginPending = false; // read only: toMap never writes it
 
     static Patient fromFirestore(const QString& id, const cloud::ValueMap& data);
     // Every key, absent values as null; the creation key only for a new document (see WriteKind).

@@ -3,11 +3,13 @@
 #include "branding/app_colors.h"
 #include "theme/app_theme.h"
 
+#include <QDialog>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTimer>
+#include <algorithm>
 
 namespace widgets {
 namespace {
@@ -110,6 +112,7 @@ void MessageBar::dismiss()
         return;
     setProperty("dismissed", true);
     m_timer->stop();
+    reserveRoom(0);
     hide();
     deleteLater();
 }
@@ -136,7 +139,29 @@ void MessageBar::place()
         return;
     const int width = std::max(0, std::min(host->width() - 2 * kOuterMargin, kMaxWidth));
     const int height = std::max(heightForWidth(width), minimumSizeHint().height());
+    if (!property("dismissed").toBool())
+        reserveRoom(height + kOuterMargin);
     setGeometry((host->width() - width) / 2, host->height() - height - kOuterMargin, width, height);
+}
+
+void MessageBar::reserveRoom(int room)
+{
+    auto* dialog = qobject_cast<QDialog*>(parentWidget());
+    QLayout* layout = dialog ? dialog->layout() : nullptr;
+    if (!layout || room == m_reserved)
+        return;
+    QMargins margins = layout->contentsMargins();
+    if (m_reserved == 0) {
+        m_bottomMargin = margins.bottom();
+        m_heightBefore = dialog->height();
+    }
+    m_reserved = room;
+    margins.setBottom(m_bottomMargin + room);
+    layout->setContentsMargins(margins);
+    layout->activate();
+    // The content keeps its height where the dialog may grow; where it may not, the layout lifts it.
+    const int height = std::min(m_heightBefore + room, dialog->maximumHeight());
+    dialog->resize(dialog->width(), std::max(height, dialog->minimumHeight()));
 }
 
 } // namespace widgets

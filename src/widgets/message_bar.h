@@ -10,7 +10,8 @@ namespace widgets {
 
 // The short message that floats above the bottom of a window and hides by itself: red (0xFFC62828) with white
 // text for a failure, the theme's primary with onPrimary text for information. A window shows one at a
-// time; a new message replaces the one on screen. A click dismisses it early.
+// time; a new message replaces the one on screen. A click dismisses it early. Over a dialog it never covers
+// the dialog's buttons: the dialog grows by the bar's room below its content while the bar shows.
 class MessageBar : public QFrame {
     Q_OBJECT
 public:
@@ -43,10 +44,15 @@ protected:
 private:
     MessageBar(QWidget* host, Kind kind, const QString& text, int durationMs);
     void place();
+    // Room below a dialog's content for the bar (0 gives it back); nothing for other windows.
+    void reserveRoom(int room);
 
     Kind m_kind;
     QLabel* m_label;
     QTimer* m_timer;
+    int m_reserved = 0;
+    int m_bottomMargin = 0;
+    int m_heightBefore = 0;
 };
 
 } // namespace widgets

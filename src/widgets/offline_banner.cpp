@@ -2,9 +2,13 @@
 
 #include "branding/app_colors.h"
 #include "l10n/locale_provider.h"
+#include "l10n/placeholder_fill.h"
 #include "services/connectivity_watch.h"
+#include "services/kept_writes_follower.h"
+#include "utils/date_helpers.h"
 #include "widgets/icon_provider.h"
 #include "widgets/message_bar.h"
+#include "widgets/patients/portal_credentials_prompt.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -45,6 +49,11 @@ OfflineBanner::OfflineBanner(cloud::Database database, const l10n::LocaleProvide
         const services::ConnectivityWatch watch(database);
         m_subscription = watch.servedFromCache().listen([this](const bool& fromCache) { snapshotServed(fromCache); });
         m_refusals = watch.refusedKeptWrites().listen([this](const QStringList&) { keptWritesRefused(); });
+        const services::KeptWritesFollower& follower = services::KeptWritesFollower::instance();
+        connect(&follower, &services::KeptWritesFollower::queueAddGaveWay, this, &OfflineBanner::keptQueueAddGaveWay);
+        connect(&follower, &services::KeptWritesFollower::portalLoginMade, this,
+                [this](const QString&, const QString& name, const QString& phone,
+                       const std::optional<QString>& password) { pendingPortalLoginMade(name, phone, password); });
     }
     // Takes no room until the connection is judged lost.
     setVisible(false);
@@ -78,6 +87,24 @@ void OfflineBanner::keptWritesRefused()
     // Work the banner said would sync did not: told once per sending, over the window (the banner itself
     // may be hidden by then).
     MessageBar::showError(window(), m_locale.strings().somethingWentWrong());
+}
+
+void OfflineBanner::keptQueueAddGaveWay(const models::QueueEntry& entry)
+{
+    const QDate day = QDate::fromString(entry.date, QStringLiteral("yyyy-MM-dd"));
+    const QString text = l10n::fillPlaceholders(m_locale.strings().keptQueueAddGaveWay(),
+                                                {{u"{name}", entry.patientName}, {u"{date}", utils::showDay(day)}});
+    MessageBar::showError(window(), text, 0);
+}
+
+void OfflineBanner::pendingPortalLoginMade(const QString& fullName, const QString& phone,
+                                           const std::optional<QString>& password)
+{
+    if (password)
+        PortalCredentialsPrompt::showFor(window(), m_locale.strings(), fullName, phone, *password,
+                                         QStringLiteral("[portal]"));
+    else
+        MessageBar::showInfo(window(), m_locale.strings().portalAccountExists());
 }
 
 void OfflineBanner::setOffline(bool offline)

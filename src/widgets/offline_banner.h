@@ -1,9 +1,11 @@
 #pragma once
 
+#include "models/queue_entry.h"
 #include "platform/cloud/database.h"
 
 #include <QFrame>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QTimer;
@@ -38,6 +40,11 @@ public:
     void snapshotServed(bool fromCache);
     // Writes kept during a cut were refused by the server when they arrived: the person is told once.
     void keptWritesRefused();
+    // A patient added to the queue here during a cut was already counted that day from another computer:
+    // the entry added here was taken off when it landed.
+    void keptQueueAddGaveWay(const models::QueueEntry& entry);
+    // A portal login left pending was made once the server was back: its credentials, for the patient.
+    void pendingPortalLoginMade(const QString& fullName, const QString& phone, const std::optional<QString>& password);
 
     void retranslate();
 

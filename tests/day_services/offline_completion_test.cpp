@@ -2,10 +2,11 @@
 // are kept and land once when it is back. Runs against the throw-away cluster, which the test stops and starts.
 
 #include "cloud_postgres/pg_test_connections.h"
-#include "day_fixture.h"
+#include "cut_fixture.h"
 #include "models/payment.h"
 #include "models/queue_entry.h"
 #include "platform/cloud/listener.h"
+#include "services/kept_writes_follower.h"
 #include "services/money/finance_service.h"
 #include "services/money/visit_fee_service.h"
 #include "services/patients/patient_service.h"
@@ -29,7 +30,7 @@ const QString kCutDay = QStringLiteral("2026-03-10");
 cloud::CloudApp& windowApp(const QString& name, const QString& project)
 {
     cloud::CloudApp& app = cloudtest::freshSignedOutApp(name, project);
-    VisitFeeService::followKeptQueueWrites(app.database());
+    services::KeptWritesFollower::follow(app.database());
     return app;
 }
 
@@ -46,15 +47,6 @@ int countNamed(const cloud::QuerySnapshot& snapshot, const QString& name)
     for (const cloud::DocumentSnapshot& d : snapshot.docs())
         n += d.get(QStringLiteral("fullName")).value_or(cloud::Value()) == cloud::Value(name) ? 1 : 0;
     return n;
-}
-
-void waitUntilServed(cloud::Database db, bool fromCache)
-{
-    bool reached = false;
-    auto probe = db.doc(QStringLiteral("clinic_settings/connectivity_probe"))
-                     .listen([&](const cloud::DocumentSnapshot& s) { reached = s.metadata().isFromCache == fromCache; },
-                             {}, true);
-    QTRY_VERIFY_WITH_TIMEOUT(reached, 20000);
 }
 
 } // namespace
@@ -81,17 +73,13 @@ private slots:
     {
         if (!df::onPostgres())
             QSKIP("Only a server clinic can lose its server.");
-        m_db = df::freshClinic();
-        df::setLocalNow(df::at(kCutDay));
+        m_db = cut_fixture::openClinic(kCutDay);
     }
     void cleanup()
     {
-        // A failed case must not leave the server stopped for the next one.
-        if (df::onPostgres())
-            pgtest::clusterDoes(QStringLiteral("resume"));
-        df::resetProcessState();
         m_db = {};
-        cloud::CloudApp::deleteAllApps();
+        if (df::onPostgres())
+            cut_fixture::closeClinic();
     }
 
     // What the server already holds of the day's fee when the kept fee lands: nothing, or a fee another
@@ -122,7 +110,7 @@ private slots:
         }
 
         QVERIFY(pgtest::clusterDoes(QStringLiteral("halt")));
-        waitUntilServed(m_db, true);
+        cut_fixture::waitUntilServed(m_db, true);
         ts::waitFor(queue.updateStatus(entryId, models::QueueStatus::completed));
         models::QueueEntry finished = *seen;
         finished.status = models::QueueStatus::completed;
@@ -136,7 +124,7 @@ private slots:
         QVERIFY(!ts::waitFor(VisitFeeService(m_db).recordForQueueEntry(finished, QStringLiteral("Doc"), QStringLiteral("doc"))));
 
         QVERIFY(pgtest::clusterDoes(QStringLiteral("resume")));
-        waitUntilServed(m_db, false);
+        cut_fixture::waitUntilServed(m_db, false);
         cloud::CloudApp& other = pgtest::otherClient(project, QStringLiteral("reader"));
         const cloud::Database server = other.database();
         QTRY_COMPARE_WITH_TIMEOUT(df::read(server, QStringLiteral("queue/") + entryId).value(QStringLiteral("status")).toString(),
@@ -175,7 +163,7 @@ private slots:
         QCOMPARE(df::counter(server, kCutDay, QStringLiteral("queueCount")), qint64(0));
 
         QVERIFY(pgtest::clusterDoes(QStringLiteral("halt")));
-        waitUntilServed(m_db, true);
+        cut_fixture::waitUntilServed(m_db, true);
         ts::waitFor(QueueService(m_db).updateStatus(entryId, models::QueueStatus::completed));
         ts::waitFor(VisitFeeService(m_db).recordForQueueEntry(finished, QStringLiteral("Doc"), QStringLiteral("doc")));
         // Kept behind the completion, and sent after it.
@@ -184,7 +172,7 @@ private slots:
 
         QVERIFY(pgtest::clusterDoes(QStringLiteral("resume")));
         // That computer never read the patient: it reads again once it reaches the server.
-        waitUntilServed(server, false);
+        cut_fixture::waitUntilServed(server, false);
         QTRY_COMPARE_WITH_TIMEOUT(df::read(server, QStringLiteral("patients/p1")).value(QStringLiteral("notes")).toString(),
                                   QStringLiteral("after"), 20000);
         const cloud::ValueMap entry = df::read(server, QStringLiteral("queue/") + entryId);
@@ -216,7 +204,7 @@ private slots:
         QFETCH(bool, doctorReadPricing);
         const QString project = m_db.projectId();
         cloud::CloudApp& admin = *cloud::CloudApp::find();
-        VisitFeeService::followKeptQueueWrites(m_db);
+        services::KeptWritesFollower::follow(m_db);
         pgtest::addStaff(admin, QStringLiteral("doc@day.test"), QStringLiteral("secret1"), QStringLiteral("doctor"));
         pgtest::addStaff(admin, QStringLiteral("desk@day.test"), QStringLiteral("secret1"), QStringLiteral("receptionist"));
         const QString entryId = aliInProgress(QStringLiteral("desk"));
@@ -240,7 +228,7 @@ private slots:
         QTRY_VERIFY(!patients.isEmpty());
 
         QVERIFY(pgtest::clusterDoes(QStringLiteral("halt")));
-        waitUntilServed(doctor->database(), true);
+        cut_fixture::waitUntilServed(doctor->database(), true);
         ts::waitFor(QueueService(doctor->database()).updateStatus(entryId, models::QueueStatus::completed));
         models::QueueEntry finished = *seen;
         finished.status = models::QueueStatus::completed;

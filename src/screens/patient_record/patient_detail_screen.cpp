@@ -25,6 +25,7 @@
 #include "services/money/sale_service.h"
 #include "services/money/visit_fee_service.h"
 #include "services/patients/attachment_service.h"
+#include "services/patients/patient_account_service.h"
 #include "services/patients/clinic_visit_service.h"
 #include "services/patients/contact_service.h"
 #include "services/patients/patient_service.h"
@@ -47,6 +48,7 @@
 #include "widgets/patients/contact_options_sheet.h"
 #include "widgets/patients/image_viewer_dialog.h"
 #include "widgets/patients/old_record_dialog.h"
+#include "widgets/patients/portal_credentials_prompt.h"
 #include "widgets/progress_ring.h"
 #include "widgets/teeth/tooth_chart_panel.h"
 #include "widgets/text_field.h"
@@ -582,6 +584,10 @@ QWidget* PatientDetailScreen::buildHeader(const l10n::AppStrings& s)
     }
     addPill(QStringLiteral("portalPill"), QStringLiteral("share"), s.sharePortalInfo(), false,
             [this] { _showSharePortalInfoPrompt(); });
+    if (m_patient.portalLoginPending) {
+        addPill(QStringLiteral("portalPendingPill"), QStringLiteral("sync_problem"), s.portalLoginPending(), false,
+                [this] { _retryPortalLogin(); });
+    }
     addPill(QStringLiteral("oldRecordPill"), QStringLiteral("history_edu"), s.addOldRecord(), false,
             [this] { _addOldRecord(); });
     column->addWidget(m_pillBox);
@@ -1391,6 +1397,32 @@ void PatientDetailScreen::_editPatient()
         self->refreshHeader();
         self->refreshMedical();
     }, services::PatientService(m_database));
+}
+
+QCoro::Task<void> PatientDetailScreen::_retryPortalLogin()
+{
+    QPointer<PatientDetailScreen> self(this);
+    const services::PatientAccountService accounts(m_database);
+    std::optional<services::PendingPortalLogin> made;
+    try {
+        made = co_await accounts.makePendingLogin(m_patient.id);
+    } catch (...) {
+        qDebug().noquote() << QStringLiteral("[patient_detail] portal login failed: ")
+                                  + services::failureText(std::current_exception());
+        if (self)
+            widgets::MessageBar::showError(self, services::failureMessage(std::current_exception(), self->strings()));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    self->m_patient.portalLoginPending = false;
+    self->refreshHeader();
+    if (made && made->result.password) {
+        widgets::PortalCredentialsPrompt::showFor(self, self->strings(), made->fullName, made->phone,
+                                                  *made->result.password, QStringLiteral("[patient_detail]"));
+    } else if (made) {
+        widgets::MessageBar::showInfo(self, self->strings().portalAccountExists());
+    }
 }
 
 QCoro::Task<void> PatientDetailScreen::_openCollectSheet()

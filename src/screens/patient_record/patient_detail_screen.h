@@ -121,6 +121,8 @@ public:
     void _showAi();
     void _showAiChat();
     void _showSharePortalInfoPrompt();
+    // Makes the portal login left pending at registration (the server was out of reach, or refused).
+    QCoro::Task<void> _retryPortalLogin();
     QCoro::Task<void> _addOldRecord();
     QCoro::Task<void> _removePatient();
     void _editPatient();

@@ -107,7 +107,10 @@ QCoro::Task<void> AddPatientDialog::runSave(models::Patient patient, QString pas
         // The call is made before the wait: no temporary of the call lives across the suspension.
         const services::PatientAccountService accounts;
         const std::optional<QString> chosen = password.isEmpty() ? std::nullopt : std::optional<QString>(password);
-        QCoro::Task<services::PortalAccountResult> linking = accounts.createOrLinkAccount(chosen, patient.id, patient.phone);
+        // Where the login cannot be made now it is kept pending on the patient and made once the server can
+        // be reached, without this dialog (KeptWritesFollower), or from the record's retry.
+        QCoro::Task<std::optional<services::PortalAccountResult>> linking
+            = accounts.createOrKeepPending(chosen, patient.id, patient.phone);
         result = co_await std::move(linking);
     } catch (...) {
         failure = std::current_exception();
@@ -132,9 +135,13 @@ QCoro::Task<void> AddPatientDialog::runSave(models::Patient patient, QString pas
     const OnSaved onSaved = m_onSaved;
     setSaving(false);
     accept();
+    patient.portalLoginPending = !result;
     if (onSaved)
         onSaved(patient);
-    if (result->created) {
+    if (!result) {
+        if (anchor)
+            widgets::MessageBar::showInfo(anchor, s.patientSavedPortalLater());
+    } else if (result->created) {
         widgets::PortalCredentialsPrompt::showFor(anchor, s, patient.fullName, patient.phone,
                                                   result->password.value_or(password), QStringLiteral("[add_patient]"));
     } else if (anchor) {

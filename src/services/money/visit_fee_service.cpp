@@ -125,7 +125,7 @@ QCoro::Task<double> paidPriceOfEntry(cloud::Database db, QString entryId)
 // Writes the entry's price fields and, in the same transaction that re-reads the entry and its day's fee,
 // the fee's new amount: an existing fee follows it, a completed entry without one gets it (a paid one only
 // with an amount above 0). While the server is out of reach the entry's change alone is kept: the fee
-// follows once it has landed (followKeptQueueWrites), from what the server holds by then.
+// follows once it has landed (followLandedQueueWrites), from what the server holds by then.
 QCoro::Task<void> priceEntry(cloud::Database db, QString entryId, cloud::ValueMap fields, double amount, bool free,
                              QString collectorName, QString collectorUid)
 {
@@ -356,23 +356,10 @@ QCoro::Task<void> VisitFeeService::followPrice(QString entryId) const
     co_await db.runTransaction(body);
 }
 
-void VisitFeeService::followKeptQueueWrites(cloud::Database database)
+void VisitFeeService::followLandedQueueWrites(const cloud::Database& database, const QStringList& entryIds)
 {
-    // Weak: the handler is kept by the database's own client.
-    const std::weak_ptr<cloud::DatabaseCore> weak = database.core();
-    database.onQueuedWritesLanded([weak](const QStringList& paths) {
-        const std::shared_ptr<cloud::DatabaseCore> core = weak.lock();
-        if (!core)
-            return;
-        QStringList entries;
-        for (const QString& path : paths) {
-            const QStringList segments = path.split(QLatin1Char('/'));
-            if (segments.size() == 2 && segments.first() == QLatin1String("queue") && !entries.contains(segments.last()))
-                entries.append(segments.last());
-        }
-        for (const QString& entryId : std::as_const(entries))
-            visit_fee_detail::followPriceLogged(cloud::Database(core), entryId); // runs on by itself
-    });
+    for (const QString& entryId : entryIds)
+        visit_fee_detail::followPriceLogged(database, entryId); // runs on by itself
 }
 
 QCoro::Task<bool> VisitFeeService::_recordOrFail(models::QueueEntry entry, QString collectorName, QString collectorUid,

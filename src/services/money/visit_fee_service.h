@@ -62,10 +62,9 @@ public:
     // completed entry whose day has no fee yet gets it as recordForQueueEntry makes it, collected by whoever
     // is signed in (a completion kept where the price list was never read could not make it then).
     QCoro::Task<void> followPrice(QString entryId) const;
-    // Runs followPrice for the entries of this database's kept writes once they reached the server (each
-    // window that sends kept writes calls this once for its clinic database). Failures are logged as
-    // "[visitFee] not followed for <entry id>: <error>".
-    static void followKeptQueueWrites(cloud::Database database);
+    // Runs followPrice for the queue entries that kept writes changed once they reached the server (see
+    // KeptWritesFollower). Failures are logged as "[visitFee] not followed for <entry id>: <error>".
+    static void followLandedQueueWrites(const cloud::Database& database, const QStringList& entryIds);
 
 private:
     cloud::Database m_database;

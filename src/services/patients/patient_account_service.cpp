@@ -3,13 +3,16 @@
 #include "config/outside_services_settings.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/crypto/secure_random.h"
+#include "platform/storage/secret_store.h"
 #include "services/default_clinic_database.h"
 #include "services/directory_function_call.h"
+#include "services/failure_text.h"
 #include "services/patients/patient_service.h"
 #include "services/state_error.h"
 #include "utils/phone_format.h"
 
 #include <QCoroFuture>
+#include <QDebug>
 #include <QFuture>
 #include <QPromise>
 #include <memory>
@@ -20,6 +23,11 @@ namespace services {
 namespace {
 
 const QString kPortalPasswordSymbols = QStringLiteral("abcdefghjkmnpqrstuvwxyz23456789");
+
+QString pendingPasswordKey(const QString& patientId)
+{
+    return QStringLiteral("portalPendingPassword/") + patientId;
+}
 
 // The end of the last create-or-link call of this window; the next one starts after it.
 std::optional<QFuture<void>>& portalAccountQueueTail()
@@ -129,6 +137,82 @@ QCoro::Task<PortalAccountResult> PatientAccountService::_createOrLink(cloud::Dat
     if (created)
         result.password = password;
     co_return result;
+}
+
+QString PatientAccountService::pendingKey()
+{
+    return models::PatientKeys::portalLoginPending;
+}
+
+QCoro::Task<void> PatientAccountService::keepPending(QString patientId, QString password) const
+{
+    const cloud::Database database = m_database;
+    if (!password.isEmpty()) {
+        const std::shared_ptr<platform::SecretStore> secrets = platform::SecretStore::instance();
+        try {
+            co_await secrets->write(pendingPasswordKey(patientId), password);
+        } catch (...) {
+            // Without a store the login is made later with a new password, shown then.
+        }
+    }
+    const PatientService patients(database);
+    const cloud::ValueMap pending{{pendingKey(), true}};
+    co_await patients.updatePatient(patientId, pending);
+}
+
+QCoro::Task<std::optional<PortalAccountResult>> PatientAccountService::createOrKeepPending(
+    std::optional<QString> password, QString patientId, QString phone) const
+{
+    const PatientAccountService self(m_database);
+    const QString chosen = password && !password->isEmpty() ? *password : generatePassword();
+    std::exception_ptr failure;
+    try {
+        const std::optional<QString> given = chosen;
+        co_return co_await self.createOrLinkAccount(given, patientId, phone);
+    } catch (const std::invalid_argument&) {
+        throw;
+    } catch (const cloud::CloudError& error) {
+        // What was typed is refused: the person mends it in the dialog, a later try would be refused again.
+        if (error.code() == QLatin1String("weak-password") || error.code() == QLatin1String("invalid-email"))
+            throw;
+        failure = std::current_exception();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    qDebug().noquote() << QStringLiteral("[portal] login kept pending: ") + failureText(failure);
+    co_await self.keepPending(patientId, chosen);
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<PendingPortalLogin>> PatientAccountService::makePendingLogin(QString patientId) const
+{
+    const cloud::Database database = m_database;
+    const cloud::DocumentRef ref = database.collection(models::PatientKeys::collection).doc(patientId);
+    const cloud::DocumentSnapshot snapshot = co_await ref.get();
+    if (!snapshot.exists())
+        co_return std::nullopt;
+    const models::Patient patient = models::Patient::fromFirestore(snapshot.id(), snapshot.data());
+    if (!patient.portalLoginPending)
+        co_return std::nullopt;
+    const std::shared_ptr<platform::SecretStore> secrets = platform::SecretStore::instance();
+    std::optional<QString> password;
+    try {
+        password = co_await secrets->read(pendingPasswordKey(patientId));
+    } catch (...) {
+    }
+    const PatientAccountService self(database);
+    PendingPortalLogin made;
+    made.fullName = patient.fullName;
+    made.phone = patient.phone;
+    made.result = co_await self.createOrLinkAccount(password, patientId, patient.phone);
+    const PatientService patients(database);
+    const cloud::ValueMap done{{pendingKey(), cloud::FieldValue::deleteField()}};
+    co_await patients.updatePatient(patientId, done);
+    try {
+        co_await secrets->remove(pendingPasswordKey(patientId));
+    } catch (...) {
+    }
+    co_return made;
 }
 
 QCoro::Task<void> PatientAccountService::resetPortalPassword(QString newPassword, QString phone) const

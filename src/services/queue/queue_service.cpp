@@ -7,6 +7,7 @@
 #include "platform/cloud/set_options.h"
 #include "platform/cloud/write_batch.h"
 #include "services/document_ids.h"
+#include "services/failure_text.h"
 #include "services/money/pricing_service.h"
 #include "services/money/visit_fee_service.h"
 #include "services/patients/patient_service.h"
@@ -187,6 +188,87 @@ QCoro::Task<bool> isFollowUpOn(cloud::Database db, QString patientId, QString da
     co_return false;
 }
 
+// The new entry of a plan placed in the day's entries: its document, and the waiting entries it moves
+// down when it goes to the top. Refuses a patient the day already counts.
+struct PlacedEntry {
+    QueueEntry entry;
+    cloud::ValueMap data;
+    QMap<QString, int> shifts;
+};
+
+PlacedEntry placeEntry(const QList<QueueEntry>& entries, const QueueAddPlan& plan)
+{
+    if (plan.patientId) {
+        for (const QueueEntry& e : entries) {
+            if (e.patientId == plan.patientId && QueueService::_isPubliclyCounted(e.status))
+                throw StateError(QStringLiteral("already_in_queue"));
+        }
+    }
+    PlacedEntry placed;
+    const QString& stage = plan.options.stage;
+    int position = QueueService::_nextPositionIn(entries, stage);
+    if (plan.options.atTop) {
+        if (const std::optional<int> first = QueueService::_firstWaitingPosition(entries, stage)) {
+            position = *first;
+            placed.shifts = QueueService::_shiftDownForNewFirst(entries, stage);
+        }
+    }
+    QueueEntry& entry = placed.entry;
+    entry.patientId = plan.patientId;
+    entry.patientName = plan.patientName;
+    entry.phone = plan.phone;
+    entry.position = position;
+    entry.status = plan.options.initialStatus;
+    entry.addedBy = plan.addedBy;
+    entry.date = plan.day;
+    entry.ticketNumber = plan.ticketNumber;
+    entry.stage = stage;
+    entry.patientNumber = plan.patientNumber;
+    entry.freeVisit = false;
+    entry.followUp = plan.followUp;
+    entry.priceOverride = plan.priceOverride;
+    entry.doctorId = plan.options.doctorId;
+    entry.doctorName = plan.options.doctorName;
+    entry.appointmentTime = plan.options.appointmentTime;
+    placed.data = entry.toMap();
+    if (entry.isInProgress())
+        placed.data.insert(kStartedAt, cloud::FieldValue::serverTimestamp());
+    return placed;
+}
+
+// The add made while the server is out of reach: placed in what this computer last saw of the day (a day
+// it never saw fails with "unavailable" and nothing is kept), kept and sent when the server is back. Two
+// computers may each add the same patient meanwhile: settleLandedAdds keeps the first to land. The
+// transaction that failed may have reached the server with only its answer lost: where the entry (same
+// id) is already stored when this lands, nothing is written again.
+QCoro::Task<QString> keptAdd(cloud::Database db, QueueAddPlan plan)
+{
+    const QList<QueueEntry> entries = co_await readDay(db, plan.day);
+    const PlacedEntry placed = placeEntry(entries, plan);
+    const cloud::DocumentRef ref = db.collection(kQueue).doc(plan.entryId);
+    cloud::GuardedBatch batch(ref, cloud::ValueMap{{QStringLiteral("addedBy"), plan.addedBy},
+                                                   {QStringLiteral("patientName"), plan.patientName}});
+    batch.set(ref, placed.data);
+    for (auto it = placed.shifts.cbegin(); it != placed.shifts.cend(); ++it)
+        batch.update(db.collection(kQueue).doc(it.key()), cloud::ValueMap{{kPosition, it.value()}});
+    if (const std::optional<cloud::ValueMap> counts = publicCountsWrite(plan.day, stageDelta(placed.entry, 1)))
+        batch.set(db.collection(kPublicSchedule).doc(plan.day), *counts, cloud::SetOptions::merge());
+    co_await batch.commit();
+    co_return plan.entryId;
+}
+
+// True when a comes before b in the order entries landed on the server (their server time of adding,
+// then their id): of two counted entries of one patient and day, the later one gives way.
+bool landedBefore(const QueueEntry& a, const QueueEntry& b)
+{
+    if (a.addedAt != b.addedAt) {
+        if (!a.addedAt.isValid() || !b.addedAt.isValid())
+            return a.addedAt.isValid();
+        return a.addedAt < b.addedAt;
+    }
+    return a.id < b.id;
+}
+
 } // namespace queue_service_detail
 
 namespace qd = queue_detail;
@@ -282,49 +364,12 @@ QCoro::Task<QString> QueueService::_addInTransaction(cloud::Transaction& transac
         co_await pause();
     }
 
-    if (plan.patientId) {
-        for (const models::QueueEntry& e : entries) {
-            if (e.patientId == plan.patientId && _isPubliclyCounted(e.status))
-                throw StateError(QStringLiteral("already_in_queue"));
-        }
-    }
-
-    const QString& stage = plan.options.stage;
-    int position = _nextPositionIn(entries, stage);
-    QMap<QString, int> shifts;
-    if (plan.options.atTop) {
-        if (const std::optional<int> first = _firstWaitingPosition(entries, stage)) {
-            position = *first;
-            shifts = _shiftDownForNewFirst(entries, stage);
-        }
-    }
-
-    models::QueueEntry entry;
-    entry.patientId = plan.patientId;
-    entry.patientName = plan.patientName;
-    entry.phone = plan.phone;
-    entry.position = position;
-    entry.status = plan.options.initialStatus;
-    entry.addedBy = plan.addedBy;
-    entry.date = plan.day;
-    entry.ticketNumber = plan.ticketNumber;
-    entry.stage = stage;
-    entry.patientNumber = plan.patientNumber;
-    entry.freeVisit = false;
-    entry.followUp = plan.followUp;
-    entry.priceOverride = plan.priceOverride;
-    entry.doctorId = plan.options.doctorId;
-    entry.doctorName = plan.options.doctorName;
-    entry.appointmentTime = plan.options.appointmentTime;
-    cloud::ValueMap data = entry.toMap();
-    if (entry.isInProgress())
-        data.insert(qd::kStartedAt, cloud::FieldValue::serverTimestamp());
-
+    const qsd::PlacedEntry placed = qsd::placeEntry(entries, plan);
     const cloud::DocumentRef ref = db.collection(qd::kQueue).doc(plan.entryId);
-    transaction.set(ref, data);
-    for (auto it = shifts.cbegin(); it != shifts.cend(); ++it)
+    transaction.set(ref, placed.data);
+    for (auto it = placed.shifts.cbegin(); it != placed.shifts.cend(); ++it)
         transaction.update(db.collection(qd::kQueue).doc(it.key()), cloud::ValueMap{{qd::kPosition, it.value()}});
-    self._changePublicCounts(transaction, plan.day, qsd::stageDelta(entry, 1));
+    self._changePublicCounts(transaction, plan.day, qsd::stageDelta(placed.entry, 1));
     transaction.set(guard, {{qd::kDate, plan.day}, {QStringLiteral("changedAt"), cloud::FieldValue::serverTimestamp()}});
     co_return plan.entryId;
 }
@@ -345,7 +390,57 @@ QCoro::Task<QString> QueueService::addToQueue(QString addedBy, std::optional<QSt
         = [self, plan](cloud::Transaction& t) -> QCoro::Task<QString> {
         co_return co_await self._addInTransaction(t, plan);
     };
-    co_return co_await db.runTransaction<QString>(body);
+    try {
+        co_return co_await db.runTransaction<QString>(body);
+    } catch (const cloud::CloudError& e) {
+        if (e.code() != QLatin1String("unavailable"))
+            throw;
+    }
+    co_return co_await qsd::keptAdd(db, plan);
+}
+
+QCoro::Task<QList<models::QueueEntry>> QueueService::settleLandedAdds(QStringList entryIds) const
+{
+    const cloud::Database db = m_database;
+    const QueueService self(db);
+    QList<models::QueueEntry> gaveWay;
+    for (const QString& id : std::as_const(entryIds)) {
+        std::optional<models::QueueEntry> removed;
+        const std::function<QCoro::Task<void>(cloud::Transaction&)> body
+            = [self, db, id, &removed](cloud::Transaction& t) -> QCoro::Task<void> {
+            removed.reset();
+            const cloud::DocumentRef ref = db.collection(qd::kQueue).doc(id);
+            const cloud::DocumentSnapshot snapshot = co_await t.get(ref);
+            if (!snapshot.exists())
+                co_return;
+            const models::QueueEntry mine = qd::entryOf(snapshot);
+            if (!mine.patientId || !mine.isWaiting() || mine.date.isEmpty())
+                co_return;
+            const cloud::DocumentRef guard = db.collection(qd::kDayGuards).doc(mine.date);
+            co_await t.get(guard);
+            const QList<models::QueueEntry> entries = co_await qd::readDay(db, mine.date);
+            const bool counted = std::any_of(entries.cbegin(), entries.cend(), [&mine](const models::QueueEntry& e) {
+                return e.id != mine.id && e.patientId == mine.patientId && _isPubliclyCounted(e.status)
+                    && qsd::landedBefore(e, mine);
+            });
+            if (!counted)
+                co_return;
+            t.remove(ref);
+            self._changePublicCounts(t, mine.date, qsd::stageDelta(mine, -1));
+            t.set(guard, {{qd::kDate, mine.date}, {QStringLiteral("changedAt"), cloud::FieldValue::serverTimestamp()}});
+            removed = mine;
+        };
+        try {
+            co_await db.runTransaction(body);
+        } catch (...) {
+            qDebug().noquote() << QStringLiteral("[queue] landed add not settled: ")
+                                      + failureText(std::current_exception());
+            continue;
+        }
+        if (removed)
+            gaveWay.append(*removed);
+    }
+    co_return gaveWay;
 }
 
 QCoro::Task<void> QueueService::updateStatus(QString entryId, QString status) const
@@ -406,7 +501,23 @@ QCoro::Task<bool> QueueService::startIfWaiting(QString entryId) const
                                       {qd::kStartedAt, cloud::FieldValue::serverTimestamp()}});
         co_return true;
     };
-    co_return co_await db.runTransaction<bool>(body);
+    try {
+        co_return co_await db.runTransaction<bool>(body);
+    } catch (const cloud::CloudError& e) {
+        if (e.code() != QLatin1String("unavailable"))
+            throw;
+    }
+    // The server is out of reach: the doctor still calls the patient, judged from what this computer last
+    // saw of the entry; the start is kept and sent when the server is back. Where the entry is already in
+    // progress when it lands (another doctor took it, or this start's first sending), nothing is written.
+    const cloud::DocumentSnapshot snapshot = co_await ref.get();
+    if (!snapshot.exists() || !qd::entryOf(snapshot).isWaiting())
+        co_return false;
+    cloud::GuardedBatch batch(ref, cloud::ValueMap{{qd::kStatus, models::QueueStatus::inProgress}});
+    batch.update(ref, cloud::ValueMap{{qd::kStatus, models::QueueStatus::inProgress},
+                                      {qd::kStartedAt, cloud::FieldValue::serverTimestamp()}});
+    co_await batch.commit();
+    co_return true;
 }
 
 QCoro::Task<std::optional<models::QueueEntry>> QueueService::getEntry(QString entryId) const

@@ -114,6 +114,8 @@ public:
     // "in_progress" and a day key that is not a date fail with std::invalid_argument before anything is
     // read. The entry, the moved positions and the day's counter are written in one transaction that also
     // writes the day's guard document, so two desks adding the same patient at once end with one entry.
+    // While the server is out of reach the same writes are kept, placed in what this computer last saw of
+    // the day (a day never seen fails with "unavailable"), and settled when they land (settleLandedAdds).
     QCoro::Task<QString> addToQueue(QString addedBy, std::optional<QString> patientId, QString patientName,
                                     QString phone, AddOptions options = {}) const;
     // The two halves of addToQueue, for a caller that adds the entry inside its own transaction: the plan
@@ -126,12 +128,21 @@ public:
     static void _setPauseBeforeAddWritesForTesting(std::function<QCoro::Task<void>()> pause);
 
 
+    // After adds kept during a cut landed (the ids of the entries kept writes changed): an entry still
+    // waiting whose patient already had a counted entry that day that landed first (by the server's time of
+    // adding, then id) is taken off, its counter moved back, in one transaction that re-reads the day; so
+    // two computers adding the same patient offline end with one entry. Answers the entries taken off, for
+    // the desk that added them; failures are logged as "[queue] landed add not settled: " and the error.
+    QCoro::Task<QList<models::QueueEntry>> settleLandedAdds(QStringList entryIds) const;
+
     // Sets the status with its time stamp ("in_progress": startedAt, "completed": completedAt) and moves the
     // counter of the entry's stage on its stored day when the entry starts or stops being counted, reading
     // the entry and writing both in one transaction. A missing entry is left alone without an error.
     QCoro::Task<void> updateStatus(QString entryId, QString status) const;
     // Starts the entry only while it is still waiting (Next Patient, Start): answers false, writing nothing,
-    // when another desk or doctor took it first or it is gone.
+    // when another desk or doctor took it first or it is gone. While the server is out of reach it judges
+    // from what this computer last saw and keeps the start, which changes nothing where the entry is
+    // already in progress when it lands.
     QCoro::Task<bool> startIfWaiting(QString entryId) const;
 
     // Moves of existing entries. Entries are as the caller last saw them; the counter deltas follow the

@@ -1,0 +1,79 @@
+#include "services/kept_writes_follower.h"
+
+#include "services/failure_text.h"
+#include "services/money/visit_fee_service.h"
+#include "services/patients/patient_account_service.h"
+#include "services/queue/queue_service.h"
+
+#include <QDebug>
+#include <memory>
+
+namespace services {
+namespace kept_writes_detail {
+
+// Ids of the documents of one collection among landed paths, each once.
+QStringList landedIds(const QStringList& paths, const QString& collection)
+{
+    QStringList ids;
+    for (const QString& path : paths) {
+        const QStringList segments = path.split(QLatin1Char('/'));
+        if (segments.size() == 2 && segments.first() == collection && !ids.contains(segments.last()))
+            ids.append(segments.last());
+    }
+    return ids;
+}
+
+QCoro::Task<void> settleQueueAdds(cloud::Database db, QStringList entryIds)
+{
+    const QueueService queue(db);
+    const QList<models::QueueEntry> gaveWay = co_await queue.settleLandedAdds(entryIds);
+    for (const models::QueueEntry& entry : gaveWay)
+        emit KeptWritesFollower::instance().queueAddGaveWay(entry);
+}
+
+QCoro::Task<void> makePortalLogins(cloud::Database db, QStringList patientIds)
+{
+    const PatientAccountService accounts(db);
+    for (const QString& id : std::as_const(patientIds)) {
+        try {
+            const std::optional<PendingPortalLogin> made = co_await accounts.makePendingLogin(id);
+            if (made) {
+                emit KeptWritesFollower::instance().portalLoginMade(
+                    id, made->fullName, made->phone, made->result.password);
+            }
+        } catch (...) {
+            qDebug().noquote() << QStringLiteral("[portal] pending login not made for ") + id + QStringLiteral(": ")
+                    + failureText(std::current_exception());
+        }
+    }
+}
+
+} // namespace kept_writes_detail
+
+KeptWritesFollower& KeptWritesFollower::instance()
+{
+    static KeptWritesFollower follower;
+    return follower;
+}
+
+void KeptWritesFollower::follow(cloud::Database database)
+{
+    // Weak: the handler is kept by the database's own client.
+    const std::weak_ptr<cloud::DatabaseCore> weak = database.core();
+    database.onQueuedWritesLanded([weak](const QStringList& paths) {
+        const std::shared_ptr<cloud::DatabaseCore> core = weak.lock();
+        if (!core)
+            return;
+        const cloud::Database db(core);
+        const QStringList entries = kept_writes_detail::landedIds(paths, QStringLiteral("queue"));
+        if (!entries.isEmpty()) {
+            VisitFeeService::followLandedQueueWrites(db, entries);
+            kept_writes_detail::settleQueueAdds(db, entries); // runs on by itself
+        }
+        const QStringList patients = kept_writes_detail::landedIds(paths, models::PatientKeys::collection);
+        if (!patients.isEmpty())
+            kept_writes_detail::makePortalLogins(db, patients); // runs on by itself
+    });
+}
+
+} // namespace services

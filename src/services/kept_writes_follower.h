@@ -1,0 +1,35 @@
+#pragma once
+
+#include "models/queue_entry.h"
+#include "platform/cloud/database.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+namespace services {
+
+// What a window does once writes it kept during a cut have reached the clinic's server, told by the paths
+// of the documents they wrote: the day's fee follows landed queue changes, a patient added to the same
+// day on two computers keeps the entry that landed first, and portal logins left pending are made. The
+// database has one landing handler; this installs it. Process-wide (each window is its own process), and
+// tells the window what it changed through its signals.
+class KeptWritesFollower : public QObject {
+    Q_OBJECT
+public:
+    static KeptWritesFollower& instance();
+    // Each window that sends kept writes calls this once for its clinic database, before signing in.
+    static void follow(cloud::Database database);
+
+signals:
+    // An entry added here during a cut was taken off: the patient was already counted that day.
+    void queueAddGaveWay(const models::QueueEntry& entry);
+    // A portal login left pending was made (password only for an account created now).
+    void portalLoginMade(const QString& patientId, const QString& fullName, const QString& phone,
+        const std::optional<QString>& password);
+
+private:
+    KeptWritesFollower() = default;
+};
+
+} // namespace services

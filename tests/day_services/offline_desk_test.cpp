@@ -1,0 +1,210 @@
+// The desk's work on a server clinic while the server is out of reach, with two desks that each keep their
+// own offline copy: adds to the queue and a registration's portal login are kept and land once when it is
+// back. Runs against the throw-away cluster, which the test stops and starts.
+
+#include "cloud_postgres/pg_test_connections.h"
+#include "cut_fixture.h"
+#include "models/patient.h"
+#include "models/queue_entry.h"
+#include "platform/cloud/listener.h"
+#include "services/kept_writes_follower.h"
+#include "services/patients/patient_account_service.h"
+#include "services/patients/patient_service.h"
+#include "services/queue/queue_service.h"
+#include "services/state_error.h"
+#include "support/test_registry.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace df = day_fixture;
+namespace ts = testing_support;
+
+using services::KeptWritesFollower;
+using services::QueueService;
+
+namespace {
+
+const QString kDeskCutDay = QStringLiteral("2026-03-11");
+
+// A desk computer: its own app (and offline copy), signed in as its own staff member, following its kept
+// writes as a window does.
+cloud::CloudApp& deskApp(const QString& name, const QString& project, const QString& email)
+{
+    cloud::CloudApp& app = cloudtest::freshSignedOutApp(name, project);
+    KeptWritesFollower::follow(app.database());
+    ts::waitFor(app.directory().signInWithEmailAndPassword(email, QStringLiteral("secret1")));
+    return app;
+}
+
+QList<models::QueueEntry> countedEntriesOf(const QList<models::QueueEntry>& entries, const QString& patientId)
+{
+    QList<models::QueueEntry> found;
+    for (const models::QueueEntry& e : entries) {
+        if (e.patientId == patientId && QueueService::_isPubliclyCounted(e.status))
+            found.append(e);
+    }
+    return found;
+}
+
+} // namespace
+
+class OfflineDeskTest : public QObject {
+    Q_OBJECT
+    cloud::Database m_db;
+
+private slots:
+    void init()
+    {
+        if (!df::onPostgres())
+            QSKIP("Only a server clinic can lose its server.");
+        m_db = cut_fixture::openClinic(kDeskCutDay);
+        qputenv("ORVANE_PORTAL_MAIL_DOMAIN", "portal.test");
+    }
+    void cleanup()
+    {
+        m_db = {};
+        if (df::onPostgres())
+            cut_fixture::closeClinic();
+    }
+
+    // Two desks add the same patient (and each one other patient) during a cut: each is acknowledged and
+    // shown at once on its own computer; once the server is back the day holds one entry of the patient,
+    // the desk whose add landed second is told, and the day's counter counts each patient once.
+    void twoDesksAddTheSamePatientDuringACut()
+    {
+        const QString project = m_db.projectId();
+        cloud::CloudApp& admin = *cloud::CloudApp::find();
+        pgtest::addStaff(
+            admin, QStringLiteral("a@desk.test"), QStringLiteral("secret1"), QStringLiteral("receptionist"));
+        pgtest::addStaff(
+            admin, QStringLiteral("b@desk.test"), QStringLiteral("secret1"), QStringLiteral("receptionist"));
+        ts::waitFor(
+            m_db.doc(QStringLiteral("patients/p1")).set({ { QStringLiteral("fullName"), QStringLiteral("Ali") } }));
+        services::QueueAddOptions options;
+        options.dateStr = kDeskCutDay;
+        // One patient already waiting, added online: the kept adds go after it.
+        ts::waitFor(QueueService(m_db).addToQueue(
+            QStringLiteral("desk"), QStringLiteral("p0"), QStringLiteral("Sara"), QString(), options));
+
+        cloud::CloudApp& deskA = deskApp(QStringLiteral("deskA"), project, QStringLiteral("a@desk.test"));
+        cloud::CloudApp& deskB = deskApp(QStringLiteral("deskB"), project, QStringLiteral("b@desk.test"));
+        // What each desk has seen of the day (its queue list is open).
+        QList<cloud::QuerySnapshot> dayA;
+        auto listA = deskA.database()
+                         .collection(QStringLiteral("queue"))
+                         .where(QStringLiteral("date"), cloud::Op::Eq, kDeskCutDay)
+                         .listen([&](const cloud::QuerySnapshot& s) { dayA << s; }, {}, true);
+        QCOMPARE(ts::waitFor(QueueService(deskB.database()).getQueueForDate(kDeskCutDay)).size(), 1);
+        QTRY_VERIFY(!dayA.isEmpty());
+        QSignalSpy told(&KeptWritesFollower::instance(), &KeptWritesFollower::queueAddGaveWay);
+
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("halt")));
+        cut_fixture::waitUntilServed(deskA.database(), true);
+        cut_fixture::waitUntilServed(deskB.database(), true);
+        const QString idA = ts::waitFor(
+            QueueService(deskA.database())
+                .addToQueue(QStringLiteral("deskA"), QStringLiteral("p1"), QStringLiteral("Ali"), QString(), options));
+        const QString idB = ts::waitFor(
+            QueueService(deskB.database())
+                .addToQueue(QStringLiteral("deskB"), QStringLiteral("p1"), QStringLiteral("Ali"), QString(), options));
+        ts::waitFor(
+            QueueService(deskB.database())
+                .addToQueue(QStringLiteral("deskB"), QStringLiteral("p2"), QStringLiteral("Rawa"), QString(), options));
+        // Shown at once, after the patient who was waiting; the same desk refuses the patient twice.
+        const QList<models::QueueEntry> shownA
+            = ts::waitFor(QueueService(deskA.database()).getQueueForDate(kDeskCutDay));
+        QCOMPARE(shownA.size(), 2);
+        QCOMPARE(shownA.last().id, idA);
+        QCOMPARE(shownA.last().position, 2);
+        QTRY_COMPARE(dayA.last().size(), 2);
+        try {
+            ts::waitFor(QueueService(deskA.database())
+                            .addToQueue(QStringLiteral("deskA"), QStringLiteral("p1"), QStringLiteral("Ali"), QString(),
+                                options));
+            QFAIL("a second add on the same desk was taken");
+        } catch (const services::StateError& e) {
+            QCOMPARE(e.message(), QStringLiteral("already_in_queue"));
+        }
+        QCOMPARE(ts::waitFor(QueueService(deskB.database()).getQueueForDate(kDeskCutDay)).size(), 3);
+
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("resume")));
+        const cloud::Database server = pgtest::otherClient(project, QStringLiteral("reader")).database();
+        QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, 30000);
+        QTest::qWait(500);
+        QCOMPARE(told.size(), 1);
+        const models::QueueEntry gaveWay = told.first().first().value<models::QueueEntry>();
+        QVERIFY(gaveWay.id == idA || gaveWay.id == idB);
+        QCOMPARE(gaveWay.patientName, QStringLiteral("Ali"));
+        const QString kept = gaveWay.id == idA ? idB : idA;
+
+        const QList<models::QueueEntry> day = ts::waitFor(QueueService(server).getQueueForDate(kDeskCutDay));
+        QCOMPARE(day.size(), 3);
+        const QList<models::QueueEntry> ali = countedEntriesOf(day, QStringLiteral("p1"));
+        QCOMPARE(ali.size(), 1);
+        QCOMPARE(ali.first().id, kept);
+        QCOMPARE(countedEntriesOf(day, QStringLiteral("p2")).size(), 1);
+        QCOMPARE(df::counter(server, kDeskCutDay, QStringLiteral("queueCount")), qint64(3));
+        // Each desk shows the one entry once its copy hears the server.
+        for (const cloud::Database& db : { deskA.database(), deskB.database() }) {
+            QTRY_COMPARE_WITH_TIMEOUT(
+                countedEntriesOf(ts::waitFor(QueueService(db).getQueueForDate(kDeskCutDay)), QStringLiteral("p1"))
+                    .size(),
+                1, 20000);
+        }
+    }
+
+    // A patient registered during a cut with a portal login: the login is kept pending on the patient (the
+    // record shows it) and made once, with the password the desk chose, when the server is back, with no
+    // dialog open; a second computer that also tries finds nothing pending.
+    void aPortalLoginRegisteredDuringACutIsMadeOnceLater()
+    {
+        const QString project = m_db.projectId();
+        cloud::CloudApp& admin = *cloud::CloudApp::find();
+        pgtest::addStaff(
+            admin, QStringLiteral("a@desk.test"), QStringLiteral("secret1"), QStringLiteral("receptionist"));
+        cloud::CloudApp& desk = deskApp(QStringLiteral("deskA"), project, QStringLiteral("a@desk.test"));
+        const services::PatientService patients(desk.database());
+        const services::PatientAccountService accounts(desk.database());
+        QSignalSpy made(&KeptWritesFollower::instance(), &KeptWritesFollower::portalLoginMade);
+
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("halt")));
+        cut_fixture::waitUntilServed(desk.database(), true);
+        models::Patient rawa;
+        rawa.fullName = QStringLiteral("Rawa");
+        rawa.phone = QStringLiteral("0750 123 4567");
+        const QString id = ts::waitFor(patients.addPatient(rawa)).id;
+        const std::optional<QString> password = QStringLiteral("kx7mp2qa");
+        QVERIFY(!ts::waitFor(accounts.createOrKeepPending(password, id, rawa.phone)));
+        const std::optional<models::Patient> shown = ts::waitFor(patients.getPatient(id));
+        QVERIFY(shown && shown->portalLoginPending);
+
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("resume")));
+        QTRY_COMPARE_WITH_TIMEOUT(made.size(), 1, 30000);
+        QCOMPARE(made.first().at(0).toString(), id);
+        QCOMPARE(made.first().at(3).value<std::optional<QString>>(), password);
+        const cloud::Database server = pgtest::otherClient(project, QStringLiteral("reader")).database();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !df::read(server, QStringLiteral("patients/") + id).contains(QStringLiteral("portalLoginPending")), 20000);
+        QCOMPARE(df::read(server, QStringLiteral("patients/") + id).value(QStringLiteral("portalEmail")).toString(),
+            QStringLiteral("7501234567@portal.test"));
+        // Another computer's retry finds nothing left to make.
+        QVERIFY(!ts::waitFor(services::PatientAccountService(server).makePendingLogin(id)));
+        // The login exists once, with the chosen password.
+        const cloud::PgResult accountsOnServer = pgtest::execOn(pgtest::connectionAs(QString(), QString()),
+            "SELECT count(*)::text FROM orvane.accounts WHERE project = $1 AND email = $2",
+            cloud::pgParams(
+                cloud::PgParam::text(project), cloud::PgParam::text(QStringLiteral("7501234567@portal.test"))));
+        QCOMPARE(accountsOnServer.text(0, 0), QStringLiteral("1"));
+        cloud::CloudApp& portal = cloudtest::freshSignedOutApp(QStringLiteral("portal"), project);
+        QCOMPARE(ts::waitFor(
+                     portal.directory().signInWithEmailAndPassword(QStringLiteral("7501234567@portal.test"), *password))
+                     .email,
+            QStringLiteral("7501234567@portal.test"));
+        QTest::qWait(300);
+        QCOMPARE(made.size(), 1);
+    }
+};
+
+ORVANE_TEST(OfflineDeskTest)
+#include "offline_desk_test.moc"
