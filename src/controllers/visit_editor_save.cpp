@@ -109,6 +109,11 @@ services::PendingVisitSave VisitEditorController::_journalEntry(const QList<mode
     entry.patientId = patientId;
     entry.doctorId = doctorId;
     entry.doctorName = doctorName;
+    // The fee is taken by whoever is signed in in this window.
+    if (currentUser) {
+        entry.collectorId = currentUser->id;
+        entry.collectorName = currentUser->displayName;
+    }
     entry.visitId = visitId;
     entry.queueEntryId = queueEntryId;
     entry.completeSession = completeSession && queueEntryId.has_value();
@@ -176,7 +181,7 @@ QCoro::Task<VisitSaveOutcome> VisitEditorController::_save(const l10n::AppString
             co_return VisitSaveOutcome::cancelled;
         completionFailed = m_completionFailed;
     }
-    std::optional<screens::SessionOutcome> outcome;
+    std::optional<SessionOutcome> outcome;
     if (options.completeSession && ClinicFeatures::hasProcedures() && options.askEndOfSession) {
         outcome = co_await _askEndOfSession(options, strings);
         if (!self)
@@ -184,6 +189,11 @@ QCoro::Task<VisitSaveOutcome> VisitEditorController::_save(const l10n::AppString
         if (!outcome)
             co_return VisitSaveOutcome::cancelled;
     }
+    // The signed-in doctor's name goes with the visit, its fee and its follow-up: read now when the opening has
+    // not read it yet (a failed read leaves it unknown, and the journal keeps the doctor's id).
+    co_await _currentDoctorName();
+    if (!self)
+        co_return VisitSaveOutcome::cancelled;
     // The questions are modal; another save may have started from elsewhere meanwhile.
     if (saving)
         co_return VisitSaveOutcome::cancelled;

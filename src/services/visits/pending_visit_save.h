@@ -41,6 +41,10 @@ struct PendingVisitSave {
     QString patientId;
     QString doctorId;
     std::optional<QString> doctorName;
+    // Who saved (the window's signed-in user): the visit fee's collector. None in entries of older versions,
+    // which take the doctor.
+    std::optional<QString> collectorId;
+    std::optional<QString> collectorName;
     std::optional<QString> visitId; // none: a visit still to be created
     std::optional<QString> queueEntryId;
     bool completeSession = false;
