@@ -47,7 +47,7 @@ services::PendingSaveSteps benchSteps(const cloud::Database&)
 {
     services::PendingSaveSteps steps;
     steps.updateQueueStatus = [](QString, QString) -> QCoro::Task<void> { co_return; };
-    steps.recordVisitFee = [](QString, QString, QString, QDate) -> QCoro::Task<void> { co_return; };
+    steps.recordVisitFee = [](services::VisitFeeRequest) -> QCoro::Task<void> { co_return; };
     steps.bookFollowUp = [](services::FollowUpBookingRequest) -> QCoro::Task<void> { co_return; };
     return steps;
 }

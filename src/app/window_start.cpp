@@ -92,15 +92,26 @@ QSize WindowStart::_fitsOnScreen(const QSize& requested)
     return fitsOnScreen(requested, physical, ratio);
 }
 
+std::pair<QSize, std::optional<QSize>> WindowStart::sizesWithin(
+    const QSize& fitted, const std::optional<QSize>& minimum, const QSize& available)
+{
+    if (available.isEmpty())
+        return {fitted, minimum};
+    const QSize size = fitted.boundedTo(available);
+    return {size, minimum ? std::optional(minimum->boundedTo(size)) : std::nullopt};
+}
+
 void WindowStart::_showWindow(QWidget* window, const WindowSpec& spec)
 {
-    const QSize fitted = _fitsOnScreen(spec.initialSize);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    const auto [fitted, minimum] = sizesWithin(_fitsOnScreen(spec.initialSize), spec.minimumSize, available.size());
     window->resize(fitted);
-    if (spec.minimumSize)
-        window->setMinimumSize(*spec.minimumSize);
+    if (minimum)
+        window->setMinimumSize(*minimum);
     window->setWindowTitle(spec.title);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        window->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, fitted, screen->availableGeometry()));
+    if (screen)
+        window->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, fitted, available));
     window->show();
     window->setWindowState(window->windowState() | Qt::WindowMaximized);
     window->activateWindow();

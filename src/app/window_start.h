@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariantMap>
 #include <optional>
+#include <utility>
 
 class QWidget;
 
@@ -44,6 +45,12 @@ public:
     static QSize _fitsOnScreen(const QSize& requested);
     // The same rule for a given display (physical size and device-pixel ratio), for tests.
     static QSize fitsOnScreen(const QSize& requested, std::optional<QSize> physicalScreen, double devicePixelRatio);
+
+    // The size and minimum size a window takes on a screen with that available area: the fitted size, and
+    // neither of them larger than the area (a minimum larger than the screen would push the window over
+    // its edges).
+    static std::pair<QSize, std::optional<QSize>> sizesWithin(
+        const QSize& fitted, const std::optional<QSize>& minimum, const QSize& available);
 
     // Sizes, centres, titles and shows the window maximised with the focus.
     static void _showWindow(QWidget* window, const WindowSpec& spec);

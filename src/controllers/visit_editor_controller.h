@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controllers/session_outcome.h"
 #include "controllers/visit_block.h"
 #include "models/app_user.h"
 #include "models/follow_up_settings.h"
@@ -10,7 +11,6 @@
 #include "models/workspace_layout.h"
 #include "platform/cloud/database.h"
 #include "platform/cloud/live_stream.h"
-#include "screens/queue/end_of_session_dialog.h"
 #include "services/ai/ai_service.h"
 #include "services/visits/pending_visit_save.h"
 #include "services/visits/visit_service.h"
@@ -66,7 +66,7 @@ struct VisitSaveOptions {
     // The session's unfinished procedures: true finish them, false leave them, none cancels the save.
     std::function<std::optional<bool>(QList<models::Treatment>)> askFinishProcedures;
     // The end-of-session collection for the unpaid procedures and the currency; none cancels the save.
-    std::function<std::optional<screens::SessionOutcome>(QList<models::Treatment>, QString)> askEndOfSession;
+    std::function<std::optional<SessionOutcome>(QList<models::Treatment>, QString)> askEndOfSession;
     // Once the save is journalled and known not to meet another visit of the day: the tab may go.
     std::function<void()> onWritingStarted;
 };
@@ -317,9 +317,9 @@ private:
     QCoro::Task<QList<models::Treatment>> _saveTreatments();
     bool _belongsToThisSession(const models::Treatment& treatment) const;
     QCoro::Task<bool> _confirmSessionProcedures(VisitSaveOptions options, const l10n::AppStrings& strings);
-    QCoro::Task<std::optional<screens::SessionOutcome>> _askEndOfSession(VisitSaveOptions options,
+    QCoro::Task<std::optional<SessionOutcome>> _askEndOfSession(VisitSaveOptions options,
                                                                          const l10n::AppStrings& strings);
-    QCoro::Task<bool> _settleSession(screens::SessionOutcome outcome, std::optional<QString> visitId);
+    QCoro::Task<bool> _settleSession(SessionOutcome outcome, std::optional<QString> visitId);
     QCoro::Task<bool> _printVisit(models::Visit visit, const l10n::AppStrings& strings);
     QCoro::Task<bool> _bookFollowUp(const l10n::AppStrings& strings);
     QCoro::Task<void> _learnWhatWasWritten(QList<QPointer<VisitBlock>> blocks);

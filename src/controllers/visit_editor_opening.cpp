@@ -276,8 +276,11 @@ QCoro::Task<void> VisitEditorController::_adoptTodaysVisit()
 
 QCoro::Task<std::optional<QString>> VisitEditorController::_currentDoctorName()
 {
-    if (doctorName)
-        co_return doctorName;
+    // Answered as copies: the task's result is moved out of what is returned, which would empty the member.
+    if (doctorName) {
+        const std::optional<QString> known = doctorName;
+        co_return known;
+    }
     QPointer<VisitEditorController> self(this);
     try {
         const services::AuthService auth;
@@ -286,10 +289,14 @@ QCoro::Task<std::optional<QString>> VisitEditorController::_currentDoctorName()
             co_return std::nullopt;
         currentUser = user;
         doctorName = user ? std::optional(user->displayName) : std::nullopt;
-        co_return doctorName;
+        const std::optional<QString> name = doctorName;
+        co_return name;
     } catch (const std::exception&) {
-        co_return self ? doctorName : std::nullopt;
     }
+    std::optional<QString> known;
+    if (self)
+        known = doctorName;
+    co_return known;
 }
 
 QCoro::Task<void> VisitEditorController::_primeDoctorName()

@@ -110,12 +110,19 @@ services::PendingVisitSave VisitEditorController::_journalEntry(const QList<mode
     // The editor's own clinic and account, not whatever the journal's connection is when it records.
     const cloud::Database db = _db();
     entry.projectId = db.projectId();
-    const cloud::UserDirectory directory = services::SignedInStaff::directoryFor(db);
-    if (const std::optional<cloud::User> account = directory.core() ? directory.currentUser() : std::nullopt)
-        entry.recordedBy = account->uid;
     entry.patientId = patientId;
     entry.doctorId = doctorId;
     entry.doctorName = doctorName;
+    // The fee is taken by whoever is signed in in this window, whose role also finishes the save's follow-up
+    // when the journal replays it (the account is known before its record has loaded).
+    if (currentUser) {
+        entry.collectorId = currentUser->id;
+        entry.collectorName = currentUser->displayName;
+    } else {
+        const cloud::UserDirectory directory = services::SignedInStaff::directoryFor(db);
+        if (const std::optional<cloud::User> account = directory.core() ? directory.currentUser() : std::nullopt)
+            entry.collectorId = account->uid;
+    }
     entry.visitId = visitId;
     entry.queueEntryId = queueEntryId;
     entry.completeSession = completeSession && queueEntryId.has_value();
@@ -183,7 +190,7 @@ QCoro::Task<VisitSaveOutcome> VisitEditorController::_save(const l10n::AppString
             co_return VisitSaveOutcome::cancelled;
         completionFailed = m_completionFailed;
     }
-    std::optional<screens::SessionOutcome> outcome;
+    std::optional<SessionOutcome> outcome;
     if (options.completeSession && ClinicFeatures::hasProcedures() && options.askEndOfSession) {
         outcome = co_await _askEndOfSession(options, strings);
         if (!self)
@@ -191,6 +198,11 @@ QCoro::Task<VisitSaveOutcome> VisitEditorController::_save(const l10n::AppString
         if (!outcome)
             co_return VisitSaveOutcome::cancelled;
     }
+    // The signed-in doctor's name goes with the visit, its fee and its follow-up: read now when the opening has
+    // not read it yet (a failed read leaves it unknown, and the journal keeps the doctor's id).
+    co_await _currentDoctorName();
+    if (!self)
+        co_return VisitSaveOutcome::cancelled;
     // The questions are modal; another save may have started from elsewhere meanwhile.
     if (saving)
         co_return VisitSaveOutcome::cancelled;

@@ -106,7 +106,7 @@ bool VisitEditorController::canCollect() const
     return currentUser && services::TreatmentService::mayCollectAtSessionEnd(*currentUser);
 }
 
-QCoro::Task<std::optional<screens::SessionOutcome>> VisitEditorController::_askEndOfSession(
+QCoro::Task<std::optional<SessionOutcome>> VisitEditorController::_askEndOfSession(
     VisitSaveOptions options, const l10n::AppStrings& strings)
 {
     QPointer<VisitEditorController> self(this);
@@ -136,8 +136,8 @@ QCoro::Task<std::optional<screens::SessionOutcome>> VisitEditorController::_askE
     if (!self)
         co_return std::nullopt;
     if (unpaid.isEmpty() || !canCollect())
-        co_return screens::SessionOutcome { 0, false, false };
-    const std::optional<screens::SessionOutcome> outcome = options.askEndOfSession(unpaid, currency);
+        co_return SessionOutcome { 0, false, false };
+    const std::optional<SessionOutcome> outcome = options.askEndOfSession(unpaid, currency);
     if (!outcome)
         co_return std::nullopt;
     if (!ClinicFeatures::requirePaymentBeforeClose)
@@ -155,7 +155,7 @@ QCoro::Task<std::optional<screens::SessionOutcome>> VisitEditorController::_askE
     co_return outcome;
 }
 
-QCoro::Task<bool> VisitEditorController::_settleSession(screens::SessionOutcome outcome, std::optional<QString> visit)
+QCoro::Task<bool> VisitEditorController::_settleSession(SessionOutcome outcome, std::optional<QString> visit)
 {
     if (!outcome.collect && !outcome.writeOff)
         co_return true;

@@ -107,6 +107,31 @@ private slots:
         QCOMPARE(WindowStart::fitsOnScreen(requested, screen, ratio), expected);
     }
 
+    // A visit window started by hand on a 1280 x 800 screen (a panel takes 32 pixels): it and its minimum stay
+    // inside the available area; on a large screen it keeps 1400 x 900 and its 1100 x 700 minimum.
+    void visitWindowStaysWithinTheAvailableArea_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<QSize>("available");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QSize>("minimum");
+        QTest::newRow("1280x800") << QSize(1280, 800) << QSize(1280, 768) << QSize(1240, 720) << QSize(1100, 700);
+        QTest::newRow("1024x600") << QSize(1024, 600) << QSize(1024, 540) << QSize(984, 540) << QSize(984, 540);
+        QTest::newRow("large") << QSize(2560, 1440) << QSize(2560, 1400) << QSize(1400, 900) << QSize(1100, 700);
+    }
+    void visitWindowStaysWithinTheAvailableArea()
+    {
+        QFETCH(QSize, screen);
+        QFETCH(QSize, available);
+        QFETCH(QSize, size);
+        QFETCH(QSize, minimum);
+        const app::WindowSpec spec = WindowStart::specFor(app::WindowKind::VisitWorkspace);
+        const auto [fitted, least] = WindowStart::sizesWithin(
+            WindowStart::fitsOnScreen(spec.initialSize, screen, 1.0), spec.minimumSize, available);
+        QCOMPARE(fitted, size);
+        QCOMPARE(least, std::optional<QSize>(minimum));
+    }
+
     void noDisplayKeepsSize()
     {
         QCOMPARE(WindowStart::fitsOnScreen(QSize(1280, 800), std::nullopt, 1.0), QSize(1280, 800));

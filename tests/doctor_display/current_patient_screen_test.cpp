@@ -1,10 +1,18 @@
 #include "branding/app_vertical.h"
+#include "controllers/workspace_controller.h"
 #include "doctor_display_clinic.h"
 #include "l10n/locale_provider.h"
+#include "models/paper_type.h"
+#include "platform/system/window_process.h"
 #include "screens/queue/current_patient_card.h"
 #include "screens/queue/current_patient_screen.h"
 #include "screens/queue/current_patient_section.h"
+#include "screens/workspace/visit_note_screen.h"
+#include "services/auth_service.h"
+#include "services/money/pricing_service.h"
+#include "services/money/visit_fee_service.h"
 #include "support/dialogs.h"
+#include "support/staff_accounts.h"
 #include "support/test_registry.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/message_bar.h"
@@ -16,7 +24,7 @@
 
 namespace dd = doctor_display_test;
 using screens::CurrentPatientScreen;
-using screens::CurrentPatientVisitOpen;
+using screens::VisitWorkspaceRequest;
 
 // The doctor's current-patient page on a clinic of its own: the cards and lists per queue state, the calls
 // of the day (Next Patient, Start Visit, Complete) and what happens when two doctors call at once.
@@ -24,7 +32,8 @@ class CurrentPatientScreenTest : public QObject {
     Q_OBJECT
     l10n::LocaleProvider* m_locale = nullptr;
     cloud::Database m_db;
-    QList<CurrentPatientVisitOpen> m_opened;
+    QList<VisitWorkspaceRequest> m_opened;
+    QStringList m_started; // window processes the screens asked for
 
     static models::AppUser doctor(
         const QString& id = QStringLiteral("dr-1"), const QString& role = QStringLiteral("doctor"))
@@ -61,14 +70,22 @@ private slots:
         m_locale->setLocale(QStringLiteral("en"));
         m_db = dd::openClinic(QStringLiteral("doctor"));
         m_opened.clear();
-        CurrentPatientScreen::setVisitOpenerForTesting([this](const CurrentPatientVisitOpen& open) {
-            m_opened.append(open);
+        screens::RecordHooks hooks;
+        hooks.openWorkspace = [this](QWidget*, VisitWorkspaceRequest request) -> QCoro::Task<screens::VisitNoteResult> {
+            m_opened.append(request);
+            co_return screens::VisitNoteResult::closed;
+        };
+        screens::setRecordHooks(hooks);
+        m_started.clear();
+        platform::WindowProcess::setStarterForTesting([this](const QString& argument) {
+            m_started << argument;
             return true;
         });
     }
     void cleanup()
     {
-        CurrentPatientScreen::setVisitOpenerForTesting({});
+        screens::resetRecordHooks();
+        platform::WindowProcess::setStarterForTesting({});
         Vertical::setCurrent(AppVertical::medical);
         delete m_locale;
         m_db = {};
@@ -115,6 +132,80 @@ private slots:
         QCOMPARE(m_opened.at(0).patientId, QStringLiteral("p1"));
         QCOMPARE(m_opened.at(0).doctorId, QStringLiteral("dr-1"));
         QCOMPARE(m_opened.at(0).queueEntryId, std::optional<QString>(QStringLiteral("in1")));
+    }
+
+    // Two accounts on one computer: the receptionist signed in last (the saved sign-in is hers), the doctor works
+    // in his own window. Every way into a visit opens the workspace as a page of the doctor's window, once per
+    // patient, and what it saves is the doctor's; no window process is started for it. Closing the page
+    // shows the saved visit on the card at once.
+    void visitOpensAsAPageOfTheDoctorsWindow()
+    {
+        screens::resetRecordHooks();
+        cloud::CloudApp& app = *cloud::CloudApp::find();
+        const QString doctorId = testing_support::addStaff(app, "rana@clinic.test", "password1", "doctor", "Dr Rana");
+        testing_support::addStaff(app, "rita@clinic.test", "password1", "receptionist", "Rita Desk");
+        services::PricingService::resetProcessState();
+        testing_support::waitFor(m_db.doc(QStringLiteral("clinic_settings/pricing"))
+                                     .set({ { "visitPrice", 25000.0 }, { "currency", "IQD" } }));
+        testing_support::waitFor(services::AuthService().signIn("rita@clinic.test", "password1"));
+        testing_support::waitFor(app.directory().signInWithEmailAndPassword("rana@clinic.test", "password1"));
+        dd::putPatient(m_db, QStringLiteral("p1"), QStringLiteral("Layla Ahmed"));
+        dd::putEntry(m_db, QStringLiteral("in1 Layla in_progress queue 1 p1"));
+        dd::putEntry(m_db, QStringLiteral("w2 Omar waiting queue 2 p2"));
+        // The desk assigned the doctor without writing his name.
+        testing_support::waitFor(m_db.doc(QStringLiteral("queue/in1")).update({ { "doctorId", doctorId } }));
+        models::AppUser rana = doctor(doctorId);
+        rana.displayName = QStringLiteral("Dr Rana");
+        auto screen = open(m_db, {}, rana);
+        QTRY_COMPARE(screen->cards().size(), 1);
+        QTRY_VERIFY(screen->detailsFor(QStringLiteral("in1")).has_value());
+        QTRY_COMPARE(screen->cards().size(), 1);
+
+        const auto pages = [&screen] { return screen->findChildren<screens::VisitNoteScreen*>(); };
+        QTest::mouseClick(screen->cards().at(0), Qt::LeftButton, {}, QPoint(150, 20));
+        QTRY_COMPARE(pages().size(), 1);
+        screens::VisitNoteScreen* page = pages().at(0);
+        QVERIFY(page->isVisible());
+        QCOMPARE(page->workspace()->tabs().size(), 1);
+        // Opened again from the card and from the waiting list: the same page, one tab per patient.
+        testing_support::waitFor(screen->_openQueueEntryInWorkspace(screen->inRoom().at(0)));
+        QTRY_COMPARE(page->workspace()->tabs().size(), 1);
+        QCOMPARE(pages().size(), 1);
+
+        controllers::VisitEditorController* tab = page->workspace()->active();
+        QTRY_VERIFY(tab->currentUser.has_value());
+        QCOMPARE(tab->currentUser->id, doctorId);
+        models::PaperType note = models::paperFor(models::VisitItemType::note);
+        for (const models::PaperType& paper : models::builtInPapers(false, true)) {
+            if (paper.id == QLatin1String("note"))
+                note = paper;
+        }
+        tab->addPaper(note)->setText(QStringLiteral("Sore throat"));
+        tab->setFollowUp(QDateTime(dd::kDay.addDays(7), QTime(10, 0)));
+        QCOMPARE(testing_support::waitFor(page->saveVisit()), controllers::VisitSaveOutcome::saved);
+
+        const services::VisitService visits(m_db);
+        const QList<models::Visit> stored = testing_support::waitFor(visits.getVisits(QStringLiteral("p1")));
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.at(0).doctorId, doctorId);
+        const QString day = dd::dayKey(dd::kDay);
+        const cloud::ValueMap fee = testing_support::waitFor(
+            m_db.doc(QStringLiteral("payments/") + services::VisitFeeService::paymentIdFor("p1", day)).get())
+                                        .data();
+        QCOMPARE(fee.value("doctorId").toString(), doctorId);
+        QCOMPARE(fee.value("doctorName").toString(), QStringLiteral("Dr Rana"));
+        QCOMPARE(fee.value("collectorName").toString(), QStringLiteral("Dr Rana"));
+        QCOMPARE(fee.value("createdBy").toString(), doctorId);
+        const QList<cloud::DocumentSnapshot> bookings
+            = testing_support::waitFor(m_db.collection(QStringLiteral("bookings")).get()).docs();
+        QCOMPARE(bookings.size(), 1);
+        QCOMPARE(bookings.at(0).data().value("doctorId").toString(), doctorId);
+
+        // Closing the page returns to the doctor's page, which shows the saved visit at once.
+        page->closeWorkspace();
+        QTRY_VERIFY(pages().isEmpty());
+        QTRY_COMPARE(screen->cards().at(0)->visitButton()->text(), QStringLiteral("Edit Visit"));
+        QCOMPARE(m_started, QStringList());
     }
 
     void completedSectionShowsTheFiveLatest()

@@ -19,6 +19,7 @@
 #include "support/test_registry.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/message_bar.h"
+#include "widgets/treatments/treatment_plan_panel.h"
 #include "widgets/text_field.h"
 #include "widgets/visit_editor/handwriting_canvas.h"
 
@@ -351,6 +352,60 @@ private slots:
         m_user = m_clinic.signIn(QStringLiteral("admin"));
         auto adminScreen = openRecord();
         QTRY_COMPARE(adminScreen->treatmentBalance(), 150000.0);
+    }
+
+    // A collection in the money sheet moves the plan's tiles and the header together: the receptionist never
+    // sees money still owed that was paid, and Refresh reads the plan again too.
+    void planTilesFollowACollection()
+    {
+        startAs(QStringLiteral("receptionist"), AppVertical::dental);
+        const services::TreatmentService treatments(m_clinic.db);
+        models::Treatment crown;
+        crown.patientId = m_patient.id;
+        crown.procedureName = QStringLiteral("Crown");
+        crown.price = 150000;
+        crown.status = models::TreatmentStatus::completed;
+        crown.doctorId = m_user.id;
+        crown.plannedAt = QDateTime::currentDateTime();
+        crown.completedAt = QDateTime::currentDateTime();
+        ts::waitFor(treatments.addTreatment(crown));
+        screens::RecordHooks hooks;
+        double collectNow = 50000;
+        hooks.collectSheet = [&](QWidget*, screens::PatientMoneyRequest r) -> QCoro::Task<void> {
+            const services::TreatmentService service(m_clinic.db);
+            const QList<models::Treatment> owed = co_await service.getTreatments(r.patient.id);
+            co_await service.collect(
+                owed.first(), r.userId, r.userName, QStringLiteral("IQD"), r.patient.fullName, collectNow);
+        };
+        screens::setRecordHooks(hooks);
+        auto screen = openRecord();
+        screen->setSelectedTab(3);
+        widgets::TreatmentPlanPanel* plan = screen->findChild<widgets::TreatmentPlanPanel*>();
+        QVERIFY(plan);
+        const auto tile = [plan](const QString& label) {
+            for (const auto& [name, amount] : plan->summaryTiles()) {
+                if (name == label)
+                    return amount;
+            }
+            return QString();
+        };
+        const l10n::AppStrings& s = m_clinic.locale->strings();
+        QTRY_COMPARE(tile(s.outstanding()), QStringLiteral("150,000 IQD"));
+
+        ts::waitFor(screen->_openCollectSheet());
+        QTRY_COMPARE(tile(s.paid()), QStringLiteral("50,000 IQD"));
+        QCOMPARE(tile(s.outstanding()), QStringLiteral("100,000 IQD"));
+        QTRY_COMPARE(screen->treatmentBalance(), 100000.0);
+
+        // Money taken elsewhere (the desk): Refresh brings the tiles to the account's figures.
+        collectNow = 100000;
+        const QList<models::Treatment> owed = ts::waitFor(treatments.getTreatments(m_patient.id));
+        ts::waitFor(treatments.collect(
+            owed.first(), m_user.id, m_user.displayName, QStringLiteral("IQD"), m_patient.fullName, 100000));
+        QTest::mouseClick(screen->findChild<QToolButton*>(QStringLiteral("recordRefresh")), Qt::LeftButton);
+        QTRY_COMPARE(tile(s.outstanding()), QStringLiteral("0 IQD"));
+        QCOMPARE(tile(s.paid()), QStringLiteral("150,000 IQD"));
+        screens::resetRecordHooks();
     }
 
     void labOrdersResultsAndFailures()

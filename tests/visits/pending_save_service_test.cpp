@@ -75,10 +75,11 @@ class PendingSaveServiceTest : public QObject {
                 m_done << "status " + entry + " " + status;
                 co_return;
             };
-            s.recordVisitFee = [this](QString entry, QString name, QString uid, QDate day) -> QCoro::Task<void> {
+            s.recordVisitFee = [this](services::VisitFeeRequest r) -> QCoro::Task<void> {
                 if (m_failStep == "fee")
                     throw std::runtime_error("fee down");
-                m_done << "fee " + entry + " " + name + " " + uid + " " + day.toString(Qt::ISODate);
+                m_done << "fee " + r.queueEntryId + " " + r.collectorName + " " + r.collectorId + " "
+                        + r.day.toString(Qt::ISODate);
                 co_return;
             };
             s.bookFollowUp = [this](services::FollowUpBookingRequest r) -> QCoro::Task<void> {
@@ -333,7 +334,7 @@ private slots:
         auto steps = [&](const cloud::Database&) {
             services::PendingSaveSteps s;
             s.bookFollowUp = [](services::FollowUpBookingRequest) -> QCoro::Task<void> { co_return; };
-            s.recordVisitFee = [](QString, QString, QString, QDate) -> QCoro::Task<void> { co_return; };
+            s.recordVisitFee = [](services::VisitFeeRequest) -> QCoro::Task<void> { co_return; };
             s.updateQueueStatus = [&](QString, QString) -> QCoro::Task<void> {
                 service->record(newer);
                 co_return;

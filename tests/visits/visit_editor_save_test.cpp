@@ -98,10 +98,10 @@ class VisitEditorSaveTest : public QObject {
                     throw std::runtime_error("queue down");
                 co_await real.updateQueueStatus(entry, status);
             };
-            s.recordVisitFee = [this, real](QString entry, QString name, QString uid, QDate day) -> QCoro::Task<void> {
+            s.recordVisitFee = [this, real](services::VisitFeeRequest r) -> QCoro::Task<void> {
                 if (m_fail == "fee")
                     throw std::runtime_error("fee down");
-                co_await real.recordVisitFee(entry, name, uid, day);
+                co_await real.recordVisitFee(std::move(r));
                 if (m_fail == "lab order") // every write after the journalled steps fails
                     m_db.setSimulatedWriteFailure(QStringLiteral("unavailable"));
             };
@@ -297,7 +297,7 @@ private slots:
             editor->currentUser = desk;
             options.askFinishProcedures = [](QList<models::Treatment>) { return std::optional<bool>(true); };
             options.askEndOfSession = [](QList<models::Treatment> unpaid, QString) {
-                return std::optional(screens::SessionOutcome { unpaid.isEmpty() ? 0.0 : 10000.0, true, false });
+                return std::optional(controllers::SessionOutcome { unpaid.isEmpty() ? 0.0 : 10000.0, true, false });
             };
         }
         if (step == "print") {
@@ -893,7 +893,7 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const services::PendingVisitSave kept = services::PendingVisitSave::fromJson(file.readAll());
         QCOMPARE(kept.projectId, m_db.projectId());
-        QCOMPARE(kept.recordedBy.value_or(QString()), cloud::CloudApp::find()->directory().currentUser()->uid);
+        QCOMPARE(kept.collectorId.value_or(QString()), cloud::CloudApp::find()->directory().currentUser()->uid);
     }
 };
 

@@ -107,6 +107,45 @@ models::PaperType notePaper()
     return models::paperFor(models::VisitItemType::note);
 }
 
+// The main window's workspace on the test's clinic, with a journal, dictionary and layouts of its own.
+struct MainWorkspace {
+    NoWindow window;
+    services::PendingSaveService journal;
+    services::DictionaryService dictionary;
+    services::LayoutService layouts;
+    services::BackgroundSaveService saves;
+    l10n::AppStringsEn en;
+    std::unique_ptr<VisitNoteScreen> screen;
+
+    MainWorkspace(const cloud::Database& db, const QString& doctor)
+        : journal(QDir(platform::AppFolders::applicationSupport()).filePath("main-journal"), [db] { return db; })
+        , dictionary(QDir(platform::AppFolders::applicationSupport()).filePath("main-dictionary.json"))
+        , layouts(services::LayoutBackends { [] { return std::optional<QString>(QStringLiteral("main")); },
+              [] { return std::optional<cloud::Database>(); } })
+    {
+        screens::VisitNoteHost host;
+        host.window = &window;
+        host.database = db;
+        host.layouts = &layouts;
+        host.saves = &saves;
+        host.prepareEditor = [this, db](VisitEditorController* e) {
+            controllers::VisitEditorBackends b;
+            b.database = db;
+            b.journal = &journal;
+            b.dictionary = &dictionary;
+            e->setBackends(b);
+        };
+        host.routing = []() -> QCoro::Task<bool> { co_return false; };
+        host.replayPending = []() -> QCoro::Task<int> { co_return 0; };
+        host.leaveApplication = [] {};
+        screens::VisitNoteInput input;
+        input.doctorId = doctor;
+        screen = std::make_unique<VisitNoteScreen>(en, input, host);
+        screen->resize(1400, 900);
+        screen->show();
+    }
+};
+
 } // namespace
 
 // A visit window is a process of its own on the clinic's data: what it saves and what the workspace of the
@@ -183,36 +222,8 @@ private slots:
     // save keeps what the other saved, and each shows the other's saved writing.
     void twoWindowsOnOnePatient()
     {
-        NoWindow mainWindow;
-        services::PendingSaveService journal(
-            QDir(platform::AppFolders::applicationSupport()).filePath("main-journal"), [db = m_db] { return db; });
-        services::DictionaryService dictionary(
-            QDir(platform::AppFolders::applicationSupport()).filePath("main-dictionary.json"));
-        services::LayoutService layouts(
-            services::LayoutBackends { [] { return std::optional<QString>(QStringLiteral("main")); },
-                [] { return std::optional<cloud::Database>(); } });
-        services::BackgroundSaveService saves;
-        screens::VisitNoteHost host;
-        host.window = &mainWindow;
-        host.database = m_db;
-        host.layouts = &layouts;
-        host.saves = &saves;
-        host.prepareEditor = [this, &journal, &dictionary](VisitEditorController* e) {
-            controllers::VisitEditorBackends b;
-            b.database = m_db;
-            b.journal = &journal;
-            b.dictionary = &dictionary;
-            e->setBackends(b);
-        };
-        host.routing = []() -> QCoro::Task<bool> { co_return false; };
-        host.replayPending = []() -> QCoro::Task<int> { co_return 0; };
-        host.leaveApplication = [] {};
-        screens::VisitNoteInput input;
-        input.doctorId = m_doctor;
-        l10n::AppStringsEn en;
-        VisitNoteScreen workspace(en, input, host);
-        workspace.resize(1400, 900);
-        workspace.show();
+        MainWorkspace main(m_db, m_doctor);
+        VisitNoteScreen& workspace = *main.screen;
         const auto texts = [](VisitEditorController* tab) {
             QStringList all;
             for (controllers::VisitBlock* block : tab->blocks()) {
@@ -251,7 +262,58 @@ private slots:
         QCOMPARE(sorted(storedTexts("p1")), four);
         window.ask("close", "never");
         QVERIFY(window.ended(20000));
-        QTRY_VERIFY_WITH_TIMEOUT(!saves.isBusy(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!main.saves.isBusy(), 15000);
+    }
+
+    // Both editors change the same line and save in turn, then each adds one: every line is stored once,
+    // and the line both changed shows both texts in both editors rather than losing one.
+    void bothEditorsChangeOneLine()
+    {
+        MainWorkspace main(m_db, m_doctor);
+        VisitNoteScreen& workspace = *main.screen;
+        const auto shownHere = [](VisitEditorController* tab) {
+            QStringList all;
+            for (controllers::VisitBlock* block : tab->blocks()) {
+                if (!block->text().isEmpty())
+                    all << block->text();
+            }
+            return sorted(all);
+        };
+        const auto saveHere = [&workspace] { return testing_support::waitFor(workspace.saveVisit()); };
+
+        QVERIFY(workspace.workspace()->openPatient(m_doctor, "p1", "Patient p1"));
+        VisitEditorController* tab = workspace.workspace()->active();
+        QTest::qWait(300);
+        tab->addPaper(notePaper())->setText("Fever");
+        QCOMPARE(saveHere(), controllers::VisitSaveOutcome::saved);
+        VisitWindowProcess window(m_project, "p1");
+        QVERIFY(!window.waitFor("ready").isEmpty());
+        QCOMPARE(window.ask("texts", "texts"), QStringLiteral("texts Fever"));
+
+        QCOMPARE(window.ask("change Fever|Fever since Monday", "changed"), QStringLiteral("changed"));
+        for (controllers::VisitBlock* block : tab->blocks()) {
+            if (block->text() == QLatin1String("Fever"))
+                block->setText("Fever and cough");
+        }
+        QCOMPARE(window.ask("save", "saved"), QStringLiteral("saved saved"));
+        QCOMPARE(saveHere(), controllers::VisitSaveOutcome::saved);
+        const QStringList both { "Fever and cough", "Fever since Monday" };
+        QCOMPARE(sorted(storedTexts("p1")), both);
+        QCOMPARE(shownHere(tab), both);
+        // The window follows the save it did not make.
+        QTRY_COMPARE_WITH_TIMEOUT(sorted(window.ask("texts", "texts").mid(6).split('|')), both, 15000);
+
+        window.ask("write Throat red", "written");
+        tab->addPaper(notePaper())->setText("Paracetamol 500");
+        QCOMPARE(window.ask("save", "saved"), QStringLiteral("saved saved"));
+        QCOMPARE(saveHere(), controllers::VisitSaveOutcome::saved);
+        const QStringList all { "Fever and cough", "Fever since Monday", "Paracetamol 500", "Throat red" };
+        QCOMPARE(sorted(storedTexts("p1")), all);
+        QCOMPARE(shownHere(tab), all);
+        QTRY_COMPARE_WITH_TIMEOUT(sorted(window.ask("texts", "texts").mid(6).split('|')), all, 15000);
+        window.ask("close", "never");
+        QVERIFY(window.ended(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(!main.saves.isBusy(), 15000);
     }
 };
 

@@ -508,6 +508,7 @@ QWidget* PatientDetailScreen::buildHeader(const l10n::AppStrings& s)
     connect(refresh, &QToolButton::clicked, this, [this] {
         _refreshVisits();
         _refreshLabTests();
+        _afterMoneyMoved();
     });
     top->addWidget(refresh);
     m_removeButton = topButton(QStringLiteral("delete_outline"), QColor::fromRgba(0xFFEF9A9A), s.delete_(),
@@ -1431,7 +1432,7 @@ QCoro::Task<void> PatientDetailScreen::_openCollectSheet()
     PatientMoneyRequest request{isDoctor(), m_user.id, m_user.displayName, m_patient, _doctorId(), &strings()};
     co_await recordHooks().collectSheet(this, request);
     if (self)
-        co_await self->_loadBalance();
+        co_await self->_afterMoneyMoved();
 }
 
 QCoro::Task<void> PatientDetailScreen::_openStatementSheet()
@@ -1439,6 +1440,18 @@ QCoro::Task<void> PatientDetailScreen::_openStatementSheet()
     QPointer<PatientDetailScreen> self(this);
     PatientMoneyRequest request{isDoctor(), m_user.id, m_user.displayName, m_patient, _doctorId(), &strings()};
     co_await recordHooks().statementSheet(this, request);
+    if (self)
+        co_await self->_afterMoneyMoved();
+}
+
+// Money may have moved in a sheet: every figure of the record is read again, the plan's tiles with the header.
+QCoro::Task<void> PatientDetailScreen::_afterMoneyMoved()
+{
+    QPointer<PatientDetailScreen> self(this);
+    if (m_planPanel) {
+        QCoro::Task<void> plan = m_planPanel->reload();
+        co_await std::move(plan);
+    }
     if (self)
         co_await self->_loadBalance();
 }

@@ -128,6 +128,7 @@ public:
     void _editPatient();
     QCoro::Task<void> _openCollectSheet();
     QCoro::Task<void> _openStatementSheet();
+    QCoro::Task<void> _afterMoneyMoved();
 
 signals:
     void closeRequested();

@@ -6,7 +6,6 @@
 #include "branding/app_vertical.h"
 #include "l10n/locale_provider.h"
 #include "platform/cloud/live_stream.h"
-#include "platform/system/window_process.h"
 #include "screens/queue/current_patient_card.h"
 #include "screens/queue/current_patient_section.h"
 #include "screens/shell/shell_screen.h"
@@ -28,8 +27,6 @@
 #include <QDebug>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -46,12 +43,6 @@ namespace {
 
 const QColor kCurrentPatientGreen = QColor::fromRgba(0xFF2E7D32);
 constexpr int kSectionsSideBySideWidth = 800;
-
-CurrentPatientScreen::VisitOpener& currentPatientVisitOpener()
-{
-    static CurrentPatientScreen::VisitOpener opener;
-    return opener;
-}
 
 QString currentPatientError(const std::exception& error)
 {
@@ -246,33 +237,50 @@ CurrentPatientScreen::~CurrentPatientScreen() = default;
 
 QWidget* CurrentPatientScreen::buildLauncher()
 {
-    return new widgets::WorkspaceLauncher(m_locale.strings(), [this] { _openWorkspace(); }, m_content);
+    return new widgets::WorkspaceLauncher(
+        m_locale.strings(), [this] { _openWorkspace(); }, m_content);
 }
 
-void CurrentPatientScreen::setVisitOpenerForTesting(VisitOpener opener)
+QCoro::Task<void> CurrentPatientScreen::_pushVisitNote(
+    std::optional<models::Visit> visit, QString patientId, QString patientName, std::optional<QString> entryId)
 {
-    currentPatientVisitOpener() = std::move(opener);
-}
-
-QString CurrentPatientScreen::visitLaunchArgument(const CurrentPatientVisitOpen& open)
-{
-    QJsonObject args { { QStringLiteral("patientId"), open.patientId },
-        { QStringLiteral("patientName"), open.patientName }, { QStringLiteral("doctorId"), open.doctorId } };
-    if (open.queueEntryId)
-        args.insert(QStringLiteral("queueEntryId"), *open.queueEntryId);
-    if (open.visitId)
-        args.insert(QStringLiteral("visitId"), *open.visitId);
-    return QStringLiteral("visit_workspace:") + QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact));
-}
-
-void CurrentPatientScreen::openVisit(const CurrentPatientVisitOpen& open)
-{
-    const VisitOpener& opener = currentPatientVisitOpener();
-    const bool opened = opener ? opener(open) : platform::WindowProcess::start(visitLaunchArgument(open));
-    if (!opened)
-        widgets::MessageBar::showError(this, m_locale.strings().somethingWentWrong());
-    // The visit runs in its own window; what it changes comes back through the queue and a fresh read.
-    _refreshDetails();
+    QPointer<CurrentPatientScreen> self(this);
+    QList<models::VisitItem> items;
+    if (visit) {
+        // The workspace is handed the visit's items: an editor given a visit without them would write over them.
+        try {
+            const models::Visit stored = *visit;
+            items = co_await services::VisitService(m_database).itemsFor(stored);
+        } catch (const std::exception& error) {
+            qDebug().noquote() << QStringLiteral("[currentPatient] existing visit items failed: ")
+                    + currentPatientError(error);
+            if (self)
+                widgets::MessageBar::showError(
+                    self, services::failureMessage(std::current_exception(), self->m_locale.strings()));
+            co_return;
+        }
+    }
+    if (!self)
+        co_return;
+    VisitWorkspaceRequest request;
+    request.patientId = patientId;
+    request.patientName = patientName;
+    request.doctorId = visit && !visit->doctorId.isEmpty() ? visit->doctorId : m_user.id;
+    request.queueEntryId = entryId;
+    if (visit) {
+        request.visitId = visit->id;
+        request.vitalSigns = visit->vitalSigns;
+        request.items = items;
+    }
+    // A page of this window, as this window's signed-in user: never a window of its own.
+    QCoro::Task<VisitNoteResult> page = recordHooks().openWorkspace(this, std::move(request));
+    const VisitNoteResult result = co_await std::move(page);
+    if (!self)
+        co_return;
+    if (result == VisitNoteResult::sessionCompleted && self->m_actions.showCurrentPatient)
+        self->m_actions.showCurrentPatient();
+    if (self)
+        self->_refreshDetails();
 }
 
 std::optional<CurrentPatientDetails> CurrentPatientScreen::detailsFor(const QString& entryId) const
@@ -555,8 +563,8 @@ QCoro::Task<void> CurrentPatientScreen::_startVisitForAnyPatient()
     }
     if (!self)
         co_return;
-    self->openVisit({ patient->id, patient->fullName, today ? today->doctorId : user.id, entryId,
-        today ? std::optional(today->id) : std::nullopt });
+    QCoro::Task<void> push = self->_pushVisitNote(today, patient->id, patient->fullName, entryId);
+    co_await std::move(push);
 }
 
 QCoro::Task<void> CurrentPatientScreen::_openQueueEntryInWorkspace(models::QueueEntry entry)
@@ -577,9 +585,8 @@ QCoro::Task<void> CurrentPatientScreen::_openQueueEntryInWorkspace(models::Queue
     }
     if (!self)
         co_return;
-    const QString doctor = today && !today->doctorId.isEmpty() ? today->doctorId : self->m_user.id;
-    self->openVisit(
-        { *entry.patientId, entry.patientName, doctor, entry.id, today ? std::optional(today->id) : std::nullopt });
+    QCoro::Task<void> push = self->_pushVisitNote(today, *entry.patientId, entry.patientName, entry.id);
+    co_await std::move(push);
 }
 
 void CurrentPatientScreen::_openVisitNote(const models::QueueEntry& entry)
@@ -587,10 +594,7 @@ void CurrentPatientScreen::_openVisitNote(const models::QueueEntry& entry)
     const std::optional<CurrentPatientDetails> details = detailsFor(entry.id);
     if (!details || !details->patient)
         return;
-    const std::optional<models::Visit>& today = details->todayVisit;
-    const QString doctor = today && !today->doctorId.isEmpty() ? today->doctorId : m_user.id;
-    openVisit({ details->patient->id, details->patient->fullName, doctor, entry.id,
-        today ? std::optional(today->id) : std::nullopt });
+    _pushVisitNote(details->todayVisit, details->patient->id, details->patient->fullName, entry.id);
 }
 
 QCoro::Task<void> CurrentPatientScreen::_openWorkspace()
@@ -634,9 +638,8 @@ QCoro::Task<void> CurrentPatientScreen::_openWorkspace()
     }
     if (!self)
         co_return;
-    const QString doctor = today && !today->doctorId.isEmpty() ? today->doctorId : self->m_user.id;
-    self->openVisit(
-        { patient->id, patient->fullName, doctor, std::nullopt, today ? std::optional(today->id) : std::nullopt });
+    QCoro::Task<void> push = self->_pushVisitNote(today, patient->id, patient->fullName, std::nullopt);
+    co_await std::move(push);
 }
 
 QCoro::Task<void> CurrentPatientScreen::_completePatient(models::QueueEntry entry)
@@ -644,8 +647,9 @@ QCoro::Task<void> CurrentPatientScreen::_completePatient(models::QueueEntry entr
     QPointer<CurrentPatientScreen> self(this);
     const l10n::AppStrings& s = m_locale.strings();
     // The question names what is confirmed: this patient's visit.
-    if (!widgets::ConfirmDialog::ask(this, s.completeVisit(), widgets::inReadingDirection(entry.patientName, s.direction()),
-                                     s.cancel(), s.completeVisit(), s.direction()))
+    if (!widgets::ConfirmDialog::ask(this, s.completeVisit(),
+            widgets::inReadingDirection(entry.patientName, s.direction()), s.cancel(), s.completeVisit(),
+            s.direction()))
         co_return;
     const std::optional<CurrentPatientDetails> details = detailsFor(entry.id);
     const std::optional<models::Patient> patient = details ? details->patient : std::nullopt;
@@ -661,9 +665,10 @@ QCoro::Task<void> CurrentPatientScreen::_completePatient(models::QueueEntry entr
             const l10n::AppStrings& strings = self->m_locale.strings();
             const auto* cloudError = dynamic_cast<const cloud::CloudError*>(&error);
             const QString code = cloudError ? cloudError->code() : QString();
-            widgets::MessageBar::showError(self, code == QLatin1String("unavailable")           ? strings.serverUnreachable()
-                                                 : code == QLatin1String("permission-denied") ? strings.noPermission()
-                                                                                              : strings.somethingWentWrong());
+            widgets::MessageBar::showError(self,
+                code == QLatin1String("unavailable")             ? strings.serverUnreachable()
+                    : code == QLatin1String("permission-denied") ? strings.noPermission()
+                                                                 : strings.somethingWentWrong());
         }
         co_return;
     }

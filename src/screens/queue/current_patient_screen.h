@@ -4,6 +4,7 @@
 #include "models/patient.h"
 #include "models/queue_entry.h"
 #include "platform/cloud/database.h"
+#include "screens/patient_record/record_hooks.h"
 #include "screens/queue/current_patient_details.h"
 
 #include <QCoroTask>
@@ -46,15 +47,6 @@ struct CurrentPatientActions {
     std::function<void(QWidget* parent)> addToQueue;
 };
 
-// One patient's visit opened in the visit window.
-struct CurrentPatientVisitOpen {
-    QString patientId;
-    QString patientName;
-    QString doctorId;
-    std::optional<QString> queueEntryId;
-    std::optional<QString> visitId;
-};
-
 // The doctor's live view of today's queue: the patients in the room as cards, the next ones waiting and
 // those finished today, and the calls of the clinic day (Next Patient, Start Visit, complete). It follows
 // today's queue onto the next day at midnight. In the dental edition with several practising doctors, a
@@ -62,16 +54,9 @@ struct CurrentPatientVisitOpen {
 class CurrentPatientScreen : public QWidget {
     Q_OBJECT
 public:
-    // Opens a patient's visit; answers whether it opened. The default starts the visit window.
-    using VisitOpener = std::function<bool(const CurrentPatientVisitOpen&)>;
-
     CurrentPatientScreen(models::AppUser user, const l10n::LocaleProvider& locale, cloud::Database database,
         CurrentPatientActions actions, QWidget* parent = nullptr);
     ~CurrentPatientScreen() override;
-
-    static void setVisitOpenerForTesting(VisitOpener opener);
-    // The visit window's launch argument for a visit.
-    static QString visitLaunchArgument(const CurrentPatientVisitOpen& open);
 
     // What the screen shows, for tests.
     bool isLoading() const { return m_loading; }
@@ -95,6 +80,10 @@ public:
     QCoro::Task<void> _openQueueEntryInWorkspace(models::QueueEntry entry);
     QCoro::Task<void> _openWorkspace();
     void _openVisitNote(const models::QueueEntry& entry);
+    // Opens the visit workspace as a page of this window on the patient's visit (today's, when given) and,
+    // once the page closes, shows what it changed.
+    QCoro::Task<void> _pushVisitNote(
+        std::optional<models::Visit> visit, QString patientId, QString patientName, std::optional<QString> entryId);
     void _loadData();
     void _refreshDetails();
 
@@ -113,7 +102,6 @@ private:
     void _applyQueue(const QList<models::QueueEntry>& entries);
     QCoro::Task<void> _loadEntryDetails(models::QueueEntry entry);
     void _forgetDetails();
-    void openVisit(const CurrentPatientVisitOpen& open);
     void rebuildLists();
     void placeSections();
     QWidget* buildLauncher();

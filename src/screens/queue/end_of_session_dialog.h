@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controllers/session_outcome.h"
 #include "models/treatment.h"
 
 #include <QDialog>
@@ -16,15 +17,8 @@ class AppStrings;
 
 namespace screens {
 
-// What the session summary answers: the amount typed, whether to collect it, and whether the unpaid rest
-// becomes a discount (only when the amount is below what is due and the box is checked).
-struct SessionOutcome {
-    double amount = 0;
-    bool collect = false;
-    bool writeOff = false;
-
-    friend bool operator==(const SessionOutcome&, const SessionOutcome&) = default;
-};
+// What the session summary answers.
+using SessionOutcome = controllers::SessionOutcome;
 
 // The session summary: what each owed procedure still owes, the session total, and an amount that can be
 // changed (then the rest may be written off). A click outside does not close it; Cancel, Escape and the

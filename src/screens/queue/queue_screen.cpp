@@ -233,21 +233,10 @@ void QueueScreen::rebuild()
 {
     const l10n::AppStrings& s = m_locale.strings();
     setLayoutDirection(s.direction());
-    // The room the desk really has: inside the shell, the sidebar takes its share of the window.
-    const int windowWidth = width();
-    m_layout = layoutFor(windowWidth, m_desk->proceduresOn(), m_desk->panelOpen());
-    // The panel docks by the width of the whole window, as the window is what a person sizes; the table then
-    // gets what the page leaves beside it (its columns give way in their drop order).
-    const Layout byWindow = layoutFor(window()->width(), m_desk->proceduresOn(), m_desk->panelOpen());
-    if (byWindow.docked != m_layout.docked) {
-        m_layout.wide = byWindow.wide;
-        m_layout.panelOpen = byWindow.panelOpen;
-        m_layout.docked = byWindow.docked;
-        m_layout.tableWidth = windowWidth - 32 - (m_layout.panelShown ? 8 + (m_layout.docked
-                                                                            ? widgets::QueuePatientPanel::kExpandedWidth
-                                                                            : widgets::QueuePatientPanel::kRailWidth)
-                                                                      : 0);
-    }
+    // Every width decision of the desk (the docked panel, the toolbar, the row height and which columns the
+    // table shows) is taken from the whole window, as a person sizes it; the columns then share the page's
+    // room (flexible ones give way).
+    m_layout = layoutFor(window()->width(), m_desk->proceduresOn(), m_desk->panelOpen());
     m_tableWidth = m_layout.tableWidth;
     const ReceptionDeskController::StreamState state = m_desk->streamState();
     m_failure->setVisible(state == ReceptionDeskController::StreamState::failed);

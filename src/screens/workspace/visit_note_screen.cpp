@@ -69,12 +69,13 @@ void VisitNoteScreen::openRequest(const VisitWorkspaceRequest& request)
     controllers::VisitEditorController* tab = m_ws->tabs().at(*index);
     if (tab->visitId == request.visitId)
         return;
+    // Another visit of a patient whose tab is open: the tab's writing is saved before it shows that visit.
     models::Visit visit;
     visit.id = *request.visitId;
     visit.patientId = request.patientId;
     visit.doctorId = request.doctorId;
     visit.vitalSigns = request.vitalSigns;
-    replaceVisitTab(*index, tab, request.items, visit);
+    openVisitFromHistory(visit);
 }
 
 VisitNoteScreen::VisitNoteScreen(

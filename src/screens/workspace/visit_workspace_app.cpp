@@ -127,6 +127,20 @@ private:
     QWidget* m_page;
 };
 
+// Shows a page that may lie under another page of its window: the routes holding it turn to it and each of
+// its ancestors comes above its siblings (a record laid over the window, say).
+void bringPageForward(QWidget* page)
+{
+    for (QWidget* w = page; w && !w->isWindow(); w = w->parentWidget()) {
+        QWidget* parent = w->parentWidget();
+        if (auto* routes = parent ? qobject_cast<QStackedLayout*>(parent->layout()) : nullptr;
+            routes && routes->indexOf(w) >= 0)
+            routes->setCurrentWidget(w);
+        w->raise();
+    }
+    page->activateWindow();
+}
+
 class ResultBox : public QObject {
     Q_OBJECT
 public:
@@ -144,8 +158,10 @@ signals:
 
 QCoro::Task<VisitNoteResult> openVisitWorkspace(QWidget* parent, VisitWorkspaceRequest request)
 {
+    // One workspace per window, one tab per patient: a visit already open comes forward rather than twice.
     if (VisitNoteScreen* live = VisitNoteScreen::live()) {
         live->openRequest(request);
+        bringPageForward(live);
         co_return VisitNoteResult::closed;
     }
     if (!parent)

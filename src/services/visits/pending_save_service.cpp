@@ -81,18 +81,23 @@ PendingSaveSteps PendingSaveSteps::forDatabase(const cloud::Database& database)
         const QueueService queue(database);
         co_await queue.updateStatus(entryId, status);
     };
-    steps.recordVisitFee = [database](QString entryId, QString collectorName, QString collectorUid,
-                                      QDate day) -> QCoro::Task<void> {
+    steps.recordVisitFee = [database](VisitFeeRequest request) -> QCoro::Task<void> {
         const QueueService queue(database);
+        const QString entryId = request.queueEntryId;
         std::optional<models::QueueEntry> entry = co_await queue.getEntry(entryId);
         if (!entry)
             co_return; // the entry was removed meanwhile: there is no fee to take
         // The fee belongs to the entry's own day; an entry without one takes the day the save started.
         if (!QDate::fromString(entry->date, QStringLiteral("yyyy-MM-dd")).isValid())
-            entry->date = day.toString(QStringLiteral("yyyy-MM-dd"));
+            entry->date = request.day.toString(QStringLiteral("yyyy-MM-dd"));
+        // The doctor credited: the entry's, else the visit's; the entry's name, else the visit's doctor's.
+        if (!entry->doctorId || entry->doctorId->isEmpty())
+            entry->doctorId = request.doctorId;
+        if (entry->doctorName.value_or(QString()).isEmpty())
+            entry->doctorName = request.doctorName;
         const VisitFeeService fees(database);
         // A fee already there answers false and counts as done; a failure throws and keeps the entry.
-        co_await fees._recordOrFail(*entry, collectorName, collectorUid);
+        co_await fees._recordOrFail(*entry, request.collectorName, request.collectorId);
     };
     steps.bookFollowUp = [database](FollowUpBookingRequest request) -> QCoro::Task<void> {
         const BookingService bookings(database);
@@ -445,7 +450,7 @@ QCoro::Task<PendingVisitSave> PendingSaveService::_finish(PendingVisitSave save,
 
     if (save.followUp) {
         FollowUpBookingRequest request { save.followUp->date, save.doctorId, save.patientId, save.followUp->patientName,
-            save.followUp->patientPhone, save.followUp->title, save.recordedBy.value_or(save.doctorId) };
+            save.followUp->patientPhone, save.followUp->title, save.collectorId.value_or(save.doctorId) };
         co_await steps.bookFollowUp(request);
     }
     if (save.queueEntryId) {
@@ -453,9 +458,14 @@ QCoro::Task<PendingVisitSave> PendingSaveService::_finish(PendingVisitSave save,
         if (save.completeSession)
             co_await steps.updateQueueStatus(entryId, pending_save_detail::kCompleted);
         if (save.recordFee) {
-            const QString collector = save.doctorName.value_or(QString());
-            const QDate day = save.startedAt.toLocalTime().date();
-            co_await steps.recordVisitFee(entryId, collector, save.doctorId, day);
+            VisitFeeRequest fee;
+            fee.queueEntryId = entryId;
+            fee.doctorId = save.doctorId;
+            fee.doctorName = save.doctorName.value_or(QString());
+            fee.collectorId = save.collectorId.value_or(save.doctorId);
+            fee.collectorName = save.collectorName.value_or(fee.doctorName);
+            fee.day = save.startedAt.toLocalTime().date();
+            co_await steps.recordVisitFee(std::move(fee));
         }
     }
     if (!clearIfUnchanged(current.key, currentBytes))

@@ -25,18 +25,28 @@ struct FollowUpBookingRequest {
     std::optional<QString> patientName;
     std::optional<QString> patientPhone;
     QString title;
-    // The account whose save carries it: PendingVisitSave::recordedBy, else (entries kept before that was
-    // recorded) the doctor the visit is written for, whose editor recorded it.
+    // The account whose save carries it (PendingVisitSave::collectorId), else, in entries of older versions,
+    // the doctor the visit is written for, whose editor recorded it.
     std::optional<QString> recordedBy;
+};
+
+// The visit fee a save owes for its queue entry: the doctor of the visit (credited when the entry names no
+// doctor of its own, or names one without a name) and who collected it, dated on the day the save started
+// (not the day of the replay).
+struct VisitFeeRequest {
+    QString queueEntryId;
+    QString doctorId;
+    QString doctorName;
+    QString collectorId;
+    QString collectorName;
+    QDate day;
 };
 
 // The clinic-day steps that finish a save after its visit is written. Each throws when it could not be
 // done, so that the journal entry stays for the next replay; repeating a step must be harmless.
 struct PendingSaveSteps {
     std::function<QCoro::Task<void>(QString queueEntryId, QString status)> updateQueueStatus;
-    // The visit fee of the queue entry, dated on the day the save started (not the day of the replay).
-    std::function<QCoro::Task<void>(QString queueEntryId, QString collectorName, QString collectorUid, QDate day)>
-        recordVisitFee;
+    std::function<QCoro::Task<void>(VisitFeeRequest request)> recordVisitFee;
     std::function<QCoro::Task<void>(FollowUpBookingRequest request)> bookFollowUp;
 
     // The steps over the clinic's own services.

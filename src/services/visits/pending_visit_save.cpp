@@ -12,7 +12,8 @@ const QString kProjectId = QStringLiteral("projectId");
 const QString kPatientId = QStringLiteral("patientId");
 const QString kDoctorId = QStringLiteral("doctorId");
 const QString kDoctorName = QStringLiteral("doctorName");
-const QString kRecordedBy = QStringLiteral("recordedBy");
+const QString kCollectorId = QStringLiteral("collectorId");
+const QString kCollectorName = QStringLiteral("collectorName");
 const QString kVisitId = QStringLiteral("visitId");
 const QString kQueueEntryId = QStringLiteral("queueEntryId");
 const QString kCompleteSession = QStringLiteral("completeSession");
@@ -99,8 +100,10 @@ QByteArray PendingVisitSave::toJson() const
     };
     if (doctorName)
         m.insert(d::kDoctorName, *doctorName);
-    if (recordedBy)
-        m.insert(d::kRecordedBy, *recordedBy);
+    if (collectorId)
+        m.insert(d::kCollectorId, *collectorId);
+    if (collectorName)
+        m.insert(d::kCollectorName, *collectorName);
     if (visitId)
         m.insert(d::kVisitId, *visitId);
     if (queueEntryId)
@@ -114,9 +117,11 @@ QByteArray PendingVisitSave::toJson() const
     m.insert(d::kItems, list);
     if (followUp)
         m.insert(d::kFollowUp, followUp->toMap());
-    static const QStringList order { d::kKey, d::kProjectId, d::kPatientId, d::kDoctorId, d::kDoctorName,
-        d::kRecordedBy, d::kVisitId, d::kQueueEntryId, d::kCompleteSession, d::kRecordFee, d::kVitals, d::kClearVitals,
-        d::kItems, d::kFollowUp, d::kStartedAt, d::kDate, d::kTitle, d::kPatientName, d::kPatientPhone };
+    static const QStringList order{d::kKey,       d::kProjectId,    d::kPatientId,      d::kDoctorId,
+                                   d::kDoctorName, d::kCollectorId, d::kCollectorName, d::kVisitId,     d::kQueueEntryId,   d::kCompleteSession,
+                                   d::kRecordFee, d::kVitals,       d::kClearVitals,    d::kItems,
+                                   d::kFollowUp,  d::kStartedAt,    d::kDate,           d::kTitle,
+                                   d::kPatientName, d::kPatientPhone};
     return models::toJsonText(m, order, 0).toUtf8();
 }
 
@@ -136,7 +141,8 @@ PendingVisitSave PendingVisitSave::fromJson(const QByteArray& json)
         save.patientId = models::readText(m, d::kPatientId);
         save.doctorId = models::readText(m, d::kDoctorId);
         save.doctorName = models::readOptionalText(m, d::kDoctorName);
-        save.recordedBy = models::readOptionalText(m, d::kRecordedBy);
+        save.collectorId = models::readOptionalText(m, d::kCollectorId);
+        save.collectorName = models::readOptionalText(m, d::kCollectorName);
         save.visitId = models::readOptionalText(m, d::kVisitId);
         save.queueEntryId = models::readOptionalText(m, d::kQueueEntryId);
         save.completeSession = models::readTrueFlag(m, d::kCompleteSession);
@@ -193,6 +199,10 @@ void keepOwedSteps(PendingVisitSave& later, const PendingVisitSave& earlier)
         later.followUp = earlier.followUp;
     if (!later.doctorName && earlier.doctorName)
         later.doctorName = earlier.doctorName;
+    if (!later.collectorId && earlier.collectorId) {
+        later.collectorId = earlier.collectorId;
+        later.collectorName = earlier.collectorName;
+    }
 }
 
 } // namespace services

@@ -41,9 +41,11 @@ struct PendingVisitSave {
     QString patientId;
     QString doctorId;
     std::optional<QString> doctorName;
-    // The account signed in when the save was recorded: a replay at the next start, before anyone signs in
-    // again, acts with that account's role. None in entries kept before it was recorded.
-    std::optional<QString> recordedBy;
+    // Who saved (the window's signed-in user): the visit fee's collector, and the account whose role books the
+    // save's follow-up when the journal finishes it at the next start, before anyone signs in again. None in
+    // entries of older versions, which take the doctor.
+    std::optional<QString> collectorId;
+    std::optional<QString> collectorName;
     std::optional<QString> visitId; // none: a visit still to be created
     std::optional<QString> queueEntryId;
     bool completeSession = false;

@@ -5,6 +5,7 @@
 // Usage: visit_window_helper ROOT PROJECT EMAIL PASSWORD PATIENT_ID
 // Prints "ready" once the workspace shows the patient's tab, then answers each line:
 //   write TEXT   a new note with TEXT in the tab (not saved)        -> "written"
+//   change OLD|NEW  the note showing OLD now says NEW (not saved)     -> "changed" or "error no such note"
 //   save         saves the tab                                        -> "saved OUTCOME"
 //   texts        the writing the tab shows                           -> "texts A|B|..."
 //   close        the window's close button (the close sequence)
@@ -92,6 +93,16 @@ QCoro::Task<void> run(QString command, QString argument, QPointer<app::RootWindo
     if (command == QLatin1String("write")) {
         tab->addPaper(notePaper())->setText(argument);
         answer(QStringLiteral("written"));
+    } else if (command == QLatin1String("change")) {
+        const QString from = argument.section(QLatin1Char('|'), 0, 0);
+        for (controllers::VisitBlock* block : tab->blocks()) {
+            if (block->text() == from) {
+                block->setText(argument.section(QLatin1Char('|'), 1));
+                answer(QStringLiteral("changed"));
+                co_return;
+            }
+        }
+        answer(QStringLiteral("error no such note"));
     } else if (command == QLatin1String("save")) {
         const controllers::VisitSaveOutcome outcome = co_await screenOf(window)->saveVisit();
         answer(QStringLiteral("saved ") + outcomeName(outcome));
