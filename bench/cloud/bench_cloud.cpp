@@ -3,6 +3,8 @@
 // The embedded backend always runs; the PostgreSQL backend runs as a second column when a database
 // address is given. See bench/README.md.
 //   bench_cloud [--database-url postgresql://...] [sizes...]     (default sizes: 10000 100000)
+// On the server it also measures its floor: a bare NOTIFY in one process heard by LISTEN in another, with the
+// writer's pause between notices (pg_raw_notify_p50_ms / _p99_ms).
 // ORVANE_BENCH_DATABASE_URL gives the address too. The projects the run creates there are removed at
 // the end. Ends with one line "bench cloud name=value ...": <backend>_<size>_<operation>_p50_ms / _p99_ms.
 
@@ -22,8 +24,10 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
-#include <optional>
 #include <cstdio>
+#include <libpq-fe.h>
+#include <optional>
+#include <poll.h>
 #include <vector>
 
 using namespace cloud;
@@ -222,6 +226,58 @@ int runWriter(const QStringList& args)
     return 0;
 }
 
+// The floor under a write's way from one process to a snapshot in another on this machine: two bare libpq
+// processes, one sending NOTIFY with the writer's pause between notices, the other listening, each notice
+// carrying its sending time.
+Figures rawNotify(const QString& url, int notices)
+{
+    PGconn* listen = PQconnectdb(url.toUtf8().constData());
+    std::vector<double> samples;
+    if (PQstatus(listen) == CONNECTION_OK) {
+        const QByteArray channel = "bench_raw_" + QByteArray::number(QCoreApplication::applicationPid());
+        PQclear(PQexec(listen, ("LISTEN " + channel).constData()));
+        QProcess notifier;
+        notifier.setProcessChannelMode(QProcess::ForwardedChannels);
+        notifier.start(QCoreApplication::applicationFilePath(),
+            { QStringLiteral("--raw-notifier"), url, QString::fromLatin1(channel), QString::number(notices) });
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (int(samples.size()) < notices && Clock::now() < deadline) {
+            pollfd ready { PQsocket(listen), POLLIN, 0 };
+            poll(&ready, 1, 100);
+            PQconsumeInput(listen);
+            while (PGnotify* n = PQnotifies(listen)) {
+                samples.push_back(double(Timestamp::now().micros - QByteArray(n->extra).toLongLong()));
+                PQfreemem(n);
+            }
+        }
+        notifier.waitForFinished(10000);
+    }
+    if (int(samples.size()) < notices)
+        std::printf("raw notify: %d of %d notices heard\n", int(samples.size()), notices);
+    PQfinish(listen);
+    return summarise(samples);
+}
+
+int runRawNotifier(const QStringList& args)
+{
+    PGconn* db = PQconnectdb(args.at(2).toUtf8().constData());
+    if (PQstatus(db) != CONNECTION_OK)
+        return 1;
+    const QByteArray channel = args.at(3).toUtf8();
+    const int notices = args.at(4).toInt();
+    // The connection's start-up is no part of a notice's way, as for the writer.
+    PQclear(PQexec(db, "SELECT 1"));
+    QThread::msleep(10);
+    for (int i = 0; i < notices; ++i) {
+        const QByteArray sent = QByteArray::number(Timestamp::now().micros);
+        const char* values[2] = { channel.constData(), sent.constData() };
+        PQclear(PQexecParams(db, "SELECT pg_notify($1, $2)", 2, nullptr, values, nullptr, nullptr, 0));
+        QThread::msleep(10);
+    }
+    PQfinish(db);
+    return 0;
+}
+
 // Runs every operation on one backend at one size; fills that backend's column of the rows.
 void runBackend(bool server, const QString& url, const QString& root, int size, int round, QList<Row>& rows)
 {
@@ -317,7 +373,9 @@ void runBackend(bool server, const QString& url, const QString& root, int size, 
             waitTask(db.runTransaction(body));
         }), "", "");
     put("write in one process -> snapshot in another", crossProcess(db, root, project, options.databaseUrl, 300),
-        "<= 5 p99", "<= 5 p99");
+        "<= 5 p99", "<= 2.5 x raw notify p99");
+    if (server)
+        put("raw notify in one process -> listen in another", rawNotify(url, 300), "", "(the floor)");
     CloudApp::deleteAllApps();
 }
 
@@ -338,6 +396,8 @@ int main(int argc, char** argv)
     QStringList args = app.arguments();
     if (args.size() == 6 && args.at(1) == QLatin1String("--writer"))
         return runWriter(args);
+    if (args.size() == 5 && args.at(1) == QLatin1String("--raw-notifier"))
+        return runRawNotifier(args);
 
     QString url = qEnvironmentVariable("ORVANE_BENCH_DATABASE_URL");
     const qsizetype urlAt = args.indexOf(QStringLiteral("--database-url"));
@@ -354,7 +414,8 @@ int main(int argc, char** argv)
     QTemporaryDir root;
     platform::AppFolders::overrideRoot(root.path());
     int round = 0;
-    QStringList line{QStringLiteral("bench cloud")};
+    QStringList line { QStringLiteral("bench cloud") };
+    QString floor;
     for (int size : std::as_const(sizes)) {
         QList<Row> rows;
         runBackend(false, {}, root.path(), size, ++round, rows);
@@ -362,10 +423,18 @@ int main(int argc, char** argv)
             runBackend(true, url, root.path(), size, ++round, rows);
         printTable(size, rows, !url.isEmpty());
         line << lineFigures(size, rows);
+        // The floor of the cross-process figures, under its short name (of the last size measured).
+        if (!url.isEmpty() && rows.last().server) {
+            floor = QStringLiteral("pg_raw_notify_p50_ms=%1 pg_raw_notify_p99_ms=%2")
+                        .arg(rows.last().server->median / 1000, 0, 'f', 3)
+                        .arg(rows.last().server->p99 / 1000, 0, 'f', 3);
+        }
     }
     CloudApp::deleteAllApps();
     if (!url.isEmpty())
         removeServerProjects(url);
+    if (!floor.isEmpty())
+        line << floor;
     std::printf("%s\n", qPrintable(line.join(QLatin1Char(' '))));
     return 0;
 }

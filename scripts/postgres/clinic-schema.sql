@@ -2615,6 +2615,285 @@ BEGIN
     UPDATE orvane.schema_version SET version = 15;
 END
 $migrate$;
+-- Version 16: nothing a role may not read changes what it is answered. A read is refused or allowed from
+-- who asks and what the read names (documents by path, a collection, a collection group), before any row
+-- is looked at; the row rules themselves only leave out what the caller may not read, and nothing they
+-- call can fail, so no comparison a caller writes can be told apart by an error. The limited sign-in
+-- role reaches no table at all: whether set-up is open it learns through the one document it may read.
+-- Notices name what changed and never carry it (anyone who hears a channel can send on it). Staff other
+-- than the administrator create patients' portal logins only, for their clinic's patients.
+DO $migrate$
+BEGIN
+    IF (SELECT version FROM orvane.schema_version) >= 16 THEN
+        RETURN;
+    END IF;
+
+    -- The rules' helpers answer nobody instead of failing.
+    CREATE OR REPLACE FUNCTION orvane.read_project() RETURNS text
+        LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        c record;
+    BEGIN
+        SELECT * INTO c FROM orvane.caller();
+        IF c.reads_all THEN
+            RETURN c.project;
+        END IF;
+        RETURN NULL;
+    END
+    $fn$;
+    CREATE OR REPLACE FUNCTION orvane.read_keys() RETURNS text[]
+        LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        c record;
+    BEGIN
+        SELECT * INTO c FROM orvane.caller();
+        IF c.project IS NULL THEN
+            RETURN '{}';
+        END IF;
+        RETURN ARRAY(SELECT c.project || chr(31) || rule_key FROM orvane.access_rules
+                      WHERE c.role = ANY (readers) AND rule_key <> '*');
+    END
+    $fn$;
+    -- The first administrator's own record while set-up is open: written before its writer has a role.
+    CREATE FUNCTION orvane.first_admin_record(p_project text, p_path text) RETURNS boolean
+        LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    BEGIN
+        RETURN EXISTS (SELECT 1 FROM orvane.accounts a
+                        WHERE a.role_name = orvane.session_account_role() AND a.project = p_project
+                          AND p_path = 'users/' || a.uid)
+           AND NOT EXISTS (SELECT 1 FROM orvane.documents d
+                            WHERE d.project = p_project AND d.path = 'clinic_settings/admin_bootstrap');
+    END
+    $fn$;
+
+    -- Whether the caller may read the documents of the given rule keys of a project (a NULL key: one no
+    -- limited role reads). Refuses aloud from these alone. Whoever reads every collection reads any key.
+    CREATE FUNCTION orvane.refuse_unreadable(p_project text, p_keys text[], p_named text) RETURNS boolean
+        LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        c record;
+    BEGIN
+        SELECT * INTO c FROM orvane.caller();
+        IF c.project IS DISTINCT FROM p_project THEN
+            RAISE EXCEPTION 'this account has no access to the clinic''s documents' USING ERRCODE = '42501';
+        END IF;
+        IF c.reads_all OR NOT EXISTS (
+               SELECT 1 FROM unnest(p_keys) AS k(key)
+                WHERE k.key IS NULL OR NOT EXISTS (SELECT 1 FROM orvane.access_rules r
+                                                    WHERE r.rule_key = k.key AND r.rule_key <> '*'
+                                                      AND c.role = ANY (r.readers))) THEN
+            RETURN true;
+        END IF;
+        RAISE EXCEPTION 'this account may not read %', p_named USING ERRCODE = '42501';
+    END
+    $fn$;
+
+    -- A query's scope: one collection (its path) or a collection group (its id). The documents of the
+    -- clinic's settings each have a rule of their own: a caller limited to some keys queries none of them.
+    CREATE FUNCTION orvane.reads_scope(p_project text, p_scope text, p_group boolean) RETURNS boolean
+        LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        id text := CASE WHEN p_group THEN p_scope ELSE substring(p_scope FROM '[^/]+$') END;
+    BEGIN
+        RETURN orvane.refuse_unreadable(
+            p_project, ARRAY[CASE WHEN id = 'clinic_settings' AND (p_group OR p_scope = id) THEN NULL ELSE id END],
+            p_scope);
+    END
+    $fn$;
+
+    -- Whether the caller may read (and so write) the documents at these paths; refuses aloud from the paths
+    -- alone. Besides what the rules give, anyone may read the set-up marker (whether first set-up is open)
+    -- and an account its own staff record, before it has a role.
+    CREATE FUNCTION orvane.reads_paths(p_project text, p_paths text[]) RETURNS boolean
+        LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        c record;
+        own text;
+        checked text[];
+    BEGIN
+        SELECT * INTO c FROM orvane.caller();
+        IF c.project = p_project AND c.reads_all THEN
+            RETURN true;
+        END IF;
+        SELECT 'users/' || a.uid INTO own FROM orvane.accounts a
+         WHERE a.role_name = orvane.session_account_role() AND a.project = p_project;
+        checked := ARRAY(SELECT x.p FROM unnest(p_paths) AS x(p)
+                          WHERE x.p <> 'clinic_settings/admin_bootstrap' AND x.p IS DISTINCT FROM own);
+        IF cardinality(checked) = 0 THEN
+            RETURN true;
+        END IF;
+        RETURN orvane.refuse_unreadable(p_project, ARRAY(SELECT DISTINCT orvane.rule_key(x.p) FROM unnest(checked) AS x(p)),
+                                        (SELECT min(x.p) FROM unnest(checked) AS x(p)));
+    END
+    $fn$;
+
+    -- Documents by path, as reads_paths allows.
+    CREATE FUNCTION orvane.read_documents(p_project text, p_paths text[])
+        RETURNS TABLE (path text, data bytea, create_time bigint, update_time bigint, version bigint)
+        LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    #variable_conflict use_column
+    DECLARE
+        c record;
+    BEGIN
+        -- Whoever reads everything of the clinic is let through here, without a second look-up.
+        SELECT * INTO c FROM orvane.caller();
+        IF c.project IS DISTINCT FROM p_project OR NOT c.reads_all THEN
+            PERFORM orvane.reads_paths(p_project, p_paths);
+        END IF;
+        RETURN QUERY SELECT d.path, d.data, d.create_time, d.update_time, d.version FROM orvane.documents d
+                      WHERE d.project = p_project AND d.path = ANY (p_paths) ORDER BY d.path;
+    END
+    $fn$;
+
+    -- The rows of the rules: silent, for reading, changing and removing alike.
+    DROP POLICY documents_read ON orvane.documents;
+    DROP POLICY documents_update ON orvane.documents;
+    DROP POLICY documents_delete ON orvane.documents;
+    DROP POLICY documents_insert ON orvane.documents;
+    DROP POLICY field_index_read ON orvane.field_index;
+    DROP POLICY pair_index_read ON orvane.pair_index;
+    CREATE POLICY documents_read ON orvane.documents FOR SELECT TO orvane_staff
+        USING ((project || '') = (SELECT orvane.read_project())
+               OR (project || chr(31) || orvane.rule_key(path)) = ANY ((SELECT orvane.read_keys())::text[]));
+    CREATE POLICY documents_update ON orvane.documents FOR UPDATE TO orvane_staff
+        USING ((project || '') = (SELECT orvane.read_project())
+               OR (project || chr(31) || orvane.rule_key(path)) = ANY ((SELECT orvane.read_keys())::text[]))
+        WITH CHECK ((project || '') = (SELECT orvane.read_project())
+                    OR (project || chr(31) || orvane.rule_key(path)) = ANY ((SELECT orvane.read_keys())::text[]));
+    CREATE POLICY documents_delete ON orvane.documents FOR DELETE TO orvane_staff
+        USING ((project || '') = (SELECT orvane.read_project())
+               OR (project || chr(31) || orvane.rule_key(path)) = ANY ((SELECT orvane.read_keys())::text[]));
+    -- A new row only where its writer reads: a row it may not read is refused before the server looks
+    -- whether one is stored there.
+    CREATE POLICY documents_insert ON orvane.documents FOR INSERT TO orvane_staff
+        WITH CHECK ((project || '') = (SELECT orvane.read_project())
+                    OR (project || chr(31) || orvane.rule_key(path)) = ANY ((SELECT orvane.read_keys())::text[])
+                    OR orvane.first_admin_record(project, path));
+    CREATE POLICY field_index_read ON orvane.field_index FOR SELECT TO orvane_staff
+        USING ((project || '') = (SELECT orvane.read_project())
+               OR (project || chr(31) || orvane.rule_key(path)) = ANY ((SELECT orvane.read_keys())::text[]));
+    CREATE POLICY pair_index_read ON orvane.pair_index FOR SELECT TO orvane_staff
+        USING ((project || '') = (SELECT orvane.read_project())
+               OR (project || chr(31) || orvane.rule_key(path)) = ANY ((SELECT orvane.read_keys())::text[]));
+    DROP FUNCTION orvane.refuse_read(text, text);
+
+    REVOKE SELECT ON orvane.documents FROM orvane_guest;
+    REVOKE ALL ON FUNCTION orvane.access_project(), orvane.may_write(text, text), orvane.read_project(),
+        orvane.read_keys() FROM orvane_guest;
+    REVOKE ALL ON FUNCTION orvane.first_admin_record(text, text), orvane.refuse_unreadable(text, text[], text),
+        orvane.reads_scope(text, text, boolean), orvane.reads_paths(text, text[]), orvane.read_documents(text, text[])
+        FROM PUBLIC;
+    GRANT EXECUTE ON FUNCTION orvane.first_admin_record(text, text), orvane.reads_scope(text, text, boolean),
+        orvane.reads_paths(text, text[]) TO orvane_staff;
+    GRANT EXECUTE ON FUNCTION orvane.read_documents(text, text[]) TO orvane_staff, orvane_guest;
+
+    -- A notice names what changed and never carries it. Anyone who hears a channel can send on it (a
+    -- staff member learns its name once listening), and nothing a listener could check would prove that
+    -- the server wrote a document into a notice: listeners read what a notice names.
+    CREATE OR REPLACE FUNCTION orvane.notify_changes() RETURNS trigger
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        p text;
+        a record;
+        readable text[];
+        written integer;
+        path_bytes bigint;
+        ch text;
+        n bigint;
+        body text;
+    BEGIN
+        FOR p IN SELECT DISTINCT project FROM changed LOOP
+            PERFORM orvane.change_channel(p, '*');
+            FOR a IN SELECT c.audience FROM orvane.change_channels c WHERE c.project = p ORDER BY c.audience LOOP
+                readable := CASE WHEN a.audience = '*' THEN NULL
+                                 ELSE ARRAY(SELECT rule_key FROM orvane.access_rules
+                                             WHERE a.audience = ANY (readers) AND rule_key <> '*') END;
+                SELECT count(*), coalesce(sum(octet_length(path) + 1), 0) INTO written, path_bytes
+                  FROM changed WHERE project = p AND (readable IS NULL OR orvane.rule_key(path) = ANY (readable));
+                CONTINUE WHEN written = 0;
+                UPDATE orvane.change_channels SET last_change = last_change + 1
+                 WHERE project = p AND audience = a.audience
+                 RETURNING channel, last_change INTO ch, n;
+                IF path_bytes <= 7900 THEN
+                    SELECT 'd' || chr(30) || string_agg(path, chr(31)) INTO body
+                      FROM changed WHERE project = p AND (readable IS NULL OR orvane.rule_key(path) = ANY (readable));
+                ELSE
+                    SELECT 'c' || chr(30) || string_agg(DISTINCT parent, chr(31)) INTO body
+                      FROM changed WHERE project = p AND (readable IS NULL OR orvane.rule_key(path) = ANY (readable));
+                    IF octet_length(body) > 7900 THEN
+                        body := '*';
+                    END IF;
+                END IF;
+                PERFORM pg_notify(ch, n::text || chr(30) || body);
+            END LOOP;
+        END LOOP;
+        RETURN NULL;
+    END
+    $fn$;
+
+    -- The mail domain of the clinic's patient portal: a patient's portal login is the national form of the
+    -- patient's phone at it. The set-up script sets it; the default is the program's own.
+    ALTER TABLE orvane.projects ADD COLUMN portal_mail_domain text NOT NULL DEFAULT 'portal.orvane.local';
+
+    -- Staff other than the administrator create patients' portal logins only: an address of the clinic's
+    -- portal mail domain whose name is the national form of the phone of a patient of their clinic (as the
+    -- patient's document keeps it: "phoneBare", or "phone" itself). Such an address makes a portal login
+    -- whoever asks; every other address is the administrator's, and makes a staff account. An address a
+    -- portal login holds is refused with its own code (OV003), so that whoever asked is told what holds it.
+    CREATE OR REPLACE FUNCTION orvane.create_account(p_project text, p_email text, p_email_key text, p_verifier text)
+        RETURNS text LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        new_uid text := replace(gen_random_uuid()::text, '-', '');
+        new_role text := orvane.account_role_name(p_project, p_email_key);
+        domain text;
+        phone text := substring(p_email_key FROM '^([0-9]+)@[^@]+$');
+        as_portal boolean;
+        held boolean;
+    BEGIN
+        IF p_verifier IS NULL OR p_verifier NOT LIKE 'SCRAM-SHA-256$%' THEN
+            RAISE EXCEPTION 'a SCRAM-SHA-256 verifier is required' USING ERRCODE = '22023';
+        END IF;
+        SELECT portal_mail_domain INTO domain FROM orvane.projects WHERE project = p_project;
+        IF NOT FOUND THEN
+            RAISE EXCEPTION 'this database serves no such clinic' USING ERRCODE = '42501';
+        END IF;
+        as_portal := phone IS NOT NULL AND lower(substring(p_email_key FROM '@(.*)$')) = lower(domain)
+                     AND EXISTS (SELECT 1 FROM orvane.field_index f
+                                  WHERE f.project = p_project AND f.parent = 'patients'
+                                    AND f.field IN ('phoneBare', 'phone') AND f.mode = 0
+                                    AND f.key IN ('\x50'::bytea || convert_to(phone, 'UTF8'),
+                                                  '\x5030'::bytea || convert_to(phone, 'UTF8')));
+        IF EXISTS (SELECT 1 FROM orvane.documents WHERE project = p_project AND path = 'clinic_settings/admin_bootstrap')
+           AND (orvane.staff_project() IS DISTINCT FROM p_project OR NOT orvane.staff_is_admin(p_project)) THEN
+            IF orvane.staff_project() IS DISTINCT FROM p_project OR NOT orvane.staff_registers_patients(p_project) THEN
+                RAISE EXCEPTION 'accounts are created by the clinic''s administrator' USING ERRCODE = '42501';
+            END IF;
+            IF NOT as_portal THEN
+                RAISE EXCEPTION 'only a patient''s portal login at the clinic''s portal mail domain may be created here'
+                    USING ERRCODE = '42501';
+            END IF;
+        END IF;
+        PERFORM pg_advisory_xact_lock(hashtext(new_role));
+        SELECT portal INTO held FROM orvane.accounts WHERE project = p_project AND email_key = p_email_key;
+        IF held THEN
+            RAISE EXCEPTION 'a patient''s portal login holds this e-mail' USING ERRCODE = 'OV003';
+        ELSIF held IS NOT NULL THEN
+            RAISE EXCEPTION 'email-already-in-use' USING ERRCODE = 'OV001';
+        END IF;
+        -- A role left behind by a deleted account (a role cannot be dropped from its own session).
+        IF EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = new_role) THEN
+            EXECUTE format('DROP ROLE %I', new_role);
+        END IF;
+        EXECUTE format('CREATE ROLE %I LOGIN PASSWORD %L IN ROLE orvane_staff', new_role, p_verifier);
+        INSERT INTO orvane.accounts (uid, project, email, email_key, role_name, portal)
+            VALUES (new_uid, p_project, p_email, p_email_key, new_role, as_portal);
+        RETURN new_uid;
+    END
+    $fn$;
+
+    UPDATE orvane.schema_version SET version = 16;
+END
+$migrate$;
 -- Version 17: a kept write is applied once for as long as a computer may hold it. The ids of applied writes
 -- are forgotten after 30 days, and the time up to which they were is remembered: a write sent again whose
 -- first sending may be older than that (a computer switched off for a month between the server applying

@@ -5,6 +5,7 @@
 #include "l10n/locale_provider.h"
 #include "l10n/message_settings_provider.h"
 #include "platform/cloud/cloud_app.h"
+#include "platform/cloud/listener.h"
 #include "screens/auth/login_screen.h"
 #include "screens/display/queue_display_app.h"
 #include "screens/shell/shell_screen.h"
@@ -17,6 +18,7 @@
 #include "theme/app_theme.h"
 #include "theme/palette_provider.h"
 #include "theme/text_scale_provider.h"
+#include "widgets/message_bar.h"
 #include "widgets/progress_ring.h"
 #include "widgets/update_dialog.h"
 
@@ -128,6 +130,7 @@ void OrvaneApp::rebuildHome()
     const QString userId = m_user ? m_user->id : QString();
     if (m_hasView && next == m_viewHome && userId == m_viewUserId)
         return;
+    m_accessWatch.reset();
     QWidget* view = nullptr;
     switch (next) {
     case Home::Splash:
@@ -153,6 +156,12 @@ void OrvaneApp::rebuildHome()
         const std::optional<QString> name = services::TenantService::clinicName();
         shell->setClinicName(name ? std::optional<QString>(name->trimmed()) : std::nullopt);
         view = shell;
+        // A user whose access is taken away while the shell runs is signed out (after this turn: the
+        // listener's own callback must not delete it).
+        const services::AuthService auth;
+        m_accessWatch = auth.watchAccess(userId, [this] {
+            QTimer::singleShot(0, this, [this] { _accessEnded(); });
+        });
         break;
     }
     }
@@ -207,6 +216,25 @@ QCoro::Task<void> OrvaneApp::_checkSavedLogin()
     self->m_user = result;
     self->m_checking = false;
     self->rebuildHome();
+}
+
+QCoro::Task<void> OrvaneApp::_accessEnded()
+{
+    if (!m_user)
+        co_return;
+    // Nothing of the clinic stays on screen; the offline copy and the writes still to send stay on disk, kept
+    // for this account, and go nowhere once it is signed out.
+    m_user.reset();
+    rebuildHome();
+    if (m_view)
+        widgets::MessageBar::showError(m_view, m_locale.strings().accessRemovedSignedOut(), kAccessEndedMessageMs);
+    try {
+        const services::AuthService auth;
+        co_await auth.signOut();
+    } catch (const std::exception& error) {
+        qDebug().noquote() << QStringLiteral("[main] signing out after the access ended failed: ")
+                + QString::fromUtf8(error.what());
+    }
 }
 
 void OrvaneApp::onSignedIn(const models::AppUser& user)

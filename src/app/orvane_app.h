@@ -5,9 +5,14 @@
 
 #include <QCoroTask>
 #include <QWidget>
+#include <memory>
 #include <optional>
 
 class QStackedLayout;
+
+namespace cloud {
+class Listener;
+} // namespace cloud
 
 namespace l10n {
 class LocaleProvider;
@@ -27,6 +32,8 @@ class OrvaneApp : public QWidget {
 public:
     static constexpr int kSilentSignInTimeoutMs = 20000;
     static constexpr int kFeaturesTimeoutMs = 8000;
+    // How long the sign-in screen says why a user whose access ended was signed out.
+    static constexpr int kAccessEndedMessageMs = 15000;
 
     OrvaneApp(l10n::LocaleProvider& locale, theme::TextScaleProvider& textScale, theme::PaletteProvider& palette,
               l10n::MessageSettingsProvider& messages, QWidget* parent = nullptr);
@@ -55,6 +62,8 @@ private:
     QCoro::Task<void> _checkSavedLogin();
     QCoro::Task<void> signedInManually(models::AppUser user);
     static QCoro::Task<void> _loadClinicFeatures();
+    // The signed-in user's access ended while the shell ran: the sign-in screen, told why, then sign-out.
+    QCoro::Task<void> _accessEnded();
 
     l10n::LocaleProvider& m_locale;
     theme::TextScaleProvider& m_textScale;
@@ -69,6 +78,7 @@ private:
     Home m_viewHome = Home::Splash;
     QString m_viewUserId;
     bool m_hasView = false;
+    std::unique_ptr<cloud::Listener> m_accessWatch; // of the shell's user
 };
 
 } // namespace app

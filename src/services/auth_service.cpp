@@ -480,6 +480,28 @@ QCoro::Task<void> AuthService::removeUserAccess(const QString& uid) const
     }(m_clients, uid);
 }
 
+std::unique_ptr<cloud::Listener> AuthService::watchAccess(const QString& uid, std::function<void()> ended) const
+{
+    auto pending = std::make_shared<std::function<void()>>(std::move(ended));
+    const auto end = [pending] {
+        if (const std::function<void()> call = std::exchange(*pending, nullptr))
+            call();
+    };
+    const cloud::DocumentRef record = m_clients.database.collection(kUsersCollection).doc(uid);
+    return record.listen(
+        [end](const cloud::DocumentSnapshot& snapshot) {
+            static const QStringList working { models::Roles::admin, models::Roles::doctor, models::Roles::receptionist,
+                models::Roles::lab };
+            const cloud::Value role = snapshot.get(QStringLiteral("role")).value_or(cloud::Value());
+            if (!snapshot.exists() || !working.contains(role.toString()))
+                end();
+        },
+        [end](const cloud::CloudError& error) {
+            if (error.code() == QLatin1String("permission-denied"))
+                end();
+        });
+}
+
 QCoro::Task<void> AuthService::sendPasswordResetEmail(const QString& email, const QString& languageCode) const
 {
     return passwordResetEmail(email, languageCode);

@@ -2,6 +2,7 @@
 
 #include "models/app_user.h"
 #include "platform/cloud/database.h"
+#include "platform/cloud/listener.h"
 #include "platform/cloud/user_directory.h"
 
 #include <QCoroTask>
@@ -54,6 +55,9 @@ public:
                                                            const QString& password, const QString& role) const;
     QCoro::Task<void> setStaffPassword(const QString& newPassword, const QString& targetUid) const;
     QCoro::Task<void> removeUserAccess(const QString& uid) const;
+    // Calls ended once, when the staff member's own record says their access is gone: the record was removed,
+    // or names no role that opens anything (the server decides from the same record). Stops with the handle.
+    std::unique_ptr<cloud::Listener> watchAccess(const QString& uid, std::function<void()> ended) const;
     // languageCode: the interface language the mail and the reset page are written in (the directory's
     // default when empty). Fails with DirectoryFunctionError when the directory refuses.
     QCoro::Task<void> sendPasswordResetEmail(const QString& email, const QString& languageCode = QString()) const;

@@ -3,14 +3,20 @@
 #include "app/root_window.h"
 #include "l10n/locale_provider.h"
 #include "platform/cloud/cloud_app.h"
+#include "platform/cloud/collection_ref.h"
+#include "platform/cloud/document_ref.h"
+#include "platform/cloud/user_directory.h"
 #include "platform/storage/preference_store.h"
 #include "screens/auth/login_screen.h"
 #include "services/clinic_directory_fixture.h"
 #include "support/test_registry.h"
 #include "support/wait_for.h"
+#include "widgets/message_bar.h"
+#include "widgets/text_field.h"
 #include "widgets/update_dialog.h"
 
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 using testing_support::clinicConfig;
@@ -65,6 +71,52 @@ private slots:
         QCOMPARE(m_fx.medical.requestsTo(QStringLiteral("/update.json")).size(), 1);
         dialog->laterButton()->click();
         QTRY_VERIFY(!root->findChild<widgets::UpdateDialog*>());
+    }
+
+    // A user whose access the administrator takes away while her window runs is at the sign-in screen
+    // within seconds, told why, with nothing of the clinic left on screen.
+    void aUserWhoseAccessEndsIsSignedOut()
+    {
+        m_fx.medical.setResponse(QStringLiteral("/clinicConfig"),
+            jsonAnswer(clinicConfig(QStringLiteral("Access Clinic"), QStringLiteral("access"))));
+        testing_support::waitFor(services::TenantService::connect(QStringLiteral("ACCS"), AppVertical::medical));
+        services::TenantService::resetProcessState();
+        app::OrvaneApp::setSplashEnabled(false);
+        const auto splashBack = qScopeGuard([] { app::OrvaneApp::setSplashEnabled(true); });
+
+        l10n::LocaleProvider locale;
+        locale.setLocale(QStringLiteral("en"));
+        app::RootWindow window;
+        window.resize(1280, 800);
+        window.show();
+        testing_support::waitFor(app::AppStart::_startMainApp(&window, &locale));
+        auto* root = qobject_cast<app::OrvaneApp*>(window.rootView());
+        QVERIFY(root);
+        QTRY_COMPARE_WITH_TIMEOUT(root->home(), app::OrvaneApp::Home::SignIn, 10000);
+
+        // The front desk's account, made as the staff screen makes it (on a helper app of the clinic).
+        cloud::CloudApp& office
+            = cloud::CloudApp::initializeApp(cloud::CloudApp::find()->options(), QStringLiteral("office"));
+        const cloud::User front = testing_support::waitFor(office.directory().createUserWithEmailAndPassword(
+            QStringLiteral("front@clinic.example"), QStringLiteral("secret1")));
+        const cloud::DocumentRef record = office.database().collection(QStringLiteral("users")).doc(front.uid);
+        testing_support::waitFor(record.set(
+            { { "email", "front@clinic.example" }, { "role", "receptionist" }, { "displayName", "Front" } }));
+
+        auto* login = qobject_cast<screens::LoginScreen*>(root->homeView());
+        QVERIFY(login);
+        login->emailField()->setText(QStringLiteral("front@clinic.example"));
+        login->passwordField()->setText(QStringLiteral("secret1"));
+        login->signIn();
+        QTRY_COMPARE_WITH_TIMEOUT(root->home(), app::OrvaneApp::Home::Shell, 10000);
+
+        testing_support::waitFor(record.remove());
+        QTRY_COMPARE_WITH_TIMEOUT(root->home(), app::OrvaneApp::Home::SignIn, 10000);
+        QVERIFY(qobject_cast<screens::LoginScreen*>(root->homeView()));
+        QVERIFY(!root->signedInUser());
+        const widgets::MessageBar* bar = widgets::MessageBar::current(root->homeView());
+        QVERIFY(bar);
+        QCOMPARE(bar->text(), locale.strings().accessRemovedSignedOut());
     }
 };
 

@@ -253,9 +253,9 @@ private slots:
                 written.insert("receptionFullAccess", &target == &m_clinics.at(1));
             const QByteArray data = encoded(written);
             PgResult r;
+            // A read as the client makes it: refused aloud from the path alone.
             if (operation == QLatin1String("read"))
-                r = pgtest::execOn(
-                    db, "SELECT path FROM orvane.documents WHERE project = $1 AND path = $2", pgParams(project, at));
+                r = pgtest::execOn(db, "SELECT path FROM orvane.read_documents($1, ARRAY[$2])", pgParams(project, at));
             else if (operation == QLatin1String("create"))
                 r = pgtest::execOn(db,
                     "INSERT INTO orvane.documents (project, path, data, create_time, update_time, version) "
@@ -279,8 +279,13 @@ private slots:
             QCOMPARE(reached, qint64(1));
         } else {
             QVERIFY2(reached <= 0, "the statement reached the document");
-            // A refusal within one's own clinic says so; another clinic's documents are merely not there.
-            if (role != QLatin1String("another clinic's staff") || operation == QLatin1String("create"))
+            // A refusal within one's own clinic says so, where the account may read the document; a document
+            // it may not read (or another clinic's) is merely not there for a change or a removal, which an
+            // error would give away.
+            const bool unseen = role == QLatin1String("another clinic's staff") || !cloudtest::errorCode([&] {
+                pgtest::execOn(db, "SELECT path FROM orvane.read_documents($1, ARRAY[$2])", pgParams(project, at));
+            }).isEmpty();
+            if (!unseen || operation == QLatin1String("create") || operation == QLatin1String("read"))
                 QCOMPARE(code, QStringLiteral("permission-denied"));
         }
     }

@@ -1,3 +1,5 @@
+#include "l10n/app_strings.h"
+#include "pg_test_connections.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/collection_ref.h"
 #include "platform/cloud/document_ref.h"
@@ -7,6 +9,7 @@
 #include "platform/cloud/postgres/postgres_directory_backend.h"
 #include "platform/storage/memory_secret_store.h"
 #include "services/auth_service.h"
+#include "services/failure_text.h"
 #include "services/patients/patient_account_service.h"
 #include "support/cloud_fixture.h"
 #include "support/test_registry.h"
@@ -31,6 +34,14 @@ PgResult runAs(const QString& role, const QString& password, const QByteArray& s
     const std::shared_ptr<PgConnection> db = await(PgConnection::open(url, role, password));
     PgConnection::Lease lease = await(db->lease());
     return await(db->exec(sql, params));
+}
+
+// The clinic's portal mail domain on the server, as the set-up script records it.
+void servePortalDomain(const QString& project, const QString& domain)
+{
+    pgtest::execOn(pgtest::connectionAs(QString(), QString()),
+        "UPDATE orvane.projects SET portal_mail_domain = $2 WHERE project = $1",
+        pgParams(PgParam::text(project), PgParam::text(domain)));
 }
 
 } // namespace
@@ -131,6 +142,7 @@ private slots:
         const auto unsetDomain = qScopeGuard([] { qunsetenv("ORVANE_PORTAL_MAIL_DOMAIN"); });
         CloudApp& admin = cloudtest::freshApp();
         const QString project = admin.options().projectId;
+        servePortalDomain(project, QStringLiteral("portal.test"));
         pgtest::addStaff(admin, QStringLiteral("desk@clinic.example"), QStringLiteral("secret1"), role);
         // The patient is the clinic's already (a lab account may not write patients at all).
         const QString patientId = QStringLiteral("patient1");
@@ -155,20 +167,77 @@ private slots:
         // The same phone again links to the login made before.
         QVERIFY(!await(accounts.createOrLinkAccount(std::nullopt, patientId, "7501112222")).created);
 
-        // Not even the administrator makes such a login a staff account.
+        // Not even the administrator makes such a login a staff account, whoever made it.
         const std::shared_ptr<PgConnection> owner = pgtest::connectionAs(QString(), QString());
         const PgResult found = pgtest::execOn(owner, "SELECT uid, portal::int::int8 FROM orvane.accounts WHERE project=$1 AND email=$2",
                                               pgParams(PgParam::text(project), PgParam::text("7501112222@portal.test")));
         QCOMPARE(found.rows(), 1);
-        QCOMPARE(found.int64(0, 1), role != QLatin1String("admin") ? 1 : 0);
-        if (role == QLatin1String("admin"))
-            return; // the administrator's own accounts are staff accounts to be
+        QCOMPARE(found.int64(0, 1), 1);
         CloudApp::deleteAllApps();
         CloudApp& adminAgain = cloudtest::freshApp(CloudApp::defaultName(), project);
         QCOMPARE(errorCode([&] {
                      await(adminAgain.database().doc(QStringLiteral("users/") + found.text(0, 0)).set({{"role", "doctor"}}));
                  }),
                  QStringLiteral("permission-denied"));
+    }
+
+    // Staff other than the administrator make patients' portal logins only: at the clinic's portal mail
+    // domain, for the phone of a patient of their clinic. Every other address is the administrator's, who
+    // is told plainly when a portal login holds the address she wants for a staff member.
+    void portalLoginsOnlyForTheClinicsPatients_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("a patient's phone at the portal domain") << "7501112222@portal.test"
+                                                                << "";
+        QTest::newRow("in other letters") << "7501112222@Portal.Test"
+                                          << "";
+        QTest::newRow("a staff address") << "front2@clinic.example"
+                                         << "permission-denied";
+        QTest::newRow("no patient's phone") << "7509999999@portal.test"
+                                            << "permission-denied";
+        QTest::newRow("another domain") << "7501112222@portal.example"
+                                        << "permission-denied";
+        QTest::newRow("another clinic's patient") << "7504445555@portal.test"
+                                                  << "permission-denied";
+    }
+    void portalLoginsOnlyForTheClinicsPatients()
+    {
+        QFETCH(QString, email);
+        QFETCH(QString, refusal);
+        CloudApp& admin = cloudtest::freshApp();
+        const QString project = admin.options().projectId;
+        servePortalDomain(project, QStringLiteral("portal.test"));
+        pgtest::addStaff(
+            admin, QStringLiteral("desk@clinic.example"), QStringLiteral("secret1"), QStringLiteral("receptionist"));
+        await(admin.database().doc("patients/p1").set({ { "fullName", "Rawa" }, { "phoneBare", "7501112222" } }));
+        CloudApp& other = cloudtest::freshApp(QStringLiteral("other clinic"));
+        await(other.database().doc("patients/p1").set({ { "fullName", "Shilan" }, { "phoneBare", "7504445555" } }));
+        await(admin.database().doc("clinic_settings/admin_bootstrap").set({ { "done", true } }));
+        CloudApp::deleteAllApps(); // the administrator is not at this computer
+
+        CloudApp& desk = cloudtest::freshSignedOutApp(CloudApp::defaultName(), project);
+        await(desk.directory().signInWithEmailAndPassword("desk@clinic.example", "secret1"));
+        CloudApp& creator = cloudtest::freshSignedOutApp(QStringLiteral("portal_account_worker"), project);
+        QCOMPARE(
+            errorCode([&] { await(creator.directory().createUserWithEmailAndPassword(email, "secret1")); }), refusal);
+        CloudApp::deleteAllApps();
+        if (!refusal.isEmpty())
+            return;
+
+        // The administrator asks for a staff account at the address the portal login holds.
+        CloudApp& adminAgain = cloudtest::freshApp(CloudApp::defaultName(), project);
+        const services::AuthService auth(
+            adminAgain.directory(), adminAgain.database(), std::make_shared<platform::MemorySecretStore>());
+        std::exception_ptr failure;
+        try {
+            await(auth.createUser("Front", email.toLower(), "secret2", "receptionist"));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QVERIFY(failure);
+        const l10n::AppStringsEn strings;
+        QCOMPARE(services::failureMessage(failure, strings), strings.portalLoginHoldsEmail());
     }
 
     void noSecretIsReadable_data()

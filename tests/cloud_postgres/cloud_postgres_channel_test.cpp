@@ -37,7 +37,7 @@ bool listensTo(const std::shared_ptr<PgConnection>& db, const QString& projectId
 struct HeardNotice {
     qint64 number = 0;
     QString kind;
-    QStringList items; // paths (of documents carried: their paths alone)
+    QStringList items; // paths
 };
 
 HeardNotice readNotice(const QString& payload)
@@ -87,8 +87,9 @@ private slots:
         const QStringList heard = pgtest::heardOn(staff);
         QCOMPARE(heard.size(), 1);
         const HeardNotice notice = readNotice(heard.first());
-        QCOMPARE(notice.kind, QStringLiteral("D"));
-        QCOMPARE(notice.items, (QStringList{QStringLiteral("patients/p1"), QStringLiteral("patients/p1/visits/v1")}));
+        QCOMPARE(notice.kind, QStringLiteral("d"));
+        QCOMPARE(
+            notice.items, (QStringList { QStringLiteral("patients/p1"), QStringLiteral("patients/p1/visits/v1") }));
         QCOMPARE(pgtest::heardOn(owner), heard);
         QCOMPARE(pgtest::heardOn(otherStaff), QStringList{});
         QCOMPARE(pgtest::heardOn(guest), QStringList{});
@@ -173,7 +174,6 @@ private slots:
         QCOMPARE(heard.size(), 2);
         const HeardNotice first = readNotice(heard.first());
         const HeardNotice second = readNotice(heard.last());
-        // A lab may not create lab tests: its notices name them, never carry them.
         QCOMPARE(first.kind, QStringLiteral("d"));
         QCOMPARE(first.items, QStringList{QStringLiteral("lab_tests/t1")});
         QCOMPARE(second.number, first.number + 1);
@@ -185,10 +185,10 @@ private slots:
         QCOMPARE(readNotice(staffHeard.last()).items, QStringList{QStringLiteral("patients/p1")});
     }
 
-    // A small change carries its documents: listeners take them from the notice instead of reading them
-    // again. Here the server holds something else by the time the notice arrives (changed behind the
-    // trigger in the same transaction), so what listeners show tells where it came from.
-    void aSmallChangeCarriesItsDocuments()
+    // A notice names what changed and listeners read it: what they show is what the server holds when they
+    // read, here something else than the notice's statement wrote (changed behind the trigger in the same
+    // transaction).
+    void listenersShowWhatTheServerHolds()
     {
         CloudApp& writer = cloudtest::freshApp();
         const QString project = writer.options().projectId;
@@ -228,21 +228,25 @@ private slots:
         pgtest::execOn(owner, "COMMIT");
 
         QTRY_VERIFY_WITH_TIMEOUT(seen.size() > seenBefore, 3000);
-        QCOMPARE(seen.last().get("name")->toString(), QStringLiteral("carried"));
+        QCOMPARE(seen.last().get("name")->toString(), QStringLiteral("behind"));
         QTRY_VERIFY_WITH_TIMEOUT(lists.size() > listsBefore, 3000);
         QStringList names;
         for (const DocumentSnapshot& d : lists.last().docs())
             names << d.id() + QLatin1Char('=') + d.get("name")->toString();
-        QCOMPARE(names, (QStringList{QStringLiteral("p1=carried"), QStringLiteral("p2=carried")}));
+        QCOMPARE(names, (QStringList { QStringLiteral("p1=behind"), QStringLiteral("p2=carried") }));
 
-        // A notice whose document does not read still names it: that document is read.
-        const std::optional<PgChangeNotice> damaged = PgChangeNotice::parse(
-            "5\x1e" "D\x1e" "queue/a\x1d" "1\x1d" "0\x1d" "0\x1d" "%%%\x1f" "queue/b");
-        QVERIFY(damaged);
-        QVERIFY(damaged->changes.documents.contains(QStringLiteral("queue/a")));
-        QVERIFY(!damaged->changes.carried.contains(QStringLiteral("queue/a")));
-        QVERIFY(damaged->changes.carried.contains(QStringLiteral("queue/b")));
-        QVERIFY(!damaged->changes.carried.value(QStringLiteral("queue/b")));
+        // A notice of an earlier server that carried documents is taken as naming them only.
+        const std::optional<PgChangeNotice> carrying = PgChangeNotice::parse("5\x1e"
+                                                                             "D\x1e"
+                                                                             "queue/a\x1d"
+                                                                             "1\x1d"
+                                                                             "0\x1d"
+                                                                             "0\x1d"
+                                                                             "AQA=\x1f"
+                                                                             "queue/b");
+        QVERIFY(carrying);
+        QCOMPARE(carrying->changes.documents, (QSet<QString> { QStringLiteral("queue/a"), QStringLiteral("queue/b") }));
+        QVERIFY(carrying->changes.carried.isEmpty());
         listener.reset();
         query.reset();
         CloudApp::deleteApp(QStringLiteral("reader"));
@@ -371,39 +375,50 @@ private slots:
         CloudApp::deleteApp(QStringLiteral("remaining"));
     }
 
-    // Whoever hears a channel can send on it. A notice that carries a document its sender's audience may
-    // not write is not believed: the document is read instead, so the listener never shows the forged
-    // content. A document every listener of the channel could have written itself is taken as carried.
-    void aForgedNoticeShowsNothingItsSenderCouldNotWrite_data()
+    // Whoever hears a channel can send on it (a staff member learns its name once listening). A forged
+    // notice, whatever it claims (a document with a version of its own, a removal, a path never written, a
+    // number out of turn), is a hint: the listening window reads what it names, once, and shows what the
+    // server holds.
+    void aForgedNoticeShowsOnlyWhatIsStored_data()
     {
         QTest::addColumn<QString>("forgerRole");
         QTest::addColumn<QString>("path");
-        QTest::addColumn<bool>("removal");
-        QTest::addColumn<bool>("believed");
-        QTest::newRow("pricing, by reception") << "receptionist" << "clinic_settings/pricing" << false << false;
-        QTest::newRow("own staff record, by reception") << "receptionist" << "users/" << false << false;
-        QTest::newRow("a sale removed, by a doctor") << "doctor" << "sales/s1" << true << false;
-        QTest::newRow("a lab test, by a lab") << "lab" << "lab_tests/t1" << false << false;
-        QTest::newRow("a patient, by reception") << "receptionist" << "patients/p1" << false << true;
+        QTest::addColumn<QString>("forgery");
+        QTest::newRow("a patient's document, by reception") << "receptionist"
+                                                            << "patients/p1"
+                                                            << "document";
+        QTest::newRow("a patient removed, by a doctor") << "doctor"
+                                                        << "patients/p1"
+                                                        << "removal";
+        QTest::newRow("pricing, by reception") << "receptionist"
+                                               << "clinic_settings/pricing"
+                                               << "document";
+        QTest::newRow("a lab test, by a lab") << "lab"
+                                              << "lab_tests/t1"
+                                              << "document";
+        QTest::newRow("a document never written, by reception") << "receptionist"
+                                                                << "patients/ghost"
+                                                                << "document";
+        QTest::newRow("a number out of turn, by reception") << "receptionist"
+                                                            << "patients/p1"
+                                                            << "number";
     }
 
-    void aForgedNoticeShowsNothingItsSenderCouldNotWrite()
+    void aForgedNoticeShowsOnlyWhatIsStored()
     {
         QFETCH(QString, forgerRole);
         QFETCH(QString, path);
-        QFETCH(bool, removal);
-        QFETCH(bool, believed);
+        QFETCH(QString, forgery);
         CloudApp& admin = cloudtest::freshApp();
         const QString project = admin.options().projectId;
         const QString email = QStringLiteral("forger@clinic.example");
         const QString password = QStringLiteral("secret1");
-        const QString forgerUid = pgtest::addStaff(admin, email, password, forgerRole);
-        if (path == QLatin1String("users/"))
-            path += forgerUid;
+        pgtest::addStaff(admin, email, password, forgerRole);
         const bool lab = forgerRole == QLatin1String("lab");
+        const bool stored = path != QLatin1String("patients/ghost");
         const QString marker = lab ? QStringLiteral("lab_tests/marker") : QStringLiteral("patients/marker");
-        if (!path.startsWith(QLatin1String("users/")))
-            await(admin.database().doc(path).set({{"role", "real"}}));
+        if (stored)
+            await(admin.database().doc(path).set({ { "role", "real" } }));
 
         // The listening window: one of the forger's own audience (another lab account for a lab).
         CloudApp& reader = cloudtest::freshSignedOutApp(QStringLiteral("reader"), project);
@@ -418,8 +433,6 @@ private slots:
         QList<DocumentSnapshot> marks;
         auto markListener = reader.database().doc(marker).listen([&](const DocumentSnapshot& s) { marks << s; });
         QTRY_COMPARE(seen.size(), 1);
-        QCOMPARE(seen.first().get("role").value_or(Value()).toString(), path.startsWith(QLatin1String("users/"))
-                                                                            ? forgerRole : QStringLiteral("real"));
         QTRY_COMPARE(marks.size(), 1);
         // The change feed listens once a write reaches it through a notification.
         for (int n = 1; marks.size() < 2 && n < 50; ++n) {
@@ -427,34 +440,63 @@ private slots:
             QTest::qWait(100);
         }
         QVERIFY(marks.size() >= 2);
+        QTest::qWait(300);
 
-        // The forger learns its channel's name and the next number (here the test tells it, and makes
-        // room for it, so that the next real notice does not look like a repeat and read everything).
+        // The forger learns its channel's name and the next number (here the test tells it, and makes room
+        // for it, so that the next real notice does not look like a repeat and read everything).
         const auto forger = pgtest::connectionAs(PostgresDirectoryBackend::roleName(project, email), password);
         QVERIFY(listensTo(forger, project));
         const QByteArray channel = pgtest::execOn(forger, "SELECT pg_listening_channels()").data(0, 0);
         const auto owner = pgtest::connectionAs({}, {});
         const PgParam audience = PgParam::text(lab ? forgerRole : QStringLiteral("*"));
-        const qint64 number = pgtest::execOn(owner, "UPDATE orvane.change_channels SET last_change = last_change + 1 "
-                                                    "WHERE project = $1 AND audience = $2 RETURNING last_change",
-                                             pgParams(PgParam::text(project), audience)).int64(0, 0);
-        const ValueMap forgedDocument{{"role", "forged"}};
-        const QByteArray item = removal ? path.toUtf8()
-                                        : path.toUtf8() + "\x1d" "999\x1d" "0\x1d" "0\x1d"
-                                              + ValueCodec::encodeDocument(forgedDocument).toBase64();
-        const QByteArray payload = QByteArray::number(number) + "\x1e" "D\x1e" + item;
-        pgtest::execOn(forger, "SELECT pg_notify($1, $2)",
-                       pgParams(PgParam::text(QString::fromUtf8(channel)), PgParam::text(QString::fromUtf8(payload))));
+        const qint64 number = pgtest::execOn(owner,
+            "UPDATE orvane.change_channels SET last_change = last_change + 1 "
+            "WHERE project = $1 AND audience = $2 RETURNING last_change",
+            pgParams(PgParam::text(project), audience))
+                                  .int64(0, 0);
+        const ValueMap forgedDocument { { "role", "forged" } };
+        QByteArray payload;
+        if (forgery == QLatin1String("number"))
+            payload = QByteArray::number(number + 40)
+                + "\x1e"
+                  "d\x1e"
+                + path.toUtf8();
+        else if (forgery == QLatin1String("removal"))
+            payload = QByteArray::number(number)
+                + "\x1e"
+                  "D\x1e"
+                + path.toUtf8();
+        else
+            payload = QByteArray::number(number)
+                + "\x1e"
+                  "D\x1e"
+                + path.toUtf8()
+                + "\x1d"
+                  "999\x1d"
+                  "0\x1d"
+                  "0\x1d"
+                + ValueCodec::encodeDocument(forgedDocument).toBase64();
+        const QByteArray notify = "SELECT pg_notify($1, $2)";
+        pgtest::execOn(forger, notify, pgParams(PgParam::text(QStringLiteral("nobody")), PgParam::text(QString()))); // prepared
+        const qsizetype seenBefore = seen.size();
+        const quint64 exchangesBefore = PgConnection::exchanges();
+        pgtest::execOn(forger, notify,
+            pgParams(PgParam::text(QString::fromUtf8(channel)), PgParam::text(QString::fromUtf8(payload))));
+        QTest::qWait(1000);
+        // One read of what it names (both listeners' for a number out of turn), and nothing but what is stored.
+        const quint64 reads = PgConnection::exchanges() - exchangesBefore - 1; // less the forger's own
+        QVERIFY2(reads >= 1 && reads <= 2, qPrintable(QString::number(reads)));
+        QVERIFY(seen.size() - seenBefore <= 1);
+        for (const DocumentSnapshot& s : seen) {
+            QCOMPARE(s.exists(), stored);
+            if (stored)
+                QCOMPARE(s.get("role").value_or(Value()).toString(), QStringLiteral("real"));
+        }
 
+        // The feed goes on following real changes.
         const qsizetype marksBefore = marks.size();
         await(admin.database().doc(marker).set({{"n", 100}}));
         QTRY_VERIFY_WITH_TIMEOUT(marks.size() > marksBefore, 5000);
-        bool forgedShown = false;
-        for (const DocumentSnapshot& s : seen) {
-            if (removal ? !s.exists() : s.get("role").value_or(Value()).toString() == QLatin1String("forged"))
-                forgedShown = true;
-        }
-        QCOMPARE(forgedShown, believed);
         listener.reset();
         markListener.reset();
         CloudApp::deleteApp(QStringLiteral("reader"));

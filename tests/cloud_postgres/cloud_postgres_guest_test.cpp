@@ -172,9 +172,8 @@ private slots:
         execOn(after, "UPDATE orvane.documents SET version = 2 WHERE project = 'old-clinic'");
         // A database that already numbered its changes gave the insert above number 1.
         const QString number = QString::number(from >= 6 ? 2 : 1);
-        // The small change carries its document (version, times, stored form).
-        QCOMPARE(pgtest::heardOn(listener),
-                 QStringList{number + QStringLiteral("\x1e" "D\x1e" "queue/a\x1d" "2\x1d" "0\x1d" "0\x1d" "AA==")});
+        // The change names its document, to be read.
+        QCOMPARE(pgtest::heardOn(listener), QStringList{number + QStringLiteral("\x1e" "d\x1e" "queue/a")});
         execOn(admin, "DROP DATABASE " + name.toUtf8() + " WITH (FORCE)");
     }
 };

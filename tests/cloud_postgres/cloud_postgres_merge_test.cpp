@@ -218,9 +218,9 @@ private slots:
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
     }
 
-    // One write that touches the results of several listeners costs no query for any of them: the
-    // notice carries the small document they merge in, so nothing is read at all.
-    void listenersMergeChangesWithoutReading()
+    // One write that touches the results of several listeners costs no query for any of them: the document
+    // its notice names is read once, by path, and merged into every one of them.
+    void listenersMergeChangesWithoutQuerying()
     {
         CloudApp& app = cloudtest::freshApp();
         Database mine = app.database();
@@ -237,11 +237,11 @@ private slots:
         };
         // What the writes alone cost, with nobody listening.
         write(0);
-        quint64 start = PgConnection::statementsSent();
+        quint64 start = PgConnection::exchanges();
         for (int i = 1; i <= writes; ++i)
             write(i);
         QTest::qWait(200);
-        const quint64 writing = PgConnection::statementsSent() - start;
+        const quint64 writing = PgConnection::exchanges() - start;
 
         const QList<Query> queries{
             mine.collection("rows").where("day", Op::Eq, "d1"),
@@ -259,7 +259,7 @@ private slots:
         QTest::qWait(200);
         const QList<int> firstSeen = seen;
 
-        start = PgConnection::statementsSent();
+        start = PgConnection::exchanges();
         for (int i = writes + 1; i <= 2 * writes; ++i) {
             const QList<int> was = seen;
             write(i);
@@ -267,10 +267,11 @@ private slots:
         }
         QTRY_COMPARE(documentSeen, 1 + writes / 3);
         QTest::qWait(200);
-        const quint64 reads = PgConnection::statementsSent() - start - writing;
+        const quint64 reads = PgConnection::exchanges() - start - writing;
         for (qsizetype q = 0; q < queries.size(); ++q)
             QCOMPARE(seen.at(q), firstSeen.at(q) + writes);
-        QVERIFY2(reads == 0, qPrintable(QStringLiteral("%1 reads for %2 writes").arg(reads).arg(writes)));
+        // One read per write (the first also prepares its statement).
+        QVERIFY2(reads >= 1 && reads <= writes + 1, qPrintable(QStringLiteral("%1 reads for %2 writes").arg(reads).arg(writes)));
     }
 };
 

@@ -18,7 +18,8 @@ struct User {
 };
 
 // The user directory of one cloud app: e-mail and password accounts. Each app keeps its own signed-in
-// user, in memory only. Failure codes: "email-already-in-use", "invalid-email", "weak-password",
+// user, in memory only. Failure codes: "email-already-in-use", "email-held-by-portal-login" (a staff
+// account asked for an address a patient's portal login holds), "invalid-email", "weak-password",
 // "invalid-credential" (wrong password and unknown e-mail alike), "unauthenticated".
 class UserDirectory {
 public:

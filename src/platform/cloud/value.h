@@ -108,7 +108,8 @@ Value arrayRemove(const ValueList& elements);
 // A failure of the cloud layer. code() is one of the texts screens test:
 // "not-found", "already-exists", "permission-denied", "unavailable", "aborted", "invalid-argument",
 // "failed-precondition", "resource-exhausted", "internal", "unauthenticated", "duplicate-app",
-// and the user directory's "email-already-in-use", "invalid-email", "weak-password", "invalid-credential".
+// and the user directory's "email-already-in-use", "email-held-by-portal-login", "invalid-email",
+// "weak-password", "invalid-credential".
 class CloudError : public std::runtime_error {
 public:
     CloudError(QString code, QString message);

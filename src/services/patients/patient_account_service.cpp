@@ -119,7 +119,10 @@ QCoro::Task<PortalAccountResult> PatientAccountService::_createOrLink(cloud::Dat
             co_await directory.createUserWithEmailAndPassword(email, password);
             created = true;
         } catch (const cloud::CloudError& error) {
-            if (error.code() != QLatin1String("email-already-in-use"))
+            // The phone's portal login exists already (a directory without portal logins of its own says
+            // only that the address is taken).
+            if (error.code() != QLatin1String("email-held-by-portal-login")
+                && error.code() != QLatin1String("email-already-in-use"))
                 throw;
         }
         co_await directory.signOut();

@@ -50,6 +50,9 @@ QString codeForState(const QByteArray& state)
         return QStringLiteral("email-already-in-use");
     if (state == "OV002")
         return QStringLiteral("not-found");
+    // A staff account asked for an e-mail a patient's portal login holds.
+    if (state == "OV003")
+        return QStringLiteral("email-held-by-portal-login");
     // A kept write whose id the server has recorded: it was applied before.
     if (state == "OV009")
         return QStringLiteral("already-applied");

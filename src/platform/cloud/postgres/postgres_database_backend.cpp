@@ -153,14 +153,15 @@ struct PgScope {
         return "(SELECT * FROM orvane." + table + " WHERE parent=$2 UNION ALL SELECT * FROM orvane." + table
             + " WHERE grp=$2 AND parent<>grp) " + alias;
     }
-    QByteArray condition(const QByteArray& alias) const
+    QByteArray condition(const QByteArray& alias) const { return group ? QByteArray("true") : alias + ".parent=$2"; }
+    // The server's answer to whether the caller may read this scope, asked before any row is read: it refuses
+    // aloud from the scope alone, while its row rules only leave out, silently, rows the caller may not read.
+    QByteArray readable() const
     {
-        return group ? QByteArray("true") : alias + ".parent=$2";
+        return group ? QByteArray("orvane.reads_scope($1, $2, true)") : QByteArray("orvane.reads_scope($1, $2, false)");
     }
     // The documents a query's index rows lead to, joined on alias. The scope is repeated on the documents
-    // themselves: the server's read rule refuses aloud any row of the clinic the account may not read, and it
-    // runs on every row a scan visits before the join narrows them, so a plan that scanned the whole clinic
-    // (as on a small clinic) would fail a lab's read of its own orders on a patient's row.
+    // themselves, so that a plan never visits the rest of the clinic's documents for the join.
     QByteArray joinDocuments(const QByteArray& alias, const QByteArray& on) const
     {
         return " JOIN " + from("documents", alias) + " ON " + on + " AND " + alias + ".project=$1 AND "
@@ -307,9 +308,13 @@ struct BatchedWrites {
         }
     }
 
+    // Refused from the paths alone where the caller may not write them (rows it may not read are not there
+    // for it, and a removal that reaches nothing would pass).
     static QByteArray deleteDocuments(ArrayParams& arrays)
     {
-        return "DELETE FROM orvane.documents WHERE project=$1 AND path = ANY(" + arrays.next("text") + ")";
+        const QByteArray paths = arrays.next("text");
+        return "DELETE FROM orvane.documents WHERE orvane.reads_paths($1, " + paths + ") AND project=$1 AND path = ANY("
+            + paths + ")";
     }
 
     // The parameters of each chunk of documents (appendDocuments): paths, data, firsts, lasts, then the
@@ -410,7 +415,8 @@ struct BatchedWrites {
         ArrayParams arrays{6};
         QList<QByteArray> parts {"clock AS MATERIALIZED (" + commitClock + ")",
             "locked AS MATERIALIZED (SELECT path, data, create_time, update_time, version FROM orvane.documents "
-            "WHERE project=$1 AND path = ANY($3::text[]) ORDER BY path FOR UPDATE)",
+            "WHERE orvane.reads_paths($1, $3::text[]) AND project=$1 AND path = ANY($3::text[]) ORDER BY path "
+            "FOR UPDATE)",
             "ok AS MATERIALIZED (SELECT NOT EXISTS (SELECT 1 FROM unnest($4::text[], $5::int8[]) AS r(path, version) "
             "LEFT JOIN locked l ON l.path = r.path WHERE coalesce(l.version, 0) <> r.version) "
             "AND abs(clock.t - $2::int8) <= 1000000 AS ok, clock.t FROM clock)"};
@@ -676,15 +682,6 @@ QCoro::Task<void> PostgresDatabaseBackend::followChanges()
             // Anyone but the project's staff (and the database's owner) hears nothing; so does a new
             // account until its users document is written (see commit()).
             m_hearing = heard.rows() == 1 && !heard.isNull(0, 0) && heard.data(0, 0)[0] != 0;
-            m_carriedRules.clear();
-            if (m_hearing) {
-                const QString project = m_project;
-                PgCarriedRules carried = co_await readCarriedRules(*listen, project);
-                // This backend may have been deleted while the server answered.
-                if (!*alive)
-                    co_return;
-                m_carriedRules = std::move(carried);
-            }
         } catch (const CloudError& e) {
             if (!*alive)
                 co_return;
@@ -706,7 +703,6 @@ QCoro::Task<void> PostgresDatabaseBackend::followChanges()
         if (listen && !listen->isBroken()) {
             m_listen = listen;
             m_changeNumbers.restart();
-            m_unheardOwn.clear();
             delayMs = 0;
             setOffline(false);
             // Commits may have been missed while nobody listened: before this connection, or (the first
@@ -745,23 +741,6 @@ QCoro::Task<void> PostgresDatabaseBackend::followChanges()
     }
 }
 
-QCoro::Task<PgCarriedRules> PostgresDatabaseBackend::readCarriedRules(PgConnection& listen, QString project)
-{
-    PgCarriedRules carried;
-    try {
-        const auto params = pgParams(PgParam::text(project));
-        const PgResult rules = co_await listen.exec("SELECT rule_key, changes, removals FROM orvane.notice_carries($1)",
-                                                    params);
-        for (int row = 0; row < rules.rows(); ++row)
-            carried.set(rules.text(row, 0), rules.data(row, 1)[0] != 0, rules.data(row, 2)[0] != 0);
-    } catch (const CloudError& e) {
-        // A database of an earlier version says nothing of it: every notice is then read.
-        if (e.code() == QLatin1String("unavailable"))
-            throw;
-    }
-    co_return carried;
-}
-
 void PostgresDatabaseBackend::takeNotifications(PgConnection& listen)
 {
     // Our own commits were reported when they were made; their numbers still count.
@@ -783,83 +762,21 @@ void PostgresDatabaseBackend::takeNotifications(PgConnection& listen)
         }
         if (!m_changeNumbers.follows(notice->number))
             changes.everything = true;
-        if (pid == ownPid) {
-            heardOwn(notice->changes);
+        if (pid == ownPid)
             continue;
-        }
-        ChangeSet heard = notice->changes;
-        m_carriedRules.keepBelieved(heard);
-        // A document this client wrote since may stand otherwise now: it is read instead.
-        for (auto it = heard.carried.begin(); it != heard.carried.end();) {
-            if (m_unheardOwn.contains(it.key()))
-                it = heard.carried.erase(it);
-            else
-                ++it;
-        }
-        changes.unite(heard);
+        // What a notice names is read: anyone who hears the channel can send on it.
+        changes.unite(notice->changes);
     }
-    if (changes.isEmpty())
-        return;
-    // Kept writes of this computer still show over what the server sent.
-    const std::shared_ptr<OfflineStore> store = changes.carried.isEmpty() ? nullptr : offlineStore();
-    QList<StoredDocument> present;
-    QStringList missing;
-    if (store) {
-        for (auto it = changes.carried.begin(); it != changes.carried.end(); ++it) {
-            if (it.value())
-                present.append(*it.value());
-            else
-                missing.append(it.key());
-            it.value() = store->withPending(it.key(), it.value());
-        }
-    }
-    emit changed(changes);
-    // The offline copy is written after the listeners had the change (posted behind their delivery, in the
-    // order the notices came): a disk write is no part of a change reaching the screen.
-    if (store && !(present.isEmpty() && missing.isEmpty())) {
-        QTimer::singleShot(0, this, [store, present, missing] {
-            store->remember(present);
-            store->rememberMissing(missing);
-        });
-    }
-}
-
-void PostgresDatabaseBackend::noteOwnCommit(const ChangeSet& changes)
-{
-    if (!m_hearing)
-        return;
-    // Past this many the notices of this client's commits are not waited for: what others' notices
-    // carry is read instead until the feed listens again.
-    if (m_unheardOwn.size() > 4096)
-        m_unheardOwn.clear();
-    for (const QString& path : changes.documents)
-        ++m_unheardOwn[path];
-}
-
-void PostgresDatabaseBackend::heardOwn(const ChangeSet& changes)
-{
-    if (changes.everything) {
-        m_unheardOwn.clear();
-        return;
-    }
-    for (const QString& path : changes.documents) {
-        const auto it = m_unheardOwn.find(path);
-        if (it != m_unheardOwn.end() && --it.value() <= 0)
-            m_unheardOwn.erase(it);
-    }
-    for (auto it = m_unheardOwn.begin(); it != m_unheardOwn.end();) {
-        if (changes.wholeCollections.contains(it.key().left(it.key().lastIndexOf(QLatin1Char('/')))))
-            it = m_unheardOwn.erase(it);
-        else
-            ++it;
-    }
+    if (!changes.isEmpty())
+        emit changed(changes);
 }
 
 QCoro::Task<std::optional<StoredDocument>> PostgresDatabaseBackend::serverDocument(const QString& path)
 {
     std::shared_ptr<PgConnection> db = co_await connection();
     PgConnection::Lease lease = co_await db->lease();
-    const QByteArray sql = "SELECT " + documentColumns + " FROM orvane.documents d WHERE d.project=$1 AND d.path=$2";
+    // Documents by path come through the server's reading function, which refuses from the paths alone.
+    const QByteArray sql = "SELECT " + documentColumns + " FROM orvane.read_documents($1, ARRAY[$2]) d";
     const QList<PgParam> params = pgParams(PgParam::text(m_project), PgParam::text(path));
     const PgResult r = co_await readPlannedOnce(*db, sql, params);
     if (r.rows() == 0)
@@ -882,8 +799,7 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::readByPaths(PgConnec
     QuerySpec selecting;
     selecting.fields = fields;
     const std::optional<QSet<QByteArray>> only = selecting.decodedFields();
-    const QByteArray sql = "SELECT " + documentColumns
-        + " FROM orvane.documents d WHERE d.project=$1 AND d.path = ANY($2) ORDER BY d.path";
+    const QByteArray sql = "SELECT " + documentColumns + " FROM orvane.read_documents($1, $2) d";
     const QList<PgParam> params = pgParams(PgParam::text(m_project), PgParam::textArray(paths));
     const PgResult r = co_await readPlannedOnce(db, sql, params);
     QList<StoredDocument> found;
@@ -941,9 +857,9 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByIndexEquality
 {
     const QueryFilter* driver = equalityDriver(spec);
     const PgScope scope = pgScopeOf(spec);
-    const QByteArray sql = "SELECT " + documentColumns
-        + " FROM " + scope.from("field_index", "f") + scope.joinDocuments("d", "d.project = f.project AND d.path = f.path")
-        + " WHERE f.project=$1 AND " + scope.condition("f") + " AND f.field=$3 AND f.mode=$4 AND f.key=$5";
+    const QByteArray sql = "SELECT " + documentColumns + " FROM " + scope.from("field_index", "f")
+        + scope.joinDocuments("d", "d.project = f.project AND d.path = f.path") + " WHERE " + scope.readable()
+        + " AND f.project=$1 AND " + scope.condition("f") + " AND f.field=$3 AND f.mode=$4 AND f.key=$5";
     const QList<QByteArray> keys = equalityKeys(*driver);
     const QueryOrder& first = engine.orders().first();
     if (keys.size() == 1 && spec.limit.value_or(0) > 0 && first.field.isDocumentId()) {
@@ -1083,8 +999,8 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByOrder(PgConne
         pageWalk += order;
         if (page > 0)
             pageWalk += " LIMIT " + QByteArray::number(page);
-        const QByteArray sql = "WITH p AS MATERIALIZED (" + pageWalk + ") SELECT p.key, " + documentColumns
-            + " FROM p" + scope.lookUpDocuments("d", "p.path") + " ORDER BY p.key" + direction
+        const QByteArray sql = "WITH p AS MATERIALIZED (" + pageWalk + ") SELECT p.key, " + documentColumns + " FROM p"
+            + scope.lookUpDocuments("d", "p.path") + " WHERE " + scope.readable() + " ORDER BY p.key" + direction
             + ", p.path" + direction;
         const PgResult r = co_await db.exec(sql, params);
         bool done = page <= 0 || r.rows() < page;
@@ -1165,9 +1081,9 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByPath(PgConnec
     int page = firstPage(limit);
     QList<StoredDocument> collected;
     while (true) {
-        QByteArray sql = "SELECT " + documentColumns + " FROM " + scope.from("documents", "d")
-            + " WHERE d.project=$1 AND " + scope.condition("d");
-        QList<PgParam> params{PgParam::text(m_project), PgParam::text(scope.value)};
+        QByteArray sql = "SELECT " + documentColumns + " FROM " + scope.from("documents", "d") + " WHERE "
+            + scope.readable() + " AND d.project=$1 AND " + scope.condition("d");
+        QList<PgParam> params { PgParam::text(m_project), PgParam::text(scope.value) };
         if (!after.isEmpty()) {
             sql += descending ? " AND d.path<$3" : " AND d.path>$3";
             params << PgParam::text(after);
@@ -1201,12 +1117,12 @@ QCoro::Task<qint64> PostgresDatabaseBackend::runCount(const QuerySpec& spec)
     QList<PgParam> params{PgParam::text(m_project), PgParam::text(scope.value)};
     QByteArray sql;
     if (plain) {
-        sql = "SELECT count(*)::int8 FROM " + scope.from("documents", "d") + " WHERE d.project=$1 AND "
-            + scope.condition("d");
+        sql = "SELECT count(*)::int8 FROM " + scope.from("documents", "d") + " WHERE " + scope.readable()
+            + " AND d.project=$1 AND " + scope.condition("d");
     } else {
-        sql = "SELECT count(*)::int8 FROM " + scope.from("field_index", "f") + " WHERE f.project=$1 AND "
-            + scope.condition("f") + " AND f.field=$3 AND f.mode=$4 AND f.key" + (exact->lowInclusive ? ">=" : ">") + "$5 AND f.key"
-            + (exact->highInclusive ? "<=" : "<") + "$6";
+        sql = "SELECT count(*)::int8 FROM " + scope.from("field_index", "f") + " WHERE " + scope.readable()
+            + " AND f.project=$1 AND " + scope.condition("f") + " AND f.field=$3 AND f.mode=$4 AND f.key"
+            + (exact->lowInclusive ? ">=" : ">") + "$5 AND f.key" + (exact->highInclusive ? "<=" : "<") + "$6";
         params << PgParam::text(exact->field) << PgParam::number(exact->mode) << PgParam::bytes(exact->low)
                << PgParam::bytes(exact->high);
     }
@@ -1334,7 +1250,6 @@ QCoro::Task<void> PostgresDatabaseBackend::commitWith(
             std::rethrow_exception(failure);
         }
         if (!changes.isEmpty()) {
-            noteOwnCommit(changes);
             emit changed(changes);
         }
         // A staff member signed in before their users document existed (the first administrator, a new
@@ -1490,8 +1405,8 @@ QCoro::Task<ChangeSet> PostgresDatabaseBackend::commitOnce(
     const QByteArray lockSql =
         "WITH clock AS MATERIALIZED (" + commitClock + ") "
         "SELECT clock.n, clock.t, d.path, d.version, d.data, d.create_time FROM clock LEFT JOIN "
-        "(SELECT path, version, data, create_time FROM orvane.documents WHERE project=$1 AND path = ANY($2) "
-        "ORDER BY path FOR UPDATE) d ON true";
+        "(SELECT path, version, data, create_time FROM orvane.documents WHERE orvane.reads_paths($1, $2) "
+        "AND project=$1 AND path = ANY($2) ORDER BY path FOR UPDATE) d ON true";
     // BEGIN travels with the locking read, and COMMIT with the writes: two round trips in all.
     QList<PgStatement> opening;
     opening.append(PgStatement{"BEGIN", {}});
@@ -1667,7 +1582,7 @@ QCoro::Task<std::optional<StoredDocument>> PostgresDatabaseBackend::getDocumentF
     std::shared_ptr<PgConnection> db = co_await connection();
     PgConnection::Lease lease = co_await db->lease();
     const QByteArray sql = "SELECT (extract(epoch FROM clock_timestamp()) * 1000000)::int8, " + documentColumns
-        + " FROM (SELECT 1) one LEFT JOIN orvane.documents d ON d.project=$1 AND d.path=$2";
+        + " FROM (SELECT 1) one LEFT JOIN orvane.read_documents($1, ARRAY[$2]) d ON true";
     const QList<PgParam> params = pgParams(PgParam::text(m_project), PgParam::text(path));
     const PgResult r = co_await readPlannedOnce(*db, sql, params);
     if (r.rows() != 1)
@@ -1905,7 +1820,6 @@ QCoro::Task<void> PostgresDatabaseBackend::sendKept()
                         changes.unite(changesOf(waiting.at(i).mutations));
                         landed.append(pathsOf(waiting.at(i).mutations));
                     }
-                    noteOwnCommit(changes);
                     emit changed(changes);
                     first = end;
                     continue;

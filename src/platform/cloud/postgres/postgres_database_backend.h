@@ -117,12 +117,6 @@ private:
 
     QCoro::Task<void> followChanges();
     void takeNotifications(PgConnection& listen);
-    QCoro::Task<PgCarriedRules> readCarriedRules(PgConnection& listen, QString project);
-    // The paths of this client's commits whose own notices have not been heard yet (by count): another
-    // client's notice heard meanwhile may carry an older state of them.
-    QHash<QString, int> m_unheardOwn;
-    void noteOwnCommit(const ChangeSet& changes);
-    void heardOwn(const ChangeSet& changes);
     void setOffline(bool offline);
     void connectionLost();
     // The change feed gives up its connection and listens again at once (not a lost connection).
@@ -156,10 +150,9 @@ private:
     std::shared_ptr<PgConnection> m_listen;
     bool m_following = false;
     PgChangeSequence m_changeNumbers; // of the notifications heard on m_listen
-    PgCarriedRules m_carriedRules;    // what notices heard on m_listen may carry
-    bool m_hearing = false;           // m_listen hears the project's changes
-    bool m_relisten = false;          // m_listen was given up to listen again
-    bool m_listenAgain = false;       // asked to listen again while no listen was open yet
+    bool m_hearing = false; // m_listen hears the project's changes
+    bool m_relisten = false; // m_listen was given up to listen again
+    bool m_listenAgain = false; // asked to listen again while no listen was open yet
     QSet<QString> m_indexPairs; // "equality field\x1Forder field" the server keeps
     bool m_noIndexPairs = false;
     qsizetype m_writtenSinceStatistics = 0;

@@ -1,0 +1,205 @@
+#include "pg_test_connections.h"
+#include "platform/cloud/cloud_app.h"
+#include "platform/cloud/database.h"
+#include "platform/cloud/document_ref.h"
+#include "platform/cloud/document_snapshot.h"
+#include "platform/cloud/postgres/pg_connection.h"
+#include "platform/cloud/postgres/postgres_directory_backend.h"
+#include "platform/cloud/query.h"
+#include "platform/cloud/query_snapshot.h"
+#include "support/cloud_fixture.h"
+#include "support/test_registry.h"
+
+#include <QTest>
+
+using namespace cloud;
+using cloudtest::await;
+using cloudtest::errorCode;
+
+namespace {
+
+const QString kStaffPassword = QStringLiteral("secret1");
+
+// A probe's two values: one the clinic stores, one it does not.
+struct ProbeValues {
+    QByteArray stored;
+    QByteArray absent;
+};
+
+// What a statement answers: its failure's code, or its rows (one text column) and the rows it changed.
+QString answerOf(const std::shared_ptr<PgConnection>& db, const QByteArray& sql, const QList<PgParam>& params)
+{
+    pgtest::execOn(db, "BEGIN");
+    QString answer;
+    const QString code = errorCode([&] {
+        const PgResult r = pgtest::execOn(db, sql, params);
+        QStringList rows;
+        for (int i = 0; i < r.rows(); ++i)
+            rows << (r.isNull(i, 0) ? QStringLiteral("null") : r.text(i, 0));
+        answer = QString::number(r.rows()) + QLatin1Char(' ') + rows.join(QLatin1Char(','))
+            + QStringLiteral(" changed ") + QString::number(r.affectedRows());
+    });
+    pgtest::execOn(db, "ROLLBACK");
+    return code.isEmpty() ? answer : code;
+}
+
+} // namespace
+
+// What a raw connection learns of documents its account may not read: nothing. Whatever it asks, the
+// answer (its failure, its rows) is the same whether the value it probes for is stored or not.
+class CloudPostgresPrivacyTest : public QObject {
+    Q_OBJECT
+
+    QString m_project;
+    QHash<QString, std::shared_ptr<PgConnection>> m_callers;
+    QHash<QString, ProbeValues> m_values;
+    std::shared_ptr<PgConnection> m_admin;
+
+    QByteArray ownerBytes(const QByteArray& sql)
+    {
+        const auto owner = pgtest::connectionAs({}, {});
+        return pgtest::execOn(owner, sql, pgParams(PgParam::text(m_project))).bytes(0, 0);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        CloudApp& admin = cloudtest::freshApp(QStringLiteral("clinic"));
+        m_project = admin.options().projectId;
+        await(admin.database().doc("patients/p1").set({ { "fullName", "Rawa Aziz" }, { "phoneBare", "7501234567" } }));
+        await(admin.database().doc("queue/q1").set({ { "status", "waiting" }, { "position", 1 } }));
+        // The paired index of the day's queue, as the queue screen's query makes it.
+        await(admin.database()
+                  .collection("queue")
+                  .where("status", Op::Eq, QStringLiteral("waiting"))
+                  .orderBy("position")
+                  .limit(5)
+                  .get());
+
+        const auto addAccount = [&](const QString& email, const QString& role) {
+            CloudApp& creator = cloudtest::freshSignedOutApp(QStringLiteral("account_creator"), m_project);
+            const User user = await(creator.directory().createUserWithEmailAndPassword(email, kStaffPassword));
+            CloudApp::deleteApp(QStringLiteral("account_creator"));
+            if (!role.isEmpty())
+                await(admin.database()
+                          .doc(QStringLiteral("users/") + user.uid)
+                          .set({ { "email", email }, { "role", role } }));
+            return user.uid;
+        };
+        const auto signIn = [&](const QString& email) {
+            return pgtest::connectionAs(PostgresDirectoryBackend::roleName(m_project, email), kStaffPassword);
+        };
+        m_admin
+            = pgtest::connectionAs(PostgresDirectoryBackend::roleName(m_project, QStringLiteral("tester@orvane.test")),
+                QStringLiteral("tester-password"));
+        addAccount(QStringLiteral("lab@clinic.example"), QStringLiteral("lab"));
+        addAccount(QStringLiteral("none@clinic.example"), QStringLiteral("none"));
+        addAccount(QStringLiteral("norole@clinic.example"), QString());
+        const QString removed = addAccount(QStringLiteral("removed@clinic.example"), QStringLiteral("receptionist"));
+        await(admin.database().doc(QStringLiteral("users/") + removed).remove());
+        m_callers.insert(QStringLiteral("guest"),
+            pgtest::connectionAs(QStringLiteral("orvane_guest"), QStringLiteral("orvane_guest")));
+        m_callers.insert(QStringLiteral("lab"), signIn(QStringLiteral("lab@clinic.example")));
+        m_callers.insert(QStringLiteral("role none"), signIn(QStringLiteral("none@clinic.example")));
+        m_callers.insert(QStringLiteral("no users document"), signIn(QStringLiteral("norole@clinic.example")));
+        m_callers.insert(QStringLiteral("removed"), signIn(QStringLiteral("removed@clinic.example")));
+        // Another clinic's administrator, who reads everything of her own.
+        CloudApp& other = cloudtest::freshApp(QStringLiteral("other clinic"));
+        m_callers.insert(QStringLiteral("another clinic's administrator"),
+            pgtest::connectionAs(
+                PostgresDirectoryBackend::roleName(other.options().projectId, QStringLiteral("tester@orvane.test")),
+                QStringLiteral("tester-password")));
+        // The whole clinic reads as the owner sees it, so the probes can compare against the real bytes.
+        m_values.insert(QStringLiteral("path"), { "patients/p1", "patients/p0" });
+        const QByteArray data
+            = ownerBytes("SELECT data FROM orvane.documents WHERE project = $1 AND path = 'patients/p1'");
+        m_values.insert(QStringLiteral("data"), { data, data + "\xff" });
+        const QByteArray name = ownerBytes(
+            "SELECT key FROM orvane.field_index WHERE project = $1 AND path = 'patients/p1' AND field = 'fullName'");
+        m_values.insert(QStringLiteral("key"), { name.left(4), QByteArray(name.left(1)).append("Zz") });
+        const QByteArray status = ownerBytes(
+            "SELECT eq_key FROM orvane.pair_index WHERE project = $1 AND path = 'queue/q1' AND eq_field = 'status'");
+        QVERIFY(!status.isEmpty());
+        m_values.insert(QStringLiteral("pair"), { status, QByteArray(status.left(1)).append("done") });
+    }
+
+    void noAnswerTellsWhatIsStored_data()
+    {
+        QTest::addColumn<QString>("caller");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("sql");
+        // $1 the clinic, $2 the probed value.
+        const QList<std::tuple<const char*, const char*, QByteArray>> probes {
+            { "path range", "path",
+                "SELECT path::text FROM orvane.documents WHERE project = $1 AND path >= $2::text AND path < $2::text "
+                "|| '~'" },
+            { "data comparison", "data",
+                "SELECT path::text FROM orvane.documents WHERE project = $1 AND data = $2::bytea" },
+            { "data order", "data",
+                "SELECT count(*)::text FROM orvane.documents WHERE project = $1 AND path >= 'patients/' AND path < "
+                "'patients0' "
+                "AND data >= $2::bytea" },
+            { "field index key range", "key",
+                "SELECT path::text FROM orvane.field_index WHERE project = $1 AND field = 'fullName' AND key >= "
+                "$2::bytea "
+                "AND key < $2::bytea || '\\xff'::bytea" },
+            { "paired index key", "pair",
+                "SELECT path::text FROM orvane.pair_index WHERE project = $1 AND eq_key = $2::bytea" },
+            { "count", "path", "SELECT count(*)::text FROM orvane.documents WHERE project = $1 AND path = $2::text" },
+            { "exists", "path",
+                "SELECT EXISTS (SELECT 1 FROM orvane.field_index WHERE project = $1 AND path = $2::text)::text" },
+            // Callers cannot make tables of their own (no temporary tables either): a list of candidates.
+            { "join with candidates", "path",
+                "SELECT c.v FROM (VALUES ($2::text), ('patients/none')) AS c(v) JOIN orvane.documents d "
+                "ON d.project = $1 AND d.path = c.v" },
+            { "change", "path",
+                "UPDATE orvane.documents SET version = version WHERE project = $1 AND path = $2::text" },
+            { "removal", "path", "DELETE FROM orvane.documents WHERE project = $1 AND path = $2::text" },
+            { "new document", "path",
+                "INSERT INTO orvane.documents (project, path, data, create_time, update_time, version) "
+                "VALUES ($1, $2::text, '\\x0100', 0, 0, 1) ON CONFLICT DO NOTHING" },
+            { "read by path", "path", "SELECT path::text FROM orvane.read_documents($1, ARRAY[$2::text])" },
+        };
+        for (const char* caller :
+            { "guest", "lab", "role none", "no users document", "removed", "another clinic's administrator" }) {
+            for (const auto& [name, value, sql] : probes)
+                QTest::addRow("%s, %s", caller, name)
+                    << QString::fromLatin1(caller) << QString::fromLatin1(value) << sql;
+        }
+    }
+    void noAnswerTellsWhatIsStored()
+    {
+        QFETCH(QString, caller);
+        QFETCH(QString, value);
+        QFETCH(QByteArray, sql);
+        const ProbeValues values = m_values.value(value);
+        const PgParam project = PgParam::text(m_project);
+        const auto probe = [&](const std::shared_ptr<PgConnection>& db, const QByteArray& probed) {
+            const PgParam p
+                = value == QLatin1String("path") ? PgParam::text(QString::fromUtf8(probed)) : PgParam::bytes(probed);
+            return answerOf(db, sql, pgParams(project, p));
+        };
+        // The probe tells the two apart for whoever may read the clinic.
+        QVERIFY(probe(m_admin, values.stored) != probe(m_admin, values.absent));
+        const auto db = m_callers.value(caller);
+        QCOMPARE(probe(db, values.stored), probe(db, values.absent));
+    }
+
+    // The limited sign-in role, whose password every client has, reaches no table at all.
+    void theGuestReachesNoTable()
+    {
+        const auto guest = m_callers.value(QStringLiteral("guest"));
+        for (const QByteArray table : { "documents", "field_index", "pair_index", "accounts", "access_rules" }) {
+            QString refusal;
+            try {
+                pgtest::execOn(guest, "SELECT count(*)::int8 FROM orvane." + table + " WHERE false");
+            } catch (const CloudError& e) {
+                refusal = e.message();
+            }
+            QVERIFY2(refusal.contains(QStringLiteral("permission denied for table")), qPrintable(refusal));
+        }
+    }
+};
+
+ORVANE_TEST(CloudPostgresPrivacyTest)
+#include "cloud_postgres_privacy_test.moc"
