@@ -1081,7 +1081,7 @@ QCoro::Task<void> PatientDetailScreen::_deleteVisit(models::Visit visit)
     QPointer<PatientDetailScreen> self(this);
     const l10n::AppStrings& s = strings();
     widgets::ConfirmDialog dialog(s.deleteVisit(),
-                                  utils::showDay(visit.date) + QStringLiteral("  ") + visitTimeText(visit.date)
+                                  utils::showDay(visit.date) + QStringLiteral("  ") + visitTimeText(s, visit.date)
                                       + QStringLiteral("\n\n") + s.deleteVisitConfirm() + QStringLiteral("\n\n")
                                       + s.deleteVisitKeepsMoney(),
                                   s.cancel(), s.delete_(), s.direction(), widgets::ConfirmDialog::Style::Destructive,
