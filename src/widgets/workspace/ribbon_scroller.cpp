@@ -5,6 +5,7 @@
 #include "widgets/icon_provider.h"
 
 #include <QResizeEvent>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -54,6 +55,13 @@ RibbonScroller::RibbonScroller(QWidget* content, QWidget* parent)
     connect(bar, &QScrollBar::rangeChanged, this, &RibbonScroller::keepWanted);
     if (content)
         setContent(content);
+}
+
+// The scroll area deletes its content after this part of the object is gone: the extent it changes then must
+// not reach the arrows.
+RibbonScroller::~RibbonScroller()
+{
+    horizontalScrollBar()->disconnect(this);
 }
 
 void RibbonScroller::setContent(QWidget* content)
@@ -144,6 +152,12 @@ void RibbonScroller::step(int direction)
 // Whether it is cut is measured against the whole width, so taking that room does not change the answer.
 void RibbonScroller::placeArrows()
 {
+    // Taking room for the arrows changes the extent, which comes back here while the room is being taken.
+    static bool placing = false;
+    if (placing)
+        return;
+    placing = true;
+    const auto placed = qScopeGuard([] { placing = false; });
     const QScrollBar* bar = horizontalScrollBar();
     const int margin = viewportMargins().left();
     const int contentWidth = bar->maximum() > 0 ? bar->maximum() + viewport()->width() : 0;

@@ -17,6 +17,7 @@ class RibbonScroller : public QScrollArea {
     Q_OBJECT
 public:
     explicit RibbonScroller(QWidget* content = nullptr, QWidget* parent = nullptr);
+    ~RibbonScroller() override;
 
     // Puts new content in place of the old, keeping the offset (clamped to the new extent).
     void setContent(QWidget* content);
