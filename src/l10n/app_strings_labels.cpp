@@ -17,6 +17,17 @@ QString maritalStatusLabel(const AppStrings& strings, const std::optional<QStrin
     return *stored;
 }
 
+QString genderLabel(const AppStrings& strings, const std::optional<QString>& stored)
+{
+    if (!stored)
+        return QString();
+    if (*stored == u"male")
+        return strings.male();
+    if (*stored == u"female")
+        return strings.female();
+    return *stored;
+}
+
 QString visitTypeLabel(const AppStrings& strings, const std::optional<QString>& kind)
 {
     if (kind == u"followup")

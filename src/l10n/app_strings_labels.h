@@ -13,6 +13,9 @@ namespace AppStringsLabels {
 // an absent value gives "".
 QString maritalStatusLabel(const AppStrings& strings, const std::optional<QString>& stored);
 
+// "male", "female" to their words (case-sensitive); any other text unchanged; an absent value gives "".
+QString genderLabel(const AppStrings& strings, const std::optional<QString>& stored);
+
 // A queue entry's visit kind: "followup", "free", anything else (absent included) the ordinary visit word.
 QString visitTypeLabel(const AppStrings& strings, const std::optional<QString>& kind);
 

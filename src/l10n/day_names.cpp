@@ -28,4 +28,16 @@ QString longDay(const AppStrings& strings, QDate day)
         + monthName(strings, day.month()) + QLatin1Char(' ') + QString::number(day.year());
 }
 
+QString clockTime(const AppStrings& strings, QTime time, bool padHour)
+{
+    if (!time.isValid())
+        return {};
+    const int hour = time.hour() % 12 == 0 ? 12 : time.hour() % 12;
+    const QString marker = textPiece(strings.text(TextKey::dayHalves), time.hour() < 12 ? 0 : 1).toString();
+    return QStringLiteral("%1:%2 %3")
+        .arg(hour, padHour ? 2 : 1, 10, QLatin1Char('0'))
+        .arg(time.minute(), 2, 10, QLatin1Char('0'))
+        .arg(marker);
+}
+
 } // namespace l10n

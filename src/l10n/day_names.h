@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QTime>
 
 namespace l10n {
 
@@ -14,5 +15,8 @@ QString weekdayShortName(const AppStrings& strings, QDate day);
 QString monthName(const AppStrings& strings, int month); // 1 = January
 // "dddd, d MMMM yyyy": "Tuesday, 15 December 2026", "سێشەمب، 15 ..." in the language's own words.
 QString longDay(const AppStrings& strings, QDate day);
+// A time on the twelve-hour clock with the language's own marker for the half of the day: "9:05 AM",
+// "9:05 ص", "09:05 پ.ن" with padHour; Western digits in every language.
+QString clockTime(const AppStrings& strings, QTime time, bool padHour = false);
 
 } // namespace l10n

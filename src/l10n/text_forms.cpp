@@ -2,6 +2,8 @@
 
 #include "l10n/placeholder_fill.h"
 
+#include <cstdlib>
+
 namespace l10n {
 
 QStringView textPiece(const QString& cell, int index)
@@ -17,12 +19,33 @@ QStringView textPiece(const QString& cell, int index)
     return QStringView(cell).mid(start, end < 0 ? -1 : end - start);
 }
 
+namespace {
+
+int countFormIndex(qsizetype forms, int count)
+{
+    if (forms == 2)
+        return count == 1 ? 0 : 1;
+    if (forms != 5)
+        return 0;
+    enum { One, Two, Few, Many, Other };
+    if (count == 1)
+        return One;
+    if (count == 2)
+        return Two;
+    const int lastTwo = int(std::abs(qint64(count)) % 100);
+    if (lastTwo >= 3 && lastTwo <= 10)
+        return Few;
+    if (lastTwo >= 11)
+        return Many;
+    return Other;
+}
+
+} // namespace
+
 QString countForm(const QString& cell, QStringView argument, int count)
 {
-    const bool twoForms = cell.contains(u'|');
-    if (twoForms && count == 1)
-        return textPiece(cell, 0).toString();
-    return fillPlaceholders(twoForms ? textPiece(cell, 1) : QStringView(cell), {{argument, QString::number(count)}});
+    const QStringView form = textPiece(cell, countFormIndex(cell.count(u'|') + 1, count));
+    return fillPlaceholders(form, {{argument, QString::number(count)}});
 }
 
 QString followUpHint(const QString& cell, int daysSinceLastPaidVisit, int freeRevisitDays)

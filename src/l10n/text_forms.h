@@ -10,8 +10,10 @@ namespace l10n {
 // The piece at index (0-based) of such a cell.
 QStringView textPiece(const QString& cell, int index);
 
-// "one|other": the first wording for exactly 1 (when the language has one), else the second with the number
-// at its placeholder. A cell of one piece serves every number.
+// The one plural helper of every counted text. A cell of one piece serves every number; "one|other": the
+// first wording for exactly 1, else the second; "one|two|few|many|other", the forms Arabic counts with: 1, 2,
+// 3 to 10, 11 to 99 (by the last two digits, as 103 and 111 read) and the rest (0, 100, 101, 102, negatives
+// by their size). The number stands at the placeholder of the form chosen.
 QString countForm(const QString& cell, QStringView argument, int count);
 
 // "yesterday|days ago|today|window": the first piece chosen by the days since the last paid visit (1, above

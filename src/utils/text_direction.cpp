@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QStringView>
+#include <algorithm>
 
 namespace utils {
 
@@ -62,6 +63,14 @@ QString withoutDirectionMarks(const QString& text)
         return u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
     });
     return plain;
+}
+
+bool hasStrongLetter(const QString& text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+        const QChar::Direction d = c.direction();
+        return d == QChar::DirL || d == QChar::DirR || d == QChar::DirAL;
+    });
 }
 
 } // namespace utils

@@ -11,6 +11,10 @@ bool isRtlText(const QString& text);
 // gives true, the first ASCII Latin letter before it gives false.
 bool startsRtl(const QString& text);
 
+// Whether the text holds a letter of a script with a direction of its own (Latin, Arabic script, ...), not
+// only digits, marks and punctuation: such a paragraph takes its direction from its first strong letter.
+bool hasStrongLetter(const QString& text);
+
 // A short left-to-right value (a blood group "O+", a code, a time, an amount with its currency) wrapped in
 // Unicode isolates, so that the right-to-left text around it can neither reorder it ("+O") nor be reordered
 // by it. Screens and printed documents use it alike; an empty text stays empty.

@@ -6,8 +6,10 @@
 
 #include <QCalendarWidget>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
+#include <QTableView>
 #include <QTextCharFormat>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -84,8 +86,21 @@ MonthCalendar::MonthCalendar(const l10n::AppStrings& strings, QDate first, QDate
         m_weekdays.append(label);
     }
     column->addLayout(header);
+    // Seven columns, each as wide as the longest weekday name: a narrower grid would cut the names.
+    int widestName = 0;
+    for (const QLabel* label : std::as_const(m_weekdays))
+        widestName = std::max(widestName, label->fontMetrics().horizontalAdvance(label->text()) + 4);
+    m_calendar->setMinimumWidth(std::max(m_calendar->minimumWidth(), 7 * widestName));
     // The toolkit's own size for the day grid leaves six weeks squeezed or cut in a small dialog.
     m_calendar->setMinimumHeight(6 * (m_calendar->fontMetrics().height() + 14));
+    // The day grid shares its width out in seven equal columns, however narrow, as the heads above do: a
+    // smallest column width from the theme's header padding made the grid wider than its heads, cut the last
+    // column off and put the days under the wrong heads.
+    if (auto* days = m_calendar->findChild<QTableView*>()) {
+        days->horizontalHeader()->setMinimumSectionSize(1);
+        days->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+        days->verticalHeader()->setMinimumSectionSize(1);
+    }
     column->addWidget(m_calendar, 1);
 
     connect(m_calendar, &QCalendarWidget::currentPageChanged, this, &MonthCalendar::showPage);

@@ -30,6 +30,8 @@ public:
     QToolButton* previousButton() const { return m_previous; }
     QToolButton* nextButton() const { return m_next; }
     QStringList weekdayHeader() const;
+    // The weekday heads, one over each column of days, in the order of the calendar's columns.
+    const QList<QLabel*>& weekdayLabels() const { return m_weekdays; }
 
     // Shows the month of that year (the calendar's page and the title).
     void showPage(int year, int month);

@@ -3,6 +3,7 @@
 #include "l10n/catalogue_table.h"
 #include "l10n/day_names.h"
 #include "l10n/locale_provider.h"
+#include "l10n/toolkit_translation.h"
 #include "support/test_registry.h"
 
 #include <QRegularExpression>
@@ -187,8 +188,6 @@ private slots:
         };
         row("months en one", "en", "followUpInMonths", {"1"}, "In 1 month");
         row("months en two", "en", "followUpInMonths", {"2"}, "In 2 months");
-        row("months ar one", "ar", "followUpInMonths", {"1"}, "بعد 1 شهر");
-        row("months ar two", "ar", "followUpInMonths", {"2"}, "بعد 2 شهر");
         row("days en one", "en", "followUpInDays", {"1"}, "In 1 days");
         row("days negative", "en", "followUpInDays", {"-2"}, "In -2 days");
         row("days ckb", "ckb", "followUpInDays", {"7"}, "دوای 7 ڕۆژ");
@@ -214,6 +213,7 @@ private slots:
         row("late ckb two", "ckb", "daysLate", {"2"}, "2 ڕۆژ دواکەوتوو");
         row("late ku one", "ku", "daysLate", {"1"}, "١ رۆژ دەرەنگ");
         row("month of", "en", "monthOf", {"3", "6"}, "Month 3 of 6");
+        row("late ar eleven", "ar", "daysLate", { "11" }, "متأخر 11 يوماً");
         row("month of ar", "ar", "monthOf", {"3", "6"}, "الشهر 3 من 6");
         row("more records", "en", "andMoreRecords", {"12"}, "+ 12 more");
         row("records saved one", "en", "backupRecordsSaved", {"1"}, "1 records saved");
@@ -234,6 +234,56 @@ private slots:
         const int k = keyNamed(key);
         QVERIFY2(k >= 0, qPrintable(QStringLiteral("the table has no row %1").arg(key)));
         QCOMPARE(CatalogueTable::invoke(catalogue(code), k, args).value_or(QString()), expected);
+    }
+
+    // The toolkit's file and print dialogs read Kurdish in both Kurdish languages, with the catalogue's own
+    // words where it has them; English is the toolkit's own.
+    void toolkitDialogsInTheInterfaceLanguage()
+    {
+        const auto tr
+            = [](const char* context, const char* text) { return QCoreApplication::translate(context, text); };
+        l10n::useToolkitTranslation(QStringLiteral("ckb"));
+        QCOMPARE(tr("QFileDialog", "Look in:"), QStringLiteral("سەیرکردن لە:"));
+        QCOMPARE(tr("QPlatformTheme", "Cancel"), catalogue("ckb").cancel());
+        l10n::useToolkitTranslation(QStringLiteral("ku"));
+        QCOMPARE(tr("QPrintDialog", "Print"), catalogue("ku").print());
+        l10n::useToolkitTranslation(QStringLiteral("en"));
+        QCOMPARE(tr("QFileDialog", "Look in:"), QStringLiteral("Look in:"));
+    }
+
+    // Arabic counts with a form for one, two, three to ten, eleven to ninety-nine and the rest.
+    void arabicCounts_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("days");
+        QTest::addColumn<QString>("months");
+        QTest::newRow("0") << 0 << "بعد 0 يوم"
+                           << "بعد 0 شهر";
+        QTest::newRow("1") << 1 << "بعد يوم واحد"
+                           << "بعد شهر واحد";
+        QTest::newRow("2") << 2 << "بعد يومين"
+                           << "بعد شهرين";
+        QTest::newRow("3") << 3 << "بعد 3 أيام"
+                           << "بعد 3 أشهر";
+        QTest::newRow("10") << 10 << "بعد 10 أيام"
+                            << "بعد 10 أشهر";
+        QTest::newRow("11") << 11 << "بعد 11 يوماً"
+                            << "بعد 11 شهراً";
+        QTest::newRow("14") << 14 << "بعد 14 يوماً"
+                            << "بعد 14 شهراً";
+        QTest::newRow("100") << 100 << "بعد 100 يوم"
+                             << "بعد 100 شهر";
+        QTest::newRow("103") << 103 << "بعد 103 أيام"
+                             << "بعد 103 أشهر";
+    }
+    void arabicCounts()
+    {
+        QFETCH(int, count);
+        QFETCH(QString, days);
+        QFETCH(QString, months);
+        const AppStrings& ar = catalogue("ar");
+        QCOMPARE(ar.followUpInDays(count), days);
+        QCOMPARE(ar.followUpInMonths(count), months);
     }
 
     void labels_data()

@@ -163,9 +163,16 @@ private slots:
         QVERIFY(!factsLine(patient, english(), false, QStringLiteral("IQD")).contains(QStringLiteral("O+")));
     }
 
-    void visitTimeUsesEnglishMarks()
+    // The half of the day in the language's own words, Western digits in every language.
+    void visitTimeUsesTheLanguagesMarks()
     {
-        QCOMPARE(visitTimeText(QDateTime(QDate(2026, 5, 1), QTime(21, 5))), QStringLiteral("9:05 PM"));
+        const QDateTime evening(QDate(2026, 5, 1), QTime(21, 5));
+        QCOMPARE(visitTimeText(english(), evening), QStringLiteral("9:05 PM"));
+        QCOMPARE(visitTimeText(*l10n::LocaleProvider::catalogueFor(QStringLiteral("ckb")), evening),
+            QStringLiteral("9:05 د.ن"));
+        QCOMPARE(visitTimeText(*l10n::LocaleProvider::catalogueFor(QStringLiteral("ar")),
+                     QDateTime(QDate(2026, 5, 1), QTime(0, 30))),
+            QStringLiteral("12:30 ص"));
     }
 
     // The stored English word of an item's type reads in the interface language; a clinic paper's name and

@@ -22,6 +22,7 @@
 
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTest>
 
 using models::DentalProcedure;
@@ -111,6 +112,23 @@ private slots:
         db().setSimulatedFailure(std::nullopt);
         if (cloudtest::backendName() == QLatin1String("sqlite"))
             moneytest::signInAs(*m_app, QStringLiteral("admin"));
+    }
+
+    // A dental patient's alerts strip takes height from the workspace: choosing such a patient turns the screen
+    // narrow and choosing one without alerts wide again, with no resize between.
+    void theAlertsStripDecidesWideOrNarrow()
+    {
+        Vertical::setCurrent(AppVertical::dental);
+        const auto medical = qScopeGuard([] { Vertical::setCurrent(AppVertical::medical); });
+        auto screen = open(m_admin);
+        screen->resize(1000, 640);
+        QTRY_VERIFY(screen->isWide());
+        models::Patient allergic = patient(QStringLiteral("alerts-patient"));
+        allergic.allergies = { QStringLiteral("Penicillin") };
+        cloudtest::await(screen->selectPatient(allergic));
+        QVERIFY(!screen->isWide());
+        cloudtest::await(screen->selectPatient(patient(QStringLiteral("plain-patient"))));
+        QVERIFY(screen->isWide());
     }
 
     // Each way of settling: what is stored and what the dialog shows; the books hold after each.

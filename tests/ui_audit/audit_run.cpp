@@ -1,7 +1,7 @@
 #include "ui_audit/audit_run.h"
 
-#include "app/window_start.h"
 #include "ui_audit/audit_clinic.h"
+#include "ui_audit/audit_rules.h"
 #include "ui_audit/audited_screen.h"
 #include "ui_audit/layout_audit.h"
 
@@ -37,6 +37,9 @@ QString sizeName(const QSize& s)
         return QStringLiteral("smallest");
     return QStringLiteral("%1x%2").arg(s.width()).arg(s.height());
 }
+
+// A dialog shrunk as far as it lets itself be: the case after its last window size.
+const AuditCase kSmallestDialog { QSize(0, 0) };
 
 quint64 shapeOf(const QWidget* window)
 {
@@ -184,19 +187,20 @@ public:
     }
 
 private:
-    void record(const AuditedScreen& screen, const QString& language, const QSize& size, Look look)
+    void record(const AuditedScreen& screen, const QString& language, const AuditCase& c, Look look)
     {
+        const QString caseName = c.name();
         ++m_figures.cases;
         if (!m_options.shotFolder.isEmpty()) {
             QString file = QDir(m_options.shotFolder)
-                               .filePath(QStringLiteral("%1-%2-%3.png").arg(screen.name, language, sizeName(size)));
+                               .filePath(QStringLiteral("%1-%2-%3.png").arg(screen.name, language, caseName));
             m_shots.write(std::move(look.shot), std::move(file));
         }
         for (const Fault& f : look.faults) {
             bool known = false;
             for (const KnownFault& k : knownFaults())
                 known = known
-                    || (k.screen == screen.name && (k.size.isEmpty() || k.size == sizeName(size))
+                    || (k.screen == screen.name && (k.size.isEmpty() || k.size == caseName)
                         && f.widget.contains(k.widget));
             if (known) {
                 ++m_figures.known;
@@ -204,7 +208,7 @@ private:
             }
             ++m_figures.faults;
             m_figures.lines << QStringLiteral("%1 [%2 %3] %4: %5 (%6)")
-                                   .arg(screen.name, language, sizeName(size), kindName(f.kind), f.widget, f.detail);
+                                   .arg(screen.name, language, caseName, kindName(f.kind), f.widget, f.detail);
         }
     }
 
@@ -235,15 +239,11 @@ private:
     void auditWindowScreen(const AuditedScreen& screen, const QString& language)
     {
         std::unique_ptr<QWidget> window(open(screen));
-        const QSize smallest =
-            app::WindowStart::specFor(app::WindowKind::Main).minimumSize.value_or(QSize(900, 600));
-        const QList<QSize> sizes{QSize(1280, 800), QSize(1024, 700), smallest};
         bool first = true;
-        for (const QSize& size : sizes) {
-            window->resize(size);
+        for (const AuditCase& c : auditCases()) {
+            window->resize(c.size);
             if (first) {
                 window->show();
-                first = false;
                 if (screen.act) {
                     settleTimed(window.get(), screen, language);
                     screen.act(m_clinic, window.get());
@@ -251,18 +251,25 @@ private:
             }
             settleTimed(window.get(), screen, language);
             Look seen = look(window.get(), language);
-            if (window->size() != size)
+            if (window->size() != c.size)
                 seen.faults.append({FaultKind::tooSmall, describe(window.get()),
                                     QStringLiteral("the window cannot be %1: it keeps %2")
-                                        .arg(sizeName(size), sizeName(window->size()))});
-            record(screen, language, size, std::move(seen));
+                                        .arg(sizeName(c.size), sizeName(window->size()))});
+            // Once per language: an edit keeps the sideways strips where the person left them.
+            if (first && screen.edit)
+                seen.faults.append(stripsKeptTheirPlace(
+                    window.get(), [&] { screen.edit(m_clinic, window.get()); },
+                    [&] { settleTimed(window.get(), screen, language); }));
+            first = false;
+            record(screen, language, c, std::move(seen));
         }
     }
 
     void auditDialog(const AuditedScreen& screen, const QString& language)
     {
-        const QList<QSize> hosts{QSize(1280, 800), QSize(1024, 700)};
-        for (const QSize& hostSize : hosts) {
+        const QList<AuditCase>& cases = auditCases();
+        for (const AuditCase& c : cases) {
+            const QSize hostSize = c.size;
             m_clinic.setHostSize(hostSize);
             std::unique_ptr<QWidget> dialog(open(screen));
             dialog->show();
@@ -282,12 +289,12 @@ private:
                                     QStringLiteral("the dialog lies at %1,%2 %3 past its window at %4,%5 %6")
                                         .arg(dialog->x()).arg(dialog->y()).arg(sizeName(dialog->size()))
                                         .arg(m_clinic.host()->x()).arg(m_clinic.host()->y()).arg(sizeName(hostSize))});
-            record(screen, language, hostSize, std::move(seen));
-            if (hostSize == hosts.last()) {
+            record(screen, language, c, std::move(seen));
+            if (&c == &cases.first()) {
                 // Its smallest: as far as the dialog lets itself be shrunk.
                 dialog->resize(1, 1);
                 settleTimed(dialog.get(), screen, language);
-                record(screen, language, QSize(0, 0), look(dialog.get(), language));
+                record(screen, language, kSmallestDialog, look(dialog.get(), language));
             }
             if (auto* d = qobject_cast<QDialog*>(dialog.get()))
                 d->reject();
@@ -301,6 +308,17 @@ private:
 };
 
 } // namespace
+
+QString AuditCase::name() const
+{
+    return sizeName(size);
+}
+
+const QList<AuditCase>& auditCases()
+{
+    static const QList<AuditCase> cases { { QSize(1280, 800) }, { QSize(1440, 900) }, { QSize(1920, 1080) } };
+    return cases;
+}
 
 AuditFigures runAudit(const AuditOptions& options)
 {

@@ -1,6 +1,7 @@
 #pragma once
-// Runs the layout audit over every registered screen and dialog, in every language, at every size.
+// Runs the layout audit over every registered screen and dialog, in every language, in every case (size).
 
+#include <QList>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -23,6 +24,17 @@ struct AuditFigures {
     // Cases whose window still changed after three seconds (something that keeps laying itself out).
     QStringList unsettled;
 };
+
+// One way every screen is shown: a window of this size (a dialog opens over one). A further dimension of the
+// cases (a text scale) is one more field here, its part of the case's name in name(), and its rows in
+// auditCases(); the runner applies it in Runner::apply.
+struct AuditCase {
+    QSize size;
+    QString name() const;
+};
+
+// The cases every screen runs through in every language: 1280x800, 1440x900 and 1920x1080.
+const QList<AuditCase>& auditCases();
 
 struct AuditOptions {
     QString only;         // one screen's name; every screen when empty

@@ -12,7 +12,7 @@ class AuditClinic;
 
 struct AuditedScreen {
     enum Kind {
-        window, // a window or page: shown at 1280x800, 1024x700 and the main window's smallest size
+        window, // a window or page: shown at each size of auditCases() (audit_run.h)
         dialog, // opened over a window of each of those sizes, at its own size, then at its smallest
     };
     QString name;
@@ -24,6 +24,9 @@ struct AuditedScreen {
     std::function<void(AuditClinic& clinic, QWidget* shown)> act = {};
     // The dental edition instead of the medical one.
     bool dental = false;
+    // A small edit a person makes once it shows (a letter typed, a value set): the sideways strips that were
+    // moved stay where they were over it.
+    std::function<void(AuditClinic& clinic, QWidget* shown)> edit = {};
 };
 
 // Every screen and dialog the audit opens (audited_screens.cpp).

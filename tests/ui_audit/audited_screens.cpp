@@ -1,9 +1,10 @@
 // THE LIST OF AUDITED SCREENS AND DIALOGS.
 //
-// The layout audit (tests/ui_audit, CTest "ui_audit") opens every entry below in ku, ckb, ar and en at
-// 1280x800, 1024x700 and the smallest size, and fails on cut text, widgets outside their window, actions
-// behind a sideways scroll bar and left-to-right widgets in right-to-left screens. Screenshots of every case
-// go to build/ui-audit/.
+// The layout audit (tests/ui_audit, CTest "ui_audit") opens every entry below in ku, ckb, ar and en in every
+// case of auditCases() (audit_run.h: 1280x800, 1440x900, 1920x1080), and fails on cut text, widgets outside
+// their window, actions behind a sideways scroll bar, left-to-right widgets in right-to-left screens, grids off
+// their heads, strips their arrows do not move, messages out of sight and Latin words in right-to-left
+// screens (audit_rules.h). Screenshots of every case go to build/ui-audit/.
 //
 // Registering a new screen or dialog is ONE line in kScreens, built on the audit's clinic (audit_clinic.h:
 // patients with long names, today's queue, procedures, the signed-in administrator):
@@ -87,6 +88,9 @@
 #include <QCheckBox>
 #include <QDate>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextEdit>
 
 namespace uiaudit {
 
@@ -135,6 +139,33 @@ void payPartMonthly(AuditClinic&, QWidget* shown)
         monthly->setChecked(true);
 }
 
+// The add button pressed with nothing typed: the dialog says what is missing.
+void submitEmpty(AuditClinic&, QWidget* shown)
+{
+    if (auto* add = shown->findChild<QPushButton*>(QStringLiteral("addVitalSignSubmit")))
+        add->click();
+}
+
+template <class Field>
+bool typeInto(QWidget* shown)
+{
+    for (auto* field : shown->findChildren<Field*>()) {
+        if (field->isVisible() && !field->isReadOnly()) {
+            field->setFocus();
+            field->insertPlainText(QStringLiteral("ب"));
+            return true;
+        }
+    }
+    return false;
+}
+
+// A letter typed into the first text field that takes one: the edit after which a moved ribbon stays put.
+void typeALetter(AuditClinic&, QWidget* shown)
+{
+    if (!typeInto<QPlainTextEdit>(shown))
+        typeInto<QTextEdit>(shown);
+}
+
 widgets::TreatmentPlanInputs planOf(AuditClinic& c)
 {
     widgets::TreatmentPlanInputs in;
@@ -171,7 +202,7 @@ const QList<AuditedScreen> kScreens = {
     {"ai-chat", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::AiChatScreen(c.patients.first(), c.strings(), c.db); }},
     {"lab-board", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::LabDashboardScreen(c.admin, *c.locale); }},
     {"lab-clinics", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::LabClinicsScreen(c.admin, *c.locale); }},
-    {"workspace", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::VisitNoteScreen(c.strings(), {c.doctor.id, c.patients.first().id, c.patients.first().fullName, {}, {}, {}, {}}); }},
+    {"workspace", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::VisitNoteScreen(c.strings(), {c.doctor.id, c.patients.first().id, c.patients.first().fullName, {}, {}, {}, {}}); }, {}, false, typeALetter},
     {"display", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::QueueDisplayScreen(c.db, c.strings()); }},
     {"desk-dental", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::queue); }, openDeskPanel, true},
     {"money-sales", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::purchases); }, showSalesTab},
@@ -212,7 +243,7 @@ const QList<AuditedScreen> kScreens = {
     {"lab-result", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { models::LabTest t; t.testName = QStringLiteral("Zirconia crown"); t.patientName = c.patients.first().fullName; t.kind = models::LabTestKinds::dentalCase; t.toothNumbers = {11, 21}; t.shade = QStringLiteral("A2"); return new widgets::LabTestUploadDialog(t, std::nullopt, c.strings(), c.host()); }},
     {"doctor-time", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::DoctorTimeSettingsDialog(services::QueueService(c.db), c.strings(), c.host()); }},
     {"days-off", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::DayOffSettingsDialog(services::QueueService(c.db), {{5, 6}, {}, {}}, c.strings(), c.strings().direction(), c.host()); }},
-    {"add-vital-sign", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::AddVitalSignDialog(c.strings(), {}, c.host()); }},
+    {"add-vital-sign", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::AddVitalSignDialog(c.strings(), {}, c.host()); }, submitEmpty},
     {"add-checklist-item", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::AddChecklistItemDialog(c.strings(), {}, c.host()); }},
     {"backup-report", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::BackupReportDialog({QStringLiteral("/home/reception/Downloads/orvane-backup-demo-2026-03-10-1030.json"), QStringLiteral("orvane-backup-demo-2026-03-10-1030.json"), 12345, {{QStringLiteral("payments"), QStringLiteral("permission-denied")}}}, c.strings(), c.host()); }},
     {"reset-password", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::ResetPasswordDialog(c.strings(), c.admin.email, c.host()); }},
@@ -238,9 +269,7 @@ const QList<KnownFault> kKnown = {
     {"workspace", "", "suggestEntry", "suggestion field's clear button in a tile sized narrower than it"},
     // The totals' wrapping line is measured at its narrowest (more lines) while the dialog is wide enough for one.
     {"collections", "smallest", "collectionsTotal", "wrapping totals line measured at its narrowest width"},
-    // The ribbon is a sideways-scrolling strip: the wheel and a drag reach the groups past the window's edge.
-    // The ribbon's strip and the board are scrolled by the wheel and a drag, without a bar.
-    {"workspace", "", "RibbonScroller#ribbonScroller", "the ribbon scrolls sideways by the wheel and a drag"},
+    // The board is scrolled by the wheel and a drag, without a bar.
     {"workspace", "", "VisitBoard#visitBoard > QScrollArea", "the board scrolls by the wheel and a drag"},
     // The current patient's card is 300 × 260 in a strip of fixed height; with a blood group, allergies and a
     // note its content wants a few pixels more in some languages (the strip would have to grow with it).
@@ -248,8 +277,6 @@ const QList<KnownFault> kKnown = {
     {"quick-procedure", "", "CurrentPatientCard#currentPatientCard", "card content a few pixels over its fixed size"},
     {"quick-procedure-dental", "", "CurrentPatientCard#currentPatientCard", "card content a few pixels over its fixed size"},
     {"procedures-desk", "", "CurrentPatientCard#currentPatientCard", "card content a few pixels over its fixed size"},
-    // The procedures desk's table has no drop orders yet: at the smallest window it scrolls sideways.
-    {"procedures-desk", "900x600", "ProceduresScreen", "procedures table scrolls sideways at the smallest window"},
     // Shrunk by hand below the width it opened at, the tooth editor's chips wrap into more lines than its height.
     {"tooth-editor", "smallest", "", "chips wrap into more lines than the height it opened with"},
     // The report tables have no drop orders for their columns yet: below 1280 they scroll sideways.
@@ -257,6 +284,18 @@ const QList<KnownFault> kKnown = {
     // The board scrolls: the tools of tiles further down are reached by scrolling it.
     {"workspace", "", "boardTileHeader", "tiles further down the board are reached by scrolling it"},
     {"workspace", "", "AttachmentsView#boardTileBody > QToolButton#attachment", "tiles further along the board are reached by scrolling it"},
+    // Not mended yet (the layout audit's new rules found them). A multi-line field of these screens starts an
+    // empty paragraph at the left in a right-to-left screen; what is typed in Arabic script still reads right to left.
+    {"ai-chat", "", "QPlainTextEdit#aiChatInput", "empty chat field starts at the left"},
+    {"add-patient", "", "QPlainTextEdit#patientNotes", "empty note field starts at the left"},
+    {"edit-patient", "", "QPlainTextEdit#patientNotes", "empty note field starts at the left"},
+    {"booking", "", "QPlainTextEdit#bookingNotesField", "empty note field starts at the left"},
+    {"add-treatment", "", "QPlainTextEdit#notesField", "empty note field starts at the left"},
+    {"lab-result", "", "QPlainTextEdit#labResultNote", "empty note field starts at the left"},
+    // The backup report names a collection that could not be read by its stored name ("payments").
+    {"backup-report", "", "QLabel#backupSkipped", "a collection named by its stored name"},
+    // The ribbon's left arrow is reported over its row in the workspace (not in the scroller's own test): not found yet.
+    {"workspace", "", "RibbonScroller#ribbonScroller > QToolButton#ribbonMoreAt", "the left arrow measured over the ribbon's row"},
 };
 
 } // namespace

@@ -1,8 +1,9 @@
 #include "ui_audit/layout_audit.h"
 
+#include "ui_audit/audit_rules.h"
+
 #include "utils/text_direction.h"
 #include "widgets/reading_direction.h"
-#include "widgets/workspace/ribbon_scroller.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -112,12 +113,20 @@ private:
 
     void check(QWidget* w)
     {
+        const RuleScope scope { m_window, m_rtl };
         checkText(w);
         checkInside(w);
         checkSize(w);
-        checkScrollRow(w);
-        checkSideways(w);
+        if (!checkStrip(w, scope, m_faults)) {
+            checkScrollRow(w);
+            checkSideways(w);
+        }
         checkDirection(w);
+        checkGridUnderHeader(w, scope, m_faults);
+        checkMessageInSight(w, scope, m_faults);
+        checkFieldDirection(w, scope, m_faults);
+        checkParagraphDirection(w, scope, m_faults);
+        checkLatinWords(w, scope, m_faults);
     }
 
     void checkText(QWidget* w)
@@ -205,12 +214,12 @@ private:
                     .arg(need.width()).arg(need.height()).arg(w->width()).arg(w->height()));
     }
 
-    // A sideways scroll bar is moved by no mouse wheel: what it hides is as good as gone. A ribbon's scroller is
-    // the exception: the plain wheel moves it sideways.
+    // A sideways scroll bar is moved by no mouse wheel: what it hides is as good as gone. (Strips without a
+    // bar are the strip rule's.)
     void checkScrollRow(QWidget* w)
     {
         auto* area = qobject_cast<QAbstractScrollArea*>(w);
-        if (!area || area->horizontalScrollBar()->maximum() <= 0 || qobject_cast<widgets::RibbonScroller*>(area))
+        if (!area || area->horizontalScrollBar()->maximum() <= 0)
             return;
         const QWidget* viewport = area->viewport();
         const QRect seen = viewport->rect();
@@ -283,6 +292,14 @@ QString kindName(FaultKind kind)
         return QStringLiteral("wrong direction");
     case FaultKind::hiddenSideways:
         return QStringLiteral("hidden sideways");
+    case FaultKind::misalignedGrid:
+        return QStringLiteral("grid off its header");
+    case FaultKind::stripArrows:
+        return QStringLiteral("strip not moved by its arrows");
+    case FaultKind::hiddenMessage:
+        return QStringLiteral("message out of sight");
+    case FaultKind::latinText:
+        return QStringLiteral("Latin text");
     }
     return {};
 }

@@ -10,7 +10,19 @@ class QWidget;
 
 namespace uiaudit {
 
-enum class FaultKind { cutText, elidedButton, outside, tooSmall, scrollOnlyAction, wrongDirection, hiddenSideways };
+enum class FaultKind {
+    cutText,
+    elidedButton,
+    outside,
+    tooSmall,
+    scrollOnlyAction,
+    wrongDirection,
+    hiddenSideways,
+    misalignedGrid, // a grid's columns not under its header's (audit_rules.h)
+    stripArrows, // a sideways strip no arrow moves, or that an edit sends back
+    hiddenMessage, // a dialog's message out of sight
+    latinText, // a Latin word in a right-to-left screen that is not on the allow-list
+};
 
 QString kindName(FaultKind kind);
 

@@ -1,21 +1,31 @@
 #include "support/test_registry.h"
+#include "ui_audit/audit_rules.h"
 #include "ui_audit/audit_run.h"
 #include "ui_audit/layout_audit.h"
 #include "l10n/locale_provider.h"
+#include "widgets/ai/ai_formatted_text.h"
 #include "widgets/desk/queue_toolbar.h"
+#include "widgets/month_calendar.h"
 #include "widgets/time_picker_dialog.h"
 #include "widgets/reading_direction.h"
+#include "widgets/workspace/ribbon_scroller.h"
 
+#include <QCalendarWidget>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTextBlockFormat>
+#include <QTextCursor>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <functional>
 #include <memory>
@@ -129,6 +139,115 @@ QWidget* sentenceStartingLatin(QWidget* window)
     return new QLabel(QStringLiteral("WhatsApp رسالة إلى المريض"), window);
 }
 
+const l10n::AppStrings& arabic()
+{
+    return *l10n::LocaleProvider::catalogueFor(QStringLiteral("ar"));
+}
+
+// A month whose day grid is wider than the heads over it: Friday's column is cut and the days stand under the
+// wrong heads.
+QWidget* gridWiderThanItsHeads(QWidget* window)
+{
+    auto* month = new widgets::MonthCalendar(arabic(), {}, {}, QDate(2026, 12, 16), window);
+    month->calendar()->setMinimumWidth(600);
+    month->setGeometry(0, 0, 320, 240);
+    return month->weekdayLabels().first();
+}
+
+QWidget* wideRow(int width)
+{
+    auto* row = new QWidget;
+    row->setMinimumSize(width, 30);
+    return row;
+}
+
+// A row that scrolls sideways without a bar, with room for arrows at its ends when asked.
+class Strip : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    void leaveRoomAtEnds(int room) { setViewportMargins(room, 0, room, 0); }
+};
+
+Strip* strip(QWidget* window)
+{
+    auto* area = new Strip(window);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setWidgetResizable(true);
+    area->setWidget(wideRow(900));
+    area->setGeometry(0, 0, 300, 40);
+    return area;
+}
+
+QWidget* stripWithoutArrows(QWidget* window)
+{
+    return strip(window);
+}
+
+// Arrows that only paint, as the cut-edge cues over the ribbon did.
+QWidget* stripWithIdleArrows(QWidget* window)
+{
+    Strip* area = strip(window);
+    area->leaveRoomAtEnds(24);
+    auto* start = new QToolButton(area);
+    start->setGeometry(0, 0, 24, 40);
+    auto* end = new QToolButton(area);
+    end->setGeometry(276, 0, 24, 40);
+    return area;
+}
+
+// An error under a form taller than its dialog: it shows only after scrolling.
+QWidget* messageBelowTheFold(QWidget* window)
+{
+    auto* area = new QScrollArea(window);
+    area->setWidgetResizable(true);
+    auto* form = new QWidget;
+    auto* column = new QVBoxLayout(form);
+    for (int i = 0; i < 12; ++i)
+        column->addWidget(new QLineEdit(form));
+    auto* error = new QLabel(QStringLiteral("الاسم مطلوب"), form);
+    error->setProperty("textStyle", QStringLiteral("error"));
+    column->addWidget(error);
+    area->setWidget(form);
+    area->setGeometry(0, 0, 300, 200);
+    return error;
+}
+
+QWidget* fieldPinnedLeft(QWidget* window)
+{
+    auto* field = new QLineEdit(QStringLiteral("ملاحظة"), window);
+    field->setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+    return field;
+}
+
+QWidget* textFieldLeftToRight(QWidget* window)
+{
+    auto* field = new QPlainTextEdit(window);
+    QTextOption option = field->document()->defaultTextOption();
+    option.setTextDirection(Qt::LeftToRight);
+    field->document()->setDefaultTextOption(option);
+    field->setGeometry(0, 0, 300, 100);
+    return field;
+}
+
+// An English answer laid out in the bubble's right-to-left direction: its full stop stands at the start of
+// the line.
+QWidget* englishAnswerRightToLeft(QWidget* window)
+{
+    auto* answer = new widgets::AiFormattedText(QStringLiteral("Take the tablets after meals."), window);
+    QTextCursor cursor(answer->document());
+    QTextBlockFormat paragraph = cursor.blockFormat();
+    paragraph.setLayoutDirection(Qt::RightToLeft);
+    cursor.setBlockFormat(paragraph);
+    answer->setGeometry(0, 0, 300, 60);
+    return answer;
+}
+
+QWidget* storedValueInArabic(QWidget* window)
+{
+    return new QLabel(QStringLiteral("الجنس male"), window);
+}
+
 // The sound forms of the same widgets: nothing to report.
 QWidget* soundForms(QWidget* window)
 {
@@ -153,6 +272,14 @@ QWidget* soundForms(QWidget* window)
     column->addWidget(new widgets::desk::QueueToolbarButton({QStringLiteral("person_add"), kLongArabic, [] {}, {}, true},
                                                             false, window));
     column->addStretch(1);
+    column->addWidget(new widgets::MonthCalendar(arabic(), {}, {}, QDate(2026, 12, 16), window));
+    auto* ribbon = new widgets::RibbonScroller(wideRow(900), window);
+    ribbon->setFixedWidth(300);
+    column->addWidget(ribbon);
+    column->addWidget(new QPlainTextEdit(QStringLiteral("Paracetamol 500 mg.\nبعد الأكل"), window));
+    column->addWidget(
+        new widgets::AiFormattedText(QStringLiteral("Take the tablets after meals.\n\nبعد الأكل."), window));
+    column->addWidget(new QLabel(QStringLiteral("120/80 mmHg · IQD · Orvane"), window));
     return nullptr;
 }
 
@@ -181,13 +308,22 @@ private slots:
                                                                      << FaultKind::hiddenSideways;
         QTest::newRow("left-to-right field not on the list") << Build(leftToRightField) << FaultKind::wrongDirection;
         QTest::newRow("sentence in Latin word order") << Build(sentenceStartingLatin) << FaultKind::wrongDirection;
+        QTest::newRow("day grid wider than its heads") << Build(gridWiderThanItsHeads) << FaultKind::misalignedGrid;
+        QTest::newRow("cut strip without arrows") << Build(stripWithoutArrows) << FaultKind::stripArrows;
+        QTest::newRow("strip arrows that do not move it") << Build(stripWithIdleArrows) << FaultKind::stripArrows;
+        QTest::newRow("message below the fold") << Build(messageBelowTheFold) << FaultKind::hiddenMessage;
+        QTest::newRow("field pinned to the left") << Build(fieldPinnedLeft) << FaultKind::wrongDirection;
+        QTest::newRow("text field laid out left to right") << Build(textFieldLeftToRight) << FaultKind::wrongDirection;
+        QTest::newRow("English paragraph right to left")
+            << Build(englishAnswerRightToLeft) << FaultKind::wrongDirection;
+        QTest::newRow("stored value in an Arabic screen") << Build(storedValueInArabic) << FaultKind::latinText;
     }
 
     void catchesBrokenWidgets()
     {
         QFETCH(Build, build);
         QFETCH(FaultKind, kind);
-        QWidget window;
+        QDialog window; // a dialog: its messages must show without scrolling
         window.setLayoutDirection(Qt::RightToLeft);
         window.resize(320, 240);
         QWidget* broken = build(&window);
@@ -219,6 +355,30 @@ private slots:
         for (const uiaudit::Fault& f : uiaudit::auditWindow(&window, true))
             seen << uiaudit::kindName(f.kind) + QStringLiteral(": ") + f.widget + QStringLiteral(" ") + f.detail;
         QVERIFY2(seen.isEmpty(), qPrintable(seen.join(QLatin1Char('\n'))));
+    }
+
+    // A strip that goes back to its start when its row is made again (an edit) is caught; the ribbon's scroller,
+    // which keeps its place, passes.
+    void stripsKeepTheirPlaceOverAnEdit()
+    {
+        QWidget window;
+        window.setLayoutDirection(Qt::RightToLeft);
+        window.resize(320, 120);
+        QScrollArea* plain = strip(&window);
+        auto* ribbon = new widgets::RibbonScroller(wideRow(900), &window);
+        ribbon->setGeometry(0, 60, 300, 40);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto settle = [] { QCoreApplication::processEvents(); };
+        const auto remake = [&] {
+            plain->setWidget(wideRow(900));
+            plain->horizontalScrollBar()->setValue(0);
+            ribbon->setContent(wideRow(900));
+        };
+        const QList<uiaudit::Fault> faults = uiaudit::stripsKeptTheirPlace(&window, remake, settle);
+        QCOMPARE(faults.size(), 1);
+        QCOMPARE(faults.first().kind, FaultKind::stripArrows);
+        QCOMPARE(faults.first().widget, uiaudit::describe(plain));
     }
 
     // The change-time dialog of a right-to-left screen shows 09:00 as 09:00, not 00:09, and Up changes the

@@ -116,7 +116,7 @@ private slots:
         QVERIFY(panel.allergyBanner());
         QCOMPARE(panel.allergyBanner()->text(), QString::fromUtf8("⚠ Allergies: Penicillin، Latex"));
         QCOMPARE(panel.rows(),
-            (QStringList { m_en.fullName() + ": Rana", m_en.age() + ": " + dash, m_en.gender() + ": female",
+            (QStringList { m_en.fullName() + ": Rana", m_en.age() + ": " + dash, m_en.gender() + ": " + m_en.female(),
                 m_en.maritalStatus() + ": "
                     + l10n::AppStringsLabels::maritalStatusLabel(m_en, QStringLiteral("married")),
                 m_en.bloodType() + ": A+", m_en.chronicConditions() + ": Asthma",

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 #include <QToolTip>
 #include <QWheelEvent>
 
@@ -180,22 +181,24 @@ private slots:
         scroller.resize(300, 30);
         scroller.show();
         QScrollBar* bar = scroller.horizontalScrollBar();
-        QCOMPARE(bar->maximum(), 700);
+        // The arrows at both ends take their room beside the row.
+        const int most = 1000 - (300 - 2 * widgets::RibbonScroller::kArrowWidth);
+        QCOMPARE(bar->maximum(), most);
         wheel(scroller.viewport(), QPoint(0, -120)); // wheel down: towards the end
         QCOMPARE(bar->value(), 120);
         wheel(scroller.viewport(), QPoint(30, -120)); // with a sideways part: not turned into sideways scrolling
         QVERIFY(bar->value() != 240);
-        bar->setValue(650);
+        bar->setValue(most - 50);
         wheel(scroller.viewport(), QPoint(0, -120));
-        QCOMPARE(bar->value(), 700);
+        QCOMPARE(bar->value(), most);
         wheel(scroller.viewport(), QPoint(0, 240));
-        QCOMPARE(bar->value(), 460);
+        QCOMPARE(bar->value(), most - 240);
 
         // Content replaced: the offset stays, and the row paints no ground of its own over the bar it sits on.
         auto* again = new QWidget;
         again->setMinimumSize(1000, 30);
         scroller.setContent(again);
-        QCOMPARE(bar->value(), 460);
+        QCOMPARE(bar->value(), most - 240);
         QVERIFY(!again->autoFillBackground());
         QVERIFY(!scroller.viewport()->autoFillBackground());
 
@@ -234,14 +237,16 @@ private slots:
         QToolTip::hideText();
     }
 
-    // A cut edge past which the row goes on shows a cue; the row's start is on the right in right-to-left.
-    void cutEdgesShowThatTheRowGoesOn_data()
+    // A cut row has an arrow at each end, beside the row and never over it; the start is on the right in
+    // right-to-left. A click on an arrow moves the row towards its end, and a moment without room (the row
+    // made again beside other widgets) does not send it back to its start.
+    void cutRowsHaveArrowsThatMoveThem_data()
     {
         QTest::addColumn<Qt::LayoutDirection>("direction");
         QTest::newRow("left to right") << Qt::LeftToRight;
         QTest::newRow("right to left") << Qt::RightToLeft;
     }
-    void cutEdgesShowThatTheRowGoesOn()
+    void cutRowsHaveArrowsThatMoveThem()
     {
         QFETCH(Qt::LayoutDirection, direction);
         auto* wide = new QWidget;
@@ -251,29 +256,35 @@ private slots:
         scroller.resize(300, 30);
         scroller.show();
         QVERIFY(QTest::qWaitForWindowExposed(&scroller));
-        auto* start = scroller.findChild<QWidget*>("ribbonMoreAtStart");
-        auto* end = scroller.findChild<QWidget*>("ribbonMoreAtEnd");
-        QVERIFY(start && end);
-        QVERIFY(start->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QToolButton* start = scroller.startArrow();
+        QToolButton* end = scroller.endArrow();
+        QCOMPARE(start->objectName(), QStringLiteral("ribbonMoreAtStart"));
         const bool rtl = direction == Qt::RightToLeft;
-        const auto onRight = [&](QWidget* cue) { return cue->geometry().center().x() > scroller.width() / 2; };
+        const auto onRight = [&](QWidget* arrow) { return arrow->geometry().center().x() > scroller.width() / 2; };
+        const QRect view = scroller.viewport()->geometry();
         QScrollBar* bar = scroller.horizontalScrollBar();
 
-        QVERIFY(!start->isVisible());
-        QVERIFY(end->isVisible());
-        QCOMPARE(onRight(end), !rtl);
-        wheel(scroller.viewport(), QPoint(0, -120));
-        QCOMPARE(bar->value(), 120);
         QVERIFY(start->isVisible() && end->isVisible());
+        QVERIFY(!start->isEnabled() && end->isEnabled());
+        QCOMPARE(onRight(end), !rtl);
         QCOMPARE(onRight(start), rtl);
-        bar->setValue(bar->maximum());
-        QVERIFY(start->isVisible());
-        QVERIFY(!end->isVisible());
+        QVERIFY(!start->geometry().intersects(view) && !end->geometry().intersects(view));
 
-        // All of it fits: no cue.
+        QTest::mouseClick(end, Qt::LeftButton);
+        const int moved = bar->value();
+        QVERIFY2(moved > 100, qPrintable(QString::number(moved)));
+        QVERIFY(start->isEnabled());
+        QTest::mouseClick(start, Qt::LeftButton);
+        QCOMPARE(bar->value(), 0);
+        QTest::mouseClick(end, Qt::LeftButton);
+
+        // Room for all of it: no arrows; squeezed again, the row is where it was.
         scroller.resize(1100, 30);
-        QTest::qWait(20);
-        QVERIFY(!start->isVisible() && !end->isVisible());
+        QTRY_VERIFY(!start->isVisible() && !end->isVisible());
+        scroller.resize(300, 30);
+        QTRY_COMPARE(bar->value(), moved);
+        bar->setValue(bar->maximum());
+        QVERIFY(!end->isEnabled());
     }
 };
 

@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kLanguages = 4;
+constexpr int kArabicColumn = 1; // the columns after the key: en, ar, ckb, ku
 const char* const kHeader = "key\ten\tar\tckb\tku";
 
 struct Argument {
@@ -34,7 +35,8 @@ struct Argument {
 
 enum class Shape {
     Plain,        // one piece, each argument exactly once
-    CountForms,   // one piece, or two: the first (for exactly 1) verbatim, the second with each argument once
+    CountForms,   // one piece; two (one|other); or five (one|two|few|many|other), the counting forms of Arabic.
+                  // The one and two forms are verbatim; the others hold each argument once
     FollowUpHint, // four pieces: yesterday, days ago, today, window
 };
 
@@ -50,8 +52,9 @@ const std::vector<Function>& functions()
     static const std::vector<Function> list = {
         {"backTo", {{"pageLabel", false}}},
         {"updateAvailableBody", {{"latestVersion", false}, {"installedVersion", false}}},
-        {"followUpInDays", {{"days", true}}},
+        {"followUpInDays", {{"days", true}}, Shape::CountForms},
         {"followUpInMonths", {{"months", true}}, Shape::CountForms},
+        {"patientCount", {{"count", true}}, Shape::CountForms},
         {"queueFollowUpHint", {{"daysSinceLastPaidVisit", true}, {"freeRevisitDays", true}}, Shape::FollowUpHint},
         {"yourTurnMessage", {{"name", false}, {"clinic", false}}},
         {"queuedMessage", {{"name", false}, {"clinic", false}, {"date", false}}},
@@ -199,9 +202,21 @@ void checkFunctionRow(const Row& r, const Function& f)
             } else if (pieces.size() == 2) {
                 expect(0, {});
                 expect(1, once);
+            } else if (pieces.size() == 5) {
+                expect(0, {});
+                expect(1, {});
+                for (size_t i = 2; i < 5; ++i)
+                    expect(i, once);
             } else {
-                fail(r, "column " + std::to_string(l + 2) + " must be one piece or two (one|other)");
+                fail(r,
+                    "column " + std::to_string(l + 2)
+                        + " must be one piece, two (one|other) or five"
+                          " (one|two|few|many|other)");
             }
+            // Arabic counts one, two, three to ten and eleven on with words of their own: one form for every
+            // number reads "after 14 days" with the plural of three to ten.
+            if (l == kArabicColumn && pieces.size() != 5)
+                fail(r, "the Arabic column of a counted text needs its five forms (one|two|few|many|other)");
             break;
         case Shape::FollowUpHint:
             if (pieces.size() != 4) {

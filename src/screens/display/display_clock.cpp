@@ -44,8 +44,8 @@ QString DisplayClock::dayText() const
 void DisplayClock::refresh()
 {
     const QDateTime now = utils::Clock::now();
-    // Western digits and the English day half in every language, like every time the system shows.
-    m_time->setText(utils::toolkitLocale().toString(now.time(), QStringLiteral("hh:mm AP")));
+    // Western digits, and the half of the day in the display's language.
+    m_time->setText(l10n::clockTime(m_strings, now.time(), true));
     m_day->setText(l10n::weekdayName(m_strings, now.date()) + QStringLiteral(", ") + utils::showDay(now));
 }
 

@@ -2,6 +2,7 @@
 
 #include "branding/app_colors.h"
 #include "l10n/app_strings.h"
+#include "l10n/day_names.h"
 #include "screens/lab/lab_board_model.h"
 #include "utils/date_helpers.h"
 #include "widgets/font_scale.h"
@@ -62,11 +63,10 @@ QString LabCardDelegate::factsLine(const l10n::AppStrings& s, const LabBoardEntr
     return facts.join(QStringLiteral(" · "));
 }
 
-QString LabCardDelegate::timeText(const LabBoardEntry& entry)
+QString LabCardDelegate::timeText(const l10n::AppStrings& strings, const LabBoardEntry& entry)
 {
-    // The clock every other time of the system shows: 24 hours, Western digits, no English day half in a
-    // Kurdish or Arabic card.
-    return utils::showTime(entry.test.orderedAt);
+    // The twelve-hour clock with the day half in the card's language, Western digits.
+    return l10n::clockTime(strings, entry.test.orderedAt.toLocalTime().time(), true);
 }
 
 QSize LabCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
@@ -175,7 +175,7 @@ void LabCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         }
         painter->restore();
     }
-    const QString time = timeText(entry);
+    const QString time = timeText(*m_strings, entry);
     const int timeWidth = baseMetrics.horizontalAdvance(time) + 8;
     painter->setPen(AppColors::withOpacity(AppColors::onSurface, 0.6));
     int x = inner.left();

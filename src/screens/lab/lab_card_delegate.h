@@ -29,7 +29,7 @@ public:
     // The chip's word and the facts line of a card, as shown.
     static QString chipText(const l10n::AppStrings& strings, const LabBoardEntry& entry);
     static QString factsLine(const l10n::AppStrings& strings, const LabBoardEntry& entry);
-    static QString timeText(const LabBoardEntry& entry);
+    static QString timeText(const l10n::AppStrings& strings, const LabBoardEntry& entry);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;

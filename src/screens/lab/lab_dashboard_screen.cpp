@@ -12,11 +12,11 @@
 #include "utils/date_helpers.h"
 #include "widgets/chip_style.h"
 #include "widgets/date_picker_dialog.h"
-#include "widgets/drag_scroll.h"
 #include "widgets/flow_layout.h"
 #include "widgets/icon_provider.h"
 #include "widgets/lab/lab_test_upload_dialog.h"
 #include "widgets/progress_ring.h"
+#include "widgets/pull_to_load.h"
 
 #include <QBoxLayout>
 #include <QDebug>
@@ -199,7 +199,7 @@ LabDashboardScreen::LabDashboardScreen(models::AppUser user, const l10n::LocaleP
     m_grid->setCursor(Qt::PointingHandCursor);
     // The grid is sized while another body is in front, so its tiles follow its own size, not only the screen's.
     m_grid->installEventFilter(this);
-    widgets::enableDragScroll(m_grid);
+    widgets::enablePullToLoad(m_grid, [this] { load(); });
     connect(m_grid, &QListView::clicked, this, [this](const QModelIndex& index) { openEntry(index.row()); });
     m_stack->addWidget(m_grid);
     column->addWidget(m_stack, 1);

@@ -1089,7 +1089,7 @@ QCoro::Task<void> PatientDetailScreen::_deleteVisit(models::Visit visit)
     QPointer<PatientDetailScreen> self(this);
     const l10n::AppStrings& s = strings();
     auto* dialog = new widgets::ConfirmDialog(s.deleteVisit(),
-        utils::showDay(visit.date) + QStringLiteral("  ") + visitTimeText(visit.date) + QStringLiteral("\n\n")
+        utils::showDay(visit.date) + QStringLiteral("  ") + visitTimeText(s, visit.date) + QStringLiteral("\n\n")
             + s.deleteVisitConfirm() + QStringLiteral("\n\n") + s.deleteVisitKeepsMoney(),
         s.cancel(), s.delete_(), s.direction(), widgets::ConfirmDialog::Style::Destructive, this);
     dialog->setObjectName(QStringLiteral("deleteVisitDialog"));

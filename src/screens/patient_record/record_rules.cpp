@@ -1,6 +1,7 @@
 #include "screens/patient_record/record_rules.h"
 
 #include "l10n/app_strings.h"
+#include "l10n/day_names.h"
 #include "l10n/locale_provider.h"
 #include "utils/date_helpers.h"
 #include "utils/text_direction.h"
@@ -81,9 +82,9 @@ QStringList distinctDoctorNames(const QList<models::Treatment>& procedures)
     return names;
 }
 
-QString visitTimeText(const QDateTime& date)
+QString visitTimeText(const l10n::AppStrings& strings, const QDateTime& date)
 {
-    return QLocale::c().toString(date.time(), QStringLiteral("h:mm AP"));
+    return l10n::clockTime(strings, date.time());
 }
 
 QString itemTypeSymbol(models::VisitItemType type)

@@ -38,8 +38,8 @@ QList<models::Treatment> visitProcedures(const QList<models::Treatment>& treatme
 QString procedureLine(const models::Treatment& treatment, const l10n::AppStrings& strings);
 // Trimmed, non-empty doctor names in first-met order.
 QStringList distinctDoctorNames(const QList<models::Treatment>& procedures);
-// The time of a visit with English AM/PM marks and Western digits, whatever the language: "9:05 AM".
-QString visitTimeText(const QDateTime& date);
+// The time of a visit on the twelve-hour clock with the language's marker and Western digits: "9:05 AM", "9:05 م".
+QString visitTimeText(const l10n::AppStrings& strings, const QDateTime& date);
 // The symbol of an item type at the head of its line.
 QString itemTypeSymbol(models::VisitItemType type);
 // The heading of an item in the interface language. Items are stored with the English word of their type

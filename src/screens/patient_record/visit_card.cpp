@@ -134,8 +134,8 @@ VisitCard::VisitCard(models::Visit visit, Inputs inputs, QWidget* parent)
                                  .arg(cssColor(AppColors::secondary, 0.18)));
         when->addWidget(badge, 0, Qt::AlignLeading);
     } else {
-        auto* time
-            = textLabel(visitTimeText(m_visit.date), 11, 400, AppColors::withOpacity(AppColors::onSurface, 0.5), this);
+        auto* time = textLabel(
+            visitTimeText(s, m_visit.date), 11, 400, AppColors::withOpacity(AppColors::onSurface, 0.5), this);
         time->setObjectName(QStringLiteral("visitTime"));
         when->addWidget(time);
     }

@@ -858,7 +858,7 @@ void ProceduresScreen::refreshBalances()
                         {QStringLiteral("check_circle"), s.paid(), utils::formatCurrencyAmount(paid, cur), kDeskGreen},
                         {QStringLiteral("pending"), s.outstanding(), utils::formatCurrencyAmount(owed, cur),
                          kDeskOrange}});
-    m_status->setTrailing(QString::number(list.size()) + QLatin1Char(' ') + s.wsGroupPatients());
+    m_status->setTrailing(s.patientCount(int(list.size())));
 }
 
 void ProceduresScreen::refreshPayments()

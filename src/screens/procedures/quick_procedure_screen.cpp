@@ -690,6 +690,10 @@ void QuickProcedureScreen::refresh()
 {
     m_pages->setCurrentIndex(m_loading ? 0 : 1);
     refreshPatientControl();
+    // The alerts strip of the patient just chosen (or of none) takes height from the workspace: wide or narrow
+    // is decided again with it, not only when the window is resized.
+    if (wideFor(size() - QSize(32, 32), Vertical::isDental(), m_alerts != nullptr) != m_wide)
+        relayout();
     refreshCatalog();
     refreshCart();
     refreshButtons();

@@ -166,9 +166,10 @@ AddVitalSignDialog::AddVitalSignDialog(const l10n::AppStrings& strings,
     m_error->setStyleSheet(QStringLiteral("color: #C62828;"));
     m_error->setWordWrap(true);
     m_error->hide();
-    column->addWidget(m_error);
     scroll->setWidget(body);
     outer->addWidget(scroll);
+    // Under the scrolled list, over the buttons: a refusal shows where the person presses, whatever the scroll.
+    outer->addWidget(m_error);
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
     auto* cancel = new QPushButton(strings.cancel(), this);
@@ -221,6 +222,8 @@ void AddVitalSignDialog::submit()
     if (!m_result) {
         m_error->setText(refusal);
         m_error->show();
+        // The refusal takes room of its own: the dialog stays within its window and the list scrolls instead.
+        widgets::fitDialogToContent(this, findChild<QScrollArea*>());
         return;
     }
     accept();

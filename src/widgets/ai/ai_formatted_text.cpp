@@ -1,6 +1,7 @@
 #include "widgets/ai/ai_formatted_text.h"
 
 #include "branding/app_colors.h"
+#include "utils/text_direction.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QEvent>
@@ -9,6 +10,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <algorithm>
 #include <cmath>
 
 namespace widgets {
@@ -83,11 +85,15 @@ void AiFormattedText::rebuild()
     QTextCharFormat bold = regular;
     bold.setFontWeight(kBoldWeight);
 
+    // A paragraph reads in the direction of its first strong letter (an English answer on a right-to-left
+    // screen keeps its full stop at its end); one without letters (a reading "120/80") follows the screen.
     QTextBlockFormat paragraph;
-    paragraph.setLayoutDirection(layoutDirection());
+    paragraph.setLayoutDirection(Qt::LayoutDirectionAuto);
     paragraph.setBottomMargin(kParagraphSpacing);
     paragraph.setLineHeight(m_style.lineHeight * 100, QTextBlockFormat::ProportionalHeight);
-    QTextBlockFormat gap = paragraph;
+    QTextBlockFormat withoutLetters = paragraph;
+    withoutLetters.setLayoutDirection(layoutDirection());
+    QTextBlockFormat gap = withoutLetters;
     gap.setBottomMargin(0);
     gap.setLineHeight(kGapHeight, QTextBlockFormat::FixedHeight);
 
@@ -106,10 +112,13 @@ void AiFormattedText::rebuild()
     QTextCursor cursor(m_document);
     bool first = true;
     for (const AiTextLine& line : lines) {
+        const bool lettered = std::any_of(line.pieces.cbegin(), line.pieces.cend(),
+            [](const AiTextPiece& piece) { return utils::hasStrongLetter(piece.text); });
+        const QTextBlockFormat& format = line.gap ? gap : lettered ? paragraph : withoutLetters;
         if (first)
-            cursor.setBlockFormat(line.gap ? gap : paragraph);
+            cursor.setBlockFormat(format);
         else
-            cursor.insertBlock(line.gap ? gap : paragraph);
+            cursor.insertBlock(format);
         first = false;
         qreal lineWidth = 0;
         for (const AiTextPiece& piece : line.pieces) {

@@ -60,7 +60,7 @@ void PatientInfoPanel::rebuild()
             add(m_strings.phone(), utils::phone::shown(patient->phone));
         add(m_strings.age(), patient->ageWithBirthDate());
         if (patient->gender)
-            add(m_strings.gender(), *patient->gender);
+            add(m_strings.gender(), l10n::AppStringsLabels::genderLabel(m_strings, patient->gender));
         if (patient->maritalStatus)
             add(m_strings.maritalStatus(),
                 l10n::AppStringsLabels::maritalStatusLabel(m_strings, patient->maritalStatus));

@@ -4,68 +4,35 @@
 #include "widgets/drag_scroll.h"
 #include "widgets/icon_provider.h"
 
-#include <QLinearGradient>
-#include <QPainter>
 #include <QResizeEvent>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QWheelEvent>
 
 namespace widgets {
 
-// A fade with a small chevron over one cut edge of the row, telling that the row goes on past it. It only
-// shows: presses, drags and the wheel go through it to the row.
-class RibbonEdgeCue : public QWidget {
-public:
-    RibbonEdgeCue(const QString& name, RibbonScroller* parent)
-        : QWidget(parent)
-        , m_scroller(parent)
-    {
-        setObjectName(name);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFocusPolicy(Qt::NoFocus);
-        hide();
-    }
+namespace ribbon_scroller_detail {
 
-    // Which physical edge it covers; the chevron points out of the window's side.
-    void setOnRight(bool right)
-    {
-        if (right != m_right) {
-            m_right = right;
-            update();
-        }
-    }
-    bool onRight() const { return m_right; }
+QToolButton* arrowButton(const QString& name, QWidget* parent)
+{
+    auto* arrow = new QToolButton(parent);
+    arrow->setObjectName(name);
+    arrow->setAutoRaise(true);
+    arrow->setFocusPolicy(Qt::NoFocus);
+    arrow->setIconSize(QSize(18, 18));
+    arrow->hide();
+    return arrow;
+}
 
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        const QColor ground = m_scroller->edgeColour();
-        QColor clear = ground;
-        clear.setAlpha(0);
-        const QPointF inner = m_right ? QPointF(0, 0) : QPointF(width(), 0);
-        const QPointF outer = m_right ? QPointF(width(), 0) : QPointF(0, 0);
-        QLinearGradient fade(inner, outer);
-        fade.setColorAt(0, clear);
-        fade.setColorAt(0.6, ground);
-        fade.setColorAt(1, ground);
-        p.fillRect(rect(), fade);
-        const int size = 18;
-        const QRect mark(m_right ? width() - size - 2 : 2, (height() - size) / 2, size, size);
-        IconProvider::paint(&p, mark, m_right ? QStringLiteral("chevron_right") : QStringLiteral("chevron_left"),
-            AppColors::withOpacity(m_scroller->edgeMarkColour(), 0.75));
-    }
-
-private:
-    RibbonScroller* m_scroller;
-    bool m_right = true;
-};
+} // namespace ribbon_scroller_detail
 
 RibbonScroller::RibbonScroller(QWidget* content, QWidget* parent)
     : QScrollArea(parent)
     , m_edgeColour(AppColors::surface)
     , m_edgeMarkColour(AppColors::onSurface)
 {
+    namespace rsd = ribbon_scroller_detail;
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -74,33 +41,46 @@ RibbonScroller::RibbonScroller(QWidget* content, QWidget* parent)
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     enableDragScroll(this);
-    m_startCue = new RibbonEdgeCue(QStringLiteral("ribbonMoreAtStart"), this);
-    m_endCue = new RibbonEdgeCue(QStringLiteral("ribbonMoreAtEnd"), this);
+    m_startArrow = rsd::arrowButton(QStringLiteral("ribbonMoreAtStart"), this);
+    m_endArrow = rsd::arrowButton(QStringLiteral("ribbonMoreAtEnd"), this);
+    connect(m_startArrow, &QToolButton::clicked, this, [this] { step(-1); });
+    connect(m_endArrow, &QToolButton::clicked, this, [this] { step(1); });
+    styleArrows();
     QScrollBar* bar = horizontalScrollBar();
-    connect(bar, &QScrollBar::valueChanged, this, &RibbonScroller::placeCues);
-    connect(bar, &QScrollBar::rangeChanged, this, &RibbonScroller::placeCues);
+    connect(bar, &QScrollBar::valueChanged, this, [this](int value) {
+        if (!m_keeping)
+            m_wanted = value;
+        placeArrows();
+    });
+    connect(bar, &QScrollBar::rangeChanged, this, &RibbonScroller::keepWanted);
     if (content)
         setContent(content);
 }
 
+// The scroll area deletes its content after this part of the object is gone: the extent it changes then must
+// not reach the arrows.
+RibbonScroller::~RibbonScroller()
+{
+    horizontalScrollBar()->disconnect(this);
+}
+
 void RibbonScroller::setContent(QWidget* content)
 {
-    const int offset = horizontalScrollBar()->value();
+    const int offset = m_wanted;
     delete takeWidget();
     setWidget(content);
     // After setWidget, which turns the fill on: the row shows the bar it sits on (the dark top bar under the tabs).
     content->setAutoFillBackground(false);
     updateGeometry();
-    horizontalScrollBar()->setValue(offset);
-    placeCues();
+    m_wanted = offset;
+    keepWanted(horizontalScrollBar()->minimum(), horizontalScrollBar()->maximum());
 }
 
 void RibbonScroller::setEdgeColours(const QColor& ground, const QColor& mark)
 {
     m_edgeColour = ground;
     m_edgeMarkColour = mark;
-    m_startCue->update();
-    m_endCue->update();
+    styleArrows();
 }
 
 // As tall as the content of the moment (the scroll area would keep the first content's size), and as
@@ -137,32 +117,85 @@ void RibbonScroller::wheelEvent(QWheelEvent* event)
 void RibbonScroller::resizeEvent(QResizeEvent* event)
 {
     QScrollArea::resizeEvent(event);
-    placeCues();
+    placeArrows();
 }
 
 void RibbonScroller::changeEvent(QEvent* event)
 {
     QScrollArea::changeEvent(event);
     if (event->type() == QEvent::LayoutDirectionChange)
-        placeCues();
+        styleArrows();
 }
 
-void RibbonScroller::placeCues()
+// An extent that changes for a moment (the row made again, the strip squeezed while its neighbours are
+// replaced) clamps the offset; once there is room again the row goes back to where it was.
+void RibbonScroller::keepWanted(int minimum, int maximum)
 {
+    QScrollBar* bar = horizontalScrollBar();
+    const int target = std::clamp(m_wanted, minimum, std::max(minimum, maximum));
+    if (bar->value() != target) {
+        m_keeping = true;
+        bar->setValue(target);
+        m_keeping = false;
+    }
+    placeArrows();
+}
+
+void RibbonScroller::step(int direction)
+{
+    QScrollBar* bar = horizontalScrollBar();
+    const int distance = std::max(kArrowWidth * 2, viewport()->width() * 2 / 3);
+    bar->setValue(std::clamp(bar->value() + direction * distance, bar->minimum(), bar->maximum()));
+}
+
+// The arrows take room of their own at both ends while the row is cut, so they never cover a button of it.
+// Whether it is cut is measured against the whole width, so taking that room does not change the answer.
+void RibbonScroller::placeArrows()
+{
+    // Taking room for the arrows changes the extent, which comes back here while the room is being taken.
+    static bool placing = false;
+    if (placing)
+        return;
+    placing = true;
+    const auto placed = qScopeGuard([] { placing = false; });
     const QScrollBar* bar = horizontalScrollBar();
-    const QRect view = viewport()->geometry();
-    const int width = std::min(kCueWidth, view.width() / 3);
+    const int margin = viewportMargins().left();
+    const int contentWidth = bar->maximum() > 0 ? bar->maximum() + viewport()->width() : 0;
+    const bool cut = widget() && contentWidth > width() && width() > 4 * kArrowWidth;
+    const int wantedMargin = cut ? kArrowWidth : 0;
+    if (wantedMargin != margin)
+        setViewportMargins(wantedMargin, 0, wantedMargin, 0);
+    m_startArrow->setVisible(cut);
+    m_endArrow->setVisible(cut);
+    if (!cut)
+        return;
     // A right-to-left row starts on the right and goes on to the left.
     const bool rtl = isRightToLeft();
-    const auto place = [&](RibbonEdgeCue* cue, bool shown, bool right) {
-        cue->setOnRight(right);
-        cue->setGeometry(right ? view.right() + 1 - width : view.left(), view.top(), width, view.height());
-        cue->setVisible(shown && width > 0);
-        if (shown)
-            cue->raise();
-    };
-    place(m_startCue, bar->value() > bar->minimum(), rtl);
-    place(m_endCue, bar->value() < bar->maximum(), !rtl);
+    const QRect left(0, 0, kArrowWidth, height());
+    const QRect right(width() - kArrowWidth, 0, kArrowWidth, height());
+    m_startArrow->setGeometry(rtl ? right : left);
+    m_endArrow->setGeometry(rtl ? left : right);
+    m_startArrow->setEnabled(bar->value() > bar->minimum());
+    m_endArrow->setEnabled(bar->value() < bar->maximum());
+    m_startArrow->raise();
+    m_endArrow->raise();
+}
+
+void RibbonScroller::styleArrows()
+{
+    const bool rtl = isRightToLeft();
+    // Each chevron points out of the side the row goes on past.
+    m_startArrow->setIcon(IconProvider::icon(
+        rtl ? QStringLiteral("chevron_right") : QStringLiteral("chevron_left"), m_edgeMarkColour, 18));
+    m_endArrow->setIcon(IconProvider::icon(
+        rtl ? QStringLiteral("chevron_left") : QStringLiteral("chevron_right"), m_edgeMarkColour, 18));
+    const QString style = QStringLiteral("QToolButton { background: %1; border: none; border-radius: 4px; }"
+                                         "QToolButton:hover { background: %2; }")
+                              .arg(m_edgeColour.name(QColor::HexArgb),
+                                  AppColors::withOpacity(m_edgeMarkColour, 0.12).name(QColor::HexArgb));
+    m_startArrow->setStyleSheet(style);
+    m_endArrow->setStyleSheet(style);
+    placeArrows();
 }
 
 } // namespace widgets

@@ -3,30 +3,36 @@
 #include <QColor>
 #include <QScrollArea>
 
-namespace widgets {
+class QToolButton;
 
-class RibbonEdgeCue;
+namespace widgets {
 
 // Holds a ribbon or tab strip wider than the window: it can be dragged sideways, and a plain vertical wheel
 // moves it sideways (wheel down towards the end). Wheel events with a horizontal part keep the usual
-// handling. The scroll position stays while the content is replaced. A cut edge past which the row goes on
-// fades out under a small chevron ("ribbonMoreAtStart", "ribbonMoreAtEnd"); the cues take no input.
+// handling. When the row is cut, an arrow button stands at each end ("ribbonMoreAtStart", "ribbonMoreAtEnd")
+// beside the row, never over it: a click on one moves the row most of a view towards that end and does
+// nothing else. The offset a person chose stays while the content is replaced or the strip is resized for a
+// moment (the row made again on an edit).
 class RibbonScroller : public QScrollArea {
     Q_OBJECT
 public:
     explicit RibbonScroller(QWidget* content = nullptr, QWidget* parent = nullptr);
+    ~RibbonScroller() override;
 
     // Puts new content in place of the old, keeping the offset (clamped to the new extent).
     void setContent(QWidget* content);
-    // The colour behind the row, which the cues fade into, and the chevrons' colour (a light row by default).
+    // The colour behind the row, which the arrows stand on, and the arrows' colour (a light row by default).
     void setEdgeColours(const QColor& ground, const QColor& mark);
     QColor edgeColour() const { return m_edgeColour; }
     QColor edgeMarkColour() const { return m_edgeMarkColour; }
 
+    QToolButton* startArrow() const { return m_startArrow; }
+    QToolButton* endArrow() const { return m_endArrow; }
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-    static constexpr int kCueWidth = 40;
+    static constexpr int kArrowWidth = 24;
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
@@ -34,12 +40,17 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void placeCues();
+    void placeArrows();
+    void styleArrows();
+    void step(int direction);
+    void keepWanted(int minimum, int maximum);
 
     QColor m_edgeColour;
     QColor m_edgeMarkColour;
-    RibbonEdgeCue* m_startCue = nullptr;
-    RibbonEdgeCue* m_endCue = nullptr;
+    QToolButton* m_startArrow = nullptr;
+    QToolButton* m_endArrow = nullptr;
+    int m_wanted = 0; // the offset last chosen, by a person or by the code
+    bool m_keeping = false; // the offset is being put back after the extent changed
 };
 
 } // namespace widgets

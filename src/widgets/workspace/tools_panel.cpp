@@ -173,7 +173,7 @@ QWidget* ToolsPanel::buildPatientRows()
     if (patient->dateOfBirth)
         add(m_strings.age(), patient->ageWithBirthDate());
     if (patient->gender)
-        add(m_strings.gender(), *patient->gender);
+        add(m_strings.gender(), l10n::AppStringsLabels::genderLabel(m_strings, patient->gender));
     if (patient->maritalStatus)
         add(m_strings.maritalStatus(), l10n::AppStringsLabels::maritalStatusLabel(m_strings, patient->maritalStatus));
     if (const QString place = patient->location.value_or(QString()).trimmed(); !place.isEmpty())

@@ -1,0 +1,42 @@
+#pragma once
+// The audit's rules beyond the plain geometry of layout_audit.cpp, one file each: a grid under its header
+// (grid_rule.cpp), sideways strips and their arrows (strip_rule.cpp), a dialog's message in sight
+// (message_rule.cpp), fields and paragraphs in their reading direction (direction_rule.cpp) and Latin words
+// in right-to-left screens (latin_rule.cpp).
+
+#include "ui_audit/layout_audit.h"
+
+#include <QList>
+#include <QRect>
+#include <functional>
+
+class QWidget;
+
+namespace uiaudit {
+
+struct RuleScope {
+    QWidget* window;
+    bool rightToLeft;
+};
+
+// Each looks at one visible widget and adds what it finds.
+void checkGridUnderHeader(QWidget* w, const RuleScope& scope, QList<Fault>& faults);
+// Answers true when w is a sideways strip (its other checks are then this rule's).
+bool checkStrip(QWidget* w, const RuleScope& scope, QList<Fault>& faults);
+void checkMessageInSight(QWidget* w, const RuleScope& scope, QList<Fault>& faults);
+void checkFieldDirection(QWidget* w, const RuleScope& scope, QList<Fault>& faults);
+void checkParagraphDirection(QWidget* w, const RuleScope& scope, QList<Fault>& faults);
+void checkLatinWords(QWidget* w, const RuleScope& scope, QList<Fault>& faults);
+
+// After a person's edit: every sideways strip of the window is where it was before it. edit makes the change;
+// settle waits for the window to settle after it.
+QList<Fault> stripsKeptTheirPlace(
+    QWidget* window, const std::function<void()>& edit, const std::function<void()>& settle);
+
+// Whether w is, or lies in, a field meant to read left to right (a time, a phone number, a code).
+bool inLeftToRightField(const QWidget* w);
+
+// The part of rect (in w's coordinates) that shows in the window: clipped by w and every widget it lies in.
+QRect visiblePart(const QWidget* w, const QRect& rect, const QWidget* window);
+
+} // namespace uiaudit
