@@ -2,7 +2,9 @@
 
 #include "utils/clock.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace models {
 
@@ -38,7 +40,9 @@ PricingSettings PricingSettings::fromMap(const ValueMap& data)
     if (const Value* v = pricingField(data, kPricingRevisitFree, &Value::isBool, "boolean"))
         s.revisitFree = v->toBool();
     if (const Value* v = pricingField(data, kPricingRevisitFreeDays, &Value::isNumber, "number"))
-        s.revisitFreeDays = int(std::trunc(v->toDouble()));
+        // Kept within an int: a stored number beyond it reads as the nearest end, never as a wrapped value.
+        s.revisitFreeDays = int(std::clamp(std::trunc(v->toDouble()), double(std::numeric_limits<int>::min()),
+            double(std::numeric_limits<int>::max())));
     return s;
 }
 

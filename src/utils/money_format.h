@@ -4,6 +4,10 @@
 
 namespace utils {
 
+// The largest amount of whole currency units a double holds exactly (2^53): every amount up to it is stored and
+// shown to the unit; a typed amount above it is refused.
+inline constexpr double kLargestExactAmount = 9007199254740992.0;
+
 // Whole currency units, halves away from zero, "," between groups of three, a leading "-" when negative,
 // Western digits in every language: 1234567.5 -> "1,234,568".
 QString formatMoneyAmount(double amount);

@@ -128,7 +128,7 @@ private slots:
         QTest::addColumn<QTime>("time");
         QTest::addColumn<std::optional<qint64>>("storedDuration");
         QTest::addColumn<QString>("storedTime");
-        QTest::newRow("letters in the duration") << "half an hour" << QTime(9, 5) << std::optional<qint64>() << "09:05";
+        QTest::newRow("no duration") << "  " << QTime(9, 5) << std::optional<qint64>() << "09:05";
         QTest::newRow("afternoon") << " 45 " << QTime(14, 30) << std::optional<qint64>(45) << "14:30";
     }
     void newBookingStoresWhatWasTyped()
@@ -145,6 +145,11 @@ private slots:
             QCOMPARE(d->day(), QDate(2026, 3, 5));
             QVERIFY(!d->saveButton()->isEnabled());
             d->titleField()->setText(QStringLiteral("  Implant review  "));
+            // Letters for a duration are refused, saying so under the field; nothing is stored.
+            d->durationField()->setText(QStringLiteral("half an hour"));
+            d->saveButton()->click();
+            QVERIFY(d->isVisible());
+            QVERIFY(d->durationField()->hasError());
             d->durationField()->setText(duration);
             d->setTime(time);
             QVERIFY(d->saveButton()->isEnabled());

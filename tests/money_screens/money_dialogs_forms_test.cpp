@@ -97,11 +97,28 @@ private slots:
             << "3" << "" << QStringList{"Brush 2 300", "Floss 1.5 10"} << "615 IQD" << "3 × 205 IQD" << 3;
         QTest::newRow("visit lines only") << "Sara" << QStringList{"|1|"} << 250.0 << "cash" << "3" << ""
                                           << QStringList{"Visit 02/01/2026 1 250"} << "0 IQD" << "" << 0;
-        QTest::newRow("instalments with months 0") << "Sara" << QStringList{"Brush|1|100"} << -1.0 << "installments"
-                                                   << "0" << "" << QStringList{"Brush 1 100"} << "100 IQD" << "" << 0;
-        QTest::newRow("instalments with months blank") << "Sara" << QStringList{"Brush|1|100"} << -1.0
-                                                       << "installments" << "" << "" << QStringList{"Brush 1 100"}
-                                                       << "100 IQD" << "" << 0;
+        // Instalments without a number of months would owe nothing month by month: refused, saying why.
+        QTest::newRow("instalments with months 0") << "Sara" << QStringList { "Brush|1|100" } << -1.0 << "installments"
+                                                   << "0"
+                                                   << "monthsRange" << QStringList {} << "100 IQD"
+                                                   << "" << 0;
+        QTest::newRow("instalments with months blank")
+            << "Sara" << QStringList { "Brush|1|100" } << -1.0 << "installments"
+            << ""
+            << "monthsRequired" << QStringList {} << "100 IQD"
+            << "" << 0;
+        QTest::newRow("cash ignores the months") << "Sara" << QStringList { "Brush|1|100" } << -1.0 << "cash"
+                                                 << ""
+                                                 << "" << QStringList { "Brush 1 100" } << "100 IQD"
+                                                 << "" << 0;
+        QTest::newRow("letters for a price") << "Sara" << QStringList { "Brush|1|abc", "Gel|1|5" } << -1.0 << "cash"
+                                             << "3"
+                                             << "priceNotANumber" << QStringList {} << "5 IQD"
+                                             << "" << 0;
+        QTest::newRow("arabic-indic digits")
+            << "Sara" << QStringList { QStringLiteral("Brush|١|٢٥٠") } << -1.0 << "installments" << QStringLiteral("٢")
+            << "" << QStringList { "Brush 1 250" } << "250 IQD"
+            << "2 × 125 IQD" << 2;
         QTest::newRow("no name") << "  " << QStringList{"Brush|1|100"} << -1.0 << "cash" << "3" << "customerName"
                                  << QStringList{} << "100 IQD" << "" << 0;
         QTest::newRow("a price of 0 is no line") << "Sara" << QStringList{"Brush|2|0"} << -1.0 << "cash" << "3"
@@ -133,8 +150,14 @@ private slots:
         QCOMPARE(dialog.previewText(), preview);
         dialog.save();
         if (!error.isEmpty()) {
+            const l10n::AppStrings& s = en();
+            const QMap<QString, QString> texts { { "customerName", s.customerName() },
+                { "addAtLeastOneItem", s.addAtLeastOneItem() },
+                { "monthsRange", s.numberOutOfRange(s.installmentMonths(), "1", "120") },
+                { "monthsRequired", s.numberRequired(s.installmentMonths()) },
+                { "priceNotANumber", s.numberNotValid(s.unitPrice()) } };
             QVERIFY(!dialog.result());
-            QCOMPARE(dialog.errorText(), error == "customerName" ? en().customerName() : en().addAtLeastOneItem());
+            QCOMPARE(dialog.errorText(), texts.value(error));
             return;
         }
         QVERIFY(dialog.result());

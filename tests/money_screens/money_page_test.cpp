@@ -193,6 +193,27 @@ private slots:
         QCOMPARE(screen->income(), 0.0);
     }
 
+    // A collection above what remains takes only the remainder, says so, and the books agree.
+    void collectionAboveWhatRemains()
+    {
+        auto screen = page();
+        QVERIFY(testing_support::waitFor(screen->writeSale(
+            sale(QStringLiteral("Omar Aziz"), models::SaleMethods::loan, { item("Crown", 1, 500) }))));
+        WAIT_FOR_PAGE(*screen);
+        screen->setTab(PurchasesScreen::salesTab);
+        const models::Sale stored = screen->foundSales().first();
+        const QString id = services::SaleService(m_db).newCollectionId();
+        QVERIFY(testing_support::waitFor(screen->collect(stored, 10000, id)));
+        QCOMPARE(bar(screen.get()), en().paymentCutToRemainder(QStringLiteral("500 IQD")));
+        WAIT_FOR_PAGE(*screen);
+        VERIFY_SALES(m_db);
+        QCOMPARE(screen->foundSales().first().paidToDate(), 500.0);
+        QCOMPARE(screen->foundSales().first().remaining(), 0.0);
+        QCOMPARE(screen->income(), 500.0);
+        QVERIFY(testing_support::waitFor(screen->deleteSale(screen->foundSales().first())));
+        WAIT_FOR_PAGE(*screen);
+    }
+
     // A cash sale is collected in full when written: its payment is there at once.
     void cashSaleCarriesItsPayment()
     {

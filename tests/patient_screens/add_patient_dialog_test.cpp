@@ -87,8 +87,9 @@ private slots:
         QTest::addColumn<QString>("storedPhone"); // empty: refused with the invalid-phone text
         QTest::addColumn<QVariant>("storedPrice");
         QTest::newRow("11 digits with 0, blanks dropped") << "0750 123 4567" << "15000" << "7501234567" << QVariant(15000.0);
-        QTest::newRow("10 digits without 0") << "7701234567" << "." << "7701234567" << QVariant();
-        QTest::newRow("price 1.2.3 is none") << "07801234567" << "1.2.3" << "7801234567" << QVariant();
+        // A price that is no number is refused before saving (the input audit types them); empty is none.
+        QTest::newRow("10 digits without 0") << "7701234567" << "" << "7701234567" << QVariant();
+        QTest::newRow("a plain price") << "07801234567" << "250" << "7801234567" << QVariant(250.0);
         QTest::newRow("10 digits with 0") << "0750123456" << "" << "" << QVariant();
         QTest::newRow("9 digits") << "750123456" << "" << "" << QVariant();
         QTest::newRow("00 and nine digits") << "00750123456" << "" << "" << QVariant();

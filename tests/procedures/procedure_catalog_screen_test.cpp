@@ -178,7 +178,14 @@ private slots:
         QTest::addColumn<double>("stored");
         QTest::newRow("two words") << "Gum Care" << "" << "25000" << true << "gum_care_" << false << 25000.0;
         QTest::newRow("arabic only name") << "  " << "تنظيف" << "1" << false << "" << false << 0.0;
-        QTest::newRow("blank translation absent") << "Scan (3D)" << "   " << "abc" << true << "scan_3d__" << false << 0.0;
+        QTest::newRow("blank translation absent, empty price") << "Scan (3D)"
+                                                               << "   "
+                                                               << " " << true << "scan_3d__" << false << 0.0;
+        QTest::newRow("letters for a price") << "Scan (3D)"
+                                             << ""
+                                             << "abc" << false << "" << false << 0.0;
+        QTest::newRow("arabic-indic price") << "Scan"
+                                            << "" << QStringLiteral("١٢٣") << true << "scan_" << false << 123.0;
         QTest::newRow("translation kept, decimals kept") << "X" << " أشعة " << "12.5" << true << "x_" << true << 12.5;
     }
     void entryFromTexts()

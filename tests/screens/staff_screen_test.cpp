@@ -140,6 +140,7 @@ private slots:
 
         int rowsInserted = 0;
         connect(staff.model(), &QAbstractItemModel::rowsInserted, this, [&] { ++rowsInserted; });
+        const QString tooShort = m_clinic.strings().passwordTooShort();
         const auto create = [&](const QString& name, const QString& email, int roleIndex) {
             onNextDialog<screens::CreateStaffDialog>([=](screens::CreateStaffDialog* d) {
                 QVERIFY(d->nameField()->text().isEmpty()); // empty at every opening
@@ -147,8 +148,9 @@ private slots:
                 d->nameField()->setText(name);
                 d->emailField()->setText(email);
                 d->passwordField()->setText(QStringLiteral("12345"));
-                d->create(); // too short: nothing happens
+                d->create(); // too short: sends nothing and says so
                 QVERIFY(!d->createButton()->isBusy());
+                QCOMPARE(d->passwordField()->errorText(), tooShort);
                 d->passwordField()->setText(QStringLiteral("123456"));
                 d->roleBox()->setCurrentIndex(roleIndex);
                 d->create();

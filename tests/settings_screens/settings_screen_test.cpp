@@ -7,9 +7,11 @@
 #include "screens/settings/settings_group_card.h"
 #include "screens/settings/settings_screen.h"
 #include "screens/settings/vital_sign_settings_card.h"
+#include "services/money/pricing_service.h"
 #include "services/queue/clinic_config_cache.h"
-#include "theme/app_palette.h"
 #include "support/test_registry.h"
+#include "theme/app_palette.h"
+#include "utils/money_format.h"
 #include "widgets/busy_button.h"
 #include "widgets/message_bar.h"
 
@@ -304,6 +306,7 @@ private slots:
         QTest::newRow("above") << "31" << std::optional<int>();
         QTest::newRow("fraction") << "7.5" << std::optional<int>();
         QTest::newRow("empty") << "" << std::optional<int>();
+        QTest::newRow("arabic-indic") << QStringLiteral("١٥") << std::optional<int>(15);
     }
     void consultationMinutes()
     {
@@ -344,12 +347,32 @@ private slots:
         expandAll(*screen);
         find<QLineEdit>(*screen, QStringLiteral("settings-visit-price"))->setText(QStringLiteral("15000"));
         find<QLineEdit>(*screen, QStringLiteral("settings-currency"))->setText(QString());
-        find<QLineEdit>(*screen, QStringLiteral("settings-revisit-free-days"))->setText(QStringLiteral("abc"));
+        find<QLineEdit>(*screen, QStringLiteral("settings-revisit-free-days"))->setText(QStringLiteral(" "));
         find<QPushButton>(*screen, QStringLiteral("settings-save-pricing"))->click();
         WAIT_FOR(stored(QStringLiteral("clinic_settings/pricing")).value(QStringLiteral("visitPrice")).toDouble() == 15000.0);
         const cloud::ValueMap pricing = stored(QStringLiteral("clinic_settings/pricing"));
         QCOMPARE(pricing.value(QStringLiteral("currency")).toString(), QStringLiteral("IQD"));
         QCOMPARE(pricing.value(QStringLiteral("revisitFreeDays")).toInteger(), 14);
+
+        // What was typed and is no number the field takes is refused, naming the field; nothing is stored.
+        const l10n::AppStrings& s = m_clinic.strings();
+        const QString bound = utils::formatMoneyAmount(utils::kLargestExactAmount);
+        const QList<std::tuple<const char*, QString, QString>> refused {
+            { "settings-visit-price", QStringLiteral("abc"), s.numberNotValid(s.visitPrice()) },
+            { "settings-visit-price", QStringLiteral("inf"), s.numberNotValid(s.visitPrice()) },
+            { "settings-visit-price", QStringLiteral("99999999999999999999999"),
+                s.numberOutOfRange(s.visitPrice(), "0", bound) },
+            { "settings-revisit-free-days", QStringLiteral("abc"), s.numberNotValid(s.revisitFreeDays()) },
+            { "settings-revisit-free-days", QStringLiteral("12,5"), s.numberNotWhole(s.revisitFreeDays()) }
+        };
+        for (const auto& [field, text, message] : refused) {
+            widgets::MessageBar::clear(screen.get());
+            find<QLineEdit>(*screen, QLatin1String(field))->setText(text);
+            find<QPushButton>(*screen, QStringLiteral("settings-save-pricing"))->click();
+            WAIT_FOR(bar(screen.get()) == message);
+            find<QLineEdit>(*screen, QLatin1String(field))->setText(QString());
+        }
+        QCOMPARE(stored(QStringLiteral("clinic_settings/pricing")), pricing);
 
         ts::waitFor(m_clinic.db.doc(QStringLiteral("payments/p1")).set({{QStringLiteral("amount"), 1}}));
         WAIT_FOR(find<QPushButton>(*screen, QStringLiteral("settings-save-pricing"))->isEnabled());
@@ -359,6 +382,22 @@ private slots:
         WAIT_FOR(bar(screen.get()) == m_clinic.strings().somethingWentWrong());
         QCOMPARE(stored(QStringLiteral("clinic_settings/pricing")).value(QStringLiteral("visitPrice")).toDouble(), 15000.0);
         QCOMPARE(find<QLineEdit>(*screen, QStringLiteral("settings-currency"))->text(), QStringLiteral("usd "));
+    }
+
+    // A stored price beyond any integer shows as stored, never wrapped; Arabic-Indic digits save as typed.
+    void pricingShowsWhatIsStored()
+    {
+        ts::waitFor(
+            m_clinic.db.doc(QStringLiteral("clinic_settings/pricing")).set({ { QStringLiteral("visitPrice"), 1e23 } }));
+        services::PricingService::resetProcessState();
+        auto screen = page();
+        expandAll(*screen);
+        QCOMPARE(find<QLineEdit>(*screen, QStringLiteral("settings-visit-price"))->text(),
+            QStringLiteral("100000000000000000000000"));
+        find<QLineEdit>(*screen, QStringLiteral("settings-visit-price"))->setText(QStringLiteral("١٢٠٠٠"));
+        find<QPushButton>(*screen, QStringLiteral("settings-save-pricing"))->click();
+        WAIT_FOR(stored(QStringLiteral("clinic_settings/pricing")).value(QStringLiteral("visitPrice")).toDouble()
+            == 12000.0);
     }
 
     // The front desk keeps its display messages: trimmed, blank rows dropped but left on screen.
@@ -422,7 +461,9 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<std::optional<double>>("card");
         QTest::addColumn<std::optional<double>>("dialog");
-        QTest::newRow("decimal comma") << "36,5" << std::optional<double>(36.5) << std::optional<double>();
+        QTest::newRow("decimal comma") << "36,5" << std::optional<double>(36.5) << std::optional<double>(36.5);
+        QTest::newRow("arabic-indic") << QStringLiteral("٣٦٫٥") << std::optional<double>(36.5)
+                                      << std::optional<double>(36.5);
         QTest::newRow("point") << " 120.5 " << std::optional<double>(120.5) << std::optional<double>(120.5);
         QTest::newRow("letters keep the bound") << "abc" << std::optional<double>(90) << std::optional<double>();
         QTest::newRow("empty clears") << "  " << std::optional<double>() << std::optional<double>();

@@ -189,9 +189,10 @@ private slots:
         dialog.discountField()->setText(QStringLiteral("200000"));
         QCOMPARE(dialog.netLine()->text(), QStringLiteral("Total: ") + utils::isolatedLtr(QStringLiteral("0 IQD")));
         dialog.priceField()->setText(QStringLiteral("1,000"));
-        QCOMPARE(widgets::AddTreatmentDialog::typedAmount(dialog.priceField()->text()), 0.0);
+        QCOMPARE(widgets::AddTreatmentDialog::typedAmount(dialog.priceField()->text()), 1000.0);
         dialog.priceField()->setText(QStringLiteral("-5"));
         QVERIFY(!dialog.saveButton()->isEnabled());
+        QVERIFY(dialog.amountRefusal().contains(strings().unitPrice()));
         dialog.priceField()->setText(QStringLiteral("100"));
         QVERIFY(dialog.saveButton()->isEnabled());
         dialog.notesField()->setPlainText(QStringLiteral("   "));

@@ -455,6 +455,35 @@ private slots:
         QCOMPARE(form.isMarked(id), red);
     }
 
+    // A reading typed that is no number keeps the one reported before and says why under its field; only an
+    // emptied field clears it.
+    void vitalsKeepTheirReadingOverATypo()
+    {
+        models::VitalSigns initial;
+        initial.pulse = 70;
+        initial.temperature = 37.2;
+        VitalSignsForm form(m_en, { initial, std::nullopt, std::nullopt, false });
+        form.show();
+        QSignalSpy spy(&form, &VitalSignsForm::changed);
+        const auto refusal = [&form](const QString& id) {
+            const QLabel* line = form.entry(id)->parentWidget()->findChild<QLabel*>(QStringLiteral("vitalRefusal"));
+            return line && line->isVisible() ? line->text() : QString();
+        };
+        for (const QString& typo : { QStringLiteral("abc"), QStringLiteral("inf"), QStringLiteral("1e309"),
+                 QStringLiteral("99999999999999999999999") }) {
+            form.entry("pulse")->setText(typo);
+            const auto vitals = spy.last().first().value<models::VitalSigns>();
+            QCOMPARE(vitals.pulse, std::optional<int>(70));
+            QVERIFY2(!refusal("pulse").isEmpty(), qPrintable(typo));
+        }
+        form.entry("temperature")->setText(QStringLiteral("٣٨٫٥"));
+        QCOMPARE(spy.last().first().value<models::VitalSigns>().temperature, std::optional<double>(38.5));
+        QVERIFY(refusal("temperature").isEmpty());
+        form.entry("pulse")->setText(QStringLiteral("  "));
+        QCOMPARE(spy.last().first().value<models::VitalSigns>().pulse, std::optional<int>());
+        QVERIFY(refusal("pulse").isEmpty());
+    }
+
     // What the starting record holds beyond the fields and conditions shown goes on unchanged.
     void vitalsCarryWhatTheyDoNotShow()
     {

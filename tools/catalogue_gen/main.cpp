@@ -73,6 +73,11 @@ const std::vector<Function>& functions()
         {"monthOf", {{"monthIndex", true}, {"monthCount", true}}},
         {"andMoreRecords", {{"count", false}}},
         {"backupRecordsSaved", {{"count", true}}},
+        {"numberRequired", {{"field", false}}},
+        {"numberNotValid", {{"field", false}}},
+        {"numberNotWhole", {{"field", false}}},
+        {"numberOutOfRange", {{"field", false}, {"minimum", false}, {"maximum", false}}},
+        {"paymentCutToRemainder", {{"amount", false}}},
     };
     return list;
 }

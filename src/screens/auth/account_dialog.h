@@ -32,13 +32,15 @@ protected:
                   QWidget* parent);
 
     // The typed account when no step runs yet, the name and e-mail are filled and the password is long enough;
-    // none otherwise (the dialog then does nothing and says nothing).
-    std::optional<Account> readyAccount() const;
+    // none otherwise. A password too short says so under its field (typing clears it); a blank name or e-mail
+    // says nothing.
+    std::optional<Account> readyAccount();
 
 private:
     widgets::TextField* m_name = nullptr;
     widgets::TextField* m_email = nullptr;
     widgets::TextField* m_password = nullptr;
+    QString m_passwordTooShort;
 };
 
 } // namespace screens

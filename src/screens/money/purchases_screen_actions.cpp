@@ -18,11 +18,13 @@
 #include "utils/date_helpers.h"
 #include "utils/money_format.h"
 #include "utils/phone_format.h"
+#include "utils/typed_number.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/message_bar.h"
 #include "widgets/money/expense_dialog.h"
 #include "widgets/money/sale_dialog.h"
 #include "widgets/money/typed_amount.h"
+#include "widgets/number_field.h"
 #include "widgets/owned_dialog.h"
 
 #include <QDebug>
@@ -33,12 +35,14 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace screens {
 
 namespace purchases_actions_detail {
 
-// The amount typed into the collection dialog, or none when cancelled or not a number.
+// The amount typed into the collection dialog, or none when cancelled. Save takes only an amount the field
+// accepts: anything else shows why under the field and keeps the dialog open.
 std::optional<double> askCollection(QWidget* parent, const l10n::AppStrings& s, const QString& currency,
                                     double remaining)
 {
@@ -53,11 +57,14 @@ std::optional<double> askCollection(QWidget* parent, const l10n::AppStrings& s, 
     auto* field = new QLineEdit(widgets::amountFieldText(remaining), dialog);
     field->setObjectName(QStringLiteral("collectionAmount"));
     field->setPlaceholderText(s.amount());
-    field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    widgets::markNumberField(field, s.amount(), utils::amountRule(), QStringLiteral("saveCollection"));
     auto* row = new QHBoxLayout;
     row->addWidget(field, 1);
     row->addWidget(new QLabel(currency, dialog));
     column->addLayout(row);
+    QLabel* error = widgets::refusalLabel(dialog, QStringLiteral("collectionAmountError"));
+    column->addWidget(error);
+    QObject::connect(field, &QLineEdit::textEdited, error, &QLabel::hide);
     auto* buttons = new QHBoxLayout;
     auto* cancel = new QPushButton(s.cancel(), dialog);
     cancel->setProperty("variant", QStringLiteral("text"));
@@ -65,7 +72,13 @@ std::optional<double> askCollection(QWidget* parent, const l10n::AppStrings& s, 
     save->setObjectName(QStringLiteral("saveCollection"));
     save->setDefault(true);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    QObject::connect(save, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(save, &QPushButton::clicked, dialog, [dialog, field, error, strings = &s] {
+        const utils::TypedNumber amount = utils::readTypedNumber(field->text(), utils::amountRule());
+        if (amount.ok())
+            return dialog->accept();
+        widgets::showRefusal(
+            error, utils::typedNumberMessage(*strings, strings->amount(), amount, utils::amountRule()));
+    });
     buttons->addStretch(1);
     buttons->addWidget(cancel);
     buttons->addWidget(save);
@@ -74,9 +87,8 @@ std::optional<double> askCollection(QWidget* parent, const l10n::AppStrings& s, 
     return widgets::execOwnedDialog(dialog, [field](QDialog* d) -> std::optional<double> {
         if (d->result() != QDialog::Accepted)
             return std::nullopt;
-        bool ok = false;
-        const double value = field->text().trimmed().toDouble(&ok);
-        return ok ? std::optional(value) : std::nullopt;
+        const utils::TypedNumber amount = utils::readTypedNumber(field->text(), utils::amountRule());
+        return amount.ok() ? std::optional(amount.value) : std::nullopt;
     });
 }
 
@@ -223,13 +235,20 @@ QCoro::Task<bool> PurchasesScreen::collect(models::Sale sale, double amount, QSt
 {
     const services::SaleService sales(m_database);
     const QString logLine = QStringLiteral("[purchases_screen] collection error: ");
-    std::function<QCoro::Task<void>()> write = [sales, sale, amount, collectionId,
-                                                 user = m_user]() -> QCoro::Task<void> {
+    // The service takes at most what remains when it writes; a larger amount typed is said to have been cut.
+    auto collected = std::make_shared<double>(amount);
+    std::function<QCoro::Task<void>()> write
+        = [sales, sale, amount, collectionId, collected, user = m_user]() -> QCoro::Task<void> {
         const QString day = utils::storedDay(utils::Clock::now());
         const std::optional<QString> id = collectionId;
-        co_await sales.recordCollection(sale.id, amount, day, user.id, user.displayName, id);
+        *collected = co_await sales.recordCollection(sale.id, amount, day, user.id, user.displayName, id);
     };
-    co_return co_await runWrite(logLine, std::move(write), false);
+    QPointer<PurchasesScreen> self(this);
+    const bool written = co_await runWrite(logLine, std::move(write), false);
+    if (written && self && *collected < amount)
+        widgets::MessageBar::showInfo(
+            self, self->strings().paymentCutToRemainder(utils::formatCurrencyAmount(*collected, self->m_currency)));
+    co_return written;
 }
 
 QString PurchasesScreen::saleDeleteText(const models::Sale& sale) const

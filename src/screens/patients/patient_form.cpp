@@ -8,6 +8,7 @@
 #include "utils/date_helpers.h"
 #include "utils/text_direction.h"
 #include "utils/typed_date.h"
+#include "utils/typed_number.h"
 #include "utils/typed_text.h"
 #include "widgets/icon_provider.h"
 #include "widgets/reading_direction.h"
@@ -152,8 +153,8 @@ PatientForm::PatientForm(const l10n::AppStrings& s, const Options& options, QWid
 
     m_price = new widgets::TextField(s.patientVisitPrice(), this);
     m_price->setObjectName(QStringLiteral("patientVisitPrice"));
-    m_price->edit()->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]*")), m_price->edit()));
+    m_price->edit()->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9\u0660-\u0669\u06F0-\u06F9.,\u066B\u066C]*")), m_price->edit()));
     m_price->edit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     if (options.birthDateIcon)
         FormDetail::addIcon(m_price->edit(), QStringLiteral("payments"), QLineEdit::LeadingPosition);
@@ -325,7 +326,7 @@ void PatientForm::fill(const models::Patient& p)
         m_notes->setPlainText(p.notes.value_or(QString()));
     if (m_referral)
         m_referral->setText(p.referral.join(QStringLiteral(", ")));
-    m_price->setText(p.visitPrice ? QString::number(std::round(*p.visitPrice), 'f', 0) : QString());
+    m_price->setText(p.visitPrice ? utils::storedWholeText(*p.visitPrice) : QString());
 }
 
 void PatientForm::setChoice(QComboBox* box, const std::optional<QString>& stored)
@@ -477,16 +478,19 @@ QStringList PatientForm::splitNames(const QString& text)
     return names;
 }
 
+utils::NumberRule PatientForm::priceRule()
+{
+    utils::NumberRule rule = utils::amountRule();
+    rule.whenEmpty = 0; // read as "no price of the patient's own" by readPrice
+    return rule;
+}
+
 std::optional<double> PatientForm::readPrice(const QString& text)
 {
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
+    const utils::TypedNumber price = utils::readTypedNumber(text, priceRule());
+    if (!price.ok() || text.trimmed().isEmpty())
         return std::nullopt;
-    bool ok = false;
-    const double value = QLocale::c().toDouble(trimmed, &ok);
-    if (!ok || !std::isfinite(value))
-        return std::nullopt;
-    return value;
+    return price.value;
 }
 
 bool PatientForm::eventFilter(QObject* watched, QEvent* event)

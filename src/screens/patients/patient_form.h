@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/patient.h"
+#include "utils/typed_number.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -75,8 +76,9 @@ public:
 
     // A comma-separated list: parts trimmed, empty parts dropped.
     static QStringList splitNames(const QString& text);
-    // The trimmed text as a number; none when blank or not a number.
+    // The typed visit price; none when blank or refused (the dialogs refuse the latter before saving).
     static std::optional<double> readPrice(const QString& text);
+    static utils::NumberRule priceRule();
 
     widgets::TextField* nameField() const { return m_name; }
     widgets::TextField* phoneField() const { return m_phone; }

@@ -5,9 +5,11 @@
 #include "utils/clock.h"
 #include "utils/date_helpers.h"
 #include "utils/typed_date.h"
+#include "utils/typed_number.h"
 #include "widgets/busy_button.h"
 #include "widgets/date_picker_dialog.h"
 #include "widgets/dialog_fit.h"
+#include "widgets/number_field.h"
 #include "widgets/text_field.h"
 
 #include <QCloseEvent>
@@ -37,6 +39,9 @@ PatientFormDialog::PatientFormDialog(const QString& title, const l10n::AppString
     // Enter in a one-line field saves, as the form's default action.
     cancelButton()->setAutoDefault(false);
     actionButton()->setDefault(true);
+    actionButton()->setObjectName(QStringLiteral("patientFormSave"));
+    widgets::markNumberField(
+        m_form->priceField()->edit(), s.patientVisitPrice(), PatientForm::priceRule(), actionButton()->objectName());
     // As tall as the form, up to its window (never above its top edge); the form scrolls in what is left.
     widgets::fitDialogToContent(this, m_scroll);
     // Typing starts in the name; the scrolling frame is no stop of its own on the way through the fields.
@@ -78,6 +83,13 @@ std::optional<QString> PatientFormDialog::readyPhone()
 {
     if (isBusy() || m_form->name().isEmpty())
         return std::nullopt;
+    // A price typed that is not an amount is refused; an empty one leaves the patient on the clinic's price.
+    const utils::TypedNumber price = utils::readTypedNumber(m_form->priceField()->text(), PatientForm::priceRule());
+    if (!price.ok()) {
+        m_form->priceField()->setErrorText(
+            utils::typedNumberMessage(m_strings, m_strings.patientVisitPrice(), price, PatientForm::priceRule()));
+        return std::nullopt;
+    }
     const QString phone = services::ContactService::localDigits(m_form->phoneText());
     const bool phoneValid = services::ContactService::isValidMobile(phone);
     if (!phoneValid)

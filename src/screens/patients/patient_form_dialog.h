@@ -38,6 +38,7 @@ protected:
     // The phone in its national form when a save may start: none while saving, for a blank name (nothing
     // shown) or for a number that is no mobile number once reduced to that form (its error shown). Both
     // dialogs test the reduced form, so "00" and nine digits is refused by either.
+    // A visit price the field refuses is refused here too (its error shown).
     std::optional<QString> readyPhone();
     const l10n::AppStrings& strings() const { return m_strings; }
 

@@ -11,6 +11,7 @@
 #include "services/state_error.h"
 #include "theme/app_theme.h"
 #include "utils/money_format.h"
+#include "utils/typed_number.h"
 #include "utils/typed_text.h"
 #include "widgets/back_bar.h"
 #include "widgets/cover_widget.h"
@@ -317,13 +318,21 @@ QCoro::Task<void> ProcedureCatalogScreen::load()
     showState();
 }
 
+utils::NumberRule ProcedureCatalogScreen::defaultPriceRule()
+{
+    utils::NumberRule rule = utils::amountRule();
+    rule.whenEmpty = 0;
+    return rule;
+}
+
 std::optional<DentalProcedure> ProcedureCatalogScreen::entryFrom(const std::optional<DentalProcedure>& existing,
                                                                  const QString& name, const QString& nameAr,
                                                                  const QString& nameCkb, const QString& nameKu,
                                                                  const QString& price, const QSet<QString>& takenCodes)
 {
     const QString base = name.trimmed();
-    if (base.isEmpty())
+    const utils::TypedNumber typedPrice = utils::readTypedNumber(price, defaultPriceRule());
+    if (base.isEmpty() || !typedPrice.ok())
         return std::nullopt;
     DentalProcedure entry;
     entry.code = existing ? existing->code : services::TreatmentService::newProcedureCode(base, takenCodes);
@@ -331,9 +340,7 @@ std::optional<DentalProcedure> ProcedureCatalogScreen::entryFrom(const std::opti
     entry.nameAr = utils::trimmedOrNone(nameAr);
     entry.nameCkb = utils::trimmedOrNone(nameCkb);
     entry.nameKu = utils::trimmedOrNone(nameKu);
-    bool ok = false;
-    const double value = price.trimmed().toDouble(&ok);
-    entry.defaultPrice = ok && std::isfinite(value) ? value : 0;
+    entry.defaultPrice = typedPrice.value;
     entry.active = existing ? existing->active : true;
     return entry;
 }

@@ -4,6 +4,7 @@
 #include "models/dental_procedure.h"
 #include "platform/cloud/database.h"
 #include "services/treatments/treatment_service.h"
+#include "utils/typed_number.h"
 
 #include <QCoroTask>
 #include <QWidget>
@@ -54,7 +55,10 @@ public:
     QCoro::Task<void> toggleActive(int row);
     void edit(int row); // -1: a new entry
 
+    // The default price field: an amount, 0 when left empty.
+    static utils::NumberRule defaultPriceRule();
     // An entry built from the dialog's texts; the code is kept from the edited entry, else made from the name.
+    // None without a name or with a price the field refuses.
     static std::optional<models::DentalProcedure> entryFrom(const std::optional<models::DentalProcedure>& existing,
                                                             const QString& name, const QString& nameAr,
                                                             const QString& nameCkb, const QString& nameKu,

@@ -2,7 +2,9 @@
 
 #include "l10n/app_strings.h"
 #include "screens/procedures/procedure_catalog_screen.h"
+#include "utils/typed_number.h"
 #include "widgets/dialog_fit.h"
+#include "widgets/number_field.h"
 #include "widgets/owned_dialog.h"
 #include "widgets/reading_direction.h"
 #include "widgets/text_field.h"
@@ -27,9 +29,11 @@ QString storedName(const std::optional<QString>& name)
 } // namespace
 
 ProcedureEntryDialog::ProcedureEntryDialog(const l10n::AppStrings& strings,
-                                           std::optional<models::DentalProcedure> existing, QString currency,
-                                           QSet<QString> takenCodes, QWidget* parent)
-    : QDialog(parent), m_existing(std::move(existing)), m_taken(std::move(takenCodes))
+    std::optional<models::DentalProcedure> existing, QString currency, QSet<QString> takenCodes, QWidget* parent)
+    : QDialog(parent)
+    , m_strings(strings)
+    , m_existing(std::move(existing))
+    , m_taken(std::move(takenCodes))
 {
     setObjectName(QStringLiteral("procedureEntryDialog"));
     setWindowTitle(m_existing ? strings.edit() : strings.addProcedure());
@@ -57,7 +61,8 @@ ProcedureEntryDialog::ProcedureEntryDialog(const l10n::AppStrings& strings,
     m_nameKu = new widgets::TextField(QStringLiteral("بادینی"), content);
     m_price = new widgets::TextField(strings.defaultPrice() + QStringLiteral(" (") + currency + QLatin1Char(')'),
                                      content);
-    m_price->edit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    widgets::markNumberField(m_price->edit(), strings.defaultPrice(), ProcedureCatalogScreen::defaultPriceRule(),
+        QStringLiteral("saveProcedure"));
     widgets::makeLeftToRightField(m_price->edit(), widgets::LtrField::amount);
     for (widgets::TextField* f : {m_name, m_nameAr, m_nameCkb, m_nameKu, m_price})
         fields->addWidget(f);
@@ -70,7 +75,7 @@ ProcedureEntryDialog::ProcedureEntryDialog(const l10n::AppStrings& strings,
         m_nameAr->setText(storedName(m_existing->nameAr));
         m_nameCkb->setText(storedName(m_existing->nameCkb));
         m_nameKu->setText(storedName(m_existing->nameKu));
-        m_price->setText(QString::number(static_cast<qint64>(std::llround(m_existing->defaultPrice))));
+        m_price->setText(utils::storedWholeText(m_existing->defaultPrice));
     }
 
     auto* buttons = new QHBoxLayout;
@@ -93,6 +98,13 @@ ProcedureEntryDialog::ProcedureEntryDialog(const l10n::AppStrings& strings,
 
 void ProcedureEntryDialog::submit()
 {
+    const utils::TypedNumber price
+        = utils::readTypedNumber(m_price->text(), ProcedureCatalogScreen::defaultPriceRule());
+    if (!price.ok()) {
+        m_price->setErrorText(utils::typedNumberMessage(
+            m_strings, m_strings.defaultPrice(), price, ProcedureCatalogScreen::defaultPriceRule()));
+        return;
+    }
     m_result = ProcedureCatalogScreen::entryFrom(m_existing, m_name->text(), m_nameAr->text(), m_nameCkb->text(),
                                                  m_nameKu->text(), m_price->text(), m_taken);
     if (m_result)

@@ -42,6 +42,7 @@ public:
 private:
     void submit();
 
+    const l10n::AppStrings& m_strings;
     std::optional<models::DentalProcedure> m_existing;
     QSet<QString> m_taken;
     std::optional<models::DentalProcedure> m_result;

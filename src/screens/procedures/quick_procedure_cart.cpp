@@ -10,10 +10,12 @@
 #include "theme/app_theme.h"
 #include "utils/money_format.h"
 #include "utils/text_direction.h"
+#include "utils/typed_number.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/icon_provider.h"
 #include "widgets/message_bar.h"
 #include "widgets/money/patient_collect_sheet.h"
+#include "widgets/number_field.h"
 #include "widgets/owned_dialog.h"
 #include "widgets/reading_direction.h"
 #include "widgets/teeth/dental_tooth_picker.h"
@@ -88,8 +90,10 @@ public:
         column->addWidget(new QLabel(s.unitPrice() + QStringLiteral(" (") + currency + QLatin1Char(')'), this));
         m_field = new QLineEdit(start, this);
         widgets::makeLeftToRightField(m_field, widgets::LtrField::amount);
-        m_field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        widgets::markNumberField(m_field, s.unitPrice(), utils::amountRule(), QStringLiteral("savePrice"));
         column->addWidget(m_field);
+        m_error = widgets::refusalLabel(this, QStringLiteral("unitPriceError"));
+        column->addWidget(m_error);
         auto* buttons = new QHBoxLayout;
         buttons->addStretch(1);
         auto* cancel = new QPushButton(s.cancel(), this);
@@ -102,16 +106,22 @@ public:
         connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
         connect(m_save, &QPushButton::clicked, this, &UnitPriceDialog::submit);
         connect(m_field, &QLineEdit::returnPressed, this, &UnitPriceDialog::submit);
-        connect(m_field, &QLineEdit::textChanged, this, [this] { m_save->setEnabled(value().has_value()); });
+        // Why a text is refused shows as it is typed; Save stays off meanwhile.
+        const auto refresh = [this, strings = &s] {
+            const utils::TypedNumber price = utils::readTypedNumber(m_field->text(), utils::amountRule());
+            m_save->setEnabled(price.ok());
+            widgets::showRefusal(
+                m_error, utils::typedNumberMessage(*strings, strings->unitPrice(), price, utils::amountRule()));
+        };
+        connect(m_field, &QLineEdit::textChanged, this, refresh);
         m_save->setEnabled(value().has_value());
         m_field->setFocus();
         m_field->selectAll();
     }
     std::optional<double> value() const
     {
-        bool ok = false;
-        const double v = m_field->text().trimmed().toDouble(&ok);
-        return ok && v >= 0 && std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
+        const utils::TypedNumber price = utils::readTypedNumber(m_field->text(), utils::amountRule());
+        return price.ok() ? std::optional<double>(price.value) : std::nullopt;
     }
     std::optional<double> result() const { return m_result; }
 
@@ -123,6 +133,7 @@ private:
             accept();
     }
     QLineEdit* m_field;
+    QLabel* m_error;
     QPushButton* m_save;
     std::optional<double> m_result;
 };

@@ -12,6 +12,7 @@
 #include "theme/app_theme.h"
 #include "utils/money_format.h"
 #include "utils/text_direction.h"
+#include "utils/typed_number.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/cover_widget.h"
 #include "widgets/icon_provider.h"
@@ -192,7 +193,7 @@ bool QuickProcedureScreen::wideFor(QSize workspace, bool dental, bool alerts)
 QString QuickProcedureScreen::priceText(double price)
 {
     if (price == std::floor(price))
-        return QString::number(static_cast<qint64>(price));
+        return utils::storedWholeText(price);
     return QString::number(price, 'f', 2);
 }
 

@@ -3,8 +3,10 @@
 #include "branding/app_colors.h"
 #include "l10n/app_strings.h"
 #include "utils/money_format.h"
+#include "utils/typed_number.h"
 #include "widgets/button_text.h"
 #include "widgets/money/typed_amount.h"
+#include "widgets/number_field.h"
 #include "widgets/owned_dialog.h"
 #include "widgets/reading_direction.h"
 #include "widgets/treatments/treatment_label.h"
@@ -45,11 +47,17 @@ QWidget* endSessionLine(QWidget* parent, const QString& label, const QString& va
 } // namespace
 
 EndSessionDialog::EndSessionDialog(const l10n::AppStrings& strings, const QString& currency,
-                                   const QList<models::Treatment>& treatments, QWidget* parent)
-    : QDialog(parent), m_edit(new QPushButton(strings.editAmount(), this)), m_amountRow(new QWidget(this)),
-      m_amount(new QLineEdit(m_amountRow)), m_writeOff(new QCheckBox(strings.writeOffRemainder(), this)),
-      m_cancel(new QPushButton(strings.cancel(), this)), m_saveOnly(new QPushButton(strings.saveOnly(), this)),
-      m_saveAndCollect(new QPushButton(widgets::buttonText(strings.saveAndCollect()), this))
+    const QList<models::Treatment>& treatments, QWidget* parent)
+    : QDialog(parent)
+    , m_strings(strings)
+    , m_edit(new QPushButton(strings.editAmount(), this))
+    , m_amountRow(new QWidget(this))
+    , m_amount(new QLineEdit(m_amountRow))
+    , m_amountError(widgets::refusalLabel(m_amountRow, QStringLiteral("sessionAmountError")))
+    , m_writeOff(new QCheckBox(strings.writeOffRemainder(), this))
+    , m_cancel(new QPushButton(strings.cancel(), this))
+    , m_saveOnly(new QPushButton(strings.saveOnly(), this))
+    , m_saveAndCollect(new QPushButton(widgets::buttonText(strings.saveAndCollect()), this))
 {
     setObjectName(QStringLiteral("endSessionDialog"));
     setLayoutDirection(strings.direction());
@@ -100,12 +108,15 @@ EndSessionDialog::EndSessionDialog(const l10n::AppStrings& strings, const QStrin
     amountLabel->setProperty("textStyle", QStringLiteral("caption"));
     auto* amountLine = new QHBoxLayout;
     m_amount->setObjectName(QStringLiteral("sessionAmount"));
-    m_amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    m_saveOnly->setObjectName(QStringLiteral("sessionSaveOnly"));
+    widgets::markNumberField(m_amount, strings.amountCharged(), utils::amountRule(), m_saveOnly->objectName());
     m_amount->setText(widgets::amountFieldText(m_due));
     amountLine->addWidget(m_amount, 1);
     amountLine->addWidget(new QLabel(currency, m_amountRow));
+    connect(m_amount, &QLineEdit::textEdited, m_amountError, &QLabel::hide);
     amountColumn->addWidget(amountLabel);
     amountColumn->addLayout(amountLine);
+    amountColumn->addWidget(m_amountError);
     rows->addWidget(m_amountRow);
     connect(m_amount, &QLineEdit::textChanged, this, &EndSessionDialog::refresh);
 
@@ -189,6 +200,13 @@ void EndSessionDialog::refresh()
 
 void EndSessionDialog::finish(bool collect)
 {
+    // A charge typed that is not an amount would write the session off as unpaid: it is refused instead.
+    const utils::TypedNumber typed = utils::readTypedNumber(m_amount->text(), utils::amountRule());
+    if (!typed.ok()) {
+        widgets::showRefusal(
+            m_amountError, utils::typedNumberMessage(m_strings, m_strings.amountCharged(), typed, utils::amountRule()));
+        return;
+    }
     m_outcome = SessionOutcome{value(), collect, reduced() && m_writeOff->isChecked()};
     accept();
 }

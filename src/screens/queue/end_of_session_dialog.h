@@ -7,6 +7,7 @@
 #include <optional>
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QWidget;
@@ -48,10 +49,12 @@ private:
     void refresh();
     void finish(bool collect);
 
+    const l10n::AppStrings& m_strings;
     double m_due = 0;
     QPushButton* m_edit;
     QWidget* m_amountRow;
     QLineEdit* m_amount;
+    QLabel* m_amountError;
     QCheckBox* m_writeOff;
     QPushButton* m_cancel;
     QPushButton* m_saveOnly;

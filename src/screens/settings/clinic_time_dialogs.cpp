@@ -7,6 +7,7 @@
 #include "widgets/dialog_fit.h"
 #include "widgets/icon_provider.h"
 #include "widgets/message_bar.h"
+#include "widgets/number_field.h"
 #include "widgets/progress_ring.h"
 #include "widgets/reading_direction.h"
 
@@ -64,7 +65,8 @@ DoctorTimeSettingsDialog::DoctorTimeSettingsDialog(services::QueueService queue,
     bodyColumn->addWidget(new QLabel(strings.avgTimeWithDoctor(), body));
     auto* fieldRow = new QHBoxLayout;
     m_minutes->setObjectName(QStringLiteral("doctorMinutes"));
-    m_minutes->setInputMethodHints(Qt::ImhDigitsOnly);
+    m_save->setObjectName(QStringLiteral("doctorTimeSave"));
+    widgets::markNumberField(m_minutes, strings.avgTimeWithDoctor(), minutesRule(), m_save->objectName());
     widgets::makeLeftToRightField(m_minutes, widgets::LtrField::amount);
     fieldRow->addWidget(m_minutes, 1);
     fieldRow->addWidget(new QLabel(strings.minutes(), body));
@@ -106,13 +108,15 @@ DoctorTimeSettingsDialog::DoctorTimeSettingsDialog(services::QueueService queue,
     widgets::fitDialogToContent(this);
 }
 
+utils::NumberRule DoctorTimeSettingsDialog::minutesRule()
+{
+    return utils::wholeRule(5, 30);
+}
+
 std::optional<int> DoctorTimeSettingsDialog::validMinutes(const QString& text)
 {
-    bool ok = false;
-    const int minutes = text.trimmed().toInt(&ok);
-    if (!ok || minutes < 5 || minutes > 30)
-        return std::nullopt;
-    return minutes;
+    const utils::TypedNumber minutes = utils::readTypedNumber(text, minutesRule());
+    return minutes.ok() ? std::optional<int>(int(minutes.value)) : std::nullopt;
 }
 
 QCoro::Task<void> DoctorTimeSettingsDialog::_loadSettings()
@@ -122,7 +126,7 @@ QCoro::Task<void> DoctorTimeSettingsDialog::_loadSettings()
     try {
         const QMap<QString, double> settings = co_await queue.getDoctorTimeSettings();
         if (self)
-            m_minutes->setText(QString::number(qRound(settings.value(QStringLiteral("avgDoctorMinutes"), 10.0))));
+            m_minutes->setText(utils::storedWholeText(settings.value(QStringLiteral("avgDoctorMinutes"), 10.0)));
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("[settings_screen] error: ") + QString::fromUtf8(e.what());
     }
@@ -141,7 +145,10 @@ QCoro::Task<void> DoctorTimeSettingsDialog::_save()
 {
     const std::optional<int> minutes = validMinutes(m_minutes->text());
     if (!minutes) {
-        m_error->setText(m_strings.valueLimitError());
+        const utils::TypedNumber typed = utils::readTypedNumber(m_minutes->text(), minutesRule());
+        m_error->setText(typed.refusal == utils::NumberRefusal::outOfRange
+                ? m_strings.valueLimitError()
+                : utils::typedNumberMessage(m_strings, m_strings.avgTimeWithDoctor(), typed, minutesRule()));
         m_error->show();
         co_return;
     }

@@ -2,6 +2,7 @@
 
 #include "models/day_off_settings.h"
 #include "services/queue/queue_service.h"
+#include "utils/typed_number.h"
 
 #include <QDialog>
 #include <QSet>
@@ -37,6 +38,7 @@ public:
 
     // A whole number of minutes within 5..30, else none.
     static std::optional<int> validMinutes(const QString& text);
+    static utils::NumberRule minutesRule();
 
 private:
     QCoro::Task<void> _loadSettings();

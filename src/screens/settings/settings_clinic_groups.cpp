@@ -14,9 +14,11 @@
 #include "services/queue/display_service.h"
 #include "services/queue/queue_service.h"
 #include "services/treatments/treatment_service.h"
+#include "utils/typed_number.h"
 #include "widgets/busy_button.h"
 #include "widgets/icon_provider.h"
 #include "widgets/message_bar.h"
+#include "widgets/number_field.h"
 #include "widgets/reading_direction.h"
 #include "widgets/time_picker_dialog.h"
 
@@ -131,6 +133,22 @@ QCoro::Task<void> writeSwitch(cloud::Database db, QString key, bool value)
         const services::QueueService queue(db);
         co_await queue.setRegistrationEnabled(value);
     }
+}
+
+// The visit price: an amount, empty for free visits.
+utils::NumberRule visitPriceRule()
+{
+    utils::NumberRule rule = utils::amountRule();
+    rule.whenEmpty = 0;
+    return rule;
+}
+
+// Days within which a revisit is free: up to ten years, 14 when left empty.
+utils::NumberRule revisitDaysRule()
+{
+    utils::NumberRule rule = utils::wholeRule(0, 3650);
+    rule.whenEmpty = 14;
+    return rule;
 }
 
 } // namespace settings_clinic_groups_detail
@@ -385,7 +403,7 @@ QList<QWidget*> SettingsScreen::buildPricing()
     line->setContentsMargins(0, 0, 0, 0);
     QLineEdit* price = scg::field(QStringLiteral("settings-visit-price"), QString(), m_visitPriceText,
                                   [this](const QString& t) { m_visitPriceText = t; });
-    price->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    widgets::markNumberField(price, s.visitPrice(), scg::visitPriceRule(), QStringLiteral("settings-save-pricing"));
     widgets::makeLeftToRightField(price, widgets::LtrField::amount);
     QLineEdit* currency = scg::field(QStringLiteral("settings-currency"), QString(), m_currencyText,
                                      [this](const QString& t) { m_currencyText = t; });
@@ -396,7 +414,8 @@ QList<QWidget*> SettingsScreen::buildPricing()
     rows << priceRow;
     QLineEdit* days = scg::field(QStringLiteral("settings-revisit-free-days"), QString(), m_revisitDaysText,
                                  [this](const QString& t) { m_revisitDaysText = t; });
-    days->setInputMethodHints(Qt::ImhDigitsOnly);
+    widgets::markNumberField(
+        days, s.revisitFreeDays(), scg::revisitDaysRule(), QStringLiteral("settings-save-pricing"));
     widgets::makeLeftToRightField(days, widgets::LtrField::amount);
     QWidget* daysBox = scg::labelled(s.revisitFreeDays(), days);
     rows << switchRow(QStringLiteral("settings-revisit-free-toggle"), QStringLiteral("autorenew"), s.revisitFree(),
@@ -426,14 +445,23 @@ QCoro::Task<void> SettingsScreen::_savePricing()
 {
     if (!m_pricingLoaded || m_savingPricing)
         co_return;
+    // An empty field stands for its default; anything typed that is not a number the field takes is refused,
+    // so that a typo never replaces the stored price with a value nobody typed.
+    const l10n::AppStrings& s = m_locale.strings();
+    const utils::TypedNumber price = utils::readTypedNumber(m_visitPriceText, scg::visitPriceRule());
+    const utils::TypedNumber days = utils::readTypedNumber(m_revisitDaysText, scg::revisitDaysRule());
+    if (!price.ok() || !days.ok()) {
+        const QString message = !price.ok()
+            ? utils::typedNumberMessage(s, s.visitPrice(), price, scg::visitPriceRule())
+            : utils::typedNumberMessage(s, s.revisitFreeDays(), days, scg::revisitDaysRule());
+        widgets::MessageBar::showError(this, message);
+        co_return;
+    }
     models::PricingSettings settings;
-    bool ok = false;
-    const double price = m_visitPriceText.trimmed().toDouble(&ok);
-    settings.visitPrice = ok ? price : 0;
+    settings.visitPrice = price.value;
     const QString currency = m_currencyText.trimmed();
     settings.currency = currency.isEmpty() ? QStringLiteral("IQD") : currency;
-    const int days = m_revisitDaysText.trimmed().toInt(&ok);
-    settings.revisitFreeDays = ok ? days : 14;
+    settings.revisitFreeDays = int(days.value);
     settings.revisitFree = m_revisitFree;
     const services::PricingService pricing(m_database);
     const std::function<QCoro::Task<void>()> write = [pricing, settings] { return pricing.savePricing(settings); };
@@ -462,7 +490,7 @@ QList<QWidget*> SettingsScreen::buildFollowUp()
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(hintLabel(s.followUpSettingsHint()));
     // Digits and separators only: anything else typed or pasted is dropped.
-    const QRegularExpression allowed(QStringLiteral("[0-9,; ]*"));
+    const QRegularExpression allowed(QStringLiteral("[0-9\u0660-\u0669\u06F0-\u06F9,; ]*"));
     QLineEdit* dayField = scg::field(QStringLiteral("settings-follow-up-days"), QStringLiteral("3, 7, 14, 15, 21, 30"),
                                      m_dayPresetsText, [this](const QString& t) { m_dayPresetsText = t; });
     dayField->setValidator(new QRegularExpressionValidator(allowed, dayField));

@@ -267,6 +267,13 @@ QCoro::Task<void> SettingsScreen::_saveVitalSigns()
 {
     if (!m_configLoaded || m_savingVitalSigns)
         co_return;
+    // A bound typed that is not a number is kept out of the settings: Save says so instead of storing the old one.
+    for (const VitalSignSettingsCard* card : findChildren<VitalSignSettingsCard*>()) {
+        if (const QString refusal = card->refusal(); !refusal.isEmpty()) {
+            widgets::MessageBar::showError(this, refusal);
+            co_return;
+        }
+    }
     for (const models::VitalSignDefinition& d : m_vitalSigns.definitions) {
         if (d.normalMin && d.normalMax && *d.normalMin > *d.normalMax) {
             widgets::MessageBar::showError(this, m_locale.strings().normalRangeInvalid());

@@ -16,6 +16,8 @@
 #include "theme/app_palette.h"
 #include "theme/palette_provider.h"
 #include "theme/text_scale_provider.h"
+#include "utils/typed_number.h"
+#include "utils/typed_text.h"
 #include "widgets/chip_style.h"
 #include "widgets/dialog_fit.h"
 #include "widgets/font_scale.h"
@@ -208,7 +210,7 @@ QList<int> SettingsScreen::_followUpValues(const QString& text)
             values << digits.toInt();
         run.clear();
     };
-    for (const QChar c : text) {
+    for (const QChar c : utils::westernDigits(text)) {
         if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
             run += c;
         else
@@ -282,7 +284,7 @@ QCoro::Task<void> SettingsScreen::_load()
         m_monthPresetsText = months.join(QStringLiteral(", "));
     }
     if (prices) {
-        m_visitPriceText = prices->visitPrice > 0 ? QString::number(qRound64(prices->visitPrice)) : QString();
+        m_visitPriceText = prices->visitPrice > 0 ? utils::storedWholeText(prices->visitPrice) : QString();
         m_currencyText = prices->currency;
         m_revisitFree = prices->revisitFree;
         m_revisitDaysText = QString::number(prices->revisitFreeDays);

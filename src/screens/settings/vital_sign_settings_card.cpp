@@ -8,6 +8,7 @@
 #include "utils/text_direction.h"
 #include "widgets/dialog_fit.h"
 #include "widgets/icon_provider.h"
+#include "widgets/number_field.h"
 #include "widgets/owned_dialog.h"
 #include "widgets/reading_direction.h"
 
@@ -35,10 +36,13 @@ QString newVitalId(const QString& prefix)
 }
 
 VitalSignSettingsCard::VitalSignSettingsCard(models::VitalSignDefinition definition, const l10n::AppStrings& strings,
-                                             std::function<void(const models::VitalSignDefinition&)> changed,
-                                             QWidget* parent)
-    : QFrame(parent), m_definition(std::move(definition)), m_changed(std::move(changed)), m_min(new QLineEdit(this)),
-      m_max(new QLineEdit(this))
+    std::function<void(const models::VitalSignDefinition&)> changed, QWidget* parent)
+    : QFrame(parent)
+    , m_strings(strings)
+    , m_definition(std::move(definition))
+    , m_changed(std::move(changed))
+    , m_min(new QLineEdit(this))
+    , m_max(new QLineEdit(this))
 {
     setObjectName(QStringLiteral("vital-sign-settings-") + m_definition.id);
     setFrameShape(QFrame::StyledPanel);
@@ -71,8 +75,9 @@ VitalSignSettingsCard::VitalSignSettingsCard(models::VitalSignDefinition definit
         m_min->setText(models::compactVitalNumber(*m_definition.normalMin));
     if (m_definition.normalMax)
         m_max->setText(models::compactVitalNumber(*m_definition.normalMax));
-    for (QLineEdit* f : {m_min, m_max}) {
-        f->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    widgets::markNumberField(m_min, strings.normalMinimum(), boundRule(), QStringLiteral("settings-save-vital-signs"));
+    widgets::markNumberField(m_max, strings.normalMaximum(), boundRule(), QStringLiteral("settings-save-vital-signs"));
+    for (QLineEdit* f : { m_min, m_max }) {
         widgets::makeLeftToRightField(f, widgets::LtrField::amount);
         connect(f, &QLineEdit::textChanged, this, &VitalSignSettingsCard::fieldChanged);
     }
@@ -83,17 +88,31 @@ VitalSignSettingsCard::VitalSignSettingsCard(models::VitalSignDefinition definit
     column->addLayout(bounds);
 }
 
+utils::NumberRule VitalSignSettingsCard::boundRule()
+{
+    utils::NumberRule rule = utils::decimalRule(-1e9, 1e9);
+    rule.optional = true;
+    return rule;
+}
+
 std::optional<double> VitalSignSettingsCard::cardBound(const QString& text, std::optional<double> previous)
 {
-    QString t = text.trimmed();
-    if (t.isEmpty())
+    const utils::TypedNumber bound = utils::readTypedNumber(text, boundRule());
+    if (bound.refusal == utils::NumberRefusal::empty)
         return std::nullopt;
-    t.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool ok = false;
-    const double value = t.toDouble(&ok);
-    if (!ok || !std::isfinite(value))
-        return previous;
-    return value;
+    return bound.ok() ? std::optional(bound.value) : previous;
+}
+
+QString VitalSignSettingsCard::refusal() const
+{
+    for (auto [label, field] :
+        { std::pair { m_strings.normalMinimum(), m_min }, std::pair { m_strings.normalMaximum(), m_max } }) {
+        const utils::TypedNumber bound = utils::readTypedNumber(field->text(), boundRule());
+        if (!bound.ok() && bound.refusal != utils::NumberRefusal::empty)
+            return utils::typedNumberMessage(m_strings,
+                models::vitalSignLabel(m_strings, m_definition) + QStringLiteral(" · ") + label, bound, boundRule());
+    }
+    return QString();
 }
 
 void VitalSignSettingsCard::fieldChanged()
@@ -161,6 +180,12 @@ AddVitalSignDialog::AddVitalSignDialog(const l10n::AppStrings& strings,
     m_unit->setPlaceholderText(strings.measurementUnit());
     m_min->setPlaceholderText(strings.normalMinimum());
     m_max->setPlaceholderText(strings.normalMaximum());
+    for (QLineEdit* f : { m_min, m_max })
+        widgets::makeLeftToRightField(f, widgets::LtrField::amount);
+    widgets::markNumberField(
+        m_min, strings.normalMinimum(), VitalSignSettingsCard::boundRule(), QStringLiteral("addVitalSignSubmit"));
+    widgets::markNumberField(
+        m_max, strings.normalMaximum(), VitalSignSettingsCard::boundRule(), QStringLiteral("addVitalSignSubmit"));
     for (QLineEdit* f : {m_name, m_unit, m_min, m_max})
         column->addWidget(f);
     m_error->setStyleSheet(QStringLiteral("color: #C62828;"));
@@ -186,11 +211,8 @@ AddVitalSignDialog::AddVitalSignDialog(const l10n::AppStrings& strings,
 
 std::optional<double> AddVitalSignDialog::dialogBound(const QString& text)
 {
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(value))
-        return std::nullopt;
-    return value;
+    const utils::TypedNumber bound = utils::readTypedNumber(text, VitalSignSettingsCard::boundRule());
+    return bound.ok() ? std::optional(bound.value) : std::nullopt;
 }
 
 std::optional<models::VitalSignDefinition> AddVitalSignDialog::custom(QString* refusal) const
@@ -199,6 +221,15 @@ std::optional<models::VitalSignDefinition> AddVitalSignDialog::custom(QString* r
     if (name.isEmpty()) {
         *refusal = m_strings.vitalSignNameRequired();
         return std::nullopt;
+    }
+    const utils::NumberRule rule = VitalSignSettingsCard::boundRule();
+    for (auto [label, field] :
+        { std::pair { m_strings.normalMinimum(), m_min }, std::pair { m_strings.normalMaximum(), m_max } }) {
+        const utils::TypedNumber bound = utils::readTypedNumber(field->text(), rule);
+        if (!bound.ok() && bound.refusal != utils::NumberRefusal::empty) {
+            *refusal = utils::typedNumberMessage(m_strings, label, bound, rule);
+            return std::nullopt;
+        }
     }
     const std::optional<double> min = dialogBound(m_min->text());
     const std::optional<double> max = dialogBound(m_max->text());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/vital_signs.h"
+#include "utils/typed_number.h"
 
 #include <QDialog>
 #include <QFrame>
@@ -27,9 +28,13 @@ public:
     QLineEdit* minimumField() const { return m_min; }
     QLineEdit* maximumField() const { return m_max; }
 
+    // The numbers a bound field reads (card and add dialog alike).
+    static utils::NumberRule boundRule();
     // A bound as typed on a card: empty clears it, a decimal comma counts as a point, anything else that is
-    // not a number keeps the previous bound.
+    // not a number keeps the previous bound (and Save is refused while it shows: see refusal()).
     static std::optional<double> cardBound(const QString& text, std::optional<double> previous);
+    // Why a Save cannot take this card's bounds as typed, naming the sign and the bound; empty when both read.
+    QString refusal() const;
 
 signals:
     void removeRequested();
@@ -37,6 +42,7 @@ signals:
 private:
     void fieldChanged();
 
+    const l10n::AppStrings& m_strings;
     models::VitalSignDefinition m_definition;
     std::function<void(const models::VitalSignDefinition&)> m_changed;
     QLineEdit* m_min;
@@ -53,7 +59,7 @@ public:
     static std::optional<models::VitalSignDefinition> ask(QWidget* parent, const l10n::AppStrings& strings,
                                                           const QList<models::VitalSignDefinition>& current);
 
-    // A bound as typed here: a number after trimming, else none (no decimal comma).
+    // A bound as typed here, read as on a card; none when empty or refused (Save says why).
     static std::optional<double> dialogBound(const QString& text);
     // The custom sign the fields describe, or the catalogue text that refuses it.
     std::optional<models::VitalSignDefinition> custom(QString* refusal) const;

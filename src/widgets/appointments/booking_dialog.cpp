@@ -7,10 +7,12 @@
 #include "services/failure_text.h"
 #include "utils/clock.h"
 #include "utils/date_helpers.h"
+#include "utils/typed_number.h"
 #include "widgets/busy_button.h"
 #include "widgets/date_picker_dialog.h"
 #include "widgets/icon_provider.h"
 #include "widgets/message_bar.h"
+#include "widgets/number_field.h"
 #include "widgets/reading_direction.h"
 #include "widgets/text_field.h"
 #include "widgets/time_picker_dialog.h"
@@ -77,7 +79,7 @@ BookingDialog::BookingDialog(cloud::Database database, models::AppUser user, QDa
     column->addWidget(m_title);
     m_duration = new TextField(strings.durationMinutes(), body);
     m_duration->setObjectName(QStringLiteral("bookingDurationField"));
-    m_duration->edit()->setInputMethodHints(Qt::ImhDigitsOnly);
+    markNumberField(m_duration->edit(), strings.durationMinutes(), durationRule(), QStringLiteral("bookingSave"));
     makeLeftToRightField(m_duration->edit(), LtrField::amount);
     column->addWidget(m_duration);
 
@@ -145,13 +147,17 @@ void BookingDialog::setTime(QTime time)
     refresh();
 }
 
+utils::NumberRule BookingDialog::durationRule()
+{
+    utils::NumberRule rule = utils::wholeRule(1, 24 * 60);
+    rule.optional = true;
+    return rule;
+}
+
 std::optional<qint64> BookingDialog::durationOf(const QString& text)
 {
-    bool ok = false;
-    const qint64 minutes = text.trimmed().toLongLong(&ok);
-    if (!ok)
-        return std::nullopt;
-    return minutes;
+    const utils::TypedNumber minutes = utils::readTypedNumber(text, durationRule());
+    return minutes.ok() ? std::optional<qint64>(qint64(minutes.value)) : std::nullopt;
 }
 
 void BookingDialog::refresh()
@@ -171,6 +177,13 @@ QCoro::Task<void> BookingDialog::save()
     const QString title = m_title->text().trimmed();
     if (title.isEmpty() || m_saving)
         co_return;
+    // The duration is optional; typed, it must be a number of minutes within a day.
+    const utils::TypedNumber duration = utils::readTypedNumber(m_duration->text(), durationRule());
+    if (!duration.ok() && duration.refusal != utils::NumberRefusal::empty) {
+        m_duration->setErrorText(
+            utils::typedNumberMessage(m_strings, m_strings.durationMinutes(), duration, durationRule()));
+        co_return;
+    }
     QPointer<BookingDialog> self(this);
     m_saving = true;
     refresh();

@@ -12,6 +12,10 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
+namespace utils {
+struct NumberRule;
+}
+
 namespace l10n {
 class AppStrings;
 }
@@ -44,6 +48,7 @@ public:
 
     // The duration as typed, when it is a whole number.
     static std::optional<qint64> durationOf(const QString& text);
+    static utils::NumberRule durationRule();
 
     QCoro::Task<void> save();
 

@@ -2,10 +2,11 @@
 
 #include "branding/app_colors.h"
 #include "l10n/app_strings.h"
+#include "utils/typed_number.h"
 #include "widgets/dialog_fit.h"
 #include "widgets/icon_provider.h"
+#include "widgets/number_field.h"
 #include "widgets/reading_direction.h"
-#include "widgets/money/typed_amount.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -17,12 +18,17 @@
 
 namespace widgets {
 
-CollectDialogFrame::CollectDialogFrame(const l10n::AppStrings& strings, const QString& currency,
-                                       const QString& patientName, QWidget* parent)
-    : QDialog(parent), m_currency(currency), m_above(new QVBoxLayout), m_below(new QVBoxLayout),
-      m_amount(new QLineEdit(this)), m_note(new QLabel(this)),
-      m_cancel(new QPushButton(strings.cancel(), this)),
-      m_collect(new QPushButton(IconProvider::icon(QStringLiteral("payments"), Qt::white, 18), strings.collect(), this))
+CollectDialogFrame::CollectDialogFrame(
+    const l10n::AppStrings& strings, const QString& currency, const QString& patientName, QWidget* parent)
+    : QDialog(parent)
+    , m_currency(currency)
+    , m_strings(strings)
+    , m_above(new QVBoxLayout)
+    , m_below(new QVBoxLayout)
+    , m_amount(new QLineEdit(this))
+    , m_note(new QLabel(this))
+    , m_cancel(new QPushButton(strings.cancel(), this))
+    , m_collect(new QPushButton(IconProvider::icon(QStringLiteral("payments"), Qt::white, 18), strings.collect(), this))
 {
     setLayoutDirection(strings.direction());
     setWindowTitle(strings.collectPayment());
@@ -35,7 +41,7 @@ CollectDialogFrame::CollectDialogFrame(const l10n::AppStrings& strings, const QS
     auto* fieldLabel = new QLabel(strings.amount(), this);
     fieldLabel->setProperty("textStyle", QStringLiteral("caption"));
     m_amount->setObjectName(QStringLiteral("collectAmount"));
-    m_amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    markNumberField(m_amount, strings.amount(), utils::amountRule(), QStringLiteral("collectButton"));
     auto* suffix = new QLabel(currency, this);
     suffix->setProperty("textStyle", QStringLiteral("caption"));
     auto* fieldRow = new QHBoxLayout;
@@ -102,7 +108,8 @@ CollectDialogFrame::CollectDialogFrame(const l10n::AppStrings& strings, const QS
 
 double CollectDialogFrame::value() const
 {
-    return widgets::typedAmount(m_amount->text());
+    const utils::TypedNumber amount = utils::readTypedNumber(m_amount->text(), utils::amountRule());
+    return amount.ok() ? amount.value : 0;
 }
 
 void CollectDialogFrame::addAboveField(QWidget* widget)
@@ -138,6 +145,9 @@ void CollectDialogFrame::refresh()
 {
     m_collect->setEnabled(value() > 0);
     amountChanged();
+    const utils::TypedNumber amount = utils::readTypedNumber(m_amount->text(), utils::amountRule());
+    if (!amount.ok())
+        setNote(utils::typedNumberMessage(m_strings, m_strings.amount(), amount, utils::amountRule()));
 }
 
 void CollectDialogFrame::tryCollect()

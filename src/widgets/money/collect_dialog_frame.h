@@ -17,7 +17,8 @@ namespace widgets {
 
 // What the two collect dialogs share: the title, the patient's name, an amount field with the currency as
 // suffix and a note under it, and Cancel / Collect (green, payments icon). Collect, and Enter in the field,
-// act only while the typed amount is above 0; every keystroke refreshes the note and the button.
+// act only while the typed amount is above 0; every keystroke refreshes the note and the button, and a text the
+// amount field refuses shows why in the note.
 class CollectDialogFrame : public QDialog {
     Q_OBJECT
 public:
@@ -25,7 +26,7 @@ public:
     QLabel* noteLabel() const { return m_note; }
     QPushButton* collectButton() const { return m_collect; }
     QPushButton* cancelButton() const { return m_cancel; }
-    // The typed amount (0 when it does not read as a number).
+    // The typed amount (0 when the field refuses the text).
     double value() const;
 
     static constexpr QRgb kCollectGreen = 0xFF2E7D32;
@@ -53,6 +54,7 @@ private:
     void refresh();
     void tryCollect();
 
+    const l10n::AppStrings& m_strings;
     QScrollArea* m_scroll = nullptr;
     QVBoxLayout* m_above;
     QVBoxLayout* m_below;

@@ -112,6 +112,11 @@ void ExpenseDialog::refresh()
 
 void ExpenseDialog::save()
 {
+    if (const QString refusal = m_items->refusal(); !refusal.isEmpty()) {
+        m_error->setText(refusal);
+        m_error->show();
+        return;
+    }
     const QList<FilledItem> filled = m_items->filledRows();
     if (filled.isEmpty()) {
         m_error->setText(m_strings.addAtLeastOneItem());

@@ -3,8 +3,10 @@
 #include "branding/app_colors.h"
 #include "l10n/app_strings.h"
 #include "utils/money_format.h"
+#include "utils/typed_number.h"
 #include "widgets/icon_provider.h"
 #include "widgets/money/typed_amount.h"
+#include "widgets/number_field.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -37,8 +39,9 @@ QLineEdit* numberField(const QString& placeholder, QWidget* parent)
 {
     auto* field = new QLineEdit(parent);
     field->setPlaceholderText(placeholder);
-    field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]*")), field));
-    field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    field->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9\u0660-\u0669\u06F0-\u06F9.,\u066B\u066C]*")), field));
+    markNumberField(field, placeholder, utils::amountRule(), QStringLiteral("moneyFormSave"));
     // Numbers read left to right in every language.
     field->setLayoutDirection(Qt::LeftToRight);
     return field;
@@ -129,6 +132,23 @@ QList<ItemRowTexts> ItemRowsEditor::texts() const
 bool ItemRowsEditor::isFilled(const ItemRowTexts& texts)
 {
     return !texts.name.trimmed().isEmpty() && typedAmount(texts.quantity) > 0 && typedAmount(texts.unitPrice) > 0;
+}
+
+QString ItemRowsEditor::refusal() const
+{
+    const utils::NumberRule rule = utils::amountRule();
+    for (const Row* row : m_rows) {
+        const ItemRowTexts t = row->texts();
+        if (t.name.trimmed().isEmpty() && t.unitPrice.trimmed().isEmpty())
+            continue;
+        const utils::TypedNumber quantity = utils::readTypedNumber(t.quantity, rule);
+        if (!quantity.ok())
+            return utils::typedNumberMessage(m_strings, m_strings.quantity(), quantity, rule);
+        const utils::TypedNumber price = utils::readTypedNumber(t.unitPrice, rule);
+        if (!price.ok())
+            return utils::typedNumberMessage(m_strings, m_strings.unitPrice(), price, rule);
+    }
+    return QString();
 }
 
 QList<FilledItem> ItemRowsEditor::filledRows() const

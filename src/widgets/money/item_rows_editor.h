@@ -32,7 +32,8 @@ struct FilledItem {
 // The item lines of the sale and purchase forms: name, quantity, unit price, the line's total and a remove
 // button per line. From kWideFrom pixels a line is one row in the proportions 4 : 2 : 3 : 3; narrower it is a
 // bordered box with the name and remove button over the three figures. Quantity and price take only digits
-// and ".". There is always at least one line: removing the last puts an empty one in its place.
+// (Western and Arabic-Indic) and decimal separators; their Save is the form's button "moneyFormSave". There is always
+// at least one line: removing the last puts an empty one in its place.
 class ItemRowsEditor : public QWidget {
     Q_OBJECT
 public:
@@ -51,6 +52,10 @@ public:
     QList<FilledItem> filledRows() const;
     double filledTotal() const;
     static bool isFilled(const ItemRowTexts& texts);
+    // Why a save cannot take the lines as typed: the message for the first quantity or unit price the field
+    // refuses, in a line that has a name or a price typed; empty when every such line reads. A line left blank
+    // is no refusal.
+    QString refusal() const;
 
     bool isWide() const { return m_wide; }
     QLineEdit* nameField(int row) const;

@@ -35,6 +35,7 @@ MoneyFormFrame buildMoneyFormFrame(QDialog* dialog, const l10n::AppStrings& stri
     cancel->setProperty("variant", QStringLiteral("text"));
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     save->setParent(dialog);
+    save->setObjectName(QStringLiteral("moneyFormSave"));
     buttons->addStretch(1);
     buttons->addWidget(cancel);
     buttons->addWidget(save);

@@ -8,12 +8,14 @@
 #include "utils/date_helpers.h"
 #include "utils/money_format.h"
 #include "utils/phone_format.h"
+#include "utils/typed_number.h"
 #include "utils/typed_text.h"
 #include "widgets/field_pair.h"
 #include "widgets/icon_provider.h"
 #include "widgets/money/item_rows_editor.h"
 #include "widgets/money/money_form_frame.h"
 #include "widgets/money/visit_picker_dialog.h"
+#include "widgets/number_field.h"
 #include "widgets/owned_dialog.h"
 #include "widgets/patients/patient_picker_dialog.h"
 
@@ -34,6 +36,12 @@ namespace widgets {
 namespace sale_dialog_detail {
 
 const QColor kGreen = QColor::fromRgba(0xFF2E7D32);
+
+// Months of an instalment sale: one to ten years.
+utils::NumberRule monthsRule()
+{
+    return utils::wholeRule(1, 120);
+}
 
 } // namespace sale_dialog_detail
 
@@ -127,7 +135,9 @@ SaleDialog::SaleDialog(const l10n::AppStrings& strings, QString currency, QStrin
     m_months->setPlaceholderText(strings.installmentMonths());
     m_months->setToolTip(strings.installmentMonths());
     m_months->setFixedWidth(120);
-    m_months->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_months));
+    m_months->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9\u0660-\u0669\u06F0-\u06F9]*")), m_months));
+    markNumberField(m_months, strings.installmentMonths(), sdd::monthsRule(), QStringLiteral("moneyFormSave"));
     m_months->setText(QStringLiteral("3"));
     connect(m_months, &QLineEdit::textChanged, this, &SaleDialog::refresh);
     monthsLine->addWidget(new QLabel(strings.installmentMonths(), m_monthsRow));
@@ -240,7 +250,8 @@ double SaleDialog::visitTotal() const
 
 QString SaleDialog::previewText() const
 {
-    const int months = m_months->text().trimmed().toInt();
+    const utils::TypedNumber typed = utils::readTypedNumber(m_months->text(), sdd::monthsRule());
+    const int months = typed.ok() ? int(typed.value) : 0;
     const double custom = customTotal();
     if (m_method != models::SaleMethods::installments || months <= 0 || custom <= 0)
         return QString();
@@ -306,11 +317,16 @@ void SaleDialog::save()
     const QString name = m_name->text().trimmed();
     if (name.isEmpty())
         return fail(m_strings.customerName());
+    if (const QString refusal = m_items->refusal(); !refusal.isEmpty())
+        return fail(refusal);
     const QList<FilledItem> filled = m_items->filledRows();
     if (filled.isEmpty() && m_visits.isEmpty())
         return fail(m_strings.addAtLeastOneItem());
-    bool ok = false;
-    const int months = m_months->text().trimmed().toInt(&ok);
+    // Instalments need their number of months: a sale of none would be stored without a schedule, owing
+    // nothing month by month.
+    const utils::TypedNumber months = utils::readTypedNumber(m_months->text(), sdd::monthsRule());
+    if (m_method == models::SaleMethods::installments && !months.ok())
+        return fail(utils::typedNumberMessage(m_strings, m_strings.installmentMonths(), months, sdd::monthsRule()));
     models::Sale sale;
     sale.id = m_editing ? m_editing->id : QString();
     sale.patientId = m_patientId;
@@ -327,8 +343,8 @@ void SaleDialog::save()
     }
     sale.currency = m_currency;
     sale.method = m_method;
-    if (m_method == models::SaleMethods::installments && ok && months > 0)
-        sale.schedule = services::SaleService::buildSchedule(months, m_day, customTotal());
+    if (m_method == models::SaleMethods::installments)
+        sale.schedule = services::SaleService::buildSchedule(int(months.value), m_day, customTotal());
     sale.payments = m_editing ? m_editing->payments : QList<models::SalePayment>();
     sale.date = utils::storedDay(m_day);
     sale.createdBy = m_userId;

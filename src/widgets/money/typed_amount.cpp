@@ -1,19 +1,20 @@
 #include "widgets/money/typed_amount.h"
 
+#include "utils/typed_number.h"
+
 #include <cmath>
 
 namespace widgets {
 
 double typedAmount(const QString& text)
 {
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    return ok && std::isfinite(value) ? value : 0.0;
+    const utils::TypedNumber amount = utils::readTypedNumber(text, utils::amountRule());
+    return amount.ok() ? amount.value : 0.0;
 }
 
 QString amountFieldText(double amount)
 {
-    return QString::number(std::isfinite(amount) ? amount : 0.0, 'f', 0);
+    return std::isfinite(amount) ? utils::storedWholeText(amount) : QStringLiteral("0");
 }
 
 } // namespace widgets

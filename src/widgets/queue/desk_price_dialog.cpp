@@ -2,8 +2,10 @@
 
 #include "l10n/app_strings.h"
 #include "utils/money_format.h"
+#include "utils/typed_number.h"
 #include "widgets/dialog_fit.h"
 #include "widgets/icon_provider.h"
+#include "widgets/number_field.h"
 #include "widgets/owned_dialog.h"
 #include "widgets/text_field.h"
 
@@ -16,7 +18,9 @@
 namespace widgets {
 
 DeskPriceDialog::DeskPriceDialog(const l10n::AppStrings& s, const Inputs& in, QWidget* parent)
-    : QDialog(parent), m_save(new QPushButton(s.save(), this))
+    : QDialog(parent)
+    , m_strings(s)
+    , m_save(new QPushButton(s.save(), this))
 {
     setObjectName(QStringLiteral("deskPriceDialog"));
     setLayoutDirection(s.direction());
@@ -27,11 +31,11 @@ DeskPriceDialog::DeskPriceDialog(const l10n::AppStrings& s, const Inputs& in, QW
     auto* subject = new QLabel(in.subject, this);
     subject->setStyleSheet(QStringLiteral("font-weight: 700;"));
     subject->setWordWrap(true);
-    m_field = new TextField((in.label.isEmpty() ? s.visitPrice() : in.label) + QStringLiteral(" (") + in.currency
-                                + QStringLiteral(")"),
-                            this);
+    m_label = in.label.isEmpty() ? s.visitPrice() : in.label;
+    m_field = new TextField(m_label + QStringLiteral(" (") + in.currency + QStringLiteral(")"), this);
     m_field->setText(utils::formatMoneyAmount(in.initial));
-    m_field->edit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    m_save->setObjectName(QStringLiteral("saveDeskPrice"));
+    markNumberField(m_field->edit(), m_label, utils::amountRule(), m_save->objectName());
     connect(m_field->edit(), &QLineEdit::returnPressed, this, &DeskPriceDialog::submit);
 
     auto* cancel = new QPushButton(s.cancel(), this);
@@ -68,21 +72,18 @@ DeskPriceDialog::DeskPriceDialog(const l10n::AppStrings& s, const Inputs& in, QW
 
 std::optional<double> DeskPriceDialog::parseAmount(const QString& text)
 {
-    QString cleaned = text;
-    cleaned.remove(QLatin1Char(','));
-    bool ok = false;
-    const double value = cleaned.trimmed().toDouble(&ok);
-    if (!ok || value < 0)
-        return std::nullopt;
-    return value;
+    const utils::TypedNumber amount = utils::readTypedNumber(text, utils::amountRule());
+    return amount.ok() ? std::optional(amount.value) : std::nullopt;
 }
 
 void DeskPriceDialog::submit()
 {
-    const std::optional<double> value = parseAmount(m_field->text());
-    if (!value)
-        return; // stays open
-    m_answer = value;
+    const utils::TypedNumber amount = utils::readTypedNumber(m_field->text(), utils::amountRule());
+    if (!amount.ok()) { // stays open, saying why
+        m_field->setErrorText(utils::typedNumberMessage(m_strings, m_label, amount, utils::amountRule()));
+        return;
+    }
+    m_answer = amount.value;
     accept();
 }
 

@@ -30,7 +30,7 @@ public:
     DeskPriceDialog(const l10n::AppStrings& strings, const Inputs& inputs, QWidget* parent = nullptr);
 
     static std::optional<double> ask(QWidget* parent, const l10n::AppStrings& strings, const Inputs& inputs);
-    // The typed amount: commas are thousands separators; only a number of 0 or more counts.
+    // The typed amount as the one reader of typed numbers takes an amount; none when refused.
     static std::optional<double> parseAmount(const QString& text);
 
     TextField* field() const { return m_field; }
@@ -41,6 +41,8 @@ public:
 private:
     void submit();
 
+    const l10n::AppStrings& m_strings;
+    QString m_label;
     TextField* m_field;
     QPushButton* m_free = nullptr;
     QPushButton* m_save;

@@ -13,11 +13,13 @@
 #include "utils/date_helpers.h"
 #include "utils/money_format.h"
 #include "utils/text_direction.h"
+#include "utils/typed_number.h"
 #include "widgets/busy_button.h"
 #include "widgets/date_picker_dialog.h"
 #include "widgets/dialog_fit.h"
 #include "widgets/icon_provider.h"
 #include "widgets/message_bar.h"
+#include "widgets/number_field.h"
 #include "widgets/owned_dialog.h"
 #include "widgets/patients/patient_list_model.h"
 #include "widgets/patients/patient_row_delegate.h"
@@ -64,6 +66,14 @@ std::optional<std::pair<QDate, QTime>> askSlot(QWidget* parent, const l10n::AppS
             return std::nullopt;
         return std::make_pair(d->selectedDate(), time->time());
     });
+}
+
+// The visit price typed at the desk: an amount; empty leaves the price to the clinic's rules.
+utils::NumberRule typedPriceRule()
+{
+    utils::NumberRule rule = utils::amountRule();
+    rule.whenEmpty = 0;
+    return rule;
 }
 
 } // namespace queue_add_detail
@@ -173,7 +183,7 @@ QueueAddPatientDialog::QueueAddPatientDialog(const l10n::AppStrings& strings, mo
     connect(m_followUp, &QCheckBox::toggled, this, &QueueAddPatientDialog::refreshForm);
     m_price = new QLineEdit(m_form);
     m_price->setObjectName(QStringLiteral("queueAddPrice"));
-    m_price->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    markNumberField(m_price, s.visitPrice(), qad::typedPriceRule(), QStringLiteral("queueAddSubmit"));
     makeLeftToRightField(m_price, LtrField::amount);
     auto* priceLabel = new QLabel(s.visitPrice(), m_form);
     fl->addWidget(card);
@@ -317,10 +327,9 @@ bool QueueAddPatientDialog::inRevisitWindow(int windowDays, const std::optional<
 std::optional<double> QueueAddPatientDialog::resolvedPrice(const QString& typed, bool inWindow, bool followUpTicked,
                                                            const std::optional<double>& defaultPrice)
 {
-    bool ok = false;
-    const double value = typed.trimmed().toDouble(&ok);
-    if (ok)
-        return value;
+    const utils::TypedNumber price = utils::readTypedNumber(typed, utils::amountRule());
+    if (price.ok())
+        return price.value;
     if (!inWindow)
         return std::nullopt;
     return followUpTicked ? std::optional<double>(0.0) : defaultPrice;
@@ -552,6 +561,13 @@ QCoro::Task<void> QueueAddPatientDialog::submit(QString stage)
 {
     if (!m_selected || m_add->isBusy())
         co_return;
+    // A price typed that is not an amount is refused; only an empty field stands for the clinic's price.
+    const utils::TypedNumber typedPrice = utils::readTypedNumber(m_price->text(), qad::typedPriceRule());
+    if (!typedPrice.ok()) {
+        MessageBar::showError(
+            this, utils::typedNumberMessage(m_strings, m_strings.visitPrice(), typedPrice, qad::typedPriceRule()));
+        co_return;
+    }
     QPointer<QueueAddPatientDialog> self(this);
     const models::Patient patient = *m_selected;
     const bool fullSlot = m_slotDay && m_slotTime;

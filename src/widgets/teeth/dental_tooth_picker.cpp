@@ -4,8 +4,10 @@
 #include "branding/app_colors.h"
 #include "l10n/app_strings.h"
 #include "models/tooth_chart.h"
+#include "utils/typed_number.h"
 #include "widgets/chip_style.h"
 #include "widgets/icon_provider.h"
+#include "widgets/number_field.h"
 #include "widgets/owned_dialog.h"
 #include "widgets/teeth/tooth_chart_widget.h"
 
@@ -31,6 +33,7 @@ bool isPrimaryTooth(int tooth)
 DentalToothPicker::DentalToothPicker(const l10n::AppStrings& strings, std::optional<int> initialTooth,
     const std::optional<QString>& dateOfBirth, QWidget* parent)
     : QDialog(parent)
+    , m_strings(strings)
     , m_adult(new QPushButton(strings.permanentTeeth(), this))
     , m_child(new QPushButton(strings.primaryTeeth(), this))
     , m_chart(nullptr)
@@ -40,6 +43,7 @@ DentalToothPicker::DentalToothPicker(const l10n::AppStrings& strings, std::optio
     , m_save(new QPushButton(strings.save(), this))
 {
     setObjectName(QStringLiteral("dentalToothPicker"));
+    m_save->setObjectName(QStringLiteral("saveToothButton"));
     setLayoutDirection(strings.direction());
     setWindowTitle(strings.selectTeeth());
     setStyleSheet(QStringLiteral("#dentalToothPicker { background: %1; }").arg(AppColors::cardBackground.name()));
@@ -83,13 +87,16 @@ DentalToothPicker::DentalToothPicker(const l10n::AppStrings& strings, std::optio
     m_number->setObjectName(QStringLiteral("toothNumber"));
     m_number->setPlaceholderText(strings.tooth());
     m_number->setMaxLength(2);
-    m_number->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,2}")), m_number));
-    m_number->setInputMethodHints(Qt::ImhDigitsOnly);
+    m_number->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9\u0660-\u0669\u06F0-\u06F9]{0,2}")), m_number));
+    markNumberField(m_number, strings.tooth(), toothRule(), m_save->objectName());
     m_number->addAction(
         IconProvider::icon(QStringLiteral("tag"), AppColors::onSurface, 18), QLineEdit::LeadingPosition);
     if (initialTooth)
         m_number->setText(QString::number(*initialTooth));
     bodyColumn->addWidget(m_number);
+    m_numberError = refusalLabel(body, QStringLiteral("toothNumberError"));
+    bodyColumn->addWidget(m_numberError);
     auto* scroll = new QScrollArea(this);
     scroll->setWidget(body);
     scroll->setWidgetResizable(true);
@@ -105,7 +112,6 @@ DentalToothPicker::DentalToothPicker(const l10n::AppStrings& strings, std::optio
     m_cancel->setProperty("variant", QStringLiteral("text"));
     m_noTooth->setProperty("variant", QStringLiteral("text"));
     m_noTooth->setObjectName(QStringLiteral("noToothButton"));
-    m_save->setObjectName(QStringLiteral("saveToothButton"));
     m_save->setAutoDefault(false);
     m_cancel->setAutoDefault(false);
     m_noTooth->setAutoDefault(false);
@@ -138,13 +144,17 @@ DentalToothPicker::DentalToothPicker(const l10n::AppStrings& strings, std::optio
     m_number->setFocus();
 }
 
+utils::NumberRule DentalToothPicker::toothRule()
+{
+    return utils::wholeRule(11, 85);
+}
+
 std::optional<int> DentalToothPicker::toothFromText(const QString& text)
 {
-    bool ok = false;
-    const int tooth = text.trimmed().toInt(&ok);
-    if (!ok || !ToothChartWidget::isChartTooth(tooth))
+    const utils::TypedNumber typed = utils::readTypedNumber(text, toothRule());
+    if (!typed.ok() || !ToothChartWidget::isChartTooth(int(typed.value)))
         return std::nullopt;
-    return tooth;
+    return int(typed.value);
 }
 
 std::optional<int> DentalToothPicker::selected() const
@@ -167,6 +177,14 @@ void DentalToothPicker::refresh()
     const std::optional<int> tooth = selected();
     m_chart->setSelected(tooth ? QSet<int> { *tooth } : QSet<int> {});
     m_save->setEnabled(tooth.has_value());
+    // Why a number typed is no tooth; nothing while the field is empty (Save waits for a tooth).
+    utils::TypedNumber typed = utils::readTypedNumber(m_number->text(), toothRule());
+    if (typed.ok() && !tooth)
+        typed = { utils::NumberRefusal::outOfRange, 0 };
+    const bool typing = !m_number->text().trimmed().isEmpty();
+    if (m_numberError)
+        showRefusal(m_numberError,
+            typing ? utils::typedNumberMessage(m_strings, m_strings.tooth(), typed, toothRule()) : QString());
 }
 
 void DentalToothPicker::submit()

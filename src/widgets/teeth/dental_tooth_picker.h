@@ -4,8 +4,13 @@
 #include <QDialog>
 #include <optional>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
+
+namespace utils {
+struct NumberRule;
+}
 
 namespace l10n {
 class AppStrings;
@@ -26,6 +31,8 @@ public:
     DentalToothPicker(const l10n::AppStrings& strings, std::optional<int> initialTooth,
         const std::optional<QString>& dateOfBirth, QWidget* parent = nullptr);
 
+    // The numbers the field reads; of these, only the chart's are teeth.
+    static utils::NumberRule toothRule();
     // The typed text as a tooth when it is one of the chart's 52 numbers.
     static std::optional<int> toothFromText(const QString& text);
 
@@ -45,11 +52,13 @@ private:
     void refresh();
     void submit();
 
+    const l10n::AppStrings& m_strings;
     bool m_primary = false;
     QPushButton* m_adult;
     QPushButton* m_child;
     ToothChartWidget* m_chart;
     QLineEdit* m_number;
+    QLabel* m_numberError = nullptr;
     QPushButton* m_cancel;
     QPushButton* m_noTooth;
     QPushButton* m_save;

@@ -5,7 +5,9 @@
 #include "l10n/app_strings.h"
 #include "utils/money_format.h"
 #include "utils/text_direction.h"
+#include "utils/typed_number.h"
 #include "widgets/icon_provider.h"
+#include "widgets/number_field.h"
 #include "widgets/owned_dialog.h"
 #include "widgets/reading_direction.h"
 #include "widgets/teeth/dentition_charts.h"
@@ -29,11 +31,19 @@ namespace {
 
 constexpr int kAddTreatmentWidth = 560;
 
+// Price and discount: amounts, 0 when left empty.
+utils::NumberRule treatmentAmountRule()
+{
+    utils::NumberRule rule = utils::amountRule();
+    rule.whenEmpty = 0;
+    return rule;
+}
+
 QLineEdit* amountField(const QString& label, const QString& currency, QWidget* parent)
 {
     auto* field = new QLineEdit(parent);
     field->setPlaceholderText(label);
-    field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    markNumberField(field, label, treatmentAmountRule(), QStringLiteral("saveTreatment"));
     auto* suffix = new QLabel(currency, field);
     suffix->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
                               .arg(AppColors::withOpacity(AppColors::onSurface, 0.55).name(QColor::HexArgb)));
@@ -172,6 +182,8 @@ AddTreatmentDialog::AddTreatmentDialog(const l10n::AppStrings& strings, AddTreat
         connect(field, &QLineEdit::textChanged, this, [this] { refresh(); });
     }
     column->addLayout(amounts);
+    m_amountError = refusalLabel(content, QStringLiteral("treatmentAmountError"));
+    column->addWidget(m_amountError);
     m_net->setParent(content);
     m_net->setObjectName(QStringLiteral("netLine"));
     m_net->setStyleSheet(QStringLiteral("font-weight: 600;"));
@@ -231,9 +243,19 @@ AddTreatmentDialog::AddTreatmentDialog(const l10n::AppStrings& strings, AddTreat
 
 double AddTreatmentDialog::typedAmount(const QString& text)
 {
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    return ok && std::isfinite(value) ? value : 0.0;
+    const utils::TypedNumber amount = utils::readTypedNumber(text, treatmentAmountRule());
+    return amount.ok() ? amount.value : 0.0;
+}
+
+QString AddTreatmentDialog::amountRefusal() const
+{
+    for (auto [label, field] :
+        { std::pair { m_strings.unitPrice(), m_price }, std::pair { m_strings.discount(), m_discount } }) {
+        const utils::TypedNumber amount = utils::readTypedNumber(field->text(), treatmentAmountRule());
+        if (!amount.ok())
+            return utils::typedNumberMessage(m_strings, label, amount, treatmentAmountRule());
+    }
+    return QString();
 }
 
 void AddTreatmentDialog::pickProcedure(const models::DentalProcedure& procedure)
@@ -258,12 +280,10 @@ void AddTreatmentDialog::toggleTooth(int tooth)
 
 std::optional<models::Treatment> AddTreatmentDialog::built() const
 {
-    if (!m_chosen)
+    if (!m_chosen || !amountRefusal().isEmpty())
         return std::nullopt;
     const double price = typedAmount(m_price->text());
     const double discount = typedAmount(m_discount->text());
-    if (price < 0 || discount < 0)
-        return std::nullopt;
     QList<int> teeth(m_teeth.cbegin(), m_teeth.cend());
     std::sort(teeth.begin(), teeth.end());
     const QString notes = m_notes->toPlainText().trimmed();
@@ -301,7 +321,10 @@ void AddTreatmentDialog::refresh()
     const double discount = typedAmount(m_discount->text());
     m_net->setText(m_strings.total() + QStringLiteral(": ")
         + utils::isolatedLtr(utils::formatCurrencyAmount(std::max(0.0, price - discount), m_inputs.currency)));
-    m_save->setEnabled(m_chosen.has_value() && price >= 0 && discount >= 0);
+    const QString refusal = amountRefusal();
+    if (m_amountError)
+        showRefusal(m_amountError, refusal);
+    m_save->setEnabled(m_chosen.has_value() && refusal.isEmpty());
     if (m_reset)
         m_reset->setVisible(!m_teeth.isEmpty());
     if (m_charts) {

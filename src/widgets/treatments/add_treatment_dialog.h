@@ -38,8 +38,10 @@ class AddTreatmentDialog : public QDialog {
 public:
     AddTreatmentDialog(const l10n::AppStrings& strings, AddTreatmentInputs inputs, QWidget* parent = nullptr);
 
-    // The typed amount: trimmed text as a decimal number, 0 when empty or unreadable.
+    // The typed amount: 0 when empty or when the field refuses the text (Save is off then).
     static double typedAmount(const QString& text);
+    // Why Save is off for the price or the discount as typed; empty when both read.
+    QString amountRefusal() const;
 
     void pickProcedure(const models::DentalProcedure& procedure);
     void toggleTooth(int tooth);
@@ -75,6 +77,7 @@ private:
     DentitionCharts* m_charts = nullptr;
     QLineEdit* m_price;
     QLineEdit* m_discount;
+    QLabel* m_amountError = nullptr;
     QLabel* m_net;
     QPlainTextEdit* m_notes;
     QPushButton* m_cancel;

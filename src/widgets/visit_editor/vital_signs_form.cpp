@@ -4,6 +4,7 @@
 #include "models/vital_sign_labels.h"
 #include "utils/text_direction.h"
 #include "widgets/flow_layout.h"
+#include "widgets/number_field.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -126,7 +127,8 @@ void VitalSignsForm::buildField(QWidget* host, const models::VitalSignDefinition
     entry->setObjectName(QStringLiteral("vital_") + definition.id);
     entry->setPlaceholderText(definition.unit);
     entry->setReadOnly(m_readOnly);
-    entry->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    // Saved as typed: no button.
+    markNumberField(entry, models::vitalSignLabel(m_strings, definition), readingRule(), QString());
     row->addWidget(entry, 1);
     if (!definition.unit.isEmpty()) {
         auto* unit = new QLabel(utils::isolatedLtr(definition.unit), field);
@@ -141,6 +143,9 @@ void VitalSignsForm::buildField(QWidget* host, const models::VitalSignDefinition
         column->addWidget(rangeLabel);
         m_ranges.insert(definition.id, rangeLabel);
     }
+    QLabel* refusal = refusalLabel(field, QStringLiteral("vitalRefusal"));
+    column->addWidget(refusal);
+    m_refusals.insert(definition.id, refusal);
     host->layout()->addWidget(field);
     m_entries.insert(definition.id, entry);
     m_labels.insert(definition.id, label);
@@ -148,17 +153,17 @@ void VitalSignsForm::buildField(QWidget* host, const models::VitalSignDefinition
     connect(entry, &QLineEdit::textChanged, this, [this, id] { fieldChanged(id); });
 }
 
+utils::NumberRule VitalSignsForm::readingRule()
+{
+    utils::NumberRule rule = utils::decimalRule(-1e6, 1e6);
+    rule.optional = true;
+    return rule;
+}
+
 std::optional<double> VitalSignsForm::readValue(const QString& text)
 {
-    QString trimmed = text.trimmed();
-    trimmed.replace(QLatin1Char(','), QLatin1Char('.'));
-    if (trimmed.isEmpty())
-        return std::nullopt;
-    bool ok = false;
-    const double value = trimmed.toDouble(&ok);
-    if (!ok || !std::isfinite(value))
-        return std::nullopt;
-    return value;
+    const utils::TypedNumber reading = utils::readTypedNumber(text, readingRule());
+    return reading.ok() ? std::optional(reading.value) : std::nullopt;
 }
 
 bool VitalSignsForm::outOfRange(const models::VitalSignDefinition& definition, std::optional<double> value)
@@ -203,6 +208,13 @@ void VitalSignsForm::fieldChanged(const QString& id)
     if (m_readOnly)
         return;
     restyle(id);
+    if (QLabel* refusal = m_refusals.value(id)) {
+        const utils::TypedNumber reading = utils::readTypedNumber(m_entries.value(id)->text(), readingRule());
+        const bool typed = reading.refusal != utils::NumberRefusal::empty;
+        showRefusal(refusal,
+            typed ? utils::typedNumberMessage(m_strings, m_labels.value(id)->text(), reading, readingRule())
+                  : QString());
+    }
     report();
 }
 
@@ -223,9 +235,15 @@ models::VitalSigns VitalSignsForm::current() const
         for (const models::VitalSignDefinition& definition : m_definitions)
             vitals.customValues.remove(definition.id);
     }
+    // A field whose text is refused keeps the reading reported before it: a typo never clears a stored value.
     const auto field = [this](const QString& id) -> std::optional<double> {
         const QLineEdit* entry = m_entries.value(id);
-        return entry ? readValue(entry->text()) : std::nullopt;
+        if (!entry)
+            return std::nullopt;
+        const utils::TypedNumber reading = utils::readTypedNumber(entry->text(), readingRule());
+        if (reading.ok())
+            return reading.value;
+        return reading.refusal == utils::NumberRefusal::empty ? std::nullopt : m_reported.valueFor(id);
     };
     bool shown[9] = {};
     const QStringList builtIns { QStringLiteral("bloodPressureSystolic"), QStringLiteral("bloodPressureDiastolic"),

@@ -4,6 +4,7 @@
 // every change, and what that change was, and writes nowhere itself; read-only it shows a past visit's readings.
 
 #include "models/vital_signs.h"
+#include "utils/typed_number.h"
 
 #include <QFrame>
 #include <QHash>
@@ -33,9 +34,10 @@ public:
 
     VitalSignsForm(const l10n::AppStrings& strings, Options options, QWidget* parent = nullptr);
 
-    // A typed reading: a decimal comma reads as a point; blank, not a number, or an infinite or undefined
-    // number is no value.
+    // A typed reading, by the one reader of typed numbers (a decimal comma reads as a point); blank or refused
+    // is no value.
     static std::optional<double> readValue(const QString& text);
+    static utils::NumberRule readingRule();
     static bool outOfRange(const models::VitalSignDefinition& definition, std::optional<double> value);
 
     // The record as the fields and ticks hold it now.
@@ -63,6 +65,7 @@ private:
     QHash<QString, QLineEdit*> m_entries;
     QHash<QString, QLabel*> m_labels;
     QHash<QString, QLabel*> m_ranges;
+    QHash<QString, QLabel*> m_refusals;
     QHash<QString, QCheckBox*> m_checks;
     QMap<QString, bool> m_ticks;
     // Readings of the starting record that no field shows: carried as they were, like unknown ticks.
