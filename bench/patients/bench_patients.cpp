@@ -114,25 +114,6 @@ QByteArray twelveMegapixelPhoto()
     return bytes;
 }
 
-// The longest time the event loop went without turning while body ran (a 5 ms ticker's longest gap), in ms.
-template <class F>
-double longestHoldDuring(F&& body)
-{
-    double longest = 0;
-    QElapsedTimer sinceTick;
-    QTimer ticker;
-    ticker.setInterval(5);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
-        sinceTick.restart();
-    });
-    sinceTick.start();
-    ticker.start();
-    body();
-    ticker.stop();
-    return std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
-}
-
 struct RegistryFigures {
     Spread byName;
     Spread byPhone;
@@ -161,14 +142,14 @@ RegistryFigures measureRegistry(const QString& url, int size, const QString& lab
     // person at the desk waits for once per clinic.
     const auto openedAt = BenchClock::now();
     QCoro::Task<void> preparing = service.prepareSearch();
-    figures.firstSearchHoldMs = longestHoldDuring([&] {
+    figures.firstSearchHoldMs = bench::longestHoldDuring([&] {
         const auto start = BenchClock::now();
         cloudtest::waitTask(service.searchPatients(QStringLiteral("ahm"), 20));
         figures.firstSearchMs = std::chrono::duration<double, std::milli>(BenchClock::now() - start).count();
     });
     std::printf("%s first search as a fresh clinic opens: answered in %.0f ms, longest hold of the event loop "
                 "%.1f ms\n", qPrintable(label), figures.firstSearchMs, figures.firstSearchHoldMs);
-    figures.searchReadyHoldMs = longestHoldDuring([&] { cloudtest::waitTask(std::move(preparing)); });
+    figures.searchReadyHoldMs = bench::longestHoldDuring([&] { cloudtest::waitTask(std::move(preparing)); });
     figures.searchReadySeconds = std::chrono::duration<double>(BenchClock::now() - openedAt).count();
     std::printf("%s search ready %.1f s after opening, longest hold of the event loop meanwhile %.1f ms\n",
                 qPrintable(label), figures.searchReadySeconds, std::max(figures.searchReadyHoldMs, figures.firstSearchHoldMs));
@@ -202,7 +183,7 @@ RegistryFigures measureRegistry(const QString& url, int size, const QString& lab
     std::fflush(stdout);
     populate(old, size, false);
     const auto backfillStart = BenchClock::now();
-    figures.longestStallMs = longestHoldDuring(
+    figures.longestStallMs = bench::longestHoldDuring(
         [&] { figures.backfillOk = cloudtest::waitTask(services::PatientService(old).ensurePatientSearchIndex()); });
     figures.backfillSeconds = std::chrono::duration<double>(BenchClock::now() - backfillStart).count();
     std::printf("%s back-fill of %d: %.1f s (%s), longest hold of the event loop %.1f ms\n", qPrintable(label), size,

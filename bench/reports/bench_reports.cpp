@@ -16,31 +16,18 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <atomic>
-#include <malloc.h>
 #include <chrono>
 #include <cstdio>
+#include <malloc.h>
 #include <thread>
 
 using screens::ReportsScreen;
 using services::reports::ReportType;
 
 namespace {
-
-double residentMb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
-}
 
 // Waits until the page has loaded and painted its new body; the milliseconds since `started`.
 double untilPainted(ReportsScreen& page, const QElapsedTimer& started)
@@ -115,12 +102,12 @@ Figures run(bool server, const QString& url, const report_seed::Options& options
     ::malloc_trim(0);
     // Sampled on a thread of its own: the embedded database answers on the window's thread, so a timer
     // there would not fire while the memory is at its highest.
-    const double before = residentMb();
+    const double before = bench::residentMb();
     std::atomic<bool> sampling{true};
     double peak = before;
     std::thread sampler([&sampling, &peak] {
         while (sampling.load()) {
-            peak = std::max(peak, residentMb());
+            peak = std::max(peak, bench::residentMb());
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });

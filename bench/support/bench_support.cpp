@@ -6,6 +6,7 @@
 #include "support/task_wait.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTimer>
 #include <algorithm>
 
@@ -17,6 +18,18 @@ void waitForEvents(int ms)
     wake.setSingleShot(true);
     wake.start(std::max(ms, 0));
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+double residentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
 }
 
 double percentile(std::vector<double> samples, int p, double empty)

@@ -3,10 +3,13 @@
 #include "platform/cloud/postgres/pg_connection.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -37,6 +40,25 @@ double timeMs(F&& run)
     return millis(SteadyClock::now() - start);
 }
 
+// The stall probe: the longest time the event loop went without turning while body ran (a 5 ms ticker's
+// longest gap), in ms. A window whose thread is held that long neither paints nor answers a click.
+template <class F> double longestHoldDuring(F&& body)
+{
+    double longest = 0;
+    QElapsedTimer sinceTick;
+    QTimer ticker;
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
+        sinceTick.restart();
+    });
+    sinceTick.start();
+    ticker.start();
+    body();
+    ticker.stop();
+    return std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
+}
+
 // Handles the events that arrive within ms, sleeping while none do: returns once some were handled or ms
 // passed. (QCoreApplication::processEvents with a time limit never sleeps: a waiting benchmark would spin a
 // core that the processes it measures need.)
@@ -55,6 +77,9 @@ protected:
         return false;
     }
 };
+
+// The resident memory of this process now, in MB.
+double residentMb();
 
 // The sample at p percent of the sorted samples (p = 50: the median, the upper one of an even count);
 // empty when there are none.

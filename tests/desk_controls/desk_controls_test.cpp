@@ -9,6 +9,7 @@
 #include "widgets/desk/doctor_scope_selector.h"
 #include "widgets/desk/queue_compact_list.h"
 #include "widgets/desk/queue_compact_model.h"
+#include "widgets/desk/queue_fact_table.h"
 #include "widgets/desk/queue_period_button.h"
 #include "widgets/desk/queue_search_field.h"
 #include "widgets/desk/queue_table.h"
@@ -18,13 +19,14 @@
 
 #include <QComboBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
-#include <QScrollBar>
-#include <QTableView>
 #include <QPainter>
-#include <QImage>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
@@ -433,6 +435,41 @@ private slots:
                 }
             }
         }
+    }
+
+    // A fact's label stands at the page's start side whatever script it is written in: an Arabic diagnosis on
+    // an English page at the left like the English labels, and the reverse on an Arabic page.
+    void factLabelsStandAtThePagesStartSide_data()
+    {
+        QTest::addColumn<Qt::LayoutDirection>("direction");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<int>("side");
+        QTest::newRow("Arabic label, English page") << Qt::LeftToRight << "التهاب اللوزتين" << int(Qt::AlignLeft);
+        QTest::newRow("English label, English page") << Qt::LeftToRight << "Flu" << int(Qt::AlignLeft);
+        QTest::newRow("English label, Arabic page") << Qt::RightToLeft << "Flu" << int(Qt::AlignRight);
+        QTest::newRow("Arabic label, Arabic page") << Qt::RightToLeft << "التهاب اللوزتين" << int(Qt::AlignRight);
+    }
+
+    void factLabelsStandAtThePagesStartSide()
+    {
+        QFETCH(Qt::LayoutDirection, direction);
+        QFETCH(QString, label);
+        QFETCH(int, side);
+        QWidget page;
+        page.setLayoutDirection(direction);
+        auto* facts = new QueueFactTable(&page);
+        facts->setFacts({ { label, QStringLiteral("12") } }, QStringLiteral("Top diagnoses"));
+        QLabel* shown = facts->findChild<QLabel*>(QStringLiteral("queueFactLabel"));
+        QVERIFY(shown);
+        // Where the label draws its text: its alignment as the text's own direction reads it.
+        const auto drawnSide = [shown] {
+            const Qt::LayoutDirection textDirection = shown->text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+            return int(QStyle::visualAlignment(textDirection, shown->alignment()) & (Qt::AlignLeft | Qt::AlignRight));
+        };
+        QCOMPARE(drawnSide(), side);
+        // The page turning round later takes its labels with it.
+        page.setLayoutDirection(direction == Qt::LeftToRight ? Qt::RightToLeft : Qt::LeftToRight);
+        QCOMPARE(drawnSide(), side == int(Qt::AlignLeft) ? int(Qt::AlignRight) : int(Qt::AlignLeft));
     }
 
     void statusPillsFitTheirColumnInEveryLanguage()

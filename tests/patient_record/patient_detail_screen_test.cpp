@@ -176,7 +176,7 @@ private slots:
         auto screen = openRecord();
         QTRY_COMPARE(screen->timelineView()->cardCount(), 3);
         QVERIFY(screen->timelineView()->showAllButton()->isVisibleTo(screen.get()));
-        QTest::mouseClick(screen->timelineView()->showAllButton(), Qt::LeftButton);
+        screen->timelineView()->showAllButton()->click();
         QTRY_COMPARE(screen->timelineView()->cardCount(), 4);
         QVERIFY(!screen->timelineView()->showAllButton()->isVisibleTo(screen.get()));
         // The newest first; no visit of today, so the doctor's button offers a new one.

@@ -2,6 +2,7 @@
 
 #include "l10n/app_strings.h"
 #include "l10n/locale_provider.h"
+#include "services/pdf/pdf_job.h"
 #include "support/test_registry.h"
 
 #include <QTest>
@@ -192,6 +193,45 @@ private slots:
         QVERIFY(fx.has(QStringLiteral("Income")) && fx.has(QStringLiteral("25,000 IQD")));
         QVERIFY(!fx.has(QStringLiteral("Net profit")));
         QVERIFY(!fx.has(QStringLiteral("Test Clinic"))); // the title chip alone
+    }
+
+    // A long summary reports its pages as they are written, all of them by the end, and a job cancelled stops
+    // the writing with PdfCancelled instead of handing over a document.
+    void longSummaryReportsItsPagesAndStopsWhenCancelled()
+    {
+        services::PdfFinanceInput in;
+        in.title = QStringLiteral("Money");
+        in.periodText = QStringLiteral("2026-01-01 — 2026-12-31");
+        in.paymentHeaders = { QStringLiteral("Payments"), QStringLiteral("Source"), QStringLiteral("Date"),
+            QStringLiteral("Amount") };
+        for (int i = 0; i < 600; ++i)
+            in.paymentRows.append({ QStringLiteral("Patient %1").arg(i), QStringLiteral("Visit"),
+                QStringLiteral("01/12/2026"), QStringLiteral("25,000") });
+        in.job = std::make_shared<pdf::PdfJob>();
+        int lastDone = 0;
+        int lastPages = 0;
+        QObject::connect(in.job.get(), &pdf::PdfJob::progressed, [&](int done, int pages) {
+            QVERIFY(done >= lastDone);
+            lastDone = done;
+            lastPages = pages;
+        });
+        PdfFixture fx;
+        const QByteArray written = fx.build([&](PdfService& pdf) { return pdf.generateFinancePdf(in); });
+        QCoreApplication::processEvents();
+        QVERIFY(written.startsWith("%PDF"));
+        QVERIFY(fx.layout.pageCount > 10);
+        QCOMPARE(lastPages, fx.layout.pageCount);
+        QCOMPARE(lastDone, fx.layout.pageCount);
+
+        in.job = std::make_shared<pdf::PdfJob>();
+        in.job->cancel();
+        bool cancelled = false;
+        try {
+            fx.build([&](PdfService& pdf) { return pdf.generateFinancePdf(in); });
+        } catch (const pdf::PdfCancelled&) {
+            cancelled = true;
+        }
+        QVERIFY(cancelled);
     }
 
     void statementFigures_data()

@@ -11,6 +11,7 @@
 #include "services/money/finance_service.h"
 #include "services/money/pricing_service.h"
 #include "services/money/sale_service.h"
+#include "services/off_thread.h"
 #include "utils/date_helpers.h"
 #include "utils/money_format.h"
 #include "utils/phone_format.h"
@@ -24,6 +25,7 @@
 #include "widgets/desk/queue_tabs.h"
 #include "widgets/desk/queue_toolbar.h"
 #include "widgets/icon_provider.h"
+#include "widgets/reading_direction.h"
 
 #include <QDebug>
 #include <QHash>
@@ -85,9 +87,121 @@ QString joinFilled(const QStringList& parts)
     return filled.join(kDot);
 }
 
+// The day cells of a period's rows: a few dozen days shared by thousands of rows.
+class DayCells {
+public:
+    QString operator()(const QString& stored)
+    {
+        auto it = m_days.constFind(stored);
+        if (it == m_days.constEnd())
+            it = m_days.insert(stored, dayCell(stored));
+        return *it;
+    }
+
+private:
+    QHash<QString, QString> m_days;
+};
+
+QueueRowData paymentRow(const models::Payment& p, const l10n::AppStrings& s, const QString& cur, DayCells& days)
+{
+    QueueCell day = QueueCell::plain(days(p.date));
+    day.weight = QFont::Medium;
+    QueueCell name = QueueCell::plain(p.patientName);
+    name.weight = QFont::DemiBold;
+    return { p.id,
+        { day, name, QueueCell::plain(models::paymentSourceLabel(s, p)),
+            QueueCell::bold(utils::formatCurrencyAmount(p.amount, cur), kGreen) },
+        kGreen };
+}
+
+QueueRowData saleRow(const models::Sale& sale, const l10n::AppStrings& s, const QString& cur, DayCells& days)
+{
+    const double remaining = sale.remaining();
+    const double paid = sale.paidToDate();
+    const QColor accent = remaining > 0 ? kOrange : kGreen;
+    QueueRowData row { sale.id, {}, accent, remaining <= 0 };
+    QueueCell name = QueueCell::plain(sale.patientName);
+    name.weight = QFont::DemiBold;
+    row.cells = { QueueCell::plain(days(sale.date)), faded(sale.invoiceNumber.value_or(QStringLiteral("—")), 0.7), name,
+        faded(utils::phone::shown(sale.phone.value_or(QString())), 0.7), QueueCell::plain(methodLabel(s, sale.method)),
+        QueueCell::plain(utils::formatCurrencyAmount(saleTotal(sale), cur)),
+        paid > 0 ? QueueCell { utils::formatCurrencyAmount(paid, cur), {}, kGreen } : faded(QStringLiteral("—"), 0.45),
+        remaining > 0 ? QueueCell::bold(utils::formatCurrencyAmount(remaining, cur), kRed)
+                      : QueueCell::bold(QStringLiteral("—"), kGreen) };
+    return row;
+}
+
+QueueRowData purchaseRow(const models::Expense& e, const QString& cur, DayCells& days)
+{
+    QueueCell title = QueueCell::plain(e.title);
+    title.weight = QFont::DemiBold;
+    return { e.id,
+        { QueueCell::plain(days(e.date)), title, faded(e.supplier.value_or(QStringLiteral("—")), 0.7),
+            faded(e.invoiceNumber.value_or(QStringLiteral("—")), 0.7),
+            QueueCell::bold(utils::formatCurrencyAmount(e.amount, cur), kRed) },
+        kRed };
+}
+
+// The lists of a period in a scope and an order: what the page shows before any search.
+struct OrderedLists {
+    QList<models::Payment> payments;
+    QList<models::Sale> sales;
+    QList<models::Expense> purchases;
+};
+
+OrderedLists orderLists(const QList<models::Payment>& payments, const QList<models::Sale>& sales,
+    const QList<models::Expense>& expenses, const std::optional<QString>& doctor, utils::ChronologicalOrder order)
+{
+    OrderedLists lists;
+    // Without a scope the loaded list is used as it is: no copy of every payment.
+    const QList<models::Payment> scoped = doctor ? models::paymentsForDoctor(payments, doctor) : payments;
+    lists.payments = utils::sortedChronologically(
+        scoped, [](const models::Payment& p) { return p.date; }, [](const models::Payment& p) { return p.createdAt; },
+        order);
+    if (!doctor) {
+        lists.sales = utils::sortedChronologically(
+            sales, [](const models::Sale& s) { return s.date; }, [](const models::Sale& s) { return s.createdAt; },
+            order);
+        lists.purchases = utils::sortedChronologically(
+            expenses, [](const models::Expense& e) { return e.date; },
+            [](const models::Expense& e) { return e.createdAt; }, order);
+    }
+    return lists;
+}
+
+// The wide table's rows of one tab, in the lists' order.
+QList<QueueRowData> tableRows(int tab, const OrderedLists& lists, const l10n::AppStrings& s, const QString& cur)
+{
+    QList<QueueRowData> rows;
+    DayCells days;
+    if (tab == PurchasesScreen::salesTab) {
+        rows.reserve(lists.sales.size());
+        for (const models::Sale& sale : lists.sales)
+            rows.append(saleRow(sale, s, cur, days));
+    } else if (tab == PurchasesScreen::purchasesTab) {
+        rows.reserve(lists.purchases.size());
+        for (const models::Expense& e : lists.purchases)
+            rows.append(purchaseRow(e, cur, days));
+    } else {
+        rows.reserve(lists.payments.size());
+        for (const models::Payment& p : lists.payments)
+            rows.append(paymentRow(p, s, cur, days));
+    }
+    return rows;
+}
+
 } // namespace purchases_detail
 
 namespace pd = purchases_detail;
+
+// What a load made away from the window's thread, for the keys it was made for: derive and refreshView
+// take it while their keys still match.
+struct PurchasesScreen::Prepared {
+    QString orderedFor;
+    pd::OrderedLists lists;
+    QString rowsFor;
+    QList<QueueRowData> rows;
+};
 
 PurchasesScreen::PurchasesScreen(models::AppUser user, const l10n::LocaleProvider& locale, cloud::Database database,
                                  services::ShareService share, QWidget* parent)
@@ -174,10 +288,27 @@ QCoro::Task<void> PurchasesScreen::load()
         const QList<models::Sale> loaded = co_await std::move(readSales);
         if (!self || number != self->m_loadNumber)
             co_return;
+        // A year's lists are ordered and made into the table's rows away from the window's thread, for the
+        // scope, order and tab of now; the spinner stays meanwhile.
+        auto prepared = std::make_shared<Prepared>();
+        prepared->orderedFor = self->orderedKey(self->m_loadedGeneration + 1);
+        prepared->rowsFor = self->rowsKey(prepared->orderedFor, settings.currency);
+        const bool wide = self->width() >= 600;
+        auto prepare = [prepared, payments, expenses, loaded, doctor = self->scope(), order = self->m_order,
+                           tab = self->m_tab, strings = &self->strings(), currency = settings.currency, wide] {
+            prepared->lists = pd::orderLists(payments, loaded, expenses, doctor, order);
+            if (wide)
+                prepared->rows = pd::tableRows(tab, prepared->lists, *strings, currency);
+            return prepared;
+        };
+        co_await services::offThread(std::move(prepare));
+        if (!self || number != self->m_loadNumber)
+            co_return;
         self->m_payments = payments;
         self->m_expenses = expenses;
         self->m_sales = loaded;
         ++self->m_loadedGeneration;
+        self->m_prepared = prepared;
         self->m_currency = settings.currency;
         self->m_loading = false;
         self->m_loadFailure = nullptr;
@@ -280,26 +411,30 @@ std::optional<QString> PurchasesScreen::scope() const
     return models::effectiveDoctorId(count, m_user, m_doctorChoice);
 }
 
-void PurchasesScreen::derive()
+QString PurchasesScreen::orderedKey(int generation) const
 {
     const std::optional<QString> doctor = scope();
-    const QString orderedFor = QString::number(m_loadedGeneration) + QLatin1Char('|') + QString::number(int(m_order))
-        + QLatin1Char('|') + (doctor ? QStringLiteral("doctor:") + *doctor : QStringLiteral("all"));
+    return QString::number(generation) + QLatin1Char('|') + QString::number(int(m_order)) + QLatin1Char('|')
+        + (doctor ? QStringLiteral("doctor:") + *doctor : QStringLiteral("all"));
+}
+
+QString PurchasesScreen::rowsKey(const QString& orderedFor, const QString& currency) const
+{
+    return orderedFor + QLatin1Char('|') + QString::number(m_tab) + QLatin1Char('|') + m_locale.languageCode()
+        + QLatin1Char('|') + currency;
+}
+
+void PurchasesScreen::derive()
+{
+    const QString orderedFor = orderedKey(m_loadedGeneration);
     if (orderedFor != m_orderedFor) {
         m_orderedFor = orderedFor;
-        // Without a scope the loaded list is used as it is: no copy of every payment.
-        const QList<models::Payment> scoped = doctor ? models::paymentsForDoctor(m_payments, doctor) : m_payments;
-        m_orderedPayments = utils::sortedChronologically(
-            scoped, [](const models::Payment& p) { return p.date; },
-            [](const models::Payment& p) { return p.createdAt; }, m_order);
-        m_orderedSales = doctor ? QList<models::Sale>()
-                                : utils::sortedChronologically(
-                                      m_sales, [](const models::Sale& s) { return s.date; },
-                                      [](const models::Sale& s) { return s.createdAt; }, m_order);
-        m_orderedPurchases = doctor ? QList<models::Expense>()
-                                    : utils::sortedChronologically(
-                                          m_expenses, [](const models::Expense& e) { return e.date; },
-                                          [](const models::Expense& e) { return e.createdAt; }, m_order);
+        pd::OrderedLists lists = m_prepared && m_prepared->orderedFor == orderedFor
+            ? m_prepared->lists
+            : pd::orderLists(m_payments, m_sales, m_expenses, scope(), m_order);
+        m_orderedPayments = std::move(lists.payments);
+        m_orderedSales = std::move(lists.sales);
+        m_orderedPurchases = std::move(lists.purchases);
     }
     if (m_search.trimmed().isEmpty()) {
         m_foundPayments = m_orderedPayments;
@@ -463,20 +598,15 @@ void PurchasesScreen::refreshView()
     const bool compact = width() < 600;
     m_table->setRowHeight(width() < 1000 ? 44 : 34);
     // The table holds every row of the tab's ordered list; a search only changes which of them show.
-    const QString rowsFor = m_orderedFor + QLatin1Char('|') + QString::number(m_tab) + QLatin1Char('|')
-        + m_locale.languageCode() + QLatin1Char('|') + m_currency;
+    const QString rowsFor = rowsKey(m_orderedFor, m_currency);
     const bool rowsKept = !compact && rowsFor == m_rowsFor;
+    // Rows a load made away from the window's thread for this very view.
+    const bool rowsPrepared = !compact && !rowsKept && m_prepared && m_prepared->rowsFor == rowsFor;
     QList<QueueColumn> columns;
     QList<QueueRowData> rows;
     QList<QueueCompactRow> compactRows;
     const QString& cur = m_currency;
-    QHash<QString, QString> days; // a period's rows share a few dozen days
-    const auto dayCell = [&days](const QString& stored) {
-        auto it = days.constFind(stored);
-        if (it == days.constEnd())
-            it = days.insert(stored, pd::dayCell(stored));
-        return *it;
-    };
+    pd::DayCells dayCell;
     if (m_tab == salesTab) {
         // A narrow page gives up the phone, the method, the invoice number, then the date; never the amounts.
         columns = {{s.date(), 110, 1, Qt::AlignLeading, 4},
@@ -487,28 +617,11 @@ void PurchasesScreen::refreshView()
                    {s.total(), 120, 1, Qt::AlignTrailing},
                    {s.paid(), 120, 1, Qt::AlignTrailing},
                    {s.remainingBalance(), 120, 1, Qt::AlignTrailing}};
-        const QList<models::Sale> listed = rowsKept ? QList<models::Sale>() : compact ? foundSales() : m_orderedSales;
-        for (const models::Sale& sale : listed) {
+        for (const models::Sale& sale : compact ? foundSales() : QList<models::Sale>()) {
             const double remaining = sale.remaining();
-            const double paid = sale.paidToDate();
-            const QColor accent = remaining > 0 ? pd::kOrange : pd::kGreen;
-            QueueRowData row{sale.id, {}, accent, remaining <= 0};
-            QueueCell name = QueueCell::plain(sale.patientName);
-            name.weight = QFont::DemiBold;
-            row.cells = {QueueCell::plain(dayCell(sale.date)),
-                         pd::faded(sale.invoiceNumber.value_or(QStringLiteral("—")), 0.7), name,
-                         pd::faded(utils::phone::shown(sale.phone.value_or(QString())), 0.7),
-                         QueueCell::plain(pd::methodLabel(s, sale.method)),
-                         QueueCell::plain(utils::formatCurrencyAmount(pd::saleTotal(sale), cur)),
-                         paid > 0 ? QueueCell{utils::formatCurrencyAmount(paid, cur), {}, pd::kGreen}
-                                  : pd::faded(QStringLiteral("—"), 0.45),
-                         remaining > 0 ? QueueCell::bold(utils::formatCurrencyAmount(remaining, cur), pd::kRed)
-                                       : QueueCell::bold(QStringLiteral("—"), pd::kGreen)};
-            if (!compact)
-                rows.append(row);
             QueueCompactRow c;
             c.id = sale.id;
-            c.accent = accent;
+            c.accent = remaining > 0 ? pd::kOrange : pd::kGreen;
             c.dimmed = remaining <= 0;
             c.title = QueueCell::bold(sale.patientName);
             c.subtitle = pd::joinFilled({dayCell(sale.date), sale.invoiceNumber.value_or(QString()),
@@ -517,8 +630,7 @@ void PurchasesScreen::refreshView()
                                        : QueueCell::bold(s.settledFully(), pd::kGreen);
             c.trailing.below = utils::formatCurrencyAmount(pd::saleTotal(sale), cur);
             c.trailing.belowColor = AppColors::withOpacity(AppColors::onSurface, 0.55);
-            if (compact)
-                compactRows.append(c);
+            compactRows.append(c);
         }
     } else if (m_tab == purchasesTab) {
         columns = {{s.date(), 120, 1, Qt::AlignLeading},
@@ -526,18 +638,7 @@ void PurchasesScreen::refreshView()
                    {s.supplier(), std::nullopt, 2, Qt::AlignLeading},
                    {s.invoiceNumber(), 130, 1, Qt::AlignLeading},
                    {s.amount(), 140, 1, Qt::AlignTrailing}};
-        const QList<models::Expense> listed =
-            rowsKept ? QList<models::Expense>() : compact ? foundPurchases() : m_orderedPurchases;
-        for (const models::Expense& e : listed) {
-            QueueCell title = QueueCell::plain(e.title);
-            title.weight = QFont::DemiBold;
-            if (!compact)
-                rows.append({e.id,
-                             {QueueCell::plain(dayCell(e.date)), title,
-                              pd::faded(e.supplier.value_or(QStringLiteral("—")), 0.7),
-                              pd::faded(e.invoiceNumber.value_or(QStringLiteral("—")), 0.7),
-                              QueueCell::bold(utils::formatCurrencyAmount(e.amount, cur), pd::kRed)},
-                             pd::kRed});
+        for (const models::Expense& e : compact ? foundPurchases() : QList<models::Expense>()) {
             QueueCompactRow c;
             c.id = e.id;
             c.accent = pd::kRed;
@@ -545,36 +646,27 @@ void PurchasesScreen::refreshView()
             c.subtitle = pd::joinFilled({dayCell(e.date), e.supplier.value_or(QString()),
                                          e.invoiceNumber.value_or(QString())});
             c.trailing = QueueCell::bold(utils::formatCurrencyAmount(e.amount, cur), pd::kRed);
-            if (compact)
-                compactRows.append(c);
+            compactRows.append(c);
         }
     } else {
         columns = {{s.date(), 120, 1, Qt::AlignLeading},
                    {s.patientNameLabel(), std::nullopt, 3, Qt::AlignLeading},
                    {s.paymentSource(), std::nullopt, 2, Qt::AlignLeading},
                    {s.amount(), 140, 1, Qt::AlignTrailing}};
-        const QList<models::Payment> listed =
-            rowsKept ? QList<models::Payment>() : compact ? foundPayments() : m_orderedPayments;
-        for (const models::Payment& p : listed) {
-            QueueCell day = QueueCell::plain(dayCell(p.date));
-            day.weight = QFont::Medium;
-            QueueCell name = QueueCell::plain(p.patientName);
-            name.weight = QFont::DemiBold;
-            if (!compact)
-                rows.append({p.id,
-                             {day, name, QueueCell::plain(models::paymentSourceLabel(s, p)),
-                              QueueCell::bold(utils::formatCurrencyAmount(p.amount, cur), pd::kGreen)},
-                             pd::kGreen});
+        for (const models::Payment& p : compact ? foundPayments() : QList<models::Payment>()) {
             QueueCompactRow c;
             c.id = p.id;
             c.accent = pd::kGreen;
             c.title = QueueCell::bold(p.patientName);
             c.subtitle = pd::joinFilled({dayCell(p.date), models::paymentSourceLabel(s, p)});
             c.trailing = QueueCell::bold(utils::formatCurrencyAmount(p.amount, cur), pd::kGreen);
-            if (compact)
-                compactRows.append(c);
+            compactRows.append(c);
         }
     }
+    if (rowsPrepared)
+        rows = std::move(m_prepared->rows);
+    else if (!compact && !rowsKept)
+        rows = pd::tableRows(m_tab, { m_orderedPayments, m_orderedSales, m_orderedPurchases }, s, cur);
     const auto emptyView = [&s]() {
         auto* empty = new QWidget;
         auto* column = new QVBoxLayout(empty);
@@ -615,12 +707,15 @@ void PurchasesScreen::refreshView()
         m_table->setSelectedId(m_selected);
         m_views->setCurrentIndex(pd::tableView);
     }
+    // Taken, or made for a view no longer shown: either way not needed again.
+    m_prepared.reset();
 }
 
 void PurchasesScreen::refreshStatus()
 {
     const l10n::AppStrings& s = strings();
-    m_status->setTrailing(services::periodLabel(m_period));
+    // The same visual order as the period button above, which lays its label out in the page's direction.
+    m_status->setTrailing(widgets::inReadingDirection(services::periodLabel(m_period), layoutDirection()));
     if (m_loadFailure) {
         m_status->setStats({});
         return;

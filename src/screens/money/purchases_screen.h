@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -118,6 +119,10 @@ private:
     QString failureMessage(std::exception_ptr error) const;
     QCoro::Task<void> loadDoctors();
     QCoro::Task<std::optional<services::DateRange>> askRange();
+    // What the ordered lists and the table's rows are made for.
+    QString orderedKey(int generation) const;
+    QString rowsKey(const QString& orderedFor, const QString& currency) const;
+    struct Prepared;
 
     models::AppUser m_user;
     const l10n::LocaleProvider& m_locale;
@@ -153,6 +158,7 @@ private:
     int m_loadedGeneration = 0;
     std::optional<QList<int>> m_foundPositions[3];
     QString m_rowsFor;
+    std::shared_ptr<Prepared> m_prepared;
 };
 
 } // namespace screens

@@ -12,6 +12,7 @@
 #include "services/money/finance_service.h"
 #include "services/money/sale_service.h"
 #include "services/patients/patient_service.h"
+#include "services/pdf/pdf_job.h"
 #include "services/pdf/pdf_service.h"
 #include "services/state_error.h"
 #include "utils/clock.h"
@@ -26,6 +27,7 @@
 #include "widgets/money/typed_amount.h"
 #include "widgets/number_field.h"
 #include "widgets/owned_dialog.h"
+#include "widgets/print_progress_dialog.h"
 
 #include <QDebug>
 #include <QDialog>
@@ -455,20 +457,35 @@ QCoro::Task<void> PurchasesScreen::printSummary()
         in.totals.append({s.expenses(), utils::formatCurrencyAmount(spent(), cur)});
         in.totals.append({s.netProfit(), utils::formatCurrencyAmount(income() - spent(), cur)});
     }
-    services::PdfLayoutBuilder builder = [in](pdf::PdfPageFormat format) -> QCoro::Task<QByteArray> {
+    const QString job = s.purchases() + QLatin1Char(' ') + m_period.startKey();
+    // A year's summary runs to hundreds of pages: it is written on a worker thread while a progress dialog
+    // over the page offers Cancel.
+    auto progress = std::make_shared<QPointer<widgets::PrintProgressDialog>>();
+    services::PdfLayoutBuilder builder
+        = [in, self, job, progress](pdf::PdfPageFormat format) -> QCoro::Task<QByteArray> {
         services::PdfFinanceInput input = in;
         input.pageFormat = format;
+        input.job = std::make_shared<pdf::PdfJob>();
+        if (self) {
+            if (*progress)
+                (*progress)->deleteLater();
+            *progress = new widgets::PrintProgressDialog(job, self->strings(), input.job, self);
+            (*progress)->open();
+        }
         services::PdfService pdf;
         co_return co_await pdf.generateFinancePdf(input);
     };
-    const QString job = s.purchases() + QLatin1Char(' ') + m_period.startKey();
     services::ShareService share = m_share;
     try {
         co_await share.printPdf(std::move(builder), job);
+    } catch (const pdf::PdfCancelled&) {
+        // Stopped by the person: nothing to report.
     } catch (...) {
         if (self)
             self->failWrite(QStringLiteral("[purchases_screen] error: "), std::current_exception());
     }
+    if (*progress)
+        (*progress)->deleteLater();
 }
 
 } // namespace screens

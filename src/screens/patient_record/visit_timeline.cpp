@@ -4,11 +4,18 @@
 #include "screens/patient_record/record_views.h"
 #include "widgets/icon_provider.h"
 
+#include "utils/date_helpers.h"
+
+#include <QAbstractScrollArea>
+#include <QCoreApplication>
 #include <QDebug>
-#include <QHBoxLayout>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QVBoxLayout>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTimer>
+#include <algorithm>
 
 namespace screens::record {
 
@@ -109,58 +116,48 @@ QVariant VisitTimelineModel::data(const QModelIndex& index, int role) const
 
 namespace timeline_detail {
 
+constexpr int kRailWidth = 22;
+constexpr int kRailGap = 16;
+constexpr int kRowGap = 16;
+constexpr int kDotTop = 20;
+constexpr int kDotSize = 11;
+
 // The rail beside one card: a line above and below a dot, the line left out above the first row and below
 // the last.
-class TimelineRail : public QWidget {
-public:
-    TimelineRail(bool visit, bool first, bool last, QWidget* parent)
-        : QWidget(parent), m_visit(visit), m_first(first), m_last(last)
-    {
-        setFixedWidth(22);
-    }
+void paintRail(QPainter& p, const QRect& rail, bool visit, bool first, bool last)
+{
+    const int cx = rail.center().x() + 1;
+    if (!first)
+        p.fillRect(QRect(cx - 1, rail.top(), 2, kDotTop), AppColors::divider);
+    if (!last)
+        p.fillRect(
+            QRect(cx - 1, rail.top() + kDotTop + kDotSize, 2, rail.height() - kDotTop - kDotSize), AppColors::divider);
+    const QRectF dot(cx - kDotSize / 2.0, rail.top() + kDotTop, kDotSize, kDotSize);
+    p.setPen(QPen(visit ? AppColors::primary : kGreen, 2));
+    p.setBrush(visit ? AppColors::secondary : AppColors::cardBackground);
+    p.drawEllipse(dot.adjusted(1, 1, -1, -1));
+}
 
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const int cx = width() / 2;
-        if (!m_first)
-            p.fillRect(QRect(cx - 1, 0, 2, 20), AppColors::divider);
-        if (!m_last)
-            p.fillRect(QRect(cx - 1, 31, 2, height() - 31), AppColors::divider);
-        const QRectF dot(cx - 5.5, 20, 11, 11);
-        p.setPen(QPen(m_visit ? AppColors::primary : kGreen, 2));
-        p.setBrush(m_visit ? AppColors::secondary : AppColors::cardBackground);
-        p.drawEllipse(dot.adjusted(1, 1, -1, -1));
-    }
-
-private:
-    bool m_visit;
-    bool m_first;
-    bool m_last;
-};
+int measuredHeight(QWidget* card, int width)
+{
+    const int forWidth = card->hasHeightForWidth() ? card->heightForWidth(width) : -1;
+    return std::max({ forWidth, card->minimumSizeHint().height(), forWidth < 0 ? card->sizeHint().height() : 0, 1 });
+}
 
 } // namespace timeline_detail
+
+using namespace timeline_detail;
 
 VisitTimelineView::VisitTimelineView(VisitTimelineModel* model, CardMaker makeCard, const QString& showAllText,
                                      QWidget* parent)
     : QWidget(parent), m_model(model), m_makeCard(std::move(makeCard))
 {
     setObjectName(QStringLiteral("visitTimeline"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    m_column = new QVBoxLayout;
-    m_column->setContentsMargins(0, 0, 0, 0);
-    m_column->setSpacing(0);
-    outer->addLayout(m_column);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_showAll = new QPushButton(showAllText, this);
     m_showAll->setObjectName(QStringLiteral("showAllHistory"));
     m_showAll->setProperty("variant", QStringLiteral("outlined"));
     m_showAll->setIcon(widgets::IconProvider::icon(QStringLiteral("expand_more"), AppColors::primary, 18));
-    outer->addSpacing(8);
-    outer->addWidget(m_showAll, 0, Qt::AlignHCenter);
     connect(m_showAll, &QPushButton::clicked, this, [this] { m_model->setShowAll(true); });
     connect(m_model, &QAbstractItemModel::modelReset, this, &VisitTimelineView::rebuild);
     rebuild();
@@ -168,34 +165,242 @@ VisitTimelineView::VisitTimelineView(VisitTimelineModel* model, CardMaker makeCa
 
 QWidget* VisitTimelineView::cardAt(int row) const
 {
-    return m_rows.value(row);
+    return m_cards.value(row);
 }
 
 void VisitTimelineView::rebuild()
 {
     // Later: the slot that asked for the rebuild may still run inside one of the old cards.
-    for (QWidget* row : std::as_const(m_rowFrames)) {
-        row->hide();
-        m_column->removeWidget(row);
-        row->deleteLater();
+    for (QWidget* card : std::as_const(m_cards)) {
+        card->hide();
+        card->deleteLater();
     }
-    m_rowFrames.clear();
-    m_rows.clear();
+    m_cards.clear();
     const int count = m_model->rowCount();
-    for (int i = 0; i < count; ++i) {
-        const TimelineEntry& entry = m_model->entryAt(i);
-        auto* row = new QWidget(this);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, i + 1 < count ? 16 : 0);
-        line->setSpacing(16);
-        line->addWidget(new timeline_detail::TimelineRail(entry.visit.has_value(), i == 0, i + 1 == count, row));
-        QWidget* card = m_makeCard(entry, row);
-        line->addWidget(card, 1);
-        m_column->addWidget(row);
-        m_rowFrames.append(row);
-        m_rows.append(card);
-    }
+    m_heights.clear();
+    m_measured = QList<bool>(count, false);
+    for (int i = 0; i < count; ++i)
+        m_heights.append(estimateFor(i));
     m_showAll->setVisible(m_model->hasMore());
+    placeRows();
+    update();
+}
+
+int VisitTimelineView::estimateFor(int row) const
+{
+    // The mean of the rows of the same kind measured so far, else a card of a header and a few lines.
+    const bool visit = m_model->entryAt(row).visit.has_value();
+    qint64 sum = 0;
+    int count = 0;
+    for (int i = 0; i < m_measured.size() && i < m_heights.size(); ++i) {
+        if (m_measured.at(i) && m_model->entryAt(i).visit.has_value() == visit) {
+            sum += m_heights.at(i);
+            ++count;
+        }
+    }
+    if (count > 0)
+        return int(sum / count);
+    return visit ? 120 : 56 + 24 * int(m_model->entryAt(row).procedures.size());
+}
+
+int VisitTimelineView::cardWidth() const
+{
+    return std::max(1, width() - kRailWidth - kRailGap);
+}
+
+QRect VisitTimelineView::cardRect(int row) const
+{
+    const QRect logical(kRailWidth + kRailGap, m_tops.value(row), cardWidth(), m_heights.value(row));
+    return QStyle::visualRect(layoutDirection(), rect(), logical);
+}
+
+QRect VisitTimelineView::shownRect() const
+{
+    if (!isVisible())
+        return {};
+    QRect shown = rect();
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        shown &= QRect(mapFrom(w, QPoint(0, 0)), w->size());
+        if (w->isWindow())
+            break;
+    }
+    return shown;
+}
+
+void VisitTimelineView::schedulePlace()
+{
+    if (m_placeQueued)
+        return;
+    m_placeQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_placeQueued = false;
+        placeRows();
+    });
+}
+
+void VisitTimelineView::placeRows()
+{
+    if (m_placing) {
+        schedulePlace();
+        return;
+    }
+    m_placing = true;
+    const int count = int(m_heights.size());
+    const QRect shown = shownRect();
+    // A screen's worth beyond either edge: cards are ready before they scroll in.
+    const QWidget* screenArea
+        = m_followedArea ? static_cast<QAbstractScrollArea*>(m_followedArea.data())->viewport() : window();
+    const int reach = std::max(300, screenArea->height());
+    int shiftAbove = 0; // height gained by rows above the shown part, kept out of sight by scrolling
+    for (int pass = 0; pass < 3; ++pass) {
+        m_tops.resize(count);
+        int top = 0;
+        for (int i = 0; i < count; ++i) {
+            m_tops[i] = top;
+            top += m_heights.at(i) + kRowGap;
+        }
+        if (shown.isEmpty())
+            break;
+        const int from = shown.top() - reach;
+        const int to = shown.bottom() + reach;
+        const auto inReach
+            = [&](int row) { return m_tops.at(row) + m_heights.at(row) >= from && m_tops.at(row) <= to; };
+        for (auto it = m_cards.begin(); it != m_cards.end();) {
+            if (it.key() < count && inReach(it.key())) {
+                ++it;
+                continue;
+            }
+            it.value()->hide();
+            it.value()->deleteLater();
+            it = m_cards.erase(it);
+        }
+        bool changed = false;
+        for (int row = 0; row < count; ++row) {
+            if (!inReach(row))
+                continue;
+            QWidget* card = m_cards.value(row);
+            if (!card) {
+                card = m_makeCard(m_model->entryAt(row), this);
+                card->installEventFilter(this);
+                m_cards.insert(row, card);
+            }
+            const int height = measuredHeight(card, cardWidth());
+            if (height != m_heights.at(row)) {
+                if (m_tops.at(row) + m_heights.at(row) <= shown.top())
+                    shiftAbove += height - m_heights.at(row);
+                m_heights[row] = height;
+                changed = true;
+            }
+            m_measured[row] = true;
+        }
+        if (!changed)
+            break;
+    }
+    for (auto it = m_cards.cbegin(); it != m_cards.cend(); ++it) {
+        it.value()->setGeometry(cardRect(it.key()));
+        it.value()->show();
+    }
+    int total = count > 0 ? m_tops.value(count - 1) + m_heights.value(count - 1) : 0;
+    if (m_showAll->isVisibleTo(this)) {
+        const QSize button = m_showAll->sizeHint();
+        m_showAll->setGeometry((width() - button.width()) / 2, total + 8, button.width(), button.height());
+        total += 8 + button.height();
+    }
+    if (height() != total || minimumHeight() != total)
+        setFixedHeight(total);
+    m_placing = false;
+    update();
+    if (shiftAbove != 0 && m_followedArea) {
+        // The rows above grew or shrank: the page moves by as much, so what was on the screen stays put.
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(m_followedArea.data())) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            area->verticalScrollBar()->setValue(area->verticalScrollBar()->value() + shiftAbove);
+        }
+    }
+}
+
+void VisitTimelineView::followScrolling()
+{
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        auto* area = qobject_cast<QAbstractScrollArea*>(w);
+        if (!area)
+            continue;
+        if (m_followedArea == area)
+            return;
+        m_followedArea = area;
+        connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeRows(); });
+        area->viewport()->installEventFilter(this);
+        return;
+    }
+}
+
+bool VisitTimelineView::event(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutRequest)
+        schedulePlace();
+    return QWidget::event(event);
+}
+
+bool VisitTimelineView::eventFilter(QObject* watched, QEvent* event)
+{
+    // A card whose content changed (its items arrived, a picture loaded) or a viewport that changed size.
+    if (event->type() == QEvent::LayoutRequest || (event->type() == QEvent::Resize && watched != this))
+        schedulePlace();
+    return QWidget::eventFilter(watched, event);
+}
+
+void VisitTimelineView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    followScrolling();
+    schedulePlace();
+}
+
+void VisitTimelineView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (width() != m_lastWidth) {
+        // Other widths wrap the texts otherwise: every height is an estimate again until measured.
+        m_lastWidth = width();
+        m_measured.fill(false);
+        placeRows();
+    } else {
+        schedulePlace();
+    }
+}
+
+void VisitTimelineView::paintEvent(QPaintEvent* event)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const int count = int(m_tops.size());
+    const QRect dirty = event->rect();
+    QFont dayFont = font();
+    dayFont.setPixelSize(15);
+    dayFont.setBold(true);
+    for (int row = 0; row < count; ++row) {
+        const int top = m_tops.at(row);
+        const int height = m_heights.value(row);
+        if (top > dirty.bottom())
+            break;
+        if (top + height < dirty.top())
+            continue;
+        const TimelineEntry& entry = m_model->entryAt(row);
+        const QRect rail = QStyle::visualRect(layoutDirection(), rect(), QRect(0, top, kRailWidth, height));
+        paintRail(p, rail, entry.visit.has_value(), row == 0, row + 1 == count);
+        if (m_cards.contains(row))
+            continue;
+        // Not made yet (scrolled in this instant): the card's ground and its day until the card comes.
+        const QRect card = cardRect(row);
+        p.setPen(entry.visit ? Qt::NoPen : QPen(AppColors::withOpacity(AppColors::divider, 0.6), 1));
+        p.setBrush(entry.visit ? QColor(Qt::white) : AppColors::cardBackground);
+        p.drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), entry.visit ? 16 : 12, entry.visit ? 16 : 12);
+        p.setFont(dayFont);
+        p.setPen(AppColors::onSurface);
+        const int inset = entry.visit ? 24 : 16;
+        p.drawText(
+            card.adjusted(inset, inset - 4, -inset, 0), Qt::AlignTop | Qt::AlignLeading, utils::showDay(entry.date));
+    }
 }
 
 } // namespace screens::record

@@ -12,7 +12,6 @@
 #include <optional>
 
 class QPushButton;
-class QVBoxLayout;
 
 namespace services {
 class VisitService;
@@ -77,7 +76,10 @@ private:
 };
 
 // Draws the rows of the model as a rail with dots beside one card per row, and the show-all button when
-// more entries wait. Cards are made by the record (makeCard) and only for the rows shown.
+// more entries wait. The rows are painted (rail, card ground and day) and only the rows on the screen, or
+// near it, get their card widget, made by the record (makeCard) and dropped again once scrolled far away:
+// a patient with hundreds of visits costs no more than the few cards one sees. Heights of rows that have no
+// card yet are estimates, replaced by the card's own height once it is made.
 class VisitTimelineView : public QWidget {
     Q_OBJECT
 public:
@@ -87,18 +89,44 @@ public:
                       QWidget* parent = nullptr);
 
     QPushButton* showAllButton() const { return m_showAll; }
-    int cardCount() const { return int(m_rows.size()); }
+    // Cards alive now: the rows on or near the screen.
+    int cardCount() const { return int(m_cards.size()); }
+    // The card of a row while it is on or near the screen, else none.
     QWidget* cardAt(int row) const;
+    // Where a row starts in the view, and its height (an estimate until its card has been made once).
+    int rowTop(int row) const { return m_tops.value(row); }
+    int rowHeight(int row) const { return m_heights.value(row); }
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void rebuild();
+    // Makes the cards of the rows in reach, drops the others, measures and places them.
+    void placeRows();
+    void schedulePlace();
+    // The part of the view shown on the screen, in the view's coordinates (empty while hidden).
+    QRect shownRect() const;
+    int estimateFor(int row) const;
+    int cardWidth() const;
+    QRect cardRect(int row) const;
+    void followScrolling();
 
     VisitTimelineModel* m_model;
     CardMaker m_makeCard;
-    QVBoxLayout* m_column;
     QPushButton* m_showAll;
-    QList<QWidget*> m_rows; // the cards
-    QList<QWidget*> m_rowFrames;
+    QList<int> m_heights; // card heights, without the space below
+    QList<bool> m_measured;
+    QList<int> m_tops;
+    QHash<int, QWidget*> m_cards;
+    QPointer<QWidget> m_followedArea;
+    bool m_placeQueued = false;
+    bool m_placing = false;
+    int m_lastWidth = -1;
 };
 
 } // namespace screens::record

@@ -34,6 +34,7 @@
 #include "widgets/money/patient_statement_sheet.h"
 #include "widgets/money/procedure_receipt.h"
 #include "widgets/patients/contact_options_sheet.h"
+#include "widgets/reading_direction.h"
 
 #include <QDebug>
 #include <QLabel>
@@ -955,7 +956,8 @@ void ProceduresScreen::refreshPayments()
                          AppColors::primary},
                         {QStringLiteral("groups"), s.wsGroupPatients(), QString::number(patients.size()),
                          AppColors::secondary}});
-    m_status->setTrailing(services::periodLabel(m_period));
+    // The same visual order as the period button above, which lays its label out in the page's direction.
+    m_status->setTrailing(widgets::inReadingDirection(services::periodLabel(m_period), layoutDirection()));
 }
 
 } // namespace screens

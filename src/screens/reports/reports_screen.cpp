@@ -18,6 +18,7 @@
 #include "widgets/icon_provider.h"
 #include "widgets/message_bar.h"
 #include "widgets/progress_ring.h"
+#include "widgets/reading_direction.h"
 
 #include <QDebug>
 #include <QHBoxLayout>
@@ -595,7 +596,8 @@ void ReportsScreen::refreshStatus()
                  {QStringLiteral("trending_up"), s.income(), income ? money(*income) : none, secondary}};
     }
     m_status->setStats(stats);
-    m_status->setTrailing(services::periodLabel(m_range));
+    // The same visual order as the period button above, which lays its label out in the page's direction.
+    m_status->setTrailing(widgets::inReadingDirection(services::periodLabel(m_range), layoutDirection()));
 }
 
 } // namespace screens

@@ -4,6 +4,7 @@
 #include "platform/cloud/document_ref.h"
 #include "platform/cloud/query_snapshot.h"
 #include "services/document_ids.h"
+#include "services/off_thread.h"
 #include "services/signed_in_staff.h"
 
 #include <algorithm>
@@ -87,7 +88,10 @@ QCoro::Task<QList<models::Payment>> FinanceService::paymentsForRange(QString sta
 {
     const cloud::Query query = fd::rangeQuery(m_database, fd::kPayments, start, end);
     const cloud::QuerySnapshot snapshot = co_await query.get();
-    co_return fd::paymentsNewestDayFirst(snapshot);
+    // A year holds tens of thousands of payments: reading them into records and ordering them happens away
+    // from the window's thread.
+    auto decode = [snapshot] { return fd::paymentsNewestDayFirst(snapshot); };
+    co_return co_await offThread(std::move(decode));
 }
 
 FinanceService::PaymentStream FinanceService::watchPaymentsForRange(const QString& start, const QString& end) const
@@ -100,12 +104,15 @@ QCoro::Task<QList<models::Expense>> FinanceService::expensesForRange(QString sta
 {
     const cloud::Query query = fd::rangeQuery(m_database, fd::kExpenses, start, end);
     const cloud::QuerySnapshot snapshot = co_await query.get();
-    QList<models::Expense> expenses;
-    for (const cloud::DocumentSnapshot& doc : snapshot.docs())
-        expenses.append(models::Expense::fromFirestore(doc.id(), doc.data()));
-    std::stable_sort(expenses.begin(), expenses.end(),
-                     [](const models::Expense& a, const models::Expense& b) { return a.date > b.date; });
-    co_return expenses;
+    auto decode = [snapshot] {
+        QList<models::Expense> expenses;
+        for (const cloud::DocumentSnapshot& doc : snapshot.docs())
+            expenses.append(models::Expense::fromFirestore(doc.id(), doc.data()));
+        std::stable_sort(expenses.begin(), expenses.end(),
+            [](const models::Expense& a, const models::Expense& b) { return a.date > b.date; });
+        return expenses;
+    };
+    co_return co_await offThread(std::move(decode));
 }
 
 double FinanceService::totalPayments(const QList<models::Payment>& payments)

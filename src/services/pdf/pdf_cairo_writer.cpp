@@ -2,6 +2,7 @@
 
 #include "services/pdf/pdf_fonts.h"
 #include "services/pdf/pdf_glyph_clusters.h"
+#include "services/pdf/pdf_job.h"
 #include "services/pdf/pdf_layout.h"
 
 #include <QHash>
@@ -229,7 +230,7 @@ struct PdfCairoContextFree {
 
 } // namespace
 
-QByteArray writeLayoutPdf(const PdfLayout& layout)
+QByteArray writeLayoutPdf(const PdfLayout& layout, PdfJob* job)
 {
     QByteArray bytes;
     std::vector<QImage> kept;
@@ -251,6 +252,7 @@ QByteArray writeLayoutPdf(const PdfLayout& layout)
         for (const PdfItem& item : layout.items)
             if (item.page >= 0 && item.page < layout.pageCount)
                 pages[item.page].append(&item);
+        int written = 0;
         for (const QList<const PdfItem*>& page : pages) {
             for (const PdfItem* item : page) {
                 switch (item->kind) {
@@ -261,6 +263,8 @@ QByteArray writeLayoutPdf(const PdfLayout& layout)
                 }
             }
             cairo_show_page(cr);
+            if (job)
+                job->pageWritten(++written, int(pages.size()));
         }
         if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
             throw std::runtime_error(std::string("the PDF could not be drawn: ")

@@ -1,6 +1,7 @@
 #include "services/pdf/pdf_layout.h"
 
 #include "services/pdf/pdf_cairo_writer.h"
+#include "services/pdf/pdf_job.h"
 
 #include <QBuffer>
 #include <QDebug>
@@ -272,12 +273,16 @@ QByteArray pdfWriteWithPainter(const PdfLayout& layout)
 
 } // namespace
 
-PdfRendered renderPdf(const PdfDocumentSpec& spec)
+PdfRendered renderPdf(const PdfDocumentSpec& spec, PdfJob* job)
 {
     PdfRendered result;
     result.layout = layoutPdf(spec);
+    if (job)
+        job->checkpoint();
     try {
-        result.bytes = writeLayoutPdf(result.layout);
+        result.bytes = writeLayoutPdf(result.layout, job);
+    } catch (const PdfCancelled&) {
+        throw;
     } catch (const std::exception& error) {
         qWarning().noquote() << QStringLiteral("[Pdf] writing the text layer failed: %1")
                                     .arg(QString::fromUtf8(error.what()));

@@ -219,8 +219,11 @@ struct PdfRendered {
     PdfLayout layout;
 };
 
-// Lays the document out and writes it as PDF. Throws std::runtime_error when the writer fails.
-PdfRendered renderPdf(const PdfDocumentSpec& spec);
+class PdfJob;
+
+// Lays the document out and writes it as PDF. Throws std::runtime_error when the writer fails, and
+// PdfCancelled when the job (if any) was cancelled.
+PdfRendered renderPdf(const PdfDocumentSpec& spec, PdfJob* job = nullptr);
 
 // Only the layout, on the same metrics as renderPdf.
 PdfLayout layoutPdf(const PdfDocumentSpec& spec);

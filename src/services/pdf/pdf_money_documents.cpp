@@ -174,7 +174,8 @@ QCoro::Task<QByteArray> PdfService::generateFinancePdf(PdfFinanceInput in)
     body.append(pdfMoneyRuleBand());
     for (const auto& [label, value] : in.totals)
         body.append(pdfMoneyPadded(frame._buildLabelValue(label, {12, true, Qt::black}, value, {12, true, Qt::black}), 3));
-    co_return finish(frame._responsiveMultiPage(body));
+    pdf::PdfDocumentSpec spec = frame._responsiveMultiPage(body);
+    co_return co_await finishAway(std::move(spec), in.job);
 }
 
 QCoro::Task<QByteArray> PdfService::generatePatientStatementPdf(PdfStatementInput in)
@@ -294,7 +295,8 @@ QCoro::Task<QByteArray> PdfService::generatePatientStatementPdf(PdfStatementInpu
     box.padding = QMarginsF(10, 10, 10, 10);
     body.append(pdfSpacer(18));
     body.append(pdfBox(pdfColumn(totals), box));
-    co_return finish(frame._responsiveMultiPage(body));
+    pdf::PdfDocumentSpec spec = frame._responsiveMultiPage(body);
+    co_return co_await finishAway(std::move(spec), in.job);
 }
 
 QCoro::Task<QByteArray> PdfService::generateReportPdf(PdfPairs figures, PdfPageFormat pageFormat, QString periodText,
@@ -312,13 +314,15 @@ QCoro::Task<QByteArray> PdfService::generateReportPdf(PdfPairs figures, PdfPageF
     PdfTableOptions table;
     table.fontSize = 12;
     table.cellAlignment = {PdfAlign::Left, true};
-    co_return finish(frame._responsiveMultiPage({
+    pdf::PdfDocumentSpec spec = frame._responsiveMultiPage({
         frame._buildHeader(title, false, false),
         pdfSpacer(8),
-        PdfDocumentFrame::text(periodText, {12, false, ink::secondary}),
+        PdfDocumentFrame::text(periodText, { 12, false, ink::secondary }),
         pdfSpacer(20),
-        frame._buildResponsiveTable({QString(), QString()}, rows, table),
-    }));
+        frame._buildResponsiveTable({ QString(), QString() }, rows, table),
+    });
+    const std::shared_ptr<pdf::PdfJob> noJob;
+    co_return co_await finishAway(std::move(spec), noJob);
 }
 
 } // namespace services

@@ -5,6 +5,8 @@
 #include "config/clinic_features.h"
 #include "platform/net/http_client.h"
 #include "platform/net/secure_url.h"
+#include "services/off_thread.h"
+#include "services/pdf/pdf_job.h"
 #include "services/tenant_service.h"
 
 #include <QDebug>
@@ -78,6 +80,17 @@ QCoro::Task<std::optional<QByteArray>> PdfService::_fetchImage(QString url)
         co_return std::nullopt;
     }
     co_return response.body();
+}
+
+QCoro::Task<QByteArray> PdfService::finishAway(pdf::PdfDocumentSpec spec, std::shared_ptr<pdf::PdfJob> job) const
+{
+    // The pages of a long document (a year's money, a long statement or report) are laid out and written on
+    // a worker thread: the window keeps painting and answering meanwhile.
+    auto render = [spec = std::move(spec), job]() { return pdf::renderPdf(spec, job.get()); };
+    pdf::PdfRendered rendered = co_await offThread(std::move(render));
+    if (m_observer)
+        m_observer(rendered.layout);
+    co_return std::move(rendered.bytes);
 }
 
 QByteArray PdfService::finish(const pdf::PdfDocumentSpec& spec) const

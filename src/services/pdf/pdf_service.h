@@ -26,11 +26,16 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
 namespace l10n {
 class AppStrings;
+}
+
+namespace pdf {
+class PdfJob;
 }
 
 namespace services {
@@ -117,6 +122,7 @@ struct PdfFinanceInput {
     QString periodText;
     QString title;
     PdfPairs totals;
+    std::shared_ptr<pdf::PdfJob> job; // none: no progress is reported and nothing can stop the writing
 };
 
 struct PdfStatementInput {
@@ -132,6 +138,7 @@ struct PdfStatementInput {
     QMap<QString, QString> staffNames; // user id -> display name
     const l10n::AppStrings* strings = nullptr;
     QList<models::Treatment> treatments;
+    std::shared_ptr<pdf::PdfJob> job; // none: no progress is reported and nothing can stop the writing
 };
 
 // The figures of a patient statement; visit fees are counted once, as visit payments, never again
@@ -195,6 +202,7 @@ public:
 
 private:
     QByteArray finish(const pdf::PdfDocumentSpec& spec) const;
+    QCoro::Task<QByteArray> finishAway(pdf::PdfDocumentSpec spec, std::shared_ptr<pdf::PdfJob> job) const;
 
     PdfBrandingSource m_branding;
     PdfImageFetcher m_fetcher;

@@ -10,6 +10,7 @@
 #include "services/failure_text.h"
 #include "services/money/pricing_service.h"
 #include "services/money/visit_fee_service.h"
+#include "services/off_thread.h"
 #include "services/patients/patient_service.h"
 #include "services/queue/queue_documents.h"
 #include "services/state_error.h"
@@ -548,7 +549,9 @@ QCoro::Task<QList<models::QueueEntry>> QueueService::getEntriesForRange(QString 
                                    .where(qd::kStage, cloud::Op::Eq, models::QueueStage::queue)
                                    .select(fields);
     const cloud::QuerySnapshot snapshot = co_await query.get();
-    co_return qd::entriesOf(snapshot);
+    // A year of entries (the reports) is read into records away from the window's thread.
+    auto decode = [snapshot] { return qd::entriesOf(snapshot); };
+    co_return co_await offThread(std::move(decode));
 }
 
 QueueService::QueueStream QueueService::getQueueStreamForDate(const QString& day) const

@@ -8,6 +8,7 @@
 #include "services/money/finance_service.h"
 #include "services/money/pricing_service.h"
 #include "services/money/sale_service.h"
+#include "services/off_thread.h"
 #include "services/patients/patient_service.h"
 #include "services/queue/queue_service.h"
 #include "services/treatments/treatment_service.h"
@@ -325,31 +326,36 @@ QCoro::Task<CollectionsReport> ReportLoader::loadCollections(DateRange range) co
     const QList<models::Payment> fetched = co_await std::move(paymentsRead);
     const models::PricingSettings pricing = co_await std::move(pricingRead);
 
-    QList<models::Payment> inPeriod;
-    if (window.inThisMonth) {
-        for (const models::Payment& payment : fetched) {
-            if (payment.date >= start && payment.date <= end)
-                inPeriod.append(payment);
+    // A year of payments is grouped by patient and added up away from the window's thread.
+    auto collect = [fetched, window, start, end, todayKey, unknown = self.m_strings->unknownPatient()] {
+        QList<models::Payment> inPeriod;
+        if (window.inThisMonth) {
+            for (const models::Payment& payment : fetched) {
+                if (payment.date >= start && payment.date <= end)
+                    inPeriod.append(payment);
+            }
+        } else {
+            inPeriod = fetched;
         }
-    } else {
-        inPeriod = fetched;
-    }
-    CollectionsReport report;
+        CollectionsReport report;
+        report.totals = models::sumCollections(inPeriod);
+        report.patients = models::groupPatientCollections(inPeriod, unknown);
+        report.showToday = window.showToday;
+        if (window.showToday) {
+            QList<models::Payment> today;
+            for (const models::Payment& payment : inPeriod) {
+                if (payment.date == todayKey)
+                    today.append(payment);
+            }
+            report.todayTotals = models::sumCollections(today);
+        }
+        report.showMonth = window.showMonth;
+        if (window.showMonth)
+            report.monthTotals = models::sumCollections(fetched);
+        return report;
+    };
+    CollectionsReport report = co_await offThread(std::move(collect));
     report.currency = pricing.currency;
-    report.totals = models::sumCollections(inPeriod);
-    report.patients = models::groupPatientCollections(inPeriod, self.m_strings->unknownPatient());
-    report.showToday = window.showToday;
-    if (window.showToday) {
-        QList<models::Payment> today;
-        for (const models::Payment& payment : inPeriod) {
-            if (payment.date == todayKey)
-                today.append(payment);
-        }
-        report.todayTotals = models::sumCollections(today);
-    }
-    report.showMonth = window.showMonth;
-    if (window.showMonth)
-        report.monthTotals = models::sumCollections(fetched);
     co_return report;
 }
 
@@ -486,7 +492,11 @@ QCoro::Task<DoctorsReport> ReportLoader::loadDoctors(DateRange range) const
     const QList<models::Payment> payments = co_await std::move(paymentsRead);
     const models::PricingSettings pricing = co_await std::move(pricingRead);
     DoctorsReport report;
-    report.rows = groupDoctorStats(entries, payments, self.m_strings->anyDoctor());
+    // A year of entries and payments is added up away from the window's thread.
+    auto group = [entries, payments, anyDoctor = self.m_strings->anyDoctor()] {
+        return groupDoctorStats(entries, payments, anyDoctor);
+    };
+    report.rows = co_await offThread(std::move(group));
     for (const DoctorStatsRow& row : report.rows)
         report.seen += row.seen;
     report.currency = pricing.currency;

@@ -5,6 +5,7 @@
 #include "widgets/desk/desk_painting.h"
 #include "widgets/desk/queue_table.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -50,6 +51,7 @@ void QueueFactTable::setFacts(const QList<QueueFactRow>& rows, const std::option
         auto* row = new QHBoxLayout(line);
         row->setContentsMargins(10, 0, 10, 0);
         auto* label = new QLabel(rows.at(i).label, line);
+        label->setObjectName(QStringLiteral("queueFactLabel"));
         label->setStyleSheet(QStringLiteral("color: %1;").arg(faded));
         auto* value = new QLabel(rows.at(i).value, line);
         value->setObjectName(QStringLiteral("queueFactValue"));
@@ -58,6 +60,27 @@ void QueueFactTable::setFacts(const QList<QueueFactRow>& rows, const std::option
         row->addWidget(value);
         m_column->addWidget(line);
     }
+    alignToPage();
+}
+
+void QueueFactTable::changeEvent(QEvent* event)
+{
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange)
+        alignToPage();
+}
+
+void QueueFactTable::alignToPage()
+{
+    const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
+    const Qt::Alignment start = Qt::AlignAbsolute | (rightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+    const Qt::Alignment end = Qt::AlignAbsolute | (rightToLeft ? Qt::AlignLeft : Qt::AlignRight);
+    for (QLabel* label : findChildren<QLabel*>(QStringLiteral("queueFactLabel")))
+        label->setAlignment(start | Qt::AlignVCenter);
+    for (QLabel* label : findChildren<QLabel*>(QStringLiteral("queueFactHeader")))
+        label->setAlignment(start | Qt::AlignVCenter);
+    for (QLabel* value : findChildren<QLabel*>(QStringLiteral("queueFactValue")))
+        value->setAlignment(end | Qt::AlignVCenter);
 }
 
 } // namespace widgets::desk

@@ -21,7 +21,14 @@ public:
 
     static constexpr int kRowHeight = 34;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    // Labels and values stand at the page's start and end sides, whatever script a label is written in (an
+    // Arabic diagnosis on an English page starts at the left like the others).
+    void alignToPage();
+
     QVBoxLayout* m_column;
 };
 
