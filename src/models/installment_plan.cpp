@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace models {
 
@@ -14,13 +15,15 @@ namespace {
 constexpr qint64 instalmentPeriodSeconds = 30 * 86400;
 constexpr qint64 msecsPerDay = 86400LL * 1000;
 
-// Counts stored as any number are cut to their whole part; absent gives nothing.
+// Counts stored as any number are cut to their whole part, and held within what a count can be (a stored
+// 1e23 would otherwise wrap into a negative count); absent gives nothing.
 std::optional<int> wholePartOf(const ValueMap& m, const QString& key)
 {
     const auto it = m.constFind(key);
-    if (it == m.cend() || !it->isNumber())
+    if (it == m.cend() || !it->isNumber() || !std::isfinite(it->toDouble()))
         return std::nullopt;
-    return int(std::trunc(it->toDouble()));
+    const double whole = std::trunc(it->toDouble());
+    return int(std::clamp(whole, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
 }
 
 } // namespace

@@ -158,6 +158,9 @@ private slots:
         putBooking(QStringLiteral("b3"), {{QStringLiteral("timeSlot"), QStringLiteral("13:00")},
                                           {QStringLiteral("durationMinutes"), 45.7},
                                           {QStringLiteral("status"), cloud::Value()}});
+        // A stored duration far past any day (typed before every field refused such numbers).
+        putBooking(QStringLiteral("b4"), {{QStringLiteral("timeSlot"), QStringLiteral("14:00")},
+                                          {QStringLiteral("durationMinutes"), 1e23}});
         models::Booking booking;
         booking.date = kBookDay;
         booking.timeSlot = QStringLiteral("09:30");
@@ -168,12 +171,12 @@ private slots:
         QMap<QString, qint64> byTime;
         for (const cloud::Value& s : taken)
             byTime.insert(s.toMap().value(QStringLiteral("time")).toString(), s.toMap().value(QStringLiteral("duration")).toInteger());
-        QCOMPARE(byTime, (QMap<QString, qint64>{{"09:30", 15}, {"11:00", 15}, {"13:00", 45}}));
+        QCOMPARE(byTime, (QMap<QString, qint64>{{"09:30", 15}, {"11:00", 15}, {"13:00", 45}, {"14:00", 15}}));
         QVERIFY(log.contains(QStringLiteral("b1")));
         QCOMPARE(df::counter(m_db, kBookDay, QStringLiteral("queueCount")), 4);
 
         ts::waitFor(BookingService(m_db).cancelBooking(id));
-        QCOMPARE(slotsOf(m_db, kBookDay).size(), 2);
+        QCOMPARE(slotsOf(m_db, kBookDay).size(), 3);
         QCOMPARE(df::failureOf(BookingService(m_db).cancelBooking(QStringLiteral("missing"))), QStringLiteral("not-found"));
     }
 

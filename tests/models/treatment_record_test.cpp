@@ -8,6 +8,7 @@
 #include "written_map_checks.h"
 
 #include <QTest>
+#include <limits>
 
 using namespace models;
 
@@ -221,6 +222,9 @@ private slots:
                                          << 3 << 0;
         QTest::newRow("numbers cut to whole part") << ValueMap{{"months", 3.9}, {"monthsUsed", 1.7}} << 3 << 1;
         QTest::newRow("legacy without anchor") << ValueMap{{"paidSoFar", 70}, {"months", 3}} << 3 << 0;
+        QTest::newRow("counts past any whole number are held, never wrapped")
+            << ValueMap{{"months", 1e23}, {"monthsUsed", -1e23}} << std::numeric_limits<int>::max()
+            << std::numeric_limits<int>::min();
         QTest::newRow("missing document") << ValueMap{} << 0 << 0;
     }
     void planMonthsUsedFromOlderDocuments()

@@ -341,7 +341,9 @@ QCoro::Task<void> BookingService::_rebuildPublicSchedule(QString day) const
                 continue;
             const cloud::Value duration = data.value(QStringLiteral("durationMinutes"));
             qint64 minutes = defaultSlotMinutes;
-            if (duration.isNumber() && std::isfinite(duration.toDouble())) {
+            // A duration beyond a whole day is no slot length (and past 2^63 minutes it would wrap).
+            if (duration.isNumber() && std::isfinite(duration.toDouble()) && duration.toDouble() >= 0
+                && duration.toDouble() <= 24 * 60) {
                 minutes = qint64(std::trunc(duration.toDouble()));
             } else if (!duration.isNull()) {
                 qDebug().noquote() << QStringLiteral("[bookings] booking ") + doc.id()
