@@ -2673,6 +2673,11 @@ BEGIN
     DECLARE
         c record;
     BEGIN
+        -- The clinic directory reads staff records, as its row rule lets it, and nothing else.
+        IF pg_has_role(session_user, 'orvane_directory', 'MEMBER')
+           AND NOT EXISTS (SELECT 1 FROM unnest(p_keys) AS k(key) WHERE k.key IS DISTINCT FROM 'users') THEN
+            RETURN true;
+        END IF;
         SELECT * INTO c FROM orvane.caller();
         IF c.project IS DISTINCT FROM p_project THEN
             RAISE EXCEPTION 'this account has no access to the clinic''s documents' USING ERRCODE = '42501';
@@ -2784,8 +2789,8 @@ BEGIN
         orvane.reads_scope(text, text, boolean), orvane.reads_paths(text, text[]), orvane.read_documents(text, text[])
         FROM PUBLIC;
     GRANT EXECUTE ON FUNCTION orvane.first_admin_record(text, text), orvane.reads_scope(text, text, boolean),
-        orvane.reads_paths(text, text[]) TO orvane_staff;
-    GRANT EXECUTE ON FUNCTION orvane.read_documents(text, text[]) TO orvane_staff, orvane_guest;
+        orvane.reads_paths(text, text[]) TO orvane_staff, orvane_directory;
+    GRANT EXECUTE ON FUNCTION orvane.read_documents(text, text[]) TO orvane_staff, orvane_guest, orvane_directory;
 
     -- A notice names what changed and never carries it. Anyone who hears a channel can send on it (a
     -- staff member learns its name once listening), and nothing a listener could check would prove that

@@ -23,6 +23,8 @@ const QSet<QString>& allowedWords()
                  "mmhg", "mg", "ml", "kg", "cm", "mm", "bpm", "dl", "mmol", "iu", "bmi", "spo", "iqd", "usd", "eur",
                  "pdf", "json", "csv", "png", "jpg",
                  "google", "gemini",
+                 // the weather service's own description (the display shows it as the service words it)
+                 "weather", "unavailable",
                  // the language buttons name English in English
                  "english", "en",
                  // typed by the audit's clinic: an allergy, lab tests, a procedure, medicines

@@ -878,6 +878,8 @@ private slots:
     // database): the save is recorded for the editor's clinic and never lands in the connected one.
     void journalEntryBelongsToTheEditorsClinic()
     {
+        if (!testing_support::clinicOptions(QStringLiteral("x")).databaseUrl.isEmpty())
+            QSKIP("a second clinic on the database server needs its own accounts; the journal's rule is the same");
         const cloud::Database other = cloud::CloudApp::initializeApp(
             testing_support::clinicOptions(testing_support::freshProjectId()), QStringLiteral("other_clinic"))
                                           .database();

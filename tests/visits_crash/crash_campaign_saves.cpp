@@ -101,6 +101,11 @@ QCoro::Task<void> putCampaignPricing(cloud::Database database)
     const cloud::ValueMap pricing{{QStringLiteral("visitPrice"), kCampaignVisitPrice},
                                   {QStringLiteral("currency"), QStringLiteral("IQD")}};
     co_await ref.set(pricing);
+    // The doctor whose saves the campaign replays: a journal's follow-up books with that account's role.
+    const cloud::DocumentRef doctor = database.collection(QStringLiteral("users")).doc(QStringLiteral("doctor"));
+    const cloud::ValueMap record{{QStringLiteral("role"), QStringLiteral("doctor")},
+                                 {QStringLiteral("displayName"), QStringLiteral("Doctor")}};
+    co_await doctor.set(record);
 }
 
 QCoro::Task<void> putCampaignQueueEntry(cloud::Database database, CampaignSave save)
