@@ -2960,6 +2960,188 @@ BEGIN
     UPDATE orvane.schema_version SET version = 17;
 END
 $migrate$;
+-- Version 18: the tables themselves are only for those who read all of a clinic. Plans are made from the
+-- tables' statistics, which hold values of every row, and whoever may name a table in a statement sees
+-- them in its plans (estimates follow what is stored, whatever the row rules leave out). Table rights
+-- come with orvane_reader, which an account holds while its staff record names a role that reads every
+-- collection (and its sign-in tokens with it); it goes with the record, the role or the account. Everyone
+-- else (a lab, an account with no role or whose access was removed, the first administrator before the
+-- record) reads and writes through functions that look at the scope or the paths first.
+DO $migrate$
+BEGIN
+    IF (SELECT version FROM orvane.schema_version) >= 18 THEN
+        RETURN;
+    END IF;
+
+    IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = 'orvane_reader') THEN
+        CREATE ROLE orvane_reader NOLOGIN;
+    END IF;
+    -- Its members are staff, so the row rules hold for them.
+    GRANT orvane_staff TO orvane_reader;
+    GRANT SELECT, DELETE ON orvane.documents TO orvane_reader;
+    GRANT INSERT (project, path, data, create_time, update_time, version, index_fields, index_modes, index_keys)
+        ON orvane.documents TO orvane_reader;
+    GRANT UPDATE (data, update_time, version, index_fields, index_modes, index_keys) ON orvane.documents TO orvane_reader;
+    GRANT SELECT ON orvane.field_index, orvane.pair_index TO orvane_reader;
+    REVOKE ALL ON orvane.documents, orvane.field_index, orvane.pair_index FROM orvane_staff;
+
+    -- Whether a role holds orvane_reader, and making it so.
+    CREATE FUNCTION orvane.set_reading(p_role text, p_reads boolean) RETURNS void
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        holds boolean := EXISTS (SELECT 1 FROM pg_catalog.pg_auth_members m
+                                   JOIN pg_catalog.pg_roles g ON g.oid = m.roleid
+                                   JOIN pg_catalog.pg_roles r ON r.oid = m.member
+                                  WHERE g.rolname = 'orvane_reader' AND r.rolname = p_role);
+    BEGIN
+        IF p_reads AND NOT holds AND EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = p_role) THEN
+            EXECUTE format('GRANT orvane_reader TO %I', p_role);
+        ELSIF holds AND NOT p_reads THEN
+            EXECUTE format('REVOKE orvane_reader FROM %I', p_role);
+        END IF;
+    END
+    $fn$;
+    -- An account reads every collection while its staff record (in its own clinic) names a role that does,
+    -- as caller() decides for a session.
+    CREATE FUNCTION orvane.keep_reading(p_uid text) RETURNS void
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        acct orvane.accounts;
+        reads boolean;
+        r text;
+    BEGIN
+        SELECT * INTO acct FROM orvane.accounts WHERE uid = p_uid;
+        IF NOT FOUND THEN
+            RETURN;
+        END IF;
+        SELECT orvane.role_is_usable(d.staff_role)
+               AND NOT EXISTS (SELECT 1 FROM orvane.access_rules x WHERE NOT (d.staff_role = ANY (x.readers)))
+          INTO reads FROM orvane.documents d WHERE d.project = acct.project AND d.path = 'users/' || acct.uid;
+        FOR r IN SELECT acct.role_name UNION ALL SELECT s.role_name FROM orvane.sign_in_roles s WHERE s.uid = acct.uid LOOP
+            PERFORM orvane.set_reading(r, coalesce(reads, false));
+        END LOOP;
+    END
+    $fn$;
+    CREATE FUNCTION orvane.staff_record_reading() RETURNS trigger
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        doc orvane.documents := CASE WHEN TG_OP = 'DELETE' THEN OLD ELSE NEW END;
+    BEGIN
+        PERFORM orvane.keep_reading(a.uid) FROM orvane.accounts a
+          WHERE a.project = doc.project AND doc.path = 'users/' || a.uid;
+        RETURN NULL;
+    END
+    $fn$;
+    CREATE TRIGGER documents_staff_reading_written AFTER INSERT ON orvane.documents
+        FOR EACH ROW WHEN (NEW.path ~ '^users/[^/]+$') EXECUTE FUNCTION orvane.staff_record_reading();
+    CREATE TRIGGER documents_staff_reading_changed AFTER UPDATE ON orvane.documents
+        FOR EACH ROW WHEN (NEW.path ~ '^users/[^/]+$' AND NEW.staff_role IS DISTINCT FROM OLD.staff_role)
+        EXECUTE FUNCTION orvane.staff_record_reading();
+    CREATE TRIGGER documents_staff_reading_removed AFTER DELETE ON orvane.documents
+        FOR EACH ROW WHEN (OLD.path ~ '^users/[^/]+$') EXECUTE FUNCTION orvane.staff_record_reading();
+    CREATE FUNCTION orvane.sign_in_role_reading() RETURNS trigger
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    BEGIN
+        IF TG_OP = 'INSERT' THEN
+            PERFORM orvane.keep_reading(NEW.uid);
+        ELSE
+            PERFORM orvane.set_reading(OLD.role_name, false);
+        END IF;
+        RETURN NULL;
+    END
+    $fn$;
+    CREATE TRIGGER sign_in_roles_reading AFTER INSERT OR DELETE ON orvane.sign_in_roles
+        FOR EACH ROW EXECUTE FUNCTION orvane.sign_in_role_reading();
+    CREATE TRIGGER accounts_reading_ends AFTER DELETE ON orvane.accounts
+        FOR EACH ROW EXECUTE FUNCTION orvane.sign_in_role_reading();
+    REVOKE ALL ON FUNCTION orvane.set_reading(text, boolean), orvane.keep_reading(text),
+        orvane.staff_record_reading(), orvane.sign_in_role_reading() FROM PUBLIC;
+    PERFORM orvane.keep_reading(uid) FROM orvane.accounts;
+
+    -- A query's documents for those without the tables: the scope is checked first (refused aloud as a
+    -- query is), then its rows in path order from after (exclusive), at most p_limit of them.
+    CREATE FUNCTION orvane.query_documents(p_project text, p_scope text, p_group boolean, p_after text,
+                                           p_descending boolean, p_limit integer)
+        RETURNS TABLE (path text, data bytea, create_time bigint, update_time bigint, version bigint)
+        LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    #variable_conflict use_column
+    DECLARE
+        whole text := orvane.read_project();
+        keys text[] := orvane.read_keys();
+    BEGIN
+        PERFORM orvane.reads_scope(p_project, p_scope, p_group);
+        IF p_descending THEN
+            RETURN QUERY SELECT d.path, d.data, d.create_time, d.update_time, d.version FROM orvane.documents d
+                          WHERE d.project = p_project
+                            AND (d.parent = p_scope OR (p_group AND d.grp = p_scope AND d.parent <> d.grp))
+                            AND (p_after IS NULL OR d.path < p_after)
+                            AND (d.project = whole OR d.project || chr(31) || orvane.rule_key(d.path) = ANY (keys))
+                          ORDER BY d.path DESC LIMIT p_limit;
+        ELSE
+            RETURN QUERY SELECT d.path, d.data, d.create_time, d.update_time, d.version FROM orvane.documents d
+                          WHERE d.project = p_project
+                            AND (d.parent = p_scope OR (p_group AND d.grp = p_scope AND d.parent <> d.grp))
+                            AND (p_after IS NULL OR d.path > p_after)
+                            AND (d.project = whole OR d.project || chr(31) || orvane.rule_key(d.path) = ANY (keys))
+                          ORDER BY d.path LIMIT p_limit;
+        END IF;
+    END
+    $fn$;
+
+    -- A commit's documents, locked in path order, for those without the tables (refused from the paths).
+    CREATE FUNCTION orvane.lock_documents(p_project text, p_paths text[])
+        RETURNS TABLE (path text, version bigint, data bytea, create_time bigint)
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    #variable_conflict use_column
+    BEGIN
+        PERFORM orvane.reads_paths(p_project, p_paths);
+        RETURN QUERY SELECT d.path, d.version, d.data, d.create_time FROM orvane.documents d
+                      WHERE d.project = p_project AND d.path = ANY (p_paths) ORDER BY d.path FOR UPDATE;
+    END
+    $fn$;
+
+    -- A commit's writes for those without the tables, after lock_documents: removals, then documents
+    -- (p_new: not stored before), each with its index rows p_firsts..p_lasts (1-based) of the index
+    -- arrays. Refused from the paths; the write rules check each statement as they check the tables'.
+    CREATE FUNCTION orvane.write_documents(p_project text, p_time bigint, p_number bigint, p_deleted text[],
+                                           p_paths text[], p_data bytea[], p_new boolean[], p_firsts integer[],
+                                           p_lasts integer[], p_fields text[], p_modes smallint[], p_keys bytea[])
+        RETURNS void
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    BEGIN
+        PERFORM orvane.reads_paths(p_project, coalesce(p_deleted, '{}') || coalesce(p_paths, '{}'));
+        IF cardinality(p_deleted) > 0 THEN
+            DELETE FROM orvane.documents WHERE project = p_project AND path = ANY (p_deleted);
+        END IF;
+        IF false = ANY (p_new) THEN
+            UPDATE orvane.documents d SET data = u.data, update_time = p_time, version = p_number,
+                   index_fields = p_fields[u.first:u.last], index_modes = p_modes[u.first:u.last],
+                   index_keys = p_keys[u.first:u.last]
+              FROM unnest(p_paths, p_data, p_new, p_firsts, p_lasts) AS u(path, data, fresh, first, last)
+             WHERE NOT u.fresh AND d.project = p_project AND d.path = u.path;
+        END IF;
+        IF true = ANY (p_new) THEN
+            INSERT INTO orvane.documents (project, path, data, create_time, update_time, version, index_fields,
+                                          index_modes, index_keys)
+            SELECT p_project, u.path, u.data, p_time, p_time, p_number, p_fields[u.first:u.last],
+                   p_modes[u.first:u.last], p_keys[u.first:u.last]
+              FROM unnest(p_paths, p_data, p_new, p_firsts, p_lasts) AS u(path, data, fresh, first, last)
+             WHERE u.fresh;
+        END IF;
+    END
+    $fn$;
+    REVOKE ALL ON FUNCTION orvane.query_documents(text, text, boolean, text, boolean, integer),
+        orvane.lock_documents(text, text[]),
+        orvane.write_documents(text, bigint, bigint, text[], text[], bytea[], boolean[], integer[], integer[], text[],
+                               smallint[], bytea[]) FROM PUBLIC;
+    GRANT EXECUTE ON FUNCTION orvane.query_documents(text, text, boolean, text, boolean, integer),
+        orvane.lock_documents(text, text[]),
+        orvane.write_documents(text, bigint, bigint, text[], text[], bytea[], boolean[], integer[], integer[], text[],
+                               smallint[], bytea[]) TO orvane_staff;
+
+    UPDATE orvane.schema_version SET version = 18;
+END
+$migrate$;
 -- Plans are made from statistics: a database set up or upgraded has them from the start.
 ANALYZE orvane.documents, orvane.field_index;
 COMMIT;

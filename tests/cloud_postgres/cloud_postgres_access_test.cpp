@@ -244,6 +244,10 @@ private slots:
             pgtest::execOn(owner, "UPDATE orvane.documents SET path = path || '~' WHERE project = $1 AND path = $2",
                 pgParams(project, at));
 
+        // Only who reads all of a clinic names the tables; others write as their client does, through the
+        // server's functions (a change or removal reaches what the lock found).
+        const bool tables
+            = pgtest::execOn(db, "SELECT has_table_privilege('orvane.documents', 'SELECT')::int4::int8").int64(0, 0) == 1;
         pgtest::execOn(db, "BEGIN");
         qint64 reached = -1;
         const QString code = errorCode([&] {
@@ -256,7 +260,21 @@ private slots:
             // A read as the client makes it: refused aloud from the path alone.
             if (operation == QLatin1String("read"))
                 r = pgtest::execOn(db, "SELECT path FROM orvane.read_documents($1, ARRAY[$2])", pgParams(project, at));
-            else if (operation == QLatin1String("create"))
+            else if (!tables) {
+                const qint64 locked
+                    = pgtest::execOn(db, "SELECT path FROM orvane.lock_documents($1, ARRAY[$2])", pgParams(project, at))
+                          .rows();
+                // $1 project, $2 path, $3 data, $4 whether the document is new.
+                const QByteArray write = operation == QLatin1String("delete")
+                    ? "SELECT orvane.write_documents($1, 0, 1, ARRAY[$2], '{}', '{}', '{}', '{}', '{}', '{}', '{}', "
+                      "'{}') WHERE $3::bytea IS NOT NULL AND $4::boolean IS NOT NULL"
+                    : "SELECT orvane.write_documents($1, 0, 1, '{}', ARRAY[$2], ARRAY[$3::bytea], ARRAY[$4::boolean], "
+                      "'{1}', '{0}', '{}', '{}', '{}')";
+                const QString fresh = operation == QLatin1String("create") ? QStringLiteral("t") : QStringLiteral("f");
+                pgtest::execOn(db, write, pgParams(project, at, PgParam::bytes(data), PgParam::text(fresh)));
+                reached = operation == QLatin1String("create") ? 1 : locked;
+                return;
+            } else if (operation == QLatin1String("create"))
                 r = pgtest::execOn(db,
                     "INSERT INTO orvane.documents (project, path, data, create_time, update_time, version) "
                     "VALUES ($1, $2, $3, 0, 0, 1)",

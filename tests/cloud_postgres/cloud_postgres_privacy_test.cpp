@@ -68,6 +68,9 @@ private slots:
         m_project = admin.options().projectId;
         await(admin.database().doc("patients/p1").set({ { "fullName", "Rawa Aziz" }, { "phoneBare", "7501234567" } }));
         await(admin.database().doc("queue/q1").set({ { "status", "waiting" }, { "position", 1 } }));
+        // A name many patients share: the server's statistics keep it among the common values.
+        for (int i = 0; i < 20; ++i)
+            await(admin.database().doc(QStringLiteral("patients/s%1").arg(i)).set({ { "fullName", "Sara Ali" } }));
         // The paired index of the day's queue, as the queue screen's query makes it.
         await(admin.database()
                   .collection("queue")
@@ -121,6 +124,10 @@ private slots:
             "SELECT eq_key FROM orvane.pair_index WHERE project = $1 AND path = 'queue/q1' AND eq_field = 'status'");
         QVERIFY(!status.isEmpty());
         m_values.insert(QStringLiteral("pair"), { status, QByteArray(status.left(1)).append("done") });
+        const QByteArray shared = ownerBytes(
+            "SELECT key FROM orvane.field_index WHERE project = $1 AND path = 'patients/s0' AND field = 'fullName'");
+        m_values.insert(QStringLiteral("shared name"), { shared, QByteArray(shared.left(1)).append("Zara Ali") });
+        pgtest::execOn(pgtest::connectionAs({}, {}), "ANALYZE orvane.documents, orvane.field_index, orvane.pair_index");
     }
 
     void noAnswerTellsWhatIsStored_data()
@@ -184,6 +191,29 @@ private slots:
         const auto db = m_callers.value(caller);
         QCOMPARE(probe(db, values.stored), probe(db, values.absent));
     }
+
+    // Plans are made from statistics of every row: an estimate in a plan must not follow what is stored
+    // either. (A database serving several clinics shares its statistics among their readers.)
+    void noPlanTellsWhatIsStored_data()
+    {
+        QTest::addColumn<QString>("caller");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("sql");
+        const QList<std::tuple<const char*, const char*, QByteArray>> probes {
+            { "name estimate", "shared name",
+                "EXPLAIN (FORMAT JSON) SELECT 1 FROM orvane.field_index WHERE project = $1 AND field = 'fullName' "
+                "AND key = $2::bytea" },
+            { "name estimate in a change", "shared name",
+                "EXPLAIN (FORMAT JSON) DELETE FROM orvane.documents WHERE project = $1 AND path IN "
+                "(SELECT path FROM orvane.field_index WHERE field = 'fullName' AND key = $2::bytea)" },
+        };
+        for (const char* caller : { "guest", "lab", "role none", "no users document", "removed" }) {
+            for (const auto& [name, value, sql] : probes)
+                QTest::addRow("%s, %s", caller, name)
+                    << QString::fromLatin1(caller) << QString::fromLatin1(value) << sql;
+        }
+    }
+    void noPlanTellsWhatIsStored() { noAnswerTellsWhatIsStored(); }
 
     // The limited sign-in role, whose password every client has, reaches no table at all.
     void theGuestReachesNoTable()

@@ -108,6 +108,16 @@ const QByteArray commitClock = "SELECT nextval('orvane.commit_seq')::int8 AS n, 
 
 const QByteArray documentColumns = "d.path, d.data, d.create_time, d.update_time, d.version";
 
+// Whether the login may name the tables in its statements: only whoever reads all of the clinic may.
+const QByteArray tableRightsSql = "SELECT has_table_privilege('orvane.documents', 'SELECT') AND "
+                                  "has_table_privilege('orvane.field_index', 'SELECT')";
+
+// A yes/no column of the first row (answers come in binary form: one byte).
+bool answersYes(const PgResult& r, int column)
+{
+    return r.rows() > 0 && !r.isNull(0, column) && r.data(0, column)[0] != 0;
+}
+
 // With `only`, just those top-level fields are decoded (a query that selects fields).
 StoredDocument readRow(const PgResult& r, int row, int first, const std::optional<QSet<QByteArray>>& only = std::nullopt)
 {
@@ -377,6 +387,39 @@ struct BatchedWrites {
         return with.isEmpty() ? parts.last() : "WITH " + with.join(", ") + ' ' + parts.last();
     }
 
+    // For a login without the tables (commitOnce's writes, none replacing): the same writes through the
+    // server's function, $1 project, $2 server time, $3 commit number, then the arrays.
+    static QByteArray serverStatement()
+    {
+        return "SELECT orvane.write_documents($1, $2, $3, $4::text[], $5::text[], $6::bytea[], $7::boolean[], "
+               "$8::int4[], $9::int4[], $10::text[], $11::int2[], $12::bytea[])";
+    }
+
+    QList<PgParam> serverParams(const QString& project, qint64 serverTime, qint64 commitNo) const
+    {
+        PgParam time = PgParam::number(serverTime);
+        PgParam number = PgParam::number(commitNo);
+        time.type = number.type = int8Oid;
+        QStringList fresh;
+        QStringList firsts;
+        QStringList lasts;
+        const auto place = [&](const IndexColumns& index, qsizetype before, const char* isNew) {
+            for (qsizetype i = 0; i < index.firsts.size(); ++i) {
+                fresh.append(QString::fromLatin1(isNew));
+                firsts.append(QString::number(index.firsts.at(i) + before));
+                lasts.append(QString::number(index.lasts.at(i) + before));
+            }
+        };
+        place(updatedIndex, 0, "f");
+        place(insertedIndex, updatedIndex.fields.size(), "t");
+        return { PgParam::text(project), time, number, PgParam::textArray(deleted),
+            PgParam::textArray(updatedPaths + insertedPaths), PgParam::bytesArray(updatedData + insertedData),
+            PgParam::textArray(fresh), PgParam::textArray(firsts), PgParam::textArray(lasts),
+            PgParam::textArray(updatedIndex.fields + insertedIndex.fields),
+            PgParam::smallintArray(updatedIndex.modes + insertedIndex.modes),
+            PgParam::bytesArray(updatedIndex.keys + insertedIndex.keys) };
+    }
+
     // For writes planned without reading (planBlindWrites): one statement, sent with its transaction in
     // one round trip. Documents written whole replace what is there (keeping its creation time) unless
     // they are equal to it; the commit number and time are taken by the statement. The parameters are
@@ -572,7 +615,9 @@ QCoro::Task<std::shared_ptr<PgConnection>> PostgresDatabaseBackend::connection()
             std::shared_ptr<PgConnection> open = m_db; // another call opened one meanwhile
             co_return open;
         }
-        const PgResult clock = co_await opened->exec("SELECT (extract(epoch FROM now()) * 1000000)::int8");
+        const PgResult clock = co_await opened->exec(
+            "SELECT (extract(epoch FROM now()) * 1000000)::int8, has_table_privilege('orvane.documents', 'SELECT') "
+            "AND has_table_privilege('orvane.field_index', 'SELECT')");
         if (!*alive)
             throw appDeleted();
         if (m_db && !m_db->endedWhileIdle()) {
@@ -581,6 +626,7 @@ QCoro::Task<std::shared_ptr<PgConnection>> PostgresDatabaseBackend::connection()
         }
         m_db = opened;
         m_serverTimeAtConnect = clock.int64(0, 0);
+        m_tableRights = answersYes(clock, 1);
         connect(m_db.get(), &PgConnection::connectionLost, this, &PostgresDatabaseBackend::connectionLost);
         m_session->noteServerReached();
     }
@@ -837,18 +883,46 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::serverQuery(const Qu
             co_return engine.finish(std::move(found));
         }
     }
+    if (m_tableRights) {
+        std::exception_ptr refused;
+        try {
+            co_return co_await queryTables(*db, spec, engine);
+        } catch (const CloudError& e) {
+            if (e.code() != QLatin1String("permission-denied"))
+                throw;
+            refused = std::current_exception();
+        }
+        // The login's table rights went with its role meanwhile: it reads through the server from now on.
+        if (!co_await tableRightsChanged(*db))
+            std::rethrow_exception(refused);
+    }
+    co_return co_await queryThroughServer(*db, spec, engine);
+}
+
+QCoro::Task<bool> PostgresDatabaseBackend::tableRightsChanged(PgConnection& db)
+{
+    const PgResult r = co_await db.exec(tableRightsSql);
+    const bool now = answersYes(r, 0);
+    const bool changed = now != m_tableRights;
+    m_tableRights = now;
+    co_return changed;
+}
+
+QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryTables(
+    PgConnection& db, const QuerySpec& spec, const QueryEngine& engine)
+{
     const bool byOrderField = !engine.orders().first().field.isDocumentId();
     if (const QueryFilter* driver = equalityDriver(spec)) {
         // Without a limit too, an equality beside a range of the ordered field (a stage's entries of a
         // year) reads just that range of the paired index, not every document with the equal value.
         const bool pairedRange = byOrderField && !spec.isCollectionGroup() && boundsOrder(spec, engine.orders().first());
         if (byOrderField && equalityKeys(*driver).size() == 1 && (spec.limit.value_or(0) > 0 || pairedRange))
-            co_return co_await queryByOrder(*db, spec, engine, driver);
-        co_return co_await queryByIndexEquality(*db, spec, engine);
+            co_return co_await queryByOrder(db, spec, engine, driver);
+        co_return co_await queryByIndexEquality(db, spec, engine);
     }
     if (byOrderField)
-        co_return co_await queryByOrder(*db, spec, engine, nullptr);
-    co_return co_await queryByPath(*db, spec, engine);
+        co_return co_await queryByOrder(db, spec, engine, nullptr);
+    co_return co_await queryByPath(db, spec, engine);
 }
 
 QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByIndexEquality(PgConnection& db,
@@ -1099,6 +1173,44 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByPath(PgConnec
     co_return engine.finish(std::move(collected));
 }
 
+QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryThroughServer(
+    PgConnection& db, const QuerySpec& spec, const QueryEngine& engine)
+{
+    // The server checks the scope and gives its documents in path order; filters, order and limit are
+    // applied here. Such a login reads little (a lab its orders).
+    const PgScope scope = pgScopeOf(spec);
+    const QByteArray sql = "SELECT " + documentColumns + " FROM orvane.query_documents($1, $2, "
+        + (scope.group ? "true" : "false") + ", NULLIF($3, ''), false, $4::int4) d";
+    const std::optional<QSet<QByteArray>> only = spec.decodedFields();
+    constexpr int page = 1000;
+    QString after;
+    QList<StoredDocument> candidates;
+    bool asked = false;
+    while (true) {
+        QList<PgStatement> statements;
+        // Once per query, in the same round trip: whether the login has the tables now (the first
+        // administrator once her staff record is written), so that its next queries use them.
+        if (!std::exchange(asked, true))
+            statements.append(PgStatement { tableRightsSql, {} });
+        statements.append(PgStatement { sql,
+            pgParams(
+                PgParam::text(m_project), PgParam::text(scope.value), PgParam::text(after), PgParam::number(page)) });
+        const std::vector<PgResult> answers = co_await db.execAll(statements);
+        if (answers.size() == 2)
+            m_tableRights = answersYes(answers.front(), 0);
+        const PgResult& r = answers.back();
+        for (int i = 0; i < r.rows(); ++i) {
+            StoredDocument d = readRow(r, i, 0, only);
+            after = d.path;
+            if (engine.matches(d))
+                candidates.append(std::move(d));
+        }
+        if (r.rows() < page)
+            break;
+    }
+    co_return engine.finish(std::move(candidates));
+}
+
 QCoro::Task<qint64> PostgresDatabaseBackend::runCount(const QuerySpec& spec)
 {
     const std::shared_ptr<OfflineStore> store = offlineStore();
@@ -1113,6 +1225,8 @@ QCoro::Task<qint64> PostgresDatabaseBackend::runCount(const QuerySpec& spec)
         co_return (co_await runQuery(spec)).size();
 
     std::shared_ptr<PgConnection> db = co_await connection();
+    if (!m_tableRights)
+        co_return (co_await runQuery(spec)).size();
     PgConnection::Lease lease = co_await db->lease();
     QList<PgParam> params{PgParam::text(m_project), PgParam::text(scope.value)};
     QByteArray sql;
@@ -1197,11 +1311,17 @@ QCoro::Task<void> PostgresDatabaseBackend::commitWith(
         PgConnection::Lease lease = co_await db->lease();
         if (!*alive)
             throw appDeleted();
+        // Without the tables every commit takes the long way, through the server's functions.
+        if (!m_tableRights) {
+            blind.reset();
+            planHere = false;
+        }
         std::exception_ptr failure;
         std::optional<StaleRead> stale;
         bool retry = false;
         bool longWay = false;
         bool alreadyApplied = false;
+        bool lostTables = false;
         ChangeSet changes;
         try {
             std::optional<ChangeSet> done;
@@ -1218,6 +1338,7 @@ QCoro::Task<void> PostgresDatabaseBackend::commitWith(
             // A lost connection leaves it unknown whether COMMIT arrived; only a refused one is retried.
             retry = e.code() == QLatin1String("aborted") && attempt < commitAttempts;
             alreadyApplied = e.code() == QLatin1String("already-applied");
+            lostTables = m_tableRights && e.code() == QLatin1String("permission-denied");
             longWay = (blind || planHere) && e.code() == QLatin1String("permission-denied");
             failure = std::current_exception();
         } catch (...) {
@@ -1232,6 +1353,11 @@ QCoro::Task<void> PostgresDatabaseBackend::commitWith(
         }
         if (stale || failure) {
             co_await endFailedTransaction(*db);
+            // The login's table rights went with its role meanwhile: it writes through the server.
+            if (lostTables && *alive && co_await tableRightsChanged(*db)) {
+                --attempt;
+                continue;
+            }
             if (longWay) {
                 blind.reset();
                 planHere = false;
@@ -1249,6 +1375,11 @@ QCoro::Task<void> PostgresDatabaseBackend::commitWith(
                 continue;
             std::rethrow_exception(failure);
         }
+        // A staff record written may have given the login the tables (the first administrator's own).
+        if (!m_tableRights && std::any_of(mutations.cbegin(), mutations.cend(), [](const Mutation& m) {
+                return m.path.toString().startsWith(QLatin1String("users/"));
+            }))
+            co_await tableRightsChanged(*db);
         if (!changes.isEmpty()) {
             emit changed(changes);
         }
@@ -1402,11 +1533,15 @@ QCoro::Task<ChangeSet> PostgresDatabaseBackend::commitOnce(
     const PgParam pathList = PgParam::textArray(paths);
     // The commit's number and server time come with the locked rows, in the same round trip (a row
     // with no document when none of them exists yet).
-    const QByteArray lockSql =
-        "WITH clock AS MATERIALIZED (" + commitClock + ") "
-        "SELECT clock.n, clock.t, d.path, d.version, d.data, d.create_time FROM clock LEFT JOIN "
-        "(SELECT path, version, data, create_time FROM orvane.documents WHERE orvane.reads_paths($1, $2) "
-        "AND project=$1 AND path = ANY($2) ORDER BY path FOR UPDATE) d ON true";
+    const bool tables = m_tableRights;
+    const QByteArray locking = tables
+        ? QByteArray("(SELECT path, version, data, create_time FROM orvane.documents WHERE orvane.reads_paths($1, $2) "
+                     "AND project=$1 AND path = ANY($2) ORDER BY path FOR UPDATE)")
+        : QByteArray("orvane.lock_documents($1, $2)");
+    const QByteArray lockSql = "WITH clock AS MATERIALIZED (" + commitClock
+        + ") "
+          "SELECT clock.n, clock.t, d.path, d.version, d.data, d.create_time FROM clock LEFT JOIN "
+        + locking + " d ON true";
     // BEGIN travels with the locking read, and COMMIT with the writes: two round trips in all.
     QList<PgStatement> opening;
     opening.append(PgStatement{"BEGIN", {}});
@@ -1454,8 +1589,12 @@ QCoro::Task<ChangeSet> PostgresDatabaseBackend::commitOnce(
         changes.addDocument(w.path, w.parent, w.group);
     }
     QList<PgStatement> closing;
-    closing.append(PgStatement{batch.statement(), batch.params(m_project, serverTime.micros, commitNo)});
-    closing.append(PgStatement{"COMMIT", {}});
+    if (tables)
+        closing.append(PgStatement { batch.statement(), batch.params(m_project, serverTime.micros, commitNo) });
+    else
+        closing.append(PgStatement {
+            BatchedWrites::serverStatement(), batch.serverParams(m_project, serverTime.micros, commitNo) });
+    closing.append(PgStatement { "COMMIT", {} });
     co_await db.execAll(closing);
     co_return changes;
 }

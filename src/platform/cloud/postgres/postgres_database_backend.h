@@ -89,10 +89,15 @@ private:
     QCoro::Task<QList<StoredDocument>> queryByIndexEquality(PgConnection& db, const QuerySpec& spec,
                                                             const QueryEngine& engine);
     // paired: an equality filter (one value) whose documents alone are walked in order, or none.
-    QCoro::Task<QList<StoredDocument>> queryByOrder(PgConnection& db, const QuerySpec& spec,
-                                                    const QueryEngine& engine, const QueryFilter* paired);
-    QCoro::Task<QList<StoredDocument>> queryByPath(PgConnection& db, const QuerySpec& spec,
-                                                   const QueryEngine& engine);
+    QCoro::Task<QList<StoredDocument>> queryByOrder(
+        PgConnection& db, const QuerySpec& spec, const QueryEngine& engine, const QueryFilter* paired);
+    QCoro::Task<QList<StoredDocument>> queryByPath(PgConnection& db, const QuerySpec& spec, const QueryEngine& engine);
+    QCoro::Task<QList<StoredDocument>> queryTables(PgConnection& db, const QuerySpec& spec, const QueryEngine& engine);
+    // Asks the server again whether the login may name the tables; true when that changed.
+    QCoro::Task<bool> tableRightsChanged(PgConnection& db);
+    // For a login without the tables: every document of the query's scope, through the server's function.
+    QCoro::Task<QList<StoredDocument>> queryThroughServer(
+        PgConnection& db, const QuerySpec& spec, const QueryEngine& engine);
     // Asks the server once for the paired index of two fields; false where it has none.
     QCoro::Task<bool> ensureIndexPair(PgConnection& db, const QString& equalityField, const QString& orderField);
     QCoro::Task<void> refreshStatistics();
@@ -147,6 +152,9 @@ private:
     void onSessionChanged();
     std::shared_ptr<PgConnection> m_db;
     qint64 m_serverTimeAtConnect = 0; // of m_db, microseconds
+    // Whether m_db's login may name the tables in its statements (it reads all of the clinic); otherwise
+    // it reads and writes through the server's functions.
+    bool m_tableRights = true;
     std::shared_ptr<PgConnection> m_listen;
     bool m_following = false;
     PgChangeSequence m_changeNumbers; // of the notifications heard on m_listen
