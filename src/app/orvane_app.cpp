@@ -12,9 +12,9 @@
 #include "screens/startup/splash_screen.h"
 #include "screens/workspace/visit_workspace_app.h"
 #include "services/auth_service.h"
-#include "services/visits/pending_save_service.h"
 #include "services/tenant_service.h"
 #include "services/treatments/treatment_service.h"
+#include "services/visits/pending_save_service.h"
 #include "theme/app_theme.h"
 #include "theme/palette_provider.h"
 #include "theme/text_scale_provider.h"
@@ -29,6 +29,7 @@
 #include <QPointer>
 #include <QStackedLayout>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 namespace app {
@@ -61,6 +62,82 @@ QCoro::Task<void> atMost(QCoro::Task<void> task, int ms)
     // The timer itself is awaited: awaiting its private timeout() signal binds a reference to null.
     co_await *timer;
 }
+
+// Follows the user's access: once it ends, ended runs in context (after this turn: the listener's own
+// callback must not delete it).
+std::unique_ptr<cloud::Listener> watchAccessOf(const QString& userId, QObject* context, std::function<void()> ended)
+{
+    const services::AuthService auth;
+    return auth.watchAccess(userId, [context = QPointer<QObject>(context), ended = std::move(ended)] {
+        if (context)
+            QTimer::singleShot(0, context, ended);
+    });
+}
+
+// Once the window shows the sign-in in place of a user whose access ended: it says why, and signs out. The
+// offline copy and the writes still to send stay on disk, kept for that account, and go nowhere signed out.
+QCoro::Task<void> tellAccessEndedAndSignOut(QWidget* signIn, QString message)
+{
+    if (signIn)
+        widgets::MessageBar::showError(signIn, message, OrvaneApp::kAccessEndedMessageMs);
+    try {
+        const services::AuthService auth;
+        co_await auth.signOut();
+    } catch (const std::exception& error) {
+        qDebug().noquote() << QStringLiteral("[main] signing out after the access ended failed: ")
+                + QString::fromUtf8(error.what());
+    }
+}
+
+// What a display or visit window shows: the view for its signed-in user while that user's access lasts,
+// and the sign-in otherwise.
+class SecondaryWindowContent : public QObject {
+public:
+    using ViewFor = std::function<QWidget*(const std::optional<models::AppUser>&)>;
+
+    SecondaryWindowContent(QWidget* root, QStackedLayout* stack, ViewFor viewFor, l10n::LocaleProvider& locale)
+        : QObject(root)
+        , m_stack(stack)
+        , m_viewFor(std::move(viewFor))
+        , m_locale(locale)
+    {
+    }
+
+    // accessEnded: the user shown until now lost the access; the sign-in says so and the window signs out.
+    void show(const std::optional<models::AppUser>& user, bool accessEnded)
+    {
+        m_watch.reset();
+        while (m_stack->count() > 0) {
+            QWidget* old = m_stack->widget(0);
+            m_stack->removeWidget(old);
+            old->hide();
+            old->deleteLater();
+        }
+        QWidget* view = user ? m_viewFor(user) : nullptr;
+        if (view) {
+            m_watch = watchAccessOf(user->id, this, [this] { show(std::nullopt, true); });
+        } else {
+            QPointer<SecondaryWindowContent> self(this);
+            view = new screens::LoginScreen(m_locale, [self](const models::AppUser& signedIn) {
+                [](QPointer<SecondaryWindowContent> self, models::AppUser signedIn) -> QCoro::Task<void> {
+                    co_await OrvaneApp::loadClinicFeatures();
+                    if (self)
+                        self->show(signedIn, false);
+                }(self, signedIn);
+            });
+        }
+        m_stack->addWidget(view);
+        m_stack->setCurrentWidget(view);
+        if (accessEnded)
+            tellAccessEndedAndSignOut(view, m_locale.strings().accessRemovedSignedOut());
+    }
+
+private:
+    QStackedLayout* m_stack;
+    ViewFor m_viewFor;
+    l10n::LocaleProvider& m_locale;
+    std::unique_ptr<cloud::Listener> m_watch; // of the shown user
+};
 
 QWidget* progressPage()
 {
@@ -156,12 +233,8 @@ void OrvaneApp::rebuildHome()
         const std::optional<QString> name = services::TenantService::clinicName();
         shell->setClinicName(name ? std::optional<QString>(name->trimmed()) : std::nullopt);
         view = shell;
-        // A user whose access is taken away while the shell runs is signed out (after this turn: the
-        // listener's own callback must not delete it).
-        const services::AuthService auth;
-        m_accessWatch = auth.watchAccess(userId, [this] {
-            QTimer::singleShot(0, this, [this] { _accessEnded(); });
-        });
+        // A user whose access is taken away while the shell runs is signed out.
+        m_accessWatch = watchAccessOf(userId, this, [this] { _accessEnded(); });
         break;
     }
     }
@@ -184,7 +257,7 @@ void OrvaneApp::rebuildHome()
     }
 }
 
-QCoro::Task<void> OrvaneApp::_loadClinicFeatures()
+QCoro::Task<void> OrvaneApp::loadClinicFeatures()
 {
     // Named, not temporaries: GCC 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<void> load = []() -> QCoro::Task<void> {
@@ -208,7 +281,7 @@ QCoro::Task<void> OrvaneApp::_checkSavedLogin()
     const std::optional<models::AppUser> result = *user;
     user->reset();
     if (result) {
-        co_await _loadClinicFeatures();
+        co_await loadClinicFeatures();
         services::PendingSaveService::instance().replayPending();
     }
     if (!self)
@@ -218,23 +291,14 @@ QCoro::Task<void> OrvaneApp::_checkSavedLogin()
     self->rebuildHome();
 }
 
-QCoro::Task<void> OrvaneApp::_accessEnded()
+void OrvaneApp::_accessEnded()
 {
     if (!m_user)
-        co_return;
-    // Nothing of the clinic stays on screen; the offline copy and the writes still to send stay on disk, kept
-    // for this account, and go nowhere once it is signed out.
+        return;
+    // Nothing of the clinic stays on screen.
     m_user.reset();
     rebuildHome();
-    if (m_view)
-        widgets::MessageBar::showError(m_view, m_locale.strings().accessRemovedSignedOut(), kAccessEndedMessageMs);
-    try {
-        const services::AuthService auth;
-        co_await auth.signOut();
-    } catch (const std::exception& error) {
-        qDebug().noquote() << QStringLiteral("[main] signing out after the access ended failed: ")
-                + QString::fromUtf8(error.what());
-    }
+    tellAccessEndedAndSignOut(m_view, m_locale.strings().accessRemovedSignedOut());
 }
 
 void OrvaneApp::onSignedIn(const models::AppUser& user)
@@ -245,7 +309,7 @@ void OrvaneApp::onSignedIn(const models::AppUser& user)
 QCoro::Task<void> OrvaneApp::signedInManually(models::AppUser user)
 {
     QPointer<OrvaneApp> self(this);
-    co_await _loadClinicFeatures();
+    co_await loadClinicFeatures();
     if (!self)
         co_return;
     self->m_user = user;
@@ -294,8 +358,8 @@ QWidget* OrvaneApp::makeSecondaryWindowView(WindowKind kind, const QString& laun
         return screens::makeVisitWorkspaceApp(
             s, {launch.patientId, launch.patientName.trimmed(), user->id, launch.queueEntryId});
     };
-    [](QPointer<QWidget> root, QStackedLayout* stack, decltype(showFor) showFor,
-       l10n::LocaleProvider* locale) -> QCoro::Task<void> {
+    auto* content = new SecondaryWindowContent(root, stack, showFor, locale);
+    [](QPointer<SecondaryWindowContent> content) -> QCoro::Task<void> {
         std::optional<models::AppUser> user;
         try {
             const services::AuthService auth;
@@ -306,28 +370,10 @@ QWidget* OrvaneApp::makeSecondaryWindowView(WindowKind kind, const QString& laun
         }
         // The clinic's switches (payment before closing, procedures, vital signs) hold in this window too.
         if (user)
-            co_await _loadClinicFeatures();
-        if (!root)
-            co_return;
-        if (QWidget* view = showFor(user)) {
-            stack->addWidget(view);
-            stack->setCurrentWidget(view);
-            co_return;
-        }
-        auto* login = new screens::LoginScreen(*locale, [root, stack, showFor](const models::AppUser& signedIn) {
-            [](QPointer<QWidget> root, QStackedLayout* stack, decltype(showFor) showFor,
-               models::AppUser signedIn) -> QCoro::Task<void> {
-                co_await _loadClinicFeatures();
-                if (!root)
-                    co_return;
-                QWidget* view = showFor(signedIn);
-                stack->addWidget(view);
-                stack->setCurrentWidget(view);
-            }(root, stack, showFor, signedIn);
-        });
-        stack->addWidget(login);
-        stack->setCurrentWidget(login);
-    }(root, stack, showFor, &locale);
+            co_await loadClinicFeatures();
+        if (content)
+            content->show(user, false);
+    }(content);
     return root;
 }
 

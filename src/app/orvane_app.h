@@ -51,6 +51,9 @@ public:
     // works as that user, whichever doctor the launch argument named.
     static bool visitWindowAllowed(const std::optional<models::AppUser>& user);
 
+    // The clinic's switches every window of a signed-in user follows, waited for at most a few seconds.
+    static QCoro::Task<void> loadClinicFeatures();
+
     // Tests and the start-up benchmark open without the splash.
     static void setSplashEnabled(bool enabled);
 
@@ -61,9 +64,8 @@ private:
     void onSignedIn(const models::AppUser& user);
     QCoro::Task<void> _checkSavedLogin();
     QCoro::Task<void> signedInManually(models::AppUser user);
-    static QCoro::Task<void> _loadClinicFeatures();
     // The signed-in user's access ended while the shell ran: the sign-in screen, told why, then sign-out.
-    QCoro::Task<void> _accessEnded();
+    void _accessEnded();
 
     l10n::LocaleProvider& m_locale;
     theme::TextScaleProvider& m_textScale;

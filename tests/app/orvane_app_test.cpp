@@ -8,6 +8,7 @@
 #include "platform/cloud/user_directory.h"
 #include "platform/storage/preference_store.h"
 #include "screens/auth/login_screen.h"
+#include "screens/display/queue_display_app.h"
 #include "services/clinic_directory_fixture.h"
 #include "support/test_registry.h"
 #include "support/wait_for.h"
@@ -27,6 +28,28 @@ class OrvaneAppTest : public QObject {
     Q_OBJECT
 private:
     testing_support::ClinicDirectoryFixture m_fx;
+
+    // The clinic connected and its main window started without the splash, with the front desk's account
+    // made as the staff screen makes it (on a helper app of the clinic): its staff record.
+    cloud::DocumentRef startWithFrontDesk(app::RootWindow& window, l10n::LocaleProvider& locale, const QString& email)
+    {
+        m_fx.medical.setResponse(QStringLiteral("/clinicConfig"),
+            jsonAnswer(clinicConfig(QStringLiteral("Access Clinic"), QStringLiteral("access"))));
+        testing_support::waitFor(services::TenantService::connect(QStringLiteral("ACCS"), AppVertical::medical));
+        services::TenantService::resetProcessState();
+        app::OrvaneApp::setSplashEnabled(false);
+        window.resize(1280, 800);
+        window.show();
+        testing_support::waitFor(app::AppStart::_startMainApp(&window, &locale));
+        cloud::CloudApp& office
+            = cloud::CloudApp::initializeApp(cloud::CloudApp::find()->options(), QStringLiteral("office"));
+        const cloud::User front = testing_support::waitFor(
+            office.directory().createUserWithEmailAndPassword(email, QStringLiteral("secret1")));
+        const cloud::DocumentRef record = office.database().collection(QStringLiteral("users")).doc(front.uid);
+        testing_support::waitFor(
+            record.set({ { "email", email }, { "role", "receptionist" }, { "displayName", "Front" } }));
+        return record;
+    }
 
 private slots:
     void init()
@@ -77,31 +100,14 @@ private slots:
     // within seconds, told why, with nothing of the clinic left on screen.
     void aUserWhoseAccessEndsIsSignedOut()
     {
-        m_fx.medical.setResponse(QStringLiteral("/clinicConfig"),
-            jsonAnswer(clinicConfig(QStringLiteral("Access Clinic"), QStringLiteral("access"))));
-        testing_support::waitFor(services::TenantService::connect(QStringLiteral("ACCS"), AppVertical::medical));
-        services::TenantService::resetProcessState();
-        app::OrvaneApp::setSplashEnabled(false);
-        const auto splashBack = qScopeGuard([] { app::OrvaneApp::setSplashEnabled(true); });
-
         l10n::LocaleProvider locale;
         locale.setLocale(QStringLiteral("en"));
         app::RootWindow window;
-        window.resize(1280, 800);
-        window.show();
-        testing_support::waitFor(app::AppStart::_startMainApp(&window, &locale));
+        const auto splashBack = qScopeGuard([] { app::OrvaneApp::setSplashEnabled(true); });
+        const cloud::DocumentRef record = startWithFrontDesk(window, locale, QStringLiteral("front@clinic.example"));
         auto* root = qobject_cast<app::OrvaneApp*>(window.rootView());
         QVERIFY(root);
         QTRY_COMPARE_WITH_TIMEOUT(root->home(), app::OrvaneApp::Home::SignIn, 10000);
-
-        // The front desk's account, made as the staff screen makes it (on a helper app of the clinic).
-        cloud::CloudApp& office
-            = cloud::CloudApp::initializeApp(cloud::CloudApp::find()->options(), QStringLiteral("office"));
-        const cloud::User front = testing_support::waitFor(office.directory().createUserWithEmailAndPassword(
-            QStringLiteral("front@clinic.example"), QStringLiteral("secret1")));
-        const cloud::DocumentRef record = office.database().collection(QStringLiteral("users")).doc(front.uid);
-        testing_support::waitFor(record.set(
-            { { "email", "front@clinic.example" }, { "role", "receptionist" }, { "displayName", "Front" } }));
 
         auto* login = qobject_cast<screens::LoginScreen*>(root->homeView());
         QVERIFY(login);
@@ -117,6 +123,33 @@ private slots:
         const widgets::MessageBar* bar = widgets::MessageBar::current(root->homeView());
         QVERIFY(bar);
         QCOMPARE(bar->text(), locale.strings().accessRemovedSignedOut());
+    }
+
+    // The waiting-room display, a window of its own, does the same for its user.
+    void aDisplayWindowWhoseUserLosesAccessAsksForTheSignIn()
+    {
+        l10n::LocaleProvider locale;
+        locale.setLocale(QStringLiteral("en"));
+        app::RootWindow window;
+        const auto splashBack = qScopeGuard([] { app::OrvaneApp::setSplashEnabled(true); });
+        const cloud::DocumentRef record = startWithFrontDesk(window, locale, QStringLiteral("display@clinic.example"));
+        testing_support::waitFor(cloud::CloudApp::find()->directory().signInWithEmailAndPassword(
+            QStringLiteral("display@clinic.example"), QStringLiteral("secret1")));
+
+        app::RootWindow display;
+        display.setRootView(app::OrvaneApp::makeSecondaryWindowView(app::WindowKind::QueueDisplay, QString(), locale));
+        display.resize(1280, 800);
+        display.show();
+        QTRY_VERIFY_WITH_TIMEOUT(display.findChild<screens::QueueDisplayApp*>(), 10000);
+
+        testing_support::waitFor(record.remove());
+        screens::LoginScreen* login = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((login = display.findChild<screens::LoginScreen*>()) && login->isVisible(), 10000);
+        QTRY_VERIFY(!display.findChild<screens::QueueDisplayApp*>());
+        const widgets::MessageBar* bar = widgets::MessageBar::current(login);
+        QVERIFY(bar);
+        QCOMPARE(bar->text(), locale.strings().accessRemovedSignedOut());
+        QTRY_VERIFY(!cloud::CloudApp::find()->directory().currentUser());
     }
 };
 
