@@ -199,6 +199,41 @@ private slots:
         QCOMPARE(store->document(QStringLiteral("patients/a")).document->data, (ValueMap{{"name", "Server"}}));
     }
 
+    // An answer kept after it was used never undoes what was kept meanwhile from a later one: a newer
+    // version, or the document gone; it replaces an older version and this computer's own write.
+    void lateAnswersKeepOnlyWhatIsNewer_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("older version kept") << "v2"
+                                            << "v5";
+        QTest::newRow("newer version kept") << "v9"
+                                            << "v9";
+        QTest::newRow("gone since") << "gone"
+                                    << "gone";
+        QTest::newRow("own write") << "written"
+                                   << "v5";
+        QTest::newRow("nothing kept") << "none"
+                                      << "v5";
+    }
+    void lateAnswersKeepOnlyWhatIsNewer()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, kept);
+        const QString path = QStringLiteral("patients/a");
+        const std::shared_ptr<OfflineStore> store = OfflineStore::open(m_file);
+        if (before == QLatin1String("gone"))
+            store->rememberMissing({ path });
+        else if (before == QLatin1String("written"))
+            store->rememberWritten({ Mutation::set(ResourcePath::parse(path), { { "name", "Here" } }, SetOptions {}) });
+        else if (before != QLatin1String("none"))
+            store->remember({ served(path, { { "name", before } }, before.mid(1).toLongLong()) });
+        store->rememberIfNewer({ served(path, { { "name", "v5" } }, 5) });
+        const OfflineStore::Kept now = store->document(path);
+        QVERIFY(now.known);
+        QCOMPARE(now.document ? now.document->data.value("name").toString() : QStringLiteral("gone"), kept);
+    }
+
     // A query answered before: documents kept since (written here, heard, read elsewhere) are judged by
     // the query again; those kept before it are in or out as the server answered. A file kept by an
     // earlier version (no change marks) keeps its queue and answers.

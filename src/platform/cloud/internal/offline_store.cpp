@@ -240,8 +240,9 @@ void OfflineStore::setClockForTesting(std::function<Timestamp()> now)
     m_clock = now ? std::move(now) : std::function<Timestamp()>([] { return Timestamp::now(); });
 }
 
-void OfflineStore::keepRows(const QList<StoredDocument>& rows, bool overSameVersion)
+void OfflineStore::keepRows(const QList<StoredDocument>& rows, Keeping keeping)
 {
+    const bool overSameVersion = keeping == Keeping::Written;
     if (rows.isEmpty())
         return;
     SqliteWriteTransaction transaction(*m_db);
@@ -255,6 +256,13 @@ void OfflineStore::keepRows(const QList<StoredDocument>& rows, bool overSameVers
               "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(path) DO UPDATE SET data=excluded.data, "
               "create_time=excluded.create_time, update_time=excluded.update_time, version=excluded.version, "
               "kept=excluded.kept, seen=excluded.seen"
+            : keeping == Keeping::IfNewer
+            // Server versions count up from 1; this computer's own writes are kept below 0, gone ones at 0.
+            ? "INSERT INTO documents(path, data, create_time, update_time, version, kept, seen) "
+              "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(path) DO UPDATE SET data=excluded.data, "
+              "create_time=excluded.create_time, update_time=excluded.update_time, version=excluded.version, "
+              "kept=excluded.kept, seen=excluded.seen WHERE documents.version <> 0 AND documents.version < "
+              "excluded.version"
             : "INSERT INTO documents(path, data, create_time, update_time, version, kept, seen) "
               "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(path) DO UPDATE SET data=excluded.data, "
               "create_time=excluded.create_time, update_time=excluded.update_time, version=excluded.version, "
@@ -420,7 +428,18 @@ void OfflineStore::remember(const QList<StoredDocument>& documents)
     if (documents.isEmpty())
         return;
     try {
-        keepRows(documents, false);
+        keepRows(documents, Keeping::Answer);
+    } catch (const CloudError& e) {
+        qDebug().noquote() << "[cloud] offline copy not kept:" << e.message();
+    }
+}
+
+void OfflineStore::rememberIfNewer(const QList<StoredDocument>& documents)
+{
+    if (documents.isEmpty())
+        return;
+    try {
+        keepRows(documents, Keeping::IfNewer);
     } catch (const CloudError& e) {
         qDebug().noquote() << "[cloud] offline copy not kept:" << e.message();
     }
@@ -438,7 +457,7 @@ void OfflineStore::rememberMissing(const QStringList& paths)
         missing.append(std::move(row));
     }
     try {
-        keepRows(missing, false);
+        keepRows(missing, Keeping::Answer);
     } catch (const CloudError& e) {
         qDebug().noquote() << "[cloud] offline copy not kept:" << e.message();
     }
@@ -550,7 +569,7 @@ void OfflineStore::rememberWritten(const QList<Mutation>& mutations)
             row.path = path;
             rows.append(std::move(row));
         }
-        keepRows(rows, true);
+        keepRows(rows, Keeping::Written);
     } catch (const CloudError& e) {
         qDebug().noquote() << "[cloud] offline copy not kept:" << e.message();
     }

@@ -47,6 +47,9 @@ public:
 
     // Server state. A failure to keep it costs only the answer offline: logged, never passed on.
     void remember(const QList<StoredDocument>& documents);
+    // Server state kept after the answer was used: a row kept meanwhile from a later answer (a newer
+    // version, or the document gone) stays.
+    void rememberIfNewer(const QList<StoredDocument>& documents);
     // Documents the server answered that it does not have.
     void rememberMissing(const QStringList& paths);
     // A query's whole answer (its documents are remembered too).
@@ -97,7 +100,8 @@ private:
     explicit OfflineStore(std::shared_ptr<SqliteConnection> db);
     Kept keptAsServed(const QString& path);
     // One change of what is kept (rows of version 0: known missing), the index following.
-    void keepRows(const QList<StoredDocument>& rows, bool overSameVersion);
+    enum class Keeping { Answer, Written, IfNewer };
+    void keepRows(const QList<StoredDocument>& rows, Keeping keeping);
     void touch(const QString& path, qint64 today);
     // judgedUpTo: the documents kept up to then were in the answer or not by the server's judgement.
     void keepResult(const QuerySpec& spec, const QList<StoredDocument>& documents, qint64 judgedUpTo);

@@ -1760,8 +1760,11 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::getDocuments(const Q
                 throw;
         }
         if (answered) {
-            if (fields.isEmpty()) // rows of some fields only are never kept as if whole
-                store->remember(found);
+            // Kept once the answer is on its way (a listener's read of what a notice named): a disk write is
+            // no part of a change reaching the screen. Rows of some fields only are never kept as if whole.
+            if (fields.isEmpty() && !found.isEmpty())
+                QMetaObject::invokeMethod(
+                    this, [store, found] { store->rememberIfNewer(found); }, Qt::QueuedConnection);
             QHash<QString, StoredDocument> byPath;
             for (const StoredDocument& d : std::as_const(found))
                 byPath.insert(d.path, d);
