@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace widgets {
@@ -34,6 +35,32 @@ FormDialog::FormDialog(const QString& title, const QString& cancelText, const QS
     column->addWidget(titleLabel);
     column->addLayout(m_rows);
     column->addLayout(buttons);
+}
+
+// The buttons were made before the rows, so they led the Tab order and the action button took the first
+// focus: typing went nowhere until Tab. Cancel goes after the last field (the order is a ring, so the action
+// follows it), and the first field takes the focus.
+void FormDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (m_arranged)
+        return;
+    m_arranged = true;
+    // The order only moves between widgets that take the focus.
+    QWidget* last = previousInFocusChain();
+    while (last != this && !(last->focusPolicy() & Qt::TabFocus))
+        last = last->previousInFocusChain();
+    if (last != m_action && last != m_cancel && last != this)
+        QWidget::setTabOrder(last, m_cancel);
+    if (focusWidget() && focusWidget() != m_action && focusWidget() != m_cancel)
+        return; // the form chose its own first field
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (w != m_action && w != m_cancel && w->isVisibleTo(this) && w->isEnabled()
+            && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
 }
 
 void FormDialog::addRow(QWidget* row)

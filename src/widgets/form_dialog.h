@@ -26,6 +26,7 @@ public:
     bool isBusy() const { return m_busy; }
 
 protected:
+    void showEvent(QShowEvent* event) override;
     // Rows go between the title and the buttons, in the order added.
     void addRow(QWidget* row);
     // A dimmed line of explanation under the title.
@@ -39,6 +40,7 @@ private:
     QPushButton* m_cancel;
     Cancel m_cancelRule;
     bool m_busy = false;
+    bool m_arranged = false;
 };
 
 } // namespace widgets

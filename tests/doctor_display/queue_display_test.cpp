@@ -124,6 +124,8 @@ private slots:
         QVERIFY(!cards.at(1).highlighted);
         QVERIFY(cards.at(1).banner.isEmpty());
         QCOMPARE(board.countText(), QStringLiteral("2 Patients Waiting"));
+        board.setEntries({ displayEntry(QStringLiteral("Aso"), models::QueueStatus::waiting, 1) });
+        QCOMPARE(board.countText(), QStringLiteral("1 Patient Waiting"));
         for (const auto& card : cards)
             QVERIFY(!(card.banner + card.large + card.small).contains(QStringLiteral("0750")));
     }

@@ -9,6 +9,7 @@
 #include "services/money/finance_service.h"
 #include "services/money/sale_service.h"
 #include "support/cloud_fixture.h"
+#include "support/recording_print_host.h"
 #include "support/test_registry.h"
 #include "support/wait_for.h"
 #include "utils/clock.h"
@@ -29,24 +30,6 @@ using screens::PurchasesScreen;
 
 namespace {
 
-class RecordingHost : public services::PrintHost {
-public:
-    QStringList jobs;
-    QList<QByteArray> documents;
-    QCoro::Task<std::optional<services::PrintChoice>> choose(QString jobName, pdf::PdfPageFormat initial) override
-    {
-        jobs.append(jobName);
-        services::PrintChoice choice;
-        choice.format = initial;
-        co_return choice;
-    }
-    QCoro::Task<void> print(QByteArray pdf, services::PrintChoice, QString) override
-    {
-        documents.append(pdf);
-        co_return;
-    }
-};
-
 models::SaleItem item(const QString& name, double quantity, double price)
 {
     models::SaleItem i;
@@ -65,7 +48,7 @@ class MoneyPageTest : public QObject {
     l10n::LocaleProvider m_locale;
     cloud::Database m_db;
     models::AppUser m_admin;
-    std::shared_ptr<RecordingHost> m_host;
+    std::shared_ptr<testing_support::RecordingPrintHost> m_host;
     const QDateTime m_now = QDateTime(QDate(2026, 3, 10), QTime(11, 0));
 
     const l10n::AppStrings& en() const { return m_locale.strings(); }
@@ -104,12 +87,12 @@ private slots:
         m_admin.id = app.directory().currentUser()->uid;
         m_admin.displayName = QStringLiteral("Staff admin");
         m_admin.role = QStringLiteral("admin");
-        m_host = std::make_shared<RecordingHost>();
+        m_host = std::make_shared<testing_support::RecordingPrintHost>();
     }
     void init()
     {
         utils::Clock::setForTesting([this] { return m_now; });
-        m_host->jobs.clear();
+        m_host->jobNames.clear();
         m_host->documents.clear();
     }
     void cleanup()
@@ -183,7 +166,7 @@ private slots:
 
         // The invoice prints under its name; deleting names the income its collections take along.
         testing_support::waitFor(screen->printSaleInvoice(screen->foundSales().first()));
-        QCOMPARE(m_host->jobs.last(), en().saleInvoice() + " — Sara Ali");
+        QCOMPARE(m_host->jobNames.last(), en().saleInvoice() + " — Sara Ali");
         QVERIFY(m_host->documents.last().startsWith("%PDF"));
         QVERIFY(screen->saleDeleteText(screen->foundSales().first()).contains(en().deleteSaleTakesIncome() + " 400 IQD"));
         QVERIFY(testing_support::waitFor(screen->deleteSale(screen->foundSales().first())));
@@ -247,9 +230,9 @@ private slots:
         WAIT_FOR_PAGE(*screen);
         QCOMPARE(screen->spent(), 15.0);
         testing_support::waitFor(screen->printSummary());
-        QCOMPARE(m_host->jobs.last(), en().purchases() + " 2026-03-10");
+        QCOMPARE(m_host->jobNames.last(), en().purchases() + " 2026-03-10");
         testing_support::waitFor(screen->printPurchaseInvoice(screen->foundPurchases().first()));
-        QCOMPARE(m_host->jobs.last(), en().purchaseInvoice() + " — Gloves");
+        QCOMPARE(m_host->jobNames.last(), en().purchaseInvoice() + " — Gloves");
         QVERIFY(testing_support::waitFor(screen->deletePurchase(screen->foundPurchases().first())));
         WAIT_FOR_PAGE(*screen);
         QVERIFY(screen->foundPurchases().isEmpty());

@@ -11,6 +11,7 @@
 #include "services/treatments/treatment_service.h"
 #include "support/cloud_fixture.h"
 #include "support/dialogs.h"
+#include "support/recording_print_host.h"
 #include "support/test_registry.h"
 #include "support/wait_for.h"
 #include "utils/clock.h"
@@ -34,25 +35,6 @@ using widgets::PatientStatementSheet;
 #define WAIT_FOR(condition) QTRY_VERIFY_WITH_TIMEOUT(condition, 10000)
 
 namespace {
-
-// Records the print jobs instead of opening the system dialog.
-class RecordingPrintHost : public services::PrintHost {
-public:
-    QStringList jobNames;
-    QList<QByteArray> documents;
-    QCoro::Task<std::optional<services::PrintChoice>> choose(QString jobName, pdf::PdfPageFormat initial) override
-    {
-        jobNames.append(jobName);
-        services::PrintChoice choice;
-        choice.format = initial;
-        co_return choice;
-    }
-    QCoro::Task<void> print(QByteArray pdf, services::PrintChoice, QString) override
-    {
-        documents.append(pdf);
-        co_return;
-    }
-};
 
 // Declines every receipt offer, so the collections below run to their end without a person.
 class DeclineOffers : public QObject {
@@ -299,7 +281,7 @@ private slots:
     {
         const QString patient = moneytest::newPatientId();
         put(patient, QStringLiteral("crown 1000 0 400"));
-        auto host = std::make_shared<RecordingPrintHost>();
+        auto host = std::make_shared<testing_support::RecordingPrintHost>();
         PatientCollectSheet sheet(m_window.get(), en(), m_db, input(patient),
                                   services::ShareService(host, services::ShareDesktop{}));
         sheet.show();

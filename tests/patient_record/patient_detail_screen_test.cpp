@@ -16,6 +16,7 @@
 #include "services/visits/visit_service.h"
 #include "widgets/lab/order_lab_test_dialog.h"
 #include "support/dialogs.h"
+#include "support/recording_print_host.h"
 #include "support/test_registry.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/message_bar.h"
@@ -42,27 +43,6 @@ using testing_support::onNextDialog;
 namespace ts = testing_support;
 
 namespace {
-
-// The print dialog of the tests: prints every job as offered and records its name and document.
-class RecordPrintHost final : public services::PrintHost {
-public:
-    QStringList jobNames;
-    QList<QByteArray> documents;
-    bool cancel = false;
-
-    QCoro::Task<std::optional<services::PrintChoice>> choose(QString jobName, pdf::PdfPageFormat initial) override
-    {
-        jobNames.append(jobName);
-        if (cancel)
-            co_return std::nullopt;
-        co_return services::PrintChoice{initial, QStringLiteral("test"), QString(), 1};
-    }
-    QCoro::Task<void> print(QByteArray pdf, services::PrintChoice, QString) override
-    {
-        documents.append(pdf);
-        co_return;
-    }
-};
 
 models::Visit recordVisitAt(const ts::RecordClinic& clinic, const models::Patient& patient, const QDateTime& at,
                             const QString& doctorId, QList<models::VisitItem> items = {})
@@ -565,7 +545,7 @@ private slots:
         startAs(QStringLiteral("doctor"));
         m_patient.fullName = QStringLiteral("Ali / Back\\slash");
         const models::Visit visit = recordVisitAt(m_clinic, m_patient, QDateTime::currentDateTime(), m_user.id);
-        auto host = std::make_shared<RecordPrintHost>();
+        auto host = std::make_shared<testing_support::RecordingPrintHost>();
         QTemporaryDir temp;
         QStringList offered;
         services::ShareDesktop desktop;

@@ -170,6 +170,43 @@ private slots:
         });
         QVERIFY(!PatientPickerDialog::pick(&host, QStringLiteral("Pick"), m_clinic.strings()));
     }
+
+    // From the keyboard alone: Down and Up mark a row while the typing stays in the field, Enter takes the marked
+    // row; a search that found one patient is taken by Enter without marking.
+    void keysMarkAndTakeAPatient()
+    {
+        seedSearchRegistry();
+        QWidget host;
+        host.show();
+        QString marked;
+        ts::onNextDialog<PatientPickerDialog>([&marked](PatientPickerDialog* picker) {
+            QTRY_VERIFY(settled(*picker));
+            QVERIFY(picker->searchField()->hasFocus());
+            QTest::keyClick(picker->searchField(), Qt::Key_Return); // four shown, none marked: nothing taken
+            QVERIFY(picker->isVisible());
+            for (const Qt::Key key : { Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Up })
+                QTest::keyClick(picker->searchField(), key);
+            QVERIFY(picker->searchField()->hasFocus());
+            QCOMPARE(picker->listView()->currentIndex().row(), 1);
+            marked = picker->controller()->model()->patientAt(1).fullName;
+            QTest::keyClick(picker->searchField(), Qt::Key_Return);
+        });
+        std::optional<models::Patient> chosen
+            = PatientPickerDialog::pick(&host, QStringLiteral("Pick"), m_clinic.strings());
+        QVERIFY(chosen);
+        QCOMPARE(chosen->fullName, marked);
+        QVERIFY(!marked.isEmpty());
+
+        ts::onNextDialog<PatientPickerDialog>([](PatientPickerDialog* picker) {
+            QTRY_VERIFY(settled(*picker));
+            QTest::keyClicks(picker->searchField(), QStringLiteral("bravo"));
+            QTRY_VERIFY(!picker->controller()->isRefreshPending() && settled(*picker));
+            QTest::keyClick(picker->searchField(), Qt::Key_Return);
+        });
+        chosen = PatientPickerDialog::pick(&host, QStringLiteral("Pick"), m_clinic.strings());
+        QVERIFY(chosen);
+        QCOMPARE(chosen->fullName, QStringLiteral("Alpha Bravo Charlie"));
+    }
 };
 
 ORVANE_TEST(PatientPickerTest)

@@ -181,6 +181,9 @@ private slots:
         QTest::mouseClick(panelButton(desk->panel(), english().collect()), Qt::LeftButton);
         WAIT_FOR(offered);
         VERIFY_LEDGER(c.db, patient);
+        // The side panel follows the payment without a refresh: what is left to collect, what was paid today.
+        WAIT_FOR(desk->controller()->outstandingOf(patient) == 10000.0 && desk->panel()->inputs().paidToday == 50000.0
+                 && panelButton(desk->panel(), english().collect()));
         if (!print) {
             QTest::qWait(200);
             QVERIFY(host->jobNames.isEmpty());

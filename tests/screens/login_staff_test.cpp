@@ -141,6 +141,16 @@ private slots:
 
         testing_support::onNextDialog<screens::FirstAdminDialog>([](screens::FirstAdminDialog* d) {
             QVERIFY(d->nameField()->text().isEmpty()); // empty at every opening
+            // Typing goes to the first field at once; Tab walks the fields, then the buttons.
+            QTRY_VERIFY(d->nameField()->hasFocus());
+            QTest::keyClick(d->nameField(), Qt::Key_Tab);
+            QVERIFY(d->emailField()->hasFocus());
+            QTest::keyClick(d->emailField(), Qt::Key_Tab);
+            QVERIFY(d->passwordField()->hasFocus());
+            QTest::keyClick(d->passwordField(), Qt::Key_Tab);
+            QVERIFY(d->cancelButton()->hasFocus());
+            QTest::keyClick(d->cancelButton(), Qt::Key_Tab);
+            QVERIFY(d->createButton()->hasFocus());
             d->nameField()->setText(QStringLiteral("Second"));
             d->emailField()->setText(QStringLiteral("second@clinic.test"));
             d->passwordField()->setText(QStringLiteral("123456"));

@@ -85,7 +85,7 @@ QString QueueDisplayBoard::headerText() const
 
 QString QueueDisplayBoard::countText() const
 {
-    return QString::number(m_entries.size()) + QLatin1Char(' ') + m_strings.patientsWaiting();
+    return m_strings.patientsWaitingCount(int(m_entries.size()));
 }
 
 QList<QueueDisplayBoard::CardText> QueueDisplayBoard::cardTexts() const

@@ -51,6 +51,17 @@ QString currentPatientError(const std::exception& error)
     return QString::fromUtf8(error.what());
 }
 
+// Called from a catch block: the debug line for us, and (while the screen stands) the reason on its bar, with
+// nothing opened.
+void reportCurrentPatientFailure(QWidget* screen, const l10n::AppStrings* strings, const QString& what,
+                                 const std::exception& error)
+{
+    qDebug().noquote() << QStringLiteral("[currentPatient] ") + what + QStringLiteral(" failed: ")
+            + currentPatientError(error);
+    if (screen && strings)
+        widgets::MessageBar::showError(screen, services::failureMessage(std::current_exception(), *strings));
+}
+
 QPushButton* currentPatientOutlined(const QString& text, const QString& icon, QWidget* parent)
 {
     auto* button = new QPushButton(widgets::IconProvider::icon(icon, AppColors::primary, 18), text, parent);
@@ -252,11 +263,7 @@ QCoro::Task<void> CurrentPatientScreen::_pushVisitNote(
             const models::Visit stored = *visit;
             items = co_await services::VisitService(m_database).itemsFor(stored);
         } catch (const std::exception& error) {
-            qDebug().noquote() << QStringLiteral("[currentPatient] existing visit items failed: ")
-                    + currentPatientError(error);
-            if (self)
-                widgets::MessageBar::showError(
-                    self, services::failureMessage(std::current_exception(), self->m_locale.strings()));
+            reportCurrentPatientFailure(self, self ? &self->m_locale.strings() : nullptr, QStringLiteral("existing visit items"), error);
             co_return;
         }
     }
@@ -535,10 +542,7 @@ QCoro::Task<void> CurrentPatientScreen::_startVisitForAnyPatient()
     try {
         today = co_await services::VisitService(database).getVisitForDay(patient->id, utils::Clock::now());
     } catch (const std::exception& error) {
-        qDebug().noquote() << QStringLiteral("[currentPatient] daily visit lookup failed: ")
-                + currentPatientError(error);
-        if (self)
-            widgets::MessageBar::showError(self, services::failureMessage(std::current_exception(), s));
+        reportCurrentPatientFailure(self, &s, QStringLiteral("daily visit lookup"), error);
         co_return;
     }
     QString entryId;
@@ -556,9 +560,7 @@ QCoro::Task<void> CurrentPatientScreen::_startVisitForAnyPatient()
                 error.message() == QLatin1String("already_in_queue") ? s.alreadyInQueue() : s.clinicClosedDayOff());
         co_return;
     } catch (const std::exception& error) {
-        qDebug().noquote() << QStringLiteral("[currentPatient] direct visit failed: ") + currentPatientError(error);
-        if (self)
-            widgets::MessageBar::showError(self, services::failureMessage(std::current_exception(), s));
+        reportCurrentPatientFailure(self, &s, QStringLiteral("direct visit"), error);
         co_return;
     }
     if (!self)
@@ -576,11 +578,7 @@ QCoro::Task<void> CurrentPatientScreen::_openQueueEntryInWorkspace(models::Queue
     try {
         today = co_await services::VisitService(m_database).getVisitForDay(*entry.patientId, utils::Clock::now());
     } catch (const std::exception& error) {
-        qDebug().noquote() << QStringLiteral("[currentPatient] daily visit lookup failed: ")
-                + currentPatientError(error);
-        if (self)
-            widgets::MessageBar::showError(
-                self, services::failureMessage(std::current_exception(), self->m_locale.strings()));
+        reportCurrentPatientFailure(self, self ? &self->m_locale.strings() : nullptr, QStringLiteral("daily visit lookup"), error);
         co_return;
     }
     if (!self)
@@ -630,10 +628,7 @@ QCoro::Task<void> CurrentPatientScreen::_openWorkspace()
     try {
         today = co_await services::VisitService(self->m_database).getVisitForDay(patient->id, utils::Clock::now());
     } catch (const std::exception& error) {
-        qDebug().noquote() << QStringLiteral("[currentPatient] daily visit lookup failed: ")
-                + currentPatientError(error);
-        if (self)
-            widgets::MessageBar::showError(self, services::failureMessage(std::current_exception(), s));
+        reportCurrentPatientFailure(self, &s, QStringLiteral("daily visit lookup"), error);
         co_return;
     }
     if (!self)

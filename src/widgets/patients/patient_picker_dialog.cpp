@@ -9,6 +9,7 @@
 #include "widgets/patients/patient_list_model.h"
 #include "widgets/patients/patient_row_delegate.h"
 #include "widgets/progress_ring.h"
+#include "widgets/result_list_keys.h"
 
 #include <QAction>
 #include <QGridLayout>
@@ -82,6 +83,9 @@ PatientPickerDialog::PatientPickerDialog(const QString& title, const l10n::AppSt
     m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
     QScroller::grabGesture(m_list->viewport(), QScroller::LeftMouseButtonGesture);
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) { choose(index.row()); });
+    attachResultListKeys(
+        m_search, m_list, [this](int row) { choose(row); },
+        [this] { return m_controller->isRefreshPending() || m_controller->isLoading(); });
 
     m_body = new QStackedLayout;
     m_body->addWidget(m_progress);

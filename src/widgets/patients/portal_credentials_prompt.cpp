@@ -41,6 +41,7 @@ PortalCredentialsPrompt::PortalCredentialsPrompt(const l10n::AppStrings& s, cons
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_send, &QPushButton::clicked, this, &QDialog::accept);
     auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(16); // as the confirm dialog's: a nested row would take its column's none
     buttons->addStretch(1);
     buttons->addWidget(m_close);
     buttons->addWidget(m_send);

@@ -9,6 +9,7 @@
 #include "widgets/patients/patient_list_model.h"
 #include "widgets/patients/patient_row_delegate.h"
 #include "widgets/progress_ring.h"
+#include "widgets/result_list_keys.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -115,6 +116,9 @@ PatientSearchDialog::PatientSearchDialog(
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setFrameShape(QFrame::NoFrame);
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) { choose(index.row()); });
+    attachResultListKeys(
+        m_search, m_list, [this](int row) { choose(row); },
+        [this] { return m_controller->isRefreshPending() || m_controller->isLoading(); });
     m_body = new QStackedLayout;
     m_body->addWidget(m_progress);
     m_body->addWidget(m_error);
