@@ -98,6 +98,8 @@ void NoteTextEdit::claimWidth()
 void NoteTextEdit::showEvent(QShowEvent* event)
 {
     QTextEdit::showEvent(event);
+    // Made before it was placed in its screen: an empty note takes the screen's direction once it shows.
+    applyStyle();
     // Shown again without a resize (the board's page coming back): another view may have laid the text out
     // at its own width meanwhile.
     claimWidth();
@@ -125,7 +127,13 @@ void NoteTextEdit::applyStyle()
         return;
     const double font = m_block->effectiveFontSize();
     const double line = m_block->effectiveLineHeight();
-    const bool rtl = utils::isRtlText(m_block->text());
+    // A note without a letter yet (empty, or digits only) starts at the screen's reading side; the field takes a
+    // direction of its own, so the screen's is the one of what holds it.
+    const QString text = m_block->text();
+    const QWidget* holder = parentWidget();
+    const bool rtl = utils::hasStrongLetter(text)
+        ? utils::isRtlText(text)
+        : (holder ? holder->layoutDirection() : layoutDirection()) == Qt::RightToLeft;
     // Absolute: the named side whatever the writing direction (Qt swaps left and right otherwise).
     Qt::Alignment alignment = Qt::AlignAbsolute | Qt::AlignLeft;
     switch (m_block->effectiveAlign()) {
