@@ -2,7 +2,8 @@
 // The audit's rules beyond the plain geometry of layout_audit.cpp, one file each: a grid under its header
 // (grid_rule.cpp), sideways strips and their arrows (strip_rule.cpp), a dialog's message in sight
 // (message_rule.cpp), fields and paragraphs in their reading direction (direction_rule.cpp) and Latin words
-// in right-to-left screens (latin_rule.cpp), icons in their button's colour (icon_rule.cpp).
+// in right-to-left screens (latin_rule.cpp), icons in their button's colour and
+// check boxes without a visible box (icon_rule.cpp).
 
 #include "ui_audit/layout_audit.h"
 
@@ -30,6 +31,7 @@ void checkFieldDirection(QWidget* w, const RuleScope& scope, QList<Fault>& fault
 void checkParagraphDirection(QWidget* w, const RuleScope& scope, QList<Fault>& faults);
 void checkLatinWords(QWidget* w, const RuleScope& scope, QList<Fault>& faults);
 void checkIconOnItsButton(QWidget* w, const RuleScope& scope, QList<Fault>& faults);
+void checkBoxSeen(QWidget* w, const RuleScope& scope, QList<Fault>& faults);
 
 // After a person's edit: every sideways strip of the window is where it was before it. edit makes the change;
 // settle waits for the window to settle after it.

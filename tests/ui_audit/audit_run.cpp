@@ -293,8 +293,9 @@ private:
                                         .arg(dialog->x()).arg(dialog->y()).arg(sizeName(dialog->size()))
                                         .arg(m_clinic.host()->x()).arg(m_clinic.host()->y()).arg(sizeName(hostSize))});
             record(screen, language, c, std::move(seen));
-            if (&c == &cases.first()) {
-                // Its smallest: as far as the dialog lets itself be shrunk.
+            // Its smallest: as far as the dialog lets itself be shrunk by hand. A frameless one (a sheet placed at
+            // its window's width) has no edge a person could drag.
+            if (&c == &cases.first() && !(dialog->windowFlags() & Qt::FramelessWindowHint)) {
                 dialog->resize(1, 1);
                 settleTimed(dialog.get(), screen, language);
                 record(screen, language, kSmallestDialog, look(dialog.get(), language));

@@ -151,6 +151,12 @@ void payPartMonthly(AuditClinic&, QWidget* shown)
         monthly->setChecked(true);
 }
 
+// A part of the total typed: the switch to pay the rest monthly shows, not yet ticked.
+void payPart(AuditClinic&, QWidget* shown)
+{
+    static_cast<widgets::CollectTotalDialog*>(shown)->amountEdit()->setText(QStringLiteral("1000000"));
+}
+
 // The add button pressed with nothing typed: the dialog says what is missing.
 void submitEmpty(AuditClinic&, QWidget* shown)
 {
@@ -237,6 +243,7 @@ const QList<AuditedScreen> kScreens = {
     {"end-of-session", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::EndSessionDialog(c.strings(), QStringLiteral("IQD"), c.treatments, c.host()); }},
     {"collect-payment", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::CollectPaymentDialog(c.strings(), true, QStringLiteral("IQD"), c.patients.first().fullName, c.treatments.first(), c.host()); }},
     {"collect-monthly", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::CollectTotalDialog(c.strings(), true, QStringLiteral("IQD"), c.patients.first().fullName, models::InstallmentPlan::create(6, 5500000, QDateTime::currentDateTime().addMonths(-2), QStringLiteral("IQD"), c.admin.id), 5500000, c.host()); }, payPartMonthly},
+    {"collect-part", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::CollectTotalDialog(c.strings(), true, QStringLiteral("IQD"), c.patients.first().fullName, std::nullopt, 5500000, c.host()); }, payPart},
     {"collect-total", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::CollectTotalDialog(c.strings(), true, QStringLiteral("IQD"), c.patients.first().fullName, std::nullopt, 5500000, c.host()); }},
     {"finish-procedures", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::FinishProceduresDialog(c.strings(), c.treatments, c.host()); }},
     {"add-patient", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::AddPatientDialog(c.strings(), services::PatientService(c.db), {}, c.host()); }},
@@ -277,9 +284,6 @@ const QList<KnownFault> kKnown = {
     // The audit measures a wrapping line's height at its narrowest width; at the width the shrunk dialog still
     // has, the totals need fewer lines and show whole.
     {"collections", "smallest", "collectionsTotal", "wrapping totals line measured at its narrowest width"},
-    // The tooth editor is a frameless sheet placed at its window's width: a person cannot shrink it by hand to
-    // the audit's smallest size, where its buttons' labels no longer fit.
-    {"tooth-editor", "smallest", "", "a sheet no person can shrink by hand, shrunk below its buttons' width"},
 };
 
 } // namespace

@@ -1,9 +1,11 @@
 #include "ui_audit/audit_rules.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QHash>
 #include <QImage>
 #include <QPixmap>
+#include <QStyleOptionButton>
 
 namespace uiaudit {
 
@@ -71,6 +73,35 @@ void checkIconOnItsButton(QWidget* w, const RuleScope& scope, QList<Fault>& faul
     if (most < 48)
         faults.append({ FaultKind::unseenIcon, describe(w),
             QStringLiteral("the icon stands at most %1 from the %2 it is drawn on").arg(most).arg(ground.name()) });
+}
+
+// An unticked check box shows its box: one drawn in the colour it stands on is found only by clicking at
+// random ("Pay monthly" showed nothing but its words until it was ticked).
+void checkBoxSeen(QWidget* w, const RuleScope& scope, QList<Fault>& faults)
+{
+    auto* box = qobject_cast<QCheckBox*>(w);
+    if (!box || box->isChecked() || !scope.shot || scope.shot->isNull())
+        return;
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+    const QRect seen = visiblePart(box, indicator, scope.window);
+    if (seen.width() < indicator.width() || seen.height() < indicator.height())
+        return;
+    const qreal ratio = scope.shot->devicePixelRatio();
+    const QRect at(seen.topLeft() * ratio, seen.size() * ratio);
+    const QColor ground = groundOf(*scope.shot, QRect(at.topLeft() - QPoint(4, 0), QSize(2, at.height())));
+    int most = 0;
+    for (int y = at.top(); y <= at.bottom(); ++y)
+        for (int x = at.left(); x <= at.right(); ++x) {
+            const QColor p = scope.shot->pixelColor(x, y);
+            most = std::max(most,
+                std::abs(p.red() - ground.red()) + std::abs(p.green() - ground.green())
+                    + std::abs(p.blue() - ground.blue()));
+        }
+    if (ground.isValid() && most < 48)
+        faults.append({ FaultKind::unseenIcon, describe(w),
+            QStringLiteral("its box shows nothing on the %1 it stands on").arg(ground.name()) });
 }
 
 } // namespace uiaudit

@@ -134,6 +134,7 @@ private:
         checkParagraphDirection(w, scope, m_faults);
         checkLatinWords(w, scope, m_faults);
         checkIconOnItsButton(w, scope, m_faults);
+        checkBoxSeen(w, scope, m_faults);
     }
 
     void checkText(QWidget* w)
@@ -309,7 +310,7 @@ QString kindName(FaultKind kind)
     case FaultKind::latinText:
         return QStringLiteral("Latin text");
     case FaultKind::unseenIcon:
-        return QStringLiteral("icon in its button's colour");
+        return QStringLiteral("mark not seen");
     }
     return {};
 }

@@ -23,7 +23,7 @@ enum class FaultKind {
     stripArrows, // a sideways strip no arrow moves, or that an edit sends back
     hiddenMessage, // a dialog's message out of sight
     latinText, // a Latin word in a right-to-left screen that is not on the allow-list
-    unseenIcon, // an icon drawn in the colour of the button it stands on
+    unseenIcon, // an icon drawn in the colour of the button it stands on, a check box without its box
 };
 
 QString kindName(FaultKind kind);

@@ -12,6 +12,7 @@
 #include "widgets/workspace/ribbon_scroller.h"
 
 #include <QCalendarWidget>
+#include <QCheckBox>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,9 +22,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTest>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTest>
 #include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QToolButton>
@@ -263,6 +264,18 @@ QWidget* emptyFieldStartingLeft(QWidget* window)
     return field;
 }
 
+// A check box in a scroll area whose page was made see-through by a rule without a selector: the rule reaches
+// the box too, and its box is no longer drawn.
+QWidget* checkBoxWithoutItsBox(QWidget* window)
+{
+    auto* page = new QWidget(window);
+    page->setStyleSheet(QStringLiteral("background: transparent;"));
+    page->setGeometry(0, 0, 300, 60);
+    auto* box = new QCheckBox(kLongArabic, page);
+    box->setGeometry(10, 10, 280, 40);
+    return box;
+}
+
 const QString kKurdishWording = QStringLiteral("{patientName} گیان، نۆرەی تۆیە");
 
 // A Kurdish message wording opening with its placeholder: the placeholder's Latin letters lay the paragraph out
@@ -299,6 +312,7 @@ QWidget* soundForms(QWidget* window)
         = new QPushButton(widgets::IconProvider::icon(QStringLiteral("add"), Qt::white, 18), kLongArabic, window);
     filled->setStyleSheet(QStringLiteral("QPushButton { background: #1976D2; color: white; border: none; }"));
     column->addWidget(filled);
+    column->addWidget(new QCheckBox(kLongArabic, window));
     auto* list = new QListWidget(window);
     new QListWidgetItem(QStringLiteral("زينب"), list);
     new QListWidgetItem(QStringLiteral("زينب") + QLatin1Char('\n') + QStringLiteral("0770 555 6677"), list);
@@ -359,6 +373,7 @@ private slots:
             << Build(englishAnswerRightToLeft) << FaultKind::wrongDirection;
         QTest::newRow("stored value in an Arabic screen") << Build(storedValueInArabic) << FaultKind::latinText;
         QTest::newRow("icon in its button's colour") << Build(iconInItsButtonsColour) << FaultKind::unseenIcon;
+        QTest::newRow("check box without its box") << Build(checkBoxWithoutItsBox) << FaultKind::unseenIcon;
         QTest::newRow("empty field starting at the left") << Build(emptyFieldStartingLeft) << FaultKind::wrongDirection;
         QTest::newRow("wording laid out by its placeholder")
             << Build(wordingLaidOutByItsPlaceholder) << FaultKind::wrongDirection;
