@@ -131,9 +131,9 @@ void NoteTextEdit::applyStyle()
     // direction of its own, so the screen's is the one of what holds it.
     const QString text = m_block->text();
     const QWidget* holder = parentWidget();
-    const bool rtl = utils::hasStrongLetter(text)
-        ? utils::isRtlText(text)
-        : (holder ? holder->layoutDirection() : layoutDirection()) == Qt::RightToLeft;
+    const bool letters = utils::hasStrongLetter(text);
+    const bool rtl = letters ? utils::isRtlText(text)
+                             : (holder ? holder->layoutDirection() : layoutDirection()) == Qt::RightToLeft;
     // Absolute: the named side whatever the writing direction (Qt swaps left and right otherwise).
     Qt::Alignment alignment = Qt::AlignAbsolute | Qt::AlignLeft;
     switch (m_block->effectiveAlign()) {
@@ -147,7 +147,9 @@ void NoteTextEdit::applyStyle()
         alignment = Qt::AlignAbsolute | Qt::AlignRight;
         break;
     case services::NoteAlign::autoAlign:
-        alignment = Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft);
+        // Without letters the side comes from the direction alone: the note's paragraphs are shared by every view
+        // of it, and two views in screens of two directions must not set them to their own sides in turn.
+        alignment = letters ? Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft) : Qt::Alignment(Qt::AlignLeft);
         break;
     }
     const int direction = rtl ? int(Qt::RightToLeft) : int(Qt::LeftToRight);
