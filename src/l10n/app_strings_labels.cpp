@@ -37,4 +37,31 @@ QString visitTypeLabel(const AppStrings& strings, const std::optional<QString>& 
     return strings.visitTypeOrdinary();
 }
 
+QString backupPartLabel(const AppStrings& strings, const QString& stored)
+{
+    using Word = QString (AppStrings::*)() const;
+    static const QList<QPair<QString, Word>> words {
+        { QStringLiteral("patients"), &AppStrings::backupPartPatients },
+        { QStringLiteral("payments"), &AppStrings::backupPartPayments },
+        { QStringLiteral("expenses"), &AppStrings::backupPartExpenses },
+        { QStringLiteral("sales"), &AppStrings::backupPartSales },
+        { QStringLiteral("queue"), &AppStrings::backupPartQueue },
+        { QStringLiteral("bookings"), &AppStrings::backupPartBookings },
+        { QStringLiteral("users"), &AppStrings::backupPartUsers },
+        { QStringLiteral("clinic_settings"), &AppStrings::backupPartSettings },
+        { QStringLiteral("public_schedule"), &AppStrings::backupPartPublicSchedule },
+        { QStringLiteral("reservation_requests"), &AppStrings::backupPartReservationRequests },
+        { QStringLiteral("visits"), &AppStrings::backupPartVisits },
+        { QStringLiteral("items"), &AppStrings::backupPartItems },
+        { QStringLiteral("treatments"), &AppStrings::backupPartTreatments },
+        { QStringLiteral("lab_tests"), &AppStrings::backupPartLabTests },
+        { QStringLiteral("care"), &AppStrings::backupPartCare },
+        { QStringLiteral("dental"), &AppStrings::backupPartDental },
+    };
+    for (const auto& [name, word] : words)
+        if (name == stored)
+            return (strings.*word)();
+    return stored;
+}
+
 } // namespace l10n::AppStringsLabels

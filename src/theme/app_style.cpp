@@ -3,6 +3,7 @@
 #include "branding/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/reading_order.h"
+#include "widgets/field_direction.h"
 #include "widgets/icon_provider.h"
 
 #include <QComboBox>
@@ -46,6 +47,12 @@ AppStyle::AppStyle()
     : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
 {
     setObjectName(QStringLiteral("orvane"));
+}
+
+void AppStyle::polish(QWidget* widget)
+{
+    QProxyStyle::polish(widget);
+    widgets::followFieldDirection(widget);
 }
 
 void AppStyle::drawPrimitive(

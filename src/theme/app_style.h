@@ -8,11 +8,14 @@ namespace theme {
 // colour, check boxes and radio buttons are touch-sized, and combo and spin boxes are drawn here as filled fields
 // with their buttons at the trailing end (the style-sheet layer would place a combo box's text on the wrong side
 // in right-to-left layouts, and draws spin-box buttons poorly). They follow the same "error" property as other
-// fields.
+// fields. Multi-line text fields start at the screen's reading side (widgets/field_direction.h).
 class AppStyle : public QProxyStyle {
     Q_OBJECT
 public:
     AppStyle();
+
+    using QProxyStyle::polish;
+    void polish(QWidget* widget) override;
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
         const QWidget* widget = nullptr) const override;

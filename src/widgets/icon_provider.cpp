@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QIconEngine>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPixmap>
 #include <QPixmapCache>
 #include <QSet>
@@ -163,6 +164,8 @@ bool IconProvider::pointsAlongText(const QString& name)
 
 bool IconProvider::isKnown(const QString& name)
 {
+    if (name == QLatin1String(kToothIcon))
+        return true;
     static QHash<QString, bool> known;
     const auto found = known.constFind(name);
     if (found != known.constEnd())
@@ -184,12 +187,50 @@ bool IconProvider::isKnown(const QString& name)
     return single;
 }
 
+void IconProvider::paintTooth(QPainter* painter, const QRectF& rect, const QColor& color)
+{
+    // The crown and two roots of assets/src/dental_logo.svg, on its 512-unit grid (the tooth spans 104..408
+    // across and 128..416 down), scaled into rect with a little room like the font's glyphs.
+    static const QPainterPath tooth = [] {
+        QPainterPath path(QPointF(176, 128));
+        path.cubicTo(128, 128, 104, 168, 112, 216);
+        path.cubicTo(120, 264, 144, 288, 152, 336);
+        path.cubicTo(160, 392, 172, 416, 196, 416);
+        path.cubicTo(224, 416, 224, 352, 256, 352);
+        path.cubicTo(288, 352, 288, 416, 316, 416);
+        path.cubicTo(340, 416, 352, 392, 360, 336);
+        path.cubicTo(368, 288, 392, 264, 400, 216);
+        path.cubicTo(408, 168, 384, 128, 336, 128);
+        path.cubicTo(304, 128, 288, 148, 256, 148);
+        path.cubicTo(224, 148, 208, 128, 176, 128);
+        path.closeSubpath();
+        return path;
+    }();
+    if (!painter || rect.isEmpty())
+        return;
+    // 296 units is the tooth's larger side; the glyphs of the font fill about 84 % of their square.
+    const qreal scale = std::min(rect.width(), rect.height()) * 0.84 / 296.0;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->translate(rect.center());
+    painter->scale(scale, scale);
+    painter->translate(-256, -272);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(color);
+    painter->drawPath(tooth);
+    painter->restore();
+}
+
 void IconProvider::paint(QPainter* painter, const QRect& rect, const QString& name, const QColor& color, bool mirrored)
 {
     if (!painter || rect.isEmpty() || !isKnown(name))
         return;
     const int side = std::min(rect.width(), rect.height());
     const QRect square(rect.x() + (rect.width() - side) / 2, rect.y() + (rect.height() - side) / 2, side, side);
+    if (name == QLatin1String(kToothIcon)) {
+        paintTooth(painter, square, color.isValid() ? color : AppColors::onSurface);
+        return;
+    }
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setRenderHint(QPainter::TextAntialiasing);

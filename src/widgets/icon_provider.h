@@ -7,14 +7,18 @@
 
 class QPainter;
 class QRect;
+class QRectF;
 
 namespace widgets {
 
 // Icons by their Material name ("medical_services", "arrow_back"), drawn from the embedded Material Icons
 // font: the font's ligatures turn the name into its glyph, so any name the font knows works without a table.
-// Icons are drawn at the size asked for, so they stay sharp at every screen scale.
+// Icons are drawn at the size asked for, so they stay sharp at every screen scale. The font has no tooth:
+// kToothIcon is drawn as the dental edition's logo draws it, by the same painter for every tooth icon.
 class IconProvider {
 public:
+    static constexpr const char* kToothIcon = "tooth";
+
     // color: AppColors::onSurface at the call when not given.
     static QIcon icon(const QString& name, const QColor& color = QColor(), int size = 24);
     // The same glyph mirrored left to right.
@@ -26,6 +30,9 @@ public:
     static bool pointsAlongText(const QString& name);
     // Whether the font turns the name into one glyph (an unknown name would otherwise show as letters).
     static bool isKnown(const QString& name);
+
+    // Paints the tooth of the dental logo, its outline filled with color, centred in rect.
+    static void paintTooth(QPainter* painter, const QRectF& rect, const QColor& color);
 
     // Paints the glyph centred in rect, size taken from the rect's smaller side; nothing for unknown names.
     static void paint(

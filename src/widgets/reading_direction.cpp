@@ -13,7 +13,7 @@ QString inReadingDirection(const QString& text, Qt::LayoutDirection direction)
 
 void makeLeftToRightField(QWidget* field, LtrField kind)
 {
-    static constexpr const char* kNames[] = {"time", "date", "phone", "amount", "code", "chart"};
+    static constexpr const char* kNames[] = { "time", "date", "phone", "amount", "code", "chart", "wording" };
     // A date or time field reverses its sections when its format is set while it lays out right to left
     // (09:00 reads 00:09 and Up changes the hours), and keeps them reversed when its direction changes later.
     // Its format, read while the direction is still the one it was set with, is set again once it is left to

@@ -16,7 +16,8 @@ QString inReadingDirection(const QString& text, Qt::LayoutDirection direction);
 // The kinds of field that read left to right in every language: a right-to-left layout would show 09:00 as
 // 00:09, reverse a phone number or a code, and put an amount's currency before its digits.
 // A chart: a diagram that reads the same in every language (the tooth chart's tooth 18 stays at the left end).
-enum class LtrField { time, date, phone, amount, code, chart };
+// A wording: a text written in a left-to-right language whatever the screen's (an English message wording).
+enum class LtrField { time, date, phone, amount, code, chart, wording };
 
 // Makes the field left to right whatever the screen's direction, and marks it as one of the fields that are
 // meant to be so (the layout audit flags any other left-to-right widget in a right-to-left screen).

@@ -193,6 +193,22 @@ private slots:
         QCOMPARE(dialog.result(), (std::optional<CollectTotalResult>(CollectTotalResult{amount, planMonths, monthsLeftAfter})));
     }
 
+    // Typing keeps the dialog where the person is: the monthly rows coming and going never shrink it back.
+    void collectTotalKeepsItsSizeWhileTyping()
+    {
+        CollectTotalDialog dialog(en(), true, "IQD", "Sara Ali", std::nullopt, 1200);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        typeAmount(dialog.amountEdit(), "500");
+        dialog.monthlySwitch()->setChecked(true);
+        QVERIFY(dialog.monthsChoice()->isVisible());
+        const QSize opened = dialog.size();
+        for (const char* typed : { "1200", "5", "50", "500", "1200" }) {
+            typeAmount(dialog.amountEdit(), QString::fromLatin1(typed));
+            QVERIFY2(dialog.height() >= opened.height() && dialog.width() >= opened.width(), typed);
+        }
+    }
+
     void collectTotalPaysOffAnOpenPlan()
     {
         CollectTotalDialog dialog(en(), true, "IQD", "Sara Ali", planDue(-86400), 1200);

@@ -15,6 +15,7 @@
 #include "support/wait_for.h"
 #include "widgets/lab/lab_test_upload_dialog.h"
 #include "widgets/lab/order_lab_test_dialog.h"
+#include "widgets/pull_to_load.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -163,6 +164,34 @@ private slots:
         QCOMPARE(screen->body(), LabDashboardScreen::Body::empty);
         QCOMPARE(screen->emptyText()->text(), m_locale.strings().noCompletedYet());
         QVERIFY(screen->clinicChips()[2]->isChecked());
+    }
+
+    // Pulling the grid down past its top and letting go loads the day again, as the refresh button does; a
+    // short drag (a slip of the hand on a tile) does not.
+    void pullingTheGridDownLoadsIt()
+    {
+        auto screen = board(m_clinics);
+        QVERIFY(screen);
+        screen->show();
+        QVERIFY(QTest::qWaitForWindowExposed(screen.get()));
+        QWidget* viewport = screen->grid()->viewport();
+        const auto drag = [viewport](int distance) {
+            const QPoint from(viewport->width() / 2, 20);
+            QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+            for (int step = 1; step <= 10; ++step) {
+                QTest::qWait(16);
+                QTest::mouseMove(viewport, from + QPoint(0, distance * step / 10));
+            }
+            QTest::qWait(16);
+            QTest::mouseRelease(viewport, Qt::LeftButton, {}, from + QPoint(0, distance));
+        };
+        QSignalSpy loaded(screen.get(), &LabDashboardScreen::loaded);
+        drag(20);
+        QTest::qWait(300);
+        QCOMPARE(loaded.size(), 0);
+        drag(widgets::kPullToLoadDistance * 3);
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 10000);
+        QCOMPARE(shownNames(*screen), (QStringList { "Crown", "Urea", "CBC" }));
     }
 
     void aFailingClinicIsNamed()

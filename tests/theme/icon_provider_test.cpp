@@ -45,6 +45,8 @@ private slots:
         QTest::newRow("arrow_back") << "arrow_back" << true;
         QTest::newRow("home") << "home" << true;
         QTest::newRow("sentiment_satisfied") << "sentiment_satisfied" << true;
+        // Not in the font: drawn as the dental logo draws it.
+        QTest::newRow("tooth") << IconProvider::kToothIcon << true;
         QTest::newRow("unknown") << "no_such_icon_here" << false;
         QTest::newRow("empty") << "" << false;
     }

@@ -2,7 +2,8 @@
 // The audit's rules beyond the plain geometry of layout_audit.cpp, one file each: a grid under its header
 // (grid_rule.cpp), sideways strips and their arrows (strip_rule.cpp), a dialog's message in sight
 // (message_rule.cpp), fields and paragraphs in their reading direction (direction_rule.cpp) and Latin words
-// in right-to-left screens (latin_rule.cpp).
+// in right-to-left screens (latin_rule.cpp), icons in their button's colour and
+// check boxes without a visible box (icon_rule.cpp).
 
 #include "ui_audit/layout_audit.h"
 
@@ -10,6 +11,7 @@
 #include <QRect>
 #include <functional>
 
+class QImage;
 class QWidget;
 
 namespace uiaudit {
@@ -17,6 +19,7 @@ namespace uiaudit {
 struct RuleScope {
     QWidget* window;
     bool rightToLeft;
+    const QImage* shot; // the window as painted
 };
 
 // Each looks at one visible widget and adds what it finds.
@@ -27,6 +30,8 @@ void checkMessageInSight(QWidget* w, const RuleScope& scope, QList<Fault>& fault
 void checkFieldDirection(QWidget* w, const RuleScope& scope, QList<Fault>& faults);
 void checkParagraphDirection(QWidget* w, const RuleScope& scope, QList<Fault>& faults);
 void checkLatinWords(QWidget* w, const RuleScope& scope, QList<Fault>& faults);
+void checkIconOnItsButton(QWidget* w, const RuleScope& scope, QList<Fault>& faults);
+void checkBoxSeen(QWidget* w, const RuleScope& scope, QList<Fault>& faults);
 
 // After a person's edit: every sideways strip of the window is where it was before it. edit makes the change;
 // settle waits for the window to settle after it.
@@ -36,7 +41,8 @@ QList<Fault> stripsKeptTheirPlace(
 // Whether w is, or lies in, a field meant to read left to right (a time, a phone number, a code).
 bool inLeftToRightField(const QWidget* w);
 
-// The part of rect (in w's coordinates) that shows in the window: clipped by w and every widget it lies in.
+// The part of rect (given in w's coordinates) that shows in the window, in the window's coordinates: clipped
+// by w and every widget it lies in.
 QRect visiblePart(const QWidget* w, const QRect& rect, const QWidget* window);
 
 } // namespace uiaudit

@@ -181,7 +181,7 @@ public:
         if (!m_options.shotFolder.isEmpty()) {
             QFile list(QDir(m_options.shotFolder).filePath(QStringLiteral("faults.txt")));
             if (list.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-                list.write(m_figures.lines.join(QLatin1Char('\n')).toUtf8() + '\n');
+                list.write((m_figures.lines + m_figures.knownLines).join(QLatin1Char('\n')).toUtf8() + '\n');
         }
         return m_figures;
     }
@@ -197,18 +197,20 @@ private:
             m_shots.write(std::move(look.shot), std::move(file));
         }
         for (const Fault& f : look.faults) {
-            bool known = false;
+            const KnownFault* known = nullptr;
             for (const KnownFault& k : knownFaults())
-                known = known
-                    || (k.screen == screen.name && (k.size.isEmpty() || k.size == caseName)
-                        && f.widget.contains(k.widget));
+                if (!known && k.screen == screen.name && (k.size.isEmpty() || k.size == caseName)
+                    && f.widget.contains(k.widget))
+                    known = &k;
+            const QString line = QStringLiteral("%1 [%2 %3] %4: %5 (%6)")
+                                     .arg(screen.name, language, caseName, kindName(f.kind), f.widget, f.detail);
             if (known) {
                 ++m_figures.known;
+                m_figures.knownLines << QStringLiteral("known \"%1\": %2").arg(known->widget, line);
                 continue;
             }
             ++m_figures.faults;
-            m_figures.lines << QStringLiteral("%1 [%2 %3] %4: %5 (%6)")
-                                   .arg(screen.name, language, caseName, kindName(f.kind), f.widget, f.detail);
+            m_figures.lines << line;
         }
     }
 
@@ -226,7 +228,8 @@ private:
         const Timed timed(m_figures.lookingSeconds);
         Look seen;
         seen.shot = window->grab().toImage();
-        seen.faults = auditWindow(window, l10n::LocaleProvider::catalogueFor(language)->direction() == Qt::RightToLeft);
+        seen.faults = auditWindow(
+            window, l10n::LocaleProvider::catalogueFor(language)->direction() == Qt::RightToLeft, &seen.shot);
         return seen;
     }
 
@@ -290,8 +293,9 @@ private:
                                         .arg(dialog->x()).arg(dialog->y()).arg(sizeName(dialog->size()))
                                         .arg(m_clinic.host()->x()).arg(m_clinic.host()->y()).arg(sizeName(hostSize))});
             record(screen, language, c, std::move(seen));
-            if (&c == &cases.first()) {
-                // Its smallest: as far as the dialog lets itself be shrunk.
+            // Its smallest: as far as the dialog lets itself be shrunk by hand. A frameless one (a sheet placed at
+            // its window's width) has no edge a person could drag.
+            if (&c == &cases.first() && !(dialog->windowFlags() & Qt::FramelessWindowHint)) {
                 dialog->resize(1, 1);
                 settleTimed(dialog.get(), screen, language);
                 record(screen, language, kSmallestDialog, look(dialog.get(), language));

@@ -21,6 +21,7 @@ struct AuditFigures {
     double lookingSeconds = 0;
     double writingSeconds = 0;
     QStringList lines;  // one per fault: screen, language, size, kind, widget, detail
+    QStringList knownLines; // the same for each fault the known list let pass, after the entry's widget part
     // Cases whose window still changed after three seconds (something that keeps laying itself out).
     QStringList unsettled;
 };

@@ -16,8 +16,8 @@
 // its parent. Run one entry alone with: build/tests/ui_audit/test_ui_audit UiAuditTest -- -maxwarnings 0
 // with ORVANE_UI_AUDIT_ONLY=my-screen in the environment.
 //
-// A fault that cannot be fixed yet goes into kKnown at the end of this file, named, with the reason: the audit
-// then lets exactly that fault pass.
+// A fault that hurts nobody goes into kKnown at the end of this file, named, with the reason a person is not
+// hurt by it: the audit then lets exactly that fault pass. A fault that hurts someone is mended, not listed.
 
 #include "ui_audit/audited_screen.h"
 #include "ui_audit/audit_clinic.h"
@@ -124,10 +124,22 @@ void chooseProcedurePatient(AuditClinic& c, QWidget* shell)
         testing_support::waitFor(quick->selectPatient(c.patients.first()));
 }
 
+// The money page with its first row chosen: the toolbar then offers the row's actions too.
+void chooseFirstPayment(AuditClinic&, QWidget* shell)
+{
+    auto* money = shell->findChild<screens::PurchasesScreen*>();
+    if (money && !money->foundPayments().isEmpty())
+        money->select(money->foundPayments().first().id);
+}
+
 void showSalesTab(AuditClinic&, QWidget* shell)
 {
-    if (auto* money = shell->findChild<screens::PurchasesScreen*>())
-        money->setTab(screens::PurchasesScreen::salesTab);
+    auto* money = shell->findChild<screens::PurchasesScreen*>();
+    if (!money)
+        return;
+    money->setTab(screens::PurchasesScreen::salesTab);
+    if (!money->foundSales().isEmpty())
+        money->select(money->foundSales().first().id);
 }
 
 // The collect dialog once the monthly switch is on for a part payment: the months row opens under it.
@@ -137,6 +149,12 @@ void payPartMonthly(AuditClinic&, QWidget* shown)
     dialog->amountEdit()->setText(QStringLiteral("1000000"));
     if (auto* monthly = dialog->findChild<QCheckBox*>(QStringLiteral("collectPayMonthly")))
         monthly->setChecked(true);
+}
+
+// A part of the total typed: the switch to pay the rest monthly shows, not yet ticked.
+void payPart(AuditClinic&, QWidget* shown)
+{
+    static_cast<widgets::CollectTotalDialog*>(shown)->amountEdit()->setText(QStringLiteral("1000000"));
 }
 
 // The add button pressed with nothing typed: the dialog says what is missing.
@@ -192,7 +210,7 @@ const QList<AuditedScreen> kScreens = {
     {"patients", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::patients); }},
     {"staff", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::staff); }},
     {"patient-record", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::PatientDetailScreen(c.patients.first(), c.admin, *c.locale); }},
-    {"money", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::purchases); }},
+    {"money", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::purchases); }, chooseFirstPayment},
     {"calendar", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::calendar); }},
     {"recall", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::followUp); }},
     {"reports", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::reports); }},
@@ -225,6 +243,7 @@ const QList<AuditedScreen> kScreens = {
     {"end-of-session", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::EndSessionDialog(c.strings(), QStringLiteral("IQD"), c.treatments, c.host()); }},
     {"collect-payment", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::CollectPaymentDialog(c.strings(), true, QStringLiteral("IQD"), c.patients.first().fullName, c.treatments.first(), c.host()); }},
     {"collect-monthly", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::CollectTotalDialog(c.strings(), true, QStringLiteral("IQD"), c.patients.first().fullName, models::InstallmentPlan::create(6, 5500000, QDateTime::currentDateTime().addMonths(-2), QStringLiteral("IQD"), c.admin.id), 5500000, c.host()); }, payPartMonthly},
+    {"collect-part", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::CollectTotalDialog(c.strings(), true, QStringLiteral("IQD"), c.patients.first().fullName, std::nullopt, 5500000, c.host()); }, payPart},
     {"collect-total", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::CollectTotalDialog(c.strings(), true, QStringLiteral("IQD"), c.patients.first().fullName, std::nullopt, 5500000, c.host()); }},
     {"finish-procedures", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::FinishProceduresDialog(c.strings(), c.treatments, c.host()); }},
     {"add-patient", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::AddPatientDialog(c.strings(), services::PatientService(c.db), {}, c.host()); }},
@@ -259,43 +278,12 @@ const QList<AuditedScreen> kScreens = {
     {"patient-search", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::PatientSearchDialog(c.strings(), services::PatientService(c.db), c.host()); }},
 };
 
-// Faults known and not yet fixed: {screen, size (empty: all), a part of the widget's description (empty: any), why}.
+// Faults the audit reports that hurt nobody: {screen, size (empty: all), a part of the widget's description
+// (empty: any), why}. Each says why a person is not hurt by it.
 const QList<KnownFault> kKnown = {
-    // Typed text takes the direction of its own script (a Latin medicine name runs left to right in Arabic).
-    {"workspace", "", "noteText", "typed text runs in the direction of its own script"},
-    // A board tile is as narrow as the doctor sized it: its title and a block body's tools do not always fit.
-    {"workspace", "", "boardTileTitle", "tile title in a tile sized narrower than it"},
-    {"workspace", "", "handwritingToolbar", "handwriting tools in a tile sized narrower than them"},
-    {"workspace", "", "suggestEntry", "suggestion field's clear button in a tile sized narrower than it"},
-    // The totals' wrapping line is measured at its narrowest (more lines) while the dialog is wide enough for one.
+    // The audit measures a wrapping line's height at its narrowest width; at the width the shrunk dialog still
+    // has, the totals need fewer lines and show whole.
     {"collections", "smallest", "collectionsTotal", "wrapping totals line measured at its narrowest width"},
-    // The board is scrolled by the wheel and a drag, without a bar.
-    {"workspace", "", "VisitBoard#visitBoard > QScrollArea", "the board scrolls by the wheel and a drag"},
-    // The current patient's card is 300 × 260 in a strip of fixed height; with a blood group, allergies and a
-    // note its content wants a few pixels more in some languages (the strip would have to grow with it).
-    {"current-patient", "", "CurrentPatientCard#currentPatientCard", "card content a few pixels over its fixed size"},
-    {"quick-procedure", "", "CurrentPatientCard#currentPatientCard", "card content a few pixels over its fixed size"},
-    {"quick-procedure-dental", "", "CurrentPatientCard#currentPatientCard", "card content a few pixels over its fixed size"},
-    {"procedures-desk", "", "CurrentPatientCard#currentPatientCard", "card content a few pixels over its fixed size"},
-    // Shrunk by hand below the width it opened at, the tooth editor's chips wrap into more lines than its height.
-    {"tooth-editor", "smallest", "", "chips wrap into more lines than the height it opened with"},
-    // The report tables have no drop orders for their columns yet: below 1280 they scroll sideways.
-    {"reports", "", "QueueRecordTable#visitsTable > QTableView", "report tables scroll sideways below 1280 px"},
-    // The board scrolls: the tools of tiles further down are reached by scrolling it.
-    {"workspace", "", "boardTileHeader", "tiles further down the board are reached by scrolling it"},
-    {"workspace", "", "AttachmentsView#boardTileBody > QToolButton#attachment", "tiles further along the board are reached by scrolling it"},
-    // Not mended yet (the layout audit's new rules found them). A multi-line field of these screens starts an
-    // empty paragraph at the left in a right-to-left screen; what is typed in Arabic script still reads right to left.
-    {"ai-chat", "", "QPlainTextEdit#aiChatInput", "empty chat field starts at the left"},
-    {"add-patient", "", "QPlainTextEdit#patientNotes", "empty note field starts at the left"},
-    {"edit-patient", "", "QPlainTextEdit#patientNotes", "empty note field starts at the left"},
-    {"booking", "", "QPlainTextEdit#bookingNotesField", "empty note field starts at the left"},
-    {"add-treatment", "", "QPlainTextEdit#notesField", "empty note field starts at the left"},
-    {"lab-result", "", "QPlainTextEdit#labResultNote", "empty note field starts at the left"},
-    // The backup report names a collection that could not be read by its stored name ("payments").
-    {"backup-report", "", "QLabel#backupSkipped", "a collection named by its stored name"},
-    // The ribbon's left arrow is reported over its row in the workspace (not in the scroller's own test): not found yet.
-    {"workspace", "", "RibbonScroller#ribbonScroller > QToolButton#ribbonMoreAt", "the left arrow measured over the ribbon's row"},
 };
 
 } // namespace

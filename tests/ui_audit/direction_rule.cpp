@@ -6,6 +6,7 @@
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -20,11 +21,14 @@ bool pinnedLeft(Qt::Alignment alignment)
     return (alignment & Qt::AlignAbsolute) && (alignment & Qt::AlignLeft);
 }
 
-// The first paragraph laid out against its first strong letter, described; empty when there is none.
+// The first paragraph laid out against its first strong letter, described; empty when there is none. A
+// placeholder of a message wording ("{patientName}") is no word of the text: the letters after it decide.
 QString paragraphAgainstItsLetters(const QTextDocument* document)
 {
+    static const QRegularExpression placeholder(QStringLiteral("\\{[A-Za-z]+\\}"));
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        const QString text = block.text();
+        QString text = block.text();
+        text.remove(placeholder);
         if (!utils::hasStrongLetter(text))
             continue;
         const Qt::LayoutDirection wants = text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;

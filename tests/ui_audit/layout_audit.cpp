@@ -12,6 +12,7 @@
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
@@ -85,7 +86,12 @@ bool isScrolledContent(const QWidget* w)
 
 class Walker {
 public:
-    Walker(QWidget* window, bool rightToLeft) : m_window(window), m_rtl(rightToLeft) {}
+    Walker(QWidget* window, bool rightToLeft, const QImage* shot)
+        : m_window(window)
+        , m_rtl(rightToLeft)
+        , m_shot(shot)
+    {
+    }
 
     QList<Fault> run()
     {
@@ -113,7 +119,7 @@ private:
 
     void check(QWidget* w)
     {
-        const RuleScope scope { m_window, m_rtl };
+        const RuleScope scope { m_window, m_rtl, m_shot };
         checkText(w);
         checkInside(w);
         checkSize(w);
@@ -127,6 +133,8 @@ private:
         checkFieldDirection(w, scope, m_faults);
         checkParagraphDirection(w, scope, m_faults);
         checkLatinWords(w, scope, m_faults);
+        checkIconOnItsButton(w, scope, m_faults);
+        checkBoxSeen(w, scope, m_faults);
     }
 
     void checkText(QWidget* w)
@@ -270,6 +278,7 @@ private:
 
     QWidget* m_window;
     bool m_rtl;
+    const QImage* m_shot;
     QList<Fault> m_faults;
 };
 
@@ -300,6 +309,8 @@ QString kindName(FaultKind kind)
         return QStringLiteral("message out of sight");
     case FaultKind::latinText:
         return QStringLiteral("Latin text");
+    case FaultKind::unseenIcon:
+        return QStringLiteral("mark not seen");
     }
     return {};
 }
@@ -320,9 +331,12 @@ QString describe(const QWidget* widget)
     return path.join(QStringLiteral(" > "));
 }
 
-QList<Fault> auditWindow(QWidget* window, bool rightToLeft)
+QList<Fault> auditWindow(QWidget* window, bool rightToLeft, const QImage* shot)
 {
-    return Walker(window, rightToLeft).run();
+    if (shot)
+        return Walker(window, rightToLeft, shot).run();
+    const QImage painted = window->grab().toImage();
+    return Walker(window, rightToLeft, &painted).run();
 }
 
 } // namespace uiaudit

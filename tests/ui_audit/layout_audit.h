@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+class QImage;
 class QWidget;
 
 namespace uiaudit {
@@ -22,6 +23,7 @@ enum class FaultKind {
     stripArrows, // a sideways strip no arrow moves, or that an edit sends back
     hiddenMessage, // a dialog's message out of sight
     latinText, // a Latin word in a right-to-left screen that is not on the allow-list
+    unseenIcon, // an icon drawn in the colour of the button it stands on, a check box without its box
 };
 
 QString kindName(FaultKind kind);
@@ -33,8 +35,8 @@ struct Fault {
 };
 
 // Walks every visible widget of window (a top-level widget, shown and laid out). rightToLeft: the window's
-// language reads right to left.
-QList<Fault> auditWindow(QWidget* window, bool rightToLeft);
+// language reads right to left. shot: the window as painted (grabbed here when not given).
+QList<Fault> auditWindow(QWidget* window, bool rightToLeft, const QImage* shot = nullptr);
 
 // A short description of a widget for a fault line.
 QString describe(const QWidget* widget);

@@ -1,16 +1,18 @@
+#include "l10n/locale_provider.h"
 #include "support/test_registry.h"
 #include "ui_audit/audit_rules.h"
 #include "ui_audit/audit_run.h"
 #include "ui_audit/layout_audit.h"
-#include "l10n/locale_provider.h"
 #include "widgets/ai/ai_formatted_text.h"
 #include "widgets/desk/queue_toolbar.h"
+#include "widgets/icon_provider.h"
 #include "widgets/month_calendar.h"
-#include "widgets/time_picker_dialog.h"
 #include "widgets/reading_direction.h"
+#include "widgets/time_picker_dialog.h"
 #include "widgets/workspace/ribbon_scroller.h"
 
 #include <QCalendarWidget>
+#include <QCheckBox>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,9 +22,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTest>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTest>
 #include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QToolButton>
@@ -243,6 +245,48 @@ QWidget* englishAnswerRightToLeft(QWidget* window)
     return answer;
 }
 
+// The icon painted in the fill's own colour: the button shows its label beside an empty gap.
+QWidget* iconInItsButtonsColour(QWidget* window)
+{
+    const QColor fill(0x19, 0x76, 0xD2);
+    auto* button = new QPushButton(widgets::IconProvider::icon(QStringLiteral("add"), fill, 18), kLongArabic, window);
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; border: none; padding: 8px; }").arg(fill.name()));
+    button->setGeometry(10, 10, 260, 48);
+    return button;
+}
+
+// An empty note field as the toolkit leaves it: the typing cursor waits at the left of a right-to-left form.
+QWidget* emptyFieldStartingLeft(QWidget* window)
+{
+    auto* field = new QPlainTextEdit(window);
+    field->setGeometry(0, 0, 300, 100);
+    return field;
+}
+
+// A check box in a scroll area whose page was made see-through by a rule without a selector: the rule reaches
+// the box too, and its box is no longer drawn.
+QWidget* checkBoxWithoutItsBox(QWidget* window)
+{
+    auto* page = new QWidget(window);
+    page->setStyleSheet(QStringLiteral("background: transparent;"));
+    page->setGeometry(0, 0, 300, 60);
+    auto* box = new QCheckBox(kLongArabic, page);
+    box->setGeometry(10, 10, 280, 40);
+    return box;
+}
+
+const QString kKurdishWording = QStringLiteral("{patientName} گیان، نۆرەی تۆیە");
+
+// A Kurdish message wording opening with its placeholder: the placeholder's Latin letters lay the paragraph out
+// left to right.
+QWidget* wordingLaidOutByItsPlaceholder(QWidget* window)
+{
+    auto* field = new QPlainTextEdit(kKurdishWording, window);
+    field->setGeometry(0, 0, 300, 100);
+    return field;
+}
+
 QWidget* storedValueInArabic(QWidget* window)
 {
     return new QLabel(QStringLiteral("الجنس male"), window);
@@ -264,6 +308,11 @@ QWidget* soundForms(QWidget* window)
     column->addWidget(wrapped);
     column->addWidget(new QLabel(widgets::inReadingDirection(QStringLiteral("WhatsApp رسالة"), Qt::RightToLeft), window));
     column->addWidget(new QPushButton(kLongArabic, window));
+    auto* filled
+        = new QPushButton(widgets::IconProvider::icon(QStringLiteral("add"), Qt::white, 18), kLongArabic, window);
+    filled->setStyleSheet(QStringLiteral("QPushButton { background: #1976D2; color: white; border: none; }"));
+    column->addWidget(filled);
+    column->addWidget(new QCheckBox(kLongArabic, window));
     auto* list = new QListWidget(window);
     new QListWidgetItem(QStringLiteral("زينب"), list);
     new QListWidgetItem(QStringLiteral("زينب") + QLatin1Char('\n') + QStringLiteral("0770 555 6677"), list);
@@ -277,6 +326,12 @@ QWidget* soundForms(QWidget* window)
     ribbon->setFixedWidth(300);
     column->addWidget(ribbon);
     column->addWidget(new QPlainTextEdit(QStringLiteral("Paracetamol 500 mg.\nبعد الأكل"), window));
+    auto* wording = new QPlainTextEdit(window);
+    QTextOption kurdish = wording->document()->defaultTextOption();
+    kurdish.setTextDirection(Qt::RightToLeft);
+    wording->document()->setDefaultTextOption(kurdish);
+    wording->setPlainText(kKurdishWording);
+    column->addWidget(wording);
     column->addWidget(
         new widgets::AiFormattedText(QStringLiteral("Take the tablets after meals.\n\nبعد الأكل."), window));
     column->addWidget(new QLabel(QStringLiteral("120/80 mmHg · IQD · Orvane"), window));
@@ -317,6 +372,11 @@ private slots:
         QTest::newRow("English paragraph right to left")
             << Build(englishAnswerRightToLeft) << FaultKind::wrongDirection;
         QTest::newRow("stored value in an Arabic screen") << Build(storedValueInArabic) << FaultKind::latinText;
+        QTest::newRow("icon in its button's colour") << Build(iconInItsButtonsColour) << FaultKind::unseenIcon;
+        QTest::newRow("check box without its box") << Build(checkBoxWithoutItsBox) << FaultKind::unseenIcon;
+        QTest::newRow("empty field starting at the left") << Build(emptyFieldStartingLeft) << FaultKind::wrongDirection;
+        QTest::newRow("wording laid out by its placeholder")
+            << Build(wordingLaidOutByItsPlaceholder) << FaultKind::wrongDirection;
     }
 
     void catchesBrokenWidgets()

@@ -105,7 +105,7 @@ QList<TabSpec> tabsFor(const l10n::AppStrings& s, bool dental, bool proceduresEn
     QList<TabSpec> tabs{{0, s.visitHistory(), QStringLiteral("event_note")},
                         {1, dental ? s.labCases() : s.labTests(), QStringLiteral("science")}};
     if (dental)
-        tabs.append({2, s.toothChart(), QStringLiteral("emoji_emotions")});
+        tabs.append({2, s.toothChart(), QString::fromLatin1(widgets::IconProvider::kToothIcon)});
     if (dental)
         tabs.append({3, s.treatmentPlan(), QStringLiteral("assignment")});
     else if (proceduresEnabled)

@@ -447,7 +447,7 @@ void QuickProcedureScreen::buildFrame()
     m_patientStrip = new QPushButton(page);
     m_patientStrip->setObjectName(QStringLiteral("patientStrip"));
     m_patientStrip->setFixedHeight(64);
-    m_patientStrip->setIcon(widgets::IconProvider::icon(QStringLiteral("swap_horiz"), AppColors::primary, 22));
+    m_patientStrip->setIcon(widgets::IconProvider::icon(QStringLiteral("swap_horiz"), AppColors::onPrimary, 22));
     connect(m_patientStrip, &QPushButton::clicked, this, [this] { changePatient(); });
     column->addWidget(m_patientStrip);
     m_alertsSlot = new QVBoxLayout;

@@ -170,6 +170,12 @@ CurrentPatientCard::CurrentPatientCard(const models::QueueEntry& entry,
     actions->addWidget(m_visit);
     actions->addWidget(m_complete);
     column->addLayout(actions);
+    // Measured in the fonts the card's style sheets give its labels.
+    ensurePolished();
+    column->activate();
+    const int needed
+        = column->hasHeightForWidth() ? column->totalHeightForWidth(kWidth) : column->totalMinimumSize().height();
+    setFixedSize(std::max(kWidth, column->totalMinimumSize().width()), std::max(kHeight, needed));
 }
 
 QString CurrentPatientCard::initialsFor(const models::QueueEntry& entry, const std::optional<models::Patient>& patient)

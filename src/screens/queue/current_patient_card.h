@@ -30,6 +30,8 @@ class CurrentPatientCard : public QFrame {
     Q_OBJECT
 public:
     static constexpr int kWidth = 300;
+    // The design's height; a card whose content needs more (allergies and a note in a language with taller
+    // letters, a larger text scale) grows to it, and the row of cards with it.
     static constexpr int kHeight = 260;
 
     CurrentPatientCard(const models::QueueEntry& entry, const std::optional<CurrentPatientDetails>& details,

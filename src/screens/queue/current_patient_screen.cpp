@@ -43,6 +43,8 @@ namespace {
 
 const QColor kCurrentPatientGreen = QColor::fromRgba(0xFF2E7D32);
 constexpr int kSectionsSideBySideWidth = 800;
+// Below the cards: room for the sideways scroll bar of a row wider than the page.
+constexpr int kCardsRowRoom = 16;
 
 QString currentPatientError(const std::exception& error)
 {
@@ -173,7 +175,7 @@ CurrentPatientScreen::CurrentPatientScreen(models::AppUser user, const l10n::Loc
     auto* cardsScroll = new QScrollArea(m_content);
     cardsScroll->setFrameShape(QFrame::NoFrame);
     cardsScroll->setWidgetResizable(true);
-    cardsScroll->setFixedHeight(CurrentPatientCard::kHeight + 16);
+    cardsScroll->setFixedHeight(CurrentPatientCard::kHeight + kCardsRowRoom);
     cardsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QScroller::grabGesture(cardsScroll->viewport(), QScroller::LeftMouseButtonGesture);
     auto* cardsHolder = new QWidget(cardsScroll);
@@ -466,12 +468,15 @@ void CurrentPatientScreen::rebuildLists()
             w->deleteLater();
         delete item;
     }
+    int tallest = CurrentPatientCard::kHeight;
     for (const models::QueueEntry& e : std::as_const(m_inRoom)) {
         auto* card = new CurrentPatientCard(e, detailsFor(e.id), s, m_cardsRow->parentWidget());
         connect(card, &CurrentPatientCard::openVisit, this, [this, e] { _openVisitNote(e); });
         connect(card, &CurrentPatientCard::complete, this, [this, e] { _completePatient(e); });
         m_cardsRow->addWidget(card);
+        tallest = std::max(tallest, card->height());
     }
+    m_cardsArea->setFixedHeight(tallest + kCardsRowRoom);
     m_cardsRow->addStretch(1);
     m_cardsArea->setVisible(!m_inRoom.isEmpty());
     m_emptyPanel->setVisible(m_inRoom.isEmpty());

@@ -2,6 +2,7 @@
 
 #include "branding/app_colors.h"
 #include "l10n/app_strings.h"
+#include "l10n/app_strings_labels.h"
 #include "widgets/dialog_fit.h"
 #include "widgets/font_scale.h"
 #include "widgets/reading_direction.h"
@@ -50,7 +51,7 @@ BackupReportDialog::BackupReportDialog(const services::BackupResult& result, con
     if (incomplete) {
         QStringList names;
         for (const auto& skipped : result.skipped)
-            names << skipped.first;
+            names << l10n::AppStringsLabels::backupPartLabel(strings, skipped.first);
         m_skipped = new QLabel(names.join(QStringLiteral(", ")), this);
         m_skipped->setObjectName(QStringLiteral("backupSkipped"));
         m_skipped->setStyleSheet(warning);

@@ -1,14 +1,17 @@
 #include "screens/settings/message_template_editor.h"
 
 #include "branding/app_colors.h"
+#include "l10n/locale_provider.h"
 #include "l10n/message_settings_provider.h"
 #include "widgets/icon_provider.h"
+#include "widgets/reading_direction.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace screens {
@@ -34,6 +37,15 @@ MessageTemplateEditor::MessageTemplateEditor(l10n::MessageSettingsProvider& mess
     m_reset->setIcon(widgets::IconProvider::icon(QStringLiteral("restart_alt"), AppColors::primary, 16));
     headingRow->addWidget(m_reset);
     column->addLayout(headingRow);
+    // A wording often opens with a placeholder ("{patientName} ..."): its Latin letters would turn an Arabic or
+    // Kurdish wording's paragraphs left to right. The field reads in the direction of the wording's language.
+    const l10n::AppStrings* language = l10n::LocaleProvider::catalogueFor(code);
+    const Qt::LayoutDirection direction = language ? language->direction() : layoutDirection();
+    if (direction == Qt::LeftToRight)
+        widgets::makeLeftToRightField(m_field, widgets::LtrField::wording);
+    QTextOption option = m_field->document()->defaultTextOption();
+    option.setTextDirection(direction);
+    m_field->document()->setDefaultTextOption(option);
     m_field->setPlainText(m_messages.templateFor(kind, code));
     m_field->setMinimumHeight(m_field->fontMetrics().lineSpacing() * 2 + 16);
     m_field->setMaximumHeight(m_field->fontMetrics().lineSpacing() * 6 + 16);

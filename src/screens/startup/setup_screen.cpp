@@ -138,9 +138,9 @@ void SetupScreen::retranslate()
 void SetupScreen::refreshKinds()
 {
     const bool dental = m_kind == AppVertical::dental;
-    m_icon->setPixmap(widgets::IconProvider::icon(dental ? QStringLiteral("sentiment_satisfied")
-                                                         : QStringLiteral("local_hospital"),
-                                                  AppColors::primary, 56)
+    m_icon->setPixmap(widgets::IconProvider::icon(
+        dental ? QString::fromLatin1(widgets::IconProvider::kToothIcon) : QStringLiteral("local_hospital"),
+        AppColors::primary, 56)
                           .pixmap(56, 56));
     const auto style = [](QToolButton* button, const QString& icon, bool chosen) {
         const QColor fg = chosen ? AppColors::primary : AppColors::withOpacity(AppColors::onSurface, 0.55);
@@ -159,7 +159,7 @@ void SetupScreen::refreshKinds()
                      (chosen ? AppColors::primary : AppColors::divider).name(QColor::HexArgb)));
     };
     style(m_medical, QStringLiteral("medical_services"), !dental);
-    style(m_dental, QStringLiteral("sentiment_satisfied"), dental);
+    style(m_dental, QString::fromLatin1(widgets::IconProvider::kToothIcon), dental);
 }
 
 void SetupScreen::choose(AppVertical kind)

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace widgets {
@@ -78,7 +79,9 @@ CollectDialogFrame::CollectDialogFrame(
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false); // no page colour: the rows stand on the dialog
-    m_scroll->viewport()->setStyleSheet(QStringLiteral("background: transparent;"));
+    // Its own background only: a rule without a selector would reach the rows' check boxes and stop their boxes
+    // being drawn.
+    m_scroll->viewport()->setStyleSheet(QStringLiteral("#qt_scrollarea_viewport { background: transparent; }"));
     auto* content = new QWidget(m_scroll);
     content->setObjectName(QStringLiteral("collectContent"));
     auto* inner = new QVBoxLayout(content);
@@ -124,7 +127,16 @@ void CollectDialogFrame::addBelowField(QWidget* widget)
 
 void CollectDialogFrame::fitContent()
 {
+    // Shown, the dialog only grows: shrinking and growing back as the note and the monthly rows came and went
+    // under the typing moved what the person was looking at, and the scroll position with it.
+    const QSize before = size();
+    const int scrolled = m_scroll->verticalScrollBar()->value();
     fitDialogToContent(this, m_scroll);
+    if (!isVisible())
+        return;
+    if (height() < before.height() || width() < before.width())
+        resize(size().expandedTo(before));
+    m_scroll->verticalScrollBar()->setValue(scrolled);
 }
 
 void CollectDialogFrame::setNote(const QString& note)

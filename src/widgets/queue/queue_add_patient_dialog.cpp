@@ -113,6 +113,11 @@ QueueAddPatientDialog::QueueAddPatientDialog(const l10n::AppStrings& strings, mo
     m_search->setClearButtonEnabled(true);
     m_search->addAction(IconProvider::icon(QStringLiteral("search")), QLineEdit::LeadingPosition);
     m_status = new QLabel(m_searchBox);
+    // "No patients" (or the loading mark) stands in the list's place, clear of the box's edges.
+    m_status->setObjectName(QStringLiteral("queueAddStatus"));
+    m_status->setAlignment(Qt::AlignCenter);
+    m_status->setWordWrap(true);
+    m_status->setContentsMargins(12, 16, 12, 16);
     // The rows of the other patient lists (avatar, name, phone), painted by their delegate.
     m_resultsModel = new PatientListModel(this);
     m_results = new QListView(m_searchBox);

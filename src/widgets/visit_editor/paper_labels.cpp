@@ -1,6 +1,7 @@
 #include "widgets/visit_editor/paper_labels.h"
 
 #include "l10n/app_strings.h"
+#include "widgets/icon_provider.h"
 
 namespace widgets {
 
@@ -97,7 +98,7 @@ QString paperIcon(const models::PaperType& paper)
     case C::treatmentPlan:
         return QStringLiteral("format_list_numbered");
     case C::toothChart:
-        return QStringLiteral("sentiment_satisfied");
+        return QString::fromLatin1(widgets::IconProvider::kToothIcon);
     case C::text:
         break;
     }

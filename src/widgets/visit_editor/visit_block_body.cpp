@@ -98,6 +98,8 @@ void NoteTextEdit::claimWidth()
 void NoteTextEdit::showEvent(QShowEvent* event)
 {
     QTextEdit::showEvent(event);
+    // Made before it was placed in its screen: an empty note takes the screen's direction once it shows.
+    applyStyle();
     // Shown again without a resize (the board's page coming back): another view may have laid the text out
     // at its own width meanwhile.
     claimWidth();
@@ -125,7 +127,13 @@ void NoteTextEdit::applyStyle()
         return;
     const double font = m_block->effectiveFontSize();
     const double line = m_block->effectiveLineHeight();
-    const bool rtl = utils::isRtlText(m_block->text());
+    // A note without a letter yet (empty, or digits only) starts at the screen's reading side; the field takes a
+    // direction of its own, so the screen's is the one of what holds it.
+    const QString text = m_block->text();
+    const QWidget* holder = parentWidget();
+    const bool letters = utils::hasStrongLetter(text);
+    const bool rtl = letters ? utils::isRtlText(text)
+                             : (holder ? holder->layoutDirection() : layoutDirection()) == Qt::RightToLeft;
     // Absolute: the named side whatever the writing direction (Qt swaps left and right otherwise).
     Qt::Alignment alignment = Qt::AlignAbsolute | Qt::AlignLeft;
     switch (m_block->effectiveAlign()) {
@@ -139,7 +147,9 @@ void NoteTextEdit::applyStyle()
         alignment = Qt::AlignAbsolute | Qt::AlignRight;
         break;
     case services::NoteAlign::autoAlign:
-        alignment = Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft);
+        // Without letters the side comes from the direction alone: the note's paragraphs are shared by every view
+        // of it, and two views in screens of two directions must not set them to their own sides in turn.
+        alignment = letters ? Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft) : Qt::Alignment(Qt::AlignLeft);
         break;
     }
     const int direction = rtl ? int(Qt::RightToLeft) : int(Qt::LeftToRight);

@@ -189,7 +189,9 @@ void RibbonScroller::styleArrows()
         rtl ? QStringLiteral("chevron_right") : QStringLiteral("chevron_left"), m_edgeMarkColour, 18));
     m_endArrow->setIcon(IconProvider::icon(
         rtl ? QStringLiteral("chevron_left") : QStringLiteral("chevron_right"), m_edgeMarkColour, 18));
-    const QString style = QStringLiteral("QToolButton { background: %1; border: none; border-radius: 4px; }"
+    // The theme's touch-sized minimum of flat buttons would widen an arrow over the row it stands beside.
+    const QString style = QStringLiteral("QToolButton { background: %1; border: none; border-radius: 4px;"
+                                         " min-width: 0px; min-height: 0px; padding: 0px; }"
                                          "QToolButton:hover { background: %2; }")
                               .arg(m_edgeColour.name(QColor::HexArgb),
                                   AppColors::withOpacity(m_edgeMarkColour, 0.12).name(QColor::HexArgb));

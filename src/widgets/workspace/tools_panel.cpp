@@ -90,8 +90,8 @@ ToolsPanel::ToolsPanel(const l10n::AppStrings& strings, cloud::Database database
     column->addWidget(m_visitCard);
     column->addWidget(m_linesCard);
     if (Vertical::isDental()) {
-        m_chartCard = new WorkspacePalette(strings.toothChart(), QStringLiteral("sentiment_satisfied"), nullptr, false,
-            content);
+        m_chartCard = new WorkspacePalette(
+            strings.toothChart(), QString::fromLatin1(widgets::IconProvider::kToothIcon), nullptr, false, content);
         column->addWidget(m_chartCard);
     }
     column->addStretch(1);

@@ -47,6 +47,43 @@ QToolButton* toolButton(QWidget* parent, const QString& icon, const QColor& colo
     return b;
 }
 
+// A tile's title in a tile sized narrower than it: cut with an ellipsis, whole in its tooltip.
+class BoardTileTitle final : public QLabel {
+public:
+    BoardTileTitle(QString text, QWidget* parent)
+        : QLabel(parent)
+        , m_whole(std::move(text))
+    {
+        setToolTip(m_whole);
+        setMinimumWidth(20);
+        fit();
+    }
+
+    QSize sizeHint() const override
+    {
+        return QSize(fontMetrics().horizontalAdvance(m_whole), QLabel::sizeHint().height());
+    }
+    QSize minimumSizeHint() const override { return QSize(minimumWidth(), QLabel::minimumSizeHint().height()); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        fit();
+    }
+    void changeEvent(QEvent* event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            fit();
+    }
+
+private:
+    void fit() { setText(fontMetrics().elidedText(m_whole, Qt::ElideRight, std::max(0, contentsRect().width()))); }
+
+    QString m_whole;
+};
+
 bool fromTouch(const QMouseEvent* e)
 {
     return e->source() != Qt::MouseEventNotSynthesized
@@ -236,7 +273,8 @@ void VisitBoard::relayout()
     const bool board = m_view == models::BoardView::board;
     const int viewport = m_scroll->viewport()->width() - 24;
     m_sheet->setMaximumWidth(board ? QWIDGETSIZE_MAX : kPageWidth);
-    const double width = std::max(200, std::min(board ? viewport : kPageWidth, viewport) - 28);
+    // The sheet's margins (14 a side) and its 1 px border.
+    const double width = std::max(200, std::min(board ? viewport : kPageWidth, viewport) - 30);
     const QList<controllers::VisitBlock*> blocks = m_editor->blocks();
     const QList<int> order = displayOrder();
     m_slots.clear();
@@ -371,13 +409,12 @@ BoardTile::BoardTile(VisitBoard* board, controllers::VisitEditorController* edit
     auto* icon = new QLabel(m_header);
     icon->setPixmap(IconProvider::icon(paperIcon(block->paper), AppColors::onPrimary, 14).pixmap(14, 14));
     const QString label = paperLabel(strings, block->paper);
-    auto* title = new QLabel(label, m_header);
+    auto* title = new BoardTileTitle(label, m_header);
     title->setObjectName(QStringLiteral("boardTileTitle"));
     QFont small = title->font();
     small.setBold(true);
     small = widgets::scaledFont(small, 0.9);
     title->setFont(small);
-    title->setMinimumWidth(20);
     row->addWidget(handle);
     row->addWidget(icon);
     row->addWidget(title, 1);
