@@ -263,6 +263,8 @@ QWidget* QueuePatientPanel::chargeRow(const models::Treatment& procedure, bool o
     amount->setEnabled(may);
     amount->setStyleSheet(QStringLiteral("QPushButton { font-weight: 700; border: none; padding: 0 4px; %1 }")
                               .arg(may ? QStringLiteral("text-decoration: underline;") : QString()));
+    // The amount is never cut: the name beside it wraps instead.
+    amount->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(amount, &QPushButton::clicked, this, [this, procedure] {
         if (m_in.onReprice)
             m_in.onReprice(procedure);
