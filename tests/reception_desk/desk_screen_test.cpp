@@ -166,7 +166,8 @@ private slots:
         press(Qt::Key_Down);
         QCOMPARE(selected(), QStringLiteral("a"));
         QVERIFY(tabTo(&window, isButton(s.changePrice())));
-        testing_support::onNextDialog<widgets::DeskPriceDialog>([](widgets::DeskPriceDialog*) {
+        testing_support::onNextDialog<widgets::DeskPriceDialog>([](widgets::DeskPriceDialog* dialog) {
+            QVERIFY(QTest::qWaitForWindowActive(dialog));
             QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("20000"));
             press(Qt::Key_Return);
         });
@@ -180,7 +181,8 @@ private slots:
         for (const Qt::Key answer : { Qt::Key_Escape, Qt::Key_Return }) {
             QVERIFY(tabTo(&window, isButton(s.removeFromQueue())));
             bool asked = false;
-            testing_support::onNextDialog<widgets::ConfirmDialog>([&asked, answer](widgets::ConfirmDialog*) {
+            testing_support::onNextDialog<widgets::ConfirmDialog>([&asked, answer](widgets::ConfirmDialog* dialog) {
+                QVERIFY(QTest::qWaitForWindowActive(dialog));
                 asked = true;
                 press(answer);
             });

@@ -113,7 +113,7 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QDate, taken);
         QFETCH(bool, outOfRange);
-        for (const QString code : { QStringLiteral("ku"), QStringLiteral("en") }) {
+        for (const QString& code : { QStringLiteral("ku"), QStringLiteral("en") }) {
             const l10n::AppStrings& s = *l10n::LocaleProvider::catalogueFor(code);
             DatePickerDialog dialog(
                 s, { s.followUp(), QDate(2026, 12, 22), QDate(2026, 12, 15), QDate(2028, 12, 14), false, {} });

@@ -18,6 +18,7 @@
 #include "widgets/workspace/visit_workspace.h"
 #include "widgets/workspace/workspace_toolbar.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QScopeGuard>
@@ -309,9 +310,15 @@ private slots:
     {
         QFETCH(Qt::LayoutDirection, direction);
         QFETCH(double, textScale);
+        const QPalette palette = QApplication::palette();
+        const QFont font = QApplication::font();
         theme::AppTheme::apply(theme::AppTheme::themeFor(QStringLiteral("en"), textScale));
-        const auto plainTheme
-            = qScopeGuard([] { theme::AppTheme::apply(theme::AppTheme::themeFor(QStringLiteral("en"))); });
+        const auto plain = qScopeGuard([&] {
+            theme::AppTheme::apply(theme::AppTheme::themeFor(QStringLiteral("en"))); // the text scale back to 1
+            qApp->setStyleSheet(QString());
+            QApplication::setPalette(palette);
+            QApplication::setFont(font);
+        });
         auto f = make(1);
         f->frame->setLayoutDirection(direction);
         f->frame->resize(1100, 700);
