@@ -3,8 +3,8 @@
 #include "branding/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/readable_ink.h"
+#include "widgets/drag_scroll.h"
 #include "widgets/icon_provider.h"
-#include "widgets/workspace/ribbon_scroller.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -50,16 +50,18 @@ QWidget* makeQueueStatCell(const QueueStat& stat, QWidget* parent)
 
 QueueStatusBar::QueueStatusBar(QWidget* parent)
     : QWidget(parent)
-    , m_scroll(new RibbonScroller(nullptr, this))
+    , m_scroll(new QScrollArea(this))
     , m_row(new QWidget)
     , m_rowLayout(new QHBoxLayout(m_row))
     , m_trailing(new QLabel(this))
 {
     setObjectName(QStringLiteral("queueStatusBar"));
     setFixedHeight(kHeight);
-    // What still does not fit once the labels gave way (the largest text in a small window) is reached with the
-    // row's arrows.
-    m_scroll->setEdgeColours(AppColors::workspaceCard, AppColors::onSurface);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
     m_row->setObjectName(QStringLiteral("queueStatusRow"));
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget, #queueStatusRow { background: %1;"
                                            " border: none; }")
@@ -68,7 +70,8 @@ QueueStatusBar::QueueStatusBar(QWidget* parent)
     m_rowLayout->setContentsMargins(0, 0, 0, 0);
     m_rowLayout->setSpacing(0);
     m_rowLayout->addStretch(1);
-    m_scroll->setContent(m_row);
+    m_scroll->setWidget(m_row);
+    enableDragScroll(m_scroll);
     m_trailing->setObjectName(QStringLiteral("queueStatusTrailing"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 12, 0);
@@ -125,6 +128,8 @@ void QueueStatusBar::fit()
         }
         return sum;
     };
+    // At the largest text size in a small window the last label goes too: the values stay, each with its label
+    // as the tooltip.
     for (int i = 0; i < labels.size() && need() > room(); ++i) {
         labels.at(i)->setVisible(false);
         cells.at(i)->setToolTip(labels.at(i)->text());

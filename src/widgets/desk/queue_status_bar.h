@@ -8,10 +8,6 @@ class QHBoxLayout;
 class QLabel;
 class QScrollArea;
 
-namespace widgets {
-class RibbonScroller;
-}
-
 namespace widgets::desk {
 
 // The 28-pixel bar of figures under a desk: each stat as icon, faded label and bold value in the stat's
@@ -42,7 +38,7 @@ private:
     // the last stat (the day's money) keeps its label, and the trailing text goes last.
     void fit();
 
-    RibbonScroller* m_scroll;
+    QScrollArea* m_scroll;
     QWidget* m_row;
     QHBoxLayout* m_rowLayout;
     QList<QueueStat> m_stats;
