@@ -84,9 +84,16 @@ QCoro::Task<std::optional<QByteArray>> PdfService::_fetchImage(QString url)
 
 QCoro::Task<QByteArray> PdfService::finishAway(pdf::PdfDocumentSpec spec, std::shared_ptr<pdf::PdfJob> job) const
 {
+    std::function<pdf::PdfDocumentSpec()> built = [spec = std::move(spec)] { return spec; };
+    return finishBuiltAway(std::move(built), std::move(job));
+}
+
+QCoro::Task<QByteArray> PdfService::finishBuiltAway(
+    std::function<pdf::PdfDocumentSpec()> build, std::shared_ptr<pdf::PdfJob> job) const
+{
     // The pages of a long document (a year's money, a long statement or report) are laid out and written on
     // a worker thread: the window keeps painting and answering meanwhile.
-    auto render = [spec = std::move(spec), job]() { return pdf::renderPdf(spec, job.get()); };
+    auto render = [build = std::move(build), job]() { return pdf::renderPdf(build(), job.get()); };
     pdf::PdfRendered rendered = co_await offThread(std::move(render));
     if (m_observer)
         m_observer(rendered.layout);
