@@ -93,7 +93,13 @@ QCoro::Task<QByteArray> PdfService::finishBuiltAway(
 {
     // The pages of a long document (a year's money, a long statement or report) are laid out and written on
     // a worker thread: the window keeps painting and answering meanwhile.
-    auto render = [build = std::move(build), job]() { return pdf::renderPdf(build(), job.get()); };
+    // The laid-out text of hundreds of pages is let go there too, unless someone looks at it.
+    auto render = [build = std::move(build), job, keepLayout = bool(m_observer)]() {
+        pdf::PdfRendered rendered = pdf::renderPdf(build(), job.get());
+        if (!keepLayout)
+            rendered.layout = {};
+        return rendered;
+    };
     pdf::PdfRendered rendered = co_await offThread(std::move(render));
     if (m_observer)
         m_observer(rendered.layout);
