@@ -18,6 +18,9 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <unordered_set>
+#include <vector>
 
 namespace widgets::desk {
 
@@ -93,6 +96,54 @@ void QueueTable::followDirection(QTableView* view, QueueTableModel* model)
                         QEvent::LayoutDirectionChange);
 }
 
+namespace {
+
+// A figure (a phone, a code, an amount, a day): digits, no Arabic letters, written plainly.
+bool isValueCell(const QueueCell& cell)
+{
+    const bool figure = cell.text == QStringLiteral("\u2014")
+        || std::any_of(cell.text.cbegin(), cell.text.cend(),
+            [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+    return figure && cell.shape == QueueCell::Shape::plain && !utils::isRtlText(cell.text);
+}
+
+// Up to this many rows every cell is measured; a longer list (a year of payments) measures, per column, the
+// different cells with the most characters: shaping tens of thousands of names would hold the window for
+// a long moment, and the widest cell is among the longest.
+constexpr int kRowsMeasuredWhole = 600;
+constexpr int kLongestCellsMeasured = 64;
+
+QList<int> rowsToMeasure(const QueueTableModel* model, int viewColumn)
+{
+    const int rows = model->rowCount();
+    QList<int> chosen;
+    if (rows <= kRowsMeasuredWhole) {
+        chosen.reserve(rows);
+        for (int row = 0; row < rows; ++row)
+            chosen.append(row);
+        return chosen;
+    }
+    std::unordered_set<size_t> seen;
+    std::vector<std::pair<qsizetype, int>> byLength;
+    for (int row = 0; row < rows; ++row) {
+        const QueueCell* cell = model->cellAt(row, viewColumn);
+        if (!cell)
+            continue;
+        const size_t key = qHashMulti(
+            0, cell->text, cell->after, cell->below, int(cell->shape), int(cell->weight), cell->icon.isEmpty());
+        if (seen.insert(key).second)
+            byLength.emplace_back(cell->text.size() + cell->after.size() + cell->below.size(), row);
+    }
+    const auto longest = byLength.begin() + std::min<qsizetype>(kLongestCellsMeasured, qsizetype(byLength.size()));
+    std::partial_sort(
+        byLength.begin(), longest, byLength.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (auto it = byLength.begin(); it != longest; ++it)
+        chosen.append(it->second);
+    return chosen;
+}
+
+} // namespace
+
 void QueueTable::layoutColumnsOf(QTableView* view, const QueueTableModel* model)
 {
     QHeaderView* header = view->horizontalHeader();
@@ -110,18 +161,20 @@ void QueueTable::layoutColumnsOf(QTableView* view, const QueueTableModel* model)
             + QLatin1Char(cell.icon.isEmpty() ? '-' : '+') + cell.text + QChar(0x1f) + cell.after + QChar(0x1f)
             + cell.below;
         auto it = measured.constFind(key);
-        if (it == measured.constEnd()) {
-            static const QRegularExpression digit(QStringLiteral("\\d"));
-            const bool value = cell.text.contains(digit) || cell.text == QStringLiteral("\u2014");
-            it = measured.insert(key, {painting::cellWidth(cell, view->font()),
-                                       value && !utils::isRtlText(cell.text) && cell.shape == QueueCell::Shape::plain});
-        }
+        if (it == measured.constEnd())
+            it = measured.insert(key, { painting::cellWidth(cell, view->font()), isValueCell(cell) });
         return *it;
     };
     for (int i = 0; i < columns.size(); ++i) {
         int need = headerMetrics.horizontalAdvance(columns.at(i).label) + 2 * painting::kCellInset;
         bool values = model->rowCount() > 0;
-        for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->rowCount() > kRowsMeasuredWhole) {
+            for (int row = 0; row < model->rowCount() && values; ++row) {
+                const QueueCell* cell = model->cellAt(row, i + 1);
+                values = !cell || isValueCell(*cell);
+            }
+        }
+        for (const int row : rowsToMeasure(model, i + 1)) {
             if (!model->cellAt(row, i + 1))
                 continue;
             const QueueTableModel::CellMeasure cell = model->measuredCell(row, i + 1, view->font(), measure);
