@@ -7,7 +7,9 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -70,6 +72,10 @@ public:
         Q_UNUSED(spec);
         Q_UNUSED(documents);
     }
+
+    // Of the documents a change names, those some listener of this app follows (set by whoever delivers
+    // the changes): a backend that reads what a change names before telling it reads only these.
+    std::function<QSet<QString>(const ChangeSet&)> followedDocuments;
 
 signals:
     void changed(const cloud::ChangeSet& changes);

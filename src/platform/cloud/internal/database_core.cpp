@@ -42,6 +42,10 @@ DatabaseBackend& DatabaseCore::backend()
                                                    if (auto r = registry.lock())
                                                        r->onChanged(changes);
                                                });
+        m_backend->followedDocuments = [registry](const ChangeSet& changes) {
+            const std::shared_ptr<ListenerRegistry> r = registry.lock();
+            return r ? r->followedDocuments(changes) : QSet<QString>();
+        };
         m_backend->setPersistence(m_persistence);
         std::weak_ptr<DatabaseCore> self = weak_from_this();
         m_refusedConnection = QObject::connect(m_backend.get(), &DatabaseBackend::queuedWritesRefused,

@@ -190,6 +190,24 @@ void ListenerRegistry::onChanged(const ChangeSet& changes)
         schedule();
 }
 
+QSet<QString> ListenerRegistry::followedDocuments(const ChangeSet& changes) const
+{
+    QSet<QString> followed;
+    for (const auto& entry : std::as_const(m_entries)) {
+        if (entry->isDocument) {
+            if (changes.documents.contains(entry->documentPath))
+                followed.insert(entry->documentPath);
+            continue;
+        }
+        for (const QString& path : changes.documents) {
+            const QString parent = path.left(path.lastIndexOf(QLatin1Char('/')));
+            if (entry->spec->coversCollection(parent, parent.mid(parent.lastIndexOf(QLatin1Char('/')) + 1)))
+                followed.insert(path);
+        }
+    }
+    return followed;
+}
+
 void ListenerRegistry::onServingChanged()
 {
     for (const auto& entry : std::as_const(m_entries))

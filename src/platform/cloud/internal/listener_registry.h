@@ -36,6 +36,8 @@ public:
     bool contains(quint64 id) const { return m_entries.contains(id); }
 
     void onChanged(const ChangeSet& changes);
+    // Of the documents the change names, those a listener would read for it.
+    QSet<QString> followedDocuments(const ChangeSet& changes) const;
     // The backend began or stopped serving from cache: every listener looks again.
     void onServingChanged();
     // Ends every listener with this error (the app was deleted).

@@ -564,7 +564,7 @@ void PostgresDatabaseBackend::onSessionChanged()
     relisten();
     ChangeSet everything;
     everything.everything = true;
-    emit changed(everything);
+    tell(everything);
     // The writes kept for the person now signed in go out with their own sign-in.
     scheduleSending();
 }
@@ -755,13 +755,22 @@ QCoro::Task<void> PostgresDatabaseBackend::followChanges()
             // time) between the listeners' first reads on the data connection and the start of listening.
             ChangeSet everything;
             everything.everything = true;
-            emit changed(everything);
+            tell(everything);
             try {
                 while (true) {
                     co_await listen->readInput();
                     if (!*alive)
                         co_return;
-                    takeNotifications(*listen);
+                    ChangeSet changes = takeNotifications(*listen);
+                    // Notices that came while the named documents were read are taken at once: the socket
+                    // may have nothing more to say about them.
+                    while (!changes.isEmpty()) {
+                        co_await readNamed(*listen, changes);
+                        if (!*alive)
+                            co_return;
+                        tell(changes);
+                        changes = takeNotifications(*listen);
+                    }
                 }
             } catch (const CloudError&) {
                 if (!*alive)
@@ -787,7 +796,7 @@ QCoro::Task<void> PostgresDatabaseBackend::followChanges()
     }
 }
 
-void PostgresDatabaseBackend::takeNotifications(PgConnection& listen)
+ChangeSet PostgresDatabaseBackend::takeNotifications(PgConnection& listen)
 {
     // Our own commits were reported when they were made; their numbers still count.
     const int ownPid = m_db && !m_db->isBroken() ? PQbackendPID(m_db->handle()) : 0;
@@ -813,8 +822,58 @@ void PostgresDatabaseBackend::takeNotifications(PgConnection& listen)
         // What a notice names is read: anyone who hears the channel can send on it.
         changes.unite(notice->changes);
     }
-    if (!changes.isEmpty())
-        emit changed(changes);
+    return changes;
+}
+
+void PostgresDatabaseBackend::tell(const ChangeSet& changes)
+{
+    ++m_changesTold;
+    emit changed(changes);
+}
+
+QCoro::Task<void> PostgresDatabaseBackend::readNamed(PgConnection& listen, ChangeSet& changes)
+{
+    // A few documents, as a desk's change names them; a larger change is read by the listeners that need it.
+    constexpr qsizetype mostCarried = 20;
+    if (changes.everything || !changes.wholeCollections.isEmpty() || changes.documents.isEmpty() || !m_hearing)
+        co_return;
+    const QSet<QString> followed = followedDocuments ? followedDocuments(changes) : QSet<QString>();
+    if (followed.isEmpty() || followed.size() > mostCarried)
+        co_return;
+    const std::shared_ptr<bool> alive = m_alive;
+    const quint64 toldBefore = m_changesTold;
+    const QStringList paths(followed.cbegin(), followed.cend());
+    const QByteArray sql = "SELECT " + documentColumns + " FROM orvane.read_documents($1, $2) d";
+    QList<StoredDocument> found;
+    try {
+        const QList<PgParam> params = pgParams(PgParam::text(m_project), PgParam::textArray(paths));
+        const PgResult r = co_await listen.exec(sql, params);
+        found.reserve(r.rows());
+        for (int i = 0; i < r.rows(); ++i)
+            found.append(readRow(r, i, 0));
+    } catch (const CloudError& e) {
+        // Refused (a notice naming what this login may not read): the listeners read what they need.
+        if (e.code() == QLatin1String("unavailable"))
+            throw;
+        co_return;
+    }
+    if (!*alive || m_changesTold != toldBefore)
+        co_return;
+    QHash<QString, std::optional<StoredDocument>> carried;
+    for (const QString& path : paths)
+        carried.insert(path, std::nullopt);
+    for (const StoredDocument& d : std::as_const(found))
+        carried.insert(d.path, d);
+    // Kept writes of this computer still show over what the server answered.
+    if (const std::shared_ptr<OfflineStore> store = offlineStore()) {
+        for (auto it = carried.begin(); it != carried.end(); ++it)
+            it.value() = store->withPending(it.key(), it.value());
+        // Kept once the listeners have the change: a disk write is no part of a change reaching the screen.
+        if (!found.isEmpty())
+            QMetaObject::invokeMethod(
+                this, [store, found] { store->rememberIfNewer(found); }, Qt::QueuedConnection);
+    }
+    changes.carried = std::move(carried);
 }
 
 QCoro::Task<std::optional<StoredDocument>> PostgresDatabaseBackend::serverDocument(const QString& path)
@@ -1381,7 +1440,7 @@ QCoro::Task<void> PostgresDatabaseBackend::commitWith(
             }))
             co_await tableRightsChanged(*db);
         if (!changes.isEmpty()) {
-            emit changed(changes);
+            tell(changes);
         }
         // A staff member signed in before their users document existed (the first administrator, a new
         // account) was refused the clinic's changes; this commit may have been that document.
@@ -1838,7 +1897,7 @@ void PostgresDatabaseBackend::keep(
 {
     // Fails with the storage's error: then the write is not acknowledged at all.
     store.enqueue(mutations, writeId, Timestamp::now(), sentAfter);
-    emit changed(changesOf(mutations));
+    tell(changesOf(mutations));
     scheduleSending();
 }
 
@@ -1849,7 +1908,7 @@ void PostgresDatabaseBackend::keptElsewhere()
         return;
     const QList<Mutation> touched = store->pendingChangedElsewhere();
     if (!touched.isEmpty())
-        emit changed(changesOf(touched));
+        tell(changesOf(touched));
 }
 
 void PostgresDatabaseBackend::scheduleSending()
@@ -1962,7 +2021,7 @@ QCoro::Task<void> PostgresDatabaseBackend::sendKept()
                         changes.unite(changesOf(waiting.at(i).mutations));
                         landed.append(pathsOf(waiting.at(i).mutations));
                     }
-                    emit changed(changes);
+                    tell(changes);
                     first = end;
                     continue;
                 }
@@ -1998,7 +2057,7 @@ QCoro::Task<void> PostgresDatabaseBackend::sendKept()
                 }
                 sentAny = true;
                 // Listeners show the server's state of these documents from now on.
-                emit changed(changesOf(write.mutations));
+                tell(changesOf(write.mutations));
             }
             first = end;
         }

@@ -121,7 +121,18 @@ private:
     QCoro::Task<qint64> serverTimeBeforeSending();
 
     QCoro::Task<void> followChanges();
-    void takeNotifications(PgConnection& listen);
+    // What the notifications waiting on the listening connection name (a hint: anyone who hears the
+    // channel can send on it).
+    ChangeSet takeNotifications(PgConnection& listen);
+    // The few documents the notices named, read on the listening connection (its server process is awake
+    // for the notice, where the data connection's sleeps) and carried to the listeners as the server
+    // answered them. Left to the listeners' own reads when the server refuses, when they are many, or when
+    // this client told of changes of its own meanwhile (the answer may be older than those).
+    QCoro::Task<void> readNamed(PgConnection& listen, ChangeSet& changes);
+    // Tells the listeners of changes; counted, so that an answer read before a change told since is not
+    // carried over it.
+    void tell(const ChangeSet& changes);
+    quint64 m_changesTold = 0;
     void setOffline(bool offline);
     void connectionLost();
     // The change feed gives up its connection and listens again at once (not a lost connection).
