@@ -163,13 +163,11 @@ struct PgScope {
         return "(SELECT * FROM orvane." + table + " WHERE parent=$2 UNION ALL SELECT * FROM orvane." + table
             + " WHERE grp=$2 AND parent<>grp) " + alias;
     }
+    // The statements that name the tables ask the server nothing about the scope first: only a login that
+    // reads all of its clinic holds the tables, and for it the row rules leave out, silently, whatever is
+    // not its clinic's. Every other login reads through orvane.query_documents, which refuses aloud from the
+    // scope alone before any row is read.
     QByteArray condition(const QByteArray& alias) const { return group ? QByteArray("true") : alias + ".parent=$2"; }
-    // The server's answer to whether the caller may read this scope, asked before any row is read: it refuses
-    // aloud from the scope alone, while its row rules only leave out, silently, rows the caller may not read.
-    QByteArray readable() const
-    {
-        return group ? QByteArray("orvane.reads_scope($1, $2, true)") : QByteArray("orvane.reads_scope($1, $2, false)");
-    }
     // The documents a query's index rows lead to, joined on alias. The scope is repeated on the documents
     // themselves, so that a plan never visits the rest of the clinic's documents for the join.
     QByteArray joinDocuments(const QByteArray& alias, const QByteArray& on) const
@@ -991,8 +989,8 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByIndexEquality
     const QueryFilter* driver = equalityDriver(spec);
     const PgScope scope = pgScopeOf(spec);
     const QByteArray sql = "SELECT " + documentColumns + " FROM " + scope.from("field_index", "f")
-        + scope.joinDocuments("d", "d.project = f.project AND d.path = f.path") + " WHERE " + scope.readable()
-        + " AND f.project=$1 AND " + scope.condition("f") + " AND f.field=$3 AND f.mode=$4 AND f.key=$5";
+        + scope.joinDocuments("d", "d.project = f.project AND d.path = f.path") + " WHERE f.project=$1 AND "
+        + scope.condition("f") + " AND f.field=$3 AND f.mode=$4 AND f.key=$5";
     const QList<QByteArray> keys = equalityKeys(*driver);
     const QueryOrder& first = engine.orders().first();
     if (keys.size() == 1 && spec.limit.value_or(0) > 0 && first.field.isDocumentId()) {
@@ -1133,8 +1131,7 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByOrder(PgConne
         if (page > 0)
             pageWalk += " LIMIT " + QByteArray::number(page);
         const QByteArray sql = "WITH p AS MATERIALIZED (" + pageWalk + ") SELECT p.key, " + documentColumns + " FROM p"
-            + scope.lookUpDocuments("d", "p.path") + " WHERE " + scope.readable() + " ORDER BY p.key" + direction
-            + ", p.path" + direction;
+            + scope.lookUpDocuments("d", "p.path") + " ORDER BY p.key" + direction + ", p.path" + direction;
         const PgResult r = co_await db.exec(sql, params);
         bool done = page <= 0 || r.rows() < page;
         for (int i = 0; i < r.rows(); ++i) {
@@ -1214,8 +1211,8 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByPath(PgConnec
     int page = firstPage(limit);
     QList<StoredDocument> collected;
     while (true) {
-        QByteArray sql = "SELECT " + documentColumns + " FROM " + scope.from("documents", "d") + " WHERE "
-            + scope.readable() + " AND d.project=$1 AND " + scope.condition("d");
+        QByteArray sql = "SELECT " + documentColumns + " FROM " + scope.from("documents", "d")
+            + " WHERE d.project=$1 AND " + scope.condition("d");
         QList<PgParam> params { PgParam::text(m_project), PgParam::text(scope.value) };
         if (!after.isEmpty()) {
             sql += descending ? " AND d.path<$3" : " AND d.path>$3";
@@ -1290,12 +1287,12 @@ QCoro::Task<qint64> PostgresDatabaseBackend::runCount(const QuerySpec& spec)
     QList<PgParam> params{PgParam::text(m_project), PgParam::text(scope.value)};
     QByteArray sql;
     if (plain) {
-        sql = "SELECT count(*)::int8 FROM " + scope.from("documents", "d") + " WHERE " + scope.readable()
-            + " AND d.project=$1 AND " + scope.condition("d");
+        sql = "SELECT count(*)::int8 FROM " + scope.from("documents", "d") + " WHERE d.project=$1 AND "
+            + scope.condition("d");
     } else {
-        sql = "SELECT count(*)::int8 FROM " + scope.from("field_index", "f") + " WHERE " + scope.readable()
-            + " AND f.project=$1 AND " + scope.condition("f") + " AND f.field=$3 AND f.mode=$4 AND f.key"
-            + (exact->lowInclusive ? ">=" : ">") + "$5 AND f.key" + (exact->highInclusive ? "<=" : "<") + "$6";
+        sql = "SELECT count(*)::int8 FROM " + scope.from("field_index", "f") + " WHERE f.project=$1 AND "
+            + scope.condition("f") + " AND f.field=$3 AND f.mode=$4 AND f.key" + (exact->lowInclusive ? ">=" : ">")
+            + "$5 AND f.key" + (exact->highInclusive ? "<=" : "<") + "$6";
         params << PgParam::text(exact->field) << PgParam::number(exact->mode) << PgParam::bytes(exact->low)
                << PgParam::bytes(exact->high);
     }
