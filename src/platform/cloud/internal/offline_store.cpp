@@ -308,6 +308,7 @@ void OfflineStore::touch(const QString& path, qint64 today)
 
 void OfflineStore::forgetUnused()
 {
+    catchUp();
     try {
         const qint64 before = dayOf(m_clock()) - keptUnusedDays;
         refreshPending();
@@ -354,6 +355,7 @@ void OfflineStore::forgetUnused()
 
 OfflineStore::~OfflineStore()
 {
+    catchUp(); // keeps what waits (a failure is logged there)
     if (!m_bell || m_bell->name().isEmpty())
         return;
     try {
@@ -425,6 +427,7 @@ QList<Mutation> OfflineStore::pendingChangedElsewhere()
 
 void OfflineStore::remember(const QList<StoredDocument>& documents)
 {
+    catchUp();
     if (documents.isEmpty())
         return;
     try {
@@ -436,6 +439,7 @@ void OfflineStore::remember(const QList<StoredDocument>& documents)
 
 void OfflineStore::rememberIfNewer(const QList<StoredDocument>& documents)
 {
+    catchUp();
     if (documents.isEmpty())
         return;
     try {
@@ -447,6 +451,7 @@ void OfflineStore::rememberIfNewer(const QList<StoredDocument>& documents)
 
 void OfflineStore::rememberMissing(const QStringList& paths)
 {
+    catchUp();
     if (paths.isEmpty())
         return;
     QList<StoredDocument> missing;
@@ -465,6 +470,7 @@ void OfflineStore::rememberMissing(const QStringList& paths)
 
 void OfflineStore::rememberResult(const QuerySpec& spec, const QList<StoredDocument>& documents)
 {
+    catchUp();
     // Its own documents count as changed after it: they are in it anyway.
     std::optional<qint64> before;
     try {
@@ -477,8 +483,25 @@ void OfflineStore::rememberResult(const QuerySpec& spec, const QList<StoredDocum
     keepResult(spec, documents, *before);
 }
 
+void OfflineStore::rememberResultLater(const QuerySpec& spec, const QList<StoredDocument>& documents)
+{
+    m_later.append({ spec, documents });
+}
+
+void OfflineStore::catchUp()
+{
+    if (m_catchingUp || m_later.isEmpty())
+        return;
+    m_catchingUp = true;
+    const QList<std::pair<QuerySpec, QList<StoredDocument>>> later = std::exchange(m_later, {});
+    for (const auto& [spec, documents] : later)
+        rememberResult(spec, documents);
+    m_catchingUp = false;
+}
+
 void OfflineStore::rememberResultPaths(const QuerySpec& spec, const QList<StoredDocument>& documents)
 {
+    catchUp();
     try {
         keepResult(spec, documents, lastKept(*m_db));
     } catch (const CloudError& e) {
@@ -511,6 +534,7 @@ void OfflineStore::keepResult(const QuerySpec& spec, const QList<StoredDocument>
 
 void OfflineStore::rememberWritten(const QList<Mutation>& mutations)
 {
+    catchUp();
     // Applied here to what is kept, as the server applied them to what it holds. A document whose result
     // depends on what is not kept (an update of one never read) stays as it is; one that was counted up
     // stays too: what is kept may already hold the count (a later read brings the server's).
@@ -591,6 +615,7 @@ OfflineStore::Kept OfflineStore::keptAsServed(const QString& path)
 
 OfflineStore::Kept OfflineStore::document(const QString& path)
 {
+    catchUp();
     Kept kept = keptAsServed(path);
     refreshPending();
     const bool touched = std::any_of(m_pending.cbegin(), m_pending.cend(), [&path](const PendingWrite& w) {
@@ -620,6 +645,7 @@ QList<StoredDocument> OfflineStore::documents(const QStringList& paths)
 
 std::optional<QList<StoredDocument>> OfflineStore::answer(const QuerySpec& spec)
 {
+    catchUp();
     std::optional<QStringList> paths;
     qint64 judgedUpTo = 0;
     {
@@ -667,6 +693,7 @@ std::optional<StoredDocument> OfflineStore::withPending(const QString& path, std
     refreshPending();
     if (m_pending.isEmpty())
         return base;
+    catchUp();
     QList<PendingWrite> touching;
     for (const PendingWrite& w : std::as_const(m_pending)) {
         for (const Mutation& m : w.mutations) {
@@ -687,6 +714,7 @@ QList<StoredDocument> OfflineStore::withPending(const QuerySpec& spec, QList<Sto
     refreshPending();
     if (m_pending.isEmpty())
         return serverAnswer;
+    catchUp();
     const QueryEngine engine(spec);
     QHash<QString, StoredDocument> known;
     for (StoredDocument& d : serverAnswer)

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace cloud {
 
@@ -54,6 +55,10 @@ public:
     void rememberMissing(const QStringList& paths);
     // A query's whole answer (its documents are remembered too).
     void rememberResult(const QuerySpec& spec, const QList<StoredDocument>& documents);
+    // The same, kept at the next catchUp() (the caller posts it) or before anything else of this store is
+    // read or kept, whichever comes first: the answer is on its way meanwhile.
+    void rememberResultLater(const QuerySpec& spec, const QList<StoredDocument>& documents);
+    void catchUp();
     // Only which documents answer the query (they are kept as they are read; pending ones are not served).
     void rememberResultPaths(const QuerySpec& spec, const QList<StoredDocument>& documents);
     // A commit of this computer the server took (made online, or a kept write that landed): what is kept
@@ -120,6 +125,8 @@ private:
     QHash<qint64, QList<Mutation>> m_heard; // the queue as the last ring found it
     qint64 m_dataVersion = -1;
     bool m_ownChange = true; // this connection changed the queue since it was last read
+    QList<std::pair<QuerySpec, QList<StoredDocument>>> m_later; // rememberResultLater's, in order
+    bool m_catchingUp = false;
 };
 
 } // namespace cloud

@@ -1862,8 +1862,12 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::runQuery(const Query
                 throw;
         }
         if (answered) {
-            if (spec.fields.isEmpty()) // rows of some fields only are never kept as if whole
-                store->rememberResult(spec, found);
+            // Kept once the answer is on its way (before anything else reads or keeps the copy): a disk write
+            // is no part of a query's time. Rows of some fields only are never kept as if whole.
+            if (spec.fields.isEmpty()) {
+                store->rememberResultLater(spec, found);
+                QMetaObject::invokeMethod(this, [store] { store->catchUp(); }, Qt::QueuedConnection);
+            }
             co_return store->withPending(spec, std::move(found));
         }
     }
