@@ -234,6 +234,26 @@ private slots:
         QCOMPARE(now.document ? now.document->data.value("name").toString() : QStringLiteral("gone"), kept);
     }
 
+    // A query's answer kept later (once it is on its way) is kept before anything else reads or keeps the
+    // copy: it answers offline at once, and never undoes a later answer kept before it caught up.
+    void answersKeptLaterKeepTheirPlace()
+    {
+        const QuerySpec spec = dayQueue();
+        const std::shared_ptr<OfflineStore> store = OfflineStore::open(m_file);
+        store->rememberResultLater(spec, { served("queue/a", { { "day", "d1" }, { "position", 1 } }, 2) });
+        const std::optional<QList<StoredDocument>> answered = store->answer(spec);
+        QVERIFY(answered);
+        QCOMPARE(answered->size(), 1);
+
+        store->rememberResultLater(spec, { served("queue/a", { { "day", "d1" }, { "position", 4 } }, 3) });
+        store->remember({ served("queue/a", { { "day", "d1" }, { "position", 7 } }, 4) });
+        store->catchUp();
+        const OfflineStore::Kept now = store->document(QStringLiteral("queue/a"));
+        QVERIFY(now.document);
+        QCOMPARE(now.document->data.value("position").toInteger(), 7);
+        QCOMPARE(store->answer(spec)->constFirst().data.value("position").toInteger(), 7);
+    }
+
     // A query answered before: documents kept since (written here, heard, read elsewhere) are judged by
     // the query again; those kept before it are in or out as the server answered. A file kept by an
     // earlier version (no change marks) keeps its queue and answers.

@@ -1866,7 +1866,8 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::runQuery(const Query
             // is no part of a query's time. Rows of some fields only are never kept as if whole.
             if (spec.fields.isEmpty()) {
                 store->rememberResultLater(spec, found);
-                QMetaObject::invokeMethod(this, [store] { store->catchUp(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [store] { store->catchUp(); }, Qt::QueuedConnection);
             }
             co_return store->withPending(spec, std::move(found));
         }
