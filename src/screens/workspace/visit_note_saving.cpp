@@ -44,13 +44,13 @@ public:
     void markJournalled()
     {
         journalled = true;
-        emit moved();
+        tell();
     }
     void markEnded(controllers::VisitSaveOutcome how)
     {
         outcome = how;
         ended = true;
-        emit moved();
+        tell();
     }
     bool safe() const { return journalled || ended; }
     // Ended without its work reaching the journal: nothing on this computer holds it.
@@ -58,6 +58,25 @@ public:
 
 signals:
     void moved();
+
+private:
+    // Waiters await `moved` through a queued connection each: two emissions in one turn would queue a second
+    // call to a waiter the first one already resumed and ended. One emission per turn, after both steps.
+    void tell()
+    {
+        if (m_telling)
+            return;
+        m_telling = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_telling = false;
+                emit moved();
+            },
+            Qt::QueuedConnection);
+    }
+
+    bool m_telling = false;
 };
 
 } // namespace visit_note_detail
