@@ -69,6 +69,13 @@ void press(Qt::Key key)
     QTest::keyClick(QApplication::focusWidget(), key);
 }
 
+// Into the dialog's own focus: on a loaded machine the windowing may hand the activation back to the main
+// window for a moment after the dialog came up, and a key sent then would land on the desk.
+void pressIn(QWidget* dialog, Qt::Key key)
+{
+    QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, key);
+}
+
 cloud::ValueMap storedEntry(const Clinic& c, const QString& id)
 {
     const cloud::DocumentSnapshot doc = cloudtest::await(c.db.doc(QStringLiteral("queue/") + id).get());
@@ -168,8 +175,8 @@ private slots:
         QVERIFY(tabTo(&window, isButton(s.changePrice())));
         testing_support::onNextDialog<widgets::DeskPriceDialog>([](widgets::DeskPriceDialog* dialog) {
             QVERIFY(QTest::qWaitForWindowActive(dialog));
-            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("20000"));
-            press(Qt::Key_Return);
+            QTest::keyClicks(dialog->focusWidget() ? dialog->focusWidget() : dialog, QStringLiteral("20000"));
+            pressIn(dialog, Qt::Key_Return);
         });
         press(Qt::Key_Space);
         WAIT_FOR(storedEntry(c, QStringLiteral("a")).value(QStringLiteral("priceOverride")).toDouble() == 20000.0);
@@ -184,7 +191,7 @@ private slots:
             testing_support::onNextDialog<widgets::ConfirmDialog>([&asked, answer](widgets::ConfirmDialog* dialog) {
                 QVERIFY(QTest::qWaitForWindowActive(dialog));
                 asked = true;
-                press(answer);
+                pressIn(dialog, answer);
             });
             press(Qt::Key_Space);
             WAIT_FOR(asked);
