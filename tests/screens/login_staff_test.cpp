@@ -14,6 +14,7 @@
 #include "widgets/message_bar.h"
 #include "widgets/text_field.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -70,6 +71,26 @@ private slots:
 
         login.passwordField()->setText(QStringLiteral("secret1"));
         login.signIn();
+        QTRY_COMPARE_WITH_TIMEOUT(signedIn, 1, testing_support::kPasswordHashWaitMs);
+    }
+
+    // From the keys alone: the screen opens with the typing in the e-mail, Tab leads to the password and Enter
+    // signs in.
+    void signInFromTheKeyboard()
+    {
+        m_clinic.makeAdmin();
+        const services::AuthService auth;
+        testing_support::waitFor(auth.signOut());
+        int signedIn = 0;
+        screens::LoginScreen login(*m_clinic.locale, [&](const models::AppUser&) { ++signedIn; });
+        login.show();
+        QVERIFY(QTest::qWaitForWindowActive(&login));
+        QCOMPARE(QApplication::focusWidget(), login.emailField()->edit());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("admin@clinic.test"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), login.passwordField()->edit());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("secret1"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(signedIn, 1, testing_support::kPasswordHashWaitMs);
     }
 
