@@ -33,6 +33,13 @@ QString messageBarText(QWidget* anchor)
 class LoginStaffTest : public QObject {
     Q_OBJECT
 private:
+    // The clinic's administrator exists and nobody is signed in.
+    void adminSignedOut()
+    {
+        m_clinic.makeAdmin();
+        testing_support::waitFor(services::AuthService().signOut());
+    }
+
     testing_support::StaffClinic m_clinic;
 
     const l10n::AppStrings& s() const { return m_clinic.strings(); }
@@ -47,9 +54,7 @@ private slots:
 
     void fieldChecksAndFailureTexts()
     {
-        m_clinic.makeAdmin();
-        const services::AuthService auth;
-        testing_support::waitFor(auth.signOut());
+        adminSignedOut();
         int signedIn = 0;
         screens::LoginScreen login(*m_clinic.locale, [&](const models::AppUser&) { ++signedIn; });
         login.show();
@@ -78,9 +83,7 @@ private slots:
     // signs in.
     void signInFromTheKeyboard()
     {
-        m_clinic.makeAdmin();
-        const services::AuthService auth;
-        testing_support::waitFor(auth.signOut());
+        adminSignedOut();
         int signedIn = 0;
         screens::LoginScreen login(*m_clinic.locale, [&](const models::AppUser&) { ++signedIn; });
         login.show();
