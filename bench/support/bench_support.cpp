@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 
 namespace bench {
 
@@ -18,6 +19,17 @@ void waitForEvents(int ms)
     wake.setSingleShot(true);
     wake.start(std::max(ms, 0));
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void reportHold(QElapsedTimer since, qint64 heldNs)
+{
+    static const double overMs = qEnvironmentVariableIsSet("BENCH_HOLDS_OVER_MS")
+        ? qEnvironmentVariable("BENCH_HOLDS_OVER_MS").toDouble()
+        : -1;
+    if (overMs < 0 || double(heldNs) / 1e6 <= overMs)
+        return;
+    const double startS = double(since.msecsSinceReference()) / 1e3;
+    std::fprintf(stderr, "hold %.3f %.3f %.0f ms\n", startS, startS + double(heldNs) / 1e9, double(heldNs) / 1e6);
 }
 
 double residentMb()
@@ -52,7 +64,8 @@ void signInBenchUser(cloud::CloudApp& app, const QString& email)
             throw;
     }
     const cloud::User user = cloudtest::waitTask(directory.createUserWithEmailAndPassword(email, password));
-    const cloud::ValueMap record{{QStringLiteral("email"), email}, {QStringLiteral("role"), QStringLiteral("admin")}};
+    const cloud::ValueMap record { { QStringLiteral("email"), email },
+        { QStringLiteral("role"), QStringLiteral("admin") } };
     cloudtest::waitTask(app.database().doc(QStringLiteral("users/") + user.uid).set(record));
 }
 
@@ -60,7 +73,7 @@ int execAsAdministrator(const QString& url, const QByteArray& sql, const QList<c
 {
     const std::shared_ptr<cloud::PgConnection> db = cloudtest::waitTask(cloud::PgConnection::open(url));
     auto run = [](std::shared_ptr<cloud::PgConnection> c, QByteArray statement,
-                  QList<cloud::PgParam> values) -> QCoro::Task<int> {
+                   QList<cloud::PgParam> values) -> QCoro::Task<int> {
         cloud::PgConnection::Lease lease = co_await c->lease();
         const cloud::PgResult r = co_await c->exec(statement, values);
         co_return int(r.affectedRows());
@@ -71,7 +84,7 @@ int execAsAdministrator(const QString& url, const QByteArray& sql, const QList<c
 void serveBenchProject(const QString& url, const QString& projectId)
 {
     execAsAdministrator(url, "INSERT INTO orvane.projects (project) VALUES ($1) ON CONFLICT DO NOTHING",
-                        {cloud::PgParam::text(projectId)});
+        { cloud::PgParam::text(projectId) });
 }
 
 cloud::CloudApp& openBenchClinic(const QString& project, const QString& url)

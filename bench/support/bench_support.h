@@ -32,13 +32,16 @@ inline double micros(SteadyClock::duration d)
 }
 
 // Milliseconds that run() took.
-template <class F>
-double timeMs(F&& run)
+template <class F> double timeMs(F&& run)
 {
     const SteadyClock::time_point start = SteadyClock::now();
     run();
     return millis(SteadyClock::now() - start);
 }
+
+// With BENCH_HOLDS_OVER_MS set, every hold longer than that is written to stderr with its start and end on
+// the monotonic clock (as a profiler records them with "-k mono"), so that a profile can be cut to the holds.
+void reportHold(QElapsedTimer since, qint64 endNs);
 
 // The stall probe: the longest time the event loop went without turning while body ran (a 5 ms ticker's
 // longest gap), in ms. A window whose thread is held that long neither paints nor answers a click.
@@ -48,15 +51,19 @@ template <class F> double longestHoldDuring(F&& body)
     QElapsedTimer sinceTick;
     QTimer ticker;
     ticker.setInterval(5);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
+    const auto tick = [&] {
+        const qint64 held = sinceTick.nsecsElapsed();
+        longest = std::max(longest, double(held) / 1e6);
+        reportHold(sinceTick, held);
         sinceTick.restart();
-    });
+    };
+    QObject::connect(&ticker, &QTimer::timeout, tick);
     sinceTick.start();
     ticker.start();
     body();
     ticker.stop();
-    return std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
+    tick();
+    return longest;
 }
 
 // Handles the events that arrive within ms, sleeping while none do: returns once some were handled or ms

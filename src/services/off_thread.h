@@ -7,6 +7,7 @@
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <type_traits>
 
@@ -19,13 +20,17 @@ template <class Work> QCoro::Task<std::invoke_result_t<Work&>> offThread(Work wo
         std::optional<Answer> answer;
         std::exception_ptr error;
     };
-    QFuture<Outcome> running = QtConcurrent::run([work = std::move(work)]() mutable {
+    // What the work holds (a year's snapshot handed over to it) is let go on the worker too: freeing tens of
+    // thousands of documents takes as long as reading them.
+    auto held = std::make_shared<std::optional<Work>>(std::move(work));
+    QFuture<Outcome> running = QtConcurrent::run([held]() {
         Outcome outcome;
         try {
-            outcome.answer.emplace(work());
+            outcome.answer.emplace((**held)());
         } catch (...) {
             outcome.error = std::current_exception();
         }
+        held->reset();
         return outcome;
     });
     Outcome outcome = co_await running;

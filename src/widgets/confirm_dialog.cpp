@@ -29,6 +29,8 @@ ConfirmDialog::ConfirmDialog(const QString& title, const QString& text, const QS
                                      .arg(theme::AppTheme::errorColor().name()));
     }
     m_confirm->setDefault(true);
+    // Opens on its action: Enter confirms, Escape (or Tab to Cancel) does not.
+    m_confirm->setFocus();
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_confirm, &QPushButton::clicked, this, &QDialog::accept);
 

@@ -88,8 +88,10 @@ MonthCalendar::MonthCalendar(const l10n::AppStrings& strings, QDate first, QDate
     column->addLayout(header);
     // Seven columns, each as wide as the longest weekday name: a narrower grid would cut the names.
     int widestName = 0;
-    for (const QLabel* label : std::as_const(m_weekdays))
+    for (QLabel* label : std::as_const(m_weekdays)) {
+        label->ensurePolished(); // measured in the caption's own size, not the body's it has until polished
         widestName = std::max(widestName, label->fontMetrics().horizontalAdvance(label->text()) + 4);
+    }
     m_calendar->setMinimumWidth(std::max(m_calendar->minimumWidth(), 7 * widestName));
     // The toolkit's own size for the day grid leaves six weeks squeezed or cut in a small dialog.
     m_calendar->setMinimumHeight(6 * (m_calendar->fontMetrics().height() + 14));

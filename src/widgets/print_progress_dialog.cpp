@@ -59,4 +59,22 @@ void PrintProgressDialog::reject()
     m_cancel->setEnabled(false);
 }
 
+std::shared_ptr<pdf::PdfJob> PrintProgress::open(const QString& title, const l10n::AppStrings& strings, QWidget* parent)
+{
+    close();
+    auto job = std::make_shared<pdf::PdfJob>();
+    if (parent) {
+        m_dialog = new PrintProgressDialog(title, strings, job, parent);
+        m_dialog->open();
+    }
+    return job;
+}
+
+void PrintProgress::close()
+{
+    if (m_dialog)
+        m_dialog->deleteLater();
+    m_dialog.clear();
+}
+
 } // namespace widgets

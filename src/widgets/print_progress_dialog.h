@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <memory>
 
 class QProgressBar;
@@ -35,6 +36,19 @@ private:
     std::shared_ptr<pdf::PdfJob> m_job;
     QProgressBar* m_bar;
     QPushButton* m_cancel;
+};
+
+// One printout's progress: a job and its dialog, opened when the document starts being written (after the
+// print dialog) and closed once the printout has ended however it ended. Shared by the printout's builder
+// (which may be asked again for another page format) and the code that waits for the printout.
+class PrintProgress {
+public:
+    // A new job, with its dialog over parent in place of an earlier one.
+    std::shared_ptr<pdf::PdfJob> open(const QString& title, const l10n::AppStrings& strings, QWidget* parent);
+    void close();
+
+private:
+    QPointer<PrintProgressDialog> m_dialog;
 };
 
 } // namespace widgets

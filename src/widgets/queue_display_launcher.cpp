@@ -46,6 +46,8 @@ QueueDisplayLauncher::QueueDisplayLauncher(cloud::Database database, const l10n:
     } else {
         m_button->setText(label);
         m_button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // The larger text sizes put the label on two lines rather than cutting it.
+        static_cast<RowButton*>(m_button)->setWrapsLabel(true);
         m_button->setMinimumHeight(44);
         setStyleSheet(QStringLiteral("#queueDisplayLauncher { background: %1; border: 1px solid %2; border-radius: 10px; }"
                                      "#queueDisplayLauncherButton { color: %3; border: none; text-align: left; }")

@@ -19,11 +19,60 @@ void RowButton::setStartPadding(int padding)
     update();
 }
 
+void RowButton::setWrapsLabel(bool wraps)
+{
+    m_wraps = wraps;
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(wraps);
+    setSizePolicy(policy);
+    updateGeometry();
+    update();
+}
+
+namespace row_button_detail {
+
+// The width of the wider line when the text is cut into two lines at the space that balances them best.
+int twoLineWidth(const QFontMetrics& fm, const QString& text)
+{
+    int best = fm.horizontalAdvance(text);
+    for (qsizetype at = text.indexOf(QLatin1Char(' ')); at > 0; at = text.indexOf(QLatin1Char(' '), at + 1))
+        best = std::min(best, std::max(fm.horizontalAdvance(text.left(at)), fm.horizontalAdvance(text.mid(at + 1))));
+    return best;
+}
+
+} // namespace row_button_detail
+
 QSize RowButton::sizeHint() const
 {
     const int iconWidth = icon().isNull() ? 0 : iconSize().width() + kGap;
-    const int width = m_startPadding + iconWidth + fontMetrics().horizontalAdvance(text()) + m_startPadding;
+    const int label
+        = m_wraps ? row_button_detail::twoLineWidth(fontMetrics(), text()) : fontMetrics().horizontalAdvance(text());
+    const int width = m_startPadding + iconWidth + label + m_startPadding;
     return {width, std::max(iconSize().height(), fontMetrics().height()) + 16};
+}
+
+int RowButton::labelRoom(int buttonWidth) const
+{
+    const int x = m_startPadding + (icon().isNull() ? 0 : iconSize().width() + kGap);
+    return std::max(0, buttonWidth - x - m_startPadding);
+}
+
+bool RowButton::wrapsAt(int buttonWidth) const
+{
+    return m_wraps && toolButtonStyle() != Qt::ToolButtonIconOnly
+        && fontMetrics().horizontalAdvance(text()) > labelRoom(buttonWidth);
+}
+
+bool RowButton::hasHeightForWidth() const
+{
+    return m_wraps;
+}
+
+int RowButton::heightForWidth(int width) const
+{
+    const int lines = wrapsAt(width) ? 2 : 1;
+    return std::max(
+        std::max(iconSize().height(), fontMetrics().height()) + 16, lines * fontMetrics().lineSpacing() + 16);
 }
 
 QSize RowButton::minimumSizeHint() const
@@ -55,8 +104,14 @@ void RowButton::paintLabel(QPainter& painter, const QColor& color, const QFont& 
     painter.setLayoutDirection(layoutDirection());
     painter.setPen(color);
     painter.setFont(font);
+    const int alignment = int(QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter));
+    if (wrapsAt(width())
+        && QFontMetrics(font).boundingRect(area, alignment | Qt::TextWordWrap, text()).width() <= area.width()) {
+        painter.drawText(area, alignment | Qt::TextWordWrap, text());
+        return;
+    }
     const QString shown = QFontMetrics(font).elidedText(text(), Qt::ElideRight, area.width());
-    painter.drawText(area, int(QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter)), shown);
+    painter.drawText(area, alignment, shown);
     // A cut label is read whole in the tooltip; a tooltip of the button's own is left alone.
     auto* self = const_cast<RowButton*>(this);
     if (shown != text() && toolTip().isEmpty())

@@ -18,8 +18,13 @@ public:
     explicit RowButton(QWidget* parent = nullptr);
 
     void setStartPadding(int padding);
+    // A label that does not fit in one line goes on to a second one (the button grows to hold it) instead of
+    // being cut: for a row whose words must all show, at the largest text size too.
+    void setWrapsLabel(bool wraps);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -33,7 +38,11 @@ protected:
     void paintFrame(QStylePainter& painter) const;
 
 private:
+    int labelRoom(int buttonWidth) const;
+    bool wrapsAt(int buttonWidth) const;
+
     int m_startPadding = 12;
+    bool m_wraps = false;
     static constexpr int kGap = 12;
 };
 

@@ -96,6 +96,9 @@ TimePickerDialog::TimePickerDialog(const l10n::AppStrings& strings, const QStrin
     column->addLayout(buttons);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
+    // Opens typing the hour; Enter takes the time, Escape leaves it.
+    cancel->setAutoDefault(false);
+    m_hour->setFocus();
 }
 
 std::optional<QTime> TimePickerDialog::pick(QWidget* parent, const l10n::AppStrings& strings, const QString& title,

@@ -345,6 +345,54 @@ private slots:
         QCOMPARE(table.view()->horizontalHeader()->length(), table.view()->viewport()->width());
     }
 
+    // A year's list measures only its longest cells: the widest amount and code still fit whole wherever they
+    // stand, and one name among the codes still makes their column share the room like names.
+    void aLongListFitsItsWidestFigures_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("nameAmongCodes");
+        QTest::newRow("short list") << 40 << false;
+        QTest::newRow("a year of rows") << 3000 << false;
+        QTest::newRow("a year of rows, one name among the codes") << 3000 << true;
+    }
+
+    void aLongListFitsItsWidestFigures()
+    {
+        QFETCH(int, rows);
+        QFETCH(bool, nameAmongCodes);
+        const QList<QueueColumn> columns { { QStringLiteral("Name"), std::nullopt, 3 },
+            { QStringLiteral("Code"), std::nullopt, 1 }, { QStringLiteral("Paid"), 90, 1, Qt::AlignTrailing } };
+        const int widest = rows * 2 / 3;
+        const QString longestCode = QStringLiteral("C-2026-000000-77");
+        const QString largestAmount = QStringLiteral("1,250,000,000 IQD");
+        QList<QueueRowData> list;
+        for (int i = 0; i < rows; ++i) {
+            const QString code = i == widest ? longestCode : QStringLiteral("C-%1").arg(i);
+            const QString amount = i == widest ? largestAmount : QStringLiteral("%1,000 IQD").arg(i % 90 + 10);
+            QueueCell codeCell = QueueCell::plain(code);
+            if (nameAmongCodes && i == rows - 1)
+                codeCell = QueueCell::plain(QStringLiteral("سارا علي"));
+            list.append({ QString::number(i),
+                { QueueCell::plain(QStringLiteral("Patient %1").arg(i)), codeCell, QueueCell::plain(amount) }, Qt::blue,
+                false, {} });
+        }
+        QueueTable table;
+        table.setColumns(columns);
+        table.resize(900 + painting::kAccentWidth, 300);
+        table.setRows(list);
+        table.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&table));
+        const QFont font = table.view()->font();
+        QHeaderView* header = table.view()->horizontalHeader();
+        const int codeNeed = painting::cellWidth(QueueCell::plain(longestCode), font) + 2 * painting::kCellInset;
+        const int amountNeed = painting::cellWidth(QueueCell::plain(largestAmount), font) + 2 * painting::kCellInset;
+        QVERIFY2(header->sectionSize(3) >= amountNeed, qPrintable(QString::number(header->sectionSize(3))));
+        if (nameAmongCodes)
+            QVERIFY(header->sectionSize(2) > codeNeed); // shares the room with the names' column
+        else
+            QCOMPARE(header->sectionSize(2), codeNeed);
+    }
+
     // Too narrow for its columns, a table gives up whole columns in their drop order before it scrolls sideways:
     // the amounts (no drop order) stay.
     void narrowTableDropsColumnsInOrder_data()

@@ -1,15 +1,21 @@
-#include "desk_fixture.h"
 #include "branding/app_vertical.h"
+#include "desk_fixture.h"
 #include "l10n/locale_provider.h"
 #include "screens/queue/queue_screen.h"
+#include "support/dialogs.h"
 #include "support/test_registry.h"
+#include "widgets/confirm_dialog.h"
 #include "widgets/desk/queue_status_bar.h"
 #include "widgets/desk/queue_table.h"
 #include "widgets/desk/queue_table_model.h"
 #include "widgets/desk/queue_toolbar.h"
+#include "widgets/queue/desk_price_dialog.h"
 #include "widgets/queue/queue_patient_panel.h"
+#include "widgets/text_field.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QTableView>
 #include <QTest>
 
@@ -36,6 +42,37 @@ void seedDay(const Clinic& c)
     cloudtest::await(c.db.collection(QStringLiteral("payments")).doc(QStringLiteral("fa")).set(
         {{QStringLiteral("patientId"), QStringLiteral("pa")}, {QStringLiteral("type"), QStringLiteral("visit")},
          {QStringLiteral("date"), dayKey()}, {QStringLiteral("amount"), 15000.0}}));
+}
+
+// Presses Tab (or Shift+Tab) until the focus is on the widget the test looks for; answers whether it got there.
+bool tabTo(QWidget* window, const std::function<bool(QWidget*)>& wanted, bool backwards = false)
+{
+    for (int press = 0; press < 80; ++press) {
+        QTest::qWait(20); // what the last key changed (the toolbar follows the chosen row) is laid out
+        // A closed dialog hands the activation back to its window (the window manager's part, absent here).
+        if (!QApplication::activeWindow()) {
+            window->activateWindow();
+            if (!QTest::qWaitForWindowActive(window))
+                return false;
+        }
+        if (QApplication::focusWidget() && wanted(QApplication::focusWidget()))
+            return true;
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+        QTest::keyClick(
+            target, backwards ? Qt::Key_Backtab : Qt::Key_Tab, backwards ? Qt::ShiftModifier : Qt::NoModifier);
+    }
+    return false;
+}
+
+void press(Qt::Key key)
+{
+    QTest::keyClick(QApplication::focusWidget(), key);
+}
+
+cloud::ValueMap storedEntry(const Clinic& c, const QString& id)
+{
+    const cloud::DocumentSnapshot doc = cloudtest::await(c.db.doc(QStringLiteral("queue/") + id).get());
+    return doc.exists() ? doc.data() : cloud::ValueMap {};
 }
 
 } // namespace
@@ -88,6 +125,92 @@ private slots:
         const QueueScreen::Layout opened = QueueScreen::layoutFor(width, procedures, true);
         QCOMPARE(opened.docked, procedures && width >= 1080);
         QCOMPARE(opened.panelOpen, procedures);
+    }
+
+    // The receptionist's keys alone, from the table to the toolbar and its dialogs: a row is chosen with the
+    // arrows, a fee typed into the price dialog is stored, a removal asked for and taken back with Escape keeps
+    // the entry and confirmed with Enter removes it, and a patient not seen yesterday is moved to today.
+    void deskFromTheKeyboard()
+    {
+        Clinic c = openClinic(QStringLiteral("receptionist"));
+        setVisitPrice(c, 15000);
+        putEntry(c.db, QStringLiteral("a Aras\u00a0Kamal waiting queue 1 pa"));
+        putEntry(c.db, QStringLiteral("b Bahar\u00a0Ali waiting queue 2 pb"));
+        putEntry(c.db, QStringLiteral("y Chiya\u00a0Omar waiting queue 1 pc ") + dayKey(-1));
+        l10n::LocaleProvider locale;
+        locale.setLocale(QStringLiteral("en"));
+        const l10n::AppStrings& s = locale.strings();
+        QWidget window;
+        window.resize(1600, 800);
+        auto* desk = new QueueScreen(c.user, locale, c.db, 0, {}, &window);
+        desk->setGeometry(0, 0, 1600, 800);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        WAIT_FOR(desk->controller()->streamState() == screens::ReceptionDeskController::StreamState::ready
+            && desk->controller()->dayEntries().size() == 2);
+        QWidget* rows = desk->table()->view();
+        const auto isRows = [rows](QWidget* w) { return w == rows; };
+        const auto isButton = [](const QString& label) {
+            return [label](QWidget* w) {
+                auto* button = qobject_cast<QAbstractButton*>(w);
+                return button && button->text() == label && button->isEnabled();
+            };
+        };
+        const auto selected = [desk] {
+            const std::optional<models::QueueEntry> e = desk->controller()->selectedEntry();
+            return e ? e->id : QString();
+        };
+
+        // The fee of the first patient.
+        QVERIFY(tabTo(&window, isRows));
+        press(Qt::Key_Down);
+        QCOMPARE(selected(), QStringLiteral("a"));
+        QVERIFY(tabTo(&window, isButton(s.changePrice())));
+        testing_support::onNextDialog<widgets::DeskPriceDialog>([](widgets::DeskPriceDialog* dialog) {
+            QVERIFY(QTest::qWaitForWindowActive(dialog));
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("20000"));
+            press(Qt::Key_Return);
+        });
+        press(Qt::Key_Space);
+        WAIT_FOR(storedEntry(c, QStringLiteral("a")).value(QStringLiteral("priceOverride")).toDouble() == 20000.0);
+
+        // Removing the second: Escape keeps it, Enter removes it.
+        QVERIFY(tabTo(&window, isRows, true));
+        press(Qt::Key_Down);
+        QCOMPARE(selected(), QStringLiteral("b"));
+        for (const Qt::Key answer : { Qt::Key_Escape, Qt::Key_Return }) {
+            QVERIFY(tabTo(&window, isButton(s.removeFromQueue())));
+            bool asked = false;
+            testing_support::onNextDialog<widgets::ConfirmDialog>([&asked, answer](widgets::ConfirmDialog* dialog) {
+                QVERIFY(QTest::qWaitForWindowActive(dialog));
+                asked = true;
+                press(answer);
+            });
+            press(Qt::Key_Space);
+            WAIT_FOR(asked);
+            if (answer == Qt::Key_Escape) {
+                QTest::qWait(200);
+                QVERIFY(!storedEntry(c, QStringLiteral("b")).isEmpty());
+            }
+        }
+        WAIT_FOR(storedEntry(c, QStringLiteral("b")).isEmpty());
+
+        // Yesterday's patient who was not seen comes to today.
+        QVERIFY(tabTo(&window, [&s](QWidget* w) {
+            auto* button = qobject_cast<QAbstractButton*>(w);
+            return button && button->text().startsWith(s.notSeenPatients());
+        }));
+        press(Qt::Key_Space);
+        QVERIFY(tabTo(&window, isRows));
+        press(Qt::Key_Down);
+        QCOMPARE(selected(), QStringLiteral("y"));
+        QVERIFY(tabTo(&window, isButton(s.moveToQueue())));
+        press(Qt::Key_Space);
+        WAIT_FOR(desk->controller()->dayEntries().size() == 2);
+        bool movedToday = false;
+        for (const models::QueueEntry& e : desk->controller()->dayEntries())
+            movedToday = movedToday || e.patientId.value_or(QString()) == QStringLiteral("pc");
+        QVERIFY(movedToday);
     }
 
     void theDeskAtWorkAndItsScreenshots_data()

@@ -92,10 +92,10 @@ void AuditClinic::close()
     services::PricingService::resetProcessState();
 }
 
-void AuditClinic::useLanguage(const QString& code)
+void AuditClinic::useLanguage(const QString& code, double textScale)
 {
     locale->setLocale(code);
-    theme::AppTheme::apply(theme::AppTheme::themeFor(code));
+    theme::AppTheme::apply(theme::AppTheme::themeFor(code, textScale));
     m_host->setLayoutDirection(locale->textDirection());
 }
 

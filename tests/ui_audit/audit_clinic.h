@@ -31,8 +31,8 @@ public:
     void open();
     void close();
 
-    // The interface language and theme every screen built next uses.
-    void useLanguage(const QString& code);
+    // The interface language, theme and text scale every screen built next uses.
+    void useLanguage(const QString& code, double textScale = 1.0);
     // The edition every screen built next belongs to.
     void useEdition(bool dental);
     QString language() const { return locale->languageCode(); }

@@ -1,5 +1,6 @@
 #include "ui_audit/audit_run.h"
 
+#include "app/window_start.h"
 #include "ui_audit/audit_clinic.h"
 #include "ui_audit/audit_rules.h"
 #include "ui_audit/audited_screen.h"
@@ -164,6 +165,7 @@ public:
         }
         for (const QString& language : kLanguages) {
             m_clinic.useLanguage(language);
+            m_scale = 1.0;
             for (const AuditedScreen& screen : auditedScreens()) {
                 if (!m_options.only.isEmpty() && screen.name != m_options.only)
                     continue;
@@ -191,6 +193,8 @@ private:
     {
         const QString caseName = c.name();
         ++m_figures.cases;
+        if (c.textScale != 1.0)
+            ++m_figures.scaledCases;
         if (!m_options.shotFolder.isEmpty()) {
             QString file = QDir(m_options.shotFolder)
                                .filePath(QStringLiteral("%1-%2-%3.png").arg(screen.name, language, caseName));
@@ -239,11 +243,36 @@ private:
         return screen.open(m_clinic);
     }
 
+    // The theme under the case's text scale; screens built next take their sizes from it, as a window of a
+    // workstation with that choice does when it starts.
+    void apply(const QString& language, double textScale)
+    {
+        if (textScale == m_scale)
+            return;
+        m_clinic.useLanguage(language, textScale);
+        m_scale = textScale;
+    }
+
     void auditWindowScreen(const AuditedScreen& screen, const QString& language)
+    {
+        QList<double> scales;
+        for (const AuditCase& c : auditCases())
+            if (!scales.contains(c.textScale))
+                scales << c.textScale;
+        for (const double scale : scales) {
+            apply(language, scale);
+            auditWindowAtScale(screen, language, scale, scale == scales.first());
+        }
+        apply(language, 1.0);
+    }
+
+    void auditWindowAtScale(const AuditedScreen& screen, const QString& language, double scale, bool checkEdits)
     {
         std::unique_ptr<QWidget> window(open(screen));
         bool first = true;
         for (const AuditCase& c : auditCases()) {
+            if (c.textScale != scale)
+                continue;
             window->resize(c.size);
             if (first) {
                 window->show();
@@ -259,7 +288,7 @@ private:
                                     QStringLiteral("the window cannot be %1: it keeps %2")
                                         .arg(sizeName(c.size), sizeName(window->size()))});
             // Once per language: an edit keeps the sideways strips where the person left them.
-            if (first && screen.edit)
+            if (first && checkEdits && screen.edit)
                 seen.faults.append(stripsKeptTheirPlace(
                     window.get(), [&] { screen.edit(m_clinic, window.get()); },
                     [&] { settleTimed(window.get(), screen, language); }));
@@ -272,6 +301,8 @@ private:
     {
         const QList<AuditCase>& cases = auditCases();
         for (const AuditCase& c : cases) {
+            if (c.windowsOnly)
+                continue;
             const QSize hostSize = c.size;
             m_clinic.setHostSize(hostSize);
             std::unique_ptr<QWidget> dialog(open(screen));
@@ -306,6 +337,7 @@ private:
     }
 
     AuditOptions m_options;
+    double m_scale = 1.0; // the text scale of the theme applied
     AuditClinic m_clinic;
     AuditFigures m_figures;
     ShotWriter m_shots;
@@ -315,12 +347,18 @@ private:
 
 QString AuditCase::name() const
 {
-    return sizeName(size);
+    if (textScale == 1.0)
+        return sizeName(size);
+    return QStringLiteral("%1-text%2").arg(sizeName(size)).arg(textScale);
 }
 
 const QList<AuditCase>& auditCases()
 {
-    static const QList<AuditCase> cases { { QSize(1280, 800) }, { QSize(1440, 900) }, { QSize(1920, 1080) } };
+    constexpr double kLargestTextScale = 1.35;
+    static const QSize smallest
+        = app::WindowStart::specFor(app::WindowKind::Main).minimumSize.value_or(QSize(900, 600));
+    static const QList<AuditCase> cases { { QSize(1280, 800) }, { QSize(1440, 900) }, { QSize(1920, 1080) },
+        { QSize(1280, 800), kLargestTextScale, true }, { smallest, kLargestTextScale, true } };
     return cases;
 }
 

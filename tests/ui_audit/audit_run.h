@@ -11,6 +11,7 @@ namespace uiaudit {
 struct AuditFigures {
     int screens = 0;
     int cases = 0;      // screens x languages x sizes
+    int scaledCases = 0; // of those, the cases under the largest text scale (counted in cases and faults too)
     int faults = 0;     // not counting the known ones
     int known = 0;      // faults let pass by the known list
     double seconds = 0;
@@ -26,15 +27,16 @@ struct AuditFigures {
     QStringList unsettled;
 };
 
-// One way every screen is shown: a window of this size (a dialog opens over one). A further dimension of the
-// cases (a text scale) is one more field here, its part of the case's name in name(), and its rows in
-// auditCases(); the runner applies it in Runner::apply.
+// One way every screen is shown: a window of this size (a dialog opens over one), its texts at this scale.
 struct AuditCase {
     QSize size;
+    double textScale = 1.0;
+    bool windowsOnly = false; // dialogs skip the case
     QString name() const;
 };
 
-// The cases every screen runs through in every language: 1280x800, 1440x900 and 1920x1080.
+// The cases every screen runs through in every language: 1280x800, 1440x900 and 1920x1080; then the windows
+// under the largest text size a workstation can choose, at 1280x800 and at the main window's smallest size.
 const QList<AuditCase>& auditCases();
 
 struct AuditOptions {

@@ -308,19 +308,24 @@ const QList<InputEntry>& inputEntries()
                                   c.strings(), QStringLiteral("IQD"), c.admin.id, std::nullopt, c.host());
                           } },
             [](AuditClinic&, QWidget* shown) { fillItems(shown); } });
-        list.append({ { QStringLiteral("record-payment"), AuditedScreen::window, inShellMoney }, {},
-            [](AuditClinic& c, QWidget* shown) {
-                auto* money = inside<screens::PurchasesScreen>(shown);
-                const QList<models::Sale> owing
-                    = testing_support::waitFor(services::SaleService(c.db).allOutstandingSales());
-                if (!money || owing.isEmpty())
-                    return;
-                QElapsedTimer clock;
-                clock.start();
-                while (money->isLoading() && clock.elapsed() < 5000)
-                    runFor(10);
-                money->select(owing.first().id);
-                testing_support::waitFor(money->collectOnSelected());
+        // The sale is chosen once the page shows, before the dialog is asked for: reads answer later than
+        // the call, and the audit looks for the dialog from the first turn of the event loop on.
+        const auto chooseOwingSale = [](AuditClinic& c, QWidget* shown) {
+            auto* money = inside<screens::PurchasesScreen>(shown);
+            const QList<models::Sale> owing
+                = testing_support::waitFor(services::SaleService(c.db).allOutstandingSales());
+            if (!money || owing.isEmpty())
+                return;
+            QElapsedTimer clock;
+            clock.start();
+            while (money->isLoading() && clock.elapsed() < 5000)
+                runFor(10);
+            money->select(owing.first().id);
+        };
+        list.append({ { QStringLiteral("record-payment"), AuditedScreen::window, inShellMoney, chooseOwingSale }, {},
+            [](AuditClinic&, QWidget* shown) {
+                if (auto* money = inside<screens::PurchasesScreen>(shown))
+                    testing_support::waitFor(money->collectOnSelected());
             } });
         return list;
     }();

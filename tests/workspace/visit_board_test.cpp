@@ -2,6 +2,7 @@
 #include "l10n/app_strings.h"
 #include "support/test_registry.h"
 #include "theme/app_theme.h"
+#include "widgets/elided_label.h"
 #include "widgets/workspace/visit_board.h"
 
 #include <QApplication>
@@ -220,6 +221,43 @@ private slots:
         QCOMPARE(places(), shown);
         pointer(true);
         QCOMPARE(places(), shown);
+    }
+
+    // In the smallest visit window (1100 wide, both side panels open) a third-of-the-board tile reads its title
+    // whole, at the largest text size too; a title that cannot fit ends in an ellipsis with the whole title as
+    // its tooltip, never cut to a few letters.
+    void titlesReadInANarrowBoard()
+    {
+        const QPalette palette = QApplication::palette();
+        const QFont font = QApplication::font();
+        const auto plain = qScopeGuard([&] {
+            theme::AppTheme::apply(theme::AppTheme::themeFor(QStringLiteral("en"))); // the text scale back to 1
+            qApp->setStyleSheet(QString());
+            QApplication::setPalette(palette);
+            QApplication::setFont(font);
+        });
+        for (const double scale : { 1.0, 1.35 }) {
+            theme::AppTheme::apply(theme::AppTheme::themeFor(QStringLiteral("en"), scale));
+            auto f = make(m_en);
+            f->board->resize(600, 700);
+            QTest::qWait(20);
+            for (controllers::VisitBlock* block : f->editor.blocks()) {
+                auto* title = f->board->tileOf(block)->header()->findChild<widgets::ElidedLabel*>("boardTileTitle");
+                QVERIFY(title);
+                QVERIFY2(!title->isElided(),
+                    qPrintable(title->fullText() + QStringLiteral(" at ") + QString::number(scale)));
+                QCOMPARE(title->text(), title->fullText());
+            }
+            f->board->resize(420, 700);
+            QTest::qWait(20);
+            auto* title = f->board->tileOf(f->editor.blocks().at(1))
+                              ->header()
+                              ->findChild<widgets::ElidedLabel*>("boardTileTitle");
+            if (title->isElided()) {
+                QVERIFY(title->text().endsWith(QChar(0x2026)));
+                QCOMPARE(title->toolTip(), title->fullText());
+            }
+        }
     }
 
     // A long visit opens with bodies for the tiles in view only; the others get theirs when scrolled to,

@@ -361,9 +361,21 @@ private slots:
         QCoro::Task<void> b = second->nextPatient();
         testing_support::waitFor(std::move(a));
         testing_support::waitFor(std::move(b));
-        QCOMPARE(first->workspace()->tabs().size(), 1);
-        QCOMPARE(second->workspace()->tabs().size(), 1);
-        QVERIFY(first->workspace()->active()->patientId != second->workspace()->active()->patientId);
+        const QString mine = first->workspace()->active()->patientId;
+        const QString theirs = second->workspace()->active()->patientId;
+        QCOMPARE(QSet<QString>({ mine, theirs }), QSet<QString>({ "p1", "p2" }));
+        // Without routing each room follows every patient in progress: the other doctor's patient arrives as a
+        // background tab once the queue list shows it, the doctor's own stays in front, and no patient is
+        // tabbed twice.
+        for (VisitNoteScreen* s : { first.get(), second.get() }) {
+            QTRY_COMPARE(s->workspace()->tabs().size(), 2);
+            QVERIFY(s->workspace()->tabs().at(0)->patientId != s->workspace()->tabs().at(1)->patientId);
+        }
+        QTest::qWait(100);
+        QCOMPARE(first->workspace()->tabs().size(), 2);
+        QCOMPARE(second->workspace()->tabs().size(), 2);
+        QCOMPARE(first->workspace()->active()->patientId, mine);
+        QCOMPARE(second->workspace()->active()->patientId, theirs);
         QCOMPARE(status("w1"), QStringLiteral("in_progress"));
         QCOMPARE(status("w2"), QStringLiteral("in_progress"));
         QCOMPARE(status("r1"), QStringLiteral("waiting"));

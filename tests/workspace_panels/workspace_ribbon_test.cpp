@@ -4,12 +4,13 @@
 #include "controllers/workspace_controller.h"
 #include "l10n/app_strings.h"
 #include "platform/storage/preference_store.h"
+#include "posted_events.h"
 #include "services/visits/note_style_service.h"
 #include "services/visits/paper_service.h"
 #include "services/workspace/layout_service.h"
-#include "posted_events.h"
-#include "test_workspace_frame.h"
 #include "support/test_registry.h"
+#include "test_workspace_frame.h"
+#include "theme/app_theme.h"
 #include "widgets/icon_provider.h"
 #include "widgets/workspace/ribbon_button.h"
 #include "widgets/workspace/ribbon_scroller.h"
@@ -17,8 +18,10 @@
 #include "widgets/workspace/visit_workspace.h"
 #include "widgets/workspace/workspace_toolbar.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextEdit>
@@ -291,6 +294,65 @@ private slots:
             QVERIFY(!before); // made again
             QCOMPARE(bar->value(), offset);
         }
+    }
+
+    // At the workspace's smallest window, with the largest text too, the ribbon's arrows lie beside its buttons,
+    // never over one: clicking an arrow until the row's end only moves the row, and adds no block.
+    void arrowClicksOnlyScroll_data()
+    {
+        QTest::addColumn<Qt::LayoutDirection>("direction");
+        QTest::addColumn<double>("textScale");
+        QTest::newRow("left to right") << Qt::LeftToRight << 1.0;
+        QTest::newRow("right to left, largest text") << Qt::RightToLeft << 1.35;
+        QTest::newRow("left to right, largest text") << Qt::LeftToRight << 1.35;
+    }
+    void arrowClicksOnlyScroll()
+    {
+        QFETCH(Qt::LayoutDirection, direction);
+        QFETCH(double, textScale);
+        const QPalette palette = QApplication::palette();
+        const QFont font = QApplication::font();
+        theme::AppTheme::apply(theme::AppTheme::themeFor(QStringLiteral("en"), textScale));
+        const auto plain = qScopeGuard([&] {
+            theme::AppTheme::apply(theme::AppTheme::themeFor(QStringLiteral("en"))); // the text scale back to 1
+            qApp->setStyleSheet(QString());
+            QApplication::setPalette(palette);
+            QApplication::setFont(font);
+        });
+        auto f = make(1);
+        f->frame->setLayoutDirection(direction);
+        f->frame->resize(1100, 700);
+        f->frame->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f->frame.get()));
+        settle();
+        auto* scroller = f->toolbar->findChild<widgets::RibbonScroller*>("ribbonScroller");
+        QScrollBar* bar = scroller->horizontalScrollBar();
+        QVERIFY2(bar->maximum() > 0, "the ribbon fits: nothing to try");
+        const qsizetype blocks = f->ws->active()->blocks().size();
+        for (int click = 0; click < 20 && scroller->endArrow()->isEnabled(); ++click) {
+            for (QToolButton* arrow : { scroller->startArrow(), scroller->endArrow() }) {
+                const QRect at(arrow->mapTo(f->frame.get(), QPoint(0, 0)), arrow->size());
+                for (const RibbonButton* b : f->toolbar->findChildren<RibbonButton*>()) {
+                    if (!b->isVisible())
+                        continue;
+                    const QRect shown
+                        = QRect(b->mapTo(f->frame.get(), QPoint(0, 0)), b->size())
+                              .intersected(QRect(scroller->viewport()->mapTo(f->frame.get(), QPoint(0, 0)),
+                                  scroller->viewport()->size()));
+                    QVERIFY2(!shown.intersects(at), qPrintable(b->objectName()));
+                }
+            }
+            const int before = bar->value();
+            QTest::mouseClick(scroller->endArrow(), Qt::LeftButton);
+            settle();
+            QVERIFY(bar->value() > before);
+        }
+        QCOMPARE(bar->value(), bar->maximum());
+        QTest::mouseClick(scroller->startArrow(), Qt::LeftButton);
+        settle();
+        QVERIFY(bar->value() < bar->maximum());
+        QCOMPARE(f->ws->active()->blocks().size(), blocks);
+        QVERIFY2(f->called.isEmpty(), qPrintable(f->called.join(QLatin1Char(' '))));
     }
 
     // Text commands act on the typing block and hand the caret back to its text entry.

@@ -80,6 +80,7 @@ const std::vector<Function>& functions()
         { "numberNotWhole", { { "field", false } } },
         { "numberOutOfRange", { { "field", false }, { "minimum", false }, { "maximum", false } } },
         { "paymentCutToRemainder", { { "amount", false } } },
+        { "dateOutOfRange", { { "first", false }, { "last", false } } },
     };
     return list;
 }

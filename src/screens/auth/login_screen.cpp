@@ -36,7 +36,8 @@ namespace screens {
 namespace login_screen_detail {
 
 constexpr int kCardWidth = 420;
-constexpr int kButtonRoom = kCardWidth - 2 * 28 - 32; // the card's margins and a text button's own padding
+// The card's margins and a text button's own padding, with a few pixels for the focus ring's share of it.
+constexpr int kButtonRoom = kCardWidth - 2 * 28 - 32 - 12;
 
 // A text button's label broken into two lines, at the space nearest its middle, when one line is wider than
 // the card: a button never wraps by itself and would be cut.
@@ -168,7 +169,10 @@ void LoginScreen::retranslate()
     m_eye->setIcon(widgets::IconProvider::icon(hidden ? QStringLiteral("visibility_off") : QStringLiteral("visibility"),
                                                AppColors::withOpacity(AppColors::onSurface, 0.6), 20));
     m_signIn->setText(s.loginButton());
-    m_forgot->setText(s.forgotAdminPassword());
+    // Measured in the buttons' own polished fonts (the text size grows them).
+    m_forgot->ensurePolished();
+    m_firstAdmin->ensurePolished();
+    m_forgot->setText(login_screen_detail::inTwoLinesIfLong(s.forgotAdminPassword(), m_forgot->fontMetrics()));
     m_firstAdmin->setText(login_screen_detail::inTwoLinesIfLong(s.firstAdminSetup(), m_firstAdmin->fontMetrics()));
     m_switchClinic->setText(s.switchClinic());
     m_switchClinic->setIcon(widgets::IconProvider::icon(QStringLiteral("swap_horiz"), AppColors::primary, 18));

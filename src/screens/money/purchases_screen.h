@@ -94,7 +94,7 @@ public:
     // The confirmation text of deleting a sale: its name, and the income its collections take along.
     QString saleDeleteText(const models::Sale& sale) const;
     // The summary's document input for the page's found and ordered lists.
-    QStringList summaryPaymentRow(const models::Payment& payment, bool showDoctors) const;
+    static QStringList summaryPaymentRow(const l10n::AppStrings& s, const models::Payment& payment, bool showDoctors);
 
     widgets::desk::QueueToolbar* toolbar() const { return m_toolbar; }
     widgets::desk::QueueTabs* tabs() const { return m_tabs; }

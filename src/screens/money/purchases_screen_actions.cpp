@@ -4,6 +4,8 @@
 
 #include "screens/money/purchases_screen.h"
 
+#include "services/off_thread.h"
+
 #include "l10n/app_strings.h"
 #include "l10n/locale_provider.h"
 #include "models/patient.h"
@@ -11,6 +13,7 @@
 #include "services/failure_text.h"
 #include "services/money/finance_service.h"
 #include "services/money/sale_service.h"
+#include "services/off_thread.h"
 #include "services/patients/patient_service.h"
 #include "services/pdf/pdf_job.h"
 #include "services/pdf/pdf_service.h"
@@ -426,9 +429,10 @@ QCoro::Task<void> PurchasesScreen::printPurchaseInvoice(models::Expense expense)
     }
 }
 
-QStringList PurchasesScreen::summaryPaymentRow(const models::Payment& payment, bool showDoctors) const
+QStringList PurchasesScreen::summaryPaymentRow(
+    const l10n::AppStrings& s, const models::Payment& payment, bool showDoctors)
 {
-    QString source = models::paymentSourceLabel(strings(), payment);
+    QString source = models::paymentSourceLabel(s, payment);
     if (showDoctors)
         if (const std::optional<QString> doctor = models::paymentDoctorName(payment))
             source += QStringLiteral("  ·  ") + *doctor;
@@ -445,9 +449,7 @@ QCoro::Task<void> PurchasesScreen::printSummary()
     services::PdfFinanceInput in;
     in.title = s.purchases();
     in.periodText = m_period.startKey() + QStringLiteral(" — ") + m_period.endKey();
-    in.paymentHeaders = {s.payments(), s.incomeBySource(), s.date(), s.amount()};
-    for (const models::Payment& p : payments)
-        in.paymentRows.append(summaryPaymentRow(p, showDoctors));
+    in.paymentHeaders = { s.payments(), s.incomeBySource(), s.date(), s.amount() };
     in.expenseHeaders = {s.expenses(), s.date(), s.amount()};
     for (const models::Expense& e : purchases)
         in.expenseRows.append({e.title, utils::showStoredDay(e.date), utils::formatMoneyAmount(e.amount)});
@@ -460,18 +462,22 @@ QCoro::Task<void> PurchasesScreen::printSummary()
     const QString job = s.purchases() + QLatin1Char(' ') + m_period.startKey();
     // A year's summary runs to hundreds of pages: it is written on a worker thread while a progress dialog
     // over the page offers Cancel.
-    auto progress = std::make_shared<QPointer<widgets::PrintProgressDialog>>();
-    services::PdfLayoutBuilder builder
-        = [in, self, job, progress](pdf::PdfPageFormat format) -> QCoro::Task<QByteArray> {
+    auto progress = std::make_shared<widgets::PrintProgress>();
+    // The catalogues live as long as the program: the rows of a year's payments are written away too.
+    const l10n::AppStrings* catalogue = &s;
+    services::PdfLayoutBuilder builder = [in, self, job, progress, payments, catalogue, showDoctors](
+                                             pdf::PdfPageFormat format) -> QCoro::Task<QByteArray> {
         services::PdfFinanceInput input = in;
         input.pageFormat = format;
-        input.job = std::make_shared<pdf::PdfJob>();
-        if (self) {
-            if (*progress)
-                (*progress)->deleteLater();
-            *progress = new widgets::PrintProgressDialog(job, self->strings(), input.job, self);
-            (*progress)->open();
-        }
+        input.job = progress->open(job, *catalogue, self);
+        auto rows = [payments, catalogue, showDoctors] {
+            QList<QStringList> made;
+            made.reserve(payments.size());
+            for (const models::Payment& p : payments)
+                made.append(summaryPaymentRow(*catalogue, p, showDoctors));
+            return made;
+        };
+        input.paymentRows = co_await services::offThread(std::move(rows));
         services::PdfService pdf;
         co_return co_await pdf.generateFinancePdf(input);
     };
@@ -484,8 +490,7 @@ QCoro::Task<void> PurchasesScreen::printSummary()
         if (self)
             self->failWrite(QStringLiteral("[purchases_screen] error: "), std::current_exception());
     }
-    if (*progress)
-        (*progress)->deleteLater();
+    progress->close();
 }
 
 } // namespace screens

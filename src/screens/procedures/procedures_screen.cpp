@@ -781,10 +781,12 @@ void ProceduresScreen::refreshBalances()
     if (byGroup)
         columns.append({m_groupBy == GroupBy::doctor ? s.doctor() : s.visitDate(), 150, 1, Qt::AlignLeading});
     columns.append({s.patientNameLabel(), std::nullopt, 3, Qt::AlignLeading});
-    columns.append({s.phone(), 130, 1, Qt::AlignLeading});
-    columns.append({s.procedures(), 64, 1, Qt::AlignHCenter});
-    columns.append({s.total(), 110, 1, Qt::AlignTrailing});
-    columns.append({s.paid(), 110, 1, Qt::AlignTrailing});
+    // A narrow window at a large text size gives up the phone, the count, then the total and the paid sum before
+    // the names are cut; what is still owed stays.
+    columns.append({ s.phone(), 130, 1, Qt::AlignLeading, 1 });
+    columns.append({ s.procedures(), 64, 1, Qt::AlignHCenter, 2 });
+    columns.append({ s.total(), 110, 1, Qt::AlignTrailing, 3 });
+    columns.append({ s.paid(), 110, 1, Qt::AlignTrailing, 4 });
     columns.append({s.outstanding(), 110, 1, Qt::AlignTrailing});
     QList<QueueRowData> tableRows;
     QList<QueueCompactRow> compactRows;

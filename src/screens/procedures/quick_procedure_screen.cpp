@@ -15,6 +15,7 @@
 #include "utils/typed_number.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/cover_widget.h"
+#include "widgets/desk/desk_event_watch.h"
 #include "widgets/icon_provider.h"
 #include "widgets/load_failed_view.h"
 #include "widgets/message_bar.h"
@@ -187,7 +188,9 @@ QList<DentalProcedure> QuickProcedureScreen::matchingProcedures() const
 bool QuickProcedureScreen::wideFor(QSize workspace, bool dental, bool alerts)
 {
     const int alertsHeight = alerts ? std::clamp(int(0.18 * workspace.height()), 48, 104) + 8 : 0;
-    return workspace.width() >= 850 && workspace.height() >= (dental ? 536 : 500) + alertsHeight;
+    // The side-by-side panels need their height at the text size chosen; below it the page stacks and scrolls.
+    return workspace.width() >= 850
+        && workspace.height() >= theme::AppTheme::scaledPixels(dental ? 536 : 500) + alertsHeight;
 }
 
 QString QuickProcedureScreen::priceText(double price)
@@ -558,6 +561,16 @@ void QuickProcedureScreen::buildFrame()
     payRow->addWidget(m_payPart, 1);
     payRow->addWidget(m_payFull, 1);
     cartColumn->addLayout(payRow);
+    // Side by side while both labels fit (the usual case); one above the other in a narrow cart or at the
+    // largest text size, rather than cutting either.
+    new widgets::desk::DeskEventWatch(m_cartPanel, [this, payRow] {
+        const QMargins margins = m_cartPanel->contentsMargins() + m_cartPanel->layout()->contentsMargins();
+        const int room = m_cartPanel->width() - margins.left() - margins.right();
+        const int need = m_payPart->sizeHint().width() + m_payFull->sizeHint().width() + payRow->spacing();
+        const QBoxLayout::Direction wanted = need > room ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+        if (payRow->direction() != wanted)
+            payRow->setDirection(wanted);
+    });
 
     // The collection card of users who only collect.
     m_collectionCard = quickPanel(page, QStringLiteral("quickCollectionCard"));

@@ -102,7 +102,7 @@ QList<widgets::desk::QueueColumn> DeskRowBuilder::tableColumns(const QList<DeskC
 {
     QList<widgets::desk::QueueColumn> out;
     // What a narrow desk gives up first when 7-digit amounts widen the money columns: the doctor, the phone,
-    // the time, then the procedures' total (the side panel shows it) and the file number.
+    // the time, then the procedures' total (the side panel shows it) and the file number; then the money.
     const auto dropOrder = [](DeskColumnKind kind) {
         switch (kind) {
         case DeskColumnKind::doctor: return 1;
@@ -110,6 +110,14 @@ QList<widgets::desk::QueueColumn> DeskRowBuilder::tableColumns(const QList<DeskC
         case DeskColumnKind::time: return 3;
         case DeskColumnKind::procedures: return 4;
         case DeskColumnKind::file: return 5;
+        // Only a narrow desk at the largest text sizes gets this far: the money columns go before the name is
+        // cut (the status bar keeps the day's totals, the side panel and the price dialog a patient's own).
+        case DeskColumnKind::paid:
+            return 6;
+        case DeskColumnKind::outstanding:
+            return 7;
+        case DeskColumnKind::fee:
+            return 8;
         default: return 0;
         }
     };

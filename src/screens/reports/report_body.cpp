@@ -135,7 +135,14 @@ void ReportsScreen::refreshBody()
         buildBody(column);
         column->addStretch(1);
     }
-    m_bodyScroll->setWidget(content); // deletes the previous body
+    // The previous body (a year's tables) goes in a later turn of the event loop, not in the one that builds
+    // this one.
+    if (QWidget* previous = m_bodyScroll->takeWidget()) {
+        previous->hide();
+        previous->setParent(nullptr);
+        previous->deleteLater();
+    }
+    m_bodyScroll->setWidget(content);
     m_bodyContent = content;
     for (QLabel* label : content->findChildren<QLabel*>(QStringLiteral("reportText")))
         label->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter

@@ -7,6 +7,7 @@
 #include "l10n/locale_provider.h"
 #include "services/auth_service.h"
 #include "services/failure_text.h"
+#include "services/pdf/pdf_job.h"
 #include "services/pdf/pdf_service.h"
 #include "services/reports/report_periods.h"
 #include "utils/money_format.h"
@@ -17,6 +18,7 @@
 #include "widgets/directional_menu.h"
 #include "widgets/icon_provider.h"
 #include "widgets/message_bar.h"
+#include "widgets/print_progress_dialog.h"
 #include "widgets/progress_ring.h"
 #include "widgets/reading_direction.h"
 
@@ -411,9 +413,15 @@ QCoro::Task<void> ReportsScreen::print()
     const services::PdfPairs figures = metrics();
     const QString period = m_range.startKey() + QStringLiteral(" — ") + m_range.endKey();
     const QString title = s.reports() + QStringLiteral(" — ") + services::reports::reportTitle(s, *m_report);
-    services::PdfLayoutBuilder builder = [figures, period, title](pdf::PdfPageFormat format) -> QCoro::Task<QByteArray> {
+    // The collections report lists every paying patient: a year of them is written away from the window,
+    // with its pages counted and Cancel.
+    auto progress = std::make_shared<widgets::PrintProgress>();
+    const l10n::AppStrings* catalogue = &s;
+    services::PdfLayoutBuilder builder
+        = [figures, period, title, progress, catalogue, self](pdf::PdfPageFormat format) -> QCoro::Task<QByteArray> {
         services::PdfService pdf;
-        auto build = pdf.generateReportPdf(figures, format, period, title);
+        std::shared_ptr<pdf::PdfJob> job = progress->open(title, *catalogue, self);
+        auto build = pdf.generateReportPdf(figures, format, period, title, std::move(job));
         co_return co_await std::move(build);
     };
     // The print dialog names its file after the job: each kind and period gets a name of its own, so printing
@@ -424,12 +432,15 @@ QCoro::Task<void> ReportsScreen::print()
     try {
         auto printing = share.printPdf(std::move(builder), job);
         co_await std::move(printing);
+    } catch (const pdf::PdfCancelled&) {
+        // Stopped by the person: nothing to report.
     } catch (...) {
         qDebug().noquote() << QStringLiteral("[reports_screen] error: ")
                                   + services::failureText(std::current_exception());
         if (self)
             widgets::MessageBar::showError(self, services::failureMessage(std::current_exception(), self->strings()));
     }
+    progress->close();
 }
 
 void ReportsScreen::resizeEvent(QResizeEvent* event)

@@ -16,6 +16,7 @@
 #include "services/visits/paper_service.h"
 #include "services/visits/pending_save_service.h"
 #include "services/workspace/layout_service.h"
+#include "utils/clock.h"
 #include "widgets/font_scale.h"
 #include "widgets/message_bar.h"
 #include "widgets/progress_ring.h"
@@ -659,7 +660,7 @@ QCoro::Task<void> VisitNoteScreen::returnToToday()
     try {
         const services::VisitService visits(db());
         const QString patientId = tab->patientId;
-        const QDateTime now = QDateTime::currentDateTime();
+        const QDateTime now = utils::Clock::now();
         const std::optional<models::Visit> today = co_await visits.getVisitForDay(patientId, now);
         QList<models::VisitItem> items;
         if (today) {

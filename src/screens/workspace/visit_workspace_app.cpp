@@ -5,6 +5,7 @@
 #include "platform/storage/preference_store.h"
 #include "services/default_clinic_database.h"
 #include "services/visits/visit_service.h"
+#include "utils/clock.h"
 #include "widgets/progress_ring.h"
 
 #include <QDateTime>
@@ -61,7 +62,7 @@ QCoro::Task<void> VisitWorkspaceLoader::load()
     try {
         const services::VisitService visits(m_host.database ? *m_host.database : services::defaultClinicDatabase());
         const QString patientId = m_launch.patientId;
-        const QDateTime now = QDateTime::currentDateTime();
+        const QDateTime now = utils::Clock::now();
         visit = co_await visits.getVisitForDay(patientId, now);
         if (visit) {
             const models::Visit stored = *visit;

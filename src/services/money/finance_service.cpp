@@ -87,10 +87,10 @@ QCoro::Task<QList<models::Payment>> FinanceService::paymentsForPatient(QString p
 QCoro::Task<QList<models::Payment>> FinanceService::paymentsForRange(QString start, QString end) const
 {
     const cloud::Query query = fd::rangeQuery(m_database, fd::kPayments, start, end);
-    const cloud::QuerySnapshot snapshot = co_await query.get();
+    cloud::QuerySnapshot snapshot = co_await query.get();
     // A year holds tens of thousands of payments: reading them into records and ordering them happens away
-    // from the window's thread.
-    auto decode = [snapshot] { return fd::paymentsNewestDayFirst(snapshot); };
+    // from the window's thread, and so does letting the snapshot go.
+    auto decode = [snapshot = std::move(snapshot)] { return fd::paymentsNewestDayFirst(snapshot); };
     co_return co_await offThread(std::move(decode));
 }
 
@@ -103,8 +103,8 @@ FinanceService::PaymentStream FinanceService::watchPaymentsForRange(const QStrin
 QCoro::Task<QList<models::Expense>> FinanceService::expensesForRange(QString start, QString end) const
 {
     const cloud::Query query = fd::rangeQuery(m_database, fd::kExpenses, start, end);
-    const cloud::QuerySnapshot snapshot = co_await query.get();
-    auto decode = [snapshot] {
+    cloud::QuerySnapshot snapshot = co_await query.get();
+    auto decode = [snapshot = std::move(snapshot)] {
         QList<models::Expense> expenses;
         for (const cloud::DocumentSnapshot& doc : snapshot.docs())
             expenses.append(models::Expense::fromFirestore(doc.id(), doc.data()));

@@ -11,6 +11,7 @@
 #include "platform/cloud/transaction.h"
 #include "services/default_clinic_database.h"
 #include "services/failure_text.h"
+#include "services/off_thread.h"
 #include "services/patients/patient_search_fields.h"
 #include "services/signed_in_staff.h"
 #include "services/state_error.h"
@@ -635,17 +636,25 @@ QCoro::Task<QList<Patient>> PatientService::getPatientsByIds(QStringList ids, QS
     if (wanted.isEmpty())
         co_return QList<Patient>();
     const cloud::CollectionRef collection = database.collection(K::collection);
-    QList<Patient> patients;
-    patients.reserve(wanted.size());
+    QList<cloud::DocumentSnapshot> docs;
+    docs.reserve(wanted.size());
     for (qsizetype start = 0; start < wanted.size(); start += idsPerRead) {
         const QStringList part = wanted.mid(start, idsPerRead);
         auto partRead = collection.getAll(part, fields);
-        const QList<cloud::DocumentSnapshot> docs = co_await std::move(partRead);
+        const QList<cloud::DocumentSnapshot> partDocs = co_await std::move(partRead);
+        docs += partDocs;
+    }
+    // A year's patients (a report) are read into records and ordered, and the documents let go, away from
+    // the window's thread.
+    auto decode = [docs = std::move(docs)] {
+        QList<Patient> patients;
+        patients.reserve(docs.size());
         for (const cloud::DocumentSnapshot& doc : docs)
             patients.append(Patient::fromFirestore(doc.id(), doc.data()));
-    }
-    sortByName(patients);
-    co_return patients;
+        sortByName(patients);
+        return patients;
+    };
+    co_return co_await offThread(std::move(decode));
 }
 
 QStringList PatientService::recordList(const models::Patient& patient, const QString& key)

@@ -153,29 +153,34 @@ QCoro::Task<QByteArray> PdfService::generateFinancePdf(PdfFinanceInput in)
 {
     const PdfBranding branding = co_await m_branding();
     const PdfFontTheme fonts = loadPdfFontTheme();
-    QStringList directionTexts{in.title};
-    directionTexts += in.paymentHeaders;
-    directionTexts += in.expenseHeaders;
-    for (const auto& [label, value] : in.totals)
-        directionTexts.append(label);
-    const PdfDocumentFrame frame(branding, fonts, in.pageFormat, PdfDocumentFrame::_isRtl(directionTexts));
+    const std::shared_ptr<pdf::PdfJob> job = in.job;
+    // A year's summary holds tens of thousands of rows: its blocks are made on the worker that lays them out.
+    std::function<pdf::PdfDocumentSpec()> build = [in = std::move(in), branding, fonts] {
+        QStringList directionTexts { in.title };
+        directionTexts += in.paymentHeaders;
+        directionTexts += in.expenseHeaders;
+        for (const auto& [label, value] : in.totals)
+            directionTexts.append(label);
+        const PdfDocumentFrame frame(branding, fonts, in.pageFormat, PdfDocumentFrame::_isRtl(directionTexts));
 
-    QList<PdfBlockPtr> body{frame._buildHeader(in.title, false, false), pdfSpacer(8),
-                            PdfDocumentFrame::text(in.periodText, {12, false, ink::secondary}), pdfSpacer(16)};
-    auto section = [&](const QStringList& headers, const QList<QStringList>& rows) {
-        if (rows.isEmpty())
-            return;
-        body.append(frame.sectionHeading(headers.value(0)));
-        body.append(frame._buildResponsiveTable(headers, rows));
-        body.append(pdfSpacer(16));
+        QList<PdfBlockPtr> body { frame._buildHeader(in.title, false, false), pdfSpacer(8),
+            PdfDocumentFrame::text(in.periodText, { 12, false, ink::secondary }), pdfSpacer(16) };
+        auto section = [&](const QStringList& headers, const QList<QStringList>& rows) {
+            if (rows.isEmpty())
+                return;
+            body.append(frame.sectionHeading(headers.value(0)));
+            body.append(frame._buildResponsiveTable(headers, rows));
+            body.append(pdfSpacer(16));
+        };
+        section(in.paymentHeaders, in.paymentRows);
+        section(in.expenseHeaders, in.expenseRows);
+        body.append(pdfMoneyRuleBand());
+        for (const auto& [label, value] : in.totals)
+            body.append(pdfMoneyPadded(
+                frame._buildLabelValue(label, { 12, true, Qt::black }, value, { 12, true, Qt::black }), 3));
+        return frame._responsiveMultiPage(body);
     };
-    section(in.paymentHeaders, in.paymentRows);
-    section(in.expenseHeaders, in.expenseRows);
-    body.append(pdfMoneyRuleBand());
-    for (const auto& [label, value] : in.totals)
-        body.append(pdfMoneyPadded(frame._buildLabelValue(label, {12, true, Qt::black}, value, {12, true, Qt::black}), 3));
-    pdf::PdfDocumentSpec spec = frame._responsiveMultiPage(body);
-    co_return co_await finishAway(std::move(spec), in.job);
+    co_return co_await finishBuiltAway(std::move(build), job);
 }
 
 QCoro::Task<QByteArray> PdfService::generatePatientStatementPdf(PdfStatementInput in)
@@ -299,8 +304,8 @@ QCoro::Task<QByteArray> PdfService::generatePatientStatementPdf(PdfStatementInpu
     co_return co_await finishAway(std::move(spec), in.job);
 }
 
-QCoro::Task<QByteArray> PdfService::generateReportPdf(PdfPairs figures, PdfPageFormat pageFormat, QString periodText,
-                                                      QString title)
+QCoro::Task<QByteArray> PdfService::generateReportPdf(
+    PdfPairs figures, PdfPageFormat pageFormat, QString periodText, QString title, std::shared_ptr<pdf::PdfJob> job)
 {
     const PdfBranding branding = co_await m_branding();
     const PdfFontTheme fonts = loadPdfFontTheme();
@@ -321,8 +326,7 @@ QCoro::Task<QByteArray> PdfService::generateReportPdf(PdfPairs figures, PdfPageF
         pdfSpacer(20),
         frame._buildResponsiveTable({ QString(), QString() }, rows, table),
     });
-    const std::shared_ptr<pdf::PdfJob> noJob;
-    co_return co_await finishAway(std::move(spec), noJob);
+    co_return co_await finishAway(std::move(spec), job);
 }
 
 } // namespace services

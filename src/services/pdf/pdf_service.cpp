@@ -84,9 +84,22 @@ QCoro::Task<std::optional<QByteArray>> PdfService::_fetchImage(QString url)
 
 QCoro::Task<QByteArray> PdfService::finishAway(pdf::PdfDocumentSpec spec, std::shared_ptr<pdf::PdfJob> job) const
 {
+    std::function<pdf::PdfDocumentSpec()> built = [spec = std::move(spec)] { return spec; };
+    return finishBuiltAway(std::move(built), std::move(job));
+}
+
+QCoro::Task<QByteArray> PdfService::finishBuiltAway(
+    std::function<pdf::PdfDocumentSpec()> build, std::shared_ptr<pdf::PdfJob> job) const
+{
     // The pages of a long document (a year's money, a long statement or report) are laid out and written on
     // a worker thread: the window keeps painting and answering meanwhile.
-    auto render = [spec = std::move(spec), job]() { return pdf::renderPdf(spec, job.get()); };
+    // The laid-out text of hundreds of pages is let go there too, unless someone looks at it.
+    auto render = [build = std::move(build), job, keepLayout = bool(m_observer)]() {
+        pdf::PdfRendered rendered = pdf::renderPdf(build(), job.get());
+        if (!keepLayout)
+            rendered.layout = {};
+        return rendered;
+    };
     pdf::PdfRendered rendered = co_await offThread(std::move(render));
     if (m_observer)
         m_observer(rendered.layout);

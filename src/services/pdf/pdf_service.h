@@ -186,8 +186,9 @@ public:
     QCoro::Task<QByteArray> generateExpenseInvoicePdf(PdfInvoiceInput input);
     QCoro::Task<QByteArray> generateFinancePdf(PdfFinanceInput input);
     QCoro::Task<QByteArray> generatePatientStatementPdf(PdfStatementInput input);
+    // With a job, the writing reports its pages to it and stops once it is cancelled.
     QCoro::Task<QByteArray> generateReportPdf(PdfPairs figures, pdf::PdfPageFormat pageFormat, QString periodText,
-                                              QString title);
+        QString title, std::shared_ptr<pdf::PdfJob> job = nullptr);
 
     // The clinic frame as the connection and switches give it now.
     static QCoro::Task<PdfBranding> currentBranding();
@@ -203,6 +204,9 @@ public:
 private:
     QByteArray finish(const pdf::PdfDocumentSpec& spec) const;
     QCoro::Task<QByteArray> finishAway(pdf::PdfDocumentSpec spec, std::shared_ptr<pdf::PdfJob> job) const;
+    // The document made by build on the worker too.
+    QCoro::Task<QByteArray> finishBuiltAway(
+        std::function<pdf::PdfDocumentSpec()> build, std::shared_ptr<pdf::PdfJob> job) const;
 
     PdfBrandingSource m_branding;
     PdfImageFetcher m_fetcher;

@@ -548,9 +548,10 @@ QCoro::Task<QList<models::QueueEntry>> QueueService::getEntriesForRange(QString 
                                    .where(qd::kDate, cloud::Op::Le, toDay)
                                    .where(qd::kStage, cloud::Op::Eq, models::QueueStage::queue)
                                    .select(fields);
-    const cloud::QuerySnapshot snapshot = co_await query.get();
-    // A year of entries (the reports) is read into records away from the window's thread.
-    auto decode = [snapshot] { return qd::entriesOf(snapshot); };
+    cloud::QuerySnapshot snapshot = co_await query.get();
+    // A year of entries (the reports) is read into records away from the window's thread, and the snapshot
+    // let go there.
+    auto decode = [snapshot = std::move(snapshot)] { return qd::entriesOf(snapshot); };
     co_return co_await offThread(std::move(decode));
 }
 

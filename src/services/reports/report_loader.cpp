@@ -264,13 +264,17 @@ QCoro::Task<AttendanceReport> ReportLoader::loadAttendance(DateRange range) cons
     const QString end = range.endKey();
     auto entriesRead = self._entriesFor(start, end, entryFigureFields);
     auto bookingsRead = self.m_sources.bookings(start, end);
-    const QList<models::QueueEntry> entries = co_await std::move(entriesRead);
-    const QList<models::Booking> bookings = co_await std::move(bookingsRead);
-    const QList<models::QueueEntry> seen = entriesWithStatus(entries, models::QueueStatus::completed);
-    AttendanceReport report;
-    report.figures = _computeAttendance(entries, seen, bookings);
-    report.seen = int(seen.size());
-    co_return report;
+    QList<models::QueueEntry> entries = co_await std::move(entriesRead);
+    QList<models::Booking> bookings = co_await std::move(bookingsRead);
+    // A year's entries are added up, and let go, away from the window's thread.
+    auto compute = [entries = std::move(entries), bookings = std::move(bookings)] {
+        const QList<models::QueueEntry> seen = entriesWithStatus(entries, models::QueueStatus::completed);
+        AttendanceReport report;
+        report.figures = _computeAttendance(entries, seen, bookings);
+        report.seen = int(seen.size());
+        return report;
+    };
+    co_return co_await offThread(std::move(compute));
 }
 
 QCoro::Task<MoneyReport> ReportLoader::loadMoney(DateRange range) const
@@ -425,9 +429,13 @@ QCoro::Task<PatientsReport> ReportLoader::loadPatients(DateRange range) const
         patients.append(part);
         co_await letTheWindowRun();
     }
-    PatientsReport report;
-    report.demographics = _computeDemographics(patients, seen, range.start, utils::Clock::now().date());
-    co_return report;
+    const QDate today = utils::Clock::now().date();
+    auto compute = [patients = std::move(patients), seen, start = range.start, today] {
+        PatientsReport report;
+        report.demographics = _computeDemographics(patients, seen, start, today);
+        return report;
+    };
+    co_return co_await offThread(std::move(compute));
 }
 
 QCoro::Task<ReferralsReport> ReportLoader::loadReferrals(DateRange range) const
@@ -511,39 +519,47 @@ QCoro::Task<TreatmentsReport> ReportLoader::loadTreatments(DateRange range) cons
     auto pricingRead = self.m_sources.pricing();
     auto staffRead = self._loadStaffNames();
     auto outstandingRead = self.m_sources.outstandingTreatments();
-    const QList<models::Treatment> allCompleted = co_await std::move(completedRead);
-    const QList<models::Payment> payments = co_await std::move(paymentsRead);
+    QList<models::Treatment> allCompleted = co_await std::move(completedRead);
+    QList<models::Payment> payments = co_await std::move(paymentsRead);
     const models::PricingSettings pricing = co_await std::move(pricingRead);
-    const QMap<QString, QString> staffNames = co_await std::move(staffRead);
-    const QList<models::Treatment> allOutstanding = co_await std::move(outstandingRead);
+    QMap<QString, QString> staffNames = co_await std::move(staffRead);
+    QList<models::Treatment> allOutstanding = co_await std::move(outstandingRead);
 
-    const QList<models::Treatment> completed = models::treatmentsForDoctor(allCompleted, self.m_doctorId);
-    const QList<models::Treatment> outstanding = models::treatmentsForDoctor(allOutstanding, self.m_doctorId);
+    QList<models::Treatment> completed = models::treatmentsForDoctor(allCompleted, self.m_doctorId);
+    QList<models::Treatment> outstanding = models::treatmentsForDoctor(allOutstanding, self.m_doctorId);
     QList<models::Payment> treatmentPayments;
     for (const models::Payment& payment : payments) {
         if (payment.isTreatment())
             treatmentPayments.append(payment);
     }
     auto proceduresRead = self.m_sources.treatmentsForPayments(treatmentPayments, completed);
-    const QHash<TreatmentKey, models::Treatment> procedures = co_await std::move(proceduresRead);
+    QHash<TreatmentKey, models::Treatment> procedures = co_await std::move(proceduresRead);
 
-    const TreatmentsGrouping grouping = groupTreatmentCollections(completed, outstanding, treatmentPayments,
-                                                                  staffNames, self.m_strings->anyDoctor());
-    TreatmentsReport report;
-    report.currency = pricing.currency;
-    for (const models::Treatment& t : completed)
-        report.completedValue += t.netPrice();
-    report.collected = FinanceService::totalPayments(treatmentPayments);
-    for (const models::Treatment& t : outstanding)
-        report.outstandingBalance += t.outstanding();
-    report.completed = int(completed.size());
-    report.unpaid = int(outstanding.size());
-    report.payments = int(treatmentPayments.size());
-    report.doctors = grouping.doctors;
-    report.collectors = grouping.collectors;
-    report.procedures = groupProcedureCollections(completed, treatmentPayments, procedures,
-                                                  self.m_strings->unknownProcedure());
-    co_return report;
+    // A year's procedures and payments are grouped and added up, and let go, away from the window's thread.
+    auto compute
+        = [completed = std::move(completed), outstanding = std::move(outstanding),
+              treatmentPayments = std::move(treatmentPayments), staffNames = std::move(staffNames),
+              procedures = std::move(procedures), allCompleted = std::move(allCompleted),
+              allOutstanding = std::move(allOutstanding), payments = std::move(payments), currency = pricing.currency,
+              anyDoctor = self.m_strings->anyDoctor(), unknownProcedure = self.m_strings->unknownProcedure()] {
+              const TreatmentsGrouping grouping
+                  = groupTreatmentCollections(completed, outstanding, treatmentPayments, staffNames, anyDoctor);
+              TreatmentsReport report;
+              report.currency = currency;
+              for (const models::Treatment& t : completed)
+                  report.completedValue += t.netPrice();
+              report.collected = FinanceService::totalPayments(treatmentPayments);
+              for (const models::Treatment& t : outstanding)
+                  report.outstandingBalance += t.outstanding();
+              report.completed = int(completed.size());
+              report.unpaid = int(outstanding.size());
+              report.payments = int(treatmentPayments.size());
+              report.doctors = grouping.doctors;
+              report.collectors = grouping.collectors;
+              report.procedures = groupProcedureCollections(completed, treatmentPayments, procedures, unknownProcedure);
+              return report;
+          };
+    co_return co_await offThread(std::move(compute));
 }
 
 } // namespace services::reports

@@ -1,7 +1,6 @@
 #include "services/share/share_service.h"
 
 #include "platform/storage/private_files.h"
-#include "platform/system/freed_memory.h"
 #include "platform/system/url_opener.h"
 
 #include <QDebug>
@@ -93,12 +92,8 @@ QCoro::Task<void> ShareService::printPdf(PdfLayoutBuilder builder, QString jobNa
     const std::optional<PrintChoice> choice = co_await host->choose(jobName, pdf::PdfPageFormat::a4());
     if (!choice)
         co_return;
-    {
-        const QByteArray document = co_await builder(choice->format);
-        co_await host->print(document, *choice, jobName);
-    }
-    // A long document's pages and their laid-out text are gone by now: their memory goes back too.
-    platform::returnFreedMemory();
+    const QByteArray document = co_await builder(choice->format);
+    co_await host->print(document, *choice, jobName);
 }
 
 QCoro::Task<void> ShareService::sharePdfToWhatsApp(QByteArray bytes, QString baseName)

@@ -10,6 +10,7 @@
 #include "platform/cloud/set_options.h"
 #include "services/document_ids.h"
 #include "services/money/pricing_service.h"
+#include "services/off_thread.h"
 #include "services/signed_in_staff.h"
 #include "services/state_error.h"
 #include "services/treatments/tooth_chart_service.h"
@@ -276,8 +277,10 @@ QCoro::Task<QList<Treatment>> TreatmentService::getOutstandingTreatments() const
                                    .where(QStringLiteral("status"), cloud::Op::Eq, QStringLiteral("completed"))
                                    .where(QStringLiteral("unpaid"), cloud::Op::Eq, true)
                                    .orderBy(QStringLiteral("completedAt"), true);
-    const cloud::QuerySnapshot snapshot = co_await query.get();
-    co_return treatment_detail::treatmentsOf(snapshot);
+    cloud::QuerySnapshot snapshot = co_await query.get();
+    // Every unpaid procedure of the clinic: read into records, and let go, away from the window's thread.
+    auto decode = [snapshot = std::move(snapshot)] { return treatment_detail::treatmentsOf(snapshot); };
+    co_return co_await offThread(std::move(decode));
 }
 
 QCoro::Task<QList<Treatment>> TreatmentService::_readCompletedTreatmentsForRange(QDateTime start, QDateTime end) const
@@ -290,8 +293,10 @@ QCoro::Task<QList<Treatment>> TreatmentService::_readCompletedTreatmentsForRange
             .where(QStringLiteral("completedAt"), cloud::Op::Ge, cloud::Timestamp::fromDateTime(from))
             .where(QStringLiteral("completedAt"), cloud::Op::Lt, cloud::Timestamp::fromDateTime(to))
             .orderBy(QStringLiteral("completedAt"), true);
-    const cloud::QuerySnapshot snapshot = co_await query.get();
-    co_return treatment_detail::treatmentsOf(snapshot);
+    cloud::QuerySnapshot snapshot = co_await query.get();
+    // A year's procedures are read into records, and the snapshot let go, away from the window's thread.
+    auto decode = [snapshot = std::move(snapshot)] { return treatment_detail::treatmentsOf(snapshot); };
+    co_return co_await offThread(std::move(decode));
 }
 
 QCoro::Task<QList<Treatment>> TreatmentService::getCompletedTreatmentsForRange(QDateTime start, QDateTime end) const

@@ -130,6 +130,10 @@ BookingDialog::BookingDialog(cloud::Database database, models::AppUser user, QDa
     actions->addWidget(cancel);
     actions->addWidget(m_save);
     outer->addLayout(actions);
+    // Opens typing the title; Enter saves (once there is a title), Escape closes without saving.
+    cancel->setAutoDefault(false);
+    m_save->setDefault(true);
+    m_title->edit()->setFocus();
     refresh();
     // Tall enough for everything at once; the scroll area serves small screens and large text only.
     resize(kWidth, std::min(body->sizeHint().height() + actions->sizeHint().height() + 8, 640));

@@ -49,8 +49,11 @@ QWidget* makeQueueStatCell(const QueueStat& stat, QWidget* parent)
 } // namespace
 
 QueueStatusBar::QueueStatusBar(QWidget* parent)
-    : QWidget(parent), m_scroll(new QScrollArea(this)), m_row(new QWidget), m_rowLayout(new QHBoxLayout(m_row)),
-      m_trailing(new QLabel(this))
+    : QWidget(parent)
+    , m_scroll(new QScrollArea(this))
+    , m_row(new QWidget)
+    , m_rowLayout(new QHBoxLayout(m_row))
+    , m_trailing(new QLabel(this))
 {
     setObjectName(QStringLiteral("queueStatusBar"));
     setFixedHeight(kHeight);
@@ -125,7 +128,9 @@ void QueueStatusBar::fit()
         }
         return sum;
     };
-    for (int i = 0; i + 1 < labels.size() && need() > room(); ++i) {
+    // At the largest text size in a small window the last label goes too: the values stay, each with its label
+    // as the tooltip.
+    for (int i = 0; i < labels.size() && need() > room(); ++i) {
         labels.at(i)->setVisible(false);
         cells.at(i)->setToolTip(labels.at(i)->text());
     }

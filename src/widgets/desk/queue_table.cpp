@@ -13,10 +13,14 @@
 #include <QEvent>
 #include <QHash>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <unordered_set>
+#include <vector>
 
 namespace widgets::desk {
 
@@ -92,6 +96,54 @@ void QueueTable::followDirection(QTableView* view, QueueTableModel* model)
                         QEvent::LayoutDirectionChange);
 }
 
+namespace {
+
+// A figure (a phone, a code, an amount, a day): digits, no Arabic letters, written plainly.
+bool isValueCell(const QueueCell& cell)
+{
+    const bool figure = cell.text == QStringLiteral("\u2014")
+        || std::any_of(cell.text.cbegin(), cell.text.cend(),
+            [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+    return figure && cell.shape == QueueCell::Shape::plain && !utils::isRtlText(cell.text);
+}
+
+// Up to this many rows every cell is measured; a longer list (a year of payments) measures, per column, the
+// different cells with the most characters: shaping tens of thousands of names would hold the window for
+// a long moment, and the widest cell is among the longest.
+constexpr int kRowsMeasuredWhole = 600;
+constexpr int kLongestCellsMeasured = 64;
+
+QList<int> rowsToMeasure(const QueueTableModel* model, int viewColumn)
+{
+    const int rows = model->rowCount();
+    QList<int> chosen;
+    if (rows <= kRowsMeasuredWhole) {
+        chosen.reserve(rows);
+        for (int row = 0; row < rows; ++row)
+            chosen.append(row);
+        return chosen;
+    }
+    std::unordered_set<size_t> seen;
+    std::vector<std::pair<qsizetype, int>> byLength;
+    for (int row = 0; row < rows; ++row) {
+        const QueueCell* cell = model->cellAt(row, viewColumn);
+        if (!cell)
+            continue;
+        const size_t key = qHashMulti(
+            0, cell->text, cell->after, cell->below, int(cell->shape), int(cell->weight), cell->icon.isEmpty());
+        if (seen.insert(key).second)
+            byLength.emplace_back(cell->text.size() + cell->after.size() + cell->below.size(), row);
+    }
+    const auto longest = byLength.begin() + std::min<qsizetype>(kLongestCellsMeasured, qsizetype(byLength.size()));
+    std::partial_sort(
+        byLength.begin(), longest, byLength.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (auto it = byLength.begin(); it != longest; ++it)
+        chosen.append(it->second);
+    return chosen;
+}
+
+} // namespace
+
 void QueueTable::layoutColumnsOf(QTableView* view, const QueueTableModel* model)
 {
     QHeaderView* header = view->horizontalHeader();
@@ -109,18 +161,20 @@ void QueueTable::layoutColumnsOf(QTableView* view, const QueueTableModel* model)
             + QLatin1Char(cell.icon.isEmpty() ? '-' : '+') + cell.text + QChar(0x1f) + cell.after + QChar(0x1f)
             + cell.below;
         auto it = measured.constFind(key);
-        if (it == measured.constEnd()) {
-            static const QRegularExpression digit(QStringLiteral("\\d"));
-            const bool value = cell.text.contains(digit) || cell.text == QStringLiteral("\u2014");
-            it = measured.insert(key, {painting::cellWidth(cell, view->font()),
-                                       value && !utils::isRtlText(cell.text) && cell.shape == QueueCell::Shape::plain});
-        }
+        if (it == measured.constEnd())
+            it = measured.insert(key, { painting::cellWidth(cell, view->font()), isValueCell(cell) });
         return *it;
     };
     for (int i = 0; i < columns.size(); ++i) {
         int need = headerMetrics.horizontalAdvance(columns.at(i).label) + 2 * painting::kCellInset;
         bool values = model->rowCount() > 0;
-        for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->rowCount() > kRowsMeasuredWhole) {
+            for (int row = 0; row < model->rowCount() && values; ++row) {
+                const QueueCell* cell = model->cellAt(row, i + 1);
+                values = !cell || isValueCell(*cell);
+            }
+        }
+        for (const int row : rowsToMeasure(model, i + 1)) {
             if (!model->cellAt(row, i + 1))
                 continue;
             const QueueTableModel::CellMeasure cell = model->measuredCell(row, i + 1, view->font(), measure);
@@ -180,6 +234,15 @@ QueueTable::QueueTable(QWidget* parent)
     setObjectName(QStringLiteral("queueTable"));
     m_view->setObjectName(QStringLiteral("queueTableView"));
     setUpView(m_view, m_model, m_rowHeight);
+    // A receptionist at the keys reaches the rows too; the frame shows where the focus is (the transparent
+    // one keeps the rows where they are when it comes).
+    m_view->setFocusPolicy(Qt::StrongFocus);
+    m_view->setTabKeyNavigation(false); // Tab leaves the table for the toolbar, as everywhere else
+    m_view->setStyleSheet(m_view->styleSheet()
+        + QStringLiteral(" QTableView { border: 2px solid transparent; }"
+                         " QTableView:focus { border: 2px solid %1; }")
+              .arg(AppColors::primary.name()));
+    m_view->installEventFilter(this);
     followDirection(m_view, m_model);
     enableDragScroll(m_view);
     new DeskEventWatch(m_view->viewport(), [this] {
@@ -255,6 +318,64 @@ void QueueTable::updateBody()
     m_empty->setVisible(m_model->rowCount() == 0);
     if (m_empty->isVisible())
         m_empty->raise();
+}
+
+bool QueueTable::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_view && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() & ~Qt::KeypadModifier)
+            return QWidget::eventFilter(watched, event);
+        if (followKey(key->key()))
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// Rows move under the selection kept by the page: the key asks for the row, the page selects it.
+bool QueueTable::followKey(int key)
+{
+    const int rows = m_model->rowCount();
+    if (rows == 0)
+        return false;
+    int current = -1;
+    for (int row = 0; row < rows && current < 0; ++row) {
+        if (m_model->isSelected(row))
+            current = row;
+    }
+    const int page = std::max(1, m_view->viewport()->height() / m_rowHeight - 1);
+    int next = current;
+    switch (key) {
+    case Qt::Key_Down:
+        next = current < 0 ? 0 : std::min(rows - 1, current + 1);
+        break;
+    case Qt::Key_Up:
+        next = current < 0 ? 0 : std::max(0, current - 1);
+        break;
+    case Qt::Key_PageDown:
+        next = std::min(rows - 1, std::max(0, current) + page);
+        break;
+    case Qt::Key_PageUp:
+        next = std::max(0, current - page);
+        break;
+    case Qt::Key_Home:
+        next = 0;
+        break;
+    case Qt::Key_End:
+        next = rows - 1;
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (current >= 0 && m_onActivate)
+            m_onActivate(m_model->rowAt(current).id);
+        return current >= 0;
+    default:
+        return false;
+    }
+    if (next != current && m_onSelect)
+        m_onSelect(m_model->rowAt(next).id);
+    m_view->scrollTo(m_model->index(next, 1));
+    return true;
 }
 
 void QueueTable::layoutColumns()

@@ -24,9 +24,10 @@ class QueueTableModel;
 //     table->setSelectedId(m_selected);
 //
 // One click on a row reports onSelect (unless it is already the selected row); a second click on the same
-// row within 400 ms reports onActivate. Fixed columns keep their width and the flexible ones share the rest
-// by flex; when the width is below the columns' minimum (a flexible column counting 140) the table keeps
-// the minimum and scrolls sideways.
+// row within 400 ms reports onActivate. From the keyboard the table is a Tab stop with a focus frame: the arrow,
+// Page and Home/End keys select another row and Enter reports onActivate for the selected one. Fixed columns keep their
+// width and the flexible ones share the rest by flex; when the width is below the columns' minimum (a flexible column
+// counting 140) the table keeps the minimum and scrolls sideways.
 class QueueTable : public QWidget {
     Q_OBJECT
 public:
@@ -62,9 +63,13 @@ public:
     static constexpr int kHeaderHeight = 30;
     static constexpr int kDefaultRowHeight = 40;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void layoutColumns();
     void updateBody();
+    bool followKey(int key);
 
     QueueTableModel* m_model;
     QTableView* m_view;

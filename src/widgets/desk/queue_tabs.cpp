@@ -94,6 +94,13 @@ void QueueTabButton::paintEvent(QPaintEvent*)
         p.setPen(m_selected ? AppColors::onPrimary : AppColors::withOpacity(AppColors::onSurface, 0.7));
         p.drawText(pill, Qt::AlignCenter, badge);
     }
+    // Where the keyboard is: a full-strength frame inside the tab.
+    if (hasFocus()) {
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(QPen(AppColors::primary, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(r.adjusted(2, 3, -2, -2));
+    }
 }
 
 QueueTabs::QueueTabs(QWidget* parent) : QScrollArea(parent), m_row(new QWidget), m_layout(new QHBoxLayout(m_row))

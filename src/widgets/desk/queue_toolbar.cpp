@@ -285,6 +285,12 @@ void QueueToolbar::rebuild()
     // A tip shown for an old button would stay over whichever new one takes its place.
     if (QToolTip::isVisible())
         QToolTip::hideText();
+    // A person at the keys keeps their place: the new button of the same action takes the focus back.
+    QString focusedLabel;
+    for (QWidget* item : std::as_const(m_items)) {
+        if (auto* button = qobject_cast<QueueToolbarButton*>(item); button && button->hasFocus())
+            focusedLabel = button->action().label;
+    }
     for (QWidget* item : std::as_const(m_items)) {
         item->hide();
         item->deleteLater();
@@ -349,6 +355,10 @@ void QueueToolbar::rebuild()
     setFixedHeight(height + 8);
     fitToWidth();
     updateGeometry();
+    if (!focusedLabel.isEmpty()) {
+        if (QueueToolbarButton* again = buttonLabelled(focusedLabel); again && again->isVisible())
+            again->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void QueueToolbar::fitToWidth()

@@ -15,6 +15,7 @@
 #include "services/money/pricing_service.h"
 #include "services/money/sale_service.h"
 #include "services/patients/patient_service.h"
+#include "services/pdf/pdf_job.h"
 #include "services/treatments/treatment_service.h"
 #include "utils/clock.h"
 #include "utils/date_helpers.h"
@@ -24,6 +25,7 @@
 #include "widgets/flow_layout.h"
 #include "widgets/icon_provider.h"
 #include "widgets/message_bar.h"
+#include "widgets/print_progress_dialog.h"
 #include "widgets/progress_ring.h"
 #include "widgets/treatments/treatment_label.h"
 
@@ -510,22 +512,29 @@ QCoro::Task<void> PatientStatementSheet::print()
         co_return;
     QPointer<PatientStatementSheet> self(this);
     const services::PdfStatementInput base = printInput(pdf::PdfPageFormat::a4());
-    services::PdfLayoutBuilder builder = [base](pdf::PdfPageFormat format) -> QCoro::Task<QByteArray> {
+    const QString job = m_strings.accountStatement() + QStringLiteral(" — ") + m_input.patientName;
+    // A statement of years of visits runs to many pages: written away from the window, counted, with Cancel.
+    auto progress = std::make_shared<PrintProgress>();
+    services::PdfLayoutBuilder builder
+        = [base, job, progress, self](pdf::PdfPageFormat format) -> QCoro::Task<QByteArray> {
         services::PdfStatementInput in = base;
         in.pageFormat = format;
+        in.job = progress->open(job, *base.strings, self);
         services::PdfService pdf;
         co_return co_await pdf.generatePatientStatementPdf(in);
     };
-    const QString job = m_strings.accountStatement() + QStringLiteral(" — ") + m_input.patientName;
     services::ShareService share = m_share;
     try {
         co_await share.printPdf(std::move(builder), job);
+    } catch (const pdf::PdfCancelled&) {
+        // Stopped by the person: nothing to report.
     } catch (...) {
         qDebug().noquote() << QStringLiteral("[statement_sheet] print failed: ")
                                   + services::failureText(std::current_exception());
         if (self)
             MessageBar::showError(self, services::failureMessage(std::current_exception(), self->m_strings));
     }
+    progress->close();
 }
 
 QCoro::Task<void> showPatientStatementSheet(QWidget* parent, const l10n::AppStrings& strings, PatientSheetInput input,

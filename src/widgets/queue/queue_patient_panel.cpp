@@ -2,6 +2,7 @@
 
 #include "branding/app_colors.h"
 #include "l10n/app_strings.h"
+#include "widgets/desk/desk_event_watch.h"
 #include "widgets/font_scale.h"
 #include "widgets/icon_provider.h"
 
@@ -245,8 +246,10 @@ QWidget* QueuePatientPanel::chargeRow(const models::Treatment& procedure, bool o
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(12, 4, 8, 4);
     auto* name = new QLabel(procedure.procedureName, row);
-    // A long procedure name wraps: the 300-pixel panel keeps its price and remove button in view.
+    // A long procedure name wraps: the 300-pixel panel keeps its price and remove button in view, also at the
+    // largest text size (the name gives up width first, the amount never).
     name->setWordWrap(true);
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     if (older)
         name->setStyleSheet(QStringLiteral("color: rgba(0,0,0,0.7);"));
     line->addWidget(name, 1);
@@ -263,6 +266,12 @@ QWidget* QueuePatientPanel::chargeRow(const models::Treatment& procedure, bool o
     amount->setEnabled(may);
     amount->setStyleSheet(QStringLiteral("QPushButton { font-weight: 700; border: none; padding: 0 4px; %1 }")
                               .arg(may ? QStringLiteral("text-decoration: underline;") : QString()));
+    // The amount is never cut: the name beside it wraps instead.
+    // Measured once its own bold, scaled font is in place (the style sheet gives it on polish).
+    new desk::DeskEventWatch(
+        amount,
+        [amount] { amount->setMinimumWidth(amount->fontMetrics().horizontalAdvance(amount->text()) + 2 * 4 + 4); },
+        QEvent::Polish);
     connect(amount, &QPushButton::clicked, this, [this, procedure] {
         if (m_in.onReprice)
             m_in.onReprice(procedure);
@@ -273,6 +282,8 @@ QWidget* QueuePatientPanel::chargeRow(const models::Treatment& procedure, bool o
     remove->setIcon(IconProvider::icon(QStringLiteral("close"), ppd::kPanelRed, 16));
     remove->setToolTip(m_strings->delete_());
     remove->setAutoRaise(true);
+    // The theme's touch-sized minimum would leave the name no room beside a large amount.
+    remove->setStyleSheet(QStringLiteral("QToolButton { min-width: 0px; min-height: 0px; padding: 4px; }"));
     remove->setEnabled(may);
     connect(remove, &QToolButton::clicked, this, [this, procedure] {
         if (m_in.onRemove)

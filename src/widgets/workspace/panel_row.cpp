@@ -11,7 +11,9 @@ PanelRow::PanelRow(const QString& label, const QString& value, QWidget* parent)
     , m_label(new QLabel(label, this))
     , m_value(new QLabel(value, this))
 {
-    m_label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    // The label wraps before the value is cut: a phone number or a date has no place to break.
+    m_label->setWordWrap(true);
+    m_label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     m_value->setWordWrap(true);
     m_value->setStyleSheet(QStringLiteral("font-weight: 600;"));
     m_value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -21,6 +23,17 @@ PanelRow::PanelRow(const QString& label, const QString& value, QWidget* parent)
     row->addWidget(m_label, 0, Qt::AlignTop);
     row->addWidget(m_value, 1, Qt::AlignTop);
     alignToDirection();
+    keepValueWordsWhole();
+}
+
+void PanelRow::keepValueWordsWhole()
+{
+    m_value->ensurePolished();
+    const QFontMetrics metrics(m_value->font());
+    int widest = 0;
+    for (const QString& word : m_value->text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        widest = std::max(widest, metrics.horizontalAdvance(word));
+    m_value->setMinimumWidth(widest + 2);
 }
 
 // A wrapping label places "leading" and "trailing" by its own text's direction, so a number in a
@@ -37,6 +50,8 @@ void PanelRow::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LayoutDirectionChange)
         alignToDirection();
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        keepValueWordsWhole();
 }
 
 } // namespace widgets

@@ -20,6 +20,7 @@ protected:
 
 private:
     void alignToDirection();
+    void keepValueWordsWhole();
 
     QLabel* m_label;
     QLabel* m_value;

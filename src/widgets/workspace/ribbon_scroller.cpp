@@ -152,12 +152,13 @@ void RibbonScroller::step(int direction)
 // Whether it is cut is measured against the whole width, so taking that room does not change the answer.
 void RibbonScroller::placeArrows()
 {
-    // Taking room for the arrows changes the extent, which comes back here while the room is being taken.
-    static bool placing = false;
-    if (placing)
+    // Taking room for the arrows changes the extent, which comes back here while the room is being taken. The
+    // mark is this row's own: taking room here may resize another row (the workspace has two), whose arrows must
+    // still be placed.
+    if (m_placing)
         return;
-    placing = true;
-    const auto placed = qScopeGuard([] { placing = false; });
+    m_placing = true;
+    const auto placed = qScopeGuard([this] { m_placing = false; });
     const QScrollBar* bar = horizontalScrollBar();
     const int margin = viewportMargins().left();
     const int contentWidth = bar->maximum() > 0 ? bar->maximum() + viewport()->width() : 0;
@@ -189,7 +190,7 @@ void RibbonScroller::styleArrows()
         rtl ? QStringLiteral("chevron_right") : QStringLiteral("chevron_left"), m_edgeMarkColour, 18));
     m_endArrow->setIcon(IconProvider::icon(
         rtl ? QStringLiteral("chevron_left") : QStringLiteral("chevron_right"), m_edgeMarkColour, 18));
-    // The theme's touch-sized minimum of flat buttons would widen an arrow over the row it stands beside.
+    // No touch-sized minimum from the theme: an arrow wider than its room would lie over the row's first button.
     const QString style = QStringLiteral("QToolButton { background: %1; border: none; border-radius: 4px;"
                                          " min-width: 0px; min-height: 0px; padding: 0px; }"
                                          "QToolButton:hover { background: %2; }")

@@ -51,6 +51,7 @@ private:
     QToolButton* m_endArrow = nullptr;
     int m_wanted = 0; // the offset last chosen, by a person or by the code
     bool m_keeping = false; // the offset is being put back after the extent changed
+    bool m_placing = false; // the arrows' room is being taken (which changes the extent and comes back)
 };
 
 } // namespace widgets

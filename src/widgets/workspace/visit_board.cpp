@@ -4,8 +4,9 @@
 #include "controllers/visit_editor_controller.h"
 #include "l10n/app_strings.h"
 #include "l10n/app_strings_labels.h"
-#include "widgets/font_scale.h"
 #include "widgets/directional_menu.h"
+#include "widgets/elided_label.h"
+#include "widgets/font_scale.h"
 #include "widgets/icon_provider.h"
 #include "widgets/visit_editor/paper_labels.h"
 #include "widgets/visit_editor/visit_block_body.h"
@@ -46,43 +47,6 @@ QToolButton* toolButton(QWidget* parent, const QString& icon, const QColor& colo
     b->setCursor(Qt::PointingHandCursor);
     return b;
 }
-
-// A tile's title in a tile sized narrower than it: cut with an ellipsis, whole in its tooltip.
-class BoardTileTitle final : public QLabel {
-public:
-    BoardTileTitle(QString text, QWidget* parent)
-        : QLabel(parent)
-        , m_whole(std::move(text))
-    {
-        setToolTip(m_whole);
-        setMinimumWidth(20);
-        fit();
-    }
-
-    QSize sizeHint() const override
-    {
-        return QSize(fontMetrics().horizontalAdvance(m_whole), QLabel::sizeHint().height());
-    }
-    QSize minimumSizeHint() const override { return QSize(minimumWidth(), QLabel::minimumSizeHint().height()); }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        fit();
-    }
-    void changeEvent(QEvent* event) override
-    {
-        QLabel::changeEvent(event);
-        if (event->type() == QEvent::FontChange)
-            fit();
-    }
-
-private:
-    void fit() { setText(fontMetrics().elidedText(m_whole, Qt::ElideRight, std::max(0, contentsRect().width()))); }
-
-    QString m_whole;
-};
 
 bool fromTouch(const QMouseEvent* e)
 {
@@ -409,7 +373,9 @@ BoardTile::BoardTile(VisitBoard* board, controllers::VisitEditorController* edit
     auto* icon = new QLabel(m_header);
     icon->setPixmap(IconProvider::icon(paperIcon(block->paper), AppColors::onPrimary, 14).pixmap(14, 14));
     const QString label = paperLabel(strings, block->paper);
-    auto* title = new BoardTileTitle(label, m_header);
+    // A narrow tile (the smallest window, a large text size) shows as much of the title as fits, and the
+    // whole title as its tooltip.
+    auto* title = new ElidedLabel(label, m_header);
     title->setObjectName(QStringLiteral("boardTileTitle"));
     QFont small = title->font();
     small.setBold(true);
@@ -452,9 +418,11 @@ BoardTile::BoardTile(VisitBoard* board, controllers::VisitEditorController* edit
             m_actions->removeBlock(m_editor, m_block);
     });
     m_remove = remove;
+    // Only the last tool keeps its place while hidden (the header's height stays as it is when the tools
+    // show); the others give their room to the title until the pointer is over the tile.
     for (QWidget* tool : { m_print, m_size, m_remove }) {
         QSizePolicy policy = tool->sizePolicy();
-        policy.setRetainSizeWhenHidden(tool != m_print || !block->paper.isPanel());
+        policy.setRetainSizeWhenHidden(tool == m_remove);
         tool->setSizePolicy(policy);
         row->addWidget(tool);
     }
@@ -516,11 +484,7 @@ void BoardTile::setBoardView(bool board)
     m_boardView = board;
     m_handle->setVisible(board);
     m_grip->setVisible(board);
-    // The tools the header holds keep their place while hidden, so showing them never reflows the header nor
-    // changes its height; the size menu belongs to the board view only.
-    QSizePolicy sizePolicy = m_size->sizePolicy();
-    sizePolicy.setRetainSizeWhenHidden(board);
-    m_size->setSizePolicy(sizePolicy);
+    // The size menu belongs to the board view only.
     m_size->setVisible(board && m_header->property("tools").toBool());
     if (property("boardView") != QVariant(board)) {
         setProperty("boardView", board);

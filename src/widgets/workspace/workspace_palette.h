@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/elided_label.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -34,7 +36,7 @@ private:
 
     bool m_open;
     QWidget* m_header;
-    QLabel* m_title;
+    ElidedLabel* m_title;
     QLabel* m_chevron;
     QWidget* m_content;
 };

@@ -79,7 +79,9 @@ WorkspacePanel::WorkspacePanel(Options options, QWidget* content, QWidget* paren
     , m_animation(nullptr)
 {
     setObjectName(QStringLiteral("workspacePanel"));
-    m_head->setFixedHeight(kHeadHeight);
+    // At least its usual height, and as tall as its title needs at a larger text size.
+    m_head->setMinimumHeight(kHeadHeight);
+    m_head->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_title->setStyleSheet(QStringLiteral("font-weight: 600;"));
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_collapse->setObjectName(QStringLiteral("panelCollapse"));

@@ -72,7 +72,7 @@ WorkspaceTab::WorkspaceTab(const QString& title, const QString& closeTooltip, bo
     , m_onTap(std::move(onTap))
 {
     setObjectName(QStringLiteral("workspaceTab"));
-    setFixedHeight(kHeight);
+    setFixedHeight(theme::AppTheme::scaledPixels(kHeight)); // the title's line grows with the text size
     setMaximumWidth(kMaxWidth);
     setCursor(Qt::PointingHandCursor);
     m_title = new QLabel(title, this);
@@ -227,9 +227,9 @@ void WorkspaceTabs::setTabs(const QList<Tab>& tabs, int activeIndex, const QList
         m_tabs << tab;
     }
     row->addStretch(1);
-    strip->setFixedHeight(WorkspaceTab::kHeight);
+    strip->setFixedHeight(theme::AppTheme::scaledPixels(WorkspaceTab::kHeight));
     m_scroller->setContent(strip);
-    m_scroller->setFixedHeight(WorkspaceTab::kHeight);
+    m_scroller->setFixedHeight(theme::AppTheme::scaledPixels(WorkspaceTab::kHeight));
     m_count->setText(m_strings.wsTabsOpen(int(tabs.size())));
     updateAddButton();
 }

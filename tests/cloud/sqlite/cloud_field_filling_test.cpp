@@ -180,6 +180,55 @@ private slots:
         QCOMPARE(cloudtest::documentIds(all).mid(0, 2), QStringList({fillPersonId(5), fillPersonId(many - 5)}));
         QCOMPARE(cloudtest::documentIds(all), idsByName(names));
     }
+
+    // Reads of many documents are answered away from the calling thread: the call returns before the answer
+    // and the event loop goes on turning; every write made before a read is in its answer.
+    void manyDocumentsAreReadAwayAndSeeEarlierWrites()
+    {
+        const QString project = cloudtest::freshProjectId();
+        Database db = cloudtest::freshApp(CloudApp::defaultName(), project).database();
+        QMap<QString, QString> names;
+        constexpr int many = 3000;
+        for (int start = 0; start < many; start += 500) {
+            WriteBatch batch = db.batch();
+            for (int i = start; i < start + 500; ++i) {
+                batch.set(db.collection("people").doc(fillPersonId(i)), { { "name", fillNameOf(i) }, { "n", i } });
+                names.insert(fillPersonId(i), fillNameOf(i));
+            }
+            await(batch.commit());
+        }
+        await(db.collection("people").orderBy("name").limit(1).get()); // the field is indexed and filled
+
+        // Written just before each read, with nothing awaited in between but the write itself.
+        await(db.collection("people").doc(fillPersonId(7)).set({ { "name", QStringLiteral("aaa") }, { "n", 7 } }));
+        names.insert(fillPersonId(7), QStringLiteral("aaa"));
+        QCoro::Task<QuerySnapshot> pending = db.collection("people").orderBy("name").get();
+        QVERIFY2(!pending.isReady(), "the query was answered on the calling thread");
+        QCOMPARE(cloudtest::documentIds(await(std::move(pending))), idsByName(names));
+
+        await(db.collection("people").doc(fillPersonId(8)).remove());
+        names.remove(fillPersonId(8));
+        QCOMPARE(await(db.collection("people").count()), qint64(names.size()));
+
+        // By path: a handful is read at once, many away; missing ones are left out, fields narrow the read.
+        QStringList ids;
+        for (int i = 0; i < 100; ++i)
+            ids.append(fillPersonId(i));
+        ids.append(QStringLiteral("nobody"));
+        for (const qsizetype asked : { qsizetype(5), ids.size() }) {
+            const QList<DocumentSnapshot> found
+                = await(db.collection("people").getAll(ids.mid(0, asked), { QStringLiteral("n") }));
+            QStringList foundIds;
+            for (const DocumentSnapshot& doc : found) {
+                foundIds.append(doc.id());
+                QVERIFY2(!doc.data().contains(QStringLiteral("name")), qPrintable(doc.id()));
+            }
+            std::sort(foundIds.begin(), foundIds.end());
+            QStringList expected = ids.mid(0, std::min<qsizetype>(asked, 100));
+            expected.removeAll(fillPersonId(8));
+            QCOMPARE(foundIds, expected);
+        }
+    }
 };
 
 ORVANE_TEST(CloudFieldFillingTest)

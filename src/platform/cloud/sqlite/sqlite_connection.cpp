@@ -26,9 +26,9 @@ void restrictProjectFilesToOwner(const QString& file)
     // Made here so that SQLite finds it, and makes its log and shared-memory files alike.
     if (!QFileInfo::exists(file))
         platform::PrivateFiles::touch(file);
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    for (const char* suffix : { "", "-wal", "-shm", "-journal" }) {
         const QByteArray path = name + suffix;
-        struct stat status {};
+        struct stat status { };
         if (::stat(path.constData(), &status) == 0 && (status.st_mode & (S_IRWXG | S_IRWXO)) != 0)
             ::chmod(path.constData(), S_IRUSR | S_IWUSR);
     }
@@ -136,9 +136,9 @@ QString SqliteConnection::errorCode(int sqliteCode)
 void SqliteConnection::fail(int code, const char* context) const
 {
     const char* detail = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(code);
-    throw CloudError(errorCode(code), QStringLiteral("%1 (%2): %3")
-                                          .arg(QString::fromUtf8(context), QFileInfo(m_filePath).fileName(),
-                                               QString::fromUtf8(detail)));
+    throw CloudError(errorCode(code),
+        QStringLiteral("%1 (%2): %3")
+            .arg(QString::fromUtf8(context), QFileInfo(m_filePath).fileName(), QString::fromUtf8(detail)));
 }
 
 SqliteConnection::SqliteConnection(QString filePath)
@@ -177,18 +177,11 @@ std::shared_ptr<SqliteConnection> SqliteConnection::open(const QString& filePath
     std::shared_ptr<SqliteConnection> connection(new SqliteConnection(key));
     if (!platform::PrivateFiles::makeFolder(QFileInfo(key).absolutePath()))
         throw CloudError(QStringLiteral("unavailable"),
-                         QStringLiteral("Cannot create the folder of %1.").arg(QFileInfo(key).fileName()));
+            QStringLiteral("Cannot create the folder of %1.").arg(QFileInfo(key).fileName()));
     restrictProjectFilesToOwner(key);
-    const int rc = sqlite3_open_v2(key.toUtf8().constData(), &connection->m_db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK)
-        connection->fail(rc, "open");
-    sqlite3_extended_result_codes(connection->m_db, 0);
-    sqlite3_busy_timeout(connection->m_db, busyTimeoutMs);
+    connection->openHandle(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
     connection->exec("PRAGMA journal_mode=WAL");
     connection->exec("PRAGMA synchronous=NORMAL");
-    connection->exec("PRAGMA temp_store=MEMORY");
-    connection->exec("PRAGMA cache_size=-65536");
     // Checkpoints copy the log back into the file and flush it: done on a thread of its own, not inside
     // the commit that fills the log.
     connection->m_checkpointer = std::make_unique<SqliteCheckpointer>(key);
@@ -197,6 +190,24 @@ std::shared_ptr<SqliteConnection> SqliteConnection::open(const QString& filePath
         connection->ensureSchema();
     connections[key] = connection;
     return connection;
+}
+
+std::unique_ptr<SqliteConnection> SqliteConnection::openReader(const QString& filePath)
+{
+    std::unique_ptr<SqliteConnection> connection(new SqliteConnection(QFileInfo(filePath).absoluteFilePath()));
+    connection->openHandle(SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+    return connection;
+}
+
+void SqliteConnection::openHandle(int flags)
+{
+    const int rc = sqlite3_open_v2(m_filePath.toUtf8().constData(), &m_db, flags, nullptr);
+    if (rc != SQLITE_OK)
+        fail(rc, "open");
+    sqlite3_extended_result_codes(m_db, 0);
+    sqlite3_busy_timeout(m_db, busyTimeoutMs);
+    exec("PRAGMA temp_store=MEMORY");
+    exec("PRAGMA cache_size=-65536");
 }
 
 void SqliteConnection::ensureSchema()
@@ -211,8 +222,8 @@ void SqliteConnection::ensureSchema()
         return;
     if (version > schemaVersion)
         throw CloudError(QStringLiteral("failed-precondition"),
-                         QStringLiteral("%1 was written by a newer version of the application.")
-                             .arg(QFileInfo(m_filePath).fileName()));
+            QStringLiteral("%1 was written by a newer version of the application.")
+                .arg(QFileInfo(m_filePath).fileName()));
     SqliteWriteTransaction tx(*this);
     // Version 1 indexes have another layout; they are rebuilt on demand from the documents.
     if (version == 1)
@@ -247,8 +258,8 @@ SqliteStatement SqliteConnection::statement(const QByteArray& sql)
 {
     sqlite3_stmt* s = m_statements.value(sql);
     if (!s) {
-        const int rc = sqlite3_prepare_v3(m_db, sql.constData(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &s,
-                                          nullptr);
+        const int rc
+            = sqlite3_prepare_v3(m_db, sql.constData(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &s, nullptr);
         if (rc != SQLITE_OK)
             fail(rc, "prepare");
         m_statements.insert(QByteArray(sql.constData(), sql.size()), s);
@@ -317,8 +328,7 @@ bool SqliteStatement::step()
 
 void SqliteStatement::run()
 {
-    while (step()) {
-    }
+    while (step()) { }
 }
 
 void SqliteStatement::reset()

@@ -27,7 +27,7 @@ public:
     SqliteStatement& bindBlob(int index, const QByteArray& blob);
 
     bool step(); // true while there is a row
-    void run();  // steps to the end
+    void run(); // steps to the end
     void reset(); // to bind and run again
 
     qint64 integer(int column) const;
@@ -51,6 +51,9 @@ public:
     static std::shared_ptr<SqliteConnection> open(const QString& filePath);
     // A private file of this computer's user with no project schema: the caller makes its own tables.
     static std::shared_ptr<SqliteConnection> openPrivate(const QString& filePath);
+    // One more connection to a project file that open() made ready, for reads on another thread: not
+    // shared, used by one thread at a time.
+    static std::unique_ptr<SqliteConnection> openReader(const QString& filePath);
     ~SqliteConnection();
 
     static constexpr int schemaVersion = 6;
@@ -67,6 +70,7 @@ public:
 private:
     explicit SqliteConnection(QString filePath);
     static std::shared_ptr<SqliteConnection> open(const QString& filePath, bool projectSchema);
+    void openHandle(int flags);
     void ensureSchema();
     bool hasColumn(const char* table, const char* column);
 

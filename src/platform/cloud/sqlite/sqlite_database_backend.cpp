@@ -3,9 +3,11 @@
 #include "platform/cloud/internal/document_writes.h"
 #include "platform/cloud/internal/query_engine.h"
 #include "platform/cloud/internal/value_codec.h"
+#include "platform/cloud/sqlite/sqlite_away_reader.h"
 #include "platform/cloud/sqlite/sqlite_change_bell.h"
 #include "platform/cloud/sqlite/sqlite_connection.h"
 #include "platform/cloud/sqlite/sqlite_decoded_documents.h"
+#include "platform/cloud/sqlite/sqlite_query_reader.h"
 #include "platform/cloud/sqlite/sqlite_writer_turns.h"
 
 #include <QCoroFuture>
@@ -27,36 +29,16 @@ constexpr qint64 changeLogKeep = 20000;
 // not write a log row per document, and its listeners read the collection again in any case.
 constexpr qsizetype loggedDocumentsPerCollection = 64;
 
-constexpr int pairMode = 2;
-
 // Thrown by a query that reads a field whose filling has not reached the end yet; nothing was read.
 struct FieldStillFilling {
     qint64 fieldId;
 };
 
-// The field name under which a pair's rows are kept; the length makes it unambiguous.
-QString pairName(const FieldPath& equality, const FieldPath& order)
-{
-    const QString first = equality.canonical();
-    return QString::number(first.size()) + QLatin1Char(':') + first + order.canonical();
-}
-
-// A pair row's key starts with the equality key, length first, so all rows of one equality value form
-// one range ordered by the order field's key.
-QByteArray pairPrefix(const QByteArray& equalityKey)
-{
-    const quint32 n = quint32(equalityKey.size());
-    QByteArray out;
-    out.reserve(equalityKey.size() + 4);
-    out.append(char(n >> 24)).append(char(n >> 16)).append(char(n >> 8)).append(char(n));
-    return out + equalityKey;
-}
-
 // Index rows of one document for the given fields: the value, and each distinct element of an array;
 // for each pair present in the document, one row with both values. A field still filling has rows only for
 // the documents it has come to.
-std::vector<SqliteIndexRow> indexRows(const std::optional<ValueMap>& data, const SqliteDatabaseBackend::IndexedFields& indexed,
-                                      const QString& path = {})
+std::vector<SqliteIndexRow> indexRows(
+    const std::optional<ValueMap>& data, const SqliteDatabaseBackend::IndexedFields& indexed, const QString& path = {})
 {
     std::vector<SqliteIndexRow> rows;
     if (!data)
@@ -74,10 +56,10 @@ std::vector<SqliteIndexRow> indexRows(const std::optional<ValueMap>& data, const
         const std::optional<Value> v = QueryEngine::fieldValue(*data, field);
         if (!v)
             continue;
-        rows.push_back({name, 0, ValueCodec::indexKey(*v)});
+        rows.push_back({ name, 0, ValueCodec::indexKey(*v) });
         if (v->isArray()) {
             for (const Value& e : v->toList())
-                rows.push_back({name, 1, ValueCodec::indexKey(e)});
+                rows.push_back({ name, 1, ValueCodec::indexKey(e) });
         }
     }
     for (const auto& [name, pair] : indexed.pairs) {
@@ -87,36 +69,13 @@ std::vector<SqliteIndexRow> indexRows(const std::optional<ValueMap>& data, const
         const std::optional<Value> a = QueryEngine::fieldValue(*data, equality);
         const std::optional<Value> b = a ? QueryEngine::fieldValue(*data, order) : std::nullopt;
         if (b)
-            rows.push_back({name, pairMode,
-                            pairPrefix(ValueCodec::indexKey(*a)) + ValueCodec::indexKey(*b)});
+            rows.push_back({ name, sqlite_index::pairMode,
+                sqlite_index::pairPrefix(ValueCodec::indexKey(*a)) + ValueCodec::indexKey(*b) });
     }
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     return rows;
 }
-
-// With `only`, just those fields are decoded, past the decoded documents (which hold whole ones).
-StoredDocument readRow(const SqliteStatement& s, int first, SqliteDecodedDocuments& decoded,
-                       const std::optional<QSet<QByteArray>>& only = std::nullopt)
-{
-    StoredDocument d;
-    d.path = s.text(first);
-    d.data = only ? ValueCodec::decodeFields(s.blobData(first + 1), s.blobSize(first + 1), *only)
-                  : decoded.decode(d.path, s.blobData(first + 1), s.blobSize(first + 1));
-    d.createTime = Timestamp{s.integer(first + 2)};
-    d.updateTime = Timestamp{s.integer(first + 3)};
-    d.version = s.integer(first + 4);
-    return d;
-}
-
-// Whose index rows a query reads: its collection's, or its collection group's.
-SqliteDatabaseBackend::IndexScope scopeOf(const QuerySpec& spec)
-{
-    if (spec.isCollectionGroup())
-        return {1, "grp", spec.collectionGroup};
-    return {0, "parent", spec.parent.toString()};
-}
-
 } // namespace
 
 std::shared_ptr<SqliteDatabaseBackend> SqliteDatabaseBackend::open(const QString& filePath)
@@ -138,6 +97,11 @@ SqliteDatabaseBackend::SqliteDatabaseBackend(std::shared_ptr<SqliteConnection> c
     , m_bell(std::make_unique<SqliteChangeBell>(m_db->filePath()))
     , m_turns(std::make_unique<SqliteWriterTurns>(m_db->filePath()))
     , m_decoded(std::make_unique<SqliteDecodedDocuments>())
+    , m_reader(std::make_unique<SqliteQueryReader>(*m_db, *m_decoded,
+          [this](const SqliteIndexScope& scope, const FieldPath& field, const FieldPath* orderField) {
+              return ensureIndexed(scope, field, orderField);
+          }))
+    , m_away(std::make_unique<SqliteAwayReader>(m_db->filePath()))
 {
     connect(m_bell.get(), &SqliteChangeBell::rung, this, [this] { onRung(); });
     joinPeers();
@@ -159,6 +123,7 @@ SqliteDatabaseBackend::SqliteDatabaseBackend(std::shared_ptr<SqliteConnection> c
 
 SqliteDatabaseBackend::~SqliteDatabaseBackend()
 {
+    m_away.reset(); // waits for a read under way
     leavePeers();
 }
 
@@ -261,8 +226,8 @@ const SqliteDatabaseBackend::IndexedFields& SqliteDatabaseBackend::indexedFields
     if (it != cache.end())
         return *it;
     IndexedFields fields;
-    SqliteStatement s = m_db->statement(
-        "SELECT id, field, order_field, filled_to FROM indexed_fields WHERE (kind=0 AND name=?1) OR (kind=1 AND name=?2)");
+    SqliteStatement s = m_db->statement("SELECT id, field, order_field, filled_to FROM indexed_fields WHERE (kind=0 "
+                                        "AND name=?1) OR (kind=1 AND name=?2)");
     s.bind(1, parent).bind(2, group);
     while (s.step()) {
         const qint64 id = s.integer(0);
@@ -271,9 +236,9 @@ const SqliteDatabaseBackend::IndexedFields& SqliteDatabaseBackend::indexedFields
         const FieldPath field = FieldPath::fromCanonical(s.text(1));
         const QString order = s.text(2);
         if (order.isEmpty())
-            fields.fields.append({id, field});
+            fields.fields.append({ id, field });
         else
-            fields.pairs.append({id, {field, FieldPath::fromCanonical(order)}});
+            fields.pairs.append({ id, { field, FieldPath::fromCanonical(order) } });
     }
     return *cache.insert(parent, fields);
 }
@@ -285,21 +250,21 @@ void SqliteDatabaseBackend::updateIndex(IndexChanges& changes)
     std::sort(changes.removed.begin(), changes.removed.end());
     std::sort(changes.added.begin(), changes.added.end());
     for (const auto& [row, path] : changes.removed) {
-        SqliteStatement s =
-            m_db->statement("DELETE FROM field_index WHERE field_id=?1 AND mode=?2 AND key=?3 AND path=?4");
+        SqliteStatement s
+            = m_db->statement("DELETE FROM field_index WHERE field_id=?1 AND mode=?2 AND key=?3 AND path=?4");
         s.bind(1, row.field).bind(2, qint64(row.mode)).bindBlob(3, row.key).bindUtf8(4, path).run();
     }
     for (const auto& [row, path] : changes.added) {
-        SqliteStatement s =
-            m_db->statement("INSERT OR IGNORE INTO field_index(field_id, mode, key, path) VALUES(?1, ?2, ?3, ?4)");
+        SqliteStatement s
+            = m_db->statement("INSERT OR IGNORE INTO field_index(field_id, mode, key, path) VALUES(?1, ?2, ?3, ?4)");
         s.bind(1, row.field).bind(2, qint64(row.mode)).bindBlob(3, row.key).bindUtf8(4, path).run();
     }
     changes.removed.clear();
     changes.added.clear();
 }
 
-void SqliteDatabaseBackend::IndexChanges::add(const QString& path, const std::vector<SqliteIndexRow>& before,
-                                              const std::vector<SqliteIndexRow>& after)
+void SqliteDatabaseBackend::IndexChanges::add(
+    const QString& path, const std::vector<SqliteIndexRow>& before, const std::vector<SqliteIndexRow>& after)
 {
     std::vector<SqliteIndexRow> gone;
     std::vector<SqliteIndexRow> come;
@@ -317,12 +282,12 @@ void SqliteDatabaseBackend::IndexChanges::add(const QString& path, const std::ve
 // A field is entered in the index of a collection (or group) the first time a query needs it there: the
 // documents already stored are entered at once, and every later write keeps it current (writers read
 // the list of indexed fields inside their own write transaction, so no process misses one).
-qint64 SqliteDatabaseBackend::ensureIndexed(const IndexScope& scope, const FieldPath& field, const FieldPath* orderField)
+qint64 SqliteDatabaseBackend::ensureIndexed(
+    const IndexScope& scope, const FieldPath& field, const FieldPath* orderField)
 {
     const QString name = field.canonical();
     const QString orderName = orderField ? orderField->canonical() : QString();
-    const QString cacheKey = QString::number(scope.kind) + QLatin1Char('|') + scope.value + QLatin1Char('|')
-        + (orderField ? pairName(field, *orderField) : name) + QLatin1Char('|') + QString::number(orderField != nullptr);
+    const QString cacheKey = sqlite_index::cacheKey(scope, field, orderField);
     if (auto it = m_indexed.constFind(cacheKey); it != m_indexed.constEnd())
         return *it;
     qint64 id = 0;
@@ -342,8 +307,9 @@ qint64 SqliteDatabaseBackend::ensureIndexed(const IndexScope& scope, const Field
             SqliteWriteTransaction tx(*m_db);
             readEntry();
             if (!id) {
-                SqliteStatement s = m_db->statement("INSERT INTO indexed_fields(kind, name, field, order_field, filled_to) "
-                                                    "VALUES(?1, ?2, ?3, ?4, '') RETURNING id");
+                SqliteStatement s
+                    = m_db->statement("INSERT INTO indexed_fields(kind, name, field, order_field, filled_to) "
+                                      "VALUES(?1, ?2, ?3, ?4, '') RETURNING id");
                 s.bind(1, qint64(scope.kind)).bind(2, scope.value).bind(3, name).bind(4, orderName);
                 if (s.step())
                     id = s.integer(0);
@@ -356,7 +322,7 @@ qint64 SqliteDatabaseBackend::ensureIndexed(const IndexScope& scope, const Field
             filled = fillSlice(id, fillSliceBudget);
     }
     if (!filled)
-        throw FieldStillFilling{id};
+        throw FieldStillFilling { id };
     m_indexed.insert(cacheKey, id);
     return id;
 }
@@ -366,25 +332,25 @@ bool SqliteDatabaseBackend::fillSlice(qint64 fieldId, std::chrono::milliseconds 
     QElapsedTimer clock;
     clock.start();
     SqliteWriteTransaction tx(*m_db);
-    IndexScope scope{0, "parent", {}};
+    IndexScope scope { 0, "parent", {} };
     IndexedFields only;
     QByteArray after;
     {
-        SqliteStatement s =
-            m_db->statement("SELECT kind, name, field, order_field, filled_to FROM indexed_fields WHERE id=?1");
+        SqliteStatement s
+            = m_db->statement("SELECT kind, name, field, order_field, filled_to FROM indexed_fields WHERE id=?1");
         s.bind(1, fieldId);
         // Gone, or filled by another window meanwhile.
         if (!s.step() || s.isNull(4))
             return true;
         if (s.integer(0) == 1)
-            scope = {1, "grp", {}};
+            scope = { 1, "grp", {} };
         scope.value = s.text(1);
         const FieldPath field = FieldPath::fromCanonical(s.text(2));
         const QString order = s.text(3);
         if (order.isEmpty())
-            only.fields.append({fieldId, field});
+            only.fields.append({ fieldId, field });
         else
-            only.pairs.append({fieldId, {field, FieldPath::fromCanonical(order)}});
+            only.pairs.append({ fieldId, { field, FieldPath::fromCanonical(order) } });
         after = s.blob(4);
     }
     QSet<QByteArray> needed;
@@ -402,8 +368,8 @@ bool SqliteDatabaseBackend::fillSlice(qint64 fieldId, std::chrono::milliseconds 
     QByteArray last;
     int entered = 0;
     {
-        SqliteStatement s = m_db->statement(QByteArray("SELECT path, data FROM documents WHERE ") + scope.column
-                                            + "=?1 AND path>?2 ORDER BY path");
+        SqliteStatement s = m_db->statement(
+            QByteArray("SELECT path, data FROM documents WHERE ") + scope.column + "=?1 AND path>?2 ORDER BY path");
         s.bind(1, scope.value).bindUtf8(2, after);
         const std::vector<SqliteIndexRow> none;
         IndexChanges changes;
@@ -488,39 +454,11 @@ void SqliteDatabaseBackend::fillToEnd(qint64 fieldId)
     finishFilling(fieldId);
 }
 
-std::optional<StoredDocument> SqliteDatabaseBackend::readDocument(const QString& path)
-{
-    SqliteStatement s =
-        m_db->statement("SELECT path, data, create_time, update_time, version FROM documents WHERE path=?1");
-    s.bind(1, path);
-    if (!s.step())
-        return std::nullopt;
-    return readRow(s, 0, *m_decoded);
-}
-
-QCoro::Task<QList<StoredDocument>> SqliteDatabaseBackend::getDocuments(const QStringList& paths,
-                                                                    const QStringList& fields)
-{
-    QuerySpec spec;
-    spec.fields = fields;
-    const std::optional<QSet<QByteArray>> only = spec.decodedFields();
-    QList<StoredDocument> found;
-    SqliteStatement s =
-        m_db->statement("SELECT path, data, create_time, update_time, version FROM documents WHERE path=?1");
-    for (const QString& path : paths) {
-        s.bind(1, path);
-        if (s.step())
-            found.append(readRow(s, 0, *m_decoded, only));
-        s.reset();
-    }
-    co_return found;
-}
-
 QList<StoredDocument> SqliteDatabaseBackend::query(const QuerySpec& spec)
 {
     for (;;) {
         try {
-            return answerQuery(spec);
+            return m_reader->answerQuery(spec);
         } catch (const FieldStillFilling& filling) {
             fillToEnd(filling.fieldId);
         }
@@ -531,216 +469,11 @@ qint64 SqliteDatabaseBackend::count(const QuerySpec& spec)
 {
     for (;;) {
         try {
-            return answerCount(spec);
+            return m_reader->answerCount(spec);
         } catch (const FieldStillFilling& filling) {
             fillToEnd(filling.fieldId);
         }
     }
-}
-
-QList<StoredDocument> SqliteDatabaseBackend::answerQuery(const QuerySpec& spec)
-{
-    const QueryEngine engine(spec);
-    for (const QueryFilter& f : spec.filters) {
-        if (f.field.isDocumentId() && (f.op == Op::Eq || f.op == Op::In)) {
-            QList<StoredDocument> found;
-            const ValueList paths = f.op == Op::Eq ? ValueList{f.value} : f.value.toList();
-            QSet<QString> seen;
-            for (const Value& p : paths) {
-                if (seen.contains(p.toString()))
-                    continue;
-                seen.insert(p.toString());
-                if (auto d = readDocument(p.toString()))
-                    found.append(std::move(*d));
-            }
-            return engine.finish(std::move(found));
-        }
-    }
-    // Equality on one field ordered by another, cut to a limit or narrowed to a range of the other (a
-    // period of a collection that holds years of them): the pair's rows come in result order, and only
-    // the matching ones are read.
-    const QueryOrder& firstOrder = engine.orders().first();
-    const bool rangeOnOrder = std::any_of(spec.filters.begin(), spec.filters.end(),
-                                          [&firstOrder](const QueryFilter& f) {
-                                              return isRangeOp(f.op) && f.field == firstOrder.field;
-                                          });
-    if ((spec.limit || rangeOnOrder) && !firstOrder.field.isDocumentId()) {
-        for (const QueryFilter& f : spec.filters) {
-            if (f.op == Op::Eq && !f.field.isDocumentId() && !(f.field == firstOrder.field))
-                return queryByOrder(spec, engine, &f);
-        }
-    }
-    if (equalityDriver(spec))
-        return queryByIndexEquality(spec, engine);
-    if (!engine.orders().first().field.isDocumentId())
-        return queryByOrder(spec, engine);
-    return queryByPath(spec, engine);
-}
-
-QList<StoredDocument> SqliteDatabaseBackend::queryByIndexEquality(const QuerySpec& spec, const QueryEngine& engine)
-{
-    const QueryFilter* driver = equalityDriver(spec);
-    const SqliteDatabaseBackend::IndexScope scope = scopeOf(spec);
-    const qint64 fieldId = ensureIndexed(scope, driver->field);
-    // With one key and the result in path order, the index rows come in result order: stop at the limit.
-    const QueryOrder& first = engine.orders().first();
-    const bool inPathOrder = first.field.isDocumentId() && driver->op != Op::In && spec.limit;
-    const QByteArray sql = QByteArray("SELECT d.path, d.data, d.create_time, d.update_time, d.version FROM "
-                                      "field_index f CROSS JOIN documents d ON d.path = f.path WHERE "
-                                      "f.field_id=?1 AND f.mode=?3 AND f.key=?4")
-        + (inPathOrder ? (first.descending ? " ORDER BY f.path DESC" : " ORDER BY f.path ASC") : "");
-    const QList<QByteArray> keys = equalityKeys(*driver);
-    const int mode = equalityMode(*driver);
-    // When only some candidates make the result, each is first read for the fields the query looks at;
-    // the whole document is decoded for those that make it.
-    const bool partial = !inPathOrder && spec.limit;
-    const std::optional<QSet<QByteArray>> only = spec.decodedFields();
-    QSet<QByteArray> needed;
-    for (const QueryFilter& f : spec.filters)
-        needed.insert(f.field.segments().first().toUtf8());
-    for (const QueryOrder& o : engine.orders())
-        needed.insert(o.field.segments().first().toUtf8());
-    QHash<QString, QByteArray> blobs;
-
-    QList<StoredDocument> candidates;
-    QSet<QString> seen;
-    for (const QByteArray& key : std::as_const(keys)) {
-        SqliteStatement s = m_db->statement(sql);
-        s.bind(1, fieldId).bind(3, qint64(mode)).bindBlob(4, key);
-        while (s.step()) {
-            StoredDocument d;
-            if (partial) {
-                d.path = s.text(0);
-                d.data = ValueCodec::decodeFields(s.blobData(1), s.blobSize(1), needed);
-                d.createTime = Timestamp{s.integer(2)};
-                d.updateTime = Timestamp{s.integer(3)};
-                d.version = s.integer(4);
-            } else {
-                d = readRow(s, 0, *m_decoded, only);
-            }
-            if (!seen.contains(d.path) && engine.matches(d) && engine.isAfterCursor(d)) {
-                seen.insert(d.path);
-                if (partial)
-                    blobs.insert(d.path, s.blob(1));
-                candidates.append(std::move(d));
-                if (inPathOrder && candidates.size() >= *spec.limit)
-                    break;
-            }
-        }
-    }
-    QList<StoredDocument> result = engine.finish(std::move(candidates));
-    if (partial) {
-        for (StoredDocument& d : result) {
-            const QByteArray& blob = blobs[d.path];
-            d.data = only ? ValueCodec::decodeFields(blob.constData(), blob.size(), *only)
-                          : m_decoded->decode(d.path, blob.constData(), int(blob.size()));
-        }
-    }
-    return result;
-}
-
-QList<StoredDocument> SqliteDatabaseBackend::queryByOrder(const QuerySpec& spec, const QueryEngine& engine,
-                                                          const QueryFilter* equality)
-{
-    const QueryOrder& first = engine.orders().first();
-    IndexKeyRange range = orderKeyRange(spec, first);
-    if (range.isEmpty())
-        return {};
-
-    const SqliteDatabaseBackend::IndexScope scope = scopeOf(spec);
-    qint64 fieldId = 0;
-    int mode = 0;
-    if (equality) {
-        fieldId = ensureIndexed(scope, equality->field, &first.field);
-        const QByteArray prefix = pairPrefix(ValueCodec::indexKey(equality->value));
-        range.low = prefix + range.low;
-        range.high = prefix + range.high;
-        mode = pairMode;
-    } else {
-        fieldId = ensureIndexed(scope, first.field);
-    }
-    const char* direction = first.descending ? " DESC" : " ASC";
-    const QByteArray sql = QByteArray("SELECT f.key, d.path, d.data, d.create_time, d.update_time, d.version FROM "
-                                      "field_index f CROSS JOIN documents d ON d.path = f.path WHERE f.field_id=?1 "
-                                      "AND f.mode=?5 AND f.key>=?3 AND f.key<=?4 ORDER BY f.key")
-        + direction
-        + ", f.path" + direction;
-    SqliteStatement s = m_db->statement(sql);
-    s.bind(1, fieldId).bindBlob(3, range.low).bindBlob(4, range.high).bind(5, qint64(mode));
-
-    // Rows come in index order of the first orderBy field. Once the limit is reached, rows with the same
-    // key may still sort before the last one taken (by a later orderBy field), so those are read too.
-    const std::optional<QSet<QByteArray>> only = spec.decodedFields();
-    QList<StoredDocument> collected;
-    QByteArray stopKey;
-    bool stopping = false;
-    const int limit = spec.limit.value_or(-1);
-    while (s.step()) {
-        const QByteArray key = s.blob(0);
-        if (stopping && key != stopKey)
-            break;
-        StoredDocument d = readRow(s, 1, *m_decoded, only);
-        if (!engine.matches(d) || !engine.isAfterCursor(d))
-            continue;
-        collected.append(std::move(d));
-        if (!stopping && limit > 0 && collected.size() >= limit) {
-            stopping = true;
-            stopKey = key;
-        }
-    }
-    // The index rows are the scope's own, and every row taken was checked above.
-    return engine.orderMatched(std::move(collected));
-}
-
-QList<StoredDocument> SqliteDatabaseBackend::queryByPath(const QuerySpec& spec, const QueryEngine& engine)
-{
-    const bool descending = engine.orders().first().descending;
-    const QString after = pathCursor(spec);
-    const SqliteDatabaseBackend::IndexScope scope = scopeOf(spec);
-    QByteArray sql = QByteArray("SELECT path, data, create_time, update_time, version FROM documents WHERE ")
-        + (spec.isCollectionGroup() ? "grp" : "parent") + "=?1";
-    if (!after.isEmpty())
-        sql += descending ? " AND path<?2" : " AND path>?2";
-    sql += descending ? " ORDER BY path DESC" : " ORDER BY path ASC";
-    SqliteStatement s = m_db->statement(sql);
-    s.bind(1, scope.value);
-    if (!after.isEmpty())
-        s.bind(2, after);
-    const std::optional<QSet<QByteArray>> only = spec.decodedFields();
-    QList<StoredDocument> collected;
-    const int limit = spec.limit.value_or(-1);
-    while (s.step()) {
-        StoredDocument d = readRow(s, 0, *m_decoded, only);
-        if (!engine.matches(d) || !engine.isAfterCursor(d))
-            continue;
-        collected.append(std::move(d));
-        if (limit > 0 && collected.size() >= limit)
-            break;
-    }
-    return engine.orderMatched(std::move(collected));
-}
-
-qint64 SqliteDatabaseBackend::answerCount(const QuerySpec& spec)
-{
-    const SqliteDatabaseBackend::IndexScope scope = scopeOf(spec);
-    const qint64 limit = spec.limit ? qint64(*spec.limit) : std::numeric_limits<qint64>::max();
-    const bool plainOrder = spec.orders.isEmpty() && !spec.startAfter;
-    if (plainOrder && spec.filters.isEmpty()) {
-        SqliteStatement s = m_db->statement(QByteArray("SELECT count(*) FROM documents WHERE ")
-                                            + (spec.isCollectionGroup() ? "grp" : "parent") + "=?1");
-        s.bind(1, scope.value);
-        return s.step() ? std::min(s.integer(0), limit) : 0;
-    }
-    // One filter whose index keys decide alone: count index rows without reading documents.
-    if (const std::optional<IndexCount> c = exactIndexCount(spec)) {
-        const qint64 fieldId = ensureIndexed(scope, spec.filters.first().field);
-        const QByteArray sql = QByteArray("SELECT count(*) FROM field_index WHERE field_id=?1 AND mode=?3 AND key")
-            + (c->lowInclusive ? ">=" : ">") + "?4 AND key" + (c->highInclusive ? "<=" : "<") + "?5";
-        SqliteStatement s = m_db->statement(sql);
-        s.bind(1, fieldId).bind(3, qint64(c->mode)).bindBlob(4, c->low).bindBlob(5, c->high);
-        return s.step() ? std::min(s.integer(0), limit) : 0;
-    }
-    return answerQuery(spec).size();
 }
 
 void SqliteDatabaseBackend::write(const QList<Mutation>& mutations, const QList<ReadVersion>& reads)
@@ -752,7 +485,7 @@ void SqliteDatabaseBackend::write(const QList<Mutation>& mutations, const QList<
         const qint64 version = s.step() ? s.integer(0) : 0;
         if (version != read.version)
             throw CloudError(QStringLiteral("aborted"),
-                             QStringLiteral("The document %1 changed since the transaction read it.").arg(read.path));
+                QStringLiteral("The document %1 changed since the transaction read it.").arg(read.path));
     }
 
     const Timestamp serverTime = Timestamp::now();
@@ -779,13 +512,12 @@ void SqliteDatabaseBackend::write(const QList<Mutation>& mutations, const QList<
         const QString& parent = w.parent;
         const QString& group = w.group;
         if (w.kind == DocumentWrite::Kind::Update) {
-            SqliteStatement s =
-                m_db->statement("UPDATE documents SET data=?1, update_time=?2, version=?3 WHERE id=?4");
+            SqliteStatement s = m_db->statement("UPDATE documents SET data=?1, update_time=?2, version=?3 WHERE id=?4");
             s.bindBlob(1, w.bytes).bind(2, serverTime.micros).bind(3, commitNo).bind(4, w.stored.rowId).run();
         } else if (w.kind == DocumentWrite::Kind::Insert) {
-            SqliteStatement s = m_db->statement(
-                "INSERT INTO documents(path, parent, grp, data, create_time, update_time, version) "
-                "VALUES(?1, ?2, ?3, ?4, ?5, ?5, ?6)");
+            SqliteStatement s
+                = m_db->statement("INSERT INTO documents(path, parent, grp, data, create_time, update_time, version) "
+                                  "VALUES(?1, ?2, ?3, ?4, ?5, ?5, ?6)");
             s.bind(1, path).bind(2, parent).bind(3, group).bindBlob(4, w.bytes).bind(5, serverTime.micros);
             s.bind(6, commitNo).run();
         } else {
@@ -812,8 +544,8 @@ void SqliteDatabaseBackend::write(const QList<Mutation>& mutations, const QList<
             continue;
         }
         for (const QString& path : *it) {
-            SqliteStatement s =
-                m_db->statement("INSERT INTO changes(commit_seq, parent, grp, path) VALUES(?1, ?2, ?3, ?4)");
+            SqliteStatement s
+                = m_db->statement("INSERT INTO changes(commit_seq, parent, grp, path) VALUES(?1, ?2, ?3, ?4)");
             s.bind(1, commitNo).bind(2, parent).bind(3, group).bind(4, path).run();
         }
     }
@@ -836,35 +568,68 @@ void SqliteDatabaseBackend::write(const QList<Mutation>& mutations, const QList<
     emit changed(changes);
 }
 
+std::optional<StoredDocument> SqliteDatabaseBackend::readDocument(const QString& path)
+{
+    return m_reader->readDocument(path);
+}
+
 QCoro::Task<std::optional<StoredDocument>> SqliteDatabaseBackend::getDocument(const QString& path)
 {
     co_return readDocument(path);
 }
 
-// A query that reads a field still filling waits for it with the event loop running: the filling goes on in
-// slices, the window keeps answering.
+QCoro::Task<QList<StoredDocument>> SqliteDatabaseBackend::getDocuments(
+    const QStringList& paths, const QStringList& fields)
+{
+    // A few documents (what a change touched) are read at once; many (a report's patients) away.
+    if (paths.size() <= documentsReadInPlace)
+        co_return m_reader->readDocuments(paths, fields);
+    std::function<QList<StoredDocument>(SqliteQueryReader&)> read
+        = [paths, fields](SqliteQueryReader& reader) { return reader.readDocuments(paths, fields); };
+    co_return co_await answerAway<QList<StoredDocument>>(std::move(read));
+}
+
+// Queries run on the worker thread with a connection of their own: reading and decoding a year of
+// documents leaves the window painting. A read starts after every write this process committed before it
+// was asked, so it sees them.
 QCoro::Task<QList<StoredDocument>> SqliteDatabaseBackend::runQuery(const QuerySpec& spec)
 {
-    return answerOnceFilled<QList<StoredDocument>>([this, asked = spec] { return answerQuery(asked); });
+    return answerAway<QList<StoredDocument>>(
+        [asked = spec](SqliteQueryReader& reader) { return reader.answerQuery(asked); });
 }
 
 QCoro::Task<qint64> SqliteDatabaseBackend::runCount(const QuerySpec& spec)
 {
-    return answerOnceFilled<qint64>([this, asked = spec] { return answerCount(asked); });
+    return answerAway<qint64>([asked = spec](SqliteQueryReader& reader) { return reader.answerCount(asked); });
 }
 
-template <class T>
-QCoro::Task<T> SqliteDatabaseBackend::answerOnceFilled(std::function<T()> answer)
+// A field the worker does not find filled is entered here, on the window's thread, which fills a large one
+// in slices while the event loop runs; the read then runs again.
+template <class T> QCoro::Task<T> SqliteDatabaseBackend::answerAway(std::function<T(SqliteQueryReader&)> answer)
 {
     const QPointer<SqliteDatabaseBackend> self(this);
     for (;;) {
-        qint64 fieldId = 0;
-        try {
-            co_return answer();
-        } catch (const FieldStillFilling& filling) {
-            fieldId = filling.fieldId;
+        if (!self)
+            throw CloudError(QStringLiteral("unavailable"), QStringLiteral("The database was closed."));
+        QFuture<SqliteAwayReader::Outcome<T>> reading = self->m_away->run(answer);
+        SqliteAwayReader::Outcome<T> outcome = co_await reading;
+        if (outcome.answer)
+            co_return std::move(*outcome.answer);
+        if (outcome.error)
+            std::rethrow_exception(outcome.error);
+        if (!self)
+            throw CloudError(QStringLiteral("unavailable"), QStringLiteral("The database was closed."));
+        const SqliteIndexNotReady missing = *outcome.missing;
+        for (;;) {
+            qint64 fieldId = 0;
+            try {
+                self->ensureIndexed(missing.scope, missing.field, missing.orderField ? &*missing.orderField : nullptr);
+                break;
+            } catch (const FieldStillFilling& filling) {
+                fieldId = filling.fieldId;
+            }
+            co_await self->untilFilled(fieldId, self);
         }
-        co_await self->untilFilled(fieldId, self);
     }
 }
 

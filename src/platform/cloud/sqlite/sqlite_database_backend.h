@@ -4,6 +4,7 @@
 
 #include "platform/cloud/field_path.h"
 #include "platform/cloud/internal/field_index_rows.h"
+#include "platform/cloud/sqlite/sqlite_query_reader.h"
 #include "platform/cloud/value.h"
 
 #include <QFuture>
@@ -25,7 +26,7 @@ class SqliteChangeBell;
 class SqliteDecodedDocuments;
 class SqliteWriterTurns;
 class SqliteConnection;
-class QueryEngine;
+class SqliteAwayReader;
 // A row of the embedded field index: fields by the id they are kept under (pairs too, in mode 2).
 using SqliteIndexRow = FieldIndexRow<qint64>;
 
@@ -39,6 +40,8 @@ using SqliteIndexRow = FieldIndexRow<qint64>;
 // appends to a change log and rings the other processes of the file (SqliteChangeBell); they read the
 // log from where they left off and tell their listeners which collections changed. Listeners then run
 // their queries again; rows that did not change since are not decoded again (SqliteDecodedDocuments).
+// Queries, counts and large reads by path run on a worker thread with a connection of its own
+// (SqliteAwayReader); writes, index filling and small reads stay on the window's thread.
 class SqliteDatabaseBackend : public DatabaseBackend {
     Q_OBJECT
 public:
@@ -59,11 +62,7 @@ public:
     qint64 count(const QuerySpec& spec);
     void write(const QList<Mutation>& mutations, const QList<ReadVersion>& reads);
 
-    struct IndexScope {
-        int kind;           // 0: collection, 1: collection group
-        const char* column; // the documents' column: "parent" or "grp"
-        QString value;
-    };
+    using IndexScope = SqliteIndexScope;
     // An equality field and an order field indexed together: their rows hold both keys, so a query with
     // equality on the first and ordered by the second reads its result in order.
     using FieldPair = std::pair<FieldPath, FieldPath>;
@@ -75,7 +74,9 @@ public:
         QHash<qint64, QByteArray> filledTo;
     };
     // The time one slice of a field's filling may take on the window's thread.
-    static constexpr std::chrono::milliseconds fillSliceBudget{6};
+    static constexpr std::chrono::milliseconds fillSliceBudget { 6 };
+    // getDocuments with more paths than this reads them on the worker thread.
+    static constexpr qsizetype documentsReadInPlace = 32;
 
 private:
     explicit SqliteDatabaseBackend(std::shared_ptr<SqliteConnection> connection);
@@ -83,13 +84,6 @@ private:
     void joinPeers();
     void leavePeers();
     qint64 currentCommit();
-    // Answer from the index, or throw FieldStillFilling when a field they read is not filled yet.
-    QList<StoredDocument> answerQuery(const QuerySpec& spec);
-    qint64 answerCount(const QuerySpec& spec);
-    QList<StoredDocument> queryByIndexEquality(const QuerySpec& spec, const QueryEngine& engine);
-    QList<StoredDocument> queryByOrder(const QuerySpec& spec, const QueryEngine& engine,
-                                       const QueryFilter* equality = nullptr);
-    QList<StoredDocument> queryByPath(const QuerySpec& spec, const QueryEngine& engine);
     // Inside a write transaction: the peers to ring once it commits.
     QList<QByteArray> currentPeers();
     QList<QByteArray> peerNames();
@@ -107,16 +101,16 @@ private:
     void fillToEnd(qint64 fieldId);
     // Ends when the field is filled; throws its filling's failure, or "unavailable" when the backend went.
     QCoro::Task<void> untilFilled(qint64 fieldId, QPointer<SqliteDatabaseBackend> self);
-    // The answer, after waiting for each field it finds still filling.
-    template <class T>
-    QCoro::Task<T> answerOnceFilled(std::function<T()> answer);
-    const IndexedFields& indexedFieldsOf(const QString& parent, const QString& group,
-                                         QHash<QString, IndexedFields>& cache);
+    // The answer read on the worker thread, after entering or waiting for each field it finds not filled.
+    template <class T> QCoro::Task<T> answerAway(std::function<T(SqliteQueryReader&)> answer);
+    const IndexedFields& indexedFieldsOf(
+        const QString& parent, const QString& group, QHash<QString, IndexedFields>& cache);
     // Index rows to remove and to add, each with its document's path, gathered over a whole write.
     struct IndexChanges {
         std::vector<std::pair<SqliteIndexRow, QByteArray>> removed;
         std::vector<std::pair<SqliteIndexRow, QByteArray>> added;
-        void add(const QString& path, const std::vector<SqliteIndexRow>& before, const std::vector<SqliteIndexRow>& after);
+        void add(
+            const QString& path, const std::vector<SqliteIndexRow>& before, const std::vector<SqliteIndexRow>& after);
     };
     void updateIndex(IndexChanges& changes);
 
@@ -124,10 +118,12 @@ private:
     std::unique_ptr<SqliteChangeBell> m_bell;
     std::unique_ptr<SqliteWriterTurns> m_turns;
     std::unique_ptr<SqliteDecodedDocuments> m_decoded;
+    std::unique_ptr<SqliteQueryReader> m_reader; // on the window's thread: enters the fields it needs
+    std::unique_ptr<SqliteAwayReader> m_away;
     QList<QByteArray> m_gonePeers; // refused our last ring: dropped from the peer table by the next write
     qint64 m_seenCommit = 0;
     QHash<QString, qint64> m_indexed; // ids of "kind|scope|field|pair" known to be filled
-    QList<qint64> m_filling;          // fields this process fills, the next slice's first
+    QList<qint64> m_filling; // fields this process fills, the next slice's first
     QHash<qint64, std::shared_ptr<QPromise<void>>> m_fillDone;
     std::map<qint64, CloudError> m_fillFailures;
     QTimer m_fillTimer;

@@ -2,10 +2,11 @@
 
 #include "platform/cloud/value.h"
 
-#include <QCoroSignal>
+#include <QCoroFuture>
 #include <QCoroTimer>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QTimer>
 #include <chrono>
 
 namespace cloud {
@@ -58,7 +59,18 @@ QCoro::Task<std::unique_ptr<TransactionTurn>> SqliteWriterTurns::take()
             // Another process of this computer runs a transaction on the file: look again shortly.
             co_await QCoro::sleepFor(std::chrono::milliseconds(2));
         } else {
-            co_await qCoro(self.data(), &SqliteWriterTurns::released, std::chrono::milliseconds(500));
+            // Woken by a promise rather than by a signal with a time-out: a time-out and the signal could
+            // both be on their way, and the later one would wake a waiter that is gone.
+            auto woken = std::make_shared<QPromise<void>>();
+            woken->start();
+            self->m_waiters.removeIf([](const auto& waiter) { return waiter->future().isFinished(); });
+            self->m_waiters.append(woken);
+            QTimer::singleShot(500, self.data(), [woken] {
+                if (!woken->future().isFinished())
+                    woken->finish();
+            });
+            QFuture<void> turnOrTime = woken->future();
+            co_await turnOrTime;
         }
         if (waited.elapsed() > maxWaitMs)
             throw CloudError(QStringLiteral("aborted"), QStringLiteral("No turn to write came in time."));
@@ -70,7 +82,15 @@ void SqliteWriterTurns::release()
     m_lock.unlock();
     m_taken = false;
     // Waiters resume from the event loop, not inside the ending transaction's clean-up.
-    QMetaObject::invokeMethod(this, &SqliteWriterTurns::released, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &SqliteWriterTurns::wakeWaiters, Qt::QueuedConnection);
+}
+
+void SqliteWriterTurns::wakeWaiters()
+{
+    for (const std::shared_ptr<QPromise<void>>& woken : std::exchange(m_waiters, {})) {
+        if (!woken->future().isFinished())
+            woken->finish();
+    }
 }
 
 } // namespace cloud

@@ -3,8 +3,10 @@
 #include "platform/cloud/internal/database_backend.h"
 
 #include <QCoroTask>
+#include <QList>
 #include <QLockFile>
 #include <QObject>
+#include <QPromise>
 #include <memory>
 
 namespace cloud {
@@ -24,14 +26,15 @@ public:
     // Fails with "aborted" when no turn came within maxWaitMs.
     QCoro::Task<std::unique_ptr<TransactionTurn>> take();
 
-signals:
-    void released();
-
 private:
     void release();
+    void wakeWaiters();
 
     QLockFile m_lock;
     bool m_taken = false;
+    // Transactions of this process waiting for the turn; each is woken by the next release, or after a
+    // while to look at the clock.
+    QList<std::shared_ptr<QPromise<void>>> m_waiters;
 };
 
 } // namespace cloud
