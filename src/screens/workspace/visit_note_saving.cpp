@@ -12,6 +12,7 @@
 #include "services/visits/background_save_service.h"
 #include "widgets/button_text.h"
 #include "widgets/confirm_dialog.h"
+#include "widgets/owned_dialog.h"
 #include "widgets/treatments/finish_procedures_dialog.h"
 
 #include <QApplication>
@@ -483,4 +484,3 @@ void VisitNoteScreen::leaveNow()
 } // namespace screens
 
 #include "visit_note_saving.moc"
-#include "widgets/owned_dialog.h"
