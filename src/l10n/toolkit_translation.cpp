@@ -105,7 +105,18 @@ const ToolkitText kToolkitTexts[] = {
     { "Automatic", "خۆکار", "خۆکار" },
 };
 
-// A translation made of the table above and the catalogue's own words; every other text stays English.
+// A translated text without its shortcut marks ("&&" stays a written "&"): under joined Arabic-script letters
+// the underline of a shortcut reads as a mark of the letter.
+QString withoutShortcutMarks(QString text)
+{
+    text.replace(QLatin1String("&&"), QString(QChar(0xE000)));
+    text.remove(QLatin1Char('&'));
+    text.replace(QChar(0xE000), QLatin1Char('&'));
+    return text;
+}
+
+// A translation made of the table above and the catalogue's own words, without shortcut marks as the
+// Arabic one; every other text stays English.
 class KurdishToolkitTranslator : public QTranslator {
 public:
     explicit KurdishToolkitTranslator(const QString& languageCode)
@@ -128,15 +139,14 @@ public:
 
     QString translate(const char*, const char* sourceText, const char*, int) const override
     {
-        return m_texts.value(QString::fromUtf8(sourceText));
+        return withoutShortcutMarks(m_texts.value(QString::fromUtf8(sourceText)));
     }
 
 private:
     QHash<QString, QString> m_texts;
 };
 
-// The toolkit's Arabic translation with its shortcut marks taken out: under joined Arabic letters the
-// underline of a shortcut reads as a mark of the letter.
+// The toolkit's Arabic translation with its shortcut marks taken out.
 class JoinedScriptTranslator : public QTranslator {
 public:
     bool loadToolkit(const QString& languageCode)
@@ -149,11 +159,7 @@ public:
 
     QString translate(const char* context, const char* sourceText, const char* disambiguation, int n) const override
     {
-        QString text = m_toolkit.translate(context, sourceText, disambiguation, n);
-        text.replace(QLatin1String("&&"), QString(QChar(0xE000)));
-        text.remove(QLatin1Char('&'));
-        text.replace(QChar(0xE000), QLatin1Char('&'));
-        return text;
+        return withoutShortcutMarks(m_toolkit.translate(context, sourceText, disambiguation, n));
     }
 
 private:

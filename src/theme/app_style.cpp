@@ -5,6 +5,7 @@
 #include "utils/reading_order.h"
 #include "widgets/field_direction.h"
 #include "widgets/icon_provider.h"
+#include "widgets/scroll_frame_focus.h"
 
 #include <QComboBox>
 #include <QPaintDevice>
@@ -53,6 +54,7 @@ void AppStyle::polish(QWidget* widget)
 {
     QProxyStyle::polish(widget);
     widgets::followFieldDirection(widget);
+    widgets::keepScrollFrameOutOfTabOrder(widget);
 }
 
 void AppStyle::drawPrimitive(
@@ -80,10 +82,10 @@ void AppStyle::drawItemText(QPainter* painter, const QRect& rect, int flags, con
     // reads left to right wherever it stands: laid out right to left it would show "IQD 0". One without
     // letters at all ("16/12/2026  ▾") follows the widget.
     const QPaintDevice* device = painter ? painter->device() : nullptr;
-    const auto* widget = device && device->devType() == QInternal::Widget ? static_cast<const QWidget*>(device) : nullptr;
+    const auto* widget
+        = device && device->devType() == QInternal::Widget ? static_cast<const QWidget*>(device) : nullptr;
     const bool forced = flags & (Qt::TextForceLeftToRight | Qt::TextForceRightToLeft);
-    if (!widget || forced || widget->layoutDirection() == painter->layoutDirection()
-        || utils::readsLeftToRight(text)) {
+    if (!widget || forced || widget->layoutDirection() == painter->layoutDirection() || utils::readsLeftToRight(text)) {
         QProxyStyle::drawItemText(painter, rect, flags, palette, enabled, text, textRole);
         return;
     }

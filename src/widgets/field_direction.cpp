@@ -2,7 +2,9 @@
 
 #include "utils/text_direction.h"
 
+#include <QAbstractSpinBox>
 #include <QEvent>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTextDocument>
@@ -21,32 +23,49 @@ QTextDocument* documentOf(QWidget* field)
     return nullptr;
 }
 
-// Keeps one field's document in the direction described above; lives as the field's child.
-class FieldDirectionFollower final : public QObject {
+// A follower lives as its field's child, named so that a field gets one only, and looks again whenever the
+// field's direction changes.
+class DirectionFollower : public QObject {
 public:
-    static constexpr const char* kName = "fieldDirectionFollower";
-
-    FieldDirectionFollower(QWidget* field, Qt::Alignment alignment)
+    DirectionFollower(QWidget* field, const char* name)
         : QObject(field)
-        , m_field(field)
-        , m_alignment(alignment)
-        , m_ownAlignment(alignment)
     {
-        setObjectName(QString::fromLatin1(kName));
+        setObjectName(QString::fromLatin1(name));
         field->installEventFilter(this);
-        follow();
+    }
+
+    static bool hasOne(QWidget* field, const char* name)
+    {
+        return field->findChild<QObject*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly) != nullptr;
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == m_field && event->type() == QEvent::LayoutDirectionChange)
+        if (watched == parent() && event->type() == QEvent::LayoutDirectionChange)
             follow();
         return false;
     }
 
+    virtual void follow() = 0;
+};
+
+// Keeps one field's document in the direction described above.
+class FieldDirectionFollower final : public DirectionFollower {
+public:
+    static constexpr const char* kName = "fieldDirectionFollower";
+
+    FieldDirectionFollower(QWidget* field, Qt::Alignment alignment)
+        : DirectionFollower(field, kName)
+        , m_field(field)
+        , m_alignment(alignment)
+        , m_ownAlignment(alignment)
+    {
+        follow();
+    }
+
 private:
-    void follow()
+    void follow() override
     {
         QTextDocument* document = documentOf(m_field);
         if (!document)
@@ -84,13 +103,65 @@ private:
     Qt::Alignment m_ownAlignment;
 };
 
+// The one-line field's follower. Empty, the toolkit puts the line's cursor on the keyboard's side (the left
+// with an English keyboard in an Arabic form) while the placeholder stands on the screen's: the alignment
+// names the screen's side outright until a letter is typed, then the field's own leading alignment lets the
+// text stand at the start of its own direction again.
+class LineDirectionFollower final : public DirectionFollower {
+public:
+    static constexpr const char* kName = "lineDirectionFollower";
+
+    explicit LineDirectionFollower(QLineEdit* field)
+        : DirectionFollower(field, kName)
+        , m_field(field)
+        , m_ownAlignment(field->alignment())
+        , m_alignment(field->alignment())
+    {
+        connect(field, &QLineEdit::textChanged, this, &LineDirectionFollower::follow);
+        follow();
+    }
+
+private:
+    void follow() override
+    {
+        // The field's own code aligned it since: theirs stands.
+        if (m_field->alignment() != m_alignment)
+            return;
+        const Qt::Alignment wanted = utils::hasStrongLetter(m_field->text())
+            ? m_ownAlignment
+            : Qt::AlignAbsolute | (m_field->layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft)
+                | (m_ownAlignment & Qt::AlignVertical_Mask);
+        if (wanted == m_alignment)
+            return;
+        m_field->setAlignment(wanted);
+        m_alignment = m_field->alignment();
+    }
+
+    QLineEdit* m_field;
+    Qt::Alignment m_ownAlignment;
+    Qt::Alignment m_alignment; // what this follower last set
+};
+
+// A one-line field left at the toolkit's leading alignment; a spin box's line belongs to the spin box.
+bool followsLineDirection(QLineEdit* line)
+{
+    if (!line || qobject_cast<QAbstractSpinBox*>(line->parentWidget())
+        || DirectionFollower::hasOne(line, LineDirectionFollower::kName))
+        return false;
+    return (line->alignment() & Qt::AlignHorizontal_Mask) == Qt::AlignLeft;
+}
+
 } // namespace
 
 void followFieldDirection(QWidget* field)
 {
+    if (auto* line = qobject_cast<QLineEdit*>(field)) {
+        if (followsLineDirection(line))
+            new LineDirectionFollower(line);
+        return;
+    }
     QTextDocument* document = documentOf(field);
-    if (!document
-        || field->findChild<QObject*>(QString::fromLatin1(FieldDirectionFollower::kName), Qt::FindDirectChildrenOnly))
+    if (!document || DirectionFollower::hasOne(field, FieldDirectionFollower::kName))
         return;
     const QTextOption option = document->defaultTextOption();
     if (option.textDirection() != Qt::LayoutDirectionAuto || (option.alignment() & Qt::AlignAbsolute))

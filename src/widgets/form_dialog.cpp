@@ -13,9 +13,12 @@
 namespace widgets {
 
 FormDialog::FormDialog(const QString& title, const QString& cancelText, const QString& actionText,
-                       Qt::LayoutDirection direction, Cancel cancel, QWidget* parent)
-    : QDialog(parent), m_rows(new QVBoxLayout), m_action(new BusyButton(actionText, this)),
-      m_cancel(new QPushButton(cancelText, this)), m_cancelRule(cancel)
+    Qt::LayoutDirection direction, Cancel cancel, QWidget* parent)
+    : QDialog(parent)
+    , m_rows(new QVBoxLayout)
+    , m_action(new BusyButton(actionText, this))
+    , m_cancel(new QPushButton(cancelText, this))
+    , m_cancelRule(cancel)
 {
     setLayoutDirection(direction);
     setWindowTitle(title);
@@ -23,6 +26,10 @@ FormDialog::FormDialog(const QString& title, const QString& cancelText, const QS
     titleLabel->setProperty("textStyle", QStringLiteral("title"));
     m_cancel->setProperty("variant", QStringLiteral("text"));
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    // Enter in a field performs the action. Left to the toolkit, the default went to the first button after the
+    // focus, Cancel (it follows the last field), and Enter threw the typed form away.
+    m_cancel->setAutoDefault(false);
+    m_action->setDefault(true);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(m_cancel);

@@ -15,7 +15,7 @@ QColor mix(const QColor& from, const QColor& to, qreal t)
 {
     const auto channel = [t](float a, float b) { return a + (b - a) * float(t); };
     return QColor::fromRgbF(channel(from.redF(), to.redF()), channel(from.greenF(), to.greenF()),
-                            channel(from.blueF(), to.blueF()), channel(from.alphaF(), to.alphaF()));
+        channel(from.blueF(), to.blueF()), channel(from.alphaF(), to.alphaF()));
 }
 
 QColor faded(QColor color, qreal opacity)
@@ -49,8 +49,10 @@ void fadeTo(QVariantAnimation* fade, qreal from, qreal to)
 } // namespace
 
 SidebarItemButton::SidebarItemButton(const QString& iconName, int iconSize, bool iconOnly, QWidget* parent)
-    : RowButton(parent), m_iconName(iconName), m_selectFade(makeFade(this, m_selectedness)),
-      m_hoverFade(makeFade(this, m_hover))
+    : RowButton(parent)
+    , m_iconName(iconName)
+    , m_selectFade(makeFade(this, m_selectedness))
+    , m_hoverFade(makeFade(this, m_hover))
 {
     setIcon(IconProvider::icon(iconName, AppColors::sidebarInactiveItem, iconSize));
     setIconSize(QSize(iconSize, iconSize));
@@ -96,6 +98,14 @@ void SidebarItemButton::paintEvent(QPaintEvent*)
     if (const qreal behind = std::max(m_selectedness, m_hover); behind > 0) {
         painter.setBrush(faded(AppColors::sidebarHover, behind));
         painter.drawRoundedRect(QRectF(rect()), 10, 10);
+    }
+    // Reached from the keys: a ring in the active colour shows where the focus is; the style's own mark would be
+    // dark on the dark sidebar.
+    if (hasFocus()) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(AppColors::sidebarActiveItem, 2));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 10, 10);
+        painter.setPen(Qt::NoPen);
     }
     const QColor color = mix(AppColors::sidebarInactiveItem, AppColors::sidebarActiveItem, m_selectedness);
     IconProvider::paint(&painter, iconArea(), m_iconName, color);

@@ -394,6 +394,66 @@ private slots:
         QVERIFY(onServer(project, "queue/after"));
     }
 
+    // The window is closed while its kept writes are on their way (the server holds them behind a lock),
+    // and the server then takes them or fails them: its answer reaches no part of the closed window, and
+    // the writes land once, also when the next window sends them again.
+    void aWindowClosedWhileItsKeptWritesAreSentLandsThemOnce_data()
+    {
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("taken by the server") << true;
+        QTest::newRow("failed by the server") << false;
+    }
+
+    void aWindowClosedWhileItsKeptWritesAreSentLandsThemOnce()
+    {
+        QFETCH(bool, taken);
+        QString project;
+        QString uid;
+        const auto locker = pgtest::connectionAs(QString(), QString());
+        const auto watcher = pgtest::connectionAs(QString(), QString());
+        {
+            Database db = cloudtest::freshApp().database();
+            CloudApp& app = *CloudApp::find();
+            project = app.options().projectId;
+            uid = app.directory().currentUser()->uid;
+            await(db.doc("counters/fees").set({ { "n", 0 } }));
+            pgtest::execOn(locker, "BEGIN");
+            pgtest::execOn(locker, "SELECT 1 FROM orvane.documents WHERE project=$1 AND path=$2 FOR UPDATE",
+                pgParams(PgParam::text(project), PgParam::text(QStringLiteral("counters/fees"))));
+            // An increment needs the stored document: its sending locks the row first and waits there.
+            const Mutation increment = Mutation::update(
+                ResourcePath::parse("counters/fees"), ValueMap { { "n", FieldValue::increment(1) } });
+            OfflineStore::open(OfflineStore::fileFor(project, uid))
+                ->enqueue({ increment }, OfflineStore::newWriteId(), Timestamp::now());
+            await(db.doc("queue/after").set({ { "n", 1 } }));
+        }
+        const QByteArray waiting = "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                                   "AND wait_event_type = 'Lock'";
+        QTRY_VERIFY_WITH_TIMEOUT(pgtest::execOn(watcher, waiting).int64(0, 0) > 0, 10000);
+        CloudApp::deleteAllApps();
+        if (!taken)
+            pgtest::execOn(watcher,
+                "SELECT pg_cancel_backend(pid) FROM pg_stat_activity "
+                "WHERE datname = current_database() AND wait_event_type = 'Lock'");
+        pgtest::execOn(locker, "COMMIT");
+        QTRY_COMPARE_WITH_TIMEOUT(pgtest::execOn(watcher, waiting).int64(0, 0), qint64(0), 10000);
+        if (taken) {
+            QTRY_VERIFY_WITH_TIMEOUT(onServer(project, "queue/after").has_value(), 10000);
+            QCOMPARE(counterOnServer(project, "counters/fees"), qint64(1));
+        } else {
+            QCOMPARE(counterOnServer(project, "counters/fees"), qint64(0));
+        }
+
+        // The next window sends what is still kept once it reads.
+        Database db = cloudtest::freshApp(CloudApp::defaultName(), project).database();
+        await(db.doc("counters/fees").get());
+        const std::shared_ptr<OfflineStore> store = OfflineStore::open(OfflineStore::fileFor(project, uid));
+        QTRY_VERIFY_WITH_TIMEOUT(store->pending().isEmpty(), 10000);
+        QCOMPARE(counterOnServer(project, "counters/fees"), qint64(1));
+        QVERIFY(onServer(project, "queue/after"));
+        QCOMPARE(await(db.doc("counters/fees").get()).get("n")->toInteger(), qint64(1));
+    }
+
     // The server forgets the ids of the writes it applied after a while. A kept write that may have been
     // sent before then (a computer off for a month between the server applying its writes and clearing
     // them from its queue) is refused and told, never applied twice; one whose id is still known was

@@ -237,16 +237,18 @@ private slots:
     }
 
     // The toolkit's file and print dialogs read Kurdish in both Kurdish languages, with the catalogue's own
-    // words where it has them; English is the toolkit's own.
+    // words where it has them; English is the toolkit's own. Arabic-script texts carry no shortcut marks.
     void toolkitDialogsInTheInterfaceLanguage()
     {
         const auto tr
             = [](const char* context, const char* text) { return QCoreApplication::translate(context, text); };
         l10n::useToolkitTranslation(QStringLiteral("ckb"));
         QCOMPARE(tr("QFileDialog", "Look in:"), QStringLiteral("سەیرکردن لە:"));
+        QCOMPARE(tr("QFileDialog", "File &name:"), QStringLiteral("ناوی فایل:"));
         QCOMPARE(tr("QPlatformTheme", "Cancel"), catalogue("ckb").cancel());
         l10n::useToolkitTranslation(QStringLiteral("ku"));
         QCOMPARE(tr("QPrintDialog", "Print"), catalogue("ku").print());
+        QCOMPARE(tr("QFileDialog", "Show &hidden files"), QStringLiteral("نیشاندانا فایلێن ڤەشارتی"));
         l10n::useToolkitTranslation(QStringLiteral("en"));
         QCOMPARE(tr("QFileDialog", "Look in:"), QStringLiteral("Look in:"));
     }

@@ -3,16 +3,15 @@
 #include "screens/patient_record/record_rules.h"
 #include "screens/patient_record/visit_card.h"
 #include "screens/patient_record/visit_timeline.h"
+#include "scrolling_page.h"
 #include "support/test_registry.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
-#include <QVBoxLayout>
 
 using screens::record::TimelineEntry;
 using screens::record::VisitCard;
@@ -38,20 +37,18 @@ QList<models::Visit> manyVisits(int count)
     return visits;
 }
 
-// The record's history as the record holds it: the timeline in a scrolling page of a window 1000 by 700.
-struct HistoryPage {
-    QScrollArea area;
+// The record's history in the record's scrolling page.
+struct HistoryPage : ScrollingPage {
     VisitTimelineModel model;
     VisitTimelineView* view = nullptr;
     int made = 0;
     QStringList chosen;
 
     HistoryPage(const QList<models::Visit>& visits, Qt::LayoutDirection direction)
+        : ScrollingPage(direction)
     {
         const l10n::AppStrings& s = *l10n::LocaleProvider::catalogueFor(QStringLiteral("en"));
         model.setEntries(screens::record::timelineEntries(visits, {}));
-        auto* page = new QWidget;
-        auto* column = new QVBoxLayout(page);
         view = new VisitTimelineView(
             &model,
             [this, &s](const TimelineEntry& entry, QWidget* parent) -> QWidget* {
@@ -66,13 +63,7 @@ struct HistoryPage {
                 return card;
             },
             s.showAll(), page);
-        column->addWidget(view);
-        column->addStretch(1);
-        area.setWidgetResizable(true);
-        area.setWidget(page);
-        area.setLayoutDirection(direction);
-        area.resize(1000, 700);
-        area.show();
+        show(view);
     }
 };
 
@@ -84,12 +75,7 @@ class VisitTimelineTest : public QObject {
 private slots:
     // A thousand visits shown at once make cards only for the rows on the screen and near it; scrolling to
     // the end makes the last ones and lets the first ones go, and a card's menu still acts on its visit.
-    void showAllMakesCardsOnlyForTheRowsOnScreen_data()
-    {
-        QTest::addColumn<Qt::LayoutDirection>("direction");
-        QTest::newRow("left to right") << Qt::LeftToRight;
-        QTest::newRow("right to left") << Qt::RightToLeft;
-    }
+    void showAllMakesCardsOnlyForTheRowsOnScreen_data() { ScrollingPage::addDirections(); }
 
     void showAllMakesCardsOnlyForTheRowsOnScreen()
     {

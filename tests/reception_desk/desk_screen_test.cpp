@@ -1,3 +1,4 @@
+#include "branding/app_colors.h"
 #include "branding/app_vertical.h"
 #include "desk_fixture.h"
 #include "l10n/locale_provider.h"
@@ -5,6 +6,8 @@
 #include "support/dialogs.h"
 #include "support/test_registry.h"
 #include "widgets/confirm_dialog.h"
+#include "widgets/desk/queue_compact_list.h"
+#include "widgets/desk/queue_compact_model.h"
 #include "widgets/desk/queue_status_bar.h"
 #include "widgets/desk/queue_table.h"
 #include "widgets/desk/queue_table_model.h"
@@ -16,6 +19,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QListView>
 #include <QTableView>
 #include <QTest>
 
@@ -67,6 +71,13 @@ bool tabTo(QWidget* window, const std::function<bool(QWidget*)>& wanted, bool ba
 void press(Qt::Key key)
 {
     QTest::keyClick(QApplication::focusWidget(), key);
+}
+
+// Into the dialog's own focus: on a loaded machine the windowing may hand the activation back to the main
+// window for a moment after the dialog came up, and a key sent then would land on the desk.
+void pressIn(QWidget* dialog, Qt::Key key)
+{
+    QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, key);
 }
 
 cloud::ValueMap storedEntry(const Clinic& c, const QString& id)
@@ -168,8 +179,8 @@ private slots:
         QVERIFY(tabTo(&window, isButton(s.changePrice())));
         testing_support::onNextDialog<widgets::DeskPriceDialog>([](widgets::DeskPriceDialog* dialog) {
             QVERIFY(QTest::qWaitForWindowActive(dialog));
-            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("20000"));
-            press(Qt::Key_Return);
+            QTest::keyClicks(dialog->focusWidget() ? dialog->focusWidget() : dialog, QStringLiteral("20000"));
+            pressIn(dialog, Qt::Key_Return);
         });
         press(Qt::Key_Space);
         WAIT_FOR(storedEntry(c, QStringLiteral("a")).value(QStringLiteral("priceOverride")).toDouble() == 20000.0);
@@ -184,7 +195,7 @@ private slots:
             testing_support::onNextDialog<widgets::ConfirmDialog>([&asked, answer](widgets::ConfirmDialog* dialog) {
                 QVERIFY(QTest::qWaitForWindowActive(dialog));
                 asked = true;
-                press(answer);
+                pressIn(dialog, answer);
             });
             press(Qt::Key_Space);
             WAIT_FOR(asked);
@@ -211,6 +222,55 @@ private slots:
         for (const models::QueueEntry& e : desk->controller()->dayEntries())
             movedToday = movedToday || e.patientId.value_or(QString()) == QStringLiteral("pc");
         QVERIFY(movedToday);
+    }
+
+    // The narrow desk's list answers the keys as the wide table does: a Tab stop with a visible frame, the
+    // arrows and Home/End choose, Enter opens (starts the waiting patient's visit), Tab leaves.
+    void narrowDeskFromTheKeyboard()
+    {
+        Clinic c = openClinic(QStringLiteral("receptionist"));
+        setVisitPrice(c, 15000);
+        putEntry(c.db, QStringLiteral("a Aras\u00a0Kamal waiting queue 1 pa"));
+        putEntry(c.db, QStringLiteral("b Bahar\u00a0Ali waiting queue 2 pb"));
+        putEntry(c.db, QStringLiteral("c Chiya\u00a0Omar waiting queue 3 pc"));
+        l10n::LocaleProvider locale;
+        locale.setLocale(QStringLiteral("ku"));
+        QWidget window;
+        window.resize(560, 720);
+        auto* desk = new QueueScreen(c.user, locale, c.db, 0, {}, &window);
+        desk->setGeometry(0, 0, 560, 720);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        WAIT_FOR(desk->controller()->streamState() == screens::ReceptionDeskController::StreamState::ready
+            && desk->controller()->dayEntries().size() == 3);
+        QListView* rows = desk->compactList()->view();
+        WAIT_FOR(rows->isVisible() && rows->model()->rowCount() == 3);
+        const auto selected = [desk] {
+            const std::optional<models::QueueEntry> e = desk->controller()->selectedEntry();
+            return e ? e->id : QString();
+        };
+
+        QVERIFY(tabTo(&window, [rows](QWidget* w) { return w == rows; }));
+        QTest::qWait(50);
+        const QImage focused = rows->grab().toImage();
+        QCOMPARE(focused.pixelColor(0, focused.height() / 2), AppColors::primary);
+        QCOMPARE(focused.pixelColor(focused.width() - 1, focused.height() / 2), AppColors::primary);
+        for (const auto& [key, id] : { std::pair { Qt::Key_Down, "a" }, { Qt::Key_Down, "b" }, { Qt::Key_End, "c" },
+                 { Qt::Key_Down, "c" }, { Qt::Key_Home, "a" }, { Qt::Key_Down, "b" } }) {
+            press(key);
+            WAIT_FOR(selected() == QLatin1String(id)
+                && desk->compactList()->model()->selectedId() == std::optional<QString>(QLatin1String(id)));
+        }
+        press(Qt::Key_Return);
+        WAIT_FOR(storedEntry(c, QStringLiteral("b")).value(QStringLiteral("status")).toString()
+            == QStringLiteral("in_progress"));
+        QCOMPARE(storedEntry(c, QStringLiteral("a")).value(QStringLiteral("status")).toString(), QStringLiteral("waiting"));
+
+        QTest::qWait(50);
+        press(Qt::Key_Tab);
+        QVERIFY(QApplication::focusWidget() != rows);
+        const QImage left = rows->grab().toImage();
+        QVERIFY(left.pixelColor(0, left.height() / 2) != AppColors::primary);
     }
 
     void theDeskAtWorkAndItsScreenshots_data()

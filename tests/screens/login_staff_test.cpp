@@ -14,6 +14,7 @@
 #include "widgets/message_bar.h"
 #include "widgets/text_field.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -32,6 +33,13 @@ QString messageBarText(QWidget* anchor)
 class LoginStaffTest : public QObject {
     Q_OBJECT
 private:
+    // The clinic's administrator exists and nobody is signed in.
+    void adminSignedOut()
+    {
+        m_clinic.makeAdmin();
+        testing_support::waitFor(services::AuthService().signOut());
+    }
+
     testing_support::StaffClinic m_clinic;
 
     const l10n::AppStrings& s() const { return m_clinic.strings(); }
@@ -46,9 +54,7 @@ private slots:
 
     void fieldChecksAndFailureTexts()
     {
-        m_clinic.makeAdmin();
-        const services::AuthService auth;
-        testing_support::waitFor(auth.signOut());
+        adminSignedOut();
         int signedIn = 0;
         screens::LoginScreen login(*m_clinic.locale, [&](const models::AppUser&) { ++signedIn; });
         login.show();
@@ -70,6 +76,24 @@ private slots:
 
         login.passwordField()->setText(QStringLiteral("secret1"));
         login.signIn();
+        QTRY_COMPARE_WITH_TIMEOUT(signedIn, 1, testing_support::kPasswordHashWaitMs);
+    }
+
+    // From the keys alone: the screen opens with the typing in the e-mail, Tab leads to the password and Enter
+    // signs in.
+    void signInFromTheKeyboard()
+    {
+        adminSignedOut();
+        int signedIn = 0;
+        screens::LoginScreen login(*m_clinic.locale, [&](const models::AppUser&) { ++signedIn; });
+        login.show();
+        QVERIFY(QTest::qWaitForWindowActive(&login));
+        QCOMPARE(QApplication::focusWidget(), login.emailField()->edit());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("admin@clinic.test"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), login.passwordField()->edit());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("secret1"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(signedIn, 1, testing_support::kPasswordHashWaitMs);
     }
 

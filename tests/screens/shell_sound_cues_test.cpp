@@ -64,7 +64,10 @@ private slots:
     {
         QSignalSpy played(&QueueSoundPlayer::instance(), &QueueSoundPlayer::cueStarted);
         auto shell = openShell();
-        QTest::qWait(50); // the first list only records the statuses
+        // The first list only records the statuses. Reads of the file answer in the order they were asked: once
+        // this one is back, the shell's first list has been read too; a later turn hands it on.
+        testing_support::waitFor(m_db.collection(QStringLiteral("queue")).get());
+        QTest::qWait(50);
         QCOMPARE(played.size(), 0);
         setStatus(QStringLiteral("a"), QStringLiteral("in_progress"));
         QTRY_COMPARE(played.size(), 1);

@@ -275,9 +275,10 @@ private slots:
         auto panel = openPanel(pid);
         panel->show();
         QTRY_VERIFY(!panel->loading());
+        // The rows are laid out a turn after the answer: what follows measures them.
+        QTRY_VERIFY(panel->list()->height() > 500);
+        QTRY_VERIFY(panel->minimumSizeHint().height() > panel->list()->height());
         const int content = panel->minimumSizeHint().height();
-        QVERIFY(content > panel->list()->height());
-        QVERIFY(panel->list()->height() > 500);
 
         panel->setBoundedHeight(true);
         panel->resize(900, 500);

@@ -1,6 +1,7 @@
 #include "support/test_registry.h"
 #include "widgets/field_direction.h"
 
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextBlock>
@@ -59,6 +60,55 @@ private slots:
         QVERIFY2(share() < 0.2, qPrintable(QString::number(share())));
     }
 
+    // A one-line field: empty or with digits only it starts at the screen's side, with letters the text stands
+    // at the start of its own direction (the cursor at the text's start is on that side).
+    void oneLineFieldsStartAtTheScreensSide_data()
+    {
+        QTest::addColumn<Qt::LayoutDirection>("screen");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("right");
+        QTest::newRow("rtl empty") << Qt::RightToLeft << QString() << true;
+        QTest::newRow("rtl digits") << Qt::RightToLeft << QStringLiteral("0770") << true;
+        QTest::newRow("rtl latin") << Qt::RightToLeft << QStringLiteral("Aras Kamal") << false;
+        QTest::newRow("rtl arabic") << Qt::RightToLeft << QStringLiteral("آراس کمال") << true;
+        QTest::newRow("ltr empty") << Qt::LeftToRight << QString() << false;
+        QTest::newRow("ltr arabic") << Qt::LeftToRight << QStringLiteral("آراس کمال") << true;
+    }
+    void oneLineFieldsStartAtTheScreensSide()
+    {
+        QFETCH(Qt::LayoutDirection, screen);
+        QFETCH(QString, text);
+        QFETCH(bool, right);
+        QWidget window;
+        window.setLayoutDirection(screen);
+        auto* column = new QVBoxLayout(&window);
+        auto* field = new QLineEdit(&window);
+        field->setPlaceholderText(QStringLiteral("ناو"));
+        column->addWidget(field);
+        window.resize(400, 60);
+        widgets::followFieldDirection(field);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto startShare = [field] {
+            field->setCursorPosition(0);
+            field->repaint(); // the line's offset from its side is worked out as it is painted
+            return double(field->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x()) / field->width();
+        };
+        // Typed and taken away again: the field ends where it began, empty.
+        field->setText(text);
+        const double share = startShare();
+        QVERIFY2(right ? share > 0.8 : share < 0.2, qPrintable(QString::number(share)));
+        field->setText(QStringLiteral("x"));
+        field->clear();
+        const double empty = startShare();
+        QVERIFY2(screen == Qt::RightToLeft ? empty > 0.8 : empty < 0.2, qPrintable(QString::number(empty)));
+
+        // The screen turned the other way: the empty field follows it.
+        window.setLayoutDirection(screen == Qt::RightToLeft ? Qt::LeftToRight : Qt::RightToLeft);
+        const double turned = startShare();
+        QVERIFY2(screen == Qt::RightToLeft ? turned < 0.2 : turned > 0.8, qPrintable(QString::number(turned)));
+    }
+
     void aDirectionTheFieldChoseStands()
     {
         QWidget screen;
@@ -70,6 +120,14 @@ private slots:
         widgets::followFieldDirection(field);
         field->document()->setPlainText(QString());
         QCOMPARE(field->document()->defaultTextOption().textDirection(), Qt::LeftToRight);
+
+        // A one-line field centred by its code stays centred, empty or not.
+        auto* line = new QLineEdit(&screen);
+        line->setAlignment(Qt::AlignCenter);
+        widgets::followFieldDirection(line);
+        line->setText(QStringLiteral("Aras"));
+        line->clear();
+        QCOMPARE(line->alignment(), Qt::AlignCenter);
     }
 };
 

@@ -20,16 +20,18 @@
 #include "widgets/owned_dialog.h"
 #include "widgets/text_field.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QDialog>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QWidgetAction>
 #include <cstdlib>
-#include <QVBoxLayout>
 
 namespace screens {
 
@@ -59,7 +61,9 @@ QString inTwoLinesIfLong(const QString& text, const QFontMetrics& metrics)
 } // namespace login_screen_detail
 
 LoginScreen::LoginScreen(l10n::LocaleProvider& locale, OnSignedIn onSignedIn, QWidget* parent)
-    : QWidget(parent), m_locale(locale), m_onSignedIn(std::move(onSignedIn))
+    : QWidget(parent)
+    , m_locale(locale)
+    , m_onSignedIn(std::move(onSignedIn))
 {
     setObjectName(QStringLiteral("loginScreen"));
     auto* card = new QFrame;
@@ -101,9 +105,10 @@ LoginScreen::LoginScreen(l10n::LocaleProvider& locale, OnSignedIn onSignedIn, QW
     m_errorBox = new QLabel(card);
     m_errorBox->setObjectName(QStringLiteral("loginErrorBox"));
     m_errorBox->setWordWrap(true);
-    m_errorBox->setStyleSheet(QStringLiteral("#loginErrorBox { color: %1; background: %2; border-radius: 8px; padding: 10px; }")
-                                  .arg(theme::AppTheme::errorColor().name(),
-                                       AppColors::withOpacity(theme::AppTheme::errorColor(), 0.08).name(QColor::HexArgb)));
+    m_errorBox->setStyleSheet(
+        QStringLiteral("#loginErrorBox { color: %1; background: %2; border-radius: 8px; padding: 10px; }")
+            .arg(theme::AppTheme::errorColor().name(),
+                AppColors::withOpacity(theme::AppTheme::errorColor(), 0.08).name(QColor::HexArgb)));
     m_errorBox->hide();
 
     m_signIn = new widgets::BusyButton(QString(), card);
@@ -146,10 +151,19 @@ LoginScreen::LoginScreen(l10n::LocaleProvider& locale, OnSignedIn onSignedIn, QW
 
     widgets::placeCentredCard(this, card);
 
-
     connect(&m_locale, &l10n::LocaleProvider::changed, this, &LoginScreen::retranslate);
     retranslate();
     askFirstAdminOpen();
+}
+
+// Someone signing in from the keys types at once: into the e-mail, or the password when the e-mail is known.
+void LoginScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && isAncestorOf(focused))
+        return;
+    (m_email->text().isEmpty() ? m_email->edit() : m_password->edit())->setFocus(Qt::OtherFocusReason);
 }
 
 void LoginScreen::retranslate()
@@ -167,7 +181,7 @@ void LoginScreen::retranslate()
         m_password->setErrorText(s.password());
     const bool hidden = m_password->edit()->echoMode() == QLineEdit::Password;
     m_eye->setIcon(widgets::IconProvider::icon(hidden ? QStringLiteral("visibility_off") : QStringLiteral("visibility"),
-                                               AppColors::withOpacity(AppColors::onSurface, 0.6), 20));
+        AppColors::withOpacity(AppColors::onSurface, 0.6), 20));
     m_signIn->setText(s.loginButton());
     // Measured in the buttons' own polished fonts (the text size grows them).
     m_forgot->ensurePolished();
@@ -236,8 +250,8 @@ QCoro::Task<void> LoginScreen::runSignIn(QString email, QString password)
         const services::AuthService auth;
         user = co_await auth.signIn(email, password);
     } catch (const std::exception& error) {
-        qDebug().noquote() << QStringLiteral("[login] sign-in failed: ") + QString::fromUtf8(error.what()) +
-                                  QStringLiteral("\n<no stack trace>");
+        qDebug().noquote() << QStringLiteral("[login] sign-in failed: ") + QString::fromUtf8(error.what())
+                + QStringLiteral("\n<no stack trace>");
         failed = true;
         // A server out of reach has not judged the password: saying it is wrong would send the person
         // after a password that is right.
@@ -296,8 +310,8 @@ void LoginScreen::openFirstAdminDialog()
 void LoginScreen::switchClinic()
 {
     const l10n::AppStrings& s = m_locale.strings();
-    if (!widgets::ConfirmDialog::ask(this, s.switchClinic(), s.switchClinicConfirm(), s.cancel(), s.confirm(),
-                                     s.direction()))
+    if (!widgets::ConfirmDialog::ask(
+            this, s.switchClinic(), s.switchClinicConfirm(), s.cancel(), s.confirm(), s.direction()))
         return;
     runSwitchClinic();
 }

@@ -48,6 +48,9 @@ public:
     void openFirstAdminDialog();
     void switchClinic();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void retranslate();
     void setError(std::function<QString(const l10n::AppStrings&)> error);

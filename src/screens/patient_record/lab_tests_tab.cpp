@@ -6,6 +6,7 @@
 #include "screens/patient_record/record_views.h"
 #include "utils/date_helpers.h"
 #include "widgets/icon_provider.h"
+#include "widgets/lazy_card_column.h"
 #include "widgets/progress_ring.h"
 #include "widgets/text_field.h"
 
@@ -46,7 +47,10 @@ QVariant LabTestsModel::data(const QModelIndex& index, int role) const
 }
 
 LabTestsTab::LabTestsTab(const l10n::AppStrings& strings, bool isDoctor, QWidget* parent)
-    : QWidget(parent), m_strings(strings), m_isDoctor(isDoctor), m_model(new LabTestsModel(this))
+    : QWidget(parent)
+    , m_strings(strings)
+    , m_isDoctor(isDoctor)
+    , m_model(new LabTestsModel(this))
 {
     setObjectName(QStringLiteral("labTestsTab"));
     m_waiting = new QWidget(this);
@@ -56,17 +60,21 @@ LabTestsTab::LabTestsTab(const l10n::AppStrings& strings, bool isDoctor, QWidget
     m_failed->setObjectName(QStringLiteral("labTestsFailed"));
     static_cast<QLabel*>(m_failed)->setAlignment(Qt::AlignCenter);
     m_empty = emptyState(QStringLiteral("science"), strings.noLabTestsYet(), this);
-    m_list = new QWidget(this);
-    m_listColumn = new QVBoxLayout(m_list);
-    m_listColumn->setContentsMargins(0, 0, 0, 0);
-    m_listColumn->setSpacing(16);
-    m_listColumn->addStretch(1);
+    // The column is as tall as all of its rows; its page keeps it at the top of a taller tab.
+    auto* listPage = new QWidget(this);
+    m_list = new widgets::LazyCardColumn(
+        m_model, [this](int row, QWidget* parent) { return buildCard(m_model->testAt(row), parent); }, 0, listPage);
+    m_list->setObjectName(QStringLiteral("labTestsList"));
+    auto* listColumn = new QVBoxLayout(listPage);
+    listColumn->setContentsMargins(0, 0, 0, 0);
+    listColumn->addWidget(m_list);
+    listColumn->addStretch(1);
     m_body = new QStackedLayout(this);
     m_body->addWidget(m_waiting);
     m_body->addWidget(m_failed);
     m_body->addWidget(m_empty);
-    m_body->addWidget(m_list);
-    connect(m_model, &QAbstractItemModel::modelReset, this, &LabTestsTab::rebuild);
+    m_body->addWidget(listPage);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &LabTestsTab::showState);
 }
 
 void LabTestsTab::follow(const cloud::LiveStream<QList<models::LabTest>>& stream)
@@ -80,36 +88,31 @@ void LabTestsTab::follow(const cloud::LiveStream<QList<models::LabTest>>& stream
             m_model->setTests(tests);
         },
         [this](const cloud::CloudError& error) {
-            qDebug().noquote() << QStringLiteral("[patient_detail] lab tests failed: ") + QString::fromUtf8(error.what());
+            qDebug().noquote() << QStringLiteral("[patient_detail] lab tests failed: ")
+                    + QString::fromUtf8(error.what());
             m_state = State::failed;
             m_body->setCurrentWidget(m_failed);
         });
 }
 
-void LabTestsTab::rebuild()
+QWidget* LabTestsTab::cardAt(int row) const
 {
-    for (QWidget* card : std::as_const(m_cards)) {
-        card->hide();
-        m_listColumn->removeWidget(card);
-        card->deleteLater();
-    }
-    m_cards.clear();
-    for (const models::LabTest& test : m_model->tests()) {
-        QWidget* card = buildCard(test);
-        m_listColumn->insertWidget(m_listColumn->count() - 1, card);
-        m_cards.append(card);
-    }
-    if (m_state != State::failed)
-        m_body->setCurrentWidget(m_cards.isEmpty() ? m_empty : m_list);
+    return m_list->cardAt(row);
 }
 
-QWidget* LabTestsTab::buildCard(const models::LabTest& test)
+void LabTestsTab::showState()
+{
+    if (m_state != State::failed)
+        m_body->setCurrentWidget(m_model->rowCount() == 0 ? m_empty : m_list->parentWidget());
+}
+
+QWidget* LabTestsTab::buildCard(const models::LabTest& test, QWidget* parent)
 {
     const l10n::AppStrings& s = m_strings;
     const bool done = test.status == models::LabTestStatus::completed;
     const QColor statusColor = done ? kGreen : kLabPending;
     QVBoxLayout* column = nullptr;
-    QFrame* card = makeCard(m_list, &column);
+    QFrame* card = makeCard(parent, &column);
     card->setProperty("testId", test.id);
     column->setSpacing(8);
 
@@ -150,17 +153,17 @@ QWidget* LabTestsTab::buildCard(const models::LabTest& test)
 
     auto* bottom = new QHBoxLayout;
     bottom->setSpacing(12);
-    const auto captioned = [&](const QString& caption, const QString& value, bool bold, const QColor& color,
-                               const QString& objectName) {
-        auto* box = new QVBoxLayout;
-        box->setSpacing(2);
-        box->addWidget(miniLabel(caption, card));
-        auto* text = textLabel(value, 15, bold ? 700 : 400, color, card);
-        text->setObjectName(objectName);
-        text->setWordWrap(true);
-        box->addWidget(text);
-        return box;
-    };
+    const auto captioned
+        = [&](const QString& caption, const QString& value, bool bold, const QColor& color, const QString& objectName) {
+              auto* box = new QVBoxLayout;
+              box->setSpacing(2);
+              box->addWidget(miniLabel(caption, card));
+              auto* text = textLabel(value, 15, bold ? 700 : 400, color, card);
+              text->setObjectName(objectName);
+              text->setWordWrap(true);
+              box->addWidget(text);
+              return box;
+          };
     const QString result = test.result.value_or(QString());
     if (labTestHasImages(test)) {
         auto* box = new QVBoxLayout;
@@ -177,11 +180,11 @@ QWidget* LabTestsTab::buildCard(const models::LabTest& test)
         const QString shownResult = result.isEmpty() ? QStringLiteral("-") : result;
         const QString range = test.normalRange.value_or(QString());
         bottom->addLayout(captioned(s.result(), shownResult, true, test.isAbnormal ? kRed : AppColors::onSurface,
-                                    QStringLiteral("labResult")),
-                          1);
+                              QStringLiteral("labResult")),
+            1);
         bottom->addLayout(captioned(s.normalRange(), range.isEmpty() ? QStringLiteral("-") : range, false,
-                                    AppColors::onSurface, QStringLiteral("labRange")),
-                          1);
+                              AppColors::onSurface, QStringLiteral("labRange")),
+            1);
     }
     if (m_isDoctor) {
         auto* edit = new QToolButton(card);
@@ -195,8 +198,8 @@ QWidget* LabTestsTab::buildCard(const models::LabTest& test)
     const bool images = labTestHasImages(test);
     auto* upload = new QToolButton(card);
     upload->setObjectName(QStringLiteral("labUpload"));
-    upload->setIcon(widgets::IconProvider::icon(images ? QStringLiteral("image_search") : QStringLiteral("upload"),
-                                                AppColors::primary, 20));
+    upload->setIcon(widgets::IconProvider::icon(
+        images ? QStringLiteral("image_search") : QStringLiteral("upload"), AppColors::primary, 20));
     upload->setToolTip(images ? s.updateImages() : s.uploadResult());
     upload->setAutoRaise(true);
     connect(upload, &QToolButton::clicked, this, [this, test] { emit uploadRequested(test); });

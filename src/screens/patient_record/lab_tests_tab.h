@@ -14,14 +14,14 @@ class QCheckBox;
 class QLabel;
 class QPushButton;
 class QStackedLayout;
-class QVBoxLayout;
 
 namespace l10n {
 class AppStrings;
 }
 namespace widgets {
+class LazyCardColumn;
 class TextField;
-}
+} // namespace widgets
 
 namespace screens::record {
 
@@ -40,7 +40,8 @@ private:
     QList<models::LabTest> m_tests;
 };
 
-// The lab tab's body: a card per order of the live list; the buttons ask the record to act.
+// The lab tab's body: the orders of the live list as cards, made only for the orders on or near the screen;
+// the buttons ask the record to act.
 class LabTestsTab : public QWidget {
     Q_OBJECT
 public:
@@ -53,7 +54,9 @@ public:
 
     State state() const { return m_state; }
     LabTestsModel* model() const { return m_model; }
-    QWidget* cardAt(int row) const { return m_cards.value(row); }
+    // The card of an order while it is on or near the screen, else none.
+    QWidget* cardAt(int row) const;
+    widgets::LazyCardColumn* cards() const { return m_list; }
 
 signals:
     void updateResultRequested(const models::LabTest& test);
@@ -61,8 +64,8 @@ signals:
     void uploadRequested(const models::LabTest& test);
 
 private:
-    void rebuild();
-    QWidget* buildCard(const models::LabTest& test);
+    void showState();
+    QWidget* buildCard(const models::LabTest& test, QWidget* parent);
 
     const l10n::AppStrings& m_strings;
     bool m_isDoctor;
@@ -73,9 +76,7 @@ private:
     QWidget* m_waiting;
     QWidget* m_failed;
     QWidget* m_empty;
-    QWidget* m_list;
-    QVBoxLayout* m_listColumn;
-    QList<QWidget*> m_cards;
+    widgets::LazyCardColumn* m_list;
 };
 
 // The doctor's result form of one order.

@@ -6,22 +6,18 @@
 
 #include "utils/date_helpers.h"
 
-#include <QAbstractScrollArea>
-#include <QCoreApplication>
 #include <QDebug>
-#include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
-#include <QScrollBar>
-#include <QStyle>
-#include <QTimer>
 #include <algorithm>
 
 namespace screens::record {
 
-VisitItemsCache::VisitItemsCache(std::function<QCoro::Task<QList<models::VisitItem>>(models::Visit)> read,
-                                 QObject* parent)
-    : QObject(parent), m_read(std::move(read))
+VisitItemsCache::VisitItemsCache(
+    std::function<QCoro::Task<QList<models::VisitItem>>(models::Visit)> read, QObject* parent)
+    : QObject(parent)
+    , m_read(std::move(read))
 {
 }
 
@@ -68,7 +64,10 @@ void VisitItemsCache::clear()
     m_items.clear();
 }
 
-VisitTimelineModel::VisitTimelineModel(QObject* parent) : QAbstractListModel(parent) {}
+VisitTimelineModel::VisitTimelineModel(QObject* parent)
+    : QAbstractListModel(parent)
+{
+}
 
 void VisitTimelineModel::setEntries(QList<TimelineEntry> entries)
 {
@@ -118,7 +117,6 @@ namespace timeline_detail {
 
 constexpr int kRailWidth = 22;
 constexpr int kRailGap = 16;
-constexpr int kRowGap = 16;
 constexpr int kDotTop = 20;
 constexpr int kDotSize = 11;
 
@@ -138,269 +136,72 @@ void paintRail(QPainter& p, const QRect& rail, bool visit, bool first, bool last
     p.drawEllipse(dot.adjusted(1, 1, -1, -1));
 }
 
-int measuredHeight(QWidget* card, int width)
-{
-    const int forWidth = card->hasHeightForWidth() ? card->heightForWidth(width) : -1;
-    return std::max({ forWidth, card->minimumSizeHint().height(), forWidth < 0 ? card->sizeHint().height() : 0, 1 });
-}
-
 } // namespace timeline_detail
 
 using namespace timeline_detail;
 
-VisitTimelineView::VisitTimelineView(VisitTimelineModel* model, CardMaker makeCard, const QString& showAllText,
-                                     QWidget* parent)
-    : QWidget(parent), m_model(model), m_makeCard(std::move(makeCard))
+VisitTimelineView::VisitTimelineView(
+    VisitTimelineModel* model, CardMaker makeCard, const QString& showAllText, QWidget* parent)
+    : widgets::LazyCardColumn(
+        model,
+        [model, makeCard = std::move(makeCard)](
+            int row, QWidget* parent) { return makeCard(model->entryAt(row), parent); },
+        kRailWidth + kRailGap, parent)
+    , m_model(model)
 {
     setObjectName(QStringLiteral("visitTimeline"));
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_showAll = new QPushButton(showAllText, this);
     m_showAll->setObjectName(QStringLiteral("showAllHistory"));
     m_showAll->setProperty("variant", QStringLiteral("outlined"));
     m_showAll->setIcon(widgets::IconProvider::icon(QStringLiteral("expand_more"), AppColors::primary, 18));
     connect(m_showAll, &QPushButton::clicked, this, [this] { m_model->setShowAll(true); });
-    connect(m_model, &QAbstractItemModel::modelReset, this, &VisitTimelineView::rebuild);
-    rebuild();
+    VisitTimelineView::rebuild();
 }
 
-QWidget* VisitTimelineView::cardAt(int row) const
+int VisitTimelineView::firstGuess(int row) const
 {
-    return m_cards.value(row);
+    // A visit's card of a header and a few lines, or a day of procedures with a line each.
+    const TimelineEntry& entry = m_model->entryAt(row);
+    return entry.visit ? 120 : 56 + 24 * int(entry.procedures.size());
+}
+
+bool VisitTimelineView::sameKind(int a, int b) const
+{
+    return m_model->entryAt(a).visit.has_value() == m_model->entryAt(b).visit.has_value();
 }
 
 void VisitTimelineView::rebuild()
 {
-    // Later: the slot that asked for the rebuild may still run inside one of the old cards.
-    for (QWidget* card : std::as_const(m_cards)) {
-        card->hide();
-        card->deleteLater();
-    }
-    m_cards.clear();
-    const int count = m_model->rowCount();
-    m_heights.clear();
-    m_measured = QList<bool>(count, false);
-    for (int i = 0; i < count; ++i)
-        m_heights.append(estimateFor(i));
     m_showAll->setVisible(m_model->hasMore());
-    placeRows();
-    update();
+    widgets::LazyCardColumn::rebuild();
 }
 
-int VisitTimelineView::estimateFor(int row) const
+int VisitTimelineView::placeBelow(int top)
 {
-    // The mean of the rows of the same kind measured so far, else a card of a header and a few lines.
-    const bool visit = m_model->entryAt(row).visit.has_value();
-    qint64 sum = 0;
-    int count = 0;
-    for (int i = 0; i < m_measured.size() && i < m_heights.size(); ++i) {
-        if (m_measured.at(i) && m_model->entryAt(i).visit.has_value() == visit) {
-            sum += m_heights.at(i);
-            ++count;
-        }
-    }
-    if (count > 0)
-        return int(sum / count);
-    return visit ? 120 : 56 + 24 * int(m_model->entryAt(row).procedures.size());
+    if (!m_showAll->isVisibleTo(this))
+        return 0;
+    const QSize button = m_showAll->sizeHint();
+    m_showAll->setGeometry((width() - button.width()) / 2, top + 8, button.width(), button.height());
+    return 8 + button.height();
 }
 
-int VisitTimelineView::cardWidth() const
+void VisitTimelineView::paintRow(QPainter& p, int row, const QRect& leading, const QRect& card, bool made)
 {
-    return std::max(1, width() - kRailWidth - kRailGap);
-}
-
-QRect VisitTimelineView::cardRect(int row) const
-{
-    const QRect logical(kRailWidth + kRailGap, m_tops.value(row), cardWidth(), m_heights.value(row));
-    return QStyle::visualRect(layoutDirection(), rect(), logical);
-}
-
-QRect VisitTimelineView::shownRect() const
-{
-    if (!isVisible())
-        return {};
-    QRect shown = rect();
-    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
-        shown &= QRect(mapFrom(w, QPoint(0, 0)), w->size());
-        if (w->isWindow())
-            break;
-    }
-    return shown;
-}
-
-void VisitTimelineView::schedulePlace()
-{
-    if (m_placeQueued)
+    const TimelineEntry& entry = m_model->entryAt(row);
+    paintRail(p, leading, entry.visit.has_value(), row == 0, row + 1 == m_model->rowCount());
+    if (made)
         return;
-    m_placeQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_placeQueued = false;
-        placeRows();
-    });
-}
-
-void VisitTimelineView::placeRows()
-{
-    if (m_placing) {
-        schedulePlace();
-        return;
-    }
-    m_placing = true;
-    const int count = int(m_heights.size());
-    const QRect shown = shownRect();
-    // A screen's worth beyond either edge: cards are ready before they scroll in.
-    const QWidget* screenArea
-        = m_followedArea ? static_cast<QAbstractScrollArea*>(m_followedArea.data())->viewport() : window();
-    const int reach = std::max(300, screenArea->height());
-    int shiftAbove = 0; // height gained by rows above the shown part, kept out of sight by scrolling
-    for (int pass = 0; pass < 3; ++pass) {
-        m_tops.resize(count);
-        int top = 0;
-        for (int i = 0; i < count; ++i) {
-            m_tops[i] = top;
-            top += m_heights.at(i) + kRowGap;
-        }
-        if (shown.isEmpty())
-            break;
-        const int from = shown.top() - reach;
-        const int to = shown.bottom() + reach;
-        const auto inReach
-            = [&](int row) { return m_tops.at(row) + m_heights.at(row) >= from && m_tops.at(row) <= to; };
-        for (auto it = m_cards.begin(); it != m_cards.end();) {
-            if (it.key() < count && inReach(it.key())) {
-                ++it;
-                continue;
-            }
-            it.value()->hide();
-            it.value()->deleteLater();
-            it = m_cards.erase(it);
-        }
-        bool changed = false;
-        for (int row = 0; row < count; ++row) {
-            if (!inReach(row))
-                continue;
-            QWidget* card = m_cards.value(row);
-            if (!card) {
-                card = m_makeCard(m_model->entryAt(row), this);
-                card->installEventFilter(this);
-                m_cards.insert(row, card);
-            }
-            const int height = measuredHeight(card, cardWidth());
-            if (height != m_heights.at(row)) {
-                if (m_tops.at(row) + m_heights.at(row) <= shown.top())
-                    shiftAbove += height - m_heights.at(row);
-                m_heights[row] = height;
-                changed = true;
-            }
-            m_measured[row] = true;
-        }
-        if (!changed)
-            break;
-    }
-    for (auto it = m_cards.cbegin(); it != m_cards.cend(); ++it) {
-        it.value()->setGeometry(cardRect(it.key()));
-        it.value()->show();
-    }
-    int total = count > 0 ? m_tops.value(count - 1) + m_heights.value(count - 1) : 0;
-    if (m_showAll->isVisibleTo(this)) {
-        const QSize button = m_showAll->sizeHint();
-        m_showAll->setGeometry((width() - button.width()) / 2, total + 8, button.width(), button.height());
-        total += 8 + button.height();
-    }
-    if (height() != total || minimumHeight() != total)
-        setFixedHeight(total);
-    m_placing = false;
-    update();
-    if (shiftAbove != 0 && m_followedArea) {
-        // The rows above grew or shrank: the page moves by as much, so what was on the screen stays put.
-        if (auto* area = qobject_cast<QAbstractScrollArea*>(m_followedArea.data())) {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-            area->verticalScrollBar()->setValue(area->verticalScrollBar()->value() + shiftAbove);
-        }
-    }
-}
-
-void VisitTimelineView::followScrolling()
-{
-    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
-        auto* area = qobject_cast<QAbstractScrollArea*>(w);
-        if (!area)
-            continue;
-        if (m_followedArea == area)
-            return;
-        m_followedArea = area;
-        connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeRows(); });
-        area->viewport()->installEventFilter(this);
-        return;
-    }
-}
-
-bool VisitTimelineView::event(QEvent* event)
-{
-    if (event->type() == QEvent::LayoutRequest)
-        schedulePlace();
-    return QWidget::event(event);
-}
-
-bool VisitTimelineView::eventFilter(QObject* watched, QEvent* event)
-{
-    // A card whose content changed (its items arrived, a picture loaded) or a viewport that changed size.
-    if (event->type() == QEvent::LayoutRequest || (event->type() == QEvent::Resize && watched != this))
-        schedulePlace();
-    return QWidget::eventFilter(watched, event);
-}
-
-void VisitTimelineView::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    followScrolling();
-    schedulePlace();
-}
-
-void VisitTimelineView::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    if (width() != m_lastWidth) {
-        // Other widths wrap the texts otherwise: every height is an estimate again until measured.
-        m_lastWidth = width();
-        m_measured.fill(false);
-        placeRows();
-    } else {
-        schedulePlace();
-    }
-}
-
-void VisitTimelineView::paintEvent(QPaintEvent* event)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const int count = int(m_tops.size());
-    const QRect dirty = event->rect();
+    // Not made yet (scrolled in this instant): the card's ground and its day until the card comes.
+    p.setPen(entry.visit ? Qt::NoPen : QPen(AppColors::withOpacity(AppColors::divider, 0.6), 1));
+    p.setBrush(entry.visit ? QColor(Qt::white) : AppColors::cardBackground);
+    p.drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), entry.visit ? 16 : 12, entry.visit ? 16 : 12);
     QFont dayFont = font();
     dayFont.setPixelSize(15);
     dayFont.setBold(true);
-    for (int row = 0; row < count; ++row) {
-        const int top = m_tops.at(row);
-        const int height = m_heights.value(row);
-        if (top > dirty.bottom())
-            break;
-        if (top + height < dirty.top())
-            continue;
-        const TimelineEntry& entry = m_model->entryAt(row);
-        const QRect rail = QStyle::visualRect(layoutDirection(), rect(), QRect(0, top, kRailWidth, height));
-        paintRail(p, rail, entry.visit.has_value(), row == 0, row + 1 == count);
-        if (m_cards.contains(row))
-            continue;
-        // Not made yet (scrolled in this instant): the card's ground and its day until the card comes.
-        const QRect card = cardRect(row);
-        p.setPen(entry.visit ? Qt::NoPen : QPen(AppColors::withOpacity(AppColors::divider, 0.6), 1));
-        p.setBrush(entry.visit ? QColor(Qt::white) : AppColors::cardBackground);
-        p.drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), entry.visit ? 16 : 12, entry.visit ? 16 : 12);
-        p.setFont(dayFont);
-        p.setPen(AppColors::onSurface);
-        const int inset = entry.visit ? 24 : 16;
-        p.drawText(
-            card.adjusted(inset, inset - 4, -inset, 0), Qt::AlignTop | Qt::AlignLeading, utils::showDay(entry.date));
-    }
+    p.setFont(dayFont);
+    p.setPen(AppColors::onSurface);
+    const int inset = entry.visit ? 24 : 16;
+    p.drawText(card.adjusted(inset, inset - 4, -inset, 0), Qt::AlignTop | Qt::AlignLeading, utils::showDay(entry.date));
 }
 
 } // namespace screens::record

@@ -2,12 +2,11 @@
 
 #include "models/visit.h"
 #include "screens/patient_record/record_rules.h"
+#include "widgets/lazy_card_column.h"
 
 #include <QAbstractListModel>
 #include <QCoroTask>
 #include <QHash>
-#include <QPointer>
-#include <QWidget>
 #include <functional>
 #include <optional>
 
@@ -26,8 +25,8 @@ class VisitItemsCache : public QObject {
 public:
     enum class State { pending, failed, loaded };
 
-    explicit VisitItemsCache(std::function<QCoro::Task<QList<models::VisitItem>>(models::Visit)> read,
-                             QObject* parent = nullptr);
+    explicit VisitItemsCache(
+        std::function<QCoro::Task<QList<models::VisitItem>>(models::Visit)> read, QObject* parent = nullptr);
 
     // Starts the read on first use; answers what is known now.
     State request(const models::Visit& visit);
@@ -76,57 +75,28 @@ private:
 };
 
 // Draws the rows of the model as a rail with dots beside one card per row, and the show-all button when
-// more entries wait. The rows are painted (rail, card ground and day) and only the rows on the screen, or
-// near it, get their card widget, made by the record (makeCard) and dropped again once scrolled far away:
-// a patient with hundreds of visits costs no more than the few cards one sees. Heights of rows that have no
-// card yet are estimates, replaced by the card's own height once it is made.
-class VisitTimelineView : public QWidget {
+// more entries wait. The rail and the ground and day of rows whose card is not made yet are painted; the
+// cards themselves are made by the record (makeCard) only for the rows on or near the screen.
+class VisitTimelineView : public widgets::LazyCardColumn {
     Q_OBJECT
 public:
     using CardMaker = std::function<QWidget*(const TimelineEntry& entry, QWidget* parent)>;
 
-    VisitTimelineView(VisitTimelineModel* model, CardMaker makeCard, const QString& showAllText,
-                      QWidget* parent = nullptr);
+    VisitTimelineView(
+        VisitTimelineModel* model, CardMaker makeCard, const QString& showAllText, QWidget* parent = nullptr);
 
     QPushButton* showAllButton() const { return m_showAll; }
-    // Cards alive now: the rows on or near the screen.
-    int cardCount() const { return int(m_cards.size()); }
-    // The card of a row while it is on or near the screen, else none.
-    QWidget* cardAt(int row) const;
-    // Where a row starts in the view, and its height (an estimate until its card has been made once).
-    int rowTop(int row) const { return m_tops.value(row); }
-    int rowHeight(int row) const { return m_heights.value(row); }
 
 protected:
-    bool event(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
+    int firstGuess(int row) const override;
+    bool sameKind(int a, int b) const override;
+    void paintRow(QPainter& p, int row, const QRect& leading, const QRect& card, bool made) override;
+    int placeBelow(int top) override;
+    void rebuild() override;
 
 private:
-    void rebuild();
-    // Makes the cards of the rows in reach, drops the others, measures and places them.
-    void placeRows();
-    void schedulePlace();
-    // The part of the view shown on the screen, in the view's coordinates (empty while hidden).
-    QRect shownRect() const;
-    int estimateFor(int row) const;
-    int cardWidth() const;
-    QRect cardRect(int row) const;
-    void followScrolling();
-
     VisitTimelineModel* m_model;
-    CardMaker m_makeCard;
     QPushButton* m_showAll;
-    QList<int> m_heights; // card heights, without the space below
-    QList<bool> m_measured;
-    QList<int> m_tops;
-    QHash<int, QWidget*> m_cards;
-    QPointer<QWidget> m_followedArea;
-    bool m_placeQueued = false;
-    bool m_placing = false;
-    int m_lastWidth = -1;
 };
 
 } // namespace screens::record

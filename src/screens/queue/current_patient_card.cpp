@@ -172,10 +172,21 @@ CurrentPatientCard::CurrentPatientCard(const models::QueueEntry& entry,
     column->addLayout(actions);
     // Measured in the fonts the card's style sheets give its labels.
     ensurePolished();
+    fitContent();
+}
+
+void CurrentPatientCard::fitContent()
+{
+    // A label cut on an action reads as another action: each keeps at least its whole label's width (measured
+    // now, in the font its style sheet gave it when polished), and the card grows to hold both.
+    for (QToolButton* action : { m_visit, m_complete })
+        action->setMinimumWidth(action->sizeHint().width());
+    QLayout* column = layout();
     column->activate();
+    const int width = std::max(kWidth, column->totalMinimumSize().width());
     const int needed
-        = column->hasHeightForWidth() ? column->totalHeightForWidth(kWidth) : column->totalMinimumSize().height();
-    setFixedSize(std::max(kWidth, column->totalMinimumSize().width()), std::max(kHeight, needed));
+        = column->hasHeightForWidth() ? column->totalHeightForWidth(width) : column->totalMinimumSize().height();
+    setFixedSize(width, std::max(kHeight, needed));
 }
 
 QString CurrentPatientCard::initialsFor(const models::QueueEntry& entry, const std::optional<models::Patient>& patient)

@@ -54,6 +54,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    void fitContent();
+
     models::QueueEntry m_entry;
     bool m_loaded;
     QToolButton* m_visit;

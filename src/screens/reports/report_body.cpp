@@ -367,12 +367,15 @@ void ReportsScreen::addVisitsTable(QVBoxLayout* column, const VisitsReport& repo
     if (wide()) {
         auto* table = new QueueRecordTable;
         table->setObjectName(QStringLiteral("visitsTable"));
-        QList<QueueColumn> columns{{s.date(), 108}, {s.patientNameLabel(), std::nullopt, 3}, {s.phone(), 122}};
+        // Where the columns do not fit (a narrow window, a larger text), the times leave first, then the phone
+        // and the doctor: the date, the name and the status stay.
+        QList<QueueColumn> columns{
+            {s.date(), 108}, {s.patientNameLabel(), std::nullopt, 3}, {s.phone(), 122, 1, Qt::AlignLeading, 3}};
         if (doctorColumn)
-            columns.append({s.doctor(), std::nullopt, 2});
+            columns.append({s.doctor(), std::nullopt, 2, Qt::AlignLeading, 4});
         columns.append({s.status(), 110});
-        columns.append({s.avgWaitTime(), 90, 1, Qt::AlignTrailing});
-        columns.append({s.avgConsultTime(), 90, 1, Qt::AlignTrailing});
+        columns.append({s.avgWaitTime(), 90, 1, Qt::AlignTrailing, 2});
+        columns.append({s.avgConsultTime(), 90, 1, Qt::AlignTrailing, 1});
         table->setColumns(columns);
         QList<QList<QueueCell>> cells;
         cells.reserve(rows.size());

@@ -15,15 +15,18 @@
 
 namespace screens {
 
-BackupReportDialog::BackupReportDialog(const services::BackupResult& result, const l10n::AppStrings& strings,
-                                       QWidget* parent)
-    : QDialog(parent), m_title(new QLabel(this)), m_path(new QLabel(result.path, this))
+BackupReportDialog::BackupReportDialog(
+    const services::BackupResult& result, const l10n::AppStrings& strings, QWidget* parent)
+    : QDialog(parent)
+    , m_title(new QLabel(this))
+    , m_path(new QLabel(result.path, this))
 {
     setObjectName(QStringLiteral("backupReportDialog"));
     setLayoutDirection(strings.direction());
     const bool incomplete = !result.skipped.isEmpty();
     const QString warning = QStringLiteral("color: #E65100;");
-    const QString muted = QStringLiteral("color: %1;").arg(AppColors::withOpacity(AppColors::onSurface, 0.6).name(QColor::HexArgb));
+    const QString muted
+        = QStringLiteral("color: %1;").arg(AppColors::withOpacity(AppColors::onSurface, 0.6).name(QColor::HexArgb));
     setWindowTitle(incomplete ? strings.backupIncomplete() : strings.backupData());
     auto* column = new QVBoxLayout(this);
     m_title->setText(incomplete ? strings.backupIncomplete() : strings.backupData());
@@ -61,7 +64,11 @@ BackupReportDialog::BackupReportDialog(const services::BackupResult& result, con
     auto* line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
     column->addWidget(line);
-    auto* note = new QLabel(strings.backupAuthNote(), this);
+    // Laid out as a document: the plain label's wrapping puts a right-to-left line's trailing space inside
+    // the label's width, moving the first line off its right edge and cutting its last word at the left.
+    auto* note = new QLabel(this);
+    note->setTextFormat(Qt::RichText);
+    note->setText(strings.backupAuthNote().toHtmlEscaped());
     note->setStyleSheet(muted);
     note->setWordWrap(true);
     column->addWidget(note);

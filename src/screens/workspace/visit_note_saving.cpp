@@ -12,6 +12,7 @@
 #include "services/visits/background_save_service.h"
 #include "widgets/button_text.h"
 #include "widgets/confirm_dialog.h"
+#include "widgets/owned_dialog.h"
 #include "widgets/treatments/finish_procedures_dialog.h"
 
 #include <QApplication>
@@ -44,13 +45,13 @@ public:
     void markJournalled()
     {
         journalled = true;
-        emit moved();
+        tell();
     }
     void markEnded(controllers::VisitSaveOutcome how)
     {
         outcome = how;
         ended = true;
-        emit moved();
+        tell();
     }
     bool safe() const { return journalled || ended; }
     // Ended without its work reaching the journal: nothing on this computer holds it.
@@ -58,6 +59,25 @@ public:
 
 signals:
     void moved();
+
+private:
+    // Waiters await `moved` through a queued connection each: two emissions in one turn would queue a second
+    // call to a waiter the first one already resumed and ended. One emission per turn, after both steps.
+    void tell()
+    {
+        if (m_telling)
+            return;
+        m_telling = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_telling = false;
+                emit moved();
+            },
+            Qt::QueuedConnection);
+    }
+
+    bool m_telling = false;
 };
 
 } // namespace visit_note_detail
@@ -483,4 +503,3 @@ void VisitNoteScreen::leaveNow()
 } // namespace screens
 
 #include "visit_note_saving.moc"
-#include "widgets/owned_dialog.h"

@@ -2,6 +2,7 @@
 
 #include "branding/app_colors.h"
 #include "widgets/desk/desk_event_watch.h"
+#include "widgets/desk/desk_row_keys.h"
 #include "widgets/desk/desk_tap_filter.h"
 #include "widgets/desk/desk_widget_slot.h"
 #include "widgets/desk/queue_compact_delegate.h"
@@ -12,11 +13,14 @@
 #include <QListView>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace widgets::desk {
 
 QueueCompactList::QueueCompactList(QWidget* parent)
-    : QWidget(parent), m_model(new QueueCompactModel(this)), m_view(new QListView)
+    : QWidget(parent)
+    , m_model(new QueueCompactModel(this))
+    , m_view(new QListView)
 {
     setObjectName(QStringLiteral("queueCompactList"));
     m_view->setObjectName(QStringLiteral("queueCompactView"));
@@ -28,8 +32,8 @@ QueueCompactList::QueueCompactList(QWidget* parent)
     m_view->setFocusPolicy(Qt::NoFocus);
     m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_view->setStyleSheet(QStringLiteral("QListView { background: %1; border: none; }")
-                              .arg(AppColors::cardBackground.name()));
+    m_view->setStyleSheet(
+        QStringLiteral("QListView { background: %1; border: none; }").arg(AppColors::cardBackground.name()));
     enableDragScroll(m_view);
     new DeskEventWatch(this, [this] { updateBody(); });
     new DeskTapFilter(
@@ -51,6 +55,19 @@ void QueueCompactList::setRows(const QList<QueueCompactRow>& rows)
     const int scroll = m_view->verticalScrollBar()->value();
     m_model->setRows(rows);
     m_view->verticalScrollBar()->setValue(scroll);
+    updateBody();
+}
+
+void QueueCompactList::setOnActivate(std::function<void(const QString&)> onActivate)
+{
+    m_onActivate = std::move(onActivate);
+    if (!m_onActivate || m_keys)
+        return;
+    m_keys = true;
+    new DeskRowKeys(m_view,
+        { [this] { return int(m_model->rows().size()); }, [this](int row) { return m_model->isSelected(row); },
+            [this](int row) { return m_model->rows().at(row).id; },
+            [this] { return std::max(kMinimumRowHeight, m_view->sizeHintForRow(0)); }, 0, &m_onSelect, &m_onActivate });
     updateBody();
 }
 
@@ -108,7 +125,9 @@ void QueueCompactList::updateBody()
     }
     if (m_shrinkWrap) {
         const int rows = int(m_model->rows().size());
-        const int height = rows * kMinimumRowHeight + (m_footer && rows > 0 ? m_footer->sizeHint().height() : 0);
+        m_view->ensurePolished(); // the focus frame's width
+        const int height = rows * kMinimumRowHeight + (m_footer && rows > 0 ? m_footer->sizeHint().height() : 0)
+            + 2 * m_view->frameWidth();
         m_view->setFixedHeight(std::max(height, 0));
         setFixedHeight(empty && m_empty ? m_empty->sizeHint().height() : height);
     } else {

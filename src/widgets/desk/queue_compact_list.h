@@ -20,9 +20,11 @@ class QueueCompactModel;
 //     list->setRows(rows);
 //     list->setSelectedId(m_selected);
 //
-// Without either callback the rows ignore taps. The footer (a load-more row, say) is the list's last item;
-// shrinkWrap makes the list as tall as its rows, without scrolling of its own, for lists inside a
-// scrolling page.
+// Without either callback the rows ignore taps. With onActivate the list is a Tab stop as the desk's table is:
+// the arrow keys choose a row and Enter opens it. A list with onSelect alone acts on a single tap (collect this
+// one) and stays out of the Tab order, where an arrow key would act. The footer (a load-more row, say) is the list's
+// last item; shrinkWrap makes the list as tall as its rows, without scrolling of its own, for lists inside a scrolling
+// page.
 class QueueCompactList : public QWidget {
     Q_OBJECT
 public:
@@ -31,7 +33,8 @@ public:
     void setRows(const QList<QueueCompactRow>& rows);
     void setSelectedId(const std::optional<QString>& id);
     void setOnSelect(std::function<void(const QString&)> onSelect) { m_onSelect = std::move(onSelect); }
-    void setOnActivate(std::function<void(const QString&)> onActivate) { m_onActivate = std::move(onActivate); }
+    // Rows that open are reached from the keys too (see DeskRowKeys).
+    void setOnActivate(std::function<void(const QString&)> onActivate);
     void setEmpty(QWidget* empty); // taken over
     void setFooter(QWidget* footer); // taken over; nullptr: none
     void setShrinkWrap(bool shrinkWrap);
@@ -54,6 +57,7 @@ private:
     std::function<void(const QString&)> m_onSelect;
     std::function<void(const QString&)> m_onActivate;
     bool m_shrinkWrap = false;
+    bool m_keys = false;
 };
 
 } // namespace widgets::desk

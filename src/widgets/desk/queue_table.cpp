@@ -4,6 +4,7 @@
 #include "utils/text_direction.h"
 #include "widgets/desk/desk_event_watch.h"
 #include "widgets/desk/desk_painting.h"
+#include "widgets/desk/desk_row_keys.h"
 #include "widgets/desk/desk_tap_filter.h"
 #include "widgets/desk/desk_widget_slot.h"
 #include "widgets/desk/queue_row_delegate.h"
@@ -13,7 +14,6 @@
 #include <QEvent>
 #include <QHash>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTableView>
@@ -85,15 +85,15 @@ void QueueTable::setUpView(QTableView* view, QueueTableModel* model, int rowHeig
     header->setSectionsClickable(false);
     header->setStretchLastSection(false);
     header->setStyleSheet(painting::headerStyleSheet());
-    view->setStyleSheet(QStringLiteral("QTableView { background: %1; border: none; }")
-                            .arg(AppColors::cardBackground.name()));
+    view->setStyleSheet(
+        QStringLiteral("QTableView { background: %1; border: none; }").arg(AppColors::cardBackground.name()));
 }
 
 void QueueTable::followDirection(QTableView* view, QueueTableModel* model)
 {
     model->setLayoutDirection(view->layoutDirection());
-    new DeskEventWatch(view, [view, model] { model->setLayoutDirection(view->layoutDirection()); },
-                        QEvent::LayoutDirectionChange);
+    new DeskEventWatch(
+        view, [view, model] { model->setLayoutDirection(view->layoutDirection()); }, QEvent::LayoutDirectionChange);
 }
 
 namespace {
@@ -229,20 +229,18 @@ QList<bool> QueueTable::fitColumns(const QList<QueueColumn>& columns, int availa
 }
 
 QueueTable::QueueTable(QWidget* parent)
-    : QWidget(parent), m_model(new QueueTableModel(this)), m_view(new QTableView)
+    : QWidget(parent)
+    , m_model(new QueueTableModel(this))
+    , m_view(new QTableView)
 {
     setObjectName(QStringLiteral("queueTable"));
     m_view->setObjectName(QStringLiteral("queueTableView"));
     setUpView(m_view, m_model, m_rowHeight);
-    // A receptionist at the keys reaches the rows too; the frame shows where the focus is (the transparent
-    // one keeps the rows where they are when it comes).
-    m_view->setFocusPolicy(Qt::StrongFocus);
-    m_view->setTabKeyNavigation(false); // Tab leaves the table for the toolbar, as everywhere else
-    m_view->setStyleSheet(m_view->styleSheet()
-        + QStringLiteral(" QTableView { border: 2px solid transparent; }"
-                         " QTableView:focus { border: 2px solid %1; }")
-              .arg(AppColors::primary.name()));
-    m_view->installEventFilter(this);
+    // A receptionist at the keys reaches the rows too.
+    new DeskRowKeys(m_view,
+        { [this] { return m_model->rowCount(); }, [this](int row) { return m_model->isSelected(row); },
+            [this](int row) { return m_model->rowAt(row).id; }, [this] { return m_rowHeight; }, 1, &m_onSelect,
+            &m_onActivate });
     followDirection(m_view, m_model);
     enableDragScroll(m_view);
     new DeskEventWatch(m_view->viewport(), [this] {
@@ -318,64 +316,6 @@ void QueueTable::updateBody()
     m_empty->setVisible(m_model->rowCount() == 0);
     if (m_empty->isVisible())
         m_empty->raise();
-}
-
-bool QueueTable::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_view && event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->modifiers() & ~Qt::KeypadModifier)
-            return QWidget::eventFilter(watched, event);
-        if (followKey(key->key()))
-            return true;
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-// Rows move under the selection kept by the page: the key asks for the row, the page selects it.
-bool QueueTable::followKey(int key)
-{
-    const int rows = m_model->rowCount();
-    if (rows == 0)
-        return false;
-    int current = -1;
-    for (int row = 0; row < rows && current < 0; ++row) {
-        if (m_model->isSelected(row))
-            current = row;
-    }
-    const int page = std::max(1, m_view->viewport()->height() / m_rowHeight - 1);
-    int next = current;
-    switch (key) {
-    case Qt::Key_Down:
-        next = current < 0 ? 0 : std::min(rows - 1, current + 1);
-        break;
-    case Qt::Key_Up:
-        next = current < 0 ? 0 : std::max(0, current - 1);
-        break;
-    case Qt::Key_PageDown:
-        next = std::min(rows - 1, std::max(0, current) + page);
-        break;
-    case Qt::Key_PageUp:
-        next = std::max(0, current - page);
-        break;
-    case Qt::Key_Home:
-        next = 0;
-        break;
-    case Qt::Key_End:
-        next = rows - 1;
-        break;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (current >= 0 && m_onActivate)
-            m_onActivate(m_model->rowAt(current).id);
-        return current >= 0;
-    default:
-        return false;
-    }
-    if (next != current && m_onSelect)
-        m_onSelect(m_model->rowAt(next).id);
-    m_view->scrollTo(m_model->index(next, 1));
-    return true;
 }
 
 void QueueTable::layoutColumns()

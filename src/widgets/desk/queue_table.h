@@ -63,13 +63,9 @@ public:
     static constexpr int kHeaderHeight = 30;
     static constexpr int kDefaultRowHeight = 40;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void layoutColumns();
     void updateBody();
-    bool followKey(int key);
 
     QueueTableModel* m_model;
     QTableView* m_view;

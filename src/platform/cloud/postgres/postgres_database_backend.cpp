@@ -958,7 +958,10 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::serverQuery(const Qu
 
 QCoro::Task<bool> PostgresDatabaseBackend::tableRightsChanged(PgConnection& db)
 {
+    const std::shared_ptr<bool> alive = m_alive;
     const PgResult r = co_await db.exec(tableRightsSql);
+    if (!*alive)
+        co_return false; // deleted while the server answered: the caller sees that
     const bool now = answersYes(r, 0);
     const bool changed = now != m_tableRights;
     m_tableRights = now;
@@ -1394,7 +1397,7 @@ QCoro::Task<void> PostgresDatabaseBackend::commitWith(
             // A lost connection leaves it unknown whether COMMIT arrived; only a refused one is retried.
             retry = e.code() == QLatin1String("aborted") && attempt < commitAttempts;
             alreadyApplied = e.code() == QLatin1String("already-applied");
-            lostTables = m_tableRights && e.code() == QLatin1String("permission-denied");
+            lostTables = *alive && m_tableRights && e.code() == QLatin1String("permission-denied");
             longWay = (blind || planHere) && e.code() == QLatin1String("permission-denied");
             failure = std::current_exception();
         } catch (...) {
@@ -1436,6 +1439,8 @@ QCoro::Task<void> PostgresDatabaseBackend::commitWith(
                 return m.path.toString().startsWith(QLatin1String("users/"));
             }))
             co_await tableRightsChanged(*db);
+        if (!*alive)
+            co_return; // taken by the server
         if (!changes.isEmpty()) {
             tell(changes);
         }
@@ -1585,7 +1590,10 @@ QCoro::Task<ChangeSet> PostgresDatabaseBackend::commitOnce(
         paths.append(m.path.toString());
     std::sort(paths.begin(), paths.end());
     paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
-    const PgParam project = PgParam::text(m_project);
+    // Kept writes are sent with nobody holding this backend: after the first round trip nothing of it is
+    // touched, as it may have been deleted while the server answered.
+    const QString projectId = m_project;
+    const PgParam project = PgParam::text(projectId);
     const PgParam pathList = PgParam::textArray(paths);
     // The commit's number and server time come with the locked rows, in the same round trip (a row
     // with no document when none of them exists yet).
@@ -1646,10 +1654,10 @@ QCoro::Task<ChangeSet> PostgresDatabaseBackend::commitOnce(
     }
     QList<PgStatement> closing;
     if (tables)
-        closing.append(PgStatement { batch.statement(), batch.params(m_project, serverTime.micros, commitNo) });
+        closing.append(PgStatement { batch.statement(), batch.params(projectId, serverTime.micros, commitNo) });
     else
         closing.append(PgStatement {
-            BatchedWrites::serverStatement(), batch.serverParams(m_project, serverTime.micros, commitNo) });
+            BatchedWrites::serverStatement(), batch.serverParams(projectId, serverTime.micros, commitNo) });
     closing.append(PgStatement { "COMMIT", {} });
     co_await db.execAll(closing);
     co_return changes;

@@ -1,0 +1,81 @@
+#include "widgets/desk/desk_row_keys.h"
+
+#include "branding/app_colors.h"
+
+#include <QAbstractItemView>
+#include <QKeyEvent>
+#include <algorithm>
+
+namespace widgets::desk {
+
+DeskRowKeys::DeskRowKeys(QAbstractItemView* view, DeskRows rows)
+    : QObject(view)
+    , m_view(view)
+    , m_rows(std::move(rows))
+{
+    view->setFocusPolicy(Qt::StrongFocus);
+    view->setTabKeyNavigation(false);
+    // The transparent frame keeps the rows where they are when the focus comes.
+    const QString type = QString::fromLatin1(view->metaObject()->className());
+    view->setStyleSheet(view->styleSheet()
+        + QStringLiteral(" %1 { border: 2px solid transparent; } %1:focus { border: 2px solid %2; }")
+              .arg(type, AppColors::primary.name()));
+    view->installEventFilter(this);
+}
+
+bool DeskRowKeys::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_view && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (!(key->modifiers() & ~Qt::KeypadModifier) && followKey(key->key()))
+            return true;
+    }
+    return false;
+}
+
+bool DeskRowKeys::followKey(int key)
+{
+    const int rows = m_rows.count();
+    if (rows == 0)
+        return false;
+    int current = -1;
+    for (int row = 0; row < rows && current < 0; ++row) {
+        if (m_rows.isSelected(row))
+            current = row;
+    }
+    const int page = std::max(1, m_view->viewport()->height() / std::max(1, m_rows.rowHeight()) - 1);
+    int next = current;
+    switch (key) {
+    case Qt::Key_Down:
+        next = current < 0 ? 0 : std::min(rows - 1, current + 1);
+        break;
+    case Qt::Key_Up:
+        next = current < 0 ? 0 : std::max(0, current - 1);
+        break;
+    case Qt::Key_PageDown:
+        next = std::min(rows - 1, std::max(0, current) + page);
+        break;
+    case Qt::Key_PageUp:
+        next = std::max(0, current - page);
+        break;
+    case Qt::Key_Home:
+        next = 0;
+        break;
+    case Qt::Key_End:
+        next = rows - 1;
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (current >= 0 && m_rows.onActivate && *m_rows.onActivate)
+            (*m_rows.onActivate)(m_rows.idAt(current));
+        return current >= 0;
+    default:
+        return false;
+    }
+    if (next != current && m_rows.onSelect && *m_rows.onSelect)
+        (*m_rows.onSelect)(m_rows.idAt(next));
+    m_view->scrollTo(m_view->model()->index(next, m_rows.column));
+    return true;
+}
+
+} // namespace widgets::desk
