@@ -763,10 +763,11 @@ QCoro::Task<void> PostgresDatabaseBackend::followChanges()
                     // Notices that came while the named documents were read are taken at once: the socket
                     // may have nothing more to say about them.
                     while (!changes.isEmpty()) {
-                        co_await readNamed(*listen, changes);
+                        const QList<StoredDocument> read = co_await readNamed(*listen, changes);
                         if (!*alive)
                             co_return;
                         tell(changes);
+                        keepReadLater(read);
                         changes = takeNotifications(*listen);
                     }
                 }
@@ -829,15 +830,38 @@ void PostgresDatabaseBackend::tell(const ChangeSet& changes)
     emit changed(changes);
 }
 
-QCoro::Task<void> PostgresDatabaseBackend::readNamed(PgConnection& listen, ChangeSet& changes)
+void PostgresDatabaseBackend::lookAtKeptWrites()
+{
+    const std::shared_ptr<OfflineStore> store = offlineStore();
+    if (!store)
+        return;
+    try {
+        store->hasPending();
+    } catch (const CloudError&) {
+        // Looked at again when the answer is shown; a failure is reported there.
+    }
+}
+
+void PostgresDatabaseBackend::keepReadLater(const QList<StoredDocument>& documents)
+{
+    const std::shared_ptr<OfflineStore> store = documents.isEmpty() ? nullptr : m_store;
+    if (!store)
+        return;
+    // Posted behind the listeners' turn that the change just scheduled: a disk write is no part of a change
+    // reaching the screen.
+    QMetaObject::invokeMethod(
+        this, [store, documents] { store->rememberIfNewer(documents); }, Qt::QueuedConnection);
+}
+
+QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::readNamed(PgConnection& listen, ChangeSet& changes)
 {
     // A few documents, as a desk's change names them; a larger change is read by the listeners that need it.
     constexpr qsizetype mostCarried = 20;
     if (changes.everything || !changes.wholeCollections.isEmpty() || changes.documents.isEmpty() || !m_hearing)
-        co_return;
+        co_return QList<StoredDocument>();
     const QSet<QString> followed = followedDocuments ? followedDocuments(changes) : QSet<QString>();
     if (followed.isEmpty() || followed.size() > mostCarried)
-        co_return;
+        co_return QList<StoredDocument>();
     const std::shared_ptr<bool> alive = m_alive;
     const quint64 toldBefore = m_changesTold;
     const QStringList paths(followed.cbegin(), followed.cend());
@@ -845,7 +869,11 @@ QCoro::Task<void> PostgresDatabaseBackend::readNamed(PgConnection& listen, Chang
     QList<StoredDocument> found;
     try {
         const QList<PgParam> params = pgParams(PgParam::text(m_project), PgParam::textArray(paths));
-        const PgResult r = co_await listen.exec(sql, params);
+        // Sent first: the look at the writes kept on this computer, which the answer is shown under, is
+        // taken while the server answers.
+        QCoro::Task<PgResult> reading = listen.exec(sql, params);
+        lookAtKeptWrites();
+        const PgResult r = co_await reading;
         found.reserve(r.rows());
         for (int i = 0; i < r.rows(); ++i)
             found.append(readRow(r, i, 0));
@@ -853,10 +881,10 @@ QCoro::Task<void> PostgresDatabaseBackend::readNamed(PgConnection& listen, Chang
         // Refused (a notice naming what this login may not read): the listeners read what they need.
         if (e.code() == QLatin1String("unavailable"))
             throw;
-        co_return;
+        co_return QList<StoredDocument>();
     }
     if (!*alive || m_changesTold != toldBefore)
-        co_return;
+        co_return QList<StoredDocument>();
     QHash<QString, std::optional<StoredDocument>> carried;
     for (const QString& path : paths)
         carried.insert(path, std::nullopt);
@@ -866,12 +894,11 @@ QCoro::Task<void> PostgresDatabaseBackend::readNamed(PgConnection& listen, Chang
     if (const std::shared_ptr<OfflineStore> store = offlineStore()) {
         for (auto it = carried.begin(); it != carried.end(); ++it)
             it.value() = store->withPending(it.key(), it.value());
-        // Kept once the listeners have the change: a disk write is no part of a change reaching the screen.
-        if (!found.isEmpty())
-            QMetaObject::invokeMethod(
-                this, [store, found] { store->rememberIfNewer(found); }, Qt::QueuedConnection);
+    } else {
+        found.clear(); // nothing to keep them in
     }
     changes.carried = std::move(carried);
+    co_return found;
 }
 
 QCoro::Task<std::optional<StoredDocument>> PostgresDatabaseBackend::serverDocument(const QString& path)

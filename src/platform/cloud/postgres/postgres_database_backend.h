@@ -127,8 +127,13 @@ private:
     // The few documents the notices named, read on the listening connection (its server process is awake
     // for the notice, where the data connection's sleeps) and carried to the listeners as the server
     // answered them. Left to the listeners' own reads when the server refuses, when they are many, or when
-    // this client told of changes of its own meanwhile (the answer may be older than those).
-    QCoro::Task<void> readNamed(PgConnection& listen, ChangeSet& changes);
+    // this client told of changes of its own meanwhile (the answer may be older than those). Answers the
+    // documents read, for the offline copy.
+    QCoro::Task<QList<StoredDocument>> readNamed(PgConnection& listen, ChangeSet& changes);
+    // Brings the offline copy's view of the writes kept on this computer up to date (ahead of withPending).
+    void lookAtKeptWrites();
+    // Keeps documents the change feed read in the offline copy once the listeners have had them.
+    void keepReadLater(const QList<StoredDocument>& documents);
     // Tells the listeners of changes; counted, so that an answer read before a change told since is not
     // carried over it.
     void tell(const ChangeSet& changes);
