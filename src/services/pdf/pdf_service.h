@@ -36,6 +36,7 @@ class AppStrings;
 
 namespace pdf {
 class PdfJob;
+struct PdfFontTheme;
 }
 
 namespace services {
@@ -184,7 +185,12 @@ public:
                                                         QList<models::Treatment> treatments,
                                                         PdfProcedureReceiptOptions options = {});
     QCoro::Task<QByteArray> generateExpenseInvoicePdf(PdfInvoiceInput input);
+    // A summary of kHelperRows rows or more is written by the helper program when there is one.
     QCoro::Task<QByteArray> generateFinancePdf(PdfFinanceInput input);
+    static constexpr qsizetype kHelperRows = 1000;
+    // The finance summary's blocks, in this process or the helper program's.
+    static pdf::PdfDocumentSpec financeDocument(
+        const PdfFinanceInput& input, const PdfBranding& branding, const pdf::PdfFontTheme& fonts);
     QCoro::Task<QByteArray> generatePatientStatementPdf(PdfStatementInput input);
     // With a job, the writing reports its pages to it and stops once it is cancelled.
     QCoro::Task<QByteArray> generateReportPdf(PdfPairs figures, pdf::PdfPageFormat pageFormat, QString periodText,
