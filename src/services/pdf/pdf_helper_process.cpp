@@ -23,7 +23,21 @@ namespace {
 
 constexpr quint32 kPdfHelperMagic = 0x4f505254; // "OPRT"
 constexpr quint32 kPdfHelperVersion = 1;
-const QString kPdfHelperFinance = QStringLiteral("finance");
+
+QString pdfHelperKindName(PdfHelperRequest::Kind kind)
+{
+    return kind == PdfHelperRequest::Kind::report ? QStringLiteral("report") : QStringLiteral("finance");
+}
+
+void pdfHelperWritePage(QDataStream& out, const pdf::PdfPageFormat& page)
+{
+    out << page.width << page.height << page.marginLeft << page.marginTop << page.marginRight << page.marginBottom;
+}
+
+void pdfHelperReadPage(QDataStream& in, pdf::PdfPageFormat& page)
+{
+    in >> page.width >> page.height >> page.marginLeft >> page.marginTop >> page.marginRight >> page.marginBottom;
+}
 
 std::optional<QString>& pdfHelperChosenPath()
 {
@@ -54,14 +68,19 @@ void pdfHelperLog(const QString& what)
 void writePdfHelperRequest(QDataStream& out, const PdfHelperRequest& request)
 {
     out.setVersion(QDataStream::Qt_6_4);
-    out << kPdfHelperMagic << kPdfHelperVersion << kPdfHelperFinance;
+    out << kPdfHelperMagic << kPdfHelperVersion << pdfHelperKindName(request.kind);
     const PdfBranding& b = request.branding;
     pdfHelperWriteOptional(out, b.clinicName);
     pdfHelperWriteOptional(out, b.clinicPhone);
     out << b.headerImage.has_value() << b.headerImage.value_or(QByteArray()) << b.plainPaper << b.dental;
+    if (request.kind == PdfHelperRequest::Kind::report) {
+        const PdfReportInput& r = request.report;
+        pdfHelperWritePage(out, r.pageFormat);
+        out << r.title << r.periodText << r.figures;
+        return;
+    }
     const PdfFinanceInput& f = request.finance;
-    const pdf::PdfPageFormat& page = f.pageFormat;
-    out << page.width << page.height << page.marginLeft << page.marginTop << page.marginRight << page.marginBottom;
+    pdfHelperWritePage(out, f.pageFormat);
     out << f.title << f.periodText << f.paymentHeaders << f.paymentRows << f.expenseHeaders << f.expenseRows
         << f.totals;
 }
@@ -73,10 +92,13 @@ std::optional<PdfHelperRequest> readPdfHelperRequest(QDataStream& in)
     quint32 version = 0;
     QString kind;
     in >> magic >> version >> kind;
-    if (in.status() != QDataStream::Ok || magic != kPdfHelperMagic || version != kPdfHelperVersion
-        || kind != kPdfHelperFinance)
+    if (in.status() != QDataStream::Ok || magic != kPdfHelperMagic || version != kPdfHelperVersion)
         return std::nullopt;
     PdfHelperRequest request;
+    if (kind == pdfHelperKindName(PdfHelperRequest::Kind::report))
+        request.kind = PdfHelperRequest::Kind::report;
+    else if (kind != pdfHelperKindName(PdfHelperRequest::Kind::finance))
+        return std::nullopt;
     PdfBranding& b = request.branding;
     b.clinicName = pdfHelperReadOptional(in);
     b.clinicPhone = pdfHelperReadOptional(in);
@@ -85,10 +107,16 @@ std::optional<PdfHelperRequest> readPdfHelperRequest(QDataStream& in)
     in >> hasImage >> image >> b.plainPaper >> b.dental;
     if (hasImage)
         b.headerImage = image;
-    PdfFinanceInput& f = request.finance;
-    pdf::PdfPageFormat& page = f.pageFormat;
-    in >> page.width >> page.height >> page.marginLeft >> page.marginTop >> page.marginRight >> page.marginBottom;
-    in >> f.title >> f.periodText >> f.paymentHeaders >> f.paymentRows >> f.expenseHeaders >> f.expenseRows >> f.totals;
+    if (request.kind == PdfHelperRequest::Kind::report) {
+        PdfReportInput& r = request.report;
+        pdfHelperReadPage(in, r.pageFormat);
+        in >> r.title >> r.periodText >> r.figures;
+    } else {
+        PdfFinanceInput& f = request.finance;
+        pdfHelperReadPage(in, f.pageFormat);
+        in >> f.title >> f.periodText >> f.paymentHeaders >> f.paymentRows >> f.expenseHeaders >> f.expenseRows
+            >> f.totals;
+    }
     if (in.status() != QDataStream::Ok)
         return std::nullopt;
     return request;
@@ -203,8 +231,10 @@ int servePdfHelperRequest(const QString& documentPath, const QString& pdfPath)
     });
     try {
         const pdf::PdfFontTheme fonts = pdf::loadPdfFontTheme();
-        const pdf::PdfRendered rendered
-            = pdf::renderPdf(PdfService::financeDocument(request->finance, request->branding, fonts), &job);
+        const pdf::PdfRendered rendered = pdf::renderPdf(request->kind == PdfHelperRequest::Kind::report
+                ? PdfService::reportDocument(request->report, request->branding, fonts)
+                : PdfService::financeDocument(request->finance, request->branding, fonts),
+            &job);
         QSaveFile out(pdfPath);
         if (!out.open(QIODevice::WriteOnly) || out.write(rendered.bytes) != rendered.bytes.size() || !out.commit()) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(pdfPath));

@@ -20,10 +20,13 @@ class PdfJob;
 
 namespace services {
 
-// A document the helper writes: the finance summary, in the clinic frame it is printed in.
+// A document the helper writes, in the clinic frame it is printed in.
 struct PdfHelperRequest {
+    enum class Kind { finance, report };
+    Kind kind = Kind::finance;
     PdfBranding branding;
-    PdfFinanceInput finance; // its job stays in this process
+    PdfFinanceInput finance; // the finance summary; its job stays in this process
+    PdfReportInput report;
 };
 
 void writePdfHelperRequest(QDataStream& out, const PdfHelperRequest& request);

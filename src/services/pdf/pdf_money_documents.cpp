@@ -185,7 +185,9 @@ QCoro::Task<QByteArray> PdfService::generateFinancePdf(PdfFinanceInput in)
     // A long summary is laid out and written by the helper program, so that the memory of its hundreds of
     // pages goes when that process ends; whoever observes the layout needs it here.
     if (!m_observer && in.paymentRows.size() + in.expenseRows.size() >= kHelperRows) {
-        PdfHelperRequest request { branding, in };
+        PdfHelperRequest request;
+        request.branding = branding;
+        request.finance = in;
         std::optional<QByteArray> written = co_await writeWithPdfHelper(std::move(request), job);
         if (written)
             co_return std::move(*written);
@@ -318,29 +320,47 @@ QCoro::Task<QByteArray> PdfService::generatePatientStatementPdf(PdfStatementInpu
     co_return co_await finishAway(std::move(spec), in.job);
 }
 
+PdfDocumentSpec PdfService::reportDocument(
+    const PdfReportInput& in, const PdfBranding& branding, const PdfFontTheme& fonts)
+{
+    QStringList directionTexts { in.title };
+    QList<QStringList> rows;
+    for (const auto& [label, value] : in.figures) {
+        directionTexts << label << value;
+        rows.append({ label, value });
+    }
+    const PdfDocumentFrame frame(branding, fonts, in.pageFormat, PdfDocumentFrame::_isRtl(directionTexts));
+    PdfTableOptions table;
+    table.fontSize = 12;
+    table.cellAlignment = { PdfAlign::Left, true };
+    return frame._responsiveMultiPage({
+        frame._buildHeader(in.title, false, false),
+        pdfSpacer(8),
+        PdfDocumentFrame::text(in.periodText, { 12, false, ink::secondary }),
+        pdfSpacer(20),
+        frame._buildResponsiveTable({ QString(), QString() }, rows, table),
+    });
+}
+
 QCoro::Task<QByteArray> PdfService::generateReportPdf(
     PdfPairs figures, PdfPageFormat pageFormat, QString periodText, QString title, std::shared_ptr<pdf::PdfJob> job)
 {
     const PdfBranding branding = co_await m_branding();
-    const PdfFontTheme fonts = loadPdfFontTheme();
-    QStringList directionTexts{title};
-    QList<QStringList> rows;
-    for (const auto& [label, value] : figures) {
-        directionTexts << label << value;
-        rows.append({label, value});
+    PdfReportInput in { std::move(figures), pageFormat, std::move(periodText), std::move(title) };
+    // A year of paying patients is written by the helper program, as a long money summary is.
+    if (!m_observer && in.figures.size() >= kHelperRows) {
+        PdfHelperRequest request;
+        request.kind = PdfHelperRequest::Kind::report;
+        request.branding = branding;
+        request.report = in;
+        std::optional<QByteArray> written = co_await writeWithPdfHelper(std::move(request), job);
+        if (written)
+            co_return std::move(*written);
     }
-    const PdfDocumentFrame frame(branding, fonts, pageFormat, PdfDocumentFrame::_isRtl(directionTexts));
-    PdfTableOptions table;
-    table.fontSize = 12;
-    table.cellAlignment = {PdfAlign::Left, true};
-    pdf::PdfDocumentSpec spec = frame._responsiveMultiPage({
-        frame._buildHeader(title, false, false),
-        pdfSpacer(8),
-        PdfDocumentFrame::text(periodText, { 12, false, ink::secondary }),
-        pdfSpacer(20),
-        frame._buildResponsiveTable({ QString(), QString() }, rows, table),
-    });
-    co_return co_await finishAway(std::move(spec), job);
+    const PdfFontTheme fonts = loadPdfFontTheme();
+    std::function<pdf::PdfDocumentSpec()> build
+        = [in = std::move(in), branding, fonts] { return reportDocument(in, branding, fonts); };
+    co_return co_await finishBuiltAway(std::move(build), job);
 }
 
 } // namespace services
