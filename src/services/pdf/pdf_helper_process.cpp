@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <cstdio>
 #include <exception>
 
@@ -56,6 +57,11 @@ std::optional<QString> pdfHelperReadOptional(QDataStream& in)
     QString text;
     in >> has >> text;
     return has ? std::optional<QString>(text) : std::nullopt;
+}
+
+void pdfHelperRemoveAway(QTemporaryDir* folder)
+{
+    QThreadPool::globalInstance()->start([folder] { delete folder; });
 }
 
 void pdfHelperLog(const QString& what)
@@ -141,28 +147,29 @@ QCoro::Task<std::optional<QByteArray>> writeWithPdfHelper(PdfHelperRequest reque
         co_return std::nullopt;
     if (job)
         job->checkpoint();
-    // Only this user can read the folder; it goes, with both files, when the printout is done.
-    auto folder = std::make_shared<QTemporaryDir>();
-    if (!folder->isValid()) {
-        pdfHelperLog(QStringLiteral("no temporary folder: ") + folder->errorString());
+    request.finance.job.reset();
+    // The folder is made, filled and removed on the workers: a busy disk can keep a thread waiting on a file
+    // of megabytes. Only this user can enter it.
+    auto describe = [request = std::move(request)]() -> std::shared_ptr<QTemporaryDir> {
+        std::shared_ptr<QTemporaryDir> folder(new QTemporaryDir, &pdfHelperRemoveAway);
+        if (!folder->isValid())
+            return nullptr;
+        QFile file(folder->filePath(QStringLiteral("document")));
+        if (!file.open(QIODevice::WriteOnly))
+            return nullptr;
+        QDataStream out(&file);
+        writePdfHelperRequest(out, request);
+        if (out.status() != QDataStream::Ok || !file.flush())
+            return nullptr;
+        return folder;
+    };
+    const std::shared_ptr<QTemporaryDir> folder = co_await offThread(std::move(describe));
+    if (!folder) {
+        pdfHelperLog(QStringLiteral("the description could not be written"));
         co_return std::nullopt;
     }
     const QString documentPath = folder->filePath(QStringLiteral("document"));
     const QString pdfPath = folder->filePath(QStringLiteral("document.pdf"));
-    request.finance.job.reset();
-    auto describe = [request = std::move(request), documentPath] {
-        QFile file(documentPath);
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        QDataStream out(&file);
-        writePdfHelperRequest(out, request);
-        return out.status() == QDataStream::Ok && file.flush();
-    };
-    const bool described = co_await offThread(std::move(describe));
-    if (!described) {
-        pdfHelperLog(QStringLiteral("the description could not be written"));
-        co_return std::nullopt;
-    }
 
     QProcess process;
     process.setProgram(program);
