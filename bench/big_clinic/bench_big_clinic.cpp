@@ -9,8 +9,9 @@
 //   money_year: the money page switched to this year until painted;
 //   reports_year: each report kind over the year until painted (the worst kind named);
 //   print_money_year: the year's money summary printed (to a print host that keeps only the size), with the
-//     resident memory at its highest while printing and a second after it.
-//   QT_QPA_PLATFORM=offscreen bench_big_clinic [--patients N] [--days D] [--per-day V]
+//     resident memory at its highest while printing and a second after it. The summary is written by the print
+//     helper beside this program; --print-in-process writes it in this process instead (as without a helper).
+//   QT_QPA_PLATFORM=offscreen bench_big_clinic [--patients N] [--days D] [--per-day V] [--print-in-process]
 // Ends with one line "bench big_clinic name=value ...".
 
 #include "branding/app_vertical.h"
@@ -25,6 +26,7 @@
 #include "screens/queue/queue_screen.h"
 #include "screens/queue/reception_desk_controller.h"
 #include "screens/reports/reports_screen.h"
+#include "services/pdf/pdf_helper_process.h"
 #include "services/reports/report_periods.h"
 #include "services/share/share_service.h"
 #include "support/bench_support.h"
@@ -236,11 +238,14 @@ PrintFigures printMoneyYear(screens::PurchasesScreen& page, SizeOnlyPrintHost& h
         }
     });
     const int jobs = host.jobs;
+    QElapsedTimer writing;
+    writing.start();
     figures.longestHoldMs = bench::longestHoldDuring([&] {
         QCoro::Task<void> printing = page.printSummary();
         waitUntil([&] { return host.jobs > jobs; });
         cloudtest::waitTask(std::move(printing));
     });
+    const qint64 writtenMs = writing.elapsed();
     sampling.store(false);
     sampler.join();
     figures.peakMb = peak.load();
@@ -252,9 +257,10 @@ PrintFigures printMoneyYear(screens::PurchasesScreen& page, SizeOnlyPrintHost& h
     while (since.elapsed() < 1000)
         bench::waitForEvents(20);
     figures.afterMb = bench::residentMb();
-    std::printf("  money summary of the year: %.1f MB of PDF, longest hold %.0f ms, resident %.0f MB before, "
+    std::printf("  money summary of the year: %.1f MB of PDF in %.1f s, longest hold %.0f ms, resident %.0f MB before, "
                 "%.0f MB at most, %.0f MB a second after\n",
-        host.bytes / 1048576.0, figures.longestHoldMs, figures.beforeMb, figures.peakMb, figures.afterMb);
+        host.bytes / 1048576.0, writtenMs / 1000.0, figures.longestHoldMs, figures.beforeMb, figures.peakMb,
+        figures.afterMb);
     return figures;
 }
 
@@ -306,6 +312,8 @@ int main(int argc, char** argv)
         else if (args.at(i) == QLatin1String("--per-day"))
             options.visitsPerDay = args.at(i + 1).toInt();
     }
+    if (args.contains(QLatin1String("--print-in-process")))
+        services::PdfHelperProgram::setPath(QString());
     options.firstDay = QDate::currentDate().addDays(-(options.days - 1));
     Vertical::setCurrent(AppVertical::dental);
 

@@ -460,8 +460,8 @@ QCoro::Task<void> PurchasesScreen::printSummary()
         in.totals.append({s.netProfit(), utils::formatCurrencyAmount(income() - spent(), cur)});
     }
     const QString job = s.purchases() + QLatin1Char(' ') + m_period.startKey();
-    // A year's summary runs to hundreds of pages: it is written on a worker thread while a progress dialog
-    // over the page offers Cancel.
+    // A year's summary runs to hundreds of pages: it is written away from the window's thread (by the print
+    // helper program once it is long) while a progress dialog over the page offers Cancel.
     auto progress = std::make_shared<widgets::PrintProgress>();
     // The catalogues live as long as the program: the rows of a year's payments are written away too.
     const l10n::AppStrings* catalogue = &s;

@@ -2,6 +2,12 @@
 
 namespace pdf {
 
+void PdfJob::cancel()
+{
+    m_cancelled.store(true);
+    emit cancelRequested();
+}
+
 void PdfJob::pageWritten(int done, int pages)
 {
     checkpoint();

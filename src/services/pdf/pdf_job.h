@@ -22,7 +22,7 @@ class PdfJob : public QObject {
 public:
     using QObject::QObject;
 
-    void cancel() { m_cancelled.store(true); }
+    void cancel();
     bool cancelled() const { return m_cancelled.load(); }
     // From the writing thread: `done` of `pages` pages written. Throws PdfCancelled once cancelled.
     void pageWritten(int done, int pages);
@@ -32,6 +32,10 @@ public:
 signals:
     // Reaches the window's thread queued; at most one per percent.
     void progressed(int done, int pages);
+    // On the thread that cancelled: a helper process writing the document is stopped at once.
+    void cancelRequested();
+    // A helper process (its id) has started writing the document.
+    void helperStarted(qint64 processId);
 
 private:
     std::atomic<bool> m_cancelled { false };

@@ -2,6 +2,7 @@
 
 #include "services/pdf/pdf_fonts.h"
 #include "services/pdf/pdf_frame.h"
+#include "services/pdf/pdf_helper_process.h"
 #include "services/pdf/pdf_ink.h"
 #include "services/pdf/pdf_service.h"
 
@@ -149,37 +150,52 @@ QCoro::Task<QByteArray> PdfService::generateExpenseInvoicePdf(PdfInvoiceInput in
     }));
 }
 
+PdfDocumentSpec PdfService::financeDocument(
+    const PdfFinanceInput& in, const PdfBranding& branding, const PdfFontTheme& fonts)
+{
+    QStringList directionTexts { in.title };
+    directionTexts += in.paymentHeaders;
+    directionTexts += in.expenseHeaders;
+    for (const auto& [label, value] : in.totals)
+        directionTexts.append(label);
+    const PdfDocumentFrame frame(branding, fonts, in.pageFormat, PdfDocumentFrame::_isRtl(directionTexts));
+
+    QList<PdfBlockPtr> body { frame._buildHeader(in.title, false, false), pdfSpacer(8),
+        PdfDocumentFrame::text(in.periodText, { 12, false, ink::secondary }), pdfSpacer(16) };
+    auto section = [&](const QStringList& headers, const QList<QStringList>& rows) {
+        if (rows.isEmpty())
+            return;
+        body.append(frame.sectionHeading(headers.value(0)));
+        body.append(frame._buildResponsiveTable(headers, rows));
+        body.append(pdfSpacer(16));
+    };
+    section(in.paymentHeaders, in.paymentRows);
+    section(in.expenseHeaders, in.expenseRows);
+    body.append(pdfMoneyRuleBand());
+    for (const auto& [label, value] : in.totals)
+        body.append(
+            pdfMoneyPadded(frame._buildLabelValue(label, { 12, true, Qt::black }, value, { 12, true, Qt::black }), 3));
+    return frame._responsiveMultiPage(body);
+}
+
 QCoro::Task<QByteArray> PdfService::generateFinancePdf(PdfFinanceInput in)
 {
     const PdfBranding branding = co_await m_branding();
-    const PdfFontTheme fonts = loadPdfFontTheme();
     const std::shared_ptr<pdf::PdfJob> job = in.job;
+    // A long summary is laid out and written by the helper program, so that the memory of its hundreds of
+    // pages goes when that process ends; whoever observes the layout needs it here.
+    if (!m_observer && in.paymentRows.size() + in.expenseRows.size() >= kHelperRows) {
+        PdfHelperRequest request;
+        request.branding = branding;
+        request.finance = in;
+        std::optional<QByteArray> written = co_await writeWithPdfHelper(std::move(request), job);
+        if (written)
+            co_return std::move(*written);
+    }
+    const PdfFontTheme fonts = loadPdfFontTheme();
     // A year's summary holds tens of thousands of rows: its blocks are made on the worker that lays them out.
-    std::function<pdf::PdfDocumentSpec()> build = [in = std::move(in), branding, fonts] {
-        QStringList directionTexts { in.title };
-        directionTexts += in.paymentHeaders;
-        directionTexts += in.expenseHeaders;
-        for (const auto& [label, value] : in.totals)
-            directionTexts.append(label);
-        const PdfDocumentFrame frame(branding, fonts, in.pageFormat, PdfDocumentFrame::_isRtl(directionTexts));
-
-        QList<PdfBlockPtr> body { frame._buildHeader(in.title, false, false), pdfSpacer(8),
-            PdfDocumentFrame::text(in.periodText, { 12, false, ink::secondary }), pdfSpacer(16) };
-        auto section = [&](const QStringList& headers, const QList<QStringList>& rows) {
-            if (rows.isEmpty())
-                return;
-            body.append(frame.sectionHeading(headers.value(0)));
-            body.append(frame._buildResponsiveTable(headers, rows));
-            body.append(pdfSpacer(16));
-        };
-        section(in.paymentHeaders, in.paymentRows);
-        section(in.expenseHeaders, in.expenseRows);
-        body.append(pdfMoneyRuleBand());
-        for (const auto& [label, value] : in.totals)
-            body.append(pdfMoneyPadded(
-                frame._buildLabelValue(label, { 12, true, Qt::black }, value, { 12, true, Qt::black }), 3));
-        return frame._responsiveMultiPage(body);
-    };
+    std::function<pdf::PdfDocumentSpec()> build
+        = [in = std::move(in), branding, fonts] { return financeDocument(in, branding, fonts); };
     co_return co_await finishBuiltAway(std::move(build), job);
 }
 
@@ -304,29 +320,47 @@ QCoro::Task<QByteArray> PdfService::generatePatientStatementPdf(PdfStatementInpu
     co_return co_await finishAway(std::move(spec), in.job);
 }
 
+PdfDocumentSpec PdfService::reportDocument(
+    const PdfReportInput& in, const PdfBranding& branding, const PdfFontTheme& fonts)
+{
+    QStringList directionTexts { in.title };
+    QList<QStringList> rows;
+    for (const auto& [label, value] : in.figures) {
+        directionTexts << label << value;
+        rows.append({ label, value });
+    }
+    const PdfDocumentFrame frame(branding, fonts, in.pageFormat, PdfDocumentFrame::_isRtl(directionTexts));
+    PdfTableOptions table;
+    table.fontSize = 12;
+    table.cellAlignment = { PdfAlign::Left, true };
+    return frame._responsiveMultiPage({
+        frame._buildHeader(in.title, false, false),
+        pdfSpacer(8),
+        PdfDocumentFrame::text(in.periodText, { 12, false, ink::secondary }),
+        pdfSpacer(20),
+        frame._buildResponsiveTable({ QString(), QString() }, rows, table),
+    });
+}
+
 QCoro::Task<QByteArray> PdfService::generateReportPdf(
     PdfPairs figures, PdfPageFormat pageFormat, QString periodText, QString title, std::shared_ptr<pdf::PdfJob> job)
 {
     const PdfBranding branding = co_await m_branding();
-    const PdfFontTheme fonts = loadPdfFontTheme();
-    QStringList directionTexts{title};
-    QList<QStringList> rows;
-    for (const auto& [label, value] : figures) {
-        directionTexts << label << value;
-        rows.append({label, value});
+    PdfReportInput in { std::move(figures), pageFormat, std::move(periodText), std::move(title) };
+    // A year of paying patients is written by the helper program, as a long money summary is.
+    if (!m_observer && in.figures.size() >= kHelperRows) {
+        PdfHelperRequest request;
+        request.kind = PdfHelperRequest::Kind::report;
+        request.branding = branding;
+        request.report = in;
+        std::optional<QByteArray> written = co_await writeWithPdfHelper(std::move(request), job);
+        if (written)
+            co_return std::move(*written);
     }
-    const PdfDocumentFrame frame(branding, fonts, pageFormat, PdfDocumentFrame::_isRtl(directionTexts));
-    PdfTableOptions table;
-    table.fontSize = 12;
-    table.cellAlignment = {PdfAlign::Left, true};
-    pdf::PdfDocumentSpec spec = frame._responsiveMultiPage({
-        frame._buildHeader(title, false, false),
-        pdfSpacer(8),
-        PdfDocumentFrame::text(periodText, { 12, false, ink::secondary }),
-        pdfSpacer(20),
-        frame._buildResponsiveTable({ QString(), QString() }, rows, table),
-    });
-    co_return co_await finishAway(std::move(spec), job);
+    const PdfFontTheme fonts = loadPdfFontTheme();
+    std::function<pdf::PdfDocumentSpec()> build
+        = [in = std::move(in), branding, fonts] { return reportDocument(in, branding, fonts); };
+    co_return co_await finishBuiltAway(std::move(build), job);
 }
 
 } // namespace services

@@ -36,6 +36,7 @@ class AppStrings;
 
 namespace pdf {
 class PdfJob;
+struct PdfFontTheme;
 }
 
 namespace services {
@@ -125,6 +126,14 @@ struct PdfFinanceInput {
     std::shared_ptr<pdf::PdfJob> job; // none: no progress is reported and nothing can stop the writing
 };
 
+// A report's figures as a two-column table of label and value.
+struct PdfReportInput {
+    PdfPairs figures;
+    pdf::PdfPageFormat pageFormat = pdf::PdfPageFormat::a4();
+    QString periodText;
+    QString title;
+};
+
 struct PdfStatementInput {
     QString currency = QStringLiteral("IQD");
     pdf::PdfPageFormat pageFormat = pdf::PdfPageFormat::a4();
@@ -184,9 +193,18 @@ public:
                                                         QList<models::Treatment> treatments,
                                                         PdfProcedureReceiptOptions options = {});
     QCoro::Task<QByteArray> generateExpenseInvoicePdf(PdfInvoiceInput input);
+    // A summary of kHelperRows rows or more is written by the helper program when there is one (see
+    // pdf_helper_process.h): the memory of its pages goes when the helper ends.
     QCoro::Task<QByteArray> generateFinancePdf(PdfFinanceInput input);
+    static constexpr qsizetype kHelperRows = 1000;
+    // The finance summary's and the report's blocks, in this process or the helper program's.
+    static pdf::PdfDocumentSpec financeDocument(
+        const PdfFinanceInput& input, const PdfBranding& branding, const pdf::PdfFontTheme& fonts);
+    static pdf::PdfDocumentSpec reportDocument(
+        const PdfReportInput& input, const PdfBranding& branding, const pdf::PdfFontTheme& fonts);
     QCoro::Task<QByteArray> generatePatientStatementPdf(PdfStatementInput input);
-    // With a job, the writing reports its pages to it and stops once it is cancelled.
+    // With a job, the writing reports its pages to it and stops once it is cancelled. A report of kHelperRows
+    // figures or more is written by the helper program when there is one.
     QCoro::Task<QByteArray> generateReportPdf(PdfPairs figures, pdf::PdfPageFormat pageFormat, QString periodText,
         QString title, std::shared_ptr<pdf::PdfJob> job = nullptr);
 
