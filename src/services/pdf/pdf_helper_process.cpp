@@ -6,7 +6,6 @@
 #include "services/pdf/pdf_layout.h"
 
 #include <QCoreApplication>
-#include <QCoroSignal>
 #include <QDataStream>
 #include <QDebug>
 #include <QFile>
@@ -15,8 +14,10 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <coroutine>
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 namespace services {
 
@@ -68,6 +69,55 @@ void pdfHelperLog(const QString& what)
 {
     qDebug().noquote() << "[Pdf] print helper: " + what + ", written here";
 }
+
+// Resumes its waiter once the helper has ended or could not start. A process tells its start and its end in
+// one turn when it ends at once; a waiter on each of its state changes would be resumed by the first and then
+// reached, already gone, by the second.
+class PdfHelperEnd {
+public:
+    explicit PdfHelperEnd(QProcess& process)
+        : m_process(process)
+    {
+        QObject::connect(&process, &QProcess::started, &process, [this] { m_started = true; });
+        QObject::connect(&process, &QProcess::finished, &process, [this] { end(); });
+        QObject::connect(&process, &QProcess::errorOccurred, &process, [this](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart)
+                end();
+        });
+    }
+
+    PdfHelperEnd(const PdfHelperEnd&) = delete;
+    PdfHelperEnd& operator=(const PdfHelperEnd&) = delete;
+
+    bool started() const { return m_started; }
+
+    // co_await end.ended(): at once when it has ended already.
+    struct Waiting {
+        PdfHelperEnd* end;
+        bool await_ready() const { return end->m_ended; }
+        void await_suspend(std::coroutine_handle<> waiter) const { end->m_waiter = waiter; }
+        void await_resume() const { }
+    };
+    Waiting ended() { return Waiting { this }; }
+
+private:
+    void end()
+    {
+        if (m_ended)
+            return;
+        m_ended = true;
+        // Resumed from the event loop, not inside the process's own signal: the waiter goes on to let the
+        // process go.
+        if (const std::coroutine_handle<> waiter = std::exchange(m_waiter, {}))
+            QMetaObject::invokeMethod(
+                &m_process, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+    }
+
+    QProcess& m_process;
+    std::coroutine_handle<> m_waiter;
+    bool m_started = false;
+    bool m_ended = false;
+};
 
 } // namespace
 
@@ -183,21 +233,19 @@ QCoro::Task<std::optional<QByteArray>> writeWithPdfHelper(PdfHelperRequest reque
     });
     if (job)
         QObject::connect(job.get(), &pdf::PdfJob::cancelRequested, &process, [&process] { process.kill(); });
+    PdfHelperEnd end(process);
+    if (job)
+        QObject::connect(&process, &QProcess::started, &process, [&process, job] {
+            emit job->helperStarted(process.processId());
+            if (job->cancelled())
+                process.kill();
+        });
     process.start(QIODevice::ReadOnly);
-    // A program that cannot be started ends its start as not running, with no finished signal.
-    while (process.state() == QProcess::Starting)
-        co_await qCoro(&process, &QProcess::stateChanged);
-    if (process.state() != QProcess::Running) {
+    co_await end.ended();
+    if (!end.started()) {
         pdfHelperLog(program + QStringLiteral(" could not start: ") + process.errorString());
         co_return std::nullopt;
     }
-    if (job) {
-        emit job->helperStarted(process.processId());
-        if (job->cancelled())
-            process.kill();
-    }
-    while (process.state() != QProcess::NotRunning)
-        co_await qCoro(&process, &QProcess::stateChanged);
     if (job)
         job->checkpoint();
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
