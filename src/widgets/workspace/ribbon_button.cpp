@@ -30,15 +30,20 @@ QColor disabled(const QColor& color)
     return AppColors::withOpacity(color, 0.38);
 }
 
-// A large button's label stands under its icon in two lines at most: the button widens, in steps, until the
-// label fits them (a longer translation of "Save & end session" would otherwise lose its end).
+// A large button's label stands under its icon in two lines at most.
+bool fitsTwoLines(const QFontMetrics& fm, const QString& label, int width)
+{
+    const QRect need = fm.boundingRect(QRect(0, 0, width, 4 * fm.height()), Qt::TextWordWrap | Qt::AlignHCenter, label);
+    return need.height() <= 2 * fm.height() && need.width() <= width;
+}
+
+// The button widens, in steps, until its label fits them (a longer translation of "Save & end session" would
+// otherwise lose its end).
 int largeWidth(const QFontMetrics& fm, const QString& label)
 {
     constexpr int kMaxWidth = RibbonButton::kLargeWidth * 3;
     for (int width = RibbonButton::kLargeWidth; width < kMaxWidth; width += 4) {
-        const QRect need
-            = fm.boundingRect(QRect(0, 0, width - 4, 4 * fm.height()), Qt::TextWordWrap | Qt::AlignHCenter, label);
-        if (need.height() <= 2 * fm.height() && need.width() <= width - 4)
+        if (fitsTwoLines(fm, label, width - 4))
             return width;
     }
     return kMaxWidth;
@@ -168,12 +173,10 @@ QSize RibbonButton::sizeHint() const
 
 bool RibbonButton::labelCut() const
 {
+    using namespace ribbon_button_detail;
     if (!m_options.large || m_options.compact)
         return false;
-    const QFontMetrics fm(labelFont());
-    const QRect need = fm.boundingRect(
-        QRect(0, 0, width() - 4, 4 * fm.height()), Qt::TextWordWrap | Qt::AlignHCenter, m_options.label);
-    return need.height() > 2 * fm.height();
+    return !fitsTwoLines(QFontMetrics(labelFont()), m_options.label, width() - 4);
 }
 
 QRect RibbonButton::iconRect() const
