@@ -28,6 +28,19 @@ QString genderLabel(const AppStrings& strings, const std::optional<QString>& sto
     return *stored;
 }
 
+QString bookingStatusLabel(const AppStrings& strings, const QString& stored)
+{
+    if (stored == u"scheduled")
+        return strings.bookingScheduled();
+    if (stored == u"completed")
+        return strings.completedStatus();
+    if (stored == u"cancelled")
+        return strings.treatmentCancelled();
+    if (stored == u"no_show")
+        return strings.noShow();
+    return stored;
+}
+
 QString visitTypeLabel(const AppStrings& strings, const std::optional<QString>& kind)
 {
     if (kind == u"followup")

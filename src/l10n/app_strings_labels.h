@@ -19,6 +19,10 @@ QString genderLabel(const AppStrings& strings, const std::optional<QString>& sto
 // A queue entry's visit kind: "followup", "free", anything else (absent included) the ordinary visit word.
 QString visitTypeLabel(const AppStrings& strings, const std::optional<QString>& kind);
 
+// A booking's stored status ("scheduled", "completed", "cancelled", "no_show") to its word; any other text
+// unchanged.
+QString bookingStatusLabel(const AppStrings& strings, const QString& stored);
+
 // A part of the clinic's stored data by its stored name ("payments", "lab_tests", a group "care") to the words
 // a person reads in a backup report; any other name unchanged.
 QString backupPartLabel(const AppStrings& strings, const QString& stored);

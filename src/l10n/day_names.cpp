@@ -20,11 +20,14 @@ QString monthName(const AppStrings& strings, int month)
     return textPiece(strings.text(TextKey::monthNames), month - 1).toString();
 }
 
+QString dateComma(const AppStrings& strings)
+{
+    return strings.direction() == Qt::RightToLeft ? QStringLiteral("، ") : QStringLiteral(", ");
+}
+
 QString longDay(const AppStrings& strings, QDate day)
 {
-    // The comma of right-to-left languages is their own.
-    const QString comma = strings.direction() == Qt::RightToLeft ? QStringLiteral("، ") : QStringLiteral(", ");
-    return weekdayName(strings, day) + comma + QString::number(day.day()) + QLatin1Char(' ')
+    return weekdayName(strings, day) + dateComma(strings) + QString::number(day.day()) + QLatin1Char(' ')
         + monthName(strings, day.month()) + QLatin1Char(' ') + QString::number(day.year());
 }
 

@@ -13,6 +13,8 @@ class AppStrings;
 QString weekdayName(const AppStrings& strings, QDate day);
 QString weekdayShortName(const AppStrings& strings, QDate day);
 QString monthName(const AppStrings& strings, int month); // 1 = January
+// The comma written between the parts of a date: right-to-left languages have their own ("، ").
+QString dateComma(const AppStrings& strings);
 // "dddd, d MMMM yyyy": "Tuesday, 15 December 2026", "سێشەمب، 15 ..." in the language's own words.
 QString longDay(const AppStrings& strings, QDate day);
 // A time on the twelve-hour clock with the language's own marker for the half of the day: "9:05 AM",

@@ -102,6 +102,7 @@ const ToolkitText kToolkitTexts[] = {
     { "Margins", "پەراوێزەکان", "پەراوێز" },
     { "Print to File (PDF)", "چاپ بۆ فایل (PDF)", "چاپ بۆ فایلی (PDF)" },
     { "Local file", "فایلی ناوخۆیی", "فایلێ ناڤخۆیی" },
+    { "Write PDF file", "نووسینی فایلی PDF", "نڤیسینا فایلێ PDF" },
     { "Automatic", "خۆکار", "خۆکار" },
 };
 

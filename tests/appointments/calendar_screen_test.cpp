@@ -113,7 +113,18 @@ private slots:
         QStringList chips;
         for (widgets::BookingCard* card : cards(screen.get()))
             chips << card->findChild<QLabel*>(QStringLiteral("bookingStatusChip"))->text();
-        QCOMPARE(chips, (QStringList{"SCHEDULED", "COMPLETED", "CANCELLED", "NO_SHOW", "SCHEDULED"}));
+        QCOMPARE(chips, (QStringList{"SCHEDULED", "COMPLETED", "CANCELLED", "NO SHOW", "SCHEDULED"}));
+
+        // In the other languages the chip reads the status in the language's words, not the stored English.
+        m_clinic.locale->setLocale(QStringLiteral("ar"));
+        const QStringList arabic{"تم الحجز", "مكتمل", "ملغى", "لم يحضر"};
+        for (int i = 0; i < 4; ++i) {
+            models::Booking booking;
+            booking.status = statuses[i];
+            widgets::BookingCard card(booking, false, m_clinic.locale->strings());
+            QCOMPARE(card.findChild<QLabel*>(QStringLiteral("bookingStatusChip"))->text(), arabic[i]);
+        }
+        m_clinic.locale->setLocale(QStringLiteral("en"));
 
         // The next month loads its own dots; the listed day stays the chosen one.
         screen->monthPages()->showPage(2026, 4);

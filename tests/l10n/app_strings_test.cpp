@@ -259,33 +259,36 @@ private slots:
         QTest::addColumn<int>("count");
         QTest::addColumn<QString>("days");
         QTest::addColumn<QString>("months");
+        QTest::addColumn<QString>("minutes");
         QTest::newRow("0") << 0 << "بعد 0 يوم"
-                           << "بعد 0 شهر";
+                           << "بعد 0 شهر" << "0 دقيقة";
         QTest::newRow("1") << 1 << "بعد يوم واحد"
-                           << "بعد شهر واحد";
+                           << "بعد شهر واحد" << "دقيقة واحدة";
         QTest::newRow("2") << 2 << "بعد يومين"
-                           << "بعد شهرين";
+                           << "بعد شهرين" << "دقيقتان";
         QTest::newRow("3") << 3 << "بعد 3 أيام"
-                           << "بعد 3 أشهر";
+                           << "بعد 3 أشهر" << "3 دقائق";
         QTest::newRow("10") << 10 << "بعد 10 أيام"
-                            << "بعد 10 أشهر";
+                            << "بعد 10 أشهر" << "10 دقائق";
         QTest::newRow("11") << 11 << "بعد 11 يوماً"
-                            << "بعد 11 شهراً";
+                            << "بعد 11 شهراً" << "11 دقيقة";
         QTest::newRow("14") << 14 << "بعد 14 يوماً"
-                            << "بعد 14 شهراً";
+                            << "بعد 14 شهراً" << "14 دقيقة";
         QTest::newRow("100") << 100 << "بعد 100 يوم"
-                             << "بعد 100 شهر";
+                             << "بعد 100 شهر" << "100 دقيقة";
         QTest::newRow("103") << 103 << "بعد 103 أيام"
-                             << "بعد 103 أشهر";
+                             << "بعد 103 أشهر" << "103 دقائق";
     }
     void arabicCounts()
     {
         QFETCH(int, count);
         QFETCH(QString, days);
         QFETCH(QString, months);
+        QFETCH(QString, minutes);
         const AppStrings& ar = catalogue("ar");
         QCOMPARE(ar.followUpInDays(count), days);
         QCOMPARE(ar.followUpInMonths(count), months);
+        QCOMPARE(ar.minuteCount(count), minutes);
     }
 
     void labels_data()

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
 #include <QTableView>
 #include <QTest>
 
@@ -321,6 +322,10 @@ private slots:
         QVERIFY(!desk->toolbar()->buttonLabelled(locale.strings().startVisit())->isEnabled());
         const QList<QPair<QString, QString>> stats = desk->statusBar()->shownStats();
         QCOMPARE(stats.first().second, QStringLiteral("5"));
+        // The day above the queue is written with the language's own comma ("الأربعاء، 16/12").
+        const QString day = desk->findChild<QPushButton*>(QStringLiteral("dayLabel"))->text();
+        QVERIFY2(day.contains(language == QLatin1String("ar") ? QStringLiteral("، ") : QStringLiteral(", ")),
+            qPrintable(day));
     }
 };
 

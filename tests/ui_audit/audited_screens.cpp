@@ -43,6 +43,7 @@
 #include "screens/queue/reception_desk_controller.h"
 #include "screens/settings/backup_report_dialog.h"
 #include "screens/settings/clinic_time_dialogs.h"
+#include "screens/settings/settings_group_card.h"
 #include "screens/settings/vital_sign_settings_card.h"
 #include "screens/shell/shell_screen.h"
 #include "screens/staff/create_staff_dialog.h"
@@ -86,10 +87,12 @@
 #include "widgets/workspace/patient_search_dialog.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDate>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTextEdit>
 
 namespace uiaudit {
@@ -130,6 +133,29 @@ void chooseFirstPayment(AuditClinic&, QWidget* shell)
     auto* money = shell->findChild<screens::PurchasesScreen*>();
     if (money && !money->foundPayments().isEmpty())
         money->select(money->foundPayments().first().id);
+}
+
+// The settings page with only its pricing group open, scrolled down to the group's save button (a filled
+// button with an icon).
+void openPricingGroup(AuditClinic&, QWidget* shell)
+{
+    for (auto* card : shell->findChildren<screens::SettingsGroupCard*>())
+        card->setExpanded(card->id() == QLatin1String("pricing"));
+    QCoreApplication::processEvents();
+    auto* save = shell->findChild<QWidget*>(QStringLiteral("settings-save-pricing"));
+    for (QWidget* w = save ? save->parentWidget() : nullptr; w; w = w->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(w)) {
+            area->ensureWidgetVisible(save, 0, 80);
+            break;
+        }
+    }
+}
+
+QWidget* settingsPage(AuditClinic& c)
+{
+    // Which groups are open is kept for the process: each case starts from the page's own first state.
+    screens::SettingsGroupCard::forgetExpandedStates();
+    return inShell(c, ShellPage::settings);
 }
 
 void showSalesTab(AuditClinic&, QWidget* shell)
@@ -228,7 +254,8 @@ const QList<AuditedScreen> kScreens = {
     {"patient-record-dental", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::PatientDetailScreen(c.patients.first(), c.admin, *c.locale); }, {}, true},
     {"tooth-chart", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new widgets::ToothChartPanel(c.db, c.strings(), c.patients.first().id, false, c.patients.first().dateOfBirth); }, {}, true},
     {"treatment-plan", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { auto* plan = new widgets::TreatmentPlanPanel(c.db, c.strings(), planOf(c)); plan->setBoundedHeight(true); return plan; }, {}, true},
-    {"settings", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::settings); }},
+    {"settings", AuditedScreen::window, settingsPage},
+    {"settings-pricing", AuditedScreen::window, settingsPage, openPricingGroup},
     // Dialogs.
     {"add-to-queue", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::QueueAddPatientDialog(c.strings(), c.admin, services::QueueService(c.db), QDate::currentDate(), true, c.host()); }},
     {"add-to-queue-chosen", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { auto* d = new widgets::QueueAddPatientDialog(c.strings(), c.admin, services::QueueService(c.db), QDate::currentDate(), true, c.host()); d->selectPatient(c.patients.first()); return d; }},

@@ -123,6 +123,26 @@ private slots:
         QCOMPARE(button.chipCount(), chip);
     }
 
+    // The large button's label reads whole in every language: the button widens rather than cut it.
+    void aLargeButtonShowsItsWholeLabel_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::newRow("en") << "Save & end session";
+        QTest::newRow("ckb") << "پاشەکەوت و کۆتاییهێنان بە دانیشتن";
+        QTest::newRow("ku") << "پاشەکەفت و ب دوماهی ئینانا دانیشتنێ";
+        QTest::newRow("one long word") << "Pneumonoultramicroscopic";
+    }
+    void aLargeButtonShowsItsWholeLabel()
+    {
+        QFETCH(QString, label);
+        RibbonButton::Options o = options(Filled | Large);
+        o.label = label;
+        RibbonButton button(o);
+        button.resize(button.sizeHint());
+        QVERIFY2(!button.labelCut(), qPrintable(QString::number(button.width())));
+        QVERIFY(button.width() >= RibbonButton::kLargeWidth);
+    }
+
     void busyShowsOnlyOnAFilledButton()
     {
         RibbonButton plain(options(Busy));

@@ -1,3 +1,4 @@
+#include "branding/app_colors.h"
 #include "config/clinic_features.h"
 #include "controllers/visit_block.h"
 #include "controllers/visit_editor_controller.h"
@@ -88,6 +89,30 @@ private slots:
         QVERIFY(f->layout->emptyText()->isVisibleTo(f->layout.get()));
         QVERIFY(!f->layout->addBar()->isVisibleTo(f->layout.get()));
         QVERIFY(!f->layout->bottomBar()->isVisibleTo(f->layout.get()));
+    }
+
+    // With no patient open, both ways to open one read alike: filled buttons of one height whose icons stand out
+    // of their fill (the next-patient arrow was drawn in the fill's own colour, its label off centre).
+    void noTabOffersBothWaysAlike()
+    {
+        auto f = make(m_en, 0);
+        auto* frame = f->frame.get();
+        frame->resize(1280, 800);
+        frame->show();
+        settle();
+        auto* find = frame->findChild<QPushButton*>(QStringLiteral("workspaceFindPatient"));
+        auto* next = frame->findChild<QPushButton*>(QStringLiteral("workspaceNextPatient"));
+        QVERIFY(find && next);
+        QCOMPARE(next->height(), find->height());
+        for (QPushButton* button : { find, next }) {
+            const QImage icon = button->icon().pixmap(QSize(18, 18), 1.0).toImage();
+            QColor ink;
+            for (int y = 0; y < icon.height() && !ink.isValid(); ++y)
+                for (int x = 0; x < icon.width() && !ink.isValid(); ++x)
+                    if (icon.pixelColor(x, y).alpha() == 255)
+                        ink = icon.pixelColor(x, y);
+            QVERIFY2(ink.isValid() && ink.rgb() != AppColors::primary.rgb(), qPrintable(button->objectName()));
+        }
     }
 
     // Pills come and go with the tab: the summary once written, the follow-up once set (a chip instead).

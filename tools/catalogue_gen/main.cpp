@@ -55,6 +55,7 @@ const std::vector<Function>& functions()
         { "followUpInDays", { { "days", true } }, Shape::CountForms },
         { "followUpInMonths", { { "months", true } }, Shape::CountForms },
         { "patientCount", { { "count", true } }, Shape::CountForms },
+        { "minuteCount", { { "count", true } }, Shape::CountForms },
         { "patientsWaitingCount", { { "count", true } }, Shape::CountForms },
         { "queueFollowUpHint", { { "daysSinceLastPaidVisit", true }, { "freeRevisitDays", true } },
             Shape::FollowUpHint },

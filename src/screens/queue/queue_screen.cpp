@@ -264,9 +264,9 @@ QWidget* QueueScreen::buildDayPicker()
     previous->setObjectName(QStringLiteral("previousDay"));
     previous->setIcon(widgets::IconProvider::icon(QStringLiteral("chevron_left"), QColor(), 24, s.direction()));
     previous->setAutoRaise(true);
-    auto* label = new QPushButton(l10n::weekdayShortName(s, m_desk->selectedDate()) + QStringLiteral(", ")
-                                      + utils::showDayMonth(QDateTime(m_desk->selectedDate(), QTime(0, 0))),
-                                  box);
+    auto* label = new QPushButton(l10n::weekdayShortName(s, m_desk->selectedDate()) + l10n::dateComma(s)
+            + utils::showDayMonth(QDateTime(m_desk->selectedDate(), QTime(0, 0))),
+        box);
     label->setObjectName(QStringLiteral("dayLabel"));
     label->setProperty("variant", QStringLiteral("text"));
     auto* next = new QToolButton(box);

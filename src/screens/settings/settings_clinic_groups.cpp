@@ -431,7 +431,7 @@ QList<QWidget*> SettingsScreen::buildPricing()
     rows << daysBox;
     auto* save = new widgets::BusyButton(s.save());
     save->setObjectName(QStringLiteral("settings-save-pricing"));
-    save->setIcon(widgets::IconProvider::icon(QStringLiteral("save"), AppColors::primary, 18));
+    save->setIcon(widgets::IconProvider::icon(QStringLiteral("save"), AppColors::onPrimary, 18));
     save->setEnabled(loaded);
     save->setBusy(m_savingPricing);
     connect(save, &QPushButton::clicked, this, [this] { _savePricing(); });

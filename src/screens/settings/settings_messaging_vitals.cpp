@@ -245,7 +245,7 @@ QList<QWidget*> SettingsScreen::buildVitalSigns()
     }
     auto* save = new widgets::BusyButton(s.save());
     save->setObjectName(QStringLiteral("settings-save-vital-signs"));
-    save->setIcon(widgets::IconProvider::icon(QStringLiteral("save"), AppColors::primary, 18));
+    save->setIcon(widgets::IconProvider::icon(QStringLiteral("save"), AppColors::onPrimary, 18));
     save->setEnabled(loaded);
     save->setBusy(m_savingVitalSigns);
     connect(save, &QPushButton::clicked, this, [this] {

@@ -2,6 +2,7 @@
 
 #include "branding/app_colors.h"
 #include "l10n/app_strings.h"
+#include "l10n/app_strings_labels.h"
 #include "theme/app_theme.h"
 #include "widgets/icon_provider.h"
 #include "widgets/reading_direction.h"
@@ -66,7 +67,8 @@ BookingCard::BookingCard(const models::Booking& booking, bool canCancel, const l
     time->setLayoutDirection(Qt::LeftToRight);
     top->addWidget(time);
     top->addStretch(1);
-    auto* chip = bcd::cardText(booking.status.toUpper(), 11, true, colour, this);
+    auto* chip = bcd::cardText(
+        l10n::AppStringsLabels::bookingStatusLabel(strings, booking.status).toUpper(), 11, true, colour, this);
     chip->setObjectName(QStringLiteral("bookingStatusChip"));
     chip->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 2px 8px;")
                             .arg(colour.name(QColor::HexArgb), AppColors::withOpacity(colour, 0.1).name(QColor::HexArgb)));

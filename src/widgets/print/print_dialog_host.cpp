@@ -1,13 +1,18 @@
 #include "widgets/print/print_dialog_host.h"
 #include "widgets/owned_dialog.h"
 
+#include <QAbstractItemModel>
+#include <QComboBox>
 #include <QCoroProcess>
 #include <QFile>
 #include <QPageLayout>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <algorithm>
 #include <stdexcept>
 
@@ -25,6 +30,7 @@ QCoro::Task<std::optional<services::PrintChoice>> PrintDialogHost::choose(QStrin
         QPageLayout::Point));
     auto* dialog = new QPrintDialog(&printer, m_parent);
     dialog->setWindowTitle(jobName);
+    fitToItsTexts(dialog);
     if (!widgets::ownedDialogAccepted(dialog))
         co_return std::nullopt;
     const QPageLayout layout = printer.pageLayout();
@@ -36,6 +42,36 @@ QCoro::Task<std::optional<services::PrintChoice>> PrintDialogHost::choose(QStrin
     choice.outputFile = printer.outputFormat() == QPrinter::PdfFormat ? printer.outputFileName() : QString();
     choice.copies = std::max(1, printer.copyCount());
     co_return choice;
+}
+
+void PrintDialogHost::fitToItsTexts(QDialog* dialog)
+{
+    dialog->ensurePolished();
+    const QList<QWidget*> children = dialog->findChildren<QWidget*>();
+    for (QWidget* child : children)
+        child->ensurePolished();
+    for (auto* button : dialog->findChildren<QPushButton*>())
+        button->setMinimumWidth(std::max(button->minimumWidth(), button->sizeHint().width()));
+    for (auto* list : dialog->findChildren<QComboBox*>()) {
+        // By the advance of its widest text (the toolkit goes by its ink); the printers are listed when the dialog
+        // shows, so the list is fitted again as its rows come.
+        const int ownMinimum = list->minimumWidth();
+        const auto fit = [list, ownMinimum] {
+            const QFontMetrics metrics = list->fontMetrics();
+            int widest = 0;
+            for (int i = 0; i < list->count(); ++i)
+                widest = std::max(widest, metrics.horizontalAdvance(list->itemText(i)));
+            QStyleOptionComboBox option;
+            option.initFrom(list);
+            option.editable = list->isEditable();
+            const QSize need
+                = list->style()->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(widest, metrics.height()), list);
+            list->setMinimumWidth(std::max(ownMinimum, need.width()));
+        };
+        fit();
+        QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, list, fit);
+    }
+    // The dialog takes its size from these when it shows (it is given none before).
 }
 
 QCoro::Task<void> PrintDialogHost::print(QByteArray pdf, services::PrintChoice choice, QString jobName)

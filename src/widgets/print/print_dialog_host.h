@@ -2,6 +2,7 @@
 
 #include "services/share/share_service.h"
 
+class QDialog;
 class QWidget;
 
 namespace widgets {
@@ -15,6 +16,12 @@ public:
 
     QCoro::Task<std::optional<services::PrintChoice>> choose(QString jobName, pdf::PdfPageFormat initial) override;
     QCoro::Task<void> print(QByteArray pdf, services::PrintChoice choice, QString jobName) override;
+
+    // The toolkit's print dialog lays itself out before the application's style sheet reaches its widgets (their
+    // fonts and smallest widths), and sizes its printer list by the ink of the names, which in Arabic script is
+    // narrower than the room they take: its buttons and lists are given what their texts need, which the dialog
+    // makes room for when it shows.
+    static void fitToItsTexts(QDialog* dialog);
 
 private:
     QWidget* m_parent;

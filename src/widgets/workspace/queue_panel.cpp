@@ -49,7 +49,7 @@ QWidget* nowCard(const l10n::AppStrings& s, const models::QueueEntry& e, bool cu
     if (e.startedAt) {
         const qint64 minutes = std::max<qint64>(0, e.startedAt->secsTo(utils::Clock::now()) / 60);
         auto* since = new QLabel(QStringLiteral("#") + QString::number(e.position) + QStringLiteral(" \u00B7 ")
-                + QString::number(minutes) + QLatin1Char(' ') + s.minutes(),
+                + s.minuteCount(int(minutes)),
             card);
         since->setObjectName(QStringLiteral("nowSince"));
         since->setProperty("textStyle", QStringLiteral("caption"));

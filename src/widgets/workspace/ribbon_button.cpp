@@ -7,6 +7,7 @@
 
 #include <QCursor>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
@@ -27,6 +28,25 @@ constexpr int kSmallHeight = 28;
 QColor disabled(const QColor& color)
 {
     return AppColors::withOpacity(color, 0.38);
+}
+
+// A large button's label stands under its icon in two lines at most.
+bool fitsTwoLines(const QFontMetrics& fm, const QString& label, int width)
+{
+    const QRect need = fm.boundingRect(QRect(0, 0, width, 4 * fm.height()), Qt::TextWordWrap | Qt::AlignHCenter, label);
+    return need.height() <= 2 * fm.height() && need.width() <= width;
+}
+
+// The button widens, in steps, until its label fits them (a longer translation of "Save & end session" would
+// otherwise lose its end).
+int largeWidth(const QFontMetrics& fm, const QString& label)
+{
+    constexpr int kMaxWidth = RibbonButton::kLargeWidth * 3;
+    for (int width = RibbonButton::kLargeWidth; width < kMaxWidth; width += 4) {
+        if (fitsTwoLines(fm, label, width - 4))
+            return width;
+    }
+    return kMaxWidth;
 }
 
 } // namespace ribbon_button_detail
@@ -143,12 +163,20 @@ QSize RibbonButton::sizeHint() const
     if (m_options.compact)
         return { iconSize() + 2 * kPadX, kSmallHeight };
     if (m_options.large)
-        return { kLargeWidth, kPadY * 2 + iconSize() + 4 + 2 * fm.height() };
+        return { largeWidth(fm, m_options.label), kPadY * 2 + iconSize() + 4 + 2 * fm.height() };
     // A little room over the measured advance: shaped scripts may draw a pixel wider than measured.
     int width = kPadX * 2 + iconSize() + kGap + fm.horizontalAdvance(m_options.label) + 4;
     if (chipCount() > 0)
         width += kGap + fm.horizontalAdvance(QString::number(chipCount())) + 12;
     return { width, kSmallHeight };
+}
+
+bool RibbonButton::labelCut() const
+{
+    using namespace ribbon_button_detail;
+    if (!m_options.large || m_options.compact)
+        return false;
+    return !fitsTwoLines(QFontMetrics(labelFont()), m_options.label, width() - 4);
 }
 
 QRect RibbonButton::iconRect() const
@@ -221,8 +249,7 @@ void RibbonButton::paintEvent(QPaintEvent*)
         const QRect labelRect(2, icon.bottom() + 4, width() - 4, height() - icon.bottom() - 4 - kPadY);
         // Two lines at most: what does not fit ends with an ellipsis.
         QString text = m_options.label;
-        const QRect need = fm.boundingRect(labelRect, Qt::TextWordWrap | Qt::AlignHCenter, text);
-        if (need.height() > 2 * fm.height())
+        if (labelCut())
             text = fm.elidedText(text, Qt::ElideRight, labelRect.width() * 2 - fm.averageCharWidth());
         p.drawText(labelRect, Qt::TextWordWrap | Qt::AlignHCenter | Qt::AlignTop, text);
     } else if (!m_options.compact) {

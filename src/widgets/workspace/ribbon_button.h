@@ -49,6 +49,8 @@ public:
     // The badge on the icon (large or compact) or the chip after the label (small): its number, 0 for none.
     int badgeCount() const;
     int chipCount() const;
+    // A large button's label ends with an ellipsis: it needs more than the two lines under the icon.
+    bool labelCut() const;
     QString effectiveTooltip() const { return m_options.tooltip.isEmpty() ? m_options.label : m_options.tooltip; }
 
     QSize sizeHint() const override;

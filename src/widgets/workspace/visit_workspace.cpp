@@ -91,11 +91,10 @@ VisitWorkspace::VisitWorkspace(
     auto* find = new QPushButton(
         IconProvider::icon(QStringLiteral("search"), AppColors::onPrimary, 18), strings.wsFindPatient(), m_empty);
     find->setObjectName(QStringLiteral("workspaceFindPatient"));
-    find->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 8px; padding: 8px 16px; }")
-            .arg(AppColors::primary.name(), AppColors::onPrimary.name()));
+    // Both are the theme's filled buttons, so they stand at one height with their icons in the fill's text colour.
     auto* next = new QPushButton(
-        IconProvider::icon(QStringLiteral("arrow_forward"), AppColors::primary, 18), strings.nextPatient(), m_empty);
+        IconProvider::icon(QStringLiteral("arrow_forward"), AppColors::onPrimary, 18, strings.direction()),
+        strings.nextPatient(), m_empty);
     next->setObjectName(QStringLiteral("workspaceNextPatient"));
     connect(find, &QPushButton::clicked, this, [this] {
         if (m_actions.findPatient)
