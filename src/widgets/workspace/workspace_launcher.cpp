@@ -33,9 +33,15 @@ WorkspaceLauncher::WorkspaceLauncher(const l10n::AppStrings& strings, std::funct
         IconProvider::icon(QStringLiteral("desktop_windows"), AppColors::primary, 20), strings.wsOpenWorkspace(), this);
     m_open->setObjectName(QStringLiteral("open-workspace-button"));
     m_open->setCursor(Qt::PointingHandCursor);
-    m_open->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 8px;"
-                                         " padding: 8px 18px; font-weight: bold; }")
-                              .arg(AppColors::onPrimary.name(), AppColors::primary.name()));
+    // The light button on the dark banner: the theme's focus ring would vanish in it, so the focus draws a light
+    // ring apart from the button, a dark gap between (double border, the fill kept inside it). Without the focus
+    // the same room is a transparent margin and a border in the fill's colour, so nothing moves.
+    m_open->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; margin: 4px; border: 2px solid %1;"
+                       " border-radius: 8px; padding: 6px 16px; font-weight: bold; }"
+                       "QPushButton:focus { outline: none; margin: 0px; border: 6px double %1; border-radius: 12px;"
+                       " background-clip: padding; }")
+            .arg(AppColors::onPrimary.name(), AppColors::primary.name()));
     connect(m_open, &QPushButton::clicked, this, [open = std::move(open)] {
         if (open)
             open();
