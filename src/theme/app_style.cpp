@@ -3,6 +3,7 @@
 #include "branding/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/reading_order.h"
+#include "widgets/enter_presses_button.h"
 #include "widgets/field_direction.h"
 #include "widgets/icon_provider.h"
 #include "widgets/scroll_frame_focus.h"
@@ -55,6 +56,7 @@ void AppStyle::polish(QWidget* widget)
     QProxyStyle::polish(widget);
     widgets::followFieldDirection(widget);
     widgets::keepScrollFrameOutOfTabOrder(widget);
+    widgets::letEnterPressButton(widget);
 }
 
 void AppStyle::drawPrimitive(

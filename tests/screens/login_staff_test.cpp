@@ -1,3 +1,5 @@
+#include "branding/app_colors.h"
+#include "branding/app_vertical.h"
 #include "l10n/locale_provider.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/storage/preference_store.h"
@@ -5,10 +7,12 @@
 #include "screens/auth/login_screen.h"
 #include "screens/staff_clinic.h"
 #include "screens/startup/restart_required_app.h"
+#include "screens/startup/setup_screen.h"
 #include "services/auth_service.h"
 #include "support/dialogs.h"
 #include "support/test_registry.h"
 #include "support/wait_for.h"
+#include "utils/readable_ink.h"
 #include "widgets/busy_button.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/message_bar.h"
@@ -20,6 +24,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 namespace {
 
@@ -96,6 +101,30 @@ private slots:
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("secret1"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(signedIn, 1, testing_support::kPasswordHashWaitMs);
+    }
+
+    // The clinic-kind cards of the set-up screen reached with Tab show a mark of their own, the chosen card too
+    // (whose plain border would otherwise be all it shows).
+    void setupKindCardsShowTheFocus()
+    {
+        screens::SetupScreen setup(*m_clinic.locale, [] { return []() -> QCoro::Task<void> { co_return; }(); });
+        setup.resize(800, 700);
+        setup.show();
+        QVERIFY(QTest::qWaitForWindowActive(&setup));
+        const auto marked = [&setup](QToolButton* card) {
+            const QImage image = setup.grab().toImage();
+            const QPoint at = card->mapTo(&setup, QPoint(4, card->height() / 2));
+            return utils::contrastRatio(image.pixelColor(at), AppColors::primary) < 1.5;
+        };
+        QToolButton* medical = setup.kindButton(AppVertical::medical);
+        QToolButton* dental = setup.kindButton(AppVertical::dental);
+        for (QToolButton* card : { medical, dental }) {
+            QToolButton* other = card == medical ? dental : medical;
+            card->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(card->hasFocus());
+            QVERIFY2(marked(card), qPrintable(card->objectName()));
+            QVERIFY2(!marked(other), qPrintable(other->objectName()));
+        }
     }
 
     // A clinic whose server cannot be reached (no server behind the address): the sign-in says so, not that
