@@ -17,6 +17,7 @@
 #include "widgets/queue_display_launcher.h"
 #include "widgets/sidebar.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -265,6 +266,21 @@ private slots:
         QTRY_VERIFY(workspace->hasFocus());
         const QList<bool> ring = edge(workspace);
         QVERIFY(ring.at(0) && !ring.at(1));
+    }
+
+    // A page chosen from the keys in the sidebar: the focus stays on its entry, and Tab goes on from there.
+    void sidebarEntryKeepsTheFocus()
+    {
+        auto shell = makeShell(QStringLiteral("admin"));
+        QVERIFY(QTest::qWaitForWindowActive(shell.get()));
+        const auto items = shell->sidebar()->itemButtons();
+        items.at(1)->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(items.at(1)->hasFocus());
+        QTest::keyClick(items.at(1), Qt::Key_Space);
+        QCOMPARE(shell->selected(), shell->menu().at(1));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(items.at(1)));
+        QTest::keyClick(items.at(1), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(items.at(2)));
     }
 
     // Choosing reports again reloads it; choosing the queue again leaves it.
