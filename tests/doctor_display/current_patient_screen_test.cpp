@@ -15,6 +15,7 @@
 #include "support/dialogs.h"
 #include "support/staff_accounts.h"
 #include "support/test_registry.h"
+#include "theme/app_theme.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/message_bar.h"
 
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 namespace dd = doctor_display_test;
@@ -268,6 +270,39 @@ private slots:
         press(Qt::Key_Enter);
         QTRY_COMPARE(m_opened.size(), 2);
         QCOMPARE(m_opened.at(1).patientId, QStringLiteral("p1"));
+    }
+
+    // The largest text size enlarges the page's own texts too: its title, the launcher's, the lists' titles and
+    // the empty room's text (each had a fixed size).
+    void textsGrowWithTheTextSize()
+    {
+        const QPalette palette = QApplication::palette();
+        const QFont font = QApplication::font();
+        const auto plain = qScopeGuard([&] {
+            theme::AppTheme::apply(theme::AppTheme::themeFor(QStringLiteral("en"))); // the text scale back to 1
+            qApp->setStyleSheet(QString());
+            QApplication::setPalette(palette);
+            QApplication::setFont(font);
+        });
+        const l10n::AppStrings& s = m_locale->strings();
+        const QStringList texts { s.activePatients(), s.workspace(), s.waitingNow(), s.noCurrentPatient() };
+        QMap<double, QList<int>> sizes;
+        for (const double scale : { 1.0, 1.35 }) {
+            theme::AppTheme::apply(theme::AppTheme::themeFor(QStringLiteral("en"), scale));
+            auto screen = open(m_db);
+            for (const QString& text : texts) {
+                QLabel* found = nullptr;
+                for (QLabel* label : screen->findChildren<QLabel*>()) {
+                    if (label->text() == text)
+                        found = label;
+                }
+                QVERIFY2(found, qPrintable(text));
+                found->ensurePolished();
+                sizes[scale] << QFontInfo(found->font()).pixelSize();
+            }
+        }
+        for (int i = 0; i < texts.size(); ++i)
+            QVERIFY2(sizes[1.35].at(i) > sizes[1.0].at(i), qPrintable(texts.at(i)));
     }
 
     void emptyDayShowsNoData()

@@ -2,6 +2,7 @@
 
 #include "branding/app_colors.h"
 #include "services/patients/contact_service.h"
+#include "theme/app_theme.h"
 #include "widgets/desk/desk_row_keys.h"
 #include "widgets/font_scale.h"
 #include "widgets/icon_provider.h"
@@ -139,7 +140,9 @@ CurrentPatientSection::CurrentPatientSection(
     auto* iconLabel = new QLabel(this);
     iconLabel->setPixmap(widgets::IconProvider::icon(icon, accent, 22).pixmap(22, 22));
     auto* titleLabel = new QLabel(title, this);
-    titleLabel->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 16px; color: %1;").arg(accent.name()));
+    titleLabel->setStyleSheet(QStringLiteral("font-weight: bold; font-size: %1px; color: %2;")
+                                  .arg(theme::AppTheme::scaledPixels(16))
+                                  .arg(accent.name()));
     m_count->setObjectName(QStringLiteral("sectionCount"));
     m_count->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 10px; padding: 2px 10px;"
                                           " font-weight: bold;")

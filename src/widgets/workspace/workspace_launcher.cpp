@@ -2,6 +2,7 @@
 
 #include "branding/app_colors.h"
 #include "l10n/app_strings.h"
+#include "theme/app_theme.h"
 #include "widgets/icon_provider.h"
 
 #include <QBoxLayout>
@@ -24,7 +25,7 @@ WorkspaceLauncher::WorkspaceLauncher(const l10n::AppStrings& strings, std::funct
     m_arrangement->setSpacing(12);
     auto* texts = new QVBoxLayout;
     auto* title = new QLabel(strings.workspace(), this);
-    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
+    title->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: bold;").arg(theme::AppTheme::scaledPixels(18)));
     auto* hint = new QLabel(strings.wsOpenWorkspaceHint(), this);
     hint->setWordWrap(true);
     texts->addWidget(title);
