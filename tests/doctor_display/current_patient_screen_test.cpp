@@ -15,7 +15,7 @@
 #include "support/dialogs.h"
 #include "support/staff_accounts.h"
 #include "support/test_registry.h"
-#include "theme/app_theme.h"
+#include "support/text_scale.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/message_bar.h"
 
@@ -23,7 +23,6 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QTest>
 
 namespace dd = doctor_display_test;
@@ -276,19 +275,12 @@ private slots:
     // the empty room's text (each had a fixed size).
     void textsGrowWithTheTextSize()
     {
-        const QPalette palette = QApplication::palette();
-        const QFont font = QApplication::font();
-        const auto plain = qScopeGuard([&] {
-            theme::AppTheme::apply(theme::AppTheme::themeFor(QStringLiteral("en"))); // the text scale back to 1
-            qApp->setStyleSheet(QString());
-            QApplication::setPalette(palette);
-            QApplication::setFont(font);
-        });
+        const testing_support::TextScaleScope plain;
         const l10n::AppStrings& s = m_locale->strings();
         const QStringList texts { s.activePatients(), s.workspace(), s.waitingNow(), s.noCurrentPatient() };
         QMap<double, QList<int>> sizes;
         for (const double scale : { 1.0, 1.35 }) {
-            theme::AppTheme::apply(theme::AppTheme::themeFor(QStringLiteral("en"), scale));
+            testing_support::TextScaleScope::apply(scale);
             auto screen = open(m_db);
             for (const QString& text : texts) {
                 QLabel* found = nullptr;
