@@ -128,6 +128,18 @@ private slots:
         QCOMPARE(button.chipCount(), chip);
     }
 
+    // A large button's label breaks between words only: a word wider than the usual width widens the button.
+    void aLargeButtonHoldsItsWidestWord()
+    {
+        RibbonButton::Options o = options(Large);
+        o.label = QStringLiteral("Save Documentation");
+        RibbonButton button(o);
+        QFont label = button.font();
+        label.setPixelSize(theme::AppTheme::scaledPixels(12));
+        QVERIFY(button.sizeHint().width() >= QFontMetrics(label).horizontalAdvance(QStringLiteral("Documentation")));
+        QCOMPARE(RibbonButton(options(Large)).sizeHint().width(), int(RibbonButton::kLargeWidth));
+    }
+
     void busyShowsOnlyOnAFilledButton()
     {
         RibbonButton plain(options(Busy));

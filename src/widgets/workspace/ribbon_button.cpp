@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QVariantAnimation>
+#include <algorithm>
 
 namespace widgets {
 
@@ -142,8 +143,14 @@ QSize RibbonButton::sizeHint() const
     const QFontMetrics fm(labelFont());
     if (m_options.compact)
         return { iconSize() + 2 * kPadX, kSmallHeight };
-    if (m_options.large)
-        return { kLargeWidth, kPadY * 2 + iconSize() + 4 + 2 * fm.height() };
+    if (m_options.large) {
+        // Lines break between words only: the widest word (at a large text size, say) widens the button
+        // instead of being cut at both sides.
+        int widestWord = 0;
+        for (const QString& word : m_options.label.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            widestWord = std::max(widestWord, fm.horizontalAdvance(word) + 8);
+        return { std::max(kLargeWidth, widestWord), kPadY * 2 + iconSize() + 4 + 2 * fm.height() };
+    }
     // A little room over the measured advance: shaped scripts may draw a pixel wider than measured.
     int width = kPadX * 2 + iconSize() + kGap + fm.horizontalAdvance(m_options.label) + 4;
     if (chipCount() > 0)
