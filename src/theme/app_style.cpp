@@ -8,9 +8,11 @@
 #include "widgets/icon_provider.h"
 #include "widgets/scroll_frame_focus.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QRadioButton>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <algorithm>
@@ -62,6 +64,18 @@ void AppStyle::polish(QWidget* widget)
 void AppStyle::drawPrimitive(
     PrimitiveElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const
 {
+    // A check box or radio button reached with Tab: a frame in the primary colour around its label. The base
+    // style's mark is a faint tint a person at the keys cannot find.
+    if (element == PE_FrameFocusRect && option && painter
+        && (qobject_cast<const QCheckBox*>(widget) || qobject_cast<const QRadioButton*>(widget))) {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(AppColors::primary, 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(option->rect).adjusted(1, 1, -1, -1), 3, 3);
+        painter->restore();
+        return;
+    }
     const QString glyph = arrowGlyph(element);
     if (glyph.isEmpty() || !option || !painter) {
         QProxyStyle::drawPrimitive(element, option, painter, widget);
