@@ -412,7 +412,8 @@ QWidget* QueueScreen::buildEmpty()
 void QueueScreen::rebuildBody()
 {
     // The empty page (its Add to Queue button) is made again with every change: a focus inside it goes to the
-    // rows, else it would fall to wherever the toolkit sends it once the page is gone.
+    // rows, or to the new page's button, else it would fall to wherever the toolkit sends it once the page is
+    // gone.
     QWidget* focused = window()->focusWidget();
     QWidget* body = m_layout.compactList ? static_cast<QWidget*>(m_compact) : m_table;
     const bool wasEmpty = m_layout.compactList ? m_compact->showsEmpty() : m_table->showsEmpty();
@@ -435,8 +436,14 @@ void QueueScreen::rebuildBody()
         m_table->setEmpty(buildEmpty());
         view = m_table->showsEmpty() ? nullptr : m_table->view();
     }
-    if (focusOnEmpty && view && view->focusPolicy() != Qt::NoFocus)
-        view->setFocus(Qt::OtherFocusReason);
+    if (!focusOnEmpty)
+        return;
+    // Still empty: the new page's button takes the focus back.
+    QWidget* next = view;
+    if (!next)
+        next = body->findChild<QPushButton*>(QStringLiteral("deskEmptyAdd"));
+    if (next && next->isEnabled() && next->focusPolicy() != Qt::NoFocus)
+        next->setFocus(Qt::OtherFocusReason);
 }
 
 void QueueScreen::rebuildStatus()
