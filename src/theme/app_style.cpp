@@ -3,13 +3,16 @@
 #include "branding/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/reading_order.h"
+#include "widgets/enter_presses_button.h"
 #include "widgets/field_direction.h"
 #include "widgets/icon_provider.h"
 #include "widgets/scroll_frame_focus.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QRadioButton>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <algorithm>
@@ -55,11 +58,24 @@ void AppStyle::polish(QWidget* widget)
     QProxyStyle::polish(widget);
     widgets::followFieldDirection(widget);
     widgets::keepScrollFrameOutOfTabOrder(widget);
+    widgets::letEnterPressButton(widget);
 }
 
 void AppStyle::drawPrimitive(
     PrimitiveElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const
 {
+    // A check box or radio button reached with Tab: a frame in the primary colour around its label. The base
+    // style's mark is a faint tint a person at the keys cannot find.
+    if (element == PE_FrameFocusRect && option && painter
+        && (qobject_cast<const QCheckBox*>(widget) || qobject_cast<const QRadioButton*>(widget))) {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(AppColors::primary, 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(option->rect).adjusted(1, 1, -1, -1), 3, 3);
+        painter->restore();
+        return;
+    }
     const QString glyph = arrowGlyph(element);
     if (glyph.isEmpty() || !option || !painter) {
         QProxyStyle::drawPrimitive(element, option, painter, widget);

@@ -49,10 +49,12 @@ QueueDisplayLauncher::QueueDisplayLauncher(cloud::Database database, const l10n:
         // The larger text sizes put the label on two lines rather than cutting it.
         static_cast<RowButton*>(m_button)->setWrapsLabel(true);
         m_button->setMinimumHeight(44);
-        setStyleSheet(QStringLiteral("#queueDisplayLauncher { background: %1; border: 1px solid %2; border-radius: 10px; }"
-                                     "#queueDisplayLauncherButton { color: %3; border: none; text-align: left; }")
-                          .arg(AppColors::withOpacity(secondary, 0.12).name(QColor::HexArgb), secondary.name(),
-                               AppColors::onPrimary.name()));
+        setStyleSheet(
+            QStringLiteral("#queueDisplayLauncher { background: %1; border: 1px solid %2; border-radius: 10px; }"
+                           "#queueDisplayLauncherButton { color: %3; border: none; text-align: left; }"
+                           "#queueDisplayLauncherButton:focus { border: 2px solid %2; }")
+                .arg(AppColors::withOpacity(secondary, 0.12).name(QColor::HexArgb), secondary.name(),
+                    AppColors::onPrimary.name()));
     }
     m_button->setAccessibleName(label);
     auto* row = new QHBoxLayout(this);

@@ -26,6 +26,15 @@ QString rgba(const QColor& c)
     return c.name(QColor::HexArgb);
 }
 
+// The open-workspace button is filled in the light accent the other buttons' focus ring uses: its ring stands
+// apart instead, a light line with the dark sidebar between it and the fill.
+QString openWorkspaceSheet()
+{
+    return QStringLiteral("QToolButton { background: %1; color: %2; border-radius: 10px; }"
+                          "QToolButton:focus { border: 6px double %3; border-radius: 12px; background-clip: padding; }")
+        .arg(rgba(AppColors::secondary), rgba(AppColors::onSecondary), rgba(AppColors::onPrimary));
+}
+
 QFrame* divider(QWidget* parent)
 {
     auto* line = new QFrame(parent);
@@ -172,12 +181,15 @@ Sidebar::Sidebar(const Inputs& inputs, const l10n::AppStrings& strings, cloud::D
 {
     setLayoutDirection(strings.direction());
     setAutoFillBackground(true);
-    setStyleSheet(QStringLiteral("widgets--Sidebar { background: %1; border: none; }"
-                                 "QToolButton { color: %2; border: none; border-radius: 10px; background: transparent; }"
-                                 "QToolButton:hover { background: %3; }"
-                                 "QToolTip { color: black; }")
-                      .arg(rgba(AppColors::sidebarBackground), rgba(AppColors::sidebarInactiveItem),
-                           rgba(AppColors::sidebarHover)));
+    // The theme's focus mark is dark: on the dark sidebar every button reached with Tab shows a light ring.
+    setStyleSheet(
+        QStringLiteral("widgets--Sidebar { background: %1; border: none; }"
+                       "QToolButton { color: %2; border: none; border-radius: 10px; background: transparent; }"
+                       "QToolButton:hover { background: %3; }"
+                       "QToolButton:focus { border: 2px solid %4; }"
+                       "QToolTip { color: black; }")
+            .arg(rgba(AppColors::sidebarBackground), rgba(AppColors::sidebarInactiveItem),
+                rgba(AppColors::sidebarHover), rgba(AppColors::sidebarActiveItem)));
     if (inputs.collapsed)
         buildCollapsed(inputs, strings, std::move(database));
     else
@@ -302,8 +314,7 @@ void Sidebar::buildExpanded(const Inputs& in, const l10n::AppStrings& s, cloud::
         m_openWorkspace->setText(s.wsOpenWorkspace());
         m_openWorkspace->setFixedHeight(48);
         m_openWorkspace->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        m_openWorkspace->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: %2; border-radius: 10px; }")
-                                           .arg(rgba(AppColors::secondary), rgba(AppColors::onSecondary)));
+        m_openWorkspace->setStyleSheet(openWorkspaceSheet());
         connect(m_openWorkspace, &QToolButton::clicked, this, &Sidebar::openWorkspaceRequested);
         column->addWidget(m_openWorkspace);
     }
@@ -376,8 +387,7 @@ void Sidebar::buildCollapsed(const Inputs& in, const l10n::AppStrings& s, cloud:
         m_openWorkspace->setIcon(IconProvider::icon(QStringLiteral("desktop_windows"), AppColors::onSecondary, 22));
         m_openWorkspace->setToolTip(s.wsOpenWorkspace());
         m_openWorkspace->setFixedSize(48, 48);
-        m_openWorkspace->setStyleSheet(QStringLiteral("QToolButton { background: %1; border-radius: 10px; }")
-                                           .arg(rgba(AppColors::secondary)));
+        m_openWorkspace->setStyleSheet(openWorkspaceSheet());
         connect(m_openWorkspace, &QToolButton::clicked, this, &Sidebar::openWorkspaceRequested);
         column->addWidget(m_openWorkspace, 0, Qt::AlignHCenter);
     }

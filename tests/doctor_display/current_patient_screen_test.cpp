@@ -1,3 +1,4 @@
+#include "branding/app_colors.h"
 #include "branding/app_vertical.h"
 #include "controllers/workspace_controller.h"
 #include "doctor_display_clinic.h"
@@ -14,9 +15,11 @@
 #include "support/dialogs.h"
 #include "support/staff_accounts.h"
 #include "support/test_registry.h"
+#include "support/text_scale.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/message_bar.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
@@ -225,6 +228,73 @@ private slots:
         QVERIFY(!screen->nextPatientButton()->isEnabled());
         QCOMPARE(screen->nextPatientButton()->text(), QStringLiteral("Next Patient"));
         QCOMPARE(screen->emptyPanelButton()->text(), QStringLiteral("Start Visit"));
+    }
+
+    // The waiting and completed lists from the keys: Tab reaches the waiting rows, which show a frame while
+    // they have the focus; the arrows choose a row and Enter opens it as a click does; Tab goes on to the
+    // completed rows.
+    void listsFromTheKeyboard()
+    {
+        dd::putEntry(m_db, QStringLiteral("w3 Three waiting queue 3 p3"));
+        dd::putEntry(m_db, QStringLiteral("w4 Four waiting queue 4 p4"));
+        dd::putEntry(m_db, QStringLiteral("w5 Five waiting queue 5 p5"));
+        dd::putEntry(m_db, QStringLiteral("c1 Done completed queue 1 p1"));
+        auto screen = open(m_db);
+        QVERIFY(QTest::qWaitForWindowActive(screen.get()));
+        QListView* waiting = screen->waitingSection()->view();
+        QListView* completed = screen->completedSection()->view();
+        QTRY_COMPARE(waiting->model()->rowCount(), 3);
+        const auto press = [](Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); };
+        for (int tab = 0; tab < 40 && QApplication::focusWidget() != waiting; ++tab)
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : screen.get(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), waiting);
+        const QImage framed = waiting->grab().toImage();
+        QCOMPARE(framed.pixelColor(0, framed.height() / 2), AppColors::primary);
+        QCOMPARE(framed.pixelColor(framed.width() - 1, framed.height() / 2), AppColors::primary);
+
+        for (Qt::Key key : { Qt::Key_Down, Qt::Key_Down, Qt::Key_End, Qt::Key_Up })
+            press(key);
+        QVERIFY(waiting->selectionModel()->isRowSelected(1));
+        QVERIFY(m_opened.isEmpty()); // choosing opens nothing
+        press(Qt::Key_Return);
+        QTRY_COMPARE(m_opened.size(), 1);
+        QCOMPARE(m_opened.at(0).patientId, QStringLiteral("p4"));
+        QCOMPARE(m_opened.at(0).queueEntryId, std::optional<QString>(QStringLiteral("w4")));
+
+        press(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), completed);
+        const QImage left = waiting->grab().toImage();
+        QVERIFY(left.pixelColor(0, left.height() / 2) != AppColors::primary);
+        press(Qt::Key_Down);
+        press(Qt::Key_Enter);
+        QTRY_COMPARE(m_opened.size(), 2);
+        QCOMPARE(m_opened.at(1).patientId, QStringLiteral("p1"));
+    }
+
+    // The largest text size enlarges the page's own texts too: its title, the launcher's, the lists' titles and
+    // the empty room's text (each had a fixed size).
+    void textsGrowWithTheTextSize()
+    {
+        const testing_support::TextScaleScope plain;
+        const l10n::AppStrings& s = m_locale->strings();
+        const QStringList texts { s.activePatients(), s.workspace(), s.waitingNow(), s.noCurrentPatient() };
+        QMap<double, QList<int>> sizes;
+        for (const double scale : { 1.0, 1.35 }) {
+            testing_support::TextScaleScope::apply(scale);
+            auto screen = open(m_db);
+            for (const QString& text : texts) {
+                QLabel* found = nullptr;
+                for (QLabel* label : screen->findChildren<QLabel*>()) {
+                    if (label->text() == text)
+                        found = label;
+                }
+                QVERIFY2(found, qPrintable(text));
+                found->ensurePolished();
+                sizes[scale] << QFontInfo(found->font()).pixelSize();
+            }
+        }
+        for (int i = 0; i < texts.size(); ++i)
+            QVERIFY2(sizes[1.35].at(i) > sizes[1.0].at(i), qPrintable(texts.at(i)));
     }
 
     void emptyDayShowsNoData()

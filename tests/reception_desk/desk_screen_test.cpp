@@ -225,6 +225,30 @@ private slots:
         QVERIFY(movedToday);
     }
 
+    // The empty desk's Add to Queue button had the focus when the first patient came: the focus goes to the
+    // rows, not to wherever the toolkit sends it when the empty page goes.
+    void focusOnTheEmptyPageGoesToTheFirstRow()
+    {
+        Clinic c = openClinic(QStringLiteral("receptionist"));
+        l10n::LocaleProvider locale;
+        locale.setLocale(QStringLiteral("en"));
+        QWidget window;
+        window.resize(1280, 760);
+        auto* desk = new QueueScreen(c.user, locale, c.db, 0, {}, &window);
+        desk->setGeometry(0, 0, 1280, 760);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        WAIT_FOR(desk->controller()->streamState() == screens::ReceptionDeskController::StreamState::ready
+            && desk->table()->showsEmpty());
+        auto* add = desk->findChild<QPushButton*>(QStringLiteral("deskEmptyAdd"));
+        QVERIFY(add && add->isVisible());
+        add->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(add->hasFocus());
+        putEntry(c.db, QStringLiteral("a Aras\u00a0Kamal waiting queue 1 pa"));
+        WAIT_FOR(!desk->table()->showsEmpty());
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(desk->table()->view()));
+    }
+
     // The narrow desk's list answers the keys as the wide table does: a Tab stop with a visible frame, the
     // arrows and Home/End choose, Enter opens (starts the waiting patient's visit), Tab leaves.
     void narrowDeskFromTheKeyboard()

@@ -1,9 +1,10 @@
+#include "branding/app_colors.h"
 #include "desk_fixture.h"
 #include "support/test_registry.h"
+#include "widgets/message_bar.h"
 #include "widgets/queue/desk_price_dialog.h"
 #include "widgets/queue/queue_add_patient_dialog.h"
 #include "widgets/queue/queue_patient_panel.h"
-#include "widgets/message_bar.h"
 #include "widgets/text_field.h"
 
 #include <QApplication>
@@ -314,6 +315,13 @@ private slots:
             // The typed search has answered once its first patient is marked.
             QTRY_VERIFY(dialog.results()->currentIndex().isValid());
             QCOMPARE(dialog.results()->model()->rowCount(), 2);
+            // Tab reaches the found patients, which show the focus with a frame, and Shift+Tab goes back.
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog.results()));
+            const QImage framed = dialog.results()->grab().toImage();
+            QCOMPARE(framed.pixelColor(0, framed.height() / 2), AppColors::primary);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+            QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog.searchField()));
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
             QTRY_VERIFY(dialog.selectedPatient().has_value());

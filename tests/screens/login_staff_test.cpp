@@ -1,14 +1,18 @@
+#include "branding/app_colors.h"
+#include "branding/app_vertical.h"
 #include "l10n/locale_provider.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/storage/preference_store.h"
 #include "screens/auth/first_admin_dialog.h"
 #include "screens/auth/login_screen.h"
-#include "screens/startup/restart_required_app.h"
 #include "screens/staff_clinic.h"
+#include "screens/startup/restart_required_app.h"
+#include "screens/startup/setup_screen.h"
 #include "services/auth_service.h"
 #include "support/dialogs.h"
 #include "support/test_registry.h"
 #include "support/wait_for.h"
+#include "utils/readable_ink.h"
 #include "widgets/busy_button.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/message_bar.h"
@@ -17,8 +21,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 namespace {
 
@@ -97,6 +103,30 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(signedIn, 1, testing_support::kPasswordHashWaitMs);
     }
 
+    // The clinic-kind cards of the set-up screen reached with Tab show a mark of their own, the chosen card too
+    // (whose plain border would otherwise be all it shows).
+    void setupKindCardsShowTheFocus()
+    {
+        screens::SetupScreen setup(*m_clinic.locale, [] { return []() -> QCoro::Task<void> { co_return; }(); });
+        setup.resize(800, 700);
+        setup.show();
+        QVERIFY(QTest::qWaitForWindowActive(&setup));
+        const auto marked = [&setup](QToolButton* card) {
+            const QImage image = setup.grab().toImage();
+            const QPoint at = card->mapTo(&setup, QPoint(4, card->height() / 2));
+            return utils::contrastRatio(image.pixelColor(at), AppColors::primary) < 1.5;
+        };
+        QToolButton* medical = setup.kindButton(AppVertical::medical);
+        QToolButton* dental = setup.kindButton(AppVertical::dental);
+        for (QToolButton* card : { medical, dental }) {
+            QToolButton* other = card == medical ? dental : medical;
+            card->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(card->hasFocus());
+            QVERIFY2(marked(card), qPrintable(card->objectName()));
+            QVERIFY2(!marked(other), qPrintable(other->objectName()));
+        }
+    }
+
     // A clinic whose server cannot be reached (no server behind the address): the sign-in says so, not that
     // the password is wrong, in the person's language.
     void serverOutOfReachIsNotAWrongPassword_data()
@@ -129,7 +159,7 @@ private slots:
 
     void accountWithoutUserDocumentCannotSignIn()
     {
-        const auto admin = m_clinic.makeAdmin(/*signedIn=*/ true);
+        const auto admin = m_clinic.makeAdmin(/*signedIn=*/true);
         const services::AuthService auth;
         testing_support::waitFor(auth.removeUserAccess(admin.id));
         testing_support::waitFor(auth.signOut());
@@ -147,7 +177,19 @@ private slots:
     {
         screens::LoginScreen login(*m_clinic.locale, [](const models::AppUser&) {});
         login.show();
+        QVERIFY(QTest::qWaitForWindowActive(&login));
         QTRY_VERIFY(login.firstAdminShown());
+        auto* link = login.findChild<QPushButton*>(QStringLiteral("loginFirstAdmin"));
+        QVERIFY(link);
+
+        // Cancelled from the keys: the focus is back on the link.
+        link->setFocus(Qt::TabFocusReason);
+        testing_support::onNextDialog<screens::FirstAdminDialog>([](screens::FirstAdminDialog* d) {
+            QTRY_VERIFY(d->nameField()->hasFocus());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        });
+        QTest::keyClick(link, Qt::Key_Space);
+        QTRY_COMPARE(login.focusWidget(), static_cast<QWidget*>(link));
 
         // Too short a password does nothing visible.
         testing_support::onNextDialog<screens::FirstAdminDialog>([](screens::FirstAdminDialog* d) {
@@ -159,9 +201,11 @@ private slots:
             d->passwordField()->setText(QStringLiteral("123456"));
             d->create();
         });
-        login.openFirstAdminDialog();
+        QTest::keyClick(link, Qt::Key_Space);
         QCOMPARE(messageBarText(&login), s().firstAdminDone());
         QVERIFY(login.firstAdminShown()); // stays until the screen opens again
+        // The new administrator signs in next: the typing goes to the e-mail, not back to the link.
+        QTRY_COMPARE(login.focusWidget(), static_cast<QWidget*>(login.emailField()->edit()));
 
         testing_support::onNextDialog<screens::FirstAdminDialog>([](screens::FirstAdminDialog* d) {
             QVERIFY(d->nameField()->text().isEmpty()); // empty at every opening
@@ -180,9 +224,11 @@ private slots:
             d->passwordField()->setText(QStringLiteral("123456"));
             d->create();
         });
-        login.openFirstAdminDialog();
+        link->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(link, Qt::Key_Space);
         QVERIFY(!login.firstAdminShown());
         QCOMPARE(messageBarText(&login), s().firstAdminClosed());
+        QTRY_COMPARE(login.focusWidget(), static_cast<QWidget*>(login.emailField()->edit()));
     }
 
     // A database that refuses the set-up's writes ("permission-denied") closes it: the dialog stays open with
@@ -217,14 +263,14 @@ private slots:
         QCOMPARE(messageBarText(&login), QString());
         // The refused account was taken away again: its address is free once the set-up is allowed.
         const services::AuthService auth;
-        QVERIFY(testing_support::waitFor(auth.registerFirstAdmin(QStringLiteral("Admin"), QStringLiteral("a@clinic.test"),
-                                                                 QStringLiteral("123456"))));
+        QVERIFY(testing_support::waitFor(auth.registerFirstAdmin(
+            QStringLiteral("Admin"), QStringLiteral("a@clinic.test"), QStringLiteral("123456"))));
     }
 
     void switchClinicForgetsLabClinicsAndConnection()
     {
         auto& preferences = platform::PreferenceStore::instance();
-        preferences.setStringList(QStringLiteral("lab_clinic_codes"), {QStringLiteral("LAB1")});
+        preferences.setStringList(QStringLiteral("lab_clinic_codes"), { QStringLiteral("LAB1") });
         testing_support::waitFor(m_clinic.fx.secrets->write(QStringLiteral("lab_email_LAB1"), QStringLiteral("x@lab")));
         testing_support::waitFor(m_clinic.fx.secrets->write(QStringLiteral("lab_password_LAB1"), QStringLiteral("pw")));
         cloud::CloudOptions lab;
@@ -237,10 +283,12 @@ private slots:
 
         screens::LoginScreen login(*m_clinic.locale, [](const models::AppUser&) {});
         login.show();
-        testing_support::onNextDialog<widgets::ConfirmDialog>([](widgets::ConfirmDialog* d) { d->confirmButton()->click(); });
+        testing_support::onNextDialog<widgets::ConfirmDialog>(
+            [](widgets::ConfirmDialog* d) { d->confirmButton()->click(); });
         login.switchClinic();
         QTRY_VERIFY(login.findChild<QDialog*>(QStringLiteral("restartDialog")));
-        QCOMPARE(preferences.getStringList(QStringLiteral("lab_clinic_codes")).value_or(QStringList{"?"}), QStringList());
+        QCOMPARE(
+            preferences.getStringList(QStringLiteral("lab_clinic_codes")).value_or(QStringList { "?" }), QStringList());
         QVERIFY(!testing_support::waitFor(m_clinic.fx.secrets->read(QStringLiteral("lab_email_LAB1"))));
         QVERIFY(!testing_support::waitFor(m_clinic.fx.secrets->read(QStringLiteral("lab_password_LAB1"))));
         QVERIFY(!cloud::CloudApp::find(QStringLiteral("lab_clinic_LAB1")));

@@ -1,20 +1,23 @@
+#include "branding/app_colors.h"
 #include "config/clinic_features.h"
 #include "l10n/locale_provider.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/document_ref.h"
-#include "screens/shell/shell_page_host.h"
 #include "screens/queue/current_patient_screen.h"
+#include "screens/queue/queue_screen.h"
+#include "screens/shell/shell_page_host.h"
 #include "screens/shell/shell_screen.h"
 #include "support/test_registry.h"
 #include "support/wait_for.h"
+#include "utils/readable_ink.h"
 #include "widgets/back_bar.h"
 #include "widgets/clinic_logo.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/offline_banner.h"
-#include "screens/queue/queue_screen.h"
 #include "widgets/queue_display_launcher.h"
 #include "widgets/sidebar.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -231,6 +234,53 @@ private slots:
         QCOMPARE(shell->sidebar()->width(), widgets::Sidebar::kCollapsedWidth);
         shell->sidebar()->collapseButton()->click();
         QTRY_COMPARE(shell->sidebar()->objectName(), QStringLiteral("sidebar-expanded"));
+    }
+
+    // The sidebar's own buttons reached with Tab show a light mark on the dark sidebar (the theme's mark is
+    // dark); the light open-workspace button's ring stands apart from its fill with the sidebar between.
+    void sidebarButtonsShowTheFocus()
+    {
+        auto shell = makeShell(QStringLiteral("admin"));
+        QVERIFY(QTest::qWaitForWindowActive(shell.get()));
+        widgets::Sidebar* sidebar = shell->sidebar();
+        // Whether the pixels across a button's start edge (outermost first) read against the sidebar.
+        const auto edge = [sidebar](QToolButton* button) {
+            const QImage image = sidebar->grab().toImage();
+            const QPoint at = button->mapTo(sidebar, QPoint(0, button->height() / 2));
+            QList<bool> light;
+            for (int x = 1; x <= 7; x += 2)
+                light << (utils::contrastRatio(image.pixelColor(at.x() + x, at.y()), AppColors::sidebarBackground)
+                    >= 3.0);
+            return light;
+        };
+        for (QToolButton* button : { sidebar->collapseButton(), sidebar->logoutButton() }) {
+            sidebar->itemButtons().at(0)->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(!button->hasFocus());
+            QVERIFY2(!edge(button).at(0), qPrintable(button->objectName()));
+            button->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(button->hasFocus());
+            QVERIFY2(edge(button).at(0), qPrintable(button->objectName()));
+        }
+        QToolButton* workspace = sidebar->openWorkspaceButton();
+        workspace->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(workspace->hasFocus());
+        const QList<bool> ring = edge(workspace);
+        QVERIFY(ring.at(0) && !ring.at(1));
+    }
+
+    // A page chosen from the keys in the sidebar: the focus stays on its entry, and Tab goes on from there.
+    void sidebarEntryKeepsTheFocus()
+    {
+        auto shell = makeShell(QStringLiteral("admin"));
+        QVERIFY(QTest::qWaitForWindowActive(shell.get()));
+        const auto items = shell->sidebar()->itemButtons();
+        items.at(1)->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(items.at(1)->hasFocus());
+        QTest::keyClick(items.at(1), Qt::Key_Space);
+        QCOMPARE(shell->selected(), shell->menu().at(1));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(items.at(1)));
+        QTest::keyClick(items.at(1), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(items.at(2)));
     }
 
     // Choosing reports again reloads it; choosing the queue again leaves it.

@@ -1,12 +1,17 @@
+#include "branding/app_colors.h"
 #include "support/test_registry.h"
+#include "theme/app_style.h"
 #include "theme/app_theme.h"
+#include "utils/readable_ink.h"
 #include "widgets/busy_button.h"
 #include "widgets/progress_ring.h"
 #include "widgets/text_field.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -17,6 +22,39 @@ using widgets::TextField;
 class FormWidgetsTest : public QObject {
     Q_OBJECT
 private slots:
+    // A check box and a radio button reached with Tab show a frame in the primary colour; without the focus none.
+    void choiceFocusShows()
+    {
+        theme::AppStyle style;
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* check = new QCheckBox(QStringLiteral("Add to top"));
+        auto* radio = new QRadioButton(QStringLiteral("Cash"));
+        for (QWidget* choice : { static_cast<QWidget*>(check), static_cast<QWidget*>(radio) }) {
+            choice->setStyle(&style);
+            layout->addWidget(choice);
+        }
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const auto framed = [](QWidget* choice) {
+            const QImage image = choice->grab().toImage();
+            int count = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x)
+                    count += utils::contrastRatio(image.pixelColor(x, y), AppColors::primary) < 1.3;
+            }
+            return count;
+        };
+        check->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(check->hasFocus());
+        const int checkFramed = framed(check);
+        const int radioPlain = framed(radio);
+        radio->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(radio->hasFocus());
+        QVERIFY2(checkFramed > framed(check) + 40, qPrintable(QString::number(checkFramed)));
+        QVERIFY2(framed(radio) > radioPlain + 40, qPrintable(QString::number(radioPlain)));
+    }
+
     void labelFloatsWithFocusOrContent()
     {
         QWidget window;

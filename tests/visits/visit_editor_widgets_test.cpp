@@ -14,6 +14,7 @@
 #include "widgets/visit_editor/vital_signs_form.h"
 #include "widgets/workspace/panel_for.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -557,6 +558,26 @@ private slots:
         widgets::VisitBlockBody again(&editor, block, m_en, { m_en.enterDetails(), 4, false, true, false });
         QCOMPARE(again.textEdit()->document(), body.textEdit()->document());
         QVERIFY(again.textEdit()->document()->isUndoAvailable());
+    }
+
+    // Tab in a block's entry goes on to what follows instead of writing a tab into the note.
+    void tabLeavesTheEntry()
+    {
+        VisitEditorController editor("doc", "p1", "Rana");
+        VisitBlock* block = editor.addPaper(widgetPaper("note"));
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* body = new widgets::VisitBlockBody(&editor, block, m_en, { m_en.enterDetails(), 4, false, true, false });
+        auto* after = new QPushButton(QStringLiteral("after"));
+        column->addWidget(body);
+        column->addWidget(after);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        body->textEdit()->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(body->textEdit(), QStringLiteral("Cough"));
+        QTest::keyClick(body->textEdit(), Qt::Key_Tab);
+        QCOMPARE(block->text(), QStringLiteral("Cough"));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(after));
     }
 
     // The screen keeps a second, hidden view of every block (the single-patient page) beside the board. Making

@@ -1,6 +1,7 @@
 #include "controllers/visit_editor_controller.h"
 #include "l10n/app_strings.h"
 #include "support/test_registry.h"
+#include "support/text_scale.h"
 #include "theme/app_theme.h"
 #include "widgets/elided_label.h"
 #include "widgets/workspace/visit_board.h"
@@ -228,16 +229,9 @@ private slots:
     // its tooltip, never cut to a few letters.
     void titlesReadInANarrowBoard()
     {
-        const QPalette palette = QApplication::palette();
-        const QFont font = QApplication::font();
-        const auto plain = qScopeGuard([&] {
-            theme::AppTheme::apply(theme::AppTheme::themeFor(QStringLiteral("en"))); // the text scale back to 1
-            qApp->setStyleSheet(QString());
-            QApplication::setPalette(palette);
-            QApplication::setFont(font);
-        });
+        const testing_support::TextScaleScope plain;
         for (const double scale : { 1.0, 1.35 }) {
-            theme::AppTheme::apply(theme::AppTheme::themeFor(QStringLiteral("en"), scale));
+            testing_support::TextScaleScope::apply(scale);
             auto f = make(m_en);
             f->board->resize(600, 700);
             QTest::qWait(20);

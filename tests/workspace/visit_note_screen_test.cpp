@@ -1,3 +1,4 @@
+#include "branding/app_colors.h"
 #include "controllers/visit_editor_controller.h"
 #include "controllers/workspace_controller.h"
 #include "l10n/app_strings.h"
@@ -21,8 +22,9 @@
 #include "support/test_registry.h"
 #include "support/wait_for.h"
 #include "utils/clock.h"
-#include "widgets/appointments/follow_up_date_picker.h"
+#include "utils/readable_ink.h"
 #include "widgets/ai/ai_result_dialog.h"
+#include "widgets/appointments/follow_up_date_picker.h"
 #include "widgets/lab/order_lab_test_dialog.h"
 #include "widgets/message_bar.h"
 #include "widgets/visit_editor/visit_block_body.h"
@@ -41,6 +43,7 @@
 #include <QRandomGenerator>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <qcorotimer.h>
 
 using controllers::VisitBlock;
@@ -157,8 +160,8 @@ class VisitNoteScreenTest : public QObject {
         return h;
     }
 
-    std::unique_ptr<VisitNoteScreen> open(QString doctor = {}, QSize size = QSize(1400, 900),
-                                          FakeWindow* window = nullptr)
+    std::unique_ptr<VisitNoteScreen> open(
+        QString doctor = {}, QSize size = QSize(1400, 900), FakeWindow* window = nullptr)
     {
         screens::VisitNoteInput input;
         input.doctorId = doctor.isEmpty() ? m_doctor : doctor;
@@ -171,8 +174,8 @@ class VisitNoteScreenTest : public QObject {
         return screen;
     }
 
-    void queue(const QString& id, const QString& patient, const QString& status, int position,
-               const QString& doctor = {})
+    void queue(
+        const QString& id, const QString& patient, const QString& status, int position, const QString& doctor = {})
     {
         cloud::ValueMap entry { { "patientId", patient }, { "patientName", "Patient " + patient }, { "status", status },
             { "stage", "queue" }, { "position", position }, { "date", "2026-03-09" } };
@@ -215,20 +218,23 @@ private slots:
         services::PricingService::resetProcessState();
         testing_support::waitFor(
             m_db.doc("clinic_settings/pricing").set({ { "visitPrice", 25000.0 }, { "currency", "IQD" } }));
-        m_doctor = testing_support::addStaff(*cloud::CloudApp::find(), "doc@clinic.test", "password1", "doctor", "Dr Rana");
+        m_doctor
+            = testing_support::addStaff(*cloud::CloudApp::find(), "doc@clinic.test", "password1", "doctor", "Dr Rana");
         testing_support::waitFor(
             cloud::CloudApp::find()->directory().signInWithEmailAndPassword("doc@clinic.test", "password1"));
         for (const QString p : { "p1", "p2", "p3" })
-            testing_support::waitFor(m_db.doc("patients/" + p).set({ { "fullName", "Patient " + p }, { "phone", "0770" } }));
+            testing_support::waitFor(
+                m_db.doc("patients/" + p).set({ { "fullName", "Patient " + p }, { "phone", "0770" } }));
         static int run = 0;
         ++run;
         m_folder = QDir(platform::AppFolders::applicationSupport()).filePath("ws-journal-" + QString::number(run));
         m_journal = std::make_unique<services::PendingSaveService>(m_folder, [db = m_db] { return db; });
         m_dictionary = std::make_unique<services::DictionaryService>(
-            QDir(platform::AppFolders::applicationSupport()).filePath("ws-dictionary-" + QString::number(run) + ".json"));
-        m_layouts = std::make_unique<services::LayoutService>(services::LayoutBackends {
-            [] { return std::optional<QString>(QStringLiteral("ws-screen")); },
-            [] { return std::optional<cloud::Database>(); } });
+            QDir(platform::AppFolders::applicationSupport())
+                .filePath("ws-dictionary-" + QString::number(run) + ".json"));
+        m_layouts = std::make_unique<services::LayoutService>(
+            services::LayoutBackends { [] { return std::optional<QString>(QStringLiteral("ws-screen")); },
+                [] { return std::optional<cloud::Database>(); } });
         m_saves = std::make_unique<services::BackgroundSaveService>();
         m_window = FakeWindow();
         m_uploadDelay = std::chrono::milliseconds(0);
@@ -411,9 +417,10 @@ private slots:
         elapsed->start();
         utils::Clock::setForTesting([night, elapsed] { return night.addMSecs(elapsed->elapsed()); });
         queue("q1", "p1", "in_progress", 1);
-        testing_support::waitFor(m_db.doc("queue/q2").set(cloud::ValueMap { { "patientId", "p2" },
-            { "patientName", "Patient p2" }, { "status", "in_progress" }, { "stage", "queue" }, { "position", 1 },
-            { "date", "2026-03-10" } }));
+        testing_support::waitFor(
+            m_db.doc("queue/q2")
+                .set(cloud::ValueMap { { "patientId", "p2" }, { "patientName", "Patient p2" },
+                    { "status", "in_progress" }, { "stage", "queue" }, { "position", 1 }, { "date", "2026-03-10" } }));
         auto screen = open();
         controllers::WorkspaceController* ws = screen->workspace();
         QTRY_COMPARE(ws->tabs().size(), 1);
@@ -603,7 +610,8 @@ private slots:
             QFile blocker(m_folder);
             QVERIFY(blocker.open(QIODevice::WriteOnly));
             blocker.close();
-            m_journal = std::make_unique<services::PendingSaveService>(m_folder + "/inside", [db = m_db] { return db; });
+            m_journal
+                = std::make_unique<services::PendingSaveService>(m_folder + "/inside", [db = m_db] { return db; });
         }
         const bool cloudFails = situation == "journal"; // and the cloud refuses the visit too: nothing holds it
         m_uploadDelay = std::chrono::milliseconds(situation == "stall" ? 2500 : 0);
@@ -679,7 +687,8 @@ private slots:
     {
         const QString day = QStringLiteral("daily_2026-03-09");
         testing_support::waitFor(m_db.doc("patients/p1/visits/" + day)
-                                     .set({ { "patientId", "p1" }, { "doctorId", m_doctor }, { "date", cloud::Timestamp { kDay.toMSecsSinceEpoch() * 1000 } } }));
+                                     .set({ { "patientId", "p1" }, { "doctorId", m_doctor },
+                                         { "date", cloud::Timestamp { kDay.toMSecsSinceEpoch() * 1000 } } }));
         screens::VisitWindowLaunch launch { "p1", "Patient p1", m_doctor, QStringLiteral("q1") };
         m_db.setSimulatedFailure(QStringLiteral("unavailable"));
         screens::VisitWorkspaceLoader loader(m_en, launch, host(&m_window));
@@ -704,8 +713,8 @@ private slots:
     void screenshots()
     {
         l10n::AppStringsAr ar;
-        for (const l10n::AppStrings* strings : { static_cast<const l10n::AppStrings*>(&m_en),
-                 static_cast<const l10n::AppStrings*>(&ar) }) {
+        for (const l10n::AppStrings* strings :
+            { static_cast<const l10n::AppStrings*>(&m_en), static_cast<const l10n::AppStrings*>(&ar) }) {
             const QString lang = strings == &m_en ? "en" : "ar";
             for (const QSize size : { QSize(1920, 1080), QSize(1366, 768) }) {
                 const QString tag = lang + "_" + QString::number(size.width());
@@ -755,6 +764,46 @@ private slots:
         launcher.resize(650, 200);
         QCoreApplication::processEvents();
         QVERIFY(launcher.buttonBesideText());
+    }
+
+    // The light "Open workspace" button on the dark banner, reached with Tab: a light ring stands apart from the
+    // button with a dark gap between, so the mark reads against the banner; without the focus the button's edge
+    // is the banner's.
+    void launcherButtonShowsTheFocus()
+    {
+        QWidget window;
+        auto* before = new QPushButton(QStringLiteral("before"), &window);
+        auto* launcher = new widgets::WorkspaceLauncher(
+            m_en, [] {}, &window);
+        auto* column = new QVBoxLayout(&window);
+        column->addWidget(before);
+        column->addWidget(launcher);
+        window.resize(800, 240);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto* open = launcher->findChild<QPushButton*>(QStringLiteral("open-workspace-button"));
+        QVERIFY(open);
+        // Colours across the button's start edge, from its outermost pixel inwards, along its middle row.
+        const auto edge = [&] {
+            const QImage image = launcher->grab().toImage();
+            const QRect r = open->geometry();
+            QList<QColor> out;
+            for (int x = 1; x <= 5; x += 2)
+                out << image.pixelColor(r.left() + x, r.center().y());
+            return out;
+        };
+        const auto light = [](const QColor& c) { return utils::contrastRatio(c, AppColors::primary) >= 3.0; };
+        before->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(before->hasFocus());
+        const QList<QColor> plain = edge();
+        const QSize plainSize = open->size();
+        QVERIFY2(!light(plain.at(0)), qPrintable(plain.at(0).name()));
+        QTest::keyClick(before, Qt::Key_Tab);
+        QTRY_VERIFY(open->hasFocus());
+        const QList<QColor> focused = edge();
+        QVERIFY2(light(focused.at(0)) && !light(focused.at(1)) && light(focused.at(2)),
+            qPrintable(focused.at(0).name() + ' ' + focused.at(1).name() + ' ' + focused.at(2).name()));
+        QCOMPARE(open->size(), plainSize); // the ring takes no room of its own
     }
 };
 

@@ -3,16 +3,21 @@
 #include "support/test_registry.h"
 #include "theme/app_theme.h"
 #include "widgets/icon_provider.h"
+#include "widgets/scroll_frame_focus.h"
 #include "widgets/workspace/ribbon_button.h"
 #include "widgets/workspace/ribbon_group.h"
 #include "widgets/workspace/ribbon_scroller.h"
 #include "widgets/workspace/ribbon_stack.h"
 
+#include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
 using widgets::RibbonButton;
@@ -143,6 +148,18 @@ private slots:
         QVERIFY(button.width() >= RibbonButton::kLargeWidth);
     }
 
+    // A large button's label breaks between words only: a word wider than the usual width widens the button.
+    void aLargeButtonHoldsItsWidestWord()
+    {
+        RibbonButton::Options o = options(Large);
+        o.label = QStringLiteral("Save Documentation");
+        RibbonButton button(o);
+        QFont label = button.font();
+        label.setPixelSize(theme::AppTheme::scaledPixels(12));
+        QVERIFY(button.sizeHint().width() >= QFontMetrics(label).horizontalAdvance(QStringLiteral("Documentation")));
+        QCOMPARE(RibbonButton(options(Large)).sizeHint().width(), int(RibbonButton::kLargeWidth));
+    }
+
     void busyShowsOnlyOnAFilledButton()
     {
         RibbonButton plain(options(Busy));
@@ -260,6 +277,49 @@ private slots:
     // A cut row has an arrow at each end, beside the row and never over it; the start is on the right in
     // right-to-left. A click on an arrow moves the row towards its end, and a moment without room (the row
     // made again beside other widgets) does not send it back to its start.
+    // Tab into a cut row from the button before it, or Shift+Tab from the one after: the reached button
+    // scrolls into sight instead of taking the focus out of view.
+    void aButtonReachedWithTabScrollsIntoSight()
+    {
+        for (const Qt::LayoutDirection direction : { Qt::LeftToRight, Qt::RightToLeft }) {
+            QWidget window;
+            window.setLayoutDirection(direction);
+            auto* column = new QVBoxLayout(&window);
+            auto* before = new QPushButton(QStringLiteral("before"));
+            auto* row = new QWidget;
+            auto* buttons = new QHBoxLayout(row);
+            QList<QToolButton*> tools;
+            for (int i = 0; i < 12; ++i) {
+                tools << new QToolButton;
+                tools.last()->setFocusPolicy(Qt::TabFocus);
+                tools.last()->setFixedSize(80, 30);
+                buttons->addWidget(tools.last());
+            }
+            auto* scroller = new widgets::RibbonScroller(row);
+            widgets::keepScrollFrameOutOfTabOrder(scroller); // as the application's style does
+            auto* after = new QPushButton(QStringLiteral("after"));
+            column->addWidget(before);
+            column->addWidget(scroller);
+            column->addWidget(after);
+            window.resize(400, 200);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowActive(&window));
+            const auto inSight = [scroller](QWidget* button) {
+                const QRect shown(button->mapTo(scroller->viewport(), QPoint(0, 0)), button->size());
+                return scroller->viewport()->rect().contains(shown);
+            };
+            QVERIFY(!inSight(tools.last()));
+            after->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(tools.last()));
+            QVERIFY(inSight(tools.last()));
+            before->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(before, Qt::Key_Tab);
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(tools.first()));
+            QVERIFY(inSight(tools.first()));
+        }
+    }
+
     void cutRowsHaveArrowsThatMoveThem_data()
     {
         QTest::addColumn<Qt::LayoutDirection>("direction");

@@ -156,13 +156,18 @@ LoginScreen::LoginScreen(l10n::LocaleProvider& locale, OnSignedIn onSignedIn, QW
     askFirstAdminOpen();
 }
 
-// Someone signing in from the keys types at once: into the e-mail, or the password when the e-mail is known.
+// Someone signing in from the keys types at once.
 void LoginScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     QWidget* focused = QApplication::focusWidget();
     if (focused && isAncestorOf(focused))
         return;
+    focusTyping();
+}
+
+void LoginScreen::focusTyping()
+{
     (m_email->text().isEmpty() ? m_email->edit() : m_password->edit())->setFocus(Qt::OtherFocusReason);
 }
 
@@ -301,6 +306,10 @@ void LoginScreen::openFirstAdminDialog()
           });
     if (!self || !answer)
         return;
+    // Once the set-up is done (or closed by another), what comes next is signing in, not the set-up's link; a
+    // cancelled set-up hands the focus back to its link as any dialog does.
+    if (answer->accepted || answer->closedBeforeCreate || !m_firstAdminOpen)
+        focusTyping();
     if (answer->accepted)
         widgets::MessageBar::showInfo(this, m_locale.strings().firstAdminDone());
     else if (answer->closedBeforeCreate)

@@ -52,6 +52,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Where a person signing in types next: the e-mail, or the password when the e-mail is known.
+    void focusTyping();
     void retranslate();
     void setError(std::function<QString(const l10n::AppStrings&)> error);
     void setFirstAdminOpen(bool open);

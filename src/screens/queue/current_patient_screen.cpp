@@ -1,5 +1,6 @@
 #include "screens/queue/current_patient_screen.h"
 
+#include "theme/app_theme.h"
 #include "widgets/workspace/workspace_launcher.h"
 
 #include "branding/app_colors.h"
@@ -116,7 +117,7 @@ CurrentPatientScreen::CurrentPatientScreen(models::AppUser user, const l10n::Loc
 
     auto* header = new QHBoxLayout;
     auto* title = new QLabel(s.activePatients(), m_content);
-    title->setStyleSheet(QStringLiteral("font-size: 28px; font-weight: bold;"));
+    title->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: bold;").arg(theme::AppTheme::scaledPixels(28)));
     m_roomCount = new QLabel(QStringLiteral("0"), m_content);
     m_roomCount->setObjectName(QStringLiteral("roomCount"));
     m_roomCount->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 12px; padding: 2px 12px;"
@@ -202,7 +203,7 @@ CurrentPatientScreen::CurrentPatientScreen(models::AppUser user, const l10n::Loc
     emptyIcon->setAlignment(Qt::AlignCenter);
     auto* emptyText = new QLabel(s.noCurrentPatient(), m_emptyPanel);
     emptyText->setAlignment(Qt::AlignCenter);
-    emptyText->setStyleSheet(QStringLiteral("font-size: 16px;"));
+    emptyText->setStyleSheet(QStringLiteral("font-size: %1px;").arg(theme::AppTheme::scaledPixels(16)));
     m_emptyButton = new QPushButton(m_emptyPanel);
     m_emptyButton->setObjectName(QStringLiteral("emptyPanelButton"));
     connect(m_emptyButton, &QPushButton::clicked, this, [this] {

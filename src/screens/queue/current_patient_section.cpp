@@ -2,10 +2,13 @@
 
 #include "branding/app_colors.h"
 #include "services/patients/contact_service.h"
+#include "theme/app_theme.h"
+#include "widgets/desk/desk_row_keys.h"
 #include "widgets/font_scale.h"
 #include "widgets/icon_provider.h"
 
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
@@ -70,8 +73,16 @@ void CurrentPatientRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& o
     p->setLayoutDirection(dir);
     const QRect row = option.rect.adjusted(0, 2, 0, -2);
     const auto visual = [&](const QRect& r) { return QStyle::visualRect(dir, option.rect, r); };
-    if (option.state & QStyle::State_MouseOver)
+    // The row the keys chose shows while the list has the focus; a click opens its row at once anyway.
+    if ((option.state & QStyle::State_Selected) && option.widget && option.widget->hasFocus()) {
+        QColor tint = m_accent;
+        tint.setAlpha(40);
+        p->setBrush(tint);
+        p->setPen(QPen(m_accent, 2));
+        p->drawRoundedRect(QRectF(row).adjusted(1, 1, -1, -1), 8, 8);
+    } else if (option.state & QStyle::State_MouseOver) {
         p->fillRect(row, QColor(m_accent.red(), m_accent.green(), m_accent.blue(), 18));
+    }
     const QRect square = visual(QRect(row.left() + 8, row.top() + (row.height() - 32) / 2, 32, 32));
     QColor fill = m_accent;
     fill.setAlpha(36);
@@ -129,7 +140,9 @@ CurrentPatientSection::CurrentPatientSection(
     auto* iconLabel = new QLabel(this);
     iconLabel->setPixmap(widgets::IconProvider::icon(icon, accent, 22).pixmap(22, 22));
     auto* titleLabel = new QLabel(title, this);
-    titleLabel->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 16px; color: %1;").arg(accent.name()));
+    titleLabel->setStyleSheet(QStringLiteral("font-weight: bold; font-size: %1px; color: %2;")
+                                  .arg(theme::AppTheme::scaledPixels(16))
+                                  .arg(accent.name()));
     m_count->setObjectName(QStringLiteral("sectionCount"));
     m_count->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 10px; padding: 2px 10px;"
                                           " font-weight: bold;")
@@ -144,7 +157,7 @@ CurrentPatientSection::CurrentPatientSection(
     m_view->setModel(m_model);
     m_view->setItemDelegate(new CurrentPatientRowDelegate(accent, m_view));
     m_view->setMouseTracking(true);
-    m_view->setSelectionMode(QAbstractItemView::NoSelection);
+    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
     m_view->setFrameShape(QFrame::NoFrame);
     m_view->setUniformItemSizes(true);
     m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -154,6 +167,19 @@ CurrentPatientSection::CurrentPatientSection(
         if (index.isValid())
             emit entryActivated(m_model->entryAt(index.row()));
     });
+    m_chooseRow = [this](const QString& id) {
+        if (const int row = rowOf(id); row >= 0)
+            m_view->setCurrentIndex(m_model->index(row));
+    };
+    m_openRow = [this](const QString& id) {
+        if (const int row = rowOf(id); row >= 0)
+            emit entryActivated(m_model->entryAt(row));
+    };
+    new widgets::desk::DeskRowKeys(m_view,
+        { [this] { return m_model->rowCount(); },
+            [this](int row) { return m_view->selectionModel()->isRowSelected(row); },
+            [this](int row) { return m_model->entryAt(row).id; }, [] { return kCurrentPatientRowHeight; }, 0,
+            &m_chooseRow, &m_openRow });
     m_button->setObjectName(QStringLiteral("sectionButton"));
     m_button->setFlat(true);
     m_button->hide();
@@ -168,9 +194,25 @@ CurrentPatientSection::CurrentPatientSection(
     column->addWidget(m_button);
 }
 
+int CurrentPatientSection::rowOf(const QString& id) const
+{
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        if (m_model->entryAt(row).id == id)
+            return row;
+    }
+    return -1;
+}
+
 void CurrentPatientSection::setEntries(const QList<models::QueueEntry>& entries, int count)
 {
+    // The row the keys chose stays chosen while it is still listed.
+    const QModelIndex chosen = m_view->currentIndex();
+    const QString chosenId = chosen.isValid() && m_view->selectionModel()->isSelected(chosen)
+        ? m_model->entryAt(chosen.row()).id
+        : QString();
     m_model->setEntries(entries);
+    if (!chosenId.isEmpty())
+        m_chooseRow(chosenId);
     m_count->setText(QString::number(count));
     m_empty->setVisible(entries.isEmpty());
     m_view->setVisible(!entries.isEmpty());

@@ -5,6 +5,7 @@
 #include <QAbstractListModel>
 #include <QFrame>
 #include <QStyledItemDelegate>
+#include <functional>
 
 class QLabel;
 class QListView;
@@ -42,7 +43,8 @@ private:
 };
 
 // One of the two lists under the doctor's cards: its title with icon and count, its rows (or the empty
-// text), and optionally a full-width button under them.
+// text), and optionally a full-width button under them. The rows answer the keys as the desk's do: Tab
+// reaches them (with a frame), the arrows choose one and Enter opens it as a click does.
 class CurrentPatientSection : public QFrame {
     Q_OBJECT
 public:
@@ -64,6 +66,10 @@ signals:
     void buttonClicked();
 
 private:
+    int rowOf(const QString& id) const;
+
+    std::function<void(const QString&)> m_chooseRow;
+    std::function<void(const QString&)> m_openRow;
     QLabel* m_count;
     QLabel* m_empty;
     QListView* m_view;

@@ -34,18 +34,21 @@
 #include "widgets/queue/queue_reservations_banner.h"
 #include "widgets/time_picker_dialog.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
 #include <QDebug>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
 #include <QSet>
 #include <QStackedLayout>
+#include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -408,12 +411,22 @@ QWidget* QueueScreen::buildEmpty()
 
 void QueueScreen::rebuildBody()
 {
+    // The empty page (its Add to Queue button) is made again with every change: a focus inside it goes to the
+    // rows, or to the new page's button, else it would fall to wherever the toolkit sends it once the page is
+    // gone.
+    QWidget* focused = window()->focusWidget();
+    QWidget* body = m_layout.compactList ? static_cast<QWidget*>(m_compact) : m_table;
+    const bool wasEmpty = m_layout.compactList ? m_compact->showsEmpty() : m_table->showsEmpty();
+    const bool focusOnEmpty
+        = wasEmpty && focused && body->isAncestorOf(focused) && !qobject_cast<QAbstractItemView*>(focused);
     const DeskRowBuilder rows(*m_desk);
     m_bodyStack->setCurrentIndex(m_layout.compactList ? 1 : 0);
+    QAbstractItemView* view = nullptr;
     if (m_layout.compactList) {
         m_compact->setRows(rows.compactRows());
         m_compact->setSelectedId(m_desk->selectedId());
         m_compact->setEmpty(buildEmpty());
+        view = m_compact->showsEmpty() ? nullptr : m_compact->view();
     } else {
         const QList<DeskColumn> columns = rows.columns(m_layout.tableWidth);
         m_table->setColumns(rows.tableColumns(columns));
@@ -421,7 +434,16 @@ void QueueScreen::rebuildBody()
         m_table->setRows(rows.tableRows(columns));
         m_table->setSelectedId(m_desk->selectedId());
         m_table->setEmpty(buildEmpty());
+        view = m_table->showsEmpty() ? nullptr : m_table->view();
     }
+    if (!focusOnEmpty)
+        return;
+    // Still empty: the new page's button takes the focus back.
+    QWidget* next = view;
+    if (!next)
+        next = body->findChild<QPushButton*>(QStringLiteral("deskEmptyAdd"));
+    if (next && next->isEnabled() && next->focusPolicy() != Qt::NoFocus)
+        next->setFocus(Qt::OtherFocusReason);
 }
 
 void QueueScreen::rebuildStatus()

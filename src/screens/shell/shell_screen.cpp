@@ -157,7 +157,10 @@ void ShellScreen::resizeEvent(QResizeEvent* event)
 
 void ShellScreen::leaveFocusedField()
 {
-    if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
+    // A sidebar entry chosen from the keys keeps the focus: the kept sidebar still shows it, and clearing it
+    // would leave the person at the keys with no focus anywhere.
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && isAncestorOf(focused) && !(m_sidebar && m_sidebar->isAncestorOf(focused)))
         focused->clearFocus();
 }
 

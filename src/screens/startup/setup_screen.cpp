@@ -150,13 +150,16 @@ void SetupScreen::refreshKinds()
         button->setFont(font);
         button->setChecked(chosen);
         button->setProperty("chosen", chosen);
+        // Reached with Tab, the card shows a double ring: set apart from the chosen card's plain border.
         button->setStyleSheet(
-            QStringLiteral("QToolButton { color: %1; background: %2; border: %3px solid %4; border-radius: 12px; }")
+            QStringLiteral("QToolButton { color: %1; background: %2; border: %3px solid %4; border-radius: 12px; }"
+                           "QToolButton:focus { border: 6px double %5; }")
                 .arg(fg.name(QColor::HexArgb),
-                     (chosen ? AppColors::withOpacity(AppColors::primary, 0.08) : AppColors::inputFill)
-                         .name(QColor::HexArgb),
-                     chosen ? QStringLiteral("2") : QStringLiteral("1"),
-                     (chosen ? AppColors::primary : AppColors::divider).name(QColor::HexArgb)));
+                    (chosen ? AppColors::withOpacity(AppColors::primary, 0.08) : AppColors::inputFill)
+                        .name(QColor::HexArgb),
+                    chosen ? QStringLiteral("2") : QStringLiteral("1"),
+                    (chosen ? AppColors::primary : AppColors::divider).name(QColor::HexArgb),
+                    AppColors::primary.name(QColor::HexArgb)));
     };
     style(m_medical, QStringLiteral("medical_services"), !dental);
     style(m_dental, QString::fromLatin1(widgets::IconProvider::kToothIcon), dental);

@@ -1,6 +1,6 @@
 #include "widgets/desk/desk_row_keys.h"
 
-#include "branding/app_colors.h"
+#include "widgets/view_focus_frame.h"
 
 #include <QAbstractItemView>
 #include <QKeyEvent>
@@ -15,11 +15,7 @@ DeskRowKeys::DeskRowKeys(QAbstractItemView* view, DeskRows rows)
 {
     view->setFocusPolicy(Qt::StrongFocus);
     view->setTabKeyNavigation(false);
-    // The transparent frame keeps the rows where they are when the focus comes.
-    const QString type = QString::fromLatin1(view->metaObject()->className());
-    view->setStyleSheet(view->styleSheet()
-        + QStringLiteral(" %1 { border: 2px solid transparent; } %1:focus { border: 2px solid %2; }")
-              .arg(type, AppColors::primary.name()));
+    showViewFocusFrame(view);
     view->installEventFilter(this);
 }
 

@@ -24,6 +24,7 @@
 #include "widgets/patients/patient_list_model.h"
 #include "widgets/patients/patient_row_delegate.h"
 #include "widgets/reading_direction.h"
+#include "widgets/view_focus_frame.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -130,6 +131,7 @@ QueueAddPatientDialog::QueueAddPatientDialog(const l10n::AppStrings& strings, mo
     m_results->setFrameShape(QFrame::NoFrame);
     m_results->viewport()->setAutoFillBackground(false);
     m_results->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
+    showViewFocusFrame(m_results);
     m_results->setMinimumHeight(200);
     m_loadMore = new QPushButton(s.loadMore(), m_searchBox);
     m_loadMore->setProperty("variant", QStringLiteral("text"));

@@ -51,6 +51,9 @@ NoteTextEdit::NoteTextEdit(controllers::VisitBlock* block, int minLines, bool ex
 {
     setObjectName(QStringLiteral("noteText"));
     setAcceptRichText(false);
+    // Tab goes on to the next block, as in the other forms: it wrote tab characters into the note and kept a
+    // person at the keys in the block.
+    setTabChangesFocus(true);
     setDocument(block->document());
     setTextCursor(block->selection);
     setFrameShape(expand ? QFrame::StyledPanel : QFrame::NoFrame);

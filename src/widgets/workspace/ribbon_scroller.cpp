@@ -4,11 +4,13 @@
 #include "widgets/drag_scroll.h"
 #include "widgets/icon_provider.h"
 
+#include <QApplication>
 #include <QResizeEvent>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QWheelEvent>
+#include <algorithm>
 
 namespace widgets {
 
@@ -53,6 +55,7 @@ RibbonScroller::RibbonScroller(QWidget* content, QWidget* parent)
         placeArrows();
     });
     connect(bar, &QScrollBar::rangeChanged, this, &RibbonScroller::keepWanted);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { bringIntoSight(now); });
     if (content)
         setContent(content);
 }
@@ -74,6 +77,29 @@ void RibbonScroller::setContent(QWidget* content)
     updateGeometry();
     m_wanted = offset;
     keepWanted(horizontalScrollBar()->minimum(), horizontalScrollBar()->maximum());
+}
+
+// A button reached with Tab is scrolled into sight, a little clear of the edges. The scroll area's own way does
+// it only for a move that starts inside the row, and reads the offset the wrong way round in a right-to-left row.
+void RibbonScroller::bringIntoSight(QWidget* focused)
+{
+    if (!focused || !widget() || !widget()->isAncestorOf(focused))
+        return;
+    constexpr int kClear = 8;
+    const int left = focused->mapTo(widget(), QPoint(0, 0)).x() - kClear;
+    const int right = left + focused->width() + 2 * kClear;
+    const int shownLeft = -widget()->x();
+    const int shownWidth = viewport()->width();
+    int wantedLeft = shownLeft;
+    if (left < shownLeft)
+        wantedLeft = left;
+    else if (right > shownLeft + shownWidth)
+        wantedLeft = right - shownWidth;
+    if (wantedLeft == shownLeft)
+        return;
+    QScrollBar* bar = horizontalScrollBar();
+    const int value = isRightToLeft() ? bar->maximum() - wantedLeft : wantedLeft;
+    bar->setValue(std::clamp(value, bar->minimum(), bar->maximum()));
 }
 
 void RibbonScroller::setEdgeColours(const QColor& ground, const QColor& mark)

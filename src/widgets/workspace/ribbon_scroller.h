@@ -40,6 +40,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void bringIntoSight(QWidget* focused);
     void placeArrows();
     void styleArrows();
     void step(int direction);

@@ -2,6 +2,7 @@
 
 #include "branding/app_colors.h"
 #include "l10n/app_strings.h"
+#include "theme/app_theme.h"
 #include "widgets/icon_provider.h"
 
 #include <QBoxLayout>
@@ -24,7 +25,7 @@ WorkspaceLauncher::WorkspaceLauncher(const l10n::AppStrings& strings, std::funct
     m_arrangement->setSpacing(12);
     auto* texts = new QVBoxLayout;
     auto* title = new QLabel(strings.workspace(), this);
-    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
+    title->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: bold;").arg(theme::AppTheme::scaledPixels(18)));
     auto* hint = new QLabel(strings.wsOpenWorkspaceHint(), this);
     hint->setWordWrap(true);
     texts->addWidget(title);
@@ -33,9 +34,15 @@ WorkspaceLauncher::WorkspaceLauncher(const l10n::AppStrings& strings, std::funct
         IconProvider::icon(QStringLiteral("desktop_windows"), AppColors::primary, 20), strings.wsOpenWorkspace(), this);
     m_open->setObjectName(QStringLiteral("open-workspace-button"));
     m_open->setCursor(Qt::PointingHandCursor);
-    m_open->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 8px;"
-                                         " padding: 8px 18px; font-weight: bold; }")
-                              .arg(AppColors::onPrimary.name(), AppColors::primary.name()));
+    // The light button on the dark banner: the theme's focus ring would vanish in it, so the focus draws a light
+    // ring apart from the button, a dark gap between (double border, the fill kept inside it). Without the focus
+    // the same room is a transparent margin and a border in the fill's colour, so nothing moves.
+    m_open->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; margin: 4px; border: 2px solid %1;"
+                       " border-radius: 8px; padding: 6px 16px; font-weight: bold; }"
+                       "QPushButton:focus { outline: none; margin: 0px; border: 6px double %1; border-radius: 12px;"
+                       " background-clip: padding; }")
+            .arg(AppColors::onPrimary.name(), AppColors::primary.name()));
     connect(m_open, &QPushButton::clicked, this, [open = std::move(open)] {
         if (open)
             open();

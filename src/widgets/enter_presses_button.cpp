@@ -1,0 +1,39 @@
+#include "widgets/enter_presses_button.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace widgets {
+namespace {
+
+class EnterPressesButton : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || (key->modifiers() & ~Qt::KeypadModifier))
+            return false;
+        auto* button = static_cast<QAbstractButton*>(watched);
+        if (const auto* push = qobject_cast<QPushButton*>(button); push && (push->autoDefault() || push->isDefault()))
+            return false;
+        if (!button->isEnabled() || !button->hasFocus())
+            return false;
+        button->click();
+        return true;
+    }
+};
+
+} // namespace
+
+void letEnterPressButton(QWidget* widget)
+{
+    static EnterPressesButton filter;
+    if (qobject_cast<QPushButton*>(widget) || qobject_cast<QToolButton*>(widget))
+        widget->installEventFilter(&filter);
+}
+
+} // namespace widgets

@@ -1,0 +1,17 @@
+#include "widgets/view_focus_frame.h"
+
+#include "branding/app_colors.h"
+
+#include <QAbstractItemView>
+
+namespace widgets {
+
+void showViewFocusFrame(QAbstractItemView* view)
+{
+    const QString type = QString::fromLatin1(view->metaObject()->className());
+    view->setStyleSheet(view->styleSheet()
+        + QStringLiteral(" %1 { border: 2px solid transparent; } %1:focus { border: 2px solid %2; }")
+              .arg(type, AppColors::primary.name()));
+}
+
+} // namespace widgets
