@@ -18,7 +18,7 @@ using cloudtest::errorCode;
 
 namespace {
 
-const QString kStaffPassword = QStringLiteral("secret1");
+const QString kPrivacyStaffPassword = QStringLiteral("secret1");
 
 // A probe's two values: one the clinic stores, one it does not.
 struct ProbeValues {
@@ -81,7 +81,7 @@ private slots:
 
         const auto addAccount = [&](const QString& email, const QString& role) {
             CloudApp& creator = cloudtest::freshSignedOutApp(QStringLiteral("account_creator"), m_project);
-            const User user = await(creator.directory().createUserWithEmailAndPassword(email, kStaffPassword));
+            const User user = await(creator.directory().createUserWithEmailAndPassword(email, kPrivacyStaffPassword));
             CloudApp::deleteApp(QStringLiteral("account_creator"));
             if (!role.isEmpty())
                 await(admin.database()
@@ -90,7 +90,7 @@ private slots:
             return user.uid;
         };
         const auto signIn = [&](const QString& email) {
-            return pgtest::connectionAs(PostgresDirectoryBackend::roleName(m_project, email), kStaffPassword);
+            return pgtest::connectionAs(PostgresDirectoryBackend::roleName(m_project, email), kPrivacyStaffPassword);
         };
         m_admin
             = pgtest::connectionAs(PostgresDirectoryBackend::roleName(m_project, QStringLiteral("tester@orvane.test")),

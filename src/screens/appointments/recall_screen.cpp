@@ -72,7 +72,7 @@ QString errorText(const std::exception& error)
 
 } // namespace recall_screen_detail
 
-namespace rsd = recall_screen_detail;
+namespace rcd = recall_screen_detail;
 
 RecallScreen::RecallScreen(models::AppUser user, const l10n::LocaleProvider& locale, cloud::Database database,
                            QWidget* parent)
@@ -138,8 +138,8 @@ void RecallScreen::buildUi()
     connect(m_dayButton, &QPushButton::clicked, this, [this] {
         const QDate now = utils::Clock::now().date();
         widgets::DatePickerOptions options;
-        options.first = now.addDays(-rsd::kDaysBack);
-        options.last = now.addDays(rsd::kDaysAhead);
+        options.first = now.addDays(-rcd::kDaysBack);
+        options.last = now.addDays(rcd::kDaysAhead);
         options.initial = m_day;
         if (const std::optional<QDate> picked = widgets::DatePickerDialog::pick(this, m_locale.strings(), options))
             showDay(*picked);
@@ -163,7 +163,7 @@ void RecallScreen::buildUi()
                        "QLabel#recallCircle { background: %1; border-radius: 20px; }"
                        "QPushButton#recallReminder { color: %2; }")
             .arg(AppColors::withOpacity(AppColors::primary, 0.1).name(QColor::HexArgb),
-                 QColor::fromRgba(rsd::kReminderGreen).name()));
+                 QColor::fromRgba(rcd::kReminderGreen).name()));
     column->addWidget(m_list, 1);
 }
 
@@ -187,7 +187,7 @@ void RecallScreen::showList()
 QWidget* RecallScreen::cardFor(const models::Booking& followUp)
 {
     const l10n::AppStrings& s = m_locale.strings();
-    auto* card = new rsd::RecallCard(m_list->cardsHost());
+    auto* card = new rcd::RecallCard(m_list->cardsHost());
     card->setProperty("bookingId", followUp.id);
     auto* who = new QHBoxLayout;
     who->setSpacing(12);
@@ -239,7 +239,7 @@ QWidget* RecallScreen::cardFor(const models::Booking& followUp)
     connect(queue, &QPushButton::clicked, this, [this, followUp] { addToQueue(followUp); });
     row->addWidget(queue);
     if (!phone.isEmpty()) {
-        const QColor green = QColor::fromRgba(rsd::kReminderGreen);
+        const QColor green = QColor::fromRgba(rcd::kReminderGreen);
         auto* remind = new QPushButton(widgets::IconProvider::icon(QStringLiteral("chat"), green, 18),
                                        widgets::inReadingDirection(s.whatsappReminder(), s.direction()), buttons);
         remind->setObjectName(QStringLiteral("recallReminder"));
@@ -279,7 +279,7 @@ void RecallScreen::setBusy(const QString& id, bool busy)
         m_busy.insert(id);
     else
         m_busy.remove(id);
-    for (auto* card : m_list->cardsHost()->findChildren<rsd::RecallCard*>()) {
+    for (auto* card : m_list->cardsHost()->findChildren<rcd::RecallCard*>()) {
         if (card->property("bookingId").toString() == id && card->actions)
             card->actions->setCurrentIndex(busy ? 1 : 0);
     }
@@ -306,7 +306,7 @@ QCoro::Task<void> RecallScreen::load()
         due = co_await bookings.getFollowUpsForDate(key);
         read = true;
     } catch (const std::exception& error) {
-        qDebug().noquote() << QStringLiteral("[recall_screen] error: ") + rsd::errorText(error);
+        qDebug().noquote() << QStringLiteral("[recall_screen] error: ") + rcd::errorText(error);
     }
     if (!self || generation != self->m_generation)
         co_return;
@@ -346,9 +346,9 @@ QCoro::Task<void> RecallScreen::addToQueue(models::Booking followUp)
             failure = services::failureMessage(std::current_exception(), s);
         if (queued || (error.message() != QLatin1String("already_in_queue")
                        && error.message() != QLatin1String("clinic_closed_day_off")))
-            qDebug().noquote() << QStringLiteral("[recall_screen] error: ") + rsd::errorText(error);
+            qDebug().noquote() << QStringLiteral("[recall_screen] error: ") + rcd::errorText(error);
     } catch (const std::exception& error) {
-        qDebug().noquote() << QStringLiteral("[recall_screen] error: ") + rsd::errorText(error);
+        qDebug().noquote() << QStringLiteral("[recall_screen] error: ") + rcd::errorText(error);
         failure = services::failureMessage(std::current_exception(), s);
     }
     if (!self)
@@ -387,7 +387,7 @@ QCoro::Task<void> RecallScreen::markDone(models::Booking followUp)
     try {
         co_await bookings.updateBookingStatus(id);
     } catch (const std::exception& error) {
-        qDebug().noquote() << QStringLiteral("[recall_screen] error: ") + rsd::errorText(error);
+        qDebug().noquote() << QStringLiteral("[recall_screen] error: ") + rcd::errorText(error);
         failure = std::current_exception();
     }
     if (!self)

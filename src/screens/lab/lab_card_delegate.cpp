@@ -16,7 +16,7 @@ namespace {
 
 const QColor kPendingColour = QColor::fromRgba(0xFFE65100);
 const QColor kDoneColour = QColor::fromRgba(0xFF2E7D32);
-constexpr int kPad = 12;
+constexpr int kLabCardPad = 12;
 
 // A rectangle given in left-to-right terms, mirrored inside the card for right-to-left layouts.
 QRect placed(const QRect& card, const QRect& ltr, bool rtl)
@@ -99,7 +99,7 @@ void LabCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->setPen(QPen(AppColors::withOpacity(accent, pending ? 0.7 : 0.35), pending ? 1.5 : 1));
     painter->drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
 
-    const QRect inner = card.adjusted(kPad, kPad, -kPad, -kPad);
+    const QRect inner = card.adjusted(kLabCardPad, kLabCardPad, -kLabCardPad, -kLabCardPad);
     QFont base = option.font;
     const QFontMetrics baseMetrics(base);
     int y = inner.top();

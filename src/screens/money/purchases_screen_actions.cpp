@@ -110,7 +110,7 @@ QList<QStringList> itemRows(const l10n::AppStrings& s, const QList<std::tuple<QS
 
 } // namespace purchases_actions_detail
 
-namespace pad = purchases_actions_detail;
+namespace psa = purchases_actions_detail;
 
 QString PurchasesScreen::failureMessage(std::exception_ptr error) const
 {
@@ -230,7 +230,7 @@ QCoro::Task<void> PurchasesScreen::collectOnSelected()
     QPointer<PurchasesScreen> self(this);
     // Drawn once for this dialog: a retry of an unanswered commit is not collected twice.
     const QString collectionId = services::SaleService(m_database).newCollectionId();
-    const std::optional<double> amount = pad::askCollection(this, strings(), m_currency, sale->remaining());
+    const std::optional<double> amount = psa::askCollection(this, strings(), m_currency, sale->remaining());
     if (!self || !amount || !(*amount > 0))
         co_return;
     co_await collect(*sale, *amount, collectionId);
@@ -373,7 +373,7 @@ QCoro::Task<void> PurchasesScreen::printSaleInvoice(models::Sale sale)
     in.dateLabel = s.date();
     in.dateText = utils::showStoredDay(sale.date);
     in.headers = {s.itemName(), s.quantity(), s.unitPrice(), s.lineTotal()};
-    in.rows = pad::itemRows(s, items);
+    in.rows = psa::itemRows(s, items);
     in.grandTotalLabel = s.grandTotal();
     in.grandTotalText = utils::formatCurrencyAmount(total, m_currency);
     services::PdfLayoutBuilder builder = [in](pdf::PdfPageFormat format) -> QCoro::Task<QByteArray> {
@@ -410,7 +410,7 @@ QCoro::Task<void> PurchasesScreen::printPurchaseInvoice(models::Expense expense)
     in.dateText = utils::showStoredDay(expense.date);
     in.note = expense.note;
     in.headers = {s.itemName(), s.quantity(), s.unitPrice(), s.lineTotal()};
-    in.rows = pad::itemRows(s, items);
+    in.rows = psa::itemRows(s, items);
     in.grandTotalLabel = s.grandTotal();
     in.grandTotalText = utils::formatCurrencyAmount(expense.amount, m_currency);
     services::PdfLayoutBuilder builder = [in](pdf::PdfPageFormat format) -> QCoro::Task<QByteArray> {

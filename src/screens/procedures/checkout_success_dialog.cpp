@@ -21,7 +21,7 @@ namespace screens {
 
 namespace {
 
-const QColor kGreen = QColor::fromRgba(0xFF2E7D32);
+const QColor kCheckoutGreen = QColor::fromRgba(0xFF2E7D32);
 
 } // namespace
 
@@ -39,7 +39,7 @@ CheckoutSuccessDialog::CheckoutSuccessDialog(const l10n::AppStrings& strings, co
 
     auto* titleRow = new QHBoxLayout;
     auto* check = new QLabel(this);
-    check->setPixmap(widgets::IconProvider::icon(QStringLiteral("check_circle"), kGreen, 28).pixmap(28, 28));
+    check->setPixmap(widgets::IconProvider::icon(QStringLiteral("check_circle"), kCheckoutGreen, 28).pixmap(28, 28));
     titleRow->addWidget(check);
     auto* title = new QLabel(strings.proceduresSaved(), this);
     title->setProperty("textStyle", QStringLiteral("title"));
@@ -85,11 +85,11 @@ CheckoutSuccessDialog::CheckoutSuccessDialog(const l10n::AppStrings& strings, co
     m_booked = new QFrame(content);
     m_booked->setObjectName(QStringLiteral("bookedNextVisit"));
     m_booked->setStyleSheet(QStringLiteral("QFrame#bookedNextVisit { background: %1; border-radius: 10px; }")
-                                .arg(AppColors::withOpacity(kGreen, 0.12).name(QColor::HexArgb)));
+                                .arg(AppColors::withOpacity(kCheckoutGreen, 0.12).name(QColor::HexArgb)));
     auto* bookedColumn = new QVBoxLayout(m_booked);
     auto* bookedRow = new QHBoxLayout;
     auto* eventIcon = new QLabel(m_booked);
-    eventIcon->setPixmap(widgets::IconProvider::icon(QStringLiteral("event"), kGreen, 22).pixmap(22, 22));
+    eventIcon->setPixmap(widgets::IconProvider::icon(QStringLiteral("event"), kCheckoutGreen, 22).pixmap(22, 22));
     bookedRow->addWidget(eventIcon);
     bookedRow->addWidget(new QLabel(strings.scheduledFor(), m_booked));
     m_bookedText = new QLabel(m_booked);

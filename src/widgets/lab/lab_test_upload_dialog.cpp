@@ -34,7 +34,6 @@ namespace widgets {
 namespace {
 
 constexpr int kTileSize = 150;
-const QColor kRed = QColor::fromRgba(0xFFC62828);
 
 QStringList pickImageFiles(QWidget* parent)
 {
