@@ -158,12 +158,11 @@ void RecallScreen::buildUi()
     m_list->emptyNote()->setObjectName(QStringLiteral("noBookings"));
     connect(m_list, &widgets::CardListView::retryRequested, this, [this] { load(); });
     // One style sheet for every card of the list: a day can hold a hundred and more.
-    m_list->cardsHost()->setStyleSheet(
-        QStringLiteral("QFrame#recallCard { background: white; border-radius: 12px; }"
-                       "QLabel#recallCircle { background: %1; border-radius: 20px; }"
-                       "QPushButton#recallReminder { color: %2; }")
-            .arg(AppColors::withOpacity(AppColors::primary, 0.1).name(QColor::HexArgb),
-                 QColor::fromRgba(rcd::kReminderGreen).name()));
+    m_list->cardsHost()->setStyleSheet(QStringLiteral("QFrame#recallCard { background: white; border-radius: 12px; }"
+                                                      "QLabel#recallCircle { background: %1; border-radius: 20px; }"
+                                                      "QPushButton#recallReminder { color: %2; }")
+                                           .arg(AppColors::withOpacity(AppColors::primary, 0.1).name(QColor::HexArgb),
+                                               QColor::fromRgba(rcd::kReminderGreen).name()));
     column->addWidget(m_list, 1);
 }
 
