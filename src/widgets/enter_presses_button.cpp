@@ -1,9 +1,10 @@
 #include "widgets/enter_presses_button.h"
 
+#include <QCheckBox>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPushButton>
-#include <QToolButton>
+#include <QRadioButton>
 
 namespace widgets {
 namespace {
@@ -32,7 +33,10 @@ public:
 void letEnterPressButton(QWidget* widget)
 {
     static EnterPressesButton filter;
-    if (qobject_cast<QPushButton*>(widget) || qobject_cast<QToolButton*>(widget))
+    // Buttons drawn by the application (the desk toolbar's, the ribbon's) are bare abstract buttons and want it
+    // too; a check box or radio button keeps Enter for the dialog's default, as desktop forms do.
+    if (qobject_cast<QAbstractButton*>(widget) && !qobject_cast<QCheckBox*>(widget)
+        && !qobject_cast<QRadioButton*>(widget))
         widget->installEventFilter(&filter);
 }
 

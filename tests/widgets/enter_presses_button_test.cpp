@@ -1,9 +1,12 @@
 #include "support/test_registry.h"
 #include "widgets/enter_presses_button.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -45,6 +48,35 @@ private slots:
         tool->setEnabled(false);
         QTest::keyClick(tool, Qt::Key_Return);
         QCOMPARE(tooled, 1);
+    }
+
+    // A button the application draws itself derives from the abstract button alone; a check box keeps Enter
+    // for the dialog (it is not toggled).
+    void drawnButtonsAndCheckBoxes()
+    {
+        class DrawnButton : public QAbstractButton {
+        public:
+            void paintEvent(QPaintEvent*) override { QPainter(this).drawText(rect(), text()); }
+        };
+        QWidget page;
+        auto* column = new QVBoxLayout(&page);
+        auto* drawn = new DrawnButton;
+        drawn->setText(QStringLiteral("Add to Queue"));
+        drawn->setFocusPolicy(Qt::StrongFocus);
+        auto* check = new QCheckBox(QStringLiteral("Send a reminder"));
+        column->addWidget(drawn);
+        column->addWidget(check);
+        letEnter(drawn, check);
+        int pressed = 0;
+        connect(drawn, &QAbstractButton::clicked, &page, [&] { ++pressed; });
+        page.show();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        drawn->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(drawn, Qt::Key_Return);
+        QCOMPARE(pressed, 1);
+        check->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(check, Qt::Key_Return);
+        QVERIFY(!check->isChecked());
     }
 
     void inADialog()
