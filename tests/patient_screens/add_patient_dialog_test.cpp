@@ -208,6 +208,71 @@ private slots:
         QCOMPARE(storedDoc().value(QStringLiteral("dateOfBirth")).toString(), stored);
     }
 
+    // Tab goes once round every stop of the form in reading order and Shift+Tab goes back the same way, in
+    // each shape of the form: a field whose line was moved in the order used to send Tab back to it for ever.
+    void tabGoesRoundTheWholeForm_data()
+    {
+        QTest::addColumn<bool>("dental");
+        QTest::addColumn<bool>("editing");
+        QTest::addColumn<QStringList>("stops");
+        const QStringList start { "patientName", "patientPhone", "patientBirthDate", "patientGender" };
+        const QStringList end { "patientVisitPrice", "patientPortalPassword", "patientPortalPasswordEye",
+            "patientGeneratePassword" };
+        QTest::newRow("registration") << false << false
+                                      << start
+                + QStringList { "patientBloodType", "patientLocation", "patientMarital", "patientAllergies",
+                      "patientNotes" }
+                + end;
+        QTest::newRow("dental registration") << true << false
+                                             << start
+                + QStringList { "patientAllergies", "patientOtherInformation", "patientBloodType", "patientLocation",
+                      "patientMarital", "patientNotes" }
+                + end;
+        QTest::newRow("edit with lists and referral") << false << true
+                                                      << start
+                + QStringList { "patientBloodType", "patientLocation", "patientMarital", "patientAllergies",
+                      "patientMedications", "patientConditions", "patientNotes", "patientReferral" }
+                + end;
+    }
+    void tabGoesRoundTheWholeForm()
+    {
+        QFETCH(bool, dental);
+        QFETCH(bool, editing);
+        QFETCH(QStringList, stops);
+        screens::PatientForm::Options options;
+        options.collapsibleOtherInformation = dental;
+        options.medicationLists = editing;
+        options.referral = editing;
+        QWidget window;
+        auto* form = new screens::PatientForm(m_clinic.strings(), options, &window);
+        if (dental)
+            form->setOtherInformationShown(true);
+        window.resize(480, 1400);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const auto focused = [] {
+            QWidget* focus = QApplication::focusWidget();
+            if (focus && qobject_cast<widgets::TextField*>(focus->parentWidget()))
+                return focus->parentWidget()->objectName();
+            return focus ? focus->objectName() : QString();
+        };
+        form->nameField()->edit()->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(focused(), stops.first());
+        for (const Qt::KeyboardModifier way : { Qt::NoModifier, Qt::ShiftModifier }) {
+            QStringList walked { focused() };
+            for (qsizetype i = 0; i < stops.size(); ++i) {
+                QTest::keyClick(
+                    QApplication::focusWidget(), way == Qt::NoModifier ? Qt::Key_Tab : Qt::Key_Backtab, way);
+                walked << focused();
+            }
+            QStringList expected = stops;
+            if (way == Qt::ShiftModifier)
+                std::reverse(expected.begin() + 1, expected.end());
+            expected << stops.first();
+            QCOMPARE(walked, expected);
+        }
+    }
+
     void blankNameDoesNothing()
     {
         QWidget host;
