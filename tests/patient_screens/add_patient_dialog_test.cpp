@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using screens::AddPatientDialog;
 using widgets::PortalCredentialsPrompt;
@@ -134,7 +136,7 @@ private slots:
     }
 
     // The form is taller than a short window: the dialog opens over its window, title included, and the form
-    // scrolls inside it.
+    // scrolls inside it. Tab from the buttons round to the name scrolls the form back up to it.
     void opensInsideAShortWindow()
     {
         QWidget host;
@@ -147,6 +149,22 @@ private slots:
                  qPrintable(QStringLiteral("dialog %1,%2 %3x%4 over a window %5,%6 %7x%8")
                                 .arg(dialog->x()).arg(dialog->y()).arg(dialog->width()).arg(dialog->height())
                                 .arg(host.x()).arg(host.y()).arg(host.width()).arg(host.height())));
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        QLineEdit* name = dialog->form()->nameField()->edit();
+        QTRY_VERIFY(name->hasFocus());
+        auto* area = dialog->findChild<QScrollArea*>();
+        QVERIFY(area && area->verticalScrollBar()->maximum() > 0);
+        const auto inSight = [area](QWidget* w) {
+            const QRect shown(w->mapTo(area->viewport(), QPoint(0, 0)), w->size());
+            return area->viewport()->rect().contains(shown);
+        };
+        for (int i = 0; i < 40 && QApplication::focusWidget() != dialog->actionButton(); ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog->actionButton()));
+        QVERIFY(!inSight(name));
+        QTest::keyClick(dialog->actionButton(), Qt::Key_Tab);
+        QTRY_VERIFY(name->hasFocus());
+        QVERIFY(inSight(name));
         delete dialog;
     }
 

@@ -4,9 +4,11 @@
 #include "widgets/icon_provider.h"
 
 #include <QApplication>
-#include <QHash>
 #include <QHBoxLayout>
+#include <QHash>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -56,7 +58,11 @@ SettingsGroupCard::SettingsGroupCard(const QString& id, const QString& title, co
     m_header->setAccessibleName(title);
     m_header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_header->setMinimumHeight(48);
-    m_header->setStyleSheet(QStringLiteral("QToolButton { border: none; }"));
+    // The header's own sheet hides the theme's focus ring: it draws its own, in a border kept transparent
+    // without the focus so that the row does not move.
+    m_header->setStyleSheet(QStringLiteral("QToolButton { border: 2px solid transparent; border-radius: 8px; }"
+                                           "QToolButton:focus { border-color: %1; }")
+                                .arg(AppColors::primary.name()));
     auto* row = new QHBoxLayout(m_header);
     row->setContentsMargins(6, 6, 6, 6);
     auto* iconLabel = new QLabel(m_header);
@@ -109,6 +115,23 @@ void SettingsGroupCard::setExpanded(bool expanded)
             focused->clearFocus();
     }
     m_content->setVisible(expanded);
+}
+
+void SettingsGroupCard::setDefaultButton(QPushButton* button)
+{
+    m_defaultButton = button;
+}
+
+void SettingsGroupCard::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && !(event->modifiers() & ~Qt::KeypadModifier) && m_defaultButton && m_defaultButton->isVisible()
+        && m_defaultButton->isEnabled()) {
+        event->accept();
+        m_defaultButton->click();
+        return;
+    }
+    QFrame::keyPressEvent(event);
 }
 
 void SettingsGroupCard::forgetExpandedStates()

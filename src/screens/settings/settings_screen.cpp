@@ -20,6 +20,7 @@
 #include "utils/typed_text.h"
 #include "widgets/chip_style.h"
 #include "widgets/dialog_fit.h"
+#include "widgets/focus_in_sight.h"
 #include "widgets/font_scale.h"
 #include "widgets/icon_provider.h"
 #include "widgets/message_bar.h"
@@ -140,6 +141,7 @@ SettingsScreen::SettingsScreen(bool lab, std::optional<models::AppUser> user, co
     column->setContentsMargins(0, 0, 0, 0);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    widgets::keepFocusInSight(m_scroll);
     column->addWidget(m_scroll);
     connect(&m_locale, &l10n::LocaleProvider::changed, this, &SettingsScreen::rebuild);
     connect(m_providers.textScale, &theme::TextScaleProvider::changed, this, &SettingsScreen::rebuild);
@@ -404,7 +406,12 @@ SettingsGroupCard* SettingsScreen::group(const QString& id) const
 QWidget* SettingsScreen::group(QList<QWidget*> children, const QString& icon, const QString& id, const QString& title,
                                bool initiallyExpanded)
 {
-    return new SettingsGroupCard(id, title, icon, children, initiallyExpanded);
+    auto* card = new SettingsGroupCard(id, title, icon, children, initiallyExpanded);
+    for (QPushButton* button : card->content()->findChildren<QPushButton*>()) {
+        if (button->objectName().startsWith(QLatin1String("settings-save-")))
+            card->setDefaultButton(button);
+    }
+    return card;
 }
 
 QWidget* SettingsScreen::tile(const QString& icon, std::function<void()> action, const QString& title,
