@@ -609,6 +609,32 @@ private slots:
         QCOMPARE(field.size(), QSize(200, 30));
     }
 
+    // Reached with Tab the field shows a ring in the primary colour (the money page and the desk lead with it).
+    void searchFieldShowsTheFocus()
+    {
+        QWidget window;
+        auto* field = new QueueSearchField(QStringLiteral("Search"), &window);
+        auto* other = new QueueSearchField(QStringLiteral("Other"), &window);
+        other->move(0, 40);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const auto ring = [field] {
+            const QImage image = field->grab().toImage();
+            int count = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x)
+                    count += utils::contrastRatio(image.pixelColor(x, y), AppColors::primary) < 1.3;
+            }
+            return count;
+        };
+        other->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(other->hasFocus());
+        const int plain = ring();
+        field->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(field->hasFocus());
+        QVERIFY2(ring() > plain + 2 * field->width(), qPrintable(QString::number(plain)));
+    }
+
     void doctorScopeSelectorFollowsTheRole_data()
     {
         QTest::addColumn<QString>("role");
