@@ -578,6 +578,44 @@ private slots:
         QVERIFY2(unmarked.isEmpty(), qPrintable(unmarked.join(QStringLiteral("; "))));
     }
 
+    // At the largest text size the page's title and its groups' titles grow like every other text; a text size
+    // or a language chosen from the keys leaves the focus on the chip just chosen in the page made again.
+    void titlesGrowAndTheFocusStays()
+    {
+        ts::TextScaleScope scope;
+        const auto titleSizes = [this](double scale) {
+            ts::TextScaleScope::apply(scale);
+            auto screen = page();
+            QLabel* title = nullptr;
+            for (QLabel* label : screen->findChildren<QLabel*>()) {
+                if (label->text() == m_clinic.strings().settings())
+                    title = label;
+            }
+            auto* group = screen->findChild<QLabel*>(QStringLiteral("settingsGroupTitle"));
+            return title && group
+                ? QPair<int, int>(QFontInfo(title->font()).pixelSize(), QFontInfo(group->font()).pixelSize())
+                : QPair<int, int>(0, 0);
+        };
+        const QPair<int, int> plain = titleSizes(1.0);
+        const QPair<int, int> largest = titleSizes(1.35);
+        QVERIFY2(plain.first > 0 && largest.first >= plain.first * 1.3, qPrintable(QString::number(largest.first)));
+        QVERIFY2(plain.second > 0 && largest.second >= plain.second * 1.3, qPrintable(QString::number(largest.second)));
+
+        ts::TextScaleScope::apply(1.0);
+        auto screen = page();
+        QVERIFY(QTest::qWaitForWindowActive(screen.get()));
+        for (const QString& name :
+            { QStringLiteral("settings-text-scale-1.15"), QStringLiteral("settings-language-ar") }) {
+            auto* chip = find<QPushButton>(*screen, name);
+            chip->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(chip->hasFocus());
+            QTest::keyClick(chip, Qt::Key_Space);
+            QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget() != chip);
+            QCOMPARE(QApplication::focusWidget()->objectName(), name);
+        }
+        m_clinic.locale->setLocale(QStringLiteral("en"));
+    }
+
     // Enter in a group's field saves that group, as its Save would; a Save pressed from the keys has the focus
     // again once it is done, so the next Tab goes on from there.
     void enterSavesTheGroup()

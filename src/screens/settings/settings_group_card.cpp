@@ -1,6 +1,7 @@
 #include "screens/settings/settings_group_card.h"
 
 #include "branding/app_colors.h"
+#include "theme/app_theme.h"
 #include "widgets/icon_provider.h"
 
 #include <QApplication>
@@ -53,6 +54,7 @@ SettingsGroupCard::SettingsGroupCard(const QString& id, const QString& title, co
     column->setSpacing(0);
 
     // The icon and the title side by side at the start of the row, in either direction.
+    m_header->setObjectName(QStringLiteral("settings-group-header-") + id);
     m_header->setAutoRaise(true);
     m_header->setCheckable(true);
     m_header->setAccessibleName(title);
@@ -71,7 +73,7 @@ SettingsGroupCard::SettingsGroupCard(const QString& id, const QString& title, co
     auto* titleLabel = new QLabel(title, m_header);
     titleLabel->setObjectName(QStringLiteral("settingsGroupTitle"));
     QFont font = titleLabel->font();
-    font.setPointSizeF(15);
+    font.setPixelSize(theme::AppTheme::scaledPixels(20)); // 15 points at text size 1.0, growing with it
     font.setBold(true);
     titleLabel->setFont(font);
     titleLabel->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::onSurface.name()));

@@ -14,6 +14,7 @@
 #include "services/queue/display_service.h"
 #include "services/queue/queue_service.h"
 #include "theme/app_palette.h"
+#include "theme/app_theme.h"
 #include "theme/palette_provider.h"
 #include "theme/text_scale_provider.h"
 #include "utils/typed_number.h"
@@ -27,6 +28,7 @@
 #include "widgets/progress_ring.h"
 #include "widgets/update_dialog.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDialog>
@@ -67,11 +69,12 @@ QList<Contact> makerSocialPages()
              QStringLiteral("https://photos.halvex.example/halvex.apps")}};
 }
 
+// The size is given in points at text size 1.0; it grows with the text size as every other text does.
 QLabel* boldLabel(const QString& text, double points, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     QFont font = label->font();
-    font.setPointSizeF(points);
+    font.setPixelSize(theme::AppTheme::scaledPixels(points * 4.0 / 3.0));
     font.setBold(true);
     label->setFont(font);
     label->setWordWrap(true);
@@ -329,12 +332,19 @@ void SettingsScreen::rebuild()
     } else {
         page = buildGroups();
     }
+    // A person at the keys keeps their place: the new page's control of the same name takes the focus (the
+    // language or text size just chosen, a group's header), where it would otherwise fall out of the page.
+    QString focusedName;
+    if (QWidget* focused = QApplication::focusWidget(); focused && m_page && m_page->isAncestorOf(focused))
+        focusedName = focused->objectName();
     // The old page goes once this one is in place; a field losing its focus on the way still saves.
     if (QWidget* old = m_scroll->takeWidget())
         old->deleteLater();
     m_page = page;
     m_scroll->setWidget(page);
     m_scroll->verticalScrollBar()->setValue(scrolled);
+    if (QWidget* again = focusedName.isEmpty() ? nullptr : page->findChild<QWidget*>(focusedName))
+        again->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* SettingsScreen::buildGroups()
