@@ -35,6 +35,7 @@
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -90,6 +91,15 @@ QPushButton* chip(const QString& text, bool selected, QWidget* parent)
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(widgets::chipStyle(widgets::ChipLook::tinted));
     return button;
+}
+
+// A text size or palette chosen here makes the window build a fresh page: the control chosen, named here, takes
+// the focus in the fresh page once its groups are built (kept for as long as the process runs, as the groups'
+// open states are).
+QString& focusInNextPage()
+{
+    static QString name;
+    return name;
 }
 
 } // namespace settings_screen_detail
@@ -345,6 +355,17 @@ void SettingsScreen::rebuild()
     m_scroll->verticalScrollBar()->setValue(scrolled);
     if (QWidget* again = focusedName.isEmpty() ? nullptr : page->findChild<QWidget*>(focusedName))
         again->setFocus(Qt::OtherFocusReason);
+    if (m_loading || ssd::focusInNextPage().isEmpty())
+        return;
+    // A fresh page may be built before the window shows it: the focus goes once it is shown.
+    const QPointer<QWidget> chosen = page->findChild<QWidget*>(ssd::focusInNextPage());
+    ssd::focusInNextPage().clear();
+    if (chosen) {
+        QTimer::singleShot(0, chosen, [chosen] {
+            if (chosen && chosen->isVisible())
+                chosen->setFocus(Qt::OtherFocusReason);
+        });
+    }
 }
 
 QWidget* SettingsScreen::buildGroups()
@@ -596,10 +617,12 @@ QList<QWidget*> SettingsScreen::buildGeneral()
         c->setStyleSheet(c->styleSheet()
                          + QStringLiteral("QPushButton { font-size: %1px; font-weight: 700; }").arg(qRound(16 * factor)));
         connect(c, &QPushButton::clicked, this, [this, c, factor] {
-            if (qFuzzyCompare(factor, m_providers.textScale->scale()))
+            if (qFuzzyCompare(factor, m_providers.textScale->scale())) {
                 c->setChecked(true);
-            else
+            } else {
+                ssd::focusInNextPage() = c->objectName();
                 m_providers.textScale->setScale(factor);
+            }
         });
         sizes->addWidget(c);
     }
@@ -639,7 +662,10 @@ QList<QWidget*> SettingsScreen::buildGeneral()
             check->setPixmap(widgets::IconProvider::icon(QStringLiteral("check"), AppColors::primary, 20).pixmap(20, 20));
             line->addWidget(check);
         }
-        connect(row, &QToolButton::clicked, this, [this, id = palette.id] { m_providers.palette->setPalette(id); });
+        connect(row, &QToolButton::clicked, this, [this, row, id = palette.id] {
+            ssd::focusInNextPage() = row->objectName();
+            m_providers.palette->setPalette(id);
+        });
         paletteColumn->addWidget(row);
     }
     rows << palettes;
