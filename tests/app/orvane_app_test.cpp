@@ -54,6 +54,20 @@ private:
         return record;
     }
 
+    // Signs the front desk in from the sign-in screen; whether the shell came.
+    static bool signIn(app::OrvaneApp* root, const QString& email)
+    {
+        if (!QTest::qWaitFor([root] { return root->home() == app::OrvaneApp::Home::SignIn; }, 10000))
+            return false;
+        auto* login = qobject_cast<screens::LoginScreen*>(root->homeView());
+        if (!login)
+            return false;
+        login->emailField()->setText(email);
+        login->passwordField()->setText(QStringLiteral("secret1"));
+        login->signIn();
+        return QTest::qWaitFor([root] { return root->home() == app::OrvaneApp::Home::Shell; }, 10000);
+    }
+
 private slots:
     void init()
     {
@@ -110,14 +124,7 @@ private slots:
         const cloud::DocumentRef record = startWithFrontDesk(window, locale, QStringLiteral("front@clinic.example"));
         auto* root = qobject_cast<app::OrvaneApp*>(window.rootView());
         QVERIFY(root);
-        QTRY_COMPARE_WITH_TIMEOUT(root->home(), app::OrvaneApp::Home::SignIn, 10000);
-
-        auto* login = qobject_cast<screens::LoginScreen*>(root->homeView());
-        QVERIFY(login);
-        login->emailField()->setText(QStringLiteral("front@clinic.example"));
-        login->passwordField()->setText(QStringLiteral("secret1"));
-        login->signIn();
-        QTRY_COMPARE_WITH_TIMEOUT(root->home(), app::OrvaneApp::Home::Shell, 10000);
+        QVERIFY(signIn(root, QStringLiteral("front@clinic.example")));
 
         testing_support::waitFor(record.remove());
         QTRY_COMPARE_WITH_TIMEOUT(root->home(), app::OrvaneApp::Home::SignIn, 10000);
@@ -139,13 +146,7 @@ private slots:
         startWithFrontDesk(window, locale, QStringLiteral("sizes@clinic.example"));
         auto* root = qobject_cast<app::OrvaneApp*>(window.rootView());
         QVERIFY(root);
-        QTRY_COMPARE_WITH_TIMEOUT(root->home(), app::OrvaneApp::Home::SignIn, 10000);
-        auto* login = qobject_cast<screens::LoginScreen*>(root->homeView());
-        QVERIFY(login);
-        login->emailField()->setText(QStringLiteral("sizes@clinic.example"));
-        login->passwordField()->setText(QStringLiteral("secret1"));
-        login->signIn();
-        QTRY_COMPARE_WITH_TIMEOUT(root->home(), app::OrvaneApp::Home::Shell, 10000);
+        QVERIFY(signIn(root, QStringLiteral("sizes@clinic.example")));
         auto* shell = qobject_cast<screens::ShellScreen*>(root->homeView());
         QVERIFY(shell);
         shell->_open(screens::ShellPage::settings);
