@@ -228,10 +228,12 @@ QString AppTheme::styleSheetFor(double textScale)
                         // A chosen chip (a checkable outlined button) must look chosen.
                         "QPushButton[variant=\"outlined\"]:checked { background: %1; color: %6; }\n"
                         "QPushButton[variant=\"outlined\"]:focus { border-width: 4px; padding: 0px 20px; }\n"
+                        // On a chosen (filled) chip a ring in the fill's colour would not show.
+                        "QPushButton[variant=\"outlined\"]:checked:focus { border-color: %7; }\n"
                         "QPushButton[variant=\"outlined\"]:disabled { background: transparent; color: %4;"
                         " border-color: %5; }\n")
              .arg(css(AppColors::primary), css(tint(AppColors::primary, 0.08)), css(tint(AppColors::primary, 0.14)),
-                 css(disabledText), css(disabledFill), css(AppColors::onPrimary));
+                 css(disabledText), css(disabledFill), css(AppColors::onPrimary), css(AppColors::secondary));
 
     // Text buttons: the label alone, in primary.
     s += QStringLiteral("QPushButton[variant=\"text\"] { background: transparent; color: %1; border: none;"

@@ -2,6 +2,7 @@
 
 #include "widgets/progress_ring.h"
 
+#include <QApplication>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <algorithm>
@@ -22,9 +23,16 @@ void BusyButton::setBusy(bool busy)
     m_busy = busy;
     if (busy) {
         m_enabledBeforeBusy = isEnabled();
+        m_focusedBeforeBusy = hasFocus();
         setEnabled(false);
+        // Disabled, the button handed the focus on to the next control (or to none).
+        m_focusWhileBusy = QApplication::focusWidget();
     } else {
         setEnabled(m_enabledBeforeBusy);
+        if (m_focusedBeforeBusy && isEnabled() && isVisible() && QApplication::focusWidget() == m_focusWhileBusy)
+            setFocus(Qt::OtherFocusReason);
+        m_focusedBeforeBusy = false;
+        m_focusWhileBusy = nullptr;
     }
     placeRing();
     m_ring->setVisible(busy);

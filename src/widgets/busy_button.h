@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QPushButton>
 
 class QStylePainter;
@@ -29,6 +30,8 @@ private:
     ProgressRing* m_ring;
     bool m_busy = false;
     bool m_enabledBeforeBusy = true;
+    bool m_focusedBeforeBusy = false;
+    QPointer<QWidget> m_focusWhileBusy;
 };
 
 } // namespace widgets

@@ -2,11 +2,11 @@
 
 #include "branding/app_colors.h"
 
-#include <QAbstractItemView>
+#include <QAbstractScrollArea>
 
 namespace widgets {
 
-void showViewFocusFrame(QAbstractItemView* view)
+void showViewFocusFrame(QAbstractScrollArea* view)
 {
     const QString type = QString::fromLatin1(view->metaObject()->className());
     view->setStyleSheet(view->styleSheet()

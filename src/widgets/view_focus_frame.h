@@ -1,12 +1,12 @@
 #pragma once
 
-class QAbstractItemView;
+class QAbstractScrollArea;
 
 namespace widgets {
 
-// A list or table that is a Tab stop shows a frame in the primary colour while it has the focus; the toolkit's
-// views, styled without a border, show nothing. The transparent frame without the focus keeps the rows where
-// they are when the focus comes.
-void showViewFocusFrame(QAbstractItemView* view);
+// A list, table or scrolling page that is a Tab stop shows a frame in the primary colour while it has the focus;
+// the toolkit's views, styled without a border, show nothing. The transparent frame without the focus keeps the
+// rows where they are when the focus comes.
+void showViewFocusFrame(QAbstractScrollArea* view);
 
 } // namespace widgets

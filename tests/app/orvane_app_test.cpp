@@ -9,6 +9,7 @@
 #include "platform/storage/preference_store.h"
 #include "screens/auth/login_screen.h"
 #include "screens/display/queue_display_app.h"
+#include "screens/shell/shell_screen.h"
 #include "services/clinic_directory_fixture.h"
 #include "support/test_registry.h"
 #include "support/wait_for.h"
@@ -16,6 +17,8 @@
 #include "widgets/text_field.h"
 #include "widgets/update_dialog.h"
 
+#include <QApplication>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
@@ -49,6 +52,20 @@ private:
         testing_support::waitFor(
             record.set({ { "email", email }, { "role", "receptionist" }, { "displayName", "Front" } }));
         return record;
+    }
+
+    // Signs the front desk in from the sign-in screen; whether the shell came.
+    static bool signIn(app::OrvaneApp* root, const QString& email)
+    {
+        if (!QTest::qWaitFor([root] { return root->home() == app::OrvaneApp::Home::SignIn; }, 10000))
+            return false;
+        auto* login = qobject_cast<screens::LoginScreen*>(root->homeView());
+        if (!login)
+            return false;
+        login->emailField()->setText(email);
+        login->passwordField()->setText(QStringLiteral("secret1"));
+        login->signIn();
+        return QTest::qWaitFor([root] { return root->home() == app::OrvaneApp::Home::Shell; }, 10000);
     }
 
 private slots:
@@ -107,14 +124,7 @@ private slots:
         const cloud::DocumentRef record = startWithFrontDesk(window, locale, QStringLiteral("front@clinic.example"));
         auto* root = qobject_cast<app::OrvaneApp*>(window.rootView());
         QVERIFY(root);
-        QTRY_COMPARE_WITH_TIMEOUT(root->home(), app::OrvaneApp::Home::SignIn, 10000);
-
-        auto* login = qobject_cast<screens::LoginScreen*>(root->homeView());
-        QVERIFY(login);
-        login->emailField()->setText(QStringLiteral("front@clinic.example"));
-        login->passwordField()->setText(QStringLiteral("secret1"));
-        login->signIn();
-        QTRY_COMPARE_WITH_TIMEOUT(root->home(), app::OrvaneApp::Home::Shell, 10000);
+        QVERIFY(signIn(root, QStringLiteral("front@clinic.example")));
 
         testing_support::waitFor(record.remove());
         QTRY_COMPARE_WITH_TIMEOUT(root->home(), app::OrvaneApp::Home::SignIn, 10000);
@@ -123,6 +133,38 @@ private slots:
         const widgets::MessageBar* bar = widgets::MessageBar::current(root->homeView());
         QVERIFY(bar);
         QCOMPARE(bar->text(), locale.strings().accessRemovedSignedOut());
+    }
+
+    // A text size chosen from the keys in the settings makes the window build everything again: the focus is on
+    // the same chip in the fresh page, not lost.
+    void aTextSizeChosenFromTheKeysKeepsTheFocus()
+    {
+        l10n::LocaleProvider locale;
+        locale.setLocale(QStringLiteral("en"));
+        app::RootWindow window;
+        const auto splashBack = qScopeGuard([] { app::OrvaneApp::setSplashEnabled(true); });
+        startWithFrontDesk(window, locale, QStringLiteral("sizes@clinic.example"));
+        auto* root = qobject_cast<app::OrvaneApp*>(window.rootView());
+        QVERIFY(root);
+        QVERIFY(signIn(root, QStringLiteral("sizes@clinic.example")));
+        auto* shell = qobject_cast<screens::ShellScreen*>(root->homeView());
+        QVERIFY(shell);
+        shell->_open(screens::ShellPage::settings);
+        const QString name = QStringLiteral("settings-text-scale-1.15");
+        QPointer<QPushButton> chip;
+        QTRY_VERIFY_WITH_TIMEOUT((chip = root->findChild<QPushButton*>(name)) && chip->isVisible(), 10000);
+        chip->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(chip->hasFocus());
+        QTest::keyClick(chip, Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !chip && QApplication::focusWidget() && QApplication::focusWidget()->objectName() == name, 10000);
+        auto* again = qobject_cast<QPushButton*>(QApplication::focusWidget());
+        QVERIFY(again && again->isChecked() && root->isAncestorOf(again));
+        // Back to the plain size for the tests after this one.
+        QPointer<QPushButton> plain = root->findChild<QPushButton*>(QStringLiteral("settings-text-scale-1"));
+        QVERIFY(plain);
+        plain->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!plain, 10000);
     }
 
     // The waiting-room display, a window of its own, does the same for its user.

@@ -609,6 +609,39 @@ private slots:
         QCOMPARE(field.size(), QSize(200, 30));
     }
 
+    // Reached with Tab, the controls that lead the money page's toolbar show a ring in the primary colour.
+    void leadingControlsShowTheFocus()
+    {
+        QWidget window;
+        auto* field = new QueueSearchField(QStringLiteral("Search"), &window);
+        auto* period = new QueuePeriodButton(&window);
+        period->setLabel(QStringLiteral("17/12/2026"));
+        period->setGeometry(QRect(QPoint(0, 40), period->sizeHint()));
+        auto* other = new QueueSearchField(QStringLiteral("Other"), &window);
+        other->move(0, 100);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const auto ring = [](QWidget* w) {
+            const QImage image = w->grab().toImage();
+            int count = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x)
+                    count += utils::contrastRatio(image.pixelColor(x, y), AppColors::primary) < 1.3;
+            }
+            return count;
+        };
+        auto* presets = period->findChild<QToolButton*>(QStringLiteral("queuePeriodPresets"));
+        QVERIFY(presets);
+        for (QWidget* control : { static_cast<QWidget*>(field), static_cast<QWidget*>(presets) }) {
+            other->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(other->hasFocus());
+            const int plain = ring(control);
+            control->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(control->hasFocus());
+            QVERIFY2(ring(control) > plain + 2 * control->width(), qPrintable(control->objectName()));
+        }
+    }
+
     void doctorScopeSelectorFollowsTheRole_data()
     {
         QTest::addColumn<QString>("role");

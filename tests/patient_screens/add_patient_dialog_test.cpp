@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using screens::AddPatientDialog;
 using widgets::PortalCredentialsPrompt;
@@ -134,7 +136,7 @@ private slots:
     }
 
     // The form is taller than a short window: the dialog opens over its window, title included, and the form
-    // scrolls inside it.
+    // scrolls inside it. Tab from the buttons round to the name scrolls the form back up to it.
     void opensInsideAShortWindow()
     {
         QWidget host;
@@ -147,6 +149,22 @@ private slots:
                  qPrintable(QStringLiteral("dialog %1,%2 %3x%4 over a window %5,%6 %7x%8")
                                 .arg(dialog->x()).arg(dialog->y()).arg(dialog->width()).arg(dialog->height())
                                 .arg(host.x()).arg(host.y()).arg(host.width()).arg(host.height())));
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        QLineEdit* name = dialog->form()->nameField()->edit();
+        QTRY_VERIFY(name->hasFocus());
+        auto* area = dialog->findChild<QScrollArea*>();
+        QVERIFY(area && area->verticalScrollBar()->maximum() > 0);
+        const auto inSight = [area](QWidget* w) {
+            const QRect shown(w->mapTo(area->viewport(), QPoint(0, 0)), w->size());
+            return area->viewport()->rect().contains(shown);
+        };
+        for (int i = 0; i < 40 && QApplication::focusWidget() != dialog->actionButton(); ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog->actionButton()));
+        QVERIFY(!inSight(name));
+        QTest::keyClick(dialog->actionButton(), Qt::Key_Tab);
+        QTRY_VERIFY(name->hasFocus());
+        QVERIFY(inSight(name));
         delete dialog;
     }
 
@@ -206,6 +224,71 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(!passwordLine.isEmpty(), ts::kPasswordHashWaitMs);
         QCOMPARE(storedDoc().value(QStringLiteral("dateOfBirth")).toString(), stored);
+    }
+
+    // Tab goes once round every stop of the form in reading order and Shift+Tab goes back the same way, in
+    // each shape of the form: a field whose line was moved in the order used to send Tab back to it for ever.
+    void tabGoesRoundTheWholeForm_data()
+    {
+        QTest::addColumn<bool>("dental");
+        QTest::addColumn<bool>("editing");
+        QTest::addColumn<QStringList>("stops");
+        const QStringList start { "patientName", "patientPhone", "patientBirthDate", "patientGender" };
+        const QStringList end { "patientVisitPrice", "patientPortalPassword", "patientPortalPasswordEye",
+            "patientGeneratePassword" };
+        QTest::newRow("registration") << false << false
+                                      << start
+                + QStringList { "patientBloodType", "patientLocation", "patientMarital", "patientAllergies",
+                      "patientNotes" }
+                + end;
+        QTest::newRow("dental registration") << true << false
+                                             << start
+                + QStringList { "patientAllergies", "patientOtherInformation", "patientBloodType", "patientLocation",
+                      "patientMarital", "patientNotes" }
+                + end;
+        QTest::newRow("edit with lists and referral") << false << true
+                                                      << start
+                + QStringList { "patientBloodType", "patientLocation", "patientMarital", "patientAllergies",
+                      "patientMedications", "patientConditions", "patientNotes", "patientReferral" }
+                + end;
+    }
+    void tabGoesRoundTheWholeForm()
+    {
+        QFETCH(bool, dental);
+        QFETCH(bool, editing);
+        QFETCH(QStringList, stops);
+        screens::PatientForm::Options options;
+        options.collapsibleOtherInformation = dental;
+        options.medicationLists = editing;
+        options.referral = editing;
+        QWidget window;
+        auto* form = new screens::PatientForm(m_clinic.strings(), options, &window);
+        if (dental)
+            form->setOtherInformationShown(true);
+        window.resize(480, 1400);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const auto focused = [] {
+            QWidget* focus = QApplication::focusWidget();
+            if (focus && qobject_cast<widgets::TextField*>(focus->parentWidget()))
+                return focus->parentWidget()->objectName();
+            return focus ? focus->objectName() : QString();
+        };
+        form->nameField()->edit()->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(focused(), stops.first());
+        for (const Qt::KeyboardModifier way : { Qt::NoModifier, Qt::ShiftModifier }) {
+            QStringList walked { focused() };
+            for (qsizetype i = 0; i < stops.size(); ++i) {
+                QTest::keyClick(
+                    QApplication::focusWidget(), way == Qt::NoModifier ? Qt::Key_Tab : Qt::Key_Backtab, way);
+                walked << focused();
+            }
+            QStringList expected = stops;
+            if (way == Qt::ShiftModifier)
+                std::reverse(expected.begin() + 1, expected.end());
+            expected << stops.first();
+            QCOMPARE(walked, expected);
+        }
     }
 
     void blankNameDoesNothing()

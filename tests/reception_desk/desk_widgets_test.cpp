@@ -184,10 +184,25 @@ private slots:
         }
     }
 
-    // The fee from the keys: the dialog opens on its amount, selected, so typing replaces it; Enter saves and
-    // Escape closes with no answer.
+    // The fee from the keys: the dialog opens on its amount, selected, so typing replaces it; Tab walks the
+    // buttons as they read; Enter saves and Escape closes with no answer.
     void priceDialogFromTheKeyboard()
     {
+        {
+            widgets::DeskPriceDialog dialog(
+                english(), { QStringLiteral("Aram"), QStringLiteral("IQD"), 15000, {}, {}, true });
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowActive(&dialog));
+            QStringList walked;
+            for (int i = 0; i < 4; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                auto* button = qobject_cast<QPushButton*>(QApplication::focusWidget());
+                walked << (button ? button->text() : QStringLiteral("field"));
+            }
+            QCOMPARE(walked,
+                (QStringList {
+                    english().makeItFree(), english().cancel(), english().save(), QStringLiteral("field") }));
+        }
         for (const bool save : { true, false }) {
             widgets::DeskPriceDialog dialog(
                 english(), { QStringLiteral("Aram"), QStringLiteral("IQD"), 15000, {}, {}, true });

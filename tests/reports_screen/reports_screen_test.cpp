@@ -1,21 +1,23 @@
+#include "branding/app_colors.h"
+#include "config/clinic_features.h"
 #include "day_fixture.h"
 #include "l10n/app_strings.h"
 #include "l10n/locale_provider.h"
 #include "report_seed.h"
 #include "screens/reports/reports_screen.h"
 #include "support/test_registry.h"
+#include "support/text_scale.h"
 #include "support/wait_for.h"
+#include "utils/money_format.h"
+#include "utils/readable_ink.h"
 #include "widgets/desk/queue_status_bar.h"
 #include "widgets/desk/queue_toolbar.h"
 #include "widgets/message_bar.h"
 #include "widgets/reports/report_day_chart.h"
-#include "config/clinic_features.h"
-#include "utils/money_format.h"
-#include "utils/readable_ink.h"
-#include "branding/app_colors.h"
 
 #include <QCoroTimer>
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -23,6 +25,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
@@ -221,6 +225,38 @@ private slots:
                          qPrintable(services::reports::reportTypeName(kind) + QLatin1Char(' ') + ink.name()));
             }
         }
+    }
+
+    // From the keys: Tab reaches the report's body, which then shows its frame, and Page Down scrolls a month
+    // that does not fit.
+    void bodyPagesFromTheKeyboard()
+    {
+        testing_support::TextScaleScope scope;
+        testing_support::TextScaleScope::apply(1.0);
+        auto screen = page();
+        screen->resize(1400, 500);
+        screen->setRange(services::thisMonthRange());
+        WAIT_FOR(!screen->isLoading());
+        QVERIFY(QTest::qWaitForWindowActive(screen.get()));
+        auto* area = qobject_cast<QScrollArea*>(screen->bodyContent()->parentWidget()->parentWidget());
+        QVERIFY(area);
+        WAIT_FOR(area->verticalScrollBar()->maximum() > 0);
+        const auto framed = [area] {
+            const QImage image = area->grab().toImage();
+            int count = 0;
+            for (int x = 0; x < image.width(); ++x)
+                count += utils::contrastRatio(image.pixelColor(x, 0), AppColors::primary) < 1.3;
+            return count;
+        };
+        const int plain = framed();
+        screen->reportPicker()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(screen->reportPicker()->hasFocus());
+        for (int i = 0; i < 20 && QApplication::focusWidget() != area; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(area));
+        QVERIFY2(framed() > plain + area->width() / 2, qPrintable(QString::number(plain)));
+        QTest::keyClick(area, Qt::Key_PageDown);
+        QVERIFY(area->verticalScrollBar()->value() > 0);
     }
 
     void filtersAndStatusBar()

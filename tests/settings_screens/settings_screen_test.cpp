@@ -1,3 +1,4 @@
+#include "branding/app_colors.h"
 #include "config/clinic_features.h"
 #include "l10n/message_settings_provider.h"
 #include "patient_record/record_clinic.h"
@@ -10,19 +11,23 @@
 #include "services/money/pricing_service.h"
 #include "services/queue/clinic_config_cache.h"
 #include "support/test_registry.h"
+#include "support/text_scale.h"
 #include "theme/app_palette.h"
 #include "utils/money_format.h"
+#include "utils/readable_ink.h"
 #include "widgets/busy_button.h"
 #include "widgets/message_bar.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
-#include <QTemporaryDir>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -525,6 +530,127 @@ private slots:
     }
 
     // Each group open on its own, in Arabic and in English, for a person to look at (build/screenshots).
+    // Tab goes round the whole page (every group open) and each stop shows where the focus is: enough of
+    // its pixels change, at 3:1 or more, between having the focus and not.
+    void everyStopShowsTheFocus()
+    {
+        ts::TextScaleScope scope;
+        ts::TextScaleScope::apply(1.0);
+        auto screen = page();
+        expandAll(*screen);
+        QVERIFY(QTest::qWaitForWindowActive(screen.get()));
+        // Most stops leave their background to the card under them.
+        const auto onCard = [](QWidget* w) {
+            QImage image(w->size(), QImage::Format_RGB32);
+            image.fill(AppColors::cardBackground);
+            QPainter painter(&image);
+            painter.drawPixmap(0, 0, w->grab());
+            return image;
+        };
+        QWidget* first = screen->group(QStringLiteral("general"))->header();
+        first->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), first);
+        QStringList unmarked;
+        int stops = 0;
+        QWidget* stop = first;
+        do {
+            const QImage focused = onCard(stop);
+            QTest::keyClick(stop, Qt::Key_Tab);
+            QWidget* next = QApplication::focusWidget();
+            const QImage plain = onCard(stop);
+            int changed = 0;
+            for (int y = 0; y < std::min(focused.height(), plain.height()); ++y) {
+                for (int x = 0; x < std::min(focused.width(), plain.width()); ++x)
+                    changed += utils::contrastRatio(focused.pixelColor(x, y), plain.pixelColor(x, y)) >= 3.0;
+            }
+            if (changed < stop->width() + stop->height()) {
+                const auto* button = qobject_cast<QAbstractButton*>(stop);
+                unmarked << QStringLiteral("%1 %2 \"%3\" (%4 px)")
+                                .arg(QString::fromLatin1(stop->metaObject()->className()), stop->objectName(),
+                                    button ? button->text() : stop->accessibleName())
+                                .arg(changed);
+            }
+            stop = next;
+            ++stops;
+        } while (stop && stop != first && stops < 400);
+        QCOMPARE(stop, first);
+        QVERIFY(stops > 20);
+        QVERIFY2(unmarked.isEmpty(), qPrintable(unmarked.join(QStringLiteral("; "))));
+    }
+
+    // At the largest text size the page's title and its groups' titles grow like every other text; a text size
+    // or a language chosen from the keys leaves the focus on the chip just chosen in the page made again.
+    void titlesGrowAndTheFocusStays()
+    {
+        ts::TextScaleScope scope;
+        const auto titleSizes = [this](double scale) {
+            ts::TextScaleScope::apply(scale);
+            auto screen = page();
+            QLabel* title = nullptr;
+            for (QLabel* label : screen->findChildren<QLabel*>()) {
+                if (label->text() == m_clinic.strings().settings())
+                    title = label;
+            }
+            auto* group = screen->findChild<QLabel*>(QStringLiteral("settingsGroupTitle"));
+            return title && group
+                ? QPair<int, int>(QFontInfo(title->font()).pixelSize(), QFontInfo(group->font()).pixelSize())
+                : QPair<int, int>(0, 0);
+        };
+        const QPair<int, int> plain = titleSizes(1.0);
+        const QPair<int, int> largest = titleSizes(1.35);
+        QVERIFY2(plain.first > 0 && largest.first >= plain.first * 1.3, qPrintable(QString::number(largest.first)));
+        QVERIFY2(plain.second > 0 && largest.second >= plain.second * 1.3, qPrintable(QString::number(largest.second)));
+
+        ts::TextScaleScope::apply(1.0);
+        auto screen = page();
+        QVERIFY(QTest::qWaitForWindowActive(screen.get()));
+        for (const QString& name :
+            { QStringLiteral("settings-text-scale-1.15"), QStringLiteral("settings-language-ar") }) {
+            auto* chip = find<QPushButton>(*screen, name);
+            chip->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(chip->hasFocus());
+            QTest::keyClick(chip, Qt::Key_Space);
+            QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget() != chip);
+            QCOMPARE(QApplication::focusWidget()->objectName(), name);
+        }
+        m_clinic.locale->setLocale(QStringLiteral("en"));
+    }
+
+    // Enter in a group's field saves that group, as its Save would; a Save pressed from the keys has the focus
+    // again once it is done, so the next Tab goes on from there.
+    void enterSavesTheGroup()
+    {
+        auto screen = page();
+        expandAll(*screen);
+        QVERIFY(QTest::qWaitForWindowActive(screen.get()));
+        auto* price = find<QLineEdit>(*screen, QStringLiteral("settings-visit-price"));
+        price->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(price->hasFocus());
+        price->clear();
+        QTest::keyClicks(price, QStringLiteral("25000"));
+        QTest::keyClick(price, Qt::Key_Return);
+        WAIT_FOR(stored(QStringLiteral("clinic_settings/pricing")).value(QStringLiteral("visitPrice")).toDouble()
+            == 25000.0);
+
+        find<QCheckBox>(*screen, QStringLiteral("editable-follow-up-enabled"))->click();
+        auto* days = find<QLineEdit>(*screen, QStringLiteral("settings-follow-up-days"));
+        days->setFocus(Qt::TabFocusReason);
+        days->setText(QStringLiteral("5, 10"));
+        QTest::keyClick(days, Qt::Key_Enter, Qt::KeypadModifier);
+        WAIT_FOR(stored(kConfig).value(QStringLiteral("followUp")).toMap().value(QStringLiteral("dayPresets")).toList()
+            == (cloud::ValueList { 5, 10 }));
+
+        auto* save = find<QPushButton>(*screen, QStringLiteral("settings-save-pricing"));
+        price->setText(QStringLiteral("30000"));
+        save->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(save->hasFocus());
+        QTest::keyClick(save, Qt::Key_Space);
+        WAIT_FOR(stored(QStringLiteral("clinic_settings/pricing")).value(QStringLiteral("visitPrice")).toDouble()
+            == 30000.0);
+        WAIT_FOR(save->isEnabled());
+        QVERIFY(save->hasFocus());
+    }
+
     void screenshots()
     {
         ts::waitFor(m_clinic.db.doc(kConfig).set({{QStringLiteral("weeklyOffDays"), cloud::ValueList{5, 6}},

@@ -125,6 +125,32 @@ private slots:
         button->setBusy(false);
         QVERIFY(!button->isEnabled());
     }
+
+    // A button pressed from the keys lends its focus to the next control while it waits and takes it back at
+    // the end; a focus the person moved meanwhile stays where it was put.
+    void busyButtonTakesItsFocusBack()
+    {
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* button = new BusyButton(QStringLiteral("Save"));
+        auto* next = new QLineEdit;
+        auto* other = new QLineEdit;
+        for (QWidget* w : { static_cast<QWidget*>(button), static_cast<QWidget*>(next), static_cast<QWidget*>(other) })
+            layout->addWidget(w);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        button->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(button->hasFocus());
+        button->setBusy(true);
+        QVERIFY(!button->hasFocus());
+        button->setBusy(false);
+        QVERIFY(button->hasFocus());
+
+        button->setBusy(true);
+        other->setFocus(Qt::TabFocusReason);
+        button->setBusy(false);
+        QVERIFY(other->hasFocus());
+    }
 };
 
 ORVANE_TEST(FormWidgetsTest)

@@ -265,8 +265,14 @@ PatientForm::PatientForm(const l10n::AppStrings& s, const Options& options, QWid
     column->addStretch(1);
 
     // Tab walks the fields as they read, row by row and within a row from its start side; the order the
-    // fields were made in puts the second half of a row first.
-    const auto edit = [](widgets::TextField* field) -> QWidget* { return field ? field->edit() : nullptr; };
+    // fields were made in puts the second half of a row first. A field hands its focus on to its line: it is
+    // the field that moves in the order, with its line inside, or Tab would still reach the field's old place
+    // and go round the same few fields for ever.
+    const auto edit = [](widgets::TextField* field) -> QWidget* {
+        if (field)
+            field->setFocusPolicy(field->edit()->focusPolicy());
+        return field;
+    };
     QList<QWidget*> order { edit(m_name), edit(m_phone), edit(m_birthDate), m_gender };
     if (options.collapsibleOtherInformation)
         order << edit(m_allergies) << m_toggle << m_bloodType << edit(m_location) << m_marital;

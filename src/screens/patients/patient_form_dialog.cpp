@@ -9,6 +9,7 @@
 #include "widgets/busy_button.h"
 #include "widgets/date_picker_dialog.h"
 #include "widgets/dialog_fit.h"
+#include "widgets/focus_in_sight.h"
 #include "widgets/number_field.h"
 #include "widgets/text_field.h"
 
@@ -46,6 +47,7 @@ PatientFormDialog::PatientFormDialog(const QString& title, const l10n::AppString
     widgets::fitDialogToContent(this, m_scroll);
     // Typing starts in the name; the scrolling frame is no stop of its own on the way through the fields.
     m_scroll->setFocusPolicy(Qt::NoFocus);
+    widgets::keepFocusInSight(m_scroll);
     m_form->nameField()->edit()->setFocus();
 }
 

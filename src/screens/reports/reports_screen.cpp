@@ -21,6 +21,7 @@
 #include "widgets/print_progress_dialog.h"
 #include "widgets/progress_ring.h"
 #include "widgets/reading_direction.h"
+#include "widgets/view_focus_frame.h"
 
 #include <QDebug>
 #include <QHBoxLayout>
@@ -158,6 +159,10 @@ ReportsScreen::ReportsScreen(models::AppUser user, const l10n::LocaleProvider& l
     m_bodyScroll->setWidgetResizable(true);
     m_bodyScroll->setFrameShape(QFrame::NoFrame);
     m_bodyScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The report holds no control of its own: the body is a Tab stop, so that a person at the keys can page
+    // through a long report (arrows, Page Up and Down), and it shows a frame while it has the focus.
+    m_bodyScroll->setFocusPolicy(Qt::TabFocus);
+    widgets::showViewFocusFrame(m_bodyScroll);
     m_views->addWidget(m_bodyScroll);
 
     m_periodButton->setOnSelected([this](const services::DateRange& range) { setRange(range); });

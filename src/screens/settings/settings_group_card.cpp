@@ -1,12 +1,15 @@
 #include "screens/settings/settings_group_card.h"
 
 #include "branding/app_colors.h"
+#include "theme/app_theme.h"
 #include "widgets/icon_provider.h"
 
 #include <QApplication>
-#include <QHash>
 #include <QHBoxLayout>
+#include <QHash>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -51,12 +54,17 @@ SettingsGroupCard::SettingsGroupCard(const QString& id, const QString& title, co
     column->setSpacing(0);
 
     // The icon and the title side by side at the start of the row, in either direction.
+    m_header->setObjectName(QStringLiteral("settings-group-header-") + id);
     m_header->setAutoRaise(true);
     m_header->setCheckable(true);
     m_header->setAccessibleName(title);
     m_header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_header->setMinimumHeight(48);
-    m_header->setStyleSheet(QStringLiteral("QToolButton { border: none; }"));
+    // The header's own sheet hides the theme's focus ring: it draws its own, in a border kept transparent
+    // without the focus so that the row does not move.
+    m_header->setStyleSheet(QStringLiteral("QToolButton { border: 2px solid transparent; border-radius: 8px; }"
+                                           "QToolButton:focus { border-color: %1; }")
+                                .arg(AppColors::primary.name()));
     auto* row = new QHBoxLayout(m_header);
     row->setContentsMargins(6, 6, 6, 6);
     auto* iconLabel = new QLabel(m_header);
@@ -65,7 +73,7 @@ SettingsGroupCard::SettingsGroupCard(const QString& id, const QString& title, co
     auto* titleLabel = new QLabel(title, m_header);
     titleLabel->setObjectName(QStringLiteral("settingsGroupTitle"));
     QFont font = titleLabel->font();
-    font.setPointSizeF(15);
+    font.setPixelSize(theme::AppTheme::scaledPixels(20)); // 15 points at text size 1.0, growing with it
     font.setBold(true);
     titleLabel->setFont(font);
     titleLabel->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::onSurface.name()));
@@ -109,6 +117,23 @@ void SettingsGroupCard::setExpanded(bool expanded)
             focused->clearFocus();
     }
     m_content->setVisible(expanded);
+}
+
+void SettingsGroupCard::setDefaultButton(QPushButton* button)
+{
+    m_defaultButton = button;
+}
+
+void SettingsGroupCard::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && !(event->modifiers() & ~Qt::KeypadModifier) && m_defaultButton && m_defaultButton->isVisible()
+        && m_defaultButton->isEnabled()) {
+        event->accept();
+        m_defaultButton->click();
+        return;
+    }
+    QFrame::keyPressEvent(event);
 }
 
 void SettingsGroupCard::forgetExpandedStates()

@@ -4,6 +4,7 @@
 #include <QToolButton>
 
 class QLabel;
+class QPushButton;
 class QVBoxLayout;
 
 namespace screens {
@@ -32,14 +33,21 @@ public:
     void setExpanded(bool expanded);
     QToolButton* header() const { return m_header; }
     QWidget* content() const { return m_content; }
+    // The button Enter presses from a field of the group that leaves the key to its parents (a one-line
+    // field, a choice): the group's Save, as a dialog's default button.
+    void setDefaultButton(QPushButton* button);
 
     // Forgets every kept open state (a new window would not have it).
     static void forgetExpandedStates();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QString m_id;
     QToolButton* m_header;
     QWidget* m_content;
+    QPushButton* m_defaultButton = nullptr;
 };
 
 } // namespace screens

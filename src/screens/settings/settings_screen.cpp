@@ -14,24 +14,28 @@
 #include "services/queue/display_service.h"
 #include "services/queue/queue_service.h"
 #include "theme/app_palette.h"
+#include "theme/app_theme.h"
 #include "theme/palette_provider.h"
 #include "theme/text_scale_provider.h"
 #include "utils/typed_number.h"
 #include "utils/typed_text.h"
 #include "widgets/chip_style.h"
 #include "widgets/dialog_fit.h"
+#include "widgets/focus_in_sight.h"
 #include "widgets/font_scale.h"
 #include "widgets/icon_provider.h"
 #include "widgets/message_bar.h"
 #include "widgets/progress_ring.h"
 #include "widgets/update_dialog.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -66,11 +70,12 @@ QList<Contact> makerSocialPages()
              QStringLiteral("https://photos.halvex.example/halvex.apps")}};
 }
 
+// The size is given in points at text size 1.0; it grows with the text size as every other text does.
 QLabel* boldLabel(const QString& text, double points, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     QFont font = label->font();
-    font.setPointSizeF(points);
+    font.setPixelSize(theme::AppTheme::scaledPixels(points * 4.0 / 3.0));
     font.setBold(true);
     label->setFont(font);
     label->setWordWrap(true);
@@ -86,6 +91,15 @@ QPushButton* chip(const QString& text, bool selected, QWidget* parent)
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(widgets::chipStyle(widgets::ChipLook::tinted));
     return button;
+}
+
+// A text size or palette chosen here makes the window build a fresh page: the control chosen, named here, takes
+// the focus in the fresh page once its groups are built (kept for as long as the process runs, as the groups'
+// open states are).
+QString& focusInNextPage()
+{
+    static QString name;
+    return name;
 }
 
 } // namespace settings_screen_detail
@@ -140,6 +154,7 @@ SettingsScreen::SettingsScreen(bool lab, std::optional<models::AppUser> user, co
     column->setContentsMargins(0, 0, 0, 0);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    widgets::keepFocusInSight(m_scroll);
     column->addWidget(m_scroll);
     connect(&m_locale, &l10n::LocaleProvider::changed, this, &SettingsScreen::rebuild);
     connect(m_providers.textScale, &theme::TextScaleProvider::changed, this, &SettingsScreen::rebuild);
@@ -327,12 +342,30 @@ void SettingsScreen::rebuild()
     } else {
         page = buildGroups();
     }
+    // A person at the keys keeps their place: the new page's control of the same name takes the focus (the
+    // language or text size just chosen, a group's header), where it would otherwise fall out of the page.
+    QString focusedName;
+    if (QWidget* focused = QApplication::focusWidget(); focused && m_page && m_page->isAncestorOf(focused))
+        focusedName = focused->objectName();
     // The old page goes once this one is in place; a field losing its focus on the way still saves.
     if (QWidget* old = m_scroll->takeWidget())
         old->deleteLater();
     m_page = page;
     m_scroll->setWidget(page);
     m_scroll->verticalScrollBar()->setValue(scrolled);
+    if (QWidget* again = focusedName.isEmpty() ? nullptr : page->findChild<QWidget*>(focusedName))
+        again->setFocus(Qt::OtherFocusReason);
+    if (m_loading || ssd::focusInNextPage().isEmpty())
+        return;
+    // A fresh page may be built before the window shows it: the focus goes once it is shown.
+    const QPointer<QWidget> chosen = page->findChild<QWidget*>(ssd::focusInNextPage());
+    ssd::focusInNextPage().clear();
+    if (chosen) {
+        QTimer::singleShot(0, chosen, [chosen] {
+            if (chosen && chosen->isVisible())
+                chosen->setFocus(Qt::OtherFocusReason);
+        });
+    }
 }
 
 QWidget* SettingsScreen::buildGroups()
@@ -404,7 +437,12 @@ SettingsGroupCard* SettingsScreen::group(const QString& id) const
 QWidget* SettingsScreen::group(QList<QWidget*> children, const QString& icon, const QString& id, const QString& title,
                                bool initiallyExpanded)
 {
-    return new SettingsGroupCard(id, title, icon, children, initiallyExpanded);
+    auto* card = new SettingsGroupCard(id, title, icon, children, initiallyExpanded);
+    for (QPushButton* button : card->content()->findChildren<QPushButton*>()) {
+        if (button->objectName().startsWith(QLatin1String("settings-save-")))
+            card->setDefaultButton(button);
+    }
+    return card;
 }
 
 QWidget* SettingsScreen::tile(const QString& icon, std::function<void()> action, const QString& title,
@@ -579,10 +617,12 @@ QList<QWidget*> SettingsScreen::buildGeneral()
         c->setStyleSheet(c->styleSheet()
                          + QStringLiteral("QPushButton { font-size: %1px; font-weight: 700; }").arg(qRound(16 * factor)));
         connect(c, &QPushButton::clicked, this, [this, c, factor] {
-            if (qFuzzyCompare(factor, m_providers.textScale->scale()))
+            if (qFuzzyCompare(factor, m_providers.textScale->scale())) {
                 c->setChecked(true);
-            else
+            } else {
+                ssd::focusInNextPage() = c->objectName();
                 m_providers.textScale->setScale(factor);
+            }
         });
         sizes->addWidget(c);
     }
@@ -622,7 +662,10 @@ QList<QWidget*> SettingsScreen::buildGeneral()
             check->setPixmap(widgets::IconProvider::icon(QStringLiteral("check"), AppColors::primary, 20).pixmap(20, 20));
             line->addWidget(check);
         }
-        connect(row, &QToolButton::clicked, this, [this, id = palette.id] { m_providers.palette->setPalette(id); });
+        connect(row, &QToolButton::clicked, this, [this, row, id = palette.id] {
+            ssd::focusInNextPage() = row->objectName();
+            m_providers.palette->setPalette(id);
+        });
         paletteColumn->addWidget(row);
     }
     rows << palettes;

@@ -25,9 +25,13 @@ QueuePeriodButton::QueuePeriodButton(QWidget* parent)
     m_button->setMenu(m_menu);
     m_button->setCursor(Qt::PointingHandCursor);
     // The drop-down arrow follows the label as text, so it stands at the label's end in either direction.
-    m_button->setStyleSheet(QStringLiteral("QToolButton { font-weight: bold; padding: 4px 8px; border: none;"
+    // Its own sheet replaces the theme's focus ring: a transparent border that turns primary with the focus.
+    m_button->setStyleSheet(QStringLiteral("QToolButton { font-weight: bold; padding: 2px 6px;"
+                                           " border: 2px solid transparent; border-radius: 4px;"
                                            " background: transparent; }"
-                                           "QToolButton::menu-indicator { image: none; width: 0px; }"));
+                                           "QToolButton:focus { border-color: %1; }"
+                                           "QToolButton::menu-indicator { image: none; width: 0px; }")
+                                .arg(AppColors::primary.name()));
     m_menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 34px; padding: 0 16px; }"));
     m_custom->setObjectName(QStringLiteral("queuePeriodCustom"));
     m_custom->setIcon(IconProvider::icon(QStringLiteral("edit_calendar"), AppColors::onSurface, 18));

@@ -66,6 +66,16 @@ DeskPriceDialog::DeskPriceDialog(const l10n::AppStrings& s, const Inputs& in, QW
     column->addWidget(m_field);
     column->addLayout(buttons);
     setDialogMinimumWidth(this, 360);
+    // Save is made first (the field names it), so without an order Tab would go from the amount to Cancel,
+    // then back to Make it free: the buttons are walked as they read, from the start side.
+    QWidget* previous = m_field->edit();
+    for (QWidget* next :
+        { static_cast<QWidget*>(m_free), static_cast<QWidget*>(cancel), static_cast<QWidget*>(m_save) }) {
+        if (next) {
+            setTabOrder(previous, next);
+            previous = next;
+        }
+    }
     m_field->edit()->setFocus();
     m_field->edit()->selectAll();
 }
