@@ -26,6 +26,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -539,13 +540,17 @@ private slots:
         auto screen = page();
         expandAll(*screen);
         QVERIFY(QTest::qWaitForWindowActive(screen.get()));
-        // Most stops leave their background to the card under them.
-        const auto onCard = [](QWidget* w) {
-            QImage image(w->size(), QImage::Format_RGB32);
-            image.fill(AppColors::cardBackground);
-            QPainter painter(&image);
-            painter.drawPixmap(0, 0, w->grab());
-            return image;
+        // Most stops leave their background to the card under them, and a filled button's ring stands apart
+        // from its fill with the card showing between: the stop is read as the window shows it (a grab of the
+        // stop alone fills what it leaves open with its own colour).
+        const auto onCard = [&screen](QWidget* w) {
+            for (QWidget* up = w->parentWidget(); up; up = up->parentWidget()) {
+                if (auto* area = qobject_cast<QScrollArea*>(up)) {
+                    area->ensureWidgetVisible(w, 0, 0);
+                    break;
+                }
+            }
+            return screen->grab(QRect(w->mapTo(screen.get(), QPoint(0, 0)), w->size())).toImage();
         };
         QWidget* first = screen->group(QStringLiteral("general"))->header();
         first->setFocus(Qt::TabFocusReason);
