@@ -66,8 +66,8 @@ QLabel* textLabel(const QString& text, int pixelSize, QFont::Weight weight, cons
 }
 
 // A name or address in the fixed-width sidebar: cut with an ellipsis when it does not fit, whole in its tooltip.
-ElidedLabel* elidedTextLabel(const QString& text, int pixelSize, QFont::Weight weight, const QColor& color,
-                             QWidget* parent)
+ElidedLabel* elidedTextLabel(
+    const QString& text, int pixelSize, QFont::Weight weight, const QColor& color, QWidget* parent)
 {
     auto* label = new ElidedLabel(text, parent);
     styleTextLabel(label, pixelSize, weight, color);
@@ -269,8 +269,8 @@ void Sidebar::buildExpanded(const Inputs& in, const l10n::AppStrings& s, cloud::
     m_logo = new ClinicLogo(40, this);
     m_logo->setObjectName(QStringLiteral("sidebarLogo"));
     header->addWidget(m_logo);
-    m_clinicName = new TwoLineName(in.clinicName.value_or(Brand::name(s)),
-                                   theme::AppTheme::scaledPixels(clinicNameSize(in.clinicName)), this);
+    m_clinicName = new TwoLineName(
+        in.clinicName.value_or(Brand::name(s)), theme::AppTheme::scaledPixels(clinicNameSize(in.clinicName)), this);
     styleTextLabel(m_clinicName, clinicNameSize(in.clinicName), QFont::Bold, AppColors::onPrimary);
     m_clinicName->setObjectName(QStringLiteral("sidebarClinicName"));
     m_clinicName->setMaximumHeight(m_clinicName->fontMetrics().lineSpacing() * 2 + 2);

@@ -245,7 +245,7 @@ private slots:
         window.setAutoFillBackground(true);
         auto* before = new QLineEdit(&window);
         auto* toolbar = new QueueToolbar(&window);
-        toolbar->setGroups({{{QStringLiteral("person_add"), QStringLiteral("Add to Queue"), [] {}, {}, true}}});
+        toolbar->setGroups({ { { QStringLiteral("person_add"), QStringLiteral("Add to Queue"), [] {}, {}, true } } });
         auto* raised = new QPushButton(QStringLiteral("Add to Queue"), &window);
         auto* column = new QVBoxLayout(&window);
         column->addWidget(before);
@@ -271,7 +271,7 @@ private slots:
             }
             return changes >= 3;
         };
-        for (QWidget* button : QList<QWidget*>{add, raised}) {
+        for (QWidget* button : QList<QWidget*> { add, raised }) {
             before->setFocus(Qt::OtherFocusReason);
             QTRY_VERIFY(before->hasFocus());
             const QSize plainSize = button->size();

@@ -55,10 +55,13 @@ void seedDay(const Clinic& c)
 // A portal request for tomorrow: the banner above the tabs shows it with its buttons.
 void seedReservationRequest(const Clinic& c)
 {
-    cloudtest::await(c.db.collection(QStringLiteral("reservation_requests")).doc(QStringLiteral("r1")).set(
-        {{QStringLiteral("patientName"), QStringLiteral("Hana Rasul")}, {QStringLiteral("phone"), QStringLiteral("07701234567")},
-         {QStringLiteral("date"), dayKey(1)}, {QStringLiteral("requestedTimeSlot"), QStringLiteral("10:00")},
-         {QStringLiteral("status"), QStringLiteral("pending")}}));
+    cloudtest::await(
+        c.db.collection(QStringLiteral("reservation_requests"))
+            .doc(QStringLiteral("r1"))
+            .set({ { QStringLiteral("patientName"), QStringLiteral("Hana Rasul") },
+                { QStringLiteral("phone"), QStringLiteral("07701234567") }, { QStringLiteral("date"), dayKey(1) },
+                { QStringLiteral("requestedTimeSlot"), QStringLiteral("10:00") },
+                { QStringLiteral("status"), QStringLiteral("pending") } }));
 }
 
 // Presses Tab (or Shift+Tab) until the focus is on the widget the test looks for; answers whether it got there.
@@ -293,9 +296,9 @@ private slots:
             };
         };
         const QDate today = desk->controller()->selectedDate();
-        for (const auto& [name, text, day] : {std::tuple {QStringLiteral("nextDay"), QString(), today.addDays(1)},
-                 std::tuple {QStringLiteral("previousDay"), QString(), today},
-                 std::tuple {QStringLiteral("queueToolbarButton"), refresh, today}}) {
+        for (const auto& [name, text, day] : { std::tuple { QStringLiteral("nextDay"), QString(), today.addDays(1) },
+                 std::tuple { QStringLiteral("previousDay"), QString(), today },
+                 std::tuple { QStringLiteral("queueToolbarButton"), refresh, today } }) {
             QVERIFY(tabTo(&window, isControl(name, text)));
             QPointer<QWidget> pressed = QApplication::focusWidget();
             press(Qt::Key_Space);
@@ -357,7 +360,8 @@ private slots:
             QVERIFY(now && desk->isAncestorOf(now) && !stops.contains(now));
             stops << now;
             auto* button = qobject_cast<QAbstractButton*>(now);
-            names << (button && !button->text().isEmpty() ? button->text() : QString::fromLatin1(now->metaObject()->className()));
+            names << (button && !button->text().isEmpty() ? button->text()
+                                                          : QString::fromLatin1(now->metaObject()->className()));
         }
         QVERIFY(stops.contains(rows) && stops.size() > 10);
         // In at the top, at the day picker's first arrow.

@@ -276,7 +276,7 @@ private slots:
         const testing_support::TextScaleScope theme;
         const QString longName = QStringLiteral("Shilan Abdulrahman Mohammed Barzani");
         QList<QList<int>> sizes;
-        for (const double scale : {1.0, 1.35}) {
+        for (const double scale : { 1.0, 1.35 }) {
             theme.apply(scale);
             models::AppUser user = makeUser(QStringLiteral("admin"), longName);
             user.email = QStringLiteral("shilan.abdulrahman.barzani@clinic.test");
@@ -288,9 +288,10 @@ private slots:
             widgets::Sidebar* sidebar = shell.sidebar();
             QTRY_VERIFY(sidebar->userNameLabel()->isVisible());
             QCOMPARE(sidebar->width(), int(widgets::Sidebar::kExpandedWidth));
-            sizes << QList<int>{sidebar->clinicNameLabel()->font().pixelSize(), sidebar->roleBadgeLabel()->font().pixelSize(),
-                                sidebar->userNameLabel()->font().pixelSize(), sidebar->emailLabel()->font().pixelSize()};
-            for (QLabel* label : {sidebar->userNameLabel(), sidebar->emailLabel()}) {
+            sizes << QList<int> { sidebar->clinicNameLabel()->font().pixelSize(),
+                sidebar->roleBadgeLabel()->font().pixelSize(), sidebar->userNameLabel()->font().pixelSize(),
+                sidebar->emailLabel()->font().pixelSize() };
+            for (QLabel* label : { sidebar->userNameLabel(), sidebar->emailLabel() }) {
                 const QString whole = label == sidebar->emailLabel() ? user.email : longName;
                 const bool cut = label->fontMetrics().horizontalAdvance(whole) > label->contentsRect().width();
                 QCOMPARE(label->text() == whole, !cut);
