@@ -289,6 +289,10 @@ QString AppTheme::styleSheetFor(double textScale)
              .arg(each(QString()), css(AppColors::inputFill), css(AppColors::onSurface), css(AppColors::divider),
                  px(TextStyle::Input), css(AppColors::primary), css(AppColors::onPrimary));
     s += QStringLiteral("QLineEdit { min-height: %1; }\n").arg(fieldHeight);
+    // The 2-pixel border of a focused field comes out of the content's height, not on top of it: a field that
+    // grew with the focus pushed what lies under it and made a fitted dialog body scroll.
+    s += QStringLiteral("QLineEdit:focus, QLineEdit[error=\"true\"]:focus { min-height: %1px; }\n")
+             .arg(AppTheme::fieldHeight(textScale) - 4);
     s += QStringLiteral("QComboBox, QAbstractSpinBox { font-size: %1; }\n"
                         "QComboBox QLineEdit, QComboBox QLineEdit:focus, QAbstractSpinBox QLineEdit,"
                         " QAbstractSpinBox QLineEdit:focus { background: %2; border: none;"
