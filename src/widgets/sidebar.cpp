@@ -102,13 +102,6 @@ private:
         if (width <= 0)
             return;
         fitSize(width);
-        // The label's own wrapping decides: it is what shows.
-        const int room = maximumHeight();
-        showText(m_name);
-        if (heightForWidth(this->width()) <= room) {
-            setProperty(kTextElidedProperty, false);
-            return;
-        }
         QTextLayout layout(m_name, font());
         QTextOption option;
         option.setWrapMode(QTextOption::WordWrap);
@@ -120,6 +113,19 @@ private:
         layout.endLayout();
         const QString firstLine = m_name.left(secondStart).trimmed();
         const QString rest = m_name.mid(secondStart).trimmed();
+        // Room for two lines of this name, measured on it: a name in another script than the interface's (an
+        // Arabic name in an English sidebar) draws taller lines than the interface font's line spacing, and a
+        // room counted from that left no room for the second line at all.
+        showText(firstLine + QLatin1Char('\n') + firstLine);
+        const int room = heightForWidth(this->width());
+        if (maximumHeight() != room)
+            setMaximumHeight(room);
+        // The label's own wrapping decides: it is what shows.
+        showText(m_name);
+        if (heightForWidth(this->width()) <= room) {
+            setProperty(kTextElidedProperty, false);
+            return;
+        }
         for (int restRoom = width; restRoom > 0; restRoom -= 8) {
             showText(firstLine + QLatin1Char('\n') + fontMetrics().elidedText(rest, Qt::ElideRight, restRoom));
             if (heightForWidth(this->width()) <= room)

@@ -313,7 +313,8 @@ private slots:
         auto* scroll = dialog.findChild<QScrollArea*>();
         QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
         const QRect field(dialog.searchField()->mapTo(scroll->viewport(), QPoint(0, 0)), dialog.searchField()->size());
-        QVERIFY2(scroll->viewport()->rect().contains(field), qPrintable(QStringLiteral("%1,%2").arg(field.top()).arg(field.bottom())));
+        QVERIFY2(scroll->viewport()->rect().contains(field),
+            qPrintable(QStringLiteral("%1,%2").arg(field.top()).arg(field.bottom())));
     }
 
     void addDialogFromTheKeyboard()

@@ -270,7 +270,8 @@ private slots:
     }
 
     // At the largest text size the clinic's name, the role, the user's name and e-mail grow with the rest; in
-    // the sidebar's fixed width a name too long for it ends in an ellipsis and reads whole in its tooltip.
+    // the sidebar's fixed width a name too long for it ends in an ellipsis and reads whole in its tooltip, and a
+    // clinic's name too long for one line keeps its second.
     void sidebarTextsGrowWithTheTextSize()
     {
         const testing_support::TextScaleScope theme;
@@ -281,7 +282,9 @@ private slots:
             models::AppUser user = makeUser(QStringLiteral("admin"), longName);
             user.email = QStringLiteral("shilan.abdulrahman.barzani@clinic.test");
             ShellScreen shell(user, *m_locale, m_db, {}, {});
-            shell.setClinicName(QStringLiteral("Nova"));
+            // An Arabic name in the English sidebar: its script draws taller lines than the interface font's.
+            const QString clinic = QStringLiteral("عيادة الدكتور عبد الله التخصصية");
+            shell.setClinicName(clinic);
             shell.resize(1280, 800);
             shell.show();
             QVERIFY(QTest::qWaitForWindowExposed(&shell));
@@ -291,6 +294,11 @@ private slots:
             sizes << QList<int> { sidebar->clinicNameLabel()->font().pixelSize(),
                 sidebar->roleBadgeLabel()->font().pixelSize(), sidebar->userNameLabel()->font().pixelSize(),
                 sidebar->emailLabel()->font().pixelSize() };
+            // The clinic's name in two lines, the second not lost.
+            QLabel* name = sidebar->clinicNameLabel();
+            QTRY_VERIFY(name->heightForWidth(name->width()) <= name->height());
+            const QStringList lines = name->text().split(QLatin1Char('\n'));
+            QVERIFY2(name->text() == clinic || (lines.size() == 2 && !lines.at(1).isEmpty()), qPrintable(name->text()));
             for (QLabel* label : { sidebar->userNameLabel(), sidebar->emailLabel() }) {
                 const QString whole = label == sidebar->emailLabel() ? user.email : longName;
                 const bool cut = label->fontMetrics().horizontalAdvance(whole) > label->contentsRect().width();
