@@ -6,6 +6,7 @@
 #include "support/dialogs.h"
 #include "support/test_registry.h"
 #include "support/text_scale.h"
+#include "theme/app_theme.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/desk/queue_compact_list.h"
 #include "widgets/desk/queue_compact_model.h"
@@ -375,6 +376,31 @@ private slots:
             QVERIFY2(below || sameRowFurther,
                 qPrintable(QStringLiteral("%1 then %2 in: %3").arg(names.at(i - 1), names.at(i), names.join(" | "))));
         }
+    }
+
+    // At the largest text size the rows grow with their text: a status pill in Arabic (its line and a margin)
+    // stays inside its row instead of running over the rows beside it.
+    void rowsHoldTheirPillsAtTheLargestTextSize()
+    {
+        const testing_support::TextScaleScope scope;
+        theme::AppTheme::apply(theme::AppTheme::themeFor(QStringLiteral("ar"), 1.35));
+        Clinic c = openClinic(QStringLiteral("receptionist"));
+        seedDay(c);
+        l10n::LocaleProvider locale;
+        locale.setLocale(QStringLiteral("ar"));
+        QWidget window;
+        window.resize(1280, 800);
+        auto* desk = new QueueScreen(c.user, locale, c.db, 0, {}, &window);
+        desk->setGeometry(0, 0, 1280, 800);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        WAIT_FOR(desk->controller()->streamState() == screens::ReceptionDeskController::StreamState::ready
+            && desk->table()->model()->rowCount() == 4);
+        QFont pill = desk->table()->view()->font();
+        pill.setWeight(QFont::DemiBold);
+        QVERIFY2(QFontMetrics(pill).height() + 6 <= desk->table()->rowHeight(),
+            qPrintable(
+                QStringLiteral("%1 in %2").arg(QFontMetrics(pill).height() + 6).arg(desk->table()->rowHeight())));
     }
 
     // The narrow desk's list answers the keys as the wide table does: a Tab stop with a visible frame, the

@@ -15,6 +15,7 @@
 #include "services/patients/patient_service.h"
 #include "services/tenant_service.h"
 #include "services/treatments/treatment_service.h"
+#include "theme/app_theme.h"
 #include "utils/date_helpers.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/date_picker_dialog.h"
@@ -458,7 +459,8 @@ void QueueScreen::rebuildBody()
     } else {
         const QList<DeskColumn> columns = rows.columns(m_layout.tableWidth);
         m_table->setColumns(rows.tableColumns(columns));
-        m_table->setRowHeight(m_layout.rowHeight);
+        // Rows grow with the text size: a status pill in Arabic at the largest size is taller than a plain row.
+        m_table->setRowHeight(theme::AppTheme::scaledPixels(m_layout.rowHeight));
         m_table->setRows(rows.tableRows(columns));
         m_table->setSelectedId(m_desk->selectedId());
         m_table->setEmpty(empty);
