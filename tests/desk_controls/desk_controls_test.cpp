@@ -627,6 +627,14 @@ private slots:
         QTest::mouseClick(buttons.at(0), Qt::LeftButton);
         QTest::mouseClick(buttons.at(1), Qt::LeftButton); // the selected tab reports too
         QCOMPARE(reported, (QList<int>{7, 3}));
+        // The strip made again (a count changed) while a tab has the focus: its new tab takes it back.
+        QVERIFY(QTest::qWaitForWindowActive(&tabs));
+        buttons.at(2)->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(buttons.at(2)->hasFocus());
+        tabs.setTabs({ { 7, QStringLiteral("Waiting"), 1 }, { 3, QStringLiteral("Done"), std::nullopt },
+                         { 5, QStringLiteral("All"), 13 } },
+            3);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(tabs.buttons().at(2)));
     }
 
     void periodButtonReportsPresetsAndCustomRanges()

@@ -341,12 +341,13 @@ private slots:
         desk->setGeometry(0, 20, 1280, 740);
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
+        // Every feed in: no late answer makes the page again while the keys walk it.
         WAIT_FOR(desk->controller()->streamState() == screens::ReceptionDeskController::StreamState::ready
-            && desk->controller()->dayEntries().size() == 5);
+            && desk->controller()->moneyLoaded() && desk->controller()->dayEntries().size() == 5);
         QWidget* rows = desk->table()->view();
         QVERIFY(tabTo(&window, [rows](QWidget* w) { return w == rows; }));
         press(Qt::Key_Down); // a chosen row: the toolbar is made again with its actions enabled
-        QTest::qWait(100);
+        QTest::qWait(300);
         const bool rtl = language == QLatin1String("ar");
         before->setFocus(Qt::OtherFocusReason);
         QTRY_VERIFY(before->hasFocus());
