@@ -211,14 +211,17 @@ QString AppTheme::styleSheetFor(double textScale)
                         " min-width: 72px; min-height: 48px; padding: 0px 24px; font-size: %3; font-weight: 600; }\n"
                         "QPushButton:hover { background: %4; }\n"
                         "QPushButton:pressed { background: %5; }\n"
-                        // The focus mark: a ring in the light accent inside the dark fill, the padding giving
-                        // up what the ring takes so the label stays put.
-                        "QPushButton:focus { outline: none; border: 3px solid %8; padding: 0px 21px; }\n"
+                        // The focus mark (kFocusRingWidth): a ring apart from the fill, the page showing between
+                        // (a double border whose inner line merges with the fill), the padding giving up what the
+                        // border takes so the label stays put.
+                        "QPushButton:focus { outline: none; border: %8px double %1; background-clip: padding;"
+                        " padding: 0px %9px; }\n"
                         "QPushButton:disabled { background: %6; color: %7; }\n")
              .arg(css(AppColors::primary), css(AppColors::onPrimary), px(TextStyle::Button),
                  css(overlay(AppColors::primary, AppColors::onPrimary, 0.08)),
-                 css(overlay(AppColors::primary, AppColors::onPrimary, 0.16)), css(disabledFill), css(disabledText),
-                 css(AppColors::secondary));
+                 css(overlay(AppColors::primary, AppColors::onPrimary, 0.16)), css(disabledFill), css(disabledText))
+             .arg(3 * kFocusRingWidth)
+             .arg(24 - 3 * kFocusRingWidth);
 
     // Outlined buttons: transparent with a primary border (style sheets draw whole pixels: 2 for 1.5).
     s += QStringLiteral("QPushButton[variant=\"outlined\"] { background: transparent; color: %1;"
@@ -288,6 +291,10 @@ QString AppTheme::styleSheetFor(double textScale)
              .arg(each(QString()), css(AppColors::inputFill), css(AppColors::onSurface), css(AppColors::divider),
                  px(TextStyle::Input), css(AppColors::primary), css(AppColors::onPrimary));
     s += QStringLiteral("QLineEdit { min-height: %1; }\n").arg(fieldHeight);
+    // The 2-pixel border of a focused field comes out of the content's height, not on top of it: a field that
+    // grew with the focus pushed what lies under it and made a fitted dialog body scroll.
+    s += QStringLiteral("QLineEdit:focus, QLineEdit[error=\"true\"]:focus { min-height: %1px; }\n")
+             .arg(AppTheme::fieldHeight(textScale) - 4);
     s += QStringLiteral("QComboBox, QAbstractSpinBox { font-size: %1; }\n"
                         "QComboBox QLineEdit, QComboBox QLineEdit:focus, QAbstractSpinBox QLineEdit,"
                         " QAbstractSpinBox QLineEdit:focus { background: %2; border: none;"

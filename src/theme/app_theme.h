@@ -40,6 +40,10 @@ struct ThemeData {
 class AppTheme {
 public:
     static constexpr QRgb kErrorColor = 0xFFC62828;
+    // A filled button's focus mark: a ring in the primary colour, then a gap as wide showing what lies behind the
+    // button, then the fill. A light ring drawn on the fill's own edge merges with a light page and reads as no
+    // mark at all; apart from the fill the ring reads against the page whatever the fill.
+    static constexpr int kFocusRingWidth = 2;
 
     // Noto Sans Arabic for "ar", "ku" and "ckb"; Inter for every other code.
     static QString fontFamilyFor(const QString& languageCode);

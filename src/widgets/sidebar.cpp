@@ -5,6 +5,7 @@
 #include "l10n/app_strings.h"
 #include "theme/app_theme.h"
 #include "widgets/clinic_logo.h"
+#include "widgets/elided_label.h"
 #include "widgets/icon_provider.h"
 #include "widgets/queue_display_launcher.h"
 #include "widgets/reading_direction.h"
@@ -43,10 +44,11 @@ QFrame* divider(QWidget* parent)
     return line;
 }
 
+// Sizes are given for text scale 1 and grow with the workstation's text size.
 void styleTextLabel(QLabel* label, int pixelSize, QFont::Weight weight, const QColor& color)
 {
     QFont font = label->font();
-    font.setPixelSize(pixelSize);
+    font.setPixelSize(theme::AppTheme::scaledPixels(pixelSize));
     font.setWeight(weight);
     label->setFont(font);
     label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rgba(color)));
@@ -59,6 +61,15 @@ void styleTextLabel(QLabel* label, int pixelSize, QFont::Weight weight, const QC
 QLabel* textLabel(const QString& text, int pixelSize, QFont::Weight weight, const QColor& color, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
+    styleTextLabel(label, pixelSize, weight, color);
+    return label;
+}
+
+// A name or address in the fixed-width sidebar: cut with an ellipsis when it does not fit, whole in its tooltip.
+ElidedLabel* elidedTextLabel(
+    const QString& text, int pixelSize, QFont::Weight weight, const QColor& color, QWidget* parent)
+{
+    auto* label = new ElidedLabel(text, parent);
     styleTextLabel(label, pixelSize, weight, color);
     return label;
 }
@@ -91,13 +102,6 @@ private:
         if (width <= 0)
             return;
         fitSize(width);
-        // The label's own wrapping decides: it is what shows.
-        const int room = maximumHeight();
-        showText(m_name);
-        if (heightForWidth(this->width()) <= room) {
-            setProperty(kTextElidedProperty, false);
-            return;
-        }
         QTextLayout layout(m_name, font());
         QTextOption option;
         option.setWrapMode(QTextOption::WordWrap);
@@ -109,6 +113,19 @@ private:
         layout.endLayout();
         const QString firstLine = m_name.left(secondStart).trimmed();
         const QString rest = m_name.mid(secondStart).trimmed();
+        // Room for two lines of this name, measured on it: a name in another script than the interface's (an
+        // Arabic name in an English sidebar) draws taller lines than the interface font's line spacing, and a
+        // room counted from that left no room for the second line at all.
+        showText(firstLine + QLatin1Char('\n') + firstLine);
+        const int room = heightForWidth(this->width());
+        if (maximumHeight() != room)
+            setMaximumHeight(room);
+        // The label's own wrapping decides: it is what shows.
+        showText(m_name);
+        if (heightForWidth(this->width()) <= room) {
+            setProperty(kTextElidedProperty, false);
+            return;
+        }
         for (int restRoom = width; restRoom > 0; restRoom -= 8) {
             showText(firstLine + QLatin1Char('\n') + fontMetrics().elidedText(rest, Qt::ElideRight, restRoom));
             if (heightForWidth(this->width()) <= room)
@@ -122,7 +139,7 @@ private:
         QFont large = font();
         large.setPixelSize(m_pixelSize);
         QFont smaller = font();
-        smaller.setPixelSize(std::min(m_pixelSize, kSmallerSize));
+        smaller.setPixelSize(std::min(m_pixelSize, theme::AppTheme::scaledPixels(kSmallerSize)));
         const bool oneLineOnlySmaller = QFontMetrics(large).horizontalAdvance(m_name) > width
             && QFontMetrics(smaller).horizontalAdvance(m_name) <= width;
         const QFont wanted = oneLineOnlySmaller ? smaller : large;
@@ -258,7 +275,8 @@ void Sidebar::buildExpanded(const Inputs& in, const l10n::AppStrings& s, cloud::
     m_logo = new ClinicLogo(40, this);
     m_logo->setObjectName(QStringLiteral("sidebarLogo"));
     header->addWidget(m_logo);
-    m_clinicName = new TwoLineName(in.clinicName.value_or(Brand::name(s)), clinicNameSize(in.clinicName), this);
+    m_clinicName = new TwoLineName(
+        in.clinicName.value_or(Brand::name(s)), theme::AppTheme::scaledPixels(clinicNameSize(in.clinicName)), this);
     styleTextLabel(m_clinicName, clinicNameSize(in.clinicName), QFont::Bold, AppColors::onPrimary);
     m_clinicName->setObjectName(QStringLiteral("sidebarClinicName"));
     m_clinicName->setMaximumHeight(m_clinicName->fontMetrics().lineSpacing() * 2 + 2);
@@ -298,10 +316,11 @@ void Sidebar::buildExpanded(const Inputs& in, const l10n::AppStrings& s, cloud::
     userRow->addWidget(m_avatar);
     auto* names = new QVBoxLayout;
     names->setSpacing(0);
-    auto* name = textLabel(in.user.displayName, 14, QFont::DemiBold, AppColors::onPrimary, this);
-    names->addWidget(name);
+    m_userName = elidedTextLabel(in.user.displayName, 14, QFont::DemiBold, AppColors::onPrimary, this);
+    m_userName->setObjectName(QStringLiteral("sidebarUserName"));
+    names->addWidget(m_userName);
     if (!in.user.email.trimmed().isEmpty()) {
-        m_email = textLabel(in.user.email, 12, QFont::Normal, AppColors::sidebarInactiveItem, this);
+        m_email = elidedTextLabel(in.user.email, 12, QFont::Normal, AppColors::sidebarInactiveItem, this);
         names->addWidget(m_email);
     }
     userRow->addLayout(names, 1);

@@ -63,6 +63,7 @@ public:
     ClinicLogo* clinicLogo() const { return m_logo; }
     QLabel* avatarLabel() const { return m_avatar; }
     QLabel* roleBadgeLabel() const { return m_roleText; }
+    QLabel* userNameLabel() const { return m_userName; }
     QLabel* emailLabel() const { return m_email; }
 
     // The role as the badge shows it, and its colour.
@@ -95,6 +96,7 @@ private:
     ClinicLogo* m_logo = nullptr;
     QLabel* m_avatar = nullptr;
     QLabel* m_roleText = nullptr;
+    QLabel* m_userName = nullptr;
     QLabel* m_email = nullptr;
 };
 

@@ -2,6 +2,7 @@
 #include "config/clinic_features.h"
 #include "l10n/locale_provider.h"
 #include "support/test_registry.h"
+#include "support/text_scale.h"
 #include "support/wait_for.h"
 #include "utils/clock.h"
 #include "utils/readable_ink.h"
@@ -17,13 +18,17 @@
 #include "widgets/desk/queue_tabs.h"
 #include "widgets/desk/queue_toolbar.h"
 
+#include <QApplication>
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTableView>
@@ -227,6 +232,56 @@ private slots:
         QCOMPARE(tapped, 1);
         QCoreApplication::processEvents(); // the old buttons go once the click has ended
         QCOMPARE(toolbar.rowItems().size(), 1); // the leading divider only
+    }
+
+    // A filled button reached with Tab, the toolbar's Add to Queue and a raised push button (the empty desk's):
+    // a ring in the primary colour stands apart from the fill with the page's colour between, so the mark reads
+    // against the page; the button keeps its size.
+    void filledButtonsShowTheFocus()
+    {
+        const testing_support::TextScaleScope theme;
+        theme.apply(1.0);
+        QWidget window;
+        window.setAutoFillBackground(true);
+        auto* before = new QLineEdit(&window);
+        auto* toolbar = new QueueToolbar(&window);
+        toolbar->setGroups({ { { QStringLiteral("person_add"), QStringLiteral("Add to Queue"), [] {}, {}, true } } });
+        auto* raised = new QPushButton(QStringLiteral("Add to Queue"), &window);
+        auto* column = new QVBoxLayout(&window);
+        column->addWidget(before);
+        column->addWidget(toolbar);
+        column->addWidget(raised, 0, Qt::AlignLeft);
+        window.resize(600, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QWidget* add = toolbar->buttonLabelled(QStringLiteral("Add to Queue"));
+        QVERIFY(add);
+        const QColor page = window.palette().color(QPalette::Window);
+        // Along the button's middle row from its outer pixel inwards: dark (the ring), light (the gap), dark (the
+        // fill), each against the page.
+        const auto ringApart = [&](QWidget* button) {
+            const QImage image = window.grab().toImage();
+            const QRect r(button->mapTo(&window, QPoint(0, 0)), button->size());
+            int changes = 0;
+            bool dark = false;
+            for (int x = 0; x < 10; ++x) {
+                const bool now = utils::contrastRatio(image.pixelColor(r.left() + x, r.center().y()), page) >= 3.0;
+                changes += now != dark;
+                dark = now;
+            }
+            return changes >= 3;
+        };
+        for (QWidget* button : QList<QWidget*> { add, raised }) {
+            before->setFocus(Qt::OtherFocusReason);
+            QTRY_VERIFY(before->hasFocus());
+            const QSize plainSize = button->size();
+            QVERIFY(!ringApart(button));
+            for (int press = 0; press < 4 && QApplication::focusWidget() != button; ++press)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTRY_VERIFY(button->hasFocus());
+            QVERIFY2(ringApart(button), button->metaObject()->className());
+            QCOMPARE(button->size(), plainSize);
+        }
     }
 
     // Choosing what goes into the overflow menu shows and hides buttons, which asks for a layout again; at no
@@ -572,6 +627,14 @@ private slots:
         QTest::mouseClick(buttons.at(0), Qt::LeftButton);
         QTest::mouseClick(buttons.at(1), Qt::LeftButton); // the selected tab reports too
         QCOMPARE(reported, (QList<int>{7, 3}));
+        // The strip made again (a count changed) while a tab has the focus: its new tab takes it back.
+        QVERIFY(QTest::qWaitForWindowActive(&tabs));
+        buttons.at(2)->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(buttons.at(2)->hasFocus());
+        tabs.setTabs({ { 7, QStringLiteral("Waiting"), 1 }, { 3, QStringLiteral("Done"), std::nullopt },
+                         { 5, QStringLiteral("All"), 13 } },
+            3);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(tabs.buttons().at(2)));
     }
 
     void periodButtonReportsPresetsAndCustomRanges()

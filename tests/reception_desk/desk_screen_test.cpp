@@ -5,6 +5,8 @@
 #include "screens/queue/queue_screen.h"
 #include "support/dialogs.h"
 #include "support/test_registry.h"
+#include "support/text_scale.h"
+#include "theme/app_theme.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/desk/queue_compact_list.h"
 #include "widgets/desk/queue_compact_model.h"
@@ -20,9 +22,11 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <tuple>
 
 using screens::QueueScreen;
 using namespace desktest;
@@ -47,6 +51,18 @@ void seedDay(const Clinic& c)
     cloudtest::await(c.db.collection(QStringLiteral("payments")).doc(QStringLiteral("fa")).set(
         {{QStringLiteral("patientId"), QStringLiteral("pa")}, {QStringLiteral("type"), QStringLiteral("visit")},
          {QStringLiteral("date"), dayKey()}, {QStringLiteral("amount"), 15000.0}}));
+}
+
+// A portal request for tomorrow: the banner above the tabs shows it with its buttons.
+void seedReservationRequest(const Clinic& c)
+{
+    cloudtest::await(
+        c.db.collection(QStringLiteral("reservation_requests"))
+            .doc(QStringLiteral("r1"))
+            .set({ { QStringLiteral("patientName"), QStringLiteral("Hana Rasul") },
+                { QStringLiteral("phone"), QStringLiteral("07701234567") }, { QStringLiteral("date"), dayKey(1) },
+                { QStringLiteral("requestedTimeSlot"), QStringLiteral("10:00") },
+                { QStringLiteral("status"), QStringLiteral("pending") } }));
 }
 
 // Presses Tab (or Shift+Tab) until the focus is on the widget the test looks for; answers whether it got there.
@@ -225,8 +241,9 @@ private slots:
         QVERIFY(movedToday);
     }
 
-    // The empty desk's Add to Queue button had the focus when the first patient came: the focus goes to the
-    // rows, not to wherever the toolkit sends it when the empty page goes.
+    // The empty desk's Add to Queue button had the focus when the page was made again: a change that leaves the
+    // desk empty gives it to the new page's button, and the first patient coming gives it to the rows, not to
+    // wherever the toolkit sends it when the empty page goes.
     void focusOnTheEmptyPageGoesToTheFirstRow()
     {
         Clinic c = openClinic(QStringLiteral("receptionist"));
@@ -244,9 +261,147 @@ private slots:
         QVERIFY(add && add->isVisible());
         add->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(add->hasFocus());
+        const QPointer<QPushButton> old(add);
+        desk->controller()->setTab(0); // any change makes the page again
+        WAIT_FOR(!old);
+        add = desk->findChild<QPushButton*>(QStringLiteral("deskEmptyAdd"));
+        QVERIFY(add);
+        QTRY_VERIFY(add->hasFocus());
         putEntry(c.db, QStringLiteral("a Aras\u00a0Kamal waiting queue 1 pa"));
         WAIT_FOR(!desk->table()->showsEmpty());
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(desk->table()->view()));
+    }
+
+    // A day arrow or Refresh pressed from the keys loads the day again, and the page goes while it loads: the
+    // focus comes back to the same control on the new page instead of leaving the desk.
+    void reloadingTheDayKeepsTheFocus()
+    {
+        Clinic c = openClinic(QStringLiteral("receptionist"));
+        putEntry(c.db, QStringLiteral("a Aras\u00a0Kamal waiting queue 1 pa"));
+        l10n::LocaleProvider locale;
+        locale.setLocale(QStringLiteral("en"));
+        const QString refresh = locale.strings().refresh();
+        QWidget window;
+        auto* before = new QLineEdit(&window);
+        before->setGeometry(0, 0, 100, 20);
+        auto* desk = new QueueScreen(c.user, locale, c.db, 0, {}, &window);
+        desk->setGeometry(0, 20, 1280, 740);
+        window.resize(1280, 760);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        WAIT_FOR(desk->controller()->streamState() == screens::ReceptionDeskController::StreamState::ready);
+        const auto isControl = [](const QString& name, const QString& text) {
+            return [name, text](QWidget* w) {
+                auto* button = qobject_cast<QAbstractButton*>(w);
+                return w->objectName() == name && button && button->text() == text;
+            };
+        };
+        const QDate today = desk->controller()->selectedDate();
+        for (const auto& [name, text, day] : { std::tuple { QStringLiteral("nextDay"), QString(), today.addDays(1) },
+                 std::tuple { QStringLiteral("previousDay"), QString(), today },
+                 std::tuple { QStringLiteral("queueToolbarButton"), refresh, today } }) {
+            QVERIFY(tabTo(&window, isControl(name, text)));
+            QPointer<QWidget> pressed = QApplication::focusWidget();
+            press(Qt::Key_Space);
+            WAIT_FOR(desk->controller()->selectedDate() == day && !pressed
+                && desk->controller()->streamState() == screens::ReceptionDeskController::StreamState::ready);
+            QTRY_VERIFY2(QApplication::focusWidget() && isControl(name, text)(QApplication::focusWidget()),
+                qPrintable(name + QLatin1Char(' ') + text));
+        }
+    }
+
+    // Tab reads the desk as a page: from the toolbar at the top down to the status bar, and along each row from
+    // the reading side (the right in Arabic), the rows before the side panel at their end.
+    void tabReadsTheDeskFromTheTop_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("dental");
+        QTest::newRow("en medical") << QStringLiteral("en") << false;
+        QTest::newRow("ar dental") << QStringLiteral("ar") << true;
+    }
+
+    void tabReadsTheDeskFromTheTop()
+    {
+        QFETCH(QString, language);
+        QFETCH(bool, dental);
+        Vertical::setCurrent(dental ? AppVertical::dental : AppVertical::medical);
+        const testing_support::TextScaleScope theme; // the application's style: no scroll frame is a stop
+        theme.apply(1.0);
+        Clinic c = openClinic(QStringLiteral("receptionist"), dental);
+        seedDay(c);
+        seedReservationRequest(c);
+        l10n::LocaleProvider locale;
+        locale.setLocale(language);
+        QWidget window;
+        window.resize(1280, 760);
+        // What comes before the page in its window (the shell's sidebar): Tab goes on from it into the desk.
+        auto* before = new QLineEdit(&window);
+        before->setGeometry(0, 0, 100, 20);
+        auto* desk = new QueueScreen(c.user, locale, c.db, 0, {}, &window);
+        desk->setGeometry(0, 20, 1280, 740);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        // Every feed in: no late answer makes the page again while the keys walk it.
+        WAIT_FOR(desk->controller()->streamState() == screens::ReceptionDeskController::StreamState::ready
+            && desk->controller()->moneyLoaded() && desk->controller()->dayEntries().size() == 5);
+        QWidget* rows = desk->table()->view();
+        QVERIFY(tabTo(&window, [rows](QWidget* w) { return w == rows; }));
+        press(Qt::Key_Down); // a chosen row: the toolbar is made again with its actions enabled
+        QTest::qWait(300);
+        const bool rtl = language == QLatin1String("ar");
+        before->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(before->hasFocus());
+        QList<QWidget*> stops;
+        QStringList names;
+        for (int pressed = 0; pressed < 120; ++pressed) {
+            press(Qt::Key_Tab);
+            QTest::qWait(10);
+            QWidget* now = QApplication::focusWidget();
+            if (now == before)
+                break;
+            QVERIFY(now && desk->isAncestorOf(now) && !stops.contains(now));
+            stops << now;
+            auto* button = qobject_cast<QAbstractButton*>(now);
+            names << (button && !button->text().isEmpty() ? button->text()
+                                                          : QString::fromLatin1(now->metaObject()->className()));
+        }
+        QVERIFY(stops.contains(rows) && stops.size() > 10);
+        // In at the top, at the day picker's first arrow.
+        QCOMPARE(stops.first()->objectName(), QStringLiteral("previousDay"));
+        for (qsizetype i = 1; i < stops.size(); ++i) {
+            const QRect a(stops.at(i - 1)->mapTo(desk, QPoint(0, 0)), stops.at(i - 1)->size());
+            const QRect b(stops.at(i)->mapTo(desk, QPoint(0, 0)), stops.at(i)->size());
+            const bool below = b.center().y() > a.bottom();
+            const bool sameRowFurther = b.top() < a.bottom() && a.top() < b.bottom()
+                && (rtl ? b.center().x() < a.center().x() : b.center().x() > a.center().x());
+            QVERIFY2(below || sameRowFurther,
+                qPrintable(QStringLiteral("%1 then %2 in: %3").arg(names.at(i - 1), names.at(i), names.join(" | "))));
+        }
+    }
+
+    // At the largest text size the rows grow with their text: a status pill in Arabic (its line and a margin)
+    // stays inside its row instead of running over the rows beside it.
+    void rowsHoldTheirPillsAtTheLargestTextSize()
+    {
+        const testing_support::TextScaleScope scope;
+        theme::AppTheme::apply(theme::AppTheme::themeFor(QStringLiteral("ar"), 1.35));
+        Clinic c = openClinic(QStringLiteral("receptionist"));
+        seedDay(c);
+        l10n::LocaleProvider locale;
+        locale.setLocale(QStringLiteral("ar"));
+        QWidget window;
+        window.resize(1280, 800);
+        auto* desk = new QueueScreen(c.user, locale, c.db, 0, {}, &window);
+        desk->setGeometry(0, 0, 1280, 800);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        WAIT_FOR(desk->controller()->streamState() == screens::ReceptionDeskController::StreamState::ready
+            && desk->table()->model()->rowCount() == 4);
+        QFont pill = desk->table()->view()->font();
+        pill.setWeight(QFont::DemiBold);
+        QVERIFY2(QFontMetrics(pill).height() + 6 <= desk->table()->rowHeight(),
+            qPrintable(
+                QStringLiteral("%1 in %2").arg(QFontMetrics(pill).height() + 6).arg(desk->table()->rowHeight())));
     }
 
     // The narrow desk's list answers the keys as the wide table does: a Tab stop with a visible frame, the
@@ -317,10 +472,7 @@ private slots:
         Vertical::setCurrent(dental ? AppVertical::dental : AppVertical::medical);
         Clinic c = openClinic(QStringLiteral("admin"), dental);
         seedDay(c);
-        cloudtest::await(c.db.collection(QStringLiteral("reservation_requests")).doc(QStringLiteral("r1")).set(
-            {{QStringLiteral("patientName"), QStringLiteral("Hana Rasul")}, {QStringLiteral("phone"), QStringLiteral("07701234567")},
-             {QStringLiteral("date"), dayKey(1)}, {QStringLiteral("requestedTimeSlot"), QStringLiteral("10:00")},
-             {QStringLiteral("status"), QStringLiteral("pending")}}));
+        seedReservationRequest(c);
         l10n::LocaleProvider locale;
         locale.setLocale(language);
         QWidget window;

@@ -1,6 +1,7 @@
 #include "branding/app_colors.h"
 #include "desk_fixture.h"
 #include "support/test_registry.h"
+#include "support/text_scale.h"
 #include "widgets/message_bar.h"
 #include "widgets/queue/desk_price_dialog.h"
 #include "widgets/queue/queue_add_patient_dialog.h"
@@ -13,6 +14,8 @@
 #include <QListView>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using widgets::QueuePatientPanel;
@@ -298,6 +301,37 @@ private slots:
     // The receptionist's keys alone: the dialog opens typing into its search; Enter, pressed before the search
     // has answered, chooses the found patient (never the new-patient form); Enter again adds them. Arrows
     // mark another patient; Escape closes and stores nothing.
+    // At the largest text size a search that finds nobody leaves the dialog's body whole in its room: no scroll
+    // bar, and the focused search field's top border in sight under the title.
+    void addDialogFitsAtTheLargestTextSize()
+    {
+        const testing_support::TextScaleScope theme;
+        theme.apply(1.35);
+        Clinic c = openClinic(QStringLiteral("receptionist"));
+        cloudtest::await(c.db.doc(QStringLiteral("patients/pr"))
+                             .set({ { QStringLiteral("fullName"), QStringLiteral("Rojin Ahmed") },
+                                 { QStringLiteral("fullNameLower"), QStringLiteral("rojin ahmed") },
+                                 { QStringLiteral("phone"), QStringLiteral("07501234567") } }));
+        const services::QueueService queue(c.db);
+        QWidget host;
+        host.resize(1280, 800);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        widgets::QueueAddPatientDialog dialog(english(), c.user, queue, utils::Clock::now().date(), false, &host);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QTRY_COMPARE(dialog.results()->model()->rowCount(), 1);
+        QTest::keyClicks(dialog.searchField(), QStringLiteral("Karwan Ali"));
+        auto* status = dialog.findChild<QLabel*>(QStringLiteral("queueAddStatus"));
+        QTRY_VERIFY(status->isVisible() && dialog.results()->model()->rowCount() == 0);
+        QTest::qWait(50);
+        auto* scroll = dialog.findChild<QScrollArea*>();
+        QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
+        const QRect field(dialog.searchField()->mapTo(scroll->viewport(), QPoint(0, 0)), dialog.searchField()->size());
+        QVERIFY2(scroll->viewport()->rect().contains(field),
+            qPrintable(QStringLiteral("%1,%2").arg(field.top()).arg(field.bottom())));
+    }
+
     void addDialogFromTheKeyboard()
     {
         Clinic c = openClinic(QStringLiteral("receptionist"));

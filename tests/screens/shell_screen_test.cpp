@@ -8,6 +8,7 @@
 #include "screens/shell/shell_page_host.h"
 #include "screens/shell/shell_screen.h"
 #include "support/test_registry.h"
+#include "support/text_scale.h"
 #include "support/wait_for.h"
 #include "utils/readable_ink.h"
 #include "widgets/back_bar.h"
@@ -266,6 +267,48 @@ private slots:
         QTRY_VERIFY(workspace->hasFocus());
         const QList<bool> ring = edge(workspace);
         QVERIFY(ring.at(0) && !ring.at(1));
+    }
+
+    // At the largest text size the clinic's name, the role, the user's name and e-mail grow with the rest; in
+    // the sidebar's fixed width a name too long for it ends in an ellipsis and reads whole in its tooltip, and a
+    // clinic's name too long for one line keeps its second.
+    void sidebarTextsGrowWithTheTextSize()
+    {
+        const testing_support::TextScaleScope theme;
+        const QString longName = QStringLiteral("Shilan Abdulrahman Mohammed Barzani");
+        QList<QList<int>> sizes;
+        for (const double scale : { 1.0, 1.35 }) {
+            theme.apply(scale);
+            models::AppUser user = makeUser(QStringLiteral("admin"), longName);
+            user.email = QStringLiteral("shilan.abdulrahman.barzani@clinic.test");
+            ShellScreen shell(user, *m_locale, m_db, {}, {});
+            // An Arabic name in the English sidebar: its script draws taller lines than the interface font's.
+            const QString clinic = QStringLiteral("عيادة الدكتور عبد الله التخصصية");
+            shell.setClinicName(clinic);
+            shell.resize(1280, 800);
+            shell.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&shell));
+            widgets::Sidebar* sidebar = shell.sidebar();
+            QTRY_VERIFY(sidebar->userNameLabel()->isVisible());
+            QCOMPARE(sidebar->width(), int(widgets::Sidebar::kExpandedWidth));
+            sizes << QList<int> { sidebar->clinicNameLabel()->font().pixelSize(),
+                sidebar->roleBadgeLabel()->font().pixelSize(), sidebar->userNameLabel()->font().pixelSize(),
+                sidebar->emailLabel()->font().pixelSize() };
+            // The clinic's name in two lines, the second not lost.
+            QLabel* name = sidebar->clinicNameLabel();
+            QTRY_VERIFY(name->heightForWidth(name->width()) <= name->height());
+            const QStringList lines = name->text().split(QLatin1Char('\n'));
+            QVERIFY2(name->text() == clinic || (lines.size() == 2 && !lines.at(1).isEmpty()), qPrintable(name->text()));
+            for (QLabel* label : { sidebar->userNameLabel(), sidebar->emailLabel() }) {
+                const QString whole = label == sidebar->emailLabel() ? user.email : longName;
+                const bool cut = label->fontMetrics().horizontalAdvance(whole) > label->contentsRect().width();
+                QCOMPARE(label->text() == whole, !cut);
+                if (cut)
+                    QCOMPARE(label->toolTip(), whole);
+            }
+        }
+        for (qsizetype i = 0; i < sizes.at(0).size(); ++i)
+            QVERIFY2(sizes.at(1).at(i) >= qRound(sizes.at(0).at(i) * 1.3), qPrintable(QString::number(i)));
     }
 
     // A page chosen from the keys in the sidebar: the focus stays on its entry, and Tab goes on from there.

@@ -15,6 +15,7 @@
 #include "services/patients/patient_service.h"
 #include "services/tenant_service.h"
 #include "services/treatments/treatment_service.h"
+#include "theme/app_theme.h"
 #include "utils/date_helpers.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/date_picker_dialog.h"
@@ -32,6 +33,7 @@
 #include "widgets/queue/desk_price_dialog.h"
 #include "widgets/queue/queue_patient_panel.h"
 #include "widgets/queue/queue_reservations_banner.h"
+#include "widgets/tab_order.h"
 #include "widgets/time_picker_dialog.h"
 
 #include <QAbstractItemView>
@@ -52,6 +54,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace screens {
 
@@ -245,8 +248,14 @@ void QueueScreen::rebuild()
     m_failure->setVisible(state == ReceptionDeskController::StreamState::failed);
     m_failure->setFailure(m_desk->streamFailure());
     m_loading->setVisible(state == ReceptionDeskController::StreamState::loading);
-    m_page->setVisible(state == ReceptionDeskController::StreamState::ready);
-    if (state != ReceptionDeskController::StreamState::ready)
+    const bool ready = state == ReceptionDeskController::StreamState::ready;
+    if (QWidget* focused = QApplication::focusWidget(); !ready && focused && m_page->isAncestorOf(focused)) {
+        auto* button = qobject_cast<QAbstractButton*>(focused);
+        m_focusWhileLoading = std::pair { focused->objectName(), button ? button->text() : QString() };
+        setFocus(Qt::OtherFocusReason); // held here meanwhile, not handed to whatever follows in the window
+    }
+    m_page->setVisible(ready);
+    if (!ready)
         return;
     rebuildToolbar();
     m_banner->setRequests(m_desk->pendingReservations(), s);
@@ -254,6 +263,25 @@ void QueueScreen::rebuild()
     rebuildBody();
     rebuildPanel();
     rebuildStatus();
+    // The toolbar's buttons, the tabs and the empty page are made again above: Tab reads the page from the top,
+    // the rows before the side panel at their end.
+    widgets::orderTabStops({ m_toolbar, m_banner, m_tabs, m_table->parentWidget(), m_panel, m_status });
+    if (const auto wanted = std::exchange(m_focusWhileLoading, std::nullopt)) {
+        // Once the new controls are shown. The day label's text is the new day: it is found by its name alone.
+        QTimer::singleShot(0, this, [this, wanted] {
+            if (!hasFocus())
+                return; // the person went elsewhere meanwhile
+            for (QWidget* w : m_page->findChildren<QWidget*>(wanted->first)) {
+                auto* button = qobject_cast<QAbstractButton*>(w);
+                const bool same
+                    = w->objectName() == QLatin1String("dayLabel") || !button || button->text() == wanted->second;
+                if (same && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+                    w->setFocus(Qt::OtherFocusReason);
+                    return;
+                }
+            }
+        });
+    }
 }
 
 QWidget* QueueScreen::buildDayPicker()
@@ -422,26 +450,28 @@ void QueueScreen::rebuildBody()
     const DeskRowBuilder rows(*m_desk);
     m_bodyStack->setCurrentIndex(m_layout.compactList ? 1 : 0);
     QAbstractItemView* view = nullptr;
+    QWidget* empty = buildEmpty();
     if (m_layout.compactList) {
         m_compact->setRows(rows.compactRows());
         m_compact->setSelectedId(m_desk->selectedId());
-        m_compact->setEmpty(buildEmpty());
+        m_compact->setEmpty(empty);
         view = m_compact->showsEmpty() ? nullptr : m_compact->view();
     } else {
         const QList<DeskColumn> columns = rows.columns(m_layout.tableWidth);
         m_table->setColumns(rows.tableColumns(columns));
-        m_table->setRowHeight(m_layout.rowHeight);
+        // Rows grow with the text size: a status pill in Arabic at the largest size is taller than a plain row.
+        m_table->setRowHeight(theme::AppTheme::scaledPixels(m_layout.rowHeight));
         m_table->setRows(rows.tableRows(columns));
         m_table->setSelectedId(m_desk->selectedId());
-        m_table->setEmpty(buildEmpty());
+        m_table->setEmpty(empty);
         view = m_table->showsEmpty() ? nullptr : m_table->view();
     }
     if (!focusOnEmpty)
         return;
-    // Still empty: the new page's button takes the focus back.
+    // Still empty: the new page's button takes the focus back (the old page is still there until it is deleted).
     QWidget* next = view;
     if (!next)
-        next = body->findChild<QPushButton*>(QStringLiteral("deskEmptyAdd"));
+        next = empty->findChild<QPushButton*>(QStringLiteral("deskEmptyAdd"));
     if (next && next->isEnabled() && next->focusPolicy() != Qt::NoFocus)
         next->setFocus(Qt::OtherFocusReason);
 }

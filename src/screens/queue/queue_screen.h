@@ -117,6 +117,9 @@ private:
     services::ShareService m_share;
     ReceptionDeskController* m_desk;
     bool m_rebuildPending = false;
+    // The control that had the focus when the page went away to load the day again (a day arrow, Refresh):
+    // its object name and label, so the page's new one takes it back.
+    std::optional<std::pair<QString, QString>> m_focusWhileLoading;
     Layout m_layout;
     int m_tableWidth = 0;
     bool m_docked = false;

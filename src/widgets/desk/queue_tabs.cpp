@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <optional>
 
 namespace widgets::desk {
 
@@ -123,6 +124,12 @@ QueueTabs::QueueTabs(QWidget* parent) : QScrollArea(parent), m_row(new QWidget),
 
 void QueueTabs::setTabs(const QList<QueueTabItem>& tabs, int selectedIndex)
 {
+    // A person at the keys keeps their place: the new tab of the same index takes the focus back.
+    std::optional<int> focusedIndex;
+    for (QueueTabButton* button : std::as_const(m_buttons)) {
+        if (button->hasFocus())
+            focusedIndex = button->item().index;
+    }
     for (QueueTabButton* button : std::as_const(m_buttons)) {
         button->hide();
         button->deleteLater(); // the tapped tab may be the one rebuilding the strip
@@ -138,6 +145,8 @@ void QueueTabs::setTabs(const QList<QueueTabItem>& tabs, int selectedIndex)
         });
         m_buttons.append(button);
         m_layout->addWidget(button);
+        if (focusedIndex == tab.index)
+            button->setFocus(Qt::OtherFocusReason);
     }
     m_layout->addStretch(1);
 }

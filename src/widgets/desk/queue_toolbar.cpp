@@ -6,6 +6,7 @@
 #include "widgets/icon_provider.h"
 #include "widgets/reading_direction.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QEvent>
 #include <QFrame>
@@ -136,8 +137,10 @@ void QueueToolbarButton::paintEvent(QPaintEvent*)
         ink = AppColors::withOpacity(base, 0.32);
     const QRectF box = QRectF(rect()).adjusted(1, 2, -1, -2);
     if (filled) {
+        // With the focus the fill steps back from the edge for the theme's ring of filled buttons.
+        const qreal ring = hasFocus() ? 2 * theme::AppTheme::kFocusRingWidth : 0;
         QPainterPath path;
-        path.addRoundedRect(box, 4, 4);
+        path.addRoundedRect(box.adjusted(ring, ring, -ring, -ring), 4, 4);
         p.fillPath(path, isDown() ? AppColors::primary.darker(120) : AppColors::primary);
     } else if (isEnabled() && (underMouse() || isDown())) {
         QPainterPath path;
@@ -162,10 +165,11 @@ void QueueToolbarButton::paintEvent(QPaintEvent*)
     // Only a button held narrower than its size hint cuts its label; the layout audit looks for this mark.
     setProperty(kTextElidedProperty, elided);
     if (hasFocus()) {
-        // A full-strength ring, readable at 3:1 and more on the bar and on a filled button's edge.
-        p.setPen(QPen(filled ? AppColors::secondary : AppColors::primary, 2));
+        // A full-strength ring on the bar, readable at 3:1 and more; a filled button's stands apart from its fill.
+        const qreal half = theme::AppTheme::kFocusRingWidth / 2.0;
+        p.setPen(QPen(AppColors::primary, theme::AppTheme::kFocusRingWidth));
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(box, 4, 4);
+        p.drawRoundedRect(filled ? box.adjusted(half, half, -half, -half) : box, 4, 4);
     }
 }
 
@@ -184,8 +188,14 @@ void QueueToolbar::setLeading(QWidget* leading)
 {
     if (m_leading == leading)
         return;
-    if (m_leading)
+    // A person at the keys keeps their place: the new view's control of the same name takes the focus back.
+    QString focusedName;
+    if (QWidget* focused = QApplication::focusWidget(); m_leading && focused && m_leading->isAncestorOf(focused))
+        focusedName = focused->objectName();
+    if (m_leading) {
+        m_leading->hide();
         m_leading->deleteLater();
+    }
     m_leading = leading;
     if (leading) {
         leading->setParent(this);
@@ -193,6 +203,14 @@ void QueueToolbar::setLeading(QWidget* leading)
         leading->setSizePolicy(QSizePolicy::Fixed, leading->sizePolicy().verticalPolicy());
     }
     rebuild();
+    if (QPointer<QWidget> again
+        = leading && !focusedName.isEmpty() ? leading->findChild<QWidget*>(focusedName) : nullptr) {
+        // Once the row has shown it.
+        QTimer::singleShot(0, again, [again] {
+            if (again->isVisible())
+                again->setFocus(Qt::OtherFocusReason);
+        });
+    }
 }
 
 void QueueToolbar::setGroups(const QList<QList<QueueAction>>& groups)

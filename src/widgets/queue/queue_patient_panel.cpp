@@ -5,6 +5,7 @@
 #include "widgets/desk/desk_event_watch.h"
 #include "widgets/font_scale.h"
 #include "widgets/icon_provider.h"
+#include "widgets/tab_order.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -212,6 +213,8 @@ void QueuePatientPanel::rebuild()
     else
         fillTop();
     rebuildPriceList();
+    // The patient's part is made again above the price list, which stays: Tab goes down the panel.
+    orderTabStops({ m_rail, m_topLayout->parentWidget(), m_search, m_priceList });
 }
 
 void QueuePatientPanel::fillRail()
