@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QDialog>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -202,6 +203,49 @@ private slots:
                           list.view()->visualRect(list.model()->index(0)).center()); // no callbacks: ignored
         list.setShrinkWrap(true);
         QCOMPARE(list.height(), 2 * QueueCompactList::kMinimumRowHeight + footer->sizeHint().height());
+    }
+
+    // The bar made again under a person at the keys: the same action keeps the focus; an action gone hands it to
+    // the button now standing in its place (the last one when the row got shorter), also while a dialog over
+    // the window has the keys.
+    void toolbarRebuiltKeepsTheKeysInPlace()
+    {
+        QWidget window;
+        auto* before = new QLineEdit(&window);
+        auto* toolbar = new QueueToolbar(&window);
+        auto* column = new QVBoxLayout(&window);
+        column->addWidget(before);
+        column->addWidget(toolbar);
+        window.resize(900, 120);
+        const auto actions = [](const QStringList& labels) {
+            QList<QueueAction> group;
+            for (const QString& label : labels)
+                group.append({ QStringLiteral("add"), label, [] {}, {}, false });
+            return QList<QList<QueueAction>> { group };
+        };
+        toolbar->setGroups(actions({ "Add", "Start visit", "Remove" }));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const auto focusedLabel = [] {
+            auto* button = qobject_cast<QueueToolbarButton*>(QApplication::focusWidget());
+            return button ? button->action().label : QStringLiteral("(none)");
+        };
+        toolbar->buttonLabelled("Start visit")->setFocus(Qt::TabFocusReason);
+        toolbar->setGroups(actions({ "Add", "Start visit", "Move" }));
+        QTRY_COMPARE(focusedLabel(), QStringLiteral("Start visit"));
+        toolbar->setGroups(actions({ "Add", "Complete visit", "Move" }));
+        QTRY_COMPARE(focusedLabel(), QStringLiteral("Complete visit"));
+        toolbar->buttonLabelled("Move")->setFocus(Qt::TabFocusReason);
+        toolbar->setGroups(actions({ "Add" }));
+        QTRY_COMPARE(focusedLabel(), QStringLiteral("Add"));
+        toolbar->setGroups(actions({ "Add", "Remove" }));
+        toolbar->buttonLabelled("Remove")->setFocus(Qt::TabFocusReason);
+        QDialog confirm(&window);
+        confirm.show();
+        QVERIFY(QTest::qWaitForWindowActive(&confirm));
+        toolbar->setGroups(actions({ "Add", "Start visit" }));
+        confirm.close();
+        QTRY_COMPARE(focusedLabel(), QStringLiteral("Start visit"));
     }
 
     void toolbarSeparatesNonEmptyGroupsOnce()

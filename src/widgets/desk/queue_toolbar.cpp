@@ -303,11 +303,24 @@ void QueueToolbar::rebuild()
     // A tip shown for an old button would stay over whichever new one takes its place.
     if (QToolTip::isVisible())
         QToolTip::hideText();
-    // A person at the keys keeps their place: the new button of the same action takes the focus back.
+    // A person at the keys keeps their place: the new button of the same action takes the focus back, or, the
+    // action gone (Start visit became Complete visit, the row was removed), the button now standing where it
+    // stood. The window's own focus is read, not the application's: a confirmation open over the desk while the
+    // bar is rebuilt hands the focus back to the window's focused widget when it closes, and a deleted one would
+    // send it to the first control of the window.
     QString focusedLabel;
+    qsizetype focusedPlace = -1;
+    qsizetype place = 0;
+    const QWidget* windowFocus = window()->focusWidget();
     for (QWidget* item : std::as_const(m_items)) {
-        if (auto* button = qobject_cast<QueueToolbarButton*>(item); button && button->hasFocus())
+        auto* button = qobject_cast<QueueToolbarButton*>(item);
+        if (!button)
+            continue;
+        if (button == windowFocus) {
             focusedLabel = button->action().label;
+            focusedPlace = place;
+        }
+        ++place;
     }
     for (QWidget* item : std::as_const(m_items)) {
         item->hide();
@@ -373,10 +386,28 @@ void QueueToolbar::rebuild()
     setFixedHeight(height + 8);
     fitToWidth();
     updateGeometry();
-    if (!focusedLabel.isEmpty()) {
-        if (QueueToolbarButton* again = buttonLabelled(focusedLabel); again && again->isVisible())
+    if (focusedPlace >= 0) {
+        QueueToolbarButton* again = buttonLabelled(focusedLabel);
+        if (!again || !again->isVisible())
+            again = buttonStandingAt(focusedPlace);
+        if (again)
             again->setFocus(Qt::OtherFocusReason);
     }
+}
+
+QueueToolbarButton* QueueToolbar::buttonStandingAt(qsizetype place) const
+{
+    // The visible buttons in row order, the overflow button last; a place past the end takes the last one.
+    QList<QueueToolbarButton*> shown;
+    for (QWidget* item : m_items) {
+        if (auto* button = qobject_cast<QueueToolbarButton*>(item); button && !button->isHidden())
+            shown.append(button);
+    }
+    if (m_more && !m_more->isHidden())
+        shown.append(m_more);
+    if (shown.isEmpty())
+        return nullptr;
+    return shown.at(std::min(place, shown.size() - 1));
 }
 
 void QueueToolbar::fitToWidth()

@@ -78,6 +78,7 @@ protected:
 
 private:
     void rebuild();
+    QueueToolbarButton* buttonStandingAt(qsizetype place) const;
     void fitToWidth();
 
     QHBoxLayout* m_layout;
