@@ -248,6 +248,28 @@ private slots:
         QTRY_COMPARE(focusedLabel(), QStringLiteral("Start visit"));
     }
 
+    // The bar's buttons are made again after the table under it exists: Tab still goes from the leading view
+    // along the bar, then down to the table.
+    void toolbarButtonsFollowItsLeadingViewInTabOrder()
+    {
+        QWidget window;
+        auto* toolbar = new QueueToolbar(&window);
+        auto* search = new QLineEdit;
+        toolbar->setLeading(search);
+        auto* table = new QTableView(&window);
+        auto* column = new QVBoxLayout(&window);
+        column->addWidget(toolbar);
+        column->addWidget(table);
+        window.resize(900, 300);
+        toolbar->setGroups({ { { QStringLiteral("add"), QStringLiteral("New purchase"), [] {}, {}, true } } });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        search->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(search->hasFocus());
+        QTest::keyClick(search, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(toolbar->buttonLabelled("New purchase")));
+    }
+
     void toolbarSeparatesNonEmptyGroupsOnce()
     {
         QueueToolbar toolbar;

@@ -1,5 +1,7 @@
 #include "widgets/desk/queue_toolbar.h"
 
+#include "widgets/tab_order.h"
+
 #include "branding/app_colors.h"
 #include "theme/app_theme.h"
 #include "widgets/directional_menu.h"
@@ -386,6 +388,17 @@ void QueueToolbar::rebuild()
     setFixedHeight(height + 8);
     fitToWidth();
     updateGeometry();
+    // New buttons join the window's Tab chain at its end, after the table under the bar: put them back in the
+    // row, after the leading view.
+    if (m_leading) {
+        QList<QWidget*> row { m_leading };
+        for (QWidget* item : std::as_const(m_items)) {
+            if (qobject_cast<QueueToolbarButton*>(item))
+                row.append(item);
+        }
+        row.append(m_more);
+        widgets::orderTabStops(row);
+    }
     if (focusedPlace >= 0) {
         QueueToolbarButton* again = buttonLabelled(focusedLabel);
         if (!again || !again->isVisible())
