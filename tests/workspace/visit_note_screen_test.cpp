@@ -20,6 +20,7 @@
 #include "support/dialogs.h"
 #include "support/staff_accounts.h"
 #include "support/test_registry.h"
+#include "support/text_scale.h"
 #include "support/wait_for.h"
 #include "utils/clock.h"
 #include "utils/readable_ink.h"
@@ -28,6 +29,9 @@
 #include "widgets/lab/order_lab_test_dialog.h"
 #include "widgets/message_bar.h"
 #include "widgets/visit_editor/visit_block_body.h"
+#include "widgets/workspace/focus_order.h"
+#include "widgets/workspace/ribbon_button.h"
+#include "widgets/workspace/ribbon_scroller.h"
 #include "widgets/workspace/visit_board.h"
 #include "widgets/workspace/visit_workspace.h"
 #include "widgets/workspace/workspace_launcher.h"
@@ -116,6 +120,7 @@ class VisitNoteScreenTest : public QObject {
     std::unique_ptr<services::LayoutService> m_layouts;
     std::unique_ptr<services::BackgroundSaveService> m_saves;
     l10n::AppStringsEn m_en;
+    l10n::AppStringsAr m_ar;
     std::chrono::milliseconds m_uploadDelay { 0 };
     std::function<std::optional<bool>(QWidget*, bool)> m_askEndSession;
     std::optional<widgets::LabOrderResult> m_labAnswer;
@@ -752,6 +757,258 @@ private slots:
                 m_uploadDelay = std::chrono::milliseconds(0);
             }
         }
+    }
+
+    // A key goes to whatever has the keyboard, as a person's would.
+    static void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWidget* target = QApplication::focusWidget();
+        QVERIFY(target);
+        QTest::keyClick(target, Qt::Key(key), modifiers);
+    }
+
+    std::unique_ptr<VisitNoteScreen> openOnPatient(const l10n::AppStrings& strings, QSize size)
+    {
+        screens::VisitNoteInput input;
+        input.doctorId = m_doctor;
+        input.patientId = "p1";
+        input.patientName = "Patient p1";
+        auto screen = std::make_unique<VisitNoteScreen>(strings, input, host(&m_window));
+        screen->resize(size);
+        screen->show();
+        screen->activateWindow();
+        if (!QTest::qWaitForWindowActive(screen.get()))
+            qWarning("screen not active");
+        return screen;
+    }
+
+    static void bothDirections()
+    {
+        QTest::addColumn<bool>("rtl");
+        QTest::newRow("English") << false;
+        QTest::newRow("Arabic") << true;
+    }
+
+    // The screen on a patient whose board is made, in the application's look (its style takes scroll frames out of
+    // the Tab order), with the keyboard on the page's ground as after a click there.
+    std::unique_ptr<VisitNoteScreen> openForTheKeys(bool rtl, QSize size)
+    {
+        testing_support::TextScaleScope::apply(1.0);
+        auto screen = openOnPatient(rtl ? static_cast<const l10n::AppStrings&>(m_ar) : m_en, size);
+        controllers::WorkspaceController* ws = screen->workspace();
+        if (!QTest::qWaitFor([ws] { return ws->active() && ws->active()->blocks().size() >= 3; }))
+            qWarning("the board was not made");
+        QTest::qWait(50);
+        screen->setFocus();
+        return screen;
+    }
+
+    static QList<VisitBlock*> notesOf(VisitEditorController* tab)
+    {
+        QList<VisitBlock*> notes;
+        for (VisitBlock* b : tab->blocks()) {
+            if (b->paper.id == QLatin1String("note"))
+                notes << b;
+        }
+        return notes;
+    }
+
+    // A block added with the keys takes them: what the doctor types next is written into it, and a space does
+    // not press the command again.
+    void anAddedBlockTakesTheKeys()
+    {
+        auto screen = openOnPatient(m_en, QSize(1400, 900));
+        controllers::WorkspaceController* ws = screen->workspace();
+        QTRY_VERIFY(ws->active() && !ws->active()->blocks().isEmpty());
+        QWidget* note = nullptr;
+        QTRY_VERIFY((note = screen->frame()->ribbon()->findChild<QWidget*>("ribbonPaper_note")) && note->isEnabled());
+        VisitEditorController* tab = ws->active();
+        const qsizetype notes = notesOf(tab).size();
+        note->setFocus(Qt::TabFocusReason);
+        QVERIFY(note->hasFocus());
+        press(Qt::Key_Space);
+        QTRY_COMPARE(notesOf(tab).size(), notes + 1);
+        QTest::keyClicks(QApplication::focusWidget(), "abc def");
+        QCoreApplication::processEvents();
+        QCOMPARE(notesOf(tab).size(), notes + 1);
+        QCOMPARE(notesOf(tab).last()->text(), QStringLiteral("abc def"));
+
+        // The shortcuts add theirs the same way, from inside another block.
+        press(Qt::Key_M, Qt::AltModifier);
+        VisitBlock* medicine = tab->blocks().last();
+        QCOMPARE(medicine->paper.itemType, models::VisitItemType::medicine);
+        QTest::keyClicks(QApplication::focusWidget(), "x");
+        QCOMPARE(medicine->text(), QStringLiteral("x"));
+        QCOMPARE(notesOf(tab).last()->text(), QStringLiteral("abc def"));
+    }
+
+    void opensWithTheKeysOnTheFirstBlock_data() { bothDirections(); }
+    // The workspace opens with the keyboard on the entry of the block read first (top row, reading side), not on
+    // the page where no mark shows; with no patient open, on Find patient. The shortcuts work from there.
+    void opensWithTheKeysOnTheFirstBlock()
+    {
+        QFETCH(bool, rtl);
+        l10n::AppStringsAr ar;
+        const l10n::AppStrings& strings = rtl ? static_cast<const l10n::AppStrings&>(ar) : m_en;
+        {
+            FakeWindow window;
+            screens::VisitNoteInput input;
+            input.doctorId = m_doctor;
+            VisitNoteScreen empty(strings, input, host(&window));
+            empty.resize(1400, 900);
+            empty.show();
+            empty.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&empty));
+            QTRY_COMPARE(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(),
+                QStringLiteral("workspaceFindPatient"));
+        }
+        auto screen = openOnPatient(strings, QSize(1400, 900));
+        controllers::WorkspaceController* ws = screen->workspace();
+        QTRY_VERIFY(ws->active() && ws->active()->blocks().size() >= 3);
+        widgets::VisitBoard* board = screen->frame()->boardOf(ws->active());
+        QVERIFY(board);
+        // The tile at the top, at the reading side.
+        const auto readingSide = [rtl](const QRect& r) { return rtl ? -r.right() : r.left(); };
+        const widgets::BoardTile* first = nullptr;
+        for (VisitBlock* block : ws->active()->blocks()) {
+            const widgets::BoardTile* tile = board->tileOf(block);
+            if (!first || tile->y() < first->y()
+                || (tile->y() == first->y() && readingSide(tile->geometry()) < readingSide(first->geometry())))
+                first = tile;
+        }
+        QTRY_VERIFY(QApplication::focusWidget() && first->isAncestorOf(QApplication::focusWidget()));
+        QVERIFY(qobject_cast<widgets::NoteTextEdit*>(QApplication::focusWidget()));
+        QCOMPARE(first->block(), ws->active()->blocks().first());
+        press(Qt::Key_F12);
+        QCOMPARE(ws->view(), models::BoardView::page);
+    }
+
+    void tabFollowsTheReadingOrder_data() { bothDirections(); }
+    // Tab goes row by row from the top: the tab strip, the ribbon as one stop, then the queue panel, the board's
+    // tiles as read (right first in Arabic) and the tools panel, and comes round. Shift+Tab goes back the same way.
+    void tabFollowsTheReadingOrder()
+    {
+        QFETCH(bool, rtl);
+        testing_support::TextScaleScope look;
+        auto screen = openForTheKeys(rtl, QSize(1400, 900));
+        controllers::WorkspaceController* ws = screen->workspace();
+        widgets::VisitWorkspace* frame = screen->frame();
+        const QList<QWidget*> regions { frame->findChild<QWidget*>("workspaceTabSlot"),
+            frame->findChild<QWidget*>("workspaceRibbonSlot"), frame->queueSlot(),
+            frame->findChild<QWidget*>("workspaceCentre"), frame->toolsSlot() };
+        const auto regionOf = [&](const QWidget* w) {
+            for (int i = 0; i < regions.size(); ++i) {
+                if (regions.at(i)->isAncestorOf(w))
+                    return i;
+            }
+            return -1;
+        };
+        QList<QWidget*> walked;
+        for (int i = 0; i < 200; ++i) {
+            press(Qt::Key_Tab);
+            QWidget* now = QApplication::focusWidget();
+            QVERIFY(now);
+            if (walked.contains(now))
+                break;
+            walked << now;
+        }
+        QVERIFY(walked.size() > 6);
+        // The cycle from the tab strip.
+        const qsizetype start
+            = std::find_if(walked.begin(), walked.end(), [&](QWidget* w) { return regionOf(w) == 0; }) - walked.begin();
+        QVERIFY(start < walked.size());
+        std::rotate(walked.begin(), walked.begin() + start, walked.end());
+        QStringList trail;
+        for (QWidget* w : walked)
+            trail << QString::number(regionOf(w)) + ":" + w->metaObject()->className() + "/" + w->objectName();
+        int ribbonStops = 0;
+        for (qsizetype i = 0; i < walked.size(); ++i) {
+            QVERIFY2(regionOf(walked.at(i)) >= 0, qPrintable(trail.join(' ')));
+            if (i > 0)
+                QVERIFY2(regionOf(walked.at(i)) >= regionOf(walked.at(i - 1)), qPrintable(trail.join(' ')));
+            ribbonStops += regionOf(walked.at(i)) == 1;
+        }
+        QVERIFY2(ribbonStops == 1, qPrintable(trail.join(' ')));
+        for (int region : { 0, 2, 3, 4 })
+            QVERIFY2(std::any_of(walked.begin(), walked.end(), [&](QWidget* w) { return regionOf(w) == region; }),
+                qPrintable(trail.join(' ')));
+        // The board's tiles: row by row, along a row from the reading side.
+        widgets::VisitBoard* board = frame->boardOf(ws->active());
+        QList<const widgets::BoardTile*> tiles;
+        for (QWidget* w : walked) {
+            for (VisitBlock* block : ws->active()->blocks()) {
+                const widgets::BoardTile* tile = board->tileOf(block);
+                if (tile->isAncestorOf(w) && !tiles.contains(tile))
+                    tiles << tile;
+            }
+        }
+        for (VisitBlock* block : ws->active()->blocks()) {
+            const widgets::BoardTile* tile = board->tileOf(block);
+            QVERIFY(tiles.contains(tile) || widgets::tabStopsUnder(tile).isEmpty());
+        }
+        QVERIFY(tiles.size() >= 3);
+        for (qsizetype i = 1; i < tiles.size(); ++i) {
+            const QRect a = tiles.at(i - 1)->geometry();
+            const QRect b = tiles.at(i)->geometry();
+            QVERIFY(a.top() <= b.top());
+            if (a.top() == b.top())
+                QVERIFY(rtl ? a.right() > b.right() : a.left() < b.left());
+        }
+        // Shift+Tab retraces the walk.
+        for (qsizetype i = walked.size() - 1; i > 0; --i) {
+            walked.at(i)->setFocus(Qt::OtherFocusReason);
+            press(Qt::Key_Backtab);
+            QCOMPARE(QApplication::focusWidget(), walked.at(i - 1));
+        }
+    }
+
+    void ribbonArrowKeys_data() { bothDirections(); }
+    // The ribbon's buttons are walked with the arrow keys, which go the way they point; Home and End go to the
+    // ends; the ribbon stays one Tab stop, on the button last walked to; Enter presses it. At the workspace's
+    // smallest size the button walked to is in sight.
+    void ribbonArrowKeys()
+    {
+        QFETCH(bool, rtl);
+        testing_support::TextScaleScope look;
+        auto screen = openForTheKeys(rtl, QSize(1100, 700));
+        controllers::WorkspaceController* ws = screen->workspace();
+        const auto ribbonFocus = [] { return qobject_cast<widgets::RibbonButton*>(QApplication::focusWidget()); };
+        const auto focused = [&] { return ribbonFocus() ? ribbonFocus()->objectName() : QString(); };
+        for (int i = 0; i < 100 && !ribbonFocus(); ++i)
+            press(Qt::Key_Tab);
+        QVERIFY(ribbonFocus());
+        const int onward = rtl ? Qt::Key_Left : Qt::Key_Right;
+        const int back = rtl ? Qt::Key_Right : Qt::Key_Left;
+        press(Qt::Key_Home);
+        QCOMPARE(focused(), QStringLiteral("ribbonFinish"));
+        press(back); // the start stays the start
+        QCOMPARE(focused(), QStringLiteral("ribbonFinish"));
+        press(onward);
+        QCOMPARE(focused(), QStringLiteral("ribbonSave"));
+        press(onward);
+        QCOMPARE(focused(), QStringLiteral("ribbonSaveAndPrint"));
+        press(Qt::Key_End);
+        QCOMPARE(focused(), QStringLiteral("ribbonClose"));
+        press(back);
+        QCOMPARE(focused(), QStringLiteral("ribbonMode"));
+        auto* scroller = screen->frame()->ribbon()->findChild<widgets::RibbonScroller*>();
+        QVERIFY(scroller->endArrow()->isVisible()); // the row is cut at this size
+        for (int i = 0; i < 60 && ribbonFocus() && focused() != QLatin1String("ribbonQueuePanel"); ++i) {
+            press(back);
+            QVERIFY(ribbonFocus());
+            const QRect seen(ribbonFocus()->mapTo(scroller->viewport(), QPoint(0, 0)), ribbonFocus()->size());
+            if (scroller->isAncestorOf(ribbonFocus()))
+                QVERIFY2(scroller->viewport()->rect().contains(seen), qPrintable(ribbonFocus()->objectName()));
+        }
+        QCOMPARE(focused(), QStringLiteral("ribbonQueuePanel"));
+        // One stop: Tab leaves the ribbon, Shift+Tab comes back to the button walked to.
+        press(Qt::Key_Tab);
+        QVERIFY(!ribbonFocus());
+        press(Qt::Key_Backtab);
+        QCOMPARE(focused(), QStringLiteral("ribbonQueuePanel"));
+        QCOMPARE(ws->left(), models::PanelState::open);
+        press(Qt::Key_Return);
+        QTRY_COMPARE(ws->left(), models::PanelState::rail);
     }
 
     void launcherArrangement()

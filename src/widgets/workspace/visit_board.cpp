@@ -11,18 +11,23 @@
 #include "widgets/visit_editor/paper_labels.h"
 #include "widgets/visit_editor/visit_block_body.h"
 #include "widgets/workspace/board_packing.h"
+#include "widgets/workspace/focus_order.h"
 
+#include <QAbstractSpinBox>
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace widgets {
@@ -288,6 +293,61 @@ void VisitBoard::makeBodiesInView()
         if (!tile->hasBody() && tile->geometry().intersects(near))
             tile->body();
     }
+}
+
+QList<BoardTile*> VisitBoard::tilesInReadingOrder() const
+{
+    QList<BoardTile*> tiles;
+    if (!m_editor)
+        return tiles;
+    for (controllers::VisitBlock* block : m_editor->blocks()) {
+        if (BoardTile* tile = m_tiles.value(block))
+            tiles << tile;
+    }
+    // The board packs whole rows, so tiles of one row share their top.
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    std::stable_sort(tiles.begin(), tiles.end(), [rtl](const BoardTile* a, const BoardTile* b) {
+        const QRect ra = a->geometry();
+        const QRect rb = b->geometry();
+        if (ra.top() != rb.top())
+            return ra.top() < rb.top();
+        return rtl ? ra.right() > rb.right() : ra.left() < rb.left();
+    });
+    return tiles;
+}
+
+QWidget* VisitBoard::entryOf(const controllers::VisitBlock* block)
+{
+    BoardTile* tile = m_tiles.value(block);
+    QWidget* body = tile ? tile->body() : nullptr;
+    if (!body)
+        return nullptr;
+    if (auto* typed = qobject_cast<VisitBlockBody*>(body);
+        typed && typed->textEdit() && takesTabFocus(typed->textEdit()))
+        return typed->textEdit();
+    const QList<QWidget*> inside = body->findChildren<QWidget*>();
+    const auto isField = [](const QWidget* w) {
+        return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w)
+            || qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w);
+    };
+    for (const bool fieldsOnly : { true, false }) {
+        for (QWidget* w : inside) {
+            if (takesTabFocus(w) && (!fieldsOnly || isField(w)))
+                return w;
+        }
+    }
+    return nullptr;
+}
+
+bool VisitBoard::focusBlock(const controllers::VisitBlock* block)
+{
+    QWidget* entry = isVisible() ? entryOf(block) : nullptr;
+    if (!entry)
+        return false;
+    entry->setFocus(Qt::OtherFocusReason);
+    if (BoardTile* tile = m_tiles.value(block))
+        m_scroll->ensureWidgetVisible(tile, 0, 12);
+    return true;
 }
 
 void VisitBoard::_startDrag(int index)

@@ -48,6 +48,13 @@ public:
     QWidget* canvas() const { return m_canvas; }
     QScrollArea* scroller() const { return m_scroll; }
     BoardTile* tileOf(const controllers::VisitBlock* block) const { return m_tiles.value(block); }
+    // The tiles as the board is read: row by row from the top, along a row from the reading side.
+    QList<BoardTile*> tilesInReadingOrder() const;
+    // Puts the keyboard in a block just added, so that what the doctor types next goes into it: its typed entry,
+    // else its first field, else its first control. Answers whether a control took the focus.
+    bool focusBlock(const controllers::VisitBlock* block);
+    // The control of a block that focusBlock gives the keyboard to (the tile's body made now); none when it has none.
+    QWidget* entryOf(const controllers::VisitBlock* block);
     // The block indices in the order shown: while a drag runs, the dragged block sits at the hover position.
     QList<int> displayOrder() const;
     std::optional<int> draggedIndex() const { return m_dragged; }
