@@ -5,6 +5,7 @@
 #include "controllers/workspace_controller.h"
 #include "l10n/app_strings.h"
 #include "services/visits/paper_service.h"
+#include "theme/app_theme.h"
 #include "widgets/flow_layout.h"
 #include "widgets/font_scale.h"
 #include "widgets/icon_provider.h"
@@ -144,8 +145,9 @@ VisitWorkspace::VisitWorkspace(
     m_status->setAttribute(Qt::WA_StyledBackground, true);
     m_status->setMinimumHeight(26);
     m_status->setStyleSheet(QStringLiteral("#workspaceStatusBar { background: white; border-top: 1px solid %1; }"
-                                           " #workspaceStatusBar QLabel { color: #6B6B6B; font-size: 10.5pt; }")
-                                .arg(AppColors::divider.name()));
+                                           " #workspaceStatusBar QLabel { color: #6B6B6B; font-size: %2px; }")
+                                .arg(AppColors::divider.name())
+                                .arg(theme::AppTheme::scaledPixels(14)));
     auto* statusRow = new QHBoxLayout(m_status);
     statusRow->setContentsMargins(12, 0, 12, 0);
     statusRow->setSpacing(8);
