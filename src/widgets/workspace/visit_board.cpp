@@ -4,6 +4,7 @@
 #include "controllers/visit_editor_controller.h"
 #include "l10n/app_strings.h"
 #include "l10n/app_strings_labels.h"
+#include "theme/app_theme.h"
 #include "widgets/directional_menu.h"
 #include "widgets/elided_label.h"
 #include "widgets/font_scale.h"
@@ -430,8 +431,8 @@ BoardTile::BoardTile(VisitBoard* board, controllers::VisitEditorController* edit
     auto* handle = new QLabel(m_header);
     handle->setPixmap(IconProvider::icon(QStringLiteral("drag_indicator"), AppColors::onPrimary, 14).pixmap(14, 14));
     m_handle = handle;
-    auto* icon = new QLabel(m_header);
-    icon->setPixmap(IconProvider::icon(paperIcon(block->paper), AppColors::onPrimary, 14).pixmap(14, 14));
+    m_icon = new QLabel(m_header);
+    m_icon->setObjectName(QStringLiteral("boardTileIcon"));
     const QString label = paperLabel(strings, block->paper);
     // A narrow tile (the smallest window, a large text size) shows as much of the title as fits, and the
     // whole title as its tooltip.
@@ -442,7 +443,7 @@ BoardTile::BoardTile(VisitBoard* board, controllers::VisitEditorController* edit
     small = widgets::scaledFont(small, 0.9);
     title->setFont(small);
     row->addWidget(handle);
-    row->addWidget(icon);
+    row->addWidget(m_icon);
     row->addWidget(title, 1);
     m_header->setCursor(Qt::OpenHandCursor);
     m_header->setToolTip(strings.wsMoveBlock());
@@ -509,6 +510,7 @@ BoardTile::BoardTile(VisitBoard* board, controllers::VisitEditorController* edit
             m_board->_startDrag(int(m_editor->blocks().indexOf(m_block)));
         }
     });
+    paintMarks();
     refresh();
     showTools(false);
 }
@@ -543,6 +545,7 @@ void BoardTile::setBoardView(bool board)
 {
     m_boardView = board;
     m_handle->setVisible(board);
+    paintMarks();
     m_grip->setVisible(board);
     // The size menu belongs to the board view only.
     m_size->setVisible(board && m_header->property("tools").toBool());
@@ -559,6 +562,18 @@ void BoardTile::setBoardView(bool board)
         }
     }
     refresh();
+}
+
+void BoardTile::paintMarks()
+{
+    if (!m_block)
+        return;
+    const QColor mark = m_boardView ? AppColors::onPrimary : AppColors::primary;
+    m_icon->setPixmap(IconProvider::icon(paperIcon(m_block->paper), mark, 14).pixmap(14, 14));
+    static_cast<QToolButton*>(m_print)->setIcon(IconProvider::icon(QStringLiteral("print"), mark, 14));
+    static_cast<QToolButton*>(m_size)->setIcon(IconProvider::icon(QStringLiteral("aspect_ratio"), mark, 14));
+    const QColor removeMark = m_boardView ? QColor::fromRgba(0xFFEF9A9A) : theme::AppTheme::errorColor();
+    static_cast<QToolButton*>(m_remove)->setIcon(IconProvider::icon(QStringLiteral("close"), removeMark, 14));
 }
 
 void BoardTile::refresh()

@@ -127,6 +127,8 @@ protected:
 
 private:
     void showTools(bool show);
+    // The header's marks in the colours of its ground: light on the board's dark header, dark on the page's white.
+    void paintMarks();
 
     VisitBoard* m_board;
     QPointer<controllers::VisitEditorController> m_editor;
@@ -135,6 +137,7 @@ private:
     const WorkspaceActions* m_actions;
     QWidget* m_header;
     QWidget* m_handle;
+    QLabel* m_icon;
     QWidget* m_body = nullptr;
     QWidget* m_print;
     QWidget* m_size;
