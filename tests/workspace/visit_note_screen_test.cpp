@@ -41,6 +41,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEnterEvent>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -960,6 +961,53 @@ private slots:
             press(Qt::Key_Backtab);
             QCOMPARE(QApplication::focusWidget(), walked.at(i - 1));
         }
+    }
+
+    // Every control Tab reaches in the workspace shows that it has the keys: its look with the focus differs from
+    // its look without by a mark of 3:1 against what was there, on dark grounds (the tab strip, a block's header) too.
+    void everyStopShowsItsMark()
+    {
+        testing_support::TextScaleScope look;
+        auto screen = openForTheKeys(false, QSize(1400, 900));
+        controllers::WorkspaceController* ws = screen->workspace();
+        ws->openPatient(m_doctor, "p2", "Patient p2"); // a tab in the background has its own close button
+        ws->select(0);
+        QTest::qWait(100);
+        // The pointer over a block shows its header's tools.
+        widgets::BoardTile* hovered = screen->frame()->boardOf(ws->active())->tileOf(ws->active()->blocks().first());
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QApplication::sendEvent(hovered, &enter);
+        screen->setFocus();
+        const auto area
+            = [&](QWidget* w) { return QRect(w->mapTo(screen.get(), QPoint(0, 0)), w->size()).adjusted(-3, -3, 3, 3); };
+        QList<QWidget*> stops;
+        QList<QImage> focused;
+        for (int i = 0; i < 200; ++i) {
+            press(Qt::Key_Tab);
+            QWidget* now = QApplication::focusWidget();
+            if (stops.contains(now))
+                break;
+            QTest::qWait(10);
+            stops << now;
+            focused << screen->grab(area(now)).toImage();
+        }
+        QVERIFY(stops.size() > 10);
+        QVERIFY(
+            std::any_of(stops.begin(), stops.end(), [&](QWidget* w) { return hovered->header()->isAncestorOf(w); }));
+        screen->setFocus();
+        QTest::qWait(10);
+        QStringList unmarked;
+        for (qsizetype i = 0; i < stops.size(); ++i) {
+            const QImage plain = screen->grab(area(stops.at(i))).toImage();
+            int marked = 0;
+            for (int y = 0; y < plain.height(); ++y) {
+                for (int x = 0; x < plain.width(); ++x)
+                    marked += utils::contrastRatio(plain.pixelColor(x, y), focused.at(i).pixelColor(x, y)) >= 3.0;
+            }
+            if (marked < 12)
+                unmarked << stops.at(i)->objectName() + "/" + stops.at(i)->metaObject()->className();
+        }
+        QVERIFY2(unmarked.isEmpty(), qPrintable(unmarked.join(' ')));
     }
 
     void ribbonArrowKeys_data() { bothDirections(); }

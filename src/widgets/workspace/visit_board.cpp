@@ -94,6 +94,9 @@ VisitBoard::VisitBoard(controllers::VisitEditorController* editor, const l10n::A
                        " #boardTile[boardView=\"true\"] #boardTileHeader QLabel { color: %3; }"
                        // The header's tools are small: the theme's touch-sized buttons left no room for the label.
                        " #boardTileHeader QToolButton { min-width: 22px; min-height: 22px; padding: 2px; }"
+                       // On the board's dark header the focus ring is light.
+                       " #boardTile[boardView=\"true\"] #boardTileHeader QToolButton:focus"
+                       " { border: 2px solid %3; border-radius: 4px; }"
                        " #boardTile[boardView=\"false\"] { background: white; border: 1px solid %1;"
                        " border-radius: 8px; }")
             .arg(AppColors::divider.name(), AppColors::primary.name(), AppColors::onPrimary.name()));
