@@ -46,6 +46,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScrollArea>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -978,8 +979,16 @@ private slots:
         QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
         QApplication::sendEvent(hovered, &enter);
         screen->setFocus();
-        const auto area
-            = [&](QWidget* w) { return QRect(w->mapTo(screen.get(), QPoint(0, 0)), w->size()).adjusted(-3, -3, 3, 3); };
+        // The control as it stands on the screen, scrolled into sight first.
+        const auto shown = [&](QWidget* w) {
+            for (QWidget* up = w->parentWidget(); up; up = up->parentWidget()) {
+                if (auto* scroll = qobject_cast<QScrollArea*>(up))
+                    scroll->ensureWidgetVisible(w, 0, 0);
+            }
+            QCoreApplication::processEvents();
+            return screen->grab(QRect(w->mapTo(screen.get(), QPoint(0, 0)), w->size()).adjusted(-3, -3, 3, 3))
+                .toImage();
+        };
         QList<QWidget*> stops;
         QList<QImage> focused;
         for (int i = 0; i < 200; ++i) {
@@ -989,7 +998,7 @@ private slots:
                 break;
             QTest::qWait(10);
             stops << now;
-            focused << screen->grab(area(now)).toImage();
+            focused << shown(now);
         }
         QVERIFY(stops.size() > 10);
         QVERIFY(
@@ -998,7 +1007,7 @@ private slots:
         QTest::qWait(10);
         QStringList unmarked;
         for (qsizetype i = 0; i < stops.size(); ++i) {
-            const QImage plain = screen->grab(area(stops.at(i))).toImage();
+            const QImage plain = shown(stops.at(i));
             int marked = 0;
             for (int y = 0; y < plain.height(); ++y) {
                 for (int x = 0; x < plain.width(); ++x)

@@ -455,8 +455,12 @@ void VisitNoteScreen::showEvent(QShowEvent* event)
         }
     }
     chooseLayout();
-    if (!QApplication::focusWidget() || !isAncestorOf(QApplication::focusWidget()))
+    if (!QApplication::focusWidget() || !isAncestorOf(QApplication::focusWidget())) {
+        // Shown again (the page chosen anew): the keyboard goes where it goes at the opening.
         setFocus();
+        m_opening = true;
+        m_openingFocus = nullptr;
+    }
     scheduleOpeningFocus();
 }
 

@@ -223,7 +223,7 @@ void WorkspaceToolbar::rebuild()
     placeTabStop(nullptr);
     for (RibbonButton* b : buttons()) {
         if (b->isTabStop())
-            b->setFocus(Qt::OtherFocusReason);
+            m_scroller->giveFocusInPlace(b);
     }
 }
 
