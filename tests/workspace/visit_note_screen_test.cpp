@@ -32,6 +32,7 @@
 #include "widgets/workspace/focus_order.h"
 #include "widgets/workspace/ribbon_button.h"
 #include "widgets/workspace/ribbon_scroller.h"
+#include "widgets/workspace/text_ribbon.h"
 #include "widgets/workspace/visit_board.h"
 #include "widgets/workspace/visit_workspace.h"
 #include "widgets/workspace/workspace_launcher.h"
@@ -923,14 +924,17 @@ private slots:
         QStringList trail;
         for (QWidget* w : walked)
             trail << QString::number(regionOf(w)) + ":" + w->metaObject()->className() + "/" + w->objectName();
-        int ribbonStops = 0;
+        // The ribbon: its Home/Text switch, then its buttons as one stop.
+        QStringList ribbonStops;
         for (qsizetype i = 0; i < walked.size(); ++i) {
             QVERIFY2(regionOf(walked.at(i)) >= 0, qPrintable(trail.join(' ')));
             if (i > 0)
                 QVERIFY2(regionOf(walked.at(i)) >= regionOf(walked.at(i - 1)), qPrintable(trail.join(' ')));
-            ribbonStops += regionOf(walked.at(i)) == 1;
+            if (regionOf(walked.at(i)) == 1)
+                ribbonStops << (qobject_cast<widgets::RibbonButton*>(walked.at(i)) ? "button"
+                                                                                   : walked.at(i)->objectName());
         }
-        QVERIFY2(ribbonStops == 1, qPrintable(trail.join(' ')));
+        QVERIFY2(ribbonStops == QStringList({ "ribbonTabHome", "button" }), qPrintable(trail.join(' ')));
         for (int region : { 0, 2, 3, 4 })
             QVERIFY2(std::any_of(walked.begin(), walked.end(), [&](QWidget* w) { return regionOf(w) == region; }),
                 qPrintable(trail.join(' ')));
@@ -1066,6 +1070,44 @@ private slots:
         QCOMPARE(ws->left(), models::PanelState::open);
         press(Qt::Key_Return);
         QTRY_COMPARE(ws->left(), models::PanelState::rail);
+    }
+
+    void ribbonSwitchFromTheKeys_data() { bothDirections(); }
+    // The Home/Text switch is reached with Tab just before the ribbon's buttons; the arrows move between its two
+    // tabs, Enter or Space shows the one with the keys, and the keys stay on it while the ribbon is made again.
+    void ribbonSwitchFromTheKeys()
+    {
+        QFETCH(bool, rtl);
+        testing_support::TextScaleScope look;
+        auto screen = openForTheKeys(rtl, QSize(1400, 900));
+        controllers::WorkspaceController* ws = screen->workspace();
+        const auto focused
+            = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); };
+        for (int i = 0; i < 100 && !qobject_cast<widgets::RibbonButton*>(QApplication::focusWidget()); ++i)
+            press(Qt::Key_Tab);
+        QVERIFY(qobject_cast<widgets::RibbonButton*>(QApplication::focusWidget()));
+        press(Qt::Key_Backtab);
+        QCOMPARE(focused(), QStringLiteral("ribbonTabHome"));
+        press(Qt::Key_Up); // the first stays the first
+        QCOMPARE(focused(), QStringLiteral("ribbonTabHome"));
+        press(Qt::Key_Down);
+        QCOMPARE(focused(), QStringLiteral("ribbonTabText"));
+        QCOMPARE(ws->ribbonTab(), models::RibbonTab::home); // moving is not choosing
+        press(Qt::Key_Return);
+        QTRY_COMPARE(ws->ribbonTab(), models::RibbonTab::text);
+        QTRY_VERIFY(screen->frame()->ribbon()->findChild<widgets::TextRibbon*>());
+        QCOMPARE(focused(), QStringLiteral("ribbonTabText"));
+        press(rtl ? Qt::Key_Right : Qt::Key_Left);
+        QCOMPARE(focused(), QStringLiteral("ribbonTabHome"));
+        press(Qt::Key_Space);
+        QTRY_COMPARE(ws->ribbonTab(), models::RibbonTab::home);
+        QTRY_VERIFY(!screen->frame()->ribbon()->findChild<widgets::TextRibbon*>());
+        QCOMPARE(focused(), QStringLiteral("ribbonTabHome"));
+        // (A key a person presses comes after the rebuilt ribbon is shown.)
+        QTRY_VERIFY(QApplication::focusWidget()->isVisible());
+        // One stop: Tab goes on to the ribbon's buttons.
+        press(Qt::Key_Tab);
+        QVERIFY2(qobject_cast<widgets::RibbonButton*>(QApplication::focusWidget()), qPrintable(focused()));
     }
 
     void launcherArrangement()

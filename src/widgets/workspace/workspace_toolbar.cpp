@@ -50,7 +50,8 @@ std::function<void()> when(bool condition, const std::function<void()>& handler)
     return handler;
 }
 
-// A tab of the Home/Text switch: a one-line label that calls back on a press.
+// A tab of the Home/Text switch: a one-line label that calls back on a press. The switch is one Tab stop, on the
+// tab shown; the arrow keys move between its tabs and Enter or Space shows the one that has the keys.
 class RibbonTabLabel : public QLabel {
 public:
     RibbonTabLabel(const QString& text, bool current, bool compact, std::function<void()> onTap)
@@ -59,13 +60,19 @@ public:
     {
         setAlignment(Qt::AlignCenter);
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(current ? Qt::TabFocus : Qt::NoFocus);
         const QString primary = AppColors::primary.name();
-        setStyleSheet(current
-                ? QStringLiteral("QLabel { font-weight: bold; color: %1; background: %2; border: 1px solid "
-                                 "%3; border-radius: 4px; padding: 2px 6px; }")
-                      .arg(primary, AppColors::withOpacity(AppColors::primary, 0.10).name(QColor::HexArgb),
-                          AppColors::withOpacity(AppColors::primary, 0.45).name(QColor::HexArgb))
-                : QStringLiteral("QLabel { border: 1px solid transparent; padding: 2px 6px; }"));
+        // The focus ring is as wide as the frame and padding it replaces, so the label keeps its size.
+        const QString ring
+            = QStringLiteral(" QLabel:focus { border: 2px solid %1; border-radius: 4px; padding: 1px 5px; }")
+                  .arg(primary);
+        setStyleSheet(
+            (current ? QStringLiteral("QLabel { font-weight: bold; color: %1; background: %2; border: 1px solid "
+                                      "%3; border-radius: 4px; padding: 2px 6px; }")
+                           .arg(primary, AppColors::withOpacity(AppColors::primary, 0.10).name(QColor::HexArgb),
+                               AppColors::withOpacity(AppColors::primary, 0.45).name(QColor::HexArgb))
+                     : QStringLiteral("QLabel { border: 1px solid transparent; padding: 2px 6px; }"))
+            + ring);
         // 54 px wide in full mode, wider only when the language's word needs it.
         if (!compact)
             setMinimumWidth(54);
@@ -76,6 +83,41 @@ protected:
     {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap)
             m_onTap();
+    }
+
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->modifiers() & ~Qt::KeypadModifier)
+            return QLabel::keyPressEvent(event);
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        int step = 0;
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            if (m_onTap)
+                m_onTap();
+            return;
+        case Qt::Key_Down:
+            step = 1;
+            break;
+        case Qt::Key_Up:
+            step = -1;
+            break;
+        case Qt::Key_Right:
+            step = rtl ? -1 : 1;
+            break;
+        case Qt::Key_Left:
+            step = rtl ? 1 : -1;
+            break;
+        default:
+            return QLabel::keyPressEvent(event);
+        }
+        // The switch holds its tabs alone, in the order they are shown.
+        const QList<QLabel*> tabs = parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+        const qsizetype to = tabs.indexOf(this) + step;
+        if (to >= 0 && to < tabs.size())
+            tabs.at(to)->setFocus(Qt::OtherFocusReason);
     }
 
 private:
@@ -164,8 +206,10 @@ void WorkspaceToolbar::rebuild()
     // A button with the keyboard hands it to its successor of the same name: a ribbon made again after a save or a
     // tab switch must not send the focus on to whatever follows in the window.
     QWidget* focused = QApplication::focusWidget();
-    const QString focusedName
-        = focused && isAncestorOf(focused) && qobject_cast<RibbonButton*>(focused) ? focused->objectName() : QString();
+    const bool onSwitch = focused && m_tabSwitch && m_tabSwitch->isAncestorOf(focused);
+    const QString focusedName = focused && isAncestorOf(focused) && (qobject_cast<RibbonButton*>(focused) || onSwitch)
+        ? focused->objectName()
+        : QString();
     if (!focusedName.isEmpty())
         focused->clearFocus();
 
@@ -215,8 +259,10 @@ void WorkspaceToolbar::rebuild()
 
     for (RibbonButton* b : buttons())
         b->installEventFilter(this);
-    if (focusedName.isEmpty()) {
+    if (focusedName.isEmpty() || onSwitch) {
         placeTabStop(nullptr);
+        if (QWidget* tab = onSwitch ? m_tabSwitch->findChild<QWidget*>(focusedName) : nullptr)
+            tab->setFocus(Qt::OtherFocusReason);
         return;
     }
     m_stopName = focusedName;
