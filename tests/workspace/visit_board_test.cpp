@@ -79,6 +79,10 @@ class VisitBoardTest : public QObject {
         if (!QTest::qWaitForWindowExposed(f->board.get()))
             qWarning("board not exposed");
         QTest::qWait(20); // the scroller settles its width
+        // The window gave the keys to the first block, which shows its tools while it has them; these tests start
+        // with the tiles at rest.
+        if (QWidget* focused = QApplication::focusWidget())
+            focused->clearFocus();
         return f;
     }
 

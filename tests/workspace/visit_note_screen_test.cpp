@@ -1110,6 +1110,48 @@ private slots:
         QVERIFY2(qobject_cast<widgets::RibbonButton*>(QApplication::focusWidget()), qPrintable(focused()));
     }
 
+    void blockToolsFromTheKeys_data() { bothDirections(); }
+    // A block's print, size and delete tools show while the block has the keys, not only under the pointer: Tab
+    // reaches them first in the block, then its body, and they hide again once the keys leave the block.
+    void blockToolsFromTheKeys()
+    {
+        QFETCH(bool, rtl);
+        testing_support::TextScaleScope look;
+        auto screen = openForTheKeys(rtl, QSize(1400, 900));
+        VisitEditorController* tab = screen->workspace()->active();
+        widgets::VisitBoard* board = screen->frame()->boardOf(tab);
+        const auto tileOfFocus = [&]() -> widgets::BoardTile* {
+            for (VisitBlock* block : tab->blocks()) {
+                widgets::BoardTile* tile = board->tileOf(block);
+                if (tile->isAncestorOf(QApplication::focusWidget()))
+                    return tile;
+            }
+            return nullptr;
+        };
+        for (int i = 0; i < 100 && !tileOfFocus(); ++i)
+            press(Qt::Key_Tab);
+        widgets::BoardTile* tile = tileOfFocus();
+        QVERIFY(tile);
+        const QList<QWidget*> tools { tile->printTool(), tile->sizeTool(), tile->removeTool() };
+        QVERIFY(tile->keyTools() == tools); // a typed block on the board
+        for (QWidget* tool : tools) {
+            QCOMPARE(QApplication::focusWidget(), tool);
+            QVERIFY(tool->isVisible());
+            press(Qt::Key_Tab);
+        }
+        QCOMPARE(tileOfFocus(), tile);
+        QVERIFY(!tools.contains(QApplication::focusWidget()));
+        for (QWidget* tool : tools)
+            QVERIFY(tool->isVisible());
+        press(Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), tile->removeTool());
+        for (int i = 0; i < 20 && tileOfFocus() == tile; ++i)
+            press(Qt::Key_Tab);
+        QVERIFY(tileOfFocus() != tile);
+        for (QWidget* tool : tools)
+            QVERIFY(!tool->isVisible());
+    }
+
     void launcherArrangement()
     {
         widgets::WorkspaceLauncher launcher(m_en, [] {});

@@ -15,6 +15,7 @@
 #include "widgets/workspace/focus_order.h"
 
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -516,6 +517,14 @@ BoardTile::BoardTile(VisitBoard* board, controllers::VisitEditorController* edit
     paintMarks();
     refresh();
     showTools(false);
+    // The tools show while the block has the keys too, so that they are reached without the pointer.
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this] { followPointerAndFocus(); });
+}
+
+// The focus leaves the tile's children as they go, after this part of the tile is gone.
+BoardTile::~BoardTile()
+{
+    disconnect(m_focusWatch);
 }
 
 QWidget* BoardTile::body()
@@ -579,11 +588,34 @@ void BoardTile::paintMarks()
     static_cast<QToolButton*>(m_remove)->setIcon(IconProvider::icon(QStringLiteral("close"), removeMark, 14));
 }
 
+bool BoardTile::printable() const
+{
+    return !m_block.isNull() && !m_block->paper.isPanel() && m_editor && !m_editor->saving;
+}
+
 void BoardTile::refresh()
 {
-    m_print->setEnabled(m_editor && !m_editor->saving && !m_block.isNull() && !m_block->paper.isPanel());
-    m_print->setVisible(!m_block.isNull() && !m_block->paper.isPanel() && m_editor && !m_editor->saving
-        && m_header->property("tools").toBool());
+    m_print->setEnabled(printable());
+    m_print->setVisible(printable() && m_header->property("tools").toBool());
+}
+
+QList<QWidget*> BoardTile::keyTools() const
+{
+    QList<QWidget*> tools;
+    if (printable())
+        tools << m_print;
+    if (m_boardView)
+        tools << m_size;
+    tools << m_remove;
+    return tools;
+}
+
+void BoardTile::followPointerAndFocus()
+{
+    const QWidget* focused = QApplication::focusWidget();
+    const bool wanted = (m_hovered && !m_dragging) || (focused && isAncestorOf(focused));
+    if (wanted != m_header->property("tools").toBool())
+        showTools(wanted);
 }
 
 void BoardTile::showTools(bool show)
@@ -597,14 +629,15 @@ void BoardTile::showTools(bool show)
 void BoardTile::enterEvent(QEnterEvent* event)
 {
     QFrame::enterEvent(event);
-    if (!m_dragging)
-        showTools(true);
+    m_hovered = true;
+    followPointerAndFocus();
 }
 
 void BoardTile::leaveEvent(QEvent* event)
 {
     QFrame::leaveEvent(event);
-    showTools(false);
+    m_hovered = false;
+    followPointerAndFocus();
 }
 
 void BoardTile::resizeEvent(QResizeEvent* event)

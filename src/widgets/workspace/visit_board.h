@@ -102,6 +102,7 @@ class BoardTile : public QFrame {
 public:
     BoardTile(VisitBoard* board, controllers::VisitEditorController* editor, controllers::VisitBlock* block,
         const l10n::AppStrings& strings, const WorkspaceActions* actions);
+    ~BoardTile() override;
 
     controllers::VisitBlock* block() const { return m_block; }
     QWidget* header() const { return m_header; }
@@ -112,6 +113,10 @@ public:
     QWidget* printTool() const { return m_print; }
     QWidget* sizeTool() const { return m_size; }
     QWidget* removeTool() const { return m_remove; }
+    // The header tools Tab reaches while the block has the keys, in their order, shown now or not: they show
+    // while the pointer is over the block or the focus is within it.
+    QList<QWidget*> keyTools() const;
+    void showTools(bool show);
     void setBoardView(bool board);
     void refresh();
 
@@ -126,7 +131,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void showTools(bool show);
+    bool printable() const;
+    void followPointerAndFocus();
     // The header's marks in the colours of its ground: light on the board's dark header, dark on the page's white.
     void paintMarks();
 
@@ -144,6 +150,8 @@ private:
     QWidget* m_remove;
     QWidget* m_grip;
     bool m_boardView = true;
+    bool m_hovered = false;
+    QMetaObject::Connection m_focusWatch;
     bool m_pressed = false;
     bool m_dragging = false;
     bool m_touch = false;

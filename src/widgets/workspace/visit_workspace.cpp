@@ -336,8 +336,19 @@ QList<QWidget*> VisitWorkspace::focusStops() const
     add(m_queueSlot);
     VisitBoard* board = m_boards.value(m_ws->active());
     if (board && board->isVisible()) {
-        for (BoardTile* tile : board->tilesInReadingOrder())
-            add(tile);
+        for (BoardTile* tile : board->tilesInReadingOrder()) {
+            // A block's header tools, first in it, are counted while hidden: they show as the block takes the keys.
+            const QList<QWidget*> tools = tile->keyTools();
+            QList<QWidget*> found = tabStopsUnder(tile);
+            sortInReadingOrder(found, this, layoutDirection());
+            for (QWidget* tool : tools) {
+                if (tool->isEnabled() && (tool->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
+                    found.removeAll(tool);
+                    stops << tool;
+                }
+            }
+            stops += found;
+        }
     } else {
         add(m_centre);
     }
@@ -393,6 +404,13 @@ bool VisitWorkspace::moveFocus(QWidget* from, bool forward)
         to = nextInWindowChain(from, forward, [&stops](const QWidget* w) { return !stops.contains(w); });
         if (!to)
             return false;
+    }
+    if (!to->isVisible()) {
+        // A hidden block tool: its block shows its tools first.
+        for (QWidget* up = to->parentWidget(); up && up != this; up = up->parentWidget()) {
+            if (auto* tile = qobject_cast<BoardTile*>(up))
+                tile->showTools(true);
+        }
     }
     to->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     for (QWidget* up = to->parentWidget(); up && up != this; up = up->parentWidget()) {
