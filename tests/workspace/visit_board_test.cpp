@@ -1,19 +1,23 @@
+#include "branding/app_colors.h"
 #include "controllers/visit_editor_controller.h"
 #include "l10n/app_strings.h"
 #include "support/test_registry.h"
 #include "support/text_scale.h"
 #include "theme/app_theme.h"
+#include "utils/readable_ink.h"
 #include "widgets/elided_label.h"
 #include "widgets/workspace/visit_board.h"
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPointingDevice>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 
 using controllers::VisitBlock;
 using controllers::VisitEditorController;
@@ -75,6 +79,10 @@ class VisitBoardTest : public QObject {
         if (!QTest::qWaitForWindowExposed(f->board.get()))
             qWarning("board not exposed");
         QTest::qWait(20); // the scroller settles its width
+        // The window gave the keys to the first block, which shows its tools while it has them; these tests start
+        // with the tiles at rest.
+        if (QWidget* focused = QApplication::focusWidget())
+            focused->clearFocus();
         return f;
     }
 
@@ -222,6 +230,37 @@ private slots:
         QCOMPARE(places(), shown);
         pointer(true);
         QCOMPARE(places(), shown);
+    }
+
+    // The header's marks (the paper's icon and the tools) stand out from the header's ground in both views: light
+    // on the board's dark header, dark on the page's white one.
+    void headerMarksShowInBothViews()
+    {
+        auto f = make(m_en);
+        BoardTile* tile = f->board->tileOf(f->editor.blocks().at(0));
+        const auto strongest = [](const QImage& image, const QColor& ground) {
+            double best = 1;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    if (c.alpha() >= 160)
+                        best = std::max(best, utils::contrastRatio(c, ground));
+                }
+            }
+            return best;
+        };
+        for (const models::BoardView view : { models::BoardView::board, models::BoardView::page }) {
+            f->board->setView(view);
+            const QColor ground = view == models::BoardView::board ? AppColors::primary : QColor(Qt::white);
+            const auto* icon = tile->header()->findChild<QLabel*>("boardTileIcon");
+            QVERIFY(icon);
+            QVERIFY2(strongest(icon->pixmap().toImage(), ground) >= 3.0,
+                qPrintable(QString::number(strongest(icon->pixmap().toImage(), ground))));
+            for (QWidget* tool : { tile->printTool(), tile->sizeTool(), tile->removeTool() }) {
+                const QIcon mark = static_cast<QToolButton*>(tool)->icon();
+                QVERIFY(strongest(mark.pixmap(14, 14).toImage(), ground) >= 3.0);
+            }
+        }
     }
 
     // In the smallest visit window (1100 wide, both side panels open) a third-of-the-board tile reads its title

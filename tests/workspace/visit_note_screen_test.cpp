@@ -20,6 +20,7 @@
 #include "support/dialogs.h"
 #include "support/staff_accounts.h"
 #include "support/test_registry.h"
+#include "support/text_scale.h"
 #include "support/wait_for.h"
 #include "utils/clock.h"
 #include "utils/readable_ink.h"
@@ -28,6 +29,10 @@
 #include "widgets/lab/order_lab_test_dialog.h"
 #include "widgets/message_bar.h"
 #include "widgets/visit_editor/visit_block_body.h"
+#include "widgets/workspace/focus_order.h"
+#include "widgets/workspace/ribbon_button.h"
+#include "widgets/workspace/ribbon_scroller.h"
+#include "widgets/workspace/text_ribbon.h"
 #include "widgets/workspace/visit_board.h"
 #include "widgets/workspace/visit_workspace.h"
 #include "widgets/workspace/workspace_launcher.h"
@@ -37,10 +42,12 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEnterEvent>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScrollArea>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -116,6 +123,7 @@ class VisitNoteScreenTest : public QObject {
     std::unique_ptr<services::LayoutService> m_layouts;
     std::unique_ptr<services::BackgroundSaveService> m_saves;
     l10n::AppStringsEn m_en;
+    l10n::AppStringsAr m_ar;
     std::chrono::milliseconds m_uploadDelay { 0 };
     std::function<std::optional<bool>(QWidget*, bool)> m_askEndSession;
     std::optional<widgets::LabOrderResult> m_labAnswer;
@@ -752,6 +760,396 @@ private slots:
                 m_uploadDelay = std::chrono::milliseconds(0);
             }
         }
+    }
+
+    // A key goes to whatever has the keyboard, as a person's would.
+    static void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWidget* target = QApplication::focusWidget();
+        QVERIFY(target);
+        QTest::keyClick(target, Qt::Key(key), modifiers);
+    }
+
+    std::unique_ptr<VisitNoteScreen> openOnPatient(const l10n::AppStrings& strings, QSize size)
+    {
+        screens::VisitNoteInput input;
+        input.doctorId = m_doctor;
+        input.patientId = "p1";
+        input.patientName = "Patient p1";
+        auto screen = std::make_unique<VisitNoteScreen>(strings, input, host(&m_window));
+        screen->resize(size);
+        screen->show();
+        screen->activateWindow();
+        if (!QTest::qWaitForWindowActive(screen.get()))
+            qWarning("screen not active");
+        return screen;
+    }
+
+    static void bothDirections()
+    {
+        QTest::addColumn<bool>("rtl");
+        QTest::newRow("English") << false;
+        QTest::newRow("Arabic") << true;
+    }
+
+    // The screen on a patient whose board is made, in the application's look (its style takes scroll frames out of
+    // the Tab order), with the keyboard on the page's ground as after a click there.
+    std::unique_ptr<VisitNoteScreen> openForTheKeys(bool rtl, QSize size)
+    {
+        testing_support::TextScaleScope::apply(1.0);
+        auto screen = openOnPatient(rtl ? static_cast<const l10n::AppStrings&>(m_ar) : m_en, size);
+        controllers::WorkspaceController* ws = screen->workspace();
+        if (!QTest::qWaitFor([ws] { return ws->active() && ws->active()->blocks().size() >= 3; }))
+            qWarning("the board was not made");
+        QTest::qWait(50);
+        screen->setFocus();
+        return screen;
+    }
+
+    static QList<VisitBlock*> notesOf(VisitEditorController* tab)
+    {
+        QList<VisitBlock*> notes;
+        for (VisitBlock* b : tab->blocks()) {
+            if (b->paper.id == QLatin1String("note"))
+                notes << b;
+        }
+        return notes;
+    }
+
+    // A block added with the keys takes them: what the doctor types next is written into it, and a space does
+    // not press the command again.
+    void anAddedBlockTakesTheKeys()
+    {
+        auto screen = openOnPatient(m_en, QSize(1400, 900));
+        controllers::WorkspaceController* ws = screen->workspace();
+        QTRY_VERIFY(ws->active() && !ws->active()->blocks().isEmpty());
+        QWidget* note = nullptr;
+        QTRY_VERIFY((note = screen->frame()->ribbon()->findChild<QWidget*>("ribbonPaper_note")) && note->isEnabled());
+        VisitEditorController* tab = ws->active();
+        const qsizetype notes = notesOf(tab).size();
+        note->setFocus(Qt::TabFocusReason);
+        QVERIFY(note->hasFocus());
+        press(Qt::Key_Space);
+        QTRY_COMPARE(notesOf(tab).size(), notes + 1);
+        QTest::keyClicks(QApplication::focusWidget(), "abc def");
+        QCoreApplication::processEvents();
+        QCOMPARE(notesOf(tab).size(), notes + 1);
+        QCOMPARE(notesOf(tab).last()->text(), QStringLiteral("abc def"));
+
+        // The shortcuts add theirs the same way, from inside another block.
+        press(Qt::Key_M, Qt::AltModifier);
+        VisitBlock* medicine = tab->blocks().last();
+        QCOMPARE(medicine->paper.itemType, models::VisitItemType::medicine);
+        QTest::keyClicks(QApplication::focusWidget(), "x");
+        QCOMPARE(medicine->text(), QStringLiteral("x"));
+        QCOMPARE(notesOf(tab).last()->text(), QStringLiteral("abc def"));
+    }
+
+    void opensWithTheKeysOnTheFirstBlock_data() { bothDirections(); }
+    // The workspace opens with the keyboard on the entry of the block read first (top row, reading side), not on
+    // the page where no mark shows; with no patient open, on Find patient. The shortcuts work from there.
+    void opensWithTheKeysOnTheFirstBlock()
+    {
+        QFETCH(bool, rtl);
+        l10n::AppStringsAr ar;
+        const l10n::AppStrings& strings = rtl ? static_cast<const l10n::AppStrings&>(ar) : m_en;
+        {
+            FakeWindow window;
+            screens::VisitNoteInput input;
+            input.doctorId = m_doctor;
+            VisitNoteScreen empty(strings, input, host(&window));
+            empty.resize(1400, 900);
+            empty.show();
+            empty.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&empty));
+            QTRY_COMPARE(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(),
+                QStringLiteral("workspaceFindPatient"));
+        }
+        auto screen = openOnPatient(strings, QSize(1400, 900));
+        controllers::WorkspaceController* ws = screen->workspace();
+        QTRY_VERIFY(ws->active() && ws->active()->blocks().size() >= 3);
+        widgets::VisitBoard* board = screen->frame()->boardOf(ws->active());
+        QVERIFY(board);
+        // The tile at the top, at the reading side.
+        const auto readingSide = [rtl](const QRect& r) { return rtl ? -r.right() : r.left(); };
+        const widgets::BoardTile* first = nullptr;
+        for (VisitBlock* block : ws->active()->blocks()) {
+            const widgets::BoardTile* tile = board->tileOf(block);
+            if (!first || tile->y() < first->y()
+                || (tile->y() == first->y() && readingSide(tile->geometry()) < readingSide(first->geometry())))
+                first = tile;
+        }
+        QTRY_VERIFY(QApplication::focusWidget() && first->isAncestorOf(QApplication::focusWidget()));
+        QVERIFY(qobject_cast<widgets::NoteTextEdit*>(QApplication::focusWidget()));
+        QCOMPARE(first->block(), ws->active()->blocks().first());
+        press(Qt::Key_F12);
+        QCOMPARE(ws->view(), models::BoardView::page);
+    }
+
+    void tabFollowsTheReadingOrder_data() { bothDirections(); }
+    // Tab goes row by row from the top: the tab strip, the ribbon as one stop, then the queue panel, the board's
+    // tiles as read (right first in Arabic) and the tools panel, and comes round. Shift+Tab goes back the same way.
+    void tabFollowsTheReadingOrder()
+    {
+        QFETCH(bool, rtl);
+        testing_support::TextScaleScope look;
+        auto screen = openForTheKeys(rtl, QSize(1400, 900));
+        controllers::WorkspaceController* ws = screen->workspace();
+        widgets::VisitWorkspace* frame = screen->frame();
+        const QList<QWidget*> regions { frame->findChild<QWidget*>("workspaceTabSlot"),
+            frame->findChild<QWidget*>("workspaceRibbonSlot"), frame->queueSlot(),
+            frame->findChild<QWidget*>("workspaceCentre"), frame->toolsSlot() };
+        const auto regionOf = [&](const QWidget* w) {
+            for (int i = 0; i < regions.size(); ++i) {
+                if (regions.at(i)->isAncestorOf(w))
+                    return i;
+            }
+            return -1;
+        };
+        QList<QWidget*> walked;
+        for (int i = 0; i < 200; ++i) {
+            press(Qt::Key_Tab);
+            QWidget* now = QApplication::focusWidget();
+            QVERIFY(now);
+            if (walked.contains(now))
+                break;
+            walked << now;
+        }
+        QVERIFY(walked.size() > 6);
+        // The cycle from the tab strip.
+        const qsizetype start
+            = std::find_if(walked.begin(), walked.end(), [&](QWidget* w) { return regionOf(w) == 0; }) - walked.begin();
+        QVERIFY(start < walked.size());
+        std::rotate(walked.begin(), walked.begin() + start, walked.end());
+        QStringList trail;
+        for (QWidget* w : walked)
+            trail << QString::number(regionOf(w)) + ":" + w->metaObject()->className() + "/" + w->objectName();
+        // The ribbon: its Home/Text switch, then its buttons as one stop.
+        QStringList ribbonStops;
+        for (qsizetype i = 0; i < walked.size(); ++i) {
+            QVERIFY2(regionOf(walked.at(i)) >= 0, qPrintable(trail.join(' ')));
+            if (i > 0)
+                QVERIFY2(regionOf(walked.at(i)) >= regionOf(walked.at(i - 1)), qPrintable(trail.join(' ')));
+            if (regionOf(walked.at(i)) == 1)
+                ribbonStops << (qobject_cast<widgets::RibbonButton*>(walked.at(i)) ? "button"
+                                                                                   : walked.at(i)->objectName());
+        }
+        QVERIFY2(ribbonStops == QStringList({ "ribbonTabHome", "button" }), qPrintable(trail.join(' ')));
+        for (int region : { 0, 2, 3, 4 })
+            QVERIFY2(std::any_of(walked.begin(), walked.end(), [&](QWidget* w) { return regionOf(w) == region; }),
+                qPrintable(trail.join(' ')));
+        // The board's tiles: row by row, along a row from the reading side.
+        widgets::VisitBoard* board = frame->boardOf(ws->active());
+        QList<const widgets::BoardTile*> tiles;
+        for (QWidget* w : walked) {
+            for (VisitBlock* block : ws->active()->blocks()) {
+                const widgets::BoardTile* tile = board->tileOf(block);
+                if (tile->isAncestorOf(w) && !tiles.contains(tile))
+                    tiles << tile;
+            }
+        }
+        for (VisitBlock* block : ws->active()->blocks()) {
+            const widgets::BoardTile* tile = board->tileOf(block);
+            QVERIFY(tiles.contains(tile) || widgets::tabStopsUnder(tile).isEmpty());
+        }
+        QVERIFY(tiles.size() >= 3);
+        for (qsizetype i = 1; i < tiles.size(); ++i) {
+            const QRect a = tiles.at(i - 1)->geometry();
+            const QRect b = tiles.at(i)->geometry();
+            QVERIFY(a.top() <= b.top());
+            if (a.top() == b.top())
+                QVERIFY(rtl ? a.right() > b.right() : a.left() < b.left());
+        }
+        // Shift+Tab retraces the walk.
+        for (qsizetype i = walked.size() - 1; i > 0; --i) {
+            walked.at(i)->setFocus(Qt::OtherFocusReason);
+            press(Qt::Key_Backtab);
+            QCOMPARE(QApplication::focusWidget(), walked.at(i - 1));
+        }
+    }
+
+    // Every control Tab reaches in the workspace shows that it has the keys: its look with the focus differs from
+    // its look without by a mark of 3:1 against what was there, on dark grounds (the tab strip, a block's header) too.
+    void everyStopShowsItsMark()
+    {
+        testing_support::TextScaleScope look;
+        auto screen = openForTheKeys(false, QSize(1400, 900));
+        controllers::WorkspaceController* ws = screen->workspace();
+        ws->openPatient(m_doctor, "p2", "Patient p2"); // a tab in the background has its own close button
+        ws->select(0);
+        QTest::qWait(100);
+        // The pointer over a block shows its header's tools.
+        widgets::BoardTile* hovered = screen->frame()->boardOf(ws->active())->tileOf(ws->active()->blocks().first());
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QApplication::sendEvent(hovered, &enter);
+        screen->setFocus();
+        // The control as it stands on the screen, scrolled into sight first.
+        const auto shown = [&](QWidget* w) {
+            for (QWidget* up = w->parentWidget(); up; up = up->parentWidget()) {
+                if (auto* scroll = qobject_cast<QScrollArea*>(up))
+                    scroll->ensureWidgetVisible(w, 0, 0);
+            }
+            QCoreApplication::processEvents();
+            return screen->grab(QRect(w->mapTo(screen.get(), QPoint(0, 0)), w->size()).adjusted(-3, -3, 3, 3))
+                .toImage();
+        };
+        QList<QWidget*> stops;
+        QList<QImage> focused;
+        for (int i = 0; i < 200; ++i) {
+            press(Qt::Key_Tab);
+            QWidget* now = QApplication::focusWidget();
+            if (stops.contains(now))
+                break;
+            QTest::qWait(10);
+            stops << now;
+            focused << shown(now);
+        }
+        QVERIFY(stops.size() > 10);
+        QVERIFY(
+            std::any_of(stops.begin(), stops.end(), [&](QWidget* w) { return hovered->header()->isAncestorOf(w); }));
+        screen->setFocus();
+        QTest::qWait(10);
+        QStringList unmarked;
+        for (qsizetype i = 0; i < stops.size(); ++i) {
+            const QImage plain = shown(stops.at(i));
+            int marked = 0;
+            for (int y = 0; y < plain.height(); ++y) {
+                for (int x = 0; x < plain.width(); ++x)
+                    marked += utils::contrastRatio(plain.pixelColor(x, y), focused.at(i).pixelColor(x, y)) >= 3.0;
+            }
+            if (marked < 12)
+                unmarked << stops.at(i)->objectName() + "/" + stops.at(i)->metaObject()->className();
+        }
+        QVERIFY2(unmarked.isEmpty(), qPrintable(unmarked.join(' ')));
+    }
+
+    void ribbonArrowKeys_data() { bothDirections(); }
+    // The ribbon's buttons are walked with the arrow keys, which go the way they point; Home and End go to the
+    // ends; the ribbon stays one Tab stop, on the button last walked to; Enter presses it. At the workspace's
+    // smallest size the button walked to is in sight.
+    void ribbonArrowKeys()
+    {
+        QFETCH(bool, rtl);
+        testing_support::TextScaleScope look;
+        auto screen = openForTheKeys(rtl, QSize(1100, 700));
+        controllers::WorkspaceController* ws = screen->workspace();
+        const auto ribbonFocus = [] { return qobject_cast<widgets::RibbonButton*>(QApplication::focusWidget()); };
+        const auto focused = [&] { return ribbonFocus() ? ribbonFocus()->objectName() : QString(); };
+        for (int i = 0; i < 100 && !ribbonFocus(); ++i)
+            press(Qt::Key_Tab);
+        QVERIFY(ribbonFocus());
+        const int onward = rtl ? Qt::Key_Left : Qt::Key_Right;
+        const int back = rtl ? Qt::Key_Right : Qt::Key_Left;
+        press(Qt::Key_Home);
+        QCOMPARE(focused(), QStringLiteral("ribbonFinish"));
+        press(back); // the start stays the start
+        QCOMPARE(focused(), QStringLiteral("ribbonFinish"));
+        press(onward);
+        QCOMPARE(focused(), QStringLiteral("ribbonSave"));
+        press(onward);
+        QCOMPARE(focused(), QStringLiteral("ribbonSaveAndPrint"));
+        press(Qt::Key_End);
+        QCOMPARE(focused(), QStringLiteral("ribbonClose"));
+        press(back);
+        QCOMPARE(focused(), QStringLiteral("ribbonMode"));
+        auto* scroller = screen->frame()->ribbon()->findChild<widgets::RibbonScroller*>();
+        QVERIFY(scroller->endArrow()->isVisible()); // the row is cut at this size
+        for (int i = 0; i < 60 && ribbonFocus() && focused() != QLatin1String("ribbonQueuePanel"); ++i) {
+            press(back);
+            QVERIFY(ribbonFocus());
+            const QRect seen(ribbonFocus()->mapTo(scroller->viewport(), QPoint(0, 0)), ribbonFocus()->size());
+            if (scroller->isAncestorOf(ribbonFocus()))
+                QVERIFY2(scroller->viewport()->rect().contains(seen), qPrintable(ribbonFocus()->objectName()));
+        }
+        QCOMPARE(focused(), QStringLiteral("ribbonQueuePanel"));
+        // One stop: Tab leaves the ribbon, Shift+Tab comes back to the button walked to.
+        press(Qt::Key_Tab);
+        QVERIFY(!ribbonFocus());
+        press(Qt::Key_Backtab);
+        QCOMPARE(focused(), QStringLiteral("ribbonQueuePanel"));
+        QCOMPARE(ws->left(), models::PanelState::open);
+        press(Qt::Key_Return);
+        QTRY_COMPARE(ws->left(), models::PanelState::rail);
+    }
+
+    void ribbonSwitchFromTheKeys_data() { bothDirections(); }
+    // The Home/Text switch is reached with Tab just before the ribbon's buttons; the arrows move between its two
+    // tabs, Enter or Space shows the one with the keys, and the keys stay on it while the ribbon is made again.
+    void ribbonSwitchFromTheKeys()
+    {
+        QFETCH(bool, rtl);
+        testing_support::TextScaleScope look;
+        auto screen = openForTheKeys(rtl, QSize(1400, 900));
+        controllers::WorkspaceController* ws = screen->workspace();
+        const auto focused
+            = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); };
+        for (int i = 0; i < 100 && !qobject_cast<widgets::RibbonButton*>(QApplication::focusWidget()); ++i)
+            press(Qt::Key_Tab);
+        QVERIFY(qobject_cast<widgets::RibbonButton*>(QApplication::focusWidget()));
+        press(Qt::Key_Backtab);
+        QCOMPARE(focused(), QStringLiteral("ribbonTabHome"));
+        press(Qt::Key_Up); // the first stays the first
+        QCOMPARE(focused(), QStringLiteral("ribbonTabHome"));
+        press(Qt::Key_Down);
+        QCOMPARE(focused(), QStringLiteral("ribbonTabText"));
+        QCOMPARE(ws->ribbonTab(), models::RibbonTab::home); // moving is not choosing
+        press(Qt::Key_Return);
+        QTRY_COMPARE(ws->ribbonTab(), models::RibbonTab::text);
+        QTRY_VERIFY(screen->frame()->ribbon()->findChild<widgets::TextRibbon*>());
+        QCOMPARE(focused(), QStringLiteral("ribbonTabText"));
+        press(rtl ? Qt::Key_Right : Qt::Key_Left);
+        QCOMPARE(focused(), QStringLiteral("ribbonTabHome"));
+        press(Qt::Key_Space);
+        QTRY_COMPARE(ws->ribbonTab(), models::RibbonTab::home);
+        QTRY_VERIFY(!screen->frame()->ribbon()->findChild<widgets::TextRibbon*>());
+        QCOMPARE(focused(), QStringLiteral("ribbonTabHome"));
+        // (A key a person presses comes after the rebuilt ribbon is shown.)
+        QTRY_VERIFY(QApplication::focusWidget()->isVisible());
+        // One stop: Tab goes on to the ribbon's buttons.
+        press(Qt::Key_Tab);
+        QVERIFY2(qobject_cast<widgets::RibbonButton*>(QApplication::focusWidget()), qPrintable(focused()));
+    }
+
+    void blockToolsFromTheKeys_data() { bothDirections(); }
+    // A block's print, size and delete tools show while the block has the keys, not only under the pointer: Tab
+    // reaches them first in the block, then its body, and they hide again once the keys leave the block.
+    void blockToolsFromTheKeys()
+    {
+        QFETCH(bool, rtl);
+        testing_support::TextScaleScope look;
+        auto screen = openForTheKeys(rtl, QSize(1400, 900));
+        VisitEditorController* tab = screen->workspace()->active();
+        widgets::VisitBoard* board = screen->frame()->boardOf(tab);
+        const auto tileOfFocus = [&]() -> widgets::BoardTile* {
+            for (VisitBlock* block : tab->blocks()) {
+                widgets::BoardTile* tile = board->tileOf(block);
+                if (tile->isAncestorOf(QApplication::focusWidget()))
+                    return tile;
+            }
+            return nullptr;
+        };
+        for (int i = 0; i < 100 && !tileOfFocus(); ++i)
+            press(Qt::Key_Tab);
+        widgets::BoardTile* tile = tileOfFocus();
+        QVERIFY(tile);
+        const QList<QWidget*> tools { tile->printTool(), tile->sizeTool(), tile->removeTool() };
+        QVERIFY(tile->keyTools() == tools); // a typed block on the board
+        for (QWidget* tool : tools) {
+            QCOMPARE(QApplication::focusWidget(), tool);
+            QVERIFY(tool->isVisible());
+            press(Qt::Key_Tab);
+        }
+        QCOMPARE(tileOfFocus(), tile);
+        QVERIFY(!tools.contains(QApplication::focusWidget()));
+        for (QWidget* tool : tools)
+            QVERIFY(tool->isVisible());
+        press(Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), tile->removeTool());
+        for (int i = 0; i < 20 && tileOfFocus() == tile; ++i)
+            press(Qt::Key_Tab);
+        QVERIFY(tileOfFocus() != tile);
+        for (QWidget* tool : tools)
+            QVERIFY(!tool->isVisible());
     }
 
     void launcherArrangement()

@@ -9,6 +9,7 @@
 #include "services/visits/paper_service.h"
 #include "services/workspace/layout_service.h"
 #include "support/test_registry.h"
+#include "support/text_scale.h"
 #include "test_workspace_frame.h"
 #include "theme/app_theme.h"
 #include "widgets/icon_provider.h"
@@ -19,6 +20,7 @@
 #include "widgets/workspace/workspace_toolbar.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QScopeGuard>
@@ -76,8 +78,8 @@ class WorkspaceRibbonTest : public QObject {
     std::unique_ptr<Fixture> make(int tabs, bool canComplete = false)
     {
         auto f = std::make_unique<Fixture>();
-        workspace_panels_test::TestWorkspaceFrame made =
-            workspace_panels_test::makeTestWorkspaceFrame(m_layouts.get(), m_en, tabs);
+        workspace_panels_test::TestWorkspaceFrame made
+            = workspace_panels_test::makeTestWorkspaceFrame(m_layouts.get(), m_en, tabs);
         f->ws = std::move(made.ws);
         f->frame = std::move(made.frame);
         widgets::WorkspaceActions a;
@@ -119,6 +121,26 @@ private slots:
     }
     void cleanup() { m_layouts.reset(); }
 
+    // The status bar's texts grow with the text size as the rest of the workspace does.
+    void statusBarGrowsWithTheTextSize()
+    {
+        const testing_support::TextScaleScope plain;
+        QList<int> sizes;
+        for (const double scale : { 1.0, 1.35 }) {
+            testing_support::TextScaleScope::apply(scale);
+            auto f = make(1);
+            f->frame->resize(1280, 800);
+            f->frame->show();
+            QVERIFY(QTest::qWaitForWindowExposed(f->frame.get()));
+            auto* saved = f->frame->statusBar()->findChild<QLabel*>("workspaceSavedState");
+            QVERIFY(saved && !saved->text().isEmpty());
+            sizes << QFontInfo(saved->font()).pixelSize();
+            QVERIFY(saved->height() >= saved->sizeHint().height());
+        }
+        QVERIFY2(
+            sizes.at(1) >= sizes.at(0) * 1.25, qPrintable(QStringLiteral("%1 %2").arg(sizes.at(0)).arg(sizes.at(1))));
+    }
+
     void everyIconTheRibbonNamesExists()
     {
         auto f = make(1);
@@ -146,17 +168,14 @@ private slots:
         const QStringList always { "ribbonActivePatients", "ribbonClose", "ribbonCollections", "ribbonDictionary",
             "ribbonFocus", "ribbonLayouts", "ribbonMode", "ribbonNewWindow", "ribbonQueuePanel", "ribbonToolsPanel" };
         QTest::newRow("no tab") << 0 << false << false
-                                << QStringList { "ribbonAiChat", "ribbonAiSummary", "ribbonEndSession",
-                                       "ribbonFinish", "ribbonFollowUp", "ribbonFreeVisit", "ribbonLabOrder",
-                                       "ribbonPatientProfile", "ribbonSave", "ribbonSaveAndPrint",
-                                       "ribbonSuggestion", "ribbonTidyUp" };
-        QTest::newRow("not in session") << 1 << false << false
-                                        << QStringList { "ribbonEndSession", "ribbonFreeVisit" };
+                                << QStringList { "ribbonAiChat", "ribbonAiSummary", "ribbonEndSession", "ribbonFinish",
+                                       "ribbonFollowUp", "ribbonFreeVisit", "ribbonLabOrder", "ribbonPatientProfile",
+                                       "ribbonSave", "ribbonSaveAndPrint", "ribbonSuggestion", "ribbonTidyUp" };
+        QTest::newRow("not in session") << 1 << false << false << QStringList { "ribbonEndSession", "ribbonFreeVisit" };
         QTest::newRow("in session") << 1 << false << true << QStringList { "ribbonFreeVisit" };
-        QTest::newRow("saving")
-            << 1 << true << true
-            << QStringList { "ribbonAiChat", "ribbonAiSummary", "ribbonEndSession", "ribbonFinish",
-                   "ribbonFreeVisit", "ribbonSave", "ribbonSaveAndPrint", "ribbonSuggestion" };
+        QTest::newRow("saving") << 1 << true << true
+                                << QStringList { "ribbonAiChat", "ribbonAiSummary", "ribbonEndSession", "ribbonFinish",
+                                       "ribbonFreeVisit", "ribbonSave", "ribbonSaveAndPrint", "ribbonSuggestion" };
     }
     void enableStatesFollowTheTab()
     {
@@ -253,7 +272,8 @@ private slots:
         QCOMPARE(f->toolbar->button("ribbonMode")->options().label, m_en.wsGroupView());
         // One short row: no band left over from the full ribbon.
         const int row = f->toolbar->button("ribbonSave")->sizeHint().height();
-        QVERIFY2(f->toolbar->sizeHint().height() <= row + 16, qPrintable(QString::number(f->toolbar->sizeHint().height())));
+        QVERIFY2(
+            f->toolbar->sizeHint().height() <= row + 16, qPrintable(QString::number(f->toolbar->sizeHint().height())));
         f->ws->setRibbonTab(models::RibbonTab::text);
         settle();
         QVERIFY(!f->toolbar->button("ribbonSave"));
@@ -364,13 +384,15 @@ private slots:
         QTest::addColumn<int>("end");
         QTest::addColumn<QString>("after");
         QTest::newRow("bullets replace a mark")
-            << "textBullets" << "one\n- two\nthree" << 0 << 14 << QString::fromUtf8("• one\n• two\n• three");
-        QTest::newRow("bullets off") << "textBullets" << QString::fromUtf8("  • one\n• two") << 0 << 13
-                                     << "  one\ntwo";
-        QTest::newRow("numbers") << "textNumbering" << "a\nb" << 0 << 3 << "1. a\n2. b";
-        QTest::newRow("upper on the caret's line") << "textUpper" << "one\ntwo" << 5 << 5 << "one\nTWO";
-        QTest::newRow("divider after text") << "textDivider" << "end" << 3 << 3
-                                            << "end\n" + QString(12, QChar(0x2014));
+            << "textBullets"
+            << "one\n- two\nthree" << 0 << 14 << QString::fromUtf8("• one\n• two\n• three");
+        QTest::newRow("bullets off") << "textBullets" << QString::fromUtf8("  • one\n• two") << 0 << 13 << "  one\ntwo";
+        QTest::newRow("numbers") << "textNumbering"
+                                 << "a\nb" << 0 << 3 << "1. a\n2. b";
+        QTest::newRow("upper on the caret's line") << "textUpper"
+                                                   << "one\ntwo" << 5 << 5 << "one\nTWO";
+        QTest::newRow("divider after text") << "textDivider"
+                                            << "end" << 3 << 3 << "end\n" + QString(12, QChar(0x2014));
     }
     void textCommandsReturnTheCaret()
     {

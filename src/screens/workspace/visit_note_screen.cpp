@@ -20,8 +20,8 @@
 #include "widgets/font_scale.h"
 #include "widgets/message_bar.h"
 #include "widgets/progress_ring.h"
-#include "widgets/workspace/visit_workspace.h"
 #include "widgets/workspace/single_patient_layout.h"
+#include "widgets/workspace/visit_workspace.h"
 #include "widgets/workspace/workspace_parts.h"
 
 #include <QApplication>
@@ -88,7 +88,8 @@ VisitNoteScreen::VisitNoteScreen(
 {
     setObjectName(QStringLiteral("visitNoteScreen"));
     setLayoutDirection(strings.direction());
-    setFocusPolicy(Qt::StrongFocus);
+    // The page keeps the keys for its shortcuts after a click on its empty parts; Tab passes it by.
+    setFocusPolicy(Qt::ClickFocus);
 
     // 1. The medicines list, without waiting.
     data::MedicineLibrary::instance().load();
@@ -156,6 +157,7 @@ VisitNoteScreen::VisitNoteScreen(
     connect(m_ws, &controllers::WorkspaceController::changed, this, [this] {
         refreshActions();
         followSinglePatient();
+        scheduleOpeningFocus();
     });
     refreshActions();
 
@@ -453,8 +455,48 @@ void VisitNoteScreen::showEvent(QShowEvent* event)
         }
     }
     chooseLayout();
-    if (!QApplication::focusWidget() || !isAncestorOf(QApplication::focusWidget()))
+    if (!QApplication::focusWidget() || !isAncestorOf(QApplication::focusWidget())) {
+        // Shown again (the page chosen anew): the keyboard goes where it goes at the opening.
         setFocus();
+        m_opening = true;
+        m_openingFocus = nullptr;
+    }
+    scheduleOpeningFocus();
+}
+
+void VisitNoteScreen::scheduleOpeningFocus()
+{
+    if (!m_opening || m_openingScheduled)
+        return;
+    m_openingScheduled = true;
+    // After the parts have followed the change (the board makes its tiles, the ribbon its buttons).
+    QTimer::singleShot(0, this, [this] {
+        m_openingScheduled = false;
+        placeOpeningFocus();
+    });
+}
+
+void VisitNoteScreen::placeOpeningFocus()
+{
+    if (!m_opening || !isVisible() || m_shuttingDown || QApplication::activeModalWidget())
+        return;
+    QWidget* now = QApplication::focusWidget();
+    if (now && now != this && now != m_openingFocus && isAncestorOf(now)) {
+        m_opening = false; // the doctor has moved it
+        return;
+    }
+    if (m_pages->currentWidget() != m_frame)
+        return;
+    QWidget* wanted = m_frame->openingFocus();
+    if (!wanted)
+        return;
+    if (wanted != now)
+        wanted->setFocus(Qt::OtherFocusReason);
+    m_openingFocus = wanted;
+    // The entry of a block is where it ends; before, a board still loading may bring blocks.
+    controllers::VisitEditorController* active = m_ws->active();
+    if (active && !active->blocks().isEmpty())
+        m_opening = false;
 }
 
 void VisitNoteScreen::resizeEvent(QResizeEvent* event)
@@ -775,14 +817,14 @@ void VisitNoteScreen::runCommand(widgets::WorkspaceCommand command)
             : command == C::addTest                              ? models::VisitItemType::test
                                                                  : imaging;
         if (active)
-            active->addItem(type);
+            m_frame->focusBlock(active, active->addItem(type));
         return;
     }
     case C::addHandwriting:
         if (active) {
             for (const models::PaperType& paper : models::builtInPapers()) {
                 if (paper.content == models::PaperContent::handwriting) {
-                    active->addPaper(paper);
+                    m_frame->focusBlock(active, active->addPaper(paper));
                     break;
                 }
             }
@@ -790,7 +832,7 @@ void VisitNoteScreen::runCommand(widgets::WorkspaceCommand command)
         return;
     case C::openVitals:
         if (active)
-            active->openVitals();
+            m_frame->focusBlock(active, active->openVitals());
         return;
     case C::cycleLeft:
         m_ws->cycleLeft();

@@ -85,8 +85,8 @@ struct VisitNoteHost {
     std::function<bool(QWidget* parent)> confirmDiscard;
     std::function<bool(QWidget* parent)> confirmRemoveBlock;
     // The dialogs of the patient actions (tests answer them); by default dialogs over the screen.
-    std::function<std::optional<widgets::LabOrderResult>(QWidget* parent, const QList<models::AppUser>& labs,
-        const QString& text, const std::optional<QString>& labId)>
+    std::function<std::optional<widgets::LabOrderResult>(
+        QWidget* parent, const QList<models::AppUser>& labs, const QString& text, const std::optional<QString>& labId)>
         askLabOrder;
     std::function<std::optional<QDate>(QWidget* parent)> pickDate;
     std::function<std::optional<QString>(QWidget* parent)> askPaperName;
@@ -192,6 +192,10 @@ private:
         const QList<models::VisitItem>& items = {}, std::optional<models::VitalSigns> vitals = std::nullopt);
     cloud::Database db() const;
     void chooseLayout();
+    // Until the doctor moves the keyboard, it goes to where the workspace is started from, following the tab
+    // as it loads (an empty board first, then its blocks).
+    void placeOpeningFocus();
+    void scheduleOpeningFocus();
     void refreshActions();
     void followSinglePatient();
     void onQueue(const QList<models::QueueEntry>& list);
@@ -243,6 +247,9 @@ private:
     QList<std::shared_ptr<visit_note_detail::SaveRun>> m_runs;
     bool m_discardChosen = false;
     bool m_routing = false;
+    bool m_opening = true;
+    bool m_openingScheduled = false;
+    QPointer<QWidget> m_openingFocus;
 };
 
 } // namespace screens

@@ -4,6 +4,7 @@
 #include "l10n/app_strings.h"
 #include "services/default_clinic_database.h"
 #include "services/queue/queue_service.h"
+#include "theme/app_theme.h"
 #include "utils/clock.h"
 #include "widgets/date_picker_dialog.h"
 #include "widgets/icon_provider.h"
@@ -85,7 +86,7 @@ FollowUpOptionDialog::FollowUpOptionDialog(const l10n::AppStrings& strings, cons
     auto* heading = new QLabel(title, this);
     heading->setObjectName(QStringLiteral("followUpPickerTitle"));
     QFont f = heading->font();
-    f.setPixelSize(18);
+    f.setPixelSize(theme::AppTheme::scaledPixels(18));
     f.setBold(true);
     heading->setFont(f);
     heading->setContentsMargins(8, 0, 8, 8);

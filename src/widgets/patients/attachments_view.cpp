@@ -38,8 +38,9 @@ QStringList pickImageFiles(QWidget* parent)
 class Thumbnail : public QWidget {
 public:
     Thumbnail(const models::Attachment& attachment, const l10n::AppStrings& strings, std::function<void()> open,
-              std::function<void()> remove, QWidget* parent)
-        : QWidget(parent), m_open(std::move(open))
+        std::function<void()> remove, QWidget* parent)
+        : QWidget(parent)
+        , m_open(std::move(open))
     {
         setObjectName(QStringLiteral("attachmentThumbnail"));
         setFixedSize(92, 92);
@@ -52,7 +53,8 @@ public:
         removeButton->setToolTip(strings.delete_());
         removeButton->setIcon(IconProvider::icon(QStringLiteral("close"), Qt::white, 14));
         removeButton->setFixedSize(22, 22);
-        removeButton->setStyleSheet(QStringLiteral("QToolButton { background: rgba(0,0,0,0.6); border-radius: 11px; }"));
+        removeButton->setStyleSheet(QStringLiteral("QToolButton { background: rgba(0,0,0,0.6); border-radius: 11px; }"
+                                                   " QToolButton:focus { border: 2px solid white; }"));
         // The top end corner: right in left-to-right layouts, left otherwise.
         const bool rtl = strings.direction() == Qt::RightToLeft;
         removeButton->move(rtl ? 4 : width() - 26, 4);
@@ -68,11 +70,15 @@ private:
 
 } // namespace attachments_detail
 
-AttachmentsView::AttachmentsView(QString patientId, QString visitId, QString adderId, const l10n::AppStrings& strings,
-                                 QWidget* parent)
-    : QFrame(parent), m_patientId(std::move(patientId)), m_visitId(std::move(visitId)), m_adderId(std::move(adderId)),
-      m_strings(strings), m_pickFiles(attachments_detail::pickImageFiles),
-      m_takePicture([&strings](QWidget* p) { return CameraCaptureDialog::open(p, strings); })
+AttachmentsView::AttachmentsView(
+    QString patientId, QString visitId, QString adderId, const l10n::AppStrings& strings, QWidget* parent)
+    : QFrame(parent)
+    , m_patientId(std::move(patientId))
+    , m_visitId(std::move(visitId))
+    , m_adderId(std::move(adderId))
+    , m_strings(strings)
+    , m_pickFiles(attachments_detail::pickImageFiles)
+    , m_takePicture([&strings](QWidget* p) { return CameraCaptureDialog::open(p, strings); })
 {
     setObjectName(QStringLiteral("attachmentsView"));
     auto* column = new QVBoxLayout(this);
@@ -85,8 +91,10 @@ AttachmentsView::AttachmentsView(QString patientId, QString visitId, QString add
         b->setObjectName(name);
         b->setIcon(IconProvider::icon(icon, AppColors::primary, 18));
         b->setToolTip(tip);
-        b->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 6px; padding: 4px; }")
-                             .arg(AppColors::divider.name()));
+        // Its own frame replaces the theme's, focus ring included: the ring is drawn here in its place.
+        b->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 6px; padding: 4px; }"
+                                        " QToolButton:focus { border: 2px solid %2; padding: 3px; }")
+                             .arg(AppColors::divider.name(), AppColors::primary.name()));
         return b;
     };
     m_upload = action(QStringLiteral("upload"), strings.uploadImage(), QStringLiteral("attachmentUpload"));
@@ -231,8 +239,8 @@ QCoro::Task<void> AttachmentsView::takeFromCamera()
     const services::AttachmentService service;
     const QString baseName = QStringLiteral("camera_") + QString::number(QDateTime::currentMSecsSinceEpoch());
     try {
-        const std::optional<models::Attachment> added =
-            co_await service.addFromBytes(m_patientId, m_visitId, m_adderId, *picture, baseName);
+        const std::optional<models::Attachment> added
+            = co_await service.addFromBytes(m_patientId, m_visitId, m_adderId, *picture, baseName);
         if (self && !added)
             MessageBar::showInfo(self, self->m_strings.attachmentUploadFailed());
     } catch (const std::exception& error) {
@@ -248,7 +256,7 @@ QCoro::Task<void> AttachmentsView::confirmRemove(models::Attachment attachment)
     QPointer<AttachmentsView> self(this);
     const l10n::AppStrings& s = m_strings;
     if (!ConfirmDialog::ask(this, s.deleteAttachment(), s.deleteAttachmentConfirm(), s.cancel(), s.delete_(),
-                            s.direction(), ConfirmDialog::Style::Destructive)
+            s.direction(), ConfirmDialog::Style::Destructive)
         || !self)
         co_return;
     try {

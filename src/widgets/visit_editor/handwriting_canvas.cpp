@@ -1,5 +1,6 @@
 #include "widgets/visit_editor/handwriting_canvas.h"
 
+#include "branding/app_colors.h"
 #include "widgets/icon_provider.h"
 
 #include <QBuffer>
@@ -238,14 +239,17 @@ HandwritingCanvas::HandwritingCanvas(QList<models::HandwritingPoint> initialPoin
     m_undo->setIcon(IconProvider::icon(QStringLiteral("undo"), handwriting_detail::kPrimary, 20, layoutDirection()));
     m_undo->setText(labels.undo);
     m_undo->setToolTip(labels.undo);
-    m_undo->setStyleSheet(QStringLiteral("QToolButton { color: #1976D2; border: none; }"));
+    // A frame of their own replaces the theme's, so the focus ring is given here.
+    const QString ring = QStringLiteral(" QToolButton:focus { border: 2px solid %1; border-radius: 4px; }")
+                             .arg(AppColors::primary.name());
+    m_undo->setStyleSheet(QStringLiteral("QToolButton { color: #1976D2; border: none; }") + ring);
     row->addWidget(m_undo);
     m_clear = new QToolButton(toolbar);
     m_clear->setObjectName(QStringLiteral("handwritingClear"));
     m_clear->setIcon(IconProvider::icon(QStringLiteral("delete"), handwriting_detail::kRed, 20));
     m_clear->setText(labels.clear);
     m_clear->setToolTip(labels.clear);
-    m_clear->setStyleSheet(QStringLiteral("QToolButton { color: #C62828; border: none; }"));
+    m_clear->setStyleSheet(QStringLiteral("QToolButton { color: #C62828; border: none; }") + ring);
     row->addWidget(m_clear);
     column->addWidget(toolbar);
 

@@ -6,6 +6,7 @@
 #include "services/failure_text.h"
 #include "services/money/finance_service.h"
 #include "services/money/pricing_service.h"
+#include "theme/app_theme.h"
 #include "utils/clock.h"
 #include "utils/money_format.h"
 #include "widgets/icon_provider.h"
@@ -66,7 +67,7 @@ CollectionsDialog::CollectionsDialog(const l10n::AppStrings& strings, cloud::Dat
     auto* icon = new QLabel(this);
     icon->setPixmap(IconProvider::icon(QStringLiteral("receipt_long"), AppColors::primary, 22).pixmap(22, 22));
     auto* title = new QLabel(s.reportTypeCollections(), this);
-    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700;"));
+    title->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: 700;").arg(theme::AppTheme::scaledPixels(18)));
     title->setWordWrap(true);
     m_refresh = new QToolButton(this);
     m_refresh->setObjectName(QStringLiteral("collectionsRefresh"));
@@ -114,7 +115,7 @@ CollectionsDialog::CollectionsDialog(const l10n::AppStrings& strings, cloud::Dat
     m_caption->setProperty("textStyle", QStringLiteral("hint"));
     m_total = new QLabel(totalBox);
     m_total->setObjectName(QStringLiteral("collectionsTotalAmount"));
-    m_total->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 700;"));
+    m_total->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: 700;").arg(theme::AppTheme::scaledPixels(22)));
     m_parts = new QLabel(totalBox);
     m_parts->setWordWrap(true);
     auto* totalColumn = new QVBoxLayout(totalBox);

@@ -85,10 +85,16 @@ void RibbonButton::setOptions(Options options)
     applyState(true);
 }
 
+void RibbonButton::setTabStop(bool stop)
+{
+    m_tabStop = stop;
+    setFocusPolicy(m_options.skipFocus ? Qt::NoFocus : m_tabStop ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
 void RibbonButton::applyState(bool animate)
 {
     setEnabled(static_cast<bool>(m_options.onTap));
-    setFocusPolicy(m_options.skipFocus ? Qt::NoFocus : Qt::StrongFocus);
+    setFocusPolicy(m_options.skipFocus ? Qt::NoFocus : m_tabStop ? Qt::StrongFocus : Qt::ClickFocus);
     setText(m_options.label);
     setAccessibleName(m_options.label);
     setProperty("selected", m_options.selected);

@@ -39,6 +39,10 @@ public:
 
     const Options& options() const { return m_options; }
     void setOptions(Options options);
+    // Whether Tab stops here. A ribbon is one stop, its buttons walked with the arrow keys: the others still take
+    // the focus from a click or the arrows.
+    void setTabStop(bool stop);
+    bool isTabStop() const { return m_tabStop; }
 
     // What a person sees, decided from the options.
     QColor contentColor() const;
@@ -72,6 +76,7 @@ private:
     QVariantAnimation* m_fade;
     QTimer* m_tooltipTimer;
     ProgressRing* m_spinner;
+    bool m_tabStop = true;
 };
 
 } // namespace widgets

@@ -81,9 +81,16 @@ void RibbonScroller::setContent(QWidget* content)
 
 // A button reached with Tab is scrolled into sight, a little clear of the edges. The scroll area's own way does
 // it only for a move that starts inside the row, and reads the offset the wrong way round in a right-to-left row.
+void RibbonScroller::giveFocusInPlace(QWidget* button)
+{
+    m_inPlace = true;
+    button->setFocus(Qt::OtherFocusReason);
+    m_inPlace = false;
+}
+
 void RibbonScroller::bringIntoSight(QWidget* focused)
 {
-    if (!focused || !widget() || !widget()->isAncestorOf(focused))
+    if (m_inPlace || !focused || !widget() || !widget()->isAncestorOf(focused))
         return;
     constexpr int kClear = 8;
     const int left = focused->mapTo(widget(), QPoint(0, 0)).x() - kClear;

@@ -21,6 +21,8 @@ public:
 
     // Puts new content in place of the old, keeping the offset (clamped to the new extent).
     void setContent(QWidget* content);
+    // Gives the focus back to a button of the row made again, leaving the row where it was scrolled to.
+    void giveFocusInPlace(QWidget* button);
     // The colour behind the row, which the arrows stand on, and the arrows' colour (a light row by default).
     void setEdgeColours(const QColor& ground, const QColor& mark);
     QColor edgeColour() const { return m_edgeColour; }
@@ -53,6 +55,7 @@ private:
     int m_wanted = 0; // the offset last chosen, by a person or by the code
     bool m_keeping = false; // the offset is being put back after the extent changed
     bool m_placing = false; // the arrows' room is being taken (which changes the extent and comes back)
+    bool m_inPlace = false; // the focus is being given back: the offset stays
 };
 
 } // namespace widgets

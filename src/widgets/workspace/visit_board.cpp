@@ -4,6 +4,7 @@
 #include "controllers/visit_editor_controller.h"
 #include "l10n/app_strings.h"
 #include "l10n/app_strings_labels.h"
+#include "theme/app_theme.h"
 #include "widgets/directional_menu.h"
 #include "widgets/elided_label.h"
 #include "widgets/font_scale.h"
@@ -11,18 +12,24 @@
 #include "widgets/visit_editor/paper_labels.h"
 #include "widgets/visit_editor/visit_block_body.h"
 #include "widgets/workspace/board_packing.h"
+#include "widgets/workspace/focus_order.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace widgets {
@@ -88,6 +95,9 @@ VisitBoard::VisitBoard(controllers::VisitEditorController* editor, const l10n::A
                        " #boardTile[boardView=\"true\"] #boardTileHeader QLabel { color: %3; }"
                        // The header's tools are small: the theme's touch-sized buttons left no room for the label.
                        " #boardTileHeader QToolButton { min-width: 22px; min-height: 22px; padding: 2px; }"
+                       // On the board's dark header the focus ring is light.
+                       " #boardTile[boardView=\"true\"] #boardTileHeader QToolButton:focus"
+                       " { border: 2px solid %3; border-radius: 4px; }"
                        " #boardTile[boardView=\"false\"] { background: white; border: 1px solid %1;"
                        " border-radius: 8px; }")
             .arg(AppColors::divider.name(), AppColors::primary.name(), AppColors::onPrimary.name()));
@@ -290,6 +300,61 @@ void VisitBoard::makeBodiesInView()
     }
 }
 
+QList<BoardTile*> VisitBoard::tilesInReadingOrder() const
+{
+    QList<BoardTile*> tiles;
+    if (!m_editor)
+        return tiles;
+    for (controllers::VisitBlock* block : m_editor->blocks()) {
+        if (BoardTile* tile = m_tiles.value(block))
+            tiles << tile;
+    }
+    // The board packs whole rows, so tiles of one row share their top.
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    std::stable_sort(tiles.begin(), tiles.end(), [rtl](const BoardTile* a, const BoardTile* b) {
+        const QRect ra = a->geometry();
+        const QRect rb = b->geometry();
+        if (ra.top() != rb.top())
+            return ra.top() < rb.top();
+        return rtl ? ra.right() > rb.right() : ra.left() < rb.left();
+    });
+    return tiles;
+}
+
+QWidget* VisitBoard::entryOf(const controllers::VisitBlock* block)
+{
+    BoardTile* tile = m_tiles.value(block);
+    QWidget* body = tile ? tile->body() : nullptr;
+    if (!body)
+        return nullptr;
+    if (auto* typed = qobject_cast<VisitBlockBody*>(body);
+        typed && typed->textEdit() && takesTabFocus(typed->textEdit()))
+        return typed->textEdit();
+    const QList<QWidget*> inside = body->findChildren<QWidget*>();
+    const auto isField = [](const QWidget* w) {
+        return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w)
+            || qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w);
+    };
+    for (const bool fieldsOnly : { true, false }) {
+        for (QWidget* w : inside) {
+            if (takesTabFocus(w) && (!fieldsOnly || isField(w)))
+                return w;
+        }
+    }
+    return nullptr;
+}
+
+bool VisitBoard::focusBlock(const controllers::VisitBlock* block)
+{
+    QWidget* entry = isVisible() ? entryOf(block) : nullptr;
+    if (!entry)
+        return false;
+    entry->setFocus(Qt::OtherFocusReason);
+    if (BoardTile* tile = m_tiles.value(block))
+        m_scroll->ensureWidgetVisible(tile, 0, 12);
+    return true;
+}
+
 void VisitBoard::_startDrag(int index)
 {
     if (m_view != models::BoardView::board || !m_editor || index < 0 || index >= m_editor->blocks().size())
@@ -370,8 +435,8 @@ BoardTile::BoardTile(VisitBoard* board, controllers::VisitEditorController* edit
     auto* handle = new QLabel(m_header);
     handle->setPixmap(IconProvider::icon(QStringLiteral("drag_indicator"), AppColors::onPrimary, 14).pixmap(14, 14));
     m_handle = handle;
-    auto* icon = new QLabel(m_header);
-    icon->setPixmap(IconProvider::icon(paperIcon(block->paper), AppColors::onPrimary, 14).pixmap(14, 14));
+    m_icon = new QLabel(m_header);
+    m_icon->setObjectName(QStringLiteral("boardTileIcon"));
     const QString label = paperLabel(strings, block->paper);
     // A narrow tile (the smallest window, a large text size) shows as much of the title as fits, and the
     // whole title as its tooltip.
@@ -382,7 +447,7 @@ BoardTile::BoardTile(VisitBoard* board, controllers::VisitEditorController* edit
     small = widgets::scaledFont(small, 0.9);
     title->setFont(small);
     row->addWidget(handle);
-    row->addWidget(icon);
+    row->addWidget(m_icon);
     row->addWidget(title, 1);
     m_header->setCursor(Qt::OpenHandCursor);
     m_header->setToolTip(strings.wsMoveBlock());
@@ -449,8 +514,17 @@ BoardTile::BoardTile(VisitBoard* board, controllers::VisitEditorController* edit
             m_board->_startDrag(int(m_editor->blocks().indexOf(m_block)));
         }
     });
+    paintMarks();
     refresh();
     showTools(false);
+    // The tools show while the block has the keys too, so that they are reached without the pointer.
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this] { followPointerAndFocus(); });
+}
+
+// The focus leaves the tile's children as they go, after this part of the tile is gone.
+BoardTile::~BoardTile()
+{
+    disconnect(m_focusWatch);
 }
 
 QWidget* BoardTile::body()
@@ -483,6 +557,7 @@ void BoardTile::setBoardView(bool board)
 {
     m_boardView = board;
     m_handle->setVisible(board);
+    paintMarks();
     m_grip->setVisible(board);
     // The size menu belongs to the board view only.
     m_size->setVisible(board && m_header->property("tools").toBool());
@@ -501,11 +576,46 @@ void BoardTile::setBoardView(bool board)
     refresh();
 }
 
+void BoardTile::paintMarks()
+{
+    if (!m_block)
+        return;
+    const QColor mark = m_boardView ? AppColors::onPrimary : AppColors::primary;
+    m_icon->setPixmap(IconProvider::icon(paperIcon(m_block->paper), mark, 14).pixmap(14, 14));
+    static_cast<QToolButton*>(m_print)->setIcon(IconProvider::icon(QStringLiteral("print"), mark, 14));
+    static_cast<QToolButton*>(m_size)->setIcon(IconProvider::icon(QStringLiteral("aspect_ratio"), mark, 14));
+    const QColor removeMark = m_boardView ? QColor::fromRgba(0xFFEF9A9A) : theme::AppTheme::errorColor();
+    static_cast<QToolButton*>(m_remove)->setIcon(IconProvider::icon(QStringLiteral("close"), removeMark, 14));
+}
+
+bool BoardTile::printable() const
+{
+    return !m_block.isNull() && !m_block->paper.isPanel() && m_editor && !m_editor->saving;
+}
+
 void BoardTile::refresh()
 {
-    m_print->setEnabled(m_editor && !m_editor->saving && !m_block.isNull() && !m_block->paper.isPanel());
-    m_print->setVisible(!m_block.isNull() && !m_block->paper.isPanel() && m_editor && !m_editor->saving
-        && m_header->property("tools").toBool());
+    m_print->setEnabled(printable());
+    m_print->setVisible(printable() && m_header->property("tools").toBool());
+}
+
+QList<QWidget*> BoardTile::keyTools() const
+{
+    QList<QWidget*> tools;
+    if (printable())
+        tools << m_print;
+    if (m_boardView)
+        tools << m_size;
+    tools << m_remove;
+    return tools;
+}
+
+void BoardTile::followPointerAndFocus()
+{
+    const QWidget* focused = QApplication::focusWidget();
+    const bool wanted = (m_hovered && !m_dragging) || (focused && isAncestorOf(focused));
+    if (wanted != m_header->property("tools").toBool())
+        showTools(wanted);
 }
 
 void BoardTile::showTools(bool show)
@@ -519,14 +629,15 @@ void BoardTile::showTools(bool show)
 void BoardTile::enterEvent(QEnterEvent* event)
 {
     QFrame::enterEvent(event);
-    if (!m_dragging)
-        showTools(true);
+    m_hovered = true;
+    followPointerAndFocus();
 }
 
 void BoardTile::leaveEvent(QEvent* event)
 {
     QFrame::leaveEvent(event);
-    showTools(false);
+    m_hovered = false;
+    followPointerAndFocus();
 }
 
 void BoardTile::resizeEvent(QResizeEvent* event)

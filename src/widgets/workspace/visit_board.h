@@ -48,6 +48,13 @@ public:
     QWidget* canvas() const { return m_canvas; }
     QScrollArea* scroller() const { return m_scroll; }
     BoardTile* tileOf(const controllers::VisitBlock* block) const { return m_tiles.value(block); }
+    // The tiles as the board is read: row by row from the top, along a row from the reading side.
+    QList<BoardTile*> tilesInReadingOrder() const;
+    // Puts the keyboard in a block just added, so that what the doctor types next goes into it: its typed entry,
+    // else its first field, else its first control. Answers whether a control took the focus.
+    bool focusBlock(const controllers::VisitBlock* block);
+    // The control of a block that focusBlock gives the keyboard to (the tile's body made now); none when it has none.
+    QWidget* entryOf(const controllers::VisitBlock* block);
     // The block indices in the order shown: while a drag runs, the dragged block sits at the hover position.
     QList<int> displayOrder() const;
     std::optional<int> draggedIndex() const { return m_dragged; }
@@ -95,6 +102,7 @@ class BoardTile : public QFrame {
 public:
     BoardTile(VisitBoard* board, controllers::VisitEditorController* editor, controllers::VisitBlock* block,
         const l10n::AppStrings& strings, const WorkspaceActions* actions);
+    ~BoardTile() override;
 
     controllers::VisitBlock* block() const { return m_block; }
     QWidget* header() const { return m_header; }
@@ -105,6 +113,10 @@ public:
     QWidget* printTool() const { return m_print; }
     QWidget* sizeTool() const { return m_size; }
     QWidget* removeTool() const { return m_remove; }
+    // The header tools Tab reaches while the block has the keys, in their order, shown now or not: they show
+    // while the pointer is over the block or the focus is within it.
+    QList<QWidget*> keyTools() const;
+    void showTools(bool show);
     void setBoardView(bool board);
     void refresh();
 
@@ -119,7 +131,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void showTools(bool show);
+    bool printable() const;
+    void followPointerAndFocus();
+    // The header's marks in the colours of its ground: light on the board's dark header, dark on the page's white.
+    void paintMarks();
 
     VisitBoard* m_board;
     QPointer<controllers::VisitEditorController> m_editor;
@@ -128,12 +143,15 @@ private:
     const WorkspaceActions* m_actions;
     QWidget* m_header;
     QWidget* m_handle;
+    QLabel* m_icon;
     QWidget* m_body = nullptr;
     QWidget* m_print;
     QWidget* m_size;
     QWidget* m_remove;
     QWidget* m_grip;
     bool m_boardView = true;
+    bool m_hovered = false;
+    QMetaObject::Connection m_focusWatch;
     bool m_pressed = false;
     bool m_dragging = false;
     bool m_touch = false;

@@ -5,15 +5,20 @@
 #include "controllers/workspace_controller.h"
 #include "l10n/app_strings.h"
 #include "services/visits/paper_service.h"
+#include "theme/app_theme.h"
 #include "widgets/flow_layout.h"
 #include "widgets/font_scale.h"
 #include "widgets/icon_provider.h"
 #include "widgets/visit_editor/paper_labels.h"
+#include "widgets/workspace/focus_order.h"
+#include "widgets/workspace/ribbon_scroller.h"
 #include "widgets/workspace/visit_board.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -91,6 +96,7 @@ VisitWorkspace::VisitWorkspace(
     auto* find = new QPushButton(
         IconProvider::icon(QStringLiteral("search"), AppColors::onPrimary, 18), strings.wsFindPatient(), m_empty);
     find->setObjectName(QStringLiteral("workspaceFindPatient"));
+    m_findPatient = find;
     // Both are the theme's filled buttons, so they stand at one height with their icons in the fill's text colour.
     auto* next = new QPushButton(
         IconProvider::icon(QStringLiteral("arrow_forward"), AppColors::onPrimary, 18, strings.direction()),
@@ -139,8 +145,9 @@ VisitWorkspace::VisitWorkspace(
     m_status->setAttribute(Qt::WA_StyledBackground, true);
     m_status->setMinimumHeight(26);
     m_status->setStyleSheet(QStringLiteral("#workspaceStatusBar { background: white; border-top: 1px solid %1; }"
-                                           " #workspaceStatusBar QLabel { color: #6B6B6B; font-size: 10.5pt; }")
-                                .arg(AppColors::divider.name()));
+                                           " #workspaceStatusBar QLabel { color: #6B6B6B; font-size: %2px; }")
+                                .arg(AppColors::divider.name())
+                                .arg(theme::AppTheme::scaledPixels(14)));
     auto* statusRow = new QHBoxLayout(m_status);
     statusRow->setContentsMargins(12, 0, 12, 0);
     statusRow->setSpacing(8);
@@ -162,11 +169,19 @@ VisitWorkspace::VisitWorkspace(
     m_column->addWidget(m_status);
 
     connect(m_ws, &controllers::WorkspaceController::changed, this, [this] { follow(); });
+    // Tab is the workspace's own while the focus is in it or about to come in: the window's chain follows the
+    // order the parts were made and made again, not the order they are read.
+    qApp->installEventFilter(this);
     connect(&services::PaperService::instance(), &services::PaperService::changed, this, [this] {
         m_previewKey.clear();
         follow();
     });
     follow();
+}
+
+VisitWorkspace::~VisitWorkspace()
+{
+    qApp->removeEventFilter(this);
 }
 
 void VisitWorkspace::setActions(WorkspaceActions actions)
@@ -267,6 +282,13 @@ void VisitWorkspace::followBoards()
     m_centre->setCurrentWidget(m_boardPage);
 }
 
+void VisitWorkspace::focusBlock(const controllers::VisitEditorController* tab, const controllers::VisitBlock* block)
+{
+    VisitBoard* board = m_boards.value(tab);
+    if (board && block && tab == m_ws->active())
+        board->focusBlock(block);
+}
+
 void VisitWorkspace::buildEmptyPreview()
 {
     const QList<models::StartingBlock> blocks = m_ws->startingBlocks();
@@ -301,8 +323,116 @@ void VisitWorkspace::buildEmptyPreview()
     }
 }
 
+QList<QWidget*> VisitWorkspace::focusStops() const
+{
+    QList<QWidget*> stops;
+    const auto add = [&](const QWidget* part) {
+        QList<QWidget*> found = tabStopsUnder(part);
+        sortInReadingOrder(found, this, layoutDirection());
+        stops += found;
+    };
+    add(m_tabSlot);
+    add(m_ribbonSlot);
+    add(m_queueSlot);
+    VisitBoard* board = m_boards.value(m_ws->active());
+    if (board && board->isVisible()) {
+        for (BoardTile* tile : board->tilesInReadingOrder()) {
+            // A block's header tools, first in it, are counted while hidden: they show as the block takes the keys.
+            const QList<QWidget*> tools = tile->keyTools();
+            QList<QWidget*> found = tabStopsUnder(tile);
+            sortInReadingOrder(found, this, layoutDirection());
+            for (QWidget* tool : tools) {
+                if (tool->isEnabled() && (tool->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
+                    found.removeAll(tool);
+                    stops << tool;
+                }
+            }
+            stops += found;
+        }
+    } else {
+        add(m_centre);
+    }
+    add(m_toolsSlot);
+    add(m_status);
+    return stops;
+}
+
+QWidget* VisitWorkspace::openingFocus() const
+{
+    if (!isVisible())
+        return nullptr;
+    controllers::VisitEditorController* active = m_ws->active();
+    if (!active)
+        return takesTabFocus(m_findPatient) ? m_findPatient : nullptr;
+    VisitBoard* board = m_boards.value(active);
+    if (!board || !board->isVisible())
+        return nullptr;
+    const QList<BoardTile*> tiles = board->tilesInReadingOrder();
+    if (!tiles.isEmpty())
+        return board->entryOf(tiles.first()->block());
+    // An empty board: what a doctor does first is write, so the command that adds a note.
+    QWidget* note = m_ribbon ? m_ribbon->findChild<QWidget*>(QStringLiteral("ribbonPaper_note")) : nullptr;
+    return note && note->isVisible() && note->isEnabled() ? note : nullptr;
+}
+
+bool VisitWorkspace::moveFocus(QWidget* from, bool forward)
+{
+    const QList<QWidget*> stops = focusStops();
+    if (stops.isEmpty())
+        return false;
+    QWidget* to = nullptr;
+    if (!isAncestorOf(from)) {
+        // Coming in from the window's chain: at the first stop going on, at the last going back.
+        QWidget* native = nextInWindowChain(from, forward, [](const QWidget*) { return false; });
+        if (!native || !isAncestorOf(native))
+            return false;
+        to = forward ? stops.first() : stops.last();
+    } else if (const qsizetype at = stops.indexOf(from); at >= 0) {
+        const qsizetype next = forward ? at + 1 : at - 1;
+        if (next >= 0 && next < stops.size()) {
+            to = stops.at(next);
+        } else {
+            // Past the last stop the window's chain goes on outside the workspace; alone in its window it comes
+            // round to the first.
+            to = nextInWindowChain(from, forward,
+                [this](const QWidget* w) { return w == this || isAncestorOf(w) || w->isAncestorOf(this); });
+            if (!to)
+                to = forward ? stops.first() : stops.last();
+        }
+    } else {
+        // A control that takes the focus only from a click: on to the stop the window's chain reaches next.
+        to = nextInWindowChain(from, forward, [&stops](const QWidget* w) { return !stops.contains(w); });
+        if (!to)
+            return false;
+    }
+    if (!to->isVisible()) {
+        // A hidden block tool: its block shows its tools first.
+        for (QWidget* up = to->parentWidget(); up && up != this; up = up->parentWidget()) {
+            if (auto* tile = qobject_cast<BoardTile*>(up))
+                tile->showTools(true);
+        }
+    }
+    to->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    for (QWidget* up = to->parentWidget(); up && up != this; up = up->parentWidget()) {
+        // A board or panel that scrolls brings the control into sight (the ribbon does it itself, both ways).
+        if (auto* area = qobject_cast<QScrollArea*>(up); area && !qobject_cast<RibbonScroller*>(area))
+            area->ensureWidgetVisible(to, 8, 8);
+    }
+    return true;
+}
+
 bool VisitWorkspace::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress && watched == QApplication::focusWidget() && isVisible()
+        && !QApplication::activePopupWidget()) {
+        auto* target = static_cast<QWidget*>(watched);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        bool forward = true;
+        if (target->window() == window() && isTabMove(target, key->key(), key->modifiers(), &forward)
+            && (!QApplication::activeModalWidget() || QApplication::activeModalWidget() == window())
+            && moveFocus(target, forward))
+            return true;
+    }
     // The preview's cards follow the empty page's width, which the window and the panels change.
     if (watched == m_empty && event->type() == QEvent::Resize && m_preview && !m_ws->active())
         buildEmptyPreview();

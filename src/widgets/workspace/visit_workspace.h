@@ -18,6 +18,7 @@ class QStackedWidget;
 class QVBoxLayout;
 
 namespace controllers {
+class VisitBlock;
 class VisitEditorController;
 class WorkspaceController;
 } // namespace controllers
@@ -36,6 +37,7 @@ public:
 
     VisitWorkspace(
         controllers::WorkspaceController* workspace, const l10n::AppStrings& strings, QWidget* parent = nullptr);
+    ~VisitWorkspace() override;
 
     controllers::WorkspaceController* workspace() const { return m_ws; }
     const l10n::AppStrings& strings() const { return m_strings; }
@@ -57,6 +59,16 @@ public:
 
     // The board of an open tab once it was in front; none before.
     VisitBoard* boardOf(const controllers::VisitEditorController* tab) const { return m_boards.value(tab); }
+    // A block a command just added takes the keyboard when its tab's board is in front, so that the doctor types
+    // into it (and a key meant for the block does not press the command's button again).
+    void focusBlock(const controllers::VisitEditorController* tab, const controllers::VisitBlock* block);
+    // The controls Tab stops at, in the order it reaches them: row by row from the top (the tab strip, the ribbon
+    // as one stop, then the queue panel, the tiles of the board as they are read and the tools panel), and along
+    // a row from the reading side.
+    QList<QWidget*> focusStops() const;
+    // What the keyboard starts from when the workspace opens: the entry of the board's first block; on an empty
+    // board the ribbon's Note command; with no patient open, Find patient. None while nothing is shown.
+    QWidget* openingFocus() const;
     QWidget* emptyState() const { return m_empty; }
     QWidget* statusBar() const { return m_status; }
 
@@ -67,6 +79,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Tab and Shift+Tab from `from` (inside the workspace, or just before or after it in the window's chain).
+    bool moveFocus(QWidget* from, bool forward);
     void follow();
     void followPanels();
     void followBoards();
@@ -90,6 +104,7 @@ private:
     QWidget* m_boardPage;
     QGridLayout* m_boardCell;
     QWidget* m_empty;
+    QWidget* m_findPatient;
     QWidget* m_preview = nullptr;
     QString m_previewKey;
     QHash<const controllers::VisitEditorController*, VisitBoard*> m_boards;

@@ -87,8 +87,6 @@ WorkspaceTab::WorkspaceTab(const QString& title, const QString& closeTooltip, bo
     m_close->setObjectName(QStringLiteral("tabClose"));
     m_close->setAutoRaise(true);
     m_close->setIconSize(QSize(14, 14));
-    // The theme's touch size for tool buttons would not fit a 32 px tab.
-    m_close->setStyleSheet(QStringLiteral("QToolButton { min-width: 0px; min-height: 0px; padding: 0px; }"));
     m_close->setFixedSize(22, 22);
     m_close->setToolTip(closeTooltip);
     m_close->setAccessibleName(closeTooltip);
@@ -113,6 +111,11 @@ void WorkspaceTab::applyLook()
         QStringLiteral("color: %1; %2")
             .arg(text.name(QColor::HexArgb), m_active ? QStringLiteral("font-weight: 600;") : QString()));
     m_close->setIcon(IconProvider::icon(QStringLiteral("close"), text, 14));
+    // The theme's touch size for tool buttons would not fit a 32 px tab; its focus ring, in the primary colour,
+    // would not show on a tab in the background, which has the dark strip's colour.
+    m_close->setStyleSheet(QStringLiteral("QToolButton { min-width: 0px; min-height: 0px; padding: 0px; }"
+                                          " QToolButton:focus { border: 2px solid %1; border-radius: 4px; }")
+                               .arg((m_active ? AppColors::primary : AppColors::onPrimary).name()));
     // The active tab's bold title needs more room than the same title in the others.
     m_title->ensurePolished();
     const int natural = QFontMetrics(m_title->font()).horizontalAdvance(m_fullTitle) + 10 + 4 + 5 * 3 + 8 * 2 + 22;
@@ -176,6 +179,8 @@ WorkspaceTabs::WorkspaceTabs(const l10n::AppStrings& strings, Actions actions, Q
     add->setIcon(IconProvider::icon(QStringLiteral("add"), AppColors::onPrimary, 20));
     add->setIconSize(QSize(20, 20));
     add->setFixedSize(32, 32);
+    add->setStyleSheet(QStringLiteral("QToolButton:focus { border: 2px solid %1; border-radius: 6px; }")
+                           .arg(AppColors::onPrimary.name()));
     connect(add, &QToolButton::clicked, this, &WorkspaceTabs::onAddPressed);
     m_add = add;
     m_count = new QLabel(this);

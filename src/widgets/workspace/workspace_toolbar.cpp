@@ -10,15 +10,17 @@
 #include "services/workspace/layout_service.h"
 #include "widgets/icon_provider.h"
 #include "widgets/visit_editor/paper_labels.h"
+#include "widgets/workspace/posted_action.h"
 #include "widgets/workspace/ribbon_button.h"
 #include "widgets/workspace/ribbon_group.h"
 #include "widgets/workspace/ribbon_scroller.h"
 #include "widgets/workspace/ribbon_stack.h"
-#include "widgets/workspace/posted_action.h"
 #include "widgets/workspace/text_ribbon.h"
 #include "widgets/workspace/visit_workspace.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -26,6 +28,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidgetAction>
+#include <algorithm>
 
 namespace widgets {
 
@@ -47,7 +50,8 @@ std::function<void()> when(bool condition, const std::function<void()>& handler)
     return handler;
 }
 
-// A tab of the Home/Text switch: a one-line label that calls back on a press.
+// A tab of the Home/Text switch: a one-line label that calls back on a press. The switch is one Tab stop, on the
+// tab shown; the arrow keys move between its tabs and Enter or Space shows the one that has the keys.
 class RibbonTabLabel : public QLabel {
 public:
     RibbonTabLabel(const QString& text, bool current, bool compact, std::function<void()> onTap)
@@ -56,12 +60,19 @@ public:
     {
         setAlignment(Qt::AlignCenter);
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(current ? Qt::TabFocus : Qt::NoFocus);
         const QString primary = AppColors::primary.name();
-        setStyleSheet(current ? QStringLiteral("QLabel { font-weight: bold; color: %1; background: %2; border: 1px solid "
-                                               "%3; border-radius: 4px; padding: 2px 6px; }")
-                                    .arg(primary, AppColors::withOpacity(AppColors::primary, 0.10).name(QColor::HexArgb),
-                                        AppColors::withOpacity(AppColors::primary, 0.45).name(QColor::HexArgb))
-                              : QStringLiteral("QLabel { border: 1px solid transparent; padding: 2px 6px; }"));
+        // The focus ring is as wide as the frame and padding it replaces, so the label keeps its size.
+        const QString ring
+            = QStringLiteral(" QLabel:focus { border: 2px solid %1; border-radius: 4px; padding: 1px 5px; }")
+                  .arg(primary);
+        setStyleSheet(
+            (current ? QStringLiteral("QLabel { font-weight: bold; color: %1; background: %2; border: 1px solid "
+                                      "%3; border-radius: 4px; padding: 2px 6px; }")
+                           .arg(primary, AppColors::withOpacity(AppColors::primary, 0.10).name(QColor::HexArgb),
+                               AppColors::withOpacity(AppColors::primary, 0.45).name(QColor::HexArgb))
+                     : QStringLiteral("QLabel { border: 1px solid transparent; padding: 2px 6px; }"))
+            + ring);
         // 54 px wide in full mode, wider only when the language's word needs it.
         if (!compact)
             setMinimumWidth(54);
@@ -72,6 +83,41 @@ protected:
     {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap)
             m_onTap();
+    }
+
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->modifiers() & ~Qt::KeypadModifier)
+            return QLabel::keyPressEvent(event);
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        int step = 0;
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            if (m_onTap)
+                m_onTap();
+            return;
+        case Qt::Key_Down:
+            step = 1;
+            break;
+        case Qt::Key_Up:
+            step = -1;
+            break;
+        case Qt::Key_Right:
+            step = rtl ? -1 : 1;
+            break;
+        case Qt::Key_Left:
+            step = rtl ? 1 : -1;
+            break;
+        default:
+            return QLabel::keyPressEvent(event);
+        }
+        // The switch holds its tabs alone, in the order they are shown.
+        const QList<QLabel*> tabs = parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+        const qsizetype to = tabs.indexOf(this) + step;
+        if (to >= 0 && to < tabs.size())
+            tabs.at(to)->setFocus(Qt::OtherFocusReason);
     }
 
 private:
@@ -92,8 +138,10 @@ WorkspaceToolbar::WorkspaceToolbar(VisitWorkspace* frame, QWidget* parent)
     m_scroller->setObjectName(QStringLiteral("ribbonScroller"));
     connect(frame->workspace(), &controllers::WorkspaceController::changed, this, &WorkspaceToolbar::schedule);
     connect(frame, &VisitWorkspace::actionsChanged, this, &WorkspaceToolbar::schedule);
-    connect(&services::PaperService::instance(), &services::PaperService::changed, this, &WorkspaceToolbar::scheduleFull);
-    connect(&services::LayoutService::instance(), &services::LayoutService::changed, this, &WorkspaceToolbar::scheduleFull);
+    connect(
+        &services::PaperService::instance(), &services::PaperService::changed, this, &WorkspaceToolbar::scheduleFull);
+    connect(
+        &services::LayoutService::instance(), &services::LayoutService::changed, this, &WorkspaceToolbar::scheduleFull);
     connect(ClinicFeatures::instance(), &ClinicFeatures::changed, this, &WorkspaceToolbar::scheduleFull);
     rebuild();
 }
@@ -155,6 +203,16 @@ void WorkspaceToolbar::rebuild()
     const l10n::AppStrings& s = m_frame->strings();
     const bool compact = ws->ribbon() == models::RibbonMode::compact;
 
+    // A button with the keyboard hands it to its successor of the same name: a ribbon made again after a save or a
+    // tab switch must not send the focus on to whatever follows in the window.
+    QWidget* focused = QApplication::focusWidget();
+    const bool onSwitch = focused && m_tabSwitch && m_tabSwitch->isAncestorOf(focused);
+    const QString focusedName = focused && isAncestorOf(focused) && (qobject_cast<RibbonButton*>(focused) || onSwitch)
+        ? focused->objectName()
+        : QString();
+    if (!focusedName.isEmpty())
+        focused->clearFocus();
+
     // Everything but the scroller goes and is made again; the scroller keeps its sideways offset.
     while (QLayoutItem* item = m_row->takeAt(0)) {
         if (QWidget* w = item->widget(); w && w != m_scroller) {
@@ -198,6 +256,128 @@ void WorkspaceToolbar::rebuild()
     };
     m_close = ribbonButton(QStringLiteral("ribbonClose"), close);
     m_row->addWidget(m_close, 0, Qt::AlignTop);
+
+    for (RibbonButton* b : buttons())
+        b->installEventFilter(this);
+    if (focusedName.isEmpty() || onSwitch) {
+        placeTabStop(nullptr);
+        if (QWidget* tab = onSwitch ? m_tabSwitch->findChild<QWidget*>(focusedName) : nullptr)
+            tab->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    m_stopName = focusedName;
+    placeTabStop(nullptr);
+    for (RibbonButton* b : buttons()) {
+        if (b->isTabStop())
+            m_scroller->giveFocusInPlace(b);
+    }
+}
+
+namespace {
+
+void collectRibbonButtons(QWidget* item, QList<RibbonButton*>& out)
+{
+    if (auto* button = qobject_cast<RibbonButton*>(item)) {
+        out << button;
+    } else if (auto* stack = qobject_cast<RibbonStack*>(item)) {
+        for (QWidget* child : stack->items())
+            collectRibbonButtons(child, out);
+    } else if (auto* group = qobject_cast<RibbonGroup*>(item)) {
+        for (QWidget* child : group->items())
+            collectRibbonButtons(child, out);
+    }
+}
+
+} // namespace
+
+QList<RibbonButton*> WorkspaceToolbar::keyStops() const
+{
+    QList<RibbonButton*> ordered;
+    if (m_content && m_content->layout()) {
+        QLayout* row = m_content->layout();
+        for (int i = 0; i < row->count(); ++i)
+            collectRibbonButtons(row->itemAt(i)->widget(), ordered);
+    }
+    if (m_modeArrow)
+        ordered << m_modeArrow.data();
+    if (m_close)
+        ordered << m_close.data();
+    QList<RibbonButton*> stops;
+    for (RibbonButton* b : std::as_const(ordered)) {
+        // (Not asked whether shown: the buttons of a build come into sight after the current event.)
+        if (b->isEnabled() && !b->options().skipFocus)
+            stops << b;
+    }
+    return stops;
+}
+
+// Exactly one button takes Tab: the one wanted, else the one that had it before the build, else the first.
+void WorkspaceToolbar::placeTabStop(const RibbonButton* wanted)
+{
+    const QList<RibbonButton*> stops = keyStops();
+    const RibbonButton* stop = stops.contains(wanted) ? wanted : nullptr;
+    for (RibbonButton* b : stops) {
+        if (!stop && b->objectName() == m_stopName)
+            stop = b;
+    }
+    if (!stop && !stops.isEmpty())
+        stop = stops.first();
+    if (stop)
+        m_stopName = stop->objectName();
+    for (RibbonButton* b : buttons())
+        b->setTabStop(b == stop);
+}
+
+// Left and Right go the way they point (onwards is leftwards in a right-to-left ribbon), Home and End to the
+// ends; Enter presses the button as Space does.
+bool WorkspaceToolbar::walk(RibbonButton* from, int key)
+{
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        if (from->isEnabled())
+            from->click();
+        return true;
+    }
+    const QList<RibbonButton*> stops = keyStops();
+    const qsizetype at = stops.indexOf(from);
+    if (at < 0 || stops.isEmpty())
+        return false;
+    qsizetype to = at;
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    switch (key) {
+    case Qt::Key_Right:
+        to = rtl ? at - 1 : at + 1;
+        break;
+    case Qt::Key_Left:
+        to = rtl ? at + 1 : at - 1;
+        break;
+    case Qt::Key_Home:
+        to = 0;
+        break;
+    case Qt::Key_End:
+        to = stops.size() - 1;
+        break;
+    default:
+        return false;
+    }
+    to = std::clamp<qsizetype>(to, 0, stops.size() - 1);
+    if (to != at)
+        stops.at(to)->setFocus(Qt::OtherFocusReason);
+    return true; // at an end the key stops here, and does not scroll the row
+}
+
+bool WorkspaceToolbar::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* button = qobject_cast<RibbonButton*>(watched);
+    if (!button)
+        return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::FocusIn && !button->isTabStop())
+        placeTabStop(button);
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (!(key->modifiers() & ~Qt::KeypadModifier) && walk(button, key->key()))
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QWidget* WorkspaceToolbar::buildTabSwitch(bool compact)
@@ -248,14 +428,14 @@ QWidget* WorkspaceToolbar::buildHome(bool compact)
     row->setSpacing(0);
 
     // 1. Visit.
-    RibbonButton::Options finish = small(QStringLiteral("check_circle"),
-        a.canComplete ? s.wsSaveAndClose() : s.wsSaveAndCloseTab(),
-        when(ready, a.canComplete ? a.saveAndEndSession : a.saveAndClose));
+    RibbonButton::Options finish
+        = small(QStringLiteral("check_circle"), a.canComplete ? s.wsSaveAndClose() : s.wsSaveAndCloseTab(),
+            when(ready, a.canComplete ? a.saveAndEndSession : a.saveAndClose));
     finish.large = true;
     finish.filled = true;
     finish.busy = saving;
-    RibbonButton::Options endSession
-        = small(QStringLiteral("event_available"), s.wsEndSession(), when(ready && a.canComplete, a.endSessionKeepOpen));
+    RibbonButton::Options endSession = small(
+        QStringLiteral("event_available"), s.wsEndSession(), when(ready && a.canComplete, a.endSessionKeepOpen));
     endSession.tooltip = s.wsEndSessionHint();
     row->addWidget(new RibbonGroup(s.wsGroupVisit(),
                        { ribbonButton(QStringLiteral("ribbonFinish"), finish),
@@ -273,8 +453,8 @@ QWidget* WorkspaceToolbar::buildHome(bool compact)
     patients.large = true;
     patients.selected = a.activeNotOpen > 0;
     patients.count = a.activeNotOpen;
-    row->addWidget(
-        new RibbonGroup(s.wsGroupPatients(), { ribbonButton(QStringLiteral("ribbonActivePatients"), patients) }, compact),
+    row->addWidget(new RibbonGroup(s.wsGroupPatients(),
+                       { ribbonButton(QStringLiteral("ribbonActivePatients"), patients) }, compact),
         0, Qt::AlignTop);
 
     // 3. Patient.
@@ -317,14 +497,15 @@ QWidget* WorkspaceToolbar::buildHome(bool compact)
         0, Qt::AlignTop);
 
     // 7. Assist.
-    row->addWidget(new RibbonGroup(s.wsGroupAssist(),
-                       { stack({ ribbonButton(QStringLiteral("ribbonSuggestion"),
-                                     small(QStringLiteral("lightbulb"), s.aiSuggestion(), when(ready, a.showSuggestions))),
-                           ribbonButton(QStringLiteral("ribbonAiSummary"),
-                               small(QStringLiteral("summarize"), s.aiSummary(), when(ready, a.showAiSummary))),
-                           ribbonButton(QStringLiteral("ribbonAiChat"),
-                               small(QStringLiteral("forum"), s.aiChat(), when(ready, a.openAiChat))) }) },
-                       compact),
+    row->addWidget(
+        new RibbonGroup(s.wsGroupAssist(),
+            { stack({ ribbonButton(QStringLiteral("ribbonSuggestion"),
+                          small(QStringLiteral("lightbulb"), s.aiSuggestion(), when(ready, a.showSuggestions))),
+                ribbonButton(QStringLiteral("ribbonAiSummary"),
+                    small(QStringLiteral("summarize"), s.aiSummary(), when(ready, a.showAiSummary))),
+                ribbonButton(QStringLiteral("ribbonAiChat"),
+                    small(QStringLiteral("forum"), s.aiChat(), when(ready, a.openAiChat))) }) },
+            compact),
         0, Qt::AlignTop);
 
     // 8. View.
@@ -332,7 +513,8 @@ QWidget* WorkspaceToolbar::buildHome(bool compact)
     queue.selected = ws->left() == models::PanelState::open;
     RibbonButton::Options tools = small(QStringLiteral("dashboard"), s.wsTools(), [ws] { ws->cycleRight(); });
     tools.selected = ws->right() == models::PanelState::open;
-    RibbonButton::Options layouts = small(QStringLiteral("space_dashboard"), s.wsLayout(), [this] { openLayoutMenu(); });
+    RibbonButton::Options layouts
+        = small(QStringLiteral("space_dashboard"), s.wsLayout(), [this] { openLayoutMenu(); });
     layouts.tooltip = s.wsLayout();
     RibbonButton::Options focus = small(QStringLiteral("fullscreen"), s.wsFocus(), [ws] { ws->toggleFocus(); });
     focus.selected = ws->left() == models::PanelState::hidden && ws->right() == models::PanelState::hidden;
@@ -360,6 +542,7 @@ QWidget* WorkspaceToolbar::buildInsertGroup(bool compact)
     const l10n::AppStrings& s = m_frame->strings();
     controllers::VisitEditorController* editor = m_frame->workspace()->active();
     QPointer<controllers::WorkspaceController> front(m_frame->workspace());
+    QPointer<VisitWorkspace> frame(m_frame);
     QList<QWidget*> buttons;
     for (const models::PaperType& paper : services::PaperService::instance().all()) {
         if (paper.content == models::PaperContent::vitals && !ClinicFeatures::vitalSigns().enabled
@@ -370,9 +553,13 @@ QWidget* WorkspaceToolbar::buildInsertGroup(bool compact)
         o.label = paperLabel(s, paper);
         o.compact = compact;
         if (editor) {
-            o.onTap = [front, paper] {
-                if (front && front->active())
-                    front->active()->addPaper(paper);
+            o.onTap = [front, frame, paper] {
+                controllers::VisitEditorController* tab = front ? front->active() : nullptr;
+                if (!tab)
+                    return;
+                const controllers::VisitBlock* added = tab->addPaper(paper);
+                if (frame)
+                    frame->focusBlock(tab, added);
             };
         }
         buttons << ribbonButton(QStringLiteral("ribbonPaper_") + paper.id, o);

@@ -28,6 +28,9 @@ public:
     // A button of the last build by its object name ("ribbonSave", ...); none when absent.
     RibbonButton* button(const QString& name) const;
     QList<RibbonButton*> buttons() const;
+    // The buttons the arrow keys walk, as they are read: group by group, a stack from its top, then the mode
+    // arrow and Close. The ribbon is one Tab stop: the one of these last walked to (the first at the start).
+    QList<RibbonButton*> keyStops() const;
     // The stacks of the Insert group, each a list of its buttons' labels.
     QList<QStringList> insertStacks() const;
     QWidget* content() const { return m_content; }
@@ -36,6 +39,7 @@ public:
     std::unique_ptr<QMenu> layoutMenu();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -46,6 +50,8 @@ private:
     QWidget* buildHome(bool compact);
     QWidget* buildInsertGroup(bool compact);
     void openLayoutMenu();
+    void placeTabStop(const RibbonButton* wanted);
+    bool walk(RibbonButton* from, int key);
 
     VisitWorkspace* m_frame;
     QHBoxLayout* m_row;
@@ -58,6 +64,7 @@ private:
     bool m_pending = false;
     bool m_full = true;
     QString m_shown;
+    QString m_stopName; // the ribbon's Tab stop, kept by name across builds
 };
 
 } // namespace widgets
