@@ -97,6 +97,22 @@ void pressIn(QWidget* dialog, Qt::Key key)
     QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, key);
 }
 
+// A desk in `window` at the given size, under `top` pixels left to what stands before it (the shell's sidebar),
+// the window shown.
+QueueScreen* showDesk(QWidget& window, const Clinic& c, l10n::LocaleProvider& locale, QSize size, int top = 0)
+{
+    window.resize(size);
+    auto* desk = new QueueScreen(c.user, locale, c.db, 0, {}, &window);
+    desk->setGeometry(0, top, size.width(), size.height() - top);
+    window.show();
+    return desk;
+}
+
+bool deskReady(QueueScreen* desk)
+{
+    return desk->controller()->streamState() == screens::ReceptionDeskController::StreamState::ready;
+}
+
 cloud::ValueMap storedEntry(const Clinic& c, const QString& id)
 {
     const cloud::DocumentSnapshot doc = cloudtest::await(c.db.doc(QStringLiteral("queue/") + id).get());
@@ -169,13 +185,9 @@ private slots:
         locale.setLocale(QStringLiteral("en"));
         const l10n::AppStrings& s = locale.strings();
         QWidget window;
-        window.resize(1600, 800);
-        auto* desk = new QueueScreen(c.user, locale, c.db, 0, {}, &window);
-        desk->setGeometry(0, 0, 1600, 800);
-        window.show();
+        auto* desk = showDesk(window, c, locale, { 1600, 800 });
         QVERIFY(QTest::qWaitForWindowActive(&window));
-        WAIT_FOR(desk->controller()->streamState() == screens::ReceptionDeskController::StreamState::ready
-            && desk->controller()->dayEntries().size() == 2);
+        WAIT_FOR(deskReady(desk) && desk->controller()->dayEntries().size() == 2);
         QWidget* rows = desk->table()->view();
         const auto isRows = [rows](QWidget* w) { return w == rows; };
         const auto isButton = [](const QString& label) {
@@ -250,13 +262,9 @@ private slots:
         l10n::LocaleProvider locale;
         locale.setLocale(QStringLiteral("en"));
         QWidget window;
-        window.resize(1280, 760);
-        auto* desk = new QueueScreen(c.user, locale, c.db, 0, {}, &window);
-        desk->setGeometry(0, 0, 1280, 760);
-        window.show();
+        auto* desk = showDesk(window, c, locale, { 1280, 760 });
         QVERIFY(QTest::qWaitForWindowActive(&window));
-        WAIT_FOR(desk->controller()->streamState() == screens::ReceptionDeskController::StreamState::ready
-            && desk->table()->showsEmpty());
+        WAIT_FOR(deskReady(desk) && desk->table()->showsEmpty());
         auto* add = desk->findChild<QPushButton*>(QStringLiteral("deskEmptyAdd"));
         QVERIFY(add && add->isVisible());
         add->setFocus(Qt::TabFocusReason);
@@ -284,12 +292,9 @@ private slots:
         QWidget window;
         auto* before = new QLineEdit(&window);
         before->setGeometry(0, 0, 100, 20);
-        auto* desk = new QueueScreen(c.user, locale, c.db, 0, {}, &window);
-        desk->setGeometry(0, 20, 1280, 740);
-        window.resize(1280, 760);
-        window.show();
+        auto* desk = showDesk(window, c, locale, { 1280, 760 }, 20);
         QVERIFY(QTest::qWaitForWindowActive(&window));
-        WAIT_FOR(desk->controller()->streamState() == screens::ReceptionDeskController::StreamState::ready);
+        WAIT_FOR(deskReady(desk));
         const auto isControl = [](const QString& name, const QString& text) {
             return [name, text](QWidget* w) {
                 auto* button = qobject_cast<QAbstractButton*>(w);
@@ -303,8 +308,7 @@ private slots:
             QVERIFY(tabTo(&window, isControl(name, text)));
             QPointer<QWidget> pressed = QApplication::focusWidget();
             press(Qt::Key_Space);
-            WAIT_FOR(desk->controller()->selectedDate() == day && !pressed
-                && desk->controller()->streamState() == screens::ReceptionDeskController::StreamState::ready);
+            WAIT_FOR(desk->controller()->selectedDate() == day && !pressed && deskReady(desk));
             QTRY_VERIFY2(QApplication::focusWidget() && isControl(name, text)(QApplication::focusWidget()),
                 qPrintable(name + QLatin1Char(' ') + text));
         }
@@ -333,17 +337,13 @@ private slots:
         l10n::LocaleProvider locale;
         locale.setLocale(language);
         QWidget window;
-        window.resize(1280, 760);
         // What comes before the page in its window (the shell's sidebar): Tab goes on from it into the desk.
         auto* before = new QLineEdit(&window);
         before->setGeometry(0, 0, 100, 20);
-        auto* desk = new QueueScreen(c.user, locale, c.db, 0, {}, &window);
-        desk->setGeometry(0, 20, 1280, 740);
-        window.show();
+        auto* desk = showDesk(window, c, locale, { 1280, 760 }, 20);
         QVERIFY(QTest::qWaitForWindowActive(&window));
         // Every feed in: no late answer makes the page again while the keys walk it.
-        WAIT_FOR(desk->controller()->streamState() == screens::ReceptionDeskController::StreamState::ready
-            && desk->controller()->moneyLoaded() && desk->controller()->dayEntries().size() == 5);
+        WAIT_FOR(deskReady(desk) && desk->controller()->moneyLoaded() && desk->controller()->dayEntries().size() == 5);
         QWidget* rows = desk->table()->view();
         QVERIFY(tabTo(&window, [rows](QWidget* w) { return w == rows; }));
         press(Qt::Key_Down); // a chosen row: the toolbar is made again with its actions enabled
@@ -390,13 +390,9 @@ private slots:
         l10n::LocaleProvider locale;
         locale.setLocale(QStringLiteral("ar"));
         QWidget window;
-        window.resize(1280, 800);
-        auto* desk = new QueueScreen(c.user, locale, c.db, 0, {}, &window);
-        desk->setGeometry(0, 0, 1280, 800);
-        window.show();
+        auto* desk = showDesk(window, c, locale, { 1280, 800 });
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        WAIT_FOR(desk->controller()->streamState() == screens::ReceptionDeskController::StreamState::ready
-            && desk->table()->model()->rowCount() == 4);
+        WAIT_FOR(deskReady(desk) && desk->table()->model()->rowCount() == 4);
         QFont pill = desk->table()->view()->font();
         pill.setWeight(QFont::DemiBold);
         QVERIFY2(QFontMetrics(pill).height() + 6 <= desk->table()->rowHeight(),
@@ -416,13 +412,9 @@ private slots:
         l10n::LocaleProvider locale;
         locale.setLocale(QStringLiteral("ku"));
         QWidget window;
-        window.resize(560, 720);
-        auto* desk = new QueueScreen(c.user, locale, c.db, 0, {}, &window);
-        desk->setGeometry(0, 0, 560, 720);
-        window.show();
+        auto* desk = showDesk(window, c, locale, { 560, 720 });
         QVERIFY(QTest::qWaitForWindowActive(&window));
-        WAIT_FOR(desk->controller()->streamState() == screens::ReceptionDeskController::StreamState::ready
-            && desk->controller()->dayEntries().size() == 3);
+        WAIT_FOR(deskReady(desk) && desk->controller()->dayEntries().size() == 3);
         QListView* rows = desk->compactList()->view();
         WAIT_FOR(rows->isVisible() && rows->model()->rowCount() == 3);
         const auto selected = [desk] {
@@ -476,12 +468,8 @@ private slots:
         l10n::LocaleProvider locale;
         locale.setLocale(language);
         QWidget window;
-        window.resize(width, 720);
-        auto* desk = new QueueScreen(c.user, locale, c.db, 0, {}, &window);
-        desk->setGeometry(0, 0, width, 720);
-        window.show();
-        WAIT_FOR(desk->controller()->streamState() == screens::ReceptionDeskController::StreamState::ready
-                 && desk->controller()->moneyLoaded() && desk->controller()->dayEntries().size() == 5);
+        auto* desk = showDesk(window, c, locale, { width, 720 });
+        WAIT_FOR(deskReady(desk) && desk->controller()->moneyLoaded() && desk->controller()->dayEntries().size() == 5);
         desk->controller()->select(QStringLiteral("b"));
         QTest::qWait(300);
         const QString name = QStringLiteral("desk_%1_%2%3.png").arg(language).arg(width).arg(dental ? "_dental" : "");
