@@ -217,10 +217,17 @@ private slots:
         column->addWidget(before);
         column->addWidget(toolbar);
         window.resize(900, 120);
+        // A label in brackets cannot be pressed now.
         const auto actions = [](const QStringList& labels) {
             QList<QueueAction> group;
-            for (const QString& label : labels)
-                group.append({ QStringLiteral("add"), label, [] {}, {}, false });
+            for (const QString& label : labels) {
+                const bool enabled = !label.startsWith(QLatin1Char('('));
+                std::function<void()> onTap;
+                if (enabled)
+                    onTap = [] {};
+                group.append(
+                    { QStringLiteral("add"), enabled ? label : label.mid(1, label.size() - 2), onTap, {}, false });
+            }
             return QList<QList<QueueAction>> { group };
         };
         toolbar->setGroups(actions({ "Add", "Start visit", "Remove" }));
@@ -233,6 +240,10 @@ private slots:
         toolbar->buttonLabelled("Start visit")->setFocus(Qt::TabFocusReason);
         toolbar->setGroups(actions({ "Add", "Start visit", "Move" }));
         QTRY_COMPARE(focusedLabel(), QStringLiteral("Start visit"));
+        toolbar->setGroups(actions({ "Add", "(Start visit)", "Move" }));
+        QTRY_COMPARE(focusedLabel(), QStringLiteral("Move"));
+        toolbar->setGroups(actions({ "Add", "Start visit", "Move" }));
+        toolbar->buttonLabelled("Start visit")->setFocus(Qt::TabFocusReason);
         toolbar->setGroups(actions({ "Add", "Complete visit", "Move" }));
         QTRY_COMPARE(focusedLabel(), QStringLiteral("Complete visit"));
         toolbar->buttonLabelled("Move")->setFocus(Qt::TabFocusReason);
@@ -437,6 +448,12 @@ private slots:
             QVERIFY2(left > row.center().x(), qPrintable(where));
         else
             QVERIFY2(right < row.center().x(), qPrintable(where));
+        // Opened from the keys, the first entry is marked for Enter.
+        more->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(more, Qt::Key_Space);
+        QTRY_VERIFY(menu->isVisible());
+        QCOMPARE(menu->activeAction(), actions.first());
+        menu->hide();
     }
 
     void tableKeepsItsMinimumWidthAndScrollsSideways()

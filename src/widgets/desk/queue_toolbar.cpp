@@ -375,6 +375,16 @@ void QueueToolbar::rebuild()
                                          if (self->layoutDirection() == Qt::RightToLeft)
                                              at.rx() += self->m_more->width() - size.width();
                                          menu->popup(at);
+                                         // Opened from the keys (the button takes Tab focus only): the first
+                                         // entry is marked, so Enter has something to take.
+                                         if (self->m_more->hasFocus()) {
+                                             for (QAction* entry : menu->actions()) {
+                                                 if (entry->isEnabled() && !entry->isSeparator()) {
+                                                     menu->setActiveAction(entry);
+                                                     break;
+                                                 }
+                                             }
+                                         }
                                      },
                                      {}, false},
                                     m_compact, this);
@@ -401,7 +411,7 @@ void QueueToolbar::rebuild()
     }
     if (focusedPlace >= 0) {
         QueueToolbarButton* again = buttonLabelled(focusedLabel);
-        if (!again || !again->isVisible())
+        if (!again || !again->isVisible() || !again->isEnabled())
             again = buttonStandingAt(focusedPlace);
         if (again)
             again->setFocus(Qt::OtherFocusReason);
@@ -410,7 +420,9 @@ void QueueToolbar::rebuild()
 
 QueueToolbarButton* QueueToolbar::buttonStandingAt(qsizetype place) const
 {
-    // The visible buttons in row order, the overflow button last; a place past the end takes the last one.
+    // The shown buttons in row order, the overflow button last; a place past the end is the last one. A button
+    // that cannot be pressed there (Start visit while the visit starts, Move down on the last row) hands on to
+    // the next one that can, else the one before.
     QList<QueueToolbarButton*> shown;
     for (QWidget* item : m_items) {
         if (auto* button = qobject_cast<QueueToolbarButton*>(item); button && !button->isHidden())
@@ -418,9 +430,16 @@ QueueToolbarButton* QueueToolbar::buttonStandingAt(qsizetype place) const
     }
     if (m_more && !m_more->isHidden())
         shown.append(m_more);
-    if (shown.isEmpty())
-        return nullptr;
-    return shown.at(std::min(place, shown.size() - 1));
+    const qsizetype from = std::min(place, shown.size() - 1);
+    for (qsizetype i = from; i < shown.size(); ++i) {
+        if (shown.at(i)->isEnabled())
+            return shown.at(i);
+    }
+    for (qsizetype i = from - 1; i >= 0; --i) {
+        if (shown.at(i)->isEnabled())
+            return shown.at(i);
+    }
+    return nullptr;
 }
 
 void QueueToolbar::fitToWidth()
