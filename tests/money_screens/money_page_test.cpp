@@ -16,6 +16,7 @@
 #include "widgets/desk/queue_status_bar.h"
 #include "widgets/desk/queue_table.h"
 #include "widgets/desk/queue_table_model.h"
+#include "widgets/desk/queue_toolbar.h"
 #include "widgets/load_failed_view.h"
 #include "widgets/message_bar.h"
 #include "widgets/money/visit_picker_dialog.h"
@@ -314,6 +315,10 @@ private slots:
         screen->setPeriod(services::thisMonthRange());
         QVERIFY(!screen->outstandingOnly());
         WAIT_FOR_PAGE(*screen);
+        // The overflow button names itself as the desk's does, not with a bare ellipsis.
+        auto* more = screen->findChild<widgets::desk::QueueToolbarButton*>(QStringLiteral("queueToolbarMore"));
+        QVERIFY(more);
+        QCOMPARE(more->action().label, m_locale.strings().toolbarMore());
     }
 
     // A keystroke narrows the rows the table already holds: what shows is what the search finds, in the

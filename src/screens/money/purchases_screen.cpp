@@ -580,6 +580,7 @@ void PurchasesScreen::refreshToolbar()
                    {QStringLiteral("pending_actions"), s.allRemainingPayments(), Tap([this] { toggleOutstandingOnly(); }),
                     m_outstandingOnly ? pd::kOrange : QColor()}});
     m_toolbar->setCompact(width() < 1180);
+    m_toolbar->setOverflowLabel(s.toolbarMore());
     m_toolbar->setGroups(groups);
 }
 

@@ -715,6 +715,7 @@ void ProceduresScreen::refresh()
     m_retry->setEnabled(!(history ? m_paymentsLoading : m_waiting));
     refreshPeriod();
     m_toolbar->setCompact(width() < 1180);
+    m_toolbar->setOverflowLabel(s.toolbarMore());
     m_table->setRowHeight(width() < 1000 ? 44 : 34);
     if (m_workspace == paymentHistory)
         refreshPayments();
