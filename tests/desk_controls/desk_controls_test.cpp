@@ -398,6 +398,21 @@ private slots:
         }
     }
 
+    // A bar made again within one event still holds the old buttons until the event ends: a search by name
+    // finds the new ones only.
+    void rebuiltBarIsFoundByNameAtOnce()
+    {
+        QWidget window;
+        auto* toolbar = new QueueToolbar(&window);
+        const QueueAction add { QStringLiteral("add"), QStringLiteral("Add"), [] {} };
+        toolbar->setGroups({ { add } });
+        toolbar->setOverflowLabel(QStringLiteral("More"));
+        const QList<QueueToolbarButton*> more
+            = toolbar->findChildren<QueueToolbarButton*>(QStringLiteral("queueToolbarMore"));
+        QCOMPARE(more.size(), 1);
+        QCOMPARE(more.first()->action().label, QStringLiteral("More"));
+    }
+
     // The overflow menu's labels stand beside their icons in the desk's direction, not against the far edge.
     void overflowMenuReadsInTheDesksDirection_data()
     {

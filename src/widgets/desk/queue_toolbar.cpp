@@ -324,14 +324,17 @@ void QueueToolbar::rebuild()
         }
         ++place;
     }
+    // An old widget lives on until the event ends: it drops its name so a search by name finds the new one.
     for (QWidget* item : std::as_const(m_items)) {
         item->hide();
+        item->setObjectName(QString());
         item->deleteLater();
     }
     m_items.clear();
     m_fittedFor.clear();
     if (m_more) {
         m_more->hide();
+        m_more->setObjectName(QString());
         m_more->deleteLater();
         m_more = nullptr;
     }
