@@ -132,6 +132,7 @@ void QueueTabs::setTabs(const QList<QueueTabItem>& tabs, int selectedIndex)
     }
     for (QueueTabButton* button : std::as_const(m_buttons)) {
         button->hide();
+        button->setObjectName(QString()); // a search by name finds the new tabs only
         button->deleteLater(); // the tapped tab may be the one rebuilding the strip
     }
     m_buttons.clear();
