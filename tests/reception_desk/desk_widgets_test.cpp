@@ -135,6 +135,52 @@ private slots:
         QCOMPARE(panel.width(), QueuePatientPanel::kRailWidth);
     }
 
+    // The patient's part is made again on every change (a procedure removed, repriced, the panel folded): the
+    // keys stay on the same control of the same procedure, else on the control now standing in its place.
+    void panelKeepsTheKeysWhenMadeAgain()
+    {
+        QWidget window;
+        auto* panel = new QueuePatientPanel(english(), &window);
+        window.resize(320, 700);
+        QueuePatientPanel::Inputs in;
+        in.patientName = QStringLiteral("Shilan");
+        in.charged = { line(QStringLiteral("filling"), 100, 0, 0), line(QStringLiteral("crown"), 300, 0, 0) };
+        in.canChange = [](const models::Treatment&) { return true; };
+        in.formatMoney = [](double v) { return QString::number(v); };
+        in.onToggle = [] {};
+        panel->setInputs(in);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const auto control = [panel](const QString& name, const QString& procedure) -> QWidget* {
+            for (QWidget* w : panel->findChildren<QWidget*>(name)) {
+                if (w->isVisible() && w->property("procedureId").toString() == procedure)
+                    return w;
+            }
+            return nullptr;
+        };
+        QWidget* remove = control(QStringLiteral("chargeRemove"), QStringLiteral("crown"));
+        QVERIFY(remove);
+        remove->setFocus(Qt::TabFocusReason);
+        // The filling goes: the crown's remove button is still the one with the keys.
+        in.charged.removeFirst();
+        panel->setInputs(in);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTRY_COMPARE(QApplication::focusWidget(), control(QStringLiteral("chargeRemove"), QStringLiteral("crown")));
+        // The crown goes too: the control standing there now has them, not the window's first one.
+        in.charged.clear();
+        panel->setInputs(in);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTRY_VERIFY(QApplication::focusWidget() && panel->isAncestorOf(QApplication::focusWidget()));
+        QVERIFY(!panel->searchField()->hasFocus());
+        // Folded from the keys: the rail's toggle takes them.
+        panel->findChild<QWidget*>(QStringLiteral("panelCollapse"))->setFocus(Qt::TabFocusReason);
+        in.collapsed = true;
+        panel->setInputs(in);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTRY_VERIFY(QApplication::focusWidget()
+            && QApplication::focusWidget()->objectName() == QLatin1String("panelRailToggle"));
+    }
+
     void priceListSearch_data()
     {
         QTest::addColumn<QString>("query");

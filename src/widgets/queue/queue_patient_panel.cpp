@@ -16,6 +16,7 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace widgets {
 
@@ -27,12 +28,43 @@ const QColor kPanelGreen = QColor::fromRgba(0xFF2E7D32);
 void clearLayout(QLayout* layout)
 {
     while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget())
+        if (QWidget* w = item->widget()) {
+            // It lives on until the event ends: out of sight and nameless, neither the keys nor a search by
+            // name find it.
+            w->hide();
+            w->setObjectName(QString());
+            for (QWidget* inner : w->findChildren<QWidget*>())
+                inner->setObjectName(QString());
             w->deleteLater();
-        else if (QLayout* inner = item->layout())
+        } else if (QLayout* inner = item->layout())
             clearLayout(inner);
         delete item;
     }
+}
+
+// The controls the keys reach in a part of the panel, in Tab order as made.
+QList<QWidget*> stopsIn(QLayout* layout)
+{
+    QList<QWidget*> stops;
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QLayout* inner = item->layout()) {
+            stops.append(stopsIn(inner));
+            continue;
+        }
+        QWidget* w = item->widget();
+        if (!w)
+            continue;
+        QList<QWidget*> tree { w };
+        tree.append(w->findChildren<QWidget*>());
+        // A control just made is shown by its layout later: only one hidden on purpose is left out.
+        for (QWidget* each : std::as_const(tree)) {
+            const bool hidden = each->isHidden() && each->testAttribute(Qt::WA_WState_ExplicitShowHide);
+            if ((each->focusPolicy() & Qt::TabFocus) && each->isEnabled() && !hidden)
+                stops.append(each);
+        }
+    }
+    return stops;
 }
 
 // The patient's name written upwards along the rail.
@@ -205,6 +237,18 @@ QWidget* QueuePatientPanel::sectionLabel(const QString& text)
 
 void QueuePatientPanel::rebuild()
 {
+    // A person at the keys keeps their place when the patient's part is made again (a procedure added, repriced
+    // or removed, the panel folded): the same control of the same procedure, else the control now standing in
+    // its place. The window's focus is read, as a price dialog may be open over the panel.
+    QString heldName;
+    QString heldProcedure;
+    qsizetype heldPlace = -1;
+    if (QWidget* focused = window()->focusWidget()) {
+        const QList<QWidget*> stops = ppd::stopsIn(m_rail->isVisible() ? m_railLayout : m_topLayout);
+        heldPlace = stops.indexOf(focused);
+        heldName = focused->objectName();
+        heldProcedure = focused->property("procedureId").toString();
+    }
     setFixedWidth(m_in.collapsed ? kRailWidth : kExpandedWidth);
     m_rail->setVisible(m_in.collapsed);
     m_expanded->setVisible(!m_in.collapsed);
@@ -215,6 +259,17 @@ void QueuePatientPanel::rebuild()
     rebuildPriceList();
     // The patient's part is made again above the price list, which stays: Tab goes down the panel.
     orderTabStops({ m_rail, m_topLayout->parentWidget(), m_search, m_priceList });
+    if (heldPlace < 0)
+        return;
+    const QList<QWidget*> stops = ppd::stopsIn(m_in.collapsed ? m_railLayout : m_topLayout);
+    if (stops.isEmpty())
+        return;
+    const auto same = std::find_if(stops.cbegin(), stops.cend(), [&](const QWidget* w) {
+        return !heldProcedure.isEmpty() && w->objectName() == heldName
+            && w->property("procedureId").toString() == heldProcedure;
+    });
+    QWidget* again = same != stops.cend() ? *same : stops.at(std::min(heldPlace, stops.size() - 1));
+    again->setFocus(Qt::OtherFocusReason);
 }
 
 void QueuePatientPanel::fillRail()
@@ -265,6 +320,7 @@ QWidget* QueuePatientPanel::chargeRow(const models::Treatment& procedure, bool o
     const QString price = m_in.formatMoney ? m_in.formatMoney(procedure.netPrice()) : QString::number(procedure.netPrice());
     auto* amount = new QPushButton(price, row);
     amount->setObjectName(QStringLiteral("chargePrice"));
+    amount->setProperty("procedureId", procedure.id);
     amount->setFlat(true);
     amount->setEnabled(may);
     amount->setStyleSheet(QStringLiteral("QPushButton { font-weight: 700; border: none; padding: 0 4px; %1 }")
@@ -282,6 +338,7 @@ QWidget* QueuePatientPanel::chargeRow(const models::Treatment& procedure, bool o
     line->addWidget(amount);
     auto* remove = new QToolButton(row);
     remove->setObjectName(QStringLiteral("chargeRemove"));
+    remove->setProperty("procedureId", procedure.id);
     remove->setIcon(IconProvider::icon(QStringLiteral("close"), ppd::kPanelRed, 16));
     remove->setToolTip(m_strings->delete_());
     remove->setAutoRaise(true);
