@@ -701,10 +701,15 @@ private slots:
         table.show();
         QVERIFY(table.showsEmpty());
         QVERIFY(table.view()->horizontalHeader()->isVisible());
+        // An empty table is no Tab stop; with rows the keys reach them.
+        const auto tabStop = [&table] { return bool(table.view()->focusPolicy() & Qt::TabFocus); };
+        QVERIFY(!tabStop());
         table.setRows(tableRows({"a"}));
         QVERIFY(!table.showsEmpty());
+        QVERIFY(tabStop());
         table.setRows({});
         QVERIFY(table.showsEmpty());
+        QVERIFY(!tabStop());
     }
 
     void tabsShowCountsAndReportTheirIndex()

@@ -13,10 +13,22 @@ DeskRowKeys::DeskRowKeys(QAbstractItemView* view, DeskRows rows)
     , m_view(view)
     , m_rows(std::move(rows))
 {
-    view->setFocusPolicy(Qt::StrongFocus);
     view->setTabKeyNavigation(false);
     showViewFocusFrame(view);
     view->installEventFilter(this);
+    // An empty list is no stop: Tab goes past it to what can be used.
+    followRowCount();
+    if (QAbstractItemModel* model = view->model()) {
+        connect(model, &QAbstractItemModel::modelReset, this, &DeskRowKeys::followRowCount);
+        connect(model, &QAbstractItemModel::rowsInserted, this, &DeskRowKeys::followRowCount);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, &DeskRowKeys::followRowCount);
+        connect(model, &QAbstractItemModel::layoutChanged, this, &DeskRowKeys::followRowCount);
+    }
+}
+
+void DeskRowKeys::followRowCount()
+{
+    m_view->setFocusPolicy(m_rows.count() > 0 ? Qt::StrongFocus : Qt::NoFocus);
 }
 
 bool DeskRowKeys::eventFilter(QObject* watched, QEvent* event)

@@ -23,8 +23,8 @@ struct DeskRows {
 
 // The desk's row views (the wide table, the narrow compact list) from the keyboard: the view is a Tab stop with
 // a frame in the primary colour while it has the focus; Up/Down, Page Up/Down and Home/End choose a row, Enter
-// opens the chosen one as a double click does, and Tab leaves the view instead of walking its cells. Lives as
-// the view's child.
+// opens the chosen one as a double click does, and Tab leaves the view instead of walking its cells; without
+// rows the view is no Tab stop. Lives as the view's child; the view has its model already.
 class DeskRowKeys : public QObject {
 public:
     DeskRowKeys(QAbstractItemView* view, DeskRows rows);
@@ -33,6 +33,7 @@ public:
 
 private:
     bool followKey(int key);
+    void followRowCount();
 
     QAbstractItemView* m_view;
     DeskRows m_rows;
