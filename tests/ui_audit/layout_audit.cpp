@@ -15,11 +15,13 @@
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleOptionButton>
+#include <QStyleOptionFrame>
 #include <QTabBar>
 #include <QTextDocument>
 #include <QToolButton>
@@ -144,6 +146,10 @@ private:
                 add(FaultKind::elidedButton, w, QStringLiteral("the button's label is cut with an ellipsis"));
             return;
         }
+        if (auto* field = qobject_cast<QLineEdit*>(w)) {
+            checkHint(field);
+            return;
+        }
         if (auto* label = qobject_cast<QLabel*>(w)) {
             if (label->text().isEmpty() || !label->pixmap().isNull())
                 return;
@@ -189,6 +195,33 @@ private:
             if (need > button->width() + kSlack)
                 add(FaultKind::cutText, w, QStringLiteral("needs %1 px, has %2").arg(need).arg(button->width()));
         }
+    }
+
+    // An empty field's hint says what goes in it: cut, it no longer does. The room is the field's text area less
+    // its icons (the buttons a field places at its sides) and the two pixels a field keeps at each end.
+    void checkHint(QLineEdit* field)
+    {
+        if (!field->text().isEmpty() || field->placeholderText().isEmpty())
+            return;
+        QStyleOptionFrame opt;
+        opt.initFrom(field);
+        opt.lineWidth = field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, field) : 0;
+        QRect room = field->style()
+                         ->subElementRect(QStyle::SE_LineEditContents, &opt, field)
+                         .marginsRemoved(field->textMargins());
+        for (const QObject* child : field->children()) {
+            const auto* side = qobject_cast<const QToolButton*>(child);
+            if (!side || !side->isVisibleTo(field))
+                continue;
+            if (side->geometry().center().x() < field->width() / 2)
+                room.setLeft(std::max(room.left(), side->geometry().right() + 1));
+            else
+                room.setRight(std::min(room.right(), side->geometry().left() - 1));
+        }
+        const int has = room.width() - 2 * 2;
+        const int need = field->fontMetrics().horizontalAdvance(field->placeholderText());
+        if (need > has + kSlack)
+            add(FaultKind::cutText, field, QStringLiteral("hint needs %1 px, has %2").arg(need).arg(has));
     }
 
     void checkInside(QWidget* w)

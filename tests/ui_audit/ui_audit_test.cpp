@@ -57,6 +57,15 @@ QWidget* cutLabel(QWidget* window)
     return l;
 }
 
+QWidget* cutHint(QWidget* window)
+{
+    auto* field = new QLineEdit(window);
+    field->setPlaceholderText(kLongArabic);
+    field->addAction(widgets::IconProvider::icon(QStringLiteral("search"), Qt::black, 16), QLineEdit::LeadingPosition);
+    field->setFixedWidth(field->fontMetrics().horizontalAdvance(kLongArabic) + 12);
+    return field;
+}
+
 QWidget* wrappedLabelTooShort(QWidget* window)
 {
     auto* l = new QLabel(kLongArabic + QLatin1Char(' ') + kLongArabic + QLatin1Char(' ') + kLongArabic, window);
@@ -335,6 +344,11 @@ QWidget* soundForms(QWidget* window)
     column->addWidget(
         new widgets::AiFormattedText(QStringLiteral("Take the tablets after meals.\n\nبعد الأكل."), window));
     column->addWidget(new QLabel(QStringLiteral("120/80 mmHg · IQD · Orvane"), window));
+    auto* search = new QLineEdit(window);
+    search->setPlaceholderText(kLongArabic);
+    search->addAction(widgets::IconProvider::icon(QStringLiteral("search"), Qt::black, 16), QLineEdit::LeadingPosition);
+    search->setMinimumWidth(search->fontMetrics().horizontalAdvance(kLongArabic) + 60);
+    column->addWidget(search);
     return nullptr;
 }
 
@@ -353,6 +367,7 @@ private slots:
         QTest::newRow("button cut without ellipsis") << Build(cutButton) << FaultKind::cutText;
         QTest::newRow("label cut") << Build(cutLabel) << FaultKind::cutText;
         QTest::newRow("wrapped label cut at the bottom") << Build(wrappedLabelTooShort) << FaultKind::cutText;
+        QTest::newRow("field's hint cut by its icon") << Build(cutHint) << FaultKind::cutText;
         QTest::newRow("toolbar button elided") << Build(elidedToolbarButton) << FaultKind::elidedButton;
         QTest::newRow("child partly outside the window") << Build(offWindowChild) << FaultKind::outside;
         QTest::newRow("box smaller than its content") << Build(squeezedContent) << FaultKind::tooSmall;

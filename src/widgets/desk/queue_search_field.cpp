@@ -4,12 +4,16 @@
 #include "theme/app_theme.h"
 #include "widgets/icon_provider.h"
 
+#include <QStyle>
+#include <algorithm>
+
 namespace widgets::desk {
 
-QueueSearchField::QueueSearchField(const QString& hint, QWidget* parent, int width) : QLineEdit(parent)
+QueueSearchField::QueueSearchField(const QString& hint, QWidget* parent, int width)
+    : QLineEdit(parent)
+    , m_width(width)
 {
     setObjectName(QStringLiteral("queueSearchField"));
-    setPlaceholderText(hint);
     setFixedSize(width, kHeight);
     setClearButtonEnabled(false);
     addAction(IconProvider::icon(QStringLiteral("search"), AppColors::withOpacity(AppColors::onSurface, 0.6), 16),
@@ -26,6 +30,19 @@ QueueSearchField::QueueSearchField(const QString& hint, QWidget* parent, int wid
         if (m_onChanged)
             m_onChanged(text);
     });
+    setHint(hint);
+}
+
+void QueueSearchField::setHint(const QString& hint)
+{
+    setPlaceholderText(hint);
+    ensurePolished(); // the style sheet's font is the one the hint is drawn in
+    // The text room is the width less the search icon's button and its margin, the padding, the border and the
+    // two pixels a field keeps at each end of its text.
+    const int icon = style()->pixelMetric(QStyle::PM_LineEditIconSize, nullptr, this) + 6
+        + style()->pixelMetric(QStyle::PM_LineEditIconMargin, nullptr, this);
+    const int need = fontMetrics().horizontalAdvance(hint) + icon + 2 * 6 + 2 * 1 + 2 * 2 + 2;
+    setFixedWidth(std::max(m_width, need));
 }
 
 } // namespace widgets::desk
