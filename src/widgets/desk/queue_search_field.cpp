@@ -4,6 +4,7 @@
 #include "theme/app_theme.h"
 #include "widgets/icon_provider.h"
 
+#include <QEvent>
 #include <QStyle>
 #include <algorithm>
 
@@ -36,12 +37,24 @@ QueueSearchField::QueueSearchField(const QString& hint, QWidget* parent, int wid
 void QueueSearchField::setHint(const QString& hint)
 {
     setPlaceholderText(hint);
-    ensurePolished(); // the style sheet's font is the one the hint is drawn in
+    fitToHint();
+}
+
+void QueueSearchField::changeEvent(QEvent* event)
+{
+    QLineEdit::changeEvent(event);
+    // The font the hint is drawn in comes with the style sheet and the window the field joins.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        fitToHint();
+}
+
+void QueueSearchField::fitToHint()
+{
     // The text room is the width less the search icon's button and its margin, the padding, the border and the
     // two pixels a field keeps at each end of its text.
     const int icon = style()->pixelMetric(QStyle::PM_LineEditIconSize, nullptr, this) + 6
         + style()->pixelMetric(QStyle::PM_LineEditIconMargin, nullptr, this);
-    const int need = fontMetrics().horizontalAdvance(hint) + icon + 2 * 6 + 2 * 1 + 2 * 2 + 2;
+    const int need = fontMetrics().horizontalAdvance(placeholderText()) + icon + 2 * 6 + 2 * 1 + 2 * 2 + 2;
     setFixedWidth(std::max(m_width, need));
 }
 

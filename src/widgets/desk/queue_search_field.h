@@ -24,7 +24,12 @@ public:
     static constexpr int kDefaultWidth = 200;
     static constexpr int kHeight = 30;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void fitToHint();
+
     std::function<void(const QString&)> m_onChanged;
     int m_width;
 };
