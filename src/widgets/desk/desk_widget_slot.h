@@ -20,4 +20,15 @@ inline bool takeOverWidget(QPointer<QWidget>& slot, QWidget* next, QWidget* pare
     return true;
 }
 
+// A widget made again whose old self lives on until the current event has ended (it may be the button whose
+// click rebuilds it): out of sight and nameless meanwhile, so neither the keys nor a search by name find it.
+inline void retireWidget(QWidget* old)
+{
+    old->hide();
+    old->setObjectName(QString());
+    for (QWidget* inner : old->findChildren<QWidget*>())
+        inner->setObjectName(QString());
+    old->deleteLater();
+}
+
 } // namespace widgets::desk

@@ -5,8 +5,8 @@
 
 namespace widgets::desk {
 
-// The desk's dense search field (200 x 30 in every desk, wider when its hint needs it), with a search icon at its start
-// and a faded hint. onChanged gets the whole text on every change; the page decides when to search:
+// The desk's dense search field (200 x 30 in every desk, wider when its hint needs it), with a search icon at
+// its start and a faded hint. onChanged gets the whole text on every change; the page decides when to search:
 //
 //     auto* search = new QueueSearchField(s.searchPatients(), this);
 //     search->setOnChanged([this](const QString& text) { m_filter = text; refresh(); });

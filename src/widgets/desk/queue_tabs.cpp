@@ -2,6 +2,7 @@
 
 #include "branding/app_colors.h"
 #include "theme/app_theme.h"
+#include "widgets/desk/desk_widget_slot.h"
 #include "widgets/drag_scroll.h"
 
 #include <QHBoxLayout>
@@ -130,11 +131,8 @@ void QueueTabs::setTabs(const QList<QueueTabItem>& tabs, int selectedIndex)
         if (button->hasFocus())
             focusedIndex = button->item().index;
     }
-    for (QueueTabButton* button : std::as_const(m_buttons)) {
-        button->hide();
-        button->setObjectName(QString()); // a search by name finds the new tabs only
-        button->deleteLater(); // the tapped tab may be the one rebuilding the strip
-    }
+    for (QueueTabButton* button : std::as_const(m_buttons))
+        retireWidget(button); // the tapped tab may be the one rebuilding the strip
     m_buttons.clear();
     while (m_layout->count() > 0)
         delete m_layout->takeAt(0);

@@ -4,6 +4,7 @@
 
 #include "branding/app_colors.h"
 #include "theme/app_theme.h"
+#include "widgets/desk/desk_widget_slot.h"
 #include "widgets/directional_menu.h"
 #include "widgets/icon_provider.h"
 #include "widgets/reading_direction.h"
@@ -324,18 +325,12 @@ void QueueToolbar::rebuild()
         }
         ++place;
     }
-    // An old widget lives on until the event ends: it drops its name so a search by name finds the new one.
-    for (QWidget* item : std::as_const(m_items)) {
-        item->hide();
-        item->setObjectName(QString());
-        item->deleteLater();
-    }
+    for (QWidget* item : std::as_const(m_items))
+        retireWidget(item);
     m_items.clear();
     m_fittedFor.clear();
     if (m_more) {
-        m_more->hide();
-        m_more->setObjectName(QString());
-        m_more->deleteLater();
+        retireWidget(m_more);
         m_more = nullptr;
     }
     while (m_layout->count() > 0)

@@ -3,6 +3,7 @@
 #include "branding/app_colors.h"
 #include "l10n/app_strings.h"
 #include "widgets/desk/desk_event_watch.h"
+#include "widgets/desk/desk_widget_slot.h"
 #include "widgets/font_scale.h"
 #include "widgets/icon_provider.h"
 #include "widgets/tab_order.h"
@@ -28,15 +29,9 @@ const QColor kPanelGreen = QColor::fromRgba(0xFF2E7D32);
 void clearLayout(QLayout* layout)
 {
     while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            // It lives on until the event ends: out of sight and nameless, neither the keys nor a search by
-            // name find it.
-            w->hide();
-            w->setObjectName(QString());
-            for (QWidget* inner : w->findChildren<QWidget*>())
-                inner->setObjectName(QString());
-            w->deleteLater();
-        } else if (QLayout* inner = item->layout())
+        if (QWidget* w = item->widget())
+            desk::retireWidget(w);
+        else if (QLayout* inner = item->layout())
             clearLayout(inner);
         delete item;
     }
