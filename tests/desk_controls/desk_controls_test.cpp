@@ -1,6 +1,7 @@
 #include "branding/app_colors.h"
 #include "config/clinic_features.h"
 #include "l10n/locale_provider.h"
+#include "support/pixels.h"
 #include "support/test_registry.h"
 #include "support/text_scale.h"
 #include "support/wait_for.h"
@@ -787,15 +788,7 @@ private slots:
         other->move(0, 100);
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
-        const auto ring = [](QWidget* w) {
-            const QImage image = w->grab().toImage();
-            int count = 0;
-            for (int y = 0; y < image.height(); ++y) {
-                for (int x = 0; x < image.width(); ++x)
-                    count += utils::contrastRatio(image.pixelColor(x, y), AppColors::primary) < 1.3;
-            }
-            return count;
-        };
+        const auto ring = [](QWidget* w) { return testing_support::pixelsLike(w, AppColors::primary); };
         auto* presets = period->findChild<QToolButton*>(QStringLiteral("queuePeriodPresets"));
         QVERIFY(presets);
         for (QWidget* control : { static_cast<QWidget*>(field), static_cast<QWidget*>(presets) }) {

@@ -1,8 +1,8 @@
 #include "branding/app_colors.h"
+#include "support/pixels.h"
 #include "support/test_registry.h"
 #include "theme/app_style.h"
 #include "theme/app_theme.h"
-#include "utils/readable_ink.h"
 #include "widgets/busy_button.h"
 #include "widgets/progress_ring.h"
 #include "widgets/text_field.h"
@@ -36,15 +36,7 @@ private slots:
         }
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
-        const auto framed = [](QWidget* choice) {
-            const QImage image = choice->grab().toImage();
-            int count = 0;
-            for (int y = 0; y < image.height(); ++y) {
-                for (int x = 0; x < image.width(); ++x)
-                    count += utils::contrastRatio(image.pixelColor(x, y), AppColors::primary) < 1.3;
-            }
-            return count;
-        };
+        const auto framed = [](QWidget* choice) { return testing_support::pixelsLike(choice, AppColors::primary); };
         check->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(check->hasFocus());
         const int checkFramed = framed(check);
