@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -318,6 +319,32 @@ private slots:
             QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(tools.first()));
             QVERIFY(inSight(tools.first()));
         }
+    }
+
+    // A row made again while one of its buttons has the keys: the focus that leaves the button as it goes does
+    // not reach the row that is going.
+    void aRowGoesWithTheButtonThatHasTheFocus()
+    {
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* row = new QWidget;
+        auto* buttons = new QHBoxLayout(row);
+        auto* focused = new QToolButton;
+        focused->setFocusPolicy(Qt::StrongFocus);
+        buttons->addWidget(focused);
+        auto* scroller = new widgets::RibbonScroller(row);
+        auto* after = new QPushButton(QStringLiteral("after"));
+        column->addWidget(scroller);
+        column->addWidget(after);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        focused->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(focused));
+        const QPointer<QToolButton> gone(focused);
+        delete scroller;
+        QVERIFY(!gone);
+        after->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(after));
     }
 
     void cutRowsHaveArrowsThatMoveThem_data()

@@ -55,15 +55,17 @@ RibbonScroller::RibbonScroller(QWidget* content, QWidget* parent)
         placeArrows();
     });
     connect(bar, &QScrollBar::rangeChanged, this, &RibbonScroller::keepWanted);
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { bringIntoSight(now); });
+    m_focusFollowed
+        = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { bringIntoSight(now); });
     if (content)
         setContent(content);
 }
 
 // The scroll area deletes its content after this part of the object is gone: the extent it changes then must
-// not reach the arrows.
+// not reach the arrows, nor the focus that leaves a button of the row as it goes reach this row.
 RibbonScroller::~RibbonScroller()
 {
+    disconnect(m_focusFollowed);
     horizontalScrollBar()->disconnect(this);
 }
 

@@ -56,6 +56,7 @@ private:
     bool m_keeping = false; // the offset is being put back after the extent changed
     bool m_placing = false; // the arrows' room is being taken (which changes the extent and comes back)
     bool m_inPlace = false; // the focus is being given back: the offset stays
+    QMetaObject::Connection m_focusFollowed;
 };
 
 } // namespace widgets
