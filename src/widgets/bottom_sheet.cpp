@@ -171,10 +171,13 @@ bool BottomSheet::event(QEvent* event)
 
 bool BottomSheet::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_grab && m_drag) {
-        auto* mouse = static_cast<QMouseEvent*>(event);
+    const QEvent::Type type = event->type();
+    // The bar also gets events of other kinds (a polish, a hover), which are no mouse events.
+    if (watched == m_grab && m_drag
+        && (type == QEvent::MouseButtonPress || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease)) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
         const QRect window = windowRect();
-        switch (event->type()) {
+        switch (type) {
         case QEvent::MouseButtonPress:
             m_dragStartY = int(mouse->globalPosition().y());
             m_dragStartHeight = height();
@@ -200,8 +203,8 @@ bool BottomSheet::eventFilter(QObject* watched, QEvent* event)
         default:
             break;
         }
-    } else if (parentWidget() && watched == parentWidget()->window()
-               && (event->type() == QEvent::Resize || event->type() == QEvent::Move) && isVisible()) {
+    } else if (parentWidget() && watched == parentWidget()->window() && (type == QEvent::Resize || type == QEvent::Move)
+        && isVisible()) {
         place();
     }
     return QDialog::eventFilter(watched, event);

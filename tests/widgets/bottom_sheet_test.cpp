@@ -83,6 +83,12 @@ private slots:
         sheet.show();
         QVERIFY(QTest::qWaitForWindowExposed(&sheet));
         QCOMPARE(sheet.height(), 700);
+        // The bar gets events of other kinds too, which move nothing.
+        for (const QEvent::Type type : { QEvent::Polish, QEvent::StyleChange }) {
+            QEvent other(type);
+            QCoreApplication::sendEvent(sheet.grabBar(), &other);
+        }
+        QCOMPARE(sheet.height(), 700);
         const QPoint grab = sheet.grabBar()->rect().center();
         QTest::mousePress(sheet.grabBar(), Qt::LeftButton, {}, grab);
         QTest::mouseMove(sheet.grabBar(), grab - QPoint(0, 200));
