@@ -14,6 +14,17 @@ RootWindow::RootWindow(QWidget* parent)
 {
 }
 
+// The screens it shows talk to it as their window as they go (a workspace gives up its hold on the close
+// button): they go first, while all of it is still there, not with the children the widget part deletes after
+// this part and the window manager part are gone.
+RootWindow::~RootWindow()
+{
+    m_view = nullptr;
+    // One at a time: one that goes may take another with it.
+    while (QWidget* child = findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        delete child;
+}
+
 void RootWindow::setRootView(QWidget* view)
 {
     if (m_view) {

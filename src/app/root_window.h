@@ -14,6 +14,7 @@ class RootWindow : public QWidget, public platform::WindowManager {
     Q_OBJECT
 public:
     explicit RootWindow(QWidget* parent = nullptr);
+    ~RootWindow() override;
 
     void setCloseListener(CloseListener listener) override { m_closeListener = std::move(listener); }
     void clearCloseListener() override { m_closeListener = nullptr; }
