@@ -1,3 +1,4 @@
+#include "pg_test_connections.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/document_ref.h"
 #include "platform/cloud/internal/server_session.h"
@@ -5,14 +6,18 @@
 #include "platform/cloud/listener.h"
 #include "platform/cloud/postgres/pg_change_notice.h"
 #include "platform/cloud/postgres/pg_connection.h"
+#include "platform/cloud/postgres/postgres_database_backend.h"
 #include "platform/cloud/postgres/postgres_directory_backend.h"
 #include "platform/cloud/set_options.h"
 #include "platform/cloud/write_batch.h"
 #include "support/cloud_fixture.h"
 #include "support/test_registry.h"
-#include "pg_test_connections.h"
 
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 using namespace cloud;
 using cloudtest::await;
@@ -51,6 +56,91 @@ HeardNotice readNotice(const QString& payload)
     notice.items.sort();
     return notice;
 }
+
+QByteArray serverMessage(char type, const QByteArray& body)
+{
+    QByteArray message(1, type);
+    char length[4];
+    qToBigEndian<qint32>(qint32(body.size() + 4), length);
+    message.append(length, 4);
+    return message + body;
+}
+
+QByteArray serverSetting(const char* name, const char* value)
+{
+    QByteArray body(name);
+    body.append('\0');
+    body.append(value);
+    body.append('\0');
+    return serverMessage('S', body);
+}
+
+// A database server at a Unix socket that stalls the first connection: it never answers its sign-in, or
+// answers it and then never its first statement. Later connections are closed at once.
+class StallingServer : public QObject {
+public:
+    StallingServer(const QString& folder, bool answerSignIn)
+        : m_answerSignIn(answerSignIn)
+    {
+        connect(&m_server, &QLocalServer::newConnection, this, [this] {
+            while (QLocalSocket* socket = m_server.nextPendingConnection()) {
+                if (m_first) {
+                    socket->abort();
+                    socket->deleteLater();
+                    continue;
+                }
+                m_first = socket;
+                connect(socket, &QLocalSocket::readyRead, this, &StallingServer::take);
+                connect(socket, &QLocalSocket::disconnected, this, [this] { m_closed = true; });
+                take();
+            }
+        });
+        m_server.listen(folder + QStringLiteral("/.s.PGSQL.5432"));
+    }
+    bool listening() const { return m_server.isListening(); }
+    // The first connection waits for the answer the server stalls.
+    bool stalled() const { return m_answerSignIn ? m_asked : m_signInSent; }
+    bool firstClosed() const { return m_closed; }
+
+private:
+    void take()
+    {
+        m_received += m_first->readAll();
+        while (!m_signInSent && m_received.size() >= 8) {
+            const qint32 length = qFromBigEndian<qint32>(m_received.constData());
+            const qint32 code = qFromBigEndian<qint32>(m_received.constData() + 4);
+            if (m_received.size() < length)
+                return;
+            m_received.remove(0, length);
+            if (code == 80877103 || code == 80877104) {
+                m_first->write("N"); // no encryption on this socket
+                continue;
+            }
+            m_signInSent = true;
+            if (m_answerSignIn) {
+                char key[8];
+                qToBigEndian<qint32>(4242, key);
+                qToBigEndian<qint32>(7, key + 4);
+                m_first->write(serverMessage('R', QByteArray(4, '\0')) + serverSetting("server_version", "15.0")
+                    + serverSetting("client_encoding", "UTF8") + serverSetting("standard_conforming_strings", "on")
+                    + serverSetting("integer_datetimes", "on") + serverMessage('K', QByteArray(key, 8))
+                    + serverMessage('Z', "I"));
+            }
+            m_received.clear();
+            return;
+        }
+        if (m_signInSent && !m_received.isEmpty())
+            m_asked = true;
+    }
+
+    QLocalServer m_server;
+    QLocalSocket* m_first = nullptr;
+    QByteArray m_received;
+    bool m_answerSignIn;
+    bool m_signInSent = false;
+    bool m_asked = false;
+    bool m_closed = false;
+};
 
 } // namespace
 
@@ -304,6 +394,36 @@ private slots:
         QCOMPARE(seen.last().get("name")->toString(), QStringLiteral("Rawa"));
         listener.reset();
         CloudApp::deleteApp(QStringLiteral("reader"));
+    }
+
+    // A client that goes while its change feed still signs in, or still asks to hear the changes, takes that
+    // connection with it: nothing is left waiting for an answer that may never come.
+    void aFeedStillStartingGoesWithItsClient_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("signing in") << false;
+        QTest::newRow("asking to listen") << true;
+    }
+    void aFeedStillStartingGoesWithItsClient()
+    {
+        QFETCH(bool, signedIn);
+        QTemporaryDir folder;
+        StallingServer server(folder.path(), signedIn);
+        QVERIFY(server.listening());
+        std::shared_ptr<PostgresDatabaseBackend> backend = PostgresDatabaseBackend::open(
+            QStringLiteral("postgresql:///orvane_test?host=") + folder.path(), QStringLiteral("stalled"), nullptr);
+        // The first read starts the feed, then opens the connection of the statements (which is refused).
+        bool read = false;
+        [](PostgresDatabaseBackend* client, bool* done) -> QCoro::Task<void> {
+            try {
+                co_await client->getDocument(QStringLiteral("patients/p1"));
+            } catch (const CloudError&) {
+            }
+            *done = true;
+        }(backend.get(), &read);
+        QTRY_VERIFY(read && server.stalled());
+        backend.reset();
+        QTRY_VERIFY(server.firstClosed());
     }
 
     // Anyone may listen to a channel whose name they learnt: when a staff member's access ends, the

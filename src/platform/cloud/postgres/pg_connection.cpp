@@ -255,6 +255,13 @@ QCoro::Task<void> PgConnection::waitWritable()
 
 QCoro::Task<std::shared_ptr<PgConnection>> PgConnection::open(QString url, QString role, QString password)
 {
+    std::shared_ptr<PgConnection> connection = start(url, role, password);
+    co_await connection->finishOpening();
+    co_return connection;
+}
+
+std::shared_ptr<PgConnection> PgConnection::start(const QString& url, const QString& role, const QString& password)
+{
     const PgTransport transport = PgTransport::forAddress(url);
     if (transport.refused)
         throw CloudError(QStringLiteral("failed-precondition"), transport.reason);
@@ -297,22 +304,26 @@ QCoro::Task<std::shared_ptr<PgConnection>> PgConnection::open(QString url, QStri
     PQsetNoticeProcessor(raw, logServerNotice, nullptr);
     if (PQstatus(raw) == CONNECTION_BAD)
         connection->failConnection("connect");
+    return connection;
+}
+
+QCoro::Task<void> PgConnection::finishOpening()
+{
     PostgresPollingStatusType poll = PGRES_POLLING_WRITING;
     while (poll != PGRES_POLLING_OK) {
-        if (poll == PGRES_POLLING_FAILED)
-            connection->failConnection("connect");
+        if (poll == PGRES_POLLING_FAILED || m_broken)
+            failConnection("connect");
         // The socket may change while connecting (another address tried), so notifiers are renewed.
-        connection->setUpNotifiers();
+        setUpNotifiers();
         if (poll == PGRES_POLLING_READING)
-            co_await connection->waitReadable();
+            co_await waitReadable();
         else
-            co_await connection->waitWritable();
-        poll = PQconnectPoll(raw);
+            co_await waitWritable();
+        poll = m_broken ? PGRES_POLLING_FAILED : PQconnectPoll(m_conn);
     }
-    connection->setUpNotifiers();
-    if (PQsetnonblocking(raw, 1) != 0)
-        connection->failConnection("connect");
-    co_return connection;
+    setUpNotifiers();
+    if (PQsetnonblocking(m_conn, 1) != 0)
+        failConnection("connect");
 }
 
 QString PgConnection::scramVerifier(const QString& role, const QString& password) const
@@ -355,6 +366,7 @@ void PgConnection::abandon()
 {
     m_broken = true;
     m_readable.wakeOne();
+    m_writable.wakeOne();
 }
 
 void PgConnection::failConnection(const char* what)
@@ -388,6 +400,8 @@ QCoro::Task<void> PgConnection::flush()
         if (rc < 0)
             failConnection("send");
         co_await waitWritable();
+        if (m_broken)
+            failConnection("send"); // given up meanwhile
     }
 }
 

@@ -87,6 +87,12 @@ public:
     // any user the address names. The password is given separately and never becomes part of any text
     // that is logged or kept. A refused sign-in is "invalid-credential".
     static QCoro::Task<std::shared_ptr<PgConnection>> open(QString url, QString role = {}, QString password = {});
+    // open() in two steps, for a caller that may have to give the connection up while it is being made:
+    // start() begins (and fails as open() does), finishOpening() waits until the server took the sign-in.
+    // A connection abandoned meanwhile fails it with "unavailable".
+    static std::shared_ptr<PgConnection> start(
+        const QString& url, const QString& role = {}, const QString& password = {});
+    QCoro::Task<void> finishOpening();
     // The SCRAM-SHA-256 verifier of a password, made here so that the password itself never reaches
     // the server.
     QString scramVerifier(const QString& role, const QString& password) const;
@@ -119,7 +125,8 @@ public:
     // quietly, so that the next statement opens another instead of failing; one in use is left to its
     // statement.
     bool endedWhileIdle();
-    // Gives the connection up: a readInput() under way (or the next one) fails with "unavailable".
+    // Gives the connection up: a readInput() or finishOpening() under way (or the next one) fails with
+    // "unavailable".
     void abandon();
     pg_conn* handle() const { return m_conn; }
     // Statements sent by every connection of this process so far (tests count what a feature costs).

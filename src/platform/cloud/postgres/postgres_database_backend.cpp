@@ -570,9 +570,12 @@ void PostgresDatabaseBackend::onSessionChanged()
 PostgresDatabaseBackend::~PostgresDatabaseBackend()
 {
     *m_alive = false;
-    // The change feed ends: its connection and its pause wake it, and it sees that the backend is gone.
+    // The change feed ends: its connection (also one still being opened or asked to listen) and its pause wake
+    // it, and it sees that the backend is gone.
     if (m_listen)
         m_listen->abandon();
+    if (m_listenStarting)
+        m_listenStarting->abandon();
     if (m_pause)
         m_pause->start(0);
 }
@@ -716,19 +719,24 @@ QCoro::Task<void> PostgresDatabaseBackend::followChanges()
         std::shared_ptr<PgConnection> listen;
         m_listenAgain = false;
         try {
-            listen = co_await PgConnection::open(m_url, login.role, login.password);
+            listen = PgConnection::start(m_url, login.role, login.password);
+            // Until it listens, only the backend's end gives it up.
+            m_listenStarting = listen;
+            co_await listen->finishOpening();
             if (!*alive)
                 co_return;
             const PgResult heard = co_await listen->exec("SELECT orvane.listen_changes($1)",
                                                          pgParams(PgParam::text(m_project)));
             if (!*alive)
                 co_return; // the backend went while the server answered
+            m_listenStarting.reset();
             // Anyone but the project's staff (and the database's owner) hears nothing; so does a new
             // account until its users document is written (see commit()).
             m_hearing = heard.rows() == 1 && !heard.isNull(0, 0) && heard.data(0, 0)[0] != 0;
         } catch (const CloudError& e) {
             if (!*alive)
                 co_return;
+            m_listenStarting.reset();
             if (e.code() == QLatin1String("invalid-credential") && login == current && !(login == m_session->base())) {
                 refused = current;
                 continue;

@@ -172,6 +172,7 @@ private:
     // it reads and writes through the server's functions.
     bool m_tableRights = true;
     std::shared_ptr<PgConnection> m_listen;
+    std::shared_ptr<PgConnection> m_listenStarting; // the change feed's next connection, until it listens
     bool m_following = false;
     PgChangeSequence m_changeNumbers; // of the notifications heard on m_listen
     bool m_hearing = false; // m_listen hears the project's changes
