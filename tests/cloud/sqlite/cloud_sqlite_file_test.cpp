@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <algorithm>
 #include <cstring>
 #include <sqlite3.h>
 
@@ -184,15 +185,20 @@ private slots:
         const QString project = cloudtest::freshProjectId();
         Database db = cloudtest::freshApp(CloudApp::defaultName(), project).database();
         const QString text(5000, QLatin1Char('x'));
+        // Read after each batch: the copy runs beside the writes, and may start the log again before the last
+        // batch when the writing is slow.
+        quint32 most = 0;
+        bool restarted = false;
         for (int b = 0; b < 10; ++b) {
             WriteBatch batch = db.batch();
             for (int i = 0; i < 450; ++i)
                 batch.set(db.collection("notes").doc(QStringLiteral("n%1-%2").arg(b).arg(i)), {{"text", text}});
             await(batch.commit());
+            const quint32 frames = logFrames(project);
+            restarted = restarted || frames < most;
+            most = std::max(most, frames);
         }
-        quint32 most = logFrames(project);
-        QVERIFY(most > 4096);
-        bool restarted = false;
+        QVERIFY2(most > 4096, qPrintable(QString::number(most)));
         for (int i = 0; i < 400 && !restarted; ++i) {
             await(db.doc("notes/small").set({{"n", i}}));
             const quint32 frames = logFrames(project);
