@@ -30,7 +30,12 @@ struct SignedIn {
     {
         return [owner = owner] { return *owner; };
     }
-    void as(const QString& projectId, const QString& uid) { *owner = LocalOwner{projectId, uid}; }
+    // Each test has clinics of its own: the data folder is the test class's.
+    int run = 0;
+    void as(const QString& projectId, const QString& uid)
+    {
+        *owner = LocalOwner{projectId + QLatin1Char('-') + QString::number(run), uid};
+    }
     void out() { owner->reset(); }
 };
 
@@ -41,6 +46,7 @@ const QString kNotes = QStringLiteral("note");
 // The learned lines of two clinics and two accounts on one computer: each person's only, in their clinic only.
 class DictionaryOwnersTest : public QObject {
     Q_OBJECT
+    int m_case = 0;
 
     QString sharedPath() const
     {
@@ -54,6 +60,7 @@ class DictionaryOwnersTest : public QObject {
     }
 
 private slots:
+    void init() { ++m_case; }
     void cleanup() { QFile::remove(sharedPath()); }
 
     // The doctor of the medical clinic, its administrator, and the same two accounts' ids in the dental clinic.
@@ -73,6 +80,7 @@ private slots:
         QFETCH(QString, uid);
         QFETCH(bool, offered);
         SignedIn window;
+        window.run = m_case;
         DictionaryService dictionary(window.source());
         window.as("medical-demo", "doctor");
         testing_support::waitFor(dictionary.learn(kNotes, "Headache, BP check requested.\nRoutine check, all normal."));
@@ -100,11 +108,12 @@ private slots:
     void eachAccountsFileLivesInItsOwnPlace()
     {
         SignedIn window;
+        window.run = m_case;
         DictionaryService dictionary(window.source());
         window.as("medical-demo", "doctor");
         testing_support::waitFor(dictionary.learnLine(kNotes, "Cough for 3 days. Chest clear."));
         const QString path = *dictionary.filePath();
-        QCOMPARE(path, QDir(platform::LocalPlaces::accountFolder({"medical-demo", "doctor"})).filePath("dictionary.json"));
+        QCOMPARE(path, QDir(platform::LocalPlaces::accountFolder(**window.owner)).filePath("dictionary.json"));
         QVERIFY(QFile::exists(path));
         QVERIFY(!QFile::exists(sharedPath()));
         window.as("dental-demo", "doctor");
@@ -115,6 +124,7 @@ private slots:
     void backupAndRestoreRoundTripPerAccount()
     {
         SignedIn window;
+        window.run = m_case;
         DictionaryService dictionary(window.source());
         window.as("medical-demo", "doctor");
         testing_support::waitFor(dictionary.learn(kNotes, "Paracetamol 500 mg\nParacetamol 500 mg\nRest and fluids"));
@@ -143,6 +153,7 @@ private slots:
                     R"({"text":"Headache, BP check requested.","uses":3,"lastUsed":"2026-01-01T10:00:00"}],)"
                     R"("medicine":[{"text":"Paracetamol — 500 mg tab","uses":1,"lastUsed":"2026-01-01T10:00:00"}]}})");
         SignedIn window;
+        window.run = m_case;
         DictionaryService dictionary(window.source());
         for (const auto& [project, uid] : {std::pair{"medical-demo", "doctor"}, {"medical-demo", "admin"},
                                            {"dental-demo", "doctor"}, {"dental-demo", "admin"}}) {
@@ -179,6 +190,7 @@ private slots:
     {
         writeShared(R"({"version":1,"entries":{"note":[{"text":"Chest clear","uses":1}]}})");
         SignedIn window;
+        window.run = m_case;
         window.as("dental-demo", "admin");
         DictionaryService dictionary(window.source());
         testing_support::waitFor(dictionary.learnLine(kNotes, "Scaling done"));

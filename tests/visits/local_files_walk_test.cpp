@@ -1,7 +1,6 @@
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/document_ref.h"
 #include "platform/storage/app_folders.h"
-#include "platform/storage/local_places.h"
 #include "services/share/share_service.h"
 #include "services/visits/dictionary_service.h"
 #include "services/visits/pending_save_service.h"
@@ -10,6 +9,7 @@
 #include "support/wait_for.h"
 #include "widgets/json_file_exchange.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -34,6 +34,12 @@ int walkModeOf(const QString& path)
     return int(status.st_mode & 07777);
 }
 
+// An account's folder name: a digest of its id.
+QString walkAccountName(const QString& uid)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(uid.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
+}
+
 // The places a mark may be found in: the clinic's own folder (an account's mark: that account's folder in
 // it), the clinic's embedded database and its offline copies.
 bool inItsPlace(const QString& relative, const Mark& mark)
@@ -45,7 +51,7 @@ bool inItsPlace(const QString& relative, const Mark& mark)
         return true;
     if (mark.uid.isEmpty())
         return relative.startsWith(clinic);
-    return relative.startsWith(clinic + QStringLiteral("accounts/") + platform::LocalPlaces::accountName(mark.uid)
+    return relative.startsWith(clinic + QStringLiteral("accounts/") + walkAccountName(mark.uid)
                                + QLatin1Char('/'));
 }
 
