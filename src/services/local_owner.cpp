@@ -16,7 +16,7 @@ std::optional<platform::LocalOwner> currentLocalOwner()
     const std::optional<cloud::User> user = app->directory().currentUser();
     if (!user || user->uid.isEmpty())
         return std::nullopt;
-    return platform::LocalOwner{app->options().projectId, user->uid};
+    return platform::LocalOwner { app->options().projectId, user->uid };
 }
 
 QString ownFolder()

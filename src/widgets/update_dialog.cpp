@@ -39,7 +39,8 @@ UpdateDialog::UpdateDialog(const l10n::AppStrings& strings, services::AvailableU
     title->addWidget(heading, 1);
     layout->addLayout(title);
 
-    auto* body = new QLabel(Brand::inText(strings.updateAvailableBody(m_update.version, installedVersion), strings), this);
+    auto* body
+        = new QLabel(Brand::inText(strings.updateAvailableBody(m_update.version, installedVersion), strings), this);
     body->setObjectName(QStringLiteral("updateBody"));
     body->setWordWrap(true);
     body->setMinimumWidth(320);

@@ -30,7 +30,7 @@ private:
     void connectClinic(const QString& projectId, const QString& vertical = QStringLiteral("medical"))
     {
         m_fx.medical.setResponse(QStringLiteral("/clinicConfig"),
-                                 jsonAnswer(clinicConfig(QStringLiteral("Gate Clinic"), projectId, vertical)));
+            jsonAnswer(clinicConfig(QStringLiteral("Gate Clinic"), projectId, vertical)));
         testing_support::waitFor(services::TenantService::connect(QStringLiteral("GATE"), AppVertical::medical));
         services::TenantService::resetProcessState(); // as the next start of the program
     }
@@ -122,8 +122,12 @@ private slots:
         QTest::addColumn<QString>("vertical");
         QTest::addColumn<QString>("english");
         QTest::addColumn<QString>("arabic");
-        QTest::newRow("dental") << "dental" << "Brenvik" << "برينفيك";
-        QTest::newRow("medical") << "medical" << "Orvane" << "أورفان";
+        QTest::newRow("dental") << "dental"
+                                << "Brenvik"
+                                << "برينفيك";
+        QTest::newRow("medical") << "medical"
+                                 << "Orvane"
+                                 << "أورفان";
     }
     void theWindowIsNamedAfterTheClinicsEdition()
     {

@@ -34,7 +34,7 @@ struct SignedIn {
     int run = 0;
     void as(const QString& projectId, const QString& uid)
     {
-        *owner = LocalOwner{projectId + QLatin1Char('-') + QString::number(run), uid};
+        *owner = LocalOwner { projectId + QLatin1Char('-') + QString::number(run), uid };
     }
     void out() { owner->reset(); }
 };
@@ -69,10 +69,14 @@ private slots:
         QTest::addColumn<QString>("projectId");
         QTest::addColumn<QString>("uid");
         QTest::addColumn<bool>("offered");
-        QTest::newRow("the doctor who wrote them") << "medical-demo" << "doctor" << true;
-        QTest::newRow("the administrator of that clinic") << "medical-demo" << "admin" << false;
-        QTest::newRow("the same account id in another clinic") << "dental-demo" << "doctor" << false;
-        QTest::newRow("another account in another clinic") << "dental-demo" << "admin" << false;
+        QTest::newRow("the doctor who wrote them") << "medical-demo"
+                                                   << "doctor" << true;
+        QTest::newRow("the administrator of that clinic") << "medical-demo"
+                                                          << "admin" << false;
+        QTest::newRow("the same account id in another clinic") << "dental-demo"
+                                                               << "doctor" << false;
+        QTest::newRow("another account in another clinic") << "dental-demo"
+                                                           << "admin" << false;
     }
     void linesAreOfferedOnlyToTheirAccountInTheirClinic()
     {
@@ -88,7 +92,7 @@ private slots:
 
         // The same window after a sign-out and a sign-in: the lines in memory are not offered either.
         window.as(projectId, uid);
-        const QStringList expected = offered ? QStringList{"Headache, BP check requested."} : QStringList{};
+        const QStringList expected = offered ? QStringList { "Headache, BP check requested." } : QStringList {};
         QCOMPARE(textsOf(dictionary.suggest(kNotes, "head")), expected);
         testing_support::waitFor(dictionary.load());
         QCOMPARE(textsOf(dictionary.suggest(kNotes, "head")), expected);
@@ -137,13 +141,13 @@ private slots:
         dictionary.clear();
         QVERIFY(dictionary.entriesFor(kNotes).isEmpty());
         QCOMPARE(testing_support::waitFor(dictionary.restore(backup, true)), std::optional<int>(2));
-        QCOMPARE(textsOf(dictionary.topFor(kNotes, 10)), (QStringList{"Paracetamol 500 mg", "Rest and fluids"}));
+        QCOMPARE(textsOf(dictionary.topFor(kNotes, 10)), (QStringList { "Paracetamol 500 mg", "Rest and fluids" }));
         QCOMPARE(dictionary.topFor(kNotes, 1).first().uses, 2);
 
         window.as("medical-demo", "admin");
         DictionaryService adminWindow(window.source());
         testing_support::waitFor(adminWindow.load());
-        QCOMPARE(textsOf(adminWindow.entriesFor(kNotes)), QStringList{"Recall in six months"});
+        QCOMPARE(textsOf(adminWindow.entriesFor(kNotes)), QStringList { "Recall in six months" });
     }
 
     // The file of versions before is offered to nobody until someone takes it as their own.
@@ -155,8 +159,8 @@ private slots:
         SignedIn window;
         window.run = m_case;
         DictionaryService dictionary(window.source());
-        for (const auto& [project, uid] : {std::pair{"medical-demo", "doctor"}, {"medical-demo", "admin"},
-                                           {"dental-demo", "doctor"}, {"dental-demo", "admin"}}) {
+        for (const auto& [project, uid] : { std::pair { "medical-demo", "doctor" }, { "medical-demo", "admin" },
+                 { "dental-demo", "doctor" }, { "dental-demo", "admin" } }) {
             window.as(project, uid);
             testing_support::waitFor(dictionary.load());
             QVERIFY(dictionary.suggest(kNotes, "head").isEmpty());
@@ -178,7 +182,7 @@ private slots:
 
         window.as("medical-demo", "doctor");
         QCOMPARE(testing_support::waitFor(dictionary.claimShared("doctor")), std::optional<int>(2));
-        QCOMPARE(textsOf(dictionary.suggest(kNotes, "head")), QStringList{"Headache, BP check requested."});
+        QCOMPARE(textsOf(dictionary.suggest(kNotes, "head")), QStringList { "Headache, BP check requested." });
         QVERIFY(!QFile::exists(sharedPath()));
         QVERIFY(!dictionary.sharedFilePath());
 

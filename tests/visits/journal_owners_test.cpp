@@ -38,7 +38,7 @@ struct JournalWindow {
         return std::make_unique<PendingSaveService>(
             QString(), [db] { return db; }, steps, [owner = owner] { return *owner; });
     }
-    void signIn(const QString& uid) { *owner = LocalOwner{database.projectId(), uid}; }
+    void signIn(const QString& uid) { *owner = LocalOwner { database.projectId(), uid }; }
 };
 
 PendingVisitSave savedBy(const QString& projectId, const QString& uid, const QString& patient)
@@ -56,7 +56,7 @@ PendingVisitSave savedBy(const QString& projectId, const QString& uid, const QSt
 
 QStringList namesIn(const QString& folder)
 {
-    return QDir(folder).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+    return QDir(folder).entryList({ QStringLiteral("*.json") }, QDir::Files, QDir::Name);
 }
 
 } // namespace
@@ -73,10 +73,10 @@ private slots:
     void init()
     {
         ++m_run;
-        for (JournalWindow* window : {&m_medical, &m_dental}) {
+        for (JournalWindow* window : { &m_medical, &m_dental }) {
             cloud::CloudOptions options;
             options.projectId = (window == &m_medical ? QStringLiteral("medical-") : QStringLiteral("dental-"))
-                                + QString::number(m_run);
+                + QString::number(m_run);
             options.apiKey = options.appId = QStringLiteral("x");
             window->database = cloud::CloudApp::initializeApp(options, options.projectId).database();
             window->done->clear();
@@ -100,19 +100,20 @@ private slots:
         auto adminWindow = m_medical.journal();
         QCOMPARE(adminWindow->takeStock(), 1);
         QCOMPARE(testing_support::waitFor(adminWindow->replayPending()), 1);
-        QCOMPARE(*m_medical.done, QStringList{"q-p-admin"});
+        QCOMPARE(*m_medical.done, QStringList { "q-p-admin" });
 
         // The same window after the doctor signs in takes the doctor's stock.
         m_medical.signIn("doctor");
         QCOMPARE(testing_support::waitFor(adminWindow->replayPending()), 1);
-        QCOMPARE(*m_medical.done, (QStringList{"q-p-admin", "q-p-doctor"}));
+        QCOMPARE(*m_medical.done, (QStringList { "q-p-admin", "q-p-doctor" }));
 
         // The dental clinic's doctor, whose account id is the same, is another person's journal.
-        QVERIFY(!namesIn(QDir(platform::LocalPlaces::accountFolder({dental, "doctor"})).filePath("pending_visit_saves"))
-                     .isEmpty());
+        QVERIFY(
+            !namesIn(QDir(platform::LocalPlaces::accountFolder({ dental, "doctor" })).filePath("pending_visit_saves"))
+                 .isEmpty());
         m_dental.signIn("doctor");
         QCOMPARE(testing_support::waitFor(m_dental.journal()->replayPending()), 1);
-        QCOMPARE(*m_dental.done, QStringList{"q-p-dental"});
+        QCOMPARE(*m_dental.done, QStringList { "q-p-dental" });
 
         // Nobody signed in: nothing is written, listed or finished.
         m_medical.owner->reset();
@@ -147,12 +148,12 @@ private slots:
 
         m_medical.signIn("doctor");
         QCOMPARE(testing_support::waitFor(m_medical.journal()->replayPending()), 2);
-        QCOMPARE(*m_medical.done, (QStringList{"q-p-doctor", "q-p-older"}));
-        QCOMPARE(namesIn(shared), (QStringList{"p-dental__new.json", "p-unknown__new.json"}));
+        QCOMPARE(*m_medical.done, (QStringList { "q-p-doctor", "q-p-older" }));
+        QCOMPARE(namesIn(shared), (QStringList { "p-dental__new.json", "p-unknown__new.json" }));
 
         m_dental.signIn("doctor");
         QCOMPARE(testing_support::waitFor(m_dental.journal()->replayPending()), 1);
-        QCOMPARE(namesIn(shared), QStringList{"p-unknown__new.json"});
+        QCOMPARE(namesIn(shared), QStringList { "p-unknown__new.json" });
     }
 };
 

@@ -28,7 +28,7 @@ struct Mark {
 
 int walkModeOf(const QString& path)
 {
-    struct stat status {};
+    struct stat status { };
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
         return -1;
     return int(status.st_mode & 07777);
@@ -51,8 +51,7 @@ bool inItsPlace(const QString& relative, const Mark& mark)
         return true;
     if (mark.uid.isEmpty())
         return relative.startsWith(clinic);
-    return relative.startsWith(clinic + QStringLiteral("accounts/") + walkAccountName(mark.uid)
-                               + QLatin1Char('/'));
+    return relative.startsWith(clinic + QStringLiteral("accounts/") + walkAccountName(mark.uid) + QLatin1Char('/'));
 }
 
 // Every file under root holding a mark outside its place, or that others of the computer could read (the
@@ -84,7 +83,7 @@ QStringList misplaced(const QString& root, const QList<Mark>& marks)
              dir.cdUp()) {
             if (walkModeOf(dir.absolutePath()) != 0700)
                 found << QDir(root).relativeFilePath(dir.absolutePath()) + QStringLiteral(" mode ")
-                             + QString::number(walkModeOf(dir.absolutePath()), 8);
+                        + QString::number(walkModeOf(dir.absolutePath()), 8);
         }
     }
     found.removeDuplicates();
@@ -108,14 +107,14 @@ private slots:
     {
         QList<Mark> marks;
         int n = 0;
-        for (const QString& clinic : {QStringLiteral("walk-medical"), QStringLiteral("walk-dental")}) {
+        for (const QString& clinic : { QStringLiteral("walk-medical"), QStringLiteral("walk-dental") }) {
             cloud::CloudApp::deleteAllApps();
             cloud::CloudApp& app = cloud::CloudApp::initializeApp(testing_support::clinicOptions(clinic));
             const QString projectId = app.options().projectId;
             const QString patient = QStringLiteral("patient-of-") + clinic;
-            testing_support::waitFor(app.database().doc("patients/p1").set({{"fullName", patient}}));
-            marks << Mark{patient, projectId, QString()};
-            for (const QString& role : {QStringLiteral("doctor"), QStringLiteral("admin")}) {
+            testing_support::waitFor(app.database().doc("patients/p1").set({ { "fullName", patient } }));
+            marks << Mark { patient, projectId, QString() };
+            for (const QString& role : { QStringLiteral("doctor"), QStringLiteral("admin") }) {
                 const QString email = role + "@" + clinic + ".test";
                 const QString uid = testing_support::addStaff(app, email, "secret-123", role);
                 cloud::UserDirectory directory = app.directory();
@@ -124,7 +123,7 @@ private slots:
                 // What this person types: learned lines, a save cut short, a dictionary backup, a shared PDF.
                 const QString typed = QStringLiteral("typed-%1-%2").arg(clinic, role);
                 const QString note = QStringLiteral("note-%1-%2").arg(clinic, role);
-                marks << Mark{typed, projectId, uid} << Mark{note, projectId, uid};
+                marks << Mark { typed, projectId, uid } << Mark { note, projectId, uid };
                 services::DictionaryService& dictionary = services::DictionaryService::instance();
                 testing_support::waitFor(dictionary.learnLine("note", typed));
                 services::PendingVisitSave save;
@@ -136,13 +135,13 @@ private slots:
                 save.items << item;
                 save.startedAt = QDateTime::currentDateTime();
                 QVERIFY(services::PendingSaveService::instance().record(save));
-                widgets::saveIntoFolder(std::nullopt, QStringLiteral("orvane-dictionary-2026-03-09.json"),
-                                        dictionary.toBackup().toUtf8());
+                widgets::saveIntoFolder(
+                    std::nullopt, QStringLiteral("orvane-dictionary-2026-03-09.json"), dictionary.toBackup().toUtf8());
                 services::ShareDesktop desktop = services::ShareDesktop::system();
                 desktop.offerFile = [](const QString&) { return true; };
                 services::ShareService share(nullptr, desktop);
-                testing_support::waitFor(share.sharePdfToWhatsApp(("%PDF " + patient + " " + note).toUtf8(),
-                                                                  QStringLiteral("Visit summary")));
+                testing_support::waitFor(share.sharePdfToWhatsApp(
+                    ("%PDF " + patient + " " + note).toUtf8(), QStringLiteral("Visit summary")));
 
                 testing_support::waitFor(directory.signOut());
             }
@@ -150,7 +149,7 @@ private slots:
             cloud::UserDirectory directory = app.directory();
             testing_support::waitFor(directory.signInWithEmailAndPassword("admin@" + clinic + ".test", "secret-123"));
             const QString form = QStringLiteral("form-of-") + clinic;
-            marks << Mark{form, projectId, QString()};
+            marks << Mark { form, projectId, QString() };
             widgets::saveIntoFolder(std::nullopt, QStringLiteral("intake.json"), form.toUtf8());
             testing_support::waitFor(directory.signOut());
         }

@@ -545,9 +545,9 @@ QString ProceduresScreen::reminderText(const models::Patient& patient, double am
     messages.loadSaved();
     const QString clinic = services::TenantService::clinicName().value_or(QString()).trimmed();
     return messages.compose(QStringLiteral("paymentReminder"), strings().localeCode(),
-                            {{QStringLiteral("{name}"), patient.fullName},
-                             {QStringLiteral("{clinic}"), clinic.isEmpty() ? Brand::latinName() : clinic},
-                             {QStringLiteral("{amount}"), utils::formatCurrencyAmount(amount, m_currency)}});
+        { { QStringLiteral("{name}"), patient.fullName },
+            { QStringLiteral("{clinic}"), clinic.isEmpty() ? Brand::latinName() : clinic },
+            { QStringLiteral("{amount}"), utils::formatCurrencyAmount(amount, m_currency) } });
 }
 
 void ProceduresScreen::sendReminder(const models::Patient& patient, double amount)

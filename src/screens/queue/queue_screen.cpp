@@ -587,11 +587,10 @@ void QueueScreen::askChangeTime()
             co_return;
         l10n::MessageSettingsProvider messages;
         messages.loadSaved();
-        const QString text = messages.compose(
-            QStringLiteral("rescheduled"), s.localeCode(),
-            {{QStringLiteral("{name}"), entry.patientName},
-             {QStringLiteral("{clinic}"), services::TenantService::clinicName().value_or(Brand::latinName())},
-             {QStringLiteral("{date}"), time.toString(QStringLiteral("HH:mm"))}});
+        const QString text = messages.compose(QStringLiteral("rescheduled"), s.localeCode(),
+            { { QStringLiteral("{name}"), entry.patientName },
+                { QStringLiteral("{clinic}"), services::TenantService::clinicName().value_or(Brand::latinName()) },
+                { QStringLiteral("{date}"), time.toString(QStringLiteral("HH:mm")) } });
         services::ContactService().whatsapp(entry.phone, text);
     }(self, entry, *time);
 }

@@ -463,7 +463,7 @@ QCoro::Task<std::optional<int>> DictionaryService::claimShared(QString forUid)
     const std::optional<platform::LocalOwner> owner = m_path ? std::nullopt : m_owner();
     // Only for oneself: an administrator's rights over the clinic's records are no right to a person's lines.
     SignedInStaff::check(owner && !forUid.isEmpty() && owner->uid == forUid,
-                         QStringLiteral("the shared dictionary is taken only by the signed-in account, for itself"));
+        QStringLiteral("the shared dictionary is taken only by the signed-in account, for itself"));
     const std::optional<QString> shared = sharedFilePath();
     if (!shared)
         co_return 0;

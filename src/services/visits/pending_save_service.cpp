@@ -4,8 +4,8 @@
 #include "platform/cloud/cloud_app.h"
 #include "platform/storage/app_folders.h"
 #include "platform/storage/private_files.h"
-#include "services/local_owner.h"
 #include "services/appointments/booking_service.h"
+#include "services/local_owner.h"
 #include "services/money/visit_fee_service.h"
 #include "services/queue_service.h"
 #include "services/state_error.h"
@@ -181,7 +181,7 @@ QString PendingSaveService::folderOf(const PendingVisitSave& save)
     const QString account = save.collectorId.value_or(save.doctorId);
     if (!m_folder.isEmpty() || save.projectId.isEmpty() || account.isEmpty())
         return folder();
-    return folderFor(platform::LocalOwner{save.projectId, account});
+    return folderFor(platform::LocalOwner { save.projectId, account });
 }
 
 QString PendingSaveService::pathFor(const QString& key)
@@ -543,7 +543,7 @@ void PendingSaveService::adoptShared(const platform::LocalOwner& owner, const QS
     const QDir shared(sharedFolder());
     if (!shared.exists())
         return;
-    for (const QFileInfo& info : shared.entryInfoList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
+    for (const QFileInfo& info : shared.entryInfoList({ QStringLiteral("*.json") }, QDir::Files, QDir::Name)) {
         QFile file(info.absoluteFilePath());
         if (!file.open(QIODevice::ReadOnly))
             continue;

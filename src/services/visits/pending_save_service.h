@@ -75,16 +75,16 @@ signals:
 
 // The local journal of visit saves: one JSON file per unfinished save in "pending_visit_saves" of the
 // saving account's own folder in its clinic (LocalPlaces), so that a save is finished, and its patient's
-// items seen, only by a window signed in to that clinic as that account. A save is recorded before any cloud step, re-recorded when it learns the id
-// of the visit it created, and its file is deleted last; a file left behind by a crash, a closed window or
-// a failed save is finished by the next replay.
+// items seen, only by a window signed in to that clinic as that account. A save is recorded before any cloud step,
+// re-recorded when it learns the id of the visit it created, and its file is deleted last; a file left behind by a
+// crash, a closed window or a failed save is finished by the next replay.
 //
 // Several windows (processes) share the folder: one replay runs at a time across all of them (a lock
 // file), an entry is deleted only when it is still what the replay read, and only the connected clinic's
 // entries are touched. Entries that versions before kept in the one "pending_visit_saves" folder of the
 // application support folder move to their own clinic's and account's folder when that account replays; an
-// entry that names no clinic stays where it is. Files that cannot be read are moved aside into "unreadable", never deleted; the
-// items of a save that meets other writing on its visit of the day are kept in "conflicts".
+// entry that names no clinic stays where it is. Files that cannot be read are moved aside into "unreadable", never
+// deleted; the items of a save that meets other writing on its visit of the day are kept in "conflicts".
 class PendingSaveService : public QObject {
     Q_OBJECT
 public:
@@ -95,8 +95,8 @@ public:
     static PendingSaveService& instance();
 
     // folder empty: "pending_visit_saves" of the folder of the account signed in (owner) at each call.
-    explicit PendingSaveService(QString folder = {}, DatabaseSource database = {}, StepsSource steps = {},
-                                OwnerSource owner = {});
+    explicit PendingSaveService(
+        QString folder = {}, DatabaseSource database = {}, StepsSource steps = {}, OwnerSource owner = {});
     ~PendingSaveService() override;
 
     static QString keyFor(const QString& patientId, const std::optional<QString>& visitId);

@@ -112,7 +112,7 @@ QCoro::Task<QByteArray> SystemCameraSource::capture()
     // A photo of a patient waits only in the signed-in person's own folder until it is read back.
     const QString path = QDir(services::ownTemporaryFolder())
                              .filePath(QStringLiteral("camera_") + QString::number(QDateTime::currentMSecsSinceEpoch())
-                                       + QStringLiteral(".jpg"));
+                                 + QStringLiteral(".jpg"));
     CameraStepRelay relay;
     QObject::connect(m_capture.get(), &QImageCapture::imageSaved, &relay,
                      [&relay](int, const QString&) { emit relay.finished(QString(), QString()); });

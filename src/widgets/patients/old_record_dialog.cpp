@@ -11,9 +11,9 @@
 #include "services/patients/clinic_visit_service.h"
 #include "utils/date_helpers.h"
 #include "widgets/busy_button.h"
+#include "widgets/date_picker_dialog.h"
 #include "widgets/flow_layout.h"
 #include "widgets/icon_provider.h"
-#include "widgets/date_picker_dialog.h"
 #include "widgets/message_bar.h"
 
 #include <QBuffer>
@@ -188,8 +188,7 @@ QString OldRecordDialog::preparedScan(const QString& path)
             throw std::runtime_error(reader.errorString().toStdString());
         const QString target = QDir(services::ownTemporaryFolder())
                                    .filePath(QStringLiteral("oldrec_")
-                                             + QString::number(old_record_detail::uniqueMicros())
-                                             + QStringLiteral(".jpg"));
+                                       + QString::number(old_record_detail::uniqueMicros()) + QStringLiteral(".jpg"));
         QSaveFile out(target);
         if (!platform::PrivateFiles::open(out))
             throw std::runtime_error(out.errorString().toStdString());

@@ -73,12 +73,10 @@ QString PortalCredentialsPrompt::composeMessage(const l10n::AppStrings& s, const
     l10n::MessageSettingsProvider messages;
     messages.loadSaved();
     return messages.compose(QStringLiteral("portalAccount"), s.localeCode(),
-                            {{QStringLiteral("{name}"), name},
-                             {QStringLiteral("{clinic}"),
-                              services::TenantService::clinicName().value_or(Brand::latinName())},
-                             {QStringLiteral("{link}"), portal.value_or(QStringLiteral("-"))},
-                             {QStringLiteral("{phone}"), phone},
-                             {QStringLiteral("{password}"), password}});
+        { { QStringLiteral("{name}"), name },
+            { QStringLiteral("{clinic}"), services::TenantService::clinicName().value_or(Brand::latinName()) },
+            { QStringLiteral("{link}"), portal.value_or(QStringLiteral("-")) }, { QStringLiteral("{phone}"), phone },
+            { QStringLiteral("{password}"), password } });
 }
 
 void PortalCredentialsPrompt::showFor(QWidget* anchor, const l10n::AppStrings& strings, const QString& name,

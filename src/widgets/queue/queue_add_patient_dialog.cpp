@@ -632,11 +632,10 @@ QCoro::Task<void> QueueAddPatientDialog::notifyPatient(models::Patient patient)
     QString when = utils::showDay(targetDay());
     if (m_slotTime)
         when += QStringLiteral(" · ") + m_slotTime->toString(QStringLiteral("HH:mm"));
-    const QString text = messages.compose(
-        QStringLiteral("queued"), m_strings.localeCode(),
-        {{QStringLiteral("{name}"), patient.fullName},
-         {QStringLiteral("{clinic}"), services::TenantService::clinicName().value_or(Brand::latinName())},
-         {QStringLiteral("{date}"), when}});
+    const QString text = messages.compose(QStringLiteral("queued"), m_strings.localeCode(),
+        { { QStringLiteral("{name}"), patient.fullName },
+            { QStringLiteral("{clinic}"), services::TenantService::clinicName().value_or(Brand::latinName()) },
+            { QStringLiteral("{date}"), when } });
     services::ContactService().whatsapp(patient.phone, text);
     co_return;
 }
