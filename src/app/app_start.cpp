@@ -4,6 +4,8 @@
 #include "app/orvane_app.h"
 #include "app/root_window.h"
 #include "app/window_start.h"
+#include "branding/brand.h"
+#include "l10n/app_strings.h"
 #include "l10n/locale_provider.h"
 #include "l10n/message_settings_provider.h"
 #include "platform/cloud/client_gate.h"
@@ -21,8 +23,10 @@
 #include "widgets/print/print_dialog_host.h"
 
 #include <QDebug>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QWidget>
 
 namespace app {
 
@@ -62,6 +66,14 @@ bool AppStart::_ensureFirebase(const std::optional<cloud::CloudOptions>& given)
     return false;
 }
 
+void AppStart::showEdition(QWidget* window, const l10n::AppStrings& strings)
+{
+    // Dialogs without a title of their own show the application's name.
+    QGuiApplication::setApplicationDisplayName(Brand::name(strings));
+    if (window)
+        window->setWindowTitle(Brand::name(strings));
+}
+
 QCoro::Task<void> AppStart::_startMainApp(RootWindow* window, l10n::LocaleProvider* locale)
 {
     QPointer<RootWindow> guard(window);
@@ -69,6 +81,8 @@ QCoro::Task<void> AppStart::_startMainApp(RootWindow* window, l10n::LocaleProvid
     BenchProbe::mark("clinic configuration loaded");
     if (!guard)
         co_return;
+    // The clinic's edition is known from here on: the window is named after it.
+    showEdition(window, locale->strings());
     theme::AppTheme::apply(theme::AppTheme::themeFor(locale->languageCode()));
     if (!options) {
         window->setRootView(new screens::SetupScreen(*locale, [window, locale]() -> QCoro::Task<void> {
@@ -106,9 +120,11 @@ QCoro::Task<void> AppStart::_startMainApp(RootWindow* window, l10n::LocaleProvid
     BenchProbe::mark("root application shown");
 }
 
-QCoro::Task<void> AppStart::prepareCloud(bool persistence)
+QCoro::Task<void> AppStart::prepareCloud(bool persistence, const l10n::LocaleProvider* locale)
 {
     const std::optional<cloud::CloudOptions> options = co_await services::TenantService::loadSaved();
+    // Only the application's name: these windows keep their own fixed titles.
+    showEdition(nullptr, locale->strings());
     try {
         _ensureFirebase(options);
     } catch (const std::exception& error) {
@@ -144,7 +160,7 @@ QCoro::Task<void> AppStart::startWindow(RootWindow* window, l10n::LocaleProvider
         co_await _startMainApp(window, locale);
         co_return;
     }
-    co_await prepareCloud(kind == WindowKind::VisitWorkspace);
+    co_await prepareCloud(kind == WindowKind::VisitWorkspace, locale);
     WindowStart::_showWindow(window, spec);
     auto* palette = new theme::PaletteProvider(window);
     palette->loadSaved();

@@ -6,7 +6,10 @@
 #include <QString>
 #include <optional>
 
+class QWidget;
+
 namespace l10n {
+class AppStrings;
 class LocaleProvider;
 }
 
@@ -30,7 +33,10 @@ public:
     static QCoro::Task<void> _startMainApp(RootWindow* window, l10n::LocaleProvider* locale);
 
     // Display and visit windows: saved clinic, cloud client with the given persistence, silent sign-in.
-    static QCoro::Task<void> prepareCloud(bool persistence);
+    static QCoro::Task<void> prepareCloud(bool persistence, const l10n::LocaleProvider* locale);
+
+    // The connected clinic's edition names the application, and the window when one is given.
+    static void showEdition(QWidget* window, const l10n::AppStrings& strings);
 
     // A clinic database that serves only newer programs than this one ends the window's work: it asks for
     // the update, whatever it showed.

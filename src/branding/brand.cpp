@@ -8,6 +8,21 @@ QString Brand::name(const l10n::AppStrings& strings)
     return Vertical::isDental() ? strings.appNameDental() : strings.appName();
 }
 
+QString Brand::latinName()
+{
+    return Vertical::isDental() ? QStringLiteral("Brenvik") : QStringLiteral("Orvane");
+}
+
+QString Brand::inText(const QString& text, const l10n::AppStrings& strings)
+{
+    if (!Vertical::isDental())
+        return text;
+    QString named = text;
+    named.replace(strings.appName(), strings.appNameDental());
+    named.replace(QStringLiteral("Orvane"), strings.appNameDental());
+    return named;
+}
+
 QString Brand::tagline(const l10n::AppStrings& strings)
 {
     return Vertical::isDental() ? strings.splashTaglineDental() : strings.splashTagline();

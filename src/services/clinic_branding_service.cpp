@@ -5,6 +5,7 @@
 #include "platform/net/http_client.h"
 #include "platform/net/secure_url.h"
 #include "platform/storage/app_folders.h"
+#include "platform/storage/private_files.h"
 #include "services/config_json.h"
 
 #include <QDebug>
@@ -90,7 +91,7 @@ QCoro::Task<std::optional<QByteArray>> resolve(MemoryEntry& memory, QString key,
 QString ClinicBrandingService::cacheFolder()
 {
     const QString folder = platform::AppFolders::applicationSupport() + QStringLiteral("/clinic_logos");
-    QDir().mkpath(folder);
+    platform::PrivateFiles::makeFolder(folder);
     return folder;
 }
 
@@ -207,7 +208,7 @@ QCoro::Task<std::optional<QByteArray>> ClinicBrandingService::cachedRemoteBrandi
 
     // Written whole or not at all: another window may read the folder at any moment.
     QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(response.body()) == response.body().size() && file.commit())
+    if (platform::PrivateFiles::open(file) && file.write(response.body()) == response.body().size() && file.commit())
         co_return response.body();
     file.cancelWriting();
     if (QFile::exists(path))

@@ -1,6 +1,7 @@
 #include "widgets/json_file_exchange.h"
 
-#include "platform/storage/app_folders.h"
+#include "platform/storage/private_files.h"
+#include "services/local_owner.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,10 +33,11 @@ JsonFilePickers JsonFilePickers::system()
 
 QString saveIntoFolder(const std::optional<QString>& folder, const QString& name, const QByteArray& bytes)
 {
-    const QString dir = folder.value_or(platform::AppFolders::applicationSupport());
+    // Not picked: the signed-in person's own folder in the clinic, never where other clinics' files lie.
+    const QString dir = folder.value_or(services::ownFolder());
     const QString path = QDir(dir).absoluteFilePath(name);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!platform::PrivateFiles::open(file))
         throw std::runtime_error(file.errorString().toStdString());
     if (file.write(bytes) != bytes.size()) {
         const std::string error = file.errorString().toStdString();

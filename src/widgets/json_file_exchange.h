@@ -20,7 +20,7 @@ struct JsonFilePickers {
     static JsonFilePickers system();
 };
 
-// Writes bytes into folder under name (the application support folder when no folder was picked), replacing
+// Writes bytes into folder under name (the signed-in account's own folder when no folder was picked), replacing
 // a file of that name only once the new content is complete on disk. Answers the full path; throws
 // std::runtime_error on any failure.
 QString saveIntoFolder(const std::optional<QString>& folder, const QString& name, const QByteArray& bytes);

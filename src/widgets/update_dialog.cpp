@@ -1,6 +1,7 @@
 #include "widgets/update_dialog.h"
 
 #include "branding/app_colors.h"
+#include "branding/brand.h"
 #include "config/app_version.h"
 #include "l10n/locale_provider.h"
 #include "platform/net/secure_url.h"
@@ -38,7 +39,8 @@ UpdateDialog::UpdateDialog(const l10n::AppStrings& strings, services::AvailableU
     title->addWidget(heading, 1);
     layout->addLayout(title);
 
-    auto* body = new QLabel(strings.updateAvailableBody(m_update.version, installedVersion), this);
+    auto* body
+        = new QLabel(Brand::inText(strings.updateAvailableBody(m_update.version, installedVersion), strings), this);
     body->setObjectName(QStringLiteral("updateBody"));
     body->setWordWrap(true);
     body->setMinimumWidth(320);

@@ -14,6 +14,7 @@
 #include "widgets/text_field.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QTest>
 
 using testing_support::clinicConfig;
@@ -26,10 +27,10 @@ private:
     l10n::LocaleProvider* m_locale = nullptr;
     app::RootWindow* m_window = nullptr;
 
-    void connectClinic(const QString& projectId)
+    void connectClinic(const QString& projectId, const QString& vertical = QStringLiteral("medical"))
     {
         m_fx.medical.setResponse(QStringLiteral("/clinicConfig"),
-                                 jsonAnswer(clinicConfig(QStringLiteral("Gate Clinic"), projectId)));
+            jsonAnswer(clinicConfig(QStringLiteral("Gate Clinic"), projectId, vertical)));
         testing_support::waitFor(services::TenantService::connect(QStringLiteral("GATE"), AppVertical::medical));
         services::TenantService::resetProcessState(); // as the next start of the program
     }
@@ -113,6 +114,33 @@ private slots:
         testing_support::waitFor(app::AppStart::_startMainApp(m_window, m_locale));
         QVERIFY(qobject_cast<app::OrvaneApp*>(m_window->rootView()));
         QCOMPARE(cloud::CloudApp::find()->options().projectId, QStringLiteral("gate-ok"));
+    }
+
+    // The window, and every dialog without a title of its own, carry the product name of the clinic's edition.
+    void theWindowIsNamedAfterTheClinicsEdition_data()
+    {
+        QTest::addColumn<QString>("vertical");
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("arabic");
+        QTest::newRow("dental") << "dental"
+                                << "Brenvik"
+                                << "برينفيك";
+        QTest::newRow("medical") << "medical"
+                                 << "Orvane"
+                                 << "أورفان";
+    }
+    void theWindowIsNamedAfterTheClinicsEdition()
+    {
+        QFETCH(QString, vertical);
+        QFETCH(QString, english);
+        QFETCH(QString, arabic);
+        connectClinic(QStringLiteral("gate-") + vertical, vertical);
+        testing_support::waitFor(app::AppStart::_startMainApp(m_window, m_locale));
+        QVERIFY(qobject_cast<app::OrvaneApp*>(m_window->rootView()));
+        QCOMPARE(m_window->windowTitle(), english);
+        QCOMPARE(QGuiApplication::applicationDisplayName(), english);
+        m_locale->setLocale(QStringLiteral("ar"));
+        QCOMPARE(m_window->windowTitle(), arabic);
     }
 
     // A successful set-up runs every gate again, the directory re-check included.

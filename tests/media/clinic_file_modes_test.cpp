@@ -81,7 +81,7 @@ private slots:
             QCOMPARE(QDir(root).entryList(QDir::Files).size(), 1);
         } else if (kind == QLatin1String("dictionary")) {
             root = support;
-            services::DictionaryService dictionary;
+            services::DictionaryService dictionary([] { return platform::LocalOwner { "modes", "doctor" }; });
             testing_support::waitFor(dictionary.load());
             testing_support::waitFor(dictionary.learn(QStringLiteral("medicine"), QStringLiteral("Amoxicillin 500")));
             QVERIFY(QFileInfo::exists(*dictionary.filePath()));

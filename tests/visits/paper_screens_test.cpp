@@ -2,9 +2,11 @@
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/document_ref.h"
 #include "platform/storage/app_folders.h"
+#include "platform/storage/local_places.h"
 #include "screens/visits/dictionary_lines_view.h"
 #include "screens/visits/dictionary_screen.h"
 #include "screens/visits/forms_screen.h"
+#include "services/local_owner.h"
 #include "services/visits/dictionary_service.h"
 #include "services/visits/paper_service.h"
 #include "support/dialogs.h"
@@ -17,6 +19,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -228,6 +231,28 @@ private slots:
         QVERIFY(screen.picker()->currentText().startsWith("Clinical note"));
     }
 
+    // Lines every account once shared are not listed: the signed-in person may only take them as their own.
+    void theSharedDictionaryIsOnlyOfferedToBeTaken()
+    {
+        PaperService papers(m_db);
+        const QString shared = QDir(platform::AppFolders::applicationSupport()).filePath("dictionary.json");
+        QFile file(shared);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"version":1,"entries":{"note":[{"text":"Headache, BP check requested.","uses":2}]}})");
+        file.close();
+        DictionaryService dictionary([] { return std::optional(platform::LocalOwner{"screen-clinic", "doctor"}); });
+        DictionaryScreen screen(userWithRole("doctor"), m_en, papers, dictionary, pickers());
+        testing_support::waitFor(papers.load());
+        QVERIFY(screen.sharedCard()->isVisibleTo(&screen));
+        QVERIFY(dictionary.entriesFor("note").isEmpty());
+
+        screen.takeSharedButton()->click();
+        QTRY_COMPARE(barText(&screen), m_en.dictionaryRestored(1));
+        QVERIFY(!screen.sharedCard()->isVisibleTo(&screen));
+        QVERIFY(!QFile::exists(shared));
+        QCOMPARE(dictionary.entriesFor("note").size(), 1);
+    }
+
     void backupAndRestoreRoundTrip()
     {
         PaperService papers(m_db);
@@ -236,9 +261,9 @@ private slots:
         testing_support::waitFor(dictionary.learnLine("rx", "Paracetamol 500"));
         DictionaryScreen screen(userWithRole("doctor"), m_en, papers, dictionary, pickers());
 
-        // No folder chosen: the backup goes to the support folder, and a second one replaces the first.
+        // No folder chosen: the backup goes to the signed-in person's own folder, and a second one replaces the first.
         const QString name = "orvane-dictionary-" + QDate::currentDate().toString("yyyy-MM-dd") + ".json";
-        const QString path = QDir(platform::AppFolders::applicationSupport()).absoluteFilePath(name);
+        const QString path = QDir(services::ownFolder()).absoluteFilePath(name);
         screen.backup();
         screen.backup();
         QCOMPARE(barText(&screen), m_en.backupSavedTo() + " " + path);
@@ -312,10 +337,10 @@ private slots:
         QTRY_COMPARE(barText(&screen), m_en.formsImported());
         QCOMPARE(papers.forms().size(), 1);
 
-        // No folder chosen: the support folder.
+        // No folder chosen: the signed-in person's own folder in the clinic.
         m_pickedFolder.reset();
         screen.exportForm(papers.forms().at(0));
-        QVERIFY(QFileInfo::exists(QDir(platform::AppFolders::applicationSupport()).filePath("form-eye.json")));
+        QVERIFY(QFileInfo::exists(QDir(services::ownFolder()).filePath("form-eye.json")));
 
         // An id that is not a form id gives way to one made from the name.
         m_pickedFile = writeFile("odd.json", formJson("../../evil", "Skin chart").toUtf8());

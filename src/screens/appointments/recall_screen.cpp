@@ -1,6 +1,7 @@
 #include "screens/appointments/recall_screen.h"
 
 #include "branding/app_colors.h"
+#include "branding/brand.h"
 #include "l10n/app_strings.h"
 #include "l10n/locale_provider.h"
 #include "l10n/message_settings_provider.h"
@@ -365,7 +366,7 @@ void RecallScreen::sendReminder(const models::Booking& followUp)
     const l10n::AppStrings& s = m_locale.strings();
     l10n::MessageSettingsProvider messages;
     messages.loadSaved();
-    const QString clinic = services::TenantService::clinicName().value_or(QStringLiteral("Orvane"));
+    const QString clinic = services::TenantService::clinicName().value_or(Brand::latinName());
     const QString text = messages.compose(QStringLiteral("followUp"), s.localeCode(),
                                           {{QStringLiteral("{name}"), followUp.patientName.value_or(QString())},
                                            {QStringLiteral("{clinic}"), clinic},

@@ -1,11 +1,12 @@
 #include "screens/patient_record/record_rules.h"
 
+#include "branding/brand.h"
 #include "l10n/app_strings.h"
 #include "l10n/day_names.h"
 #include "l10n/locale_provider.h"
 #include "utils/date_helpers.h"
-#include "utils/text_direction.h"
 #include "utils/money_format.h"
+#include "utils/text_direction.h"
 #include "widgets/visit_editor/paper_labels.h"
 
 #include <QHash>
@@ -209,7 +210,8 @@ QString factsLine(const models::Patient& patient, const l10n::AppStrings& string
 
 QString portalInfoMessage(const QString& link, const QString& phone)
 {
-    return QStringLiteral("Your Orvane Patient Portal:\n🔗 Link: ") + link + QStringLiteral("\n📱 Phone: ") + phone;
+    return QStringLiteral("Your ") + Brand::latinName() + QStringLiteral(" Patient Portal:\n🔗 Link: ") + link
+        + QStringLiteral("\n📱 Phone: ") + phone;
 }
 
 } // namespace screens::record

@@ -1,6 +1,7 @@
 #include "screens/procedures/procedures_screen.h"
 
 #include "branding/app_colors.h"
+#include "branding/brand.h"
 #include "l10n/app_strings.h"
 #include "l10n/locale_provider.h"
 #include "l10n/message_settings_provider.h"
@@ -544,9 +545,9 @@ QString ProceduresScreen::reminderText(const models::Patient& patient, double am
     messages.loadSaved();
     const QString clinic = services::TenantService::clinicName().value_or(QString()).trimmed();
     return messages.compose(QStringLiteral("paymentReminder"), strings().localeCode(),
-                            {{QStringLiteral("{name}"), patient.fullName},
-                             {QStringLiteral("{clinic}"), clinic.isEmpty() ? QStringLiteral("Orvane") : clinic},
-                             {QStringLiteral("{amount}"), utils::formatCurrencyAmount(amount, m_currency)}});
+        { { QStringLiteral("{name}"), patient.fullName },
+            { QStringLiteral("{clinic}"), clinic.isEmpty() ? Brand::latinName() : clinic },
+            { QStringLiteral("{amount}"), utils::formatCurrencyAmount(amount, m_currency) } });
 }
 
 void ProceduresScreen::sendReminder(const models::Patient& patient, double amount)

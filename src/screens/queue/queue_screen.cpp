@@ -1,6 +1,7 @@
 #include "screens/queue/queue_screen.h"
 
 #include "branding/app_colors.h"
+#include "branding/brand.h"
 #include "config/clinic_features.h"
 #include "l10n/app_strings.h"
 #include "l10n/day_names.h"
@@ -586,11 +587,10 @@ void QueueScreen::askChangeTime()
             co_return;
         l10n::MessageSettingsProvider messages;
         messages.loadSaved();
-        const QString text = messages.compose(
-            QStringLiteral("rescheduled"), s.localeCode(),
-            {{QStringLiteral("{name}"), entry.patientName},
-             {QStringLiteral("{clinic}"), services::TenantService::clinicName().value_or(QStringLiteral("Orvane"))},
-             {QStringLiteral("{date}"), time.toString(QStringLiteral("HH:mm"))}});
+        const QString text = messages.compose(QStringLiteral("rescheduled"), s.localeCode(),
+            { { QStringLiteral("{name}"), entry.patientName },
+                { QStringLiteral("{clinic}"), services::TenantService::clinicName().value_or(Brand::latinName()) },
+                { QStringLiteral("{date}"), time.toString(QStringLiteral("HH:mm")) } });
         services::ContactService().whatsapp(entry.phone, text);
     }(self, entry, *time);
 }

@@ -1,5 +1,6 @@
 #include "screens/startup/update_required_app.h"
 
+#include "branding/brand.h"
 #include "l10n/locale_provider.h"
 #include "platform/system/url_opener.h"
 #include "widgets/icon_provider.h"
@@ -55,7 +56,7 @@ void UpdateRequiredApp::retranslate()
     const l10n::AppStrings& s = m_locale.strings();
     setLayoutDirection(s.direction());
     m_title->setText(s.updateRequiredTitle());
-    m_message->setText(s.updateRequiredMessage());
+    m_message->setText(Brand::inText(s.updateRequiredMessage(), s));
     m_button->setText(s.updateNow());
 }
 

@@ -23,6 +23,7 @@
 #include <QDate>
 #include <QDebug>
 #include <QDialog>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -155,6 +156,20 @@ DictionaryScreen::DictionaryScreen(models::AppUser user, const l10n::AppStrings&
     bar->addWidget(m_restore);
     bar->addWidget(m_clear);
 
+    // Lines from before each person had their own: shown to nobody, only offered to be taken.
+    m_shared = new QFrame(this);
+    m_shared->setObjectName(QStringLiteral("dictionaryShared"));
+    m_shared->setProperty("card", true);
+    auto* sharedText = new QLabel(s.dictionarySharedWaiting(), m_shared);
+    sharedText->setWordWrap(true);
+    m_takeShared = new QPushButton(s.dictionarySharedTake(), m_shared);
+    m_takeShared->setObjectName(QStringLiteral("dictionaryTakeShared"));
+    connect(m_takeShared, &QPushButton::clicked, this, &DictionaryScreen::takeShared);
+    auto* sharedRow = new QHBoxLayout(m_shared);
+    sharedRow->setContentsMargins(12, 8, 12, 8);
+    sharedRow->addWidget(sharedText, 1);
+    sharedRow->addWidget(m_takeShared, 0, Qt::AlignVCenter);
+
     m_body = new QWidget(this);
     m_picker = new QComboBox(m_body);
     m_picker->setObjectName(QStringLiteral("dictionaryPicker"));
@@ -239,6 +254,7 @@ DictionaryScreen::DictionaryScreen(models::AppUser user, const l10n::AppStrings&
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(8, 8, 8, 0);
     column->addLayout(bar);
+    column->addWidget(m_shared);
     column->addWidget(m_body, 1);
     column->addStretch(0);
 
@@ -306,6 +322,7 @@ void DictionaryScreen::rebuild()
 {
     const QList<models::PaperType> list = papers();
     m_body->setVisible(!list.isEmpty());
+    m_shared->setVisible(m_dictionary.sharedFilePath().has_value());
     const std::optional<models::PaperType> selected = selectedPaper();
 
     m_rebuilding = true;
@@ -488,6 +505,39 @@ QCoro::Task<void> DictionaryScreen::runRestore(QString text, bool replace)
         widgets::MessageBar::showError(self, self->m_strings.dictionaryBadFile());
     else
         widgets::MessageBar::showInfo(self, self->m_strings.dictionaryRestored(*read));
+}
+
+void DictionaryScreen::takeShared()
+{
+    runTakeShared();
+}
+
+QCoro::Task<void> DictionaryScreen::runTakeShared()
+{
+    QPointer<DictionaryScreen> self(this);
+    services::DictionaryService* dictionary = &m_dictionary;
+    const QString uid = m_user.id;
+    const l10n::AppStrings& s = m_strings;
+    std::optional<int> taken;
+    QString failure;
+    try {
+        taken = co_await dictionary->claimShared(uid);
+        if (!taken)
+            failure = s.dictionaryBadFile();
+    } catch (const cloud::CloudError& e) {
+        failure = services::failureMessage(std::current_exception(), s);
+        qDebug().noquote() << "[Dictionary] taking the shared lines failed: " + QString::fromUtf8(e.what());
+    } catch (const std::exception& e) {
+        failure = s.somethingWentWrong();
+        qDebug().noquote() << "[Dictionary] taking the shared lines failed: " + QString::fromUtf8(e.what());
+    }
+    if (!self)
+        co_return;
+    self->rebuild();
+    if (!failure.isEmpty())
+        widgets::MessageBar::showError(self, failure);
+    else
+        widgets::MessageBar::showInfo(self, s.dictionaryRestored(*taken));
 }
 
 // A window of its own over the one that asked, at that window's size; it deletes itself when closed.

@@ -13,6 +13,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListView;
+class QPushButton;
 class QStackedLayout;
 class QToolButton;
 
@@ -60,6 +61,8 @@ public:
     DictionaryLinesModel* lines() const { return m_lines; }
     QLabel* emptyLabel() const { return m_empty; }
     QLabel* pathLabel() const { return m_path; }
+    QWidget* sharedCard() const { return m_shared; }
+    QPushButton* takeSharedButton() const { return m_takeShared; }
 
     void editLine(int row);
     void deleteLine(int row);
@@ -69,6 +72,8 @@ public:
     void clearAll();
     void backup();
     void restore();
+    // Takes the lines of the file every account once shared as the signed-in person's own.
+    void takeShared();
 
 signals:
     void closeRequested();
@@ -77,6 +82,7 @@ private:
     void rebuild();
     QCoro::Task<void> runPaperChange(std::function<QCoro::Task<void>()> change);
     QCoro::Task<void> runRestore(QString text, bool replace);
+    QCoro::Task<void> runTakeShared();
 
     models::AppUser m_user;
     const l10n::AppStrings& m_strings;
@@ -90,6 +96,8 @@ private:
     QToolButton* m_backup;
     QToolButton* m_restore;
     QToolButton* m_clear;
+    QWidget* m_shared;
+    QPushButton* m_takeShared;
     QWidget* m_body;
     QComboBox* m_picker;
     QToolButton* m_rename;

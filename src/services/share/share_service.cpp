@@ -2,6 +2,7 @@
 
 #include "platform/storage/private_files.h"
 #include "platform/system/url_opener.h"
+#include "services/local_owner.h"
 
 #include <QDebug>
 #include <QDir>
@@ -46,7 +47,8 @@ ShareDesktop ShareDesktop::system()
 {
     ShareDesktop desktop;
     desktop.downloadsFolder = [] { return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation); };
-    desktop.temporaryFolder = [] { return QStandardPaths::writableLocation(QStandardPaths::TempLocation); };
+    // A shared document holds a patient's data: it waits in the signed-in person's own folder.
+    desktop.temporaryFolder = [] { return ownTemporaryFolder(); };
     desktop.offerFile = [](const QString& path) {
         return platform::UrlOpener::open(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
     };

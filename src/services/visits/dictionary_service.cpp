@@ -3,6 +3,8 @@
 #include "models/record_mapping.h"
 #include "platform/storage/app_folders.h"
 #include "platform/storage/private_files.h"
+#include "services/local_owner.h"
+#include "services/signed_in_staff.h"
 #include "utils/note_line_format.h"
 
 #include <QDateTime>
@@ -13,6 +15,7 @@
 #include <QLockFile>
 #include <QSaveFile>
 #include <algorithm>
+#include <stdexcept>
 
 namespace services {
 
@@ -149,20 +152,64 @@ DictionaryService::DictionaryService(std::optional<QString> filePath, QObject* p
     : QObject(parent)
     , m_path(std::move(filePath))
 {
+    if (!m_path)
+        m_owner = &currentLocalOwner;
+}
+
+DictionaryService::DictionaryService(OwnerSource owner, QObject* parent)
+    : QObject(parent)
+    , m_owner(std::move(owner))
+{
 }
 
 std::optional<QString> DictionaryService::filePath() const
 {
     if (m_path)
         return m_path;
-    const QString support = platform::AppFolders::applicationSupport();
-    if (support.isEmpty())
+    const std::optional<platform::LocalOwner> owner = m_owner();
+    if (!owner)
         return std::nullopt;
-    return QDir(support).filePath(dictionary_detail::kFileName);
+    return QDir(platform::LocalPlaces::accountFolder(*owner)).filePath(dictionary_detail::kFileName);
+}
+
+std::optional<QString> DictionaryService::sharedFilePath() const
+{
+    if (m_path)
+        return std::nullopt;
+    const QString path = QDir(platform::AppFolders::applicationSupport()).filePath(dictionary_detail::kFileName);
+    if (!QFile::exists(path))
+        return std::nullopt;
+    return path;
+}
+
+bool DictionaryService::_holdsCurrent() const
+{
+    return m_path || m_loadedFor == m_owner();
+}
+
+void DictionaryService::_follow()
+{
+    if (m_path)
+        return;
+    std::optional<platform::LocalOwner> owner = m_owner();
+    if (owner == m_loadedFor)
+        return;
+    m_loadedFor = std::move(owner);
+    m_lines = LearnedLines();
+    m_unsaved.clear();
+    m_loaded = false;
+    m_writable = true;
+    emit changed();
+}
+
+QString DictionaryService::toBackup() const
+{
+    return _holdsCurrent() ? m_lines.toText() : LearnedLines().toText();
 }
 
 QCoro::Task<void> DictionaryService::load()
 {
+    _follow();
     if (m_loaded)
         co_return;
     m_loaded = true;
@@ -204,26 +251,27 @@ QCoro::Task<void> DictionaryService::load()
 
 void DictionaryService::_apply(Step step)
 {
+    _follow();
     step(m_lines);
     m_unsaved << step;
     emit changed();
     _save();
 }
 
-void DictionaryService::_save()
+bool DictionaryService::_save()
 {
     const std::optional<QString> path = filePath();
     if (!path)
-        return;
+        return false;
     if (!m_writable) {
         qDebug().noquote() << "[Dictionary] save failed: the file could not be read at load";
-        return;
+        return false;
     }
     QLockFile lock(*path + QStringLiteral(".lock"));
     lock.setStaleLockTime(0);
     if (!lock.tryLock(dictionary_detail::kLockWaitMs)) {
         qDebug().noquote() << "[Dictionary] save failed: the file is locked by another window";
-        return;
+        return false;
     }
     // What other windows wrote since, with this window's changes on top.
     LearnedLines merged;
@@ -231,18 +279,18 @@ void DictionaryService::_save()
     if (current.exists()) {
         if (!current.open(QIODevice::ReadOnly)) {
             qDebug().noquote() << "[Dictionary] save failed: " + current.errorString();
-            return;
+            return false;
         }
         const QString text = QString::fromUtf8(current.readAll());
         current.close();
         try {
             if (!text.trimmed().isEmpty() && !merged.adopt(text, true)) {
                 qDebug().noquote() << "[Dictionary] save failed: the file is no longer a dictionary";
-                return;
+                return false;
             }
         } catch (const std::exception& e) {
             qDebug().noquote() << "[Dictionary] save failed: " + QString::fromUtf8(e.what());
-            return;
+            return false;
         }
     }
     for (const Step& step : m_unsaved)
@@ -251,10 +299,11 @@ void DictionaryService::_save()
     const QByteArray bytes = merged.toText().toUtf8();
     if (!platform::PrivateFiles::open(file) || file.write(bytes) != bytes.size() || !file.commit()) {
         qDebug().noquote() << "[Dictionary] save failed: " + file.errorString();
-        return;
+        return false;
     }
     m_unsaved.clear();
     m_lines = merged;
+    return true;
 }
 
 void DictionaryService::_remember(const QList<std::pair<QString, QStringList>>& linesByPaper)
@@ -312,7 +361,7 @@ QCoro::Task<void> DictionaryService::learnLine(QString paperId, QString line)
 QList<models::DictionaryEntry> DictionaryService::suggest(const QString& paperId, const QString& typed, int limit) const
 {
     const QString query = typed.trimmed().toLower();
-    if (query.isEmpty())
+    if (query.isEmpty() || !_holdsCurrent())
         return {};
     QList<models::DictionaryEntry> starts;
     QList<models::DictionaryEntry> contains;
@@ -330,6 +379,8 @@ QList<models::DictionaryEntry> DictionaryService::suggest(const QString& paperId
 
 QList<models::DictionaryEntry> DictionaryService::topFor(const QString& paperId, int count) const
 {
+    if (!_holdsCurrent())
+        return {};
     QList<models::DictionaryEntry> list = m_lines.lists.value(paperId);
     std::stable_sort(list.begin(), list.end(), dictionary_detail::byUse);
     return list.mid(0, std::max(0, count));
@@ -337,11 +388,14 @@ QList<models::DictionaryEntry> DictionaryService::topFor(const QString& paperId,
 
 QList<models::DictionaryEntry> DictionaryService::entriesFor(const QString& paperId) const
 {
+    if (!_holdsCurrent())
+        return {};
     return m_lines.lists.value(paperId);
 }
 
 void DictionaryService::edit(const QString& paperId, const models::DictionaryEntry& entry, const QString& newText)
 {
+    _follow();
     const QString text = newText.trimmed();
     if (text.isEmpty()) {
         remove(paperId, entry);
@@ -377,10 +431,17 @@ void DictionaryService::clear()
         target.lists.clear();
         target.paperOrder.clear();
     });
+    // The file all accounts once shared goes too: wiping is the other way to settle it than taking it.
+    if (const std::optional<QString> shared = sharedFilePath()) {
+        if (!QFile::remove(*shared))
+            qDebug().noquote() << "[Dictionary] could not remove the shared file: " + *shared;
+    }
 }
 
 QStringList DictionaryService::paperIds() const
 {
+    if (!_holdsCurrent())
+        return {};
     QStringList ids = m_lines.paperOrder;
     std::sort(ids.begin(), ids.end());
     return ids;
@@ -394,6 +455,30 @@ QCoro::Task<std::optional<int>> DictionaryService::restore(QString text, bool re
     if (!count)
         co_return std::nullopt;
     _apply([text, replace](LearnedLines& target) { target.adopt(text, replace); });
+    co_return count;
+}
+
+QCoro::Task<std::optional<int>> DictionaryService::claimShared(QString forUid)
+{
+    const std::optional<platform::LocalOwner> owner = m_path ? std::nullopt : m_owner();
+    // Only for oneself: an administrator's rights over the clinic's records are no right to a person's lines.
+    SignedInStaff::check(owner && !forUid.isEmpty() && owner->uid == forUid,
+        QStringLiteral("the shared dictionary is taken only by the signed-in account, for itself"));
+    const std::optional<QString> shared = sharedFilePath();
+    if (!shared)
+        co_return 0;
+    QFile file(*shared);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(file.errorString().toStdString());
+    const QString text = QString::fromUtf8(file.readAll());
+    file.close();
+    const std::optional<int> count = co_await restore(text, false);
+    if (!count)
+        co_return std::nullopt;
+    if (!m_unsaved.isEmpty())
+        throw std::runtime_error("the lines could not be written to the account's dictionary");
+    if (!QFile::remove(*shared))
+        qDebug().noquote() << "[Dictionary] could not remove the shared file: " + *shared;
     co_return count;
 }
 

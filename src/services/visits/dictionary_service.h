@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/dictionary_entry.h"
+#include "platform/storage/local_places.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -27,7 +28,13 @@ struct LearnedLines {
 };
 
 // The lines a doctor has written on this computer, per paper, ranked by use, offered back while typing.
-// Kept in "dictionary.json" of the application support folder, never in the cloud. One per window.
+// Never in the cloud. One per window.
+//
+// The lines are one person's in one clinic: "dictionary.json" of the signed-in account's own folder of the
+// connected clinic (LocalPlaces). Whoever signs in next in this window sees only their own lines, and
+// nobody sees any while nobody is signed in. Versions before kept one file for every clinic and account of
+// the computer ("dictionary.json" of the application support folder): it is offered to nobody until the
+// signed-in person takes its lines as their own (claimShared) or Clear all removes it.
 //
 // Several windows may learn at once: every change is kept as a step, and saving takes a lock file,
 // re-reads the file, applies this window's steps to what it holds and writes it atomically, so no window
@@ -38,9 +45,13 @@ class DictionaryService : public QObject {
 public:
     static constexpr int kLimitPerPaper = 2000;
 
+    using OwnerSource = std::function<std::optional<platform::LocalOwner>()>;
+
     static DictionaryService& instance();
-    // No path: "dictionary.json" of the application support folder.
+    // No path: the signed-in account's file in the connected clinic. A path: that one file, whoever is in.
     explicit DictionaryService(std::optional<QString> filePath = std::nullopt, QObject* parent = nullptr);
+    // The file of whichever account the source names at each call.
+    explicit DictionaryService(OwnerSource owner, QObject* parent = nullptr);
 
     QCoro::Task<void> load();
     QCoro::Task<void> learn(QString paperId, QString text);
@@ -54,20 +65,34 @@ public:
     void remove(const QString& paperId, const models::DictionaryEntry& entry);
     void clear();
     QStringList paperIds() const;
-    QString toBackup() const { return m_lines.toText(); }
+    QString toBackup() const;
     QCoro::Task<std::optional<int>> restore(QString text, bool replace);
+    // None while nobody is signed in (per-account dictionary).
     std::optional<QString> filePath() const;
+
+    // The file every clinic and account shared before, when it is still there (per-account dictionary only).
+    std::optional<QString> sharedFilePath() const;
+    // Moves the shared file's lines into the dictionary of forUid, who must be the signed-in account: a
+    // person takes them as their own; nobody, an administrator neither, takes them for someone else
+    // (cloud::CloudError "permission-denied"). Answers the number of lines taken, or none when the file
+    // is no dictionary; the file is removed once its lines are safely written.
+    QCoro::Task<std::optional<int>> claimShared(QString forUid);
 
 signals:
     void changed();
 
 private:
     using Step = std::function<void(LearnedLines&)>;
+    // Follows the window to whoever is signed in now: another account's lines are dropped from memory.
+    void _follow();
+    bool _holdsCurrent() const;
     void _apply(Step step);
-    void _save();
+    bool _save();
     void _remember(const QList<std::pair<QString, QStringList>>& linesByPaper);
 
     std::optional<QString> m_path;
+    OwnerSource m_owner;
+    std::optional<platform::LocalOwner> m_loadedFor;
     LearnedLines m_lines;
     QList<Step> m_unsaved;
     bool m_loaded = false;

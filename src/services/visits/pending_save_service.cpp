@@ -5,6 +5,7 @@
 #include "platform/storage/app_folders.h"
 #include "platform/storage/private_files.h"
 #include "services/appointments/booking_service.h"
+#include "services/local_owner.h"
 #include "services/money/visit_fee_service.h"
 #include "services/queue_service.h"
 #include "services/state_error.h"
@@ -120,11 +121,14 @@ PendingSaveService& PendingSaveService::instance()
     return service;
 }
 
-PendingSaveService::PendingSaveService(QString folder, DatabaseSource database, StepsSource steps)
+PendingSaveService::PendingSaveService(QString folder, DatabaseSource database, StepsSource steps, OwnerSource owner)
     : m_folder(std::move(folder))
     , m_database(std::move(database))
     , m_steps(std::move(steps))
+    , m_owner(std::move(owner))
 {
+    if (!m_owner)
+        m_owner = &currentLocalOwner;
     if (!m_database) {
         m_database = [] {
             cloud::CloudApp* app = cloud::CloudApp::find();
@@ -145,24 +149,39 @@ QString PendingSaveService::keyFor(const QString& patientId, const std::optional
     return key;
 }
 
-QString PendingSaveService::folder()
+QString PendingSaveService::sharedFolder()
 {
-    if (m_folderReady)
-        return m_folder;
-    if (m_folder.isEmpty()) {
-        const QString support = platform::AppFolders::applicationSupport();
-        if (support.isEmpty()) {
-            qDebug().noquote() << "[pending_save] cannot open folder: no application support folder";
+    return QDir(platform::AppFolders::applicationSupport()).filePath(pending_save_detail::kFolderName);
+}
+
+QString PendingSaveService::folderFor(const std::optional<platform::LocalOwner>& owner)
+{
+    QString dir = m_folder;
+    if (dir.isEmpty()) {
+        if (!owner) {
+            qDebug().noquote() << "[pending_save] cannot open folder: nobody is signed in";
             return {};
         }
-        m_folder = QDir(support).filePath(pending_save_detail::kFolderName);
+        dir = QDir(platform::LocalPlaces::accountFolder(*owner)).filePath(pending_save_detail::kFolderName);
     }
-    if (!platform::PrivateFiles::makeFolder(m_folder)) {
-        qDebug().noquote() << "[pending_save] cannot open folder: could not create " + m_folder;
+    if (!platform::PrivateFiles::makeFolder(dir)) {
+        qDebug().noquote() << "[pending_save] cannot open folder: could not create " + dir;
         return {};
     }
-    m_folderReady = true;
-    return m_folder;
+    return dir;
+}
+
+QString PendingSaveService::folder()
+{
+    return folderFor(m_folder.isEmpty() ? m_owner() : std::nullopt);
+}
+
+QString PendingSaveService::folderOf(const PendingVisitSave& save)
+{
+    const QString account = save.collectorId.value_or(save.doctorId);
+    if (!m_folder.isEmpty() || save.projectId.isEmpty() || account.isEmpty())
+        return folder();
+    return folderFor(platform::LocalOwner { save.projectId, account });
 }
 
 QString PendingSaveService::pathFor(const QString& key)
@@ -177,12 +196,16 @@ bool PendingSaveService::record(PendingVisitSave save)
         save.key = keyFor(save.patientId, save.visitId);
     if (save.projectId.isEmpty())
         save.projectId = m_database().projectId();
-    const QString path = pathFor(save.key);
-    if (path.isEmpty()) {
+    return writeInto(folderOf(save), save);
+}
+
+bool PendingSaveService::writeInto(const QString& folder, const PendingVisitSave& save)
+{
+    if (folder.isEmpty()) {
         qDebug().noquote() << "[pending_save] could not write " + save.key + ": no journal folder";
         return false;
     }
-    QSaveFile file(path);
+    QSaveFile file(QDir(folder).filePath(save.key + QStringLiteral(".json")));
     if (!platform::PrivateFiles::open(file)) {
         qDebug().noquote() << "[pending_save] could not write " + save.key + ": " + file.errorString();
         return false;
@@ -202,7 +225,8 @@ PendingVisitSave PendingSaveService::withOwedSteps(PendingVisitSave save)
         save.key = keyFor(save.patientId, save.visitId);
     if (save.projectId.isEmpty())
         save.projectId = m_database().projectId();
-    const QString path = pathFor(save.key);
+    const QString dir = folderOf(save);
+    const QString path = dir.isEmpty() ? QString() : QDir(dir).filePath(save.key + QStringLiteral(".json"));
     QFile file(path);
     if (path.isEmpty() || !file.exists() || !file.open(QIODevice::ReadOnly))
         return save;
@@ -226,9 +250,14 @@ void PendingSaveService::clear(const QString& key)
 
 bool PendingSaveService::clearIfUnchanged(const QString& key, const QByteArray& recorded)
 {
-    const QString path = pathFor(key);
-    if (path.isEmpty())
+    return clearIn(folder(), key, recorded);
+}
+
+bool PendingSaveService::clearIn(const QString& folder, const QString& key, const QByteArray& recorded)
+{
+    if (folder.isEmpty())
         return false;
+    const QString path = QDir(folder).filePath(key + QStringLiteral(".json"));
     QFile file(path);
     if (!file.exists())
         return true;
@@ -249,10 +278,15 @@ bool PendingSaveService::clearIfUnchanged(const QString& key, const QByteArray& 
 
 int PendingSaveService::takeStock()
 {
-    if (m_stock)
+    const std::optional<platform::LocalOwner> owner = m_folder.isEmpty() ? m_owner() : std::nullopt;
+    // Taken once per run for each account that signs in to this window.
+    if (m_stock && m_stockFor == owner)
         return int(m_stock->size());
+    m_stockFor = owner;
     QStringList paths;
-    const QString dir = folder();
+    const QString dir = folderFor(owner);
+    if (owner && !dir.isEmpty())
+        adoptShared(*owner, dir);
     if (!dir.isEmpty()) {
         const QFileInfoList entries = QDir(dir).entryInfoList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
         for (const QFileInfo& info : entries)
@@ -294,6 +328,7 @@ QCoro::Task<int> PendingSaveService::_replayPending(std::shared_ptr<pending_save
     const QString dir = folder();
     if (dir.isEmpty())
         co_return 0;
+    const std::optional<platform::LocalOwner> owner = m_folder.isEmpty() ? m_owner() : std::nullopt;
     // Held for the whole replay; a window that crashed leaves a lock that the next one finds stale.
     QLockFile lock(QDir(dir).filePath(pending_save_detail::kLockName));
     lock.setStaleLockTime(0);
@@ -334,6 +369,8 @@ QCoro::Task<int> PendingSaveService::_replayPending(std::shared_ptr<pending_save
         }
         if (save.projectId != database.projectId())
             continue; // another clinic's save: it waits for a window connected to that clinic
+        if (owner && save.collectorId.value_or(save.doctorId) != owner->uid)
+            continue; // another account's: finished only by a window that account signed in to
         try {
             const std::optional<VisitContent> writeOver;
             const PendingVisitSave done = co_await _finish(save, bytes, database, nullptr, writeOver);
@@ -432,7 +469,7 @@ QCoro::Task<PendingVisitSave> PendingSaveService::_finish(PendingVisitSave save,
             next.items.clear();
         if (!record(next))
             throw std::runtime_error("could not record the created visit");
-        clearIfUnchanged(save.key, recorded);
+        clearIn(folderOf(save), save.key, recorded);
         current = next;
         currentBytes = next.toJson();
     } else {
@@ -468,7 +505,7 @@ QCoro::Task<PendingVisitSave> PendingSaveService::_finish(PendingVisitSave save,
             co_await steps.recordVisitFee(std::move(fee));
         }
     }
-    if (!clearIfUnchanged(current.key, currentBytes))
+    if (!clearIn(folderOf(current), current.key, currentBytes))
         qDebug().noquote() << "[pending_save] kept " + current.key + ": recorded again meanwhile";
     co_return current;
 }
@@ -476,7 +513,7 @@ QCoro::Task<PendingVisitSave> PendingSaveService::_finish(PendingVisitSave save,
 void PendingSaveService::quarantine(const QString& path, const QString& why)
 {
     qDebug().noquote() << "[pending_save] unreadable " + path + ": " + why;
-    const QDir aside(QDir(folder()).filePath(pending_save_detail::kUnreadableFolder));
+    const QDir aside(QFileInfo(path).dir().filePath(pending_save_detail::kUnreadableFolder));
     if (!platform::PrivateFiles::makeFolder(aside.path()))
         return;
     QString target = aside.filePath(QFileInfo(path).fileName());
@@ -488,7 +525,7 @@ void PendingSaveService::quarantine(const QString& path, const QString& why)
 
 QString PendingSaveService::keepConflict(const PendingVisitSave& save)
 {
-    const QDir aside(QDir(folder()).filePath(pending_save_detail::kConflictFolder));
+    const QDir aside(QDir(folderOf(save)).filePath(pending_save_detail::kConflictFolder));
     if (!platform::PrivateFiles::makeFolder(aside.path()))
         throw std::runtime_error("could not create the conflicts folder");
     const QString path = aside.filePath(save.key + "-" + pending_save_detail::stamp() + ".json");
@@ -501,10 +538,38 @@ QString PendingSaveService::keepConflict(const PendingVisitSave& save)
     return path;
 }
 
+void PendingSaveService::adoptShared(const platform::LocalOwner& owner, const QString& into)
+{
+    const QDir shared(sharedFolder());
+    if (!shared.exists())
+        return;
+    for (const QFileInfo& info : shared.entryInfoList({ QStringLiteral("*.json") }, QDir::Files, QDir::Name)) {
+        QFile file(info.absoluteFilePath());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        PendingVisitSave save;
+        try {
+            save = PendingVisitSave::fromJson(file.readAll());
+        } catch (const std::exception&) {
+            continue; // whose it is cannot be told: it stays where it is
+        }
+        file.close();
+        if (save.projectId != owner.projectId || save.collectorId.value_or(save.doctorId) != owner.uid)
+            continue;
+        // An entry of that key already in the account's folder was written later, by this version.
+        const QString target = QDir(into).filePath(info.fileName());
+        if (QFileInfo::exists(target) || !QFile::rename(info.absoluteFilePath(), target))
+            qDebug().noquote() << "[pending_save] kept " + info.fileName() + " in the shared folder";
+    }
+}
+
 QStringList PendingSaveService::conflictFiles()
 {
     QStringList paths;
-    const QDir aside(QDir(folder()).filePath(pending_save_detail::kConflictFolder));
+    const QString dir = folder();
+    if (dir.isEmpty())
+        return paths;
+    const QDir aside(QDir(dir).filePath(pending_save_detail::kConflictFolder));
     for (const QFileInfo& info : aside.entryInfoList({QStringLiteral("*.json")}, QDir::Files, QDir::Name))
         paths << info.absoluteFilePath();
     return paths;

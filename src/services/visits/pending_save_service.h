@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/cloud/database.h"
+#include "platform/storage/local_places.h"
 #include "services/visits/pending_visit_save.h"
 #include "services/visits/visit_service.h"
 
@@ -73,24 +74,29 @@ signals:
 } // namespace pending_save_detail
 
 // The local journal of visit saves: one JSON file per unfinished save in "pending_visit_saves" of the
-// application support folder. A save is recorded before any cloud step, re-recorded when it learns the id
-// of the visit it created, and its file is deleted last; a file left behind by a crash, a closed window or
-// a failed save is finished by the next replay.
+// saving account's own folder in its clinic (LocalPlaces), so that a save is finished, and its patient's
+// items seen, only by a window signed in to that clinic as that account. A save is recorded before any cloud step,
+// re-recorded when it learns the id of the visit it created, and its file is deleted last; a file left behind by a
+// crash, a closed window or a failed save is finished by the next replay.
 //
 // Several windows (processes) share the folder: one replay runs at a time across all of them (a lock
 // file), an entry is deleted only when it is still what the replay read, and only the connected clinic's
-// entries are touched. Files that cannot be read are moved aside into "unreadable", never deleted; the
-// items of a save that meets other writing on its visit of the day are kept in "conflicts".
+// entries are touched. Entries that versions before kept in the one "pending_visit_saves" folder of the
+// application support folder move to their own clinic's and account's folder when that account replays; an
+// entry that names no clinic stays where it is. Files that cannot be read are moved aside into "unreadable", never
+// deleted; the items of a save that meets other writing on its visit of the day are kept in "conflicts".
 class PendingSaveService : public QObject {
     Q_OBJECT
 public:
     using DatabaseSource = std::function<cloud::Database()>;
     using StepsSource = std::function<PendingSaveSteps(const cloud::Database&)>;
+    using OwnerSource = std::function<std::optional<platform::LocalOwner>()>;
 
     static PendingSaveService& instance();
 
-    // folder empty: "pending_visit_saves" of the application support folder, found at first use.
-    explicit PendingSaveService(QString folder = {}, DatabaseSource database = {}, StepsSource steps = {});
+    // folder empty: "pending_visit_saves" of the folder of the account signed in (owner) at each call.
+    explicit PendingSaveService(
+        QString folder = {}, DatabaseSource database = {}, StepsSource steps = {}, OwnerSource owner = {});
     ~PendingSaveService() override;
 
     static QString keyFor(const QString& patientId, const std::optional<QString>& visitId);
@@ -120,8 +126,11 @@ public:
                                          std::shared_ptr<PendingSaveProgress> progress = nullptr,
                                          std::optional<VisitContent> base = std::nullopt);
 
+    // The signed-in account's folder (none while nobody is signed in), or the one folder given.
     QString folder();
     QStringList conflictFiles();
+    // The one folder versions before kept every clinic's and account's entries in.
+    static QString sharedFolder();
 
 signals:
     // A replay kept the items of a save aside because its visit of the day holds other writing.
@@ -133,14 +142,21 @@ private:
                                           std::shared_ptr<PendingSaveProgress> progress,
                                           std::optional<VisitContent> base);
     QString pathFor(const QString& key);
+    // The folder of the account a save belongs to: its clinic and whoever saved it.
+    QString folderOf(const PendingVisitSave& save);
+    QString folderFor(const std::optional<platform::LocalOwner>& owner);
+    bool writeInto(const QString& folder, const PendingVisitSave& save);
+    bool clearIn(const QString& folder, const QString& key, const QByteArray& recorded);
+    void adoptShared(const platform::LocalOwner& owner, const QString& into);
     void quarantine(const QString& path, const QString& why);
     QString keepConflict(const PendingVisitSave& save);
 
     QString m_folder;
-    bool m_folderReady = false;
     DatabaseSource m_database;
     StepsSource m_steps;
+    OwnerSource m_owner;
     std::optional<QStringList> m_stock;
+    std::optional<platform::LocalOwner> m_stockFor;
     std::shared_ptr<pending_save_detail::ReplayRun> m_running;
 };
 

@@ -1,6 +1,7 @@
 #include "widgets/ai/ai_result_dialog.h"
 
 #include "branding/app_colors.h"
+#include "branding/brand.h"
 #include "config/outside_services_settings.h"
 #include "l10n/app_strings.h"
 #include "platform/system/url_opener.h"
@@ -101,7 +102,7 @@ AiResultDialog::AiResultDialog(const l10n::AppStrings& strings, QString title, Q
     consentTitle->setObjectName(QStringLiteral("aiConsentTitle"));
     consentTitle->setWordWrap(true);
     consentTitle->setFont(bold);
-    auto* consentBody = new QLabel(strings.aiDataSharingBody(), consent);
+    auto* consentBody = new QLabel(Brand::inText(strings.aiDataSharingBody(), strings), consent);
     consentBody->setObjectName(QStringLiteral("aiConsentBody"));
     consentBody->setWordWrap(true);
     consentColumn->addWidget(consentTitle);

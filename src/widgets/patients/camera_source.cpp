@@ -1,5 +1,7 @@
 #include "widgets/patients/camera_source.h"
 
+#include "services/local_owner.h"
+
 #include <QCamera>
 #include <QCoroSignal>
 #include <QDateTime>
@@ -107,9 +109,10 @@ QCoro::Task<QByteArray> SystemCameraSource::capture()
 {
     if (!m_capture || !m_camera || !m_camera->isActive())
         throw CameraError(QStringLiteral("CameraError"), QStringLiteral("no camera open"));
-    const QString path = QDir(QDir::tempPath())
+    // A photo of a patient waits only in the signed-in person's own folder until it is read back.
+    const QString path = QDir(services::ownTemporaryFolder())
                              .filePath(QStringLiteral("camera_") + QString::number(QDateTime::currentMSecsSinceEpoch())
-                                       + QStringLiteral(".jpg"));
+                                 + QStringLiteral(".jpg"));
     CameraStepRelay relay;
     QObject::connect(m_capture.get(), &QImageCapture::imageSaved, &relay,
                      [&relay](int, const QString&) { emit relay.finished(QString(), QString()); });

@@ -1,16 +1,19 @@
 #include "widgets/patients/old_record_dialog.h"
 
 #include "branding/app_colors.h"
+#include "branding/brand.h"
 #include "l10n/app_strings.h"
+#include "platform/storage/private_files.h"
 #include "services/default_clinic_database.h"
 #include "services/failure_text.h"
+#include "services/local_owner.h"
 #include "services/media/cloudinary_service.h"
 #include "services/patients/clinic_visit_service.h"
 #include "utils/date_helpers.h"
 #include "widgets/busy_button.h"
+#include "widgets/date_picker_dialog.h"
 #include "widgets/flow_layout.h"
 #include "widgets/icon_provider.h"
-#include "widgets/date_picker_dialog.h"
 #include "widgets/message_bar.h"
 
 #include <QBuffer>
@@ -85,7 +88,7 @@ OldRecordDialog::OldRecordDialog(QString patientId, QString doctorId, const l10n
     auto* body = new QWidget(scroll);
     auto* fields = new QVBoxLayout(body);
     fields->setSpacing(10);
-    auto* hint = new QLabel(s.oldRecordsHint(), body);
+    auto* hint = new QLabel(Brand::inText(s.oldRecordsHint(), s), body);
     hint->setWordWrap(true);
     hint->setProperty("textStyle", QStringLiteral("hint"));
     fields->addWidget(hint);
@@ -183,12 +186,11 @@ QString OldRecordDialog::preparedScan(const QString& path)
         const QImage image = reader.read();
         if (image.isNull())
             throw std::runtime_error(reader.errorString().toStdString());
-        const QString target = QDir(QDir::tempPath())
+        const QString target = QDir(services::ownTemporaryFolder())
                                    .filePath(QStringLiteral("oldrec_")
-                                             + QString::number(old_record_detail::uniqueMicros())
-                                             + QStringLiteral(".jpg"));
+                                       + QString::number(old_record_detail::uniqueMicros()) + QStringLiteral(".jpg"));
         QSaveFile out(target);
-        if (!out.open(QIODevice::WriteOnly))
+        if (!platform::PrivateFiles::open(out))
             throw std::runtime_error(out.errorString().toStdString());
         QImageWriter writer(&out, "jpeg");
         writer.setQuality(60);

@@ -1,6 +1,7 @@
 #include "widgets/patients/portal_credentials_prompt.h"
 
 #include "branding/app_colors.h"
+#include "branding/brand.h"
 #include "l10n/app_strings.h"
 #include "l10n/message_settings_provider.h"
 #include "services/patients/contact_service.h"
@@ -72,12 +73,10 @@ QString PortalCredentialsPrompt::composeMessage(const l10n::AppStrings& s, const
     l10n::MessageSettingsProvider messages;
     messages.loadSaved();
     return messages.compose(QStringLiteral("portalAccount"), s.localeCode(),
-                            {{QStringLiteral("{name}"), name},
-                             {QStringLiteral("{clinic}"),
-                              services::TenantService::clinicName().value_or(QStringLiteral("Orvane"))},
-                             {QStringLiteral("{link}"), portal.value_or(QStringLiteral("-"))},
-                             {QStringLiteral("{phone}"), phone},
-                             {QStringLiteral("{password}"), password}});
+        { { QStringLiteral("{name}"), name },
+            { QStringLiteral("{clinic}"), services::TenantService::clinicName().value_or(Brand::latinName()) },
+            { QStringLiteral("{link}"), portal.value_or(QStringLiteral("-")) }, { QStringLiteral("{phone}"), phone },
+            { QStringLiteral("{password}"), password } });
 }
 
 void PortalCredentialsPrompt::showFor(QWidget* anchor, const l10n::AppStrings& strings, const QString& name,

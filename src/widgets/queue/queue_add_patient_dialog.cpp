@@ -1,5 +1,6 @@
 #include "widgets/queue/queue_add_patient_dialog.h"
 
+#include "branding/brand.h"
 #include "l10n/app_strings.h"
 #include "l10n/message_settings_provider.h"
 #include "l10n/text_forms.h"
@@ -631,11 +632,10 @@ QCoro::Task<void> QueueAddPatientDialog::notifyPatient(models::Patient patient)
     QString when = utils::showDay(targetDay());
     if (m_slotTime)
         when += QStringLiteral(" · ") + m_slotTime->toString(QStringLiteral("HH:mm"));
-    const QString text = messages.compose(
-        QStringLiteral("queued"), m_strings.localeCode(),
-        {{QStringLiteral("{name}"), patient.fullName},
-         {QStringLiteral("{clinic}"), services::TenantService::clinicName().value_or(QStringLiteral("Orvane"))},
-         {QStringLiteral("{date}"), when}});
+    const QString text = messages.compose(QStringLiteral("queued"), m_strings.localeCode(),
+        { { QStringLiteral("{name}"), patient.fullName },
+            { QStringLiteral("{clinic}"), services::TenantService::clinicName().value_or(Brand::latinName()) },
+            { QStringLiteral("{date}"), when } });
     services::ContactService().whatsapp(patient.phone, text);
     co_return;
 }
