@@ -343,11 +343,12 @@ private slots:
         auto* desk = showDesk(window, c, locale, { 1280, 760 }, 20);
         QVERIFY(QTest::qWaitForWindowActive(&window));
         // Every feed in: no late answer makes the page again while the keys walk it.
-        WAIT_FOR(deskReady(desk) && desk->controller()->moneyLoaded() && desk->controller()->dayEntries().size() == 5);
+        WAIT_FOR(deskReady(desk) && desk->controller()->allFeedsIn() && desk->controller()->dayEntries().size() == 5);
         QWidget* rows = desk->table()->view();
         QVERIFY(tabTo(&window, [rows](QWidget* w) { return w == rows; }));
         press(Qt::Key_Down); // a chosen row: the toolbar is made again with its actions enabled
-        QTest::qWait(300);
+        WAIT_FOR(desk->toolbar()->buttonLabelled(locale.strings().patientProfile())
+            && desk->toolbar()->buttonLabelled(locale.strings().patientProfile())->isEnabled());
         const bool rtl = language == QLatin1String("ar");
         before->setFocus(Qt::OtherFocusReason);
         QTRY_VERIFY(before->hasFocus());
@@ -355,7 +356,6 @@ private slots:
         QStringList names;
         for (int pressed = 0; pressed < 120; ++pressed) {
             press(Qt::Key_Tab);
-            QTest::qWait(10);
             QWidget* now = QApplication::focusWidget();
             if (now == before)
                 break;

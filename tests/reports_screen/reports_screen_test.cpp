@@ -248,9 +248,12 @@ private slots:
                 count += utils::contrastRatio(image.pixelColor(x, 0), AppColors::primary) < 1.3;
             return count;
         };
+        // Tab reads the page from the top: the first stop is the report picker, not the body below it.
+        if (QWidget* focused = QApplication::focusWidget())
+            focused->clearFocus();
+        QTest::keyClick(screen.get(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(screen->reportPicker()));
         const int plain = framed();
-        screen->reportPicker()->setFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(screen->reportPicker()->hasFocus());
         for (int i = 0; i < 20 && QApplication::focusWidget() != area; ++i)
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(area));
