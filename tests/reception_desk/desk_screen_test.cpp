@@ -469,9 +469,11 @@ private slots:
         locale.setLocale(language);
         QWidget window;
         auto* desk = showDesk(window, c, locale, { width, 720 });
-        WAIT_FOR(deskReady(desk) && desk->controller()->moneyLoaded() && desk->controller()->dayEntries().size() == 5);
+        WAIT_FOR(deskReady(desk) && desk->controller()->allFeedsIn() && desk->controller()->dayEntries().size() == 5);
         desk->controller()->select(QStringLiteral("b"));
-        QTest::qWait(300);
+        // The page made again for the chosen entry.
+        WAIT_FOR(desk->toolbar()->buttonLabelled(locale.strings().completeVisit())
+            && desk->toolbar()->buttonLabelled(locale.strings().completeVisit())->isEnabled());
         const QString name = QStringLiteral("desk_%1_%2%3.png").arg(language).arg(width).arg(dental ? "_dental" : "");
         QVERIFY(window.grab().save(screenshotFolder() + QLatin1Char('/') + name));
 
