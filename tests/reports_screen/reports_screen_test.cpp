@@ -371,8 +371,8 @@ private slots:
         // How many slow reads have begun, and how many have answered.
         const auto slowBegun = std::make_shared<int>(0);
         const auto slowAnswered = std::make_shared<int>(0);
-        sources.entries = [entries, slowBegun, slowAnswered](QString from, QString to,
-                              QStringList fields) -> QCoro::Task<QList<models::QueueEntry>> {
+        sources.entries = [entries, slowBegun, slowAnswered](
+                              QString from, QString to, QStringList fields) -> QCoro::Task<QList<models::QueueEntry>> {
             const bool slow = from != to;
             if (slow) {
                 ++*slowBegun;
