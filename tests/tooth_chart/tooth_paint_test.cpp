@@ -252,7 +252,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&chart));
         const QList<int> teeth = ToothChartWidget::upperRow(false) + ToothChartWidget::lowerRow(false);
         // Every cell's first paint done: none of them is still on its way when the edit is made.
-        QTRY_VERIFY(std::all_of(teeth.cbegin(), teeth.cend(), [&chart](int tooth) { return chart.paintCount(tooth) > 0; }));
+        QTRY_VERIFY(
+            std::all_of(teeth.cbegin(), teeth.cend(), [&chart](int tooth) { return chart.paintCount(tooth) > 0; }));
         QMap<int, int> before;
         for (int tooth : teeth)
             before[tooth] = chart.paintCount(tooth);
