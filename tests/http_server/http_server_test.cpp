@@ -318,7 +318,7 @@ private slots:
         holding.connectToHost(QHostAddress::LocalHost, server->port());
         QVERIFY(holding.waitForConnected(5000));
         holding.write(requestOf("/echo", "ab", 60 * 1024));
-        QTest::qWait(100);
+        QTRY_COMPARE(server->bodyBytesHeld(), qint64(60 * 1024));
         QVERIFY(exchange(server->port(), requestOf("/echo", QByteArray(60 * 1024, 'y'), 60 * 1024))
                     .startsWith("HTTP/1.1 503 "));
 

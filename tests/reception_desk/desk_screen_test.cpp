@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <algorithm>
 #include <tuple>
 
 using screens::QueueScreen;
@@ -106,6 +107,13 @@ QueueScreen* showDesk(QWidget& window, const Clinic& c, l10n::LocaleProvider& lo
     desk->setGeometry(0, top, size.width(), size.height() - top);
     window.show();
     return desk;
+}
+
+// The page's controls made again are shown: the day picker's first arrow stands on the page.
+bool pickerShown(QueueScreen* desk)
+{
+    const QList<QWidget*> arrows = desk->findChildren<QWidget*>(QStringLiteral("previousDay"));
+    return std::any_of(arrows.cbegin(), arrows.cend(), [](const QWidget* w) { return w->isVisible(); });
 }
 
 bool deskReady(QueueScreen* desk)
@@ -343,11 +351,12 @@ private slots:
         auto* desk = showDesk(window, c, locale, { 1280, 760 }, 20);
         QVERIFY(QTest::qWaitForWindowActive(&window));
         // Every feed in: no late answer makes the page again while the keys walk it.
-        WAIT_FOR(deskReady(desk) && desk->controller()->moneyLoaded() && desk->controller()->dayEntries().size() == 5);
+        WAIT_FOR(deskReady(desk) && desk->controller()->allFeedsIn() && desk->controller()->dayEntries().size() == 5);
         QWidget* rows = desk->table()->view();
         QVERIFY(tabTo(&window, [rows](QWidget* w) { return w == rows; }));
         press(Qt::Key_Down); // a chosen row: the toolbar is made again with its actions enabled
-        QTest::qWait(300);
+        WAIT_FOR(desk->toolbar()->buttonLabelled(locale.strings().patientProfile())
+            && desk->toolbar()->buttonLabelled(locale.strings().patientProfile())->isEnabled() && pickerShown(desk));
         const bool rtl = language == QLatin1String("ar");
         before->setFocus(Qt::OtherFocusReason);
         QTRY_VERIFY(before->hasFocus());
@@ -355,7 +364,7 @@ private slots:
         QStringList names;
         for (int pressed = 0; pressed < 120; ++pressed) {
             press(Qt::Key_Tab);
-            QTest::qWait(10);
+            QCoreApplication::processEvents(); // what the key set off, before the next key, as between two presses
             QWidget* now = QApplication::focusWidget();
             if (now == before)
                 break;
@@ -398,6 +407,33 @@ private slots:
         QVERIFY2(QFontMetrics(pill).height() + 6 <= desk->table()->rowHeight(),
             qPrintable(
                 QStringLiteral("%1 in %2").arg(QFontMetrics(pill).height() + 6).arg(desk->table()->rowHeight())));
+    }
+
+    // A person on the day picker when the page is made again (a row chosen, a feed's answer) stays on it from
+    // that moment: a key pressed before the event loop turns again lands on the new picker's arrow, not on the
+    // toolbar button after it.
+    void thePickerKeepsTheFocusWhenThePageIsMadeAgain()
+    {
+        Clinic c = openClinic(QStringLiteral("receptionist"));
+        seedDay(c);
+        l10n::LocaleProvider locale;
+        locale.setLocale(QStringLiteral("en"));
+        QWidget window;
+        auto* desk = showDesk(window, c, locale, { 1280, 760 });
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        WAIT_FOR(deskReady(desk) && desk->controller()->allFeedsIn() && pickerShown(desk));
+        QWidget* arrow = nullptr;
+        for (QWidget* w : desk->findChildren<QWidget*>(QStringLiteral("previousDay")))
+            arrow = w->isVisible() ? w : arrow;
+        QVERIFY(arrow);
+        arrow->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(arrow->hasFocus());
+        desk->controller()->select(QStringLiteral("c"));
+        QCoreApplication::sendPostedEvents(desk, QEvent::MetaCall); // the page made again, and nothing more
+        QWidget* now = QApplication::focusWidget();
+        QVERIFY(now && now != arrow);
+        QCOMPARE(now->objectName(), QStringLiteral("previousDay"));
+        QVERIFY(now->isVisible());
     }
 
     // The narrow desk's list answers the keys as the wide table does: a Tab stop with a visible frame, the
@@ -469,9 +505,11 @@ private slots:
         locale.setLocale(language);
         QWidget window;
         auto* desk = showDesk(window, c, locale, { width, 720 });
-        WAIT_FOR(deskReady(desk) && desk->controller()->moneyLoaded() && desk->controller()->dayEntries().size() == 5);
+        WAIT_FOR(deskReady(desk) && desk->controller()->allFeedsIn() && desk->controller()->dayEntries().size() == 5);
         desk->controller()->select(QStringLiteral("b"));
-        QTest::qWait(300);
+        // The page made again for the chosen entry.
+        WAIT_FOR(desk->toolbar()->buttonLabelled(locale.strings().completeVisit())
+            && desk->toolbar()->buttonLabelled(locale.strings().completeVisit())->isEnabled() && pickerShown(desk));
         const QString name = QStringLiteral("desk_%1_%2%3.png").arg(language).arg(width).arg(dental ? "_dental" : "");
         QVERIFY(window.grab().save(screenshotFolder() + QLatin1Char('/') + name));
 

@@ -312,11 +312,11 @@ private slots:
             dialog.show();
             const int before = dialog.searchCount();
             QTest::keyClicks(dialog.searchField(), QStringLiteral("kaw"));
-            QTest::qWait(widgets::QueueAddPatientDialog::kDebounceMs + 300);
-            QCOMPARE(dialog.searchCount(), before + 1);
+            QTRY_COMPARE(dialog.searchCount(), before + 1);
             // The found patient is a row of the list; a click on it chooses them.
             QAbstractItemView* results = dialog.results();
             QTRY_COMPARE(results->model()->rowCount(), 1);
+            QCOMPARE(dialog.searchCount(), before + 1); // still one, its answer in
             QTest::mouseClick(results->viewport(), Qt::LeftButton, {},
                               results->visualRect(results->model()->index(0, 0)).center());
             QTRY_VERIFY(dialog.selectedPatient().has_value());

@@ -248,9 +248,12 @@ private slots:
                 count += utils::contrastRatio(image.pixelColor(x, 0), AppColors::primary) < 1.3;
             return count;
         };
+        // Tab reads the page from the top: the first stop is the report picker, not the body below it.
+        if (QWidget* focused = QApplication::focusWidget())
+            focused->clearFocus();
+        QTest::keyClick(screen.get(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(screen->reportPicker()));
         const int plain = framed();
-        screen->reportPicker()->setFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(screen->reportPicker()->hasFocus());
         for (int i = 0; i < 20 && QApplication::focusWidget() != area; ++i)
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(area));
@@ -365,25 +368,35 @@ private slots:
     {
         services::reports::ReportSources sources = services::reports::ReportSources::of(m_db);
         const auto entries = sources.entries;
-        sources.entries = [entries](QString from, QString to, QStringList fields) -> QCoro::Task<QList<models::QueueEntry>> {
-            if (from != to) {
+        // How many slow reads have begun, and how many have answered.
+        const auto slowBegun = std::make_shared<int>(0);
+        const auto slowAnswered = std::make_shared<int>(0);
+        sources.entries = [entries, slowBegun, slowAnswered](
+                              QString from, QString to, QStringList fields) -> QCoro::Task<QList<models::QueueEntry>> {
+            const bool slow = from != to;
+            if (slow) {
+                ++*slowBegun;
                 QTimer wait;
                 wait.setSingleShot(true);
                 wait.start(600);
                 co_await wait;
             }
             auto read = entries(from, to, fields);
-            co_return co_await std::move(read);
+            QList<models::QueueEntry> answer = co_await std::move(read);
+            if (slow)
+                ++*slowAnswered;
+            co_return answer;
         };
         auto screen = page(1400, sources);
         screen->setRange(services::thisMonthRange()); // slow
-        QTest::qWait(50);
+        WAIT_FOR(*slowBegun > 0);
         screen->setRange(services::todayRange()); // quick
         WAIT_FOR(!screen->isLoading());
-        const auto& shown = std::get<services::reports::VisitsReport>(*screen->result());
-        QTest::qWait(800); // the slow answer arrives
+        const qsizetype shown = std::get<services::reports::VisitsReport>(*screen->result()).visits.size();
+        WAIT_FOR(*slowAnswered == *slowBegun); // the slow answer arrives
+        QCoreApplication::processEvents(); // and whatever it would set off
         const auto& after = std::get<services::reports::VisitsReport>(*screen->result());
-        QCOMPARE(after.visits.size(), shown.visits.size());
+        QCOMPARE(after.visits.size(), shown);
         for (const models::QueueEntry& e : after.visits)
             QCOMPARE(e.date, services::todayRange().startKey());
         QCOMPARE(screen->range(), services::todayRange());

@@ -131,12 +131,16 @@ private slots:
             testing_support::waitFor(m_db.collection(QStringLiteral("reservation_requests"))
                         .add({{QStringLiteral("date"), kDay}, {QStringLiteral("status"), status}}));
 
-        const QueueService::QueueStream stream = QueueService(m_db).getTodayQueueStream({.syncPublicCounts = sync});
-        QTest::qWait(100); // the recount runs on without anybody listening
+        const QueueService::QueueStream stream = QueueService(m_db).getTodayQueueStream({ .syncPublicCounts = sync });
         if (!sync) {
+            QTest::qWait(100); // the time a recount would have had
             QVERIFY(!testing_support::waitFor(m_db.doc(QStringLiteral("public_schedule/") + kDay).get()).exists());
             return;
         }
+        // The recount runs on without anybody listening, and writes the day's counts at once.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            read(QStringLiteral("public_schedule/") + kDay).value(QStringLiteral("queueUpdatedAt")).isTimestamp(),
+            10000);
         const cloud::ValueMap counts = read(QStringLiteral("public_schedule/") + kDay);
         QCOMPARE(counts.value(QStringLiteral("queueCount")), cloud::Value(2));
         QCOMPARE(counts.value(QStringLiteral("registrationCount")), cloud::Value(1));

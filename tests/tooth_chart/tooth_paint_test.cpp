@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTest>
+#include <algorithm>
 
 using models::ToothStatus;
 using models::ToothSurface;
@@ -249,10 +250,12 @@ private slots:
         chart.resize(1000, 200);
         chart.show();
         QVERIFY(QTest::qWaitForWindowExposed(&chart));
-        QTRY_VERIFY(chart.paintCount(36) > 0);
-        QTest::qWait(50);
+        const QList<int> teeth = ToothChartWidget::upperRow(false) + ToothChartWidget::lowerRow(false);
+        // Every cell's first paint done: none of them is still on its way when the edit is made.
+        QTRY_VERIFY(
+            std::all_of(teeth.cbegin(), teeth.cend(), [&chart](int tooth) { return chart.paintCount(tooth) > 0; }));
         QMap<int, int> before;
-        for (int tooth : ToothChartWidget::upperRow(false) + ToothChartWidget::lowerRow(false))
+        for (int tooth : teeth)
             before[tooth] = chart.paintCount(tooth);
         models::ToothRecord caries;
         caries.status = ToothStatus::caries;

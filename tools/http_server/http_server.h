@@ -43,6 +43,8 @@ public:
     int connectionCount() const;
     // What the open connections hold of requests in memory, the sockets' own buffers included.
     qint64 bufferedBytes() const;
+    // The in-memory body budget taken by the requests whose bodies are on their way or waiting for an answer.
+    qint64 bodyBytesHeld() const { return m_bodyBytesHeld; }
 
     const HttpServerLimits& limits() const { return m_limits; }
 

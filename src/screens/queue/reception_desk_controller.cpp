@@ -59,12 +59,17 @@ void ReceptionDeskController::start()
     loadPricing();
     watchProcedures();
     loadCatalog();
+    awaitFeed(registrationFeed);
     m_registrationSub = m_queue.watchRegistrationEnabled().listen(
         [this](const bool& on) {
             m_registrationEnabled = on;
+            feedIn(registrationFeed);
             emit changed();
         },
-        [](const cloud::CloudError& e) { logFeedFailure(QStringLiteral("[queue] registration setting failed: "), e.toString()); });
+        [this](const cloud::CloudError& e) {
+            logFeedFailure(QStringLiteral("[queue] registration setting failed: "), e.toString());
+            feedIn(registrationFeed);
+        });
     watchReservations();
     m_featuresConnection = connect(ClinicFeatures::instance(), &ClinicFeatures::changed, this,
                                    &ReceptionDeskController::onFeaturesChanged);
@@ -136,39 +141,47 @@ void ReceptionDeskController::watchQueue()
     if (m_streamState != StreamState::failed)
         m_streamState = StreamState::loading;
     m_entries.clear();
+    awaitFeed(queueFeed);
     m_queueSub = m_queue.getQueueStreamForDate(selectedDayKey())
                      .listen(
                          [this](const QList<models::QueueEntry>& entries) {
                              m_entries = entries;
                              m_streamState = StreamState::ready;
                              m_streamFailure = nullptr;
+                             feedIn(queueFeed);
                              emit changed();
                          },
                          [this](const cloud::CloudError& e) {
                              logFeedFailure(QStringLiteral("[queue] queue stream failed: "), e.toString());
                              m_streamState = StreamState::failed;
                              m_streamFailure = std::make_exception_ptr(e);
+                             feedIn(queueFeed);
                              emit changed();
                          });
 }
 
 void ReceptionDeskController::loadDayOff()
 {
+    awaitFeed(dayOffFeed);
     [](QPointer<ReceptionDeskController> self, services::QueueService queue) -> QCoro::Task<void> {
         try {
             const models::DayOffSettings settings = co_await queue.getDayOffSettings();
             if (!self)
                 co_return;
             self->m_dayOff = settings;
+            self->feedIn(dayOffFeed);
             emit self->changed();
         } catch (...) {
             // The previous settings stay.
+            if (self)
+                self->feedIn(dayOffFeed);
         }
     }(this, m_queue);
 }
 
 void ReceptionDeskController::loadPricing()
 {
+    awaitFeed(pricingFeed);
     [](QPointer<ReceptionDeskController> self, cloud::Database db) -> QCoro::Task<void> {
         try {
             const models::PricingSettings pricing = co_await services::PricingService(db).getPricing();
@@ -176,9 +189,12 @@ void ReceptionDeskController::loadPricing()
                 co_return;
             self->m_defaultPrice = pricing.visitPrice;
             self->m_currency = pricing.currency;
+            self->feedIn(pricingFeed);
             emit self->changed();
         } catch (...) {
             logFeedFailure(QStringLiteral("[queue] pricing load failed: "), currentFailure());
+            if (self)
+                self->feedIn(pricingFeed);
         }
     }(this, m_database);
 }
@@ -187,15 +203,19 @@ void ReceptionDeskController::loadCatalog()
 {
     if (!proceduresOn())
         return;
+    awaitFeed(catalogFeed);
     [](QPointer<ReceptionDeskController> self, cloud::Database db) -> QCoro::Task<void> {
         try {
             const QList<models::DentalProcedure> catalog = co_await services::TreatmentService(db).getCatalog();
             if (!self)
                 co_return;
             self->m_catalog = catalog;
+            self->feedIn(catalogFeed);
             emit self->changed();
         } catch (...) {
             logFeedFailure(QStringLiteral("[queue] catalog load failed: "), currentFailure());
+            if (self)
+                self->feedIn(catalogFeed);
         }
     }(this, m_database);
 }
@@ -203,6 +223,7 @@ void ReceptionDeskController::loadCatalog()
 void ReceptionDeskController::loadDoctorCount()
 {
     const int generation = ++m_doctorGeneration;
+    awaitFeed(doctorsFeed);
     [](QPointer<ReceptionDeskController> self, int generation) -> QCoro::Task<void> {
         try {
             const services::AuthService auth;
@@ -211,9 +232,12 @@ void ReceptionDeskController::loadDoctorCount()
                 co_return;
             self->m_doctorCount = int(users.size());
             self->m_practisingCount = int(services::AuthService::practisingFrom(users).size());
+            self->feedIn(doctorsFeed);
             emit self->changed();
         } catch (...) {
             logFeedFailure(QStringLiteral("[queue] doctor count failed: "), currentFailure());
+            if (self && generation == self->m_doctorGeneration)
+                self->feedIn(doctorsFeed);
         }
     }(this, generation);
 }
@@ -223,8 +247,10 @@ void ReceptionDeskController::loadCarryOver()
     const int generation = ++m_carryOverGeneration;
     if (!isToday()) {
         m_carryOver.reset();
+        feedIn(carryOverFeed);
         return;
     }
+    awaitFeed(carryOverFeed);
     [](QPointer<ReceptionDeskController> self, services::QueueService queue, QString day,
        int generation) -> QCoro::Task<void> {
         std::optional<services::QueueCarryOver> offer;
@@ -251,6 +277,7 @@ void ReceptionDeskController::loadCarryOver()
                 offer.reset();
         }
         self->m_carryOver = offer;
+        self->feedIn(carryOverFeed);
         emit self->changed();
     }(this, m_queue, selectedDayKey(), generation);
 }
@@ -264,6 +291,7 @@ void ReceptionDeskController::watchMoney()
     m_paymentsByPatient.clear();
     m_dayTotal = 0;
     const QString day = selectedDayKey();
+    awaitFeed(moneyFeed);
     m_moneySub = services::FinanceService(m_database)
                      .watchPaymentsForRange(day, day)
                      .listen(
@@ -284,10 +312,12 @@ void ReceptionDeskController::watchMoney()
                              m_paymentsByPatient = byPatient;
                              m_dayTotal = services::FinanceService::totalPayments(payments);
                              m_moneyLoaded = true;
+                             feedIn(moneyFeed);
                              emit changed();
                          },
-                         [](const cloud::CloudError& e) {
+                         [this](const cloud::CloudError& e) {
                              logFeedFailure(QStringLiteral("[queue] payments stream failed: "), e.toString());
+                             feedIn(moneyFeed);
                          });
 }
 
@@ -295,6 +325,7 @@ void ReceptionDeskController::watchProcedures()
 {
     if (!proceduresOn())
         return;
+    awaitFeed(proceduresFeed);
     m_unpaidSub = services::TreatmentService(m_database)
                       .watchClinicTreatments(std::nullopt, std::nullopt, true)
                       .listen(
@@ -306,10 +337,12 @@ void ReceptionDeskController::watchProcedures()
                               }
                               m_outstanding = owed;
                               m_unpaidProcedures = procedures;
+                              feedIn(proceduresFeed);
                               emit changed();
                           },
-                          [](const cloud::CloudError& e) {
+                          [this](const cloud::CloudError& e) {
                               logFeedFailure(QStringLiteral("[queue] procedures stream failed: "), e.toString());
+                              feedIn(proceduresFeed);
                           });
 }
 
@@ -317,18 +350,22 @@ void ReceptionDeskController::watchDayProcedures()
 {
     m_daySub.reset();
     m_dayProcedures.clear();
+    feedIn(dayProceduresFeed);
     if (!proceduresOn())
         return;
+    awaitFeed(dayProceduresFeed);
     const QDateTime start(m_selectedDate, QTime(0, 0));
     m_daySub = services::TreatmentService(m_database)
                    .watchClinicTreatments(start, start.addDays(1))
                    .listen(
                        [this](const QList<models::Treatment>& procedures) {
                            m_dayProcedures = procedures;
+                           feedIn(dayProceduresFeed);
                            emit changed();
                        },
-                       [](const cloud::CloudError& e) {
+                       [this](const cloud::CloudError& e) {
                            logFeedFailure(QStringLiteral("[queue] day procedures failed: "), e.toString());
+                           feedIn(dayProceduresFeed);
                        });
 }
 
@@ -337,6 +374,7 @@ void ReceptionDeskController::watchFollowUps()
     m_followUpSub.reset();
     const QString from = selectedDayKey();
     const QString to = m_selectedDate.addDays(730).toString(QStringLiteral("yyyy-MM-dd"));
+    awaitFeed(followUpsFeed);
     m_followUpSub = services::BookingService(m_database)
                         .watchFollowUpsBetween(from, to)
                         .listen(
@@ -348,21 +386,28 @@ void ReceptionDeskController::watchFollowUps()
                                         next.insert(id, b);
                                 }
                                 m_followUps = next;
+                                feedIn(followUpsFeed);
                                 emit changed();
                             },
-                            [](const cloud::CloudError& e) {
+                            [this](const cloud::CloudError& e) {
                                 logFeedFailure(QStringLiteral("[queue] follow-ups stream failed: "), e.toString());
+                                feedIn(followUpsFeed);
                             });
 }
 
 void ReceptionDeskController::watchReservations()
 {
+    awaitFeed(reservationsFeed);
     m_pendingSub = m_reservations.watchPending().listen(
         [this](const QList<models::ReservationRequest>& pending) {
             m_pending = pending;
+            feedIn(reservationsFeed);
             emit changed();
         },
-        [](const cloud::CloudError& e) { logFeedFailure(QStringLiteral("[queue] reservations stream failed: "), e.toString()); });
+        [this](const cloud::CloudError& e) {
+            logFeedFailure(QStringLiteral("[queue] reservations stream failed: "), e.toString());
+            feedIn(reservationsFeed);
+        });
 }
 
 void ReceptionDeskController::onFeaturesChanged()
@@ -380,6 +425,7 @@ void ReceptionDeskController::onFeaturesChanged()
         m_dayProcedures.clear();
         m_outstanding.clear();
         m_catalog.clear();
+        feedIn(Feed(proceduresFeed | dayProceduresFeed | catalogFeed));
     }
     emit changed();
 }

@@ -158,6 +158,9 @@ public:
     const QList<models::ReservationRequest>& pendingReservations() const { return m_pending; }
     bool proceduresOn() const;
     bool proceduresFeedRunning() const { return bool(m_unpaidSub); }
+    // Every feed started has answered (or failed) at least once since it was last started: no first answer is
+    // still on its way to change the page.
+    bool allFeedsIn() const { return m_awaited == 0; }
 
     // ---- derived -------------------------------------------------------------------------------------------
     bool visibleTo(const models::QueueEntry& entry) const;
@@ -227,6 +230,23 @@ private:
     void watchFollowUps();
     void watchReservations();
     void onFeaturesChanged();
+    // The feeds whose first answer is awaited, one bit each.
+    enum Feed : unsigned {
+        queueFeed = 1u << 0,
+        moneyFeed = 1u << 1,
+        registrationFeed = 1u << 2,
+        reservationsFeed = 1u << 3,
+        dayOffFeed = 1u << 4,
+        pricingFeed = 1u << 5,
+        proceduresFeed = 1u << 6,
+        catalogFeed = 1u << 7,
+        doctorsFeed = 1u << 8,
+        carryOverFeed = 1u << 9,
+        followUpsFeed = 1u << 10,
+        dayProceduresFeed = 1u << 11,
+    };
+    void awaitFeed(Feed feed) { m_awaited |= feed; }
+    void feedIn(Feed feed) { m_awaited &= ~unsigned(feed); }
     // Inside a catch block: logs the failure and tells the person (a refusal for their role as such).
     void fail(const QString& logText);
     void tell(const QString& text, bool red = false) { emit messageShown(text, red); }
@@ -279,6 +299,7 @@ private:
     std::unique_ptr<cloud::Subscription> m_registrationSub;
     std::unique_ptr<cloud::Subscription> m_pendingSub;
     QMetaObject::Connection m_featuresConnection;
+    unsigned m_awaited = 0;
 };
 
 } // namespace screens

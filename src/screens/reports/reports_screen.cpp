@@ -21,6 +21,7 @@
 #include "widgets/print_progress_dialog.h"
 #include "widgets/progress_ring.h"
 #include "widgets/reading_direction.h"
+#include "widgets/tab_order.h"
 #include "widgets/view_focus_frame.h"
 
 #include <QDebug>
@@ -463,6 +464,9 @@ void ReportsScreen::refresh()
     refreshToolbar();
     refreshStatus();
     refreshBody();
+    // The toolbar's row joined the window's Tab chain after the body below it, and its buttons and the body are
+    // made again above: Tab reads the page from the top.
+    widgets::orderTabStops({ m_toolbar, m_views, m_status });
 }
 
 void ReportsScreen::refreshToolbar()

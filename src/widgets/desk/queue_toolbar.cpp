@@ -191,14 +191,13 @@ void QueueToolbar::setLeading(QWidget* leading)
 {
     if (m_leading == leading)
         return;
-    // A person at the keys keeps their place: the new view's control of the same name takes the focus back.
+    // A person at the keys keeps their place: the new view's control of the same name takes the focus, at once
+    // and before the old view goes. Hiding the old view first would hand the focus to the next control of the
+    // window until the new one is shown, and a key pressed meanwhile (Space, Enter) would act on that control.
     QString focusedName;
     if (QWidget* focused = QApplication::focusWidget(); m_leading && focused && m_leading->isAncestorOf(focused))
         focusedName = focused->objectName();
-    if (m_leading) {
-        m_leading->hide();
-        m_leading->deleteLater();
-    }
+    QWidget* old = m_leading;
     m_leading = leading;
     if (leading) {
         leading->setParent(this);
@@ -206,13 +205,15 @@ void QueueToolbar::setLeading(QWidget* leading)
         leading->setSizePolicy(QSizePolicy::Fixed, leading->sizePolicy().verticalPolicy());
     }
     rebuild();
-    if (QPointer<QWidget> again
-        = leading && !focusedName.isEmpty() ? leading->findChild<QWidget*>(focusedName) : nullptr) {
-        // Once the row has shown it.
-        QTimer::singleShot(0, again, [again] {
-            if (again->isVisible())
-                again->setFocus(Qt::OtherFocusReason);
-        });
+    if (leading && !focusedName.isEmpty() && isVisible()) {
+        m_layout->activate();
+        leading->show();
+        if (QWidget* again = leading->findChild<QWidget*>(focusedName); again && again->isVisible())
+            again->setFocus(Qt::OtherFocusReason);
+    }
+    if (old) {
+        old->hide();
+        old->deleteLater();
     }
 }
 
