@@ -55,7 +55,9 @@ struct VisitLabOrder {
     }
 };
 
-enum class VisitSaveOutcome { saved, sessionCompleted, nothingToSave, cancelled, duplicate, failed };
+// keptOffline: the clinic's server was out of reach; the save is kept by the journal on this computer and
+// is finished (session close included) once the server is back.
+enum class VisitSaveOutcome { saved, sessionCompleted, nothingToSave, cancelled, duplicate, failed, keptOffline };
 enum class PrintSectionResult { printed, nothingToPrint, failed };
 
 // The save's arguments beside the catalogue. notify shows a message in the screen's bar (error: red).
