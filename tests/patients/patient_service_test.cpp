@@ -43,12 +43,12 @@ QStringList namesOf(const QList<Patient>& patients)
     return names;
 }
 
-// Letters of the Arabic mathematical alphabet lie outside the basic plane (two UTF-16 units each).
+// Old Italic letters lie outside the basic plane (two UTF-16 units each), and have no case and no other form.
 QString outerLetters(int count)
 {
     QString text;
     for (int i = 0; i < count; ++i)
-        text += QString::fromUcs4(std::u32string(1, char32_t(0x1EE01 + i)).c_str(), 1);
+        text += QString::fromUcs4(std::u32string(1, char32_t(0x10300 + i)).c_str(), 1);
     return text;
 }
 
@@ -137,16 +137,22 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("prefixes");
+        // The words after the first as typed (what older programs ask for), then every word folded.
         QTest::newRow("latin") << "Alpha Bravo Charlie"
-                               << QStringList{"b", "br", "bra", "brav", "bravo", "c", "ch", "cha", "char", "charl", "charli"};
-        QTest::newRow("one word") << "Alpha" << QStringList{};
+                               << QStringList { "b", "br", "bra", "brav", "bravo", "c", "ch", "cha", "char", "charl",
+                                      "charli", "a", "al", "alp", "alph", "alpha" };
+        QTest::newRow("one word") << "Alpha" << QStringList { "a", "al", "alp", "alph", "alpha" };
         QTest::newRow("blanks folded, repeats once") << "  Ali   Ali  Al " << QStringList{"a", "al", "ali"};
-        QTest::newRow("arabic") << "محمد علي" << QStringList{"ع", "عل", "علي"};
+        QTest::newRow("arabic") << "محمد علي" << QStringList { "ع", "عل", "علي", "م", "مح", "محم", "محمد" };
+        QTest::newRow("kurdish letter forms folded") << QStringLiteral("ئاراس کەریم")
+                                                     << QStringList { "ک", "کە", "کەر", "کەری", "کەریم", "ي", "يا",
+                                                            "يار", "يارا", "ياراس", "ك", "كه", "كهر", "كهري", "كهريم" };
         const QString outer = outerLetters(7);
         QStringList outerPrefixes;
         for (int n = 1; n <= 6; ++n)
             outerPrefixes.append(outer.left(2 * n)); // whole letters only, never half of one
-        QTest::newRow("letters outside the basic plane") << (QStringLiteral("Ali ") + outer) << outerPrefixes;
+        QTest::newRow("letters outside the basic plane")
+            << (QStringLiteral("Ali ") + outer) << (outerPrefixes + QStringList { "a", "al", "ali" });
     }
     void nameWordPrefixesCountLetters()
     {
@@ -164,7 +170,8 @@ private slots:
         QTest::newRow("word prefix") << true << "bravo" << QStringList{"Alpha  Bravo", "Alpha Bravo Charlie"};
         QTest::newRow("long word asks six letters, keeps whole matches") << true << "charlie" << abc;
         QTest::newRow("name start across words") << true << "alpha br" << abc;
-        QTest::newRow("doubled blank not found by the folded name") << true << "alpha bravo" << abc;
+        QTest::newRow("doubled blank found by the folded name")
+            << true << "alpha bravo" << QStringList { "Alpha  Bravo", "Alpha Bravo Charlie" };
         QTest::newRow("local phone") << true << "0750" << abc;
         QTest::newRow("00 and country code") << true << "00964750" << abc;
         QTest::newRow("whole number as written, stored without its 0") << true << "07701112222"
