@@ -169,7 +169,7 @@ private slots:
         const QStringList abc{"Alpha Bravo Charlie"};
         QTest::newRow("word prefix") << true << "bravo" << QStringList{"Alpha  Bravo", "Alpha Bravo Charlie"};
         QTest::newRow("long word asks six letters, keeps whole matches") << true << "charlie" << abc;
-        QTest::newRow("name start across words") << true << "alpha br" << abc;
+        QTest::newRow("name start across words") << true << "alpha br" << QStringList{"Alpha  Bravo", "Alpha Bravo Charlie"};
         QTest::newRow("doubled blank found by the folded name")
             << true << "alpha bravo" << QStringList { "Alpha  Bravo", "Alpha Bravo Charlie" };
         QTest::newRow("local phone") << true << "0750" << abc;
@@ -396,13 +396,15 @@ private slots:
         ts::waitFor(service.updatePatient(p.id, {{"phone", "07709998888"}}));
         cloud::ValueMap stored = ts::waitFor(m_db.doc(path).get()).data();
         QCOMPARE(stored.value(QStringLiteral("phoneBare")).toString(), QStringLiteral("7709998888"));
-        QCOMPARE(stored.value(QStringLiteral("nameWordPrefixes")).toList().size(), 4); // r ro ros rose, unchanged
+        // r ro ros rose, then d da dan dana: unchanged
+        QCOMPARE(stored.value(QStringLiteral("nameWordPrefixes")).toList().size(), 8);
         QVERIFY(!stored.contains(QStringLiteral("searchPhoneTokens")));
 
         ts::waitFor(service.updatePatient(p.id, {{"fullName", "Dana Lee"}, {"location", "x"}}));
         stored = ts::waitFor(m_db.doc(path).get()).data();
         QCOMPARE(stored.value(QStringLiteral("fullNameLower")).toString(), QStringLiteral("dana lee"));
-        QVERIFY(stored.value(QStringLiteral("nameWordPrefixes")) == cloud::Value(cloud::ValueList{"l", "le", "lee"}));
+        QVERIFY(stored.value(QStringLiteral("nameWordPrefixes"))
+                == cloud::Value(cloud::ValueList{"l", "le", "lee", "d", "da", "dan", "dana"}));
         QCOMPARE(stored.value(QStringLiteral("phoneBare")).toString(), QStringLiteral("7709998888"));
 
         QVERIFY_THROWS_EXCEPTION(cloud::CloudError, ts::waitFor(service.updatePatient(QStringLiteral("missing"), {{"location", "x"}})));

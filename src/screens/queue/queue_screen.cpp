@@ -698,8 +698,11 @@ void QueueScreen::returnTheFocus()
     // The toolbar gave the focus to the button standing where the one used stood.
     if (usable(now) && m_toolbar->isAncestorOf(now))
         return;
-    QWidget* rows = m_layout.compactList ? (m_compact->showsEmpty() ? nullptr : m_compact->view())
-                                         : (m_table->showsEmpty() ? nullptr : m_table->view());
+    QWidget* rows = nullptr;
+    if (m_layout.compactList && !m_compact->showsEmpty())
+        rows = m_compact->view();
+    else if (!m_layout.compactList && !m_table->showsEmpty())
+        rows = m_table->view();
     if (!rows)
         rows = findChild<QPushButton*>(QStringLiteral("deskEmptyAdd"));
     if (rows && rows->isVisible() && rows->focusPolicy() != Qt::NoFocus && now != rows)

@@ -319,13 +319,15 @@ void ReportsScreen::buildBody(QVBoxLayout* column)
                 { s.currentUnpaid(), number(r->unpaid) },
                 { s.currentOutstandingBalance(), money(r->outstandingBalance) } });
         services::PdfPairs doctors, collectors, procedures;
-        for (const DoctorCollectionRow& row : r->doctors)
-            // Each figure after its label: a number never stands before a word it would have to agree with.
-            const QString labelled = QStringLiteral(": ");
-        doctors.append({ row.name,
-            s.proceduresDone() + labelled + number(row.worked) + rbd::kDot + s.collectedByDoctor() + labelled
-                + rbd::inSentence(money(row.collected)) + rbd::kDot + s.currentUnpaid() + labelled + number(row.unpaid)
-                + rbd::kDot + s.currentOutstandingBalance() + labelled + rbd::inSentence(money(row.outstanding)) });
+        // Each figure after its label: a number never stands before a word it would have to agree with.
+        const QString labelled = QStringLiteral(": ");
+        for (const DoctorCollectionRow& row : r->doctors) {
+            doctors.append({ row.name,
+                s.proceduresDone() + labelled + number(row.worked) + rbd::kDot + s.collectedByDoctor() + labelled
+                    + rbd::inSentence(money(row.collected)) + rbd::kDot + s.currentUnpaid() + labelled
+                    + number(row.unpaid) + rbd::kDot + s.currentOutstandingBalance() + labelled
+                    + rbd::inSentence(money(row.outstanding)) });
+        }
         addBreakdown(column, s.doctorPerformance(), doctors, true);
         for (const CollectorRow& row : r->collectors)
             collectors.append({ row.name,
