@@ -168,6 +168,9 @@ QCoro::Task<void> AppStart::startWindow(RootWindow* window, l10n::LocaleProvider
     }
     co_await prepareCloud(kind == WindowKind::VisitWorkspace, locale);
     WindowStart::_showWindow(window, spec);
+    window->setWindowTitle(WindowStart::titleFor(kind, locale->strings()));
+    QObject::connect(locale, &l10n::LocaleProvider::changed, window,
+        [window, locale, kind] { window->setWindowTitle(WindowStart::titleFor(kind, locale->strings())); });
     auto* palette = new theme::PaletteProvider(window);
     palette->loadSaved();
     theme::AppTheme::apply(theme::AppTheme::themeFor(locale->languageCode()));

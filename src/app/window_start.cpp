@@ -1,5 +1,8 @@
 #include "app/window_start.h"
 
+#include "branding/brand.h"
+#include "l10n/app_strings.h"
+
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -31,6 +34,19 @@ WindowSpec WindowStart::specFor(WindowKind kind)
         break;
     }
     return {WindowKind::Main, QSize(1280, 800), QSize(900, 600), QStringLiteral("Orvane")};
+}
+
+QString WindowStart::titleFor(WindowKind kind, const l10n::AppStrings& strings)
+{
+    switch (kind) {
+    case WindowKind::QueueDisplay:
+        return strings.waitingRoomDisplay();
+    case WindowKind::VisitWorkspace:
+        return strings.wsGroupVisit();
+    case WindowKind::Main:
+        break;
+    }
+    return Brand::name(strings);
 }
 
 QVariantMap WindowStart::_parseVisitArgs(const QString& text)

@@ -8,6 +8,10 @@
 
 class QWidget;
 
+namespace l10n {
+class AppStrings;
+}
+
 namespace app {
 
 enum class WindowKind { Main, QueueDisplay, VisitWorkspace };
@@ -36,6 +40,8 @@ public:
 
     static WindowKind kindFor(const QString& launchArgument);
     static WindowSpec specFor(WindowKind kind);
+    // The window's title in the interface language (the spec's title is what shows before it is known).
+    static QString titleFor(WindowKind kind, const l10n::AppStrings& strings);
 
     // The decoded JSON object, or an empty map when the text is not a JSON object.
     static QVariantMap _parseVisitArgs(const QString& text);

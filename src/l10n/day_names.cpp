@@ -43,4 +43,10 @@ QString clockTime(const AppStrings& strings, QTime time, bool padHour)
         .arg(marker);
 }
 
+QString clockTime(const AppStrings& strings, const QString& storedTime)
+{
+    const QTime time = QTime::fromString(storedTime, QStringLiteral("HH:mm"));
+    return time.isValid() ? clockTime(strings, time) : storedTime;
+}
+
 } // namespace l10n

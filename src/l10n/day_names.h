@@ -20,5 +20,7 @@ QString longDay(const AppStrings& strings, QDate day);
 // A time on the twelve-hour clock with the language's own marker for the half of the day: "9:05 AM",
 // "9:05 ص", "09:05 پ.ن" with padHour; Western digits in every language.
 QString clockTime(const AppStrings& strings, QTime time, bool padHour = false);
+// A stored "HH:mm" time shown as clockTime; any other text as it is.
+QString clockTime(const AppStrings& strings, const QString& storedTime);
 
 } // namespace l10n

@@ -99,6 +99,15 @@ private slots:
         QTest::newRow("arabic summary") << key << summaryBody(QStringLiteral("ar"), 0) << AiService::kGeneratePath << 200
                                         << "**ملخص** السجل\n* يضم السجل **0 زيارة**.\n"
                                            "- هذه إجابة تجريبية من هذا الحاسوب؛ تحقّق قبل التصرف.";
+        // The noun takes the form its number asks for.
+        QTest::newRow("english summary of one visit")
+            << key << summaryBody(QStringLiteral("en"), 1) << AiService::kGeneratePath << 200
+            << "**Summary** of the record\n* The record holds **1 visit**.\n"
+               "* Latest visit: **2026-12-10**.\n- A local stand-in answer; verify before acting.";
+        QTest::newRow("arabic summary of three visits")
+            << key << summaryBody(QStringLiteral("ar"), 3) << AiService::kGeneratePath << 200
+            << "**ملخص** السجل\n* يضم السجل **3 زيارات**.\n* آخر زيارة: **2026-12-10**.\n"
+               "- هذه إجابة تجريبية من هذا الحاسوب؛ تحقّق قبل التصرف.";
         const QList<AiChatMessage> history{AiChatMessage(true, QStringLiteral("First?")),
                                            AiChatMessage(false, QStringLiteral("Answer")),
                                            AiChatMessage(true, QStringLiteral(" Any allergy? "))};

@@ -1,4 +1,6 @@
 #include "app/window_start.h"
+#include "l10n/app_strings.h"
+#include "l10n/locale_provider.h"
 #include "support/test_registry.h"
 
 #include <QTest>
@@ -42,6 +44,10 @@ private slots:
         QCOMPARE(main.initialSize, QSize(1280, 800));
         QCOMPARE(*main.minimumSize, QSize(900, 600));
         QCOMPARE(main.title, QStringLiteral("Orvane"));
+        // Once the interface language is known, the title reads in it.
+        const l10n::AppStrings& ckb = *l10n::LocaleProvider::catalogueFor(QStringLiteral("ckb"));
+        QCOMPARE(WindowStart::titleFor(WindowKind::QueueDisplay, ckb), ckb.waitingRoomDisplay());
+        QCOMPARE(WindowStart::titleFor(WindowKind::VisitWorkspace, ckb), ckb.wsGroupVisit());
     }
 
     void visitArguments_data()

@@ -2,6 +2,7 @@
 #include "l10n/locale_provider.h"
 #include "screens/display/display_clock.h"
 #include "screens/display/display_messages.h"
+#include "screens/display/display_weather.h"
 #include "screens/display/queue_display_board.h"
 #include "screens/display/queue_display_screen.h"
 #include "screens/display/queue_info_panel.h"
@@ -196,6 +197,13 @@ private slots:
         QVERIFY(temperature && description);
         QTRY_COMPARE(description->text(), QStringLiteral("Weather unavailable"));
         QCOMPARE(temperature->text(), QStringLiteral("--"));
+        // The forecast's words read in the display's language.
+        const l10n::AppStrings& ckb = *l10n::LocaleProvider::catalogueFor(QStringLiteral("ckb"));
+        QCOMPARE(screens::DisplayWeather::shownDescription(ckb, QStringLiteral("Weather unavailable")),
+            ckb.weatherUnavailable());
+        QCOMPARE(
+            screens::DisplayWeather::shownDescription(ckb, QStringLiteral("Rain showers")), ckb.weatherRainShowers());
+        QCOMPARE(screens::DisplayWeather::shownDescription(ckb, services::WeatherReport().description), ckb.loading());
     }
 
     void clockShowsTheClinicTime()
@@ -208,6 +216,9 @@ private slots:
         clock.refresh();
         QCOMPARE(clock.dayText(), QStringLiteral("Wednesday, 11/03/2026"));
         QCOMPARE(clock.timer().interval(), 1000);
+        // Right to left, the day's comma is the Arabic one.
+        screens::DisplayClock arabic(*l10n::LocaleProvider::catalogueFor(QStringLiteral("ar")));
+        QVERIFY2(arabic.dayText().endsWith(QStringLiteral("، 11/03/2026")), qPrintable(arabic.dayText()));
         utils::Clock::setForTesting({});
     }
 

@@ -183,19 +183,46 @@ private slots:
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("paperName");
+        QTest::addColumn<QString>("paperId");
         QTest::addColumn<QString>("expected");
         const l10n::AppStrings& ar = *l10n::LocaleProvider::catalogueFor(QStringLiteral("ar"));
         const l10n::AppStrings& ckb = *l10n::LocaleProvider::catalogueFor(QStringLiteral("ckb"));
         using T = models::VisitItemType;
-        QTest::newRow("note in Arabic") << "ar" << int(T::note) << "Note" << "" << ar.itemNote();
-        QTest::newRow("medicine in Sorani") << "ckb" << int(T::medicine) << "Medicine" << "" << ckb.itemMedicine();
-        QTest::newRow("x-ray in Arabic") << "ar" << int(T::xray) << "X-ray" << "" << ar.xray();
-        QTest::newRow("blank title") << "ar" << int(T::other) << "  " << "" << ar.itemOther();
-        QTest::newRow("English word in English") << "en" << int(T::test) << "Test" << "" << "Test";
-        QTest::newRow("clinic paper named like a type") << "ar" << int(T::note) << "Note" << "Note" << "Note";
-        QTest::newRow("clinic paper") << "ar" << int(T::note) << "Referral letter" << "Referral letter"
+        QTest::newRow("note in Arabic") << "ar" << int(T::note) << "Note"
+                                        << ""
+                                        << "" << ar.itemNote();
+        QTest::newRow("medicine in Sorani") << "ckb" << int(T::medicine) << "Medicine"
+                                            << ""
+                                            << "" << ckb.itemMedicine();
+        QTest::newRow("x-ray in Arabic") << "ar" << int(T::xray) << "X-ray"
+                                         << ""
+                                         << "" << ar.xray();
+        QTest::newRow("blank title") << "ar" << int(T::other) << "  "
+                                     << ""
+                                     << "" << ar.itemOther();
+        QTest::newRow("English word in English") << "en" << int(T::test) << "Test"
+                                                 << ""
+                                                 << ""
+                                                 << "Test";
+        QTest::newRow("clinic paper named like a type") << "ar" << int(T::note) << "Note"
+                                                        << "Note"
+                                                        << ""
+                                                        << "Note";
+        QTest::newRow("clinic paper") << "ar" << int(T::note) << "Referral letter"
+                                      << "Referral letter"
+                                      << ""
                                       << "Referral letter";
-        QTest::newRow("older free title") << "ar" << int(T::test) << "CBC" << "" << "CBC";
+        // The visit's own account is a note of the paper "summary": it reads by its own name.
+        QTest::newRow("account of the visit in Sorani") << "ckb" << int(T::note) << "Note"
+                                                        << ""
+                                                        << "summary" << ckb.whatHappened();
+        QTest::newRow("account of the visit, untitled") << "ar" << int(T::note) << ""
+                                                        << ""
+                                                        << "summary" << ar.whatHappened();
+        QTest::newRow("older free title") << "ar" << int(T::test) << "CBC"
+                                          << ""
+                                          << ""
+                                          << "CBC";
     }
 
     void itemTitlesFollowTheLanguage()
@@ -204,8 +231,11 @@ private slots:
         QFETCH(int, type);
         QFETCH(QString, stored);
         QFETCH(QString, paperName);
+        QFETCH(QString, paperId);
         QFETCH(QString, expected);
         models::VisitItem item;
+        if (!paperId.isEmpty())
+            item.paperId = paperId;
         item.type = models::VisitItemType(type);
         item.title = stored;
         if (!paperName.isEmpty())

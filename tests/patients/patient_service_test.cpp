@@ -43,12 +43,12 @@ QStringList namesOf(const QList<Patient>& patients)
     return names;
 }
 
-// Letters of the Arabic mathematical alphabet lie outside the basic plane (two UTF-16 units each).
+// Old Italic letters lie outside the basic plane (two UTF-16 units each), and have no case and no other form.
 QString outerLetters(int count)
 {
     QString text;
     for (int i = 0; i < count; ++i)
-        text += QString::fromUcs4(std::u32string(1, char32_t(0x1EE01 + i)).c_str(), 1);
+        text += QString::fromUcs4(std::u32string(1, char32_t(0x10300 + i)).c_str(), 1);
     return text;
 }
 
@@ -137,16 +137,22 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("prefixes");
+        // The words after the first as typed (what older programs ask for), then every word folded.
         QTest::newRow("latin") << "Alpha Bravo Charlie"
-                               << QStringList{"b", "br", "bra", "brav", "bravo", "c", "ch", "cha", "char", "charl", "charli"};
-        QTest::newRow("one word") << "Alpha" << QStringList{};
+                               << QStringList { "b", "br", "bra", "brav", "bravo", "c", "ch", "cha", "char", "charl",
+                                      "charli", "a", "al", "alp", "alph", "alpha" };
+        QTest::newRow("one word") << "Alpha" << QStringList { "a", "al", "alp", "alph", "alpha" };
         QTest::newRow("blanks folded, repeats once") << "  Ali   Ali  Al " << QStringList{"a", "al", "ali"};
-        QTest::newRow("arabic") << "محمد علي" << QStringList{"ع", "عل", "علي"};
+        QTest::newRow("arabic") << "محمد علي" << QStringList { "ع", "عل", "علي", "م", "مح", "محم", "محمد" };
+        QTest::newRow("kurdish letter forms folded") << QStringLiteral("ئاراس کەریم")
+                                                     << QStringList { "ک", "کە", "کەر", "کەری", "کەریم", "ي", "يا",
+                                                            "يار", "يارا", "ياراس", "ك", "كه", "كهر", "كهري", "كهريم" };
         const QString outer = outerLetters(7);
         QStringList outerPrefixes;
         for (int n = 1; n <= 6; ++n)
             outerPrefixes.append(outer.left(2 * n)); // whole letters only, never half of one
-        QTest::newRow("letters outside the basic plane") << (QStringLiteral("Ali ") + outer) << outerPrefixes;
+        QTest::newRow("letters outside the basic plane")
+            << (QStringLiteral("Ali ") + outer) << (outerPrefixes + QStringList { "a", "al", "ali" });
     }
     void nameWordPrefixesCountLetters()
     {
@@ -163,8 +169,9 @@ private slots:
         const QStringList abc{"Alpha Bravo Charlie"};
         QTest::newRow("word prefix") << true << "bravo" << QStringList{"Alpha  Bravo", "Alpha Bravo Charlie"};
         QTest::newRow("long word asks six letters, keeps whole matches") << true << "charlie" << abc;
-        QTest::newRow("name start across words") << true << "alpha br" << abc;
-        QTest::newRow("doubled blank not found by the folded name") << true << "alpha bravo" << abc;
+        QTest::newRow("name start across words") << true << "alpha br" << QStringList{"Alpha  Bravo", "Alpha Bravo Charlie"};
+        QTest::newRow("doubled blank found by the folded name")
+            << true << "alpha bravo" << QStringList { "Alpha  Bravo", "Alpha Bravo Charlie" };
         QTest::newRow("local phone") << true << "0750" << abc;
         QTest::newRow("00 and country code") << true << "00964750" << abc;
         QTest::newRow("whole number as written, stored without its 0") << true << "07701112222"
@@ -389,13 +396,15 @@ private slots:
         ts::waitFor(service.updatePatient(p.id, {{"phone", "07709998888"}}));
         cloud::ValueMap stored = ts::waitFor(m_db.doc(path).get()).data();
         QCOMPARE(stored.value(QStringLiteral("phoneBare")).toString(), QStringLiteral("7709998888"));
-        QCOMPARE(stored.value(QStringLiteral("nameWordPrefixes")).toList().size(), 4); // r ro ros rose, unchanged
+        // r ro ros rose, then d da dan dana: unchanged
+        QCOMPARE(stored.value(QStringLiteral("nameWordPrefixes")).toList().size(), 8);
         QVERIFY(!stored.contains(QStringLiteral("searchPhoneTokens")));
 
         ts::waitFor(service.updatePatient(p.id, {{"fullName", "Dana Lee"}, {"location", "x"}}));
         stored = ts::waitFor(m_db.doc(path).get()).data();
         QCOMPARE(stored.value(QStringLiteral("fullNameLower")).toString(), QStringLiteral("dana lee"));
-        QVERIFY(stored.value(QStringLiteral("nameWordPrefixes")) == cloud::Value(cloud::ValueList{"l", "le", "lee"}));
+        QVERIFY(stored.value(QStringLiteral("nameWordPrefixes"))
+                == cloud::Value(cloud::ValueList{"l", "le", "lee", "d", "da", "dan", "dana"}));
         QCOMPARE(stored.value(QStringLiteral("phoneBare")).toString(), QStringLiteral("7709998888"));
 
         QVERIFY_THROWS_EXCEPTION(cloud::CloudError, ts::waitFor(service.updatePatient(QStringLiteral("missing"), {{"location", "x"}})));

@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <qcorotimer.h>
 
@@ -137,6 +138,28 @@ private slots:
         sheet.searchField()->clear();
         sheet.choose(1);
         QCOMPARE(sheet.chosen()->code, QStringLiteral("b"));
+    }
+
+    // From the keys alone: Down walks the procedures while the typing stays in the search, the one reached is
+    // drawn marked, and Enter takes it.
+    void procedurePickerFromTheKeys()
+    {
+        const QList<models::DentalProcedure> list { entry("a", "Filling", 50000), entry("b", "Crown", 200000),
+            entry("c", "Scaling", 0) };
+        widgets::QuickProcedurePicker picker(strings(), { list, QStringLiteral("IQD"), 36, true });
+        picker.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&picker));
+        picker.searchField()->setFocus();
+        QSignalSpy picked(&picker, &widgets::QuickProcedurePicker::picked);
+        QTest::keyClick(picker.searchField(), Qt::Key_Down);
+        QTest::keyClick(picker.searchField(), Qt::Key_Down);
+        auto* rows = picker.findChild<QListView*>(QStringLiteral("procedureList"));
+        QVERIFY(rows);
+        QCOMPARE(rows->selectionModel()->selectedRows(), QModelIndexList { rows->model()->index(1, 0) });
+        QVERIFY(picker.searchField()->hasFocus());
+        QTest::keyClick(picker.searchField(), Qt::Key_Return);
+        QCOMPARE(picked.size(), 1);
+        QCOMPARE(picker.chosen()->code, QStringLiteral("b"));
     }
 
     // The sheet rises over the lower 60 % of the window, the dialog stands centred at its clamped height;

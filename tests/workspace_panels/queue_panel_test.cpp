@@ -86,23 +86,28 @@ private slots:
 
     void rowsTellTheTimeTheyKnow_data()
     {
+        QTest::addColumn<bool>("arabic");
         QTest::addColumn<bool>("seen");
         QTest::addColumn<bool>("completed");
         QTest::addColumn<QString>("appointment");
         QTest::addColumn<QString>("text");
-        QTest::newRow("waiting, minutes") << false << false << ""
+        // Times as the record shows them, minutes counted in the interface language.
+        QTest::newRow("waiting, minutes") << false << false << false << ""
                                           << "25 min";
-        QTest::newRow("waiting, appointment") << false << false << "10:30"
-                                              << "10:30";
-        QTest::newRow("seen, completed") << true << true << "10:30"
-                                         << "10:50";
-        QTest::newRow("seen, no completion") << true << false << "10:30"
-                                             << "10:30";
-        QTest::newRow("seen, nothing") << true << false << ""
+        QTest::newRow("waiting, appointment") << false << false << false << "10:30"
+                                              << "10:30 AM";
+        QTest::newRow("seen, completed") << false << true << true << "10:30"
+                                         << "10:50 AM";
+        QTest::newRow("seen, no completion") << false << true << false << "10:30"
+                                             << "10:30 AM";
+        QTest::newRow("seen, nothing") << false << true << false << ""
                                        << "25 min";
+        QTest::newRow("arabic minutes") << true << false << false << "" << QStringLiteral("25 دقيقة");
+        QTest::newRow("arabic seen") << true << true << true << "" << QStringLiteral("10:50 ص");
     }
     void rowsTellTheTimeTheyKnow()
     {
+        QFETCH(bool, arabic);
         QFETCH(bool, seen);
         QFETCH(bool, completed);
         QFETCH(QString, appointment);
@@ -110,7 +115,9 @@ private slots:
         QueueEntry e = entry("A", seen ? "completed" : "waiting", 1, completed ? std::optional<int>(10) : std::nullopt);
         if (!appointment.isEmpty())
             e.appointmentTime = appointment;
-        QCOMPARE(widgets::QueueRowsModel::timeText(e, seen, kQueueNow), text);
+        const l10n::AppStringsAr ar;
+        const l10n::AppStrings& strings = arabic ? static_cast<const l10n::AppStrings&>(ar) : m_en;
+        QCOMPARE(widgets::QueueRowsModel::timeText(strings, e, seen, kQueueNow), text);
     }
 
     void panelShowsTheDayAndOpensWhatIsChosen()

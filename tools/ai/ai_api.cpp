@@ -78,6 +78,21 @@ std::optional<Conversation> conversationOf(const QByteArray& body)
     return conversation;
 }
 
+// The number of visits with its noun in the form the number asks for (Arabic: one, two, 3 to 10, 11 and more).
+QString visitCount(int visits, bool arabic)
+{
+    if (!arabic)
+        return visits == 1 ? QStringLiteral("1 visit") : QStringLiteral("%1 visits").arg(visits);
+    const int lastTwo = visits % 100;
+    if (visits == 1)
+        return QStringLiteral("زيارة واحدة");
+    if (visits == 2)
+        return QStringLiteral("زيارتان");
+    if (lastTwo >= 3 && lastTwo <= 10)
+        return QStringLiteral("%1 زيارات").arg(visits);
+    return QStringLiteral("%1 زيارة").arg(visits);
+}
+
 QString replyFor(const Conversation& conversation)
 {
     static const QRegularExpression visitLine(QStringLiteral("^— Visit (\\S*)"), QRegularExpression::MultilineOption);
@@ -100,8 +115,8 @@ QString replyFor(const Conversation& conversation)
     } else {
         lines << (arabic ? QStringLiteral("**ملخص** السجل") : QStringLiteral("**Summary** of the record"));
     }
-    lines << (arabic ? QStringLiteral("* يضم السجل **%1 زيارة**.") : QStringLiteral("* The record holds **%1 visits**."))
-                 .arg(visits);
+    lines << (arabic ? QStringLiteral("* يضم السجل **%1**.") : QStringLiteral("* The record holds **%1**."))
+                 .arg(visitCount(visits, arabic));
     if (!latest.isEmpty())
         lines << (arabic ? QStringLiteral("* آخر زيارة: **%1**.") : QStringLiteral("* Latest visit: **%1**.")).arg(latest);
     lines << (arabic ? QStringLiteral("- هذه إجابة تجريبية من هذا الحاسوب؛ تحقّق قبل التصرف.")

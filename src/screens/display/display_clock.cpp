@@ -46,7 +46,7 @@ void DisplayClock::refresh()
     const QDateTime now = utils::Clock::now();
     // Western digits, and the half of the day in the display's language.
     m_time->setText(l10n::clockTime(m_strings, now.time(), true));
-    m_day->setText(l10n::weekdayName(m_strings, now.date()) + QStringLiteral(", ") + utils::showDay(now));
+    m_day->setText(l10n::weekdayName(m_strings, now.date()) + l10n::dateComma(m_strings) + utils::showDay(now));
 }
 
 void DisplayClock::resizeEvent(QResizeEvent* event)

@@ -1,5 +1,6 @@
 #include "screens/display/display_weather.h"
 
+#include "l10n/app_strings.h"
 #include "widgets/icon_provider.h"
 
 #include <QLabel>
@@ -8,8 +9,9 @@
 
 namespace screens {
 
-DisplayWeather::DisplayWeather(services::WeatherService service, QWidget* parent)
+DisplayWeather::DisplayWeather(const l10n::AppStrings& strings, services::WeatherService service, QWidget* parent)
     : QWidget(parent)
+    , m_strings(strings)
     , m_icon(new QLabel(this))
     , m_temperature(new QLabel(this))
     , m_description(new QLabel(this))
@@ -40,9 +42,35 @@ void DisplayWeather::showReport(const services::WeatherReport& report)
 {
     m_report = report;
     m_temperature->setText(report.temperature);
-    m_description->setText(report.description);
+    m_description->setText(shownDescription(m_strings, report.description));
     paintIcon();
     emit reportShown();
+}
+
+QString DisplayWeather::shownDescription(const l10n::AppStrings& strings, const QString& description)
+{
+    // The service names the weather by the forecast's English words, the same in every window.
+    const services::WeatherReport waiting;
+    if (description == waiting.description)
+        return strings.loading();
+    if (description == services::WeatherReport::unavailable().description)
+        return strings.weatherUnavailable();
+    const QList<std::pair<QString, QString>> words {
+        { QStringLiteral("Clear sky"), strings.weatherClearSky() },
+        { QStringLiteral("Partly cloudy"), strings.weatherPartlyCloudy() },
+        { QStringLiteral("Fog"), strings.weatherFog() },
+        { QStringLiteral("Drizzle"), strings.weatherDrizzle() },
+        { QStringLiteral("Rain"), strings.weatherRain() },
+        { QStringLiteral("Snow"), strings.weatherSnow() },
+        { QStringLiteral("Rain showers"), strings.weatherRainShowers() },
+        { QStringLiteral("Thunderstorm"), strings.weatherThunderstorm() },
+        { QStringLiteral("Cloudy"), strings.weatherCloudy() },
+    };
+    for (const auto& [english, shown] : words) {
+        if (description == english)
+            return shown;
+    }
+    return description;
 }
 
 void DisplayWeather::paintIcon()

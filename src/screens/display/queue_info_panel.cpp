@@ -21,8 +21,8 @@ QueueInfoPanel::QueueInfoPanel(const l10n::AppStrings& strings, QWidget* parent)
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(24);
     column->addWidget(m_clock, 2);
-    // Always there: without an address the service answers "--" and "Weather unavailable" at once.
-    m_weather = new DisplayWeather(services::WeatherService(), this);
+    // Always there: without an address the service answers "--" and "unavailable" at once.
+    m_weather = new DisplayWeather(strings, services::WeatherService(), this);
     column->addWidget(m_weather, 3);
     column->addWidget(m_messages, 4);
 }

@@ -111,9 +111,12 @@ QString itemTitle(const models::VisitItem& item, const l10n::AppStrings& strings
 {
     const QString stored = item.title.trimmed();
     const bool paperNamed = item.paperName && !item.paperName->trimmed().isEmpty();
-    const QString storedWord = widgets::visitTypeLabel(*l10n::LocaleProvider::catalogueFor(QStringLiteral("en")), item.type);
-    if (!paperNamed && (stored.isEmpty() || stored == storedWord))
-        return widgets::visitTypeLabel(strings, item.type);
+    const l10n::AppStrings& english = *l10n::LocaleProvider::catalogueFor(QStringLiteral("en"));
+    const QString storedWord = widgets::visitTypeLabel(english, item.type);
+    // The visit's own account ("What happened to the patient?") is stored as a note: it keeps its own name.
+    const bool summary = item.paperId == QStringLiteral("summary");
+    if (!paperNamed && (stored.isEmpty() || stored == storedWord || (summary && stored == english.whatHappened())))
+        return summary ? strings.whatHappened() : widgets::visitTypeLabel(strings, item.type);
     return item.title;
 }
 

@@ -158,7 +158,7 @@ void QuickProcedureScreen::refreshCart()
     m_cartBody->addWidget(cartTitle(s.todaysProcedures(), AppColors::onSurface, host));
     const QList<Treatment> today = savedToday();
     if (today.isEmpty() && m_cart.isEmpty())
-        m_cartBody->addWidget(emptyCard(QStringLiteral("shopping_cart"), s.noProcedures()));
+        m_cartBody->addWidget(emptyCard(QStringLiteral("shopping_cart"), s.noProceduresToday()));
     for (const Treatment& t : today)
         m_cartBody->addWidget(savedLineRow(t));
     for (int i = 0; i < m_cart.size(); ++i)

@@ -2,6 +2,7 @@
 
 #include "branding/app_colors.h"
 #include "l10n/app_strings.h"
+#include "l10n/day_names.h"
 #include "screens/queue/reception_desk_controller.h"
 #include "services/patients/contact_service.h"
 #include "utils/date_helpers.h"
@@ -149,7 +150,7 @@ QueueCell DeskRowBuilder::cell(const models::QueueEntry& e, int row, DeskColumnK
     case DeskColumnKind::phone:
         return drd::textOrDash(services::ContactService::shown(e.phone));
     case DeskColumnKind::time:
-        return drd::textOrDash(e.appointmentTime.value_or(QString()));
+        return drd::textOrDash(l10n::clockTime(m_desk.strings(), e.appointmentTime.value_or(QString())));
     case DeskColumnKind::doctor:
         return drd::textOrDash(e.doctorName.value_or(QString()));
     case DeskColumnKind::status: {

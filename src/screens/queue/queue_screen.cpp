@@ -259,6 +259,7 @@ void QueueScreen::rebuild()
     // The toolbar's buttons, the tabs and the empty page are made again above: Tab reads the page from the top,
     // the rows before the side panel at their end.
     widgets::orderTabStops({ m_toolbar, m_banner, m_tabs, m_table->parentWidget(), m_panel, m_status });
+    returnTheFocus();
     if (const auto wanted = std::exchange(m_focusWhileLoading, std::nullopt)) {
         // Once the new controls are shown. The day label's text is the new day: it is found by its name alone.
         QTimer::singleShot(0, this, [this, wanted] {
@@ -364,8 +365,10 @@ void QueueScreen::rebuildToolbar()
     if (a.chooseDoctorShown)
         order.append({QStringLiteral("swap_horiz"), s.chooseDoctor(), when(a.chooseDoctor, [this] { askChangeDoctor(); }), {}, false});
     order.append({QStringLiteral("schedule"), s.changeTime(), when(a.changeTime, [this] { askChangeTime(); }), {}, false});
-    order.append({QStringLiteral("arrow_upward"), s.moveUp(), when(a.moveUp, [this, e] { m_desk->reorder(*e, true); }), {}, false});
-    order.append({QStringLiteral("arrow_downward"), s.moveDown(), when(a.moveDown, [this, e] { m_desk->reorder(*e, false); }), {}, false});
+    order.append({ QStringLiteral("arrow_upward"), s.moveUp(),
+        when(a.moveUp, [this, e] { keepingTheFocus(m_desk->reorder(*e, true)); }), {}, false });
+    order.append({ QStringLiteral("arrow_downward"), s.moveDown(),
+        when(a.moveDown, [this, e] { keepingTheFocus(m_desk->reorder(*e, false)); }), {}, false });
     order.append({QStringLiteral("delete"), s.removeFromQueue(), when(a.remove, [this] { askRemove(); }), qsd::kScreenRed, false});
     QList<QueueAction> pages{profile};
     if (m_hooks.onAllPatients)
@@ -640,8 +643,62 @@ void QueueScreen::askRemove()
         if (!widgets::ConfirmDialog::ask(self, s.removeFromQueue(), text, s.cancel(), s.delete_(), s.direction(),
                                          widgets::ConfirmDialog::Style::Destructive))
             co_return;
-        co_await self->m_desk->remove(entry);
+        self->keepingTheFocus(self->m_desk->remove(entry));
     }(this, *e);
+}
+
+void QueueScreen::keepingTheFocus(QCoro::Task<void> action)
+{
+    QWidget* focused = QApplication::focusWidget();
+    // A confirmation closed a moment ago hands the focus back to the control that opened it.
+    if (!focused || !isAncestorOf(focused)) {
+        if (QWidget* last = window()->focusWidget(); last && isAncestorOf(last))
+            focused = last;
+    }
+    if (!focused || !isAncestorOf(focused)) {
+        const QCoro::Task<void> started = std::move(action);
+        return;
+    }
+    m_actionFrom = QPointer<QWidget>(focused);
+    [](QPointer<QueueScreen> self, QCoro::Task<void> running) -> QCoro::Task<void> {
+        co_await std::move(running);
+        if (!self)
+            co_return;
+        // Once the page the change brings is made.
+        QTimer::singleShot(0, self, [self] {
+            if (!self)
+                return;
+            self->returnTheFocus();
+            self->m_actionFrom.reset();
+        });
+    }(this, std::move(action));
+}
+
+void QueueScreen::returnTheFocus()
+{
+    if (!m_actionFrom)
+        return;
+    const auto usable
+        = [](QWidget* w) { return w && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus); };
+    QWidget* from = *m_actionFrom;
+    QWidget* now = QApplication::focusWidget();
+    if (usable(from)) {
+        if (now != from)
+            from->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // The toolbar gave the focus to the button standing where the one used stood.
+    if (usable(now) && m_toolbar->isAncestorOf(now))
+        return;
+    QWidget* rows = nullptr;
+    if (m_layout.compactList && !m_compact->showsEmpty())
+        rows = m_compact->view();
+    else if (!m_layout.compactList && !m_table->showsEmpty())
+        rows = m_table->view();
+    if (!rows)
+        rows = findChild<QPushButton*>(QStringLiteral("deskEmptyAdd"));
+    if (rows && rows->isVisible() && rows->focusPolicy() != Qt::NoFocus && now != rows)
+        rows->setFocus(Qt::OtherFocusReason);
 }
 
 void QueueScreen::askRepriceProcedure(const models::Treatment& procedure)

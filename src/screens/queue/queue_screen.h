@@ -6,6 +6,7 @@
 #include "platform/cloud/database.h"
 #include "services/share/share_service.h"
 
+#include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -107,6 +108,12 @@ private:
     void askRemove();
     void askRepriceProcedure(const models::Treatment& procedure);
     void askRemoveProcedure(const models::Treatment& procedure);
+    // An action on the chosen row taken from the desk: while it runs and once it is done, the keys stay where
+    // the person worked (the control used while it is still there and usable, the toolbar's button standing in
+    // its place, else the rows or the empty page's button), never where the window's focus chain falls when the
+    // control goes.
+    void keepingTheFocus(QCoro::Task<void> action);
+    void returnTheFocus();
     void showPaymentsOfToday();
     void collect();
     void openProfile();
@@ -120,6 +127,8 @@ private:
     // The control that had the focus when the page went away to load the day again (a day arrow, Refresh):
     // its object name and label, so the page's new one takes it back.
     std::optional<std::pair<QString, QString>> m_focusWhileLoading;
+    // While an action on the chosen row runs: the control it was taken from.
+    std::optional<QPointer<QWidget>> m_actionFrom;
     Layout m_layout;
     int m_tableWidth = 0;
     bool m_docked = false;

@@ -73,12 +73,12 @@ QColor statusColor(const QString& status)
     return AppColors::onSurface;
 }
 
-QString minutesText(const QDateTime& from, const std::optional<QDateTime>& to)
+QString minutesText(const l10n::AppStrings& s, const QDateTime& from, const std::optional<QDateTime>& to)
 {
     if (!to || !from.isValid())
         return kNone;
     const qint64 minutes = _minutesBetween(from, *to);
-    return minutes < 0 ? kNone : QString::number(minutes);
+    return minutes < 0 ? kNone : s.minuteCount(int(minutes));
 }
 
 QString orNone(const QString& text)
@@ -251,9 +251,10 @@ void ReportsScreen::buildBody(QVBoxLayout* column)
         addBreakdown(column, s.expenseByCategory(), byExpense);
         for (const auto& p : r->revenueByDoctor) {
             const int count = r->proceduresByDoctor.value(p.first);
-            byDoctor.append({p.first, count >= 1 ? rbd::inSentence(money(p.second)) + rbd::kDot + number(count)
-                                                       + QLatin1Char(' ') + s.proceduresDone()
-                                                 : money(p.second)});
+            byDoctor.append({ p.first,
+                count >= 1 ? rbd::inSentence(money(p.second)) + rbd::kDot + s.proceduresDone() + QStringLiteral(": ")
+                        + number(count)
+                           : money(p.second) });
         }
         addBreakdown(column, s.doctorPerformance(), byDoctor, true);
     } else if (const auto* r = std::get_if<CollectionsReport>(&result)) {
@@ -301,7 +302,7 @@ void ReportsScreen::buildBody(QVBoxLayout* column)
                 pairs.append({s.shareOfPatients(), number(std::llround(row.seen * 100.0 / r->seen)) + QLatin1Char('%')});
             pairs.append({s.revenue(), money(row.revenue)});
             if (row.avgConsult > 0)
-                pairs.append({s.avgConsultTime(), number(row.avgConsult) + QLatin1Char(' ') + s.minutes()});
+                pairs.append({ s.avgConsultTime(), s.minuteCount(row.avgConsult) });
             pairs.append({s.noShowsCount(), number(row.noShows)});
             addBreakdown(column, row.name, pairs, true);
         }
@@ -311,24 +312,27 @@ void ReportsScreen::buildBody(QVBoxLayout* column)
         addGrowthTable(column, *r);
     } else if (const auto* r = std::get_if<TreatmentsReport>(&result)) {
         addMetricRows(column,
-                      {{s.treatmentsCompleted(), number(r->completed)},
-                       {s.completedValue(), money(r->completedValue)},
-                       {s.collectedByDoctor(), rbd::inSentence(money(r->collected)) + rbd::kDot + number(r->payments)
-                                                   + QLatin1Char(' ') + s.payments()},
-                       {s.currentUnpaid(), number(r->unpaid)},
-                       {s.currentOutstandingBalance(), money(r->outstandingBalance)}});
+            { { s.treatmentsCompleted(), number(r->completed) }, { s.completedValue(), money(r->completedValue) },
+                { s.collectedByDoctor(),
+                    rbd::inSentence(money(r->collected)) + rbd::kDot + s.payments() + QStringLiteral(": ")
+                        + number(r->payments) },
+                { s.currentUnpaid(), number(r->unpaid) },
+                { s.currentOutstandingBalance(), money(r->outstandingBalance) } });
         services::PdfPairs doctors, collectors, procedures;
-        for (const DoctorCollectionRow& row : r->doctors)
-            doctors.append({row.name, number(row.worked) + QLatin1Char(' ') + s.proceduresDone() + rbd::kDot
-                                          + rbd::inSentence(money(row.collected)) + QLatin1Char(' ')
-                                          + s.collectedByDoctor() + rbd::kDot
-                                          + number(row.unpaid) + QLatin1Char(' ') + s.currentUnpaid() + rbd::kDot
-                                          + rbd::inSentence(money(row.outstanding)) + QLatin1Char(' ')
-                                          + s.currentOutstandingBalance()});
+        // Each figure after its label: a number never stands before a word it would have to agree with.
+        const QString labelled = QStringLiteral(": ");
+        for (const DoctorCollectionRow& row : r->doctors) {
+            doctors.append({ row.name,
+                s.proceduresDone() + labelled + number(row.worked) + rbd::kDot + s.collectedByDoctor() + labelled
+                    + rbd::inSentence(money(row.collected)) + rbd::kDot + s.currentUnpaid() + labelled
+                    + number(row.unpaid) + rbd::kDot + s.currentOutstandingBalance() + labelled
+                    + rbd::inSentence(money(row.outstanding)) });
+        }
         addBreakdown(column, s.doctorPerformance(), doctors, true);
         for (const CollectorRow& row : r->collectors)
-            collectors.append({row.name, rbd::inSentence(money(row.collected)) + rbd::kDot + number(row.payments)
-                                             + QLatin1Char(' ') + s.payments()});
+            collectors.append({ row.name,
+                rbd::inSentence(money(row.collected)) + rbd::kDot + s.payments() + QStringLiteral(": ")
+                    + number(row.payments) });
         addBreakdown(column, s.collectedBy(), collectors);
         for (const ProcedureRow& row : r->procedures)
             procedures.append({row.name, s.quantity() + QStringLiteral(": ") + number(row.count) + rbd::kDot
@@ -391,8 +395,8 @@ void ReportsScreen::addVisitsTable(QVBoxLayout* column, const VisitsReport& repo
             status.weight = QFont::DemiBold;
             status.color = rbd::statusColor(e.status);
             row.append(status);
-            row.append(QueueCell::plain(e.startedAt ? rbd::minutesText(e.addedAt, e.startedAt) : rbd::kNone));
-            row.append(QueueCell::plain(e.startedAt ? rbd::minutesText(*e.startedAt, e.completedAt) : rbd::kNone));
+            row.append(QueueCell::plain(e.startedAt ? rbd::minutesText(s, e.addedAt, e.startedAt) : rbd::kNone));
+            row.append(QueueCell::plain(e.startedAt ? rbd::minutesText(s, *e.startedAt, e.completedAt) : rbd::kNone));
             cells.append(row);
         }
         table->setRows(cells);
@@ -420,9 +424,9 @@ void ReportsScreen::addVisitsTable(QVBoxLayout* column, const VisitsReport& repo
             parts << e.doctorName->trimmed();
         row.subtitle = parts.join(rbd::kDot);
         row.trailing = QueueCell::plain(s.avgWaitTime() + QStringLiteral("  ")
-                                        + (e.startedAt ? rbd::minutesText(e.addedAt, e.startedAt) : rbd::kNone));
+            + (e.startedAt ? rbd::minutesText(s, e.addedAt, e.startedAt) : rbd::kNone));
         row.trailing.below = s.avgConsultTime() + QStringLiteral("  ")
-                             + (e.startedAt ? rbd::minutesText(*e.startedAt, e.completedAt) : rbd::kNone);
+            + (e.startedAt ? rbd::minutesText(s, *e.startedAt, e.completedAt) : rbd::kNone);
         compact.append(row);
     }
     list->setRows(compact);

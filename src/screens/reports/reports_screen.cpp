@@ -588,9 +588,10 @@ void ReportsScreen::refreshStatus()
                  {QStringLiteral("receipt"), s.payments(), c ? number(c->totals.payments) : none, secondary}};
     } else if (kind == ReportType::attendance) {
         const auto* a = r ? std::get_if<AttendanceReport>(r) : nullptr;
-        stats = {{QStringLiteral("event_available"), s.patientsSeen(), a ? number(a->seen) : none, primary},
-                 {QStringLiteral("event_busy"), s.noShowsCount(), a ? number(a->figures.noShows) : none, rsd::kOrange},
-                 {QStringLiteral("timer"), s.avgWaitTime(), a ? number(a->figures.avgWait) : none, secondary}};
+        stats = { { QStringLiteral("event_available"), s.patientsSeen(), a ? number(a->seen) : none, primary },
+            { QStringLiteral("event_busy"), s.noShowsCount(), a ? number(a->figures.noShows) : none, rsd::kOrange },
+            { QStringLiteral("timer"), s.avgWaitTime(), a ? s.minuteCount(int(a->figures.avgWait)) : none,
+                secondary } };
     } else {
         // Seen, new patients and income of the kinds that compute them; "—" for a figure a kind does not.
         std::optional<qint64> seen, newPatients;

@@ -387,6 +387,9 @@ QCoro::Task<bool> SettingsScreen::runSave(bool* saving, QString buttonName, QStr
     *saving = false;
     if (auto* button = findChild<widgets::BusyButton*>(buttonName))
         button->setBusy(false);
+    // A save that went through says so, briefly: the page itself looks the same before and after.
+    if (saved)
+        widgets::MessageBar::showInfo(this, m_locale.strings().wsSaved(), kSavedNoticeMs);
     co_return saved;
 }
 
@@ -580,12 +583,14 @@ QList<QWidget*> SettingsScreen::buildDisplay()
     preview->setStyleSheet(QStringLiteral("background: #1E293B; color: white; border-radius: 6px; padding: 10px; "
                                           "font-size: 15pt; font-weight: 600;"));
     const auto refreshPreview = [this, preview] {
+        // A sample patient: a name and a file number, data rather than words of the interface.
         const QString sample = QStringLiteral("Sara Kamal Aziz");
+        const QString sampleFileNumber = QStringLiteral("P-1042");
         models::DisplaySettings settings;
         settings.nameMode = m_nameMode;
         const std::optional<QString> name = settings.nameFor(sample);
         preview->setText(QStringLiteral("#12  ·  ")
-                         + (name ? *name : m_locale.strings().position() + QStringLiteral(": P-1042")));
+            + (name ? *name : m_locale.strings().position() + QStringLiteral(": ") + sampleFileNumber));
     };
     const QList<std::pair<QString, QString>> modes{{QStringLiteral("none"), s.nameModeNone()},
                                                    {QStringLiteral("short"), s.nameModeShort()},

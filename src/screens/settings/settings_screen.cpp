@@ -723,7 +723,7 @@ void SettingsScreen::_showAboutDialog()
     QLabel* maker = ssd::boldLabel(QStringLiteral("Halvex"), 22, body);
     maker->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::primary.name()));
     column->addWidget(maker);
-    auto* tagline = new QLabel(QStringLiteral("Software for clinics that run every day"), body);
+    auto* tagline = new QLabel(s.makerTagline(), body);
     QFont italic = tagline->font();
     italic.setItalic(true);
     tagline->setFont(italic);

@@ -96,6 +96,7 @@ public:
     std::function<std::optional<QTime>(QTime initial)> pickTime;
 
 private:
+    static constexpr int kSavedNoticeMs = 2000;
     struct DisplayRow {
         int id = 0;
         QString title;

@@ -44,7 +44,8 @@ const QString kPatientIdKey = QStringLiteral("patientId");
 
 // What one window knows about the search fields of one clinic project.
 struct PatientSearchState {
-    bool ready = false;
+    bool ready = false; // every document holds the search fields, folded letters too
+    bool usable = false; // every document holds the search fields, perhaps only as typed
     bool prepared = false;
     std::optional<QFuture<bool>> run; // the back-fill in flight
 };
@@ -65,10 +66,35 @@ cloud::DocumentRef patientSearchMarker(const cloud::Database& database)
     return database.collection(QStringLiteral("clinic_settings")).doc(QStringLiteral("patient_search_index"));
 }
 
+bool markerField(const cloud::DocumentSnapshot& marker, const QString& field, qint64 expected)
+{
+    const std::optional<cloud::Value> value = marker.exists() ? marker.get(field) : std::nullopt;
+    return value && value->isInteger() && value->toInteger() == expected;
+}
+
+const QString kMarkerVersion = QStringLiteral("version");
+// Programs before the folding read only `version`, and go on using the fields as they always did.
+const QString kMarkerLetterForms = QStringLiteral("letterForms");
+
+bool markerShowsFields(const cloud::DocumentSnapshot& marker)
+{
+    return markerField(marker, kMarkerVersion, PatientSearchFields::version);
+}
+
 bool markerIsCurrent(const cloud::DocumentSnapshot& marker)
 {
-    const std::optional<cloud::Value> version = marker.exists() ? marker.get(QStringLiteral("version")) : std::nullopt;
-    return version && version->isInteger() && version->toInteger() == PatientSearchFields::version;
+    return markerShowsFields(marker) && markerField(marker, kMarkerLetterForms, PatientSearchFields::letterForms);
+}
+
+// Whether a document's search fields are what this program writes for its name and phone.
+bool searchFieldsCurrent(const cloud::DocumentSnapshot& doc, const cloud::ValueMap& fields)
+{
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
+        const std::optional<cloud::Value> stored = doc.get(it.key());
+        if (!stored || !(*stored == it.value()))
+            return false;
+    }
+    return true;
 }
 
 QCoro::Task<double> readAccountBalance(cloud::Database database, QString patientId)
@@ -386,10 +412,12 @@ QCoro::Task<QList<Patient>> PatientService::searchPatients(QString query, int li
     } catch (...) {
         indexed = false;
     }
-    if (!indexed) {
-        // The back-fill may take a while on a large clinic: it runs on, and the older search answers now.
+    if (!indexed || !patientSearchStateFor(database).ready) {
+        // The back-fill may take a while on a large clinic: it runs on, and the older search (or the fields
+        // as typed) answers now.
         const QCoro::Task<bool> backfill = _ensureSearchIndex(database);
-        co_return co_await _legacySearch(database, request);
+        if (!indexed)
+            co_return co_await _legacySearch(database, request);
     }
     try {
         co_return co_await _indexedSearch(database, request);
@@ -402,15 +430,17 @@ QCoro::Task<QList<Patient>> PatientService::searchPatients(QString query, int li
 QCoro::Task<bool> PatientService::_searchFieldsKnownCurrent(cloud::Database database)
 {
     PatientSearchState& state = patientSearchStateFor(database);
-    if (state.ready)
+    if (state.ready || state.usable)
         co_return true;
     if (state.run)
         co_return false;
     const cloud::DocumentRef markerRef = patientSearchMarker(database);
     const cloud::DocumentSnapshot marker = co_await markerRef.get();
-    if (!markerIsCurrent(marker))
+    if (!markerShowsFields(marker))
         co_return false;
-    patientSearchStateFor(database).ready = true;
+    PatientSearchState& known = patientSearchStateFor(database);
+    known.usable = true;
+    known.ready = known.ready || markerIsCurrent(marker);
     co_return true;
 }
 
@@ -429,27 +459,35 @@ QCoro::Task<QList<Patient>> PatientService::_indexedSearch(cloud::Database datab
     }
 
     const QString name = PatientSearchFields::normalizeName(request.trimmed);
-    if (name.isEmpty())
+    const QString key = PatientSearchFields::searchKey(request.trimmed);
+    if (name.isEmpty() || key.isEmpty())
         co_return firstByName(found, request.limit);
-    const QString prefix = PatientSearchFields::leadingCodePoints(name, PatientSearchFields::maxPrefixLength);
-    const bool askWords = PatientSearchFields::codePointCount(prefix) > 1;
-    // Both queries start before either is awaited.
+    // The words are asked for folded, and as typed for documents a program before the folding wrote.
+    QStringList wordPrefixes { PatientSearchFields::wordQueryPrefix(request.trimmed),
+        PatientSearchFields::leadingCodePoints(
+            name.section(QLatin1Char(' '), 0, 0), PatientSearchFields::maxPrefixLength) };
+    wordPrefixes.removeDuplicates();
+    // Every query starts before any is awaited.
     const cloud::Query nameQuery = prefixRange(patients, K::fullNameLower, name, request.limit);
-    const cloud::Query wordQuery
-        = patients.where(PatientSearchKeys::nameWordPrefixes, cloud::Op::ArrayContains, prefix).limit(request.limit);
     QCoro::Task<cloud::QuerySnapshot> byName = nameQuery.get();
-    std::optional<QCoro::Task<cloud::QuerySnapshot>> byWord;
-    if (askWords)
-        byWord.emplace(wordQuery.get());
+    std::vector<QCoro::Task<cloud::QuerySnapshot>> byWord;
+    for (const QString& prefix : std::as_const(wordPrefixes)) {
+        if (PatientSearchFields::codePointCount(prefix) < 2)
+            continue;
+        const cloud::Query wordQuery
+            = patients.where(PatientSearchKeys::nameWordPrefixes, cloud::Op::ArrayContains, prefix)
+                  .limit(request.limit);
+        byWord.push_back(wordQuery.get());
+    }
     const cloud::QuerySnapshot nameMatches = co_await std::move(byName);
     addPatientsById(found, nameMatches);
-    if (byWord) {
-        const cloud::QuerySnapshot wordMatches = co_await std::move(*byWord);
+    for (QCoro::Task<cloud::QuerySnapshot>& words : byWord) {
+        const cloud::QuerySnapshot wordMatches = co_await std::move(words);
         for (const cloud::DocumentSnapshot& doc : wordMatches.docs()) {
             if (found.contains(doc.id()))
                 continue;
             Patient patient = Patient::fromFirestore(doc.id(), doc.data());
-            if (PatientSearchFields::normalizeName(patient.fullName).contains(name))
+            if (PatientSearchFields::searchKey(patient.fullName).contains(key))
                 found.insert(doc.id(), std::move(patient));
         }
     }
@@ -575,14 +613,14 @@ QCoro::Task<bool> PatientService::_migratePatientSearchIndex(cloud::Database dat
             const cloud::QuerySnapshot snapshot = co_await slice.get();
             cloud::WriteBatch batch = database.batch();
             for (const cloud::DocumentSnapshot& doc : snapshot.docs()) {
-                const std::optional<cloud::Value> version = doc.get(PatientSearchKeys::searchIndexVersion);
-                if (version && version->isNumber() && qint64(version->toDouble()) == PatientSearchFields::version)
-                    continue;
                 const std::optional<cloud::Value> name = doc.get(K::fullName);
                 const std::optional<cloud::Value> phone = doc.get(K::phone);
                 const cloud::ValueMap fields = PatientSearchFields::fieldsFor(
                     name && name->isString() ? name->toString() : QString(),
                     phone && phone->isString() ? phone->toString() : QString());
+                // Written by this program, or by one before the folding and without a letter to fold.
+                if (searchFieldsCurrent(doc, fields))
+                    continue;
                 batch.update(doc.reference(), fields);
             }
             if (batch.size() > 0)
@@ -593,10 +631,12 @@ QCoro::Task<bool> PatientService::_migratePatientSearchIndex(cloud::Database dat
             sliceSize = nextBackfillSliceSize(sliceSize, sliceClock.elapsed());
             co_await QCoro::sleepFor(std::chrono::milliseconds(1));
         }
-        const cloud::ValueMap current{{QStringLiteral("version"), qint64(PatientSearchFields::version)},
-                                      {QStringLiteral("updatedAt"), cloud::FieldValue::serverTimestamp()}};
+        const cloud::ValueMap current { { kMarkerVersion, qint64(PatientSearchFields::version) },
+            { kMarkerLetterForms, qint64(PatientSearchFields::letterForms) },
+            { QStringLiteral("updatedAt"), cloud::FieldValue::serverTimestamp() } };
         co_await markerRef.set(current);
         patientSearchStateFor(database).ready = true;
+        patientSearchStateFor(database).usable = true;
         co_return true;
     } catch (...) {
         patientSearchStateFor(database).ready = false;

@@ -89,7 +89,7 @@ QString visitStatusLabel(const l10n::AppStrings& strings, const QString& status)
     if (status == models::QueueStatus::inProgress)
         return strings.inProgress();
     if (status == models::QueueStatus::waiting)
-        return strings.patientsWaiting();
+        return strings.waiting();
     return status;
 }
 
@@ -148,8 +148,8 @@ PdfPairs reportMetrics(const l10n::AppStrings& strings, const ReportResult& resu
         rows.add(s.noShowsCount(), f.noShows);
         rows.add(s.noShowRate(), _noShowRateText(f.noShows, r->seen));
         rows.add(s.cancelledBookings(), f.cancelled);
-        rows.add(s.avgWaitTime(), rmd::number(f.avgWait) + QLatin1Char(' ') + s.minutes());
-        rows.add(s.avgConsultTime(), rmd::number(f.avgConsult) + QLatin1Char(' ') + s.minutes());
+        rows.add(s.avgWaitTime(), s.minuteCount(int(f.avgWait)));
+        rows.add(s.avgConsultTime(), s.minuteCount(int(f.avgConsult)));
         if (!f.busiestDay.isEmpty())
             rows.add(s.busiestDay(), f.busiestDay);
         if (!f.busiestHour.isEmpty())
@@ -235,7 +235,7 @@ PdfPairs reportMetrics(const l10n::AppStrings& strings, const ReportResult& resu
                          + QStringLiteral("%)");
             value += rmd::kJoin + rows.moneyText(row.revenue);
             if (row.avgConsult >= 1)
-                value += rmd::kJoin + rmd::number(row.avgConsult) + QLatin1Char(' ') + s.minutes();
+                value += rmd::kJoin + s.minuteCount(row.avgConsult);
             value += rmd::kJoin + rmd::number(row.noShows) + QLatin1Char(' ') + s.noShowsCount();
             rows.add(row.name, value);
         }

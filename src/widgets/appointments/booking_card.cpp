@@ -3,6 +3,7 @@
 #include "branding/app_colors.h"
 #include "l10n/app_strings.h"
 #include "l10n/app_strings_labels.h"
+#include "l10n/day_names.h"
 #include "theme/app_theme.h"
 #include "widgets/icon_provider.h"
 #include "widgets/reading_direction.h"
@@ -62,9 +63,8 @@ BookingCard::BookingCard(const models::Booking& booking, bool canCancel, const l
     auto* clock = new QLabel(this);
     clock->setPixmap(IconProvider::icon(QStringLiteral("schedule"), colour, 20).pixmap(20, 20));
     top->addWidget(clock);
-    auto* time = bcd::cardText(booking.timeSlot, 18, true, colour, this);
+    auto* time = bcd::cardText(l10n::clockTime(strings, booking.timeSlot), 18, true, colour, this);
     time->setObjectName(QStringLiteral("bookingTime"));
-    time->setLayoutDirection(Qt::LeftToRight);
     top->addWidget(time);
     top->addStretch(1);
     auto* chip = bcd::cardText(
@@ -82,9 +82,8 @@ BookingCard::BookingCard(const models::Booking& booking, bool canCancel, const l
     column->addWidget(title);
 
     if (booking.durationMinutes) {
-        auto* duration = bcd::cardText(QString::number(*booking.durationMinutes) + QLatin1Char(' ')
-                                           + strings.durationMinutes(),
-                                       13, false, AppColors::withOpacity(AppColors::onSurface, 0.6), this);
+        auto* duration = bcd::cardText(strings.minuteCount(*booking.durationMinutes), 13, false,
+            AppColors::withOpacity(AppColors::onSurface, 0.6), this);
         duration->setObjectName(QStringLiteral("bookingDuration"));
         column->addWidget(duration);
     }

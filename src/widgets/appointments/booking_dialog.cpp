@@ -2,6 +2,7 @@
 
 #include "branding/app_colors.h"
 #include "l10n/app_strings.h"
+#include "l10n/day_names.h"
 #include "models/booking.h"
 #include "services/appointments/booking_service.h"
 #include "services/failure_text.h"
@@ -170,8 +171,7 @@ void BookingDialog::refresh()
     const QChar isolate(0x2066);
     const QChar popIsolate(0x2069);
     m_dayButton->setText(m_strings.visitDate() + QStringLiteral(": ") + isolate + utils::showDay(m_day) + popIsolate);
-    m_timeButton->setText(m_strings.timeSlot() + QStringLiteral(": ") + isolate
-                          + m_time.toString(QStringLiteral("HH:mm")) + popIsolate);
+    m_timeButton->setText(m_strings.timeSlot() + QStringLiteral(": ") + l10n::clockTime(m_strings, m_time));
     m_save->setEnabled(!m_title->text().trimmed().isEmpty() && !m_saving);
     m_save->setBusy(m_saving);
 }

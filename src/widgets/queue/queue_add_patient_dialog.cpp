@@ -2,6 +2,7 @@
 
 #include "branding/brand.h"
 #include "l10n/app_strings.h"
+#include "l10n/day_names.h"
 #include "l10n/message_settings_provider.h"
 #include "l10n/text_forms.h"
 #include "services/auth_service.h"
@@ -264,7 +265,8 @@ void QueueAddPatientDialog::markResult(int row)
     if (row < 0 || row >= m_resultsModel->rowCount())
         return;
     const QModelIndex index = m_resultsModel->index(row, 0);
-    m_results->setCurrentIndex(index);
+    // Marked as selected too, whatever has the focus: the row the arrows reached is the one drawn so.
+    m_results->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     m_results->scrollTo(index);
 }
 
@@ -427,6 +429,8 @@ void QueueAddPatientDialog::showResults()
     }
     m_status->setText(m_loading ? QStringLiteral("…") : (m_list.isEmpty() ? m_strings.noPatients() : QString()));
     m_status->setVisible(!m_status->text().isEmpty());
+    // An empty list is no Tab stop: the keys go past it to what can be used.
+    m_results->setFocusPolicy(m_list.isEmpty() ? Qt::NoFocus : Qt::StrongFocus);
     m_loadMore->setVisible(m_cursor.has_value() || m_hasMore);
     m_loadMore->setEnabled(!m_loadingMore);
 }
@@ -544,7 +548,8 @@ void QueueAddPatientDialog::refreshForm()
     }
     m_toRegistration->setVisible(chosen && m_registrationEnabled);
     m_slot->setVisible(chosen);
-    m_slot->setText(fullSlot ? utils::showDayMonth(QDateTime(*m_slotDay, QTime(0, 0))) + QStringLiteral(" · ") + m_slotTime->toString(QStringLiteral("HH:mm"))
+    m_slot->setText(fullSlot ? utils::showDayMonth(QDateTime(*m_slotDay, QTime(0, 0))) + QStringLiteral(" · ")
+                + l10n::clockTime(m_strings, *m_slotTime)
                              : m_strings.scheduleAppointment());
     m_add->setVisible(chosen);
     m_add->setText(fullSlot ? m_strings.scheduleAppointment() : m_strings.addToQueue());

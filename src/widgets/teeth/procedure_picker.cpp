@@ -7,6 +7,7 @@
 #include "widgets/bottom_sheet.h"
 #include "widgets/icon_provider.h"
 #include "widgets/owned_dialog.h"
+#include "widgets/result_list_keys.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -44,6 +45,13 @@ public:
         p->save();
         if (option.state & QStyle::State_MouseOver)
             p->fillRect(option.rect, AppColors::withOpacity(AppColors::primary, 0.06));
+        if (option.state & QStyle::State_Selected) {
+            // The row the arrows reached: a tint and a frame at full strength.
+            p->fillRect(option.rect, AppColors::withOpacity(AppColors::primary, 0.12));
+            p->setPen(QPen(AppColors::primary, 2));
+            p->setBrush(Qt::NoBrush);
+            p->drawRect(QRectF(option.rect).adjusted(1, 1, -1, -1));
+        }
         const QRect area = option.rect.adjusted(16, 0, -16, 0);
         const bool rtl = option.direction == Qt::RightToLeft;
         QFont bold = option.font;
@@ -121,6 +129,7 @@ QuickProcedurePicker::QuickProcedurePicker(const l10n::AppStrings& strings, Opti
     m_list->setMouseTracking(true);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setUniformItemSizes(true);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->viewport()->setAutoFillBackground(false);
     column->addWidget(m_list, 1);
     m_empty->setObjectName(QStringLiteral("procedurePickerEmpty"));
@@ -132,6 +141,8 @@ QuickProcedurePicker::QuickProcedurePicker(const l10n::AppStrings& strings, Opti
     connect(m_search, &QLineEdit::textChanged, this, [this] { refilter(); });
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) { choose(index.row()); });
     connect(m_list, &QListView::activated, this, [this](const QModelIndex& index) { choose(index.row()); });
+    // Down and Up walk the procedures while the typing stays in the search; Enter takes the one reached.
+    attachResultListKeys(m_search, m_list, [this](int row) { choose(row); }, {});
     refilter();
 }
 

@@ -104,11 +104,11 @@ QueuePanel::QueuePanel(const l10n::AppStrings& strings, QueueStream today, Visit
     m_nowColumn->setContentsMargins(0, 0, 0, 0);
     m_nowColumn->setSpacing(6);
 
-    m_waiting = new QueueRowsView(false);
+    m_waiting = new QueueRowsView(false, s);
     m_waitingEmpty = new QLabel(s.noPatients());
     m_waitingCard = new WorkspacePalette(
         s.wsWaiting(), QStringLiteral("groups"), rowsWithEmpty(m_waiting, m_waitingEmpty), true, content);
-    m_seen = new QueueRowsView(true);
+    m_seen = new QueueRowsView(true, s);
     m_seenEmpty = new QLabel(s.noPatients());
     m_seenCard = new WorkspacePalette(
         s.wsSeen(), QStringLiteral("check_circle"), rowsWithEmpty(m_seen, m_seenEmpty), true, content);

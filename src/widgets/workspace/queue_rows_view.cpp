@@ -1,6 +1,8 @@
 #include "widgets/workspace/queue_rows_view.h"
 
 #include "branding/app_colors.h"
+#include "l10n/app_strings.h"
+#include "l10n/day_names.h"
 #include "theme/app_theme.h"
 #include "utils/clock.h"
 #include "widgets/icon_provider.h"
@@ -10,9 +12,10 @@
 
 namespace widgets {
 
-QueueRowsModel::QueueRowsModel(bool seen, QObject* parent)
+QueueRowsModel::QueueRowsModel(bool seen, const l10n::AppStrings& strings, QObject* parent)
     : QAbstractListModel(parent)
     , m_seen(seen)
+    , m_strings(strings)
 {
 }
 
@@ -24,14 +27,15 @@ void QueueRowsModel::setRows(const QList<models::QueueEntry>& entries, const QSe
     endResetModel();
 }
 
-QString QueueRowsModel::timeText(const models::QueueEntry& entry, bool seen, const QDateTime& now)
+QString QueueRowsModel::timeText(
+    const l10n::AppStrings& strings, const models::QueueEntry& entry, bool seen, const QDateTime& now)
 {
     if (seen && entry.completedAt)
-        return entry.completedAt->toLocalTime().toString(QStringLiteral("HH:mm"));
+        return l10n::clockTime(strings, entry.completedAt->toLocalTime().time());
     if (entry.appointmentTime && !entry.appointmentTime->isEmpty())
-        return *entry.appointmentTime;
+        return l10n::clockTime(strings, *entry.appointmentTime);
     const qint64 minutes = entry.addedAt.isValid() ? std::max<qint64>(0, entry.addedAt.secsTo(now) / 60) : 0;
-    return QString::number(minutes) + QStringLiteral(" min");
+    return strings.minuteCount(int(minutes));
 }
 
 int QueueRowsModel::rowCount(const QModelIndex& parent) const
@@ -51,7 +55,7 @@ QVariant QueueRowsModel::data(const QModelIndex& index, int role) const
     case PositionRole:
         return e.position;
     case TimeTextRole:
-        return timeText(e, m_seen, utils::Clock::now());
+        return timeText(m_strings, e, m_seen, utils::Clock::now());
     case OpenedRole:
         return e.patientId && m_open.contains(*e.patientId);
     case DimmedRole:
@@ -138,9 +142,9 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->restore();
 }
 
-QueueRowsView::QueueRowsView(bool seen, QWidget* parent)
+QueueRowsView::QueueRowsView(bool seen, const l10n::AppStrings& strings, QWidget* parent)
     : QListView(parent)
-    , m_model(new QueueRowsModel(seen, this))
+    , m_model(new QueueRowsModel(seen, strings, this))
 {
     setModel(m_model);
     setItemDelegate(new QueueRowDelegate(this));

@@ -2,6 +2,10 @@
 
 #include "models/queue_entry.h"
 
+namespace l10n {
+class AppStrings;
+}
+
 #include <QAbstractListModel>
 #include <QListView>
 #include <QSet>
@@ -16,20 +20,22 @@ class QueueRowsModel : public QAbstractListModel {
 public:
     enum Role { PositionRole = Qt::UserRole + 1, TimeTextRole, OpenedRole, DimmedRole };
 
-    explicit QueueRowsModel(bool seen, QObject* parent = nullptr);
+    QueueRowsModel(bool seen, const l10n::AppStrings& strings, QObject* parent = nullptr);
 
     void setRows(const QList<models::QueueEntry>& entries, const QSet<QString>& openPatientIds);
     models::QueueEntry entryAt(int row) const { return m_entries.at(row); }
 
     // What the time line says: the completion time of a seen entry, else the appointment time, else the whole
-    // minutes since the entry was added.
-    static QString timeText(const models::QueueEntry& entry, bool seen, const QDateTime& now);
+    // minutes since the entry was added; times as the record shows them, minutes counted.
+    static QString timeText(
+        const l10n::AppStrings& strings, const models::QueueEntry& entry, bool seen, const QDateTime& now);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
     bool m_seen;
+    const l10n::AppStrings& m_strings;
     QList<models::QueueEntry> m_entries;
     QSet<QString> m_open;
 };
@@ -49,7 +55,7 @@ public:
 class QueueRowsView : public QListView {
     Q_OBJECT
 public:
-    explicit QueueRowsView(bool seen, QWidget* parent = nullptr);
+    QueueRowsView(bool seen, const l10n::AppStrings& strings, QWidget* parent = nullptr);
 
     QueueRowsModel* rows() const { return m_model; }
     void setRows(const QList<models::QueueEntry>& entries, const QSet<QString>& openPatientIds);

@@ -2,6 +2,7 @@
 
 #include "branding/app_colors.h"
 #include "l10n/app_strings.h"
+#include "l10n/day_names.h"
 #include "utils/clock.h"
 #include "widgets/icon_provider.h"
 
@@ -111,7 +112,7 @@ void VisitPicker::rebuild()
         if (local.date() == today)
             continue;
         m_field->addItem(local.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral("  ")
-                + local.toString(QStringLiteral("HH:mm")),
+                + l10n::clockTime(m_strings, local.time()),
             v.id);
     }
     auto* items = qobject_cast<QStandardItemModel*>(m_field->model());
