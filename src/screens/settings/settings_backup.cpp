@@ -32,6 +32,11 @@ QList<QWidget*> SettingsScreen::buildBackup()
     return { row, restore };
 }
 
+RestoreDialog* SettingsScreen::restoreDialog() const
+{
+    return qobject_cast<RestoreDialog*>(m_restoreDialog.data());
+}
+
 void SettingsScreen::_openRestore()
 {
     if (m_restoreDialog)

@@ -92,7 +92,7 @@ public:
     QCoro::Task<void> _saveBackup();
     // Opens the restore dialog (one at a time); the clinic's owner only.
     void _openRestore();
-    RestoreDialog* restoreDialog() const { return m_restoreDialog; }
+    RestoreDialog* restoreDialog() const;
 
     // Where backups are saved (the desktop's Downloads folder unless set).
     void setShareService(services::ShareService share) { m_share = std::move(share); }
@@ -200,7 +200,7 @@ private:
 
     bool m_backupRunning = false;
     services::ShareService m_share;
-    QPointer<RestoreDialog> m_restoreDialog;
+    QPointer<QWidget> m_restoreDialog; // the restore dialog while it is open
 };
 
 } // namespace screens

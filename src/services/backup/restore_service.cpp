@@ -8,8 +8,10 @@
 #include "services/backup/backup_service.h"
 #include "services/off_thread.h"
 #include "services/signed_in_staff.h"
+#include "utils/clock.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QHash>
 #include <QSet>
 #include <memory>
@@ -223,8 +225,15 @@ QCoro::Task<RestoreResult> RestoreService::restore(
             // The clinic as it is, before the first document is added to it.
             if (progress)
                 progress(RestoreStage::SafetyBackup, 0, 1);
+            // In a folder of its own: a backup of the same clinic made in the same minute has the same name,
+            // and would replace the very file being restored.
+            const QString own = QDir(safetyFolder).filePath(
+                QStringLiteral("before-restore-")
+                + utils::Clock::now().toString(QStringLiteral("yyyy-MM-dd-HHmmss-zzz")));
+            if (!QDir().mkpath(own))
+                throw std::runtime_error("the folder for the clinic's backup cannot be made: " + own.toStdString());
             const BackupService backup(db);
-            const BackupResult safety = co_await backup.exportTo(safetyFolder);
+            const BackupResult safety = co_await backup.exportTo(own);
             result.safetyBackupPath = safety.path;
         }
     }

@@ -81,7 +81,8 @@ public:
     QCoro::Task<std::optional<UnfinishedRestore>> unfinished(QString digest) const;
 
     // Restores the file. A restore of the same file that was cut goes on in its own mode, whatever mode is
-    // asked. Before the first document of an AddMissing restore, the clinic is backed up into safetyFolder.
+    // asked. Before the first document of an AddMissing restore, the clinic is backed up into a new folder
+    // "before-restore-<local time>" inside safetyFolder.
     QCoro::Task<RestoreResult> restore(
         QString path, RestoreMode mode, QString safetyFolder, Progress progress = {}) const;
 
