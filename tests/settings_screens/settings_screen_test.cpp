@@ -5,9 +5,12 @@
 #include "platform/cloud/document_snapshot.h"
 #include "screens/settings/clinic_time_dialogs.h"
 #include "screens/settings/message_template_editor.h"
+#include "screens/settings/restore_dialog.h"
 #include "screens/settings/settings_group_card.h"
 #include "screens/settings/settings_screen.h"
 #include "screens/settings/vital_sign_settings_card.h"
+#include "services/backup/backup_service.h"
+#include "services/backup/restore_service.h"
 #include "services/money/pricing_service.h"
 #include "services/queue/clinic_config_cache.h"
 #include "support/test_registry.h"
@@ -21,11 +24,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -528,6 +533,71 @@ private slots:
         auto* report = screen->findChild<QDialog*>(QStringLiteral("backupReportDialog"));
         QVERIFY(report);
         QVERIFY(report->findChild<QLabel*>(QStringLiteral("backupPath"))->text().startsWith(folder.path()));
+    }
+
+    // The owner restores from the backup group: the file is shown before anything is written, the way is
+    // chosen explicitly (into-empty closed for a clinic with data), and the result names the safety backup.
+    // Saved as pictures in English and Arabic (build/screenshots).
+    void restoreDialogShowsTheFileThenAddsWhatIsMissing()
+    {
+        QTemporaryDir folder;
+        services::ShareDesktop desktop;
+        desktop.downloadsFolder = [&folder] { return folder.path(); };
+        ts::waitFor(m_clinic.db.doc(QStringLiteral("patients/p1")).set({{QStringLiteral("fullName"), QStringLiteral("سارا")}}));
+        QDir().mkpath(QStringLiteral("screenshots"));
+        for (const QString& language : {QStringLiteral("ar"), QStringLiteral("en")}) {
+            m_clinic.locale->setLocale(language);
+            auto screen = page();
+            screen->setShareService(services::ShareService(nullptr, desktop));
+            ts::waitFor(screen->_saveBackup());
+            delete screen->findChild<QDialog*>(QStringLiteral("backupReportDialog"));
+            const QStringList files = QDir(folder.path()).entryList({QStringLiteral("*.json")}, QDir::Files);
+            QVERIFY(!files.isEmpty());
+            QVERIFY(find<QWidget>(*screen, QStringLiteral("settings-restore")));
+            screen->_openRestore();
+            screens::RestoreDialog* dialog = screen->restoreDialog();
+            QVERIFY(dialog);
+            QVERIFY(!dialog->restoreButton()->isEnabled());
+            ts::waitFor(dialog->chooseFile(folder.filePath(files.first())));
+            QVERIFY(dialog->hasPreview());
+            QVERIFY(!dialog->intoEmptyButton()->isEnabled());
+            QVERIFY(!dialog->restoreButton()->isEnabled());
+            dialog->addMissingButton()->click();
+            QVERIFY(dialog->restoreButton()->isEnabled());
+            QApplication::processEvents();
+            QVERIFY(dialog->grab().save(QStringLiteral("screenshots/settings-restore-preview-%1.png").arg(language)));
+            ts::waitFor(dialog->_restore());
+            QVERIFY(dialog->hasResult());
+            QVERIFY(dialog->resultLabel()->text().contains(m_clinic.strings().restoreAlreadyThere()));
+            const QString safety = dialog->findChild<QLabel*>(QStringLiteral("restoreSafetyPath"))->text();
+            QVERIFY(safety.startsWith(folder.path()));
+            // Made in the same minute for the same clinic, it is not written over the file being restored.
+            QVERIFY(safety != folder.filePath(files.first()));
+            QVERIFY(services::BackupService::verifyFile(folder.filePath(files.first())) > 0);
+            QApplication::processEvents();
+            QVERIFY(dialog->grab().save(QStringLiteral("screenshots/settings-restore-done-%1.png").arg(language)));
+            dialog->accept();
+        }
+        m_clinic.locale->setLocale(QStringLiteral("en"));
+    }
+
+    // A file that is not a backup is refused with its own message, and the dialog stays as it was.
+    void restoreDialogRefusesAFileThatIsNotABackup()
+    {
+        QTemporaryDir folder;
+        QFile file(folder.filePath(QStringLiteral("notes.json")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{\"notes\": []}");
+        file.close();
+        auto screen = page();
+        screen->_openRestore();
+        screens::RestoreDialog* dialog = screen->restoreDialog();
+        ts::waitFor(dialog->chooseFile(file.fileName()));
+        QVERIFY(!dialog->hasPreview());
+        QCOMPARE(dialog->failureText(), m_clinic.strings().restoreNotBackup());
+        QVERIFY(!dialog->restoreButton()->isEnabled());
+        QVERIFY(!ts::waitFor(m_clinic.db.doc(services::RestoreService::progressPath()).get()).exists());
+        dialog->reject();
     }
 
     // Each group open on its own, in Arabic and in English, for a person to look at (build/screenshots).

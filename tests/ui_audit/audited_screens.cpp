@@ -42,6 +42,7 @@
 #include "screens/queue/queue_screen.h"
 #include "screens/queue/reception_desk_controller.h"
 #include "screens/settings/backup_report_dialog.h"
+#include "screens/settings/restore_dialog.h"
 #include "screens/settings/clinic_time_dialogs.h"
 #include "screens/settings/settings_group_card.h"
 #include "screens/settings/vital_sign_settings_card.h"
@@ -292,6 +293,7 @@ const QList<AuditedScreen> kScreens = {
     {"add-vital-sign", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::AddVitalSignDialog(c.strings(), {}, c.host()); }, submitEmpty},
     {"add-checklist-item", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::AddChecklistItemDialog(c.strings(), {}, c.host()); }},
     {"backup-report", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::BackupReportDialog({QStringLiteral("/home/reception/Downloads/orvane-backup-demo-2026-03-10-1030.json"), QStringLiteral("orvane-backup-demo-2026-03-10-1030.json"), 12345, {{QStringLiteral("payments"), QStringLiteral("permission-denied")}}}, c.strings(), c.host()); }},
+    {"restore", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::RestoreDialog(c.db, QStringLiteral("/home/reception/Downloads"), c.strings(), c.host()); }},
     {"reset-password", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::ResetPasswordDialog(c.strings(), c.admin.email, c.host()); }},
     {"dictionary", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::DictionaryScreen(c.admin, c.strings(), services::PaperService::instance(), services::DictionaryService::instance()); }},
     {"forms", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::FormsScreen(c.admin, c.strings(), services::PaperService::instance()); }},

@@ -62,6 +62,14 @@ WriteBatch& WriteBatch::remove(const DocumentRef& ref)
     return *this;
 }
 
+WriteBatch& WriteBatch::create(const DocumentRef& ref, const ValueMap& data)
+{
+    checkOpen(m_committed);
+    checkSameDatabase(m_core, ref);
+    m_mutations->append(Mutation::create(ref.resourcePath(), data));
+    return *this;
+}
+
 int WriteBatch::size() const
 {
     return int(m_mutations->size());

@@ -18,6 +18,9 @@ public:
     WriteBatch& update(const DocumentRef& ref, const ValueMap& fields);
     WriteBatch& update(const DocumentRef& ref, const FieldUpdates& fields);
     WriteBatch& remove(const DocumentRef& ref);
+    // The document only where none is stored when the batch is applied; one already there stays as it is,
+    // and the batch's other writes still land.
+    WriteBatch& create(const DocumentRef& ref, const ValueMap& data);
 
     int size() const;
     QCoro::Task<void> commit();

@@ -3,6 +3,7 @@
 #include "branding/app_colors.h"
 #include "l10n/locale_provider.h"
 #include "screens/settings/backup_report_dialog.h"
+#include "screens/settings/restore_dialog.h"
 #include "screens/settings/settings_screen.h"
 #include "services/backup/backup_service.h"
 #include "services/failure_text.h"
@@ -20,7 +21,30 @@ QList<QWidget*> SettingsScreen::buildBackup()
                                           s.backupDataHint());
     row->setObjectName(QStringLiteral("settings-backup"));
     row->setEnabled(!m_backupRunning);
-    return {row};
+    if (!_isOwner())
+        return { row };
+    // Restoring writes the staff records, which only the clinic's owner may write.
+    QWidget* restore = tile(
+        QStringLiteral("settings_backup_restore"), [this] { _openRestore(); }, s.restoreFromBackup(),
+        s.restoreFromBackupHint());
+    restore->setObjectName(QStringLiteral("settings-restore"));
+    restore->setEnabled(!m_backupRunning);
+    return { row, restore };
+}
+
+RestoreDialog* SettingsScreen::restoreDialog() const
+{
+    return qobject_cast<RestoreDialog*>(m_restoreDialog.data());
+}
+
+void SettingsScreen::_openRestore()
+{
+    if (m_restoreDialog)
+        return;
+    auto* dialog = new RestoreDialog(m_database, m_share.saveFolder(), m_locale.strings(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    m_restoreDialog = dialog;
+    dialog->open();
 }
 
 QCoro::Task<void> SettingsScreen::_saveBackup()

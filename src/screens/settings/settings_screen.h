@@ -32,6 +32,7 @@ class TextScaleProvider;
 
 namespace screens {
 
+class RestoreDialog;
 class SettingsGroupCard;
 
 // The device's own choices the general and messaging groups change. The window root owns them; a page made
@@ -89,6 +90,9 @@ public:
     QCoro::Task<void> _saveVitalSigns();
     QCoro::Task<void> _saveOpeningTime(QTime time);
     QCoro::Task<void> _saveBackup();
+    // Opens the restore dialog (one at a time); the clinic's owner only.
+    void _openRestore();
+    RestoreDialog* restoreDialog() const;
 
     // Where backups are saved (the desktop's Downloads folder unless set).
     void setShareService(services::ShareService share) { m_share = std::move(share); }
@@ -197,6 +201,7 @@ private:
 
     bool m_backupRunning = false;
     services::ShareService m_share;
+    QPointer<QWidget> m_restoreDialog; // the restore dialog while it is open
 };
 
 } // namespace screens

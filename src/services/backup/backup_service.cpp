@@ -1,5 +1,7 @@
 #include "services/backup/backup_service.h"
 
+#include "services/backup/backup_reader.h"
+
 #include "platform/cloud/collection_ref.h"
 #include "platform/cloud/document_snapshot.h"
 #include "platform/cloud/query.h"
@@ -10,14 +12,8 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonValue>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTimeZone>
-#include <QVariant>
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
@@ -153,153 +149,6 @@ void appendValue(QByteArray& out, const cloud::Value& value, int level)
     } else {
         throw std::invalid_argument("a value of an unknown kind");
     }
-}
-
-// Reads the next JSON value of a file as raw text, page by page, so a file of any size is checked with no
-// more than one value in memory.
-class JsonScanner {
-public:
-    explicit JsonScanner(QFile& file) : m_file(file) {}
-
-    char peek()
-    {
-        skipSpace();
-        return current();
-    }
-    void expect(char c)
-    {
-        if (peek() != c)
-            fail(QStringLiteral("expected '%1'").arg(QLatin1Char(c)));
-        advance();
-    }
-    bool atEnd()
-    {
-        skipSpace();
-        return current() == 0;
-    }
-    QString readKey()
-    {
-        const QJsonValue key = parse(captureValue());
-        if (!key.isString())
-            fail(QStringLiteral("a key that is not text"));
-        return key.toString();
-    }
-    // The raw text of the next value; its syntax is checked by parse().
-    QByteArray captureValue()
-    {
-        skipSpace();
-        QByteArray raw;
-        int depth = 0;
-        bool inString = false;
-        bool escaped = false;
-        for (;;) {
-            const char c = current();
-            if (c == 0) {
-                if (depth > 0 || inString)
-                    fail(QStringLiteral("the file ends inside a value"));
-                break;
-            }
-            if (inString) {
-                raw += c;
-                advance();
-                if (escaped)
-                    escaped = false;
-                else if (c == '\\')
-                    escaped = true;
-                else if (c == '"') {
-                    inString = false;
-                    if (depth == 0)
-                        break;
-                }
-                continue;
-            }
-            if (depth == 0 && (c == ',' || c == '}' || c == ']' || c == ':'))
-                break;
-            if (depth == 0 && (c == ' ' || c == '\n' || c == '\r' || c == '\t') && !raw.isEmpty())
-                break;
-            raw += c;
-            advance();
-            if (c == '"')
-                inString = true;
-            else if (c == '{' || c == '[')
-                ++depth;
-            else if (c == '}' || c == ']') {
-                if (--depth == 0)
-                    break;
-            }
-        }
-        if (raw.isEmpty())
-            fail(QStringLiteral("a value is missing"));
-        return raw;
-    }
-    static QJsonValue parse(const QByteArray& raw)
-    {
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson("[" + raw + "]", &error);
-        if (error.error != QJsonParseError::NoError || !document.isArray() || document.array().size() != 1)
-            throw std::runtime_error("not valid JSON: " + error.errorString().toStdString());
-        return document.array().at(0);
-    }
-    [[noreturn]] static void fail(const QString& why) { throw std::runtime_error(why.toStdString()); }
-
-private:
-    char current()
-    {
-        if (m_pos >= m_buffer.size()) {
-            m_buffer = m_file.read(1 << 20);
-            m_pos = 0;
-            if (m_buffer.isEmpty())
-                return 0;
-        }
-        return m_buffer.at(m_pos);
-    }
-    void advance() { ++m_pos; }
-    void skipSpace()
-    {
-        for (char c = current(); c == ' ' || c == '\n' || c == '\r' || c == '\t'; c = current())
-            advance();
-    }
-
-    QFile& m_file;
-    QByteArray m_buffer;
-    qsizetype m_pos = 0;
-};
-
-// Every tagged object inside a document is one the export writes.
-void checkTags(const QJsonValue& value, const QString& path)
-{
-    if (value.isArray()) {
-        for (const QJsonValue& v : value.toArray())
-            checkTags(v, path);
-        return;
-    }
-    if (!value.isObject())
-        return;
-    const QJsonObject object = value.toObject();
-    if (!object.contains(QStringLiteral("__fs__"))) {
-        for (auto it = object.constBegin(); it != object.constEnd(); ++it)
-            checkTags(it.value(), path);
-        return;
-    }
-    const QString tag = object.value(QStringLiteral("__fs__")).toString();
-    const QJsonValue text = object.value(QStringLiteral("value"));
-    if (object.size() != 2 || !text.isString())
-        JsonScanner::fail(QStringLiteral("a malformed tagged value in ") + path);
-    if (tag == QLatin1String("timestamp")) {
-        static const QRegularExpression utc(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d{6}Z$"));
-        if (!utc.match(text.toString()).hasMatch())
-            JsonScanner::fail(QStringLiteral("a malformed time in ") + path);
-        return;
-    }
-    if (tag == QLatin1String("bytes")) {
-        const QByteArray encoded = text.toString().toLatin1();
-        if (QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors).decodingStatus
-            != QByteArray::Base64DecodingStatus::Ok)
-            JsonScanner::fail(QStringLiteral("malformed bytes in ") + path);
-        return;
-    }
-    // This platform stores no geographic points or references: such a tag was not written by an export.
-    JsonScanner::fail(QStringLiteral("an unknown tag \"") + tag + QStringLiteral("\" in ") + path);
 }
 
 struct ReadOutcome {
@@ -519,63 +368,11 @@ QCoro::Task<BackupResult> BackupService::exportTo(QString folder) const
 
 qint64 BackupService::verifyFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("the backup file cannot be opened: " + file.errorString().toStdString());
-    bsd::JsonScanner scan(file);
-    scan.expect('{');
-    const QStringList before{QStringLiteral("project"), QStringLiteral("exportedAt"), QStringLiteral("documentCount"),
-                             QStringLiteral("collectionCounts")};
-    qint64 declared = -1;
-    for (const QString& key : before) {
-        if (scan.readKey() != key)
-            bsd::JsonScanner::fail(QStringLiteral("the key \"") + key + QStringLiteral("\" is not in its place"));
-        scan.expect(':');
-        const QJsonValue value = bsd::JsonScanner::parse(scan.captureValue());
-        if (key == QLatin1String("documentCount")) {
-            const QVariant number = value.toVariant();
-            if (number.typeId() != QMetaType::LongLong && number.typeId() != QMetaType::Int)
-                bsd::JsonScanner::fail(QStringLiteral("documentCount is not a whole number"));
-            declared = number.toLongLong();
-        } else if (key == QLatin1String("collectionCounts") ? !value.isObject() : !value.isString()) {
-            bsd::JsonScanner::fail(QStringLiteral("the value of \"") + key + QStringLiteral("\" is of the wrong kind"));
-        }
-        scan.expect(',');
-    }
-    QString key = scan.readKey();
-    if (key == QLatin1String("skipped")) {
-        scan.expect(':');
-        if (!bsd::JsonScanner::parse(scan.captureValue()).isObject())
-            bsd::JsonScanner::fail(QStringLiteral("the value of \"skipped\" is of the wrong kind"));
-        scan.expect(',');
-        key = scan.readKey();
-    }
-    if (key != QLatin1String("documents"))
-        bsd::JsonScanner::fail(QStringLiteral("the key \"documents\" is not in its place"));
-    scan.expect(':');
-    scan.expect('{');
-    qint64 count = 0;
-    if (scan.peek() != '}') {
-        for (;;) {
-            const QString docPath = scan.readKey();
-            scan.expect(':');
-            const QJsonValue fields = bsd::JsonScanner::parse(scan.captureValue());
-            if (!fields.isObject())
-                bsd::JsonScanner::fail(QStringLiteral("the document ") + docPath + QStringLiteral(" is not an object"));
-            bsd::checkTags(fields, docPath);
-            ++count;
-            if (scan.peek() != ',')
-                break;
-            scan.expect(',');
-        }
-    }
-    scan.expect('}');
-    scan.expect('}');
-    if (!scan.atEnd())
-        bsd::JsonScanner::fail(QStringLiteral("text after the end of the backup"));
-    if (count != declared)
-        bsd::JsonScanner::fail(QStringLiteral("documentCount %1 but %2 documents").arg(declared).arg(count));
-    return count;
+    // The restore's own reader: a file passes only when a restore could read it whole.
+    BackupReader reader(path);
+    BackupDocument document;
+    while (reader.next(document)) { }
+    return reader.documentsRead();
 }
 
 } // namespace services

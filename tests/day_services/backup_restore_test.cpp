@@ -1,0 +1,378 @@
+#include "day_fixture.h"
+#include "services/backup/backup_reader.h"
+#include "services/backup/backup_service.h"
+#include "services/backup/restore_service.h"
+#include "services/money/finance_service.h"
+#include "services/treatments/treatment_service.h"
+#include "support/test_registry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <limits>
+
+using services::BackupFileError;
+using services::BackupService;
+using services::RestoreMode;
+using services::RestoreService;
+namespace ts = testing_support;
+namespace df = day_fixture;
+
+namespace {
+
+// Every document of a backup file, each as the backup writes its value (kinds included).
+QMap<QString, QByteArray> documentsOf(const QString& path)
+{
+    QMap<QString, QByteArray> documents;
+    services::BackupReader reader(path);
+    services::BackupDocument document;
+    while (reader.next(document))
+        documents.insert(document.path, BackupService::encode(cloud::Value(document.fields)));
+    return documents;
+}
+
+// What a clinic's money reads as through the services that show it.
+struct MoneyFigures {
+    double payments = 0;
+    double expenses = 0;
+    QList<double> balances;
+    friend bool operator==(const MoneyFigures&, const MoneyFigures&) = default;
+};
+
+MoneyFigures moneyOf(const cloud::Database& db, const QStringList& patients)
+{
+    MoneyFigures figures;
+    const services::FinanceService finance(db);
+    figures.payments = services::FinanceService::totalPayments(
+        ts::waitFor(finance.paymentsForRange(QStringLiteral("2000-01-01"), QStringLiteral("2100-01-01"))));
+    figures.expenses = services::FinanceService::totalExpenses(
+        ts::waitFor(finance.expensesForRange(QStringLiteral("2000-01-01"), QStringLiteral("2100-01-01"))));
+    const services::TreatmentService treatments(db);
+    for (const QString& id : patients) {
+        const QList<models::Treatment> list = ts::waitFor(treatments.getTreatments(id));
+        figures.balances.append(services::TreatmentService::accountFrom(list, QStringLiteral("IQD")).balance());
+    }
+    return figures;
+}
+
+QString refusalOf(QCoro::Task<services::RestorePreview> task)
+{
+    try {
+        ts::waitFor(std::move(task));
+    } catch (const BackupFileError& e) {
+        return e.code();
+    }
+    return QString();
+}
+
+} // namespace
+
+class BackupRestoreTest : public QObject {
+    Q_OBJECT
+    cloud::Database m_db;
+    QTemporaryDir m_folder;
+    QStringList m_patients;
+
+    void put(const QString& path, const cloud::ValueMap& fields) { ts::waitFor(m_db.doc(path).set(fields)); }
+
+    QString exportNow(const QString& sub)
+    {
+        QDir(m_folder.path()).mkpath(sub);
+        return ts::waitFor(BackupService(m_db).exportTo(m_folder.filePath(sub))).path;
+    }
+
+    // A clinic with a document in every collection and sub-collection the backup holds, every kind of
+    // value, the four languages' scripts, and money at its limits.
+    void seedClinic(int patients)
+    {
+        const cloud::Timestamp at { 1773138645123456 };
+        m_patients.clear();
+        for (int i = 0; i < patients; ++i) {
+            const QString id = QStringLiteral("p%1").arg(i);
+            m_patients.append(id);
+            const QString p = QStringLiteral("patients/") + id;
+            put(p,
+                { { QStringLiteral("fullName"), QStringLiteral("سارە ئەحمەد کوردی %1 هەولێر").arg(i) },
+                    { QStringLiteral("notes"), QStringLiteral("Badini: ژ دهۆکێ، \"quoted\"\n\ttab") },
+                    { QStringLiteral("patientNumber"), qint64(i + 1) },
+                    { QStringLiteral("photo"), QByteArray("\x00\xff\x10", 3) },
+                    { QStringLiteral("createdAt"), cloud::Timestamp { at.micros + i } },
+                    { QStringLiteral("old"), cloud::Timestamp { -1 } },
+                    { QStringLiteral("tags"), cloud::ValueList { QStringLiteral("a"), cloud::Value(), 2.0 } } });
+            put(p + QStringLiteral("/visits/v1"),
+                { { QStringLiteral("date"), at },
+                    { QStringLiteral("items"),
+                        cloud::ValueList { cloud::ValueMap { { QStringLiteral("at"), at } } } } });
+            put(p + QStringLiteral("/visits/v1/items/i1"), { { QStringLiteral("text"), QStringLiteral("تحليل دم") } });
+            put(p + QStringLiteral("/treatments/t1"),
+                { { QStringLiteral("patientId"), id }, { QStringLiteral("price"), 999999999999.0 },
+                    { QStringLiteral("discount"), 0.5 }, { QStringLiteral("paidAmount"), 123456789012.25 },
+                    { QStringLiteral("currency"), QStringLiteral("IQD") },
+                    { QStringLiteral("status"), QStringLiteral("completed") }, { QStringLiteral("plannedAt"), at } });
+            put(p + QStringLiteral("/lab_tests/l1"), { { QStringLiteral("name"), QStringLiteral("CBC") } });
+            put(p + QStringLiteral("/care/account"), { { QStringLiteral("paid"), 123456789012.25 } });
+            put(p + QStringLiteral("/dental/chart"), { { QStringLiteral("teeth"), cloud::ValueMap {} } });
+            put(QStringLiteral("payments/pay") + id,
+                { { QStringLiteral("patientId"), id }, { QStringLiteral("amount"), i % 2 ? 0.01 : 9007199254740992.0 },
+                    { QStringLiteral("currency"), QStringLiteral("IQD") },
+                    { QStringLiteral("type"), QStringLiteral("treatment") },
+                    { QStringLiteral("date"), QStringLiteral("2026-03-10") },
+                    { QStringLiteral("allocations"),
+                        cloud::ValueList { cloud::ValueMap { { QStringLiteral("treatmentId"), QStringLiteral("t1") },
+                            { QStringLiteral("amount"), 0.01 } } } },
+                    { QStringLiteral("createdAt"), at } });
+        }
+        put(QStringLiteral("expenses/e1"),
+            { { QStringLiteral("title"), QStringLiteral("قرطاسية") }, { QStringLiteral("amount"), -250.75 },
+                { QStringLiteral("date"), QStringLiteral("2026-03-09") } });
+        put(QStringLiteral("sales/s1"), { { QStringLiteral("total"), qint64(std::numeric_limits<qint64>::max()) } });
+        put(QStringLiteral("queue/q1"), { { QStringLiteral("position"), 1 } });
+        put(QStringLiteral("bookings/b1"), { { QStringLiteral("day"), QStringLiteral("2026-03-11") } });
+        put(QStringLiteral("clinic_settings/pricing"), { { QStringLiteral("currency"), QStringLiteral("IQD") } });
+        put(QStringLiteral("public_schedule/2026-03-10"), { { QStringLiteral("taken"), cloud::ValueList {} } });
+        put(QStringLiteral("reservation_requests/r1"),
+            { { QStringLiteral("min"), qint64(std::numeric_limits<qint64>::min()) } });
+        put(QStringLiteral("users/former-doctor"),
+            { { QStringLiteral("role"), QStringLiteral("doctor") },
+                { QStringLiteral("displayName"), QStringLiteral("د. ئازاد") } });
+    }
+
+    // A second clinic on the same backend, its administrator signed in.
+    void switchToFreshClinic()
+    {
+        m_db = df::freshClinic();
+        df::signInAs(models::Roles::admin);
+    }
+
+    // The documents of a file as stored, without the set-up marker and the record of the administrator who set
+    // the clinic up, which each clinic has of its own (a source clinic's own administrator is one of its staff
+    // records: pass no uid).
+    static QMap<QString, QByteArray> clinicDocuments(const QString& path, const QString& ownUid)
+    {
+        QMap<QString, QByteArray> documents = documentsOf(path);
+        if (!ownUid.isEmpty())
+            documents.remove(QStringLiteral("users/") + ownUid);
+        documents.remove(QStringLiteral("clinic_settings/admin_bootstrap"));
+        return documents;
+    }
+
+    QString ownUid() const { return cloud::CloudApp::find()->directory().currentUser()->uid; }
+
+private slots:
+    void init()
+    {
+        QDir(m_folder.path()).removeRecursively();
+        QDir().mkpath(m_folder.path());
+        switchToFreshClinic();
+        df::setLocalNow(QDateTime(QDate(2026, 3, 10), QTime(10, 30)));
+    }
+    void cleanup()
+    {
+        df::resetProcessState();
+        m_db = {};
+    }
+
+    // Backup, restore into an empty clinic, backup again: the same documents, value for value and kind for
+    // kind, and the same money as the services show it.
+    void roundTripIntoAnEmptyClinic()
+    {
+        seedClinic(3);
+        const MoneyFigures before = moneyOf(m_db, m_patients);
+        const QString first = exportNow(QStringLiteral("source"));
+        const QMap<QString, QByteArray> source = clinicDocuments(first, QString());
+
+        switchToFreshClinic();
+        const services::RestorePreview preview = ts::waitFor(RestoreService::preview(first));
+        QCOMPARE(preview.documents, qint64(documentsOf(first).size()));
+        QVERIFY(preview.head.complete());
+        QCOMPARE(preview.head.collectionCounts.size(), 16);
+        QVERIFY(!ts::waitFor(RestoreService(m_db).holdsData()));
+        QList<services::RestoreStage> stages;
+        const services::RestoreResult result = ts::waitFor(RestoreService(m_db).restore(first, RestoreMode::IntoEmpty,
+            m_folder.path(), [&](services::RestoreStage stage, qint64, qint64) { stages.append(stage); }));
+        QVERIFY(stages.contains(services::RestoreStage::Reading));
+        QVERIFY(stages.contains(services::RestoreStage::Writing));
+        QVERIFY(result.safetyBackupPath.isEmpty());
+        QCOMPARE(result.added + result.alreadyThere, preview.documents);
+        QVERIFY(!df::exists(m_db, RestoreService::progressPath()));
+
+        const QString second = exportNow(QStringLiteral("target"));
+        const QMap<QString, QByteArray> target = clinicDocuments(second, ownUid());
+        QCOMPARE(target.keys(), source.keys());
+        for (auto it = source.constBegin(); it != source.constEnd(); ++it)
+            QCOMPARE(target.value(it.key()), it.value());
+        QCOMPARE(moneyOf(m_db, m_patients), before);
+    }
+
+    // A file that is not a whole backup written by this system is refused before anything is written.
+    void refusedFilesWriteNothing_data()
+    {
+        QTest::addColumn<QByteArray>("from");
+        QTest::addColumn<QByteArray>("to");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("not JSON") << QByteArray("{") << QByteArray("PK\x03\x04 {") << QString(BackupFileError::notJson);
+        QTest::newRow("a JSON list") << QByteArray() << QByteArray("[1, 2]") << QString(BackupFileError::notBackup);
+        QTest::newRow("another layout") << QByteArray("\"project\"") << QByteArray("\"name\"")
+                                        << QString(BackupFileError::notBackup);
+        QTest::newRow("a newer key") << QByteArray("\"documents\": {")
+                                     << QByteArray("\"format\": 2,\n  \"documents\": {")
+                                     << QString(BackupFileError::newerFormat);
+        QTest::newRow("a value kind we cannot store")
+            << QByteArray("\"__fs__\": \"timestamp\"") << QByteArray("\"__fs__\": \"geopoint\"")
+            << QString(BackupFileError::newerFormat);
+        QTest::newRow("damaged time") << QByteArray(".123456Z") << QByteArray(".12Z")
+                                      << QString(BackupFileError::damaged);
+        QTest::newRow("damaged bytes") << QByteArray("\"__fs__\": \"bytes\",\n")
+                                       << QByteArray("\"__fs__\": \"bytes\", \"x\": 1,\n")
+                                       << QString(BackupFileError::damaged);
+        QTest::newRow("unknown tag") << QByteArray("\"__fs__\": \"timestamp\"") << QByteArray("\"__fs__\": \"when\"")
+                                     << QString(BackupFileError::damaged);
+        QTest::newRow("a document gone") << QByteArray("\"documentCount\": ") << QByteArray("\"documentCount\": 1")
+                                         << QString(BackupFileError::damaged);
+    }
+    void refusedFilesWriteNothing()
+    {
+        QFETCH(QByteArray, from);
+        QFETCH(QByteArray, to);
+        QFETCH(QString, code);
+        seedClinic(1);
+        const QString path = exportNow(QStringLiteral("source"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray content = file.readAll();
+        file.close();
+        if (from.isEmpty()) {
+            content = to;
+        } else {
+            QVERIFY(content.contains(from));
+            content.replace(content.indexOf(from), from.size(), to);
+        }
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+        file.close();
+
+        switchToFreshClinic();
+        QCOMPARE(refusalOf(RestoreService::preview(path)), code);
+        QVERIFY(!df::failureOf(RestoreService(m_db).restore(path, RestoreMode::IntoEmpty, m_folder.path())).isEmpty());
+        QVERIFY(!ts::waitFor(RestoreService(m_db).holdsData()));
+        QVERIFY(!df::exists(m_db, RestoreService::progressPath()));
+        QVERIFY(!df::exists(m_db, QStringLiteral("users/former-doctor")));
+    }
+
+    // A file cut anywhere is refused as cut short, and nothing of it is written.
+    void cutFilesWriteNothing()
+    {
+        seedClinic(2);
+        const QString path = exportNow(QStringLiteral("source"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray whole = file.readAll();
+        file.close();
+        switchToFreshClinic();
+        for (int tenth = 1; tenth <= 9; ++tenth) {
+            const QString cut = m_folder.filePath(QStringLiteral("cut-%1.json").arg(tenth));
+            QFile part(cut);
+            QVERIFY(part.open(QIODevice::WriteOnly));
+            part.write(whole.left(whole.size() * tenth / 10));
+            part.close();
+            QCOMPARE(refusalOf(RestoreService::preview(cut)), QString(BackupFileError::cutShort));
+            QVERIFY(
+                !df::failureOf(RestoreService(m_db).restore(cut, RestoreMode::IntoEmpty, m_folder.path())).isEmpty());
+        }
+        QVERIFY(!ts::waitFor(RestoreService(m_db).holdsData()));
+        QVERIFY(!df::exists(m_db, RestoreService::progressPath()));
+    }
+
+    // A restore cut again and again, before a batch lands and after it landed with its answer lost, goes
+    // on from where it stopped each time: in the end every document is there once, as stored.
+    void cutRestoresGoOnExactlyOnce()
+    {
+        seedClinic(4);
+        const MoneyFigures before = moneyOf(m_db, m_patients);
+        const QString path = exportNow(QStringLiteral("source"));
+        const QMap<QString, QByteArray> source = clinicDocuments(path, QString());
+        switchToFreshClinic();
+
+        int cuts = 0;
+        std::optional<services::RestoreResult> result;
+        while (!result) {
+            RestoreService restore(m_db);
+            restore.setBatchSize(1);
+            const bool afterCommit = cuts % 2 == 1;
+            // The first run is cut in its first batch; each later one after it went on a little.
+            const int cutAt = cuts % 3;
+            restore.setFault([&](int batch, bool committed) {
+                if (batch == cutAt && committed == afterCommit)
+                    throw cloud::CloudError(QStringLiteral("unavailable"), QStringLiteral("cut"));
+            });
+            try {
+                result = ts::waitFor(restore.restore(path, RestoreMode::IntoEmpty, m_folder.path()));
+            } catch (const cloud::CloudError& e) {
+                QCOMPARE(e.code(), QStringLiteral("unavailable"));
+                ++cuts;
+                QVERIFY(df::exists(m_db, RestoreService::progressPath()));
+            }
+            QVERIFY(cuts < 200);
+        }
+        QVERIFY2(cuts >= 20, qPrintable(QString::number(cuts)));
+        QVERIFY(result->resumed);
+        QCOMPARE(result->added + result->alreadyThere, qint64(documentsOf(path).size()));
+        // Only the set-up marker, which each clinic has of its own, can have been there already.
+        QVERIFY(result->alreadyThere <= 1);
+        QVERIFY(!df::exists(m_db, RestoreService::progressPath()));
+        const QMap<QString, QByteArray> target = clinicDocuments(exportNow(QStringLiteral("target")), ownUid());
+        QCOMPARE(target, source);
+        QCOMPARE(moneyOf(m_db, m_patients), before);
+    }
+
+    // Into a clinic with data of its own: it is backed up first, only what it lacks is added, and nothing
+    // it holds is changed. Into-empty is refused there.
+    void addingToAClinicWithDataChangesNothingStored()
+    {
+        seedClinic(2);
+        const QString path = exportNow(QStringLiteral("source"));
+        switchToFreshClinic();
+        put(QStringLiteral("patients/p0"), { { QStringLiteral("fullName"), QStringLiteral("Kept as it is") } });
+        put(QStringLiteral("patients/own"), { { QStringLiteral("fullName"), QStringLiteral("Own patient") } });
+
+        QCOMPARE(df::failureOf(RestoreService(m_db).restore(path, RestoreMode::IntoEmpty, m_folder.path())),
+            QStringLiteral("the clinic already holds data"));
+        QVERIFY(!df::exists(m_db, QStringLiteral("payments/payp1")));
+
+        const QString safetyFolder = m_folder.filePath(QStringLiteral("safety"));
+        QDir().mkpath(safetyFolder);
+        const services::RestoreResult result
+            = ts::waitFor(RestoreService(m_db).restore(path, RestoreMode::AddMissing, safetyFolder));
+        QVERIFY(QFile::exists(result.safetyBackupPath));
+        QVERIFY(result.safetyBackupPath.startsWith(safetyFolder));
+        // Written before the first document was added: it holds the clinic's own and nothing of the file's.
+        const QMap<QString, QByteArray> safety = documentsOf(result.safetyBackupPath);
+        QVERIFY(safety.contains(QStringLiteral("patients/own")));
+        QVERIFY(!safety.contains(QStringLiteral("patients/p1")));
+        // patients/p0, and the set-up marker where both clinics have one.
+        QVERIFY(result.alreadyThere == 1 || result.alreadyThere == 2);
+        QCOMPARE(result.added + result.alreadyThere, qint64(documentsOf(path).size()));
+        QCOMPARE(df::read(m_db, QStringLiteral("patients/p0")).value(QStringLiteral("fullName")).toString(),
+            QStringLiteral("Kept as it is"));
+        QVERIFY(df::exists(m_db, QStringLiteral("patients/p1")));
+        QVERIFY(df::exists(m_db, QStringLiteral("patients/own")));
+        QVERIFY(df::exists(m_db, QStringLiteral("patients/p0/visits/v1")));
+    }
+
+    void onlyTheOwnerRestores()
+    {
+        if (df::onPostgres())
+            QSKIP("the server's tester is an administrator");
+        seedClinic(1);
+        const QString path = exportNow(QStringLiteral("source"));
+        switchToFreshClinic();
+        df::signInAs(models::Roles::receptionist);
+        QCOMPARE(df::failureOf(RestoreService(m_db).restore(path, RestoreMode::IntoEmpty, m_folder.path())),
+            QStringLiteral("permission-denied"));
+        QVERIFY(!df::exists(m_db, QStringLiteral("patients/p0")));
+    }
+};
+
+ORVANE_TEST(BackupRestoreTest)
+#include "backup_restore_test.moc"
