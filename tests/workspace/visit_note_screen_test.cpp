@@ -150,7 +150,8 @@ class VisitNoteScreenTest : public QObject {
         services::VisitStoreHooks hooks;
         hooks.uploadDrawing = [this](QByteArray, QString base, QString) -> QCoro::Task<std::optional<QString>> {
             co_await QCoro::sleepFor(m_uploadDelay);
-            co_await HeldUpload { this };
+            HeldUpload held { this };
+            co_await held;
             co_return QStringLiteral("https://img.test/") + base + QStringLiteral(".png");
         };
         controllers::VisitEditorBackends b;
