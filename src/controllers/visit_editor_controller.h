@@ -17,6 +17,7 @@
 
 #include <QCoroTask>
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -26,9 +27,9 @@
 #include <QString>
 #include <QStringList>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
-#include <functional>
 #include <utility>
 #include <vector>
 
@@ -204,6 +205,10 @@ public:
 
     // Saving, session close, printing and the assistant.
     QCoro::Task<VisitSaveOutcome> save(const l10n::AppStrings& strings, VisitSaveOptions options = {});
+    // While a save runs: puts the board as it stands now into the journal in place of that save's entry, so
+    // that the doctor can leave the tab before the save ends; the next save writes it to the cloud. False
+    // when the journal could not take it.
+    bool journalNow(const l10n::AppStrings& strings);
     bool canCollect() const;
     QCoro::Task<PrintSectionResult> printSection(VisitBlock* block, QString title, QString ageLabel);
     VisitAiPayload aiPayload() const;
@@ -336,6 +341,14 @@ private:
 
     VisitEditorBackends m_backends;
     quint64 m_edits = 0;
+    // What journalNow last wrote, until a save that started after it has stored the board; a save that started
+    // before it no longer writes over it.
+    struct JournalMark {
+        QString key;
+        QByteArray bytes;
+    };
+    std::optional<JournalMark> m_journalledNow;
+    quint64 m_journalledNowCount = 0;
     bool m_completionFailed = false;
 
     std::vector<std::unique_ptr<VisitBlock>> m_blocks;

@@ -143,6 +143,28 @@ services::PendingVisitSave VisitEditorController::_journalEntry(const QList<mode
     return _journal().withOwedSteps(std::move(entry));
 }
 
+bool VisitEditorController::journalNow(const l10n::AppStrings& strings)
+{
+    const bool nothingToSave = !hasAnythingToSave();
+    if (nothingToSave && (!followUpDate || followUpBooked))
+        return true;
+    const QDateTime at = utils::Clock::now();
+    QList<models::VisitItem> items;
+    if (!nothingToSave) {
+        for (VisitBlock* block : _blocksToSave()) {
+            if (block->canvas)
+                block->drawingPoints = block->canvas->exportPoints();
+            items << _itemFor(block, int(items.size()), at);
+        }
+    }
+    const services::PendingVisitSave entry = _journalEntry(items, false, strings, at);
+    if (!_journal().record(entry))
+        return false;
+    m_journalledNow = JournalMark { entry.key, entry.toJson() };
+    ++m_journalledNowCount;
+    return true;
+}
+
 QCoro::Task<VisitSaveOutcome> VisitEditorController::save(const l10n::AppStrings& strings, VisitSaveOptions options)
 {
     if (saving)
@@ -212,6 +234,10 @@ QCoro::Task<VisitSaveOutcome> VisitEditorController::_save(const l10n::AppString
 
     const QDateTime at = utils::Clock::now();
     const quint64 editsAtStart = m_edits;
+    const std::optional<JournalMark> journalledBefore = m_journalledNow;
+    const quint64 journalledNowAtStart = m_journalledNowCount;
+    // The board journalled by journalNow since this save started is newer than this save's entry.
+    const auto journalStillOurs = [this, journalledNowAtStart] { return m_journalledNowCount == journalledNowAtStart; };
     // The blocks and their items as they are now; later typing belongs to the next save.
     QList<QPointer<VisitBlock>> saved;
     QList<models::VisitItem> items;
@@ -387,7 +413,7 @@ QCoro::Task<VisitSaveOutcome> VisitEditorController::_save(const l10n::AppString
             uploaded = true;
         }
     }
-    if (uploaded)
+    if (uploaded && journalStillOurs())
         journal.record(entry);
 
     // Another window may have saved this visit since this editor read or last wrote it: what that window added
@@ -424,7 +450,8 @@ QCoro::Task<VisitSaveOutcome> VisitEditorController::_save(const l10n::AppString
             // The board holds what was stored now: a second read compares with it.
             m_knownItems = stored->items;
             if (!changes.isEmpty() || moved || vitalsTaken) {
-                journal.record(entry);
+                if (journalStillOurs())
+                    journal.record(entry);
                 // The blocks taken off are gone now; the views rebuild without them.
                 emit changed();
             }
@@ -472,6 +499,13 @@ QCoro::Task<VisitSaveOutcome> VisitEditorController::_save(const l10n::AppString
     }
     if (!hadVisit)
         visitId = progress->visitId;
+    // A board journalled while an earlier save ran is in the cloud now, with this save's; under the key of a
+    // visit still to be created it would otherwise be replayed against the visit this save wrote.
+    if (journalledBefore) {
+        journal.clearIfUnchanged(journalledBefore->key, journalledBefore->bytes);
+        if (m_journalledNow && m_journalledNow->bytes == journalledBefore->bytes)
+            m_journalledNow.reset();
+    }
     if (!nothingToSave) {
         m_knownItems = entry.items;
         _followVisit();

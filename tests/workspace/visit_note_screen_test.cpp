@@ -6,6 +6,7 @@
 #include "platform/cloud/collection_ref.h"
 #include "platform/cloud/document_ref.h"
 #include "platform/storage/app_folders.h"
+#include "platform/storage/preference_store.h"
 #include "platform/system/window_manager.h"
 #include "screens/patient_record/patient_detail_screen.h"
 #include "screens/workspace/visit_note_screen.h"
@@ -51,6 +52,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <coroutine>
 #include <qcorotimer.h>
 
 using controllers::VisitBlock;
@@ -125,6 +127,20 @@ class VisitNoteScreenTest : public QObject {
     l10n::AppStringsEn m_en;
     l10n::AppStringsAr m_ar;
     std::chrono::milliseconds m_uploadDelay { 0 };
+    // While set, each upload waits until releaseUploads lets the waiting ones go.
+    bool m_holdUploads = false;
+    std::vector<std::coroutine_handle<>> m_heldUploads;
+    struct HeldUpload {
+        VisitNoteScreenTest* test;
+        bool await_ready() const { return !test->m_holdUploads; }
+        void await_suspend(std::coroutine_handle<> upload) { test->m_heldUploads.push_back(upload); }
+        void await_resume() const { }
+    };
+    void releaseUploads()
+    {
+        for (std::coroutine_handle<> upload : std::exchange(m_heldUploads, {}))
+            upload.resume();
+    }
     std::function<std::optional<bool>(QWidget*, bool)> m_askEndSession;
     std::optional<widgets::LabOrderResult> m_labAnswer;
     std::optional<QString> m_paperName;
@@ -134,6 +150,8 @@ class VisitNoteScreenTest : public QObject {
         services::VisitStoreHooks hooks;
         hooks.uploadDrawing = [this](QByteArray, QString base, QString) -> QCoro::Task<std::optional<QString>> {
             co_await QCoro::sleepFor(m_uploadDelay);
+            HeldUpload held { this };
+            co_await held;
             co_return QStringLiteral("https://img.test/") + base + QStringLiteral(".png");
         };
         controllers::VisitEditorBackends b;
@@ -208,6 +226,18 @@ class VisitNoteScreenTest : public QObject {
             []() -> std::optional<QByteArray> { return QByteArray("png"); } };
     }
 
+    // The texts of the patient's stored visit items, each as often as it is stored.
+    QStringList storedTexts(const QString& patient)
+    {
+        QStringList texts;
+        const services::VisitService visits(m_db);
+        for (const models::Visit& visit : testing_support::waitFor(visits.getVisits(patient))) {
+            for (const models::VisitItem& item : testing_support::waitFor(visits.itemsFor(visit)))
+                texts << item.textContent.value_or(QString());
+        }
+        return texts;
+    }
+
     int journalFiles() const { return int(QDir(m_folder).entryList({ "*.json" }, QDir::Files).size()); }
     int visitsOf(const QString& patient)
     {
@@ -246,11 +276,14 @@ private slots:
         m_saves = std::make_unique<services::BackgroundSaveService>();
         m_window = FakeWindow();
         m_uploadDelay = std::chrono::milliseconds(0);
+        m_holdUploads = false;
         m_askEndSession = nullptr;
     }
     void cleanup()
     {
         // Saves the close left to the cloud finish before the clinic goes.
+        m_holdUploads = false;
+        releaseUploads();
         QTRY_VERIFY_WITH_TIMEOUT(!m_saves->isBusy(), 15000);
         QTest::qWait(20);
         m_journal.reset();
@@ -717,6 +750,58 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!first->saving, 10000);
         QCOMPARE(visitsOf("p1"), 1);
         m_uploadDelay = std::chrono::milliseconds(0);
+    }
+
+    // Switching faster than saves finish: each switch leaves a tab whose earlier save still runs (its drawing's
+    // upload held back), and is answered at once; when the uploads go, every change is stored once.
+    void switchWhileTheEarlierSaveRuns_data()
+    {
+        QTest::addColumn<int>("releaseEvery"); // rounds between letting the held uploads go; 0: held to the end
+        QTest::newRow("uploads held throughout") << 0;
+        QTest::newRow("uploads let go every 5 rounds") << 5;
+    }
+    void switchWhileTheEarlierSaveRuns()
+    {
+        QFETCH(int, releaseEvery);
+        const int rounds = 50;
+        m_holdUploads = true;
+        auto screen = open();
+        controllers::WorkspaceController* ws = screen->workspace();
+        for (const QString p : { "p1", "p2" })
+            ws->openPatient(m_doctor, p, "Patient " + p);
+        ws->select(0);
+        for (int round = 0; round < rounds; ++round) {
+            VisitEditorController* outgoing = ws->active();
+            if (round >= 2)
+                QVERIFY2(outgoing->saving, qPrintable(QString::number(round)));
+            write(outgoing, "change " + QString::number(round)); // a note and a drawing, whose upload holds
+            const int next = 1 - ws->activeIndex();
+            screen->selectTab(next);
+            QTRY_COMPARE_WITH_TIMEOUT(ws->activeIndex(), next, 5000);
+            if (releaseEvery > 0 && round % releaseEvery == releaseEvery - 1) {
+                releaseUploads();
+                // The saves queued behind the held ones begin, and hold on their own drawings.
+                QTRY_VERIFY_WITH_TIMEOUT(ws->tabs().at(0)->saving && ws->tabs().at(1)->saving, 5000);
+            }
+        }
+        m_holdUploads = false;
+        releaseUploads();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_saves->isBusy() && !ws->tabs().at(0)->saving && !ws->tabs().at(1)->saving, 15000);
+        for (const QString p : { "p1", "p2" }) {
+            const int first = p == QLatin1String("p1") ? 0 : 1;
+            const QStringList texts = storedTexts(p);
+            QCOMPARE(visitsOf(p), 1);
+            for (int round = first; round < rounds; round += 2)
+                QCOMPARE(texts.count("change " + QString::number(round)), 1);
+            QCOMPARE(int(texts.size()), rounds); // one note and one drawing per round of the tab
+        }
+        QCOMPARE(journalFiles(), 0);
+        const widgets::MessageBar* bar = widgets::MessageBar::current(screen.get());
+        QVERIFY(!bar || bar->kind() != widgets::MessageBar::Kind::Error);
+        // The board of fifty papers it leaves behind is not the next screen's to start from.
+        screen.reset();
+        platform::PreferenceStore::instance().remove(
+            services::LayoutService::lastBoardKey(QStringLiteral("ws-screen")));
     }
 
     // The visit window: today's visit in the first tab, or a new one; a failed read offers a retry.

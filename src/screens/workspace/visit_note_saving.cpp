@@ -38,6 +38,8 @@ class SaveRun : public QObject {
 public:
     QPointer<controllers::VisitEditorController> tab;
     QString patientName;
+    quint64 editsAtStart = 0; // the tab's edit count when the run was asked for
+    bool started = false; // its save has begun (a run queued behind another one waits for it to end)
     bool journalled = false;
     bool ended = false;
     controllers::VisitSaveOutcome outcome = controllers::VisitSaveOutcome::failed;
@@ -148,26 +150,37 @@ controllers::VisitSaveOptions VisitNoteScreen::saveOptions(bool questions)
             self->notify(message, error);
     };
     const l10n::AppStrings* strings = &m_strings;
+    // A save that reaches its questions once the window is closing is cancelled; the close saves the tab plainly.
     options.askFinishProcedures = [self, strings](QList<models::Treatment> open) -> std::optional<bool> {
-        if (!self)
+        if (!self || self->m_shuttingDown)
             return std::nullopt;
         return widgets::showFinishProceduresDialog(self, *strings, open);
     };
     options.askEndOfSession
         = [self, strings](QList<models::Treatment> unpaid, QString currency) -> std::optional<SessionOutcome> {
-        if (!self)
+        if (!self || self->m_shuttingDown)
             return std::nullopt;
         return showEndSessionDialog(self, *strings, currency, unpaid);
     };
     return options;
 }
 
+std::shared_ptr<SaveRun> VisitNoteScreen::runningSave(const controllers::VisitEditorController* tab) const
+{
+    for (auto run = m_runs.crbegin(); run != m_runs.crend(); ++run) {
+        if ((*run)->tab == tab && !(*run)->ended)
+            return *run;
+    }
+    return nullptr;
+}
+
 std::shared_ptr<SaveRun> VisitNoteScreen::track(QPointer<controllers::VisitEditorController> tab,
-    controllers::VisitSaveOptions options, std::function<void(VisitSaveOutcome)> report)
+    controllers::VisitSaveOptions options, std::function<void(VisitSaveOutcome)> report, std::shared_ptr<SaveRun> after)
 {
     auto run = std::make_shared<SaveRun>();
     run->tab = tab;
     run->patientName = tab ? tab->patientName : QString();
+    run->editsAtStart = tab ? tab->editCount() : 0;
     m_runs << run;
     std::function<void()> onWritingStarted = std::move(options.onWritingStarted);
     // The caller's step first: whoever waits on the run to be journalled (a tab switch) then finds it done and
@@ -179,7 +192,12 @@ std::shared_ptr<SaveRun> VisitNoteScreen::track(QPointer<controllers::VisitEdito
     };
     QCoro::Task<void> chain
         = [](std::shared_ptr<SaveRun> run, const l10n::AppStrings* strings, controllers::VisitSaveOptions options,
-              std::function<void(VisitSaveOutcome)> report) -> QCoro::Task<void> {
+              std::function<void(VisitSaveOutcome)> report, std::shared_ptr<SaveRun> after) -> QCoro::Task<void> {
+        // One save of a tab at a time: a second one would be turned away while the first runs.
+        while (after && !after->ended)
+            co_await qCoro(after.get(), &SaveRun::moved);
+        after.reset();
+        run->started = true;
         VisitSaveOutcome outcome = VisitSaveOutcome::failed;
         try {
             if (run->tab)
@@ -191,7 +209,7 @@ std::shared_ptr<SaveRun> VisitNoteScreen::track(QPointer<controllers::VisitEdito
         run->markEnded(outcome);
         if (report)
             report(outcome);
-    }(run, &m_strings, std::move(options), std::move(report));
+    }(run, &m_strings, std::move(options), std::move(report), std::move(after));
     saves().track(std::move(chain));
     return run;
 }
@@ -216,22 +234,22 @@ QCoro::Task<VisitSaveOutcome> VisitNoteScreen::saveVisit(VisitSaveFlags flags)
         if (told)
             told(std::move(message), error);
     };
-    if (background) {
-        options.onWritingStarted = [self, tab, fired, flags, closing] {
-            if (*fired)
-                return;
-            *fired = true;
-            if (self)
-                self->afterSave(
-                    tab, flags.completeSession ? VisitNoteResult::sessionCompleted : VisitNoteResult::saved, closing);
-            if (self && flags.onJournalled)
-                flags.onJournalled();
-        };
-    }
-    const auto report = [self, tab, fired, flags, closing, toldError](VisitSaveOutcome outcome) {
+    const std::function<void()> safe = [self, tab, fired, flags, closing] {
+        if (*fired)
+            return;
+        *fired = true;
+        if (self)
+            self->afterSave(
+                tab, flags.completeSession ? VisitNoteResult::sessionCompleted : VisitNoteResult::saved, closing);
+        if (self && flags.onJournalled)
+            flags.onJournalled();
+    };
+    if (background)
+        options.onWritingStarted = safe;
+    const auto report = [self, tab, fired, flags, closing, background, toldError](VisitSaveOutcome outcome) {
         if (!self)
             return;
-        self->m_savingTabs.removeAll(tab);
+        self->m_savingTabs.removeOne(tab);
         self->m_savingTabs.removeAll(nullptr);
         if (*fired) {
             if (outcome == VisitSaveOutcome::failed && !self->m_shuttingDown)
@@ -269,11 +287,44 @@ QCoro::Task<VisitSaveOutcome> VisitNoteScreen::saveVisit(VisitSaveFlags flags)
             self->notify(self->m_strings.visitAlreadyExistsToday(), true);
             break;
         case VisitSaveOutcome::failed:
-            self->notify(self->m_strings.somethingWentWrong(), true);
+            // A save asked for on the way to another tab or patient: the doctor learns why nothing moved.
+            self->notify(background ? self->m_strings.wsChangesNotKept() : self->m_strings.somethingWentWrong(), true);
             break;
         }
     };
-    const std::shared_ptr<SaveRun> run = track(tab, std::move(options), report);
+    // The tab's earlier save may still run (the doctor came back and wrote on before it ended): this save
+    // follows it. To leave the tab, what was written since goes into the journal now, and the tab goes at once.
+    const bool leaving = background && !closing && !flags.completeSession && !flags.printAfter;
+    std::shared_ptr<SaveRun> earlier = leaving ? runningSave(tab) : nullptr;
+    while (earlier && !earlier->safe()) {
+        co_await qCoro(earlier.get(), &SaveRun::moved);
+        if (!self || !tab)
+            break;
+        earlier = runningSave(tab);
+    }
+    if (!self)
+        co_return VisitSaveOutcome::cancelled;
+    if (!tab) {
+        m_savingTabs.removeAll(nullptr);
+        co_return VisitSaveOutcome::failed;
+    }
+    if (earlier) {
+        const bool nothingNew = tab->editCount() == earlier->editsAtStart;
+        const bool onFile = nothingNew || tab->journalNow(m_strings);
+        // A save still waiting to begin takes the board as it is when it begins.
+        if (onFile && (nothingNew || !earlier->started)) {
+            m_savingTabs.removeOne(tab);
+            safe();
+            co_return VisitSaveOutcome::saved;
+        }
+        if (onFile) {
+            const std::shared_ptr<SaveRun> run = track(tab, std::move(options), report, earlier);
+            run->markJournalled();
+            safe();
+            co_return VisitSaveOutcome::saved;
+        }
+    }
+    const std::shared_ptr<SaveRun> run = track(tab, std::move(options), report, runningSave(tab));
     if (background) {
         while (!*fired && !run->ended)
             co_await qCoro(run.get(), &SaveRun::moved);
@@ -453,11 +504,20 @@ QCoro::Task<void> VisitNoteScreen::shutDown()
     co_await waitOnFile(self);
     if (!self)
         co_return;
-    // Then every tab with changes is saved plainly: no print, no session, no question.
+    // Then every tab with changes is saved plainly: no print, no session, no question. A tab written on since
+    // its running save began puts that writing into the journal now, and its save follows the running one.
     for (controllers::VisitEditorController* tab : m_ws->tabs()) {
-        if (m_savingTabs.contains(tab) || tab->saving || !needsQuestion(tab))
+        if (!needsQuestion(tab))
             continue;
-        track(QPointer<controllers::VisitEditorController>(tab), saveOptions(false), {});
+        const std::shared_ptr<SaveRun> earlier = runningSave(tab);
+        if (!earlier && (m_savingTabs.contains(tab) || tab->saving))
+            continue;
+        if (earlier && tab->editCount() == earlier->editsAtStart)
+            continue;
+        const std::shared_ptr<SaveRun> run
+            = track(QPointer<controllers::VisitEditorController>(tab), saveOptions(false), {}, earlier);
+        if (earlier && tab->journalNow(m_strings))
+            run->markJournalled();
     }
     co_await waitOnFile(self);
     if (!self)

@@ -212,8 +212,12 @@ private:
     QCoro::Task<void> shutDown();
     void showCurtainNote();
     controllers::VisitSaveOptions saveOptions(bool questions);
+    // A save of the tab; after: a save of the same tab still running, which this one waits for.
     std::shared_ptr<visit_note_detail::SaveRun> track(QPointer<controllers::VisitEditorController> tab,
-        controllers::VisitSaveOptions options, std::function<void(controllers::VisitSaveOutcome)> report);
+        controllers::VisitSaveOptions options, std::function<void(controllers::VisitSaveOutcome)> report,
+        std::shared_ptr<visit_note_detail::SaveRun> after = nullptr);
+    // The tab's latest save started by the screen that has not ended, if any.
+    std::shared_ptr<visit_note_detail::SaveRun> runningSave(const controllers::VisitEditorController* tab) const;
     platform::WindowManager* windowManager() const;
     services::LayoutService& layouts() const;
     services::BackgroundSaveService& saves() const;
