@@ -158,6 +158,10 @@ QCoro::Task<void> AppStart::startWindow(RootWindow* window, l10n::LocaleProvider
 {
     followClientGate(window, locale);
     const WindowKind kind = WindowStart::kindFor(launchArgument);
+    // The system shows the application's name beside each window's title: both follow the language.
+    QPointer<RootWindow> named(kind == WindowKind::Main ? window : nullptr);
+    QObject::connect(
+        locale, &l10n::LocaleProvider::changed, window, [named, locale] { showEdition(named, locale->strings()); });
     const WindowSpec spec = WindowStart::specFor(kind);
     services::ShareService::setDefaultPrintHost(std::make_shared<widgets::PrintDialogHost>(window));
     if (kind == WindowKind::Main) {
