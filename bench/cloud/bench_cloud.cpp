@@ -4,7 +4,8 @@
 // address is given. See bench/README.md.
 //   bench_cloud [--database-url postgresql://...] [sizes...]     (default sizes: 10000 100000)
 // On the server it also measures its floor: a bare NOTIFY in one process heard by LISTEN in another, with the
-// writer's pause between notices (pg_raw_notify_p50_ms / _p99_ms).
+// writer's pause between notices (pg_raw_notify_p50_ms / _p99_ms), and the same with a write: a transaction of
+// one INSERT into a plain table and the NOTIFY (pg_raw_write_notify_p99_ms).
 // ORVANE_BENCH_DATABASE_URL gives the address too. The projects the run creates there are removed at
 // the end. Ends with one line "bench cloud name=value ...": <backend>_<size>_<operation>_p50_ms / _p99_ms.
 
@@ -228,8 +229,9 @@ int runWriter(const QStringList& args)
 
 // The floor under a write's way from one process to a snapshot in another on this machine: two bare libpq
 // processes, one sending NOTIFY with the writer's pause between notices, the other listening, each notice
-// carrying its sending time.
-Figures rawNotify(const QString& url, int notices)
+// carrying its sending time. With withWrite, each notice is sent by a transaction that also inserts a row
+// into a plain table (what the least write costs the server).
+Figures rawNotify(const QString& url, int notices, bool withWrite)
 {
     PGconn* listen = PQconnectdb(url.toUtf8().constData());
     std::vector<double> samples;
@@ -239,7 +241,8 @@ Figures rawNotify(const QString& url, int notices)
         QProcess notifier;
         notifier.setProcessChannelMode(QProcess::ForwardedChannels);
         notifier.start(QCoreApplication::applicationFilePath(),
-            { QStringLiteral("--raw-notifier"), url, QString::fromLatin1(channel), QString::number(notices) });
+            { QStringLiteral("--raw-notifier"), url, QString::fromLatin1(channel), QString::number(notices),
+                withWrite ? QStringLiteral("write") : QStringLiteral("bare") });
         const auto deadline = Clock::now() + std::chrono::seconds(60);
         while (int(samples.size()) < notices && Clock::now() < deadline) {
             pollfd ready { PQsocket(listen), POLLIN, 0 };
@@ -265,15 +268,28 @@ int runRawNotifier(const QStringList& args)
         return 1;
     const QByteArray channel = args.at(3).toUtf8();
     const int notices = args.at(4).toInt();
+    const bool withWrite = args.at(5) == QLatin1String("write");
+    const QByteArray table = "public.bench_raw_writes_" + QByteArray::number(QCoreApplication::applicationPid());
+    if (withWrite)
+        PQclear(PQexec(db, "CREATE TABLE " + table + " (n integer, sent bigint)"));
     // The connection's start-up is no part of a notice's way, as for the writer.
     PQclear(PQexec(db, "SELECT 1"));
     QThread::msleep(10);
     for (int i = 0; i < notices; ++i) {
         const QByteArray sent = QByteArray::number(Timestamp::now().micros);
-        const char* values[2] = { channel.constData(), sent.constData() };
-        PQclear(PQexecParams(db, "SELECT pg_notify($1, $2)", 2, nullptr, values, nullptr, nullptr, 0));
+        if (withWrite) {
+            // One round trip, as the program sends a commit's statements.
+            const QByteArray sql = "BEGIN; INSERT INTO " + table + " VALUES (" + QByteArray::number(i) + ", " + sent
+                + "); SELECT pg_notify('" + channel + "', '" + sent + "'); COMMIT";
+            PQclear(PQexec(db, sql.constData()));
+        } else {
+            const char* values[2] = { channel.constData(), sent.constData() };
+            PQclear(PQexecParams(db, "SELECT pg_notify($1, $2)", 2, nullptr, values, nullptr, nullptr, 0));
+        }
         QThread::msleep(10);
     }
+    if (withWrite)
+        PQclear(PQexec(db, "DROP TABLE " + table));
     PQfinish(db);
     return 0;
 }
@@ -373,9 +389,12 @@ void runBackend(bool server, const QString& url, const QString& root, int size, 
             waitTask(db.runTransaction(body));
         }), "", "");
     put("write in one process -> snapshot in another", crossProcess(db, root, project, options.databaseUrl, 300),
-        "<= 5 p99", "<= 2.5 x raw notify p99");
+        "<= 5 p99", "<= 2.5 x raw write + notify p99");
     if (server)
-        put("raw notify in one process -> listen in another", rawNotify(url, 300), "", "(the floor)");
+        put("raw notify in one process -> listen in another", rawNotify(url, 300, false), "", "(the floor)");
+    if (server)
+        put("raw write + notify in one process -> listen in another", rawNotify(url, 300, true), "",
+            "(the write floor)");
     CloudApp::deleteAllApps();
 }
 
@@ -396,7 +415,7 @@ int main(int argc, char** argv)
     QStringList args = app.arguments();
     if (args.size() == 6 && args.at(1) == QLatin1String("--writer"))
         return runWriter(args);
-    if (args.size() == 5 && args.at(1) == QLatin1String("--raw-notifier"))
+    if (args.size() == 6 && args.at(1) == QLatin1String("--raw-notifier"))
         return runRawNotifier(args);
 
     QString url = qEnvironmentVariable("ORVANE_BENCH_DATABASE_URL");
@@ -424,9 +443,11 @@ int main(int argc, char** argv)
         printTable(size, rows, !url.isEmpty());
         line << lineFigures(size, rows);
         // The floor of the cross-process figures, under its short name (of the last size measured).
-        if (!url.isEmpty() && rows.last().server) {
-            floor = QStringLiteral("pg_raw_notify_p50_ms=%1 pg_raw_notify_p99_ms=%2")
-                        .arg(rows.last().server->median / 1000, 0, 'f', 3)
+        if (!url.isEmpty() && rows.size() >= 2 && rows.last().server && rows.at(rows.size() - 2).server) {
+            const Figures& bare = *rows.at(rows.size() - 2).server;
+            floor = QStringLiteral("pg_raw_notify_p50_ms=%1 pg_raw_notify_p99_ms=%2 pg_raw_write_notify_p99_ms=%3")
+                        .arg(bare.median / 1000, 0, 'f', 3)
+                        .arg(bare.p99 / 1000, 0, 'f', 3)
                         .arg(rows.last().server->p99 / 1000, 0, 'f', 3);
         }
     }

@@ -3142,6 +3142,657 @@ BEGIN
     UPDATE orvane.schema_version SET version = 18;
 END
 $migrate$;
+-- Version 19: no account can hold up the server, and the limited sign-in role learns nothing of a clinic.
+-- - Every client role (the limited role, the directory's, each account's and each sign-in token's) has
+--   statement, lock and idle-in-transaction time-outs set on the role itself; statements that reach a
+--   clinic's documents refuse a session that lowered or lifted them. The values are the set-up script's.
+-- - Client roles hold no table right that can take a lock stronger than reading: removals go through
+--   orvane.delete_documents as other writes go through the functions. A lock on a row is taken only by
+--   whoever may change or remove it; paired indexes are made only for those who read them, never wait, and
+--   hold off only their own clinic's index writers.
+-- - The limited role may open a quarter of the server's connections, and a password-reset request is
+--   bounded in size and rate and cleaned after a week.
+-- - A staff record removed, or naming no role, takes the account's sign-in away (its tokens with it).
+-- - The statistics views of this database are the owner's: they tell which tables grow and who is connected.
+DO $migrate$
+BEGIN
+    IF (SELECT version FROM orvane.schema_version) >= 19 THEN
+        RETURN;
+    END IF;
+
+    CREATE TABLE orvane.client_limits (
+        only_row          boolean PRIMARY KEY DEFAULT true CHECK (only_row),
+        statement_ms      integer NOT NULL DEFAULT 60000 CHECK (statement_ms > 0),
+        lock_ms           integer NOT NULL DEFAULT 10000 CHECK (lock_ms > 0),
+        idle_ms           integer NOT NULL DEFAULT 30000 CHECK (idle_ms > 0),
+        -- NULL: a quarter of max_connections, at least 5.
+        guest_connections integer CHECK (guest_connections > 0)
+    );
+    INSERT INTO orvane.client_limits DEFAULT VALUES;
+    REVOKE ALL ON orvane.client_limits FROM PUBLIC;
+
+    CREATE FUNCTION orvane.limit_client_role(p_role text) RETURNS void
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        l orvane.client_limits;
+    BEGIN
+        SELECT * INTO l FROM orvane.client_limits;
+        IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = p_role AND NOT rolsuper) THEN
+            RETURN;
+        END IF;
+        EXECUTE format('ALTER ROLE %I SET statement_timeout = %s', p_role, l.statement_ms);
+        EXECUTE format('ALTER ROLE %I SET lock_timeout = %s', p_role, l.lock_ms);
+        EXECUTE format('ALTER ROLE %I SET idle_in_transaction_session_timeout = %s', p_role, l.idle_ms);
+    END
+    $fn$;
+
+    -- Every client role as the limits say now; the set-up script runs it after changing them.
+    CREATE FUNCTION orvane.apply_client_limits() RETURNS void
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        r text;
+        guests integer;
+    BEGIN
+        FOR r IN SELECT 'orvane_guest' UNION ALL SELECT 'orvane_directory'
+                 UNION ALL SELECT role_name FROM orvane.accounts UNION ALL SELECT role_name FROM orvane.sign_in_roles LOOP
+            PERFORM orvane.limit_client_role(r);
+        END LOOP;
+        SELECT coalesce(guest_connections, greatest(5, current_setting('max_connections')::integer / 4))
+          INTO guests FROM orvane.client_limits;
+        EXECUTE format('ALTER ROLE orvane_guest CONNECTION LIMIT %s', guests);
+    END
+    $fn$;
+
+    CREATE FUNCTION orvane.limit_new_role() RETURNS trigger
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    BEGIN
+        PERFORM orvane.limit_client_role(NEW.role_name);
+        RETURN NULL;
+    END
+    $fn$;
+    CREATE TRIGGER accounts_limited AFTER INSERT ON orvane.accounts
+        FOR EACH ROW EXECUTE FUNCTION orvane.limit_new_role();
+    CREATE TRIGGER sign_in_roles_limited AFTER INSERT ON orvane.sign_in_roles
+        FOR EACH ROW EXECUTE FUNCTION orvane.limit_new_role();
+
+    -- A time-out setting in milliseconds (0: none).
+    CREATE FUNCTION orvane.setting_ms(p_name text) RETURNS bigint
+        LANGUAGE sql STABLE SET search_path = pg_catalog, pg_temp AS $fn$
+        SELECT (extract(epoch FROM current_setting(p_name)::interval) * 1000)::bigint
+    $fn$;
+
+    -- Refuses a client session whose time-outs are lifted or longer than its role's (a session may set
+    -- its own); the database's owner has none. A session from before the limits were lowered keeps the
+    -- defaults' until it signs in again.
+    CREATE FUNCTION orvane.require_client_limits() RETURNS boolean
+        LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        l orvane.client_limits;
+    BEGIN
+        SELECT * INTO l FROM orvane.client_limits;
+        IF orvane.setting_ms('statement_timeout') BETWEEN 1 AND greatest(l.statement_ms, 60000)
+           AND orvane.setting_ms('lock_timeout') BETWEEN 1 AND greatest(l.lock_ms, 10000)
+           AND orvane.setting_ms('idle_in_transaction_session_timeout') BETWEEN 1 AND greatest(l.idle_ms, 30000) THEN
+            RETURN true;
+        END IF;
+        IF EXISTS (SELECT 1 FROM pg_catalog.pg_database d WHERE d.datname = current_database()
+                      AND pg_catalog.pg_has_role(session_user, d.datdba, 'MEMBER')) THEN
+            RETURN true;
+        END IF;
+        RAISE EXCEPTION 'this session''s time-outs are longer than its account''s' USING ERRCODE = '42501';
+    END
+    $fn$;
+
+    -- Whoever reads the whole clinic reads the tables: its statements check the session here, once each.
+    CREATE OR REPLACE FUNCTION orvane.read_project() RETURNS text
+        LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        c record;
+    BEGIN
+        SELECT * INTO c FROM orvane.caller();
+        IF c.reads_all AND orvane.require_client_limits() THEN
+            RETURN c.project;
+        END IF;
+        RETURN NULL;
+    END
+    $fn$;
+
+    -- Removals for those who hold the tables too (a table's delete right would let them lock it whole).
+    CREATE FUNCTION orvane.delete_documents(p_project text, p_paths text[]) RETURNS integer
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        n integer;
+    BEGIN
+        PERFORM orvane.require_client_limits();
+        PERFORM orvane.reads_paths(p_project, p_paths);
+        IF cardinality(p_paths) > 0 THEN
+            DELETE FROM orvane.documents WHERE project = p_project AND path = ANY (p_paths);
+        END IF;
+        GET DIAGNOSTICS n = ROW_COUNT;
+        RETURN n;
+    END
+    $fn$;
+    REVOKE ALL ON FUNCTION orvane.delete_documents(text, text[]) FROM PUBLIC;
+    GRANT EXECUTE ON FUNCTION orvane.delete_documents(text, text[]) TO orvane_staff;
+    REVOKE DELETE, TRUNCATE, REFERENCES, TRIGGER ON orvane.documents, orvane.field_index, orvane.pair_index
+        FROM orvane_reader, orvane_staff, orvane_guest, orvane_directory;
+
+    CREATE OR REPLACE FUNCTION orvane.write_documents(p_project text, p_time bigint, p_number bigint, p_deleted text[],
+                                                      p_paths text[], p_data bytea[], p_new boolean[],
+                                                      p_firsts integer[], p_lasts integer[], p_fields text[],
+                                                      p_modes smallint[], p_keys bytea[])
+        RETURNS void
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    BEGIN
+        PERFORM orvane.require_client_limits();
+        PERFORM orvane.reads_paths(p_project, coalesce(p_deleted, '{}') || coalesce(p_paths, '{}'));
+        IF cardinality(p_deleted) > 0 THEN
+            DELETE FROM orvane.documents WHERE project = p_project AND path = ANY (p_deleted);
+        END IF;
+        IF false = ANY (p_new) THEN
+            UPDATE orvane.documents d SET data = u.data, update_time = p_time, version = p_number,
+                   index_fields = p_fields[u.first:u.last], index_modes = p_modes[u.first:u.last],
+                   index_keys = p_keys[u.first:u.last]
+              FROM unnest(p_paths, p_data, p_new, p_firsts, p_lasts) AS u(path, data, fresh, first, last)
+             WHERE NOT u.fresh AND d.project = p_project AND d.path = u.path;
+        END IF;
+        IF true = ANY (p_new) THEN
+            INSERT INTO orvane.documents (project, path, data, create_time, update_time, version, index_fields,
+                                          index_modes, index_keys)
+            SELECT p_project, u.path, u.data, p_time, p_time, p_number, p_fields[u.first:u.last],
+                   p_modes[u.first:u.last], p_keys[u.first:u.last]
+              FROM unnest(p_paths, p_data, p_new, p_firsts, p_lasts) AS u(path, data, fresh, first, last)
+             WHERE u.fresh;
+        END IF;
+    END
+    $fn$;
+
+    -- A commit's documents in path order; locked only where the caller may change or remove them. Nothing
+    -- else of a commit is written by it, and a lock on a row it only reads (its own staff record) would
+    -- make whoever changes that row wait.
+    CREATE OR REPLACE FUNCTION orvane.lock_documents(p_project text, p_paths text[])
+        RETURNS TABLE (path text, version bigint, data bytea, create_time bigint)
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    #variable_conflict use_column
+    DECLARE
+        c record;
+        writable text[];
+    BEGIN
+        PERFORM orvane.require_client_limits();
+        PERFORM orvane.reads_paths(p_project, p_paths);
+        SELECT * INTO c FROM orvane.caller();
+        writable := ARRAY(
+            SELECT x.p FROM unnest(p_paths) AS x(p)
+             WHERE c.project = p_project
+               AND EXISTS (SELECT 1 FROM orvane.access_rules r
+                            WHERE r.rule_key = coalesce((SELECT k.rule_key FROM orvane.access_rules k
+                                                          WHERE k.rule_key = orvane.rule_key(x.p)), '*')
+                              AND c.role = ANY (r.creators || r.changers || r.removers)));
+        RETURN QUERY SELECT d.path, d.version, d.data, d.create_time FROM orvane.documents d
+                      WHERE d.project = p_project AND d.path = ANY (writable) ORDER BY d.path FOR UPDATE;
+        RETURN QUERY SELECT d.path, d.version, d.data, d.create_time FROM orvane.documents d
+                      WHERE d.project = p_project AND d.path = ANY (p_paths) AND NOT (d.path = ANY (writable))
+                      ORDER BY d.path;
+    END
+    $fn$;
+
+    -- A first fill of a pair (ensure_index_pair) holds off the index writers of its own clinic only, so that a
+    -- writer either sees the pair or is seen by the fill; other clinics' writes never wait for it.
+    CREATE OR REPLACE FUNCTION orvane.index_inserted() RETURNS trigger
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    BEGIN
+        IF NOT EXISTS (SELECT 1 FROM written) THEN
+            RETURN NULL;
+        END IF;
+        -- Whoever writes a clinic's index holds off the first fill of its pairs, and waits for one.
+        PERFORM pg_advisory_xact_lock_shared(741852964, hashtext(x.project)) FROM (SELECT DISTINCT project FROM written) x;
+        INSERT INTO orvane.field_index (project, parent, grp, field, mode, key, path)
+        SELECT DISTINCT w.project, w.parent, w.grp, u.field, u.mode, u.key, w.path
+          FROM written w, unnest(w.index_fields, w.index_modes, w.index_keys) AS u(field, mode, key)
+         WHERE u.field IS NOT NULL AND u.mode IS NOT NULL AND u.key IS NOT NULL;
+        INSERT INTO orvane.pair_index (project, parent, eq_field, eq_mode, eq_key, ord_field, ord_key, path)
+        SELECT w.project, w.parent, p.eq_field, k.eq_mode, k.eq_key, p.ord_field, k.ord_key, w.path
+          FROM written w
+          JOIN orvane.index_pairs p ON p.project = w.project
+                                   AND p.eq_field = ANY (w.index_fields) AND p.ord_field = ANY (w.index_fields)
+          CROSS JOIN LATERAL orvane.pair_keys(w.index_fields, w.index_modes, w.index_keys, p.eq_field, p.ord_field) AS k;
+        RETURN NULL;
+    END
+    $fn$;
+    CREATE OR REPLACE FUNCTION orvane.index_updated() RETURNS trigger
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp SET enable_seqscan = off AS $fn$
+    DECLARE
+        -- The index rows that went or came, by document and field.
+        moved_projects text[];
+        moved_paths text[];
+        moved_fields text[];
+    BEGIN
+        IF NOT EXISTS (SELECT 1 FROM written) THEN
+            RETURN NULL;
+        END IF;
+        -- Whoever writes a clinic's index holds off the first fill of its pairs, and waits for one.
+        PERFORM pg_advisory_xact_lock_shared(741852964, hashtext(x.project)) FROM (SELECT DISTINCT project FROM written) x;
+        WITH changed AS MATERIALIZED (
+            SELECT w.project, w.path, w.parent, w.grp, b.index_fields AS old_fields, b.index_modes AS old_modes,
+                   b.index_keys AS old_keys, w.index_fields, w.index_modes, w.index_keys
+              FROM written w JOIN before b ON b.project = w.project AND b.path = w.path
+             WHERE b.index_fields IS DISTINCT FROM w.index_fields OR b.index_modes IS DISTINCT FROM w.index_modes
+                OR b.index_keys IS DISTINCT FROM w.index_keys
+        ), old_rows AS (
+            SELECT c.project, c.path, u.field, u.mode, u.key
+              FROM changed c, unnest(c.old_fields, c.old_modes, c.old_keys) AS u(field, mode, key)
+             WHERE u.field IS NOT NULL AND u.mode IS NOT NULL AND u.key IS NOT NULL
+        ), new_rows AS (
+            SELECT c.project, c.path, u.field, u.mode, u.key
+              FROM changed c, unnest(c.index_fields, c.index_modes, c.index_keys) AS u(field, mode, key)
+             WHERE u.field IS NOT NULL AND u.mode IS NOT NULL AND u.key IS NOT NULL
+        ), gone AS (
+            DELETE FROM orvane.field_index f
+             WHERE f.ctid = ANY (ARRAY(
+                SELECT i.ctid
+                  FROM (SELECT * FROM old_rows EXCEPT SELECT * FROM new_rows) g
+                  JOIN changed c ON c.project = g.project AND c.path = g.path
+                  CROSS JOIN LATERAL (SELECT x.ctid FROM orvane.field_index x
+                                       WHERE x.project = g.project AND x.parent = c.parent AND x.field = g.field
+                                         AND x.mode = g.mode AND x.key = g.key AND x.path = g.path OFFSET 0) i))
+            RETURNING f.project, f.path, f.field
+        ), came AS (
+            INSERT INTO orvane.field_index (project, parent, grp, field, mode, key, path)
+            SELECT c.project, c.parent, c.grp, a.field, a.mode, a.key, a.path
+              FROM (SELECT * FROM new_rows EXCEPT SELECT * FROM old_rows) a
+              JOIN changed c ON c.project = a.project AND c.path = a.path
+            RETURNING project, path, field
+        )
+        SELECT array_agg(m.project), array_agg(m.path), array_agg(m.field)
+          INTO moved_projects, moved_paths, moved_fields
+          FROM (SELECT * FROM gone UNION SELECT * FROM came) m;
+        IF moved_paths IS NULL THEN
+            RETURN NULL;
+        END IF;
+        -- The pairs of a field whose rows moved are written again (after the index write, as on insert).
+        WITH touched AS MATERIALIZED (
+            SELECT DISTINCT m.project, m.path, p.eq_field, p.ord_field
+              FROM unnest(moved_projects, moved_paths, moved_fields) AS m(project, path, field)
+              JOIN orvane.index_pairs p ON p.project = m.project AND (m.field = p.eq_field OR m.field = p.ord_field)
+        ), gone AS (
+            DELETE FROM orvane.pair_index x
+             WHERE x.ctid = ANY (ARRAY(
+                SELECT i.ctid FROM touched t
+                  CROSS JOIN LATERAL (SELECT y.ctid FROM orvane.pair_index y
+                                       WHERE y.project = t.project AND y.path = t.path AND y.eq_field = t.eq_field
+                                         AND y.ord_field = t.ord_field OFFSET 0) i))
+        )
+        INSERT INTO orvane.pair_index (project, parent, eq_field, eq_mode, eq_key, ord_field, ord_key, path)
+        SELECT w.project, w.parent, t.eq_field, k.eq_mode, k.eq_key, t.ord_field, k.ord_key, w.path
+          FROM touched t
+          JOIN written w ON w.project = t.project AND w.path = t.path
+          CROSS JOIN LATERAL orvane.pair_keys(w.index_fields, w.index_modes, w.index_keys, t.eq_field, t.ord_field) AS k;
+        RETURN NULL;
+    END
+    $fn$;
+    CREATE OR REPLACE FUNCTION orvane.drop_index_rows() RETURNS trigger
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp SET enable_seqscan = off AS $fn$
+    BEGIN
+        -- Whoever writes a clinic's index holds off the first fill of its pairs, and waits for one.
+        PERFORM pg_advisory_xact_lock_shared(741852964, hashtext(x.project)) FROM (SELECT DISTINCT project FROM gone) x;
+        DELETE FROM orvane.field_index f
+         WHERE f.ctid = ANY (ARRAY(
+            SELECT i.ctid
+              FROM gone g
+              CROSS JOIN LATERAL unnest(g.index_fields, g.index_modes, g.index_keys) AS u(field, mode, key)
+              CROSS JOIN LATERAL (SELECT x.ctid FROM orvane.field_index x
+                                   WHERE x.project = g.project AND x.parent = g.parent AND x.field = u.field
+                                     AND x.mode = u.mode AND x.key = u.key AND x.path = g.path OFFSET 0) i));
+        DELETE FROM orvane.pair_index x
+         WHERE x.ctid = ANY (ARRAY(
+            SELECT i.ctid FROM gone g
+              CROSS JOIN LATERAL (SELECT y.ctid FROM orvane.pair_index y
+                                   WHERE y.project = g.project AND y.path = g.path OFFSET 0) i));
+        RETURN NULL;
+    END
+    $fn$;
+    -- Only for those who read the paired rows, at most 64 per clinic, and never waiting for a writer: made
+    -- later when the index is busy (the caller's query goes without it meanwhile).
+    CREATE OR REPLACE FUNCTION orvane.ensure_index_pair(p_eq_field text, p_ord_field text) RETURNS void
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        own text := orvane.read_project();
+    BEGIN
+        IF own IS NULL THEN
+            RAISE EXCEPTION 'this account has no access to the clinic''s documents' USING ERRCODE = '42501';
+        END IF;
+        IF EXISTS (SELECT 1 FROM orvane.index_pairs WHERE project = own AND eq_field = p_eq_field
+                                                       AND ord_field = p_ord_field) THEN
+            RETURN;
+        END IF;
+        IF (SELECT count(*) FROM orvane.index_pairs WHERE project = own) >= 64 THEN
+            RAISE EXCEPTION 'this clinic has all the paired indexes it may have' USING ERRCODE = '42501';
+        END IF;
+        IF NOT pg_try_advisory_xact_lock(741852964, hashtext(own)) THEN
+            RAISE EXCEPTION 'the clinic''s index is being written; the paired index is made later' USING ERRCODE = '42501';
+        END IF;
+        INSERT INTO orvane.index_pairs (project, eq_field, ord_field) VALUES (own, p_eq_field, p_ord_field)
+            ON CONFLICT DO NOTHING;
+        IF NOT FOUND THEN
+            RETURN;
+        END IF;
+        INSERT INTO orvane.pair_index (project, parent, eq_field, eq_mode, eq_key, ord_field, ord_key, path)
+        SELECT d.project, d.parent, p_eq_field, k.eq_mode, k.eq_key, p_ord_field, k.ord_key, d.path
+          FROM orvane.documents d
+          CROSS JOIN LATERAL orvane.pair_keys(d.index_fields, d.index_modes, d.index_keys, p_eq_field, p_ord_field) AS k
+         WHERE d.project = own AND p_eq_field = ANY (d.index_fields) AND p_ord_field = ANY (d.index_fields);
+        ANALYZE orvane.pair_index;
+    END
+    $fn$;
+    REVOKE ALL ON FUNCTION orvane.ensure_index_pair(text, text) FROM PUBLIC, orvane_staff;
+    GRANT EXECUTE ON FUNCTION orvane.ensure_index_pair(text, text) TO orvane_reader;
+
+    -- Password-reset requests: an address of at most 320 bytes, for a project this database serves; at most
+    -- 3 an hour per address, 5 in 10 minutes per connection and 1000 an hour per project are kept (more are
+    -- dropped without a word, whatever the address); kept for a week.
+    ALTER TABLE orvane.password_resets ADD COLUMN IF NOT EXISTS email_key text COLLATE "C";
+    UPDATE orvane.password_resets SET email_key = lower(btrim(email)) WHERE email_key IS NULL;
+    CREATE INDEX IF NOT EXISTS password_resets_by_address ON orvane.password_resets (project, email_key, requested_at);
+    CREATE INDEX IF NOT EXISTS password_resets_by_time ON orvane.password_resets (requested_at);
+    CREATE TABLE orvane.password_reset_callers (
+        pid      integer NOT NULL,
+        started  timestamptz NOT NULL,
+        requests integer NOT NULL,
+        first_at timestamptz NOT NULL DEFAULT now(),
+        PRIMARY KEY (pid, started)
+    );
+    REVOKE ALL ON orvane.password_reset_callers FROM PUBLIC;
+    DROP FUNCTION orvane.request_password_reset(text, text, text);
+    CREATE FUNCTION orvane.request_password_reset(p_project text, p_email text, p_email_key text) RETURNS void
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        session_start timestamptz := (SELECT a.backend_start FROM pg_catalog.pg_stat_get_activity(pg_backend_pid()) a);
+        n integer;
+    BEGIN
+        IF p_email IS NULL OR p_email_key IS NULL OR octet_length(p_email) > 320 OR octet_length(p_email_key) > 320 THEN
+            RAISE EXCEPTION 'an e-mail address is at most 320 bytes' USING ERRCODE = '22023';
+        END IF;
+        IF NOT EXISTS (SELECT 1 FROM orvane.projects WHERE project = p_project) THEN
+            RAISE EXCEPTION 'this database serves no such clinic' USING ERRCODE = '42501';
+        END IF;
+        -- Rows another session is removing are left to it: nobody waits here for anybody.
+        DELETE FROM orvane.password_resets WHERE id IN (
+            SELECT id FROM orvane.password_resets WHERE requested_at < now() - interval '7 days'
+             LIMIT 100 FOR UPDATE SKIP LOCKED);
+        DELETE FROM orvane.password_reset_callers c WHERE (c.pid, c.started) IN (
+            SELECT o.pid, o.started FROM orvane.password_reset_callers o WHERE o.first_at < now() - interval '10 minutes'
+             LIMIT 100 FOR UPDATE SKIP LOCKED);
+        INSERT INTO orvane.password_reset_callers AS c (pid, started, requests) VALUES (pg_backend_pid(), session_start, 1)
+            ON CONFLICT (pid, started) DO UPDATE SET requests = c.requests + 1
+            RETURNING requests INTO n;
+        IF n > 5
+           OR (SELECT count(*) FROM orvane.password_resets
+                WHERE project = p_project AND email_key = p_email_key AND requested_at > now() - interval '1 hour') >= 3
+           OR (SELECT count(*) FROM orvane.password_resets
+                WHERE project = p_project AND requested_at > now() - interval '1 hour') >= 1000 THEN
+            RETURN;
+        END IF;
+        INSERT INTO orvane.password_resets (project, email, email_key, uid)
+            SELECT p_project, p_email, p_email_key,
+                   (SELECT uid FROM orvane.accounts WHERE project = p_project AND email_key = p_email_key);
+    END
+    $fn$;
+    REVOKE ALL ON FUNCTION orvane.request_password_reset(text, text, text) FROM PUBLIC;
+    GRANT EXECUTE ON FUNCTION orvane.request_password_reset(text, text, text) TO orvane_guest, orvane_staff;
+
+    -- Whether an account may sign in: not once its staff record is removed, nor while the record names no
+    -- role. An account that never had a record (a new account, a patient's portal login) keeps its sign-in.
+    CREATE FUNCTION orvane.keep_login(p_uid text, p_removed boolean) RETURNS void
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        acct orvane.accounts;
+        allowed boolean;
+        r text;
+    BEGIN
+        SELECT * INTO acct FROM orvane.accounts WHERE uid = p_uid;
+        IF NOT FOUND THEN
+            RETURN;
+        END IF;
+        IF p_removed THEN
+            allowed := false;
+        ELSE
+            SELECT orvane.role_is_usable(d.staff_role) INTO allowed
+              FROM orvane.documents d WHERE d.project = acct.project AND d.path = 'users/' || acct.uid;
+            IF NOT FOUND THEN
+                RETURN;
+            END IF;
+        END IF;
+        FOR r IN SELECT acct.role_name UNION ALL SELECT s.role_name FROM orvane.sign_in_roles s WHERE s.uid = acct.uid LOOP
+            IF EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = r AND rolcanlogin <> allowed) THEN
+                EXECUTE format('ALTER ROLE %I %s', r, CASE WHEN allowed THEN 'LOGIN' ELSE 'NOLOGIN' END);
+            END IF;
+        END LOOP;
+    END
+    $fn$;
+    CREATE FUNCTION orvane.staff_record_login() RETURNS trigger
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        doc orvane.documents := CASE WHEN TG_OP = 'DELETE' THEN OLD ELSE NEW END;
+    BEGIN
+        PERFORM orvane.keep_login(a.uid, TG_OP = 'DELETE') FROM orvane.accounts a
+          WHERE a.project = doc.project AND doc.path = 'users/' || a.uid;
+        RETURN NULL;
+    END
+    $fn$;
+    CREATE TRIGGER documents_staff_login_written AFTER INSERT ON orvane.documents
+        FOR EACH ROW WHEN (NEW.path ~ '^users/[^/]+$') EXECUTE FUNCTION orvane.staff_record_login();
+    CREATE TRIGGER documents_staff_login_changed AFTER UPDATE ON orvane.documents
+        FOR EACH ROW WHEN (NEW.path ~ '^users/[^/]+$' AND NEW.staff_role IS DISTINCT FROM OLD.staff_role)
+        EXECUTE FUNCTION orvane.staff_record_login();
+    CREATE TRIGGER documents_staff_login_removed AFTER DELETE ON orvane.documents
+        FOR EACH ROW WHEN (OLD.path ~ '^users/[^/]+$') EXECUTE FUNCTION orvane.staff_record_login();
+    PERFORM orvane.keep_login(uid, false) FROM orvane.accounts;
+
+    -- The session's account, refused when its sign-in was taken away (a session opened before).
+    CREATE FUNCTION orvane.signed_in_uid() RETURNS text
+        LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        own orvane.accounts;
+    BEGIN
+        SELECT * INTO own FROM orvane.accounts WHERE role_name = orvane.session_account_role();
+        IF own.uid IS NULL THEN
+            RAISE EXCEPTION 'nobody is signed in' USING ERRCODE = '42501';
+        END IF;
+        IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = own.role_name AND rolcanlogin) THEN
+            RAISE EXCEPTION 'this account''s access was removed' USING ERRCODE = '42501';
+        END IF;
+        RETURN own.uid;
+    END
+    $fn$;
+    REVOKE ALL ON FUNCTION orvane.signed_in_uid() FROM PUBLIC;
+
+    -- Identity tokens last an hour at most, sign-in tokens 30 days (what the program asks for).
+    CREATE OR REPLACE FUNCTION orvane.issue_token(p_token_hash bytea, p_lifetime_seconds integer) RETURNS text
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        own text := orvane.signed_in_uid();
+    BEGIN
+        DELETE FROM orvane.tokens WHERE expires_at <= now();
+        INSERT INTO orvane.tokens (token_hash, uid, expires_at)
+            VALUES (p_token_hash, own, now() + make_interval(secs => least(greatest(p_lifetime_seconds, 0), 3600)));
+        RETURN own;
+    END
+    $fn$;
+    CREATE OR REPLACE FUNCTION orvane.issue_sign_in_token(p_verifier text, p_lifetime_seconds integer) RETURNS text
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        own text := orvane.signed_in_uid();
+        new_role text := 'orvane_t_' || replace(gen_random_uuid()::text, '-', '');
+        ends timestamptz := now() + make_interval(secs => least(greatest(p_lifetime_seconds, 0), 30 * 24 * 3600));
+        stale text;
+    BEGIN
+        IF p_verifier IS NULL OR p_verifier NOT LIKE 'SCRAM-SHA-256$%' THEN
+            RAISE EXCEPTION 'a SCRAM-SHA-256 verifier is required' USING ERRCODE = '22023';
+        END IF;
+        PERFORM orvane.end_sign_in_roles(NULL, NULL); -- the expired ones
+        -- Roles of ended tokens go once nobody is signed in with them (a role in use cannot be dropped).
+        FOR stale IN SELECT rolname FROM pg_catalog.pg_roles
+                      WHERE rolname LIKE 'orvane\_t\_%' AND NOT rolcanlogin
+                        AND NOT EXISTS (SELECT 1 FROM orvane.sign_in_roles s WHERE s.role_name = rolname)
+                        AND rolname NOT IN (SELECT usename FROM pg_catalog.pg_stat_activity WHERE usename IS NOT NULL) LOOP
+            BEGIN
+                EXECUTE format('DROP ROLE %I', stale);
+            EXCEPTION WHEN OTHERS THEN
+                NULL;
+            END;
+        END LOOP;
+        EXECUTE format('CREATE ROLE %I LOGIN PASSWORD %L VALID UNTIL %L IN ROLE orvane_staff', new_role, p_verifier,
+                       ends::text);
+        INSERT INTO orvane.sign_in_roles (role_name, uid, expires_at) VALUES (new_role, own, ends);
+        RETURN new_role;
+    END
+    $fn$;
+
+    -- The refusal is decided from who asks and what the call names before any document is looked at (the
+    -- limited role and the lab learn nothing of which phones are patients'); the stored address is the
+    -- normalised one the check used. A portal login's name is the phone's national form only ("7501234567",
+    -- never "07501234567" or "9647501234567"), so a patient gets one whatever way the number is written.
+    CREATE OR REPLACE FUNCTION orvane.create_account(p_project text, p_email text, p_email_key text, p_verifier text)
+        RETURNS text LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        new_uid text := replace(gen_random_uuid()::text, '-', '');
+        new_role text := orvane.account_role_name(p_project, p_email_key);
+        domain text;
+        phone text := substring(p_email_key FROM '^([0-9]+)@[^@]+$');
+        at_portal boolean;
+        as_portal boolean := false;
+        set_up boolean;
+        by_admin boolean;
+        held boolean;
+    BEGIN
+        IF p_verifier IS NULL OR p_verifier NOT LIKE 'SCRAM-SHA-256$%' THEN
+            RAISE EXCEPTION 'a SCRAM-SHA-256 verifier is required' USING ERRCODE = '22023';
+        END IF;
+        IF p_email_key IS NULL OR octet_length(p_email_key) > 320 OR p_email_key <> lower(btrim(p_email_key))
+           OR p_email_key !~ '^[^@[:space:]]+@[^@[:space:]]+$' THEN
+            RAISE EXCEPTION 'invalid-email' USING ERRCODE = '22023';
+        END IF;
+        SELECT portal_mail_domain INTO domain FROM orvane.projects WHERE project = p_project;
+        IF NOT FOUND THEN
+            RAISE EXCEPTION 'this database serves no such clinic' USING ERRCODE = '42501';
+        END IF;
+        at_portal := substring(p_email_key FROM '@(.*)$') = lower(domain);
+        IF at_portal AND phone ~ '^(0|964)' THEN
+            RAISE EXCEPTION 'invalid-email' USING ERRCODE = '22023';
+        END IF;
+        set_up := EXISTS (SELECT 1 FROM orvane.documents WHERE project = p_project AND path = 'clinic_settings/admin_bootstrap');
+        by_admin := orvane.staff_project() IS NOT DISTINCT FROM p_project AND orvane.staff_is_admin(p_project);
+        IF set_up AND NOT by_admin THEN
+            IF orvane.staff_project() IS DISTINCT FROM p_project OR NOT orvane.staff_registers_patients(p_project) THEN
+                RAISE EXCEPTION 'accounts are created by the clinic''s administrator' USING ERRCODE = '42501';
+            END IF;
+            IF NOT at_portal THEN
+                RAISE EXCEPTION 'only a patient''s portal login at the clinic''s portal mail domain may be created here'
+                    USING ERRCODE = '42501';
+            END IF;
+        END IF;
+        IF at_portal AND phone IS NOT NULL THEN
+            as_portal := EXISTS (SELECT 1 FROM orvane.field_index f
+                                  WHERE f.project = p_project AND f.parent = 'patients'
+                                    AND f.field IN ('phoneBare', 'phone') AND f.mode = 0
+                                    AND f.key IN ('\x50'::bytea || convert_to(phone, 'UTF8'),
+                                                  '\x5030'::bytea || convert_to(phone, 'UTF8')));
+        END IF;
+        IF set_up AND NOT by_admin AND NOT as_portal THEN
+            RAISE EXCEPTION 'only a patient''s portal login at the clinic''s portal mail domain may be created here'
+                USING ERRCODE = '42501';
+        END IF;
+        PERFORM pg_advisory_xact_lock(hashtext(new_role));
+        SELECT portal INTO held FROM orvane.accounts WHERE project = p_project AND email_key = p_email_key;
+        IF held THEN
+            RAISE EXCEPTION 'a patient''s portal login holds this e-mail' USING ERRCODE = 'OV003';
+        ELSIF held IS NOT NULL THEN
+            RAISE EXCEPTION 'email-already-in-use' USING ERRCODE = 'OV001';
+        END IF;
+        -- A role left behind by a deleted account (a role cannot be dropped from its own session).
+        IF EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = new_role) THEN
+            EXECUTE format('DROP ROLE %I', new_role);
+        END IF;
+        EXECUTE format('CREATE ROLE %I LOGIN PASSWORD %L IN ROLE orvane_staff', new_role, p_verifier);
+        INSERT INTO orvane.accounts (uid, project, email, email_key, role_name, portal)
+            VALUES (new_uid, p_project, p_email_key, p_email_key, new_role, as_portal);
+        RETURN new_uid;
+    END
+    $fn$;
+
+    -- The set-up marker tells whoever is not the clinic's staff only that it is there.
+    CREATE OR REPLACE FUNCTION orvane.read_documents(p_project text, p_paths text[])
+        RETURNS TABLE (path text, data bytea, create_time bigint, update_time bigint, version bigint)
+        LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    #variable_conflict use_column
+    DECLARE
+        c record;
+    BEGIN
+        SELECT * INTO c FROM orvane.caller();
+        IF c.project IS DISTINCT FROM p_project OR NOT c.reads_all THEN
+            PERFORM orvane.reads_paths(p_project, p_paths);
+        END IF;
+        RETURN QUERY SELECT d.path,
+                            CASE WHEN d.path = 'clinic_settings/admin_bootstrap' AND c.project IS DISTINCT FROM p_project
+                                 THEN '\x0100'::bytea ELSE d.data END,
+                            d.create_time, d.update_time, d.version FROM orvane.documents d
+                      WHERE d.project = p_project AND d.path = ANY (p_paths) ORDER BY d.path;
+    END
+    $fn$;
+
+    -- No clinic named is no clinic the caller belongs to.
+    CREATE OR REPLACE FUNCTION orvane.listen_changes(p_project text) RETURNS boolean
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        c record;
+    BEGIN
+        IF p_project IS NULL THEN
+            RETURN false;
+        END IF;
+        SELECT * INTO c FROM orvane.caller();
+        IF c.project IS DISTINCT FROM p_project THEN
+            IF NOT (EXISTS (SELECT 1 FROM pg_catalog.pg_database d WHERE d.datname = current_database()
+                               AND pg_catalog.pg_has_role(session_user, d.datdba, 'MEMBER'))
+                    AND EXISTS (SELECT 1 FROM orvane.projects WHERE project = p_project)) THEN
+                RETURN false;
+            END IF;
+            c.reads_all := true; -- the database's owner
+        END IF;
+        EXECUTE format('LISTEN %I', orvane.change_channel(p_project, CASE WHEN c.reads_all THEN '*' ELSE c.role END));
+        RETURN true;
+    END
+    $fn$;
+
+    REVOKE ALL ON FUNCTION orvane.limit_client_role(text), orvane.apply_client_limits(), orvane.limit_new_role(),
+        orvane.require_client_limits(), orvane.keep_login(text, boolean), orvane.staff_record_login() FROM PUBLIC;
+    PERFORM orvane.apply_client_limits();
+
+    UPDATE orvane.schema_version SET version = 19;
+END
+$migrate$;
+
+-- The statistics and activity views of this database (and the functions under them) are the owner's: they
+-- tell anyone who may connect how many rows each table holds and who is signed in. Only a superuser owns
+-- them; set up by another administrator, the database keeps PostgreSQL's defaults and says so.
+DO $revoke$
+DECLARE
+    o record;
+BEGIN
+    FOR o IN SELECT c.oid::regclass::text AS name FROM pg_catalog.pg_class c
+              WHERE c.relnamespace = 'pg_catalog'::regnamespace AND c.relkind = 'v'
+                AND (c.relname LIKE 'pg\_stat%' OR c.relname LIKE 'pg\_statio%' OR c.relname = 'pg_locks') LOOP
+        EXECUTE format('REVOKE ALL ON %s FROM PUBLIC', o.name);
+    END LOOP;
+    FOR o IN SELECT p.oid::regprocedure::text AS name FROM pg_catalog.pg_proc p
+              WHERE p.pronamespace = 'pg_catalog'::regnamespace
+                AND (p.proname LIKE 'pg\_stat\_get\_%' OR p.proname IN ('pg_lock_status', 'pg_blocking_pids',
+                                                                         'pg_safe_snapshot_blocking_pids')) LOOP
+        EXECUTE format('REVOKE ALL ON FUNCTION %s FROM PUBLIC', o.name);
+    END LOOP;
+EXCEPTION WHEN insufficient_privilege THEN
+    RAISE WARNING 'the statistics views stay open to every role: only a superuser may close them';
+END
+$revoke$;
 -- Plans are made from statistics: a database set up or upgraded has them from the start.
 ANALYZE orvane.documents, orvane.field_index;
 COMMIT;

@@ -497,7 +497,7 @@ std::unique_ptr<cloud::Listener> AuthService::watchAccess(const QString& uid, st
                 end();
         },
         [end](const cloud::CloudError& error) {
-            if (error.code() == QLatin1String("permission-denied"))
+            if (error.code() == QLatin1String("permission-denied") || error.code() == QLatin1String("user-disabled"))
                 end();
         });
 }

@@ -23,10 +23,21 @@ namespace {
 const QString kAdminEmail = QStringLiteral("tester@orvane.test");
 const QString kAdminPassword = QStringLiteral("tester-password");
 
+// Sessions opened before their account's record named no role: such an account signs in no more, but a
+// session it had open stays, and may still try what a raw connection can.
+QHash<QString, std::shared_ptr<PgConnection>>& openedBefore()
+{
+    static QHash<QString, std::shared_ptr<PgConnection>> sessions;
+    return sessions;
+}
+
 // A raw connection as a staff member of the project, as psql with their own sign-in would be.
 std::shared_ptr<PgConnection> rawAs(const QString& projectId, const QString& email, const QString& password)
 {
-    return pgtest::connectionAs(PostgresDirectoryBackend::roleName(projectId, email), password);
+    const QString role = PostgresDirectoryBackend::roleName(projectId, email);
+    if (const auto kept = openedBefore().value(role))
+        return kept;
+    return pgtest::connectionAs(role, password);
 }
 
 QByteArray encoded(const ValueMap& data)
@@ -50,6 +61,11 @@ QString addAccount(CloudApp& admin, const QString& email, const QString& role)
     CloudApp& creator = cloudtest::freshSignedOutApp(QStringLiteral("account_creator"), admin.options().projectId);
     const User user = await(creator.directory().createUserWithEmailAndPassword(email, kStaffPassword));
     CloudApp::deleteApp(QStringLiteral("account_creator"));
+    static const QStringList working { "admin", "doctor", "receptionist", "lab" };
+    if (!role.isNull() && !working.contains(role)) {
+        const QString roleName = PostgresDirectoryBackend::roleName(admin.options().projectId, email);
+        openedBefore().insert(roleName, pgtest::connectionAs(roleName, kStaffPassword));
+    }
     if (!role.isNull())
         await(admin.database().doc(QStringLiteral("users/") + user.uid).set({{"email", email}, {"role", role}}));
     return user.uid;
@@ -107,7 +123,7 @@ private slots:
             << QByteArray("INSERT INTO orvane.documents (project, path, parent, grp, data, create_time, update_time, "
                           "version) VALUES ($1, 'notes/' || $2, 'users', 'users', $4, 0, 0, 1)");
         QTest::newRow("the administrator's record removed")
-            << QByteArray("DELETE FROM orvane.documents WHERE project = $1 AND path = 'users/' || $3");
+            << QByteArray("SELECT orvane.delete_documents($1, ARRAY['users/' || $3])");
         QTest::newRow("index rows of the administrator removed")
             << QByteArray("DELETE FROM orvane.field_index WHERE project = $1 AND path = 'users/' || $3");
         QTest::newRow("paired index row")
@@ -282,9 +298,12 @@ private slots:
             else if (operation == QLatin1String("change"))
                 r = pgtest::execOn(db, "UPDATE orvane.documents SET data = $3 WHERE project = $1 AND path = $2",
                     pgParams(project, at, PgParam::bytes(data)));
-            else
-                r = pgtest::execOn(
-                    db, "DELETE FROM orvane.documents WHERE project = $1 AND path = $2", pgParams(project, at));
+            else {
+                // Removals go through the server's function for everyone (no client may delete from the table).
+                r = pgtest::execOn(db, "SELECT orvane.delete_documents($1, ARRAY[$2])::int8", pgParams(project, at));
+                reached = r.int64(0, 0);
+                return;
+            }
             reached = operation == QLatin1String("read") ? r.rows() : r.affectedRows();
         });
         pgtest::execOn(db, "ROLLBACK");
@@ -391,10 +410,12 @@ private slots:
                     "INSERT INTO orvane.documents (project, path, data, create_time, update_time, version) "
                     "VALUES ($1, $2, $3, 0, 0, 1)",
                     pgParams(PgParam::text(project), at, PgParam::bytes(bytes)));
-            else if (write == QLatin1String("removed"))
-                r = pgtest::execOn(db, "DELETE FROM orvane.documents WHERE project = $1 AND path = $2",
-                    pgParams(PgParam::text(project), at));
-            else
+            else if (write == QLatin1String("removed")) {
+                r = pgtest::execOn(
+                    db, "SELECT orvane.delete_documents($1, ARRAY[$2])::int8", pgParams(PgParam::text(project), at));
+                reached = r.int64(0, 0);
+                return;
+            } else
                 r = pgtest::execOn(db, "UPDATE orvane.documents SET data = $3 WHERE project = $1 AND path = $2",
                     pgParams(PgParam::text(project), at, PgParam::bytes(bytes)));
             reached = r.affectedRows();

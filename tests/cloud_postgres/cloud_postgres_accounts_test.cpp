@@ -120,7 +120,9 @@ private slots:
         QCOMPARE(app.directory().currentUser()->uid, admin->id);
         await(auth.removeUserAccess(staff->id));
         await(auth.signOut());
-        QVERIFY(!await(auth.signIn("doc@clinic.example", "secret2")));
+        // The server takes the removed account's sign-in away: it is told so, not that the password is wrong.
+        QCOMPARE(
+            errorCode([&] { await(auth.signIn("doc@clinic.example", "secret2")); }), QStringLiteral("user-disabled"));
     }
 
     // Registering a patient makes the patient's portal login: every role that registers patients may make
@@ -200,6 +202,13 @@ private slots:
                                         << "permission-denied";
         QTest::newRow("another clinic's patient") << "7504445555@portal.test"
                                                   << "permission-denied";
+        // One login per patient: the phone's national form only, whichever form the record keeps.
+        QTest::newRow("a phone kept with its 0") << "7503334444@portal.test"
+                                                 << "";
+        QTest::newRow("the same phone with its 0") << "07503334444@portal.test"
+                                                   << "invalid-argument";
+        QTest::newRow("the same phone with the country code") << "9647503334444@portal.test"
+                                                              << "invalid-argument";
     }
     void portalLoginsOnlyForTheClinicsPatients()
     {
@@ -211,6 +220,7 @@ private slots:
         pgtest::addStaff(
             admin, QStringLiteral("desk@clinic.example"), QStringLiteral("secret1"), QStringLiteral("receptionist"));
         await(admin.database().doc("patients/p1").set({ { "fullName", "Rawa" }, { "phoneBare", "7501112222" } }));
+        await(admin.database().doc("patients/p2").set({ { "fullName", "Dilan" }, { "phone", "07503334444" } }));
         CloudApp& other = cloudtest::freshApp(QStringLiteral("other clinic"));
         await(other.database().doc("patients/p1").set({ { "fullName", "Shilan" }, { "phoneBare", "7504445555" } }));
         await(admin.database().doc("clinic_settings/admin_bootstrap").set({ { "done", true } }));
@@ -224,6 +234,12 @@ private slots:
         CloudApp::deleteAllApps();
         if (!refusal.isEmpty())
             return;
+        // Kept as the address the server checked, whatever letters it was asked in.
+        const PgResult stored = pgtest::execOn(pgtest::connectionAs({}, {}),
+            "SELECT email FROM orvane.accounts WHERE project = $1 AND email_key = $2",
+            pgParams(PgParam::text(project), PgParam::text(email.toLower())));
+        QCOMPARE(stored.rows(), 1);
+        QCOMPARE(stored.text(0, 0), email.toLower());
 
         // The administrator asks for a staff account at the address the portal login holds.
         CloudApp& adminAgain = cloudtest::freshApp(CloudApp::defaultName(), project);

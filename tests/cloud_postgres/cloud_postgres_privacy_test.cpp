@@ -79,18 +79,24 @@ private slots:
                   .limit(5)
                   .get());
 
+        const auto signIn = [&](const QString& email) {
+            return pgtest::connectionAs(PostgresDirectoryBackend::roleName(m_project, email), kPrivacyStaffPassword);
+        };
+        // Each caller's connection is opened before its record names no role or goes: an account whose
+        // access ended cannot sign in any more, but a session it opened before may still be there.
         const auto addAccount = [&](const QString& email, const QString& role) {
             CloudApp& creator = cloudtest::freshSignedOutApp(QStringLiteral("account_creator"), m_project);
             const User user = await(creator.directory().createUserWithEmailAndPassword(email, kPrivacyStaffPassword));
             CloudApp::deleteApp(QStringLiteral("account_creator"));
+            if (role == QLatin1String("none") || role.isEmpty())
+                m_callers.insert(email, signIn(email));
             if (!role.isEmpty())
                 await(admin.database()
                           .doc(QStringLiteral("users/") + user.uid)
                           .set({ { "email", email }, { "role", role } }));
+            if (!m_callers.contains(email))
+                m_callers.insert(email, signIn(email));
             return user.uid;
-        };
-        const auto signIn = [&](const QString& email) {
-            return pgtest::connectionAs(PostgresDirectoryBackend::roleName(m_project, email), kPrivacyStaffPassword);
         };
         m_admin
             = pgtest::connectionAs(PostgresDirectoryBackend::roleName(m_project, QStringLiteral("tester@orvane.test")),
@@ -102,10 +108,10 @@ private slots:
         await(admin.database().doc(QStringLiteral("users/") + removed).remove());
         m_callers.insert(QStringLiteral("guest"),
             pgtest::connectionAs(QStringLiteral("orvane_guest"), QStringLiteral("orvane_guest")));
-        m_callers.insert(QStringLiteral("lab"), signIn(QStringLiteral("lab@clinic.example")));
-        m_callers.insert(QStringLiteral("role none"), signIn(QStringLiteral("none@clinic.example")));
-        m_callers.insert(QStringLiteral("no users document"), signIn(QStringLiteral("norole@clinic.example")));
-        m_callers.insert(QStringLiteral("removed"), signIn(QStringLiteral("removed@clinic.example")));
+        m_callers.insert(QStringLiteral("lab"), m_callers.take(QStringLiteral("lab@clinic.example")));
+        m_callers.insert(QStringLiteral("role none"), m_callers.take(QStringLiteral("none@clinic.example")));
+        m_callers.insert(QStringLiteral("no users document"), m_callers.take(QStringLiteral("norole@clinic.example")));
+        m_callers.insert(QStringLiteral("removed"), m_callers.take(QStringLiteral("removed@clinic.example")));
         // Another clinic's administrator, who reads everything of her own.
         CloudApp& other = cloudtest::freshApp(QStringLiteral("other clinic"));
         m_callers.insert(QStringLiteral("another clinic's administrator"),
@@ -161,7 +167,7 @@ private slots:
                 "ON d.project = $1 AND d.path = c.v" },
             { "change", "path",
                 "UPDATE orvane.documents SET version = version WHERE project = $1 AND path = $2::text" },
-            { "removal", "path", "DELETE FROM orvane.documents WHERE project = $1 AND path = $2::text" },
+            { "removal", "path", "SELECT orvane.delete_documents($1, ARRAY[$2::text])::text" },
             { "new document", "path",
                 "INSERT INTO orvane.documents (project, path, data, create_time, update_time, version) "
                 "VALUES ($1, $2::text, '\\x0100', 0, 0, 1) ON CONFLICT DO NOTHING" },
@@ -204,7 +210,7 @@ private slots:
                 "EXPLAIN (FORMAT JSON) SELECT 1 FROM orvane.field_index WHERE project = $1 AND field = 'fullName' "
                 "AND key = $2::bytea" },
             { "name estimate in a change", "shared name",
-                "EXPLAIN (FORMAT JSON) DELETE FROM orvane.documents WHERE project = $1 AND path IN "
+                "EXPLAIN (FORMAT JSON) UPDATE orvane.documents SET version = version WHERE project = $1 AND path IN "
                 "(SELECT path FROM orvane.field_index WHERE field = 'fullName' AND key = $2::bytea)" },
         };
         for (const char* caller : { "guest", "lab", "role none", "no users document", "removed" }) {

@@ -94,6 +94,8 @@ private slots:
         QTest::newRow("receptionist, full access")
             << "receptionist" << true << false << "Receptionist" << "badge" << true << true << false;
         QTest::newRow("unknown role") << "nurse" << false << false << "Receptionist" << "badge" << false << true << true;
+        QTest::newRow("no role") << "none" << false << false << "No role"
+                                 << "badge" << false << true << true;
     }
     void cardByRoleAndSwitch()
     {

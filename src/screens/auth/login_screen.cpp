@@ -251,6 +251,7 @@ QCoro::Task<void> LoginScreen::runSignIn(QString email, QString password)
     std::optional<models::AppUser> user;
     bool failed = false;
     bool unreachable = false;
+    bool removed = false;
     try {
         const services::AuthService auth;
         user = co_await auth.signIn(email, password);
@@ -262,6 +263,9 @@ QCoro::Task<void> LoginScreen::runSignIn(QString email, QString password)
         // after a password that is right.
         const auto* cloudError = dynamic_cast<const cloud::CloudError*>(&error);
         unreachable = cloudError && cloudError->code() == QLatin1String("unavailable");
+        // The server knew the password and has taken the account's access away: the same words as a
+        // window that was signed in when it happened.
+        removed = cloudError && cloudError->code() == QLatin1String("user-disabled");
     }
     if (!self)
         co_return;
@@ -276,6 +280,8 @@ QCoro::Task<void> LoginScreen::runSignIn(QString email, QString password)
     }
     if (unreachable)
         setError([](const l10n::AppStrings& s) { return s.serverUnreachable(); });
+    else if (removed)
+        setError([](const l10n::AppStrings& s) { return s.accessRemovedSignedOut(); });
     else
         setError([](const l10n::AppStrings& s) { return s.loginError(); });
     m_busy = false;

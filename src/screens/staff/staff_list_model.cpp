@@ -15,6 +15,10 @@ QString StaffListModel::roleLabel(const QString& role, const l10n::AppStrings& s
         return s.doctor();
     if (role == models::Roles::lab)
         return s.labTechnician();
+    // A record whose role the server takes for none opens nothing: calling it a receptionist would tell
+    // the administrator the person still works here.
+    if (role == QLatin1String("none"))
+        return s.staffNoRole();
     return s.receptionist();
 }
 

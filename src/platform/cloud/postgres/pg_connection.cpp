@@ -42,8 +42,8 @@ QString codeForState(const QByteArray& state)
         return QStringLiteral("permission-denied");
     if (state.startsWith("28"))
         return QStringLiteral("unauthenticated");
-    // A row the server's own limits refuse (the document size).
-    if (state == "23514")
+    // A row the server's own limits refuse (the document size), or a value a function refuses.
+    if (state == "23514" || state == "22023")
         return QStringLiteral("invalid-argument");
     // Raised by the clinic schema's account functions.
     if (state == "OV001")
@@ -377,6 +377,11 @@ void PgConnection::failConnection(const char* what)
         || message.contains(QLatin1String("no password supplied")) || message.contains(QLatin1String("SCRAM"))) {
         m_broken = true;
         throw CloudError(QStringLiteral("invalid-credential"), QStringLiteral("The database refused the sign-in."));
+    }
+    // The password was right, and the server took the account's sign-in away (its access was removed).
+    if (message.contains(QLatin1String("is not permitted to log in"))) {
+        m_broken = true;
+        throw CloudError(QStringLiteral("user-disabled"), QStringLiteral("The account's access was removed."));
     }
     markLost();
     throw CloudError(QStringLiteral("unavailable"),

@@ -316,13 +316,15 @@ struct BatchedWrites {
         }
     }
 
-    // Refused from the paths alone where the caller may not write them (rows it may not read are not there
-    // for it, and a removal that reaches nothing would pass).
-    static QByteArray deleteDocuments(ArrayParams& arrays)
+    // Through the server's function, which refuses from the paths alone where the caller may not write them:
+    // a login holds no right to remove rows of the tables itself (with it, it could lock a table whole). As
+    // a part of a statement's WITH named "gone", of one row; a statement reads it so that it runs, only
+    // where the condition holds.
+    static QByteArray deleteDocuments(ArrayParams& arrays, const QByteArray& condition = QByteArray())
     {
         const QByteArray paths = arrays.next("text");
-        return "DELETE FROM orvane.documents WHERE orvane.reads_paths($1, " + paths + ") AND project=$1 AND path = ANY("
-            + paths + ")";
+        const QByteArray named = condition.isEmpty() ? paths : "CASE WHEN " + condition + " THEN " + paths + " END";
+        return "gone AS MATERIALIZED (SELECT orvane.delete_documents($1, " + named + ") AS n)";
     }
 
     // The parameters of each chunk of documents (appendDocuments): paths, data, firsts, lasts, then the
@@ -365,7 +367,7 @@ struct BatchedWrites {
         QList<QByteArray> with;
         QList<QByteArray> parts;
         if (!deleted.isEmpty())
-            parts << deleteDocuments(arrays);
+            with << deleteDocuments(arrays);
         if (!updatedPaths.isEmpty()) {
             const QByteArray paths = pathsOf(arrays, updatedPaths.size());
             with << documentsWithIndex(arrays, updatedPaths.size(), "updated");
@@ -380,6 +382,11 @@ struct BatchedWrites {
                      "u.f, u.m, u.k FROM inserted u";
         }
         // Sub-statements of one WITH see the same snapshot and each row is touched by one part only.
+        if (!deleted.isEmpty()) {
+            for (int i = 0; i < parts.size(); ++i)
+                with << "w" + QByteArray::number(i) + " AS (" + parts.at(i) + ")";
+            return "WITH " + with.join(", ") + " SELECT n FROM gone";
+        }
         for (int i = 0; i + 1 < parts.size(); ++i)
             with << "w" + QByteArray::number(i) + " AS (" + parts.at(i) + ")";
         return with.isEmpty() ? parts.last() : "WITH " + with.join(", ") + ' ' + parts.last();
@@ -427,15 +434,16 @@ struct BatchedWrites {
         ArrayParams arrays;
         QList<QByteArray> parts;
         if (!deleted.isEmpty())
-            parts << "gone AS (" + deleteDocuments(arrays) + ")";
-        QByteArray last = "SELECT 1";
+            parts << deleteDocuments(arrays);
+        QByteArray last = deleted.isEmpty() ? QByteArray("SELECT 1") : QByteArray("SELECT n FROM gone");
         if (!insertedPaths.isEmpty()) {
             parts << "clock AS MATERIALIZED (" + commitClock + ")"
                   << documentsWithIndex(arrays, insertedPaths.size(), "written");
             last = "INSERT INTO orvane.documents AS d (project, path, data, create_time, update_time, version, "
                    "index_fields, index_modes, index_keys) SELECT $1, u.path, u.data, clock.t, clock.t, clock.n, "
                    "u.f, u.m, u.k FROM clock, written u"
-                   " ON CONFLICT (project, path) DO UPDATE SET data = EXCLUDED.data, "
+                + QByteArray(deleted.isEmpty() ? "" : ", gone")
+                + " ON CONFLICT (project, path) DO UPDATE SET data = EXCLUDED.data, "
                   "update_time = EXCLUDED.update_time, version = EXCLUDED.version, "
                   "index_fields = EXCLUDED.index_fields, index_modes = EXCLUDED.index_modes, "
                   "index_keys = EXCLUDED.index_keys WHERE d.data IS DISTINCT FROM EXCLUDED.data";
@@ -462,7 +470,7 @@ struct BatchedWrites {
             "LEFT JOIN locked l ON l.path = r.path WHERE coalesce(l.version, 0) <> r.version) "
             "AND abs(clock.t - $2::int8) <= 1000000 AS ok, clock.t FROM clock)"};
         if (!deleted.isEmpty())
-            parts << "w0 AS (" + deleteDocuments(arrays) + " AND (SELECT ok FROM ok))";
+            parts << deleteDocuments(arrays, "(SELECT ok FROM ok)");
         if (!updatedPaths.isEmpty()) {
             const QByteArray paths = pathsOf(arrays, updatedPaths.size());
             parts << documentsWithIndex(arrays, updatedPaths.size(), "updated");
@@ -486,8 +494,8 @@ struct BatchedWrites {
                       "index_fields = EXCLUDED.index_fields, index_modes = EXCLUDED.index_modes, "
                       "index_keys = EXCLUDED.index_keys WHERE d.data IS DISTINCT FROM EXCLUDED.data)";
         }
-        return "WITH " + parts.join(", ") + " SELECT ok.ok::int4::int8, ok.t, " + documentColumns
-            + " FROM ok LEFT JOIN locked d ON NOT ok.ok";
+        return "WITH " + parts.join(", ") + " SELECT ok.ok::int4::int8, ok.t, " + documentColumns + " FROM ok"
+            + QByteArray(deleted.isEmpty() ? "" : " CROSS JOIN gone") + " LEFT JOIN locked d ON NOT ok.ok";
     }
 
     static void appendDocuments(QList<PgParam>& p, const QStringList& paths, const QList<QByteArray>& data,
@@ -737,7 +745,9 @@ QCoro::Task<void> PostgresDatabaseBackend::followChanges()
             if (!*alive)
                 co_return;
             m_listenStarting.reset();
-            if (e.code() == QLatin1String("invalid-credential") && login == current && !(login == m_session->base())) {
+            const bool loginRefused
+                = e.code() == QLatin1String("invalid-credential") || e.code() == QLatin1String("user-disabled");
+            if (loginRefused && login == current && !(login == m_session->base())) {
                 refused = current;
                 continue;
             }
