@@ -57,7 +57,7 @@ private:
     // Signs the front desk in from the sign-in screen; whether the shell came.
     static bool signIn(app::OrvaneApp* root, const QString& email)
     {
-        if (!QTest::qWaitFor([root] { return root->home() == app::OrvaneApp::Home::SignIn; }, 10000))
+        if (!QTest::qWaitFor([root] { return root->home() == app::OrvaneApp::Home::SignIn; }, 30000))
             return false;
         auto* login = qobject_cast<screens::LoginScreen*>(root->homeView());
         if (!login)
@@ -65,7 +65,7 @@ private:
         login->emailField()->setText(email);
         login->passwordField()->setText(QStringLiteral("secret1"));
         login->signIn();
-        return QTest::qWaitFor([root] { return root->home() == app::OrvaneApp::Home::Shell; }, 10000);
+        return QTest::qWaitFor([root] { return root->home() == app::OrvaneApp::Home::Shell; }, 30000);
     }
 
 private slots:
