@@ -12,10 +12,8 @@
 
 #include <QDebug>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
-#include <algorithm>
 #include <memory>
 
 namespace services {
@@ -193,8 +191,7 @@ QCoro::Task<RestoreResult> RestoreService::restore(
     QString path, RestoreMode mode, QString safetyFolder, Progress progress) const
 {
     const cloud::Database db = m_database;
-    const int fixedBatch = m_batchSize;
-    int batchSize = fixedBatch > 0 ? fixedBatch : firstBatch;
+    const int batchSize = m_batchSize;
     const std::function<void(int, bool)> fault = m_fault;
     const SignedInStaff staff(db);
     co_await staff.requireOwner(QStringLiteral("Only the clinic's administrator restores a backup."));
@@ -280,11 +277,9 @@ QCoro::Task<RestoreResult> RestoreService::restore(
         const qint64 doneNow = done + chunk.documents.size();
         const cloud::ValueMap marker = markerFields(doneNow);
         batch.set(markerRef, marker);
-        QElapsedTimer took;
         try {
             if (fault)
                 fault(batchNo, false);
-            took.start();
             co_await batch.commit();
             if (fault)
                 fault(batchNo, true);
@@ -294,13 +289,6 @@ QCoro::Task<RestoreResult> RestoreService::restore(
             throw;
         }
         done = doneNow;
-        if (fixedBatch <= 0) {
-            const qint64 ms = took.elapsed();
-            if (ms > batchAimMs)
-                batchSize = std::max(smallestBatch, batchSize / 2);
-            else if (ms < batchAimMs / 2)
-                batchSize = std::min(largestBatch, batchSize * 2);
-        }
         if (progress)
             progress(RestoreStage::Writing, done, checked.documents);
         if (chunk.end)

@@ -64,13 +64,7 @@ enum class RestoreStage { Reading, SafetyBackup, Writing };
 // Only the clinic's owner (role "admin") restores.
 class RestoreService {
 public:
-    // Documents per batch: on the embedded backend a batch is written on the window's thread, so its size
-    // follows how long the last one took (aiming at holding the window no more than a few frames), between
-    // these bounds.
-    static constexpr int smallestBatch = 50;
-    static constexpr int firstBatch = 100;
-    static constexpr int largestBatch = 400;
-    static constexpr qint64 batchAimMs = 50;
+    static constexpr int defaultBatchSize = 400;
     using Progress = std::function<void(RestoreStage stage, qint64 done, qint64 total)>;
 
     explicit RestoreService(cloud::Database database);
@@ -92,13 +86,13 @@ public:
     QCoro::Task<RestoreResult> restore(
         QString path, RestoreMode mode, QString safetyFolder, Progress progress = {}) const;
 
-    // Tests: batches of a fixed size, and a fault raised before (false) or after (true) a batch's commit.
+    // Tests: smaller batches, and a fault raised before (false) or after (true) a batch's commit.
     void setBatchSize(int size) { m_batchSize = size; }
     void setFault(std::function<void(int batch, bool committed)> fault) { m_fault = std::move(fault); }
 
 private:
     cloud::Database m_database;
-    int m_batchSize = 0; // 0: sized by how long batches take
+    int m_batchSize = defaultBatchSize;
     std::function<void(int, bool)> m_fault;
 };
 
