@@ -232,7 +232,7 @@ private slots:
         saveShot(dialog, QStringLiteral("dialog-consent-ar"));
         dialog->agree();
         QTRY_COMPARE(dialog->state(), AiResultDialog::State::answer);
-        QVERIFY(dialog->answer()->contains(QStringLiteral("**2 زيارة**")));
+        QVERIFY(dialog->answer()->contains(QStringLiteral("**زيارتان**")));
         saveShot(dialog, QStringLiteral("dialog-answer-ar"));
     }
 

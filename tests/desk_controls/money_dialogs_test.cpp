@@ -209,6 +209,25 @@ private slots:
         }
     }
 
+    // The Collect button stays under the pointer while the amount is typed: the remaining line and the monthly
+    // switch that typing brings keep their room from the start, so a click aimed at Collect never ticks the switch.
+    void collectButtonStaysWhileTyping()
+    {
+        CollectTotalDialog dialog(en(), true, "IQD", "Sara Ali", std::nullopt, 1200);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const auto place = [&dialog] { return dialog.collectButton()->mapTo(&dialog, QPoint(0, 0)); };
+        const QPoint before = place();
+        for (const char* typed : { "5", "500", "1200" }) {
+            typeAmount(dialog.amountEdit(), QString::fromLatin1(typed));
+            QCoreApplication::processEvents();
+            QCOMPARE(place(), before);
+        }
+        QVERIFY(dialog.monthlySwitch()->isHidden());
+        typeAmount(dialog.amountEdit(), QStringLiteral("500"));
+        QVERIFY(dialog.monthlySwitch()->isVisible());
+    }
+
     void collectTotalPaysOffAnOpenPlan()
     {
         CollectTotalDialog dialog(en(), true, "IQD", "Sara Ali", planDue(-86400), 1200);

@@ -242,6 +242,16 @@ private slots:
             }
         }
         WAIT_FOR(storedEntry(c, QStringLiteral("b")).isEmpty());
+        // The keys stay on the desk's rows (or the button standing where Remove stood), not on the tabs or
+        // whatever the window's focus chain offers next. The window's own focus: the closed confirmation hands
+        // the activation back only where a window manager does.
+        const auto onTheDesk = [&window, desk, rows] {
+            QWidget* f = window.focusWidget();
+            return f == rows || (f && desk->toolbar()->isAncestorOf(f));
+        };
+        QTRY_VERIFY2(onTheDesk(), window.focusWidget() ? window.focusWidget()->metaObject()->className() : "none");
+        QTest::qWait(200);
+        QVERIFY(onTheDesk());
 
         // Yesterday's patient who was not seen comes to today.
         QVERIFY(tabTo(&window, [&s](QWidget* w) {

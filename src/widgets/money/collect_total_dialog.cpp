@@ -159,6 +159,22 @@ CollectTotalDialog::CollectTotalDialog(const l10n::AppStrings& strings, bool off
         addBelowField(m_monthlySection);
     }
 
+    // What typing the amount shows or hides (the remaining line, the monthly switch and its hint) keeps its room
+    // while hidden: the Collect button stays where the pointer found it, and a click there never lands on the
+    // switch that has just moved under it.
+    const auto keepRoom = [](QWidget* w) {
+        QSizePolicy policy = w->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(policy);
+    };
+    noteLabel()->setMinimumHeight(noteLabel()->fontMetrics().lineSpacing());
+    keepRoom(noteLabel());
+    if (m_monthlySection) {
+        for (QWidget* part : m_monthlySection->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (part != m_monthsRow && !part->isAncestorOf(m_finished))
+                keepRoom(part);
+        }
+    }
     amountEdit()->setText(widgets::amountFieldText(initial));
     amountEdit()->selectAll();
     amountChanged();
