@@ -21,13 +21,21 @@ namespace {
 // One orvane-media process on a free loopback port, its secret given the way scripts/run gives it.
 class MediaProgram {
 public:
-    // temporaryFolder: where it keeps what it is receiving (the system's when empty).
-    explicit MediaProgram(const QString& temporaryFolder = {})
+    // temporaryFolder: where it keeps what it is receiving (the system's when empty). measured: its resident
+    // memory is what it holds, in every build: under the address sanitizer, whose allocator otherwise keeps
+    // freed memory aside for a while (its quarantine, up to 256 MiB) where the system's reuses it at once.
+    explicit MediaProgram(const QString& temporaryFolder = {}, bool measured = false)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("ORVANE_MEDIA_API_SECRET"), ts::kMediaSecret);
         if (!temporaryFolder.isEmpty())
             environment.insert(QStringLiteral("TMPDIR"), temporaryFolder);
+        if (measured) {
+            const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
+            environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                sanitizer + (sanitizer.isEmpty() ? QString() : QStringLiteral(":"))
+                    + QStringLiteral("quarantine_size_mb=0"));
+        }
         m_process.setProcessEnvironment(environment);
         m_process.setProgram(QStringLiteral(ORVANE_MEDIA_BINARY));
         m_process.setArguments({QStringLiteral("--folder"), m_store.path(), QStringLiteral("--port"), QStringLiteral("0"),
@@ -132,7 +140,7 @@ private slots:
     void largeUploadsAreHeldOnDiskAndRefusedOnesLeaveNothing()
     {
         QTemporaryDir receiving;
-        MediaProgram program(receiving.path());
+        MediaProgram program(receiving.path(), true);
         QVERIFY2(!program.base().isEmpty(), "orvane-media did not start");
         const qint64 idle = program.residentKilobytes();
         QVERIFY(idle > 0);
