@@ -13,6 +13,7 @@
 #include "services/failure_text.h"
 #include "services/money/finance_service.h"
 #include "services/money/pricing_service.h"
+#include "services/money/visit_fee_service.h"
 #include "services/treatments/treatment_service.h"
 #include "utils/clock.h"
 #include "utils/money_format.h"
