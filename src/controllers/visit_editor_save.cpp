@@ -313,8 +313,8 @@ QCoro::Task<VisitSaveOutcome> VisitEditorController::_save(const l10n::AppString
         }
         if (!self)
             co_return VisitSaveOutcome::keptOffline;
-        const bool ordersPending = std::any_of(labOrders.cbegin(), labOrders.cend(),
-                                               [](const VisitLabOrder& order) { return !order.placed; });
+        const bool ordersPending = std::any_of(
+            labOrders.cbegin(), labOrders.cend(), [](const VisitLabOrder& order) { return !order.placed; });
         if (journalled && m_edits == editsAtStart && !ordersPending)
             _markClean();
         sessionTreatments.reset();

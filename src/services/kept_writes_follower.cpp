@@ -79,12 +79,13 @@ void KeptWritesFollower::follow(cloud::Database database)
             kept_writes_detail::makePortalLogins(db, patients); // runs on by itself
     });
     auto offline = std::make_shared<bool>(false);
-    instance().m_connectivity.push_back(ConnectivityWatch(database).servedFromCache().listen([offline](const bool& fromCache) {
-        const bool back = *offline && !fromCache;
-        *offline = fromCache;
-        if (back)
-            emit instance().serverReachedAgain();
-    }));
+    instance().m_connectivity.push_back(
+        ConnectivityWatch(database).servedFromCache().listen([offline](const bool& fromCache) {
+            const bool back = *offline && !fromCache;
+            *offline = fromCache;
+            if (back)
+                emit instance().serverReachedAgain();
+        }));
 }
 
 } // namespace services

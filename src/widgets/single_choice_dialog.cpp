@@ -16,7 +16,9 @@ namespace single_choice_detail {
 class TakeKeys : public QObject {
 public:
     TakeKeys(QListWidget* list, QDialog* dialog)
-        : QObject(list), m_list(list), m_dialog(dialog)
+        : QObject(list)
+        , m_list(list)
+        , m_dialog(dialog)
     {
     }
 
@@ -49,7 +51,7 @@ private:
 } // namespace single_choice_detail
 
 QDialog* makeSingleChoiceDialog(QWidget* parent, const QString& title, const QStringList& options, int current,
-                                Qt::LayoutDirection direction, const QString& objectName)
+    Qt::LayoutDirection direction, const QString& objectName)
 {
     auto* dialog = new QDialog(parent);
     if (!objectName.isEmpty())
@@ -67,14 +69,14 @@ QDialog* makeSingleChoiceDialog(QWidget* parent, const QString& title, const QSt
     list->setCurrentRow(current >= 0 && current < options.size() ? current : 0);
     list->installEventFilter(new single_choice_detail::TakeKeys(list, dialog));
     QObject::connect(list, &QListWidget::itemClicked, dialog,
-                     [list, dialog](QListWidgetItem* item) { single_choice_detail::TakeKeys::take(list, dialog, list->row(item)); });
+        [list, dialog](QListWidgetItem* item) { single_choice_detail::TakeKeys::take(list, dialog, list->row(item)); });
     column->addWidget(list);
     list->setFocus();
     return dialog;
 }
 
 std::optional<int> askSingleChoice(QWidget* parent, const QString& title, const QStringList& options, int current,
-                                   Qt::LayoutDirection direction, const QString& objectName)
+    Qt::LayoutDirection direction, const QString& objectName)
 {
     QDialog* dialog = makeSingleChoiceDialog(parent, title, options, current, direction, objectName);
     return execOwnedDialog(dialog, [](QDialog* d) -> std::optional<int> {

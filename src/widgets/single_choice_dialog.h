@@ -15,11 +15,11 @@ namespace widgets {
 // option. Answers the index taken, none when dismissed. objectName names the dialog (its list is
 // "singleChoiceList").
 std::optional<int> askSingleChoice(QWidget* parent, const QString& title, const QStringList& options, int current,
-                                   Qt::LayoutDirection direction, const QString& objectName = {});
+    Qt::LayoutDirection direction, const QString& objectName = {});
 
 // The dialog itself, not yet shown, for callers (and tests) that run it their own way: accepted with the
 // taken index in its "chosenIndex" property.
 QDialog* makeSingleChoiceDialog(QWidget* parent, const QString& title, const QStringList& options, int current,
-                                Qt::LayoutDirection direction, const QString& objectName = {});
+    Qt::LayoutDirection direction, const QString& objectName = {});
 
 } // namespace widgets

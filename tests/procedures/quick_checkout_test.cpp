@@ -20,8 +20,8 @@
 #include "widgets/confirm_dialog.h"
 #include "widgets/money/collect_total_dialog.h"
 
-#include <QPushButton>
 #include <QListWidget>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
 

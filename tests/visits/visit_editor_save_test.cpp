@@ -422,7 +422,9 @@ private slots:
             m_db.setSimulatedWriteFailure(QStringLiteral("unavailable"));
         controllers::VisitSaveOptions closing;
         closing.completeSession = true;
-        QCOMPARE(testing_support::waitFor(editor->save(m_strings, closing)), VisitSaveOutcome::failed);
+        // The server out of reach: kept by the journal, close included.
+        const VisitSaveOutcome expected = step == "create" ? VisitSaveOutcome::keptOffline : VisitSaveOutcome::failed;
+        QCOMPARE(testing_support::waitFor(editor->save(m_strings, closing)), expected);
         m_db.setSimulatedWriteFailure(std::nullopt);
         m_fail.clear();
         QCOMPARE(journalFiles().size(), 1);

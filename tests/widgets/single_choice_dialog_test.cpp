@@ -19,19 +19,19 @@ private slots:
         QTest::addColumn<int>("taken"); // -1: still open, nothing taken
         const int down = Qt::Key_Down;
         const int up = Qt::Key_Up;
-        QTest::newRow("opens on the current value, Enter takes it") << 2 << QList<int>{Qt::Key_Return} << 2;
-        QTest::newRow("arrows do not take") << 0 << QList<int>{down, down} << -1;
-        QTest::newRow("down twice, then Enter takes the third") << 0 << QList<int>{down, down, Qt::Key_Return} << 2;
-        QTest::newRow("Space takes the marked entry") << 3 << QList<int>{up, Qt::Key_Space} << 2;
-        QTest::newRow("keypad Enter") << 1 << QList<int>{down, Qt::Key_Enter} << 2;
-        QTest::newRow("End then Enter") << 0 << QList<int>{Qt::Key_End, Qt::Key_Return} << 3;
+        QTest::newRow("opens on the current value, Enter takes it") << 2 << QList<int> { Qt::Key_Return } << 2;
+        QTest::newRow("arrows do not take") << 0 << QList<int> { down, down } << -1;
+        QTest::newRow("down twice, then Enter takes the third") << 0 << QList<int> { down, down, Qt::Key_Return } << 2;
+        QTest::newRow("Space takes the marked entry") << 3 << QList<int> { up, Qt::Key_Space } << 2;
+        QTest::newRow("keypad Enter") << 1 << QList<int> { down, Qt::Key_Enter } << 2;
+        QTest::newRow("End then Enter") << 0 << QList<int> { Qt::Key_End, Qt::Key_Return } << 3;
     }
     void keysMoveThenTake()
     {
         QFETCH(int, current);
         QFETCH(QList<int>, keys);
         QFETCH(int, taken);
-        const QStringList options{"Not assigned", "Dr Amal", "Dr Basim", "Dr Dara"};
+        const QStringList options { "Not assigned", "Dr Amal", "Dr Basim", "Dr Dara" };
         std::unique_ptr<QDialog> dialog(
             widgets::makeSingleChoiceDialog(nullptr, "Choose the doctor", options, current, Qt::LeftToRight));
         dialog->show();
@@ -55,7 +55,7 @@ private slots:
     void aClickTakesTheEntry()
     {
         std::unique_ptr<QDialog> dialog(widgets::makeSingleChoiceDialog(
-            nullptr, "Choose the doctor", {"Not assigned", "Dr Amal", "Dr Basim"}, 0, Qt::RightToLeft));
+            nullptr, "Choose the doctor", { "Not assigned", "Dr Amal", "Dr Basim" }, 0, Qt::RightToLeft));
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
         auto* list = dialog->findChild<QListWidget*>(QStringLiteral("singleChoiceList"));

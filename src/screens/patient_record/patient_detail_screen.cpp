@@ -6,6 +6,7 @@
 #include "l10n/app_strings.h"
 #include "l10n/locale_provider.h"
 #include "models/doctor_scope.h"
+#include "platform/cloud/live_stream.h"
 #include "platform/system/url_opener.h"
 #include "screens/patient_record/follow_ups_card.h"
 #include "screens/patient_record/lab_tests_tab.h"
@@ -19,17 +20,16 @@
 #include "screens/patients/medical_section.h"
 #include "services/auth_service.h"
 #include "services/default_clinic_database.h"
-#include "platform/cloud/live_stream.h"
 #include "services/failure_text.h"
-#include "services/money/finance_service.h"
 #include "services/lab/lab_test_service.h"
+#include "services/money/finance_service.h"
 #include "services/money/pricing_service.h"
 #include "services/money/sale_service.h"
 #include "services/money/visit_fee_service.h"
 #include "services/patients/attachment_service.h"
-#include "services/patients/patient_account_service.h"
 #include "services/patients/clinic_visit_service.h"
 #include "services/patients/contact_service.h"
+#include "services/patients/patient_account_service.h"
 #include "services/patients/patient_service.h"
 #include "services/pdf/pdf_service.h"
 #include "services/queue/queue_service.h"
@@ -184,8 +184,8 @@ void PatientDetailScreen::_followMoney()
                                _afterMoneyMoved();
                            },
                            [](const cloud::CloudError& e) {
-                               qDebug().noquote() << QStringLiteral("[patient_detail] payments stream failed: ")
-                                                         + e.toString();
+                               qDebug().noquote()
+                                   << QStringLiteral("[patient_detail] payments stream failed: ") + e.toString();
                            });
 }
 

@@ -36,8 +36,8 @@ std::optional<models::AppUser> askWorkingDoctor(QWidget* parent, const l10n::App
     QStringList labels;
     for (const models::AppUser& doctor : doctors)
         labels << doctor.displayName;
-    const std::optional<int> taken = widgets::askSingleChoice(parent, s.chooseDoctor(), labels, 0, s.direction(),
-                                                              QStringLiteral("workingDoctorDialog"));
+    const std::optional<int> taken = widgets::askSingleChoice(
+        parent, s.chooseDoctor(), labels, 0, s.direction(), QStringLiteral("workingDoctorDialog"));
     if (!taken)
         return std::nullopt;
     return doctors.at(*taken);

@@ -470,7 +470,7 @@ void CurrentPatientScreen::_followTodayVisit(const QString& entryId, const QStri
                       if (it == m_details.end())
                           return;
                       const bool same = it->todayVisit.has_value() == visit.has_value()
-                                        && (!visit || it->todayVisit->id == visit->id);
+                          && (!visit || it->todayVisit->id == visit->id);
                       if (same)
                           return;
                       it->todayVisit = visit;
@@ -478,7 +478,7 @@ void CurrentPatientScreen::_followTodayVisit(const QString& entryId, const QStri
                   },
                   [entryId](const cloud::CloudError& e) {
                       qDebug().noquote() << QStringLiteral("[currentPatient] today's visit of ") + entryId
-                                                + QStringLiteral(" not followed: ") + e.toString();
+                              + QStringLiteral(" not followed: ") + e.toString();
                   });
     m_todayWatches.insert(entryId, std::shared_ptr<cloud::Subscription>(std::move(watch)));
 }
@@ -687,8 +687,8 @@ QCoro::Task<void> CurrentPatientScreen::_openVisitNoteFromHere(models::QueueEntr
         reportCurrentPatientFailure(self, &self->m_locale.strings(), QStringLiteral("patient for a new visit"), e);
         co_return;
     } catch (const std::exception& e) {
-        reportCurrentPatientFailure(self, self ? &self->m_locale.strings() : nullptr,
-                                    QStringLiteral("patient for a new visit"), e);
+        reportCurrentPatientFailure(
+            self, self ? &self->m_locale.strings() : nullptr, QStringLiteral("patient for a new visit"), e);
         co_return;
     }
     if (!self)

@@ -71,15 +71,15 @@ std::optional<std::optional<models::AppUser>> askDoctor(QWidget* parent, const l
                                                         const QList<models::AppUser>& doctors,
                                                         const std::optional<QString>& current)
 {
-    QStringList labels{s.anyDoctor()};
+    QStringList labels { s.anyDoctor() };
     int marked = 0;
     for (const models::AppUser& d : doctors) {
         if (current && !current->isEmpty() && *current == d.id)
             marked = int(labels.size());
         labels << d.displayName;
     }
-    const std::optional<int> taken = widgets::askSingleChoice(parent, s.chooseDoctor(), labels, marked, s.direction(),
-                                                              QStringLiteral("chooseDoctorDialog"));
+    const std::optional<int> taken = widgets::askSingleChoice(
+        parent, s.chooseDoctor(), labels, marked, s.direction(), QStringLiteral("chooseDoctorDialog"));
     if (!taken)
         return std::nullopt;
     if (*taken == 0)

@@ -104,7 +104,7 @@ FinanceService::PaymentStream FinanceService::watchPaymentsForPatient(const QStr
 {
     const std::function<QList<models::Payment>(const cloud::QuerySnapshot&)> toList = &fd::paymentsNewestDayFirst;
     return cloud::snapshotStream(
-               m_database.collection(fd::kPayments).where(QStringLiteral("patientId"), cloud::Op::Eq, patientId))
+        m_database.collection(fd::kPayments).where(QStringLiteral("patientId"), cloud::Op::Eq, patientId))
         .map(toList);
 }
 
