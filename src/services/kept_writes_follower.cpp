@@ -79,6 +79,8 @@ void KeptWritesFollower::follow(cloud::Database database)
             kept_writes_detail::makePortalLogins(db, patients); // runs on by itself
     });
     auto offline = std::make_shared<bool>(false);
+    // A window follows one clinic database: a watch of an earlier one goes.
+    instance().m_connectivity.clear();
     instance().m_connectivity.push_back(
         ConnectivityWatch(database).servedFromCache().listen([offline](const bool& fromCache) {
             const bool back = *offline && !fromCache;

@@ -441,8 +441,19 @@ QCoro::Task<QList<models::QueueEntry>> QueueService::settleLandedAdds(QStringLis
     QList<models::QueueEntry> gaveWay;
     for (const QString& id : std::as_const(entryIds)) {
         std::optional<models::QueueEntry> removed;
+        // This computer may have moved its entry on (in the room, completed) with writes that land after
+        // the add: its own copy says so, and such an entry never gives way.
+        bool wentOnHere = false;
+        try {
+            const cloud::DocumentSnapshot local = co_await db.collection(qd::kQueue).doc(id).get();
+            if (local.exists() && local.metadata().hasPendingWrites) {
+                const models::QueueEntry seen = qd::entryOf(local);
+                wentOnHere = seen.isInProgress() || seen.status == models::QueueStatus::completed;
+            }
+        } catch (...) {
+        }
         const std::function<QCoro::Task<void>(cloud::Transaction&)> body
-            = [self, db, id, &removed](cloud::Transaction& t) -> QCoro::Task<void> {
+            = [self, db, id, wentOnHere, &removed](cloud::Transaction& t) -> QCoro::Task<void> {
             removed.reset();
             const cloud::DocumentRef ref = db.collection(qd::kQueue).doc(id);
             const cloud::DocumentSnapshot snapshot = co_await t.get(ref);
@@ -455,7 +466,7 @@ QCoro::Task<QList<models::QueueEntry>> QueueService::settleLandedAdds(QStringLis
             co_await t.get(guard);
             const QList<models::QueueEntry> entries = co_await qd::readDay(db, mine.date);
             const cloud::ValueMap mineData = snapshot.data();
-            const bool givesWay = mine.patientId && mine.isWaiting()
+            const bool givesWay = mine.patientId && mine.isWaiting() && !wentOnHere
                 && std::any_of(entries.cbegin(), entries.cend(),
                     [&](const models::QueueEntry& e) { return qsd::givesWayTo(mine, mineData, e); });
             const auto stamp = [&] {
@@ -473,7 +484,7 @@ QCoro::Task<QList<models::QueueEntry>> QueueService::settleLandedAdds(QStringLis
             // Mine went on while another computer kept an add of the patient that did not know of it and landed
             // first: that add gives way here (its own computer settled it before mine was there).
             QList<models::QueueEntry> unknowing;
-            if (mine.patientId && (mine.isInProgress() || mine.status == models::QueueStatus::completed)) {
+            if (mine.patientId && (wentOnHere || mine.isInProgress() || mine.status == models::QueueStatus::completed)) {
                 for (const models::QueueEntry& other : entries) {
                     if (other.id == mine.id || other.patientId != mine.patientId || !other.isWaiting())
                         continue;
