@@ -40,7 +40,7 @@ public:
 
     static WindowKind kindFor(const QString& launchArgument);
     static WindowSpec specFor(WindowKind kind);
-    // The window's title in the interface language (the spec's title is what shows before it is known).
+    // The window's title in the interface language (the WindowSpec's title is what shows before it is known).
     static QString titleFor(WindowKind kind, const l10n::AppStrings& strings);
 
     // The decoded JSON object, or an empty map when the text is not a JSON object.
