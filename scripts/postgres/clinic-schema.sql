@@ -3771,6 +3771,122 @@ BEGIN
 END
 $migrate$;
 
+-- Version 20: a clinic's roles reach only their own clinic's database. Row rules cannot hide what plans and
+-- timings show to a role that may query a table at all, so each clinic has a database of its own (the set-up
+-- script moves clinics that shared one) and only that clinic's roles may connect to it: its accounts, their
+-- sign-in tokens and its own limited sign-in role, all members of the database's connect role. The clinic
+-- directory's role and the owner connect everywhere. Role names follow from the database's name, as the
+-- client derives the limited role from the address it is given.
+DO $migrate$
+DECLARE
+    member text;
+    connect_role text;
+    guest_role text;
+BEGIN
+    IF (SELECT version FROM orvane.schema_version) >= 20 THEN
+        RETURN;
+    END IF;
+
+    -- "c": whoever may connect to this database; "g": this database's limited sign-in role.
+    CREATE FUNCTION orvane.database_role(p_kind text) RETURNS text
+        LANGUAGE sql STABLE SET search_path = pg_catalog, pg_temp AS $fn$
+        SELECT 'orvane_' || p_kind || '_' || left(encode(sha256(convert_to(current_database(), 'UTF8')), 'hex'), 40)
+    $fn$;
+    connect_role := orvane.database_role('c');
+    guest_role := orvane.database_role('g');
+    IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = connect_role) THEN
+        EXECUTE format('CREATE ROLE %I NOLOGIN', connect_role);
+    END IF;
+    IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = guest_role) THEN
+        EXECUTE format('CREATE ROLE %I NOLOGIN IN ROLE orvane_guest, %I', guest_role, connect_role);
+    END IF;
+    EXECUTE format('REVOKE ALL ON DATABASE %I FROM PUBLIC, orvane_staff, orvane_guest', current_database());
+    EXECUTE format('GRANT CONNECT ON DATABASE %I TO %I, orvane_directory', current_database(), connect_role);
+
+    -- An account or sign-in token role made here may connect here (and nowhere else through this).
+    CREATE FUNCTION orvane.admit_role(p_role text) RETURNS void
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        connect_role text := orvane.database_role('c');
+    BEGIN
+        IF EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = p_role AND NOT rolsuper)
+           AND NOT pg_catalog.pg_has_role(p_role, connect_role, 'MEMBER') THEN
+            EXECUTE format('GRANT %I TO %I', connect_role, p_role);
+        END IF;
+    END
+    $fn$;
+    CREATE OR REPLACE FUNCTION orvane.limit_new_role() RETURNS trigger
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    BEGIN
+        PERFORM orvane.limit_client_role(NEW.role_name);
+        PERFORM orvane.admit_role(NEW.role_name);
+        RETURN NULL;
+    END
+    $fn$;
+
+    -- The connection limit is this database's limited role's: each clinic's guests leave room for its staff.
+    CREATE OR REPLACE FUNCTION orvane.apply_client_limits() RETURNS void
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        r text;
+        guests integer;
+    BEGIN
+        FOR r IN SELECT 'orvane_guest' UNION ALL SELECT 'orvane_directory' UNION ALL SELECT orvane.database_role('g')
+                 UNION ALL SELECT role_name FROM orvane.accounts UNION ALL SELECT role_name FROM orvane.sign_in_roles LOOP
+            PERFORM orvane.limit_client_role(r);
+        END LOOP;
+        FOR r IN SELECT role_name FROM orvane.accounts UNION ALL SELECT role_name FROM orvane.sign_in_roles LOOP
+            PERFORM orvane.admit_role(r);
+        END LOOP;
+        SELECT coalesce(guest_connections, greatest(5, current_setting('max_connections')::integer / 4))
+          INTO guests FROM orvane.client_limits;
+        EXECUTE format('ALTER ROLE orvane_guest CONNECTION LIMIT %s', guests);
+        EXECUTE format('ALTER ROLE %I CONNECTION LIMIT %s', orvane.database_role('g'), guests);
+    END
+    $fn$;
+
+    -- Takes a clinic out of this database once the set-up script has copied it into its own: its roles no
+    -- longer connect here, and its rows go without the triggers that would end its accounts' sign-in (the
+    -- roles belong to the whole server and go on in the clinic's new database).
+    CREATE FUNCTION orvane.release_project(p_project text) RETURNS void
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        r text;
+    BEGIN
+        FOR r IN SELECT role_name FROM orvane.accounts WHERE project = p_project
+                 UNION ALL SELECT s.role_name FROM orvane.sign_in_roles s JOIN orvane.accounts a ON a.uid = s.uid
+                  WHERE a.project = p_project LOOP
+            IF EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = r) THEN
+                EXECUTE format('REVOKE %I FROM %I', orvane.database_role('c'), r);
+            END IF;
+        END LOOP;
+        ALTER TABLE orvane.documents DISABLE TRIGGER USER;
+        ALTER TABLE orvane.accounts DISABLE TRIGGER USER;
+        ALTER TABLE orvane.sign_in_roles DISABLE TRIGGER USER;
+        DELETE FROM orvane.tokens WHERE uid IN (SELECT uid FROM orvane.accounts WHERE project = p_project);
+        DELETE FROM orvane.sign_in_roles WHERE uid IN (SELECT uid FROM orvane.accounts WHERE project = p_project);
+        DELETE FROM orvane.accounts WHERE project = p_project;
+        DELETE FROM orvane.pair_index WHERE project = p_project;
+        DELETE FROM orvane.field_index WHERE project = p_project;
+        DELETE FROM orvane.documents WHERE project = p_project;
+        DELETE FROM orvane.index_pairs WHERE project = p_project;
+        DELETE FROM orvane.applied_writes WHERE project = p_project;
+        DELETE FROM orvane.password_resets WHERE project = p_project;
+        DELETE FROM orvane.change_channels WHERE project = p_project;
+        DELETE FROM orvane.projects WHERE project = p_project;
+        ALTER TABLE orvane.documents ENABLE TRIGGER USER;
+        ALTER TABLE orvane.accounts ENABLE TRIGGER USER;
+        ALTER TABLE orvane.sign_in_roles ENABLE TRIGGER USER;
+    END
+    $fn$;
+    REVOKE ALL ON FUNCTION orvane.database_role(text), orvane.admit_role(text), orvane.release_project(text)
+        FROM PUBLIC;
+    PERFORM orvane.apply_client_limits();
+
+    UPDATE orvane.schema_version SET version = 20;
+END
+$migrate$;
+
 -- The statistics and activity views of this database (and the functions under them) are the owner's: they
 -- tell anyone who may connect how many rows each table holds and who is signed in. Only a superuser owns
 -- them; set up by another administrator, the database keeps PostgreSQL's defaults and says so.

@@ -280,7 +280,7 @@ private slots:
         QFETCH(QByteArray, sql);
         CloudApp& app = cloudtest::freshApp();
         await(app.directory().getIdToken()); // a token hash exists
-        const ServerLogin guest = ServerSession::guestLogin();
+        const ServerLogin guest = pgtest::guestLogin();
         const QString role = signedIn ? PostgresDirectoryBackend::roleName(app.options().projectId, kTester) : guest.role;
         const QString password = signedIn ? kTesterPassword : guest.password;
         QCOMPARE(errorCode([&] { runAs(role, password, sql); }), QStringLiteral("permission-denied"));

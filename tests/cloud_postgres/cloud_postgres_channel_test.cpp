@@ -158,7 +158,7 @@ private slots:
 
         const auto staff = staffConnection(project);
         const auto otherStaff = staffConnection(otherProject);
-        const auto guest = pgtest::connectionAs(ServerSession::guestLogin().role, ServerSession::guestLogin().password);
+        const auto guest = pgtest::guest();
         const auto owner = pgtest::connectionAs({}, {});
         QVERIFY(listensTo(staff, project));
         QVERIFY(!listensTo(otherStaff, project));
@@ -456,7 +456,7 @@ private slots:
         const PgResult names = pgtest::execOn(leaving, "SELECT pg_listening_channels()");
         QCOMPARE(names.rows(), 1);
         const QByteArray oldName = names.data(0, 0);
-        const auto guest = pgtest::connectionAs(ServerSession::guestLogin().role, ServerSession::guestLogin().password);
+        const auto guest = pgtest::guest();
         pgtest::execOn(guest, "LISTEN \"" + oldName + '"');
 
         QList<DocumentSnapshot> seen;

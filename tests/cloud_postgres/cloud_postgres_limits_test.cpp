@@ -104,7 +104,7 @@ private slots:
     // than they are works as before.
     void everyClientRoleHasItsLimits()
     {
-        const QStringList roles { QStringLiteral("orvane_guest"), QStringLiteral("orvane_directory"),
+        const QStringList roles { pgtest::guestLogin().role, QStringLiteral("orvane_directory"),
             PostgresDirectoryBackend::roleName(m_project, QStringLiteral("tester@orvane.test")),
             PostgresDirectoryBackend::roleName(m_project, QStringLiteral("lab@clinic.example")) };
         const PgResult settings = execOn(owner(),
@@ -125,7 +125,8 @@ private slots:
             QStringList { QStringLiteral("lab_tests/t1") });
         const PgResult guests = execOn(owner(),
             "SELECT rolconnlimit::int8, current_setting('max_connections')::int8 "
-            "FROM pg_roles WHERE rolname = 'orvane_guest'");
+            "FROM pg_roles WHERE rolname = $1",
+            pgParams(PgParam::text(pgtest::guestLogin().role)));
         QVERIFY(guests.int64(0, 0) > 0);
         QVERIFY(guests.int64(0, 0) <= guests.int64(0, 1) / 2);
     }
@@ -258,7 +259,7 @@ private slots:
         int refused = 0;
         for (int i = 0; i < 200 && refused < 5; ++i) {
             try {
-                guests.append(connectionAs(QStringLiteral("orvane_guest"), QStringLiteral("orvane_guest")));
+                guests.append(pgtest::guest());
             } catch (const CloudError&) {
                 ++refused;
             }
@@ -274,15 +275,16 @@ private slots:
         CloudApp::deleteApp(QStringLiteral("limits staff"));
         // The server lets the sessions go after they are closed: the next tests need some.
         guests.clear();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            execOn(owner(), "SELECT count(*)::int8 FROM pg_stat_activity WHERE usename = 'orvane_guest'").int64(0, 0)
+        QTRY_VERIFY_WITH_TIMEOUT(execOn(owner(), "SELECT count(*)::int8 FROM pg_stat_activity WHERE usename = $1",
+                                     pgParams(PgParam::text(pgtest::guestLogin().role)))
+                                     .int64(0, 0)
                 < 10,
             20000);
     }
 
     void passwordResetRequestsAreBounded()
     {
-        const auto guest = connectionAs(QStringLiteral("orvane_guest"), QStringLiteral("orvane_guest"));
+        const auto guest = pgtest::guest();
         const QByteArray request = "SELECT orvane.request_password_reset($1, $2, $2)";
         const PgParam project = PgParam::text(m_project);
         const auto kept = [&](const QString& email) {
@@ -304,7 +306,7 @@ private slots:
         QCOMPARE(kept(QStringLiteral("many%@clinic.example")), qint64(5));
         // One address: a few an hour, whatever the connections.
         for (int i = 0; i < 4; ++i) {
-            const auto fresh = connectionAs(QStringLiteral("orvane_guest"), QStringLiteral("orvane_guest"));
+            const auto fresh = pgtest::guest();
             execOn(fresh, request, pgParams(project, PgParam::text("one@clinic.example")));
         }
         QCOMPARE(kept(QStringLiteral("one@clinic.example")), qint64(3));
@@ -313,8 +315,7 @@ private slots:
             "INSERT INTO orvane.password_resets (project, email, email_key, requested_at) "
             "VALUES ($1, 'old@clinic.example', 'old@clinic.example', now() - interval '8 days')",
             pgParams(project));
-        execOn(connectionAs(QStringLiteral("orvane_guest"), QStringLiteral("orvane_guest")), request,
-            pgParams(project, PgParam::text("later@clinic.example")));
+        execOn(pgtest::guest(), request, pgParams(project, PgParam::text("later@clinic.example")));
         QCOMPARE(kept(QStringLiteral("old@clinic.example")), qint64(0));
     }
 
@@ -392,7 +393,7 @@ private slots:
     void theGuestSeesNoActivity()
     {
         QFETCH(QByteArray, sql);
-        const auto guest = connectionAs(QStringLiteral("orvane_guest"), QStringLiteral("orvane_guest"));
+        const auto guest = pgtest::guest();
         QCOMPARE(errorCode([&] { execOn(guest, sql); }), QStringLiteral("permission-denied"));
     }
 
@@ -406,7 +407,7 @@ private slots:
             "path = 'clinic_settings/admin_bootstrap'",
             pgParams(project))
                                       .bytes(0, 0);
-        const auto guest = connectionAs(QStringLiteral("orvane_guest"), QStringLiteral("orvane_guest"));
+        const auto guest = pgtest::guest();
         const PgResult seen = execOn(guest, marker, pgParams(project));
         QCOMPARE(seen.rows(), 1);
         QVERIFY(stored.size() > 2);
@@ -430,9 +431,8 @@ private slots:
     void accountRefusalsLookAtNoDocument()
     {
         QFETCH(QString, caller);
-        const auto db = caller == QLatin1String("guest")
-            ? connectionAs(QStringLiteral("orvane_guest"), QStringLiteral("orvane_guest"))
-            : signedIn(m_project, QStringLiteral("lab@clinic.example"));
+        const auto db = caller == QLatin1String("guest") ? pgtest::guest()
+                                                         : signedIn(m_project, QStringLiteral("lab@clinic.example"));
         const auto holder = owner();
         execOn(holder, "BEGIN");
         execOn(holder, "LOCK TABLE orvane.field_index IN ACCESS EXCLUSIVE MODE");
@@ -463,9 +463,8 @@ private slots:
     {
         QFETCH(QString, caller);
         QFETCH(QByteArray, sql);
-        const auto db = caller == QLatin1String("guest")
-            ? connectionAs(QStringLiteral("orvane_guest"), QStringLiteral("orvane_guest"))
-            : signedIn(m_project, QStringLiteral("lab@clinic.example"));
+        const auto db = caller == QLatin1String("guest") ? pgtest::guest()
+                                                         : signedIn(m_project, QStringLiteral("lab@clinic.example"));
         const PgParam project = PgParam::text(m_project);
         QList<double> patient;
         QList<double> stranger;

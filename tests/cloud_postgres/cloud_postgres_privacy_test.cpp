@@ -106,8 +106,7 @@ private slots:
         addAccount(QStringLiteral("norole@clinic.example"), QString());
         const QString removed = addAccount(QStringLiteral("removed@clinic.example"), QStringLiteral("receptionist"));
         await(admin.database().doc(QStringLiteral("users/") + removed).remove());
-        m_callers.insert(QStringLiteral("guest"),
-            pgtest::connectionAs(QStringLiteral("orvane_guest"), QStringLiteral("orvane_guest")));
+        m_callers.insert(QStringLiteral("guest"), pgtest::guest());
         m_callers.insert(QStringLiteral("lab"), m_callers.take(QStringLiteral("lab@clinic.example")));
         m_callers.insert(QStringLiteral("role none"), m_callers.take(QStringLiteral("none@clinic.example")));
         m_callers.insert(QStringLiteral("no users document"), m_callers.take(QStringLiteral("norole@clinic.example")));

@@ -19,6 +19,17 @@ std::shared_ptr<cloud::PgConnection> connectionAs(const QString& role, const QSt
     return cloudtest::await(cloud::PgConnection::open(address, role, password));
 }
 
+cloud::ServerLogin guestLogin()
+{
+    return cloud::ServerSession::guestLogin(qEnvironmentVariable("ORVANE_TEST_DATABASE_URL"));
+}
+
+std::shared_ptr<cloud::PgConnection> guest()
+{
+    const cloud::ServerLogin login = guestLogin();
+    return connectionAs(login.role, login.password);
+}
+
 cloud::PgResult execOn(const std::shared_ptr<cloud::PgConnection>& db, const QByteArray& sql, QList<cloud::PgParam> params)
 {
     cloud::PgConnection::Lease lease = cloudtest::await(db->lease());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/cloud/internal/server_session.h"
 #include "platform/cloud/postgres/pg_connection.h"
 
 #include <QByteArray>
@@ -17,6 +18,9 @@ namespace pgtest {
 
 // A connection as the role (none: the set-up administrator) to the test database, or to url.
 std::shared_ptr<cloud::PgConnection> connectionAs(const QString& role, const QString& password, const QString& url = {});
+// A connection as the test database's limited sign-in role, and that role's login.
+std::shared_ptr<cloud::PgConnection> guest();
+cloud::ServerLogin guestLogin();
 cloud::PgResult execOn(const std::shared_ptr<cloud::PgConnection>& db, const QByteArray& sql,
                        QList<cloud::PgParam> params = {});
 // The notifications a connection has received by now (waiting a little for those on their way).

@@ -1,5 +1,7 @@
 #include "platform/cloud/internal/server_session.h"
 
+#include "platform/cloud/postgres/pg_guest_role.h"
+
 #include <QList>
 
 namespace cloud {
@@ -19,7 +21,8 @@ QList<ServerSession*>& sessions()
 ServerSession::ServerSession(const CloudOptions& options)
     : m_url(options.databaseUrl)
     , m_project(options.projectId)
-    , m_base(options.serviceRole.isEmpty() ? guestLogin() : ServerLogin{options.serviceRole, options.servicePassword})
+    , m_base(options.serviceRole.isEmpty() ? guestLogin(options.databaseUrl)
+                                           : ServerLogin { options.serviceRole, options.servicePassword })
 {
     sessions().append(this);
 }
@@ -29,10 +32,10 @@ ServerSession::~ServerSession()
     sessions().removeAll(this);
 }
 
-ServerLogin ServerSession::guestLogin()
+ServerLogin ServerSession::guestLogin(const QString& databaseUrl)
 {
     const QString password = qEnvironmentVariable("ORVANE_DATABASE_GUEST_PASSWORD");
-    return ServerLogin{QStringLiteral("orvane_guest"), password.isEmpty() ? QStringLiteral("orvane_guest") : password};
+    return ServerLogin { pgGuestRole(databaseUrl), password.isEmpty() ? QStringLiteral("orvane_guest") : password };
 }
 
 void ServerSession::signIn(const ServerLogin& login)

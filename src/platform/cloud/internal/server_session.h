@@ -26,9 +26,9 @@ public:
     explicit ServerSession(const CloudOptions& options);
     ~ServerSession() override;
 
-    // The limited role every client uses before sign-in; its password is a setting
-    // (ORVANE_DATABASE_GUEST_PASSWORD), not a secret.
-    static ServerLogin guestLogin();
+    // The limited role every client of the clinic database at databaseUrl uses before sign-in; its password
+    // is a setting (ORVANE_DATABASE_GUEST_PASSWORD), not a secret.
+    static ServerLogin guestLogin(const QString& databaseUrl);
 
     const ServerLogin& base() const { return m_base; }
     ServerLogin current() const { return m_user.value_or(m_base); }
