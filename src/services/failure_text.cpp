@@ -29,6 +29,8 @@ QString failureMessage(const std::exception_ptr& failure, const l10n::AppStrings
             return strings.noPermission();
         if (error.code() == QLatin1String("unavailable"))
             return strings.serverUnreachable();
+        if (error.code() == QLatin1String("deadline-exceeded"))
+            return strings.serverTookTooLong();
         if (error.code() == QLatin1String("email-held-by-portal-login"))
             return strings.portalLoginHoldsEmail();
     } catch (...) {

@@ -252,6 +252,22 @@ private slots:
         CloudApp::deleteApp(QStringLiteral("limits other clinic"));
     }
 
+    // A statement the role's time-outs end reaches the program as a time-out, not as a fault of its own.
+    void timeOutsReachTheProgramAsSuch()
+    {
+        const LimitsFor limits("lock_ms = 1000, statement_ms = 3000");
+        const auto doctor = signedIn(m_project, QStringLiteral("doctor@clinic.example"));
+        QCOMPARE(errorCode([&] { execOn(doctor, "SELECT pg_sleep(10)"); }), QStringLiteral("deadline-exceeded"));
+        execOn(doctor, "BEGIN");
+        execOn(doctor, "SELECT path FROM orvane.documents WHERE project = $1 AND path = 'patients/p1' FOR UPDATE",
+            pgParams(PgParam::text(m_project)));
+        CloudApp& late = cloudtest::freshApp(QStringLiteral("limits late"), m_project);
+        QCOMPARE(errorCode([&] { await(late.database().doc("patients/p1").update({ { "fullName", "Rawa Aziz" } })); }),
+            QStringLiteral("deadline-exceeded"));
+        execOn(doctor, "ROLLBACK");
+        CloudApp::deleteApp(QStringLiteral("limits late"));
+    }
+
     // Whoever has the limited role's password cannot take every connection: the staff still sign in.
     void guestsLeaveRoomForStaff()
     {

@@ -40,6 +40,9 @@ QString codeForState(const QByteArray& state)
         return QStringLiteral("unavailable");
     if (state == "42501")
         return QStringLiteral("permission-denied");
+    // The role's statement or lock time-out ended the statement (the server is there, just busy).
+    if (state == "57014" || state == "55P03")
+        return QStringLiteral("deadline-exceeded");
     if (state.startsWith("28"))
         return QStringLiteral("unauthenticated");
     // A row the server's own limits refuse (the document size), or a value a function refuses.
