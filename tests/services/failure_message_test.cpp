@@ -9,7 +9,8 @@
 #include <stdexcept>
 
 // What a person reads of a failed action: a refusal for their role says so, whichever layer refused it
-// (a service's check or the clinic's server), and nothing else reads as one; a server out of reach says so.
+// (a service's check or the clinic's server), and nothing else reads as one; a server out of reach or too
+// slow to answer says so.
 class FailureMessageTest : public QObject {
     Q_OBJECT
 private slots:
@@ -21,6 +22,7 @@ private slots:
         QTest::newRow("server out of reach") << 1 << "serverUnreachable";
         QTest::newRow("state error") << 2 << "somethingWentWrong";
         QTest::newRow("anything else") << 3 << "somethingWentWrong";
+        QTest::newRow("server time-out") << 4 << "serverTookTooLong";
     }
     void refusalsSayNoPermission()
     {
@@ -32,6 +34,8 @@ private slots:
                 throw cloud::CloudError(QStringLiteral("permission-denied"), QStringLiteral("this account may not change queue/q1"));
             if (kind == 1)
                 throw cloud::CloudError(QStringLiteral("unavailable"), QStringLiteral("The connection is lost."));
+            if (kind == 4)
+                throw cloud::CloudError(QStringLiteral("deadline-exceeded"), QStringLiteral("statement timeout"));
             if (kind == 2)
                 throw services::StateError(QStringLiteral("permission-denied"));
             throw std::runtime_error("permission-denied");
@@ -41,6 +45,7 @@ private slots:
         const l10n::AppStringsEn strings;
         const QString expected = said == "noPermission" ? strings.noPermission()
             : said == "serverUnreachable"              ? strings.serverUnreachable()
+            : said == "serverTookTooLong"              ? strings.serverTookTooLong()
                                                        : strings.somethingWentWrong();
         QCOMPARE(services::failureMessage(failure, strings), expected);
     }

@@ -251,6 +251,7 @@ QCoro::Task<void> LoginScreen::runSignIn(QString email, QString password)
     std::optional<models::AppUser> user;
     bool failed = false;
     bool unreachable = false;
+    bool timedOut = false;
     bool removed = false;
     try {
         const services::AuthService auth;
@@ -263,6 +264,7 @@ QCoro::Task<void> LoginScreen::runSignIn(QString email, QString password)
         // after a password that is right.
         const auto* cloudError = dynamic_cast<const cloud::CloudError*>(&error);
         unreachable = cloudError && cloudError->code() == QLatin1String("unavailable");
+        timedOut = cloudError && cloudError->code() == QLatin1String("deadline-exceeded");
         // The server knew the password and has taken the account's access away: the same words as a
         // window that was signed in when it happened.
         removed = cloudError && cloudError->code() == QLatin1String("user-disabled");
@@ -280,6 +282,8 @@ QCoro::Task<void> LoginScreen::runSignIn(QString email, QString password)
     }
     if (unreachable)
         setError([](const l10n::AppStrings& s) { return s.serverUnreachable(); });
+    else if (timedOut)
+        setError([](const l10n::AppStrings& s) { return s.serverTookTooLong(); });
     else if (removed)
         setError([](const l10n::AppStrings& s) { return s.accessRemovedSignedOut(); });
     else
