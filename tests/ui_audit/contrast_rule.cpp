@@ -1,31 +1,16 @@
 #include "ui_audit/audit_rules.h"
 
+#include "utils/readable_ink.h"
+
 #include <QAbstractButton>
 #include <QGraphicsOpacityEffect>
 #include <QHash>
 #include <QImage>
 #include <QLabel>
-#include <cmath>
 
 namespace uiaudit {
 
 namespace {
-
-double luminance(QRgb rgb)
-{
-    const auto channel = [](int v) {
-        const double c = v / 255.0;
-        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) + 0.0722 * channel(qBlue(rgb));
-}
-
-double contrast(QRgb a, QRgb b)
-{
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 // Large text (18 points, or 14 points bold) is read at a lower contrast: the rule asks 3:1 of it.
 bool isLargeText(const QFont& font)
@@ -86,7 +71,7 @@ void checkContrast(QWidget* w, const RuleScope& scope, QList<Fault>& faults)
     double best = 1.0;
     QRgb ink = ground;
     for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        const double c = contrast(it.key(), ground);
+        const double c = utils::contrastRatio(QColor(it.key()), QColor(ground));
         if (c > best) {
             best = c;
             ink = it.key();
