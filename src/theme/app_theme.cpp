@@ -29,6 +29,10 @@ QColor overlay(const QColor& base, const QColor& layer, double opacity)
     return AppColors::compositeOver(AppColors::withOpacity(layer, opacity), base);
 }
 
+// How much of the text colour captions and hints keep: enough to read at 4.5:1 on the page and on its cards.
+constexpr double kCaptionInk = 0.8;
+constexpr double kHintInk = 0.75;
+
 } // namespace
 
 bool AppTheme::usesArabicScript(const QString& languageCode)
@@ -203,7 +207,7 @@ QString AppTheme::styleSheetFor(double textScale)
                         "QLabel[textStyle=\"hint\"] { color: %7; }\n"
                         "QLabel[textStyle=\"error\"] { font-size: %5; color: %8; }\n")
              .arg(px(TextStyle::Headline), px(TextStyle::Title), px(TextStyle::Subtitle), px(TextStyle::Body),
-                 px(TextStyle::Caption), css(tint(AppColors::onSurface, 0.7)), css(tint(AppColors::onSurface, 0.5)),
+                 px(TextStyle::Caption), css(tint(AppColors::onSurface, kCaptionInk)), css(tint(AppColors::onSurface, kHintInk)),
                  css(error), css(AppColors::primary), css(AppColors::onSurface));
 
     // Raised buttons: primary, at least 120 by 48, corners 6, 15-pixel semibold label.

@@ -27,5 +27,7 @@ void makeLeftToRightField(QWidget* field, LtrField kind);
 inline constexpr const char* kLeftToRightFieldProperty = "leftToRightField";
 // Set by a widget that paints its own text while the text had to be cut with an ellipsis.
 inline constexpr const char* kTextElidedProperty = "textElided";
+// Set by a widget that paints its own text while a text its design shows whole had to be cut.
+inline constexpr const char* kTextCutProperty = "textCut";
 
 } // namespace widgets

@@ -415,6 +415,13 @@ private slots:
             QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog.results()));
             const QImage framed = dialog.results()->grab().toImage();
             QCOMPARE(framed.pixelColor(0, framed.height() / 2), AppColors::primary);
+            // Then registering someone new, before Cancel.
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("newPatientButton"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(qobject_cast<QPushButton*>(QApplication::focusWidget())->text(), english().cancel());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
             QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog.searchField()));
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);

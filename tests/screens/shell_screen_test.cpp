@@ -5,8 +5,11 @@
 #include "platform/cloud/document_ref.h"
 #include "screens/queue/current_patient_screen.h"
 #include "screens/queue/queue_screen.h"
+#include "screens/settings/leave_settings_dialog.h"
+#include "screens/settings/settings_screen.h"
 #include "screens/shell/shell_page_host.h"
 #include "screens/shell/shell_screen.h"
+#include "support/dialogs.h"
 #include "support/test_registry.h"
 #include "support/text_scale.h"
 #include "support/wait_for.h"
@@ -20,6 +23,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -340,6 +344,29 @@ private slots:
         const QString key = shell->pageHost()->key();
         shell->selectMenuIndex(reports);
         QVERIFY(shell->pageHost()->key() != key);
+    }
+
+    // Leaving the settings page with a change not saved asks first; staying keeps the page and the change.
+    void leavingSettingsWithChangesAsks()
+    {
+        using Leave = screens::LeaveSettingsDialog;
+        auto shell = makeShell(QStringLiteral("admin"));
+        shell->selectMenuIndex(int(shell->menu().indexOf(ShellPage::settings)));
+        auto* settings = qobject_cast<screens::SettingsScreen*>(shell->pageHost()->page());
+        QVERIFY(settings);
+        QTRY_VERIFY(!settings->isLoading());
+        auto* price = settings->findChild<QLineEdit*>(QStringLiteral("settings-visit-price"));
+        QVERIFY(price);
+        price->setText(QStringLiteral("15000"));
+        const int queue = int(shell->menu().indexOf(ShellPage::queue));
+        testing_support::onNextDialog<Leave>([](Leave* d) { d->stayButton()->click(); });
+        shell->selectMenuIndex(queue);
+        QCOMPARE(shell->shownPage(), ShellPage::settings);
+        QCOMPARE(shell->pageHost()->page(), static_cast<QWidget*>(settings));
+        QCOMPARE(price->text(), QStringLiteral("15000"));
+        testing_support::onNextDialog<Leave>([](Leave* d) { d->discardButton()->click(); });
+        shell->selectMenuIndex(queue);
+        QCOMPARE(shell->shownPage(), ShellPage::queue);
     }
 
     void backBarReturnsToQueueOnFirstTab()

@@ -4,6 +4,7 @@
 #include "patient_record/record_clinic.h"
 #include "platform/cloud/document_snapshot.h"
 #include "screens/settings/clinic_time_dialogs.h"
+#include "screens/settings/leave_settings_dialog.h"
 #include "screens/settings/message_template_editor.h"
 #include "screens/settings/restore_dialog.h"
 #include "screens/settings/settings_group_card.h"
@@ -13,6 +14,7 @@
 #include "services/backup/restore_service.h"
 #include "services/money/pricing_service.h"
 #include "services/queue/clinic_config_cache.h"
+#include "support/dialogs.h"
 #include "support/test_registry.h"
 #include "support/text_scale.h"
 #include "theme/app_palette.h"
@@ -243,6 +245,63 @@ private slots:
         const cloud::ValueMap followUp = stored(kConfig).value(QStringLiteral("followUp")).toMap();
         QCOMPARE(followUp.value(QStringLiteral("dayPresets")).toList(), (cloud::ValueList{3, 7, 14}));
         QVERIFY(followUp.value(QStringLiteral("enabled")).toBool());
+    }
+
+    // Leaving with a change not saved asks: staying keeps the page and the change, leaving without saving runs
+    // on at once, saving writes and then leaves, and a refused save keeps the page. Nothing changed: no question.
+    void leavingWithChangesAsks_data()
+    {
+        QTest::addColumn<QString>("group");
+        QTest::newRow("pricing") << QStringLiteral("pricing");
+        QTest::newRow("follow-up") << QStringLiteral("followUp");
+        QTest::newRow("vital signs") << QStringLiteral("vitalSigns");
+    }
+
+    void leavingWithChangesAsks()
+    {
+        QFETCH(QString, group);
+        using Leave = screens::LeaveSettingsDialog;
+        auto screen = page();
+        expandAll(*screen);
+        int left = 0;
+        const auto leave = [&left] { ++left; };
+        screen->askBeforeLeaving(leave);
+        QCOMPARE(left, 1);
+        if (group == QLatin1String("pricing")) {
+            find<QLineEdit>(*screen, QStringLiteral("settings-visit-price"))->setText(QStringLiteral("15000"));
+        } else if (group == QLatin1String("followUp")) {
+            find<QLineEdit>(*screen, QStringLiteral("settings-follow-up-days"))->setText(QStringLiteral("9 5"));
+        } else {
+            find<QCheckBox>(*screen, QStringLiteral("settings-vital-signs-enabled"))->click();
+            WAIT_FOR(screen->findChild<screens::VitalSignSettingsCard*>());
+        }
+        QCOMPARE(screen->unsavedGroups().size(), 1);
+
+        ts::onNextDialog<Leave>([](Leave* d) { d->stayButton()->click(); });
+        screen->askBeforeLeaving(leave);
+        QCOMPARE(left, 1);
+        ts::onNextDialog<Leave>([](Leave* d) { d->discardButton()->click(); });
+        screen->askBeforeLeaving(leave);
+        QCOMPARE(left, 2);
+        ts::onNextDialog<Leave>([](Leave* d) { d->saveButton()->click(); });
+        screen->askBeforeLeaving(leave);
+        WAIT_FOR(left == 3);
+        QVERIFY(screen->unsavedGroups().isEmpty());
+        if (group == QLatin1String("pricing"))
+            QCOMPARE(stored(QStringLiteral("clinic_settings/pricing")).value(QStringLiteral("visitPrice")).toDouble(),
+                15000.0);
+        else if (group == QLatin1String("followUp"))
+            QCOMPARE(stored(kConfig).value(QStringLiteral("followUp")).toMap().value(QStringLiteral("dayPresets")).toList(),
+                (cloud::ValueList { 5, 9 }));
+        else
+            QVERIFY(stored(kConfig).value(QStringLiteral("vitalSigns")).toMap().value(QStringLiteral("enabled")).toBool());
+
+        find<QLineEdit>(*screen, QStringLiteral("settings-visit-price"))->setText(QStringLiteral("abc"));
+        ts::onNextDialog<Leave>([](Leave* d) { d->saveButton()->click(); });
+        screen->askBeforeLeaving(leave);
+        WAIT_FOR(bar(screen.get()) == m_clinic.strings().numberNotValid(m_clinic.strings().visitPrice()));
+        QCOMPARE(left, 3);
+        QCOMPARE(screen->unsavedGroups(), QList { SettingsScreen::SavedGroup::pricing });
     }
 
     void followUpValues_data()

@@ -133,6 +133,13 @@ void AuditClinic::seed()
                                        {QStringLiteral("currency"), QStringLiteral("IQD")}}));
     testing_support::waitFor(db.doc(QStringLiteral("clinic_settings/config"))
                                  .set({{QStringLiteral("registrationEnabled"), true}}, cloud::SetOptions::merge()));
+    // The waiting-room display switched on, with full names and a message, so that it shows its whole page.
+    testing_support::waitFor(
+        db.doc(QStringLiteral("clinic_settings/display"))
+            .set({ { QStringLiteral("enabled"), true }, { QStringLiteral("nameMode"), QStringLiteral("full") },
+                { QStringLiteral("messages"),
+                    cloud::ValueList { cloud::ValueMap { { QStringLiteral("title"), QStringLiteral("أوقات العمل") },
+                        { QStringLiteral("body"), QStringLiteral("من السبت إلى الخميس") } } } } }));
 
     const services::PatientService patientService(db);
     for (const SeedPatient& seed : kPatients) {

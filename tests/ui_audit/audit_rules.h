@@ -3,7 +3,8 @@
 // (grid_rule.cpp), sideways strips and their arrows (strip_rule.cpp), a dialog's message in sight
 // (message_rule.cpp), fields and paragraphs in their reading direction (direction_rule.cpp) and Latin words
 // in right-to-left screens (latin_rule.cpp), icons in their button's colour and
-// check boxes without a visible box (icon_rule.cpp).
+// check boxes without a visible box (icon_rule.cpp), text too faint for its ground (contrast_rule.cpp) and a
+// default button that moves while the person types (moving_button_rule.cpp).
 
 #include "ui_audit/layout_audit.h"
 
@@ -32,6 +33,14 @@ void checkParagraphDirection(QWidget* w, const RuleScope& scope, QList<Fault>& f
 void checkLatinWords(QWidget* w, const RuleScope& scope, QList<Fault>& faults);
 void checkIconOnItsButton(QWidget* w, const RuleScope& scope, QList<Fault>& faults);
 void checkBoxSeen(QWidget* w, const RuleScope& scope, QList<Fault>& faults);
+// Text against what is behind it, as painted (contrast_rule.cpp).
+void checkContrast(QWidget* w, const RuleScope& scope, QList<Fault>& faults);
+// The window's own title in the interface's language (latin_rule.cpp).
+void checkWindowTitle(QWidget* window, const RuleScope& scope, QList<Fault>& faults);
+
+// While a person types in each field of a dialog in turn, its default button stays where it stood
+// (moving_button_rule.cpp). settle waits for the dialog to settle after each edit.
+QList<Fault> defaultButtonStays(QWidget* dialog, const std::function<void()>& settle);
 
 // After a person's edit: every sideways strip of the window is where it was before it. edit makes the change;
 // settle waits for the window to settle after it.

@@ -184,6 +184,9 @@ public:
             QFile list(QDir(m_options.shotFolder).filePath(QStringLiteral("faults.txt")));
             if (list.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
                 list.write((m_figures.lines + m_figures.knownLines).join(QLatin1Char('\n')).toUtf8() + '\n');
+            QFile contrast(QDir(m_options.shotFolder).filePath(QStringLiteral("contrast.txt")));
+            if (contrast.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+                contrast.write(m_figures.contrastLines.join(QLatin1Char('\n')).toUtf8() + '\n');
         }
         return m_figures;
     }
@@ -208,6 +211,10 @@ private:
                     known = &k;
             const QString line = QStringLiteral("%1 [%2 %3] %4: %5 (%6)")
                                      .arg(screen.name, language, caseName, kindName(f.kind), f.widget, f.detail);
+            if (f.kind == FaultKind::lowContrast) {
+                m_figures.contrastLines << line;
+                continue;
+            }
             if (known) {
                 ++m_figures.known;
                 m_figures.knownLines << QStringLiteral("known \"%1\": %2").arg(known->widget, line);
@@ -255,22 +262,29 @@ private:
 
     void auditWindowScreen(const AuditedScreen& screen, const QString& language)
     {
+        QList<AuditCase> cases = auditCases();
+        if (!screen.ownSizes.isEmpty()) {
+            cases.clear();
+            for (const QSize& size : screen.ownSizes)
+                cases.append({ size });
+        }
         QList<double> scales;
-        for (const AuditCase& c : auditCases())
+        for (const AuditCase& c : cases)
             if (!scales.contains(c.textScale))
                 scales << c.textScale;
         for (const double scale : scales) {
             apply(language, scale);
-            auditWindowAtScale(screen, language, scale, scale == scales.first());
+            auditWindowAtScale(screen, cases, language, scale, scale == scales.first());
         }
         apply(language, 1.0);
     }
 
-    void auditWindowAtScale(const AuditedScreen& screen, const QString& language, double scale, bool checkEdits)
+    void auditWindowAtScale(const AuditedScreen& screen, const QList<AuditCase>& cases, const QString& language,
+        double scale, bool checkEdits)
     {
         std::unique_ptr<QWidget> window(open(screen));
         bool first = true;
-        for (const AuditCase& c : auditCases()) {
+        for (const AuditCase& c : cases) {
             if (c.textScale != scale)
                 continue;
             window->resize(c.size);
@@ -313,6 +327,10 @@ private:
                 settleTimed(dialog.get(), screen, language);
             }
             Look seen = look(dialog.get(), language);
+            // Once per language: typing in each of its fields leaves the default button where it stood.
+            if (&c == &cases.first())
+                seen.faults.append(
+                    defaultButtonStays(dialog.get(), [&] { settleTimed(dialog.get(), screen, language); }));
             if (dialog->width() > hostSize.width() || dialog->height() > hostSize.height())
                 seen.faults.append({FaultKind::tooSmall, describe(dialog.get()),
                                     QStringLiteral("the dialog is %1, larger than its %2 window")

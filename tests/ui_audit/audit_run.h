@@ -23,6 +23,10 @@ struct AuditFigures {
     double writingSeconds = 0;
     QStringList lines;  // one per fault: screen, language, size, kind, widget, detail
     QStringList knownLines; // the same for each fault the known list let pass, after the entry's widget part
+    // Text below the contrast rule, one line each like the faults. Listed, not yet counted as faults: the
+    // palette's secondary, status and accent colours fall short of it on its light grounds across most screens,
+    // and are revised as one (each line names the two colours as painted).
+    QStringList contrastLines;
     // Cases whose window still changed after three seconds (something that keeps laying itself out).
     QStringList unsettled;
 };

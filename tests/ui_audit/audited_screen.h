@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QSize>
 #include <QString>
 #include <functional>
 
@@ -27,6 +28,9 @@ struct AuditedScreen {
     // A small edit a person makes once it shows (a letter typed, a value set): the sideways strips that were
     // moved stay where they were over it.
     std::function<void(AuditClinic& clinic, QWidget* shown)> edit = {};
+    // A window shown at these sizes in place of the cases of auditCases() (a window of its own that a clinic
+    // sizes to its screen).
+    QList<QSize> ownSizes = {};
 };
 
 // Every screen and dialog the audit opens (audited_screens.cpp).

@@ -22,6 +22,8 @@
 #include "ui_audit/audited_screen.h"
 #include "ui_audit/audit_clinic.h"
 
+#include "app/window_start.h"
+
 #include "screens/ai/ai_chat_screen.h"
 #include "screens/auth/first_admin_dialog.h"
 #include "screens/auth/login_screen.h"
@@ -44,6 +46,7 @@
 #include "screens/settings/backup_report_dialog.h"
 #include "screens/settings/restore_dialog.h"
 #include "screens/settings/clinic_time_dialogs.h"
+#include "screens/settings/leave_settings_dialog.h"
 #include "screens/settings/settings_group_card.h"
 #include "screens/settings/vital_sign_settings_card.h"
 #include "screens/shell/shell_screen.h"
@@ -110,6 +113,16 @@ QWidget* inShell(AuditClinic& c, ShellPage page)
     shell->_open(page);
     return shell;
 }
+
+// The waiting-room display as its window shows it, titled; at the sizes of the screens a clinic puts in its
+// waiting room, from a narrow one standing upright to a television, its window having no smallest size.
+QWidget* openDisplay(AuditClinic& c)
+{
+    auto* display = new screens::QueueDisplayScreen(c.db, c.strings());
+    display->setWindowTitle(app::WindowStart::titleFor(app::WindowKind::QueueDisplay, c.strings()));
+    return display;
+}
+const QList<QSize> kDisplaySizes { { 1280, 720 }, { 1920, 1080 }, { 1024, 768 }, { 800, 600 }, { 580, 720 } };
 
 // The desk with its first patient chosen and the procedures panel open beside the table.
 void openDeskPanel(AuditClinic& c, QWidget* shell)
@@ -248,7 +261,7 @@ const QList<AuditedScreen> kScreens = {
     {"lab-board", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::LabDashboardScreen(c.admin, *c.locale); }},
     {"lab-clinics", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::LabClinicsScreen(c.admin, *c.locale); }},
     {"workspace", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::VisitNoteScreen(c.strings(), {c.doctor.id, c.patients.first().id, c.patients.first().fullName, {}, {}, {}, {}}); }, {}, false, typeALetter},
-    {"display", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::QueueDisplayScreen(c.db, c.strings()); }},
+    {"display", AuditedScreen::window, openDisplay, {}, false, {}, kDisplaySizes},
     {"desk-dental", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::queue); }, openDeskPanel, true},
     {"money-sales", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::purchases); }, showSalesTab},
     {"quick-procedure-dental", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::quickProcedure); }, chooseProcedurePatient, true},
@@ -304,6 +317,7 @@ const QList<AuditedScreen> kScreens = {
     {"past-procedures", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::PastProceduresSheet(c.db, c.strings(), {c.patients.first().id, std::nullopt, {}, {}}, c.host()); }, {}, true},
     {"new-window", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::NewWindowDialog(c.strings(), QString(), QString(), c.host()); }},
     {"collections", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::CollectionsDialog(c.strings(), c.db, c.host()); }},
+    {"leave-settings", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::LeaveSettingsDialog(c.strings(), c.host()); }},
     {"patient-search", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::PatientSearchDialog(c.strings(), services::PatientService(c.db), c.host()); }},
 };
 

@@ -21,10 +21,7 @@ const QSet<QString>& allowedWords()
                  "orvane", "brenvik", "halvex", "whatsapp", "viber", "telegram", "ai",
                  // units, currencies, file kinds
                  "mmhg", "mg", "ml", "kg", "cm", "mm", "bpm", "dl", "mmol", "iu", "bmi", "spo", "iqd", "usd", "eur",
-                 "pdf", "json", "csv", "png", "jpg",
-                 "google", "gemini",
-                 // the weather service's own description (the display shows it as the service words it)
-                 "weather", "unavailable",
+                 "pdf", "json", "csv", "png", "jpg", "google", "gemini",
                  // the language buttons name English in English
                  "english", "en",
                  // typed by the audit's clinic: an allergy, lab tests, a procedure, medicines
@@ -90,6 +87,19 @@ void checkLatinWords(QWidget* w, const RuleScope& scope, QList<Fault>& faults)
     if (!words.isEmpty())
         faults.append(
             { FaultKind::latinText, describe(w), QStringLiteral("Latin: %1").arg(words.join(QLatin1Char(' '))) });
+}
+
+// The title the window manager shows over the window (and the task bar beside the others): in the
+// interface's language like the rest; product names pass. (An English window's title in Arabic letters is a
+// patient's name as it was written: the sheets of one patient are titled so.)
+void checkWindowTitle(QWidget* window, const RuleScope& scope, QList<Fault>& faults)
+{
+    const QString title = window->windowTitle();
+    if (!scope.rightToLeft || title.isEmpty())
+        return;
+    if (const QStringList words = latinWords(title); !words.isEmpty())
+        faults.append({ FaultKind::foreignTitle, describe(window),
+            QStringLiteral("the title \"%1\" has %2").arg(title, words.join(QLatin1Char(' '))) });
 }
 
 } // namespace uiaudit

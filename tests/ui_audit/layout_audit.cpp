@@ -100,6 +100,7 @@ public:
         if (m_rtl && m_window->layoutDirection() != Qt::RightToLeft)
             add(FaultKind::wrongDirection, m_window, QStringLiteral("the window lays out left to right"));
         checkSize(m_window);
+        checkWindowTitle(m_window, RuleScope { m_window, m_rtl, m_shot }, m_faults);
         visit(m_window);
         return m_faults;
     }
@@ -137,10 +138,13 @@ private:
         checkLatinWords(w, scope, m_faults);
         checkIconOnItsButton(w, scope, m_faults);
         checkBoxSeen(w, scope, m_faults);
+        checkContrast(w, scope, m_faults);
     }
 
     void checkText(QWidget* w)
     {
+        if (w->property(widgets::kTextCutProperty).toBool())
+            add(FaultKind::cutText, w, QStringLiteral("a text it paints whole had to be cut"));
         if (w->property(widgets::kTextElidedProperty).toBool()) {
             if (qobject_cast<QAbstractButton*>(w))
                 add(FaultKind::elidedButton, w, QStringLiteral("the button's label is cut with an ellipsis"));
@@ -344,6 +348,14 @@ QString kindName(FaultKind kind)
         return QStringLiteral("Latin text");
     case FaultKind::unseenIcon:
         return QStringLiteral("mark not seen");
+    case FaultKind::lowContrast:
+        return QStringLiteral("low contrast");
+    case FaultKind::movedButton:
+        return QStringLiteral("button moves while typing");
+    case FaultKind::halfShown:
+        return QStringLiteral("half-shown strip item");
+    case FaultKind::foreignTitle:
+        return QStringLiteral("title in another language");
     }
     return {};
 }

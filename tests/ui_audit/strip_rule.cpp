@@ -3,8 +3,13 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
+#include <QLabel>
 #include <QPointer>
+#include <QRegion>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <optional>
 
 namespace uiaudit {
 
@@ -34,6 +39,56 @@ QList<QAbstractButton*> arrowsOf(QAbstractScrollArea* strip)
     return arrows;
 }
 
+// What of an item of a strip's row is drawn: a label's text, a button whole. Other widgets hold these.
+std::optional<QRect> drawnPart(const QWidget* item)
+{
+    if (qobject_cast<const QAbstractButton*>(item))
+        return item->rect();
+    const auto* label = qobject_cast<const QLabel*>(item);
+    if (!label || label->text().isEmpty())
+        return std::nullopt;
+    const QFontMetrics fm = label->fontMetrics();
+    const QSize text(fm.horizontalAdvance(label->text()), fm.height());
+    return QStyle::alignedRect(label->layoutDirection(), label->alignment(), text, label->contentsRect());
+}
+
+// An item half in sight at the strip's edge reads as another word ("X-r" of "X-ray") and takes clicks for a
+// command that is not seen whole. What the strip lays over its row (a cover at the edge) hides it.
+void checkHalfShownItems(QAbstractScrollArea* strip, QList<Fault>& faults)
+{
+    QWidget* row = qobject_cast<QScrollArea*>(strip) ? static_cast<QScrollArea*>(strip)->widget() : nullptr;
+    if (!row)
+        return;
+    const QRect seen = strip->viewport()->geometry();
+    QRegion covered;
+    for (QObject* child : strip->children()) {
+        auto* cover = qobject_cast<QWidget*>(child);
+        if (!cover || cover == strip->viewport() || !cover->isVisible() || qobject_cast<QAbstractButton*>(cover))
+            continue;
+        const QRegion shape = cover->mask().isEmpty() ? QRegion(cover->rect()) : cover->mask();
+        covered += shape.translated(cover->pos());
+    }
+    // A viewport with a mask shows only that of the row.
+    const QRegion viewMask = strip->viewport()->mask();
+    const QRegion shownByView = viewMask.isEmpty() ? QRegion(seen) : viewMask.translated(seen.topLeft());
+    for (QWidget* item : row->findChildren<QWidget*>()) {
+        if (!item->isVisible())
+            continue;
+        const std::optional<QRect> drawn = drawnPart(item);
+        if (!drawn)
+            continue;
+        const QRect at(item->mapTo(strip, drawn->topLeft()), drawn->size());
+        if (!at.intersects(seen) || seen.adjusted(-1, -1, 1, 1).contains(at))
+            continue;
+        const QRegion shown = (QRegion(at.intersected(seen)) & shownByView) - covered;
+        if (!shown.isEmpty())
+            faults.append({ FaultKind::halfShown, describe(item),
+                QStringLiteral("%1 of its %2 px show at the strip's edge")
+                    .arg(shown.boundingRect().width())
+                    .arg(at.width()) });
+    }
+}
+
 } // namespace
 
 // A cut strip is moved by its arrows, which stand beside its row: the wheel and a drag are not found by
@@ -46,6 +101,7 @@ bool checkStrip(QWidget* w, const RuleScope&, QList<Fault>& faults)
     QScrollBar* bar = strip->horizontalScrollBar();
     if (bar->maximum() <= 0)
         return true;
+    checkHalfShownItems(strip, faults);
     const QList<QAbstractButton*> arrows = arrowsOf(strip);
     if (arrows.isEmpty()) {
         faults.append({ FaultKind::stripArrows, describe(strip),

@@ -172,6 +172,22 @@ QWidget* wideRow(int width)
     return row;
 }
 
+// A row of commands, each 100 px wide, as a ribbon holds them.
+QWidget* buttonRow(int count)
+{
+    auto* row = new QWidget;
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(0);
+    for (int i = 0; i < count; ++i) {
+        auto* button = new QToolButton(row);
+        button->setText(QStringLiteral("X-ray %1").arg(i));
+        button->setFixedSize(100, 30);
+        line->addWidget(button);
+    }
+    return row;
+}
+
 // A row that scrolls sideways without a bar, with room for arrows at its ends when asked.
 class Strip : public QScrollArea {
 public:
@@ -265,6 +281,34 @@ QWidget* iconInItsButtonsColour(QWidget* window)
     return button;
 }
 
+// A strip scrolled half a command along: the first command shows its second half at the strip's edge.
+QWidget* commandHalfInSight(QWidget* window)
+{
+    auto* area = strip(window);
+    QWidget* row = buttonRow(9);
+    area->setWidget(row);
+    area->horizontalScrollBar()->setRange(0, 600);
+    QObject::connect(area->horizontalScrollBar(), &QScrollBar::rangeChanged, area,
+        [area] { area->horizontalScrollBar()->setValue(50); });
+    return row->findChildren<QToolButton*>().first();
+}
+
+// A hint written in a light grey on white: 1.9:1.
+QWidget* faintText(QWidget* window)
+{
+    auto* label = new QLabel(kLongArabic, window);
+    label->setStyleSheet(QStringLiteral("QLabel { color: #bbbbbb; background: white; }"));
+    label->setGeometry(0, 0, 300, 40);
+    return label;
+}
+
+// The title the toolkit's window shows, left in English.
+QWidget* englishTitle(QWidget* window)
+{
+    window->setWindowTitle(QStringLiteral("Queue Display"));
+    return window;
+}
+
 // An empty note field as the toolkit leaves it: the typing cursor waits at the left of a right-to-left form.
 QWidget* emptyFieldStartingLeft(QWidget* window)
 {
@@ -331,7 +375,7 @@ QWidget* soundForms(QWidget* window)
                                                             false, window));
     column->addStretch(1);
     column->addWidget(new widgets::MonthCalendar(arabic(), {}, {}, QDate(2026, 12, 16), window));
-    auto* ribbon = new widgets::RibbonScroller(wideRow(900), window);
+    auto* ribbon = new widgets::RibbonScroller(buttonRow(9), window);
     ribbon->setFixedWidth(300);
     column->addWidget(ribbon);
     column->addWidget(new QPlainTextEdit(QStringLiteral("Paracetamol 500 mg.\nبعد الأكل"), window));
@@ -392,6 +436,9 @@ private slots:
         QTest::newRow("empty field starting at the left") << Build(emptyFieldStartingLeft) << FaultKind::wrongDirection;
         QTest::newRow("wording laid out by its placeholder")
             << Build(wordingLaidOutByItsPlaceholder) << FaultKind::wrongDirection;
+        QTest::newRow("command half in sight at a strip's edge") << Build(commandHalfInSight) << FaultKind::halfShown;
+        QTest::newRow("text too faint for its ground") << Build(faintText) << FaultKind::lowContrast;
+        QTest::newRow("window title in English") << Build(englishTitle) << FaultKind::foreignTitle;
     }
 
     void catchesBrokenWidgets()
@@ -456,6 +503,47 @@ private slots:
         QCOMPARE(faults.first().widget, uiaudit::describe(plain));
     }
 
+    // The default button that a line shown on typing pushes down is caught; one whose line keeps its room
+    // while hidden passes.
+    void defaultButtonStaysWhileTyping_data()
+    {
+        QTest::addColumn<bool>("roomKept");
+        QTest::addColumn<bool>("moves");
+        QTest::newRow("line shown on typing") << false << true;
+        QTest::newRow("room kept for the line") << true << false;
+    }
+
+    void defaultButtonStaysWhileTyping()
+    {
+        QFETCH(bool, roomKept);
+        QFETCH(bool, moves);
+        QDialog dialog;
+        auto* column = new QVBoxLayout(&dialog);
+        auto* amount = new QLineEdit(&dialog);
+        auto* remaining = new QLabel(kLongArabic, &dialog);
+        QSizePolicy policy = remaining->sizePolicy();
+        policy.setRetainSizeWhenHidden(roomKept);
+        remaining->setSizePolicy(policy);
+        remaining->hide();
+        auto* collect = new QPushButton(kLongArabic, &dialog);
+        collect->setDefault(true);
+        QObject::connect(amount, &QLineEdit::textEdited, remaining, [remaining] { remaining->show(); });
+        column->addWidget(amount);
+        column->addWidget(remaining);
+        column->addWidget(collect);
+        column->addStretch(1);
+        dialog.resize(320, 240);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const QList<uiaudit::Fault> faults
+            = uiaudit::defaultButtonStays(&dialog, [] { QCoreApplication::processEvents(); });
+        QCOMPARE(faults.size(), moves ? 1 : 0);
+        if (moves) {
+            QCOMPARE(faults.first().kind, FaultKind::movedButton);
+            QCOMPARE(faults.first().widget, uiaudit::describe(collect));
+        }
+    }
+
     // The change-time dialog of a right-to-left screen shows 09:00 as 09:00, not 00:09, and Up changes the
     // minutes it shows.
     void timeFieldsReadLeftToRight_data()
@@ -500,6 +588,10 @@ private slots:
                                  .arg(figures.seconds, 0, 'f', 1).arg(figures.openingSeconds, 0, 'f', 1)
                                  .arg(figures.settlingSeconds, 0, 'f', 1).arg(figures.lookingSeconds, 0, 'f', 1)
                                  .arg(figures.writingSeconds, 0, 'f', 1);
+        if (!figures.contrastLines.isEmpty())
+            qInfo().noquote() << QStringLiteral(
+                "below the contrast rule (listed in contrast.txt beside the screenshots): %1")
+                                     .arg(figures.contrastLines.size());
         if (!figures.unsettled.isEmpty())
             qInfo().noquote() << QStringLiteral("still changing after 3 s: ") + figures.unsettled.join(QStringLiteral(", "));
         QVERIFY(figures.cases > 0);

@@ -5,6 +5,7 @@
 #include "widgets/patients/patient_list_model.h"
 #include "widgets/workspace/patient_search_dialog.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -94,6 +95,25 @@ private slots:
             &caller, m_en, Qt::LeftToRight, services::PatientService(m_clinic.db),
             [&sara](QWidget*) -> std::optional<models::Patient> { return sara; });
         QCOMPARE(added->id, sara.id);
+    }
+
+    // Tab from the search goes through the patients found, then to Add Patient, then to Cancel.
+    void tabFromTheSearchReachesAddPatientBeforeCancel()
+    {
+        m_clinic.add("Sara Ali", "");
+        PatientSearchDialog dialog(m_en, services::PatientService(m_clinic.db));
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QTRY_VERIFY(!dialog.controller()->isLoading());
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog.searchField()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("patientSearchList"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog.addPatientButton()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        auto* next = qobject_cast<QPushButton*>(QApplication::focusWidget());
+        QVERIFY(next);
+        QCOMPARE(next->text(), m_en.cancel());
     }
 };
 

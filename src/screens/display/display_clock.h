@@ -29,6 +29,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The time and the day as large as the clock's height allows, and no wider than the clock.
+    void fitType();
+
     const l10n::AppStrings& m_strings;
     QLabel* m_time;
     QLabel* m_day;

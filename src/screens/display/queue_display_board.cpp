@@ -4,6 +4,7 @@
 #include "l10n/app_strings.h"
 #include "utils/text_direction.h"
 #include "widgets/icon_provider.h"
+#include "widgets/reading_direction.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -15,6 +16,7 @@ namespace screens {
 namespace {
 
 const QColor kBoardText(Qt::white);
+const QColor kBoardGround = QColor::fromRgba(0xFF1E293B);
 
 // The clinic's colour, brightened until it stands out on the room's dark background.
 QColor boardAccent()
@@ -124,6 +126,8 @@ void QueueDisplayBoard::paintEvent(QPaintEvent*)
     const auto px = [k](int pixels) { return int(std::lround(pixels * k)); };
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    // Its own dark ground, whatever the palette puts behind it: the board's text is white.
+    p.fillRect(rect(), kBoardGround);
     p.setLayoutDirection(layoutDirection());
     const Qt::LayoutDirection dir = layoutDirection();
     const auto visual = [&](const QRect& r) { return QStyle::visualRect(dir, rect(), r); };
@@ -132,25 +136,36 @@ void QueueDisplayBoard::paintEvent(QPaintEvent*)
     const int margin = px(24);
     const int inner = width() - 2 * margin;
 
-    // Header: the title at the start, the count pill at the end.
+    // Header: the title at the start, the count pill at the end. Both shrink to fit a narrow window; when the
+    // title still does not fit beside the pill, the pill goes under it. Neither is ever cut.
     const int headerHeight = px(64);
-    const QFont pillFont = boardFont(px(22), true);
+    const QString header = headerText();
     const QString count = countText();
-    const int pillWidth = QFontMetrics(pillFont).horizontalAdvance(count) + px(40);
-    const QRect pill = visual(QRect(margin + inner - pillWidth, margin + px(10), pillWidth, headerHeight - px(20)));
-    const QRect title = visual(QRect(margin, margin, inner - pillWidth - px(16), headerHeight));
-    // The title shrinks to fit a narrow window before it is cut.
-    p.setFont(boardFontToFit(px(40), px(24), true, headerText(), title.width()));
+    const int pillPadding = px(40);
+    const QFont pillFont = boardFontToFit(px(22), px(14), true, count, inner - pillPadding);
+    const int pillWidth = std::min(inner, QFontMetrics(pillFont).horizontalAdvance(count) + pillPadding);
+    const QFont titleFloor = boardFont(px(24), true);
+    const bool beside = QFontMetrics(titleFloor).horizontalAdvance(header) <= inner - pillWidth - px(16);
+    const QRect titleBox(margin, margin, beside ? inner - pillWidth - px(16) : inner, headerHeight);
+    const QRect pillBox = beside ? QRect(margin + inner - pillWidth, margin + px(10), pillWidth, headerHeight - px(20))
+                                 : QRect(margin, margin + headerHeight, pillWidth, headerHeight - px(20));
+    const QRect title = visual(titleBox);
+    const QRect pill = visual(pillBox);
+    const QFont titleFont = boardFontToFit(px(40), px(24), true, header, title.width());
+    const bool cut = QFontMetrics(titleFont).horizontalAdvance(header) > title.width()
+        || QFontMetrics(pillFont).horizontalAdvance(count) > pill.width() - px(16);
+    setProperty(widgets::kTextCutProperty, cut);
+    p.setFont(titleFont);
     p.setPen(kBoardText);
-    p.drawText(title, int(start), QFontMetrics(p.font()).elidedText(headerText(), Qt::ElideRight, title.width()));
+    p.drawText(title, int(start), QFontMetrics(p.font()).elidedText(header, Qt::ElideRight, title.width()));
     p.setPen(Qt::NoPen);
     p.setBrush(primary);
     p.drawRoundedRect(pill, pill.height() / 2.0, pill.height() / 2.0);
     p.setPen(AppColors::onPrimary);
     p.setFont(pillFont);
-    p.drawText(pill, Qt::AlignCenter, count);
+    p.drawText(pill, Qt::AlignCenter, QFontMetrics(pillFont).elidedText(count, Qt::ElideRight, pill.width() - px(16)));
 
-    const int top = margin + headerHeight + px(16);
+    const int top = (beside ? margin + headerHeight : pillBox.bottom() + 1) + px(16);
     if (m_entries.isEmpty()) {
         const int size = std::min(px(160), std::max(48, height() - top - margin));
         const QRect icon((width() - size) / 2, top + (height() - top - size) / 2, size, size);

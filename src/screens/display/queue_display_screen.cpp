@@ -36,6 +36,9 @@ QueueDisplayScreen::QueueDisplayScreen(cloud::Database database, const l10n::App
     loadingGrid->addWidget(new widgets::ProgressRing(m_loading, 48), 0, 0, Qt::AlignCenter);
     m_failure->setObjectName(QStringLiteral("queueDisplayFailure"));
     m_failure->setAlignment(Qt::AlignCenter);
+    // Wrapped: one line of large type would hold the window (whose pages are as wide as the widest) wider than a
+    // narrow screen.
+    m_failure->setWordWrap(true);
     m_failure->setStyleSheet(QStringLiteral("color: #C62828; font-size: 32px; background: transparent;"));
     auto* row = new QHBoxLayout(m_page);
     row->setContentsMargins(0, 0, 0, 0);
@@ -98,6 +101,24 @@ void QueueDisplayScreen::applyQueue(const QList<models::QueueEntry>& entries)
     showState(State::Showing);
 }
 
+void QueueDisplayScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placePanels();
+}
+
+// Side by side, the information at the start taking three parts of the width; on a narrow screen the queue on
+// top, taking three parts of the height, the information under it.
+void QueueDisplayScreen::placePanels()
+{
+    auto* row = static_cast<QBoxLayout*>(m_page->layout());
+    const bool stacked = width() < kSideBySideWidth;
+    row->setDirection(stacked ? QBoxLayout::BottomToTop : QBoxLayout::LeftToRight);
+    row->setStretchFactor(m_board, stacked ? 3 : 2);
+    if (m_info)
+        row->setStretchFactor(m_info, stacked ? 2 : 3);
+}
+
 void QueueDisplayScreen::showState(State state)
 {
     if (state == m_state)
@@ -106,7 +127,8 @@ void QueueDisplayScreen::showState(State state)
     if (state == State::Showing && !m_info) {
         m_info = new QueueInfoPanel(m_strings, m_page);
         m_info->setMessages(m_settings.messages);
-        static_cast<QHBoxLayout*>(m_page->layout())->insertWidget(0, m_info, 3);
+        static_cast<QBoxLayout*>(m_page->layout())->insertWidget(0, m_info, 3);
+        placePanels();
     } else if (state != State::Showing && m_info) {
         m_info->deleteLater();
         m_info = nullptr;

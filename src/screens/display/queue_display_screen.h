@@ -43,7 +43,15 @@ public:
     QueueInfoPanel* infoPanel() const;
     QLabel* failureLabel() const { return m_failure; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // Narrower than this, the page stands the queue above the clock, weather and messages: side by side, neither
+    // would have room for its text.
+    static constexpr int kSideBySideWidth = 700;
+    void placePanels();
+
     void applySettings(const models::DisplaySettings& settings);
     void applyQueue(const QList<models::QueueEntry>& entries);
     void showState(State state);

@@ -470,7 +470,10 @@ QCoro::Task<void> SettingsScreen::_savePricing()
     const std::function<QCoro::Task<void>()> write = [pricing, settings] { return pricing.savePricing(settings); };
     const QString button = QStringLiteral("settings-save-pricing");
     const QString log = QStringLiteral("[settings_screen] error: ");
-    co_await runSave(&m_savingPricing, button, log, write);
+    const cloud::Value written = shownValues(SavedGroup::pricing);
+    const QPointer<SettingsScreen> self(this);
+    if (co_await runSave(&m_savingPricing, button, log, write) && self)
+        m_saved.insert(SavedGroup::pricing, written);
 }
 
 // ---- follow-ups --------------------------------------------------------------------------------------------
@@ -559,6 +562,7 @@ QCoro::Task<void> SettingsScreen::_saveFollowUpSettings()
         f->setText(m_dayPresetsText);
     if (auto* f = findChild<QLineEdit*>(QStringLiteral("settings-follow-up-months")))
         f->setText(m_monthPresetsText);
+    markSaved(SavedGroup::followUp);
 }
 
 // ---- waiting-room display ----------------------------------------------------------------------------------
@@ -740,7 +744,10 @@ QCoro::Task<void> SettingsScreen::_saveDisplay()
     const std::function<QCoro::Task<void>()> write = [display, settings] { return display.save(settings); };
     const QString button = QStringLiteral("settings-save-display");
     const QString log = QStringLiteral("[settings_screen] error: ");
-    co_await runSave(&m_savingDisplay, button, log, write);
+    const cloud::Value written = shownValues(SavedGroup::display);
+    const QPointer<SettingsScreen> self(this);
+    if (co_await runSave(&m_savingDisplay, button, log, write) && self)
+        m_saved.insert(SavedGroup::display, written);
 }
 
 } // namespace screens

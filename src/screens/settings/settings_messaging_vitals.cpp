@@ -287,7 +287,10 @@ QCoro::Task<void> SettingsScreen::_saveVitalSigns()
     };
     const QString button = QStringLiteral("settings-save-vital-signs");
     const QString log = QStringLiteral("[settings] vital signs write failed: ");
-    co_await runSave(&m_savingVitalSigns, button, log, write);
+    const cloud::Value written = shownValues(SavedGroup::vitalSigns);
+    const QPointer<SettingsScreen> self(this);
+    if (co_await runSave(&m_savingVitalSigns, button, log, write) && self)
+        m_saved.insert(SavedGroup::vitalSigns, written);
 }
 
 } // namespace screens

@@ -1,5 +1,8 @@
 #include "screens/settings/settings_screen.h"
 
+#include "screens/settings/leave_settings_dialog.h"
+#include "screens/settings/vital_sign_settings_card.h"
+
 #include "branding/app_colors.h"
 #include "branding/brand.h"
 #include "config/clinic_features.h"
@@ -311,8 +314,104 @@ QCoro::Task<void> SettingsScreen::_load()
         m_displayShown = shown->enabled;
         m_nameMode = shown->nameMode;
     }
+    m_saved.clear();
+    if (config) {
+        markSaved(SavedGroup::followUp);
+        markSaved(SavedGroup::vitalSigns);
+    }
+    if (prices)
+        markSaved(SavedGroup::pricing);
+    if (shown)
+        markSaved(SavedGroup::display);
     m_loading = false;
     rebuild();
+}
+
+cloud::Value SettingsScreen::shownValues(SavedGroup group) const
+{
+    switch (group) {
+    case SavedGroup::pricing:
+        return cloud::ValueMap { { QStringLiteral("price"), m_visitPriceText.trimmed() },
+            { QStringLiteral("currency"), m_currencyText.trimmed() }, { QStringLiteral("free"), m_revisitFree },
+            { QStringLiteral("days"), m_revisitDaysText.trimmed() } };
+    case SavedGroup::followUp:
+        return cloud::ValueMap { { QStringLiteral("days"), m_dayPresetsText.simplified() },
+            { QStringLiteral("months"), m_monthPresetsText.simplified() },
+            { QStringLiteral("on"), m_followUp.enabled },
+            { QStringLiteral("remind"), qint64(m_followUp.remindBeforeDays) } };
+    case SavedGroup::display: {
+        cloud::ValueList rows;
+        for (const DisplayRow& row : m_displayRows) {
+            if (!row.title.trimmed().isEmpty() || !row.body.trimmed().isEmpty())
+                rows << cloud::ValueList { row.title.trimmed(), row.body.trimmed() };
+        }
+        return cloud::ValueMap { { QStringLiteral("names"), m_nameMode }, { QStringLiteral("rows"), rows } };
+    }
+    case SavedGroup::vitalSigns: {
+        // A bound typed that is no number stays in its card, not in the settings: it is a change too.
+        cloud::ValueList refused;
+        for (const VitalSignSettingsCard* card : findChildren<VitalSignSettingsCard*>()) {
+            if (const QString refusal = card->refusal(); !refusal.isEmpty())
+                refused << refusal;
+        }
+        return cloud::ValueMap { { QStringLiteral("settings"), m_vitalSigns.toMap() },
+            { QStringLiteral("refused"), refused } };
+    }
+    }
+    return {};
+}
+
+QList<SettingsScreen::SavedGroup> SettingsScreen::unsavedGroups() const
+{
+    QList<SavedGroup> unsaved;
+    for (auto it = m_saved.cbegin(); it != m_saved.cend(); ++it) {
+        if (!(shownValues(it.key()) == it.value()))
+            unsaved << it.key();
+    }
+    return unsaved;
+}
+
+void SettingsScreen::askBeforeLeaving(std::function<void()> leave)
+{
+    if (unsavedGroups().isEmpty()) {
+        leave();
+        return;
+    }
+    switch (LeaveSettingsDialog::ask(this, m_locale.strings())) {
+    case LeaveSettingsDialog::Choice::discard:
+        leave();
+        return;
+    case LeaveSettingsDialog::Choice::save:
+        saveThenLeave(std::move(leave));
+        return;
+    case LeaveSettingsDialog::Choice::stay:
+        return;
+    }
+}
+
+QCoro::Task<void> SettingsScreen::saveThenLeave(std::function<void()> leave)
+{
+    const QPointer<SettingsScreen> self(this);
+    for (const SavedGroup group : unsavedGroups()) {
+        switch (group) {
+        case SavedGroup::pricing:
+            co_await _savePricing();
+            break;
+        case SavedGroup::followUp:
+            co_await _saveFollowUpSettings();
+            break;
+        case SavedGroup::display:
+            co_await _saveDisplay();
+            break;
+        case SavedGroup::vitalSigns:
+            co_await _saveVitalSigns();
+            break;
+        }
+        if (!self)
+            co_return;
+    }
+    if (unsavedGroups().isEmpty())
+        leave();
 }
 
 void SettingsScreen::showFailure(const std::exception_ptr& failure)

@@ -6,9 +6,11 @@
 #include "models/follow_up_settings.h"
 #include "models/vital_signs.h"
 #include "platform/cloud/database.h"
+#include "platform/cloud/value.h"
 #include "services/share/share_service.h"
 
 #include <QCoroTask>
+#include <QMap>
 #include <QPointer>
 #include <QWidget>
 #include <exception>
@@ -94,6 +96,15 @@ public:
     void _openRestore();
     RestoreDialog* restoreDialog() const;
 
+    // The groups a Save button of their own writes.
+    enum class SavedGroup { pricing, followUp, display, vitalSigns };
+    // The groups whose values on the page differ from those read or last saved.
+    QList<SavedGroup> unsavedGroups() const;
+    // Before the page goes: with changes not saved it asks whether to save them, leave them or stay. `leave`
+    // runs at once when nothing is unsaved or the changes are left, once every save went through when they are
+    // saved (a refused or failed save keeps the page, with its message), and never when the person stays.
+    void askBeforeLeaving(std::function<void()> leave);
+
     // Where backups are saved (the desktop's Downloads folder unless set).
     void setShareService(services::ShareService share) { m_share = std::move(share); }
     // Asks for the opening time; the time picker dialog unless set.
@@ -148,6 +159,10 @@ private:
     QCoro::Task<bool> runSave(bool* saving, QString buttonName, QString logPrefix,
                               std::function<QCoro::Task<void>()> write);
     void afterFrame(std::function<void()> step);
+    // What a group shows now, in one value to compare with what was read or saved.
+    cloud::Value shownValues(SavedGroup group) const;
+    void markSaved(SavedGroup group) { m_saved.insert(group, shownValues(group)); }
+    QCoro::Task<void> saveThenLeave(std::function<void()> leave);
 
     bool m_lab;
     std::optional<models::AppUser> m_user;
@@ -198,6 +213,9 @@ private:
 
     models::VitalSignsSettings m_vitalSigns;
     bool m_savingVitalSigns = false;
+
+    // Each loaded group's values as read or last saved.
+    QMap<SavedGroup, cloud::Value> m_saved;
 
     bool m_backupRunning = false;
     services::ShareService m_share;

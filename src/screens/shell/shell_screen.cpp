@@ -212,11 +212,21 @@ void ShellScreen::rebuildSidebar()
     auto* sidebar = new widgets::Sidebar(in, s, m_database);
     m_sidebar = sidebar;
     connect(sidebar, &widgets::Sidebar::itemSelected, this, &ShellScreen::selectMenuIndex);
-    connect(sidebar, &widgets::Sidebar::logoutRequested, this, &ShellScreen::_onLogout);
+    connect(sidebar, &widgets::Sidebar::logoutRequested, this, [this] {
+        const QPointer<ShellScreen> self(this);
+        leavePage([self] {
+            if (self)
+                self->_onLogout();
+        });
+    });
     connect(sidebar, &widgets::Sidebar::openWorkspaceRequested, this, [this] {
         if (m_drawer)
             m_drawer->hide();
-        _openWorkspace();
+        const QPointer<ShellScreen> self(this);
+        leavePage([self] {
+            if (self)
+                self->_openWorkspace();
+        });
     });
     connect(sidebar, &widgets::Sidebar::collapseToggled, this, [this] {
         m_collapsed = !m_collapsed;
@@ -379,6 +389,20 @@ QWidget* ShellScreen::buildPage(ShellPage page)
     return new QWidget;
 }
 
+void ShellScreen::leavePage(const std::function<void()>& go)
+{
+    auto* settings = qobject_cast<SettingsScreen*>(m_host->page());
+    if (!settings || m_workspace) {
+        go();
+        return;
+    }
+    const QPointer<ShellScreen> self(this);
+    settings->askBeforeLeaving(go);
+    // A person who stays sees the page they stay on chosen in the sidebar again.
+    if (self)
+        rebuildSidebar();
+}
+
 void ShellScreen::selectMenuIndex(int index)
 {
     const QList<ShellPage> pages = menu();
@@ -386,6 +410,19 @@ void ShellScreen::selectMenuIndex(int index)
         return;
     leaveFocusedField();
     const ShellPage page = pages.at(index);
+    if (page != shownPage() || reloadsWhenChosen(page)) {
+        const QPointer<ShellScreen> self(this);
+        leavePage([self, page] {
+            if (self)
+                self->showMenuPage(page);
+        });
+        return;
+    }
+    showMenuPage(page);
+}
+
+void ShellScreen::showMenuPage(ShellPage page)
+{
     m_selected = page;
     if (reloadsWhenChosen(page))
         ++m_generation;

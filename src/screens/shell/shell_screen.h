@@ -97,6 +97,9 @@ private:
     QCoro::Task<void> _loadFeatures();
     QCoro::Task<void> signOutAndLeave();
     void leaveFocusedField();
+    // Runs go once the page shown may be left: a settings page with changes not saved asks first.
+    void leavePage(const std::function<void()>& go);
+    void showMenuPage(ShellPage page);
 
     models::AppUser m_user;
     const l10n::LocaleProvider& m_locale;

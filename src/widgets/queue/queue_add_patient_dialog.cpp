@@ -244,6 +244,10 @@ QueueAddPatientDialog::QueueAddPatientDialog(const l10n::AppStrings& strings, mo
     column->addLayout(titleRow);
     column->addWidget(scroll, 1);
     column->addLayout(buttons);
+    // From the search, where typing starts, Tab goes through what was found, then to registering someone new
+    // (the way on when nobody was found), and only then to the dialog's own buttons. (Set once the parts are in
+    // their places: placing a part in the scrolled body moves its stops to the end of the order.)
+    setTabOrder(m_loadMore, newPatient);
 
     [](services::PatientService patients) -> QCoro::Task<void> {
         try {

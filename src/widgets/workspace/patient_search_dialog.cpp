@@ -145,6 +145,10 @@ PatientSearchDialog::PatientSearchDialog(
     column->addLayout(head);
     column->addWidget(content);
     column->addLayout(actions);
+    // From the search, where typing starts, Tab goes through what was found, then to registering someone new
+    // (the way on when nobody was found), before Cancel. (Set once the parts are in their places: placing one
+    // moves its stops to the end of the order.)
+    setTabOrder(m_list, m_add);
 
     connect(m_controller, &PatientListController::stateChanged, this, &PatientSearchDialog::updateBody);
     m_controller->start();

@@ -4,13 +4,17 @@
 #include "widgets/drag_scroll.h"
 #include "widgets/icon_provider.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QResizeEvent>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QStyle>
 #include <QToolButton>
 #include <QWheelEvent>
 #include <algorithm>
+#include <optional>
 
 namespace widgets {
 
@@ -25,6 +29,19 @@ QToolButton* arrowButton(const QString& name, QWidget* parent)
     arrow->setIconSize(QSize(18, 18));
     arrow->hide();
     return arrow;
+}
+
+// What of an item of the row is drawn: a label's text, a button whole; none for the widgets that hold them.
+std::optional<QRect> drawnPart(const QWidget* item)
+{
+    if (qobject_cast<const QAbstractButton*>(item))
+        return item->rect();
+    const auto* label = qobject_cast<const QLabel*>(item);
+    if (!label || label->text().isEmpty())
+        return std::nullopt;
+    const QFontMetrics fm = label->fontMetrics();
+    const QSize text(fm.horizontalAdvance(label->text()), fm.height());
+    return QStyle::alignedRect(label->layoutDirection(), label->alignment(), text, label->contentsRect());
 }
 
 } // namespace ribbon_scroller_detail
@@ -67,6 +84,8 @@ RibbonScroller::~RibbonScroller()
 {
     disconnect(m_focusFollowed);
     horizontalScrollBar()->disconnect(this);
+    if (widget())
+        widget()->removeEventFilter(this);
 }
 
 void RibbonScroller::setContent(QWidget* content)
@@ -76,6 +95,8 @@ void RibbonScroller::setContent(QWidget* content)
     setWidget(content);
     // After setWidget, which turns the fill on: the row shows the bar it sits on (the dark top bar under the tabs).
     content->setAutoFillBackground(false);
+    // Its items move inside it without the extent changing (a label made longer): the edges are looked at again.
+    content->installEventFilter(this);
     updateGeometry();
     m_wanted = offset;
     keepWanted(horizontalScrollBar()->minimum(), horizontalScrollBar()->maximum());
@@ -149,6 +170,41 @@ void RibbonScroller::wheelEvent(QWheelEvent* event)
     event->accept();
 }
 
+bool RibbonScroller::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == widget() && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize))
+        QMetaObject::invokeMethod(this, &RibbonScroller::hideHalfShown, Qt::QueuedConnection);
+    return QScrollArea::eventFilter(watched, event);
+}
+
+// The viewport shows the row less the items cut by its edges; the ground behind the strip shows in their place.
+void RibbonScroller::hideHalfShown()
+{
+    QWidget* view = viewport();
+    QWidget* row = widget();
+    QRegion hidden;
+    const QRect seen = view->rect();
+    if (row && horizontalScrollBar()->maximum() > 0) {
+        for (QWidget* item : row->findChildren<QWidget*>()) {
+            const std::optional<QRect> drawn
+                = item->isVisibleTo(row) ? ribbon_scroller_detail::drawnPart(item) : std::nullopt;
+            if (!drawn)
+                continue;
+            const QRect at(item->mapTo(view, drawn->topLeft()), drawn->size());
+            if (at.intersects(seen) && !seen.contains(at))
+                hidden += at.intersected(seen);
+        }
+    }
+    if (hidden.isEmpty()) {
+        if (!view->mask().isEmpty())
+            view->clearMask();
+        return;
+    }
+    const QRegion shown = QRegion(seen) - hidden;
+    if (view->mask() != shown)
+        view->setMask(shown);
+}
+
 void RibbonScroller::resizeEvent(QResizeEvent* event)
 {
     QScrollArea::resizeEvent(event);
@@ -193,7 +249,10 @@ void RibbonScroller::placeArrows()
     if (m_placing)
         return;
     m_placing = true;
-    const auto placed = qScopeGuard([this] { m_placing = false; });
+    const auto placed = qScopeGuard([this] {
+        m_placing = false;
+        hideHalfShown();
+    });
     const QScrollBar* bar = horizontalScrollBar();
     const int margin = viewportMargins().left();
     const int contentWidth = bar->maximum() > 0 ? bar->maximum() + viewport()->width() : 0;

@@ -12,7 +12,9 @@ namespace widgets {
 // handling. When the row is cut, an arrow button stands at each end ("ribbonMoreAtStart", "ribbonMoreAtEnd")
 // beside the row, never over it: a click on one moves the row most of a view towards that end and does
 // nothing else. The offset a person chose stays while the content is replaced or the strip is resized for a
-// moment (the row made again on an edit).
+// moment (the row made again on an edit). An item of the row half in sight at an edge (a button, a label's text)
+// is not shown at all: half a label reads as another word, and half a button takes clicks for a command that
+// is not seen whole.
 class RibbonScroller : public QScrollArea {
     Q_OBJECT
 public:
@@ -37,6 +39,7 @@ public:
     static constexpr int kArrowWidth = 24;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -47,6 +50,7 @@ private:
     void styleArrows();
     void step(int direction);
     void keepWanted(int minimum, int maximum);
+    void hideHalfShown();
 
     QColor m_edgeColour;
     QColor m_edgeMarkColour;

@@ -1,0 +1,73 @@
+#include "ui_audit/audit_rules.h"
+
+#include <QAbstractSpinBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+namespace uiaudit {
+
+namespace {
+
+QPushButton* defaultButtonOf(QWidget* dialog)
+{
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        if (button->isDefault() && button->isVisible())
+            return button;
+    }
+    return nullptr;
+}
+
+// What a person types in a field: digits go into a number field and a text field alike.
+QString typedInto(const QLineEdit* field)
+{
+    return field->validator() || field->inputMask().size() ? QStringLiteral("12") : QStringLiteral("12 ab");
+}
+
+} // namespace
+
+// A button that moves while the person types is pressed where it was: what stands there now takes the click
+// (a switch that appeared above the button). Each field of the dialog is typed into in turn; the default
+// button must stay where it stood before the first letter.
+QList<Fault> defaultButtonStays(QWidget* dialog, const std::function<void()>& settle)
+{
+    const QPointer<QPushButton> button = defaultButtonOf(dialog);
+    if (!button)
+        return {};
+    const QRect before(button->mapTo(dialog, QPoint(0, 0)), button->size());
+    QList<Fault> faults;
+    QList<QPointer<QLineEdit>> fields;
+    for (QLineEdit* field : dialog->findChildren<QLineEdit*>())
+        fields << field;
+    for (const QPointer<QLineEdit>& field : fields) {
+        if (!field || !field->isVisible() || !field->isEnabled() || field->isReadOnly()
+            || qobject_cast<QAbstractSpinBox*>(field->parentWidget()))
+            continue;
+        const QString kept = field->text();
+        field->setFocus(Qt::OtherFocusReason);
+        field->selectAll();
+        QTest::keyClicks(field, typedInto(field));
+        settle();
+        if (!button || !button->isVisible())
+            break;
+        const QRect after(button->mapTo(dialog, QPoint(0, 0)), button->size());
+        if ((after.topLeft() - before.topLeft()).manhattanLength() > 2) {
+            faults.append({ FaultKind::movedButton, describe(button),
+                QStringLiteral("moved from %1,%2 to %3,%4 while typing in %5")
+                    .arg(before.x())
+                    .arg(before.y())
+                    .arg(after.x())
+                    .arg(after.y())
+                    .arg(describe(field)) });
+            break;
+        }
+        if (field)
+            field->setText(kept);
+        settle();
+    }
+    return faults;
+}
+
+} // namespace uiaudit
