@@ -1,4 +1,6 @@
 #include "day_fixture.h"
+#include "platform/cloud/query.h"
+#include "services/auth_service.h"
 #include "services/backup/backup_reader.h"
 #include "services/backup/backup_service.h"
 #include "services/backup/restore_service.h"
@@ -358,6 +360,96 @@ private slots:
         QVERIFY(df::exists(m_db, QStringLiteral("patients/p1")));
         QVERIFY(df::exists(m_db, QStringLiteral("patients/own")));
         QVERIFY(df::exists(m_db, QStringLiteral("patients/p0/visits/v1")));
+    }
+
+    // A staff member restored from a backup has no login; the administrator gives them one under the
+    // record's own uid, and what they wrote before is theirs again: they sign in, find it and change it.
+    void aRestoredStaffMemberGetsALoginThatOwnsTheirWork()
+    {
+        seedClinic(1);
+        put(QStringLiteral("patients/p0/visits/v2"),
+            { { QStringLiteral("doctorId"), QStringLiteral("former-doctor") },
+                { QStringLiteral("notes"), QStringLiteral("فحص أول") } });
+        const QString path = exportNow(QStringLiteral("source"));
+        switchToFreshClinic();
+        ts::waitFor(RestoreService(m_db).restore(path, RestoreMode::IntoEmpty, m_folder.path()));
+
+        const services::AuthService auth;
+        // The source clinic's own staff too, where it had any of its own.
+        const QStringList without = ts::waitFor(auth.staffWithoutLogin());
+        QVERIFY(without.contains(QStringLiteral("former-doctor")));
+        QVERIFY(!without.contains(ownUid()));
+        const QString email = QStringLiteral("azad@restored.test");
+        ts::waitFor(
+            auth.giveLogin(QStringLiteral("former-doctor"), QStringLiteral(" ") + email, QStringLiteral("azad-pass")));
+        QVERIFY(!ts::waitFor(auth.staffWithoutLogin()).contains(QStringLiteral("former-doctor")));
+        QCOMPARE(
+            df::read(m_db, QStringLiteral("users/former-doctor")).value(QStringLiteral("email")).toString(), email);
+
+        ts::waitFor(auth.signOut());
+        const std::optional<models::AppUser> doctor = ts::waitFor(auth.signIn(email, QStringLiteral("azad-pass")));
+        QVERIFY(doctor);
+        QCOMPARE(doctor->id, QStringLiteral("former-doctor"));
+        QCOMPARE(doctor->role, models::Roles::doctor);
+        const cloud::QuerySnapshot own = ts::waitFor(m_db.collectionGroup(QStringLiteral("visits"))
+                                                         .where(QStringLiteral("doctorId"), cloud::Op::Eq, doctor->id)
+                                                         .get());
+        QCOMPARE(own.size(), 1);
+        QCOMPARE(own.docs().at(0).get(QStringLiteral("notes"))->toString(), QStringLiteral("فحص أول"));
+        ts::waitFor(m_db.doc(QStringLiteral("patients/p0/visits/v2"))
+                        .update(cloud::ValueMap { { QStringLiteral("notes"), QStringLiteral("فحص ثانٍ") } }));
+        QCOMPARE(df::read(m_db, QStringLiteral("patients/p0/visits/v2")).value(QStringLiteral("notes")).toString(),
+            QStringLiteral("فحص ثانٍ"));
+    }
+
+    // Refused by the service and, on a server, by the server itself when asked directly; no login is made.
+    void aLoginIsGivenOnlyByTheOwnerToARecordWithoutOne_data()
+    {
+        QTest::addColumn<QString>("uid");
+        QTest::addColumn<bool>("ownEmail");
+        QTest::addColumn<bool>("asReceptionist");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("not the owner") << QStringLiteral("former-doctor") << false << true
+                                       << QStringLiteral("permission-denied");
+        QTest::newRow("a uid with a login")
+            << QStringLiteral("") << false << false << QStringLiteral("uid-already-exists");
+        QTest::newRow("not a staff record") << QStringLiteral("p0") << false << false << QStringLiteral("not-found");
+        QTest::newRow("no record at all") << QStringLiteral("nobody") << false << false << QStringLiteral("not-found");
+        QTest::newRow("an e-mail in use")
+            << QStringLiteral("former-doctor") << true << false << QStringLiteral("email-already-in-use");
+    }
+    void aLoginIsGivenOnlyByTheOwnerToARecordWithoutOne()
+    {
+        QFETCH(QString, uid);
+        QFETCH(bool, ownEmail);
+        QFETCH(bool, asReceptionist);
+        QFETCH(QString, code);
+        seedClinic(1);
+        const QString path = exportNow(QStringLiteral("source"));
+        switchToFreshClinic();
+        ts::waitFor(RestoreService(m_db).restore(path, RestoreMode::IntoEmpty, m_folder.path()));
+        cloud::CloudApp* app = cloud::CloudApp::find();
+        const QString owner = ownUid();
+        if (uid.isEmpty())
+            uid = owner;
+        const QString email
+            = ownEmail ? app->directory().currentUser()->email : QStringLiteral("new-login@restored.test");
+        if (asReceptionist)
+            df::signInAsNewStaff(models::Roles::receptionist);
+
+        QCOMPARE(df::failureOf(services::AuthService().giveLogin(uid, email, QStringLiteral("secret-pass"))), code);
+        // The server's own check, whatever the program asks.
+        if (df::onPostgres()) {
+            cloud::UserDirectory directory = app->directory();
+            QCOMPARE(df::failureOf(directory.createUserWithUid(uid, email, QStringLiteral("secret-pass"))), code);
+        }
+        if (!ownEmail) {
+            cloud::UserDirectory probe
+                = cloudtest::freshSignedOutApp(QStringLiteral("probe"), app->options().projectId).directory();
+            QCOMPARE(df::failureOf(probe.signInWithEmailAndPassword(email, QStringLiteral("secret-pass"))),
+                QStringLiteral("invalid-credential"));
+            cloud::CloudApp::deleteApp(QStringLiteral("probe"));
+        }
     }
 
     void onlyTheOwnerRestores()
