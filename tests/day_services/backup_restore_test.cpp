@@ -140,6 +140,17 @@ class BackupRestoreTest : public QObject {
                 { QStringLiteral("displayName"), QStringLiteral("د. ئازاد") } });
     }
 
+    // A staff record without a login in the clinic it comes from, as a clinic's own staff are once restored
+    // elsewhere. Its uid is new each time: a server holds one account per uid over all its clinics.
+    QString seedFormerStaff()
+    {
+        const QString uid = QStringLiteral("former-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+        put(QStringLiteral("users/") + uid,
+            { { QStringLiteral("role"), QStringLiteral("doctor") },
+                { QStringLiteral("displayName"), QStringLiteral("د. ئازاد") } });
+        return uid;
+    }
+
     // A second clinic on the same backend, its administrator signed in.
     void switchToFreshClinic()
     {
@@ -367,9 +378,9 @@ private slots:
     void aRestoredStaffMemberGetsALoginThatOwnsTheirWork()
     {
         seedClinic(1);
+        const QString former = seedFormerStaff();
         put(QStringLiteral("patients/p0/visits/v2"),
-            { { QStringLiteral("doctorId"), QStringLiteral("former-doctor") },
-                { QStringLiteral("notes"), QStringLiteral("فحص أول") } });
+            { { QStringLiteral("doctorId"), former }, { QStringLiteral("notes"), QStringLiteral("فحص أول") } });
         const QString path = exportNow(QStringLiteral("source"));
         switchToFreshClinic();
         ts::waitFor(RestoreService(m_db).restore(path, RestoreMode::IntoEmpty, m_folder.path()));
@@ -377,19 +388,17 @@ private slots:
         const services::AuthService auth;
         // The source clinic's own staff too, where it had any of its own.
         const QStringList without = ts::waitFor(auth.staffWithoutLogin());
-        QVERIFY(without.contains(QStringLiteral("former-doctor")));
+        QVERIFY(without.contains(former));
         QVERIFY(!without.contains(ownUid()));
         const QString email = QStringLiteral("azad@restored.test");
-        ts::waitFor(
-            auth.giveLogin(QStringLiteral("former-doctor"), QStringLiteral(" ") + email, QStringLiteral("azad-pass")));
-        QVERIFY(!ts::waitFor(auth.staffWithoutLogin()).contains(QStringLiteral("former-doctor")));
-        QCOMPARE(
-            df::read(m_db, QStringLiteral("users/former-doctor")).value(QStringLiteral("email")).toString(), email);
+        ts::waitFor(auth.giveLogin(former, QStringLiteral(" ") + email, QStringLiteral("azad-pass")));
+        QVERIFY(!ts::waitFor(auth.staffWithoutLogin()).contains(former));
+        QCOMPARE(df::read(m_db, QStringLiteral("users/") + former).value(QStringLiteral("email")).toString(), email);
 
         ts::waitFor(auth.signOut());
         const std::optional<models::AppUser> doctor = ts::waitFor(auth.signIn(email, QStringLiteral("azad-pass")));
         QVERIFY(doctor);
-        QCOMPARE(doctor->id, QStringLiteral("former-doctor"));
+        QCOMPARE(doctor->id, former);
         QCOMPARE(doctor->role, models::Roles::doctor);
         const cloud::QuerySnapshot own = ts::waitFor(m_db.collectionGroup(QStringLiteral("visits"))
                                                          .where(QStringLiteral("doctorId"), cloud::Op::Eq, doctor->id)
@@ -409,14 +418,14 @@ private slots:
         QTest::addColumn<bool>("ownEmail");
         QTest::addColumn<bool>("asReceptionist");
         QTest::addColumn<QString>("code");
-        QTest::newRow("not the owner") << QStringLiteral("former-doctor") << false << true
+        QTest::newRow("not the owner") << QStringLiteral("former") << false << true
                                        << QStringLiteral("permission-denied");
         QTest::newRow("a uid with a login")
             << QStringLiteral("") << false << false << QStringLiteral("uid-already-exists");
         QTest::newRow("not a staff record") << QStringLiteral("p0") << false << false << QStringLiteral("not-found");
         QTest::newRow("no record at all") << QStringLiteral("nobody") << false << false << QStringLiteral("not-found");
         QTest::newRow("an e-mail in use")
-            << QStringLiteral("former-doctor") << true << false << QStringLiteral("email-already-in-use");
+            << QStringLiteral("former") << true << false << QStringLiteral("email-already-in-use");
     }
     void aLoginIsGivenOnlyByTheOwnerToARecordWithoutOne()
     {
@@ -425,9 +434,12 @@ private slots:
         QFETCH(bool, asReceptionist);
         QFETCH(QString, code);
         seedClinic(1);
+        const QString former = seedFormerStaff();
         const QString path = exportNow(QStringLiteral("source"));
         switchToFreshClinic();
         ts::waitFor(RestoreService(m_db).restore(path, RestoreMode::IntoEmpty, m_folder.path()));
+        if (uid == QLatin1String("former"))
+            uid = former;
         cloud::CloudApp* app = cloud::CloudApp::find();
         const QString owner = ownUid();
         if (uid.isEmpty())
