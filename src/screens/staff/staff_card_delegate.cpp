@@ -119,9 +119,11 @@ void StaffCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 
     // Actions at the end side.
     const ActionSlots places = actionSlots(card, index);
-    if (!places.password.isNull())
-        widgets::IconProvider::paint(painter, visual(places.password).adjusted(8, 8, -8, -8),
-            places.givesLogin ? QStringLiteral("login") : QStringLiteral("key"), AppColors::primary);
+    if (!places.password.isNull()) {
+        const QString name = places.givesLogin ? QStringLiteral("login") : QStringLiteral("key");
+        widgets::IconProvider::paint(painter, visual(places.password).adjusted(8, 8, -8, -8), name, AppColors::primary,
+            dir == Qt::RightToLeft && widgets::IconProvider::pointsAlongText(name));
+    }
     if (!places.remove.isNull())
         widgets::IconProvider::paint(painter, visual(places.remove).adjusted(8, 8, -8, -8),
                                      QStringLiteral("person_remove"), theme::AppTheme::errorColor());
