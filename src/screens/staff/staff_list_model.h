@@ -22,12 +22,12 @@ public:
     enum Role {
         UidRole = Qt::UserRole + 1,
         EmailRole,
-        RoleLabelRole, // the role chip's text
-        RoleIconRole, // Material icon name of the card's circle
-        AdminTintRole, // true: the secondary tint of an administrator, false: the primary tint
+        RoleLabelRole,     // the role chip's text
+        RoleIconRole,      // Material icon name of the card's circle
+        AdminTintRole,     // true: the secondary tint of an administrator, false: the primary tint
         CanChangePasswordRole,
         CanRemoveRole,
-        NoLoginRole, // true: a record restored from a backup that has no login yet
+        NoLoginRole,       // true: a record restored from a backup that has no login yet
     };
 
     StaffListModel(QString signedInUid, const l10n::LocaleProvider& locale, QObject* parent = nullptr);
