@@ -3887,6 +3887,83 @@ BEGIN
 END
 $migrate$;
 
+-- Version 21: a login for a staff member whose records came back from a backup. The clinic's administrator
+-- creates an account under the uid the clinic's own staff record (users/<uid>) already has, so the records
+-- that name that uid are the new login's past work; refused for a uid with an account (any clinic's) and for
+-- anything but a staff record of the administrator's own clinic. The account takes its sign-in and reading
+-- from the record at once, as a record written after its account would give them.
+DO $migrate$
+BEGIN
+    IF (SELECT version FROM orvane.schema_version) >= 21 THEN
+        RETURN;
+    END IF;
+
+    CREATE FUNCTION orvane.create_account_with_uid(p_project text, p_uid text, p_email text, p_email_key text,
+                                                   p_verifier text)
+        RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        new_role text := orvane.account_role_name(p_project, p_email_key);
+        held boolean;
+    BEGIN
+        PERFORM orvane.require_client_limits();
+        IF NOT orvane.staff_is_admin(p_project) THEN
+            RAISE EXCEPTION 'accounts are created by the clinic''s administrator' USING ERRCODE = '42501';
+        END IF;
+        IF p_verifier IS NULL OR p_verifier NOT LIKE 'SCRAM-SHA-256$%' THEN
+            RAISE EXCEPTION 'a SCRAM-SHA-256 verifier is required' USING ERRCODE = '22023';
+        END IF;
+        IF p_email_key IS NULL OR octet_length(p_email_key) > 320 OR p_email_key <> lower(btrim(p_email_key))
+           OR p_email_key !~ '^[^@[:space:]]+@[^@[:space:]]+$' THEN
+            RAISE EXCEPTION 'invalid-email' USING ERRCODE = '22023';
+        END IF;
+        IF p_uid IS NULL OR p_uid = '' OR position('/' IN p_uid) > 0
+           OR NOT EXISTS (SELECT 1 FROM orvane.documents WHERE project = p_project AND path = 'users/' || p_uid) THEN
+            RAISE EXCEPTION 'no staff record of this clinic has this uid' USING ERRCODE = 'OV002';
+        END IF;
+        PERFORM pg_advisory_xact_lock(hashtext(new_role));
+        PERFORM pg_advisory_xact_lock(hashtext('uid' || chr(31) || p_uid));
+        IF EXISTS (SELECT 1 FROM orvane.accounts WHERE uid = p_uid) THEN
+            RAISE EXCEPTION 'this uid already has an account' USING ERRCODE = 'OV004';
+        END IF;
+        SELECT portal INTO held FROM orvane.accounts WHERE project = p_project AND email_key = p_email_key;
+        IF held THEN
+            RAISE EXCEPTION 'a patient''s portal login holds this e-mail' USING ERRCODE = 'OV003';
+        ELSIF held IS NOT NULL THEN
+            RAISE EXCEPTION 'email-already-in-use' USING ERRCODE = 'OV001';
+        END IF;
+        -- A role left behind by a deleted account (a role cannot be dropped from its own session).
+        IF EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = new_role) THEN
+            EXECUTE format('DROP ROLE %I', new_role);
+        END IF;
+        EXECUTE format('CREATE ROLE %I LOGIN PASSWORD %L IN ROLE orvane_staff', new_role, p_verifier);
+        INSERT INTO orvane.accounts (uid, project, email, email_key, role_name, portal)
+            VALUES (p_uid, p_project, p_email_key, p_email_key, new_role, false);
+        PERFORM orvane.keep_login(p_uid, false);
+        PERFORM orvane.keep_reading(p_uid);
+    END
+    $fn$;
+
+    -- Which of the uids have an account, for the clinic's administrator.
+    CREATE FUNCTION orvane.uids_with_accounts(p_project text, p_uids text[]) RETURNS SETOF text
+        LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    BEGIN
+        PERFORM orvane.require_client_limits();
+        IF NOT orvane.staff_is_admin(p_project) THEN
+            RAISE EXCEPTION 'only the clinic''s administrator asks this' USING ERRCODE = '42501';
+        END IF;
+        RETURN QUERY SELECT a.uid FROM orvane.accounts a WHERE a.uid = ANY (p_uids);
+    END
+    $fn$;
+
+    REVOKE ALL ON FUNCTION orvane.create_account_with_uid(text, text, text, text, text),
+        orvane.uids_with_accounts(text, text[]) FROM PUBLIC;
+    GRANT EXECUTE ON FUNCTION orvane.create_account_with_uid(text, text, text, text, text),
+        orvane.uids_with_accounts(text, text[]) TO orvane_staff;
+
+    UPDATE orvane.schema_version SET version = 21;
+END
+$migrate$;
+
 -- The statistics and activity views of this database (and the functions under them) are the owner's: they
 -- tell anyone who may connect how many rows each table holds and who is signed in. Only a superuser owns
 -- them; set up by another administrator, the database keeps PostgreSQL's defaults and says so.

@@ -327,6 +327,40 @@ QCoro::Task<std::optional<AppUser>> staffAccount(AuthService::Clients c, QString
     co_return user;
 }
 
+QCoro::Task<QStringList> withoutLogin(AuthService::Clients c)
+{
+    co_await requireClinicOwner(c);
+    const cloud::CollectionRef collection = c.database.collection(kUsersCollection);
+    const cloud::QuerySnapshot snapshot = co_await collection.get();
+    QStringList uids;
+    for (const cloud::DocumentSnapshot& document : snapshot.docs())
+        uids.append(document.id());
+    const QStringList withAccounts = co_await c.directory.uidsWithAccounts(uids);
+    QStringList without;
+    for (const QString& uid : uids) {
+        if (!withAccounts.contains(uid))
+            without.append(uid);
+    }
+    co_return without;
+}
+
+QCoro::Task<void> restoredLogin(AuthService::Clients c, QString uid, QString email, QString password)
+{
+    co_await requireClinicOwner(c);
+    const std::optional<AppUser> record = co_await readAppUser(c.database, uid);
+    if (!record)
+        throw cloud::CloudError(QStringLiteral("not-found"), QStringLiteral("No staff record has this uid."));
+    const QString trimmed = email.trimmed();
+    co_await c.directory.createUserWithUid(uid, trimmed, password);
+    if (record->email != trimmed) {
+        const cloud::DocumentRef document = c.database.collection(kUsersCollection).doc(uid);
+        cloud::ValueMap change;
+        change.insert(QStringLiteral("email"), trimmed);
+        co_await document.update(change);
+    }
+    doctorCache().clear();
+}
+
 QCoro::Task<void> staffPassword(cloud::UserDirectory directory, QString newPassword, QString targetUid)
 {
     if (newPassword.size() < AuthService::minPasswordLength)
@@ -463,6 +497,16 @@ QCoro::Task<std::optional<AppUser>> AuthService::createUser(const QString& displ
                                                             const QString& password, const QString& role) const
 {
     return staffAccount(m_clients, displayName, email, password, role);
+}
+
+QCoro::Task<QStringList> AuthService::staffWithoutLogin() const
+{
+    return withoutLogin(m_clients);
+}
+
+QCoro::Task<void> AuthService::giveLogin(const QString& uid, const QString& email, const QString& password) const
+{
+    return restoredLogin(m_clients, uid, email, password);
 }
 
 QCoro::Task<void> AuthService::setStaffPassword(const QString& newPassword, const QString& targetUid) const

@@ -53,6 +53,13 @@ public:
                                                                    const QString& password) const;
     QCoro::Task<std::optional<models::AppUser>> createUser(const QString& displayName, const QString& email,
                                                            const QString& password, const QString& role) const;
+    // The staff records without a login: those a restored backup brought back, since logins are not in a
+    // backup. The clinic's owner only ("permission-denied").
+    QCoro::Task<QStringList> staffWithoutLogin() const;
+    // A login for such a record under the record's own uid, so that everything it wrote stays its work. The
+    // clinic's owner only; cloud::CloudError "not-found" when no staff record has the uid,
+    // "uid-already-exists" when it has a login, "email-already-in-use". The record takes the e-mail given.
+    QCoro::Task<void> giveLogin(const QString& uid, const QString& email, const QString& password) const;
     QCoro::Task<void> setStaffPassword(const QString& newPassword, const QString& targetUid) const;
     QCoro::Task<void> removeUserAccess(const QString& uid) const;
     // Calls ended once, when the staff member's own record says their access is gone: the record was removed,

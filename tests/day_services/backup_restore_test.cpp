@@ -1,13 +1,20 @@
 #include "day_fixture.h"
+#include "l10n/app_strings.h"
+#include "platform/cloud/query.h"
+#include "report_seed.h"
+#include "services/auth_service.h"
 #include "services/backup/backup_reader.h"
 #include "services/backup/backup_service.h"
 #include "services/backup/restore_service.h"
 #include "services/money/finance_service.h"
+#include "services/queue/queue_service.h"
+#include "services/reports/report_loader.h"
 #include "services/treatments/treatment_service.h"
 #include "support/test_registry.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <limits>
@@ -54,6 +61,46 @@ MoneyFigures moneyOf(const cloud::Database& db, const QStringList& patients)
         figures.balances.append(services::TreatmentService::accountFrom(list, QStringLiteral("IQD")).balance());
     }
     return figures;
+}
+
+// What the desk, the patients' records and the reports show of a clinic's day, one line each.
+QStringList clinicAsShown(const cloud::Database& db, const report_seed::Seed& seed, QDate day)
+{
+    static const l10n::AppStringsEn english;
+    QStringList shown;
+    const services::QueueService queue(db);
+    for (const models::QueueEntry& e : ts::waitFor(queue.getQueueForDate(day.toString(Qt::ISODate))))
+        shown << QStringLiteral("desk %1 %2 %3 %4 %5").arg(e.id, e.patientName, e.status, e.stage).arg(e.position);
+    const services::TreatmentService treatments(db);
+    const services::FinanceService finance(db);
+    for (const models::Patient& p : seed.patients) {
+        const QList<models::Treatment> list = ts::waitFor(treatments.getTreatments(p.id));
+        const QList<models::Payment> paid = ts::waitFor(finance.paymentsForPatient(p.id));
+        shown << QStringLiteral("record %1 %2 treatments %3 payments %4 balance %5")
+                     .arg(p.id, p.fullName)
+                     .arg(list.size())
+                     .arg(paid.size())
+                     .arg(services::TreatmentService::accountFrom(list, QStringLiteral("IQD")).balance(), 0, 'f', 2);
+    }
+    const services::reports::ReportLoader reports(services::reports::ReportSources::of(db), english, std::nullopt);
+    const services::DateRange range { day.startOfDay(), day.startOfDay() };
+    const services::reports::OverviewReport overview = ts::waitFor(reports.loadOverview(range));
+    shown << QStringLiteral("overview seen %1 new %2 revenue %3 expenses %4")
+                 .arg(overview.seen)
+                 .arg(overview.newPatients)
+                 .arg(overview.revenue, 0, 'f', 2)
+                 .arg(overview.expenses, 0, 'f', 2);
+    const services::reports::MoneyReport money = ts::waitFor(reports.loadMoney(range));
+    shown << QStringLiteral("money revenue %1 sales %2 outstanding %3 free %4 records %5")
+                 .arg(money.revenue, 0, 'f', 2)
+                 .arg(money.salesCollected, 0, 'f', 2)
+                 .arg(money.salesOutstanding, 0, 'f', 2)
+                 .arg(money.freeRevisits)
+                 .arg(money.incomeRecords.size());
+    const services::reports::DoctorsReport doctors = ts::waitFor(reports.loadDoctors(range));
+    for (const services::reports::DoctorStatsRow& row : doctors.rows)
+        shown << QStringLiteral("doctor %1 revenue %2").arg(row.name).arg(row.revenue, 0, 'f', 2);
+    return shown;
 }
 
 QString refusalOf(QCoro::Task<services::RestorePreview> task)
@@ -136,6 +183,17 @@ class BackupRestoreTest : public QObject {
         put(QStringLiteral("users/former-doctor"),
             { { QStringLiteral("role"), QStringLiteral("doctor") },
                 { QStringLiteral("displayName"), QStringLiteral("د. ئازاد") } });
+    }
+
+    // A staff record without a login in the clinic it comes from, as a clinic's own staff are once restored
+    // elsewhere. Its uid is new each time: a server holds one account per uid over all its clinics.
+    QString seedFormerStaff()
+    {
+        const QString uid = QStringLiteral("former-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+        put(QStringLiteral("users/") + uid,
+            { { QStringLiteral("role"), QStringLiteral("doctor") },
+                { QStringLiteral("displayName"), QStringLiteral("د. ئازاد") } });
+        return uid;
     }
 
     // A second clinic on the same backend, its administrator signed in.
@@ -358,6 +416,138 @@ private slots:
         QVERIFY(df::exists(m_db, QStringLiteral("patients/p1")));
         QVERIFY(df::exists(m_db, QStringLiteral("patients/own")));
         QVERIFY(df::exists(m_db, QStringLiteral("patients/p0/visits/v1")));
+    }
+
+    // A staff member restored from a backup has no login; the administrator gives them one under the
+    // record's own uid, and what they wrote before is theirs again: they sign in, find it and change it.
+    void aRestoredStaffMemberGetsALoginThatOwnsTheirWork()
+    {
+        seedClinic(1);
+        const QString former = seedFormerStaff();
+        put(QStringLiteral("patients/p0/visits/v2"),
+            { { QStringLiteral("doctorId"), former }, { QStringLiteral("notes"), QStringLiteral("فحص أول") } });
+        const QString path = exportNow(QStringLiteral("source"));
+        switchToFreshClinic();
+        ts::waitFor(RestoreService(m_db).restore(path, RestoreMode::IntoEmpty, m_folder.path()));
+
+        const services::AuthService auth;
+        // The source clinic's own staff too, where it had any of its own.
+        const QStringList without = ts::waitFor(auth.staffWithoutLogin());
+        QVERIFY(without.contains(former));
+        QVERIFY(!without.contains(ownUid()));
+        const QString email = QStringLiteral("azad@restored.test");
+        ts::waitFor(auth.giveLogin(former, QStringLiteral(" ") + email, QStringLiteral("azad-pass")));
+        QVERIFY(!ts::waitFor(auth.staffWithoutLogin()).contains(former));
+        QCOMPARE(df::read(m_db, QStringLiteral("users/") + former).value(QStringLiteral("email")).toString(), email);
+
+        ts::waitFor(auth.signOut());
+        const std::optional<models::AppUser> doctor = ts::waitFor(auth.signIn(email, QStringLiteral("azad-pass")));
+        QVERIFY(doctor);
+        QCOMPARE(doctor->id, former);
+        QCOMPARE(doctor->role, models::Roles::doctor);
+        const cloud::QuerySnapshot own = ts::waitFor(m_db.collectionGroup(QStringLiteral("visits"))
+                                                         .where(QStringLiteral("doctorId"), cloud::Op::Eq, doctor->id)
+                                                         .get());
+        QCOMPARE(own.size(), 1);
+        QCOMPARE(own.docs().at(0).get(QStringLiteral("notes"))->toString(), QStringLiteral("فحص أول"));
+        ts::waitFor(m_db.doc(QStringLiteral("patients/p0/visits/v2"))
+                        .update(cloud::ValueMap { { QStringLiteral("notes"), QStringLiteral("فحص ثانٍ") } }));
+        QCOMPARE(df::read(m_db, QStringLiteral("patients/p0/visits/v2")).value(QStringLiteral("notes")).toString(),
+            QStringLiteral("فحص ثانٍ"));
+    }
+
+    // Refused by the service and, on a server, by the server itself when asked directly; no login is made.
+    void aLoginIsGivenOnlyByTheOwnerToARecordWithoutOne_data()
+    {
+        QTest::addColumn<QString>("uid");
+        QTest::addColumn<bool>("ownEmail");
+        QTest::addColumn<bool>("asReceptionist");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("not the owner") << QStringLiteral("former") << false << true
+                                       << QStringLiteral("permission-denied");
+        QTest::newRow("a uid with a login")
+            << QStringLiteral("") << false << false << QStringLiteral("uid-already-exists");
+        QTest::newRow("not a staff record") << QStringLiteral("p0") << false << false << QStringLiteral("not-found");
+        QTest::newRow("no record at all") << QStringLiteral("nobody") << false << false << QStringLiteral("not-found");
+        QTest::newRow("an e-mail in use")
+            << QStringLiteral("former") << true << false << QStringLiteral("email-already-in-use");
+    }
+    void aLoginIsGivenOnlyByTheOwnerToARecordWithoutOne()
+    {
+        QFETCH(QString, uid);
+        QFETCH(bool, ownEmail);
+        QFETCH(bool, asReceptionist);
+        QFETCH(QString, code);
+        seedClinic(1);
+        const QString former = seedFormerStaff();
+        const QString path = exportNow(QStringLiteral("source"));
+        switchToFreshClinic();
+        ts::waitFor(RestoreService(m_db).restore(path, RestoreMode::IntoEmpty, m_folder.path()));
+        if (uid == QLatin1String("former"))
+            uid = former;
+        cloud::CloudApp* app = cloud::CloudApp::find();
+        const QString owner = ownUid();
+        if (uid.isEmpty())
+            uid = owner;
+        const QString email
+            = ownEmail ? app->directory().currentUser()->email : QStringLiteral("new-login@restored.test");
+        if (asReceptionist)
+            df::signInAsNewStaff(models::Roles::receptionist);
+
+        QCOMPARE(df::failureOf(services::AuthService().giveLogin(uid, email, QStringLiteral("secret-pass"))), code);
+        // The server's own check, whatever the program asks.
+        if (df::onPostgres()) {
+            cloud::UserDirectory directory = app->directory();
+            QCOMPARE(df::failureOf(directory.createUserWithUid(uid, email, QStringLiteral("secret-pass"))), code);
+        }
+        if (!ownEmail) {
+            cloud::UserDirectory probe
+                = cloudtest::freshSignedOutApp(QStringLiteral("probe"), app->options().projectId).directory();
+            QCOMPARE(df::failureOf(probe.signInWithEmailAndPassword(email, QStringLiteral("secret-pass"))),
+                QStringLiteral("invalid-credential"));
+            cloud::CloudApp::deleteApp(QStringLiteral("probe"));
+        }
+    }
+
+    // A clinic of one computer moves to a server: its day's work, backed up on the embedded backend and
+    // restored into a clinic on the server by the command-line program, shows the same at the desk, in the
+    // records and in the reports.
+    void anEmbeddedClinicMovesToAServer()
+    {
+        if (!df::onPostgres())
+            QSKIP("needs the server as the clinic's new home");
+        const QDate day(2026, 3, 10);
+        df::setLocalNow(QDateTime(day, QTime(18, 0)));
+        cloud::CloudOptions local = cloudtest::optionsFor(cloudtest::freshProjectId());
+        local.databaseUrl.clear();
+        cloud::CloudApp::deleteAllApps();
+        m_db = cloud::CloudApp::initializeApp(local).database();
+        const services::AuthService auth;
+        ts::waitFor(auth.registerFirstAdmin(
+            QStringLiteral("Dr Owner"), QStringLiteral("owner@demo.test"), QStringLiteral("owner-pass")));
+        QVERIFY(ts::waitFor(auth.signIn(QStringLiteral("owner@demo.test"), QStringLiteral("owner-pass"))));
+        const report_seed::Seed seed = report_seed::build({ day, 1, 24, 30, 7 });
+        report_seed::write(m_db, seed);
+        const QStringList before = clinicAsShown(m_db, seed, day);
+        QVERIFY(before.size() > seed.patients.size() + 20);
+        const QString path = exportNow(QStringLiteral("embedded"));
+
+        // The server's administrator restores it with the command-line program, the password on its input.
+        switchToFreshClinic();
+        df::setLocalNow(QDateTime(day, QTime(18, 0)));
+        const cloud::CloudOptions server = cloud::CloudApp::find()->options();
+        QProcess restore;
+        restore.start(QStringLiteral(ORVANE_RESTORE_PROGRAM),
+            { path, server.databaseUrl, server.projectId, QStringLiteral("--email"),
+                cloud::CloudApp::find()->directory().currentUser()->email });
+        QVERIFY(restore.waitForStarted());
+        restore.write("tester-password\n"); // the test server's administrator (the cloud fixture's)
+        restore.closeWriteChannel();
+        QVERIFY(restore.waitForFinished(300000));
+        QVERIFY2(restore.exitCode() == 0, restore.readAllStandardError().constData());
+        QVERIFY(restore.readAllStandardOutput().contains("added "));
+        const QStringList after = clinicAsShown(m_db, seed, day);
+        QCOMPARE(after, before);
     }
 
     void onlyTheOwnerRestores()

@@ -1,8 +1,10 @@
 #include "config/clinic_features.h"
 #include "l10n/locale_provider.h"
 #include "platform/cloud/cloud_app.h"
+#include "platform/cloud/document_ref.h"
 #include "screens/auth/login_screen.h"
 #include "screens/shell/shell_screen.h"
+#include "screens/staff/give_login_dialog.h"
 #include "screens/staff/staff_screen.h"
 #include "screens/staff_clinic.h"
 #include "screens/startup/setup_screen.h"
@@ -99,10 +101,23 @@ private slots:
                                                  QStringLiteral("receptionist")));
         testing_support::waitFor(auth.createUser(labName, QStringLiteral("hiwa@clinic.test"), QStringLiteral("123456"),
                                                  QStringLiteral("lab")));
+        // A staff member restored from a backup, who has no login yet.
+        const models::AppUser restored = user(QStringLiteral("doctor"),
+            arabic ? QStringLiteral("د. ئازاد کەریم") : QStringLiteral("Dr Azad Karim"),
+            QStringLiteral("azad@clinic.test"));
+        testing_support::waitFor(
+            cloud::CloudApp::find()->database().doc(QStringLiteral("users/") + restored.id).set(restored.toMap()));
         {
             screens::StaffScreen staff(admin, *m_clinic.locale);
             QTRY_VERIFY(!staff.isLoading());
             save(staff, QStringLiteral("staff-") + language);
+        }
+        {
+            screens::GiveLoginDialog give(m_clinic.strings(), restored);
+            give.show();
+            QTest::qWait(150);
+            QVERIFY(give.grab().save(
+                m_folder.filePath(QStringLiteral("staff-give-login-") + language + QStringLiteral(".png"))));
         }
 
         const cloud::Database db = cloud::CloudApp::find()->database();

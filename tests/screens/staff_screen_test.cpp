@@ -5,6 +5,7 @@
 #include "platform/cloud/document_snapshot.h"
 #include "platform/cloud/set_options.h"
 #include "screens/staff/create_staff_dialog.h"
+#include "screens/staff/give_login_dialog.h"
 #include "screens/staff/staff_card_delegate.h"
 #include "screens/staff/staff_list_model.h"
 #include "screens/staff/staff_password_dialog.h"
@@ -195,6 +196,50 @@ private slots:
         QCOMPARE(staff.model()->rowOf(desk.id), -1);
         const services::AuthService auth;
         QVERIFY(!testing_support::waitFor(auth.signIn(QStringLiteral("desk@clinic.test"), QStringLiteral("123456"))));
+    }
+
+    // A record that came back from a backup has no login: its card offers one instead of a password; an
+    // address another login holds is refused in the dialog, which keeps what was typed; the login given signs
+    // in as that record.
+    void aRestoredRecordIsGivenALogin()
+    {
+        const auto admin = m_clinic.makeAdmin(true);
+        models::AppUser restored = listedUser(QStringLiteral("restored-doctor"), QStringLiteral("doctor"));
+        restored.email = QStringLiteral("old@clinic.test");
+        cloud::Database db = cloud::CloudApp::find()->database();
+        testing_support::waitFor(db.doc(QStringLiteral("users/") + restored.id).set(restored.toMap()));
+        screens::StaffScreen staff(admin, *m_clinic.locale);
+        staff.resize(800, 600);
+        staff.show();
+        QTRY_VERIFY(!staff.isLoading());
+        const QModelIndex card = staff.model()->index(staff.model()->rowOf(restored.id));
+        QVERIFY(card.data(StaffListModel::NoLoginRole).toBool());
+        QVERIFY(actionRect(staff, restored.id, StaffCardDelegate::Action::ChangePassword).isEmpty());
+        QVERIFY(actionRect(staff, admin.id, StaffCardDelegate::Action::GiveLogin).isEmpty());
+
+        const l10n::AppStrings& s = m_clinic.strings();
+        onNextDialog<screens::GiveLoginDialog>([&](screens::GiveLoginDialog* d) {
+            QCOMPARE(d->emailField()->text(), restored.email);
+            d->emailField()->setText(admin.email);
+            d->passwordField()->setText(QStringLiteral("azad-pass"));
+            d->give();
+            QTRY_VERIFY(widgets::MessageBar::current(d));
+            QCOMPARE(widgets::MessageBar::current(d)->text(), s.loginEmailInUse());
+            QTRY_VERIFY(!d->actionButton()->isBusy());
+            QCOMPARE(d->passwordField()->text(), QStringLiteral("azad-pass"));
+            d->emailField()->setText(restored.email);
+            d->give();
+        });
+        clickAction(staff, restored.id, StaffCardDelegate::Action::GiveLogin);
+        QTRY_VERIFY(!staff.isLoading());
+        QVERIFY(!actionRect(staff, restored.id, StaffCardDelegate::Action::ChangePassword).isEmpty());
+        QVERIFY(actionRect(staff, restored.id, StaffCardDelegate::Action::GiveLogin).isEmpty());
+
+        const services::AuthService auth;
+        testing_support::waitFor(auth.signOut());
+        const auto signedIn = testing_support::waitFor(auth.signIn(restored.email, QStringLiteral("azad-pass")));
+        QVERIFY(signedIn);
+        QCOMPARE(signedIn->id, restored.id);
     }
 
     void passwordRefusalShowsTheServiceText()

@@ -51,6 +51,7 @@
 #include "screens/settings/vital_sign_settings_card.h"
 #include "screens/shell/shell_screen.h"
 #include "screens/staff/create_staff_dialog.h"
+#include "screens/staff/give_login_dialog.h"
 #include "screens/staff/staff_password_dialog.h"
 #include "screens/visits/dictionary_screen.h"
 #include "screens/visits/forms_screen.h"
@@ -294,6 +295,7 @@ const QList<AuditedScreen> kScreens = {
     {"contact-options", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::ContactOptionsSheet(c.strings(), c.patients.first().fullName, c.patients.first().phone, c.host()); }},
     {"create-staff", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::CreateStaffDialog(c.strings(), c.host()); }},
     {"staff-password", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::StaffPasswordDialog(c.strings(), c.doctor, c.host()); }},
+    {"give-login", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::GiveLoginDialog(c.strings(), c.doctor, c.host()); }},
     {"procedure-entry", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::ProcedureEntryDialog(c.strings(), std::nullopt, QStringLiteral("IQD"), {}, c.host()); }},
     {"checkout-success", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { services::QuickCheckoutResult r; r.totalDue = AuditClinic::kBigAmount; r.paid = 1000; return new screens::CheckoutSuccessDialog(c.strings(), QStringLiteral("IQD"), c.patients.first().fullName, r, {}, c.host()); }},
     {"first-admin", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::FirstAdminDialog(c.strings(), c.host()); }},

@@ -75,6 +75,29 @@ QCoro::Task<User> UserDirectory::createUserWithEmailAndPassword(const QString& e
     co_return user;
 }
 
+QCoro::Task<void> UserDirectory::createUserWithUid(const QString& uid, const QString& email, const QString& password)
+{
+    const std::shared_ptr<DirectoryCore> core = m_core;
+    checkUsable(*core);
+    // A uid is one document id: the staff record users/<uid>.
+    if (uid.isEmpty() || uid.contains(QLatin1Char('/')) || uid.size() > 128)
+        throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("The uid is not a staff record's id."));
+    checkEmail(email);
+    checkPassword(password);
+    if (!core->currentUser)
+        throw notSignedInError();
+    co_await core->backend().createAccountWithUid(uid, email, password);
+}
+
+QCoro::Task<QStringList> UserDirectory::uidsWithAccounts(const QStringList& uids)
+{
+    const std::shared_ptr<DirectoryCore> core = m_core;
+    checkUsable(*core);
+    if (uids.isEmpty())
+        co_return QStringList();
+    co_return co_await core->backend().uidsWithAccounts(uids);
+}
+
 QCoro::Task<User> UserDirectory::signInWithEmailAndPassword(const QString& email, const QString& password)
 {
     const std::shared_ptr<DirectoryCore> core = m_core;

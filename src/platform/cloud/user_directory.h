@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -30,6 +31,11 @@ public:
 
     // Creates the account and signs it in on this app.
     QCoro::Task<User> createUserWithEmailAndPassword(const QString& email, const QString& password);
+    // An account for a uid the clinic's records already name (a staff member restored from a backup), made by
+    // the signed-in administrator and not signed in: "uid-already-exists" when the uid has one.
+    QCoro::Task<void> createUserWithUid(const QString& uid, const QString& email, const QString& password);
+    // Which of the uids have an account.
+    QCoro::Task<QStringList> uidsWithAccounts(const QStringList& uids);
     QCoro::Task<User> signInWithEmailAndPassword(const QString& email, const QString& password);
     QCoro::Task<void> signOut();
     std::optional<User> currentUser() const;

@@ -33,9 +33,11 @@ QFont sized(const QFont& base, int pixelSize, QFont::Weight weight)
     return font;
 }
 
-// The action slots counted from the card's end: remove access at the very end, the password before it.
+// The action slots counted from the card's end: remove access at the very end, the password (or, for a
+// record without a login, giving one) before it.
 struct ActionSlots {
     QRect password;
+    bool givesLogin = false;
     QRect remove;
     int startOfActions = 0; // left edge (left-to-right coordinates) of the first action, or of the padding
 };
@@ -49,7 +51,8 @@ ActionSlots actionSlots(const QRect& card, const QModelIndex& index)
         places.remove = QRect(end - kActionSize, top, kActionSize, kActionSize);
         end -= kActionSize + kActionGap;
     }
-    if (index.data(StaffListModel::CanChangePasswordRole).toBool()) {
+    places.givesLogin = index.data(StaffListModel::NoLoginRole).toBool();
+    if (places.givesLogin || index.data(StaffListModel::CanChangePasswordRole).toBool()) {
         places.password = QRect(end - kActionSize, top, kActionSize, kActionSize);
         end -= kActionSize + kActionGap;
     }
@@ -68,7 +71,9 @@ QRect StaffCardDelegate::actionRect(const QRect& itemRect, Qt::LayoutDirection d
                                     Action action)
 {
     const ActionSlots places = actionSlots(itemRect, index);
-    const QRect logical = action == Action::ChangePassword ? places.password : places.remove;
+    QRect logical = places.remove;
+    if (action != Action::RemoveAccess)
+        logical = (action == Action::GiveLogin) == places.givesLogin ? places.password : QRect();
     return logical.isNull() ? QRect() : QStyle::visualRect(direction, itemRect, logical);
 }
 
@@ -114,9 +119,11 @@ void StaffCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 
     // Actions at the end side.
     const ActionSlots places = actionSlots(card, index);
-    if (!places.password.isNull())
-        widgets::IconProvider::paint(painter, visual(places.password).adjusted(8, 8, -8, -8), QStringLiteral("key"),
-                                     AppColors::primary);
+    if (!places.password.isNull()) {
+        const QString name = places.givesLogin ? QStringLiteral("login") : QStringLiteral("key");
+        widgets::IconProvider::paint(painter, visual(places.password).adjusted(8, 8, -8, -8), name, AppColors::primary,
+            dir == Qt::RightToLeft && widgets::IconProvider::pointsAlongText(name));
+    }
     if (!places.remove.isNull())
         widgets::IconProvider::paint(painter, visual(places.remove).adjusted(8, 8, -8, -8),
                                      QStringLiteral("person_remove"), theme::AppTheme::errorColor());
@@ -153,6 +160,12 @@ void StaffCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->drawText(nameRect, int(start), nameMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textWidth));
     painter->setFont(emailFont);
     painter->setPen(AppColors::withOpacity(AppColors::onSurface, 0.6));
+    if (places.givesLogin) {
+        painter->drawText(emailRect, int(start),
+            emailMetrics.elidedText(m_locale.strings().staffNoLogin(), Qt::ElideRight, textWidth));
+        painter->restore();
+        return;
+    }
     // An address reads left to right in every language.
     painter->setLayoutDirection(Qt::LeftToRight);
     painter->drawText(emailRect, int(start),
@@ -163,7 +176,7 @@ void StaffCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 std::optional<StaffCardDelegate::Action> StaffCardDelegate::actionAt(const QPoint& pos, const QStyleOptionViewItem& option,
                                                                     const QModelIndex& index) const
 {
-    for (const Action action : {Action::ChangePassword, Action::RemoveAccess}) {
+    for (const Action action : { Action::ChangePassword, Action::GiveLogin, Action::RemoveAccess }) {
         if (actionRect(option.rect, option.direction, index, action).contains(pos))
             return action;
     }
@@ -191,8 +204,10 @@ bool StaffCardDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, co
     if (event->type() == QEvent::ToolTip && index.isValid()) {
         if (const auto action = actionAt(event->pos(), option, index)) {
             const l10n::AppStrings& s = m_locale.strings();
-            QToolTip::showText(event->globalPos(), *action == Action::ChangePassword ? s.changePassword() : s.removeAccess(),
-                               view);
+            const QString tip = *action == Action::ChangePassword ? s.changePassword()
+                : *action == Action::GiveLogin                    ? s.giveLogin()
+                                                                  : s.removeAccess();
+            QToolTip::showText(event->globalPos(), tip, view);
             return true;
         }
         QToolTip::hideText();

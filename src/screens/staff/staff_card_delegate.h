@@ -10,12 +10,12 @@ class LocaleProvider;
 namespace screens {
 
 // Paints one staff account of StaffListModel as a card (role icon, name and e-mail, role chip, and the
-// change-password and remove-access actions where the model offers them) and turns a click on an action
+// change-password or give-login and remove-access actions where the model offers them) and turns a click on an action
 // into a request. Mirrors itself in right-to-left layouts.
 class StaffCardDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    enum class Action { ChangePassword, RemoveAccess };
+    enum class Action { ChangePassword, RemoveAccess, GiveLogin };
 
     static constexpr int kCardHeight = 68;
 

@@ -50,6 +50,13 @@ void StaffListModel::setUsers(const QList<models::AppUser>& users)
     endResetModel();
 }
 
+void StaffListModel::setWithoutLogin(const QStringList& uids)
+{
+    m_withoutLogin = uids;
+    if (!m_users.isEmpty())
+        emit dataChanged(index(0), index(int(m_users.size()) - 1));
+}
+
 bool StaffListModel::appendIfMissing(const models::AppUser& user)
 {
     if (rowOf(user.id) >= 0)
@@ -78,6 +85,7 @@ QVariant StaffListModel::data(const QModelIndex& index, int role) const
         return {};
     const models::AppUser& user = m_users.at(index.row());
     const bool self = user.id == m_signedInUid;
+    const bool noLogin = !self && m_withoutLogin.contains(user.id);
     switch (role) {
     case Qt::DisplayRole:
         return user.displayName;
@@ -94,7 +102,9 @@ QVariant StaffListModel::data(const QModelIndex& index, int role) const
     case AdminTintRole:
         return user.isAdmin();
     case CanChangePasswordRole:
-        return !self;
+        return !self && !noLogin;
+    case NoLoginRole:
+        return noLogin;
     case CanRemoveRole:
         return !self && !user.isAdmin();
     default:

@@ -4,6 +4,7 @@
 
 #include <QAbstractListModel>
 #include <QList>
+#include <QStringList>
 
 namespace l10n {
 class AppStrings;
@@ -26,12 +27,15 @@ public:
         AdminTintRole,     // true: the secondary tint of an administrator, false: the primary tint
         CanChangePasswordRole,
         CanRemoveRole,
+        NoLoginRole,       // true: a record restored from a backup that has no login yet
     };
 
     StaffListModel(QString signedInUid, const l10n::LocaleProvider& locale, QObject* parent = nullptr);
 
     const QList<models::AppUser>& users() const { return m_users; }
     void setUsers(const QList<models::AppUser>& users);
+    // The records that have no login (asked of the directory by the clinic's owner only).
+    void setWithoutLogin(const QStringList& uids);
     // Adds a user that is not listed yet; answers whether it did.
     bool appendIfMissing(const models::AppUser& user);
     int rowOf(const QString& uid) const;
@@ -47,6 +51,7 @@ private:
     QString m_signedInUid;
     const l10n::LocaleProvider& m_locale;
     QList<models::AppUser> m_users;
+    QStringList m_withoutLogin;
 };
 
 } // namespace screens

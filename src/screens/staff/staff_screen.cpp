@@ -3,6 +3,7 @@
 #include "branding/app_colors.h"
 #include "l10n/locale_provider.h"
 #include "screens/staff/create_staff_dialog.h"
+#include "screens/staff/give_login_dialog.h"
 #include "screens/staff/staff_card_delegate.h"
 #include "screens/staff/staff_list_model.h"
 #include "screens/staff/staff_password_dialog.h"
@@ -56,6 +57,8 @@ StaffScreen::StaffScreen(models::AppUser user, const l10n::LocaleProvider& local
                 const models::AppUser target = m_model->userAt(index.row());
                 if (action == StaffCardDelegate::Action::ChangePassword)
                     openPasswordDialog(target);
+                else if (action == StaffCardDelegate::Action::GiveLogin)
+                    openGiveLoginDialog(target);
                 else
                     confirmRemove(target);
             });
@@ -107,10 +110,15 @@ QCoro::Task<void> StaffScreen::runLoad()
     m_loading = true;
     m_body->setCurrentWidget(m_progress);
     QList<models::AppUser> users;
+    QStringList withoutLogin;
     bool failed = false;
+    // Which records have no login is the owner's to ask (the directory answers no one else).
+    const bool owner = m_user.role == models::Roles::admin;
     try {
         const services::AuthService auth;
         users = co_await auth.getAllUsers();
+        if (owner)
+            withoutLogin = co_await auth.staffWithoutLogin();
     } catch (const std::exception& error) {
         qDebug().noquote() << QStringLiteral("[staff] load users failed: ") + QString::fromUtf8(error.what());
         failed = true;
@@ -125,6 +133,7 @@ QCoro::Task<void> StaffScreen::runLoad()
         co_return;
     }
     self->m_model->setUsers(users);
+    self->m_model->setWithoutLogin(withoutLogin);
     self->m_body->setCurrentWidget(self->m_view);
 }
 
@@ -155,6 +164,14 @@ void StaffScreen::openCreateDialog()
 void StaffScreen::openPasswordDialog(const models::AppUser& target)
 {
     widgets::ownedDialogAccepted(new StaffPasswordDialog(m_locale.strings(), target, this));
+}
+
+void StaffScreen::openGiveLoginDialog(const models::AppUser& target)
+{
+    QPointer<StaffScreen> self(this);
+    const bool given = widgets::ownedDialogAccepted(new GiveLoginDialog(m_locale.strings(), target, this));
+    if (self && given)
+        load();
 }
 
 void StaffScreen::confirmRemove(const models::AppUser& target)

@@ -22,7 +22,8 @@ class StaffCardDelegate;
 class StaffListModel;
 
 // The administrator's page for the clinic's staff accounts: every user, new accounts for doctors,
-// receptionists and lab technicians, another user's password, and removing another user's access.
+// receptionists and lab technicians, another user's password, removing another user's access, and a login
+// for a staff member restored from a backup without one (the clinic's owner).
 class StaffScreen : public QWidget {
     Q_OBJECT
 public:
@@ -38,6 +39,7 @@ public:
     void load();
     void openCreateDialog();
     void openPasswordDialog(const models::AppUser& target);
+    void openGiveLoginDialog(const models::AppUser& target);
     void confirmRemove(const models::AppUser& target);
 
 protected:

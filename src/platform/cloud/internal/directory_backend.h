@@ -5,6 +5,7 @@
 #include "platform/cloud/value.h"
 
 #include <QCoroTask>
+#include <QStringList>
 #include <utility>
 
 namespace cloud {
@@ -17,6 +18,13 @@ public:
 
     // "email-already-in-use" when an account has that e-mail (compared without letter case).
     virtual QCoro::Task<User> createAccount(QString email, QString password) = 0;
+    // An account under a uid the clinic's records already name (a staff member whose records came back from
+    // a backup), not signed in. "uid-already-exists" when the uid has an account, "email-already-in-use" as
+    // above; a server refuses also unless the signed-in account is the clinic's administrator
+    // ("permission-denied") and users/<uid> is a staff record of the clinic ("not-found").
+    virtual QCoro::Task<void> createAccountWithUid(QString uid, QString email, QString password) = 0;
+    // Which of the uids have an account (a server answers the clinic's administrator only).
+    virtual QCoro::Task<QStringList> uidsWithAccounts(QStringList uids) = 0;
     // "invalid-credential" for an unknown e-mail and a wrong password alike.
     virtual QCoro::Task<User> verifyPassword(QString email, QString password) = 0;
     virtual QCoro::Task<QString> issueToken(QString uid, qint64 lifetimeSeconds) = 0;

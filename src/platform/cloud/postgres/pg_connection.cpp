@@ -56,6 +56,9 @@ QString codeForState(const QByteArray& state)
     // A staff account asked for an e-mail a patient's portal login holds.
     if (state == "OV003")
         return QStringLiteral("email-held-by-portal-login");
+    // An account asked for under a uid that has one.
+    if (state == "OV004")
+        return QStringLiteral("uid-already-exists");
     // A kept write whose id the server has recorded: it was applied before.
     if (state == "OV009")
         return QStringLiteral("already-applied");

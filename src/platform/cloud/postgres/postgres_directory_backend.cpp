@@ -62,6 +62,36 @@ QCoro::Task<User> PostgresDirectoryBackend::createAccount(QString email, QString
     co_return user;
 }
 
+// The server decides: only the clinic's administrator, only for a staff record of the clinic without an
+// account. The account's role is made as createAccount makes it; nobody is signed in.
+QCoro::Task<void> PostgresDirectoryBackend::createAccountWithUid(QString uid, QString email, QString password)
+{
+    const std::shared_ptr<ServerSession> session = m_session;
+    if (!session->isSignedIn())
+        throw notSignedInError();
+    const std::shared_ptr<PgConnection> db = co_await connectAs(session->current());
+    const QString verifier = db->scramVerifier(roleName(m_project, email), password);
+    PgConnection::Lease lease = co_await db->lease();
+    co_await db->exec("SELECT orvane.create_account_with_uid($1, $2, $3, $4, $5)",
+        pgParams(PgParam::text(m_project), PgParam::text(uid), PgParam::text(email), PgParam::text(emailKey(email)),
+            PgParam::text(verifier)));
+}
+
+QCoro::Task<QStringList> PostgresDirectoryBackend::uidsWithAccounts(QStringList uids)
+{
+    const std::shared_ptr<ServerSession> session = m_session;
+    if (!session->isSignedIn())
+        throw notSignedInError();
+    const std::shared_ptr<PgConnection> db = co_await connectAs(session->current());
+    PgConnection::Lease lease = co_await db->lease();
+    const PgResult r = co_await db->exec(
+        "SELECT orvane.uids_with_accounts($1, $2)", pgParams(PgParam::text(m_project), PgParam::textArray(uids)));
+    QStringList found;
+    for (int row = 0; row < r.rows(); ++row)
+        found.append(r.text(row, 0));
+    co_return found;
+}
+
 QCoro::Task<User> PostgresDirectoryBackend::verifyPassword(QString email, QString password)
 {
     const std::shared_ptr<ServerSession> session = m_session;

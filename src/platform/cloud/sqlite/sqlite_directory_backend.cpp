@@ -5,6 +5,7 @@
 #include "platform/cloud/value.h"
 
 #include <QDateTime>
+#include <optional>
 
 namespace cloud {
 
@@ -40,28 +41,61 @@ SqliteDirectoryBackend::SqliteDirectoryBackend(std::shared_ptr<SqliteConnection>
 {
 }
 
-QCoro::Task<User> SqliteDirectoryBackend::createAccount(QString email, QString password)
+namespace {
+
+// The account's row, with the e-mail and the uid checked again inside the write: another window may have
+// taken either while this one hashed.
+QCoro::Task<void> insertAccount(std::shared_ptr<SqliteConnection> db, QString uid, QString email, QString password)
 {
-    const std::shared_ptr<SqliteConnection> db = m_db;
-    auto inUse = [&db, &email]() {
-        SqliteStatement s = db->statement("SELECT 1 FROM accounts WHERE email_key=?1");
-        s.bind(1, emailKey(email));
-        return s.step();
+    auto taken = [&db, &email, &uid]() -> std::optional<CloudError> {
+        SqliteStatement byEmail = db->statement("SELECT 1 FROM accounts WHERE email_key=?1");
+        byEmail.bind(1, emailKey(email));
+        if (byEmail.step())
+            return CloudError(QStringLiteral("email-already-in-use"),
+                QStringLiteral("The e-mail address is already in use by another account."));
+        SqliteStatement byUid = db->statement("SELECT 1 FROM accounts WHERE uid=?1");
+        byUid.bind(1, uid);
+        if (byUid.step())
+            return CloudError(QStringLiteral("uid-already-exists"), QStringLiteral("This uid already has an account."));
+        return std::nullopt;
     };
-    const CloudError taken(QStringLiteral("email-already-in-use"),
-                           QStringLiteral("The e-mail address is already in use by another account."));
-    if (inUse())
-        throw taken;
+    if (const std::optional<CloudError> refusal = taken())
+        throw *refusal;
     const QByteArray hash = co_await PasswordHasher::hash(password);
-    User user{PasswordHasher::randomToken(21).left(28), email};
     SqliteWriteTransaction tx(*db);
-    if (inUse())
-        throw taken; // created by another window while this one hashed
+    if (const std::optional<CloudError> refusal = taken())
+        throw *refusal;
     SqliteStatement s = db->statement(
         "INSERT INTO accounts(uid, email, email_key, password_hash, created_at) VALUES(?1, ?2, ?3, ?4, ?5)");
-    s.bind(1, user.uid).bind(2, email).bind(3, emailKey(email)).bindUtf8(4, hash).bind(5, nowSeconds()).run();
+    s.bind(1, uid).bind(2, email).bind(3, emailKey(email)).bindUtf8(4, hash).bind(5, nowSeconds()).run();
     tx.commit();
+}
+
+} // namespace
+
+QCoro::Task<User> SqliteDirectoryBackend::createAccount(QString email, QString password)
+{
+    const User user { PasswordHasher::randomToken(21).left(28), email };
+    co_await insertAccount(m_db, user.uid, email, password);
     co_return user;
+}
+
+// Who may give a restored record a login is the service's to check: this file is the clinic's own.
+QCoro::Task<void> SqliteDirectoryBackend::createAccountWithUid(QString uid, QString email, QString password)
+{
+    co_await insertAccount(m_db, uid, email, password);
+}
+
+QCoro::Task<QStringList> SqliteDirectoryBackend::uidsWithAccounts(QStringList uids)
+{
+    QStringList found;
+    for (const QString& uid : uids) {
+        SqliteStatement s = m_db->statement("SELECT 1 FROM accounts WHERE uid=?1");
+        s.bind(1, uid);
+        if (s.step())
+            found.append(uid);
+    }
+    co_return found;
 }
 
 QCoro::Task<User> SqliteDirectoryBackend::verifyPassword(QString email, QString password)
