@@ -427,7 +427,9 @@ QFuture<void> OfflineStore::kept() const
 
 void OfflineStore::catchUp()
 {
-    m_kept.waitForFinished();
+    // The store's own pool, not the future: a future's wait may turn to the application's shared pool, which
+    // is gone when the last window's store closes at exit.
+    m_worker->waitForDone();
 }
 
 void OfflineStore::remember(const QList<StoredDocument>& documents)
