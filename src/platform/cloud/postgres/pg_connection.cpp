@@ -8,6 +8,7 @@
 #include <QtEndian>
 #include <libpq-fe.h>
 #include <atomic>
+#include <chrono>
 #include <vector>
 
 namespace cloud {
@@ -482,8 +483,20 @@ QCoro::Task<QByteArray> PgConnection::preparedName(const QByteArray& sql, const 
 namespace {
 
 std::atomic<quint64> pgStatementsSent{0};
+std::atomic<qint64> pgWaitedMicros{0};
+
+qint64 nowMicros()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 } // namespace
+
+qint64 PgConnection::waitedForServerMicros()
+{
+    return pgWaitedMicros.load(std::memory_order_relaxed);
+}
 
 quint64 PgConnection::statementsSent()
 {
@@ -511,10 +524,12 @@ QCoro::Task<PgResult> PgConnection::exec(QByteArray sql, QList<PgParam> params)
     ensureOpen();
     const Bound bound(params);
     const QByteArray name = co_await preparedName(sql, bound);
+    const qint64 sentAt = nowMicros();
     send(sql, name, bound);
     pgExchanges.fetch_add(1, std::memory_order_relaxed);
     co_await flush();
     PgResult result = co_await collect();
+    pgWaitedMicros.fetch_add(nowMicros() - sentAt, std::memory_order_relaxed);
     co_return result;
 }
 
@@ -530,6 +545,7 @@ QCoro::Task<std::vector<PgResult>> PgConnection::execAll(QList<PgStatement> stat
         const QByteArray name = co_await preparedName(st.sql, bound.back());
         names.append(name);
     }
+    const qint64 sentAt = nowMicros();
     if (!PQenterPipelineMode(m_conn))
         failConnection("send");
     for (qsizetype i = 0; i < statements.size(); ++i)
@@ -550,6 +566,7 @@ QCoro::Task<std::vector<PgResult>> PgConnection::execAll(QList<PgStatement> stat
     PQclear(PQgetResult(m_conn));
     if (!PQexitPipelineMode(m_conn))
         failConnection("read");
+    pgWaitedMicros.fetch_add(nowMicros() - sentAt, std::memory_order_relaxed);
     failure.raise(*this);
     co_return results;
 }
