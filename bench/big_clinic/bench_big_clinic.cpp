@@ -1,6 +1,6 @@
-// A busy clinic after a year, on the embedded backend and on a PostgreSQL server, offscreen at 1280x800: 100,000 patients, a year of 60
-// queue entries a day with their visits, payments, procedures and lab tests (the reports' seed), and one
-// patient with 420 visits, 320 procedures and 240 payments. For each action a person takes, the longest time
+// A busy clinic after a year, on the embedded backend and on a PostgreSQL server, offscreen at 1280x800: 100,000
+// patients, a year of 60 queue entries a day with their visits, payments, procedures and lab tests (the reports' seed),
+// and one patient with 420 visits, 320 procedures and 240 payments. For each action a person takes, the longest time
 // the window's thread was held (the stall probe: a 5 ms ticker's longest gap), so that a figure over 100 ms
 // is a window that stopped painting and answering clicks:
 //   desk_first_open: the reception desk opened the first time, in Arabic, until its queue shows;
@@ -163,7 +163,8 @@ struct HistoryFigures {
 };
 
 // A person who drags the scrollbar: the whole history shown, then its end reached in a few large moves.
-double dragHistoryToEnd(const models::Patient& patient, const models::AppUser& doctor, const l10n::LocaleProvider& locale)
+double dragHistoryToEnd(
+    const models::Patient& patient, const models::AppUser& doctor, const l10n::LocaleProvider& locale)
 {
     using State = screens::PatientDetailScreen::LoadState;
     screens::PatientDetailScreen record(patient, doctor, locale);

@@ -433,8 +433,8 @@ int runCoordinator(const LoadOptions& options)
         std::fflush(stdout);
         line << QStringLiteral("populate_batch450_p50_ms=%1").arg(figure(batches.p50))
              << QStringLiteral("populate_batch450_p99_ms=%1").arg(figure(batches.p99));
-        bench::execAsAdministrator(bench::testClusterAdminUrl(o.clusterDir),
-                                   "VACUUM ANALYZE orvane.documents, orvane.field_index");
+        bench::execAsAdministrator(
+            bench::testClusterAdminUrl(o.clusterDir), "VACUUM ANALYZE orvane.documents, orvane.field_index");
         // The clinic has opened its day queue and a patient's visit history before: the server's paired
         // indexes of those queries exist (the first opening fills them, once, while writers wait).
         const auto pairing = std::chrono::steady_clock::now();

@@ -98,7 +98,7 @@ double loadAverage()
 
 int runTestCluster(const QString& action, const QString& dir)
 {
-    return QProcess::execute(QStringLiteral(POSTGRES_CLUSTER_SCRIPT), {action, dir});
+    return QProcess::execute(QStringLiteral(POSTGRES_CLUSTER_SCRIPT), { action, dir });
 }
 
 QString testClusterAdminUrl(const QString& dir)

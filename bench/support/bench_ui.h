@@ -22,7 +22,8 @@ namespace bench {
 // its theme.
 class UiBench {
 public:
-    explicit UiBench(const QString& project, const QString& language = QString(), const QString& databaseUrl = QString());
+    explicit UiBench(
+        const QString& project, const QString& language = QString(), const QString& databaseUrl = QString());
 
     cloud::CloudApp& clinic() const { return *m_clinic; }
     cloud::Database database() const;

@@ -6,9 +6,9 @@
 #include <QDebug>
 #include <QSocketNotifier>
 #include <QtEndian>
-#include <libpq-fe.h>
 #include <atomic>
 #include <chrono>
+#include <libpq-fe.h>
 #include <vector>
 
 namespace cloud {
@@ -483,7 +483,7 @@ QCoro::Task<QByteArray> PgConnection::preparedName(const QByteArray& sql, const 
 namespace {
 
 std::atomic<quint64> pgStatementsSent{0};
-std::atomic<qint64> pgWaitedMicros{0};
+std::atomic<qint64> pgWaitedMicros { 0 };
 
 qint64 nowMicros()
 {
