@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <libpq-fe.h>
+#include <mutex>
 #include <vector>
 
 namespace cloud {
@@ -483,7 +484,20 @@ QCoro::Task<QByteArray> PgConnection::preparedName(const QByteArray& sql, const 
 namespace {
 
 std::atomic<quint64> pgStatementsSent{0};
-std::atomic<qint64> pgWaitedMicros { 0 };
+// Time during which some connection of this process waited for an answer: waits that overlap (another
+// connection's statement meanwhile) count once.
+struct ServerWaits {
+    std::mutex lock;
+    int outstanding = 0;
+    qint64 since = 0;
+    qint64 total = 0;
+};
+
+ServerWaits& serverWaits()
+{
+    static ServerWaits waits;
+    return waits;
+}
 
 qint64 nowMicros()
 {
@@ -491,11 +505,34 @@ qint64 nowMicros()
         .count();
 }
 
+// One exchange's wait, from its sending to its end, however it ends.
+class Waiting {
+public:
+    Waiting()
+    {
+        ServerWaits& w = serverWaits();
+        const std::lock_guard<std::mutex> held(w.lock);
+        if (w.outstanding++ == 0)
+            w.since = nowMicros();
+    }
+    ~Waiting()
+    {
+        ServerWaits& w = serverWaits();
+        const std::lock_guard<std::mutex> held(w.lock);
+        if (--w.outstanding == 0)
+            w.total += nowMicros() - w.since;
+    }
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+};
+
 } // namespace
 
 qint64 PgConnection::waitedForServerMicros()
 {
-    return pgWaitedMicros.load(std::memory_order_relaxed);
+    ServerWaits& w = serverWaits();
+    const std::lock_guard<std::mutex> held(w.lock);
+    return w.total + (w.outstanding > 0 ? nowMicros() - w.since : 0);
 }
 
 quint64 PgConnection::statementsSent()
@@ -524,12 +561,11 @@ QCoro::Task<PgResult> PgConnection::exec(QByteArray sql, QList<PgParam> params)
     ensureOpen();
     const Bound bound(params);
     const QByteArray name = co_await preparedName(sql, bound);
-    const qint64 sentAt = nowMicros();
+    const Waiting waiting;
     send(sql, name, bound);
     pgExchanges.fetch_add(1, std::memory_order_relaxed);
     co_await flush();
     PgResult result = co_await collect();
-    pgWaitedMicros.fetch_add(nowMicros() - sentAt, std::memory_order_relaxed);
     co_return result;
 }
 
@@ -545,7 +581,7 @@ QCoro::Task<std::vector<PgResult>> PgConnection::execAll(QList<PgStatement> stat
         const QByteArray name = co_await preparedName(st.sql, bound.back());
         names.append(name);
     }
-    const qint64 sentAt = nowMicros();
+    const Waiting waiting;
     if (!PQenterPipelineMode(m_conn))
         failConnection("send");
     for (qsizetype i = 0; i < statements.size(); ++i)
@@ -566,7 +602,6 @@ QCoro::Task<std::vector<PgResult>> PgConnection::execAll(QList<PgStatement> stat
     PQclear(PQgetResult(m_conn));
     if (!PQexitPipelineMode(m_conn))
         failConnection("read");
-    pgWaitedMicros.fetch_add(nowMicros() - sentAt, std::memory_order_relaxed);
     failure.raise(*this);
     co_return results;
 }
