@@ -1,18 +1,24 @@
-// A busy clinic after a year, on the embedded backend, offscreen at 1280x800: 100,000 patients, a year of 60
-// queue entries a day with their visits, payments, procedures and lab tests (the reports' seed), and one
-// patient with 420 visits, 320 procedures and 240 payments. For each action a person takes, the longest time
+// A busy clinic after a year, on the embedded backend and on a PostgreSQL server, offscreen at 1280x800: 100,000
+// patients, a year of 60 queue entries a day with their visits, payments, procedures and lab tests (the reports' seed),
+// and one patient with 420 visits, 320 procedures and 240 payments. For each action a person takes, the longest time
 // the window's thread was held (the stall probe: a 5 ms ticker's longest gap), so that a figure over 100 ms
 // is a window that stopped painting and answering clicks:
 //   desk_first_open: the reception desk opened the first time, in Arabic, until its queue shows;
 //   history_show_all: "Show all" on the 420-visit record until painted (first_paint_ms), then scrolled to
-//     its end (longest hold over both);
+//     its end (longest hold over both); history_drag: the same record opened again, "Show all", and its
+//     scrollbar dragged to the end in eight moves;
 //   money_year: the money page switched to this year until painted;
 //   reports_year: each report kind over the year until painted (the worst kind named);
 //   print_money_year: the year's money summary printed (to a print host that keeps only the size), with the
 //     resident memory at its highest while printing and a second after it. The summary is written by the print
 //     helper beside this program; --print-in-process writes it in this process instead (as without a helper).
+// The same clinic is seeded and the same actions taken on both backends, one after the other: the server is
+// the clinic database at --database-url (or ORVANE_BENCH_DATABASE_URL; the administrator's address, as for
+// bench_cloud), else a throw-away cluster of its own; --embedded-only skips it.
 //   QT_QPA_PLATFORM=offscreen bench_big_clinic [--patients N] [--days D] [--per-day V] [--print-in-process]
-// Ends with one line "bench big_clinic name=value ...".
+//       [--database-url URL] [--embedded-only]
+// Ends with one line "bench big_clinic name=value ...": the server's figures carry the prefix pg_, and load1
+// is the machine's load average at the end.
 
 #include "branding/app_vertical.h"
 #include "l10n/locale_provider.h"
@@ -42,6 +48,7 @@
 #include <cstdio>
 #include <malloc.h>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -152,7 +159,38 @@ void untilPainted(QWidget* widget)
 struct HistoryFigures {
     double firstPaintMs = 0;
     double longestHoldMs = 0;
+    double dragHoldMs = 0;
 };
+
+// A person who drags the scrollbar: the whole history shown, then its end reached in a few large moves.
+double dragHistoryToEnd(
+    const models::Patient& patient, const models::AppUser& doctor, const l10n::LocaleProvider& locale)
+{
+    using State = screens::PatientDetailScreen::LoadState;
+    screens::PatientDetailScreen record(patient, doctor, locale);
+    record.resize(1280, 800);
+    record.show();
+    waitUntil([&] {
+        return record.visitsState() == State::loaded && record.treatmentsState() == State::loaded
+            && record.timelineView();
+    });
+    record.timelineView()->showAllButton()->click();
+    untilPainted(record.timelineView());
+    for (int i = 0; i < 20; ++i)
+        bench::waitForEvents(5);
+    QScrollBar* bar = record.findChild<QScrollArea*>(QStringLiteral("recordScroll"))->verticalScrollBar();
+    const double hold = bench::longestHoldDuring([&] {
+        constexpr int moves = 8;
+        for (int move = 1; move <= moves; ++move) {
+            bar->setValue(bar->maximum() * move / moves);
+            bench::waitForEvents(1);
+        }
+        untilPainted(record.timelineView());
+    });
+    std::printf("  history: scrollbar dragged to the end, longest hold %.0f ms\n", hold);
+    std::fflush(stdout);
+    return hold;
+}
 
 HistoryFigures showWholeHistory(
     const models::Patient& patient, const models::AppUser& doctor, const l10n::LocaleProvider& locale)
@@ -185,6 +223,7 @@ HistoryFigures showWholeHistory(
     std::printf("  history: show all painted in %.0f ms, longest hold %.0f ms (cards alive at the end: %d)\n",
         figures.firstPaintMs, figures.longestHoldMs, record.timelineView()->cardCount());
     std::fflush(stdout);
+    figures.dragHoldMs = dragHistoryToEnd(patient, doctor, locale);
     return figures;
 }
 
@@ -292,47 +331,38 @@ std::pair<double, QString> reportsYear(const models::AppUser& admin, const l10n:
     return { worst, worstKind };
 }
 
-} // namespace
+struct ClinicFigures {
+    int payments = 0;
+    HistoryFigures history;
+    double deskHold = 0;
+    double moneyHold = 0;
+    PrintFigures print;
+    double reportsHold = 0;
+    QString reportsKind;
+};
 
-int main(int argc, char** argv)
+// The clinic seeded on the backend (embedded without an address) and every action taken on it.
+ClinicFigures runClinic(const report_seed::Options& options, const QString& project, const QString& url)
 {
-    platform::pinLocalTimeZone(); // as the application does
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    report_seed::Options options;
-    options.days = 365;
-    options.visitsPerDay = 60;
-    options.patients = 100000;
-    for (int i = 1; i + 1 < args.size(); ++i) {
-        if (args.at(i) == QLatin1String("--patients"))
-            options.patients = args.at(i + 1).toInt();
-        else if (args.at(i) == QLatin1String("--days"))
-            options.days = args.at(i + 1).toInt();
-        else if (args.at(i) == QLatin1String("--per-day"))
-            options.visitsPerDay = args.at(i + 1).toInt();
-    }
-    if (args.contains(QLatin1String("--print-in-process")))
-        services::PdfHelperProgram::setPath(QString());
-    options.firstDay = QDate::currentDate().addDays(-(options.days - 1));
-    Vertical::setCurrent(AppVertical::dental);
-
-    bench::UiBench ui(QStringLiteral("bench-big-clinic"));
+    ClinicFigures f;
+    bench::UiBench ui(project, QString(), url);
     cloud::Database db = ui.database();
-    std::printf("seeding %d patients, %d days of %d visits and the patient of 420 visits...\n", options.patients,
-        options.days, options.visitsPerDay);
+    std::printf("%s: seeding %d patients, %d days of %d visits and the patient of 420 visits...\n",
+        url.isEmpty() ? "embedded" : "PostgreSQL", options.patients, options.days, options.visitsPerDay);
     std::fflush(stdout);
     QElapsedTimer seeding;
     seeding.start();
     QString heavyId;
-    int paymentsSeeded = 0;
     {
         const report_seed::Seed seed = report_seed::build(options);
         report_seed::write(db, seed);
         heavyId = writeHeavyPatient(db, seed);
-        paymentsSeeded = int(seed.payments.size()) + kHeavyPayments;
+        f.payments = int(seed.payments.size()) + kHeavyPayments;
     }
-    std::printf("  seeded in %.0f s (%d payments)\n", seeding.elapsed() / 1000.0, paymentsSeeded);
+    // As bench_cloud: the figures are of a server whose own maintenance has caught up with the bulk load.
+    if (!url.isEmpty())
+        bench::execAsAdministrator(url, "VACUUM ANALYZE orvane.documents, orvane.field_index");
+    std::printf("  seeded in %.0f s (%d payments)\n", seeding.elapsed() / 1000.0, f.payments);
     std::fflush(stdout);
 
     const models::AppUser doctor
@@ -348,37 +378,100 @@ int main(int argc, char** argv)
     l10n::LocaleProvider english;
     english.setLocale(QStringLiteral("en"));
 
-    const double deskHold = openDeskFirstTime(admin, arabic, db);
+    f.deskHold = openDeskFirstTime(admin, arabic, db);
 
     ui.signIn(doctor);
     models::Patient heavy;
     heavy.id = heavyId;
     heavy.fullName = QStringLiteral("سارا علي حسن");
-    const HistoryFigures history = showWholeHistory(heavy, doctor, english);
+    f.history = showWholeHistory(heavy, doctor, english);
     ui.signIn(admin);
 
-    double moneyHold = 0;
-    PrintFigures print;
     {
         screens::PurchasesScreen money(admin, arabic, db);
         money.resize(1280, 800);
         money.show();
-        moneyHold = moneyYear(money);
-        print = printMoneyYear(money, *host);
+        f.moneyHold = moneyYear(money);
+        f.print = printMoneyYear(money, *host);
     }
 
     const services::DateRange year { options.firstDay.startOfDay(), QDate::currentDate().startOfDay() };
-    const auto [reportsHold, reportsKind] = reportsYear(admin, english, db, year);
-
-    std::printf("bench big_clinic backend=embedded patients=%d days=%d per_day=%d payments=%d "
-                "history_show_all_first_paint_ms=%.0f history_show_all_longest_hold_ms=%.0f "
-                "money_year_longest_hold_ms=%.0f reports_year_longest_hold_ms=%.0f reports_year_worst_kind=%s "
-                "print_money_year_longest_hold_ms=%.0f print_money_year_peak_mb=%.0f rss_before_print_mb=%.0f "
-                "rss_after_print_mb=%.0f desk_first_open_longest_hold_ms=%.0f\n",
-        options.patients, options.days, options.visitsPerDay, paymentsSeeded, history.firstPaintMs,
-        history.longestHoldMs, moneyHold, reportsHold, qPrintable(reportsKind), print.longestHoldMs, print.peakMb,
-        print.beforeMb, print.afterMb, deskHold);
+    std::tie(f.reportsHold, f.reportsKind) = reportsYear(admin, english, db, year);
     services::ShareService::setDefaultPrintHost(nullptr);
     cloud::CloudApp::deleteAllApps();
+    return f;
+}
+
+QString figuresOf(const ClinicFigures& f, const QString& prefix)
+{
+    const auto put = [&prefix](const char* name, double value) {
+        return QStringLiteral(" %1%2=%3").arg(prefix, QLatin1String(name)).arg(value, 0, 'f', 0);
+    };
+    return put("history_show_all_first_paint_ms", f.history.firstPaintMs)
+        + put("history_show_all_longest_hold_ms", f.history.longestHoldMs)
+        + put("history_drag_longest_hold_ms", f.history.dragHoldMs) + put("money_year_longest_hold_ms", f.moneyHold)
+        + put("reports_year_longest_hold_ms", f.reportsHold)
+        + QStringLiteral(" %1reports_year_worst_kind=%2").arg(prefix, f.reportsKind)
+        + put("print_money_year_longest_hold_ms", f.print.longestHoldMs)
+        + put("print_money_year_peak_mb", f.print.peakMb) + put("rss_before_print_mb", f.print.beforeMb)
+        + put("rss_after_print_mb", f.print.afterMb) + put("desk_first_open_longest_hold_ms", f.deskHold);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    platform::pinLocalTimeZone(); // as the application does
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    report_seed::Options options;
+    options.days = 365;
+    options.visitsPerDay = 60;
+    options.patients = 100000;
+    QString url = qEnvironmentVariable("ORVANE_BENCH_DATABASE_URL");
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--patients"))
+            options.patients = args.at(i + 1).toInt();
+        else if (args.at(i) == QLatin1String("--days"))
+            options.days = args.at(i + 1).toInt();
+        else if (args.at(i) == QLatin1String("--per-day"))
+            options.visitsPerDay = args.at(i + 1).toInt();
+        else if (args.at(i) == QLatin1String("--database-url"))
+            url = args.at(i + 1);
+    }
+    const bool server = !args.contains(QLatin1String("--embedded-only"));
+    if (args.contains(QLatin1String("--print-in-process")))
+        services::PdfHelperProgram::setPath(QString());
+    options.firstDay = QDate::currentDate().addDays(-(options.days - 1));
+    Vertical::setCurrent(AppVertical::dental);
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+
+    const ClinicFigures embedded = runClinic(options, QStringLiteral("bench-big-clinic"), QString());
+    QString line = QStringLiteral("bench big_clinic patients=%1 days=%2 per_day=%3 payments=%4")
+                       .arg(options.patients)
+                       .arg(options.days)
+                       .arg(options.visitsPerDay)
+                       .arg(embedded.payments)
+        + figuresOf(embedded, QString());
+    if (server) {
+        QString cluster;
+        if (url.isEmpty()) {
+            cluster = QStringLiteral("/tmp/orvane-bigclinic-") + pid;
+            std::printf("starting a throw-away cluster in %s\n", qPrintable(cluster));
+            std::fflush(stdout);
+            if (bench::runTestCluster(QStringLiteral("start"), cluster) != 0) {
+                std::fprintf(stderr, "the cluster did not start\n");
+                return 1;
+            }
+            url = bench::testClusterAdminUrl(cluster);
+        }
+        const ClinicFigures pg = runClinic(options, QStringLiteral("bigclinic") + pid, url);
+        line += figuresOf(pg, QStringLiteral("pg_"));
+        if (!cluster.isEmpty())
+            bench::runTestCluster(QStringLiteral("stop"), cluster);
+    }
+    line += QStringLiteral(" load1=%1").arg(bench::loadAverage(), 0, 'f', 1);
+    std::printf("%s\n", qPrintable(line));
     return 0;
 }

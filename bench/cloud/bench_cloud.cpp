@@ -318,7 +318,8 @@ void runBackend(bool server, const QString& url, const QString& root, int size, 
     CollectionRef patients = db.collection("patients");
     QRandomGenerator rng(7);
     int row = 0;
-    const auto put = [&](const char* what, const Figures& f, const char* embeddedTarget, const char* serverTarget) {
+    const auto put = [&](const char* what, const std::optional<Figures>& f, const char* embeddedTarget,
+                         const char* serverTarget) {
         if (row == rows.size())
             rows.append(Row{QString::fromLatin1(what), {}, {}, QString::fromLatin1(embeddedTarget),
                             QString::fromLatin1(serverTarget)});
@@ -359,13 +360,20 @@ void runBackend(bool server, const QString& url, const QString& root, int size, 
     for (int j = 0; j < 20 * 450; ++j)
         fresh << patient(size + j);
     int next = 0;
+    std::vector<double> serverParts;
     put("batch of 450 writes (new documents)", measure(20, [&](int) {
             WriteBatch batch = db.batch();
             for (int j = 0; j < 450; ++j, ++next)
                 batch.set(patients.doc(QStringLiteral("p%1").arg(size + next, 7, 10, QLatin1Char('0'))),
                           fresh.at(next));
+            const qint64 waitedBefore = PgConnection::waitedForServerMicros();
             waitTask(batch.commit());
-        }), "<= 50", "");
+            serverParts.push_back(double(PgConnection::waitedForServerMicros() - waitedBefore));
+        }), "<= 50", "<= 1.1 x server only");
+    // The same batches' time from sending to the server's whole answer: the rest of the figure above is
+    // the client's (checks, encoding, the offline copy).
+    const std::optional<Figures> serverOnly = server ? std::optional(summarise(serverParts)) : std::nullopt;
+    put("batch of 450 writes server only", serverOnly, "", "(the floor)");
     put("batch of 450 updates (one field each)", measure(20, [&](int) {
             WriteBatch batch = db.batch();
             for (int j = 0; j < 450; ++j) {

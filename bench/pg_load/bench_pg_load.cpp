@@ -72,21 +72,6 @@ Percentiles percentilesOf(const std::vector<double>& samples)
             *std::max_element(samples.begin(), samples.end()), int(samples.size())};
 }
 
-int runCluster(const QString& action, const QString& dir)
-{
-    return QProcess::execute(QStringLiteral(POSTGRES_CLUSTER_SCRIPT), {action, dir});
-}
-
-QString clusterAdminUrl(const QString& dir)
-{
-    return QStringLiteral("postgresql:///orvane_test?host=%1/socket&user=orvane_admin").arg(dir);
-}
-
-QString clusterClientUrl(const QString& dir)
-{
-    return QStringLiteral("postgresql:///orvane_test?host=%1/socket").arg(dir);
-}
-
 // The benchmark's staff member, created as the project's first administrator.
 void createLoadUser(CloudApp& app)
 {
@@ -219,11 +204,11 @@ RunResult runClients(const LoadOptions& o, const QString& project, const QString
         std::printf("%s: stopping the server for %d ms at %.1f s\n", qPrintable(name), o.outageMs,
                     double(QDateTime::currentMSecsSinceEpoch() - startMs) / 1000);
         std::fflush(stdout);
-        runCluster(QStringLiteral("halt"), o.clusterDir);
+        bench::runTestCluster(QStringLiteral("halt"), o.clusterDir);
         const qint64 resumeAt = QDateTime::currentMSecsSinceEpoch() + o.outageMs;
         while (QDateTime::currentMSecsSinceEpoch() < resumeAt)
             bench::waitForEvents(50);
-        runCluster(QStringLiteral("resume"), o.clusterDir);
+        bench::runTestCluster(QStringLiteral("resume"), o.clusterDir);
         std::printf("%s: server started again at %.1f s\n", qPrintable(name),
                     double(QDateTime::currentMSecsSinceEpoch() - startMs) / 1000);
         std::fflush(stdout);
@@ -420,12 +405,12 @@ int runCoordinator(const LoadOptions& options)
     QDir().mkpath(folder);
     std::printf("starting a throw-away cluster in %s\n", qPrintable(o.clusterDir));
     std::fflush(stdout);
-    if (runCluster(QStringLiteral("start"), o.clusterDir) != 0) {
+    if (bench::runTestCluster(QStringLiteral("start"), o.clusterDir) != 0) {
         std::fprintf(stderr, "the cluster did not start\n");
         return 1;
     }
     const QString project = QStringLiteral("load") + pid;
-    const QString url = clusterClientUrl(o.clusterDir);
+    const QString url = bench::testClusterClientUrl(o.clusterDir);
     QStringList line{QStringLiteral("bench pg_load"), QStringLiteral("patients=%1").arg(o.patients),
                      QStringLiteral("days=%1").arg(o.days), QStringLiteral("seconds=%1").arg(o.seconds),
                      QStringLiteral("clients=%1").arg(o.desks + o.doctors + o.displays)};
@@ -435,7 +420,7 @@ int runCoordinator(const LoadOptions& options)
         cloudOptions.projectId = project;
         cloudOptions.databaseUrl = url;
         // The database serves only the projects its administrator added (the set-up script's part).
-        bench::serveBenchProject(clusterAdminUrl(o.clusterDir), project);
+        bench::serveBenchProject(bench::testClusterAdminUrl(o.clusterDir), project);
         CloudApp& app = CloudApp::initializeApp(cloudOptions);
         createLoadUser(app);
         Database db = app.database();
@@ -448,8 +433,8 @@ int runCoordinator(const LoadOptions& options)
         std::fflush(stdout);
         line << QStringLiteral("populate_batch450_p50_ms=%1").arg(figure(batches.p50))
              << QStringLiteral("populate_batch450_p99_ms=%1").arg(figure(batches.p99));
-        bench::execAsAdministrator(clusterAdminUrl(o.clusterDir),
-                                   "VACUUM ANALYZE orvane.documents, orvane.field_index");
+        bench::execAsAdministrator(
+            bench::testClusterAdminUrl(o.clusterDir), "VACUUM ANALYZE orvane.documents, orvane.field_index");
         // The clinic has opened its day queue and a patient's visit history before: the server's paired
         // indexes of those queries exist (the first opening fills them, once, while writers wait).
         const auto pairing = std::chrono::steady_clock::now();
@@ -475,7 +460,7 @@ int runCoordinator(const LoadOptions& options)
         status = 1;
     }
     CloudApp::deleteAllApps();
-    runCluster(QStringLiteral("stop"), o.clusterDir);
+    bench::runTestCluster(QStringLiteral("stop"), o.clusterDir);
     QDir(folder).removeRecursively();
     std::printf("%s\n", qPrintable(line.join(QLatin1Char(' '))));
     return status;

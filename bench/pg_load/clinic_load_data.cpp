@@ -56,12 +56,4 @@ cloud::ValueMap patientDocument(int index, const QString& name)
     };
 }
 
-double loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    return file.readLine().split(' ').value(0).toDouble();
-}
-
 } // namespace pgload

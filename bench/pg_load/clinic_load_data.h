@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/cloud/value.h"
+#include "support/bench_support.h"
 
 #include <QString>
 #include <QStringList>
@@ -31,6 +32,6 @@ inline const QString statusDone = QStringLiteral("done");
 inline const QString benchEmail = QStringLiteral("load@orvane.test");
 inline const QString benchPassword = QStringLiteral("load-bench-password");
 
-double loadAverage(); // of the last minute, from /proc/loadavg
+using bench::loadAverage;
 
 } // namespace pgload

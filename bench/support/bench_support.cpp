@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -85,6 +86,29 @@ void serveBenchProject(const QString& url, const QString& projectId)
 {
     execAsAdministrator(url, "INSERT INTO orvane.projects (project) VALUES ($1) ON CONFLICT DO NOTHING",
         { cloud::PgParam::text(projectId) });
+}
+
+double loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    return file.readLine().split(' ').value(0).toDouble();
+}
+
+int runTestCluster(const QString& action, const QString& dir)
+{
+    return QProcess::execute(QStringLiteral(POSTGRES_CLUSTER_SCRIPT), { action, dir });
+}
+
+QString testClusterAdminUrl(const QString& dir)
+{
+    return QStringLiteral("postgresql:///orvane_test?host=%1/socket&user=orvane_admin").arg(dir);
+}
+
+QString testClusterClientUrl(const QString& dir)
+{
+    return QStringLiteral("postgresql:///orvane_test?host=%1/socket").arg(dir);
 }
 
 cloud::CloudApp& openBenchClinic(const QString& project, const QString& url)

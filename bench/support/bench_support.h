@@ -104,6 +104,16 @@ int execAsAdministrator(const QString& url, const QByteArray& sql, const QList<c
 // script adds a clinic's.
 void serveBenchProject(const QString& url, const QString& projectId);
 
+// The machine's load average over the last minute (-1 where unknown): a figure is judged beside it.
+double loadAverage();
+
+// A throw-away PostgreSQL cluster in the folder (scripts/test-postgres-cluster: Unix socket only): action is
+// start, stop, halt or resume; answers the script's exit status.
+int runTestCluster(const QString& action, const QString& dir);
+// Its clinic database as the set-up administrator, and as a client (no user).
+QString testClusterAdminUrl(const QString& dir);
+QString testClusterClientUrl(const QString& dir);
+
 // The default app on the project: embedded without an address, else on that database (served and signed
 // in as the bench user).
 cloud::CloudApp& openBenchClinic(const QString& project, const QString& url);

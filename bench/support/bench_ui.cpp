@@ -13,17 +13,15 @@
 
 namespace bench {
 
-UiBench::UiBench(const QString& project, const QString& language)
+UiBench::UiBench(const QString& project, const QString& language, const QString& databaseUrl)
+    : m_databaseUrl(databaseUrl)
 {
     platform::AppFolders::overrideRoot(m_root.path());
     if (!language.isEmpty()) {
         m_locale.setLocale(language);
         theme::AppTheme::apply(theme::AppTheme::themeFor(language));
     }
-    cloud::CloudOptions options;
-    options.apiKey = options.appId = QStringLiteral("bench");
-    options.projectId = project;
-    m_clinic = &cloud::CloudApp::initializeApp(options);
+    m_clinic = &openBenchClinic(project, databaseUrl);
 }
 
 cloud::Database UiBench::database() const
@@ -35,6 +33,9 @@ models::AppUser UiBench::addStaff(const QString& email, const QString& name, con
 {
     const cloud::User account
         = cloudtest::waitTask(m_clinic->directory().createUserWithEmailAndPassword(email, staffPassword()));
+    // On a server only an administrator writes staff records.
+    if (!m_databaseUrl.isEmpty())
+        signInBenchUser(*m_clinic);
     models::AppUser staff;
     staff.id = account.uid;
     staff.email = email;

@@ -17,11 +17,13 @@ class CloudApp;
 namespace bench {
 
 // The start a screen benchmark's main() shares, made after its QApplication: the application's folders under
-// a throw-away root and an embedded clinic on `project` as the default app. With a language, the screens
-// speak it and wear its theme.
+// a throw-away root and an embedded clinic on `project` as the default app (with a database address, that
+// server's clinic, signed in as the bench's administrator). With a language, the screens speak it and wear
+// its theme.
 class UiBench {
 public:
-    explicit UiBench(const QString& project, const QString& language = QString());
+    explicit UiBench(
+        const QString& project, const QString& language = QString(), const QString& databaseUrl = QString());
 
     cloud::CloudApp& clinic() const { return *m_clinic; }
     cloud::Database database() const;
@@ -34,6 +36,7 @@ public:
 
 private:
     QTemporaryDir m_root;
+    QString m_databaseUrl;
     l10n::LocaleProvider m_locale;
     cloud::CloudApp* m_clinic;
 };

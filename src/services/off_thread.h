@@ -1,42 +1,9 @@
 #pragma once
-// Work that holds no screen, run on the shared worker threads while the window's thread goes on painting
-// and answering; the caller resumes on its own thread with the answer, or with what the work threw.
 
-#include <QCoroFuture>
-#include <QCoroTask>
-#include <QFuture>
-#include <QtConcurrent/QtConcurrentRun>
-#include <exception>
-#include <memory>
-#include <optional>
-#include <type_traits>
+#include "platform/system/off_thread.h"
 
 namespace services {
 
-template <class Work> QCoro::Task<std::invoke_result_t<Work&>> offThread(Work work)
-{
-    using Answer = std::invoke_result_t<Work&>;
-    struct Outcome {
-        std::optional<Answer> answer;
-        std::exception_ptr error;
-    };
-    // What the work holds (a year's snapshot handed over to it) is let go on the worker too: freeing tens of
-    // thousands of documents takes as long as reading them.
-    auto held = std::make_shared<std::optional<Work>>(std::move(work));
-    QFuture<Outcome> running = QtConcurrent::run([held]() {
-        Outcome outcome;
-        try {
-            outcome.answer.emplace((**held)());
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
-        held->reset();
-        return outcome;
-    });
-    Outcome outcome = co_await running;
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
-    co_return std::move(*outcome.answer);
-}
+using platform::offThread;
 
 } // namespace services

@@ -30,7 +30,26 @@ LazyCardColumn::LazyCardColumn(QAbstractItemModel* model, CardMaker makeCard, in
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     connect(m_model, &QAbstractItemModel::modelReset, this, &LazyCardColumn::rebuild);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent, int first, int last) {
+        if (!parent.isValid())
+            takeInserted(first, last);
+    });
     rebuild();
+}
+
+void LazyCardColumn::takeInserted(int first, int last)
+{
+    const int added = last - first + 1;
+    QHash<int, QWidget*> moved;
+    for (auto it = m_cards.cbegin(); it != m_cards.cend(); ++it)
+        moved.insert(it.key() >= first ? it.key() + added : it.key(), it.value());
+    m_cards = std::move(moved);
+    for (int row = first; row <= last; ++row) {
+        m_heights.insert(row, estimateFor(row));
+        m_measured.insert(row, false);
+    }
+    placeRows();
+    update();
 }
 
 void LazyCardColumn::rebuild()

@@ -59,6 +59,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Rows added to the model (more of a list shown): the cards made so far stay where they are, and so does
+    // what the reader looks at.
+    void takeInserted(int first, int last);
     // Makes the cards of the rows in reach, drops the others, measures and places them.
     void placeRows();
     void schedulePlace();

@@ -2,13 +2,13 @@
 
 #include "l10n/app_strings.h"
 #include "services/pdf/pdf_job.h"
-#include "widgets/reading_direction.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace widgets {
 
@@ -29,13 +29,14 @@ PrintProgressDialog::PrintProgressDialog(
     auto* heading = new QLabel(title, this);
     heading->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 600;"));
     column->addWidget(heading);
-    auto* note = new QLabel(strings.loading(), this);
-    column->addWidget(note);
+    // What is being done, above the bar: the bar itself carries no text (a thin bar cut it in half).
+    m_note = new QLabel(strings.loading(), this);
+    m_note->setObjectName(QStringLiteral("printProgressNote"));
+    column->addWidget(m_note);
     // Busy until the first page is written: laying a long document out comes first and has no count.
     m_bar->setRange(0, 0);
     m_bar->setMinimumWidth(320);
-    m_bar->setFormat(QStringLiteral("%v / %m"));
-    makeLeftToRightField(m_bar, LtrField::amount);
+    m_bar->setTextVisible(false);
     column->addWidget(m_bar);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -44,9 +45,11 @@ PrintProgressDialog::PrintProgressDialog(
     column->addLayout(buttons);
     connect(m_cancel, &QPushButton::clicked, this, &PrintProgressDialog::reject);
     if (m_job) {
-        connect(m_job.get(), &pdf::PdfJob::progressed, this, [this](int done, int pages) {
+        const l10n::AppStrings* s = &strings;
+        connect(m_job.get(), &pdf::PdfJob::progressed, this, [this, s](int done, int pages) {
             m_bar->setRange(0, pages);
             m_bar->setValue(done);
+            m_note->setText(s->writingPageOf(std::min(done + 1, pages), pages));
         });
     }
 }

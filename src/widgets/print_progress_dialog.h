@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <memory>
 
+class QLabel;
 class QProgressBar;
 class QPushButton;
 
@@ -27,6 +28,7 @@ public:
         const QString& title, const l10n::AppStrings& strings, std::shared_ptr<pdf::PdfJob> job, QWidget* parent);
 
     QProgressBar* bar() const { return m_bar; }
+    QLabel* note() const { return m_note; }
     QPushButton* cancelButton() const { return m_cancel; }
 
 protected:
@@ -35,6 +37,7 @@ protected:
 private:
     std::shared_ptr<pdf::PdfJob> m_job;
     QProgressBar* m_bar;
+    QLabel* m_note = nullptr;
     QPushButton* m_cancel;
 };
 

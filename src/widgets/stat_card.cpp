@@ -48,19 +48,45 @@ void StatCard::resizeEvent(QResizeEvent* event)
     QFrame::resizeEvent(event);
     const bool compact = event->size().width() < kCompactBelow;
     applyForm(compact);
-    // One line. A money figure cut to "165,0…" reads as another number, so the figure first gets smaller
-    // (down to the label's size) and only then is cut with an ellipsis; the whole figure stays in the tooltip.
-    // The label's own width (the card's border and margins taken off), less what a bold glyph may overhang.
+    // A money figure cut to "165,0…" reads as another number, so the figure first gets smaller (down to the
+    // label's size), then takes two lines, and only then is cut with an ellipsis; the whole figure stays in
+    // the tooltip. The label's own width (the card's border and margins taken off), less what a bold glyph
+    // may overhang.
     const int inside = contentsRect().width() - 2 * (compact ? 8 : 24);
     const int room = std::max(0, std::min(m_value->contentsRect().width(), inside) - 4);
+    const Fit fit = fitValue(room, compact);
     QFont valueFont = m_value->font();
-    const int smallest = compact ? 11 : 13;
-    int points = compact ? 18 : 28;
-    valueFont.setPointSize(points);
-    while (points > smallest && QFontMetrics(valueFont).horizontalAdvance(m_valueText) > room)
-        valueFont.setPointSize(--points);
+    valueFont.setPointSize(fit.points);
     m_value->setFont(valueFont);
-    m_value->setText(QFontMetrics(valueFont).elidedText(m_valueText, Qt::ElideRight, room));
+    m_value->setText(fit.text);
+}
+
+StatCard::Fit StatCard::fitValue(int room, bool compact) const
+{
+    QFont valueFont = font();
+    valueFont.setBold(true);
+    const int largest = compact ? 18 : 28;
+    const int smallest = compact ? 11 : 13;
+    const auto fits = [&valueFont, room](const QString& line, int points) {
+        valueFont.setPointSize(points);
+        return QFontMetrics(valueFont).horizontalAdvance(line) <= room;
+    };
+    for (int points = largest; points >= smallest; --points) {
+        if (fits(m_valueText, points))
+            return { points, m_valueText, 1 };
+    }
+    const qsizetype space = m_valueText.lastIndexOf(QLatin1Char(' '));
+    if (space > 0) {
+        const QString first = m_valueText.left(space);
+        const QString second = m_valueText.mid(space + 1);
+        // Two lines may go a little under the label's size: the figure read whole matters more.
+        for (int points = largest; points >= smallest - 3; --points) {
+            if (fits(first, points) && fits(second, points))
+                return { points, first + QLatin1Char('\n') + second, 2 };
+        }
+    }
+    valueFont.setPointSize(smallest);
+    return { smallest, QFontMetrics(valueFont).elidedText(m_valueText, Qt::ElideRight, room), 1 };
 }
 
 void StatCard::applyForm(bool compact)
@@ -111,7 +137,11 @@ int StatCard::contentHeightFor(int width) const
     const int labelHeight
         = std::min(labelMetrics.boundingRect(QRect(0, 0, labelWidth, 100000), Qt::TextWordWrap, m_labelText).height(),
             2 * labelMetrics.lineSpacing() + 6);
-    return inside + tile + (compact ? 4 : 16) + QFontMetrics(valueFont).height() + 4 + labelHeight + inside;
+    const Fit fit = fitValue(std::max(0, width - 2 - 2 * inside - 4), compact);
+    QFont fitted = valueFont;
+    fitted.setPointSize(fit.points);
+    const int valueHeight = std::max(QFontMetrics(valueFont).height(), fit.lines * QFontMetrics(fitted).lineSpacing());
+    return inside + tile + (compact ? 4 : 16) + valueHeight + 4 + labelHeight + inside;
 }
 
 StatGrid::StatGrid(const QList<StatCard*>& cards, QWidget* parent) : QWidget(parent), m_cards(cards)

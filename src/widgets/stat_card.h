@@ -29,6 +29,15 @@ protected:
 
 private:
     void applyForm(bool compact);
+    // The figure at a card width: on one line as large as fits (down to the label's size), else on two (a
+    // money figure's number above its currency) as large as both fit (a little smaller still if need be),
+    // else on one line cut with an ellipsis.
+    struct Fit {
+        int points;
+        QString text;
+        int lines;
+    };
+    Fit fitValue(int room, bool compact) const;
 
     QString m_labelText;
     QString m_valueText;

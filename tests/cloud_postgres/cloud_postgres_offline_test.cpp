@@ -530,6 +530,7 @@ private slots:
         // The last entry lost its end (as another window left it, crashing mid-write).
         sqlite3* raw = nullptr;
         QCOMPARE(sqlite3_open_v2(QFile::encodeName(file).constData(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        sqlite3_busy_timeout(raw, 5000); // the copy's upkeep may be writing meanwhile
         const QByteArray damage = "UPDATE pending SET body = substr(body, 1, length(body) - 3) WHERE seq = "
             + QByteArray::number(cut.seq);
         QCOMPARE(sqlite3_exec(raw, damage.constData(), nullptr, nullptr, nullptr), SQLITE_OK);

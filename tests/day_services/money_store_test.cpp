@@ -117,6 +117,24 @@ private slots:
                  QStringLiteral("invalid_argument"));
     }
 
+    // A title typed with spaces around it is kept without them, when added and when edited.
+    void expenseTitlesAreKeptTrimmed()
+    {
+        df::signInAs(models::Roles::admin);
+        const FinanceService finance(m_db);
+        models::Expense expense;
+        expense.title = QStringLiteral("  Gloves \n");
+        expense.amount = 25.0;
+        expense.date = kFeeDay;
+        expense.id = ts::waitFor(finance.addExpense(expense));
+        QCOMPARE(df::read(m_db, QStringLiteral("expenses/") + expense.id).value(QStringLiteral("title")).toString(),
+            QStringLiteral("Gloves"));
+        expense.title = QStringLiteral(" Masks");
+        ts::waitFor(finance.updateExpense(expense));
+        QCOMPARE(df::read(m_db, QStringLiteral("expenses/") + expense.id).value(QStringLiteral("title")).toString(),
+            QStringLiteral("Masks"));
+    }
+
     void pricingReadsLeniently_data()
     {
         QTest::addColumn<cloud::ValueMap>("stored");

@@ -7,6 +7,7 @@
 #include "support/test_registry.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
@@ -118,6 +119,34 @@ private slots:
                 action->trigger();
         }
         QCOMPARE(history.chosen, QStringList { QStringLiteral("edit:v999") });
+    }
+
+    // "Show all" taken from the keyboard: the rows shown stay as they are (cards kept, page where it was) and
+    // the focus goes on to the first row that came in.
+    void showAllKeepsThePlaceAndTheFocus_data() { ScrollingPage::addDirections(); }
+
+    void showAllKeepsThePlaceAndTheFocus()
+    {
+        QFETCH(Qt::LayoutDirection, direction);
+        HistoryPage history(manyVisits(420), direction);
+        QVERIFY(QTest::qWaitForWindowExposed(&history.area));
+        QTRY_COMPARE(history.view->cardCount(), 3);
+        QPushButton* button = history.view->showAllButton();
+        history.area.activateWindow();
+        button->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(button->hasFocus());
+        const QList<QWidget*> shown { history.view->cardAt(0), history.view->cardAt(1), history.view->cardAt(2) };
+        const int scrolled = history.area.verticalScrollBar()->value();
+
+        QTest::keyClick(button, Qt::Key_Space);
+        QTRY_VERIFY(history.view->cardAt(3));
+        QCoreApplication::processEvents();
+        QCOMPARE(
+            (QList<QWidget*> { history.view->cardAt(0), history.view->cardAt(1), history.view->cardAt(2) }), shown);
+        QCOMPARE(history.area.verticalScrollBar()->value(), scrolled);
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        QVERIFY(focused == history.view->cardAt(3) || history.view->cardAt(3)->isAncestorOf(focused));
     }
 };
 

@@ -275,6 +275,10 @@ private slots:
         QCOMPARE(statValue(*screen, s().reportTypeVisits()), QString::number(all));
         QVERIFY(screen->statusOptions().contains(models::QueueStatus::noShow));
         QCOMPARE(screen->doctorOptions(), (QStringList{QStringLiteral("Dr Amal"), QStringLiteral("Dr Basim")}));
+        // Unfiltered, the doctor filter says that every doctor's visits are listed.
+        auto* doctors = screen->findChild<QToolButton*>(QStringLiteral("reportFilter1"));
+        QVERIFY(doctors && doctors->isVisibleTo(screen.get()));
+        QCOMPARE(doctors->text(), s().allDoctors());
 
         screen->setStatusFilter(models::QueueStatus::completed);
         QCOMPARE(screen->isLoading(), false); // a filter never reloads

@@ -39,6 +39,7 @@ private slots:
         QTest::newRow("six a row on a wide page") << 175 << "165,000 IQD" << true;
         QTest::newRow("compact") << 150 << "150,000 IQD" << true;
         QTest::newRow("a count") << 175 << "5" << true;
+        QTest::newRow("a year's net profit, six a row at 1280") << 160 << "346,619,400 IQD" << true;
         QTest::newRow("too long even small") << 120 << "1,234,567,890,123,456 IQD" << false;
     }
     void figureFitsItsCard()
@@ -52,7 +53,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&card));
         const QString shown = shownFigure(card);
         if (whole) {
-            QCOMPARE(shown, figure);
+            QCOMPARE(QString(shown).replace(QLatin1Char('\n'), QLatin1Char(' ')), figure);
         } else {
             QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
             QVERIFY(shown.size() < figure.size());

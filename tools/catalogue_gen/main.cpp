@@ -74,6 +74,7 @@ const std::vector<Function>& functions()
         { "wsLineSpacingAmount", { { "spacing", false } } },
         { "daysLate", { { "days", true } }, Shape::CountForms },
         { "monthOf", { { "monthIndex", true }, { "monthCount", true } } },
+        { "writingPageOf", { { "page", true }, { "pages", true } } },
         { "andMoreRecords", { { "count", false } } },
         { "backupRecordsSaved", { { "count", true } } },
         { "numberRequired", { { "field", false } } },

@@ -452,7 +452,7 @@ QCoro::Task<void> PurchasesScreen::printSummary()
     in.paymentHeaders = { s.payments(), s.incomeBySource(), s.date(), s.amount() };
     in.expenseHeaders = {s.expenses(), s.date(), s.amount()};
     for (const models::Expense& e : purchases)
-        in.expenseRows.append({e.title, utils::showStoredDay(e.date), utils::formatMoneyAmount(e.amount)});
+        in.expenseRows.append({ e.title.trimmed(), utils::showStoredDay(e.date), utils::formatMoneyAmount(e.amount) });
     const QString& cur = m_currency;
     in.totals.append({s.income(), utils::formatCurrencyAmount(income(), cur)});
     if (!scope()) {

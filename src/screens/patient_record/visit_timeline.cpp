@@ -80,6 +80,15 @@ void VisitTimelineModel::setShowAll(bool showAll)
 {
     if (m_showAll == showAll)
         return;
+    const int shown = rowCount();
+    const int all = int(m_entries.size());
+    if (showAll && all > shown) {
+        // Added below the rows shown: the reader's place and the cards made stay.
+        beginInsertRows(QModelIndex(), shown, all - 1);
+        m_showAll = true;
+        endInsertRows();
+        return;
+    }
     beginResetModel();
     m_showAll = showAll;
     endResetModel();
@@ -154,8 +163,26 @@ VisitTimelineView::VisitTimelineView(
     m_showAll->setObjectName(QStringLiteral("showAllHistory"));
     m_showAll->setProperty("variant", QStringLiteral("outlined"));
     m_showAll->setIcon(widgets::IconProvider::icon(QStringLiteral("expand_more"), AppColors::primary, 18));
-    connect(m_showAll, &QPushButton::clicked, this, [this] { m_model->setShowAll(true); });
+    connect(m_showAll, &QPushButton::clicked, this, [this] { showAll(); });
     VisitTimelineView::rebuild();
+}
+
+void VisitTimelineView::showAll()
+{
+    // The focus stays in the history: on the first row that comes in, not on whatever follows the button.
+    const int firstNew = m_model->rowCount();
+    const bool focused = m_showAll->hasFocus();
+    if (focused)
+        setFocus(Qt::OtherFocusReason);
+    m_showAll->hide();
+    m_model->setShowAll(true);
+    QWidget* card = focused ? cardAt(firstNew) : nullptr;
+    if (!card)
+        return;
+    const QList<QWidget*> inside = card->findChildren<QWidget*>();
+    const auto takesFocus = [card](QWidget* w) { return (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(card); };
+    const auto first = std::find_if(inside.cbegin(), inside.cend(), takesFocus);
+    (first != inside.cend() ? *first : card)->setFocus(Qt::TabFocusReason);
 }
 
 int VisitTimelineView::firstGuess(int row) const

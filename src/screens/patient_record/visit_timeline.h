@@ -95,6 +95,7 @@ protected:
     void rebuild() override;
 
 private:
+    void showAll();
     VisitTimelineModel* m_model;
     QPushButton* m_showAll;
 };

@@ -518,9 +518,9 @@ void ReportsScreen::refreshToolbar()
                       [this](const std::optional<QString>& v) { setStatusFilter(v); }};
     };
     const auto doctorFilter = [&] {
-        return Filter{QStringLiteral("badge"), s.anyDoctor(), m_doctorFilter, m_doctorFilter.value_or(QString()),
-                      s.anyDoctor(), doctorOptions(), [](const QString& v) { return v; },
-                      [this](const std::optional<QString>& v) { setDoctorFilter(v); }};
+        return Filter { QStringLiteral("badge"), s.allDoctors(), m_doctorFilter, m_doctorFilter.value_or(QString()),
+            s.allDoctors(), doctorOptions(), [](const QString& v) { return v; },
+            [this](const std::optional<QString>& v) { setDoctorFilter(v); } };
     };
     const auto sourceFilter = [&] {
         return Filter{QStringLiteral("category"), s.paymentSource(), m_sourceFilter,

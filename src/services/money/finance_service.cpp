@@ -136,6 +136,7 @@ QCoro::Task<QString> FinanceService::addExpense(models::Expense expense) const
     const FinanceService self = *this;
     const models::AppUser user = co_await fd::signedInPurchaser(self.m_database);
     expense.createdBy = user.id;
+    expense.title = expense.title.trimmed(); // a title is listed and printed by its first letter
     const cloud::DocumentRef ref = self.m_database.collection(fd::kExpenses).doc();
     const cloud::ValueMap data = expense.toMap();
     co_await ref.set(data);
@@ -149,6 +150,7 @@ QCoro::Task<void> FinanceService::updateExpense(models::Expense expense) const
     const FinanceService self = *this;
     const models::AppUser user = co_await fd::signedInPurchaser(self.m_database);
     expense.createdBy = user.id;
+    expense.title = expense.title.trimmed();
     cloud::ValueMap fields = expense.toMap(models::WriteKind::Rewrite);
     fields.remove(QStringLiteral("createdAt"));
     const cloud::DocumentRef ref = self.m_database.collection(fd::kExpenses).doc(expense.id);

@@ -2,7 +2,11 @@
 #include "support/cloud_fixture.h"
 #include "support/test_registry.h"
 
+#include "platform/cloud/internal/value_codec.h"
+
 #include <QTest>
+#include <QTimer>
+#include <time.h>
 
 using namespace cloud;
 using cloudtest::await;
@@ -48,6 +52,29 @@ CollectionRef seeded(Database& db)
         batch.set(items.doc(id), data);
     await(batch.commit());
     return items;
+}
+
+// CPU time this thread has used, in microseconds: unlike the clock, a busy machine does not add to it.
+qint64 threadCpuMicros()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1'000'000 + t.tv_nsec / 1000;
+}
+
+// A visit of some weight: what a year's answer is made of.
+ValueMap visitLike(int i)
+{
+    const QString day
+        = QStringLiteral("2026-%1-%2").arg(1 + i % 12, 2, 10, QChar('0')).arg(1 + i % 28, 2, 10, QChar('0'));
+    ValueList lines;
+    for (int k = 0; k < 6; ++k)
+        lines.append(
+            ValueMap { { "what", QStringLiteral("line %1 of visit %2").arg(k).arg(i) }, { "amount", k * 1500 } });
+    return { { "date", day }, { "patientId", QStringLiteral("p%1").arg(i % 400) }, { "doctor", "Dr. Rawa" },
+        { "note", QStringLiteral("complaint, findings and plan of visit %1").arg(i).repeated(3) }, { "lines", lines },
+        { "paid", i * 250 }, { "status", "done" },
+        { "vitals", ValueMap { { "bp", "120/80" }, { "pulse", 72 }, { "t", 36.6 } } } };
 }
 
 QStringList reversed(QStringList list)
@@ -403,6 +430,54 @@ private slots:
         QCOMPARE(errorCode([&] { items.where("v", Op::In, ValueList()); }), QStringLiteral("invalid-argument"));
         QCOMPARE(errorCode([&] { items.where("v", Op::In, 1); }), QStringLiteral("invalid-argument"));
         QCOMPARE(errorCode([&] { items.limit(0); }), QStringLiteral("invalid-argument"));
+    }
+
+    // A year's answer is read, decoded, filtered, ordered and kept while the window's thread goes on: no turn
+    // of its event loop spends much more of its processor time than decoding the answer's documents takes
+    // (doing all of that in one turn takes ten times as much).
+    void aLargeAnswerLeavesTheWindowAnswering()
+    {
+        constexpr int visits = 3000;
+        Database db = cloudtest::freshDatabase();
+        CollectionRef year = db.collection("visits");
+        QList<ValueMap> written;
+        for (int start = 0; start < visits; start += 450) {
+            WriteBatch batch = db.batch();
+            for (int i = start; i < std::min(visits, start + 450); ++i) {
+                written.append(visitLike(i));
+                batch.set(year.doc(QStringLiteral("v%1").arg(i, 5, 10, QChar('0'))), written.last());
+            }
+            await(batch.commit());
+        }
+        const Query query = year.where("date", Op::Ge, "2026-01-01").orderBy("date");
+        QCOMPARE(await(query.get()).size(), visits); // connections and plans made, fields indexed
+
+        QList<QByteArray> stored;
+        for (const ValueMap& data : std::as_const(written))
+            stored.append(ValueCodec::encodeDocument(data));
+        qint64 decoding = threadCpuMicros();
+        for (const QByteArray& bytes : std::as_const(stored))
+            ValueCodec::decodeDocument(bytes.constData(), int(bytes.size()));
+        decoding = threadCpuMicros() - decoding;
+
+        qint64 turnStarted = threadCpuMicros();
+        qint64 longestTurn = 0;
+        QTimer turns;
+        turns.setInterval(0);
+        connect(&turns, &QTimer::timeout, [&] {
+            const qint64 now = threadCpuMicros();
+            longestTurn = std::max(longestTurn, now - turnStarted);
+            turnStarted = now;
+        });
+        turns.start();
+        const QuerySnapshot answer = await(query.get());
+        turns.stop();
+
+        QCOMPARE(answer.size(), visits);
+        for (int i = 1; i < answer.size(); ++i)
+            QVERIFY(answer.docs().at(i - 1).get("date")->toString() <= answer.docs().at(i).get("date")->toString());
+        QVERIFY2(longestTurn < 3 * decoding,
+            qPrintable(QStringLiteral("a turn of %1 us against %2 us of decoding").arg(longestTurn).arg(decoding)));
     }
 
     void collectionGroups()

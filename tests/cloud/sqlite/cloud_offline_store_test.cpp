@@ -234,18 +234,18 @@ private slots:
         QCOMPARE(now.document ? now.document->data.value("name").toString() : QStringLiteral("gone"), kept);
     }
 
-    // A query's answer kept later (once it is on its way) is kept before anything else reads or keeps the
-    // copy: it answers offline at once, and never undoes a later answer kept before it caught up.
+    // What is handed over is kept in order, and before anything reads the copy: a query's answer answers
+    // offline at once, and never undoes a later answer handed over after it.
     void answersKeptLaterKeepTheirPlace()
     {
         const QuerySpec spec = dayQueue();
         const std::shared_ptr<OfflineStore> store = OfflineStore::open(m_file);
-        store->rememberResultLater(spec, { served("queue/a", { { "day", "d1" }, { "position", 1 } }, 2) });
+        store->rememberResult(spec, { served("queue/a", { { "day", "d1" }, { "position", 1 } }, 2) });
         const std::optional<QList<StoredDocument>> answered = store->answer(spec);
         QVERIFY(answered);
         QCOMPARE(answered->size(), 1);
 
-        store->rememberResultLater(spec, { served("queue/a", { { "day", "d1" }, { "position", 4 } }, 3) });
+        store->rememberResult(spec, { served("queue/a", { { "day", "d1" }, { "position", 4 } }, 3) });
         store->remember({ served("queue/a", { { "day", "d1" }, { "position", 7 } }, 4) });
         store->catchUp();
         const OfflineStore::Kept now = store->document(QStringLiteral("queue/a"));

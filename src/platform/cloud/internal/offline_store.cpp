@@ -13,7 +13,9 @@
 #include <QDebug>
 #include <QDir>
 #include <QIODevice>
+#include <QPromise>
 #include <QSet>
+#include <QThreadPool>
 #include <QUuid>
 #include <algorithm>
 #include <map>
@@ -189,6 +191,20 @@ private:
     SqliteConnection& m_db;
 };
 
+OfflineStore::Kept keptIn(SqliteConnection& db, const QString& path)
+{
+    OfflineStore::Kept kept;
+    SqliteStatement get
+        = db.statement("SELECT path, data, create_time, update_time, version FROM documents WHERE path=?1");
+    get.bind(1, path);
+    if (get.step()) {
+        kept.known = true;
+        if (get.integer(4) != 0)
+            kept.document = OfflineIndex::readDocument(get, 0);
+    }
+    return kept;
+}
+
 std::map<QString, std::weak_ptr<OfflineStore>>& openStores()
 {
     static std::map<QString, std::weak_ptr<OfflineStore>> stores;
@@ -196,6 +212,27 @@ std::map<QString, std::weak_ptr<OfflineStore>>& openStores()
 }
 
 } // namespace
+
+// The worker's side of the store: its own connection and field index, used on that thread only.
+class OfflineKeeper {
+public:
+    explicit OfflineKeeper(const QString& filePath)
+        : m_db(SqliteConnection::openReader(filePath))
+        , m_index(*m_db)
+    {
+    }
+
+    // One change of what is kept (rows of version 0: known missing), the index following.
+    enum class Keeping { Answer, Written, IfNewer };
+    void keepRows(const QList<StoredDocument>& rows, Keeping keeping, qint64 today);
+    void touch(const QString& path, qint64 today);
+    // judgedUpTo: the documents kept up to then were in the answer or not by the server's judgement.
+    void keepResult(const QuerySpec& spec, const QList<StoredDocument>& documents, qint64 judgedUpTo, qint64 today);
+    void rememberWritten(const QList<Mutation>& mutations, Timestamp now);
+
+    std::unique_ptr<SqliteConnection> m_db;
+    OfflineIndex m_index;
+};
 
 QString OfflineStore::fileFor(const QString& projectId, const QString& uid)
 {
@@ -232,78 +269,18 @@ OfflineStore::OfflineStore(std::shared_ptr<SqliteConnection> db)
     : m_db(std::move(db))
     , m_index(std::make_unique<OfflineIndex>(*m_db))
     , m_clock([] { return Timestamp::now(); })
+    , m_worker(std::make_unique<QThreadPool>())
 {
+    m_worker->setMaxThreadCount(1); // one after another, in the order handed over
+    QPromise<void> nothingYet;
+    m_kept = nothingYet.future();
+    nothingYet.start();
+    nothingYet.finish();
 }
 
 void OfflineStore::setClockForTesting(std::function<Timestamp()> now)
 {
     m_clock = now ? std::move(now) : std::function<Timestamp()>([] { return Timestamp::now(); });
-}
-
-void OfflineStore::keepRows(const QList<StoredDocument>& rows, Keeping keeping)
-{
-    const bool overSameVersion = keeping == Keeping::Written;
-    if (rows.isEmpty())
-        return;
-    SqliteWriteTransaction transaction(*m_db);
-    m_index->refresh();
-    const qint64 kept = lastKept(*m_db) + 1;
-    const qint64 today = dayOf(m_clock());
-    // A row the same version as the kept one is left as it is unless overSameVersion (this computer's own
-    // writes carry no version of the server's); only the day it was needed moves.
-    SqliteStatement put = m_db->statement(overSameVersion
-            ? "INSERT INTO documents(path, data, create_time, update_time, version, kept, seen) "
-              "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(path) DO UPDATE SET data=excluded.data, "
-              "create_time=excluded.create_time, update_time=excluded.update_time, version=excluded.version, "
-              "kept=excluded.kept, seen=excluded.seen"
-            : keeping == Keeping::IfNewer
-            // Server versions count up from 1; this computer's own writes are kept below 0, gone ones at 0.
-            ? "INSERT INTO documents(path, data, create_time, update_time, version, kept, seen) "
-              "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(path) DO UPDATE SET data=excluded.data, "
-              "create_time=excluded.create_time, update_time=excluded.update_time, version=excluded.version, "
-              "kept=excluded.kept, seen=excluded.seen WHERE documents.version <> 0 AND documents.version < "
-              "excluded.version"
-            : "INSERT INTO documents(path, data, create_time, update_time, version, kept, seen) "
-              "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(path) DO UPDATE SET data=excluded.data, "
-              "create_time=excluded.create_time, update_time=excluded.update_time, version=excluded.version, "
-              "kept=excluded.kept, seen=excluded.seen WHERE documents.version <> excluded.version");
-    for (const StoredDocument& d : rows) {
-        std::optional<ValueMap> before;
-        const bool indexed = m_index->indexes(d.path);
-        if (indexed) {
-            SqliteStatement old = m_db->statement("SELECT data, version FROM documents WHERE path=?1");
-            old.bind(1, d.path);
-            if (old.step() && old.integer(1) != 0) {
-                if (!overSameVersion && old.integer(1) == d.version) {
-                    old.run();
-                    touch(d.path, today);
-                    continue;
-                }
-                before = ValueCodec::decodeDocument(old.blobData(0), old.blobSize(0));
-            }
-            old.run();
-        }
-        put.bind(1, d.path)
-            .bindBlob(2, d.version != 0 ? ValueCodec::encodeDocument(d.data) : QByteArray())
-            .bind(3, d.createTime.micros)
-            .bind(4, d.updateTime.micros)
-            .bind(5, d.version)
-            .bind(6, kept)
-            .bind(7, today);
-        put.run();
-        put.reset();
-        if (m_db->changes() == 0)
-            touch(d.path, today);
-        else if (indexed)
-            m_index->follow(d.path, before, d.version != 0 ? std::optional(d.data) : std::nullopt);
-    }
-    transaction.commit();
-}
-
-void OfflineStore::touch(const QString& path, qint64 today)
-{
-    SqliteStatement s = m_db->statement("UPDATE documents SET seen=?2 WHERE path=?1 AND seen<?2");
-    s.bind(1, path).bind(2, today).run();
 }
 
 void OfflineStore::forgetUnused()
@@ -425,33 +402,56 @@ QList<Mutation> OfflineStore::pendingChangedElsewhere()
     return changed;
 }
 
+void OfflineStore::later(std::function<void(OfflineKeeper&, Timestamp)> work)
+{
+    auto done = std::make_shared<QPromise<void>>();
+    m_kept = done->future();
+    done->start();
+    const Timestamp now = m_clock();
+    m_worker->start([this, done, now, work = std::move(work)] {
+        try {
+            if (!m_keeper)
+                m_keeper = std::make_unique<OfflineKeeper>(m_db->filePath());
+            work(*m_keeper, now);
+        } catch (const CloudError& e) {
+            qDebug().noquote() << "[cloud] offline copy not kept:" << e.message();
+        }
+        done->finish();
+    });
+}
+
+QFuture<void> OfflineStore::kept() const
+{
+    return m_kept;
+}
+
+void OfflineStore::catchUp()
+{
+    // The store's own pool, not the future: a future's wait may turn to the application's shared pool, which
+    // is gone when the last window's store closes at exit.
+    m_worker->waitForDone();
+}
+
 void OfflineStore::remember(const QList<StoredDocument>& documents)
 {
-    catchUp();
     if (documents.isEmpty())
         return;
-    try {
-        keepRows(documents, Keeping::Answer);
-    } catch (const CloudError& e) {
-        qDebug().noquote() << "[cloud] offline copy not kept:" << e.message();
-    }
+    later([documents](OfflineKeeper& keeper, Timestamp now) {
+        keeper.keepRows(documents, OfflineKeeper::Keeping::Answer, dayOf(now));
+    });
 }
 
 void OfflineStore::rememberIfNewer(const QList<StoredDocument>& documents)
 {
-    catchUp();
     if (documents.isEmpty())
         return;
-    try {
-        keepRows(documents, Keeping::IfNewer);
-    } catch (const CloudError& e) {
-        qDebug().noquote() << "[cloud] offline copy not kept:" << e.message();
-    }
+    later([documents](OfflineKeeper& keeper, Timestamp now) {
+        keeper.keepRows(documents, OfflineKeeper::Keeping::IfNewer, dayOf(now));
+    });
 }
 
 void OfflineStore::rememberMissing(const QStringList& paths)
 {
-    catchUp();
     if (paths.isEmpty())
         return;
     QList<StoredDocument> missing;
@@ -461,156 +461,37 @@ void OfflineStore::rememberMissing(const QStringList& paths)
         row.path = path;
         missing.append(std::move(row));
     }
-    try {
-        keepRows(missing, Keeping::Answer);
-    } catch (const CloudError& e) {
-        qDebug().noquote() << "[cloud] offline copy not kept:" << e.message();
-    }
+    later([missing](OfflineKeeper& keeper, Timestamp now) {
+        keeper.keepRows(missing, OfflineKeeper::Keeping::Answer, dayOf(now));
+    });
 }
 
 void OfflineStore::rememberResult(const QuerySpec& spec, const QList<StoredDocument>& documents)
 {
-    catchUp();
-    // Its own documents count as changed after it: they are in it anyway.
-    std::optional<qint64> before;
-    try {
-        before = lastKept(*m_db);
-    } catch (const CloudError& e) {
-        qDebug().noquote() << "[cloud] offline copy not kept:" << e.message();
-        return;
-    }
-    remember(documents);
-    keepResult(spec, documents, *before);
-}
-
-void OfflineStore::rememberResultLater(const QuerySpec& spec, const QList<StoredDocument>& documents)
-{
-    m_later.append({ spec, documents });
-}
-
-void OfflineStore::catchUp()
-{
-    if (m_catchingUp || m_later.isEmpty())
-        return;
-    m_catchingUp = true;
-    const QList<std::pair<QuerySpec, QList<StoredDocument>>> later = std::exchange(m_later, {});
-    for (const auto& [spec, documents] : later)
-        rememberResult(spec, documents);
-    m_catchingUp = false;
+    later([spec, documents](OfflineKeeper& keeper, Timestamp now) {
+        // Its own documents count as changed after it: they are in it anyway.
+        const qint64 before = lastKept(*keeper.m_db);
+        if (!documents.isEmpty())
+            keeper.keepRows(documents, OfflineKeeper::Keeping::Answer, dayOf(now));
+        keeper.keepResult(spec, documents, before, dayOf(now));
+    });
 }
 
 void OfflineStore::rememberResultPaths(const QuerySpec& spec, const QList<StoredDocument>& documents)
 {
-    catchUp();
-    try {
-        keepResult(spec, documents, lastKept(*m_db));
-    } catch (const CloudError& e) {
-        qDebug().noquote() << "[cloud] offline copy not kept:" << e.message();
-    }
-}
-
-void OfflineStore::keepResult(const QuerySpec& spec, const QList<StoredDocument>& documents, qint64 judgedUpTo)
-{
-    QStringList paths;
-    paths.reserve(documents.size());
-    for (const StoredDocument& d : documents)
-        paths.append(d.path);
-    try {
-        const qint64 today = dayOf(m_clock());
-        SqliteWriteTransaction transaction(*m_db);
-        SqliteStatement put
-            = m_db->statement("INSERT OR REPLACE INTO results(name, paths, kept, used) VALUES(?1, ?2, ?3, ?4)");
-        put.bindBlob(1, resultName(spec)).bindBlob(2, encodePaths(paths)).bind(3, judgedUpTo).bind(4, today);
-        put.run();
-        // Its documents are needed as long as it is.
-        for (const QString& path : std::as_const(paths))
-            touch(path, today);
-        transaction.commit();
-        m_index->indexFor(spec);
-    } catch (const CloudError& e) {
-        qDebug().noquote() << "[cloud] offline copy not kept:" << e.message();
-    }
+    later([spec, documents](OfflineKeeper& keeper, Timestamp now) {
+        keeper.keepResult(spec, documents, lastKept(*keeper.m_db), dayOf(now));
+    });
 }
 
 void OfflineStore::rememberWritten(const QList<Mutation>& mutations)
 {
-    catchUp();
-    // Applied here to what is kept, as the server applied them to what it holds. A document whose result
-    // depends on what is not kept (an update of one never read) stays as it is; one that was counted up
-    // stays too: what is kept may already hold the count (a later read brings the server's).
-    const Timestamp now = Timestamp::now();
-    try {
-        QHash<QString, Kept> after;
-        QSet<QString> counted;
-        QStringList order;
-        for (const Mutation& m : mutations) {
-            const QString path = m.path.toString();
-            if (!after.contains(path)) {
-                after.insert(path, keptAsServed(path));
-                order.append(path);
-            }
-            Kept& doc = after[path];
-            if (holdsIncrement(m))
-                counted.insert(path);
-            const bool whole = m.kind == Mutation::Kind::Delete
-                || (m.kind == Mutation::Kind::Set && m.options.mode == SetOptions::Mode::Overwrite);
-            if (m.kind == Mutation::Kind::Create && doc.document)
-                continue; // the one there stays
-            if (!doc.known && !whole) {
-                if (m.kind == Mutation::Kind::Unless)
-                    return; // whether the server skipped the write is not known here
-                continue;
-            }
-            try {
-                const std::optional<ValueMap> base = doc.document ? std::optional(doc.document->data) : std::nullopt;
-                const std::optional<ValueMap> data = m.applyTo(base, now);
-                if (m.kind == Mutation::Kind::Unless)
-                    continue;
-                if (!data) {
-                    doc = Kept{true, std::nullopt};
-                    continue;
-                }
-                StoredDocument next;
-                next.path = path;
-                next.data = *data;
-                next.createTime = doc.document ? doc.document->createTime : now;
-                next.updateTime = now;
-                // No version of the server's (those count up from 1): the server's copy replaces it when read.
-                next.version = -now.micros;
-                doc = Kept{true, std::move(next)};
-            } catch (const CloudError& e) {
-                if (m.kind == Mutation::Kind::Unless && e.code() == QLatin1String("already-applied"))
-                    return; // skipped whole by the server as well
-                doc.known = false; // what is kept was not what the server holds
-            }
-        }
-        QList<StoredDocument> rows;
-        for (const QString& path : std::as_const(order)) {
-            const Kept& doc = after[path];
-            if (!doc.known || counted.contains(path))
-                continue;
-            StoredDocument row = doc.document.value_or(StoredDocument{}); // version 0: known missing
-            row.path = path;
-            rows.append(std::move(row));
-        }
-        keepRows(rows, Keeping::Written);
-    } catch (const CloudError& e) {
-        qDebug().noquote() << "[cloud] offline copy not kept:" << e.message();
-    }
+    later([mutations](OfflineKeeper& keeper, Timestamp now) { keeper.rememberWritten(mutations, now); });
 }
 
 OfflineStore::Kept OfflineStore::keptAsServed(const QString& path)
 {
-    Kept kept;
-    SqliteStatement get = m_db->statement(
-        "SELECT path, data, create_time, update_time, version FROM documents WHERE path=?1");
-    get.bind(1, path);
-    if (get.step()) {
-        kept.known = true;
-        if (get.integer(4) != 0)
-            kept.document = OfflineIndex::readDocument(get, 0);
-    }
-    return kept;
+    return keptIn(*m_db, path);
 }
 
 OfflineStore::Kept OfflineStore::document(const QString& path)
@@ -909,6 +790,159 @@ void OfflineStore::remove(qint64 seq)
     drop.bind(1, seq);
     drop.run();
     m_pending.removeIf([seq](const PendingWrite& w) { return w.seq == seq; });
+}
+
+void OfflineKeeper::keepRows(const QList<StoredDocument>& rows, Keeping keeping, qint64 today)
+{
+    const bool overSameVersion = keeping == Keeping::Written;
+    if (rows.isEmpty())
+        return;
+    SqliteWriteTransaction transaction(*m_db);
+    m_index.refresh();
+    const qint64 kept = lastKept(*m_db) + 1;
+    // A row the same version as the kept one is left as it is unless overSameVersion (this computer's own
+    // writes carry no version of the server's); only the day it was needed moves.
+    SqliteStatement put = m_db->statement(overSameVersion
+            ? "INSERT INTO documents(path, data, create_time, update_time, version, kept, seen) "
+              "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(path) DO UPDATE SET data=excluded.data, "
+              "create_time=excluded.create_time, update_time=excluded.update_time, version=excluded.version, "
+              "kept=excluded.kept, seen=excluded.seen"
+            : keeping == Keeping::IfNewer
+            // Server versions count up from 1; this computer's own writes are kept below 0, gone ones at 0.
+            ? "INSERT INTO documents(path, data, create_time, update_time, version, kept, seen) "
+              "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(path) DO UPDATE SET data=excluded.data, "
+              "create_time=excluded.create_time, update_time=excluded.update_time, version=excluded.version, "
+              "kept=excluded.kept, seen=excluded.seen WHERE documents.version <> 0 AND documents.version < "
+              "excluded.version"
+            : "INSERT INTO documents(path, data, create_time, update_time, version, kept, seen) "
+              "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(path) DO UPDATE SET data=excluded.data, "
+              "create_time=excluded.create_time, update_time=excluded.update_time, version=excluded.version, "
+              "kept=excluded.kept, seen=excluded.seen WHERE documents.version <> excluded.version");
+    for (const StoredDocument& d : rows) {
+        std::optional<ValueMap> before;
+        const bool indexed = m_index.indexes(d.path);
+        if (indexed) {
+            SqliteStatement old = m_db->statement("SELECT data, version FROM documents WHERE path=?1");
+            old.bind(1, d.path);
+            if (old.step() && old.integer(1) != 0) {
+                if (!overSameVersion && old.integer(1) == d.version) {
+                    old.run();
+                    touch(d.path, today);
+                    continue;
+                }
+                before = ValueCodec::decodeDocument(old.blobData(0), old.blobSize(0));
+            }
+            old.run();
+        }
+        put.bind(1, d.path)
+            .bindBlob(2, d.version != 0 ? ValueCodec::encodeDocument(d.data) : QByteArray())
+            .bind(3, d.createTime.micros)
+            .bind(4, d.updateTime.micros)
+            .bind(5, d.version)
+            .bind(6, kept)
+            .bind(7, today);
+        put.run();
+        put.reset();
+        if (m_db->changes() == 0)
+            touch(d.path, today);
+        else if (indexed)
+            m_index.follow(d.path, before, d.version != 0 ? std::optional(d.data) : std::nullopt);
+    }
+    transaction.commit();
+}
+
+void OfflineKeeper::touch(const QString& path, qint64 today)
+{
+    SqliteStatement s = m_db->statement("UPDATE documents SET seen=?2 WHERE path=?1 AND seen<?2");
+    s.bind(1, path).bind(2, today).run();
+}
+
+void OfflineKeeper::keepResult(
+    const QuerySpec& spec, const QList<StoredDocument>& documents, qint64 judgedUpTo, qint64 today)
+{
+    QStringList paths;
+    paths.reserve(documents.size());
+    for (const StoredDocument& d : documents)
+        paths.append(d.path);
+    try {
+        SqliteWriteTransaction transaction(*m_db);
+        SqliteStatement put
+            = m_db->statement("INSERT OR REPLACE INTO results(name, paths, kept, used) VALUES(?1, ?2, ?3, ?4)");
+        put.bindBlob(1, resultName(spec)).bindBlob(2, encodePaths(paths)).bind(3, judgedUpTo).bind(4, today);
+        put.run();
+        // Its documents are needed as long as it is.
+        for (const QString& path : std::as_const(paths))
+            touch(path, today);
+        transaction.commit();
+        m_index.indexFor(spec);
+    } catch (const CloudError& e) {
+        qDebug().noquote() << "[cloud] offline copy not kept:" << e.message();
+    }
+}
+
+void OfflineKeeper::rememberWritten(const QList<Mutation>& mutations, Timestamp now)
+{
+    // Applied here to what is kept, as the server applied them to what it holds. A document whose result
+    // depends on what is not kept (an update of one never read) stays as it is; one that was counted up
+    // stays too: what is kept may already hold the count (a later read brings the server's).
+    try {
+        QHash<QString, OfflineStore::Kept> after;
+        QSet<QString> counted;
+        QStringList order;
+        for (const Mutation& m : mutations) {
+            const QString path = m.path.toString();
+            if (!after.contains(path)) {
+                after.insert(path, keptIn(*m_db, path));
+                order.append(path);
+            }
+            OfflineStore::Kept& doc = after[path];
+            if (holdsIncrement(m))
+                counted.insert(path);
+            const bool whole = m.kind == Mutation::Kind::Delete
+                || (m.kind == Mutation::Kind::Set && m.options.mode == SetOptions::Mode::Overwrite);
+            if (m.kind == Mutation::Kind::Create && doc.document)
+                continue; // the one there stays
+            if (!doc.known && !whole) {
+                if (m.kind == Mutation::Kind::Unless)
+                    return; // whether the server skipped the write is not known here
+                continue;
+            }
+            try {
+                const std::optional<ValueMap> base = doc.document ? std::optional(doc.document->data) : std::nullopt;
+                const std::optional<ValueMap> data = m.applyTo(base, now);
+                if (m.kind == Mutation::Kind::Unless)
+                    continue;
+                if (!data) {
+                    doc = OfflineStore::Kept { true, std::nullopt };
+                    continue;
+                }
+                StoredDocument next;
+                next.path = path;
+                next.data = *data;
+                next.createTime = doc.document ? doc.document->createTime : now;
+                next.updateTime = now;
+                // No version of the server's (those count up from 1): the server's copy replaces it when read.
+                next.version = -now.micros;
+                doc = OfflineStore::Kept { true, std::move(next) };
+            } catch (const CloudError& e) {
+                if (m.kind == Mutation::Kind::Unless && e.code() == QLatin1String("already-applied"))
+                    return; // skipped whole by the server as well
+                doc.known = false; // what is kept was not what the server holds
+            }
+        }
+        QList<StoredDocument> rows;
+        for (const QString& path : std::as_const(order)) {
+            const OfflineStore::Kept& doc = after[path];
+            if (!doc.known || counted.contains(path))
+                continue;
+            StoredDocument row = doc.document.value_or(StoredDocument {}); // version 0: known missing
+            row.path = path;
+            rows.append(std::move(row));
+        }
+        keepRows(rows, Keeping::Written, dayOf(now));
+    } catch (const CloudError& e) {
+        qDebug().noquote() << "[cloud] offline copy not kept:" << e.message();
+    }
 }
 
 } // namespace cloud

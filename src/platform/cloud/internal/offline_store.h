@@ -4,6 +4,7 @@
 #include "platform/cloud/internal/query_spec.h"
 #include "platform/cloud/internal/stored_document.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -13,9 +14,12 @@
 #include <optional>
 #include <utility>
 
+class QThreadPool;
+
 namespace cloud {
 
 class OfflineIndex;
+class OfflineKeeper;
 class SqliteChangeBell;
 class SqliteConnection;
 
@@ -23,6 +27,10 @@ class SqliteConnection;
 // of every document and query result a read or listener has seen (answers while the server is out of
 // reach), and the writes made meanwhile, in order, until the server has them. Every window of that
 // person on this computer shares the file.
+// What is kept of the server's state (the remember* calls) is written in order on a worker of the store's
+// own, through a connection of its own: a year's answer with its index takes a while, and the window's
+// thread hands it over and goes on. Every read of the store first waits for what was handed over before
+// (catchUp); a caller that must not wait awaits kept() first.
 class OfflineStore {
 public:
     struct PendingWrite {
@@ -46,7 +54,8 @@ public:
         std::optional<StoredDocument> document;
     };
 
-    // Server state. A failure to keep it costs only the answer offline: logged, never passed on.
+    // Server state, kept on the worker. A failure to keep it costs only the answer offline: logged, never
+    // passed on.
     void remember(const QList<StoredDocument>& documents);
     // Server state kept after the answer was used: a row kept meanwhile from a later answer (a newer
     // version, or the document gone) stays.
@@ -55,9 +64,9 @@ public:
     void rememberMissing(const QStringList& paths);
     // A query's whole answer (its documents are remembered too).
     void rememberResult(const QuerySpec& spec, const QList<StoredDocument>& documents);
-    // The same, kept at the next catchUp() (the caller posts it) or before anything else of this store is
-    // read or kept, whichever comes first: the answer is on its way meanwhile.
-    void rememberResultLater(const QuerySpec& spec, const QList<StoredDocument>& documents);
+    // Ready once everything handed to the worker so far is kept.
+    QFuture<void> kept() const;
+    // Waits for that on the calling thread.
     void catchUp();
     // Only which documents answer the query (they are kept as they are read; pending ones are not served).
     void rememberResultPaths(const QuerySpec& spec, const QList<StoredDocument>& documents);
@@ -103,13 +112,9 @@ public:
 
 private:
     explicit OfflineStore(std::shared_ptr<SqliteConnection> db);
+    // Hands the work to the worker, with the time it was handed over.
+    void later(std::function<void(OfflineKeeper&, Timestamp)> work);
     Kept keptAsServed(const QString& path);
-    // One change of what is kept (rows of version 0: known missing), the index following.
-    enum class Keeping { Answer, Written, IfNewer };
-    void keepRows(const QList<StoredDocument>& rows, Keeping keeping);
-    void touch(const QString& path, qint64 today);
-    // judgedUpTo: the documents kept up to then were in the answer or not by the server's judgement.
-    void keepResult(const QuerySpec& spec, const QList<StoredDocument>& documents, qint64 judgedUpTo);
     QList<StoredDocument> documents(const QStringList& paths);
     // The documents the pending writes touch, as they stand after them (base: the state under them).
     QHash<QString, std::optional<StoredDocument>> applyPending(
@@ -125,8 +130,9 @@ private:
     QHash<qint64, QList<Mutation>> m_heard; // the queue as the last ring found it
     qint64 m_dataVersion = -1;
     bool m_ownChange = true; // this connection changed the queue since it was last read
-    QList<std::pair<QuerySpec, QList<StoredDocument>>> m_later; // rememberResultLater's, in order
-    bool m_catchingUp = false;
+    std::unique_ptr<OfflineKeeper> m_keeper; // used on the worker only
+    QFuture<void> m_kept;
+    std::unique_ptr<QThreadPool> m_worker; // last: gone first, once its work is done
 };
 
 } // namespace cloud

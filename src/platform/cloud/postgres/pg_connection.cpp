@@ -6,8 +6,10 @@
 #include <QDebug>
 #include <QSocketNotifier>
 #include <QtEndian>
-#include <libpq-fe.h>
 #include <atomic>
+#include <chrono>
+#include <libpq-fe.h>
+#include <mutex>
 #include <vector>
 
 namespace cloud {
@@ -488,8 +490,56 @@ QCoro::Task<QByteArray> PgConnection::preparedName(const QByteArray& sql, const 
 namespace {
 
 std::atomic<quint64> pgStatementsSent{0};
+// Time during which some connection of this process waited for an answer: waits that overlap (another
+// connection's statement meanwhile) count once.
+struct ServerWaits {
+    std::mutex lock;
+    int outstanding = 0;
+    qint64 since = 0;
+    qint64 total = 0;
+};
+
+ServerWaits& serverWaits()
+{
+    static ServerWaits waits;
+    return waits;
+}
+
+qint64 nowMicros()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// One exchange's wait, from its sending to its end, however it ends.
+class Waiting {
+public:
+    Waiting()
+    {
+        ServerWaits& w = serverWaits();
+        const std::lock_guard<std::mutex> held(w.lock);
+        if (w.outstanding++ == 0)
+            w.since = nowMicros();
+    }
+    ~Waiting()
+    {
+        ServerWaits& w = serverWaits();
+        const std::lock_guard<std::mutex> held(w.lock);
+        if (--w.outstanding == 0)
+            w.total += nowMicros() - w.since;
+    }
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+};
 
 } // namespace
+
+qint64 PgConnection::waitedForServerMicros()
+{
+    ServerWaits& w = serverWaits();
+    const std::lock_guard<std::mutex> held(w.lock);
+    return w.total + (w.outstanding > 0 ? nowMicros() - w.since : 0);
+}
 
 quint64 PgConnection::statementsSent()
 {
@@ -517,6 +567,7 @@ QCoro::Task<PgResult> PgConnection::exec(QByteArray sql, QList<PgParam> params)
     ensureOpen();
     const Bound bound(params);
     const QByteArray name = co_await preparedName(sql, bound);
+    const Waiting waiting;
     send(sql, name, bound);
     pgExchanges.fetch_add(1, std::memory_order_relaxed);
     co_await flush();
@@ -536,6 +587,7 @@ QCoro::Task<std::vector<PgResult>> PgConnection::execAll(QList<PgStatement> stat
         const QByteArray name = co_await preparedName(st.sql, bound.back());
         names.append(name);
     }
+    const Waiting waiting;
     if (!PQenterPipelineMode(m_conn))
         failConnection("send");
     for (qsizetype i = 0; i < statements.size(); ++i)

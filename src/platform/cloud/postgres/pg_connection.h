@@ -134,6 +134,10 @@ public:
     // Round trips to the server made by every connection of this process so far: a statement, a batch
     // of statements sent together, or the preparing of a statement this connection has not seen.
     static quint64 exchanges();
+    // Microseconds during which some connection of this process had sent a statement (or statements sent
+    // together) and not yet taken all of its answer, overlapping waits counted once: the server's part of
+    // what a caller waited for (a benchmark sets it beside the whole).
+    static qint64 waitedForServerMicros();
 
     // Waits until the socket has data and reads it; fails with "unavailable" when the connection broke.
     QCoro::Task<void> readInput();

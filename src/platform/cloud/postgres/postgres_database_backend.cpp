@@ -12,7 +12,9 @@
 #include "platform/cloud/postgres/pg_change_notice.h"
 #include "platform/cloud/postgres/pg_connection.h"
 #include "platform/cloud/sqlite/sqlite_change_bell.h"
+#include "platform/system/off_thread.h"
 
+#include <QCoroFuture>
 #include <QDebug>
 #include <QHash>
 #include <QSet>
@@ -131,21 +133,125 @@ StoredDocument readRow(const PgResult& r, int row, int first, const std::optiona
     return d;
 }
 
-// Takes the rows of one page read in path order (those that match and follow the cursor); after is the
-// last path read. True once the limit (when above 0) is reached.
-bool takePage(const PgResult& r, const QueryEngine& engine, int limit, QString& after, QList<StoredDocument>& collected)
+// Rows of an answer up to this many are decoded where they arrive: a few documents (what a change touched,
+// a page of ten) cost less than the hop to a worker. More (a year of visits) are decoded, judged and
+// ordered on a worker thread, and the window's thread only takes the finished result.
+constexpr int rowsDecodedInPlace = 64;
+
+template <class Work> QCoro::Task<std::invoke_result_t<Work&>> awayWhenMany(qsizetype rows, Work work)
 {
-    const std::optional<QSet<QByteArray>> only = engine.spec().decodedFields();
-    for (int i = 0; i < r.rows(); ++i) {
-        StoredDocument d = readRow(r, i, 0, only);
-        after = d.path;
-        if (!engine.matches(d) || !engine.isAfterCursor(d))
-            continue;
-        collected.append(std::move(d));
-        if (limit > 0 && collected.size() >= limit)
-            return true;
-    }
-    return false;
+    if (rows <= rowsDecodedInPlace)
+        co_return work();
+    co_return co_await platform::offThread(std::move(work));
+}
+
+// The documents of an answer's rows (columns from `first` on), those the engine matches when one is given.
+QCoro::Task<QList<StoredDocument>> decodeRows(
+    PgResult r, int first, std::optional<QSet<QByteArray>> only, std::optional<QueryEngine> matching = std::nullopt)
+{
+    auto answer = std::make_shared<PgResult>(std::move(r));
+    const int rows = answer->rows();
+    auto decode = [answer, first, only, matching] {
+        QList<StoredDocument> found;
+        found.reserve(answer->rows());
+        for (int i = 0; i < answer->rows(); ++i) {
+            StoredDocument d = readRow(*answer, i, first, only);
+            if (!matching || matching->matches(d))
+                found.append(std::move(d));
+        }
+        return found;
+    };
+    co_return co_await awayWhenMany(rows, std::move(decode));
+}
+
+// The query's filters, order, cursor and limit over its candidates.
+QCoro::Task<QList<StoredDocument>> finished(QueryEngine engine, QList<StoredDocument> candidates)
+{
+    const qsizetype count = candidates.size();
+    auto finish
+        = [engine, candidates = std::move(candidates)]() mutable { return engine.finish(std::move(candidates)); };
+    co_return co_await awayWhenMany(count, std::move(finish));
+}
+
+// One page read in path order: the rows that match and follow the cursor, the last path read, and whether
+// the limit (when above 0) is reached with the `had` documents taken before.
+struct PathPage {
+    QList<StoredDocument> taken;
+    QString after;
+    bool full = false;
+};
+
+QCoro::Task<PathPage> takePage(PgResult r, QueryEngine engine, int limit, qsizetype had)
+{
+    auto answer = std::make_shared<PgResult>(std::move(r));
+    const int rows = answer->rows();
+    auto take = [answer, engine, limit, had] {
+        const std::optional<QSet<QByteArray>> only = engine.spec().decodedFields();
+        PathPage page;
+        for (int i = 0; i < answer->rows(); ++i) {
+            StoredDocument d = readRow(*answer, i, 0, only);
+            page.after = d.path;
+            if (!engine.matches(d) || !engine.isAfterCursor(d))
+                continue;
+            page.taken.append(std::move(d));
+            if (limit > 0 && had + page.taken.size() >= limit) {
+                page.full = true;
+                break;
+            }
+        }
+        return page;
+    };
+    co_return co_await awayWhenMany(rows, std::move(take));
+}
+
+// Where a walk in the order of the first ordered field stands after a page: the last row read (the next
+// page starts after it), whether it is done, how many documents it took before, and, once the limit is
+// reached, the key whose further rows may still sort before the last taken.
+struct OrderWalk {
+    std::optional<std::pair<QByteArray, QString>> last;
+    bool done = false;
+    qsizetype had = 0;
+    bool stopping = false;
+    QByteArray stopKey;
+};
+
+struct OrderPage {
+    QList<StoredDocument> taken;
+    OrderWalk state;
+};
+
+// One page of such a walk (rows: the order key, then the document's columns).
+QCoro::Task<OrderPage> takeOrderPage(PgResult r, QueryEngine engine, int limit, bool inResultOrder, OrderWalk state)
+{
+    auto answer = std::make_shared<PgResult>(std::move(r));
+    const int rows = answer->rows();
+    auto take = [answer, engine, limit, inResultOrder, state] {
+        const std::optional<QSet<QByteArray>> only = engine.spec().decodedFields();
+        OrderPage page { {}, state };
+        OrderWalk& walk = page.state;
+        for (int i = 0; i < answer->rows(); ++i) {
+            const QByteArray key = answer->bytes(i, 0);
+            if (walk.stopping && key != walk.stopKey) {
+                walk.done = true;
+                break;
+            }
+            StoredDocument d = readRow(*answer, i, 1, only);
+            walk.last = std::make_pair(key, d.path);
+            if (!engine.matches(d) || !engine.isAfterCursor(d))
+                continue;
+            page.taken.append(std::move(d));
+            if (!walk.stopping && limit > 0 && walk.had + page.taken.size() >= limit) {
+                if (inResultOrder) {
+                    walk.done = true;
+                    break;
+                }
+                walk.stopping = true;
+                walk.stopKey = key;
+            }
+        }
+        return page;
+    };
+    co_return co_await awayWhenMany(rows, std::move(take));
 }
 
 // A query's documents: one collection (rows whose parent is $2), or a collection group, which is the
@@ -865,10 +971,8 @@ void PostgresDatabaseBackend::keepReadLater(const QList<StoredDocument>& documen
     const std::shared_ptr<OfflineStore> store = documents.isEmpty() ? nullptr : m_store;
     if (!store)
         return;
-    // Posted behind the listeners' turn that the change just scheduled: a disk write is no part of a change
-    // reaching the screen.
-    QMetaObject::invokeMethod(
-        this, [store, documents] { store->rememberIfNewer(documents); }, Qt::QueuedConnection);
+    // On the copy's own worker: a disk write is no part of a change reaching the screen.
+    store->rememberIfNewer(documents);
 }
 
 QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::readNamed(PgConnection& listen, ChangeSet& changes)
@@ -949,12 +1053,8 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::readByPaths(PgConnec
     const std::optional<QSet<QByteArray>> only = selecting.decodedFields();
     const QByteArray sql = "SELECT " + documentColumns + " FROM orvane.read_documents($1, $2) d";
     const QList<PgParam> params = pgParams(PgParam::text(m_project), PgParam::textArray(paths));
-    const PgResult r = co_await readPlannedOnce(db, sql, params);
-    QList<StoredDocument> found;
-    found.reserve(r.rows());
-    for (int i = 0; i < r.rows(); ++i)
-        found.append(readRow(r, i, 0, only));
-    co_return found;
+    PgResult r = co_await readPlannedOnce(db, sql, params);
+    co_return co_await decodeRows(std::move(r), 0, only);
 }
 
 namespace {
@@ -982,7 +1082,7 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::serverQuery(const Qu
             for (const Value& p : f.op == Op::Eq ? ValueList{f.value} : f.value.toList())
                 paths.append(p.toString());
             QList<StoredDocument> found = co_await readByPaths(*db, paths, spec.fields);
-            co_return engine.finish(std::move(found));
+            co_return co_await finished(engine, std::move(found));
         }
     }
     if (m_tableRights) {
@@ -1058,30 +1158,35 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByIndexEquality
                 params << PgParam::text(after);
             }
             pageSql += " ORDER BY f.path" + direction + " LIMIT " + QByteArray::number(page);
-            const PgResult r = co_await db.exec(pageSql, params);
-            if (takePage(r, engine, *spec.limit, after, collected) || r.rows() < page)
+            PgResult r = co_await db.exec(pageSql, params);
+            const int rows = r.rows();
+            PathPage taken = co_await takePage(std::move(r), engine, *spec.limit, collected.size());
+            collected.append(std::move(taken.taken));
+            after = taken.after;
+            if (taken.full || rows < page)
                 break;
             page = nextPage(page);
         }
-        co_return engine.finish(std::move(collected));
+        co_return co_await finished(engine, std::move(collected));
     }
 
     QList<StoredDocument> candidates;
     QSet<QString> seen;
     const std::optional<QSet<QByteArray>> only = spec.decodedFields();
     for (const QByteArray& key : keys) {
-        const PgResult r = co_await db.exec(sql, pgParams(PgParam::text(m_project), PgParam::text(scope.value),
-                                                  PgParam::text(driver->field.canonical()),
-                                                  PgParam::number(equalityMode(*driver)), PgParam::bytes(key)));
-        for (int i = 0; i < r.rows(); ++i) {
-            StoredDocument d = readRow(r, i, 0, only);
-            if (!seen.contains(d.path) && engine.matches(d)) {
+        const QList<PgParam> params = pgParams(PgParam::text(m_project), PgParam::text(scope.value),
+            PgParam::text(driver->field.canonical()), PgParam::number(equalityMode(*driver)), PgParam::bytes(key));
+        PgResult r = co_await db.exec(sql, params);
+        const std::optional<QueryEngine> matching(engine);
+        QList<StoredDocument> matched = co_await decodeRows(std::move(r), 0, only, matching);
+        for (StoredDocument& d : matched) {
+            if (!seen.contains(d.path)) {
                 seen.insert(d.path);
                 candidates.append(std::move(d));
             }
         }
     }
-    co_return engine.finish(std::move(candidates));
+    co_return co_await finished(engine, std::move(candidates));
 }
 
 QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByOrder(PgConnection& db, const QuerySpec& spec,
@@ -1091,8 +1196,7 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByOrder(PgConne
     const QueryOrder& first = engine.orders().first();
     const IndexKeyRange range = orderKeyRange(spec, first);
     if (range.isEmpty())
-        co_return QList<StoredDocument>{};
-    const std::optional<QSet<QByteArray>> only = spec.decodedFields();
+        co_return QList<StoredDocument> {};
 
     const PgScope scope = pgScopeOf(spec);
     const QByteArray direction = first.descending ? " DESC" : " ASC";
@@ -1165,48 +1269,30 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByOrder(PgConne
     const int limit = spec.limit.value_or(-1);
     int page = walkFilters && limit > 0 ? limit + (exclusiveBound ? 1 : 0) : firstPage(limit);
     QList<StoredDocument> collected;
-    QByteArray stopKey;
-    bool stopping = false;
-    std::optional<std::pair<QByteArray, QString>> last;
+    OrderWalk state;
     while (true) {
         QList<PgParam> params = fixed;
         QByteArray pageWalk = walk;
-        if (last) {
+        if (state.last) {
             pageWalk += after;
-            params << PgParam::bytes(last->first) << PgParam::text(last->second);
+            params << PgParam::bytes(state.last->first) << PgParam::text(state.last->second);
         }
         pageWalk += order;
         if (page > 0)
             pageWalk += " LIMIT " + QByteArray::number(page);
         const QByteArray sql = "WITH p AS MATERIALIZED (" + pageWalk + ") SELECT p.key, " + documentColumns + " FROM p"
             + scope.lookUpDocuments("d", "p.path") + " ORDER BY p.key" + direction + ", p.path" + direction;
-        const PgResult r = co_await db.exec(sql, params);
-        bool done = page <= 0 || r.rows() < page;
-        for (int i = 0; i < r.rows(); ++i) {
-            const QByteArray key = r.bytes(i, 0);
-            if (stopping && key != stopKey) {
-                done = true;
-                break;
-            }
-            StoredDocument d = readRow(r, i, 1, only);
-            last = std::make_pair(key, d.path);
-            if (!engine.matches(d) || !engine.isAfterCursor(d))
-                continue;
-            collected.append(std::move(d));
-            if (!stopping && limit > 0 && collected.size() >= limit) {
-                if (inResultOrder) {
-                    done = true;
-                    break;
-                }
-                stopping = true;
-                stopKey = key;
-            }
-        }
-        if (done)
+        PgResult r = co_await db.exec(sql, params);
+        state.done = page <= 0 || r.rows() < page;
+        state.had = collected.size();
+        OrderPage taken = co_await takeOrderPage(std::move(r), engine, limit, inResultOrder, state);
+        collected.append(std::move(taken.taken));
+        state = taken.state;
+        if (state.done)
             break;
         page = nextPage(page);
     }
-    co_return engine.finish(std::move(collected));
+    co_return co_await finished(engine, std::move(collected));
 }
 
 QCoro::Task<bool> PostgresDatabaseBackend::ensureIndexPair(PgConnection& db, const QString& equalityField,
@@ -1269,12 +1355,17 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryByPath(PgConnec
         sql += descending ? " ORDER BY d.path DESC" : " ORDER BY d.path ASC";
         if (page > 0)
             sql += " LIMIT " + QByteArray::number(page);
-        const PgResult r = co_await db.exec(sql, params);
-        if (takePage(r, engine, limit, after, collected) || page <= 0 || r.rows() < page)
+        PgResult r = co_await db.exec(sql, params);
+        const int rows = r.rows();
+        PathPage taken = co_await takePage(std::move(r), engine, limit, collected.size());
+        collected.append(std::move(taken.taken));
+        if (!taken.after.isEmpty())
+            after = taken.after;
+        if (taken.full || page <= 0 || rows < page)
             break;
         page = nextPage(page);
     }
-    co_return engine.finish(std::move(collected));
+    co_return co_await finished(engine, std::move(collected));
 }
 
 QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryThroughServer(
@@ -1299,20 +1390,20 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::queryThroughServer(
         statements.append(PgStatement { sql,
             pgParams(
                 PgParam::text(m_project), PgParam::text(scope.value), PgParam::text(after), PgParam::number(page)) });
-        const std::vector<PgResult> answers = co_await db.execAll(statements);
+        std::vector<PgResult> answers = co_await db.execAll(statements);
         if (answers.size() == 2)
             m_tableRights = answersYes(answers.front(), 0);
-        const PgResult& r = answers.back();
-        for (int i = 0; i < r.rows(); ++i) {
-            StoredDocument d = readRow(r, i, 0, only);
-            after = d.path;
-            if (engine.matches(d))
-                candidates.append(std::move(d));
-        }
-        if (r.rows() < page)
+        PgResult& r = answers.back();
+        const int rows = r.rows();
+        if (rows > 0)
+            after = r.text(rows - 1, 0);
+        const std::optional<QueryEngine> matching(engine);
+        QList<StoredDocument> matched = co_await decodeRows(std::move(r), 0, only, matching);
+        candidates.append(std::move(matched));
+        if (rows < page)
             break;
     }
-    co_return engine.finish(std::move(candidates));
+    co_return co_await finished(engine, std::move(candidates));
 }
 
 QCoro::Task<qint64> PostgresDatabaseBackend::runCount(const QuerySpec& spec)
@@ -1759,6 +1850,16 @@ bool waitsForServer(const CloudError& e)
     return e.code() == QLatin1String("unavailable") || e.code() == QLatin1String("unauthenticated");
 }
 
+// The copy keeps what it is given on a worker of its own. Writes waiting to be sent are shown over what it
+// kept of their documents: before that, what was handed to it is awaited (the window's thread goes on).
+QCoro::Task<void> untilKeptUnderPending(std::shared_ptr<OfflineStore> store)
+{
+    if (!store->hasPending())
+        co_return;
+    QFuture<void> kept = store->kept();
+    co_await kept;
+}
+
 CloudError unreachable()
 {
     return CloudError(QStringLiteral("unavailable"), QStringLiteral("The clinic's server cannot be reached."));
@@ -1804,13 +1905,16 @@ QCoro::Task<std::optional<StoredDocument>> PostgresDatabaseBackend::getDocument(
                 store->remember({*found});
             else
                 store->rememberMissing({path});
+            co_await untilKeptUnderPending(store);
             co_return store->withPending(path, std::move(found));
         }
     }
-    const OfflineStore::Kept kept = store->document(path);
-    if (!kept.known)
+    QFuture<void> kept = store->kept();
+    co_await kept;
+    const OfflineStore::Kept keptDocument = store->document(path);
+    if (!keptDocument.known)
         throw unreachable();
-    co_return kept.document;
+    co_return keptDocument.document;
 }
 
 QCoro::Task<std::optional<StoredDocument>> PostgresDatabaseBackend::getDocumentForTransaction(const QString& path)
@@ -1871,9 +1975,8 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::getDocuments(const Q
         if (answered) {
             // Kept once the answer is on its way (a listener's read of what a notice named): a disk write is
             // no part of a change reaching the screen. Rows of some fields only are never kept as if whole.
-            if (fields.isEmpty() && !found.isEmpty())
-                QMetaObject::invokeMethod(
-                    this, [store, found] { store->rememberIfNewer(found); }, Qt::QueuedConnection);
+            if (fields.isEmpty())
+                store->rememberIfNewer(found);
             QHash<QString, StoredDocument> byPath;
             for (const StoredDocument& d : std::as_const(found))
                 byPath.insert(d.path, d);
@@ -1891,6 +1994,8 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::getDocuments(const Q
             co_return answer;
         }
     }
+    QFuture<void> kept = store->kept();
+    co_await kept;
     for (const QString& path : paths) {
         OfflineStore::Kept kept = store->document(path);
         if (kept.document)
@@ -1915,16 +2020,16 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::runQuery(const Query
                 throw;
         }
         if (answered) {
-            // Kept once the answer is on its way (before anything else reads or keeps the copy): a disk write
-            // is no part of a query's time. Rows of some fields only are never kept as if whole.
-            if (spec.fields.isEmpty()) {
-                store->rememberResultLater(spec, found);
-                QMetaObject::invokeMethod(
-                    this, [store] { store->catchUp(); }, Qt::QueuedConnection);
-            }
+            // Kept on the copy's own worker: a disk write is no part of a query's time. Rows of some fields
+            // only are never kept as if whole.
+            if (spec.fields.isEmpty())
+                store->rememberResult(spec, found);
+            co_await untilKeptUnderPending(store);
             co_return store->withPending(spec, std::move(found));
         }
     }
+    QFuture<void> keptSoFar = store->kept();
+    co_await keptSoFar;
     std::optional<QList<StoredDocument>> kept = store->answer(spec);
     if (!kept)
         throw unreachable();
@@ -1941,10 +2046,9 @@ void PostgresDatabaseBackend::keepWritten(std::shared_ptr<OfflineStore> store, c
 {
     if (!store)
         return;
-    // Once the writer has its answer: a disk write is no part of a commit's time. Posted, it keeps its
-    // place behind the notices already taken (kept the same way) and ahead of any later answer.
-    QMetaObject::invokeMethod(
-        this, [store = std::move(store), mutations] { store->rememberWritten(mutations); }, Qt::QueuedConnection);
+    // On the copy's own worker: a disk write is no part of a commit's time. It keeps its place behind the
+    // notices already taken (kept the same way) and ahead of any later answer.
+    store->rememberWritten(mutations);
 }
 
 void PostgresDatabaseBackend::keep(

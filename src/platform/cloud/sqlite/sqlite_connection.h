@@ -51,8 +51,8 @@ public:
     static std::shared_ptr<SqliteConnection> open(const QString& filePath);
     // A private file of this computer's user with no project schema: the caller makes its own tables.
     static std::shared_ptr<SqliteConnection> openPrivate(const QString& filePath);
-    // One more connection to a project file that open() made ready, for reads on another thread: not
-    // shared, used by one thread at a time.
+    // One more connection to a file that open() or openPrivate() made ready, for work on another thread
+    // (reads of a project file, the upkeep of an offline copy): not shared, used by one thread at a time.
     static std::unique_ptr<SqliteConnection> openReader(const QString& filePath);
     ~SqliteConnection();
 
