@@ -230,12 +230,14 @@ private slots:
         const QString none;
         QTest::newRow("nothing fails") << "" << O::sessionCompleted << 0 << true << true << true << false << none;
         QTest::newRow("journal write") << "journal" << O::failed << 0 << true << true << false << true << none;
-        QTest::newRow("look-up") << "look-up" << O::failed << 1 << false << false << false << true << none;
+        // The server out of reach: the journal keeps the save for when it is back (the lab order stays for the
+        // editor's next save).
+        QTest::newRow("look-up") << "look-up" << O::keptOffline << 1 << false << false << false << true << none;
         QTest::newRow("upload down") << "upload down" << O::sessionCompleted << 0 << true << true << true << false
                                      << none;
         QTest::newRow("upload slow") << "upload slow" << O::sessionCompleted << 0 << true << true << true << false
                                      << none;
-        QTest::newRow("create") << "create" << O::failed << 1 << false << false << true << true << none;
+        QTest::newRow("create") << "create" << O::keptOffline << 1 << false << false << true << true << none;
         QTest::newRow("follow-up") << "follow-up" << O::failed << 1 << true << true << true << true << none;
         QTest::newRow("queue") << "queue" << O::failed << 1 << true << true << true << true << none;
         QTest::newRow("fee") << "fee" << O::failed << 1 << true << true << true << true << none;
@@ -420,7 +422,9 @@ private slots:
             m_db.setSimulatedWriteFailure(QStringLiteral("unavailable"));
         controllers::VisitSaveOptions closing;
         closing.completeSession = true;
-        QCOMPARE(testing_support::waitFor(editor->save(m_strings, closing)), VisitSaveOutcome::failed);
+        // The server out of reach: kept by the journal, close included.
+        const VisitSaveOutcome expected = step == "create" ? VisitSaveOutcome::keptOffline : VisitSaveOutcome::failed;
+        QCOMPARE(testing_support::waitFor(editor->save(m_strings, closing)), expected);
         m_db.setSimulatedWriteFailure(std::nullopt);
         m_fail.clear();
         QCOMPARE(journalFiles().size(), 1);
