@@ -1,7 +1,5 @@
 #include "services/kept_writes_follower.h"
 
-#include "platform/cloud/live_stream.h"
-#include "services/connectivity_watch.h"
 #include "services/failure_text.h"
 #include "services/money/visit_fee_service.h"
 #include "services/patients/patient_account_service.h"
@@ -78,16 +76,8 @@ void KeptWritesFollower::follow(cloud::Database database)
         if (!patients.isEmpty())
             kept_writes_detail::makePortalLogins(db, patients); // runs on by itself
     });
-    auto offline = std::make_shared<bool>(false);
-    // A window follows one clinic database: a watch of an earlier one goes.
-    instance().m_connectivity.clear();
-    instance().m_connectivity.push_back(
-        ConnectivityWatch(database).servedFromCache().listen([offline](const bool& fromCache) {
-            const bool back = *offline && !fromCache;
-            *offline = fromCache;
-            if (back)
-                emit instance().serverReachedAgain();
-        }));
+    // Held by the same client: a window's next clinic database brings its own.
+    database.onServerReachedAgain([] { emit instance().serverReachedAgain(); });
 }
 
 } // namespace services
