@@ -226,6 +226,8 @@ public:
 
     QList<VisitBlock*> blocks() const;
     bool dirty() const { return m_dirty; }
+    // The last save kept offline left out the session's payment (a collection or write-off asked for).
+    bool paymentNotKept() const { return m_paymentNotKept; }
     bool boardTouched() const { return m_boardTouched; }
     VisitBlock* lastFocusedBlock() const { return m_lastFocused; }
 
@@ -355,6 +357,7 @@ private:
     std::optional<JournalMark> m_journalledNow;
     quint64 m_journalledNowCount = 0;
     bool m_completionFailed = false;
+    bool m_paymentNotKept = false;
 
     std::vector<std::unique_ptr<VisitBlock>> m_blocks;
     // The visit's items as this editor last read or wrote them; none when it was given a visit without them.

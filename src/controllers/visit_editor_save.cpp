@@ -297,7 +297,8 @@ QCoro::Task<VisitSaveOutcome> VisitEditorController::_save(const l10n::AppString
     // The server is out of reach: the journal holds the save and finishes it when the server is back
     // (PendingSaveService), session close included. The session ends here as it would online, the end kept
     // to be sent with the rest.
-    const auto keptOffline = [this, &self, journalled, editsAtStart, completing]() -> QCoro::Task<VisitSaveOutcome> {
+    const auto keptOffline
+        = [this, &self, &outcome, journalled, editsAtStart, completing]() -> QCoro::Task<VisitSaveOutcome> {
         qDebug().noquote() << QStringLiteral("[VisitEditor] server out of reach: the save is kept by the journal");
         if (completing) {
             try {
@@ -313,6 +314,9 @@ QCoro::Task<VisitSaveOutcome> VisitEditorController::_save(const l10n::AppString
         }
         if (!self)
             co_return VisitSaveOutcome::keptOffline;
+        // Money moves only with the server (a transaction that re-reads the account): the journal does not
+        // carry the session's payment, and the doctor is told to take it again.
+        m_paymentNotKept = outcome && ((outcome->collect && outcome->amount > 0) || outcome->writeOff);
         const bool ordersPending = std::any_of(
             labOrders.cbegin(), labOrders.cend(), [](const VisitLabOrder& order) { return !order.placed; });
         if (journalled && m_edits == editsAtStart && !ordersPending)

@@ -238,6 +238,9 @@ private slots:
         QTest::newRow("upload slow") << "upload slow" << O::sessionCompleted << 0 << true << true << true << false
                                      << none;
         QTest::newRow("create") << "create" << O::keptOffline << 1 << false << false << true << true << none;
+        // The session's payment needs the server: it is not kept with the visit (the doctor is told).
+        QTest::newRow("collection in a cut")
+            << "collection in a cut" << O::keptOffline << 1 << false << false << true << true << none;
         QTest::newRow("follow-up") << "follow-up" << O::failed << 1 << true << true << true << true << none;
         QTest::newRow("queue") << "queue" << O::failed << 1 << true << true << true << true << none;
         QTest::newRow("fee") << "fee" << O::failed << 1 << true << true << true << true << none;
@@ -273,7 +276,7 @@ private slots:
         controllers::VisitSaveOptions options;
         options.completeSession = true;
         const QString treatments = QStringLiteral("patients/p1/treatments");
-        if (step == "stamping" || step == "collection") {
+        if (step == "stamping" || step.startsWith("collection")) {
             // A procedure of this session, done and unpaid, not yet linked to any visit.
             models::Treatment done;
             done.patientId = "p1";
@@ -302,6 +305,13 @@ private slots:
                 return std::optional(controllers::SessionOutcome { unpaid.isEmpty() ? 0.0 : 10000.0, true, false });
             };
         }
+        if (step == "collection in a cut") {
+            ClinicFeatures::proceduresEnabled = true;
+            options.askFinishProcedures = [](QList<models::Treatment>) { return std::optional<bool>(true); };
+            options.askEndOfSession = [](QList<models::Treatment> unpaid, QString) {
+                return std::optional(controllers::SessionOutcome { unpaid.isEmpty() ? 0.0 : 10000.0, true, false });
+            };
+        }
         if (step == "print") {
             services::ShareService::setDefaultPrintHost(std::make_shared<RefusingPrintHost>());
             options.printAfter = true;
@@ -309,7 +319,7 @@ private slots:
         m_fail = step;
         if (step == "look-up")
             m_db.setSimulatedFailure(QStringLiteral("unavailable"));
-        if (step == "create")
+        if (step == "create" || step == "collection in a cut")
             m_db.setSimulatedWriteFailure(QStringLiteral("unavailable"));
         const QString uploadPath = QStringLiteral("/v1_1/%1/image/upload").arg(testing_support::kMediaCloud);
         if (step == "upload down")
@@ -350,6 +360,7 @@ private slots:
         QCOMPARE(visits().size(), visitWritten ? 1 : 0);
         QCOMPARE(editor->visitId.has_value(), visitIdKnown);
         QCOMPARE(editor->dirty(), staysDirty);
+        QCOMPARE(editor->paymentNotKept(), step == "collection in a cut");
         QCOMPARE(started, toldWritingStarted ? 1 : 0);
         QVERIFY(!editor->saving);
         if (toldWritingStarted && step != "journal") {
@@ -389,12 +400,12 @@ private slots:
         QCOMPARE(items.at(1).order, 1);
         QCOMPARE(items.at(1).drawingPoints.size(), 2);
         // The fee, and the session's collection once reception may take it.
-        QCOMPARE(count("payments"), step == "collection" ? 2 : 1);
+        QCOMPARE(count("payments"), step.startsWith("collection") ? 2 : 1);
         QCOMPARE(count("bookings"), 1);
         QCOMPARE(labTests(), 1);
         const cloud::ValueMap queue = testing_support::waitFor(m_db.doc("queue/q1").get()).data();
         QCOMPARE(queue.value("status").toString(), QStringLiteral("completed"));
-        if (step == "stamping" || step == "collection") {
+        if (step == "stamping" || step.startsWith("collection")) {
             const cloud::ValueMap t1 = testing_support::waitFor(m_db.doc(treatments + "/t1").get()).data();
             QCOMPARE(t1.value("visitId").toString(), stored.first().id);
         }

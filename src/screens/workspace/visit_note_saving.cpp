@@ -255,7 +255,7 @@ QCoro::Task<VisitSaveOutcome> VisitNoteScreen::saveVisit(VisitSaveFlags flags)
             if (outcome == VisitSaveOutcome::failed && !self->m_shuttingDown)
                 self->notify(self->m_strings.wsSaveWillFinishLater(), true);
             if (outcome == VisitSaveOutcome::keptOffline && !self->m_shuttingDown)
-                self->notify(self->m_strings.visitKeptOffline());
+                self->notifyKeptOffline(tab);
             return;
         }
         if (self->m_shuttingDown)
@@ -273,7 +273,7 @@ QCoro::Task<VisitSaveOutcome> VisitNoteScreen::saveVisit(VisitSaveFlags flags)
         case VisitSaveOutcome::keptOffline:
             // The journal finishes it when the server is back: the session ends as it would online.
             // What the journal cannot carry (a lab order to place) keeps its tab open for a save once back.
-            self->notify(self->m_strings.visitKeptOffline());
+            self->notifyKeptOffline(tab);
             self->afterSave(tab, flags.completeSession ? VisitNoteResult::sessionCompleted : VisitNoteResult::saved,
                 closing && tab && !tab->dirty());
             break;

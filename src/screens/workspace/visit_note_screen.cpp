@@ -741,6 +741,14 @@ void VisitNoteScreen::notify(const QString& message, bool isError)
         widgets::MessageBar::showInfo(this, message);
 }
 
+void VisitNoteScreen::notifyKeptOffline(const controllers::VisitEditorController* tab)
+{
+    if (tab && tab->paymentNotKept())
+        notify(m_strings.visitKeptOfflinePaymentNot(), true);
+    else
+        notify(m_strings.visitKeptOffline());
+}
+
 // ---- keyboard ------------------------------------------------------------------------------------------------
 
 bool VisitNoteScreen::eventFilter(QObject* watched, QEvent* event)
