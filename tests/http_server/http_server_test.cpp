@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
@@ -9,18 +10,37 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <memory>
 #include <fcntl.h>
-#include <unistd.h>
-#include <vector>
+#include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
 // One request on its own connection from the given loopback address; the whole answer, or what came of it
 // before the server closed the connection or the time ran out. The server runs in this thread, so the wait
 // keeps the event loop turning.
+// Runs the event loop until the socket is in the state or the time is up. Not QTest::qWaitFor, which sleeps
+// 10 ms between its rounds: a 20 MB body would cross at a few megabytes a second.
+bool waitForState(QTcpSocket& socket, QAbstractSocket::SocketState state, int waitMs)
+{
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&socket, &QAbstractSocket::stateChanged, &loop, [&] {
+        if (socket.state() == state)
+            loop.quit();
+    });
+    if (socket.state() == state)
+        return true;
+    limit.start(waitMs);
+    loop.exec();
+    return socket.state() == state;
+}
+
 QByteArray exchange(quint16 port, const QByteArray& request, const QString& from = QStringLiteral("127.0.0.2"),
                     int waitMs = 5000)
 {
@@ -29,10 +49,10 @@ QByteArray exchange(quint16 port, const QByteArray& request, const QString& from
     QByteArray answer;
     QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [&] { answer += socket.readAll(); });
     socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, waitMs))
+    if (!waitForState(socket, QAbstractSocket::ConnectedState, waitMs))
         return {};
     socket.write(request);
-    if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, waitMs))
+    if (!waitForState(socket, QAbstractSocket::UnconnectedState, waitMs))
         qWarning("the server did not close the connection in time");
     return answer + socket.readAll();
 }
