@@ -28,14 +28,18 @@ const QString kUsersCollection = QStringLiteral("users");
 const QString kBootstrapDocument = QStringLiteral("clinic_settings/admin_bootstrap");
 const QString kAccountCreatorApp = QStringLiteral("account_creator");
 
+// A read that began before the list was cleared (staff added or removed meanwhile) must not store what it read
+// as fresh: each clear starts a new generation, and only a read of the current one is kept.
 struct DoctorListCache {
     std::optional<QList<AppUser>> list;
     std::optional<QDateTime> time;
+    quint64 generation = 0;
 
     void clear()
     {
         list.reset();
         time.reset();
+        ++generation;
     }
 };
 
@@ -216,13 +220,16 @@ QCoro::Task<QList<AppUser>> doctorUsers(cloud::Database database, bool forceRefr
     }
     const cloud::Query query =
         database.collection(kUsersCollection).where(QStringLiteral("role"), cloud::Op::In, doctorRoles());
+    const quint64 generation = doctorCache().generation;
     std::exception_ptr failure;
     try {
         const cloud::QuerySnapshot snapshot = co_await query.get();
         QList<AppUser> users = usersOf(snapshot);
         sortByName(users);
-        doctorCache().list = users;
-        doctorCache().time = now();
+        if (doctorCache().generation == generation) {
+            doctorCache().list = users;
+            doctorCache().time = now();
+        }
         co_return users;
     } catch (...) {
         failure = std::current_exception();

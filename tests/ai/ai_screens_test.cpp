@@ -163,10 +163,16 @@ private slots:
         QTest::mouseClick(copy, Qt::LeftButton);
         QCOMPARE(QGuiApplication::clipboard()->text(), *dialog->answer());
         QCOMPARE(copy->text(), m_locale->strings().copied());
-        QTest::qWait(1200);
+        // 200 ms pass with no event delivered, so the mark is still up at the second press however busy the
+        // machine is; that press leaves it at what is left of the first press's period.
+        QTest::qSleep(200);
         QTest::mouseClick(copy, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog->copied(), 1500);
+        QVERIFY(dialog->copied());
+        QVERIFY2(dialog->copiedMsLeft() < AiResultDialog::kCopiedMs - 100,
+            qPrintable(QString::number(dialog->copiedMsLeft())));
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->copied(), 4 * AiResultDialog::kCopiedMs);
         QCOMPARE(copy->text(), m_locale->strings().copy());
+        QCOMPARE(dialog->copiedMsLeft(), -1);
 
         QList<QUrl> opened;
         platform::UrlOpener::setHandlerForTesting([&opened](const QUrl& url) {

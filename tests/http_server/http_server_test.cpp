@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
@@ -9,18 +10,37 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <memory>
 #include <fcntl.h>
-#include <unistd.h>
-#include <vector>
+#include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
 // One request on its own connection from the given loopback address; the whole answer, or what came of it
 // before the server closed the connection or the time ran out. The server runs in this thread, so the wait
 // keeps the event loop turning.
+// Runs the event loop until the socket is in the state or the time is up. Not QTest::qWaitFor, which sleeps
+// 10 ms between its rounds: a 20 MB body would cross at a few megabytes a second.
+bool waitForState(QTcpSocket& socket, QAbstractSocket::SocketState state, int waitMs)
+{
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&socket, &QAbstractSocket::stateChanged, &loop, [&] {
+        if (socket.state() == state)
+            loop.quit();
+    });
+    if (socket.state() == state)
+        return true;
+    limit.start(waitMs);
+    loop.exec();
+    return socket.state() == state;
+}
+
 QByteArray exchange(quint16 port, const QByteArray& request, const QString& from = QStringLiteral("127.0.0.2"),
                     int waitMs = 5000)
 {
@@ -29,10 +49,10 @@ QByteArray exchange(quint16 port, const QByteArray& request, const QString& from
     QByteArray answer;
     QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [&] { answer += socket.readAll(); });
     socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, waitMs))
+    if (!waitForState(socket, QAbstractSocket::ConnectedState, waitMs))
         return {};
     socket.write(request);
-    if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, waitMs))
+    if (!waitForState(socket, QAbstractSocket::UnconnectedState, waitMs))
         qWarning("the server did not close the connection in time");
     return answer + socket.readAll();
 }
@@ -215,10 +235,12 @@ private slots:
         connect(&drip, &QTimer::timeout, &dripping, [&dripping] { dripping.write("G"); });
         drip.start(50);
 
+        // Others are served, one after another, for well past every deadline while the abusers go on; on a
+        // busy machine that takes more exchanges, never fewer.
         QElapsedTimer streaming;
         streaming.start();
         int served = 0;
-        while (streaming.elapsed() < 2500) {
+        while (served < 6 || streaming.elapsed() < 2500) {
             QVERIFY(exchange(server->port(), "GET /hello?who=b HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 200 OK"));
             ++served;
             QVERIFY2(server->connectionCount() <= limits.maxConnectionsPerClient + 2,
@@ -226,9 +248,8 @@ private slots:
             QVERIFY2(server->bufferedBytes() <= 1024 * 1024, qPrintable(QString::number(server->bufferedBytes())));
             QTest::qWait(100);
         }
-        QVERIFY(served > 5);
         // The dripping head is cut off at its deadline.
-        QCOMPARE(dripping.state(), QAbstractSocket::UnconnectedState);
+        QTRY_COMPARE(dripping.state(), QAbstractSocket::UnconnectedState);
         const qint64 grown = residentKilobytes() - residentBefore;
         QVERIFY2(grown < 64 * 1024, qPrintable(QStringLiteral("grew by %1 kB").arg(grown)));
         // The hung request still holds its connection, and its late answer is taken.

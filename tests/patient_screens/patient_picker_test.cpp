@@ -5,35 +5,53 @@
 #include "widgets/patients/patient_list_model.h"
 #include "widgets/patients/patient_picker_dialog.h"
 
+#include <QCoroSignal>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListView>
 #include <QPointer>
 #include <QSignalSpy>
-#include <QCoroTimer>
 
 using widgets::PatientListController;
 using widgets::PatientListModel;
 using widgets::PatientPickerDialog;
 namespace ts = testing_support;
 
-// Answers each search a while after it was asked, as a server far away does.
+// Holds each search's answer until the test lets it go, as a server far away is late.
 class PatientSearchWithLateAnswers : public PatientListController {
+    Q_OBJECT
 public:
     explicit PatientSearchWithLateAnswers(services::PatientService service)
         : PatientListController(std::move(service), OnFailure::KeepRows, QStringLiteral("[test]"))
     {
     }
     mutable QStringList asked;
-    int answerDelayMs = 200;
+    mutable QList<qint64> askedAtMs; // by sinceLastKey
+    mutable int answered = 0;
+    QElapsedTimer sinceLastKey;
+    bool holdAnswers = true;
+
+    void releaseAnswers()
+    {
+        holdAnswers = false;
+        emit answersReleased();
+    }
+
+signals:
+    void answersReleased();
 
 protected:
     QCoro::Task<QList<models::Patient>> readSearch(QString query, int limit) const override
     {
         asked.append(query);
-        const int delay = answerDelayMs;
+        askedAtMs.append(sinceLastKey.elapsed());
         QCoro::Task<QList<models::Patient>> read = PatientListController::readSearch(query, limit);
         QList<models::Patient> answer = co_await std::move(read);
-        co_await QCoro::sleepFor(std::chrono::milliseconds(delay));
+        if (holdAnswers) {
+            auto* self = const_cast<PatientSearchWithLateAnswers*>(this);
+            co_await qCoro(self, &PatientSearchWithLateAnswers::answersReleased);
+        }
+        ++answered;
         co_return answer;
     }
 };
@@ -116,17 +134,20 @@ private slots:
         connect(controller.model(), &QAbstractItemModel::modelReset, this,
                 [&] { shown.append(ts::PatientScreensClinic::shownNames(controller.model()).join(QLatin1Char('|'))); });
 
-        // Three quick keys ask once, 450 ms after the last.
+        // Three quick keys ask once, 450 ms after the last (a timer may end up to 5% early).
+        controller.sinceLastKey.start();
         for (const QString& typed : {QStringLiteral("z"), QStringLiteral("za"), QStringLiteral("zan")})
             controller.setQuery(typed);
-        QTest::qWait(300);
-        QVERIFY(controller.asked.isEmpty());
+        controller.sinceLastKey.start();
         QTRY_COMPARE(controller.asked, QStringList{QStringLiteral("zan")});
+        QVERIFY2(controller.askedAtMs.first() >= PatientListController::kDebounceMs * 9 / 10,
+            qPrintable(QString::number(controller.askedAtMs.first())));
         QVERIFY(controller.isLoading());
         // The answer for "zan" is still on its way when the field changes: it is never shown.
         controller.setQuery(QStringLiteral("alpha"));
+        controller.releaseAnswers();
         QTRY_VERIFY(!controller.isLoading() && !controller.isRefreshPending());
-        QTest::qWait(controller.answerDelayMs);
+        QTRY_COMPARE(controller.answered, 2);
         QCOMPARE(controller.asked, (QStringList{QStringLiteral("zan"), QStringLiteral("alpha")}));
         QCOMPARE(shown, QStringList{QStringLiteral("Alpha Bravo Charlie")});
     }

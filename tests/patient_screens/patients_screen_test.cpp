@@ -14,6 +14,7 @@
 #include "widgets/text_field.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -95,22 +96,33 @@ private slots:
     {
         m_clinic.add(QStringLiteral("Alpha Bravo"), QStringLiteral("7501234567"));
         m_clinic.add(QStringLiteral("Zana Omer"), QStringLiteral("7512223333"));
+        QElapsedTimer sinceLastKey;
+        qint64 askedAfterMs = -1;
         auto screen = makeScreen();
         QTRY_VERIFY(settled(*screen));
+        PatientListController* controller = screen->controller();
+        connect(controller, &PatientListController::stateChanged, this, [&] {
+            if (askedAfterMs < 0 && controller->isLoading())
+                askedAfterMs = sinceLastKey.elapsed();
+        });
+        sinceLastKey.start();
         QTest::keyClicks(screen->searchField(), QStringLiteral("qqq"));
-        QVERIFY(screen->controller()->isRefreshPending());
-        QTest::qWait(200);
-        QCOMPARE(screen->controller()->model()->patients().size(), 2); // nothing asked yet
+        sinceLastKey.start();
+        QVERIFY(controller->isRefreshPending());
         QTRY_VERIFY(settled(*screen));
         QVERIFY(screen->showsEmptyView());
+        // Asked once the typing paused (a timer may end up to 5% early), however late a busy machine asked.
+        QVERIFY2(
+            askedAfterMs >= PatientListController::kDebounceMs * 9 / 10, qPrintable(QString::number(askedAfterMs)));
 
         QAction* clear = screen->findChild<QAction*>(QStringLiteral("patientsSearchClear"));
         QVERIFY(clear && clear->isVisible());
         clear->trigger();
         // At once, not after the typing pause.
-        QVERIFY(!screen->controller()->isRefreshPending());
-        QTRY_COMPARE_WITH_TIMEOUT(ts::PatientScreensClinic::shownNames(screen->listView()->model()),
-                                  (QStringList{QStringLiteral("Alpha Bravo"), QStringLiteral("Zana Omer")}), 200);
+        QVERIFY(!controller->isRefreshPending());
+        QVERIFY(controller->isLoading());
+        QTRY_COMPARE(ts::PatientScreensClinic::shownNames(screen->listView()->model()),
+            (QStringList { QStringLiteral("Alpha Bravo"), QStringLiteral("Zana Omer") }));
         QVERIFY(!clear->isVisible());
     }
 

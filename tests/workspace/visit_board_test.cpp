@@ -9,6 +9,7 @@
 #include "widgets/workspace/visit_board.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -93,11 +94,16 @@ class VisitBoardTest : public QObject {
         BoardTile* third = f.board->tileOf(f.editor.blocks().at(2));
         QWidget* header = first->header();
         const QPoint start(20, header->height() / 2);
+        QElapsedTimer held;
+        held.start();
         send(header, QEvent::MouseButtonPress, start, touch);
         if (touch) {
+            // Not yet: a touch must be held. A machine too busy to come back within the long press proves
+            // nothing here (a timer may end up to 5% early).
             QTest::qWait(VisitBoard::kLongPressMs / 2);
-            QVERIFY(!f.board->draggedIndex()); // not yet: a touch must be held
-            QTest::qWait(VisitBoard::kLongPressMs);
+            if (held.elapsed() < VisitBoard::kLongPressMs * 9 / 10)
+                QVERIFY(!f.board->draggedIndex());
+            QTRY_VERIFY(f.board->draggedIndex());
         }
         const QPoint target = f.board->canvas()->mapToGlobal(drop ? third->geometry().center() : QPoint(-500, -500));
         send(header, QEvent::MouseMove, start + QPoint(10, 0), touch);

@@ -52,6 +52,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <atomic>
 #include <coroutine>
 #include <qcorotimer.h>
 
@@ -482,10 +483,16 @@ private slots:
     // At midnight by the clock the workspace follows the new day's queue; the old day's tabs stay.
     void followsTheQueueAcrossMidnight()
     {
+        // The clock stands just before midnight until the old day's tab is checked, however long opening takes;
+        // then it runs on, and the timer the queue armed for midnight moves the workspace to the new day.
         const QDateTime night(QDate(2026, 3, 9), QTime(23, 59, 59, 400));
         auto elapsed = std::make_shared<QElapsedTimer>();
         elapsed->start();
-        utils::Clock::setForTesting([night, elapsed] { return night.addMSecs(elapsed->elapsed()); });
+        auto runsFrom = std::make_shared<std::atomic<qint64>>(-1);
+        utils::Clock::setForTesting([night, elapsed, runsFrom] {
+            const qint64 from = runsFrom->load();
+            return from < 0 ? night : night.addMSecs(elapsed->elapsed() - from);
+        });
         queue("q1", "p1", "in_progress", 1);
         testing_support::waitFor(
             m_db.doc("queue/q2")
@@ -495,7 +502,8 @@ private slots:
         controllers::WorkspaceController* ws = screen->workspace();
         QTRY_COMPARE(ws->tabs().size(), 1);
         QCOMPARE(ws->active()->patientId, QStringLiteral("p1"));
-        QTRY_COMPARE_WITH_TIMEOUT(ws->tabs().size(), 2, 5000);
+        runsFrom->store(elapsed->elapsed());
+        QTRY_COMPARE_WITH_TIMEOUT(ws->tabs().size(), 2, 20000);
         QVERIFY(ws->indexOfPatient(QStringLiteral("p2")));
         QVERIFY(ws->indexOfPatient(QStringLiteral("p1")));
         QCOMPARE(screen->todayQueue().size(), 1);

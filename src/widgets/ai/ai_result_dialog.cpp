@@ -162,6 +162,13 @@ AiResultDialog::AiResultDialog(const l10n::AppStrings& strings, QString title, Q
     connect(m_agree, &QPushButton::clicked, this, &AiResultDialog::agree);
     connect(m_retry, &QPushButton::clicked, this, [this] { run(); });
     connect(m_copy, &QPushButton::clicked, this, &AiResultDialog::copy);
+    // One period for the mark however often Copy is pressed during it, so no earlier press can end a mark
+    // shown later.
+    m_copiedMark = new QTimer(this);
+    m_copiedMark->setSingleShot(true);
+    m_copiedMark->setTimerType(Qt::PreciseTimer);
+    m_copiedMark->setInterval(kCopiedMs);
+    connect(m_copiedMark, &QTimer::timeout, this, [this] { refresh(); });
     connect(m_report, &QPushButton::clicked, this, &AiResultDialog::report);
 
     auto* buttons = new QHBoxLayout;
@@ -259,12 +266,19 @@ void AiResultDialog::copy()
     if (!m_answer)
         return;
     QGuiApplication::clipboard()->setText(*m_answer);
-    m_copied = true;
+    if (!m_copiedMark->isActive())
+        m_copiedMark->start();
     refresh();
-    QTimer::singleShot(kCopiedMs, this, [this] {
-        m_copied = false;
-        refresh();
-    });
+}
+
+bool AiResultDialog::copied() const
+{
+    return m_copiedMark->isActive();
+}
+
+int AiResultDialog::copiedMsLeft() const
+{
+    return m_copiedMark->remainingTime();
 }
 
 void AiResultDialog::report()
@@ -296,9 +310,9 @@ void AiResultDialog::refresh()
     m_report->setVisible(now == State::answer);
     m_copy->setVisible(now == State::answer);
     m_close->setVisible(now != State::notConsented);
-    m_copy->setText(m_copied ? m_strings.copied() : m_strings.copy());
-    m_copy->setIcon(IconProvider::icon(m_copied ? QStringLiteral("check") : QStringLiteral("content_copy"),
-                                       AppColors::primary, 18));
+    m_copy->setText(copied() ? m_strings.copied() : m_strings.copy());
+    m_copy->setIcon(IconProvider::icon(
+        copied() ? QStringLiteral("check") : QStringLiteral("content_copy"), AppColors::primary, 18));
     if (now == State::answer)
         m_close->setDefault(true);
 }

@@ -11,6 +11,7 @@
 class QLabel;
 class QPushButton;
 class QScrollArea;
+class QTimer;
 
 namespace l10n {
 class AppStrings;
@@ -48,7 +49,9 @@ public:
     bool generating() const { return m_generating; }
     std::optional<QString> answer() const { return m_answer; }
     std::optional<QString> errorCode() const { return m_errorCode; }
-    bool copied() const { return m_copied; }
+    bool copied() const;
+    // How long the copied mark still shows, in ms; -1 when it is not shown.
+    int copiedMsLeft() const;
     // The text shown for an error code.
     QString errorText() const;
     // The report link for the given recipient.
@@ -73,7 +76,7 @@ private:
     bool m_generating = false;
     std::optional<QString> m_answer;
     std::optional<QString> m_errorCode;
-    bool m_copied = false;
+    QTimer* m_copiedMark; // runs while the copied mark shows
 
     QList<QWidget*> m_pages; // by State
     QScrollArea* m_answerScroll;
