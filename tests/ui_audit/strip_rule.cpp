@@ -1,4 +1,5 @@
 #include "ui_audit/audit_rules.h"
+#include "widgets/workspace/ribbon_scroller.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -39,19 +40,6 @@ QList<QAbstractButton*> arrowsOf(QAbstractScrollArea* strip)
     return arrows;
 }
 
-// What of an item of a strip's row is drawn: a label's text, a button whole. Other widgets hold these.
-std::optional<QRect> drawnPart(const QWidget* item)
-{
-    if (qobject_cast<const QAbstractButton*>(item))
-        return item->rect();
-    const auto* label = qobject_cast<const QLabel*>(item);
-    if (!label || label->text().isEmpty())
-        return std::nullopt;
-    const QFontMetrics fm = label->fontMetrics();
-    const QSize text(fm.horizontalAdvance(label->text()), fm.height());
-    return QStyle::alignedRect(label->layoutDirection(), label->alignment(), text, label->contentsRect());
-}
-
 // An item half in sight at the strip's edge reads as another word ("X-r" of "X-ray") and takes clicks for a
 // command that is not seen whole. What the strip lays over its row (a cover at the edge) hides it.
 void checkHalfShownItems(QAbstractScrollArea* strip, QList<Fault>& faults)
@@ -74,7 +62,7 @@ void checkHalfShownItems(QAbstractScrollArea* strip, QList<Fault>& faults)
     for (QWidget* item : row->findChildren<QWidget*>()) {
         if (!item->isVisible())
             continue;
-        const std::optional<QRect> drawn = drawnPart(item);
+        const std::optional<QRect> drawn = widgets::drawnPartOf(item);
         if (!drawn)
             continue;
         const QRect at(item->mapTo(strip, drawn->topLeft()), drawn->size());

@@ -31,8 +31,9 @@ QToolButton* arrowButton(const QString& name, QWidget* parent)
     return arrow;
 }
 
-// What of an item of the row is drawn: a label's text, a button whole; none for the widgets that hold them.
-std::optional<QRect> drawnPart(const QWidget* item)
+} // namespace ribbon_scroller_detail
+
+std::optional<QRect> drawnPartOf(const QWidget* item)
 {
     if (qobject_cast<const QAbstractButton*>(item))
         return item->rect();
@@ -43,8 +44,6 @@ std::optional<QRect> drawnPart(const QWidget* item)
     const QSize text(fm.horizontalAdvance(label->text()), fm.height());
     return QStyle::alignedRect(label->layoutDirection(), label->alignment(), text, label->contentsRect());
 }
-
-} // namespace ribbon_scroller_detail
 
 RibbonScroller::RibbonScroller(QWidget* content, QWidget* parent)
     : QScrollArea(parent)
@@ -187,7 +186,7 @@ void RibbonScroller::hideHalfShown()
     if (row && horizontalScrollBar()->maximum() > 0) {
         for (QWidget* item : row->findChildren<QWidget*>()) {
             const std::optional<QRect> drawn
-                = item->isVisibleTo(row) ? ribbon_scroller_detail::drawnPart(item) : std::nullopt;
+                = item->isVisibleTo(row) ? drawnPartOf(item) : std::nullopt;
             if (!drawn)
                 continue;
             const QRect at(item->mapTo(view, drawn->topLeft()), drawn->size());

@@ -2,10 +2,15 @@
 
 #include <QColor>
 #include <QScrollArea>
+#include <optional>
 
 class QToolButton;
 
 namespace widgets {
+
+// What of an item of a strip's row is drawn: a label's text, a button whole; none for the widgets that hold
+// them. The strip hides an item whose drawn part an edge cuts, and the layout audit looks for such items.
+std::optional<QRect> drawnPartOf(const QWidget* item);
 
 // Holds a ribbon or tab strip wider than the window: it can be dragged sideways, and a plain vertical wheel
 // moves it sideways (wheel down towards the end). Wheel events with a horizontal part keep the usual
