@@ -98,11 +98,15 @@ private slots:
         m_clinic.add(QStringLiteral("Zana Omer"), QStringLiteral("7512223333"));
         QElapsedTimer sinceLastKey;
         qint64 askedAfterMs = -1;
+        int asked = 0;
         auto screen = makeScreen();
         QTRY_VERIFY(settled(*screen));
         PatientListController* controller = screen->controller();
         connect(controller, &PatientListController::stateChanged, this, [&] {
-            if (askedAfterMs < 0 && controller->isLoading())
+            if (!controller->isLoading())
+                return;
+            ++asked;
+            if (askedAfterMs < 0)
                 askedAfterMs = sinceLastKey.elapsed();
         });
         sinceLastKey.start();
@@ -117,10 +121,11 @@ private slots:
 
         QAction* clear = screen->findChild<QAction*>(QStringLiteral("patientsSearchClear"));
         QVERIFY(clear && clear->isVisible());
+        const int askedBeforeClear = asked;
         clear->trigger();
-        // At once, not after the typing pause.
+        // At once, not after the typing pause (a small answer may even be in before trigger() returns).
         QVERIFY(!controller->isRefreshPending());
-        QVERIFY(controller->isLoading());
+        QVERIFY(asked > askedBeforeClear);
         QTRY_COMPARE(ts::PatientScreensClinic::shownNames(screen->listView()->model()),
             (QStringList { QStringLiteral("Alpha Bravo"), QStringLiteral("Zana Omer") }));
         QVERIFY(!clear->isVisible());
