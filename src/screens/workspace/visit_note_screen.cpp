@@ -549,7 +549,7 @@ QCoro::Task<bool> VisitNoteScreen::openQueueEntry(models::QueueEntry entry)
         const controllers::VisitSaveOutcome outcome = co_await saveVisit(flags);
         if (!self)
             co_return true;
-        if (!controllers::workIsKept(outcome))
+        if (outcome != controllers::VisitSaveOutcome::saved && outcome != controllers::VisitSaveOutcome::nothingToSave)
             co_return true;
     }
     if (entry.status == models::QueueStatus::waiting) {
@@ -641,7 +641,7 @@ QCoro::Task<void> VisitNoteScreen::selectTab(int index)
         const controllers::VisitSaveOutcome outcome = co_await saveVisit(flags);
         if (!self || *switched)
             co_return;
-        if (!controllers::workIsKept(outcome))
+        if (outcome != controllers::VisitSaveOutcome::saved && outcome != controllers::VisitSaveOutcome::nothingToSave)
             co_return;
     }
     switchNow();
@@ -657,7 +657,8 @@ QCoro::Task<bool> VisitNoteScreen::saveBeforeVisitSwitch(QPointer<controllers::V
         co_return false;
     const VisitSaveFlags plain;
     const controllers::VisitSaveOutcome outcome = co_await saveVisit(plain);
-    co_return controllers::workIsKept(outcome);
+    co_return outcome == controllers::VisitSaveOutcome::saved
+        || outcome == controllers::VisitSaveOutcome::nothingToSave;
 }
 
 QCoro::Task<void> VisitNoteScreen::openVisitFromHistory(models::Visit visit)
@@ -739,14 +740,6 @@ void VisitNoteScreen::notify(const QString& message, bool isError)
         widgets::MessageBar::showError(this, message);
     else
         widgets::MessageBar::showInfo(this, message);
-}
-
-void VisitNoteScreen::notifyKeptOffline(const controllers::VisitEditorController* tab)
-{
-    if (tab && tab->paymentNotKept())
-        notify(m_strings.visitKeptOfflinePaymentNot(), true);
-    else
-        notify(m_strings.visitKeptOffline());
 }
 
 // ---- keyboard ------------------------------------------------------------------------------------------------
