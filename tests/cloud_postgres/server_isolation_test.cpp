@@ -147,16 +147,21 @@ class ServerIsolationTest : public QObject {
         return [=] { return staffAt(url, project, caller + QStringLiteral("@b.example")); };
     }
 
-private slots:
-    void initTestCase()
+    static void dropRunDatabases()
     {
-        // What an earlier run on the same server left (its accounts' roles stay, under other clinic names).
         const PgResult left = execOn(
             pgtest::connectionAs({}, {}), "SELECT datname::text FROM pg_database WHERE datname LIKE 'orvane\\_iso%'");
         QByteArray drop = "SELECT 1;\n";
         for (int i = 0; i < left.rows(); ++i)
             drop += "DROP DATABASE IF EXISTS \"" + left.text(i, 0).toUtf8() + "\" WITH (FORCE);\n";
         QCOMPARE(pgtest::runPsql(adminUrlOf(QStringLiteral("postgres")), drop), 0);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // What an earlier run on the same server left (its accounts' roles stay, under other clinic names).
+        dropRunDatabases();
         m_address = setUpClinics(adminUrlOf(QStringLiteral("orvane_iso")), { m_a, m_b });
         for (const QString& project : { m_a, m_b }) {
             CloudApp& admin = appAt(QStringLiteral("isolation ") + project, project, m_address.value(project));
@@ -495,7 +500,12 @@ private slots:
             QStringLiteral("0"));
     }
 
-    void cleanupTestCase() { CloudApp::deleteAllApps(); }
+    // The run's databases go: the clinic databases left on the server share its guest connections.
+    void cleanupTestCase()
+    {
+        CloudApp::deleteAllApps();
+        dropRunDatabases();
+    }
 };
 
 ORVANE_TEST(ServerIsolationTest)
