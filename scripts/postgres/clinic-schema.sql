@@ -3964,13 +3964,87 @@ BEGIN
 END
 $migrate$;
 
+-- Version 22: what was left of one server for several clinics.
+-- - Accounts whose staff record went before records decided sign-in (version 19) lose it now, as a removal
+--   today takes it: an account of a set-up clinic without a staff record, unless something stored says it is
+--   a patient's portal login (the flag, an address at the clinic's portal mail domain, or a patient naming it
+--   as "portalEmail"). Writing the account's staff record again gives the sign-in back.
+-- - The limited roles of the server's clinic databases share a quarter of max_connections (each at least 5),
+--   so that the guests of many clinics together still leave room for every clinic's staff.
+DO $migrate$
+BEGIN
+    IF (SELECT version FROM orvane.schema_version) >= 22 THEN
+        RETURN;
+    END IF;
+
+    -- The clinic databases of this server: those whose limited role exists.
+    CREATE OR REPLACE FUNCTION orvane.clinic_database_count() RETURNS integer
+        LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+        SELECT count(*)::integer FROM pg_catalog.pg_database d
+          JOIN pg_catalog.pg_roles r
+            ON r.rolname = 'orvane_g_' || left(encode(sha256(convert_to(d.datname::text, 'UTF8')), 'hex'), 40)
+    $fn$;
+
+    CREATE OR REPLACE FUNCTION orvane.apply_client_limits() RETURNS void
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        r text;
+        guests integer;
+    BEGIN
+        FOR r IN SELECT 'orvane_guest' UNION ALL SELECT 'orvane_directory' UNION ALL SELECT orvane.database_role('g')
+                 UNION ALL SELECT role_name FROM orvane.accounts UNION ALL SELECT role_name FROM orvane.sign_in_roles LOOP
+            PERFORM orvane.limit_client_role(r);
+        END LOOP;
+        FOR r IN SELECT role_name FROM orvane.accounts UNION ALL SELECT role_name FROM orvane.sign_in_roles LOOP
+            PERFORM orvane.admit_role(r);
+        END LOOP;
+        SELECT coalesce(guest_connections,
+                        greatest(5, current_setting('max_connections')::integer / 4
+                                    / greatest(orvane.clinic_database_count(), 1)))
+          INTO guests FROM orvane.client_limits;
+        EXECUTE format('ALTER ROLE orvane_guest CONNECTION LIMIT %s', guests);
+        EXECUTE format('ALTER ROLE %I CONNECTION LIMIT %s', orvane.database_role('g'), guests);
+    END
+    $fn$;
+
+    CREATE OR REPLACE FUNCTION orvane.end_removed_logins() RETURNS void
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    BEGIN
+        PERFORM orvane.keep_login(a.uid, true)
+           FROM orvane.accounts a JOIN orvane.projects p ON p.project = a.project
+          WHERE NOT a.portal
+            AND EXISTS (SELECT 1 FROM orvane.documents b
+                         WHERE b.project = a.project AND b.path = 'clinic_settings/admin_bootstrap'
+                           AND orvane.document_text(b.data, 'uid') IS DISTINCT FROM a.uid)
+            AND NOT EXISTS (SELECT 1 FROM orvane.documents u WHERE u.project = a.project AND u.path = 'users/' || a.uid)
+            AND right(a.email_key, length(p.portal_mail_domain) + 1) <> '@' || lower(p.portal_mail_domain)
+            AND NOT EXISTS (SELECT 1 FROM orvane.documents d
+                             WHERE d.project = a.project AND d.parent = 'patients'
+                               AND lower(btrim(orvane.document_text(d.data, 'portalEmail'))) = a.email_key);
+    END
+    $fn$;
+    REVOKE ALL ON FUNCTION orvane.clinic_database_count(), orvane.end_removed_logins() FROM PUBLIC;
+    PERFORM orvane.end_removed_logins();
+    PERFORM orvane.apply_client_limits();
+
+    UPDATE orvane.schema_version SET version = 22;
+END
+$migrate$;
+
 -- The statistics and activity views of this database (and the functions under them) are the owner's: they
--- tell anyone who may connect how many rows each table holds and who is signed in. Only a superuser owns
--- them; set up by another administrator, the database keeps PostgreSQL's defaults and says so.
+-- tell anyone who may connect how many rows each table holds and who is signed in. So is the list of the
+-- server's databases, whose names carry other clinics' project ids. Only a superuser owns them; set up by
+-- another administrator, the database keeps PostgreSQL's defaults and says so.
 DO $revoke$
 DECLARE
     o record;
+    schema_owner regrole := (SELECT nspowner::regrole FROM pg_catalog.pg_namespace WHERE nspname = 'orvane');
 BEGIN
+    REVOKE SELECT ON pg_catalog.pg_database FROM PUBLIC;
+    -- The functions that look up this database's owner run as the schema's owner.
+    IF NOT (SELECT rolsuper FROM pg_catalog.pg_roles WHERE oid = schema_owner) THEN
+        EXECUTE format('GRANT SELECT ON pg_catalog.pg_database TO %s', schema_owner);
+    END IF;
     FOR o IN SELECT c.oid::regclass::text AS name FROM pg_catalog.pg_class c
               WHERE c.relnamespace = 'pg_catalog'::regnamespace AND c.relkind = 'v'
                 AND (c.relname LIKE 'pg\_stat%' OR c.relname LIKE 'pg\_statio%' OR c.relname = 'pg_locks') LOOP

@@ -12,6 +12,7 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <algorithm>
+#include <libpq-fe.h>
 
 using namespace cloud;
 using cloudtest::await;
@@ -220,12 +221,23 @@ private slots:
             QStringLiteral("permission-denied"));
     }
 
-    // A session that holds a row in an idle transaction is ended by its role's time-out: whoever waits for
-    // the row goes on then, and another clinic's work never waited at all.
+    // A session that holds a row is ended by its role's time-outs, whether it then idles in the transaction or
+    // runs a statement past the statement time-out (the transaction stays open, aborted, and idles then):
+    // whoever waits for the row goes on, and another clinic's work never waited at all.
+    void aStallEndsWithinTheRolesTimeout_data()
+    {
+        QTest::addColumn<QByteArray>("limits");
+        QTest::addColumn<QByteArray>("afterTheLock");
+        QTest::newRow("idle in the transaction") << QByteArray("idle_ms = 5000") << QByteArray();
+        QTest::newRow("a statement that does not end")
+            << QByteArray("statement_ms = 3000, idle_ms = 3000") << QByteArray("SELECT pg_sleep(600)");
+    }
     void aStallEndsWithinTheRolesTimeout()
     {
+        QFETCH(QByteArray, limits);
+        QFETCH(QByteArray, afterTheLock);
         CloudApp& other = cloudtest::freshApp(QStringLiteral("limits other clinic"));
-        const LimitsFor limits("idle_ms = 5000");
+        const LimitsFor limitsNow(limits);
         const PgParam project = PgParam::text(m_project);
         const auto doctor = signedIn(m_project, QStringLiteral("doctor@clinic.example"));
         const qint64 pid = execOn(doctor, "SELECT pg_backend_pid()::int8").int64(0, 0);
@@ -235,11 +247,13 @@ private slots:
                 pgParams(project))
                 .rows(),
             1);
+        // Sent and left running: nobody reads its answer.
+        if (!afterTheLock.isEmpty())
+            QVERIFY(PQsendQuery(doctor->handle(), afterTheLock.constData()) == 1);
         await(other.database().doc("patients/p1").set({ { "fullName", "Another" } }));
         QVERIFY(await(other.database().doc("patients/p1").get()).exists());
         const auto stillHeld = [&] {
-            return execOn(owner(),
-                       "SELECT count(*)::int8 FROM pg_stat_activity WHERE pid = $1 AND state = 'idle in transaction'",
+            return execOn(owner(), "SELECT count(*)::int8 FROM pg_stat_activity WHERE pid = $1",
                        pgParams(PgParam::number(pid)))
                        .int64(0, 0)
                 == 1;
@@ -247,8 +261,10 @@ private slots:
         QVERIFY2(stillHeld(), "the other clinic's work waited for the stalled session");
         CloudApp& clinic = *CloudApp::find(QStringLiteral("limits clinic"));
         await(clinic.database().doc("patients/p1").update({ { "fullName", "Rawa A. Aziz" } }));
-        QVERIFY(!stillHeld());
-        QVERIFY(!errorCode([&] { execOn(doctor, "SELECT 1"); }).isEmpty());
+        // The ended session leaves the server's activity just after it let the row go.
+        QTRY_VERIFY_WITH_TIMEOUT(!stillHeld(), 10000);
+        if (afterTheLock.isEmpty())
+            QVERIFY(!errorCode([&] { execOn(doctor, "SELECT 1"); }).isEmpty());
         CloudApp::deleteApp(QStringLiteral("limits other clinic"));
     }
 

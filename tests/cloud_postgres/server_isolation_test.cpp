@@ -57,6 +57,12 @@ QMap<QString, QString> setUpClinics(const QString& adminUrl, const QStringList& 
     return addresses;
 }
 
+// A client's address (no user) of another database of the test server.
+QString clientUrlOf(const QString& database)
+{
+    return adminUrlOf(database).remove(QRegularExpression(QStringLiteral("[?&]user=[^&]*")));
+}
+
 CloudApp& appAt(const QString& name, const QString& project, const QString& url)
 {
     CloudOptions options;
@@ -141,16 +147,21 @@ class ServerIsolationTest : public QObject {
         return [=] { return staffAt(url, project, caller + QStringLiteral("@b.example")); };
     }
 
-private slots:
-    void initTestCase()
+    static void dropRunDatabases()
     {
-        // What an earlier run on the same server left (its accounts' roles stay, under other clinic names).
         const PgResult left = execOn(
             pgtest::connectionAs({}, {}), "SELECT datname::text FROM pg_database WHERE datname LIKE 'orvane\\_iso%'");
         QByteArray drop = "SELECT 1;\n";
         for (int i = 0; i < left.rows(); ++i)
             drop += "DROP DATABASE IF EXISTS \"" + left.text(i, 0).toUtf8() + "\" WITH (FORCE);\n";
         QCOMPARE(pgtest::runPsql(adminUrlOf(QStringLiteral("postgres")), drop), 0);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // What an earlier run on the same server left (its accounts' roles stay, under other clinic names).
+        dropRunDatabases();
         m_address = setUpClinics(adminUrlOf(QStringLiteral("orvane_iso")), { m_a, m_b });
         for (const QString& project : { m_a, m_b }) {
             CloudApp& admin = appAt(QStringLiteral("isolation ") + project, project, m_address.value(project));
@@ -233,6 +244,170 @@ private slots:
         QVERIFY(answerOf(callerOfB(caller, m_address.value(m_a)), "SELECT 'in'")
                     .startsWith(QLatin1String("no connection")));
         QCOMPARE(answerOf(callerOfB(caller, m_address.value(m_b)), "SELECT 'in'"), QStringLiteral("in"));
+    }
+
+    // The server's own lists and maintenance databases: no role of clinic B reads which databases (named after
+    // the clinics' project ids) the server holds, nor connects where PostgreSQL shows the whole server.
+    void theServersListsAreClosed_data()
+    {
+        QTest::addColumn<QString>("caller");
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QByteArray>("probe");
+        QTest::addColumn<QString>("refusal");
+        for (const char* caller : { "admin", "lab", "guest" }) {
+            QTest::addRow("%s, the list of databases", caller)
+                << QString::fromLatin1(caller) << QString() << QByteArray("SELECT count(*)::text FROM pg_database")
+                << QStringLiteral("error");
+            for (const char* maintenance : { "postgres", "template1" })
+                QTest::addRow("%s, %s", caller, maintenance)
+                    << QString::fromLatin1(caller) << QString::fromLatin1(maintenance) << QByteArray("SELECT 'in'")
+                    << QStringLiteral("no connection");
+        }
+    }
+    void theServersListsAreClosed()
+    {
+        QFETCH(QString, caller);
+        QFETCH(QString, database);
+        QFETCH(QByteArray, probe);
+        QFETCH(QString, refusal);
+        const QString url = database.isEmpty() ? m_address.value(m_b) : clientUrlOf(database);
+        const QString answer = answerOf(callerOfB(caller, url), probe);
+        QVERIFY2(answer.startsWith(refusal), qPrintable(answer));
+    }
+
+    // Each clinic database's limited role may hold only its share of the server's connections: one clinic's
+    // guests, however many, leave room for the other clinic's guests and for every clinic's staff.
+    void guestsOfOneClinicLeaveRoomForTheOthers()
+    {
+        const QStringList made { clientUrlOf(QStringLiteral("orvane_iso")), m_address.value(m_a),
+            m_address.value(m_b) };
+        QStringList roles;
+        for (const QString& url : made)
+            roles << ServerSession::guestLogin(url).role;
+        const PgResult limits = execOn(pgtest::connectionAs({}, {}),
+            "SELECT sum(rolconnlimit)::int8, count(*)::int8, current_setting('max_connections')::int8 "
+            "FROM pg_roles WHERE rolname = ANY ($1) AND rolconnlimit > 0",
+            pgParams(PgParam::textArray(roles)));
+        QCOMPARE(limits.int64(0, 1), qint64(made.size()));
+        QVERIFY2(limits.int64(0, 0) <= std::max(limits.int64(0, 2) / 4, qint64(5 * made.size())),
+            qPrintable(QStringLiteral("the limited roles may hold %1 of %2 connections")
+                           .arg(limits.int64(0, 0))
+                           .arg(limits.int64(0, 2))));
+
+        const auto guestOfA = [&] {
+            const ServerLogin login = ServerSession::guestLogin(m_address.value(m_a));
+            return await(PgConnection::open(m_address.value(m_a), login.role, login.password));
+        };
+        QList<std::shared_ptr<PgConnection>> guests;
+        bool refused = false;
+        for (int i = 0; i < 200 && !refused; ++i) {
+            try {
+                guests.append(guestOfA());
+            } catch (const CloudError&) {
+                refused = true;
+            }
+        }
+        QVERIFY(refused);
+        QCOMPARE(
+            answerOf(callerOfB(QStringLiteral("guest"), m_address.value(m_b)), "SELECT 'in'"), QStringLiteral("in"));
+        QCOMPARE(
+            answerOf(callerOfB(QStringLiteral("doctor"), m_address.value(m_b)), "SELECT 'in'"), QStringLiteral("in"));
+        QCOMPARE(answerOf([&] { return staffAt(m_address.value(m_a), m_a, QStringLiteral("doctor@a.example")); },
+                     "SELECT 'in'"),
+            QStringLiteral("in"));
+        guests.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            execOn(pgtest::connectionAs({}, {}), "SELECT count(*)::int8 FROM pg_stat_activity WHERE usename = $1",
+                pgParams(PgParam::text(ServerSession::guestLogin(m_address.value(m_a)).role)))
+                    .int64(0, 0)
+                == 0,
+            20000);
+    }
+
+    // Every role that may sign in to a clinic's database (its accounts, their sign-in tokens, its limited role,
+    // the directory's) carries the time-outs on the role itself, none longer than the clinic's limits.
+    void everyRoleThatConnectsHasTheTimeOuts()
+    {
+        // A sign-in token, as a window that keeps its staff member signed in holds one.
+        await(CloudApp::find(QStringLiteral("isolation ") + m_b)->directory().issueSignInToken());
+        const QString adminOfB = m_address.value(m_b) + QStringLiteral("&user=orvane_admin");
+        const PgResult unlimited = execOn(pgtest::connectionAs({}, {}, adminOfB),
+            "SELECT r.rolname::text FROM pg_roles r, orvane.client_limits l "
+            "WHERE r.rolcanlogin AND NOT r.rolsuper AND has_database_privilege(r.oid, current_database(), 'CONNECT') "
+            "AND (SELECT count(*) FROM pg_db_role_setting s, unnest(s.setconfig) c "
+            "      WHERE s.setrole = r.oid AND s.setdatabase = 0 AND split_part(c, '=', 2) ~ '^[0-9]+$' "
+            "        AND ((split_part(c, '=', 1) = 'statement_timeout' "
+            "              AND split_part(c, '=', 2)::int8 BETWEEN 1 AND l.statement_ms) "
+            "          OR (split_part(c, '=', 1) = 'lock_timeout' AND split_part(c, '=', 2)::int8 BETWEEN 1 AND "
+            "l.lock_ms) "
+            "          OR (split_part(c, '=', 1) = 'idle_in_transaction_session_timeout' "
+            "              AND split_part(c, '=', 2)::int8 BETWEEN 1 AND l.idle_ms))) < 3");
+        QStringList names;
+        for (int i = 0; i < unlimited.rows(); ++i)
+            names << unlimited.text(i, 0);
+        QCOMPARE(names, QStringList());
+        const PgResult signInRoles
+            = execOn(pgtest::connectionAs({}, {}, adminOfB), "SELECT count(*)::int8 FROM orvane.sign_in_roles");
+        QVERIFY(signInRoles.int64(0, 0) > 0);
+    }
+
+    // An account whose staff record was removed before records decided sign-in still signed in; the upgrade
+    // ends that, and leaves the clinic's other accounts, patients' portal logins among them, as they were.
+    void accountsRemovedEarlierLoseSignInOnUpgrade()
+    {
+        const QString adminUrl = adminUrlOf(QStringLiteral("orvane_isoold"));
+        const QString project = QStringLiteral("old") + m_run;
+        const QString url = setUpClinics(adminUrl, { project }).value(project);
+        CloudApp& admin = appAt(QStringLiteral("old clinic"), project, url);
+        const QString adminUid = cloudtest::signInTester(admin);
+        const PgResult domain = execOn(pgtest::connectionAs({}, {}, adminUrl),
+            "SELECT portal_mail_domain FROM orvane.projects WHERE project = $1", pgParams(PgParam::text(project)));
+        const QString portalDomain = domain.text(0, 0);
+        const QString linkedLogin = QStringLiteral("7503334444@earlier-portal.example");
+        struct Account {
+            QString email;
+            bool staff;
+            bool signsIn;
+        };
+        const QList<Account> accounts {
+            { QStringLiteral("removed@old.example"), true, false },
+            { QStringLiteral("kept@old.example"), true, true },
+            // A portal login the administrator made: not flagged, at the portal's domain.
+            { QStringLiteral("7501112222@") + portalDomain, false, true },
+            // A portal login at a domain the clinic no longer uses, which a patient still names.
+            { linkedLogin, false, true },
+        };
+        for (const Account& account : accounts) {
+            if (account.staff) {
+                addStaff(admin, account.email, QStringLiteral("doctor"));
+            } else {
+                CloudApp& creator = appAt(QStringLiteral("isolation creator"), project, url);
+                await(creator.directory().createUserWithEmailAndPassword(account.email, kIsolationPassword));
+                CloudApp::deleteApp(QStringLiteral("isolation creator"));
+            }
+        }
+        await(admin.database()
+                  .doc("patients/linked")
+                  .set({ { "fullName", "Dara Ali" }, { "portalEmail", linkedLogin } }));
+        await(admin.database().doc("clinic_settings/admin_bootstrap").set({ { "uid", adminUid } }));
+        // As a removal left it before: the record gone, the account's role still signing in.
+        const PgResult removed = execOn(pgtest::connectionAs({}, {}, adminUrl),
+            "SELECT uid FROM orvane.accounts WHERE email_key = 'removed@old.example'");
+        await(admin.database().doc(QStringLiteral("users/") + removed.text(0, 0)).remove());
+        QCOMPARE(pgtest::runPsql(adminUrl,
+                     "SELECT format('ALTER ROLE %I LOGIN', role_name) FROM orvane.accounts "
+                     "WHERE email_key = 'removed@old.example' \\gexec\n"
+                     "UPDATE orvane.schema_version SET version = 21;\n"),
+            0);
+        QCOMPARE(answerOf([&] { return staffAt(url, project, QStringLiteral("removed@old.example")); }, "SELECT 'in'"),
+            QStringLiteral("in"));
+
+        setUpClinics(adminUrl, { project });
+        for (const Account& account : accounts) {
+            const QString answer = answerOf([&] { return staffAt(url, project, account.email); }, "SELECT 'in'");
+            QVERIFY2((answer == QLatin1String("in")) == account.signsIn, qPrintable(account.email + ": " + answer));
+        }
+        CloudApp::deleteApp(QStringLiteral("old clinic"));
     }
 
     // By the clock: clinic B's doctor looking up a path clinic A stores and one it does not (200 lookups each,
@@ -325,7 +500,12 @@ private slots:
             QStringLiteral("0"));
     }
 
-    void cleanupTestCase() { CloudApp::deleteAllApps(); }
+    // The run's databases go: the clinic databases left on the server share its guest connections.
+    void cleanupTestCase()
+    {
+        CloudApp::deleteAllApps();
+        dropRunDatabases();
+    }
 };
 
 ORVANE_TEST(ServerIsolationTest)
