@@ -11,7 +11,6 @@
 
 #include <QDebug>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 
 namespace screens {
@@ -35,7 +34,7 @@ QString giveLoginFailure(const std::exception_ptr& failure, const l10n::AppStrin
 } // namespace
 
 GiveLoginDialog::GiveLoginDialog(const l10n::AppStrings& s, models::AppUser target, QWidget* parent)
-    : FormDialog(s.giveLogin(), s.cancel(), s.giveLogin(), s.direction(), Cancel::DisabledWhileBusy, parent)
+    : StaffFormDialog(s.giveLogin(), s.cancel(), s.giveLogin(), s.direction(), Cancel::DisabledWhileBusy, parent)
     , m_strings(s)
     , m_target(std::move(target))
 {
@@ -69,25 +68,14 @@ void GiveLoginDialog::give()
 
 QCoro::Task<void> GiveLoginDialog::runGive(QString email, QString password)
 {
-    QPointer<GiveLoginDialog> self(this);
-    setBusy(true);
-    std::exception_ptr failure;
-    try {
-        const services::AuthService auth;
-        co_await auth.giveLogin(m_target.id, email, password);
-        if (!self)
-            co_return;
-        setBusy(false);
-        accept();
+    const QString uid = m_target.id;
+    const Call give
+        = [uid, email, password](const services::AuthService& auth) { return auth.giveLogin(uid, email, password); };
+    const Failure failure = co_await callAndAccept(give);
+    if (!failure.thrown)
         co_return;
-    } catch (const std::exception& error) {
-        qDebug().noquote() << QStringLiteral("[staff] give login failed: ") + QString::fromUtf8(error.what());
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    widgets::MessageBar::showError(this, giveLoginFailure(failure, m_strings));
-    setBusy(false);
+    qDebug().noquote() << QStringLiteral("[staff] give login failed: ") + services::failureText(failure.thrown);
+    widgets::MessageBar::showError(this, giveLoginFailure(failure.thrown, m_strings));
 }
 
 } // namespace screens
