@@ -112,6 +112,9 @@ RestoreDialog::RestoreDialog(
     auto* previewColumn = new QVBoxLayout(m_previewBox);
     previewColumn->setContentsMargins(0, 0, 0, 0);
     auto* facts = new QFormLayout();
+    // A value reads left to right in every language; kept at its own width, it stands beside its name rather than
+    // at the far side of a right-to-left dialog.
+    facts->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     m_clinicValue = new QLabel(m_previewBox);
     m_clinicValue->setObjectName(QStringLiteral("restoreClinic"));
     widgets::makeLeftToRightField(m_clinicValue, widgets::LtrField::code);
