@@ -7,6 +7,7 @@
 #include "widgets/busy_button.h"
 #include "widgets/dialog_fit.h"
 #include "widgets/message_bar.h"
+#include "widgets/reading_direction.h"
 #include "widgets/text_field.h"
 
 #include <QDebug>
@@ -39,7 +40,7 @@ GiveLoginDialog::GiveLoginDialog(const l10n::AppStrings& s, models::AppUser targ
     , m_target(std::move(target))
 {
     setObjectName(QStringLiteral("giveLoginDialog"));
-    addHint(m_target.displayName);
+    addHint(widgets::inReadingDirection(m_target.displayName, s.direction()));
     addHint(s.giveLoginHint());
     m_email = addField(s.email());
     m_email->setText(m_target.email);

@@ -3,6 +3,7 @@
 #include "l10n/app_strings.h"
 #include "services/auth_service.h"
 #include "widgets/busy_button.h"
+#include "widgets/reading_direction.h"
 #include "widgets/text_field.h"
 
 #include <QLineEdit>
@@ -16,7 +17,7 @@ StaffPasswordDialog::StaffPasswordDialog(const l10n::AppStrings& s, models::AppU
     , m_target(std::move(target))
 {
     setObjectName(QStringLiteral("staffPasswordDialog"));
-    addHint(m_target.displayName + QStringLiteral(" · ") + m_target.email);
+    addHint(widgets::inReadingDirection(m_target.displayName + QStringLiteral(" · ") + m_target.email, s.direction()));
     m_field = addField(s.newPassword(), true);
     m_field->edit()->setFocus();
     connect(m_field->edit(), &QLineEdit::textEdited, this, [this] { m_field->setErrorText(QString()); });
