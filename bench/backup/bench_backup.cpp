@@ -9,11 +9,10 @@
 //   bench_backup [patients] [visits a day] [--database-url URL]      (defaults 100000 60)
 
 #include "platform/cloud/cloud_app.h"
-#include "platform/cloud/document_ref.h"
-#include "platform/cloud/write_batch.h"
 #include "platform/storage/app_folders.h"
 #include "services/backup/backup_service.h"
 #include "services/backup/restore_service.h"
+#include "support/batch_writer.h"
 #include "support/bench_support.h"
 #include "support/task_wait.h"
 #include "utils/clock.h"
@@ -36,47 +35,17 @@ struct Figures {
 
 qint64 populate(const cloud::Database& db, int patients, int perDay)
 {
-    cloud::WriteBatch batch = db.batch();
-    int pending = 0;
-    qint64 documents = 0;
-    const auto add = [&](const QString& path, const cloud::ValueMap& fields) {
-        batch.set(db.doc(path), fields);
-        ++documents;
-        if (++pending == 450) {
-            cloudtest::waitTask(batch.commit());
-            batch = db.batch();
-            pending = 0;
-        }
+    bench::BatchWriter writer(db);
+    bench::YearOfVisits clinic;
+    clinic.patients = patients;
+    clinic.perDay = perDay;
+    clinic.patientFields = [](int i) {
+        return cloud::ValueMap { { QStringLiteral("fullName"), QStringLiteral("سارة Hassan %1").arg(i) } };
     };
-    const cloud::Timestamp start = cloud::Timestamp::fromDateTime(QDateTime(QDate(2025, 3, 10), QTime(9, 0)));
-    for (int i = 0; i < patients; ++i) {
-        add(QStringLiteral("patients/p%1").arg(i),
-            {{QStringLiteral("fullName"), QStringLiteral("سارة Hassan %1").arg(i)},
-             {QStringLiteral("phone"), QStringLiteral("0770%1").arg(1000000 + i)},
-             {QStringLiteral("createdAt"), cloud::Timestamp{start.micros + qint64(i) * 1000000}}});
-    }
-    for (int day = 0; day < 365; ++day) {
-        for (int n = 0; n < perDay; ++n) {
-            const int visit = day * perDay + n;
-            const QString patient = QStringLiteral("patients/p%1").arg(visit % qMax(1, patients));
-            const cloud::Timestamp at{start.micros + qint64(day) * 86400000000 + qint64(n) * 600000000};
-            const QString visitPath = patient + QStringLiteral("/visits/v%1").arg(visit);
-            add(visitPath, {{QStringLiteral("date"), at}, {QStringLiteral("diagnosis"), QStringLiteral("التهاب")}});
-            for (int item = 0; item < 2; ++item)
-                add(visitPath + QStringLiteral("/items/i%1").arg(item),
-                    {{QStringLiteral("order"), item}, {QStringLiteral("text"), QStringLiteral("Amoxicillin 500 mg")}});
-            add(QStringLiteral("payments/pay%1").arg(visit),
-                {{QStringLiteral("amount"), 15000.0}, {QStringLiteral("createdAt"), at},
-                 {QStringLiteral("type"), QStringLiteral("visit")}});
-            add(QStringLiteral("queue/q%1").arg(visit),
-                {{QStringLiteral("position"), n}, {QStringLiteral("status"), QStringLiteral("completed")}});
-            add(patient + QStringLiteral("/treatments/t%1").arg(visit),
-                {{QStringLiteral("price"), 25000.0}, {QStringLiteral("completedAt"), at}});
-        }
-    }
-    if (pending)
-        cloudtest::waitTask(batch.commit());
-    return documents;
+    clinic.visitFields = { { QStringLiteral("diagnosis"), QStringLiteral("التهاب") } };
+    bench::writeYearOfVisits(writer, clinic);
+    writer.finish();
+    return writer.documents();
 }
 
 Figures measure(const QString& url, int patients, int perDay, const QString& label, const QString& folder)

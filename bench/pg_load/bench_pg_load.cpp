@@ -4,6 +4,7 @@
 // computer's live list, then checks that nothing was lost or applied twice. The second run restarts the
 // server in the middle. See bench/README.md.
 
+#include "support/batch_writer.h"
 #include "support/bench_support.h"
 
 #include "clinic_load_client.h"
@@ -83,20 +84,7 @@ void createLoadUser(CloudApp& app)
 // doctor), visits, payments and the day's counters. Answers the batch times in milliseconds.
 std::vector<double> populate(Database& db, const LoadOptions& o)
 {
-    std::vector<double> batchMs;
-    std::vector<std::pair<DocumentRef, ValueMap>> pending;
-    auto flush = [&](bool all) {
-        while (pending.size() >= 450 || (all && !pending.empty())) {
-            WriteBatch batch = db.batch();
-            const size_t n = std::min<size_t>(450, pending.size());
-            for (size_t i = 0; i < n; ++i)
-                batch.set(pending[i].first, pending[i].second);
-            const auto start = std::chrono::steady_clock::now();
-            waitTask(batch.commit());
-            batchMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-            pending.erase(pending.begin(), pending.begin() + qsizetype(n));
-        }
-    };
+    bench::BatchWriter writer(db);
     QRandomGenerator rng(42);
     std::map<int, qint64> paid;
     std::vector<std::pair<DocumentRef, ValueMap>> history;
@@ -130,15 +118,12 @@ std::vector<double> populate(Database& db, const LoadOptions& o)
     for (int i = 0; i < o.patients; ++i) {
         ValueMap data = patientDocument(i, patientName(i));
         data.insert(QStringLiteral("paidTotal"), paid.count(i) ? paid[i] : qint64(0));
-        pending.push_back({db.doc(patientPath(i)), data});
-        flush(false);
+        writer.set(db.doc(patientPath(i)), data);
     }
-    for (auto& item : history) {
-        pending.push_back(std::move(item));
-        flush(false);
-    }
-    flush(true);
-    return batchMs;
+    for (const auto& [document, fields] : history)
+        writer.set(document, fields);
+    writer.finish();
+    return writer.commitMs();
 }
 
 // What the clients of one run measured, merged.

@@ -11,11 +11,9 @@
 #include "l10n/locale_provider.h"
 #include "models/app_user.h"
 #include "platform/cloud/cloud_app.h"
-#include "platform/cloud/collection_ref.h"
-#include "platform/cloud/document_ref.h"
-#include "platform/cloud/write_batch.h"
 #include "screens/settings/settings_screen.h"
 #include "services/backup/backup_service.h"
+#include "support/batch_writer.h"
 #include "support/bench_support.h"
 #include "support/bench_ui.h"
 #include "support/task_wait.h"
@@ -68,50 +66,26 @@ int main(int argc, char** argv)
 
     std::printf("writing %d patients and a year of %d visits a day...\n", patients, perDay);
     std::fflush(stdout);
-    cloud::WriteBatch batch = db.batch();
-    int pending = 0;
-    qint64 documents = 1;
-    const auto add = [&](const QString& path, const cloud::ValueMap& fields) {
-        batch.set(db.doc(path), fields);
-        ++documents;
-        if (++pending == 450) {
-            cloudtest::waitTask(batch.commit());
-            batch = db.batch();
-            pending = 0;
-        }
+    bench::BatchWriter writer(db);
+    bench::YearOfVisits clinic;
+    clinic.patients = patients;
+    clinic.perDay = perDay;
+    clinic.itemsPerVisit = 4;
+    clinic.patientFields = [](int i) {
+        return cloud::ValueMap { { QStringLiteral("fullName"), QStringLiteral("Patient %1 Hassan").arg(i) },
+            { QStringLiteral("allergies"), cloud::ValueList { QStringLiteral("Penicillin") } } };
     };
-    const cloud::Timestamp start = cloud::Timestamp::fromDateTime(QDateTime(QDate(2025, 3, 10), QTime(9, 0)));
-    for (int i = 0; i < patients; ++i) {
-        add(QStringLiteral("patients/p%1").arg(i),
-            {{QStringLiteral("fullName"), QStringLiteral("Patient %1 Hassan").arg(i)},
-             {QStringLiteral("phone"), QStringLiteral("0770%1").arg(1000000 + i)},
-             {QStringLiteral("allergies"), cloud::ValueList{QStringLiteral("Penicillin")}},
-             {QStringLiteral("createdAt"), cloud::Timestamp{start.micros + qint64(i) * 1000000}}});
-    }
-    for (int day = 0; day < 365; ++day) {
-        for (int n = 0; n < perDay; ++n) {
-            const int visit = day * perDay + n;
-            const QString patient = QStringLiteral("patients/p%1").arg(visit % qMax(1, patients));
-            const cloud::Timestamp at{start.micros + qint64(day) * 86400000000 + qint64(n) * 600000000};
-            const QString visitPath = patient + QStringLiteral("/visits/v%1").arg(visit);
-            add(visitPath, {{QStringLiteral("date"), at},
-                            {QStringLiteral("diagnosis"), QStringLiteral("Upper respiratory infection")},
-                            {QStringLiteral("vitals"), cloud::ValueMap{{QStringLiteral("temperature"), 37.2},
-                                                                       {QStringLiteral("pulse"), 80}}}});
-            for (int item = 0; item < 4; ++item)
-                add(visitPath + QStringLiteral("/items/i%1").arg(item),
-                    {{QStringLiteral("order"), item}, {QStringLiteral("text"), QStringLiteral("Amoxicillin 500 mg")}});
-            add(QStringLiteral("payments/pay%1").arg(visit),
-                {{QStringLiteral("amount"), 15000.0}, {QStringLiteral("createdAt"), at}, {QStringLiteral("type"), QStringLiteral("visit")}});
-            add(QStringLiteral("queue/q%1").arg(visit), {{QStringLiteral("position"), n}, {QStringLiteral("status"), QStringLiteral("completed")}});
-            add(patient + QStringLiteral("/treatments/t%1").arg(visit),
-                {{QStringLiteral("price"), 25000.0}, {QStringLiteral("completedAt"), at}});
-        }
-    }
+    clinic.visitFields = { { QStringLiteral("diagnosis"), QStringLiteral("Upper respiratory infection") },
+        { QStringLiteral("vitals"),
+            cloud::ValueMap { { QStringLiteral("temperature"), 37.2 }, { QStringLiteral("pulse"), 80 } } } };
+    bench::writeYearOfVisits(writer, clinic);
     for (int i = 0; i < 15000; ++i)
-        add(QStringLiteral("bookings/b%1").arg(i), {{QStringLiteral("title"), QStringLiteral("Booking")}, {QStringLiteral("date"), QStringLiteral("2026-04-01")}});
-    if (pending)
-        cloudtest::waitTask(batch.commit());
+        writer.set(QStringLiteral("bookings/b%1").arg(i),
+            { { QStringLiteral("title"), QStringLiteral("Booking") },
+                { QStringLiteral("date"), QStringLiteral("2026-04-01") } });
+    writer.finish();
+    // The administrator's own record is in the backup too.
+    const qint64 documents = writer.documents() + 1;
     ui.signIn(admin);
 
     l10n::LocaleProvider locale;

@@ -99,6 +99,14 @@ void fitDialogToContent(QDialog* dialog, QScrollArea* scroll)
         dialog->layout()->activate();
     const QSize wanted = dialog->sizeHint().expandedTo(dialog->minimumSizeHint());
     dialog->resize(wanted.boundedTo(room));
+    // Wrapped text tells the height it needs at a new width only once it has been laid out at that width (a step
+    // that swaps wide content for narrow): measured again, the dialog grows to show every line.
+    if (QLayout* layout = dialog->layout(); layout && layout->hasHeightForWidth()) {
+        layout->activate();
+        const int needed = std::max(dialog->sizeHint().height(), layout->totalHeightForWidth(dialog->width()));
+        if (needed > dialog->height())
+            dialog->resize(dialog->width(), std::min(needed, room.height()));
+    }
     // A shown dialog that grew keeps over its window: it moves up rather than past the window's bottom.
     const QWidget* parent = dialog->parentWidget();
     if (!dialog->isVisible() || !parent || !parent->window()->isVisible())

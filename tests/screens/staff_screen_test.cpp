@@ -21,6 +21,7 @@
 #include "widgets/text_field.h"
 
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -49,6 +50,25 @@ void clickAction(const screens::StaffScreen& staff, const QString& uid, StaffCar
     const QRect rect = actionRect(staff, uid, action);
     QVERIFY(!rect.isEmpty());
     QTest::mouseClick(staff.listView()->viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+// How far a label's drawn text stands from its left and right edges.
+std::pair<int, int> inkMargins(QLabel* label)
+{
+    const QImage image = label->grab().toImage();
+    const int ground = qGray(image.pixel(0, 0));
+    int first = image.width();
+    int last = -1;
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = 0; y < image.height(); ++y) {
+            if (std::abs(qGray(image.pixel(x, y)) - ground) > 60) {
+                first = std::min(first, x);
+                last = x;
+                break;
+            }
+        }
+    }
+    return { first, image.width() - 1 - last };
 }
 
 models::AppUser listedUser(const QString& id, const QString& role)
@@ -201,6 +221,42 @@ private slots:
     // A record that came back from a backup has no login: its card offers one instead of a password; an
     // address another login holds is refused in the dialog, which keeps what was typed; the login given signs
     // in as that record.
+    // In a right-to-left dialog the staff member it is about stands at the right, also when their name is
+    // written in Latin letters.
+    void theMemberNamedStandsAtTheReadingSide_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("password");
+        QTest::newRow("login, Latin name, Arabic") << QStringLiteral("ar") << QStringLiteral("Layla Doctor") << false;
+        QTest::newRow("password, Latin name, Sorani")
+            << QStringLiteral("ckb") << QStringLiteral("Layla Doctor") << true;
+    }
+    void theMemberNamedStandsAtTheReadingSide()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, name);
+        QFETCH(bool, password);
+        const l10n::AppStrings& s = *l10n::LocaleProvider::catalogueFor(language);
+        models::AppUser member = listedUser(QStringLiteral("member"), QStringLiteral("doctor"));
+        member.displayName = name;
+        std::unique_ptr<QDialog> dialog;
+        if (password)
+            dialog = std::make_unique<screens::StaffPasswordDialog>(s, member);
+        else
+            dialog = std::make_unique<screens::GiveLoginDialog>(s, member);
+        dialog->resize(520, dialog->sizeHint().height());
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        QLabel* hint = nullptr;
+        for (QLabel* label : dialog->findChildren<QLabel*>())
+            hint = label->text().contains(name) ? label : hint;
+        QVERIFY(hint);
+        const auto [left, right] = inkMargins(hint);
+        QVERIFY2(
+            right < left, qPrintable(QStringLiteral("%1 px from the right, %2 from the left").arg(right).arg(left)));
+    }
+
     void aRestoredRecordIsGivenALogin()
     {
         const auto admin = m_clinic.makeAdmin(true);

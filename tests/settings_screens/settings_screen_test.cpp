@@ -599,13 +599,19 @@ private slots:
     // Saved as pictures in English and Arabic (build/screenshots).
     void restoreDialogShowsTheFileThenAddsWhatIsMissing()
     {
-        QTemporaryDir folder;
+        QTemporaryDir root;
+        // A folder deep enough that the path of the safety backup wraps over several lines.
+        QDir folder(root.filePath(QStringLiteral("clinics/demo-clinic/accounts/eaa4310d5888596cfef8902bcb9eaaf2/tmp")));
+        QVERIFY(folder.mkpath(QStringLiteral(".")));
         services::ShareDesktop desktop;
         desktop.downloadsFolder = [&folder] { return folder.path(); };
         ts::waitFor(m_clinic.db.doc(QStringLiteral("patients/p1")).set({{QStringLiteral("fullName"), QStringLiteral("سارا")}}));
         QDir().mkpath(QStringLiteral("screenshots"));
+        // The application's own type, in which the lines wrap as a person sees them.
+        const ts::TextScaleScope appType;
         for (const QString& language : {QStringLiteral("ar"), QStringLiteral("en")}) {
             m_clinic.locale->setLocale(language);
+            theme::AppTheme::apply(theme::AppTheme::themeFor(language));
             auto screen = page();
             screen->setShareService(services::ShareService(nullptr, desktop));
             ts::waitFor(screen->_saveBackup());
@@ -624,6 +630,23 @@ private slots:
             dialog->addMissingButton()->click();
             QVERIFY(dialog->restoreButton()->isEnabled());
             QApplication::processEvents();
+            // Each fact of the file stands beside its name, in either reading direction.
+            const QList<std::pair<QString, QString>> facts { { m_clinic.strings().restoreFromClinic(),
+                                                                 QStringLiteral("restoreClinic") },
+                { m_clinic.strings().restoreMadeAt(), QStringLiteral("restoreMadeAt") },
+                { m_clinic.strings().restoreRecords(), QStringLiteral("restoreRecords") } };
+            for (const auto& [name, valueName] : facts) {
+                const QLabel* value = dialog->findChild<QLabel*>(valueName);
+                const QLabel* label = nullptr;
+                for (const QLabel* candidate : dialog->findChildren<QLabel*>())
+                    label = candidate->text() == name ? candidate : label;
+                QVERIFY(value && label);
+                const QRect at = value->geometry();
+                const int textWidth = value->fontMetrics().horizontalAdvance(value->text());
+                const int gap = dialog->isRightToLeft() ? label->geometry().left() - (at.left() + textWidth)
+                                                        : at.left() - label->geometry().right();
+                QVERIFY2(gap < 60, qPrintable(QStringLiteral("%1: %2 px").arg(name).arg(gap)));
+            }
             QVERIFY(dialog->grab().save(QStringLiteral("screenshots/settings-restore-preview-%1.png").arg(language)));
             ts::waitFor(dialog->_restore());
             QVERIFY(dialog->hasResult());
@@ -634,6 +657,11 @@ private slots:
             QVERIFY(safety != folder.filePath(files.first()));
             QVERIFY(services::BackupService::verifyFile(folder.filePath(files.first())) > 0);
             QApplication::processEvents();
+            // Every wrapped line shows, none cut or lying over the next text.
+            for (const QLabel* label : dialog->findChildren<QLabel*>()) {
+                if (label->isVisible() && label->wordWrap())
+                    QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->text()));
+            }
             QVERIFY(dialog->grab().save(QStringLiteral("screenshots/settings-restore-done-%1.png").arg(language)));
             dialog->accept();
         }

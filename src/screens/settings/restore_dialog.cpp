@@ -51,6 +51,22 @@ QString fileRefusal(const QString& code, const l10n::AppStrings& s)
     return s.restoreUnreadable();
 }
 
+// What the clinic holds decides the ways a file can go in: a cut restore of this file goes on in the way it was
+// started, and a clinic that holds data only takes what it misses.
+struct ClinicState {
+    std::optional<services::UnfinishedRestore> unfinished;
+    bool holdsData = false;
+};
+
+QCoro::Task<ClinicState> readClinicState(cloud::Database database, QString digest)
+{
+    const services::RestoreService restore(std::move(database));
+    ClinicState state;
+    state.unfinished = co_await restore.unfinished(digest);
+    state.holdsData = co_await restore.holdsData();
+    co_return state;
+}
+
 } // namespace restore_dialog_detail
 
 namespace rdd = restore_dialog_detail;
@@ -96,6 +112,9 @@ RestoreDialog::RestoreDialog(
     auto* previewColumn = new QVBoxLayout(m_previewBox);
     previewColumn->setContentsMargins(0, 0, 0, 0);
     auto* facts = new QFormLayout();
+    // A value reads left to right in every language; kept at its own width, it stands beside its name rather than
+    // at the far side of a right-to-left dialog.
+    facts->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     m_clinicValue = new QLabel(m_previewBox);
     m_clinicValue->setObjectName(QStringLiteral("restoreClinic"));
     widgets::makeLeftToRightField(m_clinicValue, widgets::LtrField::code);
@@ -250,6 +269,23 @@ void RestoreDialog::onProgress(services::RestoreStage stage, qint64 done, qint64
     m_progress->setValue(total > 0 ? int(done * 1000 / total) : 0);
 }
 
+services::RestoreService::Progress RestoreDialog::progressShown()
+{
+    const QPointer<RestoreDialog> self(this);
+    return [self](services::RestoreStage stage, qint64 done, qint64 total) {
+        if (self)
+            self->onProgress(stage, done, total);
+    };
+}
+
+bool RestoreDialog::settle(const std::exception_ptr& failure)
+{
+    setBusy(false);
+    if (failure)
+        showFailure(failure);
+    return !failure;
+}
+
 void RestoreDialog::showFailure(const std::exception_ptr& failure)
 {
     QString text;
@@ -289,33 +325,23 @@ QCoro::Task<void> RestoreDialog::chooseFile(QString path)
     m_fileLabel->setText(QFileInfo(path).fileName());
     m_fileLabel->show();
     setBusy(true, m_strings.restoreReading());
-    const services::RestoreService::Progress progress
-        = [self](services::RestoreStage stage, qint64 done, qint64 total) {
-              if (self)
-                  self->onProgress(stage, done, total);
-          };
+    const services::RestoreService::Progress progress = progressShown();
+    const cloud::Database database = m_database;
     std::exception_ptr failure;
     std::optional<services::RestorePreview> preview;
-    std::optional<services::UnfinishedRestore> unfinished;
-    bool holds = false;
+    rdd::ClinicState state;
     try {
         preview = co_await services::RestoreService::preview(path, progress);
-        const services::RestoreService restore(m_database);
-        unfinished = co_await restore.unfinished(preview->digest);
-        holds = co_await restore.holdsData();
+        const QString digest = preview->digest;
+        state = co_await rdd::readClinicState(database, digest);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
+    if (!self || !settle(failure))
         co_return;
-    setBusy(false);
-    if (failure) {
-        showFailure(failure);
-        co_return;
-    }
     m_preview = preview;
-    m_unfinished = unfinished;
-    m_holdsData = holds;
+    m_unfinished = state.unfinished;
+    m_holdsData = state.holdsData;
     showPreview();
 }
 
@@ -365,11 +391,7 @@ QCoro::Task<void> RestoreDialog::_restore()
     m_failure.clear();
     m_errorLabel->hide();
     setBusy(true, m_strings.restoreReading());
-    const services::RestoreService::Progress progress
-        = [self](services::RestoreStage stage, qint64 done, qint64 total) {
-              if (self)
-                  self->onProgress(stage, done, total);
-          };
+    const services::RestoreService::Progress progress = progressShown();
     const services::RestoreService restore(m_database);
     const QString path = m_path;
     const QString folder = m_safetyFolder;
@@ -382,19 +404,16 @@ QCoro::Task<void> RestoreDialog::_restore()
     }
     if (!self)
         co_return;
-    setBusy(false);
-    if (failure) {
-        showFailure(failure);
-        // What the clinic holds now decides the ways still open: a cut restore goes on in its own way.
-        const services::RestoreService again(m_database);
+    if (!settle(failure)) {
+        // The ways still open are read again: the failed restore may have been cut halfway.
+        const cloud::Database database = m_database;
         const QString digest = m_preview->digest;
         try {
-            const std::optional<services::UnfinishedRestore> unfinished = co_await again.unfinished(digest);
-            const bool holds = co_await again.holdsData();
+            const rdd::ClinicState state = co_await rdd::readClinicState(database, digest);
             if (!self)
                 co_return;
-            m_unfinished = unfinished;
-            m_holdsData = holds;
+            m_unfinished = state.unfinished;
+            m_holdsData = state.holdsData;
         } catch (...) {
         }
         if (self)

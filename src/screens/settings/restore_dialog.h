@@ -54,6 +54,10 @@ private:
     void openFileChooser();
     void showPreview();
     void showResult();
+    // Reports a step's progress while the dialog is open.
+    services::RestoreService::Progress progressShown();
+    // Ends the busy state with what a step came to: false when it failed (its message is then shown).
+    bool settle(const std::exception_ptr& failure);
     void showFailure(const std::exception_ptr& failure);
     void setBusy(bool busy, const QString& stage = QString());
     void updateButtons();

@@ -7,11 +7,11 @@
 #include "widgets/busy_button.h"
 #include "widgets/dialog_fit.h"
 #include "widgets/message_bar.h"
+#include "widgets/reading_direction.h"
 #include "widgets/text_field.h"
 
 #include <QDebug>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 
 namespace screens {
@@ -35,12 +35,12 @@ QString giveLoginFailure(const std::exception_ptr& failure, const l10n::AppStrin
 } // namespace
 
 GiveLoginDialog::GiveLoginDialog(const l10n::AppStrings& s, models::AppUser target, QWidget* parent)
-    : FormDialog(s.giveLogin(), s.cancel(), s.giveLogin(), s.direction(), Cancel::DisabledWhileBusy, parent)
+    : StaffFormDialog(s.giveLogin(), s.cancel(), s.giveLogin(), s.direction(), Cancel::DisabledWhileBusy, parent)
     , m_strings(s)
     , m_target(std::move(target))
 {
     setObjectName(QStringLiteral("giveLoginDialog"));
-    addHint(m_target.displayName);
+    addHint(widgets::inReadingDirection(m_target.displayName, s.direction()));
     addHint(s.giveLoginHint());
     m_email = addField(s.email());
     m_email->setText(m_target.email);
@@ -69,25 +69,14 @@ void GiveLoginDialog::give()
 
 QCoro::Task<void> GiveLoginDialog::runGive(QString email, QString password)
 {
-    QPointer<GiveLoginDialog> self(this);
-    setBusy(true);
-    std::exception_ptr failure;
-    try {
-        const services::AuthService auth;
-        co_await auth.giveLogin(m_target.id, email, password);
-        if (!self)
-            co_return;
-        setBusy(false);
-        accept();
+    const QString uid = m_target.id;
+    const Call give
+        = [uid, email, password](const services::AuthService& auth) { return auth.giveLogin(uid, email, password); };
+    const Failure failure = co_await callAndAccept(give);
+    if (!failure.thrown)
         co_return;
-    } catch (const std::exception& error) {
-        qDebug().noquote() << QStringLiteral("[staff] give login failed: ") + QString::fromUtf8(error.what());
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    widgets::MessageBar::showError(this, giveLoginFailure(failure, m_strings));
-    setBusy(false);
+    qDebug().noquote() << QStringLiteral("[staff] give login failed: ") + services::failureText(failure.thrown);
+    widgets::MessageBar::showError(this, giveLoginFailure(failure.thrown, m_strings));
 }
 
 } // namespace screens

@@ -2,7 +2,7 @@
 
 #include "models/app_user.h"
 
-#include "widgets/form_dialog.h"
+#include "screens/staff/staff_form_dialog.h"
 
 #include <QCoroTask>
 
@@ -14,7 +14,7 @@ namespace screens {
 
 // A login for a staff member whose record came back from a backup without one: the e-mail (the record's, to
 // keep or change) and a password. The login takes the record's own uid, so their past work stays theirs.
-class GiveLoginDialog : public widgets::FormDialog {
+class GiveLoginDialog : public StaffFormDialog {
     Q_OBJECT
 public:
     GiveLoginDialog(const l10n::AppStrings& strings, models::AppUser target, QWidget* parent = nullptr);

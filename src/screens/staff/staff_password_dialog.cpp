@@ -3,20 +3,21 @@
 #include "l10n/app_strings.h"
 #include "services/auth_service.h"
 #include "widgets/busy_button.h"
+#include "widgets/reading_direction.h"
 #include "widgets/text_field.h"
 
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 
 namespace screens {
 
 StaffPasswordDialog::StaffPasswordDialog(const l10n::AppStrings& s, models::AppUser target, QWidget* parent)
-    : FormDialog(s.changePassword(), s.cancel(), s.save(), s.direction(), Cancel::DisabledWhileBusy, parent),
-      m_strings(s), m_target(std::move(target))
+    : StaffFormDialog(s.changePassword(), s.cancel(), s.save(), s.direction(), Cancel::DisabledWhileBusy, parent)
+    , m_strings(s)
+    , m_target(std::move(target))
 {
     setObjectName(QStringLiteral("staffPasswordDialog"));
-    addHint(m_target.displayName + QStringLiteral(" · ") + m_target.email);
+    addHint(widgets::inReadingDirection(m_target.displayName + QStringLiteral(" · ") + m_target.email, s.direction()));
     m_field = addField(s.newPassword(), true);
     m_field->edit()->setFocus();
     connect(m_field->edit(), &QLineEdit::textEdited, this, [this] { m_field->setErrorText(QString()); });
@@ -39,25 +40,18 @@ void StaffPasswordDialog::save()
 
 QCoro::Task<void> StaffPasswordDialog::runSave(QString password)
 {
-    QPointer<StaffPasswordDialog> self(this);
-    setBusy(true);
-    QString failure;
+    const QString uid = m_target.id;
+    const Call save
+        = [password, uid](const services::AuthService& auth) { return auth.setStaffPassword(password, uid); };
+    const Failure failure = co_await callAndAccept(save);
+    if (!failure.thrown)
+        co_return;
+    // The service's own message: the directory's refusal or the reason the call could not be made.
     try {
-        const services::AuthService auth;
-        co_await auth.setStaffPassword(password, m_target.id);
-        if (!self)
-            co_return;
-        setBusy(false);
-        accept();
-        co_return;
+        std::rethrow_exception(failure.thrown);
     } catch (const std::exception& error) {
-        // The service's own message: the directory's refusal or the reason the call could not be made.
-        failure = QString::fromUtf8(error.what());
+        m_field->setErrorText(QString::fromUtf8(error.what()));
     }
-    if (!self)
-        co_return;
-    m_field->setErrorText(failure);
-    setBusy(false);
 }
 
 } // namespace screens

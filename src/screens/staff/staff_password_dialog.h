@@ -2,7 +2,7 @@
 
 #include "models/app_user.h"
 
-#include "widgets/form_dialog.h"
+#include "screens/staff/staff_form_dialog.h"
 
 #include <QCoroTask>
 
@@ -13,7 +13,7 @@ class AppStrings;
 namespace screens {
 
 // Sets another staff member's password through the directory function.
-class StaffPasswordDialog : public widgets::FormDialog {
+class StaffPasswordDialog : public StaffFormDialog {
     Q_OBJECT
 public:
     StaffPasswordDialog(const l10n::AppStrings& strings, models::AppUser target, QWidget* parent = nullptr);
