@@ -236,11 +236,15 @@ private slots:
     void roundTripIntoAnEmptyClinic()
     {
         seedClinic(3);
+        const QString today = QStringLiteral("public_schedule/2026-03-10");
+        put(today, {{QStringLiteral("slots"), cloud::ValueList{QStringLiteral("10:00")}}});
         const MoneyFigures before = moneyOf(m_db, m_patients);
         const QString first = exportNow(QStringLiteral("source"));
         const QMap<QString, QByteArray> source = clinicDocuments(first, QString());
 
         switchToFreshClinic();
+        // What opening the program writes into a new clinic: it is still empty, and gives way to the backup's copy.
+        put(today, {{QStringLiteral("slots"), cloud::ValueList{}}});
         const services::RestorePreview preview = ts::waitFor(RestoreService::preview(first));
         QCOMPARE(preview.documents, qint64(documentsOf(first).size()));
         QVERIFY(preview.head.complete());

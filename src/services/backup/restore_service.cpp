@@ -95,6 +95,13 @@ bool setUpWrites(const QString& path)
     return path.startsWith(QLatin1String("users/")) || path.startsWith(QLatin1String("clinic_settings/"));
 }
 
+// Opening the program publishes the day's taken booking slots, so a fresh clinic holds those at once. They are
+// made from the bookings: the backup's copy, made from the bookings it brings, replaces the fresh one.
+bool republished(const QString& path)
+{
+    return path.startsWith(QLatin1String("public_schedule/"));
+}
+
 // Which of these documents the clinic holds now, asked by id within each collection.
 QCoro::Task<QSet<QString>> storedAmong(cloud::Database db, QStringList paths)
 {
@@ -164,7 +171,8 @@ QCoro::Task<bool> RestoreService::holdsData() const
 {
     const cloud::Database db = m_database;
     for (const QString& name : BackupService::collections()) {
-        if (rsd::setUpWrites(name + QLatin1Char('/')))
+        const QString prefix = name + QLatin1Char('/');
+        if (rsd::setUpWrites(prefix) || rsd::republished(prefix))
             continue;
         const cloud::Query query = db.collection(name).limit(1);
         const cloud::QuerySnapshot snapshot = co_await query.get();
@@ -258,7 +266,8 @@ QCoro::Task<RestoreResult> RestoreService::restore(
         const rsd::Chunk chunk = co_await rsd::readChunk(reader, batchSize);
         QStringList toCheck;
         for (const BackupDocument& document : chunk.documents) {
-            if (result.mode == RestoreMode::AddMissing || rsd::setUpWrites(document.path))
+            if (result.mode == RestoreMode::AddMissing || rsd::setUpWrites(document.path)
+                || rsd::republished(document.path))
                 toCheck.append(document.path);
         }
         const QSet<QString> stored = co_await rsd::storedAmong(db, toCheck);
@@ -267,6 +276,12 @@ QCoro::Task<RestoreResult> RestoreService::restore(
         cloud::WriteBatch batch = db.batch();
         for (const BackupDocument& document : chunk.documents) {
             // A backup made while a restore ran holds that restore's progress: not the clinic's data.
+            if (result.mode == RestoreMode::IntoEmpty && stored.contains(document.path)
+                && rsd::republished(document.path)) {
+                batch.set(db.doc(document.path), document.fields);
+                ++result.added;
+                continue;
+            }
             if (document.path == progressPath() || stored.contains(document.path)) {
                 ++result.alreadyThere;
                 continue;
