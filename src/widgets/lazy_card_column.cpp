@@ -3,7 +3,6 @@
 #include <QAbstractItemModel>
 #include <QAbstractScrollArea>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -138,9 +137,13 @@ void LazyCardColumn::placeRows()
         = m_followedArea ? static_cast<QAbstractScrollArea*>(m_followedArea.data())->viewport() : window();
     const int reach = std::max(300, screenArea->height());
     int shiftAbove = 0; // height gained by rows above the shown part, kept out of sight by scrolling
-    QElapsedTimer making;
-    making.start();
-    int made = 0;
+    // The budget is the turn's: placing again as the page scrolls to keep the reader's place shares it.
+    if (!m_makingThisTurn) {
+        m_makingThisTurn = true;
+        m_madeThisTurn = 0;
+        m_making.start();
+        QTimer::singleShot(0, this, [this] { m_makingThisTurn = false; });
+    }
     bool unmade = false;
     for (int pass = 0; pass < 3; ++pass) {
         m_tops.resize(count);
@@ -178,14 +181,14 @@ void LazyCardColumn::placeRows()
         for (const auto& [distance, row] : std::as_const(wanted)) {
             QWidget* card = m_cards.value(row);
             if (!card) {
-                if (made > 0 && making.elapsed() >= m_makingBudget.count()) {
+                if (m_madeThisTurn > 0 && m_making.elapsed() >= m_makingBudget.count()) {
                     unmade = true;
                     continue;
                 }
                 card = m_makeCard(row, this);
                 card->installEventFilter(this);
                 m_cards.insert(row, card);
-                ++made;
+                ++m_madeThisTurn;
             }
             const int height = measuredCardHeight(card, cardWidth());
             if (height != m_heights.at(row)) {

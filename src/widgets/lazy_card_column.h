@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QPointer>
@@ -87,6 +88,9 @@ private:
     bool m_placing = false;
     int m_lastWidth = -1;
     std::chrono::milliseconds m_makingBudget{24};
+    QElapsedTimer m_making;
+    bool m_makingThisTurn = false;
+    int m_madeThisTurn = 0;
 };
 
 } // namespace widgets
