@@ -47,6 +47,7 @@
 #include <atomic>
 #include <cstdio>
 #include <malloc.h>
+#include <memory>
 #include <thread>
 #include <tuple>
 
@@ -162,18 +163,27 @@ struct HistoryFigures {
     double dragHoldMs = 0;
 };
 
+// The record opened at 1280x800 until its history shows.
+std::unique_ptr<screens::PatientDetailScreen> openRecord(
+    const models::Patient& patient, const models::AppUser& doctor, const l10n::LocaleProvider& locale)
+{
+    using State = screens::PatientDetailScreen::LoadState;
+    auto record = std::make_unique<screens::PatientDetailScreen>(patient, doctor, locale);
+    record->resize(1280, 800);
+    record->show();
+    waitUntil([&] {
+        return record->visitsState() == State::loaded && record->treatmentsState() == State::loaded
+            && record->timelineView();
+    });
+    return record;
+}
+
 // A person who drags the scrollbar: the whole history shown, then its end reached in a few large moves.
 double dragHistoryToEnd(
     const models::Patient& patient, const models::AppUser& doctor, const l10n::LocaleProvider& locale)
 {
-    using State = screens::PatientDetailScreen::LoadState;
-    screens::PatientDetailScreen record(patient, doctor, locale);
-    record.resize(1280, 800);
-    record.show();
-    waitUntil([&] {
-        return record.visitsState() == State::loaded && record.treatmentsState() == State::loaded
-            && record.timelineView();
-    });
+    const std::unique_ptr<screens::PatientDetailScreen> opened = openRecord(patient, doctor, locale);
+    screens::PatientDetailScreen& record = *opened;
     record.timelineView()->showAllButton()->click();
     untilPainted(record.timelineView());
     for (int i = 0; i < 20; ++i)
@@ -195,14 +205,8 @@ double dragHistoryToEnd(
 HistoryFigures showWholeHistory(
     const models::Patient& patient, const models::AppUser& doctor, const l10n::LocaleProvider& locale)
 {
-    using State = screens::PatientDetailScreen::LoadState;
-    screens::PatientDetailScreen record(patient, doctor, locale);
-    record.resize(1280, 800);
-    record.show();
-    waitUntil([&] {
-        return record.visitsState() == State::loaded && record.treatmentsState() == State::loaded
-            && record.timelineView();
-    });
+    const std::unique_ptr<screens::PatientDetailScreen> opened = openRecord(patient, doctor, locale);
+    screens::PatientDetailScreen& record = *opened;
     for (int i = 0; i < 20; ++i)
         bench::waitForEvents(5);
     HistoryFigures figures;

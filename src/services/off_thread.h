@@ -4,6 +4,7 @@
 
 namespace services {
 
+using platform::letGoOffThread;
 using platform::offThread;
 
 } // namespace services

@@ -137,6 +137,14 @@ void LazyCardColumn::placeRows()
         = m_followedArea ? static_cast<QAbstractScrollArea*>(m_followedArea.data())->viewport() : window();
     const int reach = std::max(300, screenArea->height());
     int shiftAbove = 0; // height gained by rows above the shown part, kept out of sight by scrolling
+    // The budget is the turn's: placing again as the page scrolls to keep the reader's place shares it.
+    if (!m_makingThisTurn) {
+        m_makingThisTurn = true;
+        m_madeThisTurn = 0;
+        m_making.start();
+        QTimer::singleShot(0, this, [this] { m_makingThisTurn = false; });
+    }
+    bool unmade = false;
     for (int pass = 0; pass < 3; ++pass) {
         m_tops.resize(count);
         int top = 0;
@@ -159,15 +167,28 @@ void LazyCardColumn::placeRows()
             it.value()->deleteLater();
             it = m_cards.erase(it);
         }
-        bool changed = false;
+        // The shown rows first, then the nearest: what is left when the turn's time is up waits for the next.
+        QList<std::pair<int, int>> wanted; // distance from the shown part, row
         for (int row = 0; row < count; ++row) {
             if (!inReach(row))
                 continue;
+            const int bottom = m_tops.at(row) + m_heights.at(row);
+            const int distance = std::max({0, m_tops.at(row) - shown.bottom(), shown.top() - bottom});
+            wanted.append({distance, row});
+        }
+        std::stable_sort(wanted.begin(), wanted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        bool changed = false;
+        for (const auto& [distance, row] : std::as_const(wanted)) {
             QWidget* card = m_cards.value(row);
             if (!card) {
+                if (m_madeThisTurn > 0 && m_making.elapsed() >= m_makingBudget.count()) {
+                    unmade = true;
+                    continue;
+                }
                 card = m_makeCard(row, this);
                 card->installEventFilter(this);
                 m_cards.insert(row, card);
+                ++m_madeThisTurn;
             }
             const int height = measuredCardHeight(card, cardWidth());
             if (height != m_heights.at(row)) {
@@ -191,6 +212,8 @@ void LazyCardColumn::placeRows()
         setFixedHeight(total);
     m_placing = false;
     update();
+    if (unmade)
+        schedulePlace();
     if (shiftAbove != 0 && m_followedArea) {
         // The rows above grew or shrank: the page moves by as much, so what was on the screen stays put.
         // The page grows first, one layout level at a time (the column may sit in boxes within the page).

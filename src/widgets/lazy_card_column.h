@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 
 class QAbstractItemModel;
@@ -28,6 +30,9 @@ public:
     int cardCount() const { return int(m_cards.size()); }
     // The card of a row while it is on or near the screen, else none.
     QWidget* cardAt(int row) const { return m_cards.value(row); }
+    // One turn of the window makes cards for at most this long (at least one): the shown rows' first, nearest
+    // the shown part next; the rest follow in the turns after, so a long jump never holds the window.
+    void setMakingBudget(std::chrono::milliseconds budget) { m_makingBudget = budget; }
     // Where a row starts in the column, and its height (an estimate until its card has been made once).
     int rowTop(int row) const { return m_tops.value(row); }
     int rowHeight(int row) const { return m_heights.value(row); }
@@ -82,6 +87,10 @@ private:
     bool m_placeQueued = false;
     bool m_placing = false;
     int m_lastWidth = -1;
+    std::chrono::milliseconds m_makingBudget{24};
+    QElapsedTimer m_making;
+    bool m_makingThisTurn = false;
+    int m_madeThisTurn = 0;
 };
 
 } // namespace widgets

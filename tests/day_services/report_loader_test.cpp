@@ -1,10 +1,13 @@
 #include "day_fixture.h"
 #include "l10n/app_strings.h"
 #include "report_seed.h"
+#include "services/off_thread.h"
 #include "services/reports/report_loader.h"
 #include "support/test_registry.h"
+#include "support/window_turns.h"
 
 #include <QTest>
+#include <limits>
 #include <stdexcept>
 
 using namespace services::reports;
@@ -30,6 +33,46 @@ template <class T>
 T run(QCoro::Task<T> task)
 {
     return testing_support::waitFor(std::move(task));
+}
+
+// A large clinic's year, as a read hands it over: entries of many days and doctors, most of them seen.
+QList<models::QueueEntry> manyEntries(int count)
+{
+    QList<models::QueueEntry> entries;
+    entries.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        models::QueueEntry e;
+        e.id = QStringLiteral("e%1").arg(i);
+        e.date = kFirst.addDays(i % kDays).toString(Qt::ISODate);
+        e.status = i % 7 == 0 ? models::QueueStatus::noShow : models::QueueStatus::completed;
+        e.addedAt = kFirst.addDays(i % kDays).startOfDay().addSecs(i % 36000);
+        e.patientId = QStringLiteral("p%1").arg(i % 40);
+        e.patientName = QStringLiteral("Patient number %1").arg(i);
+        e.phone = QStringLiteral("0750%1").arg(i, 7, 10, QLatin1Char('0'));
+        e.doctorId = QStringLiteral("d%1").arg(i % 3);
+        e.doctorName = QStringLiteral("Doctor %1").arg(i % 3);
+        entries.append(e);
+    }
+    return entries;
+}
+
+QList<models::Payment> manyPayments(int count)
+{
+    QList<models::Payment> payments;
+    payments.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        models::Payment p;
+        p.id = QStringLiteral("pay%1").arg(i);
+        p.patientId = QStringLiteral("p%1").arg(i % 40);
+        p.patientName = QStringLiteral("Patient number %1").arg(i);
+        p.amount = 1000 + i % 50;
+        p.date = kFirst.addDays(i % kDays).toString(Qt::ISODate);
+        p.doctorId = QStringLiteral("d%1").arg(i % 3);
+        p.doctorName = QStringLiteral("Doctor %1").arg(i % 3);
+        p.createdAt = kFirst.addDays(i % kDays).startOfDay().addSecs(i % 36000);
+        payments.append(p);
+    }
+    return payments;
 }
 
 } // namespace
@@ -320,6 +363,66 @@ private slots:
         const ReportLoader reports = loader(std::nullopt, &sources);
         const services::DateRange whole = period(kFirst, kFirst.addDays(kDays - 1));
         QVERIFY_THROWS_EXCEPTION(cloud::CloudError, run(reports.load(ReportType(kind), whole)));
+    }
+
+    // A large year is added up, ordered and let go while the window's thread goes on: no turn of its event
+    // loop takes twice the processor time that letting go of the year's entries once takes (doing the work
+    // there held the window ten to twenty times as long).
+    void aLargeReportLeavesTheWindowAnswering_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("scoped");
+        for (ReportType kind : { ReportType::visits, ReportType::overview, ReportType::attendance, ReportType::money,
+                 ReportType::collections, ReportType::patients, ReportType::doctors, ReportType::growth })
+            QTest::newRow(qPrintable(reportTypeName(kind))) << int(kind) << false;
+        QTest::newRow("visits of one doctor") << int(ReportType::visits) << true;
+        QTest::newRow("collections of one doctor") << int(ReportType::collections) << true;
+    }
+    void aLargeReportLeavesTheWindowAnswering()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, scoped);
+        constexpr int records = 60000;
+        ReportSources sources = ReportSources::of(m_db);
+        // Made on a worker, as a read decodes them.
+        sources.entries = [](QString, QString, QStringList) -> QCoro::Task<QList<models::QueueEntry>> {
+            auto make = [] { return manyEntries(records); };
+            co_return co_await services::offThread(std::move(make));
+        };
+        sources.payments = [](QString, QString) -> QCoro::Task<QList<models::Payment>> {
+            auto make = [] { return manyPayments(records); };
+            co_return co_await services::offThread(std::move(make));
+        };
+        qint64 lettingGo = 0;
+        {
+            QList<models::QueueEntry> entries = manyEntries(records);
+            lettingGo = testing_support::threadCpuMicros();
+            entries = {};
+            lettingGo = testing_support::threadCpuMicros() - lettingGo;
+        }
+        const std::optional<QString> doctor = scoped ? std::optional<QString>(QStringLiteral("d1")) : std::nullopt;
+        const ReportLoader reports = loader(doctor, &sources);
+        const services::DateRange whole = period(kFirst, kFirst.addDays(kDays - 1));
+
+        // On a shared virtual machine a turn now and then counts some 100 ms that are not this thread's work:
+        // the year is loaded twice and the quieter load counts (work done on the window's thread shows in both).
+        qint64 longestTurn = std::numeric_limits<qint64>::max();
+        ReportResult result;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            testing_support::LongestTurn turns;
+            result = run(reports.load(ReportType(kind), whole));
+            longestTurn = std::min(longestTurn, turns.stop());
+        }
+
+        if (const auto* visits = std::get_if<VisitsReport>(&result)) {
+            const int expected = scoped ? records / 3 : records;
+            QCOMPARE(visits->visits.size(), expected);
+            QCOMPARE(visits->seen + visits->noShows, expected);
+        }
+        if (const auto* overview = std::get_if<OverviewReport>(&result))
+            QCOMPARE(overview->seen, records - (records + 6) / 7);
+        QVERIFY2(longestTurn < 2 * lettingGo,
+            qPrintable(QStringLiteral("a turn of %1 us against %2 us of letting go").arg(longestTurn).arg(lettingGo)));
     }
 
     // Staff names are a courtesy: the treatments report still loads without them.

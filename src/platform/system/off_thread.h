@@ -44,4 +44,11 @@ template <class Work> QCoro::Task<std::invoke_result_t<Work&>> offThread(Work wo
     co_return std::move(*outcome.answer);
 }
 
+// Lets go of a value on a worker: a year's records take as long to free as to read.
+template <class Value> void letGoOffThread(Value value)
+{
+    auto held = std::make_shared<std::optional<Value>>(std::move(value));
+    QThreadPool::globalInstance()->start([held]() { held->reset(); });
+}
+
 } // namespace platform

@@ -7,6 +7,7 @@
 #include "l10n/locale_provider.h"
 #include "services/auth_service.h"
 #include "services/failure_text.h"
+#include "services/off_thread.h"
 #include "services/pdf/pdf_job.h"
 #include "services/pdf/pdf_service.h"
 #include "services/reports/report_periods.h"
@@ -297,6 +298,8 @@ QCoro::Task<void> ReportsScreen::load()
     // What the page showed belongs to another choice: it goes at once.
     m_loading = true;
     m_failed = false;
+    if (m_result)
+        services::letGoOffThread(std::move(*m_result));
     m_result.reset();
     refresh();
     const services::reports::ReportLoader loader(m_sources, strings(), scope(), m_paymentsCache);

@@ -123,15 +123,18 @@ QCoro::Task<QList<models::QueueEntry>> ReportLoader::_entriesFor(QString start, 
 {
     const ReportLoader self = *this;
     auto entriesRead = self.m_sources.entries(start, end, fields);
-    const QList<models::QueueEntry> entries = co_await std::move(entriesRead);
+    QList<models::QueueEntry> entries = co_await std::move(entriesRead);
     if (!self.m_doctorId)
         co_return entries;
-    QList<models::QueueEntry> scoped;
-    for (const models::QueueEntry& entry : entries) {
-        if (entry.doctorId && *entry.doctorId == *self.m_doctorId)
-            scoped.append(entry);
-    }
-    co_return scoped;
+    auto scope = [entries = std::move(entries), doctorId = *self.m_doctorId] {
+        QList<models::QueueEntry> scoped;
+        for (const models::QueueEntry& entry : entries) {
+            if (entry.doctorId && *entry.doctorId == doctorId)
+                scoped.append(entry);
+        }
+        return scoped;
+    };
+    co_return co_await offThread(std::move(scope));
 }
 
 QCoro::Task<QList<models::Payment>> ReportLoader::_paymentsFor(QString start, QString end) const
@@ -144,7 +147,12 @@ QCoro::Task<QList<models::Payment>> ReportLoader::_paymentsFor(QString start, QS
         self.m_paymentsCache->store(start, end, utils::Clock::now(), fetched);
         list = fetched;
     }
-    co_return models::paymentsForDoctor(*list, self.m_doctorId);
+    if (!self.m_doctorId)
+        co_return *list;
+    // Each of a year's payments is copied with the doctor's share.
+    auto scope
+        = [list = std::move(*list), doctorId = self.m_doctorId] { return models::paymentsForDoctor(list, doctorId); };
+    co_return co_await offThread(std::move(scope));
 }
 
 QCoro::Task<QMap<QString, QString>> ReportLoader::_loadStaffNames() const
@@ -210,14 +218,18 @@ QCoro::Task<VisitsReport> ReportLoader::loadVisits(DateRange range) const
     const ReportLoader self = *this;
     auto entriesRead = self._entriesFor(range.startKey(), range.endKey(), visitListFields);
     auto pricingRead = self.m_sources.pricing();
-    const QList<models::QueueEntry> entries = co_await std::move(entriesRead);
+    QList<models::QueueEntry> entries = co_await std::move(entriesRead);
     const models::PricingSettings pricing = co_await std::move(pricingRead);
-    VisitsReport report;
-    report.visits = newestVisitsFirst(entries);
-    report.seen = countWithStatus(entries, models::QueueStatus::completed);
-    report.noShows = countWithStatus(entries, models::QueueStatus::noShow);
-    report.currency = pricing.currency;
-    co_return report;
+    // A year's entries are ordered and counted away from the window's thread.
+    auto compute = [entries = std::move(entries), currency = pricing.currency]() mutable {
+        VisitsReport report;
+        report.seen = countWithStatus(entries, models::QueueStatus::completed);
+        report.noShows = countWithStatus(entries, models::QueueStatus::noShow);
+        report.visits = newestVisitsFirst(std::move(entries));
+        report.currency = currency;
+        return report;
+    };
+    co_return co_await offThread(std::move(compute));
 }
 
 QCoro::Task<OverviewReport> ReportLoader::loadOverview(DateRange range) const
@@ -231,30 +243,35 @@ QCoro::Task<OverviewReport> ReportLoader::loadOverview(DateRange range) const
     auto expensesRead = self.m_sources.expenses(start, end);
     auto bookingsRead = self.m_sources.bookings(start, end);
     auto pricingRead = self.m_sources.pricing();
-    const QList<models::QueueEntry> entries = co_await std::move(entriesRead);
+    QList<models::QueueEntry> entries = co_await std::move(entriesRead);
     const qint64 newPatients = co_await std::move(countRead);
-    const QList<models::Payment> payments = co_await std::move(paymentsRead);
-    const QList<models::Expense> expenses = co_await std::move(expensesRead);
-    const QList<models::Booking> bookings = co_await std::move(bookingsRead);
+    QList<models::Payment> payments = co_await std::move(paymentsRead);
+    QList<models::Expense> expenses = co_await std::move(expensesRead);
+    QList<models::Booking> bookings = co_await std::move(bookingsRead);
     const models::PricingSettings pricing = co_await std::move(pricingRead);
 
-    OverviewReport report;
-    for (const models::QueueEntry& entry : entries) {
-        if (entry.status != models::QueueStatus::completed)
-            continue;
-        ++report.seen;
-        ++report.dailyCounts[entry.date];
-    }
-    report.newPatients = newPatients;
-    report.revenue = FinanceService::totalPayments(payments);
-    report.expenses = FinanceService::totalExpenses(expenses);
-    for (const models::Booking& booking : bookings) {
-        if (booking.isFollowUp && booking.status == models::BookingStatus::completed)
-            ++report.followUpsDone;
-    }
-    report.days = periodDays(range);
-    report.currency = pricing.currency;
-    co_return report;
+    // A year's records are added up, and let go, away from the window's thread.
+    auto compute = [entries = std::move(entries), payments = std::move(payments), expenses = std::move(expenses),
+                       bookings = std::move(bookings), newPatients, range, currency = pricing.currency] {
+        OverviewReport report;
+        for (const models::QueueEntry& entry : entries) {
+            if (entry.status != models::QueueStatus::completed)
+                continue;
+            ++report.seen;
+            ++report.dailyCounts[entry.date];
+        }
+        report.newPatients = newPatients;
+        report.revenue = FinanceService::totalPayments(payments);
+        report.expenses = FinanceService::totalExpenses(expenses);
+        for (const models::Booking& booking : bookings) {
+            if (booking.isFollowUp && booking.status == models::BookingStatus::completed)
+                ++report.followUpsDone;
+        }
+        report.days = periodDays(range);
+        report.currency = currency;
+        return report;
+    };
+    co_return co_await offThread(std::move(compute));
 }
 
 QCoro::Task<AttendanceReport> ReportLoader::loadAttendance(DateRange range) const
@@ -287,34 +304,39 @@ QCoro::Task<MoneyReport> ReportLoader::loadMoney(DateRange range) const
     auto pricingRead = self.m_sources.pricing();
     auto entriesRead = self._entriesFor(start, end, entryFigureFields);
     auto salesRead = self.m_sources.sales(start, end);
-    const QList<models::Payment> payments = co_await std::move(paymentsRead);
-    const QList<models::Expense> expenses = co_await std::move(expensesRead);
+    QList<models::Payment> payments = co_await std::move(paymentsRead);
+    QList<models::Expense> expenses = co_await std::move(expensesRead);
     const models::PricingSettings pricing = co_await std::move(pricingRead);
-    const QList<models::QueueEntry> entries = co_await std::move(entriesRead);
-    const QList<models::Sale> sales = co_await std::move(salesRead);
+    QList<models::QueueEntry> entries = co_await std::move(entriesRead);
+    QList<models::Sale> sales = co_await std::move(salesRead);
 
-    const l10n::AppStrings& strings = *self.m_strings;
-    MoneyReport report;
-    report.currency = pricing.currency;
-    report.revenue = FinanceService::totalPayments(payments);
-    report.expenses = FinanceService::totalExpenses(expenses);
-    const int seen = countWithStatus(entries, models::QueueStatus::completed);
-    report.revenuePerVisit = seen > 0 ? report.revenue / seen : 0;
-    for (const models::Payment& payment : payments) {
-        if (payment.type == models::PaymentTypes::revisitFree)
-            ++report.freeRevisits;
-        if (payment.isSale())
-            report.salesCollected += payment.amount;
-    }
-    report.topExpenses = _groupExpenses(expenses);
-    report.salesOutstanding = SaleService::totalOutstanding(sales);
-    report.salesCount = int(sales.size());
-    report.revenueByDoctor = _groupRevenueByDoctor(payments, strings.anyDoctor());
-    report.proceduresByDoctor = _countProceduresByDoctor(payments, strings.anyDoctor());
-    report.incomeRecords = payments;
-    report.incomeBySource = _groupIncomeBySource(payments, strings);
-    report.earningDoctors = models::distinctEarningDoctors(payments);
-    co_return report;
+    // A year of payments is grouped and added up, and what it was read from let go, away from the window's
+    // thread. The catalogues are process-wide: the worker may read them.
+    auto compute = [payments = std::move(payments), expenses = std::move(expenses), entries = std::move(entries),
+                       sales = std::move(sales), currency = pricing.currency, strings = self.m_strings] {
+        MoneyReport report;
+        report.currency = currency;
+        report.revenue = FinanceService::totalPayments(payments);
+        report.expenses = FinanceService::totalExpenses(expenses);
+        const int seen = countWithStatus(entries, models::QueueStatus::completed);
+        report.revenuePerVisit = seen > 0 ? report.revenue / seen : 0;
+        for (const models::Payment& payment : payments) {
+            if (payment.type == models::PaymentTypes::revisitFree)
+                ++report.freeRevisits;
+            if (payment.isSale())
+                report.salesCollected += payment.amount;
+        }
+        report.topExpenses = _groupExpenses(expenses);
+        report.salesOutstanding = SaleService::totalOutstanding(sales);
+        report.salesCount = int(sales.size());
+        report.revenueByDoctor = _groupRevenueByDoctor(payments, strings->anyDoctor());
+        report.proceduresByDoctor = _countProceduresByDoctor(payments, strings->anyDoctor());
+        report.incomeRecords = payments;
+        report.incomeBySource = _groupIncomeBySource(payments, *strings);
+        report.earningDoctors = models::distinctEarningDoctors(payments);
+        return report;
+    };
+    co_return co_await offThread(std::move(compute));
 }
 
 QCoro::Task<CollectionsReport> ReportLoader::loadCollections(DateRange range) const
@@ -327,37 +349,38 @@ QCoro::Task<CollectionsReport> ReportLoader::loadCollections(DateRange range) co
     const CollectionsWindow window = collectionsWindow(start, end, month.startKey(), month.endKey(), todayKey);
     auto paymentsRead = self._paymentsFor(window.fetchStart, window.fetchEnd);
     auto pricingRead = self.m_sources.pricing();
-    const QList<models::Payment> fetched = co_await std::move(paymentsRead);
+    QList<models::Payment> fetched = co_await std::move(paymentsRead);
     const models::PricingSettings pricing = co_await std::move(pricingRead);
 
     // A year of payments is grouped by patient and added up away from the window's thread.
-    auto collect = [fetched, window, start, end, todayKey, unknown = self.m_strings->unknownPatient()] {
-        QList<models::Payment> inPeriod;
-        if (window.inThisMonth) {
-            for (const models::Payment& payment : fetched) {
-                if (payment.date >= start && payment.date <= end)
-                    inPeriod.append(payment);
-            }
-        } else {
-            inPeriod = fetched;
-        }
-        CollectionsReport report;
-        report.totals = models::sumCollections(inPeriod);
-        report.patients = models::groupPatientCollections(inPeriod, unknown);
-        report.showToday = window.showToday;
-        if (window.showToday) {
-            QList<models::Payment> today;
-            for (const models::Payment& payment : inPeriod) {
-                if (payment.date == todayKey)
-                    today.append(payment);
-            }
-            report.todayTotals = models::sumCollections(today);
-        }
-        report.showMonth = window.showMonth;
-        if (window.showMonth)
-            report.monthTotals = models::sumCollections(fetched);
-        return report;
-    };
+    auto collect
+        = [fetched = std::move(fetched), window, start, end, todayKey, unknown = self.m_strings->unknownPatient()] {
+              QList<models::Payment> inPeriod;
+              if (window.inThisMonth) {
+                  for (const models::Payment& payment : fetched) {
+                      if (payment.date >= start && payment.date <= end)
+                          inPeriod.append(payment);
+                  }
+              } else {
+                  inPeriod = fetched;
+              }
+              CollectionsReport report;
+              report.totals = models::sumCollections(inPeriod);
+              report.patients = models::groupPatientCollections(inPeriod, unknown);
+              report.showToday = window.showToday;
+              if (window.showToday) {
+                  QList<models::Payment> today;
+                  for (const models::Payment& payment : inPeriod) {
+                      if (payment.date == todayKey)
+                          today.append(payment);
+                  }
+                  report.todayTotals = models::sumCollections(today);
+              }
+              report.showMonth = window.showMonth;
+              if (window.showMonth)
+                  report.monthTotals = models::sumCollections(fetched);
+              return report;
+          };
     CollectionsReport report = co_await offThread(std::move(collect));
     report.currency = pricing.currency;
     co_return report;
@@ -374,43 +397,58 @@ QCoro::Task<ClinicalReport> ReportLoader::loadClinical(DateRange range) const
     std::optional<cloud::DocumentSnapshot> after;
     while (true) {
         auto pageRead = self.m_sources.visitsPage(from, to, visitPageSize, after, visitFigureFields);
-        const VisitService::VisitPage page = co_await std::move(pageRead);
-        for (const models::Visit& visit : page.visits)
-            diagnoses.add(visit.diagnosis);
-        if (!page.last)
-            break;
+        VisitService::VisitPage page = co_await std::move(pageRead);
         after = page.last;
-        co_await letTheWindowRun();
+        // Each page is counted, and let go, away from the window's thread.
+        auto count = [diagnoses = std::move(diagnoses), visits = std::move(page.visits)]() mutable {
+            for (const models::Visit& visit : visits)
+                diagnoses.add(visit.diagnosis);
+            return std::move(diagnoses);
+        };
+        diagnoses = co_await offThread(std::move(count));
+        if (!after)
+            break;
     }
-    const QList<models::LabTest> tests = co_await std::move(labRead);
-    ClinicalReport report;
-    report.labOrdered = int(tests.size());
-    for (const models::LabTest& test : tests) {
-        if (test.status == models::LabTestStatus::completed)
-            ++report.labCompleted;
-        if (test.isAbnormal)
-            ++report.labAbnormal;
-    }
-    report.labPending = report.labOrdered - report.labCompleted;
-    report.topDiagnoses = diagnoses.top(10);
-    co_return report;
+    QList<models::LabTest> tests = co_await std::move(labRead);
+    auto compute = [tests = std::move(tests), diagnoses = std::move(diagnoses)] {
+        ClinicalReport report;
+        report.labOrdered = int(tests.size());
+        for (const models::LabTest& test : tests) {
+            if (test.status == models::LabTestStatus::completed)
+                ++report.labCompleted;
+            if (test.isAbnormal)
+                ++report.labAbnormal;
+        }
+        report.labPending = report.labOrdered - report.labCompleted;
+        report.topDiagnoses = diagnoses.top(10);
+        return report;
+    };
+    co_return co_await offThread(std::move(compute));
 }
 
 QCoro::Task<PatientsReport> ReportLoader::loadPatients(DateRange range) const
 {
     const ReportLoader self = *this;
     auto entriesRead = self._entriesFor(range.startKey(), range.endKey(), patientEntryFields);
-    const QList<models::QueueEntry> entries = co_await std::move(entriesRead);
-    const QList<models::QueueEntry> seen = entriesWithStatus(entries, models::QueueStatus::completed);
-    QStringList ids;
-    QSet<QString> listed;
-    for (const models::QueueEntry& entry : seen) {
-        const QString id = entry.patientId.value_or(QString());
-        if (!id.isEmpty() && !listed.contains(id)) {
-            listed.insert(id);
-            ids.append(id);
+    QList<models::QueueEntry> entries = co_await std::move(entriesRead);
+    struct Seen {
+        QList<models::QueueEntry> entries;
+        QStringList ids;
+    };
+    auto pickSeen = [entries = std::move(entries)] {
+        Seen seen { entriesWithStatus(entries, models::QueueStatus::completed), {} };
+        QSet<QString> listed;
+        for (const models::QueueEntry& entry : std::as_const(seen.entries)) {
+            const QString id = entry.patientId.value_or(QString());
+            if (!id.isEmpty() && !listed.contains(id)) {
+                listed.insert(id);
+                seen.ids.append(id);
+            }
         }
-    }
+        return seen;
+    };
+    Seen picked = co_await offThread(std::move(pickSeen));
+    const QStringList ids = std::move(picked.ids);
     // The ids in groups of one read each, at most `patientReadsInFlight` of them under way at once: a year's
     // patients are a few round trips taken together, never hundreds of queries nor one group after another.
     const qsizetype groupSize = PatientService::idsPerRead;
@@ -430,7 +468,7 @@ QCoro::Task<PatientsReport> ReportLoader::loadPatients(DateRange range) const
         co_await letTheWindowRun();
     }
     const QDate today = utils::Clock::now().date();
-    auto compute = [patients = std::move(patients), seen, start = range.start, today] {
+    auto compute = [patients = std::move(patients), seen = std::move(picked.entries), start = range.start, today] {
         PatientsReport report;
         report.demographics = _computeDemographics(patients, seen, start, today);
         return report;
@@ -442,11 +480,14 @@ QCoro::Task<ReferralsReport> ReportLoader::loadReferrals(DateRange range) const
 {
     const ReportLoader self = *this;
     auto patientsRead = self.m_sources.registeredBetween(range.start.date(), range.end.date());
-    const QList<models::Patient> patients = co_await std::move(patientsRead);
-    ReferralsReport report;
-    report.sources = groupReferralSources(patients, &report.total);
-    report.newPatients = int(patients.size());
-    co_return report;
+    QList<models::Patient> patients = co_await std::move(patientsRead);
+    auto compute = [patients = std::move(patients)] {
+        ReferralsReport report;
+        report.sources = groupReferralSources(patients, &report.total);
+        report.newPatients = int(patients.size());
+        return report;
+    };
+    co_return co_await offThread(std::move(compute));
 }
 
 QCoro::Task<GrowthReport> ReportLoader::loadGrowth(DateRange range) const
@@ -467,22 +508,42 @@ QCoro::Task<GrowthReport> ReportLoader::loadGrowth(DateRange range) const
     auto previousExpensesRead = self.m_sources.expenses(previousStart, previousEnd);
     auto pricingRead = self.m_sources.pricing();
 
+    // Two years of entries and payments are counted, and let go, away from the window's thread.
+    const auto counted = [](QList<models::QueueEntry> entries) {
+        auto count
+            = [entries = std::move(entries)] { return countWithStatus(entries, models::QueueStatus::completed); };
+        return offThread(std::move(count));
+    };
+    const auto paid = [](QList<models::Payment> payments) {
+        auto total = [payments = std::move(payments)] { return FinanceService::totalPayments(payments); };
+        return offThread(std::move(total));
+    };
+    const auto spent = [](QList<models::Expense> expenses) {
+        auto total = [expenses = std::move(expenses)] { return FinanceService::totalExpenses(expenses); };
+        return offThread(std::move(total));
+    };
     GrowthReport report;
     report.previous = previous;
-    const QList<models::QueueEntry> entries = co_await std::move(entriesRead);
-    report.seen = countWithStatus(entries, models::QueueStatus::completed);
+    QList<models::QueueEntry> entries = co_await std::move(entriesRead);
+    auto seenCount = counted(std::move(entries));
+    report.seen = co_await std::move(seenCount);
     report.newPatients = co_await std::move(countRead);
-    const QList<models::Payment> payments = co_await std::move(paymentsRead);
-    report.revenue = FinanceService::totalPayments(payments);
-    const QList<models::Expense> expenses = co_await std::move(expensesRead);
-    report.expenses = FinanceService::totalExpenses(expenses);
-    const QList<models::QueueEntry> previousEntries = co_await std::move(previousEntriesRead);
-    report.previousSeen = countWithStatus(previousEntries, models::QueueStatus::completed);
+    QList<models::Payment> payments = co_await std::move(paymentsRead);
+    auto revenueSum = paid(std::move(payments));
+    report.revenue = co_await std::move(revenueSum);
+    QList<models::Expense> expenses = co_await std::move(expensesRead);
+    auto expensesSum = spent(std::move(expenses));
+    report.expenses = co_await std::move(expensesSum);
+    QList<models::QueueEntry> previousEntries = co_await std::move(previousEntriesRead);
+    auto previousSeenCount = counted(std::move(previousEntries));
+    report.previousSeen = co_await std::move(previousSeenCount);
     report.previousNewPatients = co_await std::move(previousCountRead);
-    const QList<models::Payment> previousPayments = co_await std::move(previousPaymentsRead);
-    report.previousRevenue = FinanceService::totalPayments(previousPayments);
-    const QList<models::Expense> previousExpenses = co_await std::move(previousExpensesRead);
-    report.previousExpenses = FinanceService::totalExpenses(previousExpenses);
+    QList<models::Payment> previousPayments = co_await std::move(previousPaymentsRead);
+    auto previousRevenueSum = paid(std::move(previousPayments));
+    report.previousRevenue = co_await std::move(previousRevenueSum);
+    QList<models::Expense> previousExpenses = co_await std::move(previousExpensesRead);
+    auto previousExpensesSum = spent(std::move(previousExpenses));
+    report.previousExpenses = co_await std::move(previousExpensesSum);
     const models::PricingSettings pricing = co_await std::move(pricingRead);
     report.currency = pricing.currency;
     co_return report;
@@ -496,14 +557,15 @@ QCoro::Task<DoctorsReport> ReportLoader::loadDoctors(DateRange range) const
     auto entriesRead = self._entriesFor(start, end, entryFigureFields);
     auto paymentsRead = self._paymentsFor(start, end);
     auto pricingRead = self.m_sources.pricing();
-    const QList<models::QueueEntry> entries = co_await std::move(entriesRead);
-    const QList<models::Payment> payments = co_await std::move(paymentsRead);
+    QList<models::QueueEntry> entries = co_await std::move(entriesRead);
+    QList<models::Payment> payments = co_await std::move(paymentsRead);
     const models::PricingSettings pricing = co_await std::move(pricingRead);
     DoctorsReport report;
-    // A year of entries and payments is added up away from the window's thread.
-    auto group = [entries, payments, anyDoctor = self.m_strings->anyDoctor()] {
-        return groupDoctorStats(entries, payments, anyDoctor);
-    };
+    // A year of entries and payments is added up, and let go, away from the window's thread.
+    auto group
+        = [entries = std::move(entries), payments = std::move(payments), anyDoctor = self.m_strings->anyDoctor()] {
+              return groupDoctorStats(entries, payments, anyDoctor);
+          };
     report.rows = co_await offThread(std::move(group));
     for (const DoctorStatsRow& row : report.rows)
         report.seen += row.seen;

@@ -1,12 +1,11 @@
 #include "platform/cloud/cloud_app.h"
 #include "support/cloud_fixture.h"
 #include "support/test_registry.h"
+#include "support/window_turns.h"
 
 #include "platform/cloud/internal/value_codec.h"
 
 #include <QTest>
-#include <QTimer>
-#include <time.h>
 
 using namespace cloud;
 using cloudtest::await;
@@ -52,14 +51,6 @@ CollectionRef seeded(Database& db)
         batch.set(items.doc(id), data);
     await(batch.commit());
     return items;
-}
-
-// CPU time this thread has used, in microseconds: unlike the clock, a busy machine does not add to it.
-qint64 threadCpuMicros()
-{
-    timespec t {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return qint64(t.tv_sec) * 1'000'000 + t.tv_nsec / 1000;
 }
 
 // A visit of some weight: what a year's answer is made of.
@@ -455,23 +446,14 @@ private slots:
         QList<QByteArray> stored;
         for (const ValueMap& data : std::as_const(written))
             stored.append(ValueCodec::encodeDocument(data));
-        qint64 decoding = threadCpuMicros();
+        qint64 decoding = testing_support::threadCpuMicros();
         for (const QByteArray& bytes : std::as_const(stored))
             ValueCodec::decodeDocument(bytes.constData(), int(bytes.size()));
-        decoding = threadCpuMicros() - decoding;
+        decoding = testing_support::threadCpuMicros() - decoding;
 
-        qint64 turnStarted = threadCpuMicros();
-        qint64 longestTurn = 0;
-        QTimer turns;
-        turns.setInterval(0);
-        connect(&turns, &QTimer::timeout, [&] {
-            const qint64 now = threadCpuMicros();
-            longestTurn = std::max(longestTurn, now - turnStarted);
-            turnStarted = now;
-        });
-        turns.start();
+        testing_support::LongestTurn turns;
         const QuerySnapshot answer = await(query.get());
-        turns.stop();
+        const qint64 longestTurn = turns.stop();
 
         QCOMPARE(answer.size(), visits);
         for (int i = 1; i < answer.size(); ++i)

@@ -232,6 +232,10 @@ public:
 
     std::unique_ptr<SqliteConnection> m_db;
     OfflineIndex m_index;
+
+private:
+    static constexpr qsizetype kRowsPerTransaction = 256;
+    void keepSlice(const QList<StoredDocument>& rows, qsizetype from, qsizetype to, Keeping keeping, qint64 today);
 };
 
 QString OfflineStore::fileFor(const QString& projectId, const QString& uid)
@@ -794,9 +798,16 @@ void OfflineStore::remove(qint64 seq)
 
 void OfflineKeeper::keepRows(const QList<StoredDocument>& rows, Keeping keeping, qint64 today)
 {
+    // A slice of rows a transaction: a write queued on the window's thread waits for one slice at most, never
+    // for a year's answer. Each slice counts as kept after the one before.
+    for (qsizetype from = 0; from < rows.size(); from += kRowsPerTransaction)
+        keepSlice(rows, from, std::min(rows.size(), from + kRowsPerTransaction), keeping, today);
+}
+
+void OfflineKeeper::keepSlice(const QList<StoredDocument>& rows, qsizetype from, qsizetype to, Keeping keeping,
+                              qint64 today)
+{
     const bool overSameVersion = keeping == Keeping::Written;
-    if (rows.isEmpty())
-        return;
     SqliteWriteTransaction transaction(*m_db);
     m_index.refresh();
     const qint64 kept = lastKept(*m_db) + 1;
@@ -818,7 +829,8 @@ void OfflineKeeper::keepRows(const QList<StoredDocument>& rows, Keeping keeping,
               "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(path) DO UPDATE SET data=excluded.data, "
               "create_time=excluded.create_time, update_time=excluded.update_time, version=excluded.version, "
               "kept=excluded.kept, seen=excluded.seen WHERE documents.version <> excluded.version");
-    for (const StoredDocument& d : rows) {
+    for (qsizetype i = from; i < to; ++i) {
+        const StoredDocument& d = rows.at(i);
         std::optional<ValueMap> before;
         const bool indexed = m_index.indexes(d.path);
         if (indexed) {
@@ -865,14 +877,20 @@ void OfflineKeeper::keepResult(
     for (const StoredDocument& d : documents)
         paths.append(d.path);
     try {
+        // Its documents are needed as long as it is: they are marked first, a slice a transaction, and the
+        // answer is kept once all of them are.
+        for (qsizetype from = 0; from < paths.size(); from += kRowsPerTransaction) {
+            SqliteWriteTransaction slice(*m_db);
+            const qsizetype to = std::min(paths.size(), from + kRowsPerTransaction);
+            for (qsizetype i = from; i < to; ++i)
+                touch(paths.at(i), today);
+            slice.commit();
+        }
         SqliteWriteTransaction transaction(*m_db);
         SqliteStatement put
             = m_db->statement("INSERT OR REPLACE INTO results(name, paths, kept, used) VALUES(?1, ?2, ?3, ?4)");
         put.bindBlob(1, resultName(spec)).bindBlob(2, encodePaths(paths)).bind(3, judgedUpTo).bind(4, today);
         put.run();
-        // Its documents are needed as long as it is.
-        for (const QString& path : std::as_const(paths))
-            touch(path, today);
         transaction.commit();
         m_index.indexFor(spec);
     } catch (const CloudError& e) {
