@@ -377,11 +377,15 @@ private slots:
         QCOMPARE(tile(s.outstanding()), QStringLiteral("100,000 IQD"));
         QTRY_COMPARE(screen->treatmentBalance(), 100000.0);
 
-        // Money taken elsewhere (the desk): Refresh brings the tiles to the account's figures.
+        // Money taken elsewhere (the desk of another window): the tiles and the header follow it by themselves,
+        // and Refresh keeps them at the account's figures.
         collectNow = 100000;
         const QList<models::Treatment> owed = ts::waitFor(treatments.getTreatments(m_patient.id));
         ts::waitFor(treatments.collect(
             owed.first(), m_user.id, m_user.displayName, QStringLiteral("IQD"), m_patient.fullName, 100000));
+        QTRY_COMPARE_WITH_TIMEOUT(tile(s.outstanding()), QStringLiteral("0 IQD"), 20000);
+        QCOMPARE(tile(s.paid()), QStringLiteral("150,000 IQD"));
+        QTRY_COMPARE_WITH_TIMEOUT(screen->treatmentBalance(), 0.0, 20000);
         QTest::mouseClick(screen->findChild<QToolButton*>(QStringLiteral("recordRefresh")), Qt::LeftButton);
         QTRY_COMPARE(tile(s.outstanding()), QStringLiteral("0 IQD"));
         QCOMPARE(tile(s.paid()), QStringLiteral("150,000 IQD"));

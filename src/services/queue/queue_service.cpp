@@ -245,7 +245,15 @@ PlacedEntry placeEntry(const QList<QueueEntry>& entries, const QueueAddPlan& pla
 QCoro::Task<QString> keptAdd(cloud::Database db, QueueAddPlan plan)
 {
     const QList<QueueEntry> entries = co_await readDay(db, plan.day);
-    const PlacedEntry placed = placeEntry(entries, plan);
+    PlacedEntry placed = placeEntry(entries, plan);
+    // The patient's visits of the day this computer knew of: a visit it did not know gives this add way
+    // when it lands (settleLandedAdds), one it knew was over already makes this a visit of its own.
+    cloud::ValueList seen;
+    for (const QueueEntry& e : entries) {
+        if (plan.patientId && e.patientId == plan.patientId)
+            seen.append(e.id);
+    }
+    placed.data.insert(kKeptAddSeen, seen);
     const cloud::DocumentRef ref = db.collection(kQueue).doc(plan.entryId);
     cloud::GuardedBatch batch(ref, cloud::ValueMap{{QStringLiteral("addedBy"), plan.addedBy},
                                                    {QStringLiteral("patientName"), plan.patientName}});
@@ -268,6 +276,32 @@ bool landedBefore(const QueueEntry& a, const QueueEntry& b)
         return a.addedAt < b.addedAt;
     }
     return a.id < b.id;
+}
+
+// Whether the landed entry must give way to other, an entry of the same patient and day that landed before
+// it: other still waits or is in the room, or it is a visit the desk that kept this add did not know of,
+// whatever it reached meanwhile (a visit it knew was over makes the add a visit of its own).
+// Whether a kept add knew of the entry when it was made; nothing for an add that was not kept.
+std::optional<bool> keptAddKnew(const cloud::ValueMap& addData, const QString& entryId)
+{
+    const auto seen = addData.constFind(kKeptAddSeen);
+    if (seen == addData.constEnd() || !seen->isArray())
+        return std::nullopt;
+    const cloud::ValueList known = seen->toList();
+    return std::any_of(
+        known.cbegin(), known.cend(), [&entryId](const cloud::Value& id) { return id.toString() == entryId; });
+}
+
+bool givesWayTo(const QueueEntry& mine, const cloud::ValueMap& mineData, const QueueEntry& other)
+{
+    if (other.id == mine.id || other.patientId != mine.patientId)
+        return false;
+    if (QueueService::_isPubliclyCounted(other.status) && landedBefore(other, mine))
+        return true;
+    // A visit that went on (in the room or over) while a kept add did not know of it: the add gives way
+    // whichever landed first.
+    const bool wentOn = other.isInProgress() || other.status == models::QueueStatus::completed;
+    return wentOn && keptAddKnew(mineData, other.id) == false;
 }
 
 } // namespace queue_service_detail
@@ -407,29 +441,74 @@ QCoro::Task<QList<models::QueueEntry>> QueueService::settleLandedAdds(QStringLis
     QList<models::QueueEntry> gaveWay;
     for (const QString& id : std::as_const(entryIds)) {
         std::optional<models::QueueEntry> removed;
+        // This computer may have moved its entry on (in the room, completed) with writes that land after
+        // the add: its own copy says so, and such an entry never gives way.
+        bool wentOnHere = false;
+        try {
+            const cloud::DocumentSnapshot local = co_await db.collection(qd::kQueue).doc(id).get();
+            if (local.exists() && local.metadata().hasPendingWrites) {
+                const models::QueueEntry seen = qd::entryOf(local);
+                wentOnHere = seen.isInProgress() || seen.status == models::QueueStatus::completed;
+            }
+        } catch (...) {
+        }
         const std::function<QCoro::Task<void>(cloud::Transaction&)> body
-            = [self, db, id, &removed](cloud::Transaction& t) -> QCoro::Task<void> {
+            = [self, db, id, wentOnHere, &removed](cloud::Transaction& t) -> QCoro::Task<void> {
             removed.reset();
             const cloud::DocumentRef ref = db.collection(qd::kQueue).doc(id);
             const cloud::DocumentSnapshot snapshot = co_await t.get(ref);
             if (!snapshot.exists())
                 co_return;
             const models::QueueEntry mine = qd::entryOf(snapshot);
-            if (!mine.patientId || !mine.isWaiting() || mine.date.isEmpty())
+            if (mine.date.isEmpty())
                 co_return;
             const cloud::DocumentRef guard = db.collection(qd::kDayGuards).doc(mine.date);
             co_await t.get(guard);
             const QList<models::QueueEntry> entries = co_await qd::readDay(db, mine.date);
-            const bool counted = std::any_of(entries.cbegin(), entries.cend(), [&mine](const models::QueueEntry& e) {
-                return e.id != mine.id && e.patientId == mine.patientId && _isPubliclyCounted(e.status)
+            const cloud::ValueMap mineData = snapshot.data();
+            const bool givesWay = mine.patientId && mine.isWaiting() && !wentOnHere
+                && std::any_of(entries.cbegin(), entries.cend(),
+                    [&](const models::QueueEntry& e) { return qsd::givesWayTo(mine, mineData, e); });
+            const auto stamp = [&] {
+                t.set(guard,
+                    { { qd::kDate, mine.date },
+                        { QStringLiteral("changedAt"), cloud::FieldValue::serverTimestamp() } });
+            };
+            if (givesWay) {
+                t.remove(ref);
+                self._changePublicCounts(t, mine.date, qsd::stageDelta(mine, -1));
+                stamp();
+                removed = mine;
+                co_return;
+            }
+            // Mine went on while another computer kept an add of the patient that did not know of it and landed
+            // first: that add gives way here (its own computer settled it before mine was there).
+            QList<models::QueueEntry> unknowing;
+            if (mine.patientId && (wentOnHere || mine.isInProgress() || mine.status == models::QueueStatus::completed)) {
+                for (const models::QueueEntry& other : entries) {
+                    if (other.id == mine.id || other.patientId != mine.patientId || !other.isWaiting())
+                        continue;
+                    const cloud::DocumentRef otherRef = db.collection(qd::kQueue).doc(other.id);
+                    const cloud::DocumentSnapshot otherDoc = co_await t.get(otherRef);
+                    if (otherDoc.exists() && qsd::keptAddKnew(otherDoc.data(), mine.id) == false)
+                        unknowing.append(other);
+                }
+            }
+            // Adds kept on two computers may have taken the same place: the later to land moves to the end of
+            // its stage, so the day's numbers are unique.
+            const bool placeTaken = std::any_of(entries.cbegin(), entries.cend(), [&mine](const models::QueueEntry& e) {
+                return e.id != mine.id && e.stage == mine.stage && e.position == mine.position
                     && qsd::landedBefore(e, mine);
             });
-            if (!counted)
+            if (unknowing.isEmpty() && !placeTaken)
                 co_return;
-            t.remove(ref);
-            self._changePublicCounts(t, mine.date, qsd::stageDelta(mine, -1));
-            t.set(guard, {{qd::kDate, mine.date}, {QStringLiteral("changedAt"), cloud::FieldValue::serverTimestamp()}});
-            removed = mine;
+            for (const models::QueueEntry& other : std::as_const(unknowing)) {
+                t.remove(db.collection(qd::kQueue).doc(other.id));
+                self._changePublicCounts(t, mine.date, qsd::stageDelta(other, -1));
+            }
+            if (placeTaken)
+                t.update(ref, cloud::ValueMap { { qd::kPosition, _nextPositionIn(entries, mine.stage) } });
+            stamp();
         };
         try {
             co_await db.runTransaction(body);
