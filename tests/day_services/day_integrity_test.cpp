@@ -143,6 +143,83 @@ private slots:
         QCOMPARE(dayFee.value(QStringLiteral("queueEntryId")).toString(), entry(1));
     }
 
+    // Adds kept on two computers during a cut, as they land: each entry is written as the server stores it
+    // (its server time of adding, the visits its computer knew of) and its computer settles it. Whichever
+    // order the two become visible in, and whatever their server times say, the patient keeps one entry, a
+    // desk whose own add gave way hears it, and the day's numbers are unique.
+    // An entry: "id status position hh:mm patient"; a kept add knew of no visit of the patient.
+    void keptAddsOfOnePatientSettleToOne_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<bool>("settleBetween"); // the first settled before the second was there
+        QTest::addColumn<QStringList>("kept");
+        QTest::addColumn<QStringList>("told");
+        QTest::newRow("the later server time seen first")
+            << "x waiting 2 10:05 ahmad"
+            << "y waiting 2 10:00 ahmad" << true << QStringList { "x" } << QStringList { "y" };
+        QTest::newRow("the earlier server time seen first")
+            << "x waiting 2 10:00 ahmad"
+            << "y waiting 2 10:05 ahmad" << true << QStringList { "x" } << QStringList { "y" };
+        QTest::newRow("both there before either settles")
+            << "x waiting 2 10:05 ahmad"
+            << "y waiting 2 10:00 ahmad" << false << QStringList { "y" } << QStringList { "x" };
+        QTest::newRow("the one in the room seen second")
+            << "x waiting 2 10:00 ahmad"
+            << "y in_progress 2 10:05 ahmad" << true << QStringList { "y" } << QStringList {};
+        QTest::newRow("the completed one seen first")
+            << "x completed 2 10:05 ahmad"
+            << "y waiting 2 10:00 ahmad" << true << QStringList { "x" } << QStringList { "y" };
+        QTest::newRow("two patients in one place, the later time seen first")
+            << "x waiting 2 10:05 dana"
+            << "y waiting 2 10:00 ahmad" << true << QStringList { "x", "y" } << QStringList {};
+    }
+    void keptAddsOfOnePatientSettleToOne()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(bool, settleBetween);
+        QFETCH(QStringList, kept);
+        QFETCH(QStringList, told);
+        const QueueService queue(m_db);
+        df::putEntry(m_db, QStringLiteral("sara waiting queue 1 ") + kTwiceDay + QStringLiteral(" p0"), kTwiceDay);
+        const auto land = [&](const QString& spec) {
+            const QStringList p = spec.split(QLatin1Char(' '));
+            cloud::ValueMap doc
+                = df::entryDoc(p.at(0) + QLatin1Char(' ') + p.at(1) + QStringLiteral(" queue ") + p.at(2), kTwiceDay);
+            doc.insert(QStringLiteral("patientId"), p.at(4));
+            doc.insert(QStringLiteral("addedAt"),
+                cloud::Timestamp::fromDateTime(QDateTime(df::at(kTwiceDay).date(), QTime::fromString(p.at(3)))));
+            doc.insert(QStringLiteral("keptAddSeen"), cloud::ValueList {});
+            ts::waitFor(m_db.collection(QStringLiteral("queue")).doc(p.at(0)).set(doc));
+            return p.at(0);
+        };
+        QStringList gaveWay;
+        const auto settle = [&](const QString& id) {
+            for (const models::QueueEntry& e : ts::waitFor(queue.settleLandedAdds({ id })))
+                gaveWay << e.id;
+        };
+        const QString x = land(first);
+        if (settleBetween)
+            settle(x);
+        const QString y = land(second);
+        if (!settleBetween)
+            settle(x);
+        settle(y);
+
+        QStringList left;
+        QSet<int> numbers;
+        for (const models::QueueEntry& e : ts::waitFor(queue.getQueueForDate(kTwiceDay))) {
+            numbers.insert(e.position);
+            if (e.id != QLatin1String("sara"))
+                left << e.id;
+        }
+        left.sort();
+        QCOMPARE(left, kept);
+        QCOMPARE(gaveWay, told);
+        QCOMPARE(numbers.size(), kept.size() + 1);
+    }
+
     // Removing the second visit takes its own fee and leaves the first visit's.
     void removingOneVisitLeavesTheOthersFee()
     {

@@ -56,6 +56,15 @@ QList<models::QueueEntry> entriesOf(const QList<models::QueueEntry>& day, const 
     return found;
 }
 
+// The queue of the day and Ahmad's fees, as a computer sees them.
+bool keptOfTheDayLanded(const cloud::Database& db)
+{
+    return cut_fixture::keptLanded(
+               db.collection(QStringLiteral("queue")).where(QStringLiteral("date"), cloud::Op::Eq, kTwiceCutDay))
+        && cut_fixture::keptLanded(
+            db.collection(QStringLiteral("payments")).where(QStringLiteral("patientId"), cloud::Op::Eq, kAhmad));
+}
+
 } // namespace
 
 class OfflineDayIntegrityTest : public QObject {
@@ -196,6 +205,8 @@ private slots:
 
         QVERIFY(pgtest::clusterDoes(QStringLiteral("resume")));
         const cloud::Database server = pgtest::otherClient(project, QStringLiteral("reader")).database();
+        QTRY_VERIFY_WITH_TIMEOUT(keptOfTheDayLanded(deskA.database()), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(keptOfTheDayLanded(deskB.database()), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(
             entriesOf(ts::waitFor(QueueService(server).getQueueForDate(kTwiceCutDay)), kAhmad).size(), 1, 30000);
         QTRY_COMPARE_WITH_TIMEOUT(ts::waitFor(QueueService(server).getQueueForDate(kTwiceCutDay)).size(), 3, 30000);

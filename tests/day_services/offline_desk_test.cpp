@@ -130,6 +130,12 @@ private slots:
 
         QVERIFY(pgtest::clusterDoes(QStringLiteral("resume")));
         const cloud::Database server = pgtest::otherClient(project, QStringLiteral("reader")).database();
+        for (const cloud::Database& db : { deskA.database(), deskB.database() }) {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                cut_fixture::keptLanded(
+                    db.collection(QStringLiteral("queue")).where(QStringLiteral("date"), cloud::Op::Eq, kDeskCutDay)),
+                30000);
+        }
         QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, 30000);
         QTest::qWait(500);
         QCOMPARE(told.size(), 1);

@@ -266,8 +266,8 @@ QCoro::Task<QString> keptAdd(cloud::Database db, QueueAddPlan plan)
     co_return plan.entryId;
 }
 
-// True when a comes before b in the order entries landed on the server (their server time of adding,
-// then their id): of two counted entries of one patient and day, the later one gives way.
+// True when a comes before b by their server time of adding, then their id: of two entries that took one
+// place in the queue, the later moves.
 bool landedBefore(const QueueEntry& a, const QueueEntry& b)
 {
     if (a.addedAt != b.addedAt) {
@@ -278,9 +278,6 @@ bool landedBefore(const QueueEntry& a, const QueueEntry& b)
     return a.id < b.id;
 }
 
-// Whether the landed entry must give way to other, an entry of the same patient and day that landed before
-// it: other still waits or is in the room, or it is a visit the desk that kept this add did not know of,
-// whatever it reached meanwhile (a visit it knew was over makes the add a visit of its own).
 // Whether a kept add knew of the entry when it was made; nothing for an add that was not kept.
 std::optional<bool> keptAddKnew(const cloud::ValueMap& addData, const QString& entryId)
 {
@@ -292,16 +289,20 @@ std::optional<bool> keptAddKnew(const cloud::ValueMap& addData, const QString& e
         known.cbegin(), known.cend(), [&entryId](const cloud::Value& id) { return id.toString() == entryId; });
 }
 
+// Whether a landed kept add must give way to other, an entry of the same patient and day: other still
+// waits or is in the room, or it is a visit the add did not know of, whatever it reached meanwhile (a
+// visit it knew was over makes the add a visit of its own). Entries added online never give way here.
+// Which of two kept adds stays does not follow their server times: a commit takes its time before it
+// waits for another, so the later time can be the first seen. The first settle that sees both gives its
+// own way, and the day guard puts settles one after the other, so exactly one stays.
 bool givesWayTo(const QueueEntry& mine, const cloud::ValueMap& mineData, const QueueEntry& other)
 {
-    if (other.id == mine.id || other.patientId != mine.patientId)
+    const std::optional<bool> knew = keptAddKnew(mineData, other.id);
+    if (!knew || other.id == mine.id || other.patientId != mine.patientId)
         return false;
-    if (QueueService::_isPubliclyCounted(other.status) && landedBefore(other, mine))
+    if (QueueService::_isPubliclyCounted(other.status))
         return true;
-    // A visit that went on (in the room or over) while a kept add did not know of it: the add gives way
-    // whichever landed first.
-    const bool wentOn = other.isInProgress() || other.status == models::QueueStatus::completed;
-    return wentOn && keptAddKnew(mineData, other.id) == false;
+    return other.status == models::QueueStatus::completed && !*knew;
 }
 
 } // namespace queue_service_detail
@@ -494,20 +495,34 @@ QCoro::Task<QList<models::QueueEntry>> QueueService::settleLandedAdds(QStringLis
                         unknowing.append(other);
                 }
             }
-            // Adds kept on two computers may have taken the same place: the later to land moves to the end of
-            // its stage, so the day's numbers are unique.
-            const bool placeTaken = std::any_of(entries.cbegin(), entries.cend(), [&mine](const models::QueueEntry& e) {
-                return e.id != mine.id && e.stage == mine.stage && e.position == mine.position
-                    && qsd::landedBefore(e, mine);
-            });
-            if (unknowing.isEmpty() && !placeTaken)
+            // Adds kept on two computers may have taken the same place. All but the first there by server
+            // time move to the end of the stage, moved by whichever settle finds them together (the other
+            // computer's may have run before both had landed), so the day's numbers are unique.
+            QList<models::QueueEntry> inMyPlace { mine };
+            for (const models::QueueEntry& e : entries) {
+                const bool goes = std::any_of(
+                    unknowing.cbegin(), unknowing.cend(), [&e](const models::QueueEntry& u) { return u.id == e.id; });
+                if (e.id != mine.id && !goes && e.stage == mine.stage && e.position == mine.position)
+                    inMyPlace.append(e);
+            }
+            std::sort(inMyPlace.begin(), inMyPlace.end(), qsd::landedBefore);
+            inMyPlace.removeFirst();
+            QList<models::QueueEntry> moving;
+            for (const models::QueueEntry& e : std::as_const(inMyPlace)) {
+                const cloud::DocumentRef movingRef = db.collection(qd::kQueue).doc(e.id);
+                const cloud::DocumentSnapshot movingDoc = co_await t.get(movingRef);
+                if (movingDoc.exists())
+                    moving.append(e);
+            }
+            if (unknowing.isEmpty() && moving.isEmpty())
                 co_return;
             for (const models::QueueEntry& other : std::as_const(unknowing)) {
                 t.remove(db.collection(qd::kQueue).doc(other.id));
                 self._changePublicCounts(t, mine.date, qsd::stageDelta(other, -1));
             }
-            if (placeTaken)
-                t.update(ref, cloud::ValueMap { { qd::kPosition, _nextPositionIn(entries, mine.stage) } });
+            int next = _nextPositionIn(entries, mine.stage);
+            for (const models::QueueEntry& e : std::as_const(moving))
+                t.update(db.collection(qd::kQueue).doc(e.id), cloud::ValueMap { { qd::kPosition, next++ } });
             stamp();
         };
         try {
