@@ -392,6 +392,35 @@ private slots:
         screens::resetRecordHooks();
     }
 
+    // Two money changes in quick succession: the first reload of the procedures is overtaken by the second,
+    // and neither may end the refresh before the header balance is read again.
+    void quickMoneyChangesLeaveTheBalanceFresh()
+    {
+        startAs(QStringLiteral("receptionist"), AppVertical::dental);
+        const services::TreatmentService treatments(m_clinic.db);
+        models::Treatment crown;
+        crown.patientId = m_patient.id;
+        crown.procedureName = QStringLiteral("Crown");
+        crown.price = 150000;
+        crown.status = models::TreatmentStatus::completed;
+        crown.doctorId = m_user.id;
+        crown.plannedAt = QDateTime::currentDateTime();
+        crown.completedAt = QDateTime::currentDateTime();
+        ts::waitFor(treatments.addTreatment(crown));
+        auto screen = openRecord();
+        screen->setSelectedTab(3);
+        QTRY_COMPARE(screen->treatmentBalance(), 150000.0);
+
+        const QList<models::Treatment> owed = ts::waitFor(treatments.getTreatments(m_patient.id));
+        ts::waitFor(treatments.collect(
+            owed.first(), m_user.id, m_user.displayName, QStringLiteral("IQD"), m_patient.fullName, 40000));
+        QCoro::Task<void> first = screen->_afterMoneyMoved();
+        QCoro::Task<void> second = screen->_afterMoneyMoved();
+        ts::waitFor(std::move(second));
+        ts::waitFor(std::move(first));
+        QCOMPARE(screen->treatmentBalance(), 110000.0);
+    }
+
     void labOrdersResultsAndFailures()
     {
         startAs(QStringLiteral("doctor"));
