@@ -244,12 +244,24 @@ QCoro::Task<void> priceEntry(cloud::Database db, QString entryId, cloud::ValueMa
 
 QCoro::Task<void> followPriceLogged(cloud::Database db, QString entryId)
 {
-    try {
-        co_await VisitFeeService(db).followPrice(entryId);
-    } catch (const std::exception& e) {
-        // The next change of the entry that lands tries again.
-        qDebug().noquote() << QStringLiteral("[visitFee] not followed for ") + entryId + QStringLiteral(": ")
-                                  + QString::fromUtf8(e.what());
+    // Run just after the kept writes landed: a connection the server ended during the cut can still fail the
+    // first tries with "unavailable" until it is replaced, and nothing else would record a fee left to this.
+    constexpr int kTries = 3;
+    for (int tried = 1;; ++tried) {
+        try {
+            co_await VisitFeeService(db).followPrice(entryId);
+            co_return;
+        } catch (const cloud::CloudError& e) {
+            if (e.code() == QLatin1String("unavailable") && tried < kTries)
+                continue;
+            qDebug().noquote() << QStringLiteral("[visitFee] not followed for ") + entryId + QStringLiteral(": ")
+                    + QString::fromUtf8(e.what());
+        } catch (const std::exception& e) {
+            // The next change of the entry that lands tries again.
+            qDebug().noquote() << QStringLiteral("[visitFee] not followed for ") + entryId + QStringLiteral(": ")
+                    + QString::fromUtf8(e.what());
+        }
+        co_return;
     }
 }
 

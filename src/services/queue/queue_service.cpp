@@ -525,13 +525,27 @@ QCoro::Task<QList<models::QueueEntry>> QueueService::settleLandedAdds(QStringLis
                 t.update(db.collection(qd::kQueue).doc(e.id), cloud::ValueMap { { qd::kPosition, next++ } });
             stamp();
         };
-        try {
-            co_await db.runTransaction(body);
-        } catch (...) {
-            qDebug().noquote() << QStringLiteral("[queue] landed add not settled: ")
-                                      + failureText(std::current_exception());
-            continue;
+        // Run just after the writes landed: a connection the server ended during the cut can still fail the
+        // first tries with "unavailable" until it is replaced.
+        bool settled = false;
+        for (int tried = 1; !settled; ++tried) {
+            try {
+                co_await db.runTransaction(body);
+                settled = true;
+            } catch (const cloud::CloudError& e) {
+                if (e.code() != QLatin1String("unavailable") || tried == 3) {
+                    qDebug().noquote() << QStringLiteral("[queue] landed add not settled: ")
+                            + failureText(std::current_exception());
+                    break;
+                }
+            } catch (...) {
+                qDebug().noquote() << QStringLiteral("[queue] landed add not settled: ")
+                        + failureText(std::current_exception());
+                break;
+            }
         }
+        if (!settled)
+            continue;
         if (removed)
             gaveWay.append(*removed);
     }
