@@ -17,6 +17,7 @@
 #include "services/kept_writes_follower.h"
 #include "services/share/share_service.h"
 #include "services/tenant_service.h"
+#include "services/visits/pending_save_service.h"
 #include "theme/app_theme.h"
 #include "theme/palette_provider.h"
 #include "theme/text_scale_provider.h"
@@ -58,6 +59,11 @@ bool AppStart::_ensureFirebase(const std::optional<cloud::CloudOptions>& given)
     if (inUse == options.projectId) {
         // Before the sign-in that sends writes kept in an earlier run.
         services::KeptWritesFollower::follow(app->database());
+        // Visit saves kept by the journal during a cut are finished as soon as the server is back.
+        static const QMetaObject::Connection replay = QObject::connect(&services::KeptWritesFollower::instance(),
+            &services::KeptWritesFollower::serverReachedAgain,
+            [] { services::PendingSaveService::instance().replayPending(); });
+        Q_UNUSED(replay);
         return true;
     }
     qDebug().noquote() << QStringLiteral("[main] default Firebase app points at ") + inUse +

@@ -56,7 +56,14 @@ struct VisitLabOrder {
     }
 };
 
-enum class VisitSaveOutcome { saved, sessionCompleted, nothingToSave, cancelled, duplicate, failed };
+// keptOffline: the clinic's server was out of reach; the save is kept by the journal on this computer and
+// is finished (session close included) once the server is back.
+enum class VisitSaveOutcome { saved, sessionCompleted, nothingToSave, cancelled, duplicate, failed, keptOffline };
+// The tab's work is safe (stored, nothing to store, or kept by the journal): whatever waited on it may go on.
+inline bool workIsKept(VisitSaveOutcome o)
+{
+    return o == VisitSaveOutcome::saved || o == VisitSaveOutcome::nothingToSave || o == VisitSaveOutcome::keptOffline;
+}
 enum class PrintSectionResult { printed, nothingToPrint, failed };
 
 // The save's arguments beside the catalogue. notify shows a message in the screen's bar (error: red).
@@ -219,6 +226,8 @@ public:
 
     QList<VisitBlock*> blocks() const;
     bool dirty() const { return m_dirty; }
+    // The last save kept offline left out the session's payment (a collection or write-off asked for).
+    bool paymentNotKept() const { return m_paymentNotKept; }
     bool boardTouched() const { return m_boardTouched; }
     VisitBlock* lastFocusedBlock() const { return m_lastFocused; }
 
@@ -348,6 +357,7 @@ private:
     std::optional<JournalMark> m_journalledNow;
     quint64 m_journalledNowCount = 0;
     bool m_completionFailed = false;
+    bool m_paymentNotKept = false;
 
     std::vector<std::unique_ptr<VisitBlock>> m_blocks;
     // The visit's items as this editor last read or wrote them; none when it was given a visit without them.

@@ -9,10 +9,12 @@
 #include "config/clinic_features.h"
 #include "l10n/app_strings.h"
 #include "models/lab_test.h"
+#include "models/queue_entry.h"
 #include "models/record_mapping.h"
 #include "services/appointments/booking_service.h"
 #include "services/failure_text.h"
 #include "services/lab/lab_test_service.h"
+#include "services/queue/queue_service.h"
 #include "services/signed_in_staff.h"
 #include "services/visits/dictionary_service.h"
 #include "services/visits/paper_service.h"
@@ -292,7 +294,40 @@ QCoro::Task<VisitSaveOutcome> VisitEditorController::_save(const l10n::AppString
         return VisitSaveOutcome::duplicate;
     };
 
+    // The server is out of reach: the journal holds the save and finishes it when the server is back
+    // (PendingSaveService), session close included. The session ends here as it would online, the end kept
+    // to be sent with the rest.
+    const auto keptOffline
+        = [this, &self, &outcome, journalled, editsAtStart, completing]() -> QCoro::Task<VisitSaveOutcome> {
+        qDebug().noquote() << QStringLiteral("[VisitEditor] server out of reach: the save is kept by the journal");
+        if (completing) {
+            try {
+                const services::QueueService queue(_db());
+                const QString entry = *queueEntryId;
+                const QString completed = models::QueueStatus::completed;
+                co_await queue.updateStatus(entry, completed);
+            } catch (const std::exception&) {
+                // The journal's own close step does it when the server is back.
+                qDebug().noquote() << QStringLiteral("[VisitEditor] session end not kept: ")
+                        + services::failureText(std::current_exception());
+            }
+        }
+        if (!self)
+            co_return VisitSaveOutcome::keptOffline;
+        // Money moves only with the server (a transaction that re-reads the account): the journal does not
+        // carry the session's payment, and the doctor is told to take it again.
+        m_paymentNotKept = outcome && ((outcome->collect && outcome->amount > 0) || outcome->writeOff);
+        const bool ordersPending = std::any_of(
+            labOrders.cbegin(), labOrders.cend(), [](const VisitLabOrder& order) { return !order.placed; });
+        if (journalled && m_edits == editsAtStart && !ordersPending)
+            _markClean();
+        sessionTreatments.reset();
+        _setSaving(false);
+        co_return VisitSaveOutcome::keptOffline;
+    };
+
     // The visit of the day: the editor's writing never goes over a visit it did not open.
+    bool lookUpKept = false;
     if (!visitId) {
         std::optional<models::Visit> today;
         try {
@@ -331,8 +366,13 @@ QCoro::Task<VisitSaveOutcome> VisitEditorController::_save(const l10n::AppString
                 }
             }
         } catch (const std::exception&) {
-            co_return fail(services::failureText(std::current_exception()));
+            if (journalled && services::isOutOfReach(std::current_exception()))
+                lookUpKept = true;
+            else
+                co_return fail(services::failureText(std::current_exception()));
         }
+        if (lookUpKept)
+            co_return co_await keptOffline();
         if (!self)
             co_return VisitSaveOutcome::failed;
         if (today)
@@ -423,6 +463,7 @@ QCoro::Task<VisitSaveOutcome> VisitEditorController::_save(const l10n::AppString
 
         // The journalled steps, exactly as a replay would run them.
         bool changedMeanwhile = false;
+        bool finishKept = false;
         try {
             const services::PendingVisitSave done = co_await journal.finish(entry, progress, stored);
             Q_UNUSED(done);
@@ -435,8 +476,13 @@ QCoro::Task<VisitSaveOutcome> VisitEditorController::_save(const l10n::AppString
                 if (progress->created)
                     savedVitals = _vitalsToStore();
             }
-            co_return fail(services::failureText(std::current_exception()));
+            if (journalled && services::isOutOfReach(std::current_exception()))
+                finishKept = true;
+            else
+                co_return fail(services::failureText(std::current_exception()));
         }
+        if (finishKept)
+            co_return co_await keptOffline();
         if (!self)
             co_return VisitSaveOutcome::failed;
         if (!changedMeanwhile)

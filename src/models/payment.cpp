@@ -50,6 +50,7 @@ Payment Payment::fromFirestore(const QString& id, const ValueMap& m)
     p.type = readText(m, QStringLiteral("type"), PaymentTypes::visit);
     p.date = readText(m, QStringLiteral("date"));
     p.visitId = readOptionalText(m, QStringLiteral("visitId"));
+    p.queueEntryId = readOptionalText(m, QStringLiteral("queueEntryId"));
     p.saleId = readOptionalText(m, QStringLiteral("saleId"));
     p.treatmentId = readOptionalText(m, QStringLiteral("treatmentId"));
     p.doctorId = readOptionalText(m, QStringLiteral("doctorId"));
@@ -71,6 +72,8 @@ ValueMap Payment::toMap(WriteKind kind) const
     m.insert(QStringLiteral("type"), type);
     m.insert(QStringLiteral("date"), date);
     m.insert(QStringLiteral("visitId"), optionalTextValue(visitId));
+    if (queueEntryId)
+        m.insert(QStringLiteral("queueEntryId"), *queueEntryId);
     m.insert(QStringLiteral("saleId"), optionalTextValue(saleId));
     m.insert(QStringLiteral("treatmentId"), optionalTextValue(treatmentId));
     m.insert(QStringLiteral("doctorId"), optionalTextValue(doctorId));

@@ -40,6 +40,7 @@ struct Payment {
     QString type = PaymentTypes::visit;
     QString date; // day key
     std::optional<QString> visitId;
+    std::optional<QString> queueEntryId; // a visit fee: the queue entry whose visit it charges
     std::optional<QString> saleId;
     std::optional<QString> treatmentId; // when the money went to a single treatment
     std::optional<QString> doctorId; // the doctor credited

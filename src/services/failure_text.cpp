@@ -38,4 +38,17 @@ QString failureMessage(const std::exception_ptr& failure, const l10n::AppStrings
     return strings.somethingWentWrong();
 }
 
+bool isOutOfReach(const std::exception_ptr& failure)
+{
+    if (!failure)
+        return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const cloud::CloudError& error) {
+        return error.code() == QLatin1String("unavailable");
+    } catch (...) {
+    }
+    return false;
+}
+
 } // namespace services

@@ -19,4 +19,7 @@ QString failureText(const std::exception_ptr& failure);
 // computer does not hold), the general failure text otherwise.
 QString failureMessage(const std::exception_ptr& failure, const l10n::AppStrings& strings);
 
+// Whether the failure is the clinic's server being out of reach ("unavailable").
+bool isOutOfReach(const std::exception_ptr& failure);
+
 } // namespace services

@@ -50,6 +50,8 @@ QCoro::Task<void> makePortalLogins(cloud::Database db, QStringList patientIds)
 
 } // namespace kept_writes_detail
 
+KeptWritesFollower::~KeptWritesFollower() = default;
+
 KeptWritesFollower& KeptWritesFollower::instance()
 {
     static KeptWritesFollower follower;
@@ -74,6 +76,8 @@ void KeptWritesFollower::follow(cloud::Database database)
         if (!patients.isEmpty())
             kept_writes_detail::makePortalLogins(db, patients); // runs on by itself
     });
+    // Held by the same client: a window's next clinic database brings its own.
+    database.onServerReachedAgain([] { emit instance().serverReachedAgain(); });
 }
 
 } // namespace services

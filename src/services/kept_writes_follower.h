@@ -27,9 +27,13 @@ signals:
     // A portal login left pending was made (password only for an account created now).
     void portalLoginMade(const QString& patientId, const QString& fullName, const QString& phone,
         const std::optional<QString>& password);
+    // The clinic's server answers again after a cut and the writes kept meanwhile were sent: work kept
+    // elsewhere than in the database's writes (the visit-save journal) can be finished now.
+    void serverReachedAgain();
 
 private:
     KeptWritesFollower() = default;
+    ~KeptWritesFollower() override;
 };
 
 } // namespace services

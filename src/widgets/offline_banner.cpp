@@ -2,7 +2,6 @@
 
 #include "branding/app_colors.h"
 #include "l10n/locale_provider.h"
-#include "l10n/placeholder_fill.h"
 #include "services/connectivity_watch.h"
 #include "services/kept_writes_follower.h"
 #include "utils/date_helpers.h"
@@ -92,8 +91,7 @@ void OfflineBanner::keptWritesRefused()
 void OfflineBanner::keptQueueAddGaveWay(const models::QueueEntry& entry)
 {
     const QDate day = QDate::fromString(entry.date, QStringLiteral("yyyy-MM-dd"));
-    const QString text = l10n::fillPlaceholders(m_locale.strings().keptQueueAddGaveWay(),
-                                                {{u"{name}", entry.patientName}, {u"{date}", utils::showDay(day)}});
+    const QString text = m_locale.strings().keptQueueAddGaveWay(entry.patientName, utils::showDay(day));
     MessageBar::showError(window(), text, 0);
 }
 

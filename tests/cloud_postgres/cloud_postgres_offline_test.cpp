@@ -369,6 +369,32 @@ private slots:
         QVERIFY(OfflineStore::open(OfflineStore::fileFor(project, again.directory().currentUser()->uid))->pending().isEmpty());
     }
 
+    // The server's return is told once the writes kept during the cut are on it (work kept outside the
+    // database follows them); the first connection is no return.
+    void theReturnIsToldAfterTheKeptWritesLanded()
+    {
+        CloudApp& app = cloudtest::freshApp();
+        const QString project = app.options().projectId;
+        Database db = app.database();
+        int told = 0;
+        bool keptWriteWasThere = false;
+        db.onServerReachedAgain([&] {
+            ++told;
+            keptWriteWasThere = onServer(project, "queue/kept").has_value();
+        });
+        await(db.collection("queue").get());
+        waitUntilOnline(db);
+        QCOMPARE(told, 0);
+
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("halt")));
+        waitUntilOffline(db);
+        await(db.doc("queue/kept").set({ { "n", 1 } }));
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("resume")));
+        QTRY_COMPARE_WITH_TIMEOUT(told, 1, 20000);
+        QVERIFY(keptWriteWasThere);
+        db.onServerReachedAgain({});
+    }
+
     // A write the server applied whose answer was lost stays in the queue with its id: sent again, it is
     // not applied twice.
     void aWriteAppliedBeforeIsNotAppliedAgain()

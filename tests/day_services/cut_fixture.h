@@ -5,6 +5,9 @@
 #include "cloud_postgres/pg_test_connections.h"
 #include "day_fixture.h"
 #include "platform/cloud/listener.h"
+#include "platform/cloud/query.h"
+#include "platform/cloud/value.h"
+#include "support/wait_for.h"
 
 #include <QTest>
 
@@ -32,6 +35,20 @@ inline void waitUntilServed(cloud::Database db, bool fromCache)
                      .listen([&](const cloud::DocumentSnapshot& s) { reached = s.metadata().isFromCache == fromCache; },
                          {}, true);
     QTRY_VERIFY_WITH_TIMEOUT(reached, 20000);
+}
+
+// Whether what the client kept during a cut of the query's documents is all on the server: until then,
+// what the server shows may only lack another computer's writes. A query this client never asked cannot
+// be answered before it hears the server again.
+inline bool keptLanded(const cloud::Query& query)
+{
+    try {
+        return !testing_support::waitFor(query.get()).metadata().hasPendingWrites;
+    } catch (const cloud::CloudError& e) {
+        if (e.code() != QLatin1String("unavailable"))
+            throw;
+        return false;
+    }
 }
 
 } // namespace cut_fixture

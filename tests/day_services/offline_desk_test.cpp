@@ -130,6 +130,12 @@ private slots:
 
         QVERIFY(pgtest::clusterDoes(QStringLiteral("resume")));
         const cloud::Database server = pgtest::otherClient(project, QStringLiteral("reader")).database();
+        for (const cloud::Database& db : { deskA.database(), deskB.database() }) {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                cut_fixture::keptLanded(
+                    db.collection(QStringLiteral("queue")).where(QStringLiteral("date"), cloud::Op::Eq, kDeskCutDay)),
+                30000);
+        }
         QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, 30000);
         QTest::qWait(500);
         QCOMPARE(told.size(), 1);
@@ -157,6 +163,30 @@ private slots:
     // A patient registered during a cut with a portal login: the login is kept pending on the patient (the
     // record shows it) and made once, with the password the desk chose, when the server is back, with no
     // dialog open; a second computer that also tries finds nothing pending.
+    // A desk that never listed patients searches during a cut: the answer comes from its own copy and says
+    // so (the picker then tells the desk the list is out of reach, not that nobody was found).
+    void aSearchDuringACutSaysItAnsweredFromThisComputer()
+    {
+        const QString project = m_db.projectId();
+        cloud::CloudApp& admin = *cloud::CloudApp::find();
+        pgtest::addStaff(
+            admin, QStringLiteral("a@desk.test"), QStringLiteral("secret1"), QStringLiteral("receptionist"));
+        ts::waitFor(
+            m_db.doc(QStringLiteral("patients/p1")).set({ { QStringLiteral("fullName"), QStringLiteral("Ali") } }));
+        cloud::CloudApp& desk = deskApp(QStringLiteral("deskA"), project, QStringLiteral("a@desk.test"));
+        const services::PatientService patients(desk.database());
+        QVERIFY(!ts::waitFor(patients.answersFromThisComputer()));
+
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("halt")));
+        cut_fixture::waitUntilServed(desk.database(), true);
+        QVERIFY(ts::waitFor(patients.searchPatients(QStringLiteral("Ali"), 10)).isEmpty());
+        QVERIFY(ts::waitFor(patients.answersFromThisComputer()));
+
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("resume")));
+        cut_fixture::waitUntilServed(desk.database(), false);
+        QVERIFY(!ts::waitFor(patients.answersFromThisComputer()));
+    }
+
     void aPortalLoginRegisteredDuringACutIsMadeOnceLater()
     {
         const QString project = m_db.projectId();

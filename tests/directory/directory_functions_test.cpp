@@ -215,7 +215,9 @@ private slots:
         QVERIFY(mail.contains("To: doc@a.test"));
         QVERIFY(mail.contains("Subject: =?UTF-8?B?" + ar.resetMailSubject().toUtf8().toBase64() + "?="));
         const QString text = QString::fromUtf8(QByteArray::fromBase64(mail.mid(mail.indexOf("\r\n\r\n") + 4)));
-        QVERIFY2(text.startsWith(ar.resetMailBody().section(QLatin1Char('{'), 0, 0)), qPrintable(text));
+        QVERIFY2(text.startsWith(
+                     ar.resetMailBody(QStringLiteral("{"), QString(), QString()).section(QLatin1Char('{'), 0, 0)),
+            qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("(doc@a.test)")) && text.contains(QStringLiteral(" 60 ")), qPrintable(text));
         const QRegularExpressionMatch link = QRegularExpression(QStringLiteral("(http://\\S+/resetPassword\\?token=(\\S+))")).match(text);
         QVERIFY2(link.hasMatch(), qPrintable(text));

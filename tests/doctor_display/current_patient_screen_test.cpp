@@ -12,10 +12,12 @@
 #include "services/auth_service.h"
 #include "services/money/pricing_service.h"
 #include "services/money/visit_fee_service.h"
+#include "services/visits/visit_service.h"
 #include "support/dialogs.h"
 #include "support/staff_accounts.h"
 #include "support/test_registry.h"
 #include "support/text_scale.h"
+#include "utils/clock.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/message_bar.h"
 
@@ -135,6 +137,12 @@ private slots:
         QCOMPARE(m_opened.at(0).patientId, QStringLiteral("p1"));
         QCOMPARE(m_opened.at(0).doctorId, QStringLiteral("dr-1"));
         QCOMPARE(m_opened.at(0).queueEntryId, std::optional<QString>(QStringLiteral("in1")));
+
+        // Another window saves today's visit: the card follows it without a Refresh.
+        const QString today = services::VisitService::dailyVisitId(utils::Clock::now());
+        testing_support::waitFor(m_db.doc(QStringLiteral("patients/p1/visits/") + today)
+                                     .set({ { "patientId", "p1" }, { "doctorId", "dr-1" } }));
+        QTRY_COMPARE(screen->cards().at(0)->visitButton()->text(), QStringLiteral("Edit Visit"));
     }
 
     // Two accounts on one computer: the receptionist signed in last (the saved sign-in is hers), the doctor works

@@ -8,6 +8,7 @@
 
 #include <QRegularExpression>
 #include <QTest>
+#include <algorithm>
 
 using namespace l10n;
 
@@ -32,6 +33,13 @@ const QStringList kCodes = {QStringLiteral("en"), QStringLiteral("ar"), QStringL
 const QStringList kVerbatimEasternDigits = {QStringLiteral("invalidPhone"), QStringLiteral("passwordTooShort"),
     QStringLiteral("payMonthlyHint"), QStringLiteral("daysLate"), QStringLiteral("setDefault"),
     QStringLiteral("valueLimitError")};
+
+bool isFunction(int key)
+{
+    const auto functions = CatalogueTable::functions();
+    return std::any_of(functions.cbegin(), functions.cend(),
+        [key](const CatalogueTable::FunctionInfo& f) { return int(f.key) == key; });
+}
 
 bool hasEasternDigit(const QString& text)
 {
@@ -65,6 +73,35 @@ private slots:
         if (!kVerbatimEasternDigits.contains(QLatin1String(CatalogueTable::keyName(key))))
             QVERIFY2(!hasEasternDigit(text), qPrintable(text));
         QVERIFY2(!text.contains(u'\t'), "tab inside a text");
+        // A text is shown as it is unless its arguments fill it (checked below): no brace may be left in it,
+        // but for the hint that lists the message templates' tokens as words.
+        if (!isFunction(key) && QLatin1String(CatalogueTable::keyName(key)) != QLatin1String("messageWordingHint"))
+            QVERIFY2(!text.contains(u'{'), qPrintable(text));
+    }
+
+    // Every text with arguments, in every language and for every count form, leaves no brace once filled.
+    void argumentsFillEveryPlaceholder_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("function");
+        const auto functions = CatalogueTable::functions();
+        for (const QString& code : kCodes)
+            for (int f = 0; f < functions.size(); ++f)
+                QTest::addRow("%s %s", qPrintable(code), CatalogueTable::keyName(int(functions[f].key))) << code << f;
+    }
+    void argumentsFillEveryPlaceholder()
+    {
+        QFETCH(QString, code);
+        QFETCH(int, function);
+        const auto info = CatalogueTable::functions().at(function);
+        for (const int count : { 0, 1, 2, 3, 11, 100 }) {
+            QStringList args;
+            for (const auto& argument : info.arguments)
+                args << (argument.integer ? QString::number(count) : QStringLiteral("x"));
+            const std::optional<QString> result = CatalogueTable::invoke(catalogue(code), int(info.key), args);
+            QVERIFY(result);
+            QVERIFY2(!result->contains(u'{') && !result->contains(u'|'), qPrintable(*result));
+        }
     }
 
     void identity_data()

@@ -377,15 +377,48 @@ private slots:
         QCOMPARE(tile(s.outstanding()), QStringLiteral("100,000 IQD"));
         QTRY_COMPARE(screen->treatmentBalance(), 100000.0);
 
-        // Money taken elsewhere (the desk): Refresh brings the tiles to the account's figures.
+        // Money taken elsewhere (the desk of another window): the tiles and the header follow it by themselves,
+        // and Refresh keeps them at the account's figures.
         collectNow = 100000;
         const QList<models::Treatment> owed = ts::waitFor(treatments.getTreatments(m_patient.id));
         ts::waitFor(treatments.collect(
             owed.first(), m_user.id, m_user.displayName, QStringLiteral("IQD"), m_patient.fullName, 100000));
+        QTRY_COMPARE_WITH_TIMEOUT(tile(s.outstanding()), QStringLiteral("0 IQD"), 20000);
+        QCOMPARE(tile(s.paid()), QStringLiteral("150,000 IQD"));
+        QTRY_COMPARE_WITH_TIMEOUT(screen->treatmentBalance(), 0.0, 20000);
         QTest::mouseClick(screen->findChild<QToolButton*>(QStringLiteral("recordRefresh")), Qt::LeftButton);
         QTRY_COMPARE(tile(s.outstanding()), QStringLiteral("0 IQD"));
         QCOMPARE(tile(s.paid()), QStringLiteral("150,000 IQD"));
         screens::resetRecordHooks();
+    }
+
+    // Two money changes in quick succession: the first reload of the procedures is overtaken by the second,
+    // and neither may end the refresh before the header balance is read again.
+    void quickMoneyChangesLeaveTheBalanceFresh()
+    {
+        startAs(QStringLiteral("receptionist"), AppVertical::dental);
+        const services::TreatmentService treatments(m_clinic.db);
+        models::Treatment crown;
+        crown.patientId = m_patient.id;
+        crown.procedureName = QStringLiteral("Crown");
+        crown.price = 150000;
+        crown.status = models::TreatmentStatus::completed;
+        crown.doctorId = m_user.id;
+        crown.plannedAt = QDateTime::currentDateTime();
+        crown.completedAt = QDateTime::currentDateTime();
+        ts::waitFor(treatments.addTreatment(crown));
+        auto screen = openRecord();
+        screen->setSelectedTab(3);
+        QTRY_COMPARE(screen->treatmentBalance(), 150000.0);
+
+        const QList<models::Treatment> owed = ts::waitFor(treatments.getTreatments(m_patient.id));
+        ts::waitFor(treatments.collect(
+            owed.first(), m_user.id, m_user.displayName, QStringLiteral("IQD"), m_patient.fullName, 40000));
+        QCoro::Task<void> first = screen->_afterMoneyMoved();
+        QCoro::Task<void> second = screen->_afterMoneyMoved();
+        ts::waitFor(std::move(second));
+        ts::waitFor(std::move(first));
+        QCOMPARE(screen->treatmentBalance(), 110000.0);
     }
 
     void labOrdersResultsAndFailures()

@@ -20,8 +20,8 @@
 #include "widgets/confirm_dialog.h"
 #include "widgets/money/collect_total_dialog.h"
 
+#include <QListWidget>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -375,12 +375,15 @@ private slots:
         if (doctors > 1) {
             onNextDialog<QDialog>([pick](QDialog* d) {
                 QCOMPARE(d->objectName(), QStringLiteral("workingDoctorDialog"));
-                const QList<QRadioButton*> options = d->findChildren<QRadioButton*>();
-                QCOMPARE(options.size(), 3);
-                if (pick < 0)
+                auto* options = d->findChild<QListWidget*>(QStringLiteral("singleChoiceList"));
+                QVERIFY(options);
+                QCOMPARE(options->count(), 3);
+                if (pick < 0) {
                     d->reject();
-                else
-                    options.at(pick)->click();
+                } else {
+                    options->setCurrentRow(pick);
+                    QTest::keyClick(options, Qt::Key_Return);
+                }
             });
         }
         if (credited != QLatin1String("-"))

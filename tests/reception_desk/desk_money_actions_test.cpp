@@ -85,7 +85,7 @@ private slots:
         WAIT_FOR(settled(*desk) && desk->defaultPrice() == 10000 && desk->dayEntries().size() == 1);
         for (const QString& step : steps.split(QLatin1Char(' '))) {
             const models::QueueEntry e = *entryIn(*desk, QStringLiteral("v"));
-            const std::optional<double> feeBefore = desk->visitFeeOf(QStringLiteral("pv"));
+            const std::optional<double> feeBefore = desk->visitFeeOf(e);
             if (step.startsWith(QStringLiteral("price:")))
                 cloudtest::await(desk->changePrice(e, step.mid(6).toDouble()));
             else if (step == QLatin1String("free"))
@@ -98,7 +98,7 @@ private slots:
             WAIT_FOR(entryIn(*desk, QStringLiteral("v"))->priceOverride != e.priceOverride
                      || entryIn(*desk, QStringLiteral("v"))->followUp != e.followUp);
             if (status == QLatin1String("completed"))
-                WAIT_FOR(desk->visitFeeOf(QStringLiteral("pv")) != feeBefore || feeBefore);
+                WAIT_FOR(desk->visitFeeOf(*entryIn(*desk, QStringLiteral("v"))) != feeBefore || feeBefore);
         }
         const QString path = QStringLiteral("payments/") + services::VisitFeeService::paymentIdFor(QStringLiteral("pv"), dayKey());
         if (fee == QLatin1String("-")) {

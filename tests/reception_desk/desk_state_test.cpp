@@ -102,7 +102,7 @@ private slots:
         QCOMPARE(desk->feeText(*entryIn(*desk, QStringLiteral("b"))), english().visitTypeFollowUp());
         QCOMPARE(desk->feeText(*entryIn(*desk, QStringLiteral("f"))), english().freeVisitType());
         QCOMPARE(desk->feeText(*entryIn(*desk, QStringLiteral("z"))), desk->money(10000));
-        QCOMPARE(desk->visitFeeOf(QStringLiteral("pa")).value_or(-1), 0.0);
+        QCOMPARE(desk->visitFeeOf(*entryIn(*desk, QStringLiteral("a"))).value_or(-1), 0.0);
         QCOMPARE(desk->paidBy(QStringLiteral("pa")), 8000.0);
         QCOMPARE(desk->feeText(*entryIn(*desk, QStringLiteral("a"))), english().freeVisitType());
     }

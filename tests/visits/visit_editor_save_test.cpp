@@ -230,12 +230,17 @@ private slots:
         const QString none;
         QTest::newRow("nothing fails") << "" << O::sessionCompleted << 0 << true << true << true << false << none;
         QTest::newRow("journal write") << "journal" << O::failed << 0 << true << true << false << true << none;
-        QTest::newRow("look-up") << "look-up" << O::failed << 1 << false << false << false << true << none;
+        // The server out of reach: the journal keeps the save for when it is back (the lab order stays for the
+        // editor's next save).
+        QTest::newRow("look-up") << "look-up" << O::keptOffline << 1 << false << false << false << true << none;
         QTest::newRow("upload down") << "upload down" << O::sessionCompleted << 0 << true << true << true << false
                                      << none;
         QTest::newRow("upload slow") << "upload slow" << O::sessionCompleted << 0 << true << true << true << false
                                      << none;
-        QTest::newRow("create") << "create" << O::failed << 1 << false << false << true << true << none;
+        QTest::newRow("create") << "create" << O::keptOffline << 1 << false << false << true << true << none;
+        // The session's payment needs the server: it is not kept with the visit (the doctor is told).
+        QTest::newRow("collection in a cut")
+            << "collection in a cut" << O::keptOffline << 1 << false << false << true << true << none;
         QTest::newRow("follow-up") << "follow-up" << O::failed << 1 << true << true << true << true << none;
         QTest::newRow("queue") << "queue" << O::failed << 1 << true << true << true << true << none;
         QTest::newRow("fee") << "fee" << O::failed << 1 << true << true << true << true << none;
@@ -271,7 +276,7 @@ private slots:
         controllers::VisitSaveOptions options;
         options.completeSession = true;
         const QString treatments = QStringLiteral("patients/p1/treatments");
-        if (step == "stamping" || step == "collection") {
+        if (step == "stamping" || step.startsWith("collection")) {
             // A procedure of this session, done and unpaid, not yet linked to any visit.
             models::Treatment done;
             done.patientId = "p1";
@@ -300,6 +305,13 @@ private slots:
                 return std::optional(controllers::SessionOutcome { unpaid.isEmpty() ? 0.0 : 10000.0, true, false });
             };
         }
+        if (step == "collection in a cut") {
+            ClinicFeatures::proceduresEnabled = true;
+            options.askFinishProcedures = [](QList<models::Treatment>) { return std::optional<bool>(true); };
+            options.askEndOfSession = [](QList<models::Treatment> unpaid, QString) {
+                return std::optional(controllers::SessionOutcome { unpaid.isEmpty() ? 0.0 : 10000.0, true, false });
+            };
+        }
         if (step == "print") {
             services::ShareService::setDefaultPrintHost(std::make_shared<RefusingPrintHost>());
             options.printAfter = true;
@@ -307,7 +319,7 @@ private slots:
         m_fail = step;
         if (step == "look-up")
             m_db.setSimulatedFailure(QStringLiteral("unavailable"));
-        if (step == "create")
+        if (step == "create" || step == "collection in a cut")
             m_db.setSimulatedWriteFailure(QStringLiteral("unavailable"));
         const QString uploadPath = QStringLiteral("/v1_1/%1/image/upload").arg(testing_support::kMediaCloud);
         if (step == "upload down")
@@ -348,6 +360,7 @@ private slots:
         QCOMPARE(visits().size(), visitWritten ? 1 : 0);
         QCOMPARE(editor->visitId.has_value(), visitIdKnown);
         QCOMPARE(editor->dirty(), staysDirty);
+        QCOMPARE(editor->paymentNotKept(), step == "collection in a cut");
         QCOMPARE(started, toldWritingStarted ? 1 : 0);
         QVERIFY(!editor->saving);
         if (toldWritingStarted && step != "journal") {
@@ -387,12 +400,12 @@ private slots:
         QCOMPARE(items.at(1).order, 1);
         QCOMPARE(items.at(1).drawingPoints.size(), 2);
         // The fee, and the session's collection once reception may take it.
-        QCOMPARE(count("payments"), step == "collection" ? 2 : 1);
+        QCOMPARE(count("payments"), step.startsWith("collection") ? 2 : 1);
         QCOMPARE(count("bookings"), 1);
         QCOMPARE(labTests(), 1);
         const cloud::ValueMap queue = testing_support::waitFor(m_db.doc("queue/q1").get()).data();
         QCOMPARE(queue.value("status").toString(), QStringLiteral("completed"));
-        if (step == "stamping" || step == "collection") {
+        if (step == "stamping" || step.startsWith("collection")) {
             const cloud::ValueMap t1 = testing_support::waitFor(m_db.doc(treatments + "/t1").get()).data();
             QCOMPARE(t1.value("visitId").toString(), stored.first().id);
         }
@@ -420,7 +433,9 @@ private slots:
             m_db.setSimulatedWriteFailure(QStringLiteral("unavailable"));
         controllers::VisitSaveOptions closing;
         closing.completeSession = true;
-        QCOMPARE(testing_support::waitFor(editor->save(m_strings, closing)), VisitSaveOutcome::failed);
+        // The server out of reach: kept by the journal, close included.
+        const VisitSaveOutcome expected = step == "create" ? VisitSaveOutcome::keptOffline : VisitSaveOutcome::failed;
+        QCOMPARE(testing_support::waitFor(editor->save(m_strings, closing)), expected);
         m_db.setSimulatedWriteFailure(std::nullopt);
         m_fail.clear();
         QCOMPARE(journalFiles().size(), 1);

@@ -119,9 +119,16 @@ QCoro::Task<int> checkCampaign(QString root, CampaignLog log, int kills)
             const cloud::QuerySnapshot fees = co_await feesQuery.get();
             if (fees.docs().isEmpty())
                 co_return campaignFailure(what + ": the visit fee is missing");
+            // Each queue entry of the patient is a visit with a fee of its own: the day's first under the day's
+            // id, a later one under its entry's.
             for (const cloud::DocumentSnapshot& fee : fees.docs()) {
                 const QString day = fee.get(QStringLiteral("date")).value_or(cloud::Value()).toString();
-                if (fee.id() != services::VisitFeeService::paymentIdFor(patient, day)
+                bool known = fee.id() == services::VisitFeeService::paymentIdFor(patient, day);
+                for (int other : savesOf.value(patient))
+                    known = known
+                        || fee.id()
+                            == services::VisitFeeService::entryFeeIdFor(patient, day, QStringLiteral("q%1").arg(other));
+                if (!known
                     || fee.get(QStringLiteral("amount")).value_or(cloud::Value()).toDouble() != crash_campaign::kCampaignVisitPrice)
                     co_return campaignFailure(what + ": an unexpected payment " + fee.id());
             }

@@ -451,6 +451,35 @@ private slots:
         QCOMPARE(visitsOf("p1"), 0);
     }
 
+    // A visit saved at the end of the session while the clinic's server is out of reach: the doctor is told it
+    // is kept on this computer, the session ends as it would online, and once the server is back the journal
+    // stores the visit, the end of the session and the fee exactly once.
+    void aVisitSavedDuringACutIsKeptAndTheSessionEnds()
+    {
+        queue("q1", "p1", "in_progress", 1);
+        auto screen = open();
+        controllers::WorkspaceController* ws = screen->workspace();
+        QTRY_COMPARE(ws->tabs().size(), 1);
+        ws->active()->addPaper(screenPaper("note"))->setText("Headache");
+        m_askEndSession = [](QWidget*, bool) { return std::optional<bool>(true); };
+        m_db.setSimulatedWriteFailure(QStringLiteral("unavailable"));
+        screen->closeTab(0);
+        QTRY_VERIFY_WITH_TIMEOUT(ws->isEmpty(), 10000);
+        QTRY_VERIFY(widgets::MessageBar::current(screen.get()));
+        QCOMPARE(widgets::MessageBar::current(screen.get())->text(), m_en.visitKeptOffline());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_saves->isBusy(), 10000);
+        QCOMPARE(journalFiles(), 1);
+        QCOMPARE(visitsOf("p1"), 0);
+
+        m_db.setSimulatedWriteFailure(std::nullopt);
+        QCOMPARE(testing_support::waitFor(m_journal->replayPending()), 1);
+        QCOMPARE(testing_support::waitFor(m_journal->replayPending()), 0);
+        QCOMPARE(journalFiles(), 0);
+        QCOMPARE(visitsOf("p1"), 1);
+        QCOMPARE(status("q1"), QStringLiteral("completed"));
+        QCOMPARE(int(testing_support::waitFor(m_db.collection("payments").get()).size()), 1);
+    }
+
     // At midnight by the clock the workspace follows the new day's queue; the old day's tabs stay.
     void followsTheQueueAcrossMidnight()
     {

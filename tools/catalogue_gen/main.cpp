@@ -83,11 +83,16 @@ const std::vector<Function>& functions()
         { "numberOutOfRange", { { "field", false }, { "minimum", false }, { "maximum", false } } },
         { "paymentCutToRemainder", { { "amount", false } } },
         { "dateOutOfRange", { { "first", false }, { "last", false } } },
+        { "keptQueueAddGaveWay", { { "name", false }, { "date", false } } },
+        { "resetMailBody", { { "email", false }, { "minutes", false }, { "link", false } } },
     };
     return list;
 }
 
 // Keys whose member function is written by hand (not a plain text getter).
+// Constant texts that show {tokens} as words (the tokens a person may type into a message template).
+const std::set<std::string> kLiteralTokens = { "messageWordingHint" };
+
 const std::set<std::string> kHandWritten = {"direction", "weekdayNamesShort"};
 // Names the class itself uses; a key may not take them.
 const std::set<std::string> kReserved = {"text", "languageId"};
@@ -414,7 +419,13 @@ int main(int argc, char** argv)
                     fail(r, "column " + std::to_string(l + 2) + " must be ltr or rtl");
             continue;
         }
-        // A constant text may name placeholders (a hint that lists them); every language names the same ones.
+        // A constant text is shown as it is: it names no placeholder, unless it is a hint that lists the
+        // message templates' own tokens as words; every language names the same ones.
+        for (int l = 0; l < kLanguages; ++l)
+            if (!placeholders(r.texts[l]).empty() && !kLiteralTokens.count(r.key))
+                fail(r,
+                    "column " + std::to_string(l + 2)
+                        + " names a {placeholder}: a text with arguments belongs to the list of functions");
         for (int l = 1; l < kLanguages; ++l)
             if (placeholders(r.texts[l]) != placeholders(r.texts[0]))
                 fail(r, "column " + std::to_string(l + 2) + " names other {placeholders} than the English text");

@@ -6,7 +6,6 @@
 #include "smtp_relay.h"
 
 #include "l10n/locale_provider.h"
-#include "l10n/placeholder_fill.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -131,12 +130,8 @@ QCoro::Task<FunctionAnswer> PasswordResetMail::request(FunctionCall call) const
     const QString base = settings.publicUrl.isEmpty() ? call.ownBase : settings.publicUrl;
     const QString link =
         base + QStringLiteral("/resetPassword?token=") + token + QStringLiteral("&lang=") + s.localeCode();
-    const SmtpRelay::Mail mail{stored, s.resetMailSubject(),
-                               l10n::fillPlaceholders(s.resetMailBody(),
-                                                      {{u"email", stored},
-                                                       {u"minutes", QString::number(settings.resetLinkMinutes)},
-                                                       {u"link", link}})
-                                   + QLatin1Char('\n')};
+    const SmtpRelay::Mail mail { stored, s.resetMailSubject(),
+        s.resetMailBody(stored, QString::number(settings.resetLinkMinutes), link) + QLatin1Char('\n') };
     const SmtpRelay relay(settings);
     const QString failure = co_await relay.send(mail);
     if (!failure.isEmpty()) {

@@ -95,6 +95,11 @@ void Database::onQueuedWritesLanded(std::function<void(const QStringList&)> hand
     m_core->onQueuedWritesLanded = std::move(handler);
 }
 
+void Database::onServerReachedAgain(std::function<void()> handler)
+{
+    m_core->onServerReachedAgain = std::move(handler);
+}
+
 QString Database::projectId() const
 {
     return m_core->options().projectId;

@@ -58,6 +58,9 @@ public:
     // Told (once per sending) of kept writes the server now has, by the documents they wrote: work that
     // must see what other computers wrote meanwhile (and could not be kept, as it reads first) follows.
     void onQueuedWritesLanded(std::function<void(const QStringList& paths)> handler);
+    // Told when the server answers again after a cut, once the writes kept meanwhile were sent: work kept
+    // outside this database (a journal of its own) can be finished now. Never for the embedded backend.
+    void onServerReachedAgain(std::function<void()> handler);
 
     QString projectId() const;
     bool isValid() const { return bool(m_core); }

@@ -6,6 +6,7 @@
 #include "l10n/app_strings.h"
 #include "l10n/locale_provider.h"
 #include "models/doctor_scope.h"
+#include "platform/cloud/live_stream.h"
 #include "platform/system/url_opener.h"
 #include "screens/patient_record/follow_ups_card.h"
 #include "screens/patient_record/lab_tests_tab.h"
@@ -21,13 +22,14 @@
 #include "services/default_clinic_database.h"
 #include "services/failure_text.h"
 #include "services/lab/lab_test_service.h"
+#include "services/money/finance_service.h"
 #include "services/money/pricing_service.h"
 #include "services/money/sale_service.h"
 #include "services/money/visit_fee_service.h"
 #include "services/patients/attachment_service.h"
-#include "services/patients/patient_account_service.h"
 #include "services/patients/clinic_visit_service.h"
 #include "services/patients/contact_service.h"
+#include "services/patients/patient_account_service.h"
 #include "services/patients/patient_service.h"
 #include "services/pdf/pdf_service.h"
 #include "services/queue/queue_service.h"
@@ -163,6 +165,28 @@ PatientDetailScreen::PatientDetailScreen(models::Patient patient, models::AppUse
     _loadBalance();
     _loadDoctorCount();
     _loadActiveEntry();
+    _followMoney();
+}
+
+// Money taken or given back for this patient in any window (a desk's collection, another record's sheet):
+// the balance and the plan's tiles are read again; the first answer is what the loads above read already.
+void PatientDetailScreen::_followMoney()
+{
+    auto first = std::make_shared<bool>(true);
+    m_moneyWatch = services::FinanceService(m_database)
+                       .watchPaymentsForPatient(m_patient.id)
+                       .listen(
+                           [this, first](const QList<models::Payment>&) {
+                               if (*first) {
+                                   *first = false;
+                                   return;
+                               }
+                               _afterMoneyMoved();
+                           },
+                           [](const cloud::CloudError& e) {
+                               qDebug().noquote()
+                                   << QStringLiteral("[patient_detail] payments stream failed: ") + e.toString();
+                           });
 }
 
 PatientDetailScreen::~PatientDetailScreen() = default;
@@ -678,15 +702,18 @@ QCoro::Task<void> PatientDetailScreen::loadVisits(int run)
     const services::VisitService visits = services::clinicVisitService(m_database);
     LoadState state = LoadState::loaded;
     QList<models::Visit> list;
+    std::exception_ptr failure;
     try {
         list = co_await visits.getVisits(m_patient.id);
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("[patient_detail] visits failed: ") + detail_screen::errorText(e);
         state = LoadState::failed;
+        failure = std::current_exception();
     }
     if (!self || run != self->m_visitsRun)
         co_return;
     self->m_visitsState = state;
+    self->m_visitsFailure = failure;
     self->m_visits = list;
     self->m_todayVisit = services::visitRecordedOnDay(list, QDateTime::currentDateTime());
     self->refreshVisitsBody();
@@ -744,7 +771,8 @@ void PatientDetailScreen::refreshVisitsBody()
         return;
     }
     if (m_visitsState == LoadState::failed) {
-        auto* failed = textLabel(s.somethingWentWrong(), 15, 400, kRed, m_visitsBody);
+        // Out of reach of the server the history is one this computer does not hold: said so.
+        auto* failed = textLabel(services::failureMessage(m_visitsFailure, s), 15, 400, kRed, m_visitsBody);
         failed->setObjectName(QStringLiteral("visitsFailed"));
         failed->setAlignment(Qt::AlignCenter);
         m_visitsColumn->addWidget(failed);

@@ -15,6 +15,7 @@
 #include <QWidget>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QBoxLayout;
@@ -24,6 +25,10 @@ class QPushButton;
 class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
+
+namespace cloud {
+class Subscription;
+}
 
 namespace l10n {
 class AppStrings;
@@ -103,6 +108,7 @@ public:
     QCoro::Task<void> _loadCurrency();
     QCoro::Task<void> _loadDoctorCount();
     QCoro::Task<void> _loadBalance();
+    void _followMoney();
     QCoro::Task<void> _loadActiveEntry();
     std::optional<QString> _doctorId() const;
 
@@ -169,6 +175,7 @@ private:
     int m_selectedTab = 0;
     QList<int> m_tabIndexes;
     LoadState m_visitsState = LoadState::pending;
+    std::exception_ptr m_visitsFailure; // why the history could not be read
     QList<models::Visit> m_visits;
     std::optional<models::Visit> m_todayVisit;
     int m_visitsRun = 0;
@@ -215,6 +222,7 @@ private:
     record::VisitTimelineModel* m_timelineModel = nullptr;
     record::VisitTimelineView* m_timelineView = nullptr;
     record::LabTestsTab* m_labTab = nullptr;
+    std::unique_ptr<cloud::Subscription> m_moneyWatch;
 };
 
 // Opens the record of a patient as a full page over the window that holds anchor: the patient is read

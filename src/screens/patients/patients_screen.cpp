@@ -87,9 +87,12 @@ PatientsScreen::PatientsScreen(models::AppUser user, const l10n::LocaleProvider&
     emptyIcon->setPixmap(widgets::IconProvider::icon(QStringLiteral("people_outline"),
                                                      AppColors::withOpacity(AppColors::onSurface, 0.25), 72)
                              .pixmap(72, 72));
-    auto* emptyText = new QLabel(s.noPatients(), m_empty);
-    emptyText->setStyleSheet(QStringLiteral("color: %1;")
-                                 .arg(AppColors::withOpacity(AppColors::onSurface, 0.6).name(QColor::HexArgb)));
+    m_emptyText = new QLabel(s.noPatients(), m_empty);
+    m_emptyText->setObjectName(QStringLiteral("patientsEmptyText"));
+    m_emptyText->setAlignment(Qt::AlignCenter);
+    m_emptyText->setWordWrap(true);
+    m_emptyText->setStyleSheet(
+        QStringLiteral("color: %1;").arg(AppColors::withOpacity(AppColors::onSurface, 0.6).name(QColor::HexArgb)));
     auto* emptyAdd = new QPushButton(s.addPatient(), m_empty);
     emptyAdd->setObjectName(QStringLiteral("patientsEmptyAdd"));
     emptyAdd->setIcon(widgets::IconProvider::icon(QStringLiteral("person_add"), AppColors::onPrimary, 20));
@@ -97,7 +100,7 @@ PatientsScreen::PatientsScreen(models::AppUser user, const l10n::LocaleProvider&
     auto* emptyColumn = new QVBoxLayout(m_empty);
     emptyColumn->addStretch(1);
     emptyColumn->addWidget(emptyIcon, 0, Qt::AlignHCenter);
-    emptyColumn->addWidget(emptyText, 0, Qt::AlignHCenter);
+    emptyColumn->addWidget(m_emptyText, 0, Qt::AlignHCenter);
     emptyColumn->addSpacing(8);
     emptyColumn->addWidget(emptyAdd, 0, Qt::AlignHCenter);
     emptyColumn->addStretch(1);
@@ -213,12 +216,17 @@ void PatientsScreen::updateBody()
     if (m_controller->hasFailed()) {
         m_failure->setFailure(m_controller->failure());
         m_body->setCurrentWidget(m_failure);
-    } else if (m_controller->isLoading())
+    } else if (m_controller->isLoading()) {
         m_body->setCurrentWidget(m_progress);
-    else if (m_controller->model()->patients().isEmpty())
+    } else if (m_controller->model()->patients().isEmpty()) {
+        // An empty answer from this computer's copy during a cut says the list is out of reach, not that
+        // the clinic has nobody.
+        const l10n::AppStrings& s = m_locale.strings();
+        m_emptyText->setText(m_controller->answeredOffline() ? s.notAvailableOffline() : s.noPatients());
         m_body->setCurrentWidget(m_empty);
-    else
+    } else {
         m_body->setCurrentWidget(m_list);
+    }
 }
 
 void PatientsScreen::updateClearButton()

@@ -83,6 +83,7 @@ private:
     QWidget* m_progress;
     widgets::LoadFailedView* m_failure;
     QWidget* m_empty;
+    QLabel* m_emptyText;
     QListView* m_list;
 };
 

@@ -12,6 +12,7 @@
 #include "widgets/message_bar.h"
 #include "widgets/money/procedure_receipt.h"
 #include "widgets/owned_dialog.h"
+#include "widgets/single_choice_dialog.h"
 
 #include <QButtonGroup>
 #include <QDebug>
@@ -32,27 +33,14 @@ namespace {
 std::optional<models::AppUser> askWorkingDoctor(QWidget* parent, const l10n::AppStrings& s,
                                                 const QList<models::AppUser>& doctors)
 {
-    auto* dialog = new QDialog(parent);
-    dialog->setObjectName(QStringLiteral("workingDoctorDialog"));
-    dialog->setWindowTitle(s.chooseDoctor());
-    dialog->setLayoutDirection(s.direction());
-    auto* column = new QVBoxLayout(dialog);
-    auto* title = new QLabel(s.chooseDoctor(), dialog);
-    title->setProperty("textStyle", QStringLiteral("title"));
-    column->addWidget(title);
-    auto chosen = std::make_shared<std::optional<models::AppUser>>();
-    for (const models::AppUser& doctor : doctors) {
-        auto* option = new QRadioButton(doctor.displayName, dialog);
-        option->setObjectName(QStringLiteral("doctorOption"));
-        QObject::connect(option, &QRadioButton::clicked, dialog, [dialog, chosen, doctor] {
-            *chosen = doctor;
-            dialog->accept();
-        });
-        column->addWidget(option);
-    }
-    return widgets::execOwnedDialog(dialog, [chosen](QDialog* d) {
-        return d->result() == QDialog::Accepted ? *chosen : std::optional<models::AppUser>();
-    });
+    QStringList labels;
+    for (const models::AppUser& doctor : doctors)
+        labels << doctor.displayName;
+    const std::optional<int> taken = widgets::askSingleChoice(
+        parent, s.chooseDoctor(), labels, 0, s.direction(), QStringLiteral("workingDoctorDialog"));
+    if (!taken)
+        return std::nullopt;
+    return doctors.at(*taken);
 }
 
 } // namespace

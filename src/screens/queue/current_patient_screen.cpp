@@ -387,6 +387,12 @@ void CurrentPatientScreen::_applyQueue(const QList<models::QueueEntry>& all)
         else
             it = m_details.erase(it);
     }
+    for (auto it = m_todayWatches.begin(); it != m_todayWatches.end();) {
+        if (inRoomIds.contains(it.key()))
+            ++it;
+        else
+            it = m_todayWatches.erase(it);
+    }
     m_loadingIds.intersect(inRoomIds);
     m_body->setCurrentIndex(1);
     rebuildLists();
@@ -412,15 +418,33 @@ QCoro::Task<void> CurrentPatientScreen::_loadEntryDetails(models::QueueEntry ent
             auto latest = visits.getVisits(patientId, 1);
             auto count = visits.countVisits(patientId);
             auto today = visits.getVisitForDay(patientId, utils::Clock::now());
-            details.latestVisits = co_await std::move(latest);
-            details.visitCount = co_await std::move(count);
-            details.todayVisit = co_await std::move(today);
+            // While the server is out of reach the card keeps what this computer holds (the count needs the
+            // server): the patient is enough to open New Visit, whose save finds the day's visit itself.
+            try {
+                details.latestVisits = co_await std::move(latest);
+            } catch (const cloud::CloudError& e) {
+                if (e.code() != QLatin1String("unavailable"))
+                    throw;
+            }
+            try {
+                details.visitCount = co_await std::move(count);
+            } catch (const cloud::CloudError& e) {
+                if (e.code() != QLatin1String("unavailable"))
+                    throw;
+            }
+            try {
+                details.todayVisit = co_await std::move(today);
+            } catch (const cloud::CloudError& e) {
+                if (e.code() != QLatin1String("unavailable"))
+                    throw;
+            }
         }
         details.note = CurrentPatientDetails::summaryNote(
             details.latestVisits.isEmpty() ? std::nullopt : std::optional(details.latestVisits.first()),
             details.patient);
         if (self && generation == self->m_detailsGeneration && self->m_loadingIds.contains(entry.id)) {
             self->m_details.insert(entry.id, details);
+            self->_followTodayVisit(entry.id, patientId);
             self->rebuildLists();
         }
     } catch (const std::exception& error) {
@@ -431,9 +455,38 @@ QCoro::Task<void> CurrentPatientScreen::_loadEntryDetails(models::QueueEntry ent
         self->m_loadingIds.remove(entry.id);
 }
 
+// The card's New Visit / Edit Visit follows the day's visit as any window saves or removes it.
+void CurrentPatientScreen::_followTodayVisit(const QString& entryId, const QString& patientId)
+{
+    if (m_todayWatches.contains(entryId))
+        return;
+    const QString visitId = services::VisitService::dailyVisitId(utils::Clock::now());
+    std::unique_ptr<cloud::Subscription> watch
+        = services::VisitService(m_database)
+              .watchVisit(patientId, visitId)
+              .listen(
+                  [this, entryId](const std::optional<models::Visit>& visit) {
+                      const auto it = m_details.find(entryId);
+                      if (it == m_details.end())
+                          return;
+                      const bool same = it->todayVisit.has_value() == visit.has_value()
+                          && (!visit || it->todayVisit->id == visit->id);
+                      if (same)
+                          return;
+                      it->todayVisit = visit;
+                      rebuildLists();
+                  },
+                  [entryId](const cloud::CloudError& e) {
+                      qDebug().noquote() << QStringLiteral("[currentPatient] today's visit of ") + entryId
+                              + QStringLiteral(" not followed: ") + e.toString();
+                  });
+    m_todayWatches.insert(entryId, std::shared_ptr<cloud::Subscription>(std::move(watch)));
+}
+
 void CurrentPatientScreen::_forgetDetails()
 {
     ++m_detailsGeneration;
+    m_todayWatches.clear();
     m_details.clear();
     m_loadingIds.clear();
 }
@@ -596,9 +649,54 @@ QCoro::Task<void> CurrentPatientScreen::_openQueueEntryInWorkspace(models::Queue
 void CurrentPatientScreen::_openVisitNote(const models::QueueEntry& entry)
 {
     const std::optional<CurrentPatientDetails> details = detailsFor(entry.id);
-    if (!details || !details->patient)
+    if (!details || !details->patient) {
+        _openVisitNoteFromHere(entry);
         return;
+    }
     _pushVisitNote(details->todayVisit, details->patient->id, details->patient->fullName, entry.id);
+}
+
+// The card's details did not load: the patient as this computer holds it opens the visit, or the doctor is
+// told why it cannot open.
+QCoro::Task<void> CurrentPatientScreen::_openVisitNoteFromHere(models::QueueEntry entry)
+{
+    QPointer<CurrentPatientScreen> self(this);
+    const QString patientId = entry.patientId.value_or(QString());
+    if (patientId.isEmpty())
+        co_return;
+    std::optional<models::Patient> patient;
+    std::optional<models::Visit> today;
+    try {
+        patient = co_await services::PatientService(m_database).getPatient(patientId);
+        if (patient) {
+            try {
+                today = co_await services::VisitService(m_database).getVisitForDay(patientId, utils::Clock::now());
+            } catch (const cloud::CloudError& e) {
+                if (e.code() != QLatin1String("unavailable"))
+                    throw;
+            }
+        }
+    } catch (const cloud::CloudError& e) {
+        if (!self)
+            co_return;
+        if (e.code() == QLatin1String("unavailable")) {
+            qDebug().noquote() << QStringLiteral("[currentPatient] new visit needs the server: ") + e.toString();
+            widgets::MessageBar::showError(self, self->m_locale.strings().newVisitNeedsServer());
+            co_return;
+        }
+        reportCurrentPatientFailure(self, &self->m_locale.strings(), QStringLiteral("patient for a new visit"), e);
+        co_return;
+    } catch (const std::exception& e) {
+        reportCurrentPatientFailure(
+            self, self ? &self->m_locale.strings() : nullptr, QStringLiteral("patient for a new visit"), e);
+        co_return;
+    }
+    if (!self)
+        co_return;
+    if (!patient)
+        co_return; // the patient's record is gone: the card shows no details either
+    QCoro::Task<void> push = self->_pushVisitNote(today, patient->id, patient->fullName, entry.id);
+    co_await std::move(push);
 }
 
 QCoro::Task<void> CurrentPatientScreen::_openWorkspace()

@@ -80,6 +80,8 @@ public:
     QCoro::Task<void> _openQueueEntryInWorkspace(models::QueueEntry entry);
     QCoro::Task<void> _openWorkspace();
     void _openVisitNote(const models::QueueEntry& entry);
+    QCoro::Task<void> _openVisitNoteFromHere(models::QueueEntry entry);
+    void _followTodayVisit(const QString& entryId, const QString& patientId);
     // Opens the visit workspace as a page of this window on the patient's visit (today's, when given) and,
     // once the page closes, shows what it changed.
     QCoro::Task<void> _pushVisitNote(
@@ -121,6 +123,7 @@ private:
     QSet<QString> m_loadingIds;
     int m_detailsGeneration = 0;
     std::unique_ptr<cloud::Subscription> m_queueSubscription;
+    QHash<QString, std::shared_ptr<cloud::Subscription>> m_todayWatches; // by queue entry id
 
     QStackedLayout* m_body;
     QWidget* m_progress;

@@ -34,6 +34,7 @@
 #include "widgets/queue/desk_price_dialog.h"
 #include "widgets/queue/queue_patient_panel.h"
 #include "widgets/queue/queue_reservations_banner.h"
+#include "widgets/single_choice_dialog.h"
 #include "widgets/tab_order.h"
 #include "widgets/time_picker_dialog.h"
 
@@ -70,29 +71,20 @@ std::optional<std::optional<models::AppUser>> askDoctor(QWidget* parent, const l
                                                         const QList<models::AppUser>& doctors,
                                                         const std::optional<QString>& current)
 {
-    auto* dialog = new QDialog(parent);
-    dialog->setLayoutDirection(s.direction());
-    dialog->setWindowTitle(s.chooseDoctor());
-    auto* column = new QVBoxLayout(dialog);
-    auto* title = new QLabel(s.chooseDoctor(), dialog);
-    title->setProperty("textStyle", QStringLiteral("title"));
-    column->addWidget(title);
-    std::optional<std::optional<models::AppUser>> answer;
-    const auto option = [&](const QString& label, bool on, std::optional<models::AppUser> doctor) {
-        auto* b = new QRadioButton(label, dialog);
-        b->setChecked(on);
-        QObject::connect(b, &QRadioButton::clicked, dialog, [&answer, dialog, doctor] {
-            answer = doctor;
-            dialog->accept();
-        });
-        column->addWidget(b);
-    };
-    option(s.anyDoctor(), !current || current->isEmpty(), std::nullopt);
-    for (const models::AppUser& d : doctors)
-        option(d.displayName, current && *current == d.id, d);
-    if (!widgets::ownedDialogAccepted(dialog))
+    QStringList labels { s.anyDoctor() };
+    int marked = 0;
+    for (const models::AppUser& d : doctors) {
+        if (current && !current->isEmpty() && *current == d.id)
+            marked = int(labels.size());
+        labels << d.displayName;
+    }
+    const std::optional<int> taken = widgets::askSingleChoice(
+        parent, s.chooseDoctor(), labels, marked, s.direction(), QStringLiteral("chooseDoctorDialog"));
+    if (!taken)
         return std::nullopt;
-    return answer;
+    if (*taken == 0)
+        return std::optional<models::AppUser>();
+    return std::optional<models::AppUser>(doctors.at(*taken - 1));
 }
 
 QTime storedTimeOr9(const std::optional<QString>& text)

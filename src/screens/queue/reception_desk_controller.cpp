@@ -147,6 +147,7 @@ void ReceptionDeskController::watchQueue()
                      .listen(
                          [this](const QList<models::QueueEntry>& entries) {
                              m_entries = entries;
+                             m_visitFees = services::VisitFeeService::feesByEntry(m_dayPayments, m_entries);
                              m_streamState = StreamState::ready;
                              m_streamFailure = nullptr;
                              feedIn(queueFeed);
@@ -288,6 +289,7 @@ void ReceptionDeskController::watchMoney()
     m_moneySub.reset();
     m_moneyLoaded = false;
     m_visitFees.clear();
+    m_dayPayments.clear();
     m_paidByPatient.clear();
     m_paymentsByPatient.clear();
     m_dayTotal = 0;
@@ -297,7 +299,6 @@ void ReceptionDeskController::watchMoney()
                      .watchPaymentsForRange(day, day)
                      .listen(
                          [this](const QList<models::Payment>& payments) {
-                             QHash<QString, double> fees;
                              QHash<QString, double> paid;
                              QHash<QString, QList<models::Payment>> byPatient;
                              for (const models::Payment& p : payments) {
@@ -305,10 +306,9 @@ void ReceptionDeskController::watchMoney()
                                      continue;
                                  paid[p.patientId] += p.amount;
                                  byPatient[p.patientId].append(p);
-                                 if (p.type == models::PaymentTypes::visit || p.type == models::PaymentTypes::revisitFree)
-                                     fees.insert(p.patientId, p.amount);
                              }
-                             m_visitFees = fees;
+                             m_dayPayments = payments;
+                             m_visitFees = services::VisitFeeService::feesByEntry(m_dayPayments, m_entries);
                              m_paidByPatient = paid;
                              m_paymentsByPatient = byPatient;
                              m_dayTotal = services::FinanceService::totalPayments(payments);
@@ -446,12 +446,12 @@ std::optional<models::Booking> ReceptionDeskController::nextFollowUp(const QStri
     return *it;
 }
 
-std::optional<double> ReceptionDeskController::visitFeeOf(const QString& patientId) const
+std::optional<double> ReceptionDeskController::visitFeeOf(const models::QueueEntry& entry) const
 {
-    const auto it = m_visitFees.constFind(patientId);
+    const auto it = m_visitFees.constFind(entry.id);
     if (it == m_visitFees.constEnd())
         return std::nullopt;
-    return *it;
+    return it->amount;
 }
 
 bool ReceptionDeskController::visibleTo(const models::QueueEntry& entry) const
@@ -585,7 +585,7 @@ std::optional<double> ReceptionDeskController::visitMoney(const models::QueueEnt
         return *entry.priceOverride;
     if (entry.freeVisit)
         return 0.0;
-    if (const std::optional<double> fee = visitFeeOf(entry.patientId.value_or(QString())))
+    if (const std::optional<double> fee = visitFeeOf(entry))
         return fee;
     if (m_defaultPrice > 0)
         return m_defaultPrice;

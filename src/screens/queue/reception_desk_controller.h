@@ -150,7 +150,8 @@ public:
     double dayTotal() const { return m_dayTotal; }
     QList<models::Payment> paymentsOf(const QString& patientId) const { return m_paymentsByPatient.value(patientId); }
     double paidBy(const QString& patientId) const { return m_paidByPatient.value(patientId); }
-    std::optional<double> visitFeeOf(const QString& patientId) const;
+    // The fee recorded for this visit (each visit of a patient's day has its own).
+    std::optional<double> visitFeeOf(const models::QueueEntry& entry) const;
     double outstandingOf(const QString& patientId) const { return m_outstanding.value(patientId); }
     const QList<models::Treatment>& unpaidProcedures() const { return m_unpaidProcedures; }
     const QList<models::Treatment>& dayProcedures() const { return m_dayProcedures; }
@@ -280,7 +281,8 @@ private:
     models::DayOffSettings m_dayOff;
     QString m_currency = QStringLiteral("IQD");
     double m_defaultPrice = 0;
-    QHash<QString, double> m_visitFees;
+    QList<models::Payment> m_dayPayments;
+    QHash<QString, models::Payment> m_visitFees; // by queue entry id
     QHash<QString, double> m_paidByPatient;
     QHash<QString, QList<models::Payment>> m_paymentsByPatient;
     double m_dayTotal = 0;

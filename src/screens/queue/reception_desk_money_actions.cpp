@@ -20,7 +20,7 @@ double ReceptionDeskController::initialPriceOf(const models::QueueEntry& entry) 
 {
     if (entry.priceOverride)
         return *entry.priceOverride;
-    if (const std::optional<double> fee = visitFeeOf(entry.patientId.value_or(QString())))
+    if (const std::optional<double> fee = visitFeeOf(entry))
         return *fee;
     return m_defaultPrice;
 }

@@ -274,8 +274,15 @@ QCoro::Task<void> ReceptionDeskController::remove(models::QueueEntry entry)
         // what the day's payments paid on older procedures, and checks the administrator rule again.
         co_await m_queue.removeFromQueue(entry.id, m_currency);
     } catch (...) {
-        if (self)
+        if (!self)
+            co_return;
+        // Removal moves money back in one transaction: out of reach of the server nothing of it happened.
+        if (services::isOutOfReach(std::current_exception())) {
+            qDebug().noquote() << QStringLiteral("[queue] remove failed: ") + dqa::failureNow();
+            self->tell(self->m_strings->nothingChangedOffline(), true);
+        } else {
             self->fail(QStringLiteral("[queue] remove failed: "));
+        }
         co_return;
     }
     if (self && m_selectedId == entry.id)

@@ -254,6 +254,8 @@ QCoro::Task<VisitSaveOutcome> VisitNoteScreen::saveVisit(VisitSaveFlags flags)
         if (*fired) {
             if (outcome == VisitSaveOutcome::failed && !self->m_shuttingDown)
                 self->notify(self->m_strings.wsSaveWillFinishLater(), true);
+            if (outcome == VisitSaveOutcome::keptOffline && !self->m_shuttingDown)
+                self->notifyKeptOffline(tab);
             return;
         }
         if (self->m_shuttingDown)
@@ -267,6 +269,13 @@ QCoro::Task<VisitSaveOutcome> VisitNoteScreen::saveVisit(VisitSaveFlags flags)
                 outcome == VisitSaveOutcome::sessionCompleted ? VisitNoteResult::sessionCompleted
                                                               : VisitNoteResult::saved,
                 closing);
+            break;
+        case VisitSaveOutcome::keptOffline:
+            // The journal finishes it when the server is back: the session ends as it would online.
+            // What the journal cannot carry (a lab order to place) keeps its tab open for a save once back.
+            self->notifyKeptOffline(tab);
+            self->afterSave(tab, flags.completeSession ? VisitNoteResult::sessionCompleted : VisitNoteResult::saved,
+                closing && tab && !tab->dirty());
             break;
         case VisitSaveOutcome::nothingToSave:
             if (flags.closeAfter || flags.completeSession)

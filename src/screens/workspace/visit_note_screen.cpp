@@ -549,7 +549,7 @@ QCoro::Task<bool> VisitNoteScreen::openQueueEntry(models::QueueEntry entry)
         const controllers::VisitSaveOutcome outcome = co_await saveVisit(flags);
         if (!self)
             co_return true;
-        if (outcome != controllers::VisitSaveOutcome::saved && outcome != controllers::VisitSaveOutcome::nothingToSave)
+        if (!controllers::workIsKept(outcome))
             co_return true;
     }
     if (entry.status == models::QueueStatus::waiting) {
@@ -641,7 +641,7 @@ QCoro::Task<void> VisitNoteScreen::selectTab(int index)
         const controllers::VisitSaveOutcome outcome = co_await saveVisit(flags);
         if (!self || *switched)
             co_return;
-        if (outcome != controllers::VisitSaveOutcome::saved && outcome != controllers::VisitSaveOutcome::nothingToSave)
+        if (!controllers::workIsKept(outcome))
             co_return;
     }
     switchNow();
@@ -657,8 +657,7 @@ QCoro::Task<bool> VisitNoteScreen::saveBeforeVisitSwitch(QPointer<controllers::V
         co_return false;
     const VisitSaveFlags plain;
     const controllers::VisitSaveOutcome outcome = co_await saveVisit(plain);
-    co_return outcome == controllers::VisitSaveOutcome::saved
-        || outcome == controllers::VisitSaveOutcome::nothingToSave;
+    co_return controllers::workIsKept(outcome);
 }
 
 QCoro::Task<void> VisitNoteScreen::openVisitFromHistory(models::Visit visit)
@@ -740,6 +739,14 @@ void VisitNoteScreen::notify(const QString& message, bool isError)
         widgets::MessageBar::showError(this, message);
     else
         widgets::MessageBar::showInfo(this, message);
+}
+
+void VisitNoteScreen::notifyKeptOffline(const controllers::VisitEditorController* tab)
+{
+    if (tab && tab->paymentNotKept())
+        notify(m_strings.visitKeptOfflinePaymentNot(), true);
+    else
+        notify(m_strings.visitKeptOffline());
 }
 
 // ---- keyboard ------------------------------------------------------------------------------------------------

@@ -175,6 +175,8 @@ public:
     QCoro::Task<void> newPaper();
     QCoro::Task<void> openDictionary();
     void notify(const QString& message, bool isError = false);
+    // A save kept on this computer for the server's return: said so, with the session's payment that was not.
+    void notifyKeptOffline(const controllers::VisitEditorController* tab);
     void runCommand(widgets::WorkspaceCommand command);
 
     // The window's close request: saves what is open, then closes the window.

@@ -100,6 +100,14 @@ FinanceService::PaymentStream FinanceService::watchPaymentsForRange(const QStrin
     return cloud::snapshotStream(fd::rangeQuery(m_database, fd::kPayments, start, end)).map(toList);
 }
 
+FinanceService::PaymentStream FinanceService::watchPaymentsForPatient(const QString& patientId) const
+{
+    const std::function<QList<models::Payment>(const cloud::QuerySnapshot&)> toList = &fd::paymentsNewestDayFirst;
+    return cloud::snapshotStream(
+        m_database.collection(fd::kPayments).where(QStringLiteral("patientId"), cloud::Op::Eq, patientId))
+        .map(toList);
+}
+
 QCoro::Task<QList<models::Expense>> FinanceService::expensesForRange(QString start, QString end) const
 {
     const cloud::Query query = fd::rangeQuery(m_database, fd::kExpenses, start, end);

@@ -27,6 +27,8 @@ public:
     // Newest day first.
     QCoro::Task<QList<models::Payment>> paymentsForRange(QString start, QString end) const;
     PaymentStream watchPaymentsForRange(const QString& start, const QString& end) const;
+    // The patient's payments, a new list on every change (whichever window wrote it).
+    PaymentStream watchPaymentsForPatient(const QString& patientId) const;
     QCoro::Task<QList<models::Expense>> expensesForRange(QString start, QString end) const;
 
     static double totalPayments(const QList<models::Payment>& payments);

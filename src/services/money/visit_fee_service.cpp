@@ -18,6 +18,7 @@
 #include <QDebug>
 #include <QStringList>
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -46,28 +47,100 @@ models::Payment feePayment(const models::QueueEntry& entry, const QString& day, 
     payment.doctorName = hasDoctor ? entry.doctorName.value_or(QString()) : collectorName;
     payment.collectorName = collectorName;
     payment.createdBy = collectorUid;
+    if (!entry.id.isEmpty())
+        payment.queueEntryId = entry.id;
     return payment;
 }
 
-// Writes the fee only when its document is absent; answers whether it wrote. The server makes the check
-// when the write lands, also for a write kept while it was out of reach: a fee made meanwhile by another
-// desk, or corrected by hand, stays as it is, and a replay never charges the day twice. The read before it
-// only answers the caller; offline it may know nothing of the day's fee.
-QCoro::Task<bool> createFeeOnce(cloud::Database db, QString id, models::Payment payment)
+using FeeReader = std::function<QCoro::Task<cloud::DocumentSnapshot>(const cloud::DocumentRef&)>;
+
+// Where a queue entry's fee is, or goes: the day's document belongs to the visit that wrote it first (it
+// names its entry; one naming none was written when a day had one fee and answers to any visit of the
+// day), a later visit of the day has its own. A fee of another visit is never this entry's to change.
+struct EntryFee {
+    cloud::DocumentRef ref;
+    std::optional<models::Payment> stored; // the entry's fee, when it has one
+};
+
+bool dayFeeIsEntrys(const models::Payment& dayFee, const QString& entryId)
 {
-    const cloud::DocumentRef ref = db.collection(QStringLiteral("payments")).doc(id);
-    bool exists = false;
+    const QString owner = dayFee.queueEntryId.value_or(QString());
+    return owner.isEmpty() || entryId.isEmpty() || owner == entryId;
+}
+
+// Reads the day's document and the entry's own through read (a transaction's, or plain reads).
+QCoro::Task<EntryFee> locateFee(cloud::Database db, QString patientId, QString day, QString entryId, FeeReader read)
+{
+    const cloud::CollectionRef payments = db.collection(QStringLiteral("payments"));
+    const cloud::DocumentRef dayRef = payments.doc(VisitFeeService::paymentIdFor(patientId, day));
+    const cloud::DocumentSnapshot dayDoc = co_await read(dayRef);
+    std::optional<models::Payment> dayFee;
+    if (dayDoc.exists())
+        dayFee = models::Payment::fromFirestore(dayDoc.id(), dayDoc.data());
+    if (dayFee && dayFeeIsEntrys(*dayFee, entryId))
+        co_return EntryFee { dayRef, dayFee };
+    if (entryId.isEmpty() || !isSingleSegmentId(entryId))
+        co_return EntryFee { dayRef, std::nullopt };
+    const cloud::DocumentRef ownRef = payments.doc(VisitFeeService::entryFeeIdFor(patientId, day, entryId));
+    const cloud::DocumentSnapshot ownDoc = co_await read(ownRef);
+    if (ownDoc.exists())
+        co_return EntryFee { ownRef, models::Payment::fromFirestore(ownDoc.id(), ownDoc.data()) };
+    // No fee of the entry yet: the day's document when the day has none, else its own.
+    co_return EntryFee { dayFee ? ownRef : dayRef, std::nullopt };
+}
+
+FeeReader plainReads()
+{
+    return [](const cloud::DocumentRef& ref) -> QCoro::Task<cloud::DocumentSnapshot> { co_return co_await ref.get(); };
+}
+
+FeeReader readsOf(cloud::Transaction& t)
+{
+    cloud::Transaction* transaction = &t;
+    return [transaction](const cloud::DocumentRef& ref) -> QCoro::Task<cloud::DocumentSnapshot> {
+        co_return co_await transaction->get(ref);
+    };
+}
+
+// Writes the entry's fee when it has none; answers whether it wrote. One transaction re-reads the day's
+// document and the entry's own, so a fee made meanwhile by another desk, or corrected by hand, stays as it
+// is, and a replay never charges the visit twice. While the server is out of reach the fee is written only
+// where none is stored when it lands (judged from what this computer holds of the day): where another
+// visit's fee took the day's document meanwhile, the entry's own fee is made once its completion has
+// landed (followPrice).
+QCoro::Task<bool> createFeeOnce(cloud::Database db, models::Payment payment, QString entryId)
+{
+    const QString patientId = payment.patientId;
+    const QString day = payment.date;
     try {
-        const cloud::DocumentSnapshot existing = co_await ref.get();
-        exists = existing.exists();
+        const std::function<QCoro::Task<bool>(cloud::Transaction&)> body
+            = [db, payment, entryId, patientId, day](cloud::Transaction& t) -> QCoro::Task<bool> {
+            const FeeReader reads = readsOf(t);
+            const EntryFee fee = co_await locateFee(db, patientId, day, entryId, reads);
+            if (fee.stored)
+                co_return false;
+            t.set(fee.ref, payment.toMap());
+            co_return true;
+        };
+        co_return co_await db.runTransaction<bool>(body);
     } catch (const cloud::CloudError& e) {
         if (e.code() != QLatin1String("unavailable"))
             throw;
     }
-    if (exists)
+    std::optional<EntryFee> fee;
+    try {
+        const FeeReader reads = plainReads();
+        fee = co_await locateFee(db, patientId, day, entryId, reads);
+    } catch (const cloud::CloudError& e) {
+        if (e.code() != QLatin1String("unavailable"))
+            throw;
+    }
+    if (fee && fee->stored)
         co_return false;
+    const cloud::DocumentRef target
+        = fee ? fee->ref : db.collection(QStringLiteral("payments")).doc(VisitFeeService::paymentIdFor(patientId, day));
     const cloud::ValueMap data = payment.toMap();
-    co_await cloud::createIfMissing(ref, data);
+    co_await cloud::createIfMissing(target, data);
     co_return true;
 }
 
@@ -103,8 +176,7 @@ QCoro::Task<bool> recordFee(cloud::Database db, models::QueueEntry entry, QStrin
     const QString day = feeDayOf(entry);
     const models::Payment payment
         = feePayment(entry, day, free ? 0.0 : price, free, pricing.currency, collectorName, collectorUid);
-    const QString feeId = VisitFeeService::paymentIdFor(patientId, day);
-    const bool written = co_await createFeeOnce(db, feeId, payment);
+    const bool written = co_await createFeeOnce(db, payment, entry.id);
     co_return written;
 }
 
@@ -143,23 +215,21 @@ QCoro::Task<void> priceEntry(cloud::Database db, QString entryId, cloud::ValueMa
             const models::QueueEntry entry = models::QueueEntry::fromFirestore(entryId, snap.data());
             const QString patient = entry.patientId.value_or(QString());
             const QString day = feeDayOf(entry);
-            std::optional<cloud::DocumentRef> feeRef;
-            bool feeExists = false;
+            std::optional<EntryFee> fee;
             if (!patient.isEmpty() && isSingleSegmentId(patient)) {
-                feeRef = db.collection(QStringLiteral("payments")).doc(VisitFeeService::paymentIdFor(patient, day));
-                const cloud::DocumentSnapshot fee = co_await t.get(*feeRef);
-                feeExists = fee.exists();
+                const FeeReader reads = readsOf(t);
+                fee = co_await locateFee(db, patient, day, entryId, reads);
             }
             t.update(entryRef, fields);
-            if (feeRef && feeExists) {
+            if (fee && fee->stored) {
                 const cloud::ValueMap feeFields{
                     {QStringLiteral("amount"), amount},
                     {QStringLiteral("type"), amount > 0 ? models::PaymentTypes::visit : models::PaymentTypes::revisitFree}};
-                t.update(*feeRef, feeFields);
-            } else if (feeRef && entry.status == models::QueueStatus::completed && (free || amount > 0)) {
+                t.update(fee->ref, feeFields);
+            } else if (fee && entry.status == models::QueueStatus::completed && (free || amount > 0)) {
                 const models::Payment payment
                     = feePayment(entry, day, amount, !(amount > 0), currency, collectorName, collectorUid);
-                t.set(*feeRef, payment.toMap());
+                t.set(fee->ref, payment.toMap());
             }
         };
         co_await db.runTransaction(body);
@@ -174,12 +244,24 @@ QCoro::Task<void> priceEntry(cloud::Database db, QString entryId, cloud::ValueMa
 
 QCoro::Task<void> followPriceLogged(cloud::Database db, QString entryId)
 {
-    try {
-        co_await VisitFeeService(db).followPrice(entryId);
-    } catch (const std::exception& e) {
-        // The next change of the entry that lands tries again.
-        qDebug().noquote() << QStringLiteral("[visitFee] not followed for ") + entryId + QStringLiteral(": ")
-                                  + QString::fromUtf8(e.what());
+    // Run just after the kept writes landed: a connection the server ended during the cut can still fail the
+    // first tries with "unavailable" until it is replaced, and nothing else would record a fee left to this.
+    constexpr int kTries = 3;
+    for (int tried = 1;; ++tried) {
+        try {
+            co_await VisitFeeService(db).followPrice(entryId);
+            co_return;
+        } catch (const cloud::CloudError& e) {
+            if (e.code() == QLatin1String("unavailable") && tried < kTries)
+                continue;
+            qDebug().noquote() << QStringLiteral("[visitFee] not followed for ") + entryId + QStringLiteral(": ")
+                    + QString::fromUtf8(e.what());
+        } catch (const std::exception& e) {
+            // The next change of the entry that lands tries again.
+            qDebug().noquote() << QStringLiteral("[visitFee] not followed for ") + entryId + QStringLiteral(": ")
+                    + QString::fromUtf8(e.what());
+        }
+        co_return;
     }
 }
 
@@ -195,6 +277,44 @@ QString VisitFeeService::paymentIdFor(const QString& patientId, const QString& d
     QString safe = patientId;
     safe.replace(QLatin1Char('/'), QLatin1Char('_'));
     return QStringLiteral("visitfee_") + safe + QLatin1Char('_') + day;
+}
+
+QString VisitFeeService::entryFeeIdFor(const QString& patientId, const QString& day, const QString& entryId)
+{
+    return paymentIdFor(patientId, day) + QLatin1Char('_') + entryId;
+}
+
+QHash<QString, models::Payment> VisitFeeService::feesByEntry(
+    const QList<models::Payment>& payments, const QList<models::QueueEntry>& entries)
+{
+    QHash<QString, models::Payment> fees;
+    QList<const models::Payment*> unnamed;
+    for (const models::Payment& p : payments) {
+        if (p.type != models::PaymentTypes::visit && p.type != models::PaymentTypes::revisitFree)
+            continue;
+        if (p.queueEntryId && !p.queueEntryId->isEmpty())
+            fees.insert(*p.queueEntryId, p);
+        else
+            unnamed.append(&p);
+    }
+    // A fee naming no entry was written when a day had one fee, the later write replacing the earlier: the
+    // latest is the fee of the patient's first entry of that day that has none of its own.
+    QList<models::QueueEntry> ordered = entries;
+    std::stable_sort(ordered.begin(), ordered.end(), [](const models::QueueEntry& a, const models::QueueEntry& b) {
+        if (a.addedAt != b.addedAt)
+            return a.addedAt.isValid() && (!b.addedAt.isValid() || a.addedAt < b.addedAt);
+        return a.id < b.id;
+    });
+    for (auto it = unnamed.crbegin(); it != unnamed.crend(); ++it) {
+        const models::Payment* p = *it;
+        for (const models::QueueEntry& e : std::as_const(ordered)) {
+            if (e.patientId.value_or(QString()) == p->patientId && e.date == p->date && !fees.contains(e.id)) {
+                fees.insert(e.id, *p);
+                break;
+            }
+        }
+    }
+    return fees;
 }
 
 QCoro::Task<double> VisitFeeService::visitPriceFor(QString patientId) const
@@ -307,11 +427,13 @@ QCoro::Task<void> VisitFeeService::followPrice(QString entryId) const
     const QString patientId = seen.patientId.value_or(QString());
     if (seen.status != models::QueueStatus::completed || patientId.isEmpty() || !isSingleSegmentId(patientId))
         co_return;
-    // A completion kept on a computer that could not work out the fee then (its price list never read)
-    // gets it now, from what the server holds; created only where the day still has none.
-    const cloud::DocumentRef feeDoc = db.collection(QStringLiteral("payments"))
-                                          .doc(VisitFeeService::paymentIdFor(patientId, visit_fee_detail::feeDayOf(seen)));
-    if (!(co_await feeDoc.get()).exists()) {
+    // A completion kept on a computer that could not work out the fee then (its price list never read), or
+    // whose fee found the day's document taken by another visit when it landed, gets it now, from what the
+    // server holds; created only where the entry still has none.
+    const visit_fee_detail::FeeReader reads = visit_fee_detail::plainReads();
+    const visit_fee_detail::EntryFee known
+        = co_await visit_fee_detail::locateFee(db, patientId, visit_fee_detail::feeDayOf(seen), entryId, reads);
+    if (!known.stored) {
         const models::AppUser acting = co_await SignedInStaff(db).acting();
         const QString collectorName = SignedInStaff::collectorNameOf(acting);
         co_await visit_fee_detail::recordFee(db, seen, collectorName, acting.id, std::nullopt);
@@ -332,12 +454,13 @@ QCoro::Task<void> VisitFeeService::followPrice(QString entryId) const
         const QString patient = entry.patientId.value_or(QString());
         if (entry.status != models::QueueStatus::completed || patient.isEmpty() || !isSingleSegmentId(patient))
             co_return;
-        const cloud::DocumentRef feeRef = db.collection(QStringLiteral("payments"))
-                                              .doc(VisitFeeService::paymentIdFor(patient, visit_fee_detail::feeDayOf(entry)));
-        const cloud::DocumentSnapshot feeSnap = co_await t.get(feeRef);
-        if (!feeSnap.exists())
+        const visit_fee_detail::FeeReader reads = visit_fee_detail::readsOf(t);
+        const visit_fee_detail::EntryFee located
+            = co_await visit_fee_detail::locateFee(db, patient, visit_fee_detail::feeDayOf(entry), entryId, reads);
+        if (!located.stored)
             co_return;
-        const models::Payment fee = models::Payment::fromFirestore(feeSnap.id(), feeSnap.data());
+        const models::Payment& fee = *located.stored;
+        const cloud::DocumentRef feeRef = located.ref;
         double amount = 0.0;
         if (entry.priceOverride) {
             amount = std::max(*entry.priceOverride, 0.0);

@@ -427,6 +427,13 @@ QCoro::Task<QList<Patient>> PatientService::searchPatients(QString query, int li
     co_return co_await _legacySearch(database, request);
 }
 
+QCoro::Task<bool> PatientService::answersFromThisComputer() const
+{
+    const cloud::Database database = m_database;
+    const cloud::QuerySnapshot probe = co_await database.collection(K::collection).limit(1).get();
+    co_return probe.metadata().isFromCache;
+}
+
 QCoro::Task<bool> PatientService::_searchFieldsKnownCurrent(cloud::Database database)
 {
     PatientSearchState& state = patientSearchStateFor(database);

@@ -88,6 +88,9 @@ public:
     // two letters answers the first page by name. While the search fields are not known to be current the
     // older prefix search answers at once and the back-fill runs in the background.
     QCoro::Task<QList<models::Patient>> searchPatients(QString query, int limit) const;
+    // Whether the patient list is answered from this computer's copy (the clinic's server is out of reach):
+    // patients it never read are missing, so an empty answer says nothing about the clinic.
+    QCoro::Task<bool> answersFromThisComputer() const;
 
     // True once the search fields are current (back-filling them in slices when needed), false when the
     // back-fill failed. Concurrent callers share one run; it never holds the window for more than one slice.

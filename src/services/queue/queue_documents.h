@@ -24,6 +24,9 @@ inline const QString kPosition = QStringLiteral("position");
 inline const QString kAddedAt = QStringLiteral("addedAt");
 inline const QString kStartedAt = QStringLiteral("startedAt");
 inline const QString kCompletedAt = QStringLiteral("completedAt");
+// On an add kept while the server was out of reach: the ids of the patient's entries of that day the adding
+// computer knew of.
+inline const QString kKeptAddSeen = QStringLiteral("keptAddSeen");
 
 cloud::Query dayQuery(const cloud::Database& db, const QString& day);
 models::QueueEntry entryOf(const cloud::DocumentSnapshot& doc);

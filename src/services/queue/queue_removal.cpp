@@ -30,11 +30,14 @@ bool completedOnDay(const models::Treatment& t, const QString& day)
            && t.completedAt->toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd")) == day;
 }
 
-// What goes with the entry: the day's visit money, and every procedure payment that touches a procedure
-// completed that day (whatever its day), so no share is left pointing at a deleted procedure.
-bool removedWithDay(const models::Payment& p, const QString& day, const QSet<QString>& chargedIds)
+// What goes with the entry: the day's visit money (never the fee of another visit of the patient that day),
+// and every procedure payment that touches a procedure completed that day (whatever its day), so no share
+// is left pointing at a deleted procedure.
+bool removedWithDay(
+    const models::Payment& p, const QString& day, const QString& entryId, const QSet<QString>& chargedIds)
 {
-    if (p.date == day && FinanceService::goesWithQueueVisit(p))
+    const bool otherVisitsFee = p.queueEntryId && !p.queueEntryId->isEmpty() && *p.queueEntryId != entryId;
+    if (p.date == day && FinanceService::goesWithQueueVisit(p) && !otherVisitsFee)
         return true;
     if (!p.isTreatment())
         return false;
@@ -71,7 +74,7 @@ QCoro::Task<void> QueueService::removeFromQueue(QString entryId, std::optional<Q
                 charged.insert(t.id);
         }
         for (const models::Payment& p : payments) {
-            if (!qrd::removedWithDay(p, entry->date, charged) || !isSingleSegmentId(p.id))
+            if (!qrd::removedWithDay(p, entry->date, entry->id, charged) || !isSingleSegmentId(p.id))
                 continue;
             paymentIds.append(p.id);
             dayMoney = dayMoney || p.date == entry->date;
@@ -109,7 +112,7 @@ QCoro::Task<void> QueueService::removeFromQueue(QString entryId, std::optional<Q
             if (!doc.exists())
                 continue;
             const models::Payment p = models::Payment::fromFirestore(doc.id(), doc.data());
-            if (qrd::removedWithDay(p, day, charged))
+            if (qrd::removedWithDay(p, day, entryRef.id(), charged))
                 removed.append(p);
         }
 

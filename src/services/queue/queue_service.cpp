@@ -245,7 +245,15 @@ PlacedEntry placeEntry(const QList<QueueEntry>& entries, const QueueAddPlan& pla
 QCoro::Task<QString> keptAdd(cloud::Database db, QueueAddPlan plan)
 {
     const QList<QueueEntry> entries = co_await readDay(db, plan.day);
-    const PlacedEntry placed = placeEntry(entries, plan);
+    PlacedEntry placed = placeEntry(entries, plan);
+    // The patient's visits of the day this computer knew of: a visit it did not know gives this add way
+    // when it lands (settleLandedAdds), one it knew was over already makes this a visit of its own.
+    cloud::ValueList seen;
+    for (const QueueEntry& e : entries) {
+        if (plan.patientId && e.patientId == plan.patientId)
+            seen.append(e.id);
+    }
+    placed.data.insert(kKeptAddSeen, seen);
     const cloud::DocumentRef ref = db.collection(kQueue).doc(plan.entryId);
     cloud::GuardedBatch batch(ref, cloud::ValueMap{{QStringLiteral("addedBy"), plan.addedBy},
                                                    {QStringLiteral("patientName"), plan.patientName}});
@@ -258,8 +266,8 @@ QCoro::Task<QString> keptAdd(cloud::Database db, QueueAddPlan plan)
     co_return plan.entryId;
 }
 
-// True when a comes before b in the order entries landed on the server (their server time of adding,
-// then their id): of two counted entries of one patient and day, the later one gives way.
+// True when a comes before b by their server time of adding, then their id: of two entries that took one
+// place in the queue, the later moves.
 bool landedBefore(const QueueEntry& a, const QueueEntry& b)
 {
     if (a.addedAt != b.addedAt) {
@@ -268,6 +276,33 @@ bool landedBefore(const QueueEntry& a, const QueueEntry& b)
         return a.addedAt < b.addedAt;
     }
     return a.id < b.id;
+}
+
+// Whether a kept add knew of the entry when it was made; nothing for an add that was not kept.
+std::optional<bool> keptAddKnew(const cloud::ValueMap& addData, const QString& entryId)
+{
+    const auto seen = addData.constFind(kKeptAddSeen);
+    if (seen == addData.constEnd() || !seen->isArray())
+        return std::nullopt;
+    const cloud::ValueList known = seen->toList();
+    return std::any_of(
+        known.cbegin(), known.cend(), [&entryId](const cloud::Value& id) { return id.toString() == entryId; });
+}
+
+// Whether a landed kept add must give way to other, an entry of the same patient and day: other still
+// waits or is in the room, or it is a visit the add did not know of, whatever it reached meanwhile (a
+// visit it knew was over makes the add a visit of its own). Entries added online never give way here.
+// Which of two kept adds stays does not follow their server times: a commit takes its time before it
+// waits for another, so the later time can be the first seen. The first settle that sees both gives its
+// own way, and the day guard puts settles one after the other, so exactly one stays.
+bool givesWayTo(const QueueEntry& mine, const cloud::ValueMap& mineData, const QueueEntry& other)
+{
+    const std::optional<bool> knew = keptAddKnew(mineData, other.id);
+    if (!knew || other.id == mine.id || other.patientId != mine.patientId)
+        return false;
+    if (QueueService::_isPubliclyCounted(other.status))
+        return true;
+    return other.status == models::QueueStatus::completed && !*knew;
 }
 
 } // namespace queue_service_detail
@@ -407,37 +442,110 @@ QCoro::Task<QList<models::QueueEntry>> QueueService::settleLandedAdds(QStringLis
     QList<models::QueueEntry> gaveWay;
     for (const QString& id : std::as_const(entryIds)) {
         std::optional<models::QueueEntry> removed;
+        // This computer may have moved its entry on (in the room, completed) with writes that land after
+        // the add: its own copy says so, and such an entry never gives way.
+        bool wentOnHere = false;
+        try {
+            const cloud::DocumentSnapshot local = co_await db.collection(qd::kQueue).doc(id).get();
+            if (local.exists() && local.metadata().hasPendingWrites) {
+                const models::QueueEntry seen = qd::entryOf(local);
+                wentOnHere = seen.isInProgress() || seen.status == models::QueueStatus::completed;
+            }
+        } catch (...) {
+        }
         const std::function<QCoro::Task<void>(cloud::Transaction&)> body
-            = [self, db, id, &removed](cloud::Transaction& t) -> QCoro::Task<void> {
+            = [self, db, id, wentOnHere, &removed](cloud::Transaction& t) -> QCoro::Task<void> {
             removed.reset();
             const cloud::DocumentRef ref = db.collection(qd::kQueue).doc(id);
             const cloud::DocumentSnapshot snapshot = co_await t.get(ref);
             if (!snapshot.exists())
                 co_return;
             const models::QueueEntry mine = qd::entryOf(snapshot);
-            if (!mine.patientId || !mine.isWaiting() || mine.date.isEmpty())
+            if (mine.date.isEmpty())
                 co_return;
             const cloud::DocumentRef guard = db.collection(qd::kDayGuards).doc(mine.date);
             co_await t.get(guard);
             const QList<models::QueueEntry> entries = co_await qd::readDay(db, mine.date);
-            const bool counted = std::any_of(entries.cbegin(), entries.cend(), [&mine](const models::QueueEntry& e) {
-                return e.id != mine.id && e.patientId == mine.patientId && _isPubliclyCounted(e.status)
-                    && qsd::landedBefore(e, mine);
-            });
-            if (!counted)
+            const cloud::ValueMap mineData = snapshot.data();
+            const bool givesWay = mine.patientId && mine.isWaiting() && !wentOnHere
+                && std::any_of(entries.cbegin(), entries.cend(),
+                    [&](const models::QueueEntry& e) { return qsd::givesWayTo(mine, mineData, e); });
+            const auto stamp = [&] {
+                t.set(guard,
+                    { { qd::kDate, mine.date },
+                        { QStringLiteral("changedAt"), cloud::FieldValue::serverTimestamp() } });
+            };
+            if (givesWay) {
+                t.remove(ref);
+                self._changePublicCounts(t, mine.date, qsd::stageDelta(mine, -1));
+                stamp();
+                removed = mine;
                 co_return;
-            t.remove(ref);
-            self._changePublicCounts(t, mine.date, qsd::stageDelta(mine, -1));
-            t.set(guard, {{qd::kDate, mine.date}, {QStringLiteral("changedAt"), cloud::FieldValue::serverTimestamp()}});
-            removed = mine;
+            }
+            // Mine went on while another computer kept an add of the patient that did not know of it and landed
+            // first: that add gives way here (its own computer settled it before mine was there).
+            QList<models::QueueEntry> unknowing;
+            if (mine.patientId && (wentOnHere || mine.isInProgress() || mine.status == models::QueueStatus::completed)) {
+                for (const models::QueueEntry& other : entries) {
+                    if (other.id == mine.id || other.patientId != mine.patientId || !other.isWaiting())
+                        continue;
+                    const cloud::DocumentRef otherRef = db.collection(qd::kQueue).doc(other.id);
+                    const cloud::DocumentSnapshot otherDoc = co_await t.get(otherRef);
+                    if (otherDoc.exists() && qsd::keptAddKnew(otherDoc.data(), mine.id) == false)
+                        unknowing.append(other);
+                }
+            }
+            // Adds kept on two computers may have taken the same place. All but the first there by server
+            // time move to the end of the stage, moved by whichever settle finds them together (the other
+            // computer's may have run before both had landed), so the day's numbers are unique.
+            QList<models::QueueEntry> inMyPlace { mine };
+            for (const models::QueueEntry& e : entries) {
+                const bool goes = std::any_of(
+                    unknowing.cbegin(), unknowing.cend(), [&e](const models::QueueEntry& u) { return u.id == e.id; });
+                if (e.id != mine.id && !goes && e.stage == mine.stage && e.position == mine.position)
+                    inMyPlace.append(e);
+            }
+            std::sort(inMyPlace.begin(), inMyPlace.end(), qsd::landedBefore);
+            inMyPlace.removeFirst();
+            QList<models::QueueEntry> moving;
+            for (const models::QueueEntry& e : std::as_const(inMyPlace)) {
+                const cloud::DocumentRef movingRef = db.collection(qd::kQueue).doc(e.id);
+                const cloud::DocumentSnapshot movingDoc = co_await t.get(movingRef);
+                if (movingDoc.exists())
+                    moving.append(e);
+            }
+            if (unknowing.isEmpty() && moving.isEmpty())
+                co_return;
+            for (const models::QueueEntry& other : std::as_const(unknowing)) {
+                t.remove(db.collection(qd::kQueue).doc(other.id));
+                self._changePublicCounts(t, mine.date, qsd::stageDelta(other, -1));
+            }
+            int next = _nextPositionIn(entries, mine.stage);
+            for (const models::QueueEntry& e : std::as_const(moving))
+                t.update(db.collection(qd::kQueue).doc(e.id), cloud::ValueMap { { qd::kPosition, next++ } });
+            stamp();
         };
-        try {
-            co_await db.runTransaction(body);
-        } catch (...) {
-            qDebug().noquote() << QStringLiteral("[queue] landed add not settled: ")
-                                      + failureText(std::current_exception());
-            continue;
+        // Run just after the writes landed: a connection the server ended during the cut can still fail the
+        // first tries with "unavailable" until it is replaced.
+        bool settled = false;
+        for (int tried = 1; !settled; ++tried) {
+            try {
+                co_await db.runTransaction(body);
+                settled = true;
+            } catch (const cloud::CloudError& e) {
+                if (e.code() != QLatin1String("unavailable") || tried == 3) {
+                    qDebug().noquote() << QStringLiteral("[queue] landed add not settled: ")
+                            + failureText(std::current_exception());
+                    break;
+                }
+            } catch (...) {
+                qDebug().noquote() << QStringLiteral("[queue] landed add not settled: ")
+                        + failureText(std::current_exception());
+                break;
+            }
         }
+        if (!settled)
+            continue;
         if (removed)
             gaveWay.append(*removed);
     }

@@ -127,12 +127,14 @@ public:
     // Tests: awaited between the adding transaction's reads and its writes, to let two desks meet there.
     static void _setPauseBeforeAddWritesForTesting(std::function<QCoro::Task<void>()> pause);
 
-
     // After adds kept during a cut landed (the ids of the entries kept writes changed): an entry still
-    // waiting whose patient already had a counted entry that day that landed first (by the server's time of
-    // adding, then id) is taken off, its counter moved back, in one transaction that re-reads the day; so
-    // two computers adding the same patient offline end with one entry. Answers the entries taken off, for
-    // the desk that added them; failures are logged as "[queue] landed add not settled: " and the error.
+    // waiting whose patient had an entry that day that landed first (by the server's time of adding, then
+    // id), counted, or completed without the adding computer knowing of it, is taken off, its counter moved
+    // back, in one transaction that re-reads the day; so two computers adding the same patient offline end
+    // with one entry whatever the first reached meanwhile. An entry that stays but took the place of one
+    // that landed first moves to the end of its stage, so the day's numbers are unique. Answers the
+    // entries taken off, for the desk that added them; failures are logged as
+    // "[queue] landed add not settled: " and the error.
     QCoro::Task<QList<models::QueueEntry>> settleLandedAdds(QStringList entryIds) const;
 
     // Sets the status with its time stamp ("in_progress": startedAt, "completed": completedAt) and moves the

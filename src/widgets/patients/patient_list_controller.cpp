@@ -46,6 +46,12 @@ QCoro::Task<QList<models::Patient>> PatientListController::readSearch(QString qu
     co_return co_await service.searchPatients(std::move(query), limit);
 }
 
+QCoro::Task<bool> PatientListController::readAnswersFromThisComputer() const
+{
+    const services::PatientService service = m_service;
+    co_return co_await service.answersFromThisComputer();
+}
+
 void PatientListController::start()
 {
     patient_list_detail::checkSearchFields(m_service, m_logTag);
@@ -100,6 +106,14 @@ QCoro::Task<void> PatientListController::refresh()
     } catch (...) {
         failure = std::current_exception();
     }
+    bool offline = false;
+    if (!failure && results.isEmpty() && self && generation == m_generation) {
+        try {
+            offline = co_await readAnswersFromThisComputer();
+        } catch (...) {
+            // Not known: the list says what it found.
+        }
+    }
     if (failure) {
         const QString tag = self ? self->m_logTag : QStringLiteral("[patients]");
         qDebug().noquote() << tag + QStringLiteral(" load failed: ") + services::failureText(failure);
@@ -115,6 +129,7 @@ QCoro::Task<void> PatientListController::refresh()
         m_moreResults = !query.isEmpty() && m_model->patients().size() >= limit;
         m_cursor = std::move(cursor);
         m_failure = nullptr;
+        m_answeredOffline = offline;
     }
     updateMoreRow();
     emit stateChanged();

@@ -56,6 +56,9 @@ public:
     bool hasFailed() const { return bool(m_failure); }
     // The failure of the last refresh that failed (ShowError), kept until a refresh succeeds.
     std::exception_ptr failure() const { return m_failure; }
+    // The last list is empty and came from this computer's copy while the clinic's server was out of reach:
+    // it says nothing about the clinic's patients.
+    bool answeredOffline() const { return m_answeredOffline; }
     bool hasMoreResults() const { return m_moreResults; }
     bool hasCursor() const { return m_cursor.has_value(); }
     int limit() const { return m_limit; }
@@ -73,6 +76,7 @@ protected:
     // The two reads, through the service; a test may answer them later to show what a slow server does.
     virtual QCoro::Task<services::PatientPage> readPage(std::optional<cloud::DocumentSnapshot> after) const;
     virtual QCoro::Task<QList<models::Patient>> readSearch(QString query, int limit) const;
+    virtual QCoro::Task<bool> readAnswersFromThisComputer() const;
 
 private:
     void updateMoreRow();
@@ -89,6 +93,7 @@ private:
     bool m_loadingMore = false;
     int m_limit = kSearchLimit;
     bool m_moreResults = false;
+    bool m_answeredOffline = false;
     std::exception_ptr m_failure;
 };
 

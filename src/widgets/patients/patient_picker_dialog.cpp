@@ -68,6 +68,7 @@ PatientPickerDialog::PatientPickerDialog(const QString& title, const l10n::AppSt
     m_empty = new QLabel(strings.noPatients(), this);
     m_empty->setObjectName(QStringLiteral("patientPickerEmpty"));
     m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setWordWrap(true);
     m_empty->setStyleSheet(QStringLiteral("color: %1;")
                                .arg(AppColors::withOpacity(AppColors::onSurface, 0.5).name(QColor::HexArgb)));
     m_list = new QListView(this);
@@ -186,10 +187,12 @@ void PatientPickerDialog::updateBody()
 {
     if (m_controller->isLoading())
         m_body->setCurrentWidget(m_progress);
-    else if (m_controller->model()->patients().isEmpty())
+    else if (m_controller->model()->patients().isEmpty()) {
+        m_empty->setText(m_controller->answeredOffline() ? m_strings.notAvailableOffline() : m_strings.noPatients());
         m_body->setCurrentWidget(m_empty);
-    else
+    } else {
         m_body->setCurrentWidget(m_list);
+    }
 }
 
 } // namespace widgets

@@ -369,7 +369,7 @@ void TreatmentPlanPanel::watchChart()
                            });
 }
 
-QCoro::Task<bool> TreatmentPlanPanel::load()
+QCoro::Task<TreatmentPlanPanel::LoadEnd> TreatmentPlanPanel::load()
 {
     QPointer<TreatmentPlanPanel> self(this);
     const int run = ++m_loadRun;
@@ -397,7 +397,7 @@ QCoro::Task<bool> TreatmentPlanPanel::load()
             failure = std::current_exception();
     }
     if (!self || self->m_loadRun != run || self->m_inputs.patientId != patientId)
-        co_return false;
+        co_return LoadEnd::overtaken;
     if (failure) {
         qDebug().noquote() << QStringLiteral("[plan] load failed: ") + services::failureText(failure);
         // A first load that failed says so and offers to try again; a later one keeps what is shown.
@@ -406,7 +406,7 @@ QCoro::Task<bool> TreatmentPlanPanel::load()
             self->m_failed = true;
             self->refresh();
         }
-        co_return false;
+        co_return LoadEnd::failed;
     }
     self->m_treatments = list;
     self->m_catalog = entries;
@@ -415,16 +415,17 @@ QCoro::Task<bool> TreatmentPlanPanel::load()
     self->m_loading = false;
     self->m_failed = false;
     self->refresh();
-    co_return true;
+    co_return LoadEnd::shown;
 }
 
 QCoro::Task<void> TreatmentPlanPanel::reload()
 {
     QPointer<TreatmentPlanPanel> self(this);
-    const bool loaded = co_await load();
-    if (!loaded)
+    const LoadEnd end = co_await load();
+    if (end == LoadEnd::failed)
         throw std::runtime_error("the procedures could not be read again");
-    if (self)
+    // An overtaken reload has nothing of its own to tell: the newer load shows the current answer.
+    if (end == LoadEnd::shown && self)
         emit self->changed();
 }
 

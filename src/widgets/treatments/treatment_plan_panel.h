@@ -128,7 +128,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QCoro::Task<bool> load();
+    // How a load ended: a newer one may have begun meanwhile, which then shows its own answer.
+    enum class LoadEnd { shown, overtaken, failed };
+    QCoro::Task<LoadEnd> load();
     void watchChart();
     void noteTouched(const QString& id);
     void refresh();

@@ -106,6 +106,7 @@ PatientSearchDialog::PatientSearchDialog(
     connect(m_error, &LoadFailedView::retryRequested, m_controller, &PatientSearchController::refreshNow);
     m_empty = new QLabel(strings.noPatients(), this);
     m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setWordWrap(true);
     m_empty->setProperty("textStyle", QStringLiteral("hint"));
     m_list = new QListView(this);
     m_list->setObjectName(QStringLiteral("patientSearchList"));
@@ -180,10 +181,12 @@ void PatientSearchDialog::updateBody()
         m_body->setCurrentWidget(m_error);
     } else if (m_controller->isLoading() && !m_controller->isLoadingMore())
         m_body->setCurrentWidget(m_progress);
-    else if (m_controller->model()->patients().isEmpty())
+    else if (m_controller->model()->patients().isEmpty()) {
+        m_empty->setText(m_controller->answeredOffline() ? m_strings.notAvailableOffline() : m_strings.noPatients());
         m_body->setCurrentWidget(m_empty);
-    else
+    } else {
         m_body->setCurrentWidget(m_list);
+    }
 }
 
 void PatientSearchDialog::choose(int row)

@@ -87,6 +87,9 @@ signals:
     // Writes kept while the server was out of reach that it has now (applied, or found applied before),
     // by the paths of the documents they wrote. Told once per sending, after every write of it was sent.
     void queuedWritesLanded(const QStringList& paths);
+    // The server answers again after a cut, and the writes kept meanwhile were sent (landed or refused):
+    // work kept elsewhere than in this backend can be finished now. Once per return.
+    void serverReachedAgain();
 };
 
 } // namespace cloud

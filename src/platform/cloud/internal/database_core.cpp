@@ -23,6 +23,7 @@ DatabaseCore::~DatabaseCore()
     QObject::disconnect(m_servingConnection);
     QObject::disconnect(m_refusedConnection);
     QObject::disconnect(m_landedConnection);
+    QObject::disconnect(m_returnConnection);
 }
 
 void DatabaseCore::setPersistenceEnabled(bool enabled)
@@ -60,6 +61,12 @@ DatabaseBackend& DatabaseCore::backend()
                                                   if (core && core->onQueuedWritesLanded)
                                                       core->onQueuedWritesLanded(paths);
                                               });
+        m_returnConnection
+            = QObject::connect(m_backend.get(), &DatabaseBackend::serverReachedAgain, m_listeners.get(), [self] {
+                  const std::shared_ptr<DatabaseCore> core = self.lock();
+                  if (core && core->onServerReachedAgain)
+                      core->onServerReachedAgain();
+              });
         m_servingConnection = QObject::connect(m_backend.get(), &DatabaseBackend::servingChanged, m_listeners.get(),
                                                [registry] {
                                                    if (auto r = registry.lock())

@@ -42,6 +42,8 @@ public:
     std::function<void(const QStringList&)> onQueuedWritesRefused;
     // Told when queued writes reached the server (the paths of the documents they wrote).
     std::function<void(const QStringList&)> onQueuedWritesLanded;
+    // Told when the server answers again after a cut, once the writes kept meanwhile were sent.
+    std::function<void()> onServerReachedAgain;
     std::optional<QString> simulatedFailure;
     std::optional<QString> simulatedWriteFailure;
     QHash<QString, QString> simulatedReadFailures;
@@ -58,6 +60,7 @@ private:
     QMetaObject::Connection m_servingConnection;
     QMetaObject::Connection m_refusedConnection;
     QMetaObject::Connection m_landedConnection;
+    QMetaObject::Connection m_returnConnection;
     bool m_persistence = true;
 };
 

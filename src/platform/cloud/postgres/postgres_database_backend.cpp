@@ -815,8 +815,18 @@ void PostgresDatabaseBackend::setOffline(bool offline)
         return;
     m_offline = offline;
     emit servingChanged();
-    if (!offline)
+    if (!offline) {
+        m_cutEnded = true;
         scheduleSending();
+    }
+}
+
+void PostgresDatabaseBackend::tellReturnIfSent()
+{
+    if (m_offline || !m_cutEnded)
+        return;
+    m_cutEnded = false;
+    emit serverReachedAgain();
 }
 
 QCoro::Task<void> PostgresDatabaseBackend::followChanges()
@@ -2089,21 +2099,26 @@ QCoro::Task<void> PostgresDatabaseBackend::sendKept()
     if (m_sending || m_offline)
         co_return;
     const std::shared_ptr<OfflineStore> store = offlineStore();
-    if (!store)
+    if (!store) {
+        tellReturnIfSent(); // nothing can be kept
         co_return;
+    }
     const std::shared_ptr<bool> alive = m_alive;
     m_sending = true;
     QStringList refused;
     QStringList landed;
     bool stop = false;
     bool sentAny = false;
+    bool sentAll = false;
     while (!stop) {
         // Signed out, or someone else signed in: the writes wait for their own person.
         if (offlineStore() != store)
             break;
         const QList<OfflineStore::PendingWrite> waiting = store->pending();
-        if (waiting.isEmpty())
+        if (waiting.isEmpty()) {
+            sentAll = true;
             break;
+        }
         for (qsizetype first = 0; first < waiting.size() && !stop;) {
             if (offlineStore() != store) {
                 stop = true;
@@ -2229,6 +2244,8 @@ QCoro::Task<void> PostgresDatabaseBackend::sendKept()
         emit queuedWritesLanded(landed);
     if (!refused.isEmpty())
         emit queuedWritesRefused(refused);
+    if (sentAll && *alive)
+        tellReturnIfSent();
 }
 
 } // namespace cloud

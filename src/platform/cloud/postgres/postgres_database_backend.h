@@ -76,6 +76,8 @@ private:
     // Sends the kept writes in order while the server answers.
     QCoro::Task<void> sendKept();
     void scheduleSending();
+    // Tells of the server's return once a cut ended and nothing kept waits for it any more.
+    void tellReturnIfSent();
     // The bell of the offline copy rang: another window of this person kept or sent writes.
     void keptElsewhere();
     QCoro::Task<std::shared_ptr<PgConnection>> connection();
@@ -182,6 +184,7 @@ private:
     bool m_noIndexPairs = false;
     qsizetype m_writtenSinceStatistics = 0;
     bool m_offline = false;
+    bool m_cutEnded = false; // the server answers again; its return is told once the kept writes are sent
     bool m_persistence = true;
     std::shared_ptr<OfflineStore> m_store;
     QMetaObject::Connection m_bellHeard;
