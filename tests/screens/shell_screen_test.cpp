@@ -369,6 +369,54 @@ private slots:
         QCOMPARE(shell->shownPage(), ShellPage::queue);
     }
 
+    void closingTheWindowWithSettingsChangesAsks_data()
+    {
+        QTest::addColumn<QString>("answer"); // empty: nothing is changed, nothing asked
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("no change") << QString() << true;
+        QTest::newRow("stay") << QStringLiteral("stay") << false;
+        QTest::newRow("leave without saving") << QStringLiteral("discard") << true;
+    }
+
+    void closingTheWindowWithSettingsChangesAsks()
+    {
+        using Leave = screens::LeaveSettingsDialog;
+        QFETCH(QString, answer);
+        QFETCH(bool, closes);
+        auto shell = makeShell(QStringLiteral("admin"));
+        shell->selectMenuIndex(int(shell->menu().indexOf(ShellPage::settings)));
+        auto* settings = qobject_cast<screens::SettingsScreen*>(shell->pageHost()->page());
+        QVERIFY(settings);
+        QTRY_VERIFY(!settings->isLoading());
+        auto* price = settings->findChild<QLineEdit*>(QStringLiteral("settings-visit-price"));
+        QVERIFY(price);
+        if (answer.isEmpty()) {
+            QVERIFY(shell->close());
+            QVERIFY(!QApplication::activeModalWidget());
+            return;
+        }
+        price->setText(QStringLiteral("15000"));
+        bool asked = false;
+        testing_support::onNextDialog<Leave>([&asked, answer](Leave* d) {
+            asked = true;
+            if (answer == QLatin1String("stay"))
+                d->stayButton()->click();
+            else
+                d->discardButton()->click();
+        });
+        QVERIFY(!shell->close());
+        QVERIFY(shell->isVisible());
+        QTRY_VERIFY(asked);
+        if (closes) {
+            QTRY_VERIFY(!shell->isVisible());
+        } else {
+            QTRY_VERIFY(!QApplication::activeModalWidget());
+            QVERIFY(shell->isVisible());
+            QCOMPARE(shell->pageHost()->page(), static_cast<QWidget*>(settings));
+            QCOMPARE(price->text(), QStringLiteral("15000"));
+        }
+    }
+
     void backBarReturnsToQueueOnFirstTab()
     {
         auto shell = makeShell(QStringLiteral("receptionist"));
