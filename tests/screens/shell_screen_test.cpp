@@ -157,6 +157,32 @@ private slots:
         QCOMPARE(label->text().contains(QChar(0x2026)), lines == 2);
     }
 
+    // A larger text size never shows the clinic's name smaller than text size 1 does.
+    void clinicNameGrowsWithTheTextSize_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("short") << "Nova";
+        QTest::newRow("one line large at text size 1 only") << "Shifa Clinic";
+        QTest::newRow("wraps large, fits smaller") << "MWM Dental Hub";
+        QTest::newRow("long") << "Al-Rahma Specialist Dental and Orthodontic Centre";
+    }
+    void clinicNameGrowsWithTheTextSize()
+    {
+        QFETCH(QString, name);
+        const testing_support::TextScaleScope theme;
+        QList<int> sizes;
+        for (const double scale : { 1.0, 1.35 }) {
+            testing_support::TextScaleScope::apply(scale);
+            auto shell = makeShell(QStringLiteral("admin"));
+            shell->setClinicName(name);
+            QLabel* label = shell->sidebar()->clinicNameLabel();
+            QTRY_VERIFY(label->width() > 0);
+            QCoreApplication::processEvents();
+            sizes << label->font().pixelSize();
+        }
+        QVERIFY2(sizes.at(1) >= sizes.at(0), qPrintable(QStringLiteral("%1 px at 1.35, %2 px at 1").arg(sizes.at(1)).arg(sizes.at(0))));
+    }
+
     void compactShellHasBarAndDrawerWithoutCollapse()
     {
         auto shell = makeShell(QStringLiteral("receptionist"), QSize(700, 900));
