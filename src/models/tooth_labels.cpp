@@ -18,7 +18,7 @@ QColor toothStatusColor(ToothStatus status)
     case ToothStatus::crown:
         return QColor::fromRgba(0xFFF9A825);
     case ToothStatus::needsExtraction:
-        return QColor::fromRgba(0xFF9C1C1C);
+        return QColor::fromRgba(0xFFC62828);
     case ToothStatus::missing:
         return QColor::fromRgba(0xFF9E9E9E);
     case ToothStatus::implant:
