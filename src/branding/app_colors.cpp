@@ -1,5 +1,7 @@
 #include "branding/app_colors.h"
 
+#include "utils/readable_ink.h"
+
 #include <cmath>
 
 void AppColors::apply(const PaletteColors& palette)
@@ -11,13 +13,14 @@ void AppColors::apply(const PaletteColors& palette)
     onSecondary = palette.onSecondary;
     onSurface = palette.onSurface;
     divider = palette.divider;
+    mutedText = withOpacity(palette.onSurface, kMutedInk);
     cardBackground = palette.cardBackground;
     inputFill = palette.inputFill;
     workspaceCard = compositeOver(withOpacity(palette.primary, 0.13), palette.surface);
     shadow = withOpacity(palette.primary, 0.1);
     waiting = palette.secondary;
     sidebarBackground = palette.primary;
-    sidebarActiveItem = palette.secondary;
+    sidebarActiveItem = utils::readableInk(palette.secondary, palette.sidebarHover, utils::kTextContrast);
     sidebarInactiveItem = withOpacity(palette.onPrimary, 0.6);
     sidebarHover = palette.sidebarHover;
 }

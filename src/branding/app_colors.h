@@ -28,17 +28,25 @@ public:
     static inline QColor onSecondary = QColor::fromRgba(0xFF063130);
     static inline QColor onSurface = QColor::fromRgba(0xFF063130);
     static inline QColor divider = QColor::fromRgba(0xFFC8BFA8);
+    // Secondary text (captions, counts, labels beside figures): set below the main text, yet read at 4.5:1 on
+    // the page, its cards and the workspace's darker cards.
+    static inline QColor mutedText = QColor::fromRgba(0xCC063130);
     static inline QColor cardBackground = QColor::fromRgba(0xFFF5F1E8);
     static inline QColor inputFill = QColor::fromRgba(0xFFF7F4EC);
     static inline QColor workspaceCard = QColor::fromRgba(0xFFD5CEBB);
     static inline QColor shadow = QColor::fromRgba(0x1A063130);
     static inline QColor waiting = QColor::fromRgba(0xFFB6AB91);
     static inline QColor sidebarBackground = QColor::fromRgba(0xFF063130);
-    static inline QColor sidebarActiveItem = QColor::fromRgba(0xFFB6AB91);
+    // The chosen item's colour: the palette's accent, made light enough to read as text on the dark sidebar.
+    static inline QColor sidebarActiveItem = QColor::fromRgba(0xFFC3B9A0);
     static inline QColor sidebarInactiveItem = QColor::fromRgba(0x99E8E1CE);
     static inline QColor sidebarHover = QColor::fromRgba(0xFF0A4A48);
 
     static void apply(const PaletteColors& palette);
+
+    // How much of the text colour secondary text keeps.
+    static constexpr double kMutedInk = 0.8;
+
 
     // The colour with the given opacity (0..1), the alpha rounded to the nearest step of 255.
     static QColor withOpacity(const QColor& color, double opacity);

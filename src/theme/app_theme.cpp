@@ -29,8 +29,8 @@ QColor overlay(const QColor& base, const QColor& layer, double opacity)
     return AppColors::compositeOver(AppColors::withOpacity(layer, opacity), base);
 }
 
-// How much of the text colour captions and hints keep: enough to read at 4.5:1 on the page and on its cards.
-constexpr double kCaptionInk = 0.8;
+// How much of the text colour hints keep: enough to read at 4.5:1 on the page and on its cards. Captions are
+// secondary text (AppColors::mutedText).
 constexpr double kHintInk = 0.75;
 
 } // namespace
@@ -207,7 +207,7 @@ QString AppTheme::styleSheetFor(double textScale)
                         "QLabel[textStyle=\"hint\"] { color: %7; }\n"
                         "QLabel[textStyle=\"error\"] { font-size: %5; color: %8; }\n")
              .arg(px(TextStyle::Headline), px(TextStyle::Title), px(TextStyle::Subtitle), px(TextStyle::Body),
-                 px(TextStyle::Caption), css(tint(AppColors::onSurface, kCaptionInk)), css(tint(AppColors::onSurface, kHintInk)),
+                 px(TextStyle::Caption), css(AppColors::mutedText), css(tint(AppColors::onSurface, kHintInk)),
                  css(error), css(AppColors::primary), css(AppColors::onSurface));
 
     // Raised buttons: primary, at least 120 by 48, corners 6, 15-pixel semibold label.

@@ -4,6 +4,10 @@
 
 namespace utils {
 
+// The contrast text is made to reach: the 4.5:1 of the contrast rule, with room for the paler edge pixels of
+// small letters.
+constexpr double kTextContrast = 4.8;
+
 // How far apart two colours read, as the ratio of their relative luminances (1 = the same, 21 = black on white).
 double contrastRatio(const QColor& a, const QColor& b);
 

@@ -52,7 +52,7 @@ CardListView::CardListView(const l10n::AppStrings& strings, const QString& empty
     m_emptyNote->setAlignment(Qt::AlignCenter);
     m_emptyNote->setWordWrap(true);
     m_emptyNote->setStyleSheet(
-        QStringLiteral("color: %1;").arg(AppColors::withOpacity(AppColors::onSurface, 0.6).name(QColor::HexArgb)));
+        QStringLiteral("color: %1;").arg(AppColors::mutedText.name(QColor::HexArgb)));
     emptyColumn->addWidget(m_emptyNote);
     emptyColumn->addStretch(1);
     addWidget(empty);

@@ -1,6 +1,7 @@
 #include "widgets/form_dialog.h"
 
 #include "widgets/busy_button.h"
+#include "widgets/stroke_room.h"
 #include "widgets/text_field.h"
 
 #include <QHBoxLayout>
@@ -80,6 +81,7 @@ QLabel* FormDialog::addHint(const QString& text)
     auto* hint = new QLabel(text, this);
     hint->setWordWrap(true);
     hint->setProperty("textStyle", QStringLiteral("hint"));
+    giveStrokeRoom(hint);
     addRow(hint);
     return hint;
 }

@@ -37,7 +37,7 @@ void LanguageButtons::refresh()
         button->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-size: 13px; font-weight: %2;"
                                              " padding: 0px 6px; min-width: 0px; }")
                                   .arg((current ? AppColors::primary
-                                                : AppColors::withOpacity(AppColors::onSurface, 0.6))
+                                                : AppColors::mutedText)
                                            .name(QColor::HexArgb),
                                        current ? QStringLiteral("700") : QStringLiteral("400")));
     }

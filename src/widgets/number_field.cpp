@@ -23,7 +23,7 @@ QLabel* refusalLabel(QWidget* parent, const QString& objectName)
     auto* label = new QLabel(parent);
     label->setObjectName(objectName);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: #C62828;"));
+    label->setStyleSheet(QStringLiteral("color: #9C1C1C;"));
     label->hide();
     return label;
 }

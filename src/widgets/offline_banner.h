@@ -27,7 +27,7 @@ class OfflineBanner : public QFrame {
     Q_OBJECT
 public:
     static constexpr int kDelayMs = 4000;
-    static constexpr QRgb kOrange = 0xFFE65100;
+    static constexpr QRgb kOrange = 0xFF8A3700;
 
     // Subscribes at once: hidden while online, the banner would never see a first show.
     OfflineBanner(cloud::Database database, const l10n::LocaleProvider& locale, QWidget* parent = nullptr);

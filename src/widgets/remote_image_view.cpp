@@ -94,7 +94,7 @@ void RemoteImageView::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     if (m_state == State::failed) {
-        const QColor red = QColor::fromRgba(0xFFC62828);
+        const QColor red = QColor::fromRgba(0xFF9C1C1C);
         if (!m_errorText.isEmpty()) {
             painter.setPen(red);
             painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, m_errorText);

@@ -4,6 +4,7 @@
 #include "branding/brand.h"
 #include "l10n/app_strings.h"
 #include "theme/app_theme.h"
+#include "utils/readable_ink.h"
 #include "widgets/clinic_logo.h"
 #include "widgets/elided_label.h"
 #include "widgets/icon_provider.h"
@@ -79,8 +80,9 @@ ElidedLabel* elidedTextLabel(
 // it on one line: a name broken after its first word reads as two names.
 class TwoLineName : public QLabel {
 public:
-    TwoLineName(QString name, int pixelSize, QWidget* parent)
-        : QLabel(name, parent), m_name(std::move(name)), m_pixelSize(pixelSize)
+    // basePixelSize: the name's size at text size 1; pixelSize: that size under the text size in use.
+    TwoLineName(QString name, int basePixelSize, int pixelSize, QWidget* parent)
+        : QLabel(name, parent), m_name(std::move(name)), m_basePixelSize(basePixelSize), m_pixelSize(pixelSize)
     {
         setWordWrap(true);
         setToolTip(m_name);
@@ -138,8 +140,18 @@ private:
     {
         QFont large = font();
         large.setPixelSize(m_pixelSize);
+        // The one-line size is never below the size the name shows at text size 1: at a larger text size the
+        // name went smaller while everything else grew.
+        const auto fitsOneLine = [this, width](int pixels) {
+            QFont f = font();
+            f.setPixelSize(pixels);
+            return QFontMetrics(f).horizontalAdvance(m_name) <= width;
+        };
+        const int baseSmaller = std::min(m_basePixelSize, int(kSmallerSize));
+        const int atScaleOne = !fitsOneLine(m_basePixelSize) && fitsOneLine(baseSmaller) ? baseSmaller : m_basePixelSize;
         QFont smaller = font();
-        smaller.setPixelSize(std::min(m_pixelSize, theme::AppTheme::scaledPixels(kSmallerSize)));
+        smaller.setPixelSize(
+            std::min(m_pixelSize, std::max(theme::AppTheme::scaledPixels(kSmallerSize), atScaleOne)));
         const bool oneLineOnlySmaller = QFontMetrics(large).horizontalAdvance(m_name) > width
             && QFontMetrics(smaller).horizontalAdvance(m_name) <= width;
         const QFont wanted = oneLineOnlySmaller ? smaller : large;
@@ -154,6 +166,7 @@ private:
     }
 
     QString m_name;
+    int m_basePixelSize;
     int m_pixelSize;
 };
 
@@ -275,8 +288,8 @@ void Sidebar::buildExpanded(const Inputs& in, const l10n::AppStrings& s, cloud::
     m_logo = new ClinicLogo(40, this);
     m_logo->setObjectName(QStringLiteral("sidebarLogo"));
     header->addWidget(m_logo);
-    m_clinicName = new TwoLineName(
-        in.clinicName.value_or(Brand::name(s)), theme::AppTheme::scaledPixels(clinicNameSize(in.clinicName)), this);
+    m_clinicName = new TwoLineName(in.clinicName.value_or(Brand::name(s)), clinicNameSize(in.clinicName),
+                                   theme::AppTheme::scaledPixels(clinicNameSize(in.clinicName)), this);
     styleTextLabel(m_clinicName, clinicNameSize(in.clinicName), QFont::Bold, AppColors::onPrimary);
     m_clinicName->setObjectName(QStringLiteral("sidebarClinicName"));
     m_clinicName->setMaximumHeight(m_clinicName->fontMetrics().lineSpacing() * 2 + 2);
@@ -299,14 +312,18 @@ void Sidebar::buildExpanded(const Inputs& in, const l10n::AppStrings& s, cloud::
     const bool tinted = in.user.isLab() || in.isDoctor;
     auto* badge = new QFrame(this);
     badge->setObjectName(QStringLiteral("sidebarRoleBadge"));
-    badge->setStyleSheet(QStringLiteral("#sidebarRoleBadge { background: %1; border-radius: 8px; }")
-                             .arg(rgba(tinted ? AppColors::withOpacity(roleColor, 0.2) : AppColors::sidebarHover)));
+    const QColor badgeGround = tinted ? AppColors::compositeOver(AppColors::withOpacity(roleColor, 0.2),
+                                                                 AppColors::sidebarBackground)
+                                      : AppColors::sidebarHover;
+    badge->setStyleSheet(QStringLiteral("#sidebarRoleBadge { background: %1; border-radius: 8px; }").arg(rgba(badgeGround)));
+    // The role's colour tints the badge; its words are made light enough to read on that tint.
+    const QColor roleInk = utils::readableInk(roleColor, badgeGround, utils::kTextContrast);
     auto* badgeRow = new QHBoxLayout(badge);
     badgeRow->setContentsMargins(10, 6, 10, 6);
     auto* roleIconLabel = new QLabel(badge);
     roleIconLabel->setPixmap(IconProvider::icon(roleIcon(in.user, in.isDoctor), roleColor, 16).pixmap(16, 16));
     badgeRow->addWidget(roleIconLabel);
-    m_roleText = textLabel(roleText(in.user, in.isDoctor, s), 11, QFont::DemiBold, roleColor, badge);
+    m_roleText = textLabel(roleText(in.user, in.isDoctor, s), 11, QFont::DemiBold, roleInk, badge);
     badgeRow->addWidget(m_roleText, 1);
     column->addWidget(badge);
 

@@ -117,7 +117,7 @@ void StatCard::applyForm(bool compact)
     labelFont.setPointSize(compact ? 11 : 13);
     m_label->setFont(labelFont);
     m_label->setStyleSheet(QStringLiteral("color: %1; margin-top: 4px;")
-                               .arg(AppColors::withOpacity(AppColors::onSurface, 0.7).name(QColor::HexArgb)));
+                               .arg(AppColors::mutedText.name(QColor::HexArgb)));
     const QFontMetrics metrics(labelFont);
     m_label->setMaximumHeight(2 * metrics.lineSpacing() + 6);
 }

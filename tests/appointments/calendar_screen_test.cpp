@@ -209,7 +209,7 @@ private slots:
         QTRY_COMPARE(cards(screen.get()).size(), 1);
         widgets::BookingCard* card = cards(screen.get()).first();
         QVERIFY(!card->cancelButton());
-        QCOMPARE(widgets::BookingCard::statusColor(card->booking().status), QColor::fromRgba(0xFFC62828));
+        QCOMPARE(widgets::BookingCard::statusColor(card->booking().status), QColor::fromRgba(0xFF9C1C1C));
         QCOMPARE(screen->monthView()->dotsOn(m_today), 1);
     }
 

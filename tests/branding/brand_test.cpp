@@ -3,6 +3,7 @@
 #include "branding/brand.h"
 #include "l10n/app_strings.h"
 #include "support/test_registry.h"
+#include "utils/readable_ink.h"
 
 #include <QTest>
 
@@ -59,7 +60,9 @@ private slots:
         AppColors::apply(ocean);
         QCOMPARE(AppColors::sidebarBackground, AppColors::primary);
         QCOMPARE(AppColors::waiting, AppColors::secondary);
-        QCOMPARE(AppColors::sidebarActiveItem, QColor(0x9BB8CD));
+        // The accent, made light enough to read as text on the sidebar's row ground.
+        QVERIFY(utils::contrastRatio(AppColors::sidebarActiveItem, AppColors::sidebarHover) >= utils::kTextContrast);
+        QCOMPARE(AppColors::sidebarActiveItem.hslHue(), QColor(0x9BB8CD).hslHue());
         QCOMPARE(AppColors::onSecondary, QColor(0x0D3B66));
         QCOMPARE(AppColors::sidebarHover, QColor(0x14507F));
         QCOMPARE(AppColors::shadow.rgba(), 0x1A0D3B66u);

@@ -613,12 +613,12 @@ private slots:
     // a selected row once read at about 1.4:1.
     void statusInkReadsOnEveryRow()
     {
-        const QList<QColor> statuses { AppColors::waiting, AppColors::secondary, QColor::fromRgba(0xFFEF6C00),
-            QColor::fromRgba(0xFF2E7D32), QColor::fromRgba(0xFFC62828),
+        const QList<QColor> statuses { AppColors::waiting, AppColors::secondary, QColor::fromRgba(0xFFA04000),
+            QColor::fromRgba(0xFF1B5E20), QColor::fromRgba(0xFF9C1C1C),
             AppColors::withOpacity(AppColors::onSurface, 0.6) };
         const QList<std::pair<const char*, QColor>> rows { { "plain", painting::rowBackground(false, {}, 0) },
             { "odd", painting::rowBackground(false, {}, 1) }, { "selected", painting::rowBackground(true, {}, 0) },
-            { "own background", painting::rowBackground(false, QColor::fromRgba(0x1F2E7D32), 0) } };
+            { "own background", painting::rowBackground(false, QColor::fromRgba(0x1F1B5E20), 0) } };
         for (const QueueCell::Shape shape :
             { QueueCell::Shape::plain, QueueCell::Shape::pill, QueueCell::Shape::badge }) {
             for (const auto& [state, background] : rows) {

@@ -100,8 +100,8 @@ private slots:
         toolbar->setGroups({{{"person_add", s.addPatient(), noop, {}, true}},
                             {},
                             {{"login", s.startVisit(), noop}, {"undo", s.returnToQueue(), nullptr}},
-                            {{"payments", s.collect(), noop, QColor::fromRgba(0xFF2E7D32)},
-                             {"delete", s.removeFromQueue(), noop, QColor::fromRgba(0xFFC62828)}}});
+                            {{"payments", s.collect(), noop, QColor::fromRgba(0xFF1B5E20)},
+                             {"delete", s.removeFromQueue(), noop, QColor::fromRgba(0xFF9C1C1C)}}});
         column->addWidget(toolbar);
         auto* filters = new QWidget;
         auto* filterRow = new QHBoxLayout(filters);
@@ -137,8 +137,8 @@ private slots:
                          {QueueCell::plain(QString::number(i + 1)), QueueCell{names.at(i), "person", {}, QFont::DemiBold},
                           i == 2 ? QueueCell{"—", {}, {}, QFont::Normal, QueueCell::Shape::plain, 0.4} : QueueCell::plain("Dr Lana"),
                           status,
-                          QueueCell::bold("25,000 IQD", QColor::fromRgba(0xFF2E7D32))},
-                         i == 0 ? QColor::fromRgba(0xFF2E7D32) : AppColors::waiting,
+                          QueueCell::bold("25,000 IQD", QColor::fromRgba(0xFF1B5E20))},
+                         i == 0 ? QColor::fromRgba(0xFF1B5E20) : AppColors::waiting,
                          i == 3,
                          {}});
         }
@@ -147,8 +147,8 @@ private slots:
         column->addWidget(table, 1);
         auto* status = new QueueStatusBar;
         status->setStats({{"groups", s.waiting(), "4", AppColors::primary},
-                          {"check_circle", s.completed(), "12", QColor::fromRgba(0xFF2E7D32)}});
-        status->setTrailing("310,000 IQD", QColor::fromRgba(0xFF2E7D32));
+                          {"check_circle", s.completed(), "12", QColor::fromRgba(0xFF1B5E20)}});
+        status->setTrailing("310,000 IQD", QColor::fromRgba(0xFF1B5E20));
         column->addWidget(status);
         save(desk, QStringLiteral("desk_controls"), {1100, 420});
         save(desk, QStringLiteral("desk_controls_narrow"), {420, 420});
@@ -180,9 +180,9 @@ private slots:
             row.title.after = s.waiting();
             row.title.afterColor = AppColors::waiting.darker(150);
             row.subtitle = QStringLiteral("Dr Lana · 10:30");
-            row.trailing = QueueCell::bold("25,000 IQD", QColor::fromRgba(0xFF2E7D32));
+            row.trailing = QueueCell::bold("25,000 IQD", QColor::fromRgba(0xFF1B5E20));
             row.trailing.below = QStringLiteral("40,000 IQD");
-            row.trailing.belowColor = QColor::fromRgba(0xFFC62828);
+            row.trailing.belowColor = QColor::fromRgba(0xFF9C1C1C);
             compact.append(row);
         }
         list.setRows(compact);

@@ -67,11 +67,11 @@ private slots:
         });
         QVERIFY(noShow != queue.cend());
         QVERIFY(noShow->dimmed);
-        QCOMPARE(noShow->accent, QColor::fromRgba(0xFFC62828));
+        QCOMPARE(noShow->accent, QColor::fromRgba(0xFF9C1C1C));
         const auto compactNoShow = compact.at(int(noShow - queue.cbegin()));
         QCOMPARE(compactNoShow.id, QStringLiteral("n"));
         QVERIFY(compactNoShow.dimmed);
-        QCOMPARE(compactNoShow.accent, QColor::fromRgba(0xFFC62828));
+        QCOMPARE(compactNoShow.accent, QColor::fromRgba(0xFF9C1C1C));
 
         // Registration switched off: the registration tab falls back to the queue.
         desk->setTab(int(DeskTab::registration));

@@ -157,6 +157,32 @@ private slots:
         QCOMPARE(label->text().contains(QChar(0x2026)), lines == 2);
     }
 
+    // A larger text size never shows the clinic's name smaller than text size 1 does.
+    void clinicNameGrowsWithTheTextSize_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("short") << "Nova";
+        QTest::newRow("one line large at text size 1 only") << "Shifa Clinic";
+        QTest::newRow("wraps large, fits smaller") << "MWM Dental Hub";
+        QTest::newRow("long") << "Al-Rahma Specialist Dental and Orthodontic Centre";
+    }
+    void clinicNameGrowsWithTheTextSize()
+    {
+        QFETCH(QString, name);
+        const testing_support::TextScaleScope theme;
+        QList<int> sizes;
+        for (const double scale : { 1.0, 1.35 }) {
+            testing_support::TextScaleScope::apply(scale);
+            auto shell = makeShell(QStringLiteral("admin"));
+            shell->setClinicName(name);
+            QLabel* label = shell->sidebar()->clinicNameLabel();
+            QTRY_VERIFY(label->width() > 0);
+            QCoreApplication::processEvents();
+            sizes << label->font().pixelSize();
+        }
+        QVERIFY2(sizes.at(1) >= sizes.at(0), qPrintable(QStringLiteral("%1 px at 1.35, %2 px at 1").arg(sizes.at(1)).arg(sizes.at(0))));
+    }
+
     void compactShellHasBarAndDrawerWithoutCollapse()
     {
         auto shell = makeShell(QStringLiteral("receptionist"), QSize(700, 900));
@@ -367,6 +393,54 @@ private slots:
         testing_support::onNextDialog<Leave>([](Leave* d) { d->discardButton()->click(); });
         shell->selectMenuIndex(queue);
         QCOMPARE(shell->shownPage(), ShellPage::queue);
+    }
+
+    void closingTheWindowWithSettingsChangesAsks_data()
+    {
+        QTest::addColumn<QString>("answer"); // empty: nothing is changed, nothing asked
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("no change") << QString() << true;
+        QTest::newRow("stay") << QStringLiteral("stay") << false;
+        QTest::newRow("leave without saving") << QStringLiteral("discard") << true;
+    }
+
+    void closingTheWindowWithSettingsChangesAsks()
+    {
+        using Leave = screens::LeaveSettingsDialog;
+        QFETCH(QString, answer);
+        QFETCH(bool, closes);
+        auto shell = makeShell(QStringLiteral("admin"));
+        shell->selectMenuIndex(int(shell->menu().indexOf(ShellPage::settings)));
+        auto* settings = qobject_cast<screens::SettingsScreen*>(shell->pageHost()->page());
+        QVERIFY(settings);
+        QTRY_VERIFY(!settings->isLoading());
+        auto* price = settings->findChild<QLineEdit*>(QStringLiteral("settings-visit-price"));
+        QVERIFY(price);
+        if (answer.isEmpty()) {
+            QVERIFY(shell->close());
+            QVERIFY(!QApplication::activeModalWidget());
+            return;
+        }
+        price->setText(QStringLiteral("15000"));
+        bool asked = false;
+        testing_support::onNextDialog<Leave>([&asked, answer](Leave* d) {
+            asked = true;
+            if (answer == QLatin1String("stay"))
+                d->stayButton()->click();
+            else
+                d->discardButton()->click();
+        });
+        QVERIFY(!shell->close());
+        QVERIFY(shell->isVisible());
+        QTRY_VERIFY(asked);
+        if (closes) {
+            QTRY_VERIFY(!shell->isVisible());
+        } else {
+            QTRY_VERIFY(!QApplication::activeModalWidget());
+            QVERIFY(shell->isVisible());
+            QCOMPARE(shell->pageHost()->page(), static_cast<QWidget*>(settings));
+            QCOMPARE(price->text(), QStringLiteral("15000"));
+        }
     }
 
     void backBarReturnsToQueueOnFirstTab()

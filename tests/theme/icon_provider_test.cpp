@@ -83,7 +83,7 @@ private slots:
 
     void drawnInTheGivenColourAndDimmedWhenDisabled()
     {
-        const QIcon icon = IconProvider::icon(QStringLiteral("home"), QColor(0xC62828));
+        const QIcon icon = IconProvider::icon(QStringLiteral("home"), QColor(0x9C1C1C));
         const QImage normal = render(icon);
         const QImage disabled
             = icon.pixmap(QSize(48, 48), 1.0, QIcon::Disabled).toImage().convertToFormat(QImage::Format_ARGB32);
@@ -93,7 +93,7 @@ private slots:
             for (int x = 0; x < 48; ++x) {
                 const QRgb p = normal.pixel(x, y);
                 if (qAlpha(p) == 255)
-                    QCOMPARE(p, QColor(0xC62828).rgba());
+                    QCOMPARE(p, QColor(0x9C1C1C).rgba());
                 maxNormal = std::max(maxNormal, qAlpha(p));
                 maxDisabled = std::max(maxDisabled, qAlpha(disabled.pixel(x, y)));
             }

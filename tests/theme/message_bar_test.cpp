@@ -28,7 +28,7 @@ private slots:
         QCOMPARE(bar->parentWidget(), &window);
         QCOMPARE(MessageBar::current(content), bar);
         QCOMPARE(bar->kind(), MessageBar::Kind::Error);
-        QCOMPARE(bar->backgroundColor().rgba(), 0xFFC62828u);
+        QCOMPARE(bar->backgroundColor().rgba(), 0xFF9C1C1Cu);
         QCOMPARE(bar->text(), QStringLiteral("Could not save"));
         QVERIFY(bar->isVisible());
         QVERIFY(window.rect().contains(bar->geometry()));

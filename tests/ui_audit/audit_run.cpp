@@ -211,10 +211,8 @@ private:
                     known = &k;
             const QString line = QStringLiteral("%1 [%2 %3] %4: %5 (%6)")
                                      .arg(screen.name, language, caseName, kindName(f.kind), f.widget, f.detail);
-            if (f.kind == FaultKind::lowContrast) {
+            if (f.kind == FaultKind::lowContrast)
                 m_figures.contrastLines << line;
-                continue;
-            }
             if (known) {
                 ++m_figures.known;
                 m_figures.knownLines << QStringLiteral("known \"%1\": %2").arg(known->widget, line);

@@ -137,7 +137,7 @@ QStringList unmarkedNumberFields(QWidget* window)
 bool isRed(const QWidget* widget)
 {
     for (const QWidget* w = widget; w; w = w->parentWidget()) {
-        if (w->styleSheet().contains(QLatin1String("C62828"), Qt::CaseInsensitive))
+        if (w->styleSheet().contains(QLatin1String("9C1C1C"), Qt::CaseInsensitive))
             return true;
         if (w->isWindow())
             break;

@@ -16,10 +16,12 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionFrame>
 #include <QTabBar>
@@ -62,6 +64,44 @@ int widestLine(const QFontMetrics& fm, const QString& text)
     for (const QString& line : text.split(QLatin1Char('\n')))
         widest = std::max(widest, fm.horizontalAdvance(line));
     return widest;
+}
+
+// How many pixels a word-wrapped plain label's drawn lines reach past its sides. The toolkit breaks lines by the
+// letters' advances, and a letter's stroke can reach beyond its advance (the tail of a final و at the left end of
+// a full right-to-left line): the label cuts what lies outside. Drawn here as the label draws it, with room
+// around.
+int inkPastTheSides(const QLabel* label)
+{
+    const int m = label->margin();
+    const QRect inside = label->contentsRect().adjusted(m, m, -m, -m);
+    if (inside.width() <= 0 || inside.height() <= 0 || label->indent() > 0)
+        return 0;
+    constexpr int room = 40;
+    QImage image(inside.width() + 2 * room, inside.height(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(label->font());
+    painter.setPen(Qt::black);
+    painter.setLayoutDirection(label->layoutDirection());
+    const Qt::Alignment align = QStyle::visualAlignment(label->layoutDirection(), label->alignment());
+    painter.drawText(QRect(room, 0, inside.width(), inside.height()), int(align) | Qt::TextWordWrap, label->text());
+    painter.end();
+    // The label's own sides: its contents margins give the text room to reach into.
+    const int leftEdge = room - inside.left();
+    const int rightEdge = leftEdge + label->width();
+    int past = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(line[x]) >= 160)
+                continue;
+            if (x < leftEdge)
+                past = std::max(past, leftEdge - x);
+            else if (x >= rightEdge)
+                past = std::max(past, x - rightEdge + 1);
+        }
+    }
+    return past;
 }
 
 bool isRich(const QLabel* label)
@@ -161,6 +201,8 @@ private:
                 const int need = label->wordWrap() ? label->heightForWidth(label->width()) : 0;
                 if (label->wordWrap() && need > label->height() + kSlack)
                     add(FaultKind::cutText, w, QStringLiteral("needs %1 px high, has %2").arg(need).arg(label->height()));
+                else if (const int past = label->wordWrap() && !isRich(label) ? inkPastTheSides(label) : 0; past > 1)
+                    add(FaultKind::cutText, w, QStringLiteral("a line reaches %1 px past its side").arg(past));
                 else if (!label->wordWrap() && label->sizeHint().width() > label->width() + kSlack)
                     add(FaultKind::cutText, w,
                         QStringLiteral("needs %1 px, has %2").arg(label->sizeHint().width()).arg(label->width()));

@@ -27,8 +27,10 @@
 #include <QTest>
 #include <QTextBlockFormat>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -302,6 +304,28 @@ QWidget* faintText(QWidget* window)
     return label;
 }
 
+// A wrapped right-to-left label whose first line fills it by the letters' advances: the tail of the line's last
+// letter (a final و) reaches past the label's left side and is cut.
+QWidget* lineReachingPastTheSide(QWidget* window)
+{
+    const QString text = QStringLiteral("ئەم کارمەندە لەگەڵ کۆپی یەدەگەکە گەڕایەوە و هێشتا هەژماری چوونەژوورەوەی نییە. "
+                                        "ئەو هەژمارەی دەیدەیت هەموو کارە پێشووەکانی دەپارێزێت.");
+    auto* label = new QLabel(text, window);
+    label->setWordWrap(true);
+    QTextLayout layout(text, label->font());
+    QTextOption option;
+    option.setTextDirection(Qt::RightToLeft);
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine first = layout.createLine();
+    first.setLineWidth(240);
+    layout.endLayout();
+    const int width = int(std::ceil(first.naturalTextWidth()));
+    label->setGeometry(10, 0, width, label->heightForWidth(width));
+    return label;
+}
+
 // The title the toolkit's window shows, left in English.
 QWidget* englishTitle(QWidget* window)
 {
@@ -439,6 +463,7 @@ private slots:
         QTest::newRow("command half in sight at a strip's edge") << Build(commandHalfInSight) << FaultKind::halfShown;
         QTest::newRow("text too faint for its ground") << Build(faintText) << FaultKind::lowContrast;
         QTest::newRow("window title in English") << Build(englishTitle) << FaultKind::foreignTitle;
+        QTest::newRow("wrapped line reaching past the side") << Build(lineReachingPastTheSide) << FaultKind::cutText;
     }
 
     void catchesBrokenWidgets()

@@ -78,7 +78,7 @@ AiChatScreen::AiChatScreen(models::Patient patient, const l10n::AppStrings& stri
     nameFont.setPixelSize(11);
     name->setFont(nameFont);
     QPalette muted = name->palette();
-    muted.setColor(QPalette::WindowText, AppColors::withOpacity(AppColors::onSurface, 0.6));
+    muted.setColor(QPalette::WindowText, AppColors::mutedText);
     name->setPalette(muted);
     titles->addWidget(title);
     titles->addWidget(name);
@@ -136,7 +136,7 @@ AiChatScreen::AiChatScreen(models::Patient patient, const l10n::AppStrings& stri
     m_notice = new QFrame(this);
     m_notice->setObjectName(QStringLiteral("aiChatContextNotice"));
     m_notice->setStyleSheet(QStringLiteral("QFrame#aiChatContextNotice { background: %1; }")
-                                .arg(AppColors::withOpacity(QColor::fromRgba(0xFFC62828), 0.08).name(QColor::HexArgb)));
+                                .arg(AppColors::withOpacity(QColor::fromRgba(0xFF9C1C1C), 0.08).name(QColor::HexArgb)));
     auto* noticeRow = new QHBoxLayout(m_notice);
     noticeRow->setContentsMargins(16, 8, 16, 8);
     auto* noticeText = new QLabel(strings.aiChatContextFailed(), m_notice);

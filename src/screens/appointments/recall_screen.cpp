@@ -36,7 +36,7 @@ namespace recall_screen_detail {
 
 constexpr int kDaysBack = 90;
 constexpr int kDaysAhead = 365;
-constexpr QRgb kReminderGreen = 0xFF2E7D32;
+constexpr QRgb kReminderGreen = 0xFF1B5E20;
 
 
 // One follow-up: name and phone, and its actions beside them from 560 pixels on, under them below that.
@@ -220,7 +220,7 @@ QWidget* RecallScreen::cardFor(const models::Booking& followUp)
         pf.setPixelSize(13);
         phoneLine->setFont(pf);
         QPalette muted = phoneLine->palette();
-        muted.setColor(QPalette::WindowText, AppColors::withOpacity(AppColors::onSurface, 0.6));
+        muted.setColor(QPalette::WindowText, AppColors::mutedText);
         phoneLine->setPalette(muted);
         texts->addWidget(phoneLine);
     }

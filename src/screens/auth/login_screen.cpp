@@ -186,7 +186,7 @@ void LoginScreen::retranslate()
         m_password->setErrorText(s.password());
     const bool hidden = m_password->edit()->echoMode() == QLineEdit::Password;
     m_eye->setIcon(widgets::IconProvider::icon(hidden ? QStringLiteral("visibility_off") : QStringLiteral("visibility"),
-        AppColors::withOpacity(AppColors::onSurface, 0.6), 20));
+        AppColors::mutedText, 20));
     m_signIn->setText(s.loginButton());
     // Measured in the buttons' own polished fonts (the text size grows them).
     m_forgot->ensurePolished();

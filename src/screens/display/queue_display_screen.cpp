@@ -39,7 +39,7 @@ QueueDisplayScreen::QueueDisplayScreen(cloud::Database database, const l10n::App
     // Wrapped: one line of large type would hold the window (whose pages are as wide as the widest) wider than a
     // narrow screen.
     m_failure->setWordWrap(true);
-    m_failure->setStyleSheet(QStringLiteral("color: #C62828; font-size: 32px; background: transparent;"));
+    m_failure->setStyleSheet(QStringLiteral("color: #9C1C1C; font-size: 32px; background: transparent;"));
     auto* row = new QHBoxLayout(m_page);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);

@@ -14,8 +14,8 @@
 namespace screens {
 namespace {
 
-const QColor kPendingColour = QColor::fromRgba(0xFFE65100);
-const QColor kDoneColour = QColor::fromRgba(0xFF2E7D32);
+const QColor kPendingColour = QColor::fromRgba(0xFF8A3700);
+const QColor kDoneColour = QColor::fromRgba(0xFF1B5E20);
 constexpr int kLabCardPad = 12;
 
 // A rectangle given in left-to-right terms, mirrored inside the card for right-to-left layouts.
@@ -107,7 +107,7 @@ void LabCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     if (m_showsClinic && !entry.clinic.name.isEmpty()) {
         widgets::IconProvider::paint(painter, placed(card, QRect(inner.left(), y, 16, 16), rtl),
                                      QStringLiteral("local_hospital"), AppColors::primary);
-        painter->setPen(AppColors::withOpacity(AppColors::onSurface, 0.7));
+        painter->setPen(AppColors::mutedText);
         const QRect line = placed(card, QRect(inner.left() + 22, y, inner.width() - 22, 18), rtl);
         painter->drawText(line, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
                           baseMetrics.elidedText(entry.clinic.name, Qt::ElideRight, line.width()));
@@ -141,7 +141,7 @@ void LabCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->setFont(base);
     const QString facts = factsLine(s, entry);
     if (!facts.isEmpty()) {
-        painter->setPen(AppColors::withOpacity(AppColors::onSurface, 0.75));
+        painter->setPen(AppColors::mutedText);
         const QRect line = placed(card, QRect(inner.left(), y, inner.width(), 18), rtl);
         painter->drawText(line, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
                           baseMetrics.elidedText(facts, Qt::ElideRight, line.width()));
@@ -177,14 +177,14 @@ void LabCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     }
     const QString time = timeText(*m_strings, entry);
     const int timeWidth = baseMetrics.horizontalAdvance(time) + 8;
-    painter->setPen(AppColors::withOpacity(AppColors::onSurface, 0.6));
+    painter->setPen(AppColors::mutedText);
     int x = inner.left();
     const int free = inner.width() - endWidth - 8;
     // A narrow card drops the patient's name first, then the time, rather than drawing them over the end mark.
     const bool timeFits = timeWidth <= free;
     if (timeFits && free - timeWidth - 28 >= 40 && entry.test.patientName && !entry.test.patientName->isEmpty()) {
         widgets::IconProvider::paint(painter, placed(card, QRect(x, bottom - 20, 16, 16), rtl), QStringLiteral("person"),
-                                     AppColors::withOpacity(AppColors::onSurface, 0.6));
+                                     AppColors::mutedText);
         const int nameWidth = std::max(0, free - timeWidth - 28);
         const QRect name = placed(card, QRect(x + 20, bottom - 22, nameWidth, 22), rtl);
         painter->setPen(AppColors::onSurface);
@@ -192,7 +192,7 @@ void LabCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
                           baseMetrics.elidedText(*entry.test.patientName, Qt::ElideRight, nameWidth));
         x += 20 + baseMetrics.horizontalAdvance(baseMetrics.elidedText(*entry.test.patientName, Qt::ElideRight, nameWidth)) + 12;
     }
-    painter->setPen(AppColors::withOpacity(AppColors::onSurface, 0.6));
+    painter->setPen(AppColors::mutedText);
     // The time is a left-to-right run whatever the layout.
     painter->setLayoutDirection(Qt::LeftToRight);
     if (timeFits)

@@ -33,7 +33,7 @@
 namespace screens {
 namespace {
 
-const QColor kErrorRed = QColor::fromRgba(0xFFC62828);
+const QColor kErrorRed = QColor::fromRgba(0xFF9C1C1C);
 
 QPushButton* chipButton(const QString& name, QWidget* parent)
 {
@@ -132,7 +132,7 @@ LabDashboardScreen::LabDashboardScreen(models::AppUser user, const l10n::LocaleP
     m_warning->setObjectName(QStringLiteral("labBoardWarning"));
     m_warning->setWordWrap(true);
     m_warning->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_warning->setStyleSheet(QStringLiteral("QLabel { background: #FFF3E0; color: #E65100; border-radius: 8px; padding: 8px 12px; }"));
+    m_warning->setStyleSheet(QStringLiteral("QLabel { background: #FFF3E0; color: #8A3700; border-radius: 8px; padding: 8px 12px; }"));
     m_warning->hide();
     column->addWidget(m_warning);
 

@@ -42,9 +42,9 @@ namespace screens {
 
 namespace purchases_detail {
 
-const QColor kGreen = QColor::fromRgba(0xFF2E7D32);
-const QColor kRed = QColor::fromRgba(0xFFC62828);
-const QColor kOrange = QColor::fromRgba(0xFFE65100);
+const QColor kGreen = QColor::fromRgba(0xFF1B5E20);
+const QColor kRed = QColor::fromRgba(0xFF9C1C1C);
+const QColor kOrange = QColor::fromRgba(0xFF8A3700);
 const QString kDot = QStringLiteral("  ·  ");
 
 enum View { spinnerView, failedView, tableView, compactView };
@@ -630,7 +630,7 @@ void PurchasesScreen::refreshView()
             c.trailing = remaining > 0 ? QueueCell::bold(utils::formatCurrencyAmount(remaining, cur), pd::kOrange)
                                        : QueueCell::bold(s.settledFully(), pd::kGreen);
             c.trailing.below = utils::formatCurrencyAmount(pd::saleTotal(sale), cur);
-            c.trailing.belowColor = AppColors::withOpacity(AppColors::onSurface, 0.55);
+            c.trailing.belowColor = AppColors::mutedText;
             compactRows.append(c);
         }
     } else if (m_tab == purchasesTab) {
@@ -682,7 +682,7 @@ void PurchasesScreen::refreshView()
         auto* text = new QLabel(s.noData(), empty);
         text->setAlignment(Qt::AlignCenter);
         text->setStyleSheet(QStringLiteral("font-size: 15px; color: %1;")
-                                .arg(AppColors::withOpacity(AppColors::onSurface, 0.5).name(QColor::HexArgb)));
+                                .arg(AppColors::mutedText.name(QColor::HexArgb)));
         column->addWidget(text);
         column->addStretch(1);
         return empty;

@@ -84,7 +84,7 @@ void FollowUpsCard::rebuild()
     }
     if (m_followUps.isEmpty()) {
         auto* none = textLabel(m_strings.noFollowUpScheduled(), 13, 400,
-                               AppColors::withOpacity(AppColors::onSurface, 0.55), this);
+                               AppColors::mutedText, this);
         none->setObjectName(QStringLiteral("noFollowUp"));
         add(none);
         return;

@@ -137,7 +137,7 @@ QWidget* LabTestsTab::buildCard(const models::LabTest& test, QWidget* parent)
     QString second = utils::showDay(test.orderedAt);
     if (test.labName)
         second += QStringLiteral(" · ") + s.sendToLab() + QStringLiteral(": ") + *test.labName;
-    auto* secondLine = textLabel(second, 13, 400, AppColors::withOpacity(AppColors::onSurface, 0.5), card);
+    auto* secondLine = textLabel(second, 13, 400, AppColors::mutedText, card);
     secondLine->setObjectName(QStringLiteral("labSecondLine"));
     column->addWidget(secondLine);
 

@@ -411,7 +411,7 @@ void PatientDetailScreen::refreshTabs()
         button->setText(tab.label);
         button->setCheckable(true);
         button->setChecked(selected);
-        const QColor color = selected ? AppColors::primary : AppColors::withOpacity(AppColors::onSurface, 0.45);
+        const QColor color = selected ? AppColors::primary : AppColors::mutedText;
         button->setIcon(widgets::IconProvider::icon(tab.icon, color, 18));
         button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 6px; background: transparent;"
                                              " padding: 6px 4px; font-size: 15px; font-weight: %1; color: %2; }"

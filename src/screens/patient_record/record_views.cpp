@@ -50,7 +50,7 @@ QLabel* miniLabel(const QString& text, QWidget* parent)
     auto* label = new QLabel(text.toUpper(), parent);
     alignToReadingSide(label);
     label->setStyleSheet(QStringLiteral("font-size: 11px; font-weight: 600; letter-spacing: 0.5px; color: %1;")
-                             .arg(cssColor(AppColors::onSurface, 0.5)));
+                             .arg(cssColor(AppColors::mutedText)));
     return label;
 }
 
@@ -80,7 +80,7 @@ QWidget* emptyState(const QString& icon, const QString& text, QWidget* parent)
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 32, 0, 32);
     column->addWidget(iconLabel(icon, AppColors::withOpacity(AppColors::onSurface, 0.25), 48, box), 0, Qt::AlignCenter);
-    auto* label = textLabel(text, 15, 400, AppColors::withOpacity(AppColors::onSurface, 0.5), box);
+    auto* label = textLabel(text, 15, 400, AppColors::mutedText, box);
     label->setObjectName(QStringLiteral("recordEmptyText"));
     column->addWidget(label, 0, Qt::AlignCenter);
     return box;

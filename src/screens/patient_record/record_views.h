@@ -13,10 +13,10 @@ class QWidget;
 
 namespace screens::record {
 
-inline const QColor kRed = QColor::fromRgba(0xFFC62828);
-inline const QColor kGreen = QColor::fromRgba(0xFF2E7D32);
-inline const QColor kOrange = QColor::fromRgba(0xFFEF6C00);
-inline const QColor kLabPending = QColor::fromRgba(0xFFE65100);
+inline const QColor kRed = QColor::fromRgba(0xFF9C1C1C);
+inline const QColor kGreen = QColor::fromRgba(0xFF1B5E20);
+inline const QColor kOrange = QColor::fromRgba(0xFFA04000);
+inline const QColor kLabPending = QColor::fromRgba(0xFF8A3700);
 
 QString cssColor(const QColor& color);
 QString cssColor(const QColor& color, double opacity);

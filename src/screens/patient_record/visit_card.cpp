@@ -42,7 +42,7 @@ QWidget* procedureRow(
     name->setWordWrap(true);
     line->addWidget(name, 1);
     if (amount) {
-        auto* money = textLabel(*amount, 13, 600, AppColors::withOpacity(AppColors::onSurface, 0.75), row);
+        auto* money = textLabel(*amount, 13, 600, AppColors::mutedText, row);
         money->setObjectName(QStringLiteral("procedureAmount"));
         line->addWidget(money);
     }
@@ -135,7 +135,7 @@ VisitCard::VisitCard(models::Visit visit, Inputs inputs, QWidget* parent)
         when->addWidget(badge, 0, Qt::AlignLeading);
     } else {
         auto* time = textLabel(
-            visitTimeText(s, m_visit.date), 11, 400, AppColors::withOpacity(AppColors::onSurface, 0.5), this);
+            visitTimeText(s, m_visit.date), 11, 400, AppColors::mutedText, this);
         time->setObjectName(QStringLiteral("visitTime"));
         when->addWidget(time);
     }
@@ -171,7 +171,7 @@ VisitCard::VisitCard(models::Visit visit, Inputs inputs, QWidget* parent)
         line->addWidget(
             iconLabel(QStringLiteral("lock"), AppColors::withOpacity(AppColors::onSurface, 0.5), 16, hidden));
         auto* text
-            = textLabel(s.medicalInfoHidden(), 13, 400, AppColors::withOpacity(AppColors::onSurface, 0.5), hidden);
+            = textLabel(s.medicalInfoHidden(), 13, 400, AppColors::mutedText, hidden);
         text->setObjectName(QStringLiteral("medicalInfoHidden"));
         text->setStyleSheet(text->styleSheet() + QStringLiteral("font-style: italic;"));
         line->addWidget(text, 1);
@@ -181,7 +181,7 @@ VisitCard::VisitCard(models::Visit visit, Inputs inputs, QWidget* parent)
 
     if (m_inputs.showProcedures && !m_inputs.procedures.isEmpty()) {
         column->addSpacing(16);
-        column->addWidget(textLabel(s.procedures(), 13, 700, AppColors::withOpacity(AppColors::onSurface, 0.7), this));
+        column->addWidget(textLabel(s.procedures(), 13, 700, AppColors::mutedText, this));
         for (const models::Treatment& t : std::as_const(m_inputs.procedures))
             column->addWidget(procedureRow(t, s, utils::formatCurrencyAmount(t.netPrice(), m_inputs.currency), this));
     }
@@ -273,14 +273,14 @@ QFrame* makeProcedureDayCard(const TimelineEntry& entry, const l10n::AppStrings&
     auto* day = textLabel(utils::showDay(entry.date), 13, 700, AppColors::onSurface, card);
     day->setObjectName(QStringLiteral("procedureDay"));
     header->addWidget(day, 1);
-    header->addWidget(textLabel(s.procedures(), 11, 400, AppColors::withOpacity(AppColors::onSurface, 0.55), card));
+    header->addWidget(textLabel(s.procedures(), 11, 400, AppColors::mutedText, card));
     column->addLayout(header);
     for (const models::Treatment& t : entry.procedures)
         column->addWidget(visit_card_detail::procedureRow(t, s, std::nullopt, card));
     const QStringList doctors = distinctDoctorNames(entry.procedures);
     if (!doctors.isEmpty()) {
         auto* names = textLabel(
-            doctors.join(QStringLiteral("،  ")), 11, 400, AppColors::withOpacity(AppColors::onSurface, 0.6), card);
+            doctors.join(QStringLiteral("،  ")), 11, 400, AppColors::mutedText, card);
         names->setObjectName(QStringLiteral("procedureDoctors"));
         column->addWidget(names);
     }

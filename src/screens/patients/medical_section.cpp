@@ -1,6 +1,7 @@
 #include "screens/patients/medical_section.h"
 
 #include "branding/app_colors.h"
+#include "utils/readable_ink.h"
 #include "l10n/app_strings.h"
 #include "theme/app_theme.h"
 #include "widgets/icon_provider.h"
@@ -85,7 +86,7 @@ QLabel* miniLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setProperty("textStyle", QStringLiteral("caption"));
-    label->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(rgba(AppColors::onSurface, 0.6)));
+    label->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(AppColors::mutedText.name(QColor::HexArgb)));
     return label;
 }
 
@@ -129,7 +130,11 @@ QWidget* MedicalSection::chipWrap(const QStringList& texts, const QColor& color,
                                            " padding: 4px 9px; color: %3; font-size: 13px; font-weight: 500; }")
                                 .arg(MedicalDetail::rgba(color, 0.10), MedicalDetail::rgba(color, 0.25),
                                      // A light colour (the beige secondary) is darkened so the text stays legible.
-                                     AppColors::compositeOver(AppColors::withOpacity(color, 0.6), AppColors::onSurface)
+                                     utils::readableInk(AppColors::compositeOver(AppColors::withOpacity(color, 0.6),
+                                                                                 AppColors::onSurface),
+                                                        AppColors::compositeOver(AppColors::withOpacity(color, 0.10),
+                                                                                 AppColors::cardBackground),
+                                                        utils::kTextContrast)
                                          .name()));
         flow->addWidget(chip);
     }
@@ -155,7 +160,7 @@ void MedicalSection::rebuild(const models::Patient& patient)
         auto* lock = new QLabel(line);
         lock->setPixmap(widgets::IconProvider::icon(QStringLiteral("lock"), AppColors::secondary, 18).pixmap(18, 18));
         auto* text = new QLabel(m_strings.medicalInfoHidden(), line);
-        text->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(MedicalDetail::rgba(AppColors::onSurface, 0.55)));
+        text->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(AppColors::mutedText.name(QColor::HexArgb)));
         text->setWordWrap(true);
         row->addWidget(lock, 0, Qt::AlignTop);
         row->addWidget(text, 1);

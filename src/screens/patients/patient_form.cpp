@@ -530,7 +530,7 @@ void PatientForm::updatePasswordEcho()
     m_password->edit()->setEchoMode(m_passwordShown ? QLineEdit::Normal : QLineEdit::Password);
     m_showPassword->setIcon(widgets::IconProvider::icon(
         m_passwordShown ? QStringLiteral("visibility") : QStringLiteral("visibility_off"),
-        AppColors::withOpacity(AppColors::onSurface, 0.6), 20));
+        AppColors::mutedText, 20));
 }
 
 } // namespace screens

@@ -61,10 +61,10 @@ PatientsScreen::PatientsScreen(models::AppUser user, const l10n::LocaleProvider&
     m_search->setObjectName(QStringLiteral("patientsSearch"));
     m_search->setPlaceholderText(s.searchPatients());
     m_search->addAction(widgets::IconProvider::icon(QStringLiteral("search"),
-                                                    AppColors::withOpacity(AppColors::onSurface, 0.6), 20),
+                                                    AppColors::mutedText, 20),
                         QLineEdit::LeadingPosition);
     m_clear = m_search->addAction(widgets::IconProvider::icon(QStringLiteral("close"),
-                                                              AppColors::withOpacity(AppColors::onSurface, 0.6), 20),
+                                                              AppColors::mutedText, 20),
                                   QLineEdit::TrailingPosition);
     m_clear->setObjectName(QStringLiteral("patientsSearchClear"));
     m_clear->setVisible(false);
@@ -91,8 +91,7 @@ PatientsScreen::PatientsScreen(models::AppUser user, const l10n::LocaleProvider&
     m_emptyText->setObjectName(QStringLiteral("patientsEmptyText"));
     m_emptyText->setAlignment(Qt::AlignCenter);
     m_emptyText->setWordWrap(true);
-    m_emptyText->setStyleSheet(
-        QStringLiteral("color: %1;").arg(AppColors::withOpacity(AppColors::onSurface, 0.6).name(QColor::HexArgb)));
+    m_emptyText->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::mutedText.name(QColor::HexArgb)));
     auto* emptyAdd = new QPushButton(s.addPatient(), m_empty);
     emptyAdd->setObjectName(QStringLiteral("patientsEmptyAdd"));
     emptyAdd->setIcon(widgets::IconProvider::icon(QStringLiteral("person_add"), AppColors::onPrimary, 20));

@@ -21,7 +21,7 @@ namespace screens {
 
 namespace {
 
-const QColor kCheckoutGreen = QColor::fromRgba(0xFF2E7D32);
+const QColor kCheckoutGreen = QColor::fromRgba(0xFF1B5E20);
 
 } // namespace
 

@@ -155,7 +155,7 @@ public:
         QFont priceFont = option.font;
         priceFont.setPixelSize(13);
         painter->setFont(priceFont);
-        painter->setPen(AppColors::withOpacity(AppColors::onSurface, 0.7));
+        painter->setPen(AppColors::mutedText);
         const QRect priceRect(text.left(), titleRect.bottom(), text.width(), text.height() - titleRect.height());
         painter->drawText(priceRect, side, index.data(ProcedureCatalogModel::priceRole).toString());
         painter->restore();
@@ -244,7 +244,7 @@ ProcedureCatalogScreen::ProcedureCatalogScreen(models::AppUser user, const l10n:
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setWordWrap(true);
     m_empty->setStyleSheet(QStringLiteral("color: %1;").arg(
-        AppColors::withOpacity(AppColors::onSurface, 0.6).name(QColor::HexArgb)));
+        AppColors::mutedText.name(QColor::HexArgb)));
     m_body->addWidget(m_empty);
     m_list = new QListView(m_body);
     m_list->setObjectName(QStringLiteral("procedureCatalogList"));

@@ -54,9 +54,9 @@ namespace screens {
 
 namespace {
 
-const QColor kDeskGreen = QColor::fromRgba(0xFF2E7D32);
-const QColor kDeskRed = QColor::fromRgba(0xFFC62828);
-const QColor kDeskOrange = QColor::fromRgba(0xFFE65100);
+const QColor kDeskGreen = QColor::fromRgba(0xFF1B5E20);
+const QColor kDeskRed = QColor::fromRgba(0xFF9C1C1C);
+const QColor kDeskOrange = QColor::fromRgba(0xFF8A3700);
 enum DeskView { deskSpinner = 0, deskFailed = 1, deskTable = 2, deskCompact = 3 };
 
 QDateTime deskTimeOf(const Treatment& t)

@@ -47,8 +47,8 @@ namespace screens {
 
 namespace {
 
-const QColor kQuickGreen = QColor::fromRgba(0xFF2E7D32);
-const QColor kQuickOrange = QColor::fromRgba(0xFFE65100);
+const QColor kQuickGreen = QColor::fromRgba(0xFF1B5E20);
+const QColor kQuickOrange = QColor::fromRgba(0xFF8A3700);
 
 QString dayOf(const Treatment& t)
 {

@@ -4,6 +4,7 @@
 #include "widgets/workspace/workspace_launcher.h"
 
 #include "branding/app_colors.h"
+#include "utils/readable_ink.h"
 #include "branding/app_vertical.h"
 #include "l10n/locale_provider.h"
 #include "platform/cloud/live_stream.h"
@@ -42,7 +43,7 @@
 namespace screens {
 namespace {
 
-const QColor kCurrentPatientGreen = QColor::fromRgba(0xFF2E7D32);
+const QColor kCurrentPatientGreen = QColor::fromRgba(0xFF1B5E20);
 constexpr int kSectionsSideBySideWidth = 800;
 // Below the cards: room for the sideways scroll bar of a row wider than the page.
 constexpr int kCardsRowRoom = 16;
@@ -220,7 +221,7 @@ CurrentPatientScreen::CurrentPatientScreen(models::AppUser user, const l10n::Loc
     column->addWidget(m_emptyPanel);
 
     m_waitingSection = new CurrentPatientSection(
-        s.waitingNow(), QStringLiteral("hourglass_empty"), AppColors::secondary.darker(140), s.queueEmpty(), m_content);
+        s.waitingNow(), QStringLiteral("hourglass_empty"), utils::readableInk(AppColors::secondary, AppColors::cardBackground, utils::kTextContrast), s.queueEmpty(), m_content);
     m_completedSection = new CurrentPatientSection(
         s.completedToday(), QStringLiteral("check_circle"), kCurrentPatientGreen, s.noData(), m_content);
     for (CurrentPatientSection* section : { m_waitingSection, m_completedSection }) {

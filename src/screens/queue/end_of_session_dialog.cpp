@@ -24,7 +24,7 @@ namespace screens {
 
 namespace {
 
-constexpr QRgb kSessionCollectGreen = 0xFF2E7D32;
+constexpr QRgb kSessionCollectGreen = 0xFF1B5E20;
 constexpr int kSessionContentWidth = 460;
 
 QWidget* endSessionLine(QWidget* parent, const QString& label, const QString& value, bool bold)
@@ -83,7 +83,7 @@ EndSessionDialog::EndSessionDialog(const l10n::AppStrings& strings, const QStrin
     if (m_rowTexts.isEmpty()) {
         auto* none = new QLabel(strings.noTreatments(), content);
         none->setStyleSheet(QStringLiteral("color: %1;")
-                                .arg(AppColors::withOpacity(AppColors::onSurface, 0.5).name(QColor::HexArgb)));
+                                .arg(AppColors::mutedText.name(QColor::HexArgb)));
         rows->addWidget(none);
     }
     auto* line = new QFrame(content);

@@ -32,19 +32,14 @@ namespace screens {
 
 namespace report_body_detail {
 
-const QColor kGreen = QColor::fromRgba(0xFF2E7D32);
-const QColor kRed = QColor::fromRgba(0xFFC62828);
-const QColor kOrange = QColor::fromRgba(0xFFE65100);
-const QColor kDeepOrange = QColor::fromRgba(0xFFEF6C00);
+const QColor kGreen = QColor::fromRgba(0xFF1B5E20);
+const QColor kRed = QColor::fromRgba(0xFF9C1C1C);
+const QColor kOrange = QColor::fromRgba(0xFF8A3700);
+const QColor kDeepOrange = QColor::fromRgba(0xFFA04000);
 const QString kDot = QStringLiteral("  ·  ");
 const QString kNone = QStringLiteral("—");
 constexpr int kVisitRows = 300;
 constexpr int kIncomeRows = 100;
-
-QColor faded(double opacity)
-{
-    return AppColors::withOpacity(AppColors::onSurface, opacity);
-}
 
 QLabel* text(const QString& content, int points, QFont::Weight weight, const QColor& color)
 {
@@ -160,7 +155,7 @@ void ReportsScreen::refreshBody()
 
 void ReportsScreen::addEmptyNote(QVBoxLayout* column, const QString& text)
 {
-    QLabel* note = rbd::text(text, 13, QFont::Normal, rbd::faded(0.6));
+    QLabel* note = rbd::text(text, 13, QFont::Normal, AppColors::mutedText);
     note->setObjectName(QStringLiteral("reportNote"));
     column->addWidget(note);
     column->addSpacing(16);
@@ -192,7 +187,7 @@ void ReportsScreen::addBreakdown(QVBoxLayout* column, const QString& title, cons
         return;
     column->addSpacing(16);
     if (!wide() || horizontallyScrollable) {
-        column->addWidget(rbd::text(title, 13, QFont::Bold, rbd::faded(0.6)));
+        column->addWidget(rbd::text(title, 13, QFont::Bold, AppColors::mutedText));
         column->addSpacing(8);
     }
     if (horizontallyScrollable) {
@@ -400,7 +395,7 @@ void ReportsScreen::addVisitsTable(QVBoxLayout* column, const VisitsReport& repo
             cells.append(row);
         }
         table->setRows(cells);
-        QLabel* foot = rbd::text(footer, 11, QFont::DemiBold, rbd::faded(0.6));
+        QLabel* foot = rbd::text(footer, 11, QFont::DemiBold, AppColors::mutedText);
         foot->setObjectName(QStringLiteral("visitsFooter"));
         table->setFooter(foot);
         column->addWidget(table);
@@ -430,7 +425,7 @@ void ReportsScreen::addVisitsTable(QVBoxLayout* column, const VisitsReport& repo
         compact.append(row);
     }
     list->setRows(compact);
-    QLabel* foot = rbd::text(footer, 11, QFont::DemiBold, rbd::faded(0.6));
+    QLabel* foot = rbd::text(footer, 11, QFont::DemiBold, AppColors::mutedText);
     foot->setObjectName(QStringLiteral("visitsFooter"));
     foot->setContentsMargins(8, 8, 8, 8);
     list->setFooter(foot);
@@ -515,7 +510,7 @@ void ReportsScreen::addIncomeRecords(QVBoxLayout* column, const MoneyReport& rep
     const int hidden = std::max(0, int(shown.size()) - rbd::kIncomeRows);
     const QList<models::Payment> rows = shown.mid(0, rbd::kIncomeRows);
     const auto amountColor = [](const models::Payment& p) {
-        return p.type == models::PaymentTypes::revisitFree ? rbd::faded(0.45) : rbd::kGreen;
+        return p.type == models::PaymentTypes::revisitFree ? AppColors::mutedText : rbd::kGreen;
     };
     column->addSpacing(16);
     if (wide()) {
@@ -541,7 +536,7 @@ void ReportsScreen::addIncomeRecords(QVBoxLayout* column, const MoneyReport& rep
         table->setRows(cells);
         const QString footer = hidden > 0 ? s.andMoreRecords(QString::number(hidden))
                                           : s.incomeRecords() + QStringLiteral(": ") + QString::number(shown.size());
-        QLabel* foot = rbd::text(footer, 11, QFont::DemiBold, rbd::faded(0.6));
+        QLabel* foot = rbd::text(footer, 11, QFont::DemiBold, AppColors::mutedText);
         foot->setObjectName(QStringLiteral("incomeFooter"));
         table->setFooter(foot);
         column->addWidget(table);
@@ -549,7 +544,7 @@ void ReportsScreen::addIncomeRecords(QVBoxLayout* column, const MoneyReport& rep
     }
     column->addWidget(rbd::text(s.incomeRecords() + QStringLiteral(" (") + QString::number(shown.size())
                                     + QLatin1Char(')'),
-                                13, QFont::Bold, rbd::faded(0.6)));
+                                13, QFont::Bold, AppColors::mutedText));
     column->addSpacing(8);
     auto* list = new QueueCompactList;
     list->setObjectName(QStringLiteral("incomeList"));
@@ -571,7 +566,7 @@ void ReportsScreen::addIncomeRecords(QVBoxLayout* column, const MoneyReport& rep
     }
     list->setRows(compact);
     if (hidden > 0)
-        list->setFooter(rbd::text(s.andMoreRecords(QString::number(hidden)), 11, QFont::Normal, rbd::faded(0.5)));
+        list->setFooter(rbd::text(s.andMoreRecords(QString::number(hidden)), 11, QFont::Normal, AppColors::mutedText));
     column->addWidget(list);
 }
 
@@ -585,7 +580,7 @@ void ReportsScreen::addPatientCollections(QVBoxLayout* column, const Collections
     column->addSpacing(16);
     column->addWidget(rbd::text(s.collectionsByPatient() + QStringLiteral(" (") + QString::number(report.patients.size())
                                     + QLatin1Char(')'),
-                                13, QFont::Bold, rbd::faded(0.6)));
+                                13, QFont::Bold, AppColors::mutedText));
     column->addSpacing(8);
     const QString cur = currency();
     auto* table = new widgets::CollectionsTable(

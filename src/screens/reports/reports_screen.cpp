@@ -45,9 +45,9 @@ namespace screens {
 
 namespace reports_screen_detail {
 
-const QColor kGreen = QColor::fromRgba(0xFF2E7D32);
-const QColor kRed = QColor::fromRgba(0xFFC62828);
-const QColor kOrange = QColor::fromRgba(0xFFE65100);
+const QColor kGreen = QColor::fromRgba(0xFF1B5E20);
+const QColor kRed = QColor::fromRgba(0xFF9C1C1C);
+const QColor kOrange = QColor::fromRgba(0xFF8A3700);
 
 enum View { spinnerView, bodyView };
 
@@ -488,7 +488,7 @@ void ReportsScreen::refreshToolbar()
         const bool selected = m_report == kind;
         QAction* item = pickerMenu->addAction(
             widgets::IconProvider::icon(rsd::kindIcon(kind),
-                                        selected ? AppColors::primary : AppColors::withOpacity(AppColors::onSurface, 0.7),
+                                        selected ? AppColors::primary : AppColors::mutedText,
                                         16),
             services::reports::reportTitle(s, kind));
         QFont f = item->font();

@@ -24,9 +24,9 @@ BackupReportDialog::BackupReportDialog(
     setObjectName(QStringLiteral("backupReportDialog"));
     setLayoutDirection(strings.direction());
     const bool incomplete = !result.skipped.isEmpty();
-    const QString warning = QStringLiteral("color: #E65100;");
+    const QString warning = QStringLiteral("color: #8A3700;");
     const QString muted
-        = QStringLiteral("color: %1;").arg(AppColors::withOpacity(AppColors::onSurface, 0.6).name(QColor::HexArgb));
+        = QStringLiteral("color: %1;").arg(AppColors::mutedText.name(QColor::HexArgb));
     setWindowTitle(incomplete ? strings.backupIncomplete() : strings.backupData());
     auto* column = new QVBoxLayout(this);
     m_title->setText(incomplete ? strings.backupIncomplete() : strings.backupData());

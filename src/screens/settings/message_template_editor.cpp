@@ -31,7 +31,7 @@ MessageTemplateEditor::MessageTemplateEditor(l10n::MessageSettingsProvider& mess
     font.setPointSizeF(13);
     font.setWeight(QFont::DemiBold);
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::withOpacity(AppColors::onSurface, 0.65).name(QColor::HexArgb)));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::mutedText.name(QColor::HexArgb)));
     headingRow->addWidget(label, 1);
     m_reset->setFlat(true);
     m_reset->setIcon(widgets::IconProvider::icon(QStringLiteral("restart_alt"), AppColors::primary, 16));

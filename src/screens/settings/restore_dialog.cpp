@@ -83,7 +83,7 @@ RestoreDialog::RestoreDialog(
     setLayoutDirection(s.direction());
     setWindowTitle(s.restoreFromBackup());
     const QString muted
-        = QStringLiteral("color: %1;").arg(AppColors::withOpacity(AppColors::onSurface, 0.6).name(QColor::HexArgb));
+        = QStringLiteral("color: %1;").arg(AppColors::mutedText.name(QColor::HexArgb));
     auto* column = new QVBoxLayout(this);
 
     m_chooseButton = new QPushButton(s.restoreChooseFile(), this);
@@ -177,7 +177,7 @@ RestoreDialog::RestoreDialog(
 
     m_errorLabel = rdd::wrapped(QString(), this);
     m_errorLabel->setObjectName(QStringLiteral("restoreError"));
-    m_errorLabel->setStyleSheet(QStringLiteral("color: #C62828;"));
+    m_errorLabel->setStyleSheet(QStringLiteral("color: #9C1C1C;"));
     m_errorLabel->hide();
     column->addWidget(m_errorLabel);
 
@@ -360,7 +360,7 @@ void RestoreDialog::showPreview()
         for (const auto& skipped : head.skipped)
             names << l10n::AppStringsLabels::backupPartLabel(s, skipped.first);
         m_completeLabel->setText(s.backupIncomplete() + QLatin1Char('\n') + names.join(QStringLiteral(", ")));
-        m_completeLabel->setStyleSheet(QStringLiteral("color: #E65100;"));
+        m_completeLabel->setStyleSheet(QStringLiteral("color: #8A3700;"));
     }
     m_countsModel->removeRows(0, m_countsModel->rowCount());
     for (const auto& [name, count] : head.collectionCounts) {

@@ -77,7 +77,7 @@ QWidget* labelled(const QString& label, QWidget* field, const QString& help = QS
     if (!help.isEmpty()) {
         auto* hint = new QLabel(help, box);
         hint->setWordWrap(true);
-        hint->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::withOpacity(AppColors::onSurface, 0.65).name(QColor::HexArgb)));
+        hint->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::mutedText.name(QColor::HexArgb)));
         column->addWidget(hint);
     }
     return box;
@@ -641,7 +641,7 @@ QList<QWidget*> SettingsScreen::buildDisplay()
         titleLine->addWidget(title, 1);
         auto* remove = new QToolButton(box);
         remove->setObjectName(QStringLiteral("display-message-delete"));
-        remove->setIcon(widgets::IconProvider::icon(QStringLiteral("delete"), QColor::fromRgba(0xFFC62828), 20));
+        remove->setIcon(widgets::IconProvider::icon(QStringLiteral("delete"), QColor::fromRgba(0xFF9C1C1C), 20));
         remove->setToolTip(s.delete_());
         connect(remove, &QToolButton::clicked, this, [this, id] {
             if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused))

@@ -572,7 +572,7 @@ QWidget* SettingsScreen::tile(const QString& icon, std::function<void()> action,
         auto* sub = new QLabel(subtitle, button);
         sub->setAlignment(side);
         sub->setObjectName(QStringLiteral("tileSubtitle"));
-        sub->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::withOpacity(AppColors::onSurface, 0.65).name(QColor::HexArgb)));
+        sub->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::mutedText.name(QColor::HexArgb)));
         sub->setWordWrap(true);
         texts->addWidget(sub);
     }
@@ -610,7 +610,7 @@ QWidget* SettingsScreen::hintLabel(const QString& text)
 {
     auto* label = new QLabel(text);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::withOpacity(AppColors::onSurface, 0.65).name(QColor::HexArgb)));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::mutedText.name(QColor::HexArgb)));
     return label;
 }
 
@@ -623,7 +623,7 @@ QWidget* SettingsScreen::notLoadedLine(Read read)
     row->setContentsMargins(0, 4, 0, 4);
     auto* text = new QLabel(s.settingsNotLoaded(), line);
     text->setWordWrap(true);
-    text->setStyleSheet(QStringLiteral("color: #C62828;"));
+    text->setStyleSheet(QStringLiteral("color: #9C1C1C;"));
     row->addWidget(text, 1);
     auto* retry = new QPushButton(s.retry(), line);
     retry->setObjectName(QStringLiteral("settings-retry"));
@@ -663,7 +663,7 @@ QWidget* SettingsScreen::switchRow(const QString& objectName, const QString& ico
         if (small.pointSizeF() > 0)
             small = widgets::scaledFont(small, 0.9);
         hintText->setFont(small);
-        hintText->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::withOpacity(AppColors::onSurface, 0.65).name(QColor::HexArgb)));
+        hintText->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::mutedText.name(QColor::HexArgb)));
         texts->addWidget(hintText);
     }
     layout->addLayout(texts, 1);
@@ -813,7 +813,7 @@ void SettingsScreen::_showAboutDialog()
     column->addWidget(logoPanel);
     column->addWidget(ssd::boldLabel(Brand::name(s), 18, body));
     auto* version = new QLabel(_versionLabel(s), body);
-    version->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::withOpacity(AppColors::onSurface, 0.6).name(QColor::HexArgb)));
+    version->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::mutedText.name(QColor::HexArgb)));
     column->addWidget(version);
     auto* line = new QFrame(body);
     line->setFrameShape(QFrame::HLine);

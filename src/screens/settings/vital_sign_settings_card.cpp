@@ -55,13 +55,13 @@ VitalSignSettingsCard::VitalSignSettingsCard(models::VitalSignDefinition definit
     top->addWidget(name);
     if (!m_definition.unit.isEmpty()) {
         auto* unit = new QLabel(utils::isolatedLtr(m_definition.unit), this);
-        unit->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::withOpacity(AppColors::onSurface, 0.6).name(QColor::HexArgb)));
+        unit->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::mutedText.name(QColor::HexArgb)));
         top->addWidget(unit);
     }
     top->addStretch(1);
     auto* remove = new QToolButton(this);
     remove->setObjectName(QStringLiteral("vital-sign-remove"));
-    remove->setIcon(widgets::IconProvider::icon(QStringLiteral("close"), QColor::fromRgba(0xFFC62828), 18));
+    remove->setIcon(widgets::IconProvider::icon(QStringLiteral("close"), QColor::fromRgba(0xFF9C1C1C), 18));
     remove->setToolTip(strings.removeItem());
     connect(remove, &QToolButton::clicked, this, &VitalSignSettingsCard::removeRequested);
     top->addWidget(remove);
@@ -165,7 +165,7 @@ AddVitalSignDialog::AddVitalSignDialog(const l10n::AppStrings& strings,
             if (!sub.isEmpty()) {
                 auto* detail = new QLabel(sub.join(QStringLiteral(" · ")), row);
                 detail->setWordWrap(true);
-                detail->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::withOpacity(AppColors::onSurface, 0.6).name(QColor::HexArgb)));
+                detail->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::mutedText.name(QColor::HexArgb)));
                 texts->addWidget(detail);
             }
             connect(row, &QToolButton::clicked, this, [this, d] {
@@ -188,7 +188,7 @@ AddVitalSignDialog::AddVitalSignDialog(const l10n::AppStrings& strings,
         m_max, strings.normalMaximum(), VitalSignSettingsCard::boundRule(), QStringLiteral("addVitalSignSubmit"));
     for (QLineEdit* f : {m_name, m_unit, m_min, m_max})
         column->addWidget(f);
-    m_error->setStyleSheet(QStringLiteral("color: #C62828;"));
+    m_error->setStyleSheet(QStringLiteral("color: #9C1C1C;"));
     m_error->setWordWrap(true);
     m_error->hide();
     scroll->setWidget(body);
@@ -304,7 +304,7 @@ AddChecklistItemDialog::AddChecklistItemDialog(const l10n::AppStrings& strings,
     column->addWidget(m_name);
     if (!anyBuiltIn)
         m_name->setFocus();
-    m_error->setStyleSheet(QStringLiteral("color: #C62828;"));
+    m_error->setStyleSheet(QStringLiteral("color: #9C1C1C;"));
     m_error->setWordWrap(true);
     m_error->hide();
     column->addWidget(m_error);

@@ -111,7 +111,52 @@ ShellScreen::ShellScreen(models::AppUser user, const l10n::LocaleProvider& local
         _loadFeatures();
 }
 
-ShellScreen::~ShellScreen() = default;
+ShellScreen::~ShellScreen()
+{
+    if (m_closeWatched)
+        m_closeWatched->removeEventFilter(this);
+}
+
+void ShellScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    QWidget* top = window();
+    if (top == m_closeWatched)
+        return;
+    if (m_closeWatched)
+        m_closeWatched->removeEventFilter(this);
+    m_closeWatched = top;
+    top->installEventFilter(this);
+}
+
+bool ShellScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_closeWatched || event->type() != QEvent::Close || m_closeAgreed)
+        return QWidget::eventFilter(watched, event);
+    auto* settings = qobject_cast<SettingsScreen*>(m_host->page());
+    if (!settings || m_workspace || settings->unsavedGroups().isEmpty())
+        return QWidget::eventFilter(watched, event);
+    event->ignore();
+    // The question is a dialog of its own, asked once the close event is over.
+    const QPointer<ShellScreen> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (!self)
+                return;
+            self->leavePage([self] {
+                if (!self || !self->m_closeWatched)
+                    return;
+                self->m_closeAgreed = true;
+                const QPointer<QWidget> window = self->m_closeWatched;
+                window->close();
+                if (self)
+                    self->m_closeAgreed = false;
+            });
+        },
+        Qt::QueuedConnection);
+    return true;
+}
 
 void ShellScreen::setClinicName(const std::optional<QString>& name)
 {

@@ -88,6 +88,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    // The window's close asks the settings page first, as leaving the page does.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuild();
@@ -141,6 +144,8 @@ private:
     QPointer<widgets::BackBar> m_backBar;
     ShellPageHost* m_host;
     QPointer<QWidget> m_workspace;
+    QPointer<QWidget> m_closeWatched; // the window whose close is asked about
+    bool m_closeAgreed = false; // the person chose to leave: the close goes through
     std::unique_ptr<cloud::Subscription> m_queueSounds; // today's queue, for the waiting room's cues
 };
 

@@ -159,7 +159,7 @@ void StaffCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->setPen(AppColors::onSurface);
     painter->drawText(nameRect, int(start), nameMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textWidth));
     painter->setFont(emailFont);
-    painter->setPen(AppColors::withOpacity(AppColors::onSurface, 0.6));
+    painter->setPen(AppColors::mutedText);
     if (places.givesLogin) {
         painter->drawText(emailRect, int(start),
             emailMetrics.elidedText(m_locale.strings().staffNoLogin(), Qt::ElideRight, textWidth));

@@ -75,7 +75,7 @@ SetupScreen::SetupScreen(l10n::LocaleProvider& locale, OnConnected onConnected, 
     m_code = new widgets::TextField(QString(), card);
     m_code->setObjectName(QStringLiteral("setupCode"));
     m_code->edit()->addAction(widgets::IconProvider::icon(QStringLiteral("vpn_key"),
-                                                          AppColors::withOpacity(AppColors::onSurface, 0.6), 20),
+                                                          AppColors::mutedText, 20),
                               QLineEdit::LeadingPosition);
     m_code->edit()->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
     connect(m_code->edit(), &QLineEdit::returnPressed, this, &SetupScreen::connectClinic);
@@ -143,7 +143,7 @@ void SetupScreen::refreshKinds()
         AppColors::primary, 56)
                           .pixmap(56, 56));
     const auto style = [](QToolButton* button, const QString& icon, bool chosen) {
-        const QColor fg = chosen ? AppColors::primary : AppColors::withOpacity(AppColors::onSurface, 0.55);
+        const QColor fg = chosen ? AppColors::primary : AppColors::mutedText;
         button->setIcon(widgets::IconProvider::icon(icon, fg, 28));
         QFont font = button->font();
         font.setBold(chosen);

@@ -111,7 +111,7 @@ void DictionaryLineDelegate::paint(
     painter->setPen(AppColors::onSurface);
     painter->drawText(textRect, int(start), textMetrics.elidedText(text, Qt::ElideRight, textWidth));
     painter->setFont(usesFont);
-    painter->setPen(AppColors::withOpacity(AppColors::onSurface, 0.6));
+    painter->setPen(AppColors::mutedText);
     painter->drawText(usesRect, int(start), index.data(DictionaryLinesModel::UsesTextRole).toString());
     painter->restore();
 }

@@ -43,7 +43,7 @@ std::optional<QString> askLayoutName(QWidget* parent, const l10n::AppStrings& s,
     std::optional<QString> answer;
     if (held) {
         auto* remove = new QPushButton(s.delete_(), dialog);
-        remove->setStyleSheet(QStringLiteral("color: #C62828;"));
+        remove->setStyleSheet(QStringLiteral("color: #9C1C1C;"));
         QObject::connect(remove, &QPushButton::clicked, dialog, [&] {
             layouts.clear(slot);
             dialog->reject();

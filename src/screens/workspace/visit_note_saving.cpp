@@ -113,7 +113,7 @@ std::optional<bool> askEndSessionDialog(QWidget* parent, const l10n::AppStrings&
     auto* cancel = new QPushButton(s.cancel(), dialog);
     auto* discard = new QPushButton(s.wsCloseWithoutSaving(), dialog);
     discard->setObjectName(QStringLiteral("workspaceDiscard"));
-    discard->setStyleSheet(QStringLiteral("color: #C62828;"));
+    discard->setStyleSheet(QStringLiteral("color: #9C1C1C;"));
     auto* save = new QPushButton(widgets::buttonText(canComplete ? s.wsSaveAndClose() : s.wsSaveAndCloseTab()), dialog);
     save->setObjectName(QStringLiteral("workspaceSaveAndClose"));
     save->setDefault(true);

@@ -141,7 +141,7 @@ VisitNoteScreen::VisitNoteScreen(
     m_curtainNote->setObjectName(QStringLiteral("workspaceCurtainNote"));
     m_curtainNote->setAlignment(Qt::AlignCenter);
     m_curtainNote->setWordWrap(true);
-    m_curtainNote->setStyleSheet(QStringLiteral("color: #C62828;"));
+    m_curtainNote->setStyleSheet(QStringLiteral("color: #9C1C1C;"));
     m_curtainNote->hide();
     m_closeAnyway = new QPushButton(strings.wsCloseAnyway(), m_curtain);
     m_closeAnyway->setObjectName(QStringLiteral("workspaceCloseAnyway"));

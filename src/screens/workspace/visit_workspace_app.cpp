@@ -38,7 +38,7 @@ VisitWorkspaceLoader::VisitWorkspaceLoader(
     m_error->setObjectName(QStringLiteral("visitWindowError"));
     m_error->setAlignment(Qt::AlignCenter);
     m_error->setWordWrap(true);
-    m_error->setStyleSheet(QStringLiteral("color: #C62828;"));
+    m_error->setStyleSheet(QStringLiteral("color: #9C1C1C;"));
     m_retry = new QPushButton(strings.retry(), m_failure);
     m_retry->setObjectName(QStringLiteral("visitWindowRetry"));
     failureColumn->addWidget(m_error);

@@ -7,9 +7,11 @@
 #include "platform/system/url_opener.h"
 #include "services/ai/ai_exception.h"
 #include "theme/app_theme.h"
+#include "utils/readable_ink.h"
 #include "widgets/ai/ai_formatted_text.h"
 #include "widgets/icon_provider.h"
 #include "widgets/progress_ring.h"
+#include "widgets/stroke_room.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -26,7 +28,7 @@ namespace widgets {
 
 namespace {
 
-constexpr QRgb kWarningOrange = 0xFFE65100;
+constexpr QRgb kWarningOrange = 0xFF8A3700;
 
 QLabel* aiDialogIcon(const QString& name, const QColor& colour, int size, QWidget* parent)
 {
@@ -64,7 +66,9 @@ QWidget* makeAiDisclaimerStrip(const l10n::AppStrings& strings, QWidget* parent)
     QFont small = text->font();
     small.setPixelSize(11);
     text->setFont(small);
-    text->setStyleSheet(QStringLiteral("color: %1;").arg(orange.name()));
+    const QColor ink = utils::readableInk(
+        orange, AppColors::compositeOver(AppColors::withOpacity(orange, 0.12), AppColors::cardBackground), utils::kTextContrast);
+    text->setStyleSheet(QStringLiteral("color: %1;").arg(ink.name()));
     row->addWidget(text, 1);
     return strip;
 }
@@ -105,6 +109,7 @@ AiResultDialog::AiResultDialog(const l10n::AppStrings& strings, QString title, Q
     auto* consentBody = new QLabel(Brand::inText(strings.aiDataSharingBody(), strings), consent);
     consentBody->setObjectName(QStringLiteral("aiConsentBody"));
     consentBody->setWordWrap(true);
+    giveStrokeRoom(consentBody);
     consentColumn->addWidget(consentTitle);
     consentColumn->addWidget(consentBody);
     consentColumn->addStretch(1);

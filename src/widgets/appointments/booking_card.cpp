@@ -18,7 +18,7 @@ namespace widgets {
 
 namespace booking_card_detail {
 
-constexpr QRgb kCompletedGreen = 0xFF2E7D32;
+constexpr QRgb kCompletedGreen = 0xFF1B5E20;
 
 QLabel* cardText(const QString& text, int pixelSize, bool bold, const QColor& color, QWidget* parent)
 {
@@ -83,7 +83,7 @@ BookingCard::BookingCard(const models::Booking& booking, bool canCancel, const l
 
     if (booking.durationMinutes) {
         auto* duration = bcd::cardText(strings.minuteCount(*booking.durationMinutes), 13, false,
-            AppColors::withOpacity(AppColors::onSurface, 0.6), this);
+            AppColors::mutedText, this);
         duration->setObjectName(QStringLiteral("bookingDuration"));
         column->addWidget(duration);
     }

@@ -70,7 +70,7 @@ QString headerStyleSheet()
     return QStringLiteral("QHeaderView { background: %1; border: none; }"
                           "QHeaderView::section { background: %1; color: %2; border: none; padding: 0 8px;"
                           " font-size: %3px; font-weight: bold; }")
-        .arg(AppColors::workspaceCard.name(), AppColors::withOpacity(AppColors::onSurface, 0.65).name(QColor::HexArgb))
+        .arg(AppColors::workspaceCard.name(), AppColors::mutedText.name(QColor::HexArgb))
         .arg(theme::AppTheme::scaledPixels(11));
 }
 

@@ -93,7 +93,7 @@ void QueueCompactDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         painting::paintCell(painter, QRect(free.left(), top, free.width(), titleHeight), row.title, Qt::AlignLeading,
             option.direction, option.font, ground);
         QueueCell subtitle = QueueCell::plain(*row.subtitle);
-        subtitle.color = AppColors::withOpacity(AppColors::onSurface, 0.6);
+        subtitle.color = AppColors::mutedText;
         painting::paintCell(painter, QRect(free.left(), top + titleHeight + 2, free.width(), subtitleHeight), subtitle,
             Qt::AlignLeading, option.direction, subtitleFont, ground);
     } else {

@@ -29,7 +29,7 @@ void QueueFactTable::setFacts(const QList<QueueFactRow>& rows, const std::option
         delete item->widget();
         delete item;
     }
-    const QString faded = AppColors::withOpacity(AppColors::onSurface, 0.6).name(QColor::HexArgb);
+    const QString faded = AppColors::mutedText.name(QColor::HexArgb);
     if (header) {
         auto* band = new QLabel(*header, this);
         band->setObjectName(QStringLiteral("queueFactHeader"));

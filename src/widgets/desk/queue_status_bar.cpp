@@ -28,7 +28,7 @@ QWidget* makeQueueStatCell(const QueueStat& stat, QWidget* parent)
     auto* label = new QLabel(stat.label, cell);
     label->setObjectName(QStringLiteral("queueStatLabel"));
     label->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;")
-                             .arg(AppColors::withOpacity(AppColors::onSurface, 0.6).name(QColor::HexArgb))
+                             .arg(AppColors::mutedText.name(QColor::HexArgb))
                              .arg(theme::AppTheme::scaledPixels(11)));
     auto* value = new QLabel(stat.value, cell);
     value->setObjectName(QStringLiteral("queueStatValue"));
@@ -141,7 +141,7 @@ void QueueStatusBar::fit()
 void QueueStatusBar::setTrailing(const QString& text, const QColor& color)
 {
     m_trailing->setText(text);
-    const QColor ink = color.isValid() ? color : AppColors::withOpacity(AppColors::onSurface, 0.7);
+    const QColor ink = color.isValid() ? color : AppColors::mutedText;
     m_trailing->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; font-weight: bold;")
                                   .arg(ink.name(QColor::HexArgb))
                                   .arg(theme::AppTheme::scaledPixels(12)));

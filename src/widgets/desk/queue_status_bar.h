@@ -14,7 +14,7 @@ namespace widgets::desk {
 // colour, then, at the end, a bold trailing text (onSurface at 70 % unless given a colour):
 //
 //     status->setStats({{"groups", s.waiting(), QString::number(waiting), AppColors::primary}});
-//     status->setTrailing(formatCurrencyAmount(total, currency), QColor::fromRgba(0xFF2E7D32));
+//     status->setTrailing(formatCurrencyAmount(total, currency), QColor::fromRgba(0xFF1B5E20));
 class QueueStatusBar : public QWidget {
     Q_OBJECT
 public:

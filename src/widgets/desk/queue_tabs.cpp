@@ -84,7 +84,7 @@ void QueueTabButton::paintEvent(QPaintEvent*)
         return rtl ? QRect(r.width() - from - width, 0, width, r.height()) : QRect(from, 0, width, r.height());
     };
     p.setFont(labelFont);
-    p.setPen(m_selected ? AppColors::onSurface : AppColors::withOpacity(AppColors::onSurface, 0.65));
+    p.setPen(m_selected ? AppColors::onSurface : AppColors::mutedText);
     p.drawText(span(start, labelWidth), Qt::AlignCenter, m_item.label);
     if (badgeWidth) {
         const QRect slot = span(start + labelWidth + kBadgeGap, badgeWidth);
@@ -93,7 +93,7 @@ void QueueTabButton::paintEvent(QPaintEvent*)
         path.addRoundedRect(pill, 8, 8);
         p.fillPath(path, m_selected ? AppColors::primary : QColor(0, 0, 0, 20));
         p.setFont(tabBadgeFont(font()));
-        p.setPen(m_selected ? AppColors::onPrimary : AppColors::withOpacity(AppColors::onSurface, 0.7));
+        p.setPen(m_selected ? AppColors::onPrimary : AppColors::mutedText);
         p.drawText(pill, Qt::AlignCenter, badge);
     }
     // Where the keyboard is: a full-strength frame inside the tab.

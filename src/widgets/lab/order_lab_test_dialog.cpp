@@ -17,7 +17,7 @@
 namespace widgets {
 namespace {
 
-const QColor kOrderRed = QColor::fromRgba(0xFFC62828);
+const QColor kOrderRed = QColor::fromRgba(0xFF9C1C1C);
 
 QString labLabel(const models::AppUser& lab)
 {

@@ -29,7 +29,7 @@ public:
     // The typed amount (0 when the field refuses the text).
     double value() const;
 
-    static constexpr QRgb kCollectGreen = 0xFF2E7D32;
+    static constexpr QRgb kCollectGreen = 0xFF1B5E20;
 
 protected:
     CollectDialogFrame(const l10n::AppStrings& strings, const QString& currency, const QString& patientName,

@@ -22,7 +22,7 @@ namespace widgets {
 
 namespace {
 
-constexpr QRgb kPlanDueOrange = 0xFFE65100;
+constexpr QRgb kPlanDueOrange = 0xFF8A3700;
 constexpr int kFewestPlanMonths = 2;
 constexpr int kMostPlanMonths = 12;
 

@@ -33,7 +33,7 @@ namespace widgets {
 
 namespace collect_sheet_detail {
 
-const QColor kWarning = QColor::fromRgba(0xFFE65100);
+const QColor kWarning = QColor::fromRgba(0xFF8A3700);
 const QColor kGreen = QColor::fromRgba(CollectDialogFrame::kCollectGreen);
 const QString kSeparator = QStringLiteral("  ·  ");
 

@@ -43,9 +43,9 @@ namespace widgets {
 
 namespace statement_sheet_detail {
 
-const QColor kGreen = QColor::fromRgba(0xFF2E7D32);
-const QColor kRed = QColor::fromRgba(0xFFC62828);
-const QColor kOrange = QColor::fromRgba(0xFFE65100);
+const QColor kGreen = QColor::fromRgba(0xFF1B5E20);
+const QColor kRed = QColor::fromRgba(0xFF9C1C1C);
+const QColor kOrange = QColor::fromRgba(0xFF8A3700);
 const QString kSeparator = QStringLiteral("  ·  ");
 
 // An amount isolated from the text around it, so "25,000 IQD" reads the same inside a right-to-left line.
@@ -64,7 +64,7 @@ QLabel* sectionTitle(const QString& text, QWidget* parent)
 QLabel* emptyNote(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::withOpacity(AppColors::onSurface, 0.55).name(QColor::HexArgb)));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::mutedText.name(QColor::HexArgb)));
     return label;
 }
 
@@ -77,7 +77,7 @@ QWidget* figure(const QString& label, const QString& value, const QColor& color,
     column->setSpacing(2);
     auto* top = new QLabel(label, box);
     top->setAlignment(Qt::AlignCenter);
-    top->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::withOpacity(AppColors::onSurface, 0.6).name(QColor::HexArgb)));
+    top->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::mutedText.name(QColor::HexArgb)));
     auto* bottom = new QLabel(value, box);
     bottom->setAlignment(Qt::AlignCenter);
     bottom->setStyleSheet(QStringLiteral("color: %1; font-weight: bold; font-size: %2px;").arg(color.name()).arg(valueSize));

@@ -35,7 +35,7 @@ namespace widgets {
 
 namespace sale_dialog_detail {
 
-const QColor kGreen = QColor::fromRgba(0xFF2E7D32);
+const QColor kGreen = QColor::fromRgba(0xFF1B5E20);
 
 // Months of an instalment sale: one to ten years.
 utils::NumberRule monthsRule()

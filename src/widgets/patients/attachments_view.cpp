@@ -116,12 +116,12 @@ AttachmentsView::AttachmentsView(
     waitLine->addStretch(1);
     m_error = new QLabel(strings.error(), this);
     m_error->setObjectName(QStringLiteral("attachmentsError"));
-    m_error->setStyleSheet(QStringLiteral("color: #C62828;"));
+    m_error->setStyleSheet(QStringLiteral("color: #9C1C1C;"));
     m_empty = new QLabel(strings.noAttachments(), this);
     m_empty->setObjectName(QStringLiteral("attachmentsEmpty"));
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;")
-                               .arg(AppColors::withOpacity(AppColors::onSurface, 0.5).name(QColor::HexArgb)));
+                               .arg(AppColors::mutedText.name(QColor::HexArgb)));
     m_grid = new QWidget(this);
     m_gridLayout = new FlowLayout(m_grid, 8);
     auto* areaHost = new QWidget(this);

@@ -89,7 +89,7 @@ ContactOptionsSheet::ContactOptionsSheet(const l10n::AppStrings& strings, const 
     auto* phoneLabel = new QLabel(services::ContactService::shown(phone), this);
     phoneLabel->setContentsMargins(16, 0, 16, 8);
     QPalette faded = phoneLabel->palette();
-    faded.setColor(QPalette::WindowText, AppColors::withOpacity(AppColors::onSurface, 0.6));
+    faded.setColor(QPalette::WindowText, AppColors::mutedText);
     phoneLabel->setPalette(faded);
     // A number reads left to right in every language.
     phoneLabel->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
@@ -104,7 +104,7 @@ ContactOptionsSheet::ContactOptionsSheet(const l10n::AppStrings& strings, const 
 
     m_call = new ContactTile(QStringLiteral("call"), AppColors::primary, strings.call(), this);
     m_message = new ContactTile(QStringLiteral("chat"), QColor::fromRgba(kContactMessageGreen), strings.whatsapp(), this);
-    m_copy = new ContactTile(QStringLiteral("content_copy"), AppColors::withOpacity(AppColors::onSurface, 0.6),
+    m_copy = new ContactTile(QStringLiteral("content_copy"), AppColors::mutedText,
                              strings.copyNumber(), this);
     for (auto [tile, action] : {std::pair{m_call, Action::Call}, std::pair{m_message, Action::Message},
                                 std::pair{m_copy, Action::Copy}}) {

@@ -70,7 +70,7 @@ PatientPickerDialog::PatientPickerDialog(const QString& title, const l10n::AppSt
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setWordWrap(true);
     m_empty->setStyleSheet(QStringLiteral("color: %1;")
-                               .arg(AppColors::withOpacity(AppColors::onSurface, 0.5).name(QColor::HexArgb)));
+                               .arg(AppColors::mutedText.name(QColor::HexArgb)));
     m_list = new QListView(this);
     m_list->setObjectName(QStringLiteral("patientPickerList"));
     m_list->setModel(m_controller->model());

@@ -166,7 +166,7 @@ void PatientRowDelegate::paintCard(QPainter* painter, const QStyleOptionViewItem
                       elided(nameMetrics, nameFont, index.data(Qt::DisplayRole).toString(), nameWidth));
 
     painter->setFont(phoneFont);
-    painter->setPen(AppColors::withOpacity(AppColors::onSurface, 0.6));
+    painter->setPen(AppColors::mutedText);
     painter->drawText(visual(QRect(textStart, top + lineOne + 4, textWidth, phoneMetrics.height())), int(start),
                       elided(phoneMetrics, phoneFont, index.data(PatientListModel::PhoneRole).toString(), textWidth));
 }
@@ -212,7 +212,7 @@ void PatientRowDelegate::paintDense(QPainter* painter, const QStyleOptionViewIte
                       elided(nameMetrics, nameFont, index.data(Qt::DisplayRole).toString(), textWidth));
     const QString phone = index.data(PatientListModel::PhoneRole).toString();
     painter->setFont(phoneFont);
-    painter->setPen(AppColors::withOpacity(AppColors::onSurface, 0.6));
+    painter->setPen(AppColors::mutedText);
     painter->drawText(visual(QRect(textStart, top + nameMetrics.height() + 2, textWidth, phoneMetrics.height())),
                       int(start),
                       elided(phoneMetrics, phoneFont, phone.trimmed().isEmpty() ? m_strings.noPhoneNumber() : phone,

@@ -187,7 +187,7 @@ QueueAddPatientDialog::QueueAddPatientDialog(const l10n::AppStrings& strings, mo
     m_top = new QCheckBox(s.addToTop(), m_form);
     m_followUp = new QCheckBox(s.queueFollowUp(), m_form);
     m_followUpHint = new QLabel(m_form);
-    m_followUpHint->setStyleSheet(QStringLiteral("color: #2E7D32;"));
+    m_followUpHint->setStyleSheet(QStringLiteral("color: #1B5E20;"));
     m_followUpHint->setWordWrap(true);
     connect(m_followUp, &QCheckBox::toggled, this, &QueueAddPatientDialog::refreshForm);
     m_price = new QLineEdit(m_form);

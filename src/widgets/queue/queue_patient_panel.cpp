@@ -23,8 +23,8 @@ namespace widgets {
 
 namespace patient_panel_detail {
 
-const QColor kPanelRed = QColor::fromRgba(0xFFC62828);
-const QColor kPanelGreen = QColor::fromRgba(0xFF2E7D32);
+const QColor kPanelRed = QColor::fromRgba(0xFF9C1C1C);
+const QColor kPanelGreen = QColor::fromRgba(0xFF1B5E20);
 
 void clearLayout(QLayout* layout)
 {
@@ -372,7 +372,8 @@ void QueuePatientPanel::fillTop()
     names->addWidget(name);
     if (selected && !m_in.patientNumber.isEmpty()) {
         auto* file = new QLabel(s.queueColFile() + QLatin1Char(' ') + m_in.patientNumber, header);
-        file->setStyleSheet(QStringLiteral("font-size: 11px; color: rgba(0,0,0,0.5);"));
+        file->setStyleSheet(
+            QStringLiteral("font-size: 11px; color: %1;").arg(AppColors::mutedText.name(QColor::HexArgb)));
         names->addWidget(file);
     }
     hl->addLayout(names, 1);

@@ -138,7 +138,7 @@ void ReportDayChart::paintEvent(QPaintEvent* event)
         const double y = area.bottom() - area.height() * i / 4.0;
         p.setPen(QPen(AppColors::withOpacity(AppColors::divider, 0.3), 1));
         p.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
-        p.setPen(AppColors::withOpacity(AppColors::onSurface, 0.5));
+        p.setPen(AppColors::mutedText);
         const QRectF label = rtl ? QRectF(area.right() + 4, y - 8, rdc::kLeftBand - 4, 16)
                                  : QRectF(area.left() - rdc::kLeftBand, y - 8, rdc::kLeftBand - 4, 16);
         p.drawText(label, (rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter,
@@ -163,7 +163,7 @@ void ReportDayChart::paintEvent(QPaintEvent* event)
             p.fillPath(path, AppColors::primary);
         }
         if (i % step == 0) {
-            p.setPen(AppColors::withOpacity(AppColors::onSurface, 0.6));
+            p.setPen(AppColors::mutedText);
             // As tall as the font's line: the Arabic fonts' lines are taller than the Latin ones.
             const QRectF label(bar.center().x() - 30, area.bottom() + 6, 60, p.fontMetrics().height());
             p.drawText(label, Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip,

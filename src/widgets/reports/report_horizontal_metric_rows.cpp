@@ -43,7 +43,7 @@ ReportHorizontalMetricRows::ReportHorizontalMetricRows(const QList<std::pair<QSt
         label->setText(QFontMetrics(labelFont).elidedText(pairs.at(row).first, Qt::ElideRight, labelWidth));
         label->setToolTip(pairs.at(row).first);
         label->setStyleSheet(QStringLiteral("color: %1;").arg(
-            AppColors::withOpacity(AppColors::onSurface, 0.75).name(QColor::HexArgb)));
+            AppColors::mutedText.name(QColor::HexArgb)));
         auto* value = new QLabel(pairs.at(row).second, card);
         value->setFont(valueFont);
         value->setTextFormat(Qt::PlainText);

@@ -115,7 +115,7 @@ DentalProcedureCatalog::DentalProcedureCatalog(const l10n::AppStrings& strings, 
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setObjectName(QStringLiteral("catalogEmpty"));
     m_empty->setStyleSheet(
-        QStringLiteral("color: %1;").arg(AppColors::withOpacity(AppColors::onSurface, 0.55).name(QColor::HexArgb)));
+        QStringLiteral("color: %1;").arg(AppColors::mutedText.name(QColor::HexArgb)));
     column->addWidget(m_empty);
     column->addStretch(1);
     setWidget(content);

@@ -83,7 +83,7 @@ DentitionCharts::DentitionCharts(const l10n::AppStrings& strings, QWidget* paren
     m_permanentChart->setObjectName(QStringLiteral("permanentChart"));
     m_primaryChart->setObjectName(QStringLiteral("primaryChart"));
     const QString caption = QStringLiteral("font-size: 12px; color: %1;")
-                                .arg(AppColors::withOpacity(AppColors::onSurface, 0.6).name(QColor::HexArgb));
+                                .arg(AppColors::mutedText.name(QColor::HexArgb));
     for (QLabel* label : { m_permanentLabel, m_primaryLabel })
         label->setStyleSheet(caption);
     column->addWidget(m_permanentLabel);

@@ -135,7 +135,7 @@ QuickProcedurePicker::QuickProcedurePicker(const l10n::AppStrings& strings, Opti
     m_empty->setObjectName(QStringLiteral("procedurePickerEmpty"));
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setStyleSheet(
-        QStringLiteral("color: %1;").arg(AppColors::withOpacity(AppColors::onSurface, 0.55).name(QColor::HexArgb)));
+        QStringLiteral("color: %1;").arg(AppColors::mutedText.name(QColor::HexArgb)));
     column->addWidget(m_empty, 1);
 
     connect(m_search, &QLineEdit::textChanged, this, [this] { refilter(); });

@@ -33,7 +33,7 @@ ToothChartLegend::ToothChartLegend(const l10n::AppStrings& strings, QWidget* par
         auto* label = new QLabel(models::toothStatusLabel(strings, status), entry);
         label->setObjectName(QStringLiteral("legendLabel"));
         label->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;")
-                                 .arg(AppColors::withOpacity(AppColors::onSurface, 0.75).name(QColor::HexArgb)));
+                                 .arg(AppColors::mutedText.name(QColor::HexArgb)));
         row->addWidget(swatch);
         row->addWidget(label);
         flow->addWidget(entry);

@@ -66,7 +66,7 @@ ToothChartPanel::ToothChartPanel(cloud::Database database, const l10n::AppString
     m_empty->setParent(chartPage);
     m_empty->setObjectName(QStringLiteral("noTeethMarked"));
     m_empty->setStyleSheet(
-        QStringLiteral("color: %1;").arg(AppColors::withOpacity(AppColors::onSurface, 0.55).name(QColor::HexArgb)));
+        QStringLiteral("color: %1;").arg(AppColors::mutedText.name(QColor::HexArgb)));
     column->addWidget(m_empty);
     m_legend->setParent(chartPage);
     column->addWidget(m_legend);

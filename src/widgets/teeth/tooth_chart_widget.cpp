@@ -120,7 +120,7 @@ protected:
         if (m_look.dental && m_look.done) {
             const QRectF mark(picture.right() - 12, picture.top(), 12, 12);
             p.setPen(Qt::NoPen);
-            p.setBrush(QColor::fromRgba(0xFF2E7D32));
+            p.setBrush(QColor::fromRgba(0xFF1B5E20));
             p.drawEllipse(mark);
             p.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             p.drawPolyline(QPolygonF({ mark.topLeft() + QPointF(3.2, 6.2), mark.topLeft() + QPointF(5.2, 8.4),
@@ -135,7 +135,7 @@ protected:
         font.setPixelSize(numberFontPx(s));
         font.setBold(m_look.selected);
         p.setFont(font);
-        p.setPen(AppColors::withOpacity(AppColors::onSurface, 0.6));
+        p.setPen(AppColors::mutedText);
         p.drawText(QRectF(0, numberTop, width(), numberH), Qt::AlignCenter, QString::number(m_tooth));
     }
 

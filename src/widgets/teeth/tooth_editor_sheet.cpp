@@ -79,13 +79,13 @@ ToothEditorSheet::ToothEditorSheet(
     auto* arch = new QLabel(primary ? strings.primaryTeeth() : strings.permanentTeeth(), this);
     arch->setObjectName(QStringLiteral("toothEditorArch"));
     arch->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;")
-                            .arg(AppColors::withOpacity(AppColors::onSurface, 0.6).name(QColor::HexArgb)));
+                            .arg(AppColors::mutedText.name(QColor::HexArgb)));
     header->addWidget(arch);
     header->addStretch(1);
     column->addLayout(header);
 
     const QString caption = QStringLiteral("font-weight: 600; color: %1;")
-                                .arg(AppColors::withOpacity(AppColors::onSurface, 0.75).name(QColor::HexArgb));
+                                .arg(AppColors::mutedText.name(QColor::HexArgb));
     auto* statusCaption = new QLabel(strings.status(), this);
     statusCaption->setStyleSheet(caption);
     column->addWidget(statusCaption);
@@ -136,7 +136,7 @@ ToothEditorSheet::ToothEditorSheet(
     auto* actions = new QHBoxLayout;
     m_clear->setObjectName(QStringLiteral("clearTooth"));
     m_clear->setProperty("variant", QStringLiteral("text"));
-    m_clear->setStyleSheet(QStringLiteral("color: #C62828;"));
+    m_clear->setStyleSheet(QStringLiteral("color: #9C1C1C;"));
     m_cancel->setProperty("variant", QStringLiteral("text"));
     m_save->setObjectName(QStringLiteral("saveTooth"));
     m_save->setDefault(true);

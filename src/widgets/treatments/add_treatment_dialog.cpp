@@ -46,7 +46,7 @@ QLineEdit* amountField(const QString& label, const QString& currency, QWidget* p
     markNumberField(field, label, treatmentAmountRule(), QStringLiteral("saveTreatment"));
     auto* suffix = new QLabel(currency, field);
     suffix->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                              .arg(AppColors::withOpacity(AppColors::onSurface, 0.55).name(QColor::HexArgb)));
+                              .arg(AppColors::mutedText.name(QColor::HexArgb)));
     // Digits before the currency in every language, and the typed digits never run under the currency.
     makeLeftToRightField(field, LtrField::amount);
     field->setTextMargins(0, 0, suffix->sizeHint().width() + 8, 0);
@@ -102,13 +102,13 @@ AddTreatmentDialog::AddTreatmentDialog(const l10n::AppStrings& strings, AddTreat
     column->setSpacing(14);
     m_noProcedures->setParent(content);
     m_noProcedures->setObjectName(QStringLiteral("noProceduresNote"));
-    m_noProcedures->setStyleSheet(QStringLiteral("color: #E65100;"));
+    m_noProcedures->setStyleSheet(QStringLiteral("color: #8A3700;"));
     m_noProcedures->setVisible(m_inputs.catalog.isEmpty());
     column->addWidget(m_noProcedures);
 
     auto* procedureLabel = new QLabel(strings.procedure(), content);
     procedureLabel->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;")
-                                      .arg(AppColors::withOpacity(AppColors::onSurface, 0.65).name(QColor::HexArgb)));
+                                      .arg(AppColors::mutedText.name(QColor::HexArgb)));
     column->addWidget(procedureLabel);
     m_procedureField->setParent(content);
     m_procedureField->setObjectName(QStringLiteral("procedureField"));
@@ -175,7 +175,7 @@ AddTreatmentDialog::AddTreatmentDialog(const l10n::AppStrings& strings, AddTreat
         box->setSpacing(4);
         auto* caption = new QLabel(label, content);
         caption->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;")
-                                   .arg(AppColors::withOpacity(AppColors::onSurface, 0.65).name(QColor::HexArgb)));
+                                   .arg(AppColors::mutedText.name(QColor::HexArgb)));
         box->addWidget(caption);
         box->addWidget(field);
         amounts->addLayout(box, 1);

@@ -81,8 +81,8 @@ public:
         const QString currency = m_sheet->currency();
         QFont bold = option.font;
         bold.setBold(true);
-        const QColor muted = AppColors::withOpacity(AppColors::onSurface, 0.6);
-        const QColor orange = QColor::fromRgba(0xFFE65100);
+        const QColor muted = AppColors::mutedText;
+        const QColor orange = QColor::fromRgba(0xFF8A3700);
         if (index.data(KindRole).toInt() == DayRow) {
             const PastProcedureDay day = m_sheet->days().value(index.data(DayRole).toInt());
             double total = 0;
@@ -154,7 +154,7 @@ public:
         int slot = 0;
         const bool enabled = !m_sheet->busy();
         if (m_sheet->hasDelete()) {
-            const QColor red = QColor::fromRgba(0xFFC62828);
+            const QColor red = QColor::fromRgba(0xFF9C1C1C);
             IconProvider::icon(QStringLiteral("delete_outline"), enabled ? red : AppColors::withOpacity(red, 0.35), 20)
                 .paint(p, buttonRect(option, slot++).adjusted(6, 6, -6, -6));
         }
@@ -257,7 +257,7 @@ PastProceduresSheet::PastProceduresSheet(
     m_empty->setObjectName(QStringLiteral("noPastProcedures"));
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setStyleSheet(
-        QStringLiteral("color: %1;").arg(AppColors::withOpacity(AppColors::onSurface, 0.55).name(QColor::HexArgb)));
+        QStringLiteral("color: %1;").arg(AppColors::mutedText.name(QColor::HexArgb)));
     m_pages->addWidget(m_empty);
     m_failureView = new LoadFailedView(strings, m_pages);
     m_retry = m_failureView->retryButton();

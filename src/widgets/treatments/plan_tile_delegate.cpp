@@ -35,11 +35,11 @@ TileStatusLook tileStatus(const l10n::AppStrings& s, models::TreatmentStatus sta
     case models::TreatmentStatus::planned:
         return { s.treatmentPlanned(), AppColors::secondary };
     case models::TreatmentStatus::inProgress:
-        return { s.treatmentInProgress(), QColor::fromRgba(0xFFE65100) };
+        return { s.treatmentInProgress(), QColor::fromRgba(0xFF8A3700) };
     case models::TreatmentStatus::completed:
-        return { s.treatmentCompleted(), QColor::fromRgba(0xFF2E7D32) };
+        return { s.treatmentCompleted(), QColor::fromRgba(0xFF1B5E20) };
     case models::TreatmentStatus::cancelled:
-        return { s.treatmentCancelled(), QColor::fromRgba(0xFFC62828) };
+        return { s.treatmentCancelled(), QColor::fromRgba(0xFF9C1C1C) };
     }
     return { s.treatmentPlanned(), AppColors::secondary };
 }
@@ -66,9 +66,9 @@ std::optional<std::pair<QString, QColor>> moneyLine(
     if (t.paidAmount > 0 && t.outstanding() > 0)
         return std::pair { s.toCollect() + QLatin1Char(' ')
                 + utils::isolatedLtr(utils::formatCurrencyAmount(t.outstanding(), currency)),
-            QColor::fromRgba(0xFFE65100) };
+            QColor::fromRgba(0xFF8A3700) };
     if (t.outstanding() <= 0)
-        return std::pair { s.settledFully(), QColor::fromRgba(0xFF2E7D32) };
+        return std::pair { s.settledFully(), QColor::fromRgba(0xFF1B5E20) };
     return std::nullopt;
 }
 
@@ -180,7 +180,7 @@ void PlanTileDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     p->setFont(small);
     p->setPen(status.color);
     p->drawText(chip, Qt::AlignCenter, status.text);
-    const QColor muted = AppColors::withOpacity(AppColors::onSurface, 0.65);
+    const QColor muted = AppColors::mutedText;
     p->setFont(option.font);
     p->setPen(muted);
     const QString teeth = teethLine(m_strings, t);
@@ -218,10 +218,10 @@ void PlanTileDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         QColor color = AppColors::onSurface;
         if (names[i] == QLatin1String("collect")) {
             icon = QStringLiteral("payments");
-            color = QColor::fromRgba(0xFF2E7D32);
+            color = QColor::fromRgba(0xFF1B5E20);
         } else if (names[i] == QLatin1String("delete")) {
             icon = QStringLiteral("delete_outline");
-            color = QColor::fromRgba(0xFFC62828);
+            color = QColor::fromRgba(0xFF9C1C1C);
         }
         IconProvider::icon(icon, color, 20).paint(p, r.adjusted(5, 5, -5, -5));
     }

@@ -1,6 +1,7 @@
 #include "widgets/treatments/treatment_plan_panel.h"
 
 #include "branding/app_colors.h"
+#include "utils/readable_ink.h"
 #include "branding/app_vertical.h"
 #include "l10n/app_strings.h"
 #include "models/procedure_details.h"
@@ -47,8 +48,8 @@ namespace widgets {
 
 namespace {
 
-const QColor kPlanGreen = QColor::fromRgba(0xFF2E7D32);
-const QColor kPlanOrange = QColor::fromRgba(0xFFE65100);
+const QColor kPlanGreen = QColor::fromRgba(0xFF1B5E20);
+const QColor kPlanOrange = QColor::fromRgba(0xFF8A3700);
 
 QString sectionStatusText(const l10n::AppStrings& s, models::TreatmentStatus status)
 {
@@ -83,10 +84,13 @@ QWidget* summaryTile(const QString& label, const QString& amount, const QColor& 
     auto* top = new QLabel(label, tile);
     top->setObjectName(QStringLiteral("summaryLabel"));
     top->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;")
-                           .arg(AppColors::withOpacity(AppColors::onSurface, 0.65).name(QColor::HexArgb)));
+                           .arg(AppColors::mutedText.name(QColor::HexArgb)));
     auto* value = new QLabel(amount, tile);
     value->setObjectName(QStringLiteral("summaryAmount"));
-    value->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 700; color: %1;").arg(color.name()));
+    // The tile's colour names the figure; a pale one (the beige accent) is darkened to read on the tile.
+    const QColor ink = utils::readableInk(
+        color, AppColors::compositeOver(AppColors::withOpacity(color, 0.08), AppColors::workspaceCard), utils::kTextContrast);
+    value->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 700; color: %1;").arg(ink.name()));
     column->addWidget(top);
     column->addWidget(value);
     return tile;
@@ -224,7 +228,7 @@ TreatmentPlanPanel::TreatmentPlanPanel(
     m_hint->setParent(m_chartSection);
     m_hint->setObjectName(QStringLiteral("planChartHint"));
     m_hint->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;")
-                              .arg(AppColors::withOpacity(AppColors::onSurface, 0.55).name(QColor::HexArgb)));
+                              .arg(AppColors::mutedText.name(QColor::HexArgb)));
     chartColumn->addWidget(m_hint);
     m_legend->setParent(m_chartSection);
     chartColumn->addWidget(m_legend);
@@ -251,7 +255,7 @@ TreatmentPlanPanel::TreatmentPlanPanel(
     m_empty->setObjectName(QStringLiteral("noTreatments"));
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setStyleSheet(QStringLiteral("color: %1; padding: 16px;")
-                               .arg(AppColors::withOpacity(AppColors::onSurface, 0.55).name(QColor::HexArgb)));
+                               .arg(AppColors::mutedText.name(QColor::HexArgb)));
     area->addWidget(m_empty);
     m_list->setParent(m_listArea);
     m_list->setObjectName(QStringLiteral("planList"));

@@ -239,7 +239,7 @@ void FormSheet::rebuild()
             heading->setLayoutDirection(labelDirection(section.title));
             heading->setAlignment(Qt::AlignAbsolute
                 | (labelDirection(section.title) == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
-            heading->setStyleSheet(QStringLiteral("QLabel { background: #1976D2; color: white; font-weight: 600; }"));
+            heading->setStyleSheet(QStringLiteral("QLabel { background: #0D47A1; color: white; font-weight: 600; }"));
             partColumn->addWidget(heading);
         }
         auto* grid = new QWidget;

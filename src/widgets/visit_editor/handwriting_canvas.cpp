@@ -25,8 +25,8 @@ namespace widgets {
 
 namespace handwriting_detail {
 
-const QColor kPrimary(0x19, 0x76, 0xD2);
-const QColor kRed(0xC6, 0x28, 0x28);
+const QColor kPrimary(0x0D, 0x47, 0xA1);
+const QColor kRed(0x9C, 0x1C, 0x1C);
 
 enum PointerKind { mouse = 0, tablet = 1, touch = 2 };
 
@@ -242,14 +242,14 @@ HandwritingCanvas::HandwritingCanvas(QList<models::HandwritingPoint> initialPoin
     // A frame of their own replaces the theme's, so the focus ring is given here.
     const QString ring = QStringLiteral(" QToolButton:focus { border: 2px solid %1; border-radius: 4px; }")
                              .arg(AppColors::primary.name());
-    m_undo->setStyleSheet(QStringLiteral("QToolButton { color: #1976D2; border: none; }") + ring);
+    m_undo->setStyleSheet(QStringLiteral("QToolButton { color: #0D47A1; border: none; }") + ring);
     row->addWidget(m_undo);
     m_clear = new QToolButton(toolbar);
     m_clear->setObjectName(QStringLiteral("handwritingClear"));
     m_clear->setIcon(IconProvider::icon(QStringLiteral("delete"), handwriting_detail::kRed, 20));
     m_clear->setText(labels.clear);
     m_clear->setToolTip(labels.clear);
-    m_clear->setStyleSheet(QStringLiteral("QToolButton { color: #C62828; border: none; }") + ring);
+    m_clear->setStyleSheet(QStringLiteral("QToolButton { color: #9C1C1C; border: none; }") + ring);
     row->addWidget(m_clear);
     column->addWidget(toolbar);
 

@@ -464,7 +464,7 @@ void VisitBlockBody::rebuild()
             auto* text = new QLabel(block->text(), this);
             text->setObjectName(QStringLiteral("drawingText"));
             text->setWordWrap(true);
-            text->setStyleSheet(QStringLiteral("color: #1976D2;"));
+            text->setStyleSheet(QStringLiteral("color: #0D47A1;"));
             text->setAlignment(Qt::AlignLeading | Qt::AlignTop);
             m_column->addWidget(text);
         }

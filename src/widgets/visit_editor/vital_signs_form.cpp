@@ -18,7 +18,7 @@ namespace widgets {
 
 namespace vital_signs_form_detail {
 
-const char* const kRed = "#C62828";
+const char* const kRed = "#9C1C1C";
 
 std::optional<int> whole(std::optional<double> value)
 {

@@ -4,6 +4,7 @@
 #include "services/visits/paper_service.h"
 #include "widgets/dialog_fit.h"
 #include "widgets/owned_dialog.h"
+#include "widgets/stroke_room.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,6 +31,7 @@ NewWindowDialog::NewWindowDialog(
     titleLabel->setWordWrap(true);
     auto* body = new QLabel(strings.wsNewWindowBody(), this);
     body->setWordWrap(true);
+    giveStrokeRoom(body);
     body->setProperty("textStyle", QStringLiteral("hint"));
 
     m_field->setObjectName(QStringLiteral("newWindowName"));

@@ -88,7 +88,7 @@ void PatientInfoPanel::rebuild()
         loading->setObjectName(QStringLiteral("patientInfoLoading"));
         loading->setAlignment(Qt::AlignCenter);
         loading->setStyleSheet(QStringLiteral("color: %1;")
-                                   .arg(AppColors::withOpacity(AppColors::onSurface, 0.55).name(QColor::HexArgb)));
+                                   .arg(AppColors::mutedText.name(QColor::HexArgb)));
         m_content = loading;
         layout()->addWidget(loading);
         return;
@@ -105,7 +105,7 @@ void PatientInfoPanel::rebuild()
         m_banner = new QLabel(banner, box);
         m_banner->setObjectName(QStringLiteral("patientInfoAllergies"));
         m_banner->setWordWrap(true);
-        m_banner->setStyleSheet(QStringLiteral("QLabel { color: #C62828; background: #1FC62828; padding: 6px 10px; "
+        m_banner->setStyleSheet(QStringLiteral("QLabel { color: #9C1C1C; background: #1FC62828; padding: 6px 10px; "
                                                "font-weight: 600; }"));
         column->addWidget(m_banner);
     }

@@ -27,7 +27,7 @@ constexpr int kSuggestionsHeight = 220;
 
 QString faintStyle()
 {
-    return QStringLiteral("color: %1;").arg(AppColors::withOpacity(AppColors::onSurface, 0.55).name(QColor::HexArgb));
+    return QStringLiteral("color: %1;").arg(AppColors::mutedText.name(QColor::HexArgb));
 }
 
 } // namespace

@@ -101,7 +101,7 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QRect row = option.rect;
     const Qt::LayoutDirection dir = option.direction;
     const bool dimmed = index.data(QueueRowsModel::DimmedRole).toBool();
-    const QColor text = dimmed ? AppColors::withOpacity(AppColors::onSurface, 0.5) : AppColors::onSurface;
+    const QColor text = dimmed ? AppColors::mutedText : AppColors::onSurface;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     if (option.state.testFlag(QStyle::State_MouseOver))

@@ -28,7 +28,7 @@ RibbonGroup::RibbonGroup(const QString& title, const QList<QWidget*>& children, 
         m_title = new QLabel(title, this);
         m_title->setAlignment(Qt::AlignCenter);
         m_title->setStyleSheet(QStringLiteral("font-size: %2px; color: %1;")
-                                   .arg(AppColors::withOpacity(AppColors::onSurface, 0.6).name(QColor::HexArgb))
+                                   .arg(AppColors::mutedText.name(QColor::HexArgb))
                                    .arg(theme::AppTheme::scaledPixels(10)));
         column->addWidget(m_title);
     }

@@ -44,14 +44,14 @@ const QColor kRed(0xC6, 0x28, 0x28);
 
 QString faintColour()
 {
-    return AppColors::withOpacity(AppColors::onSurface, 0.55).name(QColor::HexArgb);
+    return AppColors::mutedText.name(QColor::HexArgb);
 }
 
 QLabel* allergyLabel(QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("QLabel { color: #C62828; background: #1FC62828; border-radius: 6px; "
+    label->setStyleSheet(QStringLiteral("QLabel { color: #9C1C1C; background: #1FC62828; border-radius: 6px; "
                                         "padding: 6px 8px; font-weight: 600; }"));
     return label;
 }

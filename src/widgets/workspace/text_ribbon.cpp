@@ -261,7 +261,7 @@ void TextRibbon::rebuild()
         auto* hint = new QLabel(s.wsNothingToWriteOn());
         hint->setObjectName(QStringLiteral("textRibbonHint"));
         hint->setStyleSheet(QStringLiteral("color: %1;")
-                                .arg(AppColors::withOpacity(AppColors::onSurface, 0.55).name(QColor::HexArgb)));
+                                .arg(AppColors::mutedText.name(QColor::HexArgb)));
         m_row->addWidget(hint, 0, Qt::AlignVCenter);
         m_hint = hint;
     }

@@ -33,7 +33,7 @@ const QString kToolsListJoin = QStringLiteral("، ");
 
 QString faint()
 {
-    return QStringLiteral("color: %1;").arg(AppColors::withOpacity(AppColors::onSurface, 0.55).name(QColor::HexArgb));
+    return QStringLiteral("color: %1;").arg(AppColors::mutedText.name(QColor::HexArgb));
 }
 
 // A most-used line: a "+" and the text on at most two lines; a press inserts it.
@@ -77,7 +77,7 @@ ToolsPanel::ToolsPanel(const l10n::AppStrings& strings, cloud::Database database
     m_allergies = new QLabel(content);
     m_allergies->setObjectName(QStringLiteral("toolsAllergies"));
     m_allergies->setWordWrap(true);
-    m_allergies->setStyleSheet(QStringLiteral("QLabel { color: #C62828; background: #1FC62828; border-radius: 6px; "
+    m_allergies->setStyleSheet(QStringLiteral("QLabel { color: #9C1C1C; background: #1FC62828; border-radius: 6px; "
                                               "padding: 6px 8px; font-weight: 600; }"));
     m_allergies->hide();
     column->addWidget(m_allergies);
@@ -203,7 +203,7 @@ QWidget* ToolsPanel::buildVisitRows()
         auto* row = new PanelRow(m_strings.followUp(), services::failureMessage(tab->followUpReadFailure, m_strings),
             rows);
         row->setObjectName(QStringLiteral("toolsFollowUpFailed"));
-        row->valueLabel()->setStyleSheet(QStringLiteral("font-weight: 600; color: #C62828;"));
+        row->valueLabel()->setStyleSheet(QStringLiteral("font-weight: 600; color: #9C1C1C;"));
         column->addWidget(row);
         auto* retry = new QToolButton(rows);
         retry->setObjectName(QStringLiteral("toolsFollowUpRetry"));

@@ -21,8 +21,8 @@ namespace widgets {
 
 namespace workspace_tabs_detail {
 
-const QColor kRoomGreen = QColor::fromRgba(0xFF2E7D32);
-const QColor kUnsavedOrange = QColor::fromRgba(0xFFE65100);
+const QColor kRoomGreen = QColor::fromRgba(0xFF1B5E20);
+const QColor kUnsavedOrange = QColor::fromRgba(0xFF8A3700);
 
 QWidget* dot(QWidget* parent, const QColor& color, const QString& name)
 {

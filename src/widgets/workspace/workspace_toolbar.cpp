@@ -648,7 +648,7 @@ std::unique_ptr<QMenu> WorkspaceToolbar::layoutMenu()
         choose->setToolTip(name);
         if (!layout)
             choose->setStyleSheet(QStringLiteral("color: %1;")
-                                      .arg(AppColors::withOpacity(AppColors::onSurface, 0.5).name(QColor::HexArgb)));
+                                      .arg(AppColors::mutedText.name(QColor::HexArgb)));
         auto* save = new QToolButton(row);
         save->setObjectName(QStringLiteral("layoutSaveHere"));
         save->setAutoRaise(true);
