@@ -3,9 +3,11 @@
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/collection_ref.h"
 #include "platform/cloud/document_ref.h"
+#include "platform/cloud/query_snapshot.h"
 #include "screens/shell/shell_screen.h"
 #include "services/queue/queue_service.h"
 #include "services/queue_sound_player.h"
+#include "support/settle.h"
 #include "support/test_registry.h"
 #include "support/wait_for.h"
 
@@ -67,7 +69,7 @@ private slots:
         // The first list only records the statuses. Reads of the file answer in the order they were asked: once
         // this one is back, the shell's first list has been read too; a later turn hands it on.
         testing_support::waitFor(m_db.collection(QStringLiteral("queue")).get());
-        QTest::qWait(50);
+        testing_support::drainEvents();
         QCOMPARE(played.size(), 0);
         setStatus(QStringLiteral("a"), QStringLiteral("in_progress"));
         QTRY_COMPARE(played.size(), 1);
@@ -80,14 +82,25 @@ private slots:
         shell.reset();
         setStatus(QStringLiteral("a"), QStringLiteral("completed"));
         setStatus(QStringLiteral("b"), QStringLiteral("in_progress"));
-        QTest::qWait(50);
+        // A listener made afterwards hears of both changes; by then a cue left behind would have sounded.
+        bool heard = false;
+        auto witness = m_db.collection(QStringLiteral("queue")).listen([&heard](const cloud::QuerySnapshot& s) {
+            for (const cloud::DocumentSnapshot& d : s.docs()) {
+                if (d.id() == QLatin1String("b"))
+                    heard = d.get(QStringLiteral("status")) == cloud::Value(QStringLiteral("in_progress"));
+            }
+        });
+        QTRY_VERIFY(heard);
+        testing_support::drainEvents();
         QCOMPARE(played.size(), 1);
     }
 
     void streamErrorIsLogged()
     {
         auto shell = openShell();
-        QTest::qWait(20);
+        // The shell's first list is read (reads of the file answer in the order they were asked) and handed on.
+        testing_support::waitFor(m_db.collection(QStringLiteral("queue")).get());
+        testing_support::drainEvents();
         QTest::ignoreMessage(QtDebugMsg, "[queueSound] queue stream failed: [unavailable] Simulated failure.");
         m_db.setSimulatedFailure(QStringLiteral("unavailable"));
         m_db.setSimulatedFailure(std::nullopt);
