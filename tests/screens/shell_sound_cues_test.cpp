@@ -32,6 +32,17 @@ class ShellSoundCuesTest : public QObject {
         return std::make_unique<screens::ShellScreen>(user, *m_locale, m_db, screens::ShellScreen::SignOut{},
                                                       std::function<void()>{});
     }
+    // The same stream listened to after the shell's takes the same steps (the day's list read, then converted off
+    // this thread), each asked after the shell's: once its first list is here, the shell's has come too.
+    void shellHasItsFirstList()
+    {
+        bool listed = false;
+        const services::QueueService queue(m_db);
+        auto witness = queue.getTodayQueueStreamAcrossMidnight({ .syncPublicCounts = false })
+                           .listen([&listed](const QList<models::QueueEntry>&) { listed = true; });
+        QTRY_VERIFY(listed);
+        testing_support::drainEvents();
+    }
     void setStatus(const QString& id, const QString& status)
     {
         testing_support::waitFor(services::QueueService(m_db).updateStatus(id, status));
@@ -66,10 +77,8 @@ private slots:
     {
         QSignalSpy played(&QueueSoundPlayer::instance(), &QueueSoundPlayer::cueStarted);
         auto shell = openShell();
-        // The first list only records the statuses. Reads of the file answer in the order they were asked: once
-        // this one is back, the shell's first list has been read too; a later turn hands it on.
-        testing_support::waitFor(m_db.collection(QStringLiteral("queue")).get());
-        testing_support::drainEvents();
+        // The first list only records the statuses.
+        shellHasItsFirstList();
         QCOMPARE(played.size(), 0);
         setStatus(QStringLiteral("a"), QStringLiteral("in_progress"));
         QTRY_COMPARE(played.size(), 1);
@@ -98,9 +107,7 @@ private slots:
     void streamErrorIsLogged()
     {
         auto shell = openShell();
-        // The shell's first list is read (reads of the file answer in the order they were asked) and handed on.
-        testing_support::waitFor(m_db.collection(QStringLiteral("queue")).get());
-        testing_support::drainEvents();
+        shellHasItsFirstList();
         QTest::ignoreMessage(QtDebugMsg, "[queueSound] queue stream failed: [unavailable] Simulated failure.");
         m_db.setSimulatedFailure(QStringLiteral("unavailable"));
         m_db.setSimulatedFailure(std::nullopt);
