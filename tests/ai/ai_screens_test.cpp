@@ -5,6 +5,7 @@
 #include "platform/cloud/document_ref.h"
 #include "platform/system/url_opener.h"
 #include "screens/ai/ai_chat_screen.h"
+#include "support/settle.h"
 #include "support/staff_accounts.h"
 #include "support/test_registry.h"
 #include "widgets/ai/ai_formatted_text.h"
@@ -53,8 +54,10 @@ models::Visit screenVisit(const QString& id, const QDate& day, const QString& di
 }
 
 // The screenshots for review land in the build folder.
+// Once the widget is laid out and nothing is left to run.
 void saveShot(QWidget* widget, const QString& name)
 {
+    testing_support::settle(widget);
     QDir().mkpath(QStringLiteral("ai-screenshots"));
     widget->grab().save(QStringLiteral("ai-screenshots/%1.png").arg(name));
 }
@@ -225,7 +228,9 @@ private slots:
         QTest::mouseClick(dialog->button(QStringLiteral("aiClose")), Qt::LeftButton);
         QTRY_VERIFY(!dialog);
         QTRY_COMPARE(fixture.generateRequests().size(), 1);
-        QTest::qWait(500);
+        // The late answer comes (or finds the request gone) with nobody left to show it.
+        QTRY_COMPARE(fixture.server.answered(), int(fixture.server.requests().size()));
+        QCoreApplication::processEvents();
     }
 
     void arabicDialogs()
@@ -285,7 +290,6 @@ private slots:
         QCOMPARE(contents.at(3)["role"].toString(), QStringLiteral("model"));
         QCOMPARE(contents.at(3)["parts"][0]["text"].toString(), m_locale->strings().aiError());
         QCOMPARE(contents.at(4)["parts"][0]["text"].toString(), QStringLiteral("And now?"));
-        QTest::qWait(300);
         saveShot(&screen, QStringLiteral("chat-turns-en"));
 
         // Bubbles stay within 78 % of the page; the doctor's on the end side, the model's on the start side.
@@ -309,7 +313,6 @@ private slots:
         QTRY_COMPARE(screen->messages().size(), 2);
         QCOMPARE(screen->messages().at(1).text(), m_locale->strings().aiNoKey());
         QCOMPARE(fixture.server.requests().size(), 0);
-        QTest::qWait(300);
         saveShot(screen, QStringLiteral("chat-turns-ar"));
 
         // Leaving while a request runs drops its answer.
@@ -321,7 +324,9 @@ private slots:
         saveShot(screen, QStringLiteral("chat-thinking-ar"));
         delete screen;
         QTRY_COMPARE(fixture.generateRequests().size(), 1);
-        QTest::qWait(500);
+        // The late answer comes (or finds the request gone) with nobody left to show it.
+        QTRY_COMPARE(fixture.server.answered(), int(fixture.server.requests().size()));
+        QCoreApplication::processEvents();
     }
 
     // Visits that cannot be read: a notice with retry, and no question until read or gone on without them.

@@ -453,11 +453,11 @@ private slots:
                       [&](const CloudError& e) { failures << e.code(); });
         QTRY_COMPARE(seen.size(), 1);
         // Her feed listens once a write reaches her through a notification.
-        for (int n = 1; seen.size() < 2 && n < 50; ++n) {
-            await(admin.database().doc("queue/q1").set({{"n", n}}));
-            QTest::qWait(100);
-        }
-        QVERIFY(seen.size() >= 2);
+        QVERIFY(pgtest::writeUntilHeard(
+            [&](int n) {
+                await(admin.database().doc("queue/q1").set({ { "n", n } }));
+            },
+            [&] { return seen.size() >= 2; }));
 
         await(admin.database().doc("users/" + uid).set({{"role", "none"}}, SetOptions::merge()));
         QTRY_COMPARE_WITH_TIMEOUT(failures, QStringList {QStringLiteral("permission-denied")}, 10000);

@@ -295,11 +295,11 @@ private slots:
         QTRY_COMPARE(seen.size(), 1);
         QTRY_COMPARE(lists.size(), 1);
         // The change feed listens once another client's write reaches it through a notification.
-        for (int n = 1; seen.size() < 2 && n < 50; ++n) {
-            await(writer.database().doc("patients/p1").set({{"name", "first"}, {"n", n}}));
-            QTest::qWait(100);
-        }
-        QVERIFY(seen.size() >= 2);
+        QVERIFY(pgtest::writeUntilHeard(
+            [&](int n) {
+                await(writer.database().doc("patients/p1").set({ { "name", "first" }, { "n", n } }));
+            },
+            [&] { return seen.size() >= 2; }));
         const qsizetype seenBefore = seen.size();
         const qsizetype listsBefore = lists.size();
 
@@ -463,11 +463,11 @@ private slots:
         auto listener = remaining.database().doc("patients/p1").listen([&](const DocumentSnapshot& s) { seen << s; });
         QTRY_COMPARE(seen.size(), 1);
         // The remaining client's feed listens once a write reaches it through a notification.
-        for (int n = 1; seen.size() < 2 && n < 50; ++n) {
-            await(admin.database().doc("patients/p1").set({{"n", n}}));
-            QTest::qWait(100);
-        }
-        QVERIFY(seen.size() >= 2);
+        QVERIFY(pgtest::writeUntilHeard(
+            [&](int n) {
+                await(admin.database().doc("patients/p1").set({ { "n", n } }));
+            },
+            [&] { return seen.size() >= 2; }));
         QVERIFY(!pgtest::heardOn(guest).isEmpty()); // the name worked while access lasted
 
         if (ending == QLatin1String("removed")) {
@@ -555,11 +555,11 @@ private slots:
         QTRY_COMPARE(seen.size(), 1);
         QTRY_COMPARE(marks.size(), 1);
         // The change feed listens once a write reaches it through a notification.
-        for (int n = 1; marks.size() < 2 && n < 50; ++n) {
-            await(admin.database().doc(marker).set({{"n", n}}));
-            QTest::qWait(100);
-        }
-        QVERIFY(marks.size() >= 2);
+        QVERIFY(pgtest::writeUntilHeard(
+            [&](int n) {
+                await(admin.database().doc(marker).set({ { "n", n } }));
+            },
+            [&] { return marks.size() >= 2; }));
         QTest::qWait(300);
 
         // The forger learns its channel's name and the next number (here the test tells it, and makes room
@@ -641,11 +641,11 @@ private slots:
         auto warmUpListener = reader.database().doc("other/warm-up").listen(
             [&](const DocumentSnapshot& s) { warmUp << s; });
         QTRY_COMPARE(warmUp.size(), 1);
-        for (int n = 1; warmUp.size() < 2 && n < 50; ++n) {
-            await(writer.database().doc("other/warm-up").set({{"n", n}}));
-            QTest::qWait(100);
-        }
-        QVERIFY(warmUp.size() >= 2);
+        QVERIFY(pgtest::writeUntilHeard(
+            [&](int n) {
+                await(writer.database().doc("other/warm-up").set({ { "n", n } }));
+            },
+            [&] { return warmUp.size() >= 2; }));
         QCOMPARE(seen.size(), 1);
 
         const auto owner = pgtest::connectionAs({}, {});

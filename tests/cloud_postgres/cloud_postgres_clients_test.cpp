@@ -39,8 +39,10 @@ private slots:
         // Other collections, and changes outside the query's result, wake nothing that is delivered.
         await(theirs.doc("other/x").set({{"n", 1}}));
         await(theirs.doc("queue/b").set({{"day", "2026-12-15"}}));
-        QTest::qWait(300);
-        QCOMPARE(queue.size(), 2);
+        // Heard in the order written: once a later change within the query arrives, it is the only one since.
+        await(theirs.doc("queue/c").set({ { "day", "2026-12-14" } }));
+        QTRY_COMPARE_WITH_TIMEOUT(queue.last().size(), 2, 10000);
+        QCOMPARE(queue.size(), 3);
         QCOMPARE(docs.size(), 2);
     }
 

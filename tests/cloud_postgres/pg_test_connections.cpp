@@ -5,6 +5,8 @@
 #include "platform/cloud/user_directory.h"
 #include "support/cloud_fixture.h"
 
+#include <QDebug>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -38,14 +40,40 @@ cloud::PgResult execOn(const std::shared_ptr<cloud::PgConnection>& db, const QBy
 
 QStringList heardOn(const std::shared_ptr<cloud::PgConnection>& db)
 {
-    QTest::qWait(300);
+    // Notifications reach a listener in the order of their commits: once the connection hears the mark it sends
+    // itself now, it has heard everything committed before.
+    const QByteArray mark = "orvane_test_heard";
+    execOn(db, "LISTEN " + mark);
+    execOn(db, "NOTIFY " + mark);
     QStringList heard;
-    PQconsumeInput(db->handle());
-    while (PGnotify* n = PQnotifies(db->handle())) {
-        heard.append(QString::fromUtf8(n->extra));
-        PQfreemem(n);
-    }
+    bool marked = false;
+    const auto read = [&db, &heard, &marked, &mark] {
+        PQconsumeInput(db->handle());
+        while (PGnotify* n = PQnotifies(db->handle())) {
+            if (mark == n->relname)
+                marked = true;
+            else
+                heard.append(QString::fromUtf8(n->extra));
+            PQfreemem(n);
+        }
+        return marked;
+    };
+    const bool complete = QTest::qWaitFor(read, 30000);
+    execOn(db, "UNLISTEN " + mark);
+    if (!complete)
+        qWarning() << "the connection did not hear its own mark within 30 s";
     return heard;
+}
+
+bool writeUntilHeard(const std::function<void(int)>& write, const std::function<bool()>& heard)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (int n = 1; !heard() && clock.elapsed() < 60000; ++n) {
+        write(n);
+        (void)QTest::qWaitFor(heard, 1000); // else written again: this write may have gone before it listened
+    }
+    return heard();
 }
 
 bool clusterDoes(const QString& action)

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 namespace cloud {
@@ -23,8 +24,11 @@ std::shared_ptr<cloud::PgConnection> guest();
 cloud::ServerLogin guestLogin();
 cloud::PgResult execOn(const std::shared_ptr<cloud::PgConnection>& db, const QByteArray& sql,
                        QList<cloud::PgParam> params = {});
-// The notifications a connection has received by now (waiting a little for those on their way).
+// The notifications a connection has received of everything committed before the call (the payloads).
 QStringList heardOn(const std::shared_ptr<cloud::PgConnection>& db);
+// A client's change feed listens once a write reaches it through a notification, and a write made before it
+// listens is not heard: writes (write(1), write(2), ...) until heard() holds; answers whether it does.
+bool writeUntilHeard(const std::function<void(int)>& write, const std::function<bool()>& heard);
 // The test cluster's script on the running cluster ("halt", "resume", "cut"); true when it succeeded.
 bool clusterDoes(const QString& action);
 // psql on a script, as the set-up administrator of the given database address; its exit code.

@@ -1,6 +1,7 @@
 #include "branding/app_colors.h"
 #include "l10n/locale_provider.h"
 #include "screens/queue/end_of_session_dialog.h"
+#include "support/settle.h"
 #include "support/test_registry.h"
 #include "theme/app_theme.h"
 #include "utils/clock.h"
@@ -46,7 +47,7 @@ class DeskPictures : public QObject {
         else
             widget.adjustSize();
         widget.show();
-        QTest::qWait(120);
+        testing_support::settle(&widget);
         const QString file = m_folder.filePath(name + QStringLiteral("_") + m_locale.languageCode() + QStringLiteral(".png"));
         QVERIFY2(widget.grab().save(file), qPrintable(file));
         widget.hide();
@@ -155,12 +156,12 @@ private slots:
         // The overflow menu of the narrow desk, opened from its "more" button.
         desk.resize(420, 420);
         desk.show();
-        QTest::qWait(120);
+        testing_support::settle(&desk);
         auto* more = toolbar->findChild<QWidget*>(QStringLiteral("queueToolbarMore"));
         QVERIFY(more && more->isVisible());
         QTest::mouseClick(more, Qt::LeftButton);
         QTRY_VERIFY(toolbar->overflowMenu()->isVisible());
-        QTest::qWait(120);
+        testing_support::settle(toolbar->overflowMenu());
         const QString menuFile
             = m_folder.filePath(QStringLiteral("overflow_menu_") + m_locale.languageCode() + QStringLiteral(".png"));
         QVERIFY2(toolbar->overflowMenu()->grab().save(menuFile), qPrintable(menuFile));

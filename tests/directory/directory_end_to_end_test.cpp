@@ -60,13 +60,18 @@ public:
     }
 
     bool running() const { return !m_medical.isEmpty(); }
-    // What the directory has written to its log since the last call, waiting up to a few seconds for a line.
+    // What the directory has written to its log since the last call, up to the end of a line, waiting up to a few
+    // seconds for one.
     QString logLines()
     {
-        if (m_process.bytesAvailable() == 0)
-            (void)QTest::qWaitFor([this] { return m_process.bytesAvailable() > 0; }, 5000);
-        QTest::qWait(100);
-        return QString::fromUtf8(m_process.readAllStandardOutput());
+        QByteArray out;
+        (void)QTest::qWaitFor(
+            [this, &out] {
+                out += m_process.readAllStandardOutput();
+                return out.endsWith('\n');
+            },
+            5000);
+        return QString::fromUtf8(out);
     }
     QString medical() const { return m_medical; }
     QString dental() const { return m_dental; }

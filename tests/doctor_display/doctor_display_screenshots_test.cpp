@@ -3,6 +3,7 @@
 #include "screens/display/queue_display_app.h"
 #include "screens/display/queue_display_screen.h"
 #include "screens/queue/current_patient_screen.h"
+#include "support/settle.h"
 #include "support/test_registry.h"
 #include "theme/app_theme.h"
 
@@ -25,7 +26,7 @@ class DoctorDisplayScreenshotsTest : public QObject {
     {
         widget.resize(size);
         widget.show();
-        QTest::qWait(400);
+        testing_support::settle(&widget);
         const QString file = m_folder.filePath(name + QStringLiteral(".png"));
         QVERIFY2(widget.grab().save(file), qPrintable(file));
         widget.hide();

@@ -7,6 +7,7 @@
 #include "screens/display/queue_display_screen.h"
 #include "screens/display/queue_info_panel.h"
 #include "services/queue_sound_player.h"
+#include "support/settle.h"
 #include "support/test_registry.h"
 
 #include <QLabel>
@@ -233,7 +234,7 @@ private slots:
         QueueDisplayScreen screen(m_db, m_locale->strings());
         screen.resize(1280, 720);
         screen.show();
-        QTest::qWait(100);
+        QVERIFY(testing_support::settle(&screen));
         QCOMPARE(screen.state(), QueueDisplayScreen::State::Blank);
 
         setDisplay({ { QStringLiteral("enabled"), QStringLiteral("yes") },

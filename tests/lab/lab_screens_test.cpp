@@ -10,6 +10,7 @@
 #include "screens/lab/lab_dashboard_screen.h"
 #include "services/lab/lab_clinic_service.h"
 #include "services/tenant_exception.h"
+#include "support/settle.h"
 #include "support/staff_accounts.h"
 #include "support/test_registry.h"
 #include "support/wait_for.h"
@@ -27,6 +28,7 @@
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScroller>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -187,7 +189,9 @@ private slots:
         };
         QSignalSpy loaded(screen.get(), &LabDashboardScreen::loaded);
         drag(20);
-        QTest::qWait(300);
+        // The grid springs back and the scroll ends (when a pull would load); the load would answer at once.
+        QTRY_COMPARE(QScroller::scroller(viewport)->state(), QScroller::Inactive);
+        testing_support::drainEvents();
         QCOMPARE(loaded.size(), 0);
         drag(widgets::kPullToLoadDistance * 3);
         QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 10000);

@@ -9,6 +9,7 @@
 #include "services/money/sale_service.h"
 #include "services/treatments/treatment_service.h"
 #include "support/cloud_fixture.h"
+#include "support/settle.h"
 #include "support/test_registry.h"
 #include "support/wait_for.h"
 #include "theme/app_theme.h"
@@ -33,9 +34,10 @@ class MoneyScreenshotsTest : public QObject {
     models::AppUser m_admin;
     QDir m_folder;
 
+    // Once the widget is laid out and nothing is left to run.
     void save(QWidget& widget, const QString& name)
     {
-        QTest::qWait(60);
+        testing_support::settle(&widget);
         QVERIFY(widget.grab().save(m_folder.filePath(name + QStringLiteral(".png"))));
     }
 

@@ -3,25 +3,26 @@
 #include "platform/system/url_opener.h"
 #include "record_clinic.h"
 #include "screens/patient_record/follow_ups_card.h"
-#include "screens/patients/medical_section.h"
 #include "screens/patient_record/lab_tests_tab.h"
 #include "screens/patient_record/patient_detail_screen.h"
 #include "screens/patient_record/visit_card.h"
 #include "screens/patient_record/visit_print_dialog.h"
 #include "screens/patient_record/visit_timeline.h"
+#include "screens/patients/medical_section.h"
 #include "services/appointments/booking_service.h"
 #include "services/lab/lab_test_service.h"
 #include "services/queue/queue_service.h"
 #include "services/treatments/treatment_service.h"
 #include "services/visits/visit_service.h"
-#include "widgets/lab/order_lab_test_dialog.h"
 #include "support/dialogs.h"
 #include "support/recording_print_host.h"
+#include "support/settle.h"
 #include "support/test_registry.h"
 #include "widgets/confirm_dialog.h"
+#include "widgets/lab/order_lab_test_dialog.h"
 #include "widgets/message_bar.h"
-#include "widgets/treatments/treatment_plan_panel.h"
 #include "widgets/text_field.h"
+#include "widgets/treatments/treatment_plan_panel.h"
 #include "widgets/visit_editor/handwriting_canvas.h"
 
 #include <QCheckBox>
@@ -261,7 +262,7 @@ private slots:
         QTRY_COMPARE(screen->timelineView()->cardCount(), 1);
         QWidget* card = screen->timelineView()->cardAt(0);
         QTRY_VERIFY(card->findChild<QLabel*>(QStringLiteral("visitItemTitle")));
-        QTest::qWait(50);
+        QVERIFY(testing_support::settle(screen.get()));
         const int need = card->layout()->totalHeightForWidth(card->width());
         QVERIFY2(card->height() <= need + 4, qPrintable(QStringLiteral("the card is %1 px high for %2 px of content")
                                                             .arg(card->height()).arg(need)));

@@ -11,6 +11,7 @@
 #include "services/lab/lab_test_service.h"
 #include "services/treatments/treatment_service.h"
 #include "services/visits/visit_service.h"
+#include "support/settle.h"
 #include "support/test_registry.h"
 #include "theme/app_theme.h"
 #include "utils/date_helpers.h"
@@ -108,14 +109,14 @@ private slots:
         screen.show();
         QTRY_VERIFY(screen.visitsState() == screens::PatientDetailScreen::LoadState::loaded);
         QTRY_VERIFY(screen.followUpsCard()->isLoaded());
-        QTest::qWait(300);
+        testing_support::settle(&screen);
         const QString tag = QString::fromLatin1(QTest::currentDataTag());
         QDir folder(QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots/patient_record"));
         folder.mkpath(QStringLiteral("."));
         QVERIFY(screen.grab().save(folder.filePath(tag + QStringLiteral("_history.png"))));
         screen.setSelectedTab(1);
         QTRY_VERIFY(screen.labTab()->state() != screens::record::LabTestsTab::State::waiting);
-        QTest::qWait(100);
+        testing_support::settle(&screen);
         QVERIFY(screen.grab().save(folder.filePath(tag + QStringLiteral("_lab.png"))));
     }
 };

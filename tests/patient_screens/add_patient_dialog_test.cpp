@@ -218,7 +218,7 @@ private slots:
         if (stored.isEmpty()) {
             QCOMPARE(dialog->form()->birthDateField()->errorText(), m_clinic.strings().dateNotRead());
             QVERIFY(dialog->isVisible());
-            QTest::qWait(50);
+            // Counted after the refusal: a write it had let through would have been asked for before.
             QCOMPARE(m_clinic.patientCount(), 0);
             return;
         }

@@ -193,7 +193,7 @@ private slots:
         QCOMPARE(dialog->form()->phoneError(), expected);
         QVERIFY(!dialog->isSaving());
         QVERIFY(dialog->isVisible());
-        QTest::qWait(50);
+        // Read after the refusal: a write it had let through would have been asked for before.
         QCOMPARE(docOf(patient.id), before);
     }
 

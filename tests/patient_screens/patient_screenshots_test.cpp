@@ -5,6 +5,7 @@
 #include "screens/patients/medical_section.h"
 #include "screens/patients/patient_form.h"
 #include "screens/patients/patients_screen.h"
+#include "support/settle.h"
 #include "support/test_registry.h"
 #include "widgets/patients/patient_list_controller.h"
 #include "widgets/patients/patient_picker_dialog.h"
@@ -19,9 +20,10 @@ class PatientScreenshotsTest : public QObject {
     Q_OBJECT
     testing_support::PatientScreensClinic m_clinic;
 
+    // Once the widget is laid out and nothing is left to run (a picture of one still changing is taken all the same).
     void save(QWidget& widget, const QString& name)
     {
-        QTest::qWait(100);
+        testing_support::settle(&widget);
         const QString file = testing_support::PatientScreensClinic::screenshotFolder().filePath(name + QStringLiteral(".png"));
         QVERIFY2(widget.grab().save(file), qPrintable(file));
     }

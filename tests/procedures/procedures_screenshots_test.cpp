@@ -10,6 +10,7 @@
 #include "screens/procedures/quick_procedure_screen.h"
 #include "services/treatments/treatment_service.h"
 #include "support/cloud_fixture.h"
+#include "support/settle.h"
 #include "support/test_registry.h"
 #include "support/wait_for.h"
 #include "theme/app_theme.h"
@@ -29,9 +30,10 @@ class ProceduresScreenshotsTest : public QObject {
     models::Patient m_patient;
     QDir m_folder;
 
+    // Once the widget is laid out and nothing is left to run.
     void save(QWidget& widget, const QString& name)
     {
-        QTest::qWait(400);
+        testing_support::settle(&widget);
         QVERIFY(widget.grab().save(m_folder.filePath(name + QStringLiteral(".png"))));
     }
 

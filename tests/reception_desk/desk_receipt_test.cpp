@@ -14,13 +14,17 @@
 #include "widgets/queue/queue_patient_panel.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <stdexcept>
 
 using screens::QueueScreen;
@@ -155,29 +159,46 @@ private slots:
                  && panelButton(desk->panel(), english().collect()));
 
         // The collect button opens the patient's collect sheet; its collect-all takes the money.
-        // The sheet is closed once the print had its time; a failure shows on the sheet, over the desk.
+        // A failure shows on the sheet, over the desk.
         bool offered = false;
         QString barOnSheet;
-        onNextDialog<widgets::PatientCollectSheet>([&offered, &barOnSheet, print](widgets::PatientCollectSheet* sheet) {
-            WAIT_FOR(sheet->state() == widgets::PatientCollectSheet::State::ready);
-            onNextDialog<widgets::CollectTotalDialog>([&offered, &barOnSheet, print, sheet](widgets::CollectTotalDialog* d) {
-                d->amountEdit()->setText(QStringLiteral("50000"));
-                onNextDialog<widgets::ConfirmDialog>([&offered, &barOnSheet, print, sheet](widgets::ConfirmDialog* question) {
-                    offered = question->confirmButton()->text() == english().printReceipt();
-                    if (print)
-                        QTest::mouseClick(question->confirmButton(), Qt::LeftButton);
-                    else
-                        QTest::mouseClick(question->cancelButton(), Qt::LeftButton);
-                    QTimer::singleShot(1500, sheet, [sheet, &barOnSheet] {
-                        if (widgets::MessageBar* bar = widgets::MessageBar::current(sheet))
-                            barOnSheet = bar->text();
-                        sheet->reject();
+        onNextDialog<widgets::PatientCollectSheet>(
+            [&offered, &barOnSheet, print, refuse, host](widgets::PatientCollectSheet* sheet) {
+                WAIT_FOR(sheet->state() == widgets::PatientCollectSheet::State::ready);
+                onNextDialog<widgets::CollectTotalDialog>(
+                    [&offered, &barOnSheet, print, refuse, host, sheet](widgets::CollectTotalDialog* d) {
+                        d->amountEdit()->setText(QStringLiteral("50000"));
+                        onNextDialog<widgets::ConfirmDialog>(
+                            [&offered, &barOnSheet, print, refuse, host, sheet](widgets::ConfirmDialog* question) {
+                                offered = question->confirmButton()->text() == english().printReceipt();
+                                // The sheet closes once the answer had its effect: the question is gone (a print would
+                                // have asked for its printer by then), and a print has written its file or shown its
+                                // failure.
+                                const QPointer<widgets::ConfirmDialog> asking(question);
+                                auto* closing = new QTimer(sheet);
+                                QElapsedTimer since;
+                                since.start();
+                                QObject::connect(closing, &QTimer::timeout, sheet, [=, &barOnSheet] {
+                                    widgets::MessageBar* bar = widgets::MessageBar::current(sheet);
+                                    const bool printed
+                                        = !print || (refuse ? bar != nullptr : QFileInfo(host->outputFile).size() > 0);
+                                    if ((asking || !printed) && since.elapsed() < 30000)
+                                        return;
+                                    closing->stop();
+                                    if (bar)
+                                        barOnSheet = bar->text();
+                                    sheet->reject();
+                                });
+                                closing->start(20);
+                                if (print)
+                                    QTest::mouseClick(question->confirmButton(), Qt::LeftButton);
+                                else
+                                    QTest::mouseClick(question->cancelButton(), Qt::LeftButton);
+                            });
+                        QTest::mouseClick(d->collectButton(), Qt::LeftButton);
                     });
-                });
-                QTest::mouseClick(d->collectButton(), Qt::LeftButton);
+                QTest::mouseClick(sheet->collectButton(), Qt::LeftButton);
             });
-            QTest::mouseClick(sheet->collectButton(), Qt::LeftButton);
-        });
         QTest::mouseClick(panelButton(desk->panel(), english().collect()), Qt::LeftButton);
         WAIT_FOR(offered);
         VERIFY_LEDGER(c.db, patient);
@@ -185,7 +206,6 @@ private slots:
         WAIT_FOR(desk->controller()->outstandingOf(patient) == 10000.0 && desk->panel()->inputs().paidToday == 50000.0
                  && panelButton(desk->panel(), english().collect()));
         if (!print) {
-            QTest::qWait(200);
             QVERIFY(host->jobNames.isEmpty());
             return;
         }

@@ -70,7 +70,9 @@ void seedReservationRequest(const Clinic& c)
 bool tabTo(QWidget* window, const std::function<bool(QWidget*)>& wanted, bool backwards = false)
 {
     for (int press = 0; press < 80; ++press) {
-        QTest::qWait(20); // what the last key changed (the toolbar follows the chosen row) is laid out
+        // What the last key changed (the toolbar follows the chosen row) is laid out before the next.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         // A closed dialog hands the activation back to its window (the window manager's part, absent here).
         if (!QApplication::activeWindow()) {
             window->activateWindow();
@@ -226,21 +228,23 @@ private slots:
         QVERIFY(tabTo(&window, isRows, true));
         press(Qt::Key_Down);
         QCOMPARE(selected(), QStringLiteral("b"));
+        // Escape kept it: it is still stored when the question is asked again, after a read of its own.
+        bool keptUntilAskedAgain = false;
         for (const Qt::Key answer : { Qt::Key_Escape, Qt::Key_Return }) {
             QVERIFY(tabTo(&window, isButton(s.removeFromQueue())));
             bool asked = false;
-            testing_support::onNextDialog<widgets::ConfirmDialog>([&asked, answer](widgets::ConfirmDialog* dialog) {
-                QVERIFY(QTest::qWaitForWindowActive(dialog));
-                asked = true;
-                pressIn(dialog, answer);
-            });
+            testing_support::onNextDialog<widgets::ConfirmDialog>(
+                [&asked, &keptUntilAskedAgain, &c, answer](widgets::ConfirmDialog* dialog) {
+                    QVERIFY(QTest::qWaitForWindowActive(dialog));
+                    if (answer == Qt::Key_Return)
+                        keptUntilAskedAgain = !storedEntry(c, QStringLiteral("b")).isEmpty();
+                    asked = true;
+                    pressIn(dialog, answer);
+                });
             press(Qt::Key_Space);
             WAIT_FOR(asked);
-            if (answer == Qt::Key_Escape) {
-                QTest::qWait(200);
-                QVERIFY(!storedEntry(c, QStringLiteral("b")).isEmpty());
-            }
         }
+        QVERIFY(keptUntilAskedAgain);
         WAIT_FOR(storedEntry(c, QStringLiteral("b")).isEmpty());
         // The keys stay on the desk's rows (or the button standing where Remove stood), not on the tabs or
         // whatever the window's focus chain offers next. The window's own focus: the closed confirmation hands
@@ -250,7 +254,9 @@ private slots:
             return f == rows || (f && desk->toolbar()->isAncestorOf(f));
         };
         QTRY_VERIFY2(onTheDesk(), window.focusWidget() ? window.focusWidget()->metaObject()->className() : "none");
-        QTest::qWait(200);
+        // and stay there once the removal is shown and the focus given back.
+        WAIT_FOR(!desk->returningFocus() && !entryIn(*desk->controller(), QStringLiteral("b")));
+        QCoreApplication::sendPostedEvents();
         QVERIFY(onTheDesk());
 
         // Yesterday's patient who was not seen comes to today.
@@ -469,10 +475,13 @@ private slots:
         };
 
         QVERIFY(tabTo(&window, [rows](QWidget* w) { return w == rows; }));
-        QTest::qWait(50);
-        const QImage focused = rows->grab().toImage();
-        QCOMPARE(focused.pixelColor(0, focused.height() / 2), AppColors::primary);
-        QCOMPARE(focused.pixelColor(focused.width() - 1, focused.height() / 2), AppColors::primary);
+        // The focus frame is drawn on both sides.
+        const auto edgeColors = [rows] {
+            const QImage focused = rows->grab().toImage();
+            return std::pair { focused.pixelColor(0, focused.height() / 2),
+                focused.pixelColor(focused.width() - 1, focused.height() / 2) };
+        };
+        QTRY_COMPARE(edgeColors(), std::pair(AppColors::primary, AppColors::primary));
         for (const auto& [key, id] : { std::pair { Qt::Key_Down, "a" }, { Qt::Key_Down, "b" }, { Qt::Key_End, "c" },
                  { Qt::Key_Down, "c" }, { Qt::Key_Home, "a" }, { Qt::Key_Down, "b" } }) {
             press(key);
@@ -484,7 +493,8 @@ private slots:
             == QStringLiteral("in_progress"));
         QCOMPARE(storedEntry(c, QStringLiteral("a")).value(QStringLiteral("status")).toString(), QStringLiteral("waiting"));
 
-        QTest::qWait(50);
+        // The focus is back where the visit was started before the key moves it on.
+        WAIT_FOR(!desk->returningFocus());
         press(Qt::Key_Tab);
         QVERIFY(QApplication::focusWidget() != rows);
         const QImage left = rows->grab().toImage();

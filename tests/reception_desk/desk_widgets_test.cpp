@@ -1,5 +1,6 @@
 #include "branding/app_colors.h"
 #include "desk_fixture.h"
+#include "support/settle.h"
 #include "support/test_registry.h"
 #include "support/text_scale.h"
 #include "widgets/message_bar.h"
@@ -370,7 +371,7 @@ private slots:
         QTest::keyClicks(dialog.searchField(), QStringLiteral("Karwan Ali"));
         auto* status = dialog.findChild<QLabel*>(QStringLiteral("queueAddStatus"));
         QTRY_VERIFY(status->isVisible() && dialog.results()->model()->rowCount() == 0);
-        QTest::qWait(50);
+        QVERIFY(testing_support::settle(&dialog));
         auto* scroll = dialog.findChild<QScrollArea*>();
         QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
         const QRect field(dialog.searchField()->mapTo(scroll->viewport(), QPoint(0, 0)), dialog.searchField()->size());

@@ -9,6 +9,7 @@
 #include "screens/staff_clinic.h"
 #include "screens/startup/setup_screen.h"
 #include "services/auth_service.h"
+#include "support/settle.h"
 #include "support/test_registry.h"
 #include "support/wait_for.h"
 #include "theme/app_theme.h"
@@ -38,7 +39,7 @@ private:
     {
         widget.resize(kWindow);
         widget.show();
-        QTest::qWait(150); // layouts settle and asynchronous loads (logo, lists) answer
+        testing_support::settle(&widget); // layouts done and what the embedded database answers shown
         const QString file = m_folder.filePath(name + QStringLiteral(".png"));
         QVERIFY2(widget.grab().save(file), qPrintable(file));
         widget.hide();
@@ -115,7 +116,7 @@ private slots:
         {
             screens::GiveLoginDialog give(m_clinic.strings(), restored);
             give.show();
-            QTest::qWait(150);
+            testing_support::settle(&give);
             QVERIFY(give.grab().save(
                 m_folder.filePath(QStringLiteral("staff-give-login-") + language + QStringLiteral(".png"))));
         }
@@ -140,7 +141,7 @@ private slots:
         compact.setClinicName(QStringLiteral("Cedar Clinic"));
         compact.resize(700, 900);
         compact.show();
-        QTest::qWait(150);
+        testing_support::settle(&compact);
         QVERIFY(compact.grab().save(m_folder.filePath(QStringLiteral("shell-compact-") + language + QStringLiteral(".png"))));
     }
 };

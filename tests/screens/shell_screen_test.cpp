@@ -10,6 +10,7 @@
 #include "screens/shell/shell_page_host.h"
 #include "screens/shell/shell_screen.h"
 #include "support/dialogs.h"
+#include "support/settle.h"
 #include "support/test_registry.h"
 #include "support/text_scale.h"
 #include "support/wait_for.h"
@@ -524,7 +525,7 @@ private slots:
                                });
         answerNextConfirm(true);
         shell->sidebar()->logoutButton()->click();
-        QTest::qWait(50);
+        QVERIFY(testing_support::settle(shell.get()));
         QCOMPARE(loggedOut, 0);
     }
 

@@ -3,9 +3,11 @@
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/collection_ref.h"
 #include "platform/cloud/document_ref.h"
+#include "platform/cloud/query_snapshot.h"
 #include "screens/shell/shell_screen.h"
 #include "services/queue/queue_service.h"
 #include "services/queue_sound_player.h"
+#include "support/settle.h"
 #include "support/test_registry.h"
 #include "support/wait_for.h"
 
@@ -29,6 +31,17 @@ class ShellSoundCuesTest : public QObject {
         user.role = QStringLiteral("receptionist");
         return std::make_unique<screens::ShellScreen>(user, *m_locale, m_db, screens::ShellScreen::SignOut{},
                                                       std::function<void()>{});
+    }
+    // The same stream listened to after the shell's takes the same steps (the day's list read, then converted off
+    // this thread), each asked after the shell's: once its first list is here, the shell's has come too.
+    void shellHasItsFirstList()
+    {
+        bool listed = false;
+        const services::QueueService queue(m_db);
+        auto witness = queue.getTodayQueueStreamAcrossMidnight({ .syncPublicCounts = false })
+                           .listen([&listed](const QList<models::QueueEntry>&) { listed = true; });
+        QTRY_VERIFY(listed);
+        testing_support::drainEvents();
     }
     void setStatus(const QString& id, const QString& status)
     {
@@ -64,10 +77,8 @@ private slots:
     {
         QSignalSpy played(&QueueSoundPlayer::instance(), &QueueSoundPlayer::cueStarted);
         auto shell = openShell();
-        // The first list only records the statuses. Reads of the file answer in the order they were asked: once
-        // this one is back, the shell's first list has been read too; a later turn hands it on.
-        testing_support::waitFor(m_db.collection(QStringLiteral("queue")).get());
-        QTest::qWait(50);
+        // The first list only records the statuses.
+        shellHasItsFirstList();
         QCOMPARE(played.size(), 0);
         setStatus(QStringLiteral("a"), QStringLiteral("in_progress"));
         QTRY_COMPARE(played.size(), 1);
@@ -80,14 +91,23 @@ private slots:
         shell.reset();
         setStatus(QStringLiteral("a"), QStringLiteral("completed"));
         setStatus(QStringLiteral("b"), QStringLiteral("in_progress"));
-        QTest::qWait(50);
+        // A listener made afterwards hears of both changes; by then a cue left behind would have sounded.
+        bool heard = false;
+        auto witness = m_db.collection(QStringLiteral("queue")).listen([&heard](const cloud::QuerySnapshot& s) {
+            for (const cloud::DocumentSnapshot& d : s.docs()) {
+                if (d.id() == QLatin1String("b"))
+                    heard = d.get(QStringLiteral("status")) == cloud::Value(QStringLiteral("in_progress"));
+            }
+        });
+        QTRY_VERIFY(heard);
+        testing_support::drainEvents();
         QCOMPARE(played.size(), 1);
     }
 
     void streamErrorIsLogged()
     {
         auto shell = openShell();
-        QTest::qWait(20);
+        shellHasItsFirstList();
         QTest::ignoreMessage(QtDebugMsg, "[queueSound] queue stream failed: [unavailable] Simulated failure.");
         m_db.setSimulatedFailure(QStringLiteral("unavailable"));
         m_db.setSimulatedFailure(std::nullopt);

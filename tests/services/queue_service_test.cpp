@@ -95,7 +95,11 @@ private slots:
 
         sub.reset();
         put(QStringLiteral("d waiting queue 9"));
-        QTest::qWait(50);
+        // A listener made after the change hears of it; by then the ended one would have too.
+        QList<QueueEntry> later;
+        auto witness = QueueService(m_db).getQueueStreamForDate(kDay).listen(
+            [&later](const QList<QueueEntry>& l) { later = l; });
+        QTRY_VERIFY(idsOf(later).contains(QStringLiteral("d")));
         QCOMPARE(lists.size(), 2);
     }
 
@@ -133,7 +137,15 @@ private slots:
 
         const QueueService::QueueStream stream = QueueService(m_db).getTodayQueueStream({ .syncPublicCounts = sync });
         if (!sync) {
-            QTest::qWait(100); // the time a recount would have had
+            // The next day's stream, made afterwards, recounts the same way: once its counts are written, a recount
+            // of this day would have been written as well.
+            const QString nextDay = QStringLiteral("2026-03-11");
+            utils::Clock::setForTesting([] { return QDateTime(QDate(2026, 3, 11), QTime(9, 0)); });
+            const QueueService::QueueStream witness = QueueService(m_db).getTodayQueueStream();
+            QTRY_VERIFY_WITH_TIMEOUT(read(QStringLiteral("public_schedule/") + nextDay)
+                                         .value(QStringLiteral("queueUpdatedAt"))
+                                         .isTimestamp(),
+                10000);
             QVERIFY(!testing_support::waitFor(m_db.doc(QStringLiteral("public_schedule/") + kDay).get()).exists());
             return;
         }

@@ -179,11 +179,13 @@ void LoopbackServer::answer(QTcpSocket* socket, const Request& request)
     const bool close = request.header("Connection").value_or(QByteArray()).toLower() == "close";
     if (response.delay.count() <= 0) {
         write(socket, response, close);
+        ++m_answered;
         return;
     }
     socket->setProperty(kBusyProperty, true);
     QPointer<QTcpSocket> guard(socket);
     QTimer::singleShot(response.delay, this, [this, guard, response, close] {
+        ++m_answered;
         if (!guard || guard->state() != QAbstractSocket::ConnectedState)
             return;
         write(guard, response, close);

@@ -59,6 +59,8 @@ public:
     const QList<Request>& requests() const { return m_requests; }
     QList<Request> requestsTo(const QString& path) const;
     int connectionCount() const { return m_connections; }
+    // Requests whose answer was written, or was due but found its connection gone (a delayed one included).
+    int answered() const { return m_answered; }
 
 signals:
     void requestReceived();
@@ -73,6 +75,7 @@ private:
     QHash<QString, Handler> m_handlers;
     QList<Request> m_requests;
     int m_connections = 0;
+    int m_answered = 0;
 };
 
 } // namespace testing_support

@@ -1,5 +1,6 @@
 #include "branding/app_colors.h"
 #include "l10n/locale_provider.h"
+#include "support/settle.h"
 #include "support/test_registry.h"
 #include "theme/app_palette.h"
 #include "theme/app_theme.h"
@@ -237,12 +238,12 @@ private slots:
         page->findChild<widgets::TextField*>()->setFocus();
         const l10n::AppStrings& s = *l10n::LocaleProvider::catalogueFor(code);
         widgets::MessageBar::showError(page.get(), s.text(TextKey::somethingWentWrong), 0);
-        QTest::qWait(50);
+        testing_support::settle(page.get());
         const QString file = screenshotFolder() + QStringLiteral("/theme_sample_%1.png").arg(QTest::currentDataTag());
         QVERIFY(page->grab().save(file));
         qInfo().noquote() << "screenshot:" << file;
         widgets::MessageBar::showInfo(page.get(), s.text(TextKey::upToDate), 0);
-        QTest::qWait(20);
+        testing_support::settle(page.get());
         QVERIFY(page->grab().save(
             screenshotFolder() + QStringLiteral("/theme_sample_%1_info.png").arg(QTest::currentDataTag())));
     }

@@ -258,7 +258,12 @@ private slots:
         inputs.patientId = second;
         panel->setInputs(inputs);
         QTRY_VERIFY(!panel->loading());
-        QTest::qWait(100);
+        // The first patient's answer, were it taken, would be in once the same reads asked afterwards are answered.
+        const services::TreatmentService service(m_db);
+        testing_support::waitFor(service.getTreatments(first));
+        testing_support::waitFor(service.getCatalog());
+        testing_support::waitFor(services::PricingService(m_db).getPricing());
+        QCoreApplication::processEvents();
         QCOMPARE(panel->treatments().size(), 2);
         for (const models::Treatment& t : panel->treatments())
             QCOMPARE(t.patientId, second);

@@ -3,6 +3,7 @@
 #include "patient_record/record_clinic.h"
 #include "screens/patient_record/patient_detail_screen.h"
 #include "services/treatments/treatment_service.h"
+#include "support/settle.h"
 #include "support/test_registry.h"
 #include "theme/app_theme.h"
 #include "tooth_test_support.h"
@@ -73,11 +74,12 @@ private slots:
         QDir folder(QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots/tooth_chart"));
         folder.mkpath(QStringLiteral("."));
         const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        // Pictures of each tab once it is laid out and nothing is left to run.
         screen.setSelectedTab(2);
-        QTest::qWait(150);
+        testing_support::settle(&screen);
         screen.grab().save(folder.filePath(QStringLiteral("record_") + tag + QStringLiteral("_chart.png")));
         screen.setSelectedTab(3);
-        QTest::qWait(150);
+        testing_support::settle(&screen);
         screen.grab().save(folder.filePath(QStringLiteral("record_") + tag + QStringLiteral("_plan.png")));
     }
 };

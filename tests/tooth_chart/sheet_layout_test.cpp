@@ -4,6 +4,7 @@
 #include "money_fixture.h"
 #include "platform/cloud/cloud_app.h"
 #include "support/cloud_fixture.h"
+#include "support/settle.h"
 #include "support/test_registry.h"
 #include "theme/app_theme.h"
 #include "tooth_test_support.h"
@@ -103,7 +104,7 @@ private slots:
             english(), { {}, {}, QStringLiteral("IQD"), std::nullopt, "p1", std::nullopt });
         dialog.show();
         QTRY_VERIFY(dialog.isVisible());
-        QTest::qWait(50);
+        QVERIFY(testing_support::settle(&dialog));
         const QImage shot = dialog.grab().toImage();
         auto* field = dialog.findChild<QWidget*>(QStringLiteral("procedureField"));
         const QPoint besideField = field->mapTo(&dialog, QPoint(field->width() / 2, -4));

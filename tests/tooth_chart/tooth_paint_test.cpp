@@ -5,6 +5,7 @@
 #include "branding/app_vertical.h"
 #include "l10n/locale_provider.h"
 #include "models/tooth_labels.h"
+#include "support/settle.h"
 #include "support/test_registry.h"
 #include "tooth_test_support.h"
 #include "widgets/teeth/tooth_chart_widget.h"
@@ -261,7 +262,8 @@ private slots:
         caries.status = ToothStatus::caries;
         chart.setChart(models::ToothChart().withTooth(36, caries));
         QTRY_VERIFY(chart.paintCount(36) > before[36]);
-        QTest::qWait(50);
+        // Every repaint the edit asked for is done once nothing is left to run.
+        QVERIFY(testing_support::settle(&chart));
         int repainted = 0;
         for (auto it = before.cbegin(); it != before.cend(); ++it)
             repainted += chart.paintCount(it.key()) > it.value() ? 1 : 0;

@@ -6,6 +6,7 @@
 #include "money_fixture.h"
 #include "platform/cloud/cloud_app.h"
 #include "services/treatments/tooth_chart_service.h"
+#include "support/settle.h"
 #include "support/test_registry.h"
 #include "support/wait_for.h"
 #include "theme/app_theme.h"
@@ -27,8 +28,11 @@ using namespace toothtest;
 
 namespace {
 
+// Once the widget is laid out and nothing is left to run: a picture of a window still changing is taken all the
+// same (pictures only, nothing is measured in them).
 void save(QWidget* widget, const QString& name)
 {
+    testing_support::settle(widget);
     QDir folder(QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots/tooth_chart"));
     folder.mkpath(QStringLiteral("."));
     widget->grab().save(folder.filePath(name + QStringLiteral(".png")));
@@ -89,7 +93,6 @@ private slots:
             panel.resize(1000, 700);
             panel.show();
             QTRY_VERIFY(!panel.loading());
-            QTest::qWait(50);
             save(&panel, tag + QStringLiteral("_chart_age%1").arg(age));
         }
 
@@ -104,19 +107,16 @@ private slots:
             panel.resize(1000, 1100);
             panel.show();
             QTRY_VERIFY(!panel.loading());
-            QTest::qWait(100);
             save(&panel, tag + (session ? QStringLiteral("_plan_session") : QStringLiteral("_plan_record")));
         }
 
         widgets::ToothEditorSheet editor(s, 36, caries);
         editor.resize(620, editor.sizeHint().height());
         editor.show();
-        QTest::qWait(30);
         save(&editor, tag + QStringLiteral("_editor"));
 
         widgets::DentalToothPicker picker(s, 65, std::nullopt);
         picker.show();
-        QTest::qWait(30);
         save(&picker, tag + QStringLiteral("_tooth_picker"));
 
         const QList<models::DentalProcedure> catalog
@@ -124,14 +124,12 @@ private slots:
         widgets::QuickProcedurePicker procedures(s, { catalog, QStringLiteral("IQD"), 36, true });
         procedures.resize(520, 490);
         procedures.show();
-        QTest::qWait(30);
         save(&procedures, tag + QStringLiteral("_procedure_picker"));
 
         const QList<models::Treatment> stored
             = testing_support::waitFor(services::TreatmentService(db).getTreatments(pid));
         widgets::AddTreatmentDialog dialog(s, { catalog, {}, QStringLiteral("IQD"), birthAged(8), pid, stored.last() });
         dialog.show();
-        QTest::qWait(30);
         save(&dialog, tag + QStringLiteral("_procedure_dialog"));
 
         widgets::PastProceduresSheet past(
@@ -139,7 +137,6 @@ private slots:
         past.resize(800, 500);
         past.show();
         QTRY_VERIFY(!past.loading());
-        QTest::qWait(30);
         save(&past, tag + QStringLiteral("_past"));
 
         models::Patient patient;
@@ -148,7 +145,6 @@ private slots:
         widgets::DentalPatientAlerts alerts(patient, s, 120);
         alerts.resize(500, 80);
         alerts.show();
-        QTest::qWait(30);
         save(&alerts, tag + QStringLiteral("_alerts"));
     }
 };

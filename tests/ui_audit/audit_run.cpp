@@ -1,12 +1,12 @@
 #include "ui_audit/audit_run.h"
 
 #include "app/window_start.h"
+#include "support/settle.h"
 #include "ui_audit/audit_clinic.h"
 #include "ui_audit/audit_rules.h"
 #include "ui_audit/audited_screen.h"
 #include "ui_audit/layout_audit.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
@@ -22,13 +22,8 @@ namespace uiaudit {
 
 namespace {
 
-// A screen is looked at once it has settled. Everything a screen does once it shows runs on this thread: the
-// embedded database answers its reads through the event queue, and the layouts they change are posted events
-// too. So it has settled when a pass over the queue finds nothing to do and leaves the tree of visible widgets
-// as it was, a few passes running. Between passes the thread sleeps a millisecond, so that short timers (the
-// database's filling slices) come due; fixed waits of tens of milliseconds per case were most of the audit's time.
-constexpr int kStablePasses = 3;
-constexpr int kMostMs = 3000;
+// A screen is looked at once it has settled (testing_support::settle); fixed waits of tens of milliseconds per
+// case were most of the audit's time.
 
 const QStringList kLanguages{QStringLiteral("ku"), QStringLiteral("ckb"), QStringLiteral("ar"), QStringLiteral("en")};
 
@@ -41,54 +36,6 @@ QString sizeName(const QSize& s)
 
 // A dialog shrunk as far as it lets itself be: the case after its last window size.
 const AuditCase kSmallestDialog { QSize(0, 0) };
-
-quint64 shapeOf(const QWidget* window)
-{
-    quint64 shape = 1469598103934665603ULL;
-    const auto mix = [&shape](qint64 v) { shape = (shape ^ quint64(v)) * 1099511628211ULL; };
-    for (const QWidget* w : window->findChildren<QWidget*>()) {
-        if (!w->isVisible())
-            continue;
-        const QRect g = w->geometry();
-        mix(g.x());
-        mix(g.y());
-        mix(g.width());
-        mix(g.height());
-    }
-    return shape;
-}
-
-// Runs what the event queue holds until it is empty (bounded: a screen that keeps posting is not waited on
-// here but by the passes of settle). Answers whether anything ran.
-bool drainEvents()
-{
-    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    bool ran = false;
-    for (int round = 0; round < 50 && dispatcher->processEvents(QEventLoop::AllEvents); ++round)
-        ran = true;
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return ran;
-}
-
-// Answers false when the window was still changing after kMostMs.
-bool settle(const QWidget* window)
-{
-    QElapsedTimer clock;
-    clock.start();
-    quint64 last = shapeOf(window);
-    int stable = 0;
-    for (;;) {
-        const bool ran = drainEvents();
-        const quint64 now = shapeOf(window);
-        stable = now == last && !ran ? stable + 1 : 0;
-        last = now;
-        if (stable >= kStablePasses)
-            return true;
-        if (clock.elapsed() >= kMostMs)
-            return false;
-        QThread::msleep(1);
-    }
-}
 
 // Adds the time from its making to its end to a figure.
 class Timed {
@@ -226,7 +173,7 @@ private:
     void settleTimed(const QWidget* window, const AuditedScreen& screen, const QString& language)
     {
         const Timed timed(m_figures.settlingSeconds);
-        if (!settle(window))
+        if (!testing_support::settle(window))
             m_figures.unsettled << QStringLiteral("%1 [%2]").arg(screen.name, language);
     }
 

@@ -4,6 +4,7 @@
 #include "l10n/app_strings.h"
 #include "platform/storage/app_folders.h"
 #include "services/visits/dictionary_service.h"
+#include "support/settle.h"
 #include "support/test_registry.h"
 #include "support/wait_for.h"
 #include "widgets/visit_editor/form_sheet.h"
@@ -710,7 +711,7 @@ private slots:
             page.resize(900, 1700);
             page.show();
             QVERIFY(QTest::qWaitForWindowExposed(&page));
-            QTest::qWait(50);
+            testing_support::settle(&page);
             QCOMPARE(page.findChild<QLabel*>("handwritingPen")->text(), strings->handwritingPen());
             saveShot(&page, "visit_editor_bodies_" + lang);
         }

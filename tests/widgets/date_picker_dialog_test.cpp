@@ -1,4 +1,5 @@
 #include "l10n/locale_provider.h"
+#include "support/settle.h"
 #include "support/test_registry.h"
 #include "theme/app_theme.h"
 #include "widgets/date_picker_dialog.h"
@@ -69,7 +70,7 @@ private slots:
 
         const QDir folder(QDir::current().filePath(QStringLiteral("screenshots/widgets")));
         QDir().mkpath(folder.path());
-        QTest::qWait(50);
+        testing_support::settle(&dialog);
         QVERIFY(dialog.grab().save(folder.filePath(QStringLiteral("date_picker_%1.png").arg(code))));
     }
 

@@ -1,6 +1,7 @@
 #include "branding/app_colors.h"
 #include "controllers/visit_editor_controller.h"
 #include "l10n/app_strings.h"
+#include "support/settle.h"
 #include "support/test_registry.h"
 #include "support/text_scale.h"
 #include "theme/app_theme.h"
@@ -79,7 +80,7 @@ class VisitBoardTest : public QObject {
         f->board->show();
         if (!QTest::qWaitForWindowExposed(f->board.get()))
             qWarning("board not exposed");
-        QTest::qWait(20); // the scroller settles its width
+        testing_support::settle(f->board.get()); // the scroller settles its width
         // The window gave the keys to the first block, which shows its tools while it has them; these tests start
         // with the tiles at rest.
         if (QWidget* focused = QApplication::focusWidget())
@@ -279,7 +280,7 @@ private slots:
             testing_support::TextScaleScope::apply(scale);
             auto f = make(m_en);
             f->board->resize(600, 700);
-            QTest::qWait(20);
+            QVERIFY(testing_support::settle(f->board.get()));
             for (controllers::VisitBlock* block : f->editor.blocks()) {
                 auto* title = f->board->tileOf(block)->header()->findChild<widgets::ElidedLabel*>("boardTileTitle");
                 QVERIFY(title);
@@ -288,7 +289,7 @@ private slots:
                 QCOMPARE(title->text(), title->fullText());
             }
             f->board->resize(420, 700);
-            QTest::qWait(20);
+            QVERIFY(testing_support::settle(f->board.get()));
             auto* title = f->board->tileOf(f->editor.blocks().at(1))
                               ->header()
                               ->findChild<widgets::ElidedLabel*>("boardTileTitle");

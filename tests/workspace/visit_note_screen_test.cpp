@@ -19,6 +19,7 @@
 #include "services/visits/visit_service.h"
 #include "services/workspace/layout_service.h"
 #include "support/dialogs.h"
+#include "support/settle.h"
 #include "support/staff_accounts.h"
 #include "support/test_registry.h"
 #include "support/text_scale.h"
@@ -106,8 +107,10 @@ models::PaperType screenPaper(const QString& id)
     return models::paperFor(models::VisitItemType::other, { {}, id, {} });
 }
 
+// Once the widget is laid out and nothing is left to run.
 void shot(QWidget* widget, const QString& name)
 {
+    testing_support::settle(widget);
     widget->grab().save(QDir(QCoreApplication::applicationDirPath()).filePath(name + QStringLiteral(".png")));
 }
 
@@ -286,7 +289,7 @@ private slots:
         m_holdUploads = false;
         releaseUploads();
         QTRY_VERIFY_WITH_TIMEOUT(!m_saves->isBusy(), 15000);
-        QTest::qWait(20);
+        testing_support::drainEvents();
         m_journal.reset();
         m_dictionary.reset();
         m_db = {};
@@ -384,13 +387,15 @@ private slots:
         // Closed by hand (nothing written, in the room: the session ends with the save), not reopened.
         ws->closeTab(1);
         testing_support::waitFor(m_db.doc("queue/q2").update(cloud::ValueMap { { "position", 3 } }));
-        QTest::qWait(100);
-        QCOMPARE(ws->tabs().size(), 1);
+        // A patient started after that change arrives; by then the change was seen too.
+        queue("q3", "p3", "in_progress", 4);
+        QTRY_COMPARE(ws->tabs().size(), 2);
+        QCOMPARE(ws->tabs().at(1)->patientId, QStringLiteral("p3"));
 
         // A window too small for the workspace takes no tab from the queue.
         FakeWindow small;
         auto narrow = open({}, QSize(700, 450), &small);
-        QTest::qWait(200);
+        QVERIFY(testing_support::settle(narrow.get()));
         QVERIFY(!narrow->fitsNow());
         QVERIFY(narrow->workspace()->isEmpty());
     }
@@ -419,7 +424,7 @@ private slots:
             QTRY_COMPARE(s->workspace()->tabs().size(), 2);
             QVERIFY(s->workspace()->tabs().at(0)->patientId != s->workspace()->tabs().at(1)->patientId);
         }
-        QTest::qWait(100);
+        QVERIFY(testing_support::settle(first.get()) && testing_support::settle(second.get()));
         QCOMPARE(first->workspace()->tabs().size(), 2);
         QCOMPARE(second->workspace()->tabs().size(), 2);
         QCOMPARE(first->workspace()->active()->patientId, mine);
@@ -855,27 +860,22 @@ private slots:
                 screen.resize(size);
                 screen.show();
                 QVERIFY(QTest::qWaitForWindowExposed(&screen));
-                QTest::qWait(300); // the default board is on offer once the layouts are read
                 shot(&screen, "workspace_empty_" + tag);
                 controllers::WorkspaceController* ws = screen.workspace();
                 for (const QString p : { "p1", "p2", "p3" })
                     ws->openPatient(m_doctor, p, lang == "en" ? "Rana Ali " + p : "رنا علي " + p);
-                QTest::qWait(200);
+                QTRY_VERIFY(ws->active() && !ws->active()->blocks().isEmpty());
                 ws->active()->blocks().at(0)->setText(lang == "en" ? "Paracetamol 500 mg tab" : "باراسيتامول ٥٠٠ ملغ");
-                QTest::qWait(100);
                 shot(&screen, "workspace_wide_" + tag);
                 ws->toggleView();
-                QTest::qWait(100);
                 shot(&screen, "workspace_page_" + tag);
                 ws->toggleView();
                 screen.resize(1000, 700);
-                QTest::qWait(200);
                 shot(&screen, "workspace_rails_" + tag);
                 screen.resize(size);
                 m_uploadDelay = std::chrono::milliseconds(400);
                 write(ws->active(), "x");
                 screen.requestClose();
-                QTest::qWait(50);
                 shot(&screen, "workspace_curtain_" + tag);
                 QTRY_VERIFY_WITH_TIMEOUT(window.closed, 10000);
                 QTRY_VERIFY_WITH_TIMEOUT(!m_saves->isBusy(), 10000);
@@ -923,7 +923,7 @@ private slots:
         controllers::WorkspaceController* ws = screen->workspace();
         if (!QTest::qWaitFor([ws] { return ws->active() && ws->active()->blocks().size() >= 3; }))
             qWarning("the board was not made");
-        QTest::qWait(50);
+        testing_support::settle(screen.get());
         screen->setFocus();
         return screen;
     }
@@ -1099,7 +1099,7 @@ private slots:
         controllers::WorkspaceController* ws = screen->workspace();
         ws->openPatient(m_doctor, "p2", "Patient p2"); // a tab in the background has its own close button
         ws->select(0);
-        QTest::qWait(100);
+        QVERIFY(testing_support::settle(screen.get()));
         // The pointer over a block shows its header's tools.
         widgets::BoardTile* hovered = screen->frame()->boardOf(ws->active())->tileOf(ws->active()->blocks().first());
         QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
@@ -1122,7 +1122,7 @@ private slots:
             QWidget* now = QApplication::focusWidget();
             if (stops.contains(now))
                 break;
-            QTest::qWait(10);
+            testing_support::settle(screen.get()); // the focus mark drawn, the stop scrolled into sight
             stops << now;
             focused << shown(now);
         }
@@ -1130,7 +1130,7 @@ private slots:
         QVERIFY(
             std::any_of(stops.begin(), stops.end(), [&](QWidget* w) { return hovered->header()->isAncestorOf(w); }));
         screen->setFocus();
-        QTest::qWait(10);
+        testing_support::settle(screen.get());
         QStringList unmarked;
         for (qsizetype i = 0; i < stops.size(); ++i) {
             const QImage plain = shown(stops.at(i));

@@ -1,6 +1,7 @@
 #include "l10n/app_strings.h"
 #include "patient_screens/patient_screens_clinic.h"
 #include "support/dialogs.h"
+#include "support/settle.h"
 #include "support/test_registry.h"
 #include "widgets/patients/patient_list_model.h"
 #include "widgets/workspace/patient_search_dialog.h"
@@ -49,8 +50,10 @@ private slots:
         QCOMPARE(search->model()->patients().size(), 10);
         QVERIFY(search->hasMoreResults());
         const int generation = search->generation();
-        QTest::qWait(PatientSearchController::kDebounceMs + 100);
-        QCOMPARE(search->generation(), generation); // the pause did not search a second time
+        // The pause's search was taken by the key: none is left to come, and none came.
+        QVERIFY(!search->isRefreshPending());
+        testing_support::drainEvents();
+        QCOMPARE(search->generation(), generation);
 
         search->requestMore();
         QTRY_VERIFY(!search->isLoading() && !search->isLoadingMore());

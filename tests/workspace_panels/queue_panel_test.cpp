@@ -268,16 +268,20 @@ private slots:
     // Quick tab switches over a slow store: the list shown is always the patient shown.
     void aLateAnswerForAnotherPatientIsDropped()
     {
-        VisitPicker::Loader load = [](QString patientId, std::optional<int>) -> QCoro::Task<QList<models::Visit>> {
+        int answered = 0;
+        VisitPicker::Loader load
+            = [&answered](QString patientId, std::optional<int>) -> QCoro::Task<QList<models::Visit>> {
             const int delay = patientId == "slow" ? 200 : 10;
             co_await QCoro::sleepFor(std::chrono::milliseconds(delay));
+            ++answered;
             co_return QList<models::Visit> { visit(patientId + "-old", kQueueNow.addDays(-3)) };
         };
         VisitPicker picker(m_en, load, {});
         picker.setEditor("slow", std::nullopt);
         picker.setEditor("fast", std::nullopt);
         QTRY_VERIFY(!picker.isLoading());
-        QTest::qWait(300);
+        // The late answer is in (the picker takes an answer as it comes) and was dropped.
+        QTRY_COMPARE(answered, 2);
         QCOMPARE(picker.itemValues(), (QStringList { VisitPicker::kToday, "fast-old" }));
 
         // A failing load leaves only Today, with no Load more.

@@ -16,10 +16,12 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <algorithm>
 
 using widgets::RibbonButton;
 
@@ -262,7 +264,12 @@ private slots:
         QTest::mouseMove(&host, inside);
         QTRY_VERIFY(button->underMouse());
         button->move(250, 0);
-        QTest::qWait(RibbonButton::kTooltipDelayMs + 300);
+        // Once the tip's delay has run out (or was given up), no tip shows.
+        const QList<QTimer*> timers = button->findChildren<QTimer*>();
+        const auto tipDelay = std::find_if(timers.cbegin(), timers.cend(),
+            [](const QTimer* t) { return t->isSingleShot() && t->interval() == RibbonButton::kTooltipDelayMs; });
+        QVERIFY(tipDelay != timers.cend());
+        QTRY_VERIFY(!(*tipDelay)->isActive());
         QVERIFY(!QToolTip::isVisible());
 
         // Under the pointer it still shows its tip.

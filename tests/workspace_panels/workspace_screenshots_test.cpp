@@ -1,4 +1,5 @@
 #include "l10n/app_strings.h"
+#include "support/settle.h"
 #include "support/test_registry.h"
 #include "widgets/workspace/panel_row.h"
 #include "widgets/workspace/queue_panel.h"
@@ -115,7 +116,7 @@ private slots:
             frame.setLayoutDirection(s->direction());
             frame.resize(290, 760);
             frame.show();
-            QTest::qWait(50);
+            testing_support::settle(&frame);
             save(&frame, "queue-panel-" + lang);
         }
     }

@@ -67,6 +67,8 @@ public:
     int tableWidth() const { return m_tableWidth; }
     bool panelDocked() const { return m_docked; }
     bool panelOverlaid() const { return m_overlaid; }
+    // An action started from a control has yet to give the focus back once the page it brings is made.
+    bool returningFocus() const { return m_actionFrom.has_value(); }
     // Where the receipts go; tests put a recording print dialog here.
     void setShareService(services::ShareService share) { m_share = std::move(share); }
 

@@ -103,10 +103,12 @@ private slots:
         QCOMPARE(filtered.last().size(), 1);
         QCOMPARE(await(db.collection("queue").where("value", Op::Eq, "new").count()), qint64(1));
 
-        // A write elsewhere in the project does not wake these listeners.
+        // A write elsewhere in the project does not wake these listeners: when a later write to the queue is
+        // heard, it is the only thing heard since.
         QVERIFY(runWriter(project, "other/x", "1"));
-        QTest::qWait(200);
-        QCOMPARE(queries.size(), 3);
+        QVERIFY(runWriter(project, "queue/later", "1"));
+        QTRY_COMPARE_WITH_TIMEOUT(queries.last().size(), 3, 3000);
+        QCOMPARE(queries.size(), 4);
         QCOMPARE(docs.size(), 2);
     }
 
