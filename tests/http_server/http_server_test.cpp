@@ -191,7 +191,12 @@ private slots:
     {
         QFETCH(qsizetype, imageBytes);
         QFETCH(QByteArray, answer);
-        const auto server = serverWith({});
+        // 20 MB take seconds of the processor under the sanitizers, and a busy machine gives them a fifth of one:
+        // the request's deadline is not what is checked here, so neither it nor the wait cuts the upload short.
+        constexpr std::chrono::milliseconds kUploadBound { 120000 };
+        HttpServerLimits limits;
+        limits.requestDeadline = kUploadBound;
+        const auto server = serverWith(limits);
         QVERIFY(server);
         const QByteArray body = "--XyZ\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\nfront tooth\r\n"
                                 "--XyZ\r\nContent-Disposition: form-data; name=\"image\"; filename=\"x.png\"\r\n"
@@ -202,7 +207,8 @@ private slots:
         const QByteArray request = "POST /upload HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=XyZ\r\n"
                                    "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n"
                                  + (refused ? body.left(1024 * 1024) : body);
-        const QByteArray received = exchange(server->port(), request, QStringLiteral("127.0.0.2"), 20000);
+        const QByteArray received
+            = exchange(server->port(), request, QStringLiteral("127.0.0.2"), int(kUploadBound.count()));
         QVERIFY2(received.startsWith(answer), received.left(200).constData());
         if (answer.contains("200"))
             QVERIFY2(received.endsWith("note///11;image/x.png/image/png/" + QByteArray::number(imageBytes) + ";\n"),

@@ -238,6 +238,31 @@ private slots:
         QVERIFY(!failureOf<cloud::CloudError>(auth.getDoctorUsers()).isEmpty());
     }
 
+    // A staff change clears the list while a screen's read is on its way: that read still answers, but what it
+    // found is older than the change and must not be kept as fresh for the next five minutes.
+    void aReadUnderWayWhenTheListIsClearedIsNotKept()
+    {
+        addDoctorDocument(QStringLiteral("Bea"));
+        const AuthService auth;
+        QCOMPARE(namesOf(ts::waitFor(auth.getDoctorUsers(true))), QStringList { "Bea" }); // the field is indexed
+
+        // The worker may answer before the read even waits; ask again until one is really under way.
+        std::optional<QCoro::Task<QList<AppUser>>> underWay;
+        for (int attempt = 0; attempt < 100 && !underWay; ++attempt) {
+            QCoro::Task<QList<AppUser>> read = auth.getDoctorUsers(true);
+            if (read.isReady())
+                ts::waitFor(std::move(read));
+            else
+                underWay.emplace(std::move(read));
+        }
+        QVERIFY(underWay);
+        AuthService::resetProcessState();
+        QCOMPARE(namesOf(ts::waitFor(std::move(*underWay))), QStringList { "Bea" });
+
+        addDoctorDocument(QStringLiteral("Cid")); // written directly: nothing clears the list
+        QCOMPARE(namesOf(ts::waitFor(auth.getDoctorUsers())), (QStringList { "Bea", "Cid" }));
+    }
+
     void staffChangesRefreshTheDoctorList()
     {
         const QString bea = addDoctorDocument(QStringLiteral("Bea"));
