@@ -735,10 +735,16 @@ private slots:
         }
         QVERIFY(screen->shuttingDown() || situation == "discard");
         m_db.setSimulatedWriteFailure(std::nullopt);
-        int held = 0;
-        for (const QString p : { "p1", "p2", "p3" })
-            held += visitsOf(p) > 0 ? 1 : 0;
-        QCOMPARE(std::max(held, journalFiles()), onFile);
+        // A save still under way leaves the journal once the clinic's store has it, possibly between the two
+        // reads: wait until the count settles rather than reading each place once.
+        const auto onFileNow = [&] {
+            const int journal = journalFiles();
+            int held = 0;
+            for (const QString p : { "p1", "p2", "p3" })
+                held += visitsOf(p) > 0 ? 1 : 0;
+            return std::max(held, journal);
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(onFileNow(), onFile, 10000);
     }
 
     // Switching away from a tab with changes waits for its journal entry, not for its cloud writes: with the
