@@ -85,6 +85,20 @@ class PatientDetailScreenTest : public QObject {
         m_patient = m_clinic.addPatient();
     }
 
+    // A crown of 150,000 done today and not yet paid.
+    void addCompletedCrown()
+    {
+        models::Treatment crown;
+        crown.patientId = m_patient.id;
+        crown.procedureName = QStringLiteral("Crown");
+        crown.price = 150000;
+        crown.status = models::TreatmentStatus::completed;
+        crown.doctorId = m_user.id;
+        crown.plannedAt = QDateTime::currentDateTime();
+        crown.completedAt = QDateTime::currentDateTime();
+        ts::waitFor(services::TreatmentService(m_clinic.db).addTreatment(crown));
+    }
+
 private slots:
     void cleanup()
     {
@@ -341,15 +355,7 @@ private slots:
     {
         startAs(QStringLiteral("receptionist"), AppVertical::dental);
         const services::TreatmentService treatments(m_clinic.db);
-        models::Treatment crown;
-        crown.patientId = m_patient.id;
-        crown.procedureName = QStringLiteral("Crown");
-        crown.price = 150000;
-        crown.status = models::TreatmentStatus::completed;
-        crown.doctorId = m_user.id;
-        crown.plannedAt = QDateTime::currentDateTime();
-        crown.completedAt = QDateTime::currentDateTime();
-        ts::waitFor(treatments.addTreatment(crown));
+        addCompletedCrown();
         screens::RecordHooks hooks;
         double collectNow = 50000;
         hooks.collectSheet = [&](QWidget*, screens::PatientMoneyRequest r) -> QCoro::Task<void> {
@@ -399,15 +405,7 @@ private slots:
     {
         startAs(QStringLiteral("receptionist"), AppVertical::dental);
         const services::TreatmentService treatments(m_clinic.db);
-        models::Treatment crown;
-        crown.patientId = m_patient.id;
-        crown.procedureName = QStringLiteral("Crown");
-        crown.price = 150000;
-        crown.status = models::TreatmentStatus::completed;
-        crown.doctorId = m_user.id;
-        crown.plannedAt = QDateTime::currentDateTime();
-        crown.completedAt = QDateTime::currentDateTime();
-        ts::waitFor(treatments.addTreatment(crown));
+        addCompletedCrown();
         auto screen = openRecord();
         screen->setSelectedTab(3);
         QTRY_COMPARE(screen->treatmentBalance(), 150000.0);
