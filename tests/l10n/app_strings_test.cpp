@@ -51,6 +51,17 @@ bool hasEasternDigit(const QString& text)
 
 class AppStringsTest : public QObject {
     Q_OBJECT
+    // Rows of language code and index into the catalogue's texts with arguments.
+    static void everyTextWithArgumentsInEveryLanguage()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("function");
+        const auto functions = CatalogueTable::functions();
+        for (const QString& code : kCodes)
+            for (int f = 0; f < functions.size(); ++f)
+                QTest::addRow("%s %s", qPrintable(code), CatalogueTable::keyName(int(functions[f].key))) << code << f;
+    }
+
 private slots:
     void everyText_data()
     {
@@ -80,15 +91,7 @@ private slots:
     }
 
     // Every text with arguments, in every language and for every count form, leaves no brace once filled.
-    void argumentsFillEveryPlaceholder_data()
-    {
-        QTest::addColumn<QString>("code");
-        QTest::addColumn<int>("function");
-        const auto functions = CatalogueTable::functions();
-        for (const QString& code : kCodes)
-            for (int f = 0; f < functions.size(); ++f)
-                QTest::addRow("%s %s", qPrintable(code), CatalogueTable::keyName(int(functions[f].key))) << code << f;
-    }
+    void argumentsFillEveryPlaceholder_data() { everyTextWithArgumentsInEveryLanguage(); }
     void argumentsFillEveryPlaceholder()
     {
         QFETCH(QString, code);
@@ -160,15 +163,7 @@ private slots:
 
     // Every text with arguments, in every language, holds each argument's value exactly once and in
     // Western digits; values are chosen so that no count form (the one for exactly 1) applies.
-    void argumentsPlacedOnce_data()
-    {
-        QTest::addColumn<QString>("code");
-        QTest::addColumn<int>("function");
-        const auto functions = CatalogueTable::functions();
-        for (const QString& code : kCodes)
-            for (int f = 0; f < functions.size(); ++f)
-                QTest::addRow("%s %s", qPrintable(code), CatalogueTable::keyName(int(functions[f].key))) << code << f;
-    }
+    void argumentsPlacedOnce_data() { everyTextWithArgumentsInEveryLanguage(); }
     void argumentsPlacedOnce()
     {
         QFETCH(QString, code);
