@@ -50,6 +50,8 @@ struct LabPage : ScrollingPage {
 
     template <class Button> void click(int row, const char* name)
     {
+        // Cards are made over a few turns, the ones on screen first: wait for this one.
+        QTRY_VERIFY(tab->cardAt(row));
         auto* button = tab->cardAt(row)->findChild<Button*>(QLatin1String(name));
         QVERIFY2(button, name);
         QTest::mouseClick(button, Qt::LeftButton);
