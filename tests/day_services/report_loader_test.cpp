@@ -281,6 +281,48 @@ private slots:
         QCOMPARE(referrals.total, referred);
     }
 
+    // The money report's income list under every choice of its two filters: the choices offered and what
+    // each pair shows (how many, and the first ones in the report's order) equal a recount of the payments.
+    void incomeListUnderEachChoice()
+    {
+        const MoneyReport money = run(loader().loadMoney(period(kFirst, kFirst.addDays(kDays - 1))));
+        QStringList doctors;
+        for (const models::Payment& p : m_seed.payments) {
+            const QString name = p.doctorName.value_or(QString()).trimmed();
+            if (!name.isEmpty() && !doctors.contains(name))
+                doctors << name;
+        }
+        std::sort(doctors.begin(), doctors.end());
+        QVERIFY(doctors.size() >= 2);
+        QCOMPARE(money.doctorOptions, doctors);
+        QCOMPARE(money.sourceOptions,
+            (QStringList { models::PaymentTypes::visit, models::PaymentTypes::treatment, models::PaymentTypes::sale,
+                models::PaymentTypes::revisitFree }));
+        QList<std::optional<QString>> doctorChoices { std::nullopt };
+        for (const QString& d : doctors)
+            doctorChoices << d;
+        QList<std::optional<QString>> sourceChoices { std::nullopt };
+        for (const QString& key : money.sourceOptions)
+            sourceChoices << key;
+        for (const std::optional<QString>& doctor : doctorChoices) {
+            for (const std::optional<QString>& source : sourceChoices) {
+                QStringList expected;
+                for (const models::Payment& p : money.incomeRecords) {
+                    if ((!doctor || p.doctorName.value_or(QString()).trimmed() == *doctor)
+                        && (!source || paymentSourceKey(p) == *source))
+                        expected << p.id;
+                }
+                const MoneyReport::ShownIncome shown = money.shown(doctor, source);
+                const QString choice = doctor.value_or("any") + QLatin1Char('/') + source.value_or("any");
+                QVERIFY2(shown.count == expected.size(), qPrintable(choice));
+                QStringList first;
+                for (const models::Payment& p : shown.first)
+                    first << p.id;
+                QVERIFY2(first == expected.mid(0, MoneyReport::shownIncomeRecords), qPrintable(choice));
+            }
+        }
+    }
+
     void doctorScope()
     {
         const services::DateRange whole = period(kFirst, kFirst.addDays(kDays - 1));

@@ -39,7 +39,6 @@ const QColor kDeepOrange = QColor::fromRgba(0xFFA04000);
 const QString kDot = QStringLiteral("  ·  ");
 const QString kNone = QStringLiteral("—");
 constexpr int kVisitRows = 300;
-constexpr int kIncomeRows = 100;
 
 QLabel* text(const QString& content, int points, QFont::Weight weight, const QColor& color)
 {
@@ -503,12 +502,12 @@ void ReportsScreen::addGrowthTable(QVBoxLayout* column, const GrowthReport& r)
 void ReportsScreen::addIncomeRecords(QVBoxLayout* column, const MoneyReport& report)
 {
     const l10n::AppStrings& s = strings();
-    const QList<models::Payment> shown = visibleIncomeRecords(report.incomeRecords, m_doctorFilter, m_sourceFilter);
-    if (shown.isEmpty())
+    const MoneyReport::ShownIncome shown = report.shown(m_doctorFilter, m_sourceFilter);
+    if (shown.count == 0)
         return;
     const bool doctorColumn = report.earningDoctors > 1;
-    const int hidden = std::max(0, int(shown.size()) - rbd::kIncomeRows);
-    const QList<models::Payment> rows = shown.mid(0, rbd::kIncomeRows);
+    const int hidden = shown.count - int(shown.first.size());
+    const QList<models::Payment>& rows = shown.first;
     const auto amountColor = [](const models::Payment& p) {
         return p.type == models::PaymentTypes::revisitFree ? AppColors::mutedText : rbd::kGreen;
     };
@@ -535,16 +534,16 @@ void ReportsScreen::addIncomeRecords(QVBoxLayout* column, const MoneyReport& rep
         }
         table->setRows(cells);
         const QString footer = hidden > 0 ? s.andMoreRecords(QString::number(hidden))
-                                          : s.incomeRecords() + QStringLiteral(": ") + QString::number(shown.size());
+                                          : s.incomeRecords() + QStringLiteral(": ") + QString::number(shown.count);
         QLabel* foot = rbd::text(footer, 11, QFont::DemiBold, AppColors::mutedText);
         foot->setObjectName(QStringLiteral("incomeFooter"));
         table->setFooter(foot);
         column->addWidget(table);
         return;
     }
-    column->addWidget(rbd::text(s.incomeRecords() + QStringLiteral(" (") + QString::number(shown.size())
-                                    + QLatin1Char(')'),
-                                13, QFont::Bold, AppColors::mutedText));
+    column->addWidget(
+        rbd::text(s.incomeRecords() + QStringLiteral(" (") + QString::number(shown.count) + QLatin1Char(')'), 13,
+            QFont::Bold, AppColors::mutedText));
     column->addSpacing(8);
     auto* list = new QueueCompactList;
     list->setObjectName(QStringLiteral("incomeList"));

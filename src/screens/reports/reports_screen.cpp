@@ -372,13 +372,12 @@ QStringList ReportsScreen::statusOptions() const
 
 QStringList ReportsScreen::doctorOptions() const
 {
+    if (const auto* m = m_result ? std::get_if<services::reports::MoneyReport>(&*m_result) : nullptr)
+        return m->doctorOptions;
     QSet<QString> names;
     if (const auto* r = m_result ? std::get_if<services::reports::VisitsReport>(&*m_result) : nullptr) {
         for (const models::QueueEntry& e : r->visits)
             names.insert(e.doctorName.value_or(QString()).trimmed());
-    } else if (const auto* m = m_result ? std::get_if<services::reports::MoneyReport>(&*m_result) : nullptr) {
-        for (const models::Payment& p : m->incomeRecords)
-            names.insert(p.doctorName.value_or(QString()).trimmed());
     }
     names.remove(QString());
     if (names.size() < 2)
@@ -391,19 +390,7 @@ QStringList ReportsScreen::doctorOptions() const
 QStringList ReportsScreen::sourceOptions() const
 {
     const auto* r = m_result ? std::get_if<services::reports::MoneyReport>(&*m_result) : nullptr;
-    if (!r)
-        return {};
-    QSet<QString> keys;
-    for (const models::Payment& p : r->incomeRecords)
-        keys.insert(services::reports::paymentSourceKey(p));
-    if (keys.size() < 2)
-        return {};
-    QStringList offered;
-    for (const QString& key : {models::PaymentTypes::visit, models::PaymentTypes::treatment,
-                               models::PaymentTypes::sale, models::PaymentTypes::revisitFree})
-        if (keys.contains(key))
-            offered << key;
-    return offered;
+    return r ? r->sourceOptions : QStringList();
 }
 
 services::PdfPairs ReportsScreen::metrics() const

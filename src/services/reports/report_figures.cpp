@@ -2,6 +2,7 @@
 
 #include "l10n/app_strings.h"
 #include "models/payment_collections.h"
+#include "services/reports/report_results.h"
 #include "utils/money_format.h"
 
 #include <QLocale>
@@ -234,21 +235,44 @@ QList<models::QueueEntry> visibleVisits(const QList<models::QueueEntry>& visits,
     return shown;
 }
 
-QList<models::Payment> visibleIncomeRecords(const QList<models::Payment>& payments,
-                                            const std::optional<QString>& doctorFilter,
-                                            const std::optional<QString>& sourceFilter)
+MoneyReport::ShownIncome MoneyReport::shown(
+    const std::optional<QString>& doctor, const std::optional<QString>& source) const
 {
-    if (!doctorFilter && !sourceFilter)
-        return payments;
-    QList<models::Payment> shown;
+    return shownIncome.value({ doctor.value_or(QString()), source.value_or(QString()) });
+}
+
+void _chooseIncome(MoneyReport& report, const QList<models::Payment>& payments)
+{
+    QSet<QString> doctors;
+    QSet<QString> sources;
+    const auto count = [&report](const QString& doctor, const QString& source, const models::Payment& payment) {
+        MoneyReport::ShownIncome& shown = report.shownIncome[{ doctor, source }];
+        ++shown.count;
+        if (shown.first.size() < MoneyReport::shownIncomeRecords)
+            shown.first.append(payment);
+    };
     for (const models::Payment& payment : payments) {
-        if (doctorFilter && payment.doctorName.value_or(QString()).trimmed() != *doctorFilter)
-            continue;
-        if (sourceFilter && paymentSourceKey(payment) != *sourceFilter)
-            continue;
-        shown.append(payment);
+        const QString doctor = payment.doctorName.value_or(QString()).trimmed();
+        const QString source = paymentSourceKey(payment);
+        sources.insert(source);
+        count({}, {}, payment);
+        count({}, source, payment);
+        if (doctor.isEmpty())
+            continue; // listed under no doctor's choice
+        doctors.insert(doctor);
+        count(doctor, {}, payment);
+        count(doctor, source, payment);
     }
-    return shown;
+    if (doctors.size() >= 2) {
+        report.doctorOptions = QStringList(doctors.cbegin(), doctors.cend());
+        std::sort(report.doctorOptions.begin(), report.doctorOptions.end());
+    }
+    if (sources.size() >= 2) {
+        for (const QString& key : { models::PaymentTypes::visit, models::PaymentTypes::treatment,
+                 models::PaymentTypes::sale, models::PaymentTypes::revisitFree })
+            if (sources.contains(key))
+                report.sourceOptions << key;
+    }
 }
 
 void DiagnosisCounter::add(const std::optional<QString>& diagnosis)

@@ -24,6 +24,8 @@ class AppStrings;
 
 namespace services::reports {
 
+struct MoneyReport;
+
 using CountPairs = QList<std::pair<QString, int>>;
 using AmountPairs = QList<std::pair<QString, double>>;
 
@@ -66,9 +68,8 @@ QString paymentSourceKey(const models::Payment& payment);
 QList<models::QueueEntry> visibleVisits(const QList<models::QueueEntry>& visits,
                                         const std::optional<QString>& statusFilter,
                                         const std::optional<QString>& doctorFilter);
-QList<models::Payment> visibleIncomeRecords(const QList<models::Payment>& payments,
-                                            const std::optional<QString>& doctorFilter,
-                                            const std::optional<QString>& sourceFilter);
+// The money report's filter choices and what its income list shows under each (see MoneyReport).
+void _chooseIncome(MoneyReport& report, const QList<models::Payment>& payments);
 
 // Diagnoses counted as visits are read, page by page: one count per lower-cased trimmed text, labelled with
 // the first form met.

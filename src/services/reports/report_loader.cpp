@@ -334,6 +334,7 @@ QCoro::Task<MoneyReport> ReportLoader::loadMoney(DateRange range) const
         report.incomeRecords = payments;
         report.incomeBySource = _groupIncomeBySource(payments, *strings);
         report.earningDoctors = models::distinctEarningDoctors(payments);
+        _chooseIncome(report, payments);
         return report;
     };
     co_return co_await offThread(std::move(compute));

@@ -61,6 +61,18 @@ struct MoneyReport {
     QList<models::Payment> incomeRecords; // newest day first, unfiltered
     AmountPairs incomeBySource;
     int earningDoctors = 0;
+    // The income list's filters (each offered with two choices or more) and what the list shows under each
+    // pair of choices, worked out with the report: choosing one walks no year of records on the window's thread.
+    QStringList doctorOptions; // trimmed names, sorted
+    QStringList sourceOptions; // payment source keys
+    struct ShownIncome {
+        int count = 0;
+        QList<models::Payment> first; // at most shownIncomeRecords, newest day first
+    };
+    static constexpr int shownIncomeRecords = 100;
+    // By (doctor, source); an empty one: any.
+    QMap<std::pair<QString, QString>, ShownIncome> shownIncome;
+    ShownIncome shown(const std::optional<QString>& doctor, const std::optional<QString>& source) const;
 };
 
 struct CollectionsReport {

@@ -1,13 +1,19 @@
 #include "platform/cloud/internal/mutation.h"
+#include "platform/cloud/internal/offline_index.h"
 #include "platform/cloud/internal/offline_store.h"
+#include "platform/cloud/internal/query_engine.h"
 #include "platform/cloud/internal/query_spec.h"
+#include "platform/cloud/internal/value_codec.h"
 #include "platform/cloud/sqlite/sqlite_change_bell.h"
+#include "platform/cloud/sqlite/sqlite_connection.h"
 #include "support/cloud_fixture.h"
 #include "support/test_registry.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <QThread>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -31,6 +37,24 @@ QuerySpec dayQueue()
     spec.parent = ResourcePath::parse(QStringLiteral("queue"));
     spec.filters.append({FieldPath::fromDotted(QStringLiteral("day")), Op::Eq, Value(QStringLiteral("d1"))});
     spec.orders.append({FieldPath::fromDotted(QStringLiteral("position")), false});
+    return spec;
+}
+
+// Visits v00000.. of the days 0.. in turn, one a day.
+QList<StoredDocument> visits(int count)
+{
+    QList<StoredDocument> found;
+    for (int i = 0; i < count; ++i)
+        found.append(served(QStringLiteral("visits/v%1").arg(i, 5, 10, QLatin1Char('0')), { { "day", i } }, 1));
+    return found;
+}
+
+QuerySpec latestVisits(int limit)
+{
+    QuerySpec spec;
+    spec.parent = ResourcePath::parse(QStringLiteral("visits"));
+    spec.orders.append({ FieldPath::fromDotted(QStringLiteral("day")), true });
+    spec.limit = limit;
     return spec;
 }
 
@@ -335,6 +359,99 @@ private slots:
         QVERIFY(!reopened->document(QStringLiteral("queue/b")).known);
         QCOMPARE(reopened->pending().size(), 1);
         QVERIFY(reopened->document(QStringLiteral("queue/base")).document);
+    }
+
+    // A collection's field is indexed on the copy's worker a slice a transaction, behind the work handed
+    // over later: the window's thread writing to the queue or reading the copy meanwhile waits for one
+    // slice at most, not for the whole fill.
+    void aFillingIndexHoldsTheWindowOneSliceAtMost_data()
+    {
+        QTest::addColumn<bool>("write");
+        QTest::newRow("a queued write") << true;
+        QTest::newRow("a read of the copy") << false;
+    }
+    void aFillingIndexHoldsTheWindowOneSliceAtMost()
+    {
+        QFETCH(bool, write);
+        const std::shared_ptr<OfflineStore> store = OfflineStore::open(m_file);
+        const QList<StoredDocument> kept = visits(50000);
+        store->remember(kept);
+        store->catchUp();
+        const std::unique_ptr<SqliteConnection> look = SqliteConnection::openReader(m_file);
+        enum class Fill { NotBegun, Filling, Filled };
+        const auto fill = [&look] {
+            SqliteStatement s = look->statement("SELECT filled_to IS NULL FROM indexed_fields");
+            const Fill state = !s.step() ? Fill::NotBegun : s.integer(0) != 0 ? Fill::Filled : Fill::Filling;
+            s.run();
+            return state;
+        };
+        const auto waitWhile = [&fill](Fill state) {
+            QElapsedTimer patience;
+            patience.start();
+            while (fill() == state && !patience.hasExpired(120000))
+                QThread::msleep(1);
+        };
+
+        QElapsedTimer filling;
+        filling.start();
+        store->rememberResult(latestVisits(3), kept.mid(kept.size() - 3));
+        waitWhile(Fill::NotBegun);
+        QCOMPARE(fill(), Fill::Filling);
+        QElapsedTimer held;
+        held.start();
+        if (write)
+            store->enqueue({ Mutation::set(ResourcePath::parse("visits/new"), { { "day", -1 } }, SetOptions {}) },
+                OfflineStore::newWriteId(), Timestamp { 1 });
+        else
+            QVERIFY(store->document(QStringLiteral("visits/v00007")).document);
+        const qint64 heldNs = held.nsecsElapsed();
+        waitWhile(Fill::Filling);
+        QCOMPARE(fill(), Fill::Filled);
+        const qint64 fillNs = filling.nsecsElapsed();
+        // Held for the fill, it would wait nearly all of it; a slice is a few milliseconds, but a queued write
+        // also waits for the disk (its commit is synced), which a busy machine can make tens of milliseconds.
+        QVERIFY2(heldNs * 2 < fillNs,
+            qPrintable(
+                QStringLiteral("held %1 ms of a fill of %2 ms").arg(heldNs / 1'000'000).arg(fillNs / 1'000'000)));
+    }
+
+    // A field still filling answers no query: one asked meanwhile reads the whole collection. Documents
+    // changed between slices, before and past the part filled, are in the index as they are once it is
+    // whole, and it answers from then on.
+    void aFieldAnswersOnlyOnceFilled()
+    {
+        OfflineStore::open(m_file)->remember(visits(600)); // kept when the store closes
+        const std::unique_ptr<SqliteConnection> db = SqliteConnection::openReader(m_file);
+        OfflineIndex index(*db);
+        const QuerySpec latest = latestVisits(3);
+        const QueryEngine engine(latest);
+        const auto answer = [&] { return pathsOf(engine.finish(index.candidates(latest, engine, 0))); };
+        index.indexFor(latest);
+        QVERIFY(index.fillSlice(256));
+        QCOMPARE(answer(), (QStringList { "visits/v00599", "visits/v00598", "visits/v00597" }));
+
+        // As the copy's worker changes a kept document.
+        const auto change = [&](const QString& path, const std::optional<ValueMap>& after) {
+            index.refresh();
+            SqliteStatement get = db->statement("SELECT data FROM documents WHERE path=?1");
+            get.bind(1, path);
+            QVERIFY(get.step());
+            const ValueMap before = ValueCodec::decodeDocument(get.blobData(0), get.blobSize(0));
+            get.run();
+            SqliteStatement put = db->statement("UPDATE documents SET data=?2, version=?3 WHERE path=?1");
+            put.bind(1, path).bindBlob(2, after ? ValueCodec::encodeDocument(*after) : QByteArray());
+            put.bind(3, qint64(after ? 2 : 0)).run();
+            index.follow(path, before, after);
+        };
+        change(QStringLiteral("visits/v00100"), ValueMap { { "day", 10000 } });
+        change(QStringLiteral("visits/v00599"), std::nullopt);
+        change(QStringLiteral("visits/v00598"), ValueMap { { "day", -1 } });
+        const QStringList changed { "visits/v00100", "visits/v00597", "visits/v00596" };
+        QCOMPARE(answer(), changed);
+
+        while (index.fillSlice(256)) { }
+        QCOMPARE(answer(), changed);
+        QVERIFY(index.candidates(latest, engine, 0).size() < 10); // looked up by the field, not read whole
     }
 
     // Another window of the same person (its own connection and bell on the same file): a write kept

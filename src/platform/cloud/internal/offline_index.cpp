@@ -13,10 +13,14 @@ namespace cloud {
 namespace {
 
 const char* const offlineIndexSchema = R"sql(
+-- A field is filled in path order, a slice a transaction: filled_to is the path of the last document entered
+-- so far ('' for none), NULL once all are. Changes are followed from the start, so the field is whole when
+-- the last slice ends; until then no query is looked up by it.
 CREATE TABLE IF NOT EXISTS indexed_fields(
     id INTEGER PRIMARY KEY,
     parent TEXT NOT NULL,
     field TEXT NOT NULL,
+    filled_to TEXT,
     UNIQUE(parent, field));
 -- mode 0: the field's value; 1: one element of an array value.
 CREATE TABLE IF NOT EXISTS field_index(
@@ -87,25 +91,26 @@ StoredDocument OfflineIndex::readDocument(const SqliteStatement& s, int first)
 
 void OfflineIndex::refresh()
 {
-    qint64 count = 0;
+    std::pair<qint64, qint64> known { 0, 0 };
     {
-        SqliteStatement s = m_db.statement("SELECT count(*) FROM indexed_fields");
+        // Fields only come, and a filling one only ends: the two counts tell any change.
+        SqliteStatement s = m_db.statement("SELECT count(*), count(filled_to) FROM indexed_fields");
         if (s.step())
-            count = s.integer(0);
+            known = { s.integer(0), s.integer(1) };
         s.run();
     }
-    if (count == m_known)
+    if (known == m_known)
         return;
     m_fields.clear();
-    SqliteStatement s = m_db.statement("SELECT id, parent, field FROM indexed_fields");
+    SqliteStatement s = m_db.statement("SELECT id, parent, field, filled_to IS NULL FROM indexed_fields");
     while (s.step()) {
         try {
-            m_fields[s.text(1)].append(Field { s.integer(0), FieldPath::fromCanonical(s.text(2)) });
+            m_fields[s.text(1)].append(Field { s.integer(0), FieldPath::fromCanonical(s.text(2)), s.integer(3) != 0 });
         } catch (const CloudError&) {
             // Not a field this program names: no query of it is looked up.
         }
     }
-    m_known = count;
+    m_known = known;
 }
 
 bool OfflineIndex::indexes(const QString& documentPath)
@@ -161,21 +166,13 @@ void OfflineIndex::indexFor(const QuerySpec& spec)
     SqliteStatement mark = m_db.statement("INSERT OR IGNORE INTO answered_collections(parent) VALUES(?1)");
     mark.bind(1, collection).run();
     for (const FieldPath& field : std::as_const(wanted)) {
-        SqliteStatement add = m_db.statement("INSERT OR IGNORE INTO indexed_fields(parent, field) VALUES(?1, ?2)");
+        // Another window may have added it meanwhile: then it fills it, or fillSlice goes on with it.
+        SqliteStatement add = m_db.statement("INSERT OR IGNORE INTO indexed_fields(parent, field, filled_to) "
+                                             "VALUES(?1, ?2, '')");
         add.bind(1, collection).bind(2, field.canonical()).run();
-        if (m_db.changes() == 0)
-            continue; // another window indexed it meanwhile
-        qint64 id = 0;
-        {
-            SqliteStatement s = m_db.statement("SELECT last_insert_rowid()");
-            if (s.step())
-                id = s.integer(0);
-            s.run();
-        }
-        fill(id, collection, field);
     }
     transaction.commit();
-    m_known = -1;
+    m_known = { -1, -1 };
 }
 
 bool OfflineIndex::answered(const QString& collectionPath)
@@ -187,30 +184,73 @@ bool OfflineIndex::answered(const QString& collectionPath)
     return found;
 }
 
-void OfflineIndex::fill(qint64 id, const QString& collectionPath, const FieldPath& field)
+bool OfflineIndex::fillSlice(qsizetype documents)
 {
-    const auto [low, high] = collectionRange(collectionPath);
-    SqliteStatement s = m_db.statement("SELECT path, data FROM documents WHERE path>?1 AND path<?2 AND version<>0");
-    s.bind(1, low).bind(2, high);
+    if (!filling())
+        return false;
+    SqliteWriteTransaction transaction(m_db);
+    qint64 id = 0;
+    QString collection;
+    std::optional<FieldPath> field;
+    QString after;
+    {
+        SqliteStatement s = m_db.statement("SELECT id, parent, field, filled_to FROM indexed_fields "
+                                           "WHERE filled_to IS NOT NULL ORDER BY id");
+        while (!field && s.step()) {
+            try {
+                field = FieldPath::fromCanonical(s.text(2));
+            } catch (const CloudError&) {
+                continue; // a field of another program version: filled by that one
+            }
+            id = s.integer(0);
+            collection = s.text(1);
+            after = s.text(3);
+        }
+    }
+    if (!field)
+        return false;
+    const auto [low, high] = collectionRange(collection);
+    SqliteStatement s = m_db.statement("SELECT path, data FROM documents WHERE path>?1 AND path<?2 AND version<>0 "
+                                       "ORDER BY path LIMIT ?3");
+    s.bind(1, after.isEmpty() ? low : after).bind(2, high).bind(3, qint64(documents));
     SqliteStatement put = m_db.statement("INSERT OR IGNORE INTO field_index(field_id, mode, key, path) "
                                          "VALUES(?1, ?2, ?3, ?4)");
+    const QSet<QByteArray> needed { field->segments().first().toUtf8() };
+    qsizetype read = 0;
+    QString last;
     while (s.step()) {
-        const QString path = s.text(0);
-        if (!directlyInside(path, low.size()))
+        ++read;
+        last = s.text(0);
+        if (!directlyInside(last, low.size()))
             continue;
-        const ValueMap data = ValueCodec::decodeDocument(s.blobData(1), s.blobSize(1));
-        for (const auto& [mode, key] : keysOf(data, field)) {
-            put.bind(1, id).bind(2, mode).bindBlob(3, key).bind(4, path);
+        const std::optional<ValueMap> data = ValueCodec::decodeFields(s.blobData(1), s.blobSize(1), needed);
+        for (const auto& [mode, key] : keysOf(data, *field)) {
+            put.bind(1, id).bind(2, mode).bindBlob(3, key).bind(4, last);
             put.run();
             put.reset();
         }
     }
+    SqliteStatement mark = m_db.statement("UPDATE indexed_fields SET filled_to=?2 WHERE id=?1");
+    mark.bind(1, id);
+    if (read == documents)
+        mark.bind(2, last);
+    mark.run();
+    transaction.commit();
+    return true;
+}
+
+bool OfflineIndex::filling()
+{
+    SqliteStatement s = m_db.statement("SELECT 1 FROM indexed_fields WHERE filled_to IS NOT NULL LIMIT 1");
+    const bool found = s.step();
+    s.run();
+    return found;
 }
 
 std::optional<qint64> OfflineIndex::idOf(const QString& collectionPath, const FieldPath& field)
 {
     for (const Field& f : m_fields.value(collectionPath)) {
-        if (f.field == field)
+        if (f.field == field && f.filled)
             return f.id;
     }
     return std::nullopt;

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 #include <optional>
+#include <utility>
 
 namespace cloud {
 
@@ -37,9 +38,13 @@ public:
     void follow(
         const QString& documentPath, const std::optional<ValueMap>& before, const std::optional<ValueMap>& after);
 
-    // The fields this query looks up by are indexed from now on (the collection's kept documents filled
-    // in), and the collection counts as answered here.
+    // The fields this query looks up by are followed from now on and filled by fillSlice (queries are looked
+    // up by them once filled), and the collection counts as answered here.
     void indexFor(const QuerySpec& spec);
+    // Enters up to this many kept documents of a field still filling, in one write transaction (a write of
+    // another connection waits for one slice, never for a whole collection); false when none was filling.
+    bool fillSlice(qsizetype documents);
+    bool filling();
     // Whether any query of the collection was answered here: only then does what is kept speak for it.
     bool answered(const QString& collectionPath);
 
@@ -52,16 +57,16 @@ private:
     struct Field {
         qint64 id = 0;
         FieldPath field;
+        bool filled = true;
     };
     std::optional<qint64> idOf(const QString& collectionPath, const FieldPath& field);
-    void fill(qint64 id, const QString& collectionPath, const FieldPath& field);
     QList<StoredDocument> byKeys(qint64 id, const QueryFilter& driver, const QueryEngine& engine);
     QList<StoredDocument> byOrder(qint64 id, const QuerySpec& spec, const QueryEngine& engine, int slack);
     QList<StoredDocument> wholeCollection(const QuerySpec& spec, const QueryEngine& engine);
 
     SqliteConnection& m_db;
     QHash<QString, QList<Field>> m_fields; // by collection path
-    qint64 m_known = -1; // how many fields m_fields holds
+    std::pair<qint64, qint64> m_known { -1, -1 }; // how many fields m_fields holds, and how many of them fill
 };
 
 } // namespace cloud

@@ -18,7 +18,10 @@
 #include <QThreadPool>
 #include <QUuid>
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 
 namespace cloud {
 
@@ -137,6 +140,8 @@ void upgrade(SqliteConnection& db, Timestamp now)
     }
     if (!hasColumn(db, "pending", "sent_after"))
         db.exec("ALTER TABLE pending ADD COLUMN sent_after INTEGER");
+    if (!hasColumn(db, "indexed_fields", "filled_to"))
+        db.exec("ALTER TABLE indexed_fields ADD COLUMN filled_to TEXT"); // fields indexed before were filled whole
     db.exec("CREATE INDEX IF NOT EXISTS documents_kept ON documents(kept)");
     db.exec("CREATE INDEX IF NOT EXISTS documents_seen ON documents(seen)");
     transaction.commit();
@@ -213,12 +218,79 @@ std::map<QString, std::weak_ptr<OfflineStore>>& openStores()
 
 } // namespace
 
+// What the window's thread and the store's worker tell each other: how far the work handed over has come,
+// and that the window's thread waits to write. SQLite's busy wait sleeps between tries, so a worker going
+// from one transaction to the next would always be first; it lets the window's write go before it instead.
+class OfflineTurns {
+public:
+    qint64 handOver()
+    {
+        const std::lock_guard lock(m_lock);
+        return ++m_handedOver;
+    }
+    void finished(qint64 work)
+    {
+        {
+            const std::lock_guard lock(m_lock);
+            m_finished = work;
+        }
+        m_changed.notify_all();
+    }
+    void untilHandedOverFinished()
+    {
+        std::unique_lock lock(m_lock);
+        const qint64 last = m_handedOver;
+        m_changed.wait(lock, [this, last] { return m_finished >= last; });
+    }
+    // On the worker, before each write transaction.
+    void giveWay()
+    {
+        std::unique_lock lock(m_lock);
+        m_changed.wait(lock, [this] { return m_windowWrites == 0; });
+    }
+
+    // For as long as it lives, the worker starts no write transaction.
+    class WindowWrite {
+    public:
+        explicit WindowWrite(OfflineTurns& turns)
+            : m_turns(turns)
+        {
+            const std::lock_guard lock(m_turns.m_lock);
+            ++m_turns.m_windowWrites;
+        }
+        ~WindowWrite()
+        {
+            {
+                const std::lock_guard lock(m_turns.m_lock);
+                --m_turns.m_windowWrites;
+            }
+            m_turns.m_changed.notify_all();
+        }
+        WindowWrite(const WindowWrite&) = delete;
+        WindowWrite& operator=(const WindowWrite&) = delete;
+
+    private:
+        OfflineTurns& m_turns;
+    };
+
+    std::atomic<bool> m_closing = false;
+    std::atomic<bool> m_filling = false; // a fill of the index is under way or queued
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    qint64 m_handedOver = 0;
+    qint64 m_finished = 0;
+    int m_windowWrites = 0;
+};
+
 // The worker's side of the store: its own connection and field index, used on that thread only.
 class OfflineKeeper {
 public:
-    explicit OfflineKeeper(const QString& filePath)
+    OfflineKeeper(const QString& filePath, OfflineTurns& turns)
         : m_db(SqliteConnection::openReader(filePath))
         , m_index(*m_db)
+        , m_turns(turns)
     {
     }
 
@@ -229,12 +301,18 @@ public:
     // judgedUpTo: the documents kept up to then were in the answer or not by the server's judgement.
     void keepResult(const QuerySpec& spec, const QList<StoredDocument>& documents, qint64 judgedUpTo, qint64 today);
     void rememberWritten(const QList<Mutation>& mutations, Timestamp now);
+    // One slice of the index's filling; false when nothing is left to fill.
+    bool fillIndex();
 
     std::unique_ptr<SqliteConnection> m_db;
     OfflineIndex m_index;
 
 private:
     static constexpr qsizetype kRowsPerTransaction = 256;
+    // A fill reads one field of each document: this many take a few milliseconds. Smaller slices cost more
+    // than they save, each commit writing again the index pages the one before wrote.
+    static constexpr qsizetype kDocumentsPerFill = 1024;
+    OfflineTurns& m_turns;
     void keepSlice(const QList<StoredDocument>& rows, qsizetype from, qsizetype to, Keeping keeping, qint64 today);
 };
 
@@ -265,6 +343,7 @@ std::shared_ptr<OfflineStore> OfflineStore::open(const QString& filePath)
     store->m_bell = std::make_unique<SqliteChangeBell>(filePath);
     store->enterPeers();
     store->forgetUnused();
+    store->fillIndexLater(); // a fill the program left when it ended goes on
     stores[filePath] = store;
     return store;
 }
@@ -273,6 +352,7 @@ OfflineStore::OfflineStore(std::shared_ptr<SqliteConnection> db)
     : m_db(std::move(db))
     , m_index(std::make_unique<OfflineIndex>(*m_db))
     , m_clock([] { return Timestamp::now(); })
+    , m_turns(std::make_unique<OfflineTurns>())
     , m_worker(std::make_unique<QThreadPool>())
 {
     m_worker->setMaxThreadCount(1); // one after another, in the order handed over
@@ -298,6 +378,7 @@ void OfflineStore::forgetUnused()
             for (const Mutation& m : w.mutations)
                 waiting.insert(m.path.toString());
         }
+        const OfflineTurns::WindowWrite turn(*m_turns);
         SqliteWriteTransaction transaction(*m_db);
         m_index->refresh();
         SqliteStatement results = m_db->statement("DELETE FROM results WHERE used<?1");
@@ -336,7 +417,9 @@ void OfflineStore::forgetUnused()
 
 OfflineStore::~OfflineStore()
 {
+    m_turns->m_closing = true; // a fill under way stops after its slice and goes on when the file is opened again
     catchUp(); // keeps what waits (a failure is logged there)
+    m_worker->waitForDone();
     if (!m_bell || m_bell->name().isEmpty())
         return;
     try {
@@ -406,21 +489,46 @@ QList<Mutation> OfflineStore::pendingChangedElsewhere()
     return changed;
 }
 
+OfflineKeeper& OfflineStore::keeper()
+{
+    if (!m_keeper)
+        m_keeper = std::make_unique<OfflineKeeper>(m_db->filePath(), *m_turns);
+    return *m_keeper;
+}
+
 void OfflineStore::later(std::function<void(OfflineKeeper&, Timestamp)> work)
 {
     auto done = std::make_shared<QPromise<void>>();
     m_kept = done->future();
     done->start();
     const Timestamp now = m_clock();
-    m_worker->start([this, done, now, work = std::move(work)] {
+    const qint64 number = m_turns->handOver();
+    m_worker->start([this, done, now, number, work = std::move(work)] {
         try {
-            if (!m_keeper)
-                m_keeper = std::make_unique<OfflineKeeper>(m_db->filePath());
-            work(*m_keeper, now);
+            work(keeper(), now);
         } catch (const CloudError& e) {
             qDebug().noquote() << "[cloud] offline copy not kept:" << e.message();
         }
+        m_turns->finished(number);
         done->finish();
+    });
+}
+
+void OfflineStore::fillIndexLater()
+{
+    if (m_turns->m_filling.exchange(true))
+        return; // the fill under way goes on with every field added
+    m_worker->start([this] {
+        bool more = false;
+        try {
+            more = !m_turns->m_closing && keeper().fillIndex();
+        } catch (const CloudError& e) {
+            // Tried again with the next answer kept, or when the file is opened again.
+            qDebug().noquote() << "[cloud] offline index not filled:" << e.message();
+        }
+        m_turns->m_filling = false;
+        if (more)
+            fillIndexLater(); // behind the work handed over meanwhile
     });
 }
 
@@ -431,9 +539,10 @@ QFuture<void> OfflineStore::kept() const
 
 void OfflineStore::catchUp()
 {
-    // The store's own pool, not the future: a future's wait may turn to the application's shared pool, which
-    // is gone when the last window's store closes at exit.
-    m_worker->waitForDone();
+    // Counted, not the future: a future's wait may turn to the application's shared pool, which is gone when
+    // the last window's store closes at exit. Not the pool's waitForDone either: that would wait for a whole
+    // fill of the index.
+    m_turns->untilHandedOverFinished();
 }
 
 void OfflineStore::remember(const QList<StoredDocument>& documents)
@@ -472,19 +581,21 @@ void OfflineStore::rememberMissing(const QStringList& paths)
 
 void OfflineStore::rememberResult(const QuerySpec& spec, const QList<StoredDocument>& documents)
 {
-    later([spec, documents](OfflineKeeper& keeper, Timestamp now) {
+    later([this, spec, documents](OfflineKeeper& keeper, Timestamp now) {
         // Its own documents count as changed after it: they are in it anyway.
         const qint64 before = lastKept(*keeper.m_db);
         if (!documents.isEmpty())
             keeper.keepRows(documents, OfflineKeeper::Keeping::Answer, dayOf(now));
         keeper.keepResult(spec, documents, before, dayOf(now));
+        fillIndexLater();
     });
 }
 
 void OfflineStore::rememberResultPaths(const QuerySpec& spec, const QList<StoredDocument>& documents)
 {
-    later([spec, documents](OfflineKeeper& keeper, Timestamp now) {
+    later([this, spec, documents](OfflineKeeper& keeper, Timestamp now) {
         keeper.keepResult(spec, documents, lastKept(*keeper.m_db), dayOf(now));
+        fillIndexLater();
     });
 }
 
@@ -678,6 +789,7 @@ OfflineStore::PendingWrite OfflineStore::enqueue(
     const QList<Mutation>& mutations, const QString& id, Timestamp localTime, std::optional<qint64> sentAfter)
 {
     const QByteArray body = MutationCodec::encode(mutations);
+    std::optional<OfflineTurns::WindowWrite> turn(std::in_place, *m_turns);
     const SyncedCommits synced(*m_db);
     SqliteStatement put
         = m_db->statement("INSERT INTO pending(id, local_time, body, digest, sent_after) VALUES(?1, ?2, ?3, ?4, ?5)");
@@ -690,6 +802,7 @@ OfflineStore::PendingWrite OfflineStore::enqueue(
     if (last.step())
         w.seq = last.integer(0);
     last.run();
+    turn.reset();
     w.id = id;
     w.localTime = localTime;
     w.mutations = mutations;
@@ -765,6 +878,7 @@ QHash<qint64, qint64> OfflineStore::markSent(const QList<qint64>& seqs, qint64 s
 {
     QHash<qint64, qint64> marks;
     {
+        const OfflineTurns::WindowWrite turn(*m_turns);
         const SyncedCommits synced(*m_db);
         SqliteWriteTransaction transaction(*m_db);
         SqliteStatement mark = m_db->statement("UPDATE pending SET sent_after=?2 WHERE seq=?1 AND sent_after IS NULL");
@@ -790,6 +904,7 @@ QHash<qint64, qint64> OfflineStore::markSent(const QList<qint64>& seqs, qint64 s
 
 void OfflineStore::remove(qint64 seq)
 {
+    const OfflineTurns::WindowWrite turn(*m_turns);
     SqliteStatement drop = m_db->statement("DELETE FROM pending WHERE seq=?1");
     drop.bind(1, seq);
     drop.run();
@@ -808,6 +923,7 @@ void OfflineKeeper::keepSlice(const QList<StoredDocument>& rows, qsizetype from,
                               qint64 today)
 {
     const bool overSameVersion = keeping == Keeping::Written;
+    m_turns.giveWay();
     SqliteWriteTransaction transaction(*m_db);
     m_index.refresh();
     const qint64 kept = lastKept(*m_db) + 1;
@@ -880,22 +996,31 @@ void OfflineKeeper::keepResult(
         // Its documents are needed as long as it is: they are marked first, a slice a transaction, and the
         // answer is kept once all of them are.
         for (qsizetype from = 0; from < paths.size(); from += kRowsPerTransaction) {
+            m_turns.giveWay();
             SqliteWriteTransaction slice(*m_db);
             const qsizetype to = std::min(paths.size(), from + kRowsPerTransaction);
             for (qsizetype i = from; i < to; ++i)
                 touch(paths.at(i), today);
             slice.commit();
         }
+        m_turns.giveWay();
         SqliteWriteTransaction transaction(*m_db);
         SqliteStatement put
             = m_db->statement("INSERT OR REPLACE INTO results(name, paths, kept, used) VALUES(?1, ?2, ?3, ?4)");
         put.bindBlob(1, resultName(spec)).bindBlob(2, encodePaths(paths)).bind(3, judgedUpTo).bind(4, today);
         put.run();
         transaction.commit();
+        m_turns.giveWay();
         m_index.indexFor(spec);
     } catch (const CloudError& e) {
         qDebug().noquote() << "[cloud] offline copy not kept:" << e.message();
     }
+}
+
+bool OfflineKeeper::fillIndex()
+{
+    m_turns.giveWay();
+    return m_index.fillSlice(kDocumentsPerFill);
 }
 
 void OfflineKeeper::rememberWritten(const QList<Mutation>& mutations, Timestamp now)

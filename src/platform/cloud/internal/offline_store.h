@@ -20,6 +20,7 @@ namespace cloud {
 
 class OfflineIndex;
 class OfflineKeeper;
+class OfflineTurns;
 class SqliteChangeBell;
 class SqliteConnection;
 
@@ -30,7 +31,8 @@ class SqliteConnection;
 // What is kept of the server's state (the remember* calls) is written in order on a worker of the store's
 // own, through a connection of its own: a year's answer with its index takes a while, and the window's
 // thread hands it over and goes on. Every read of the store first waits for what was handed over before
-// (catchUp); a caller that must not wait awaits kept() first.
+// (catchUp); a caller that must not wait awaits kept() first. The field index of a large collection is
+// filled there too, in slices, behind the work handed over later.
 class OfflineStore {
 public:
     struct PendingWrite {
@@ -114,6 +116,10 @@ private:
     explicit OfflineStore(std::shared_ptr<SqliteConnection> db);
     // Hands the work to the worker, with the time it was handed over.
     void later(std::function<void(OfflineKeeper&, Timestamp)> work);
+    // Fills the index's new fields on the worker, a slice a turn behind the work handed over meanwhile: no
+    // read waits for a whole fill (catchUp waits for what was handed over, not for the filling).
+    void fillIndexLater();
+    OfflineKeeper& keeper();
     Kept keptAsServed(const QString& path);
     QList<StoredDocument> documents(const QStringList& paths);
     // The documents the pending writes touch, as they stand after them (base: the state under them).
@@ -130,6 +136,7 @@ private:
     QHash<qint64, QList<Mutation>> m_heard; // the queue as the last ring found it
     qint64 m_dataVersion = -1;
     bool m_ownChange = true; // this connection changed the queue since it was last read
+    std::unique_ptr<OfflineTurns> m_turns;
     std::unique_ptr<OfflineKeeper> m_keeper; // used on the worker only
     QFuture<void> m_kept;
     std::unique_ptr<QThreadPool> m_worker; // last: gone first, once its work is done
