@@ -5,7 +5,8 @@
 //   bench_cloud [--database-url postgresql://...] [sizes...]     (default sizes: 10000 100000)
 // On the server it also measures its floor: a bare NOTIFY in one process heard by LISTEN in another, with the
 // writer's pause between notices (pg_raw_notify_p50_ms / _p99_ms), and the same with a write: a transaction of
-// one INSERT into a plain table and the NOTIFY (pg_raw_write_notify_p99_ms).
+// one INSERT into a plain table and the NOTIFY (pg_raw_write_notify_p99_ms). The write's way is also given in
+// its two legs: the writer's commit, and from its return to the snapshot in the other process.
 // ORVANE_BENCH_DATABASE_URL gives the address too. The projects the run creates there are removed at
 // the end. Ends with one line "bench cloud name=value ...": <backend>_<size>_<operation>_p50_ms / _p99_ms.
 
@@ -18,6 +19,7 @@
 #include "support/task_wait.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -176,18 +178,31 @@ Figures measure(int rounds, F body)
     return summarise(samples);
 }
 
-Figures crossProcess(Database db, const QString& root, const QString& project, const QString& url, int writes)
+// A write's way from one process to a snapshot in another, whole and in its two legs: the writer's commit
+// (from the call to its return: the write transaction on the server, with its change record and notice),
+// and the rest (the notice reaching the listener, its read of the named document, the snapshot's delivery).
+struct CrossFigures {
+    Figures whole;
+    Figures commit;
+    Figures afterCommit;
+};
+
+CrossFigures crossProcess(Database db, const QString& root, const QString& project, const QString& url, int writes)
 {
     std::vector<double> samples;
+    QHash<qint64, double> wholeBySeq;
     int seen = 0;
     auto listener = db.doc("latency/probe").listen([&](const DocumentSnapshot& s) {
         if (!s.exists() || !s.get("sentAt"))
             return;
         ++seen;
-        samples.push_back(double(Timestamp::now().micros - s.get("sentAt")->toTimestamp().micros));
+        const double whole = double(Timestamp::now().micros - s.get("sentAt")->toTimestamp().micros);
+        samples.push_back(whole);
+        wholeBySeq.insert(s.get("seq").value_or(Value(-1)).toInteger(), whole);
     });
     QProcess writer;
-    writer.setProcessChannelMode(QProcess::ForwardedChannels);
+    // The writer tells its commits' times on its output, one "commit SEQ MICROS" line each.
+    writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     writer.start(QCoreApplication::applicationFilePath(),
                  {QStringLiteral("--writer"), root, project, QString::number(writes), url});
     while (writer.state() != QProcess::NotRunning || seen < writes) {
@@ -201,7 +216,19 @@ Figures crossProcess(Database db, const QString& root, const QString& project, c
     }
     if (int(samples.size()) < writes)
         std::printf("cross-process: %d of %d writes seen as separate snapshots\n", int(samples.size()), writes);
-    return summarise(samples);
+    std::vector<double> commits;
+    std::vector<double> rests;
+    for (const QByteArray& line : writer.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() != 3 || parts.at(0) != "commit")
+            continue;
+        const double commit = parts.at(2).toDouble();
+        commits.push_back(commit);
+        const auto whole = wholeBySeq.constFind(parts.at(1).toLongLong());
+        if (whole != wholeBySeq.constEnd())
+            rests.push_back(std::max(0.0, *whole - commit));
+    }
+    return { summarise(samples), summarise(commits), summarise(rests) };
 }
 
 int runWriter(const QStringList& args)
@@ -219,11 +246,19 @@ int runWriter(const QStringList& args)
     // write's latency.
     waitTask(db.doc("latency/warmup").set({{"at", Timestamp::now()}}));
     QThread::msleep(10);
+    std::vector<qint64> commits;
+    commits.reserve(size_t(writes));
     for (int i = 0; i < writes; ++i) {
-        waitTask(db.doc("latency/probe").set({{"seq", i}, {"sentAt", Timestamp::now()}}));
+        const Timestamp sent = Timestamp::now();
+        waitTask(db.doc("latency/probe").set({ { "seq", i }, { "sentAt", sent } }));
+        commits.push_back(Timestamp::now().micros - sent.micros);
         // Spaced out so that each write is its own snapshot.
         QThread::msleep(10);
     }
+    // Told once the writes are done: writing to the pipe while they run would be part of their time.
+    for (int i = 0; i < writes; ++i)
+        std::printf("commit %d %lld\n", i, static_cast<long long>(commits[size_t(i)]));
+    std::fflush(stdout);
     return 0;
 }
 
@@ -396,8 +431,10 @@ void runBackend(bool server, const QString& url, const QString& root, int size, 
             };
             waitTask(db.runTransaction(body));
         }), "", "");
-    put("write in one process -> snapshot in another", crossProcess(db, root, project, options.databaseUrl, 300),
-        "<= 5 p99", "<= 2.5 x raw write + notify p99");
+    const CrossFigures cross = crossProcess(db, root, project, options.databaseUrl, 300);
+    put("write in one process -> snapshot in another", cross.whole, "<= 5 p99", "<= 2.5 x raw write + notify p99");
+    put("cross-process leg: write until committed", cross.commit, "", "");
+    put("cross-process leg: committed to snapshot", cross.afterCommit, "", "");
     if (server)
         put("raw notify in one process -> listen in another", rawNotify(url, 300, false), "", "(the floor)");
     if (server)

@@ -1002,8 +1002,9 @@ QCoro::Task<QList<StoredDocument>> PostgresDatabaseBackend::readNamed(PgConnecti
     try {
         const QList<PgParam> params = pgParams(PgParam::text(m_project), PgParam::textArray(paths));
         // Sent first: the look at the writes kept on this computer, which the answer is shown under, is
-        // taken while the server answers.
-        QCoro::Task<PgResult> reading = listen.exec(sql, params);
+        // taken while the server answers. Planned once, as the data connection's reads by path: planned
+        // again for every notice, the server spent as long planning the read as running it.
+        QCoro::Task<PgResult> reading = readPlannedOnce(listen, sql, params);
         lookAtKeptWrites();
         const PgResult r = co_await reading;
         found.reserve(r.rows());
