@@ -60,6 +60,7 @@
 #include "screens/workspace/visit_note_screen.h"
 #include "services/patients/patient_service.h"
 #include "services/queue/queue_service.h"
+#include "support/settle.h"
 #include "support/wait_for.h"
 #include "widgets/ai/ai_result_dialog.h"
 #include "services/visits/dictionary_service.h"
@@ -135,11 +136,39 @@ void openDeskPanel(AuditClinic& c, QWidget* shell)
     desk->controller()->setPanelOpen(true);
 }
 
+// Scrolls the scroll area that holds the widget until the widget is in sight.
+void scrollIntoSight(QWidget* widget)
+{
+    QCoreApplication::processEvents();
+    for (QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(w)) {
+            area->ensureWidgetVisible(widget, 0, 80);
+            return;
+        }
+    }
+}
+
 // The quick procedure page with a patient chosen: the tooth chart and the cart show.
 void chooseProcedurePatient(AuditClinic& c, QWidget* shell)
 {
     if (auto* quick = shell->findChild<screens::QuickProcedureScreen*>())
         testing_support::waitFor(quick->selectPatient(c.patients.first()));
+}
+
+// The dental quick procedure page with a procedure in the cart for a chosen tooth at a large price: the line
+// shows its tooth beside the price.
+void cartProcedureOnATooth(AuditClinic& c, QWidget* shell)
+{
+    chooseProcedurePatient(c, shell);
+    auto* quick = shell->findChild<screens::QuickProcedureScreen*>();
+    if (!quick || quick->catalog().isEmpty())
+        return;
+    quick->setChosenTooth(36);
+    quick->addProcedure(quick->catalog().first());
+    quick->setLinePrice(0, AuditClinic::kBigAmount);
+    // Laid out first: the line's place in the list is known once the list has settled.
+    testing_support::settle(shell);
+    scrollIntoSight(shell->findChild<QWidget*>(QStringLiteral("cartLine")));
 }
 
 // The money page with its first row chosen: the toolbar then offers the row's actions too.
@@ -156,14 +185,7 @@ void openPricingGroup(AuditClinic&, QWidget* shell)
 {
     for (auto* card : shell->findChildren<screens::SettingsGroupCard*>())
         card->setExpanded(card->id() == QLatin1String("pricing"));
-    QCoreApplication::processEvents();
-    auto* save = shell->findChild<QWidget*>(QStringLiteral("settings-save-pricing"));
-    for (QWidget* w = save ? save->parentWidget() : nullptr; w; w = w->parentWidget()) {
-        if (auto* area = qobject_cast<QScrollArea*>(w)) {
-            area->ensureWidgetVisible(save, 0, 80);
-            break;
-        }
-    }
+    scrollIntoSight(shell->findChild<QWidget*>(QStringLiteral("settings-save-pricing")));
 }
 
 QWidget* settingsPage(AuditClinic& c)
@@ -265,7 +287,7 @@ const QList<AuditedScreen> kScreens = {
     {"display", AuditedScreen::window, openDisplay, {}, false, {}, kDisplaySizes},
     {"desk-dental", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::queue); }, openDeskPanel, true},
     {"money-sales", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::purchases); }, showSalesTab},
-    {"quick-procedure-dental", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::quickProcedure); }, chooseProcedurePatient, true},
+    {"quick-procedure-dental", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::quickProcedure); }, cartProcedureOnATooth, true},
     {"patient-record-dental", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::PatientDetailScreen(c.patients.first(), c.admin, *c.locale); }, {}, true},
     {"tooth-chart", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new widgets::ToothChartPanel(c.db, c.strings(), c.patients.first().id, false, c.patients.first().dateOfBirth); }, {}, true},
     {"treatment-plan", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { auto* plan = new widgets::TreatmentPlanPanel(c.db, c.strings(), planOf(c)); plan->setBoundedHeight(true); return plan; }, {}, true},
