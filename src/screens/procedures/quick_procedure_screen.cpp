@@ -441,7 +441,7 @@ void QuickProcedureScreen::buildFrame()
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(0);
-    m_patientButton = new QPushButton(widgets::IconProvider::icon(QStringLiteral("person_search"), AppColors::primary, 24),
+    m_patientButton = new QPushButton(widgets::IconProvider::icon(QStringLiteral("person_search"), AppColors::onPrimary, 24),
                                       s.searchPatients(), page);
     m_patientButton->setObjectName(QStringLiteral("choosePatientButton"));
     m_patientButton->setFixedHeight(64);
