@@ -22,6 +22,7 @@
 #include "utils/readable_ink.h"
 #include "widgets/busy_button.h"
 #include "widgets/message_bar.h"
+#include "widgets/wrapped_choice.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -627,7 +628,14 @@ private slots:
             QVERIFY(dialog->hasPreview());
             QVERIFY(!dialog->intoEmptyButton()->isEnabled());
             QVERIFY(!dialog->restoreButton()->isEnabled());
-            dialog->addMissingButton()->click();
+            // The ways wrap: the dialog fits the smallest screen a clinic uses (900 px wide, with its frame).
+            QApplication::processEvents();
+            QVERIFY2(dialog->width() <= 880, qPrintable(QString::number(dialog->width())));
+            // A click on a way's words chooses it, as a click on its mark does.
+            QLabel* addMissingWords = widgets::wrappedChoiceLabel(dialog->addMissingButton()->parentWidget());
+            QVERIFY(addMissingWords);
+            QTest::mouseClick(addMissingWords, Qt::LeftButton);
+            QVERIFY(dialog->addMissingButton()->isChecked());
             QVERIFY(dialog->restoreButton()->isEnabled());
             QApplication::processEvents();
             // Each fact of the file stands beside its name, in either reading direction.

@@ -8,6 +8,7 @@
 #include "services/failure_text.h"
 #include "widgets/dialog_fit.h"
 #include "widgets/reading_direction.h"
+#include "widgets/wrapped_choice.h"
 
 #include <QButtonGroup>
 #include <QDebug>
@@ -158,19 +159,22 @@ RestoreDialog::RestoreDialog(
     modeTitle->setFont(bold);
     modeColumn->addWidget(modeTitle);
     m_modes = new QButtonGroup(this);
-    m_intoEmpty = new QRadioButton(s.restoreModeEmpty(), m_modeBox);
+    // The ways are sentences: they wrap beside their marks instead of widening the dialog past a small screen.
+    m_intoEmpty = new QRadioButton(m_modeBox);
     m_intoEmpty->setObjectName(QStringLiteral("restoreIntoEmpty"));
-    m_addMissing = new QRadioButton(s.restoreModeAddMissing(), m_modeBox);
+    QWidget* intoEmptyRow = widgets::wrappedChoice(m_intoEmpty, s.restoreModeEmpty(), m_modeBox);
+    m_addMissing = new QRadioButton(m_modeBox);
     m_addMissing->setObjectName(QStringLiteral("restoreAddMissing"));
+    QWidget* addMissingRow = widgets::wrappedChoice(m_addMissing, s.restoreModeAddMissing(), m_modeBox);
     m_modes->addButton(m_intoEmpty);
     m_modes->addButton(m_addMissing);
     m_holdsDataLabel = rdd::wrapped(s.restoreClinicHoldsData(), m_modeBox);
     m_holdsDataLabel->setObjectName(QStringLiteral("restoreHoldsData"));
     m_holdsDataLabel->setStyleSheet(muted);
     m_holdsDataLabel->hide();
-    modeColumn->addWidget(m_intoEmpty);
+    modeColumn->addWidget(intoEmptyRow);
     modeColumn->addWidget(m_holdsDataLabel);
-    modeColumn->addWidget(m_addMissing);
+    modeColumn->addWidget(addMissingRow);
     connect(m_modes, &QButtonGroup::buttonClicked, this, [this] { updateButtons(); });
     column->addWidget(m_modeBox);
     m_modeBox->hide();
