@@ -41,8 +41,8 @@ namespace screens {
 
 namespace {
 
-const QColor kCartOrange = QColor::fromRgba(0xFF8A3700);
-const QColor kCartGreen = QColor::fromRgba(0xFF1B5E20);
+const QColor kCartOrange = AppColors::warningInk;
+const QColor kCartGreen = AppColors::successInk;
 
 QString teethText(const l10n::AppStrings& s, const QList<int>& teeth)
 {

@@ -47,8 +47,8 @@ namespace screens {
 
 namespace {
 
-const QColor kQuickGreen = QColor::fromRgba(0xFF1B5E20);
-const QColor kQuickOrange = QColor::fromRgba(0xFF8A3700);
+const QColor kQuickGreen = AppColors::successInk;
+const QColor kQuickOrange = AppColors::warningInk;
 
 QString dayOf(const Treatment& t)
 {

@@ -181,7 +181,7 @@ RestoreDialog::RestoreDialog(
 
     m_errorLabel = rdd::wrapped(QString(), this);
     m_errorLabel->setObjectName(QStringLiteral("restoreError"));
-    m_errorLabel->setStyleSheet(QStringLiteral("color: #9C1C1C;"));
+    m_errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::errorInk.name()));
     m_errorLabel->hide();
     column->addWidget(m_errorLabel);
 
@@ -364,7 +364,7 @@ void RestoreDialog::showPreview()
         for (const auto& skipped : head.skipped)
             names << l10n::AppStringsLabels::backupPartLabel(s, skipped.first);
         m_completeLabel->setText(s.backupIncomplete() + QLatin1Char('\n') + names.join(QStringLiteral(", ")));
-        m_completeLabel->setStyleSheet(QStringLiteral("color: #8A3700;"));
+        m_completeLabel->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::warningInk.name()));
     }
     m_countsModel->removeRows(0, m_countsModel->rowCount());
     for (const auto& [name, count] : head.collectionCounts) {

@@ -23,8 +23,8 @@ namespace widgets {
 
 namespace patient_panel_detail {
 
-const QColor kPanelRed = QColor::fromRgba(0xFF9C1C1C);
-const QColor kPanelGreen = QColor::fromRgba(0xFF1B5E20);
+const QColor kPanelRed = AppColors::errorInk;
+const QColor kPanelGreen = AppColors::successInk;
 
 void clearLayout(QLayout* layout)
 {
