@@ -628,9 +628,11 @@ private slots:
             QVERIFY(dialog->hasPreview());
             QVERIFY(!dialog->intoEmptyButton()->isEnabled());
             QVERIFY(!dialog->restoreButton()->isEnabled());
-            // The ways wrap: the dialog fits the smallest screen a clinic uses (900 px wide, with its frame).
+            // The ways wrap: the dialog can be as narrow as the smallest screen a clinic uses (900 px wide, with
+            // its frame) whatever the screen the test runs on.
             QApplication::processEvents();
-            QVERIFY2(dialog->width() <= 880, qPrintable(QString::number(dialog->width())));
+            const int narrowest = dialog->minimumSizeHint().width();
+            QVERIFY2(narrowest <= 880, qPrintable(QString::number(narrowest)));
             // A click on a way's words chooses it, as a click on its mark does.
             QLabel* addMissingWords = widgets::wrappedChoiceLabel(dialog->addMissingButton()->parentWidget());
             QVERIFY(addMissingWords);
