@@ -42,6 +42,19 @@ public:
     static inline QColor sidebarInactiveItem = QColor::fromRgba(0x99E8E1CE);
     static inline QColor sidebarHover = QColor::fromRgba(0xFF0A4A48);
 
+    // Status inks, the same in every palette: each reads at 4.5:1 on the light grounds as text, and carries
+    // white text at 4.5:1 as a fill.
+    static constexpr QRgb kSuccessInk = 0xFF1B5E20; // done, paid, saved, in the room
+    static constexpr QRgb kErrorInk = 0xFF9C1C1C; // failed, refused, owed, to remove
+    static constexpr QRgb kWarningInk = 0xFF8A3700; // pending, unsaved, due
+    static constexpr QRgb kInProgressInk = 0xFFA04000; // under way
+    static constexpr QRgb kInfoInk = 0xFF0D47A1; // a plain notice, a link-like action
+    static inline const QColor successInk = QColor::fromRgba(kSuccessInk);
+    static inline const QColor errorInk = QColor::fromRgba(kErrorInk);
+    static inline const QColor warningInk = QColor::fromRgba(kWarningInk);
+    static inline const QColor inProgressInk = QColor::fromRgba(kInProgressInk);
+    static inline const QColor infoInk = QColor::fromRgba(kInfoInk);
+
     static void apply(const PaletteColors& palette);
 
     // How much of the text colour secondary text keeps.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "branding/app_colors.h"
+
 #include <QColor>
 #include <QFont>
 #include <QPalette>
@@ -39,7 +41,7 @@ struct ThemeData {
 // widgets::TextField and widgets::MessageBar set these themselves.
 class AppTheme {
 public:
-    static constexpr QRgb kErrorColor = 0xFF9C1C1C;
+    static constexpr QRgb kErrorColor = AppColors::kErrorInk;
     // A filled button's focus mark: a ring in the primary colour, then a gap as wide showing what lies behind the
     // button, then the fill. A light ring drawn on the fill's own edge merges with a light page and reads as no
     // mark at all; apart from the fill the ring reads against the page whatever the fill.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "branding/app_colors.h"
+
 #include <QFrame>
 #include <QPointer>
 
@@ -8,7 +10,7 @@ class QTimer;
 
 namespace widgets {
 
-// The short message that floats above the bottom of a window and hides by itself: red (0xFF9C1C1C) with white
+// The short message that floats above the bottom of a window and hides by itself: red (AppColors::kErrorInk) with white
 // text for a failure, the theme's primary with onPrimary text for information. A window shows one at a
 // time; a new message replaces the one on screen. A click dismisses it early. Over a dialog it never covers
 // the dialog's buttons: the dialog grows by the bar's room below its content while the bar shows.

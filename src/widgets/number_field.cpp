@@ -1,4 +1,5 @@
 #include "widgets/number_field.h"
+#include "branding/app_colors.h"
 
 #include "utils/typed_number.h"
 
@@ -23,7 +24,7 @@ QLabel* refusalLabel(QWidget* parent, const QString& objectName)
     auto* label = new QLabel(parent);
     label->setObjectName(objectName);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: #9C1C1C;"));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::errorInk.name()));
     label->hide();
     return label;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "branding/app_colors.h"
 #include "models/queue_entry.h"
 #include "platform/cloud/database.h"
 
@@ -27,7 +28,7 @@ class OfflineBanner : public QFrame {
     Q_OBJECT
 public:
     static constexpr int kDelayMs = 4000;
-    static constexpr QRgb kOrange = 0xFF8A3700;
+    static constexpr QRgb kOrange = AppColors::kWarningInk;
 
     // Subscribes at once: hidden while online, the banner would never see a first show.
     OfflineBanner(cloud::Database database, const l10n::LocaleProvider& locale, QWidget* parent = nullptr);

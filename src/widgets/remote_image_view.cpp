@@ -1,4 +1,5 @@
 #include "widgets/remote_image_view.h"
+#include "branding/app_colors.h"
 
 #include "services/media/remote_image.h"
 #include "widgets/icon_provider.h"
@@ -94,7 +95,7 @@ void RemoteImageView::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     if (m_state == State::failed) {
-        const QColor red = QColor::fromRgba(0xFF9C1C1C);
+        const QColor red = AppColors::errorInk;
         if (!m_errorText.isEmpty()) {
             painter.setPen(red);
             painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, m_errorText);

@@ -11,11 +11,11 @@
 #include "widgets/queue_display_launcher.h"
 #include "widgets/reading_direction.h"
 #include "widgets/row_button.h"
+#include "widgets/whole_rows_scroll_area.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QResizeEvent>
-#include <QScrollArea>
 #include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -35,6 +35,30 @@ QString openWorkspaceSheet()
     return QStringLiteral("QToolButton { background: %1; color: %2; border-radius: 10px; }"
                           "QToolButton:focus { border: 6px double %3; border-radius: 12px; background-clip: padding; }")
         .arg(rgba(AppColors::secondary), rgba(AppColors::onSecondary), rgba(AppColors::onPrimary));
+}
+
+// The menu's rows in a column that scrolls when they do not all fit, showing whole rows only; its scroll bar
+// is drawn light enough to be seen on the dark sidebar.
+WholeRowsScrollArea* menuList(const QList<QWidget*>& rows, QWidget* parent)
+{
+    auto* list = new QWidget;
+    auto* listColumn = new QVBoxLayout(list);
+    listColumn->setContentsMargins(0, 0, 0, 0);
+    listColumn->setSpacing(2);
+    for (QWidget* row : rows)
+        listColumn->addWidget(row);
+    listColumn->addStretch(1);
+    auto* scroll = new WholeRowsScrollArea(parent);
+    scroll->setObjectName(QStringLiteral("sidebarMenu"));
+    scroll->setWidget(list);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
+                                         "QScrollBar::handle { background: %1; }")
+                              .arg(rgba(AppColors::sidebarInactiveItem)));
+    scroll->setRows(rows);
+    return scroll;
 }
 
 QFrame* divider(QWidget* parent)
@@ -355,19 +379,10 @@ void Sidebar::buildExpanded(const Inputs& in, const l10n::AppStrings& s, cloud::
         column->addWidget(m_openWorkspace);
     }
 
-    auto* list = new QWidget(this);
-    auto* listColumn = new QVBoxLayout(list);
-    listColumn->setContentsMargins(0, 0, 0, 0);
-    listColumn->setSpacing(2);
+    QList<QWidget*> rows;
     for (int i = 0; i < in.items.size(); ++i)
-        listColumn->addWidget(makeItem(in, i, false));
-    listColumn->addStretch(1);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidget(list);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    column->addWidget(scroll, 1);
+        rows << makeItem(in, i, false);
+    column->addWidget(menuList(rows, this), 1);
 
     if (!in.isDoctor || in.user.isAdmin()) {
         m_launcher = new QueueDisplayLauncher(database, s, false, this);
@@ -427,9 +442,10 @@ void Sidebar::buildCollapsed(const Inputs& in, const l10n::AppStrings& s, cloud:
         connect(m_openWorkspace, &QToolButton::clicked, this, &Sidebar::openWorkspaceRequested);
         column->addWidget(m_openWorkspace, 0, Qt::AlignHCenter);
     }
+    QList<QWidget*> rows;
     for (int i = 0; i < in.items.size(); ++i)
-        column->addWidget(makeItem(in, i, true));
-    column->addStretch(1);
+        rows << makeItem(in, i, true);
+    column->addWidget(menuList(rows, this), 1);
     if (!in.isDoctor || in.user.isAdmin()) {
         m_launcher = new QueueDisplayLauncher(database, s, true, this);
         column->addWidget(m_launcher, 0, Qt::AlignHCenter);

@@ -22,6 +22,7 @@
 #include "utils/readable_ink.h"
 #include "widgets/busy_button.h"
 #include "widgets/message_bar.h"
+#include "widgets/wrapped_choice.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -627,7 +628,16 @@ private slots:
             QVERIFY(dialog->hasPreview());
             QVERIFY(!dialog->intoEmptyButton()->isEnabled());
             QVERIFY(!dialog->restoreButton()->isEnabled());
-            dialog->addMissingButton()->click();
+            // The ways wrap: the dialog can be as narrow as the smallest screen a clinic uses (900 px wide, with
+            // its frame) whatever the screen the test runs on.
+            QApplication::processEvents();
+            const int narrowest = dialog->minimumSizeHint().width();
+            QVERIFY2(narrowest <= 880, qPrintable(QString::number(narrowest)));
+            // A click on a way's words chooses it, as a click on its mark does.
+            QLabel* addMissingWords = widgets::wrappedChoiceLabel(dialog->addMissingButton()->parentWidget());
+            QVERIFY(addMissingWords);
+            QTest::mouseClick(addMissingWords, Qt::LeftButton);
+            QVERIFY(dialog->addMissingButton()->isChecked());
             QVERIFY(dialog->restoreButton()->isEnabled());
             QApplication::processEvents();
             // Each fact of the file stands beside its name, in either reading direction.

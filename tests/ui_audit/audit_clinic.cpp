@@ -67,6 +67,8 @@ void AuditClinic::open()
     services::TreatmentService::clearCatalogCache();
     Vertical::setCurrent(AppVertical::medical);
     ClinicFeatures::proceduresEnabled = true;
+    // As a clinic's set-up starts: the quick procedure page is on until the clinic turns it off.
+    ClinicFeatures::quickProcedureEnabled = true;
     ClinicFeatures::receptionCollectsOnly = false;
     ClinicFeatures::published();
     app = &cloud::CloudApp::initializeApp(testing_support::clinicOptions(testing_support::freshProjectId()));
@@ -87,6 +89,7 @@ void AuditClinic::close()
         cloud::CloudApp::deleteAllApps();
     }
     ClinicFeatures::proceduresEnabled = false;
+    ClinicFeatures::quickProcedureEnabled = false;
     ClinicFeatures::published();
     services::ClinicConfigCache::clear();
     services::PricingService::resetProcessState();

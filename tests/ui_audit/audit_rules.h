@@ -27,6 +27,8 @@ struct RuleScope {
 void checkGridUnderHeader(QWidget* w, const RuleScope& scope, QList<Fault>& faults);
 // Answers true when w is a sideways strip (its other checks are then this rule's).
 bool checkStrip(QWidget* w, const RuleScope& scope, QList<Fault>& faults);
+// A row of a menu that scrolls up and down, cut by its edge (strip_rule.cpp).
+void checkWholeRows(QWidget* w, const RuleScope& scope, QList<Fault>& faults);
 void checkMessageInSight(QWidget* w, const RuleScope& scope, QList<Fault>& faults);
 void checkFieldDirection(QWidget* w, const RuleScope& scope, QList<Fault>& faults);
 void checkParagraphDirection(QWidget* w, const RuleScope& scope, QList<Fault>& faults);

@@ -60,6 +60,7 @@
 #include "screens/workspace/visit_note_screen.h"
 #include "services/patients/patient_service.h"
 #include "services/queue/queue_service.h"
+#include "support/settle.h"
 #include "support/wait_for.h"
 #include "widgets/ai/ai_result_dialog.h"
 #include "services/visits/dictionary_service.h"
@@ -123,6 +124,9 @@ QWidget* openDisplay(AuditClinic& c)
     display->setWindowTitle(app::WindowStart::titleFor(app::WindowKind::QueueDisplay, c.strings()));
     return display;
 }
+// The shell on the shortest screens a clinic uses: the smallest window and a 720 px high one. Its menu then
+// scrolls.
+const QList<QSize> kShortSizes { { 900, 600 }, { 1280, 720 } };
 const QList<QSize> kDisplaySizes { { 1280, 720 }, { 1920, 1080 }, { 1024, 768 }, { 800, 600 }, { 580, 720 } };
 
 // The desk with its first patient chosen and the procedures panel open beside the table.
@@ -135,11 +139,39 @@ void openDeskPanel(AuditClinic& c, QWidget* shell)
     desk->controller()->setPanelOpen(true);
 }
 
+// Scrolls the scroll area that holds the widget until the widget is in sight.
+void scrollIntoSight(QWidget* widget)
+{
+    QCoreApplication::processEvents();
+    for (QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(w)) {
+            area->ensureWidgetVisible(widget, 0, 80);
+            return;
+        }
+    }
+}
+
 // The quick procedure page with a patient chosen: the tooth chart and the cart show.
 void chooseProcedurePatient(AuditClinic& c, QWidget* shell)
 {
     if (auto* quick = shell->findChild<screens::QuickProcedureScreen*>())
         testing_support::waitFor(quick->selectPatient(c.patients.first()));
+}
+
+// The dental quick procedure page with a procedure in the cart for a chosen tooth at a large price: the line
+// shows its tooth beside the price.
+void cartProcedureOnATooth(AuditClinic& c, QWidget* shell)
+{
+    chooseProcedurePatient(c, shell);
+    auto* quick = shell->findChild<screens::QuickProcedureScreen*>();
+    if (!quick || quick->catalog().isEmpty())
+        return;
+    quick->setChosenTooth(36);
+    quick->addProcedure(quick->catalog().first());
+    quick->setLinePrice(0, AuditClinic::kBigAmount);
+    // Laid out first: the line's place in the list is known once the list has settled.
+    testing_support::settle(shell);
+    scrollIntoSight(shell->findChild<QWidget*>(QStringLiteral("cartLine")));
 }
 
 // The money page with its first row chosen: the toolbar then offers the row's actions too.
@@ -156,14 +188,7 @@ void openPricingGroup(AuditClinic&, QWidget* shell)
 {
     for (auto* card : shell->findChildren<screens::SettingsGroupCard*>())
         card->setExpanded(card->id() == QLatin1String("pricing"));
-    QCoreApplication::processEvents();
-    auto* save = shell->findChild<QWidget*>(QStringLiteral("settings-save-pricing"));
-    for (QWidget* w = save ? save->parentWidget() : nullptr; w; w = w->parentWidget()) {
-        if (auto* area = qobject_cast<QScrollArea*>(w)) {
-            area->ensureWidgetVisible(save, 0, 80);
-            break;
-        }
-    }
+    scrollIntoSight(shell->findChild<QWidget*>(QStringLiteral("settings-save-pricing")));
 }
 
 QWidget* settingsPage(AuditClinic& c)
@@ -243,84 +268,319 @@ QCoro::Task<void> noSignOut()
 
 const QList<AuditedScreen> kScreens = {
     // Windows and pages.
-    {"setup", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::SetupScreen(*c.locale, noSignOut); }},
-    {"update-required", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::UpdateRequiredApp(QStringLiteral("http://127.0.0.1/download"), *c.locale); }},
-    {"sign-in", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::LoginScreen(*c.locale, [](const models::AppUser&) {}); }},
-    {"desk", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::queue); }},
-    {"current-patient", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::currentPatient); }},
-    {"patients", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::patients); }},
-    {"staff", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::staff); }},
-    {"patient-record", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::PatientDetailScreen(c.patients.first(), c.admin, *c.locale); }},
-    {"money", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::purchases); }, chooseFirstPayment},
-    {"calendar", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::calendar); }},
-    {"recall", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::followUp); }},
-    {"reports", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::reports); }},
-    {"procedure-catalog", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::ProcedureCatalogScreen(c.admin, *c.locale, c.db); }},
-    {"quick-procedure", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::quickProcedure); }},
-    {"procedures-desk", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::procedures); }},
-    {"ai-chat", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::AiChatScreen(c.patients.first(), c.strings(), c.db); }},
-    {"lab-board", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::LabDashboardScreen(c.admin, *c.locale); }},
-    {"lab-clinics", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::LabClinicsScreen(c.admin, *c.locale); }},
-    {"workspace", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::VisitNoteScreen(c.strings(), {c.doctor.id, c.patients.first().id, c.patients.first().fullName, {}, {}, {}, {}}); }, {}, false, typeALetter},
-    {"display", AuditedScreen::window, openDisplay, {}, false, {}, kDisplaySizes},
-    {"desk-dental", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::queue); }, openDeskPanel, true},
-    {"money-sales", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::purchases); }, showSalesTab},
-    {"quick-procedure-dental", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::quickProcedure); }, chooseProcedurePatient, true},
-    {"patient-record-dental", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::PatientDetailScreen(c.patients.first(), c.admin, *c.locale); }, {}, true},
-    {"tooth-chart", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new widgets::ToothChartPanel(c.db, c.strings(), c.patients.first().id, false, c.patients.first().dateOfBirth); }, {}, true},
-    {"treatment-plan", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { auto* plan = new widgets::TreatmentPlanPanel(c.db, c.strings(), planOf(c)); plan->setBoundedHeight(true); return plan; }, {}, true},
-    {"settings", AuditedScreen::window, settingsPage},
-    {"settings-pricing", AuditedScreen::window, settingsPage, openPricingGroup},
+    { "setup", AuditedScreen::window,
+        [](AuditClinic& c) -> QWidget* { return new screens::SetupScreen(*c.locale, noSignOut); } },
+    { "update-required", AuditedScreen::window,
+        [](AuditClinic& c) -> QWidget* {
+            return new screens::UpdateRequiredApp(QStringLiteral("http://127.0.0.1/download"), *c.locale);
+        } },
+    { "sign-in", AuditedScreen::window,
+        [](AuditClinic& c) -> QWidget* { return new screens::LoginScreen(*c.locale, [](const models::AppUser&) {}); } },
+    { "desk", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::queue); } },
+    { "current-patient", AuditedScreen::window,
+        [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::currentPatient); } },
+    { "patients", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::patients); } },
+    { "staff", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::staff); } },
+    { "patient-record", AuditedScreen::window,
+        [](AuditClinic& c) -> QWidget* {
+            return new screens::PatientDetailScreen(c.patients.first(), c.admin, *c.locale);
+        } },
+    { "money", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::purchases); },
+        chooseFirstPayment },
+    { "calendar", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::calendar); } },
+    { "recall", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::followUp); } },
+    { "reports", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::reports); } },
+    { "procedure-catalog", AuditedScreen::window,
+        [](AuditClinic& c) -> QWidget* { return new screens::ProcedureCatalogScreen(c.admin, *c.locale, c.db); } },
+    { "quick-procedure", AuditedScreen::window,
+        [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::quickProcedure); } },
+    { "procedures-desk", AuditedScreen::window,
+        [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::procedures); } },
+    { "ai-chat", AuditedScreen::window,
+        [](AuditClinic& c) -> QWidget* { return new screens::AiChatScreen(c.patients.first(), c.strings(), c.db); } },
+    { "lab-board", AuditedScreen::window,
+        [](AuditClinic& c) -> QWidget* { return new screens::LabDashboardScreen(c.admin, *c.locale); } },
+    { "lab-clinics", AuditedScreen::window,
+        [](AuditClinic& c) -> QWidget* { return new screens::LabClinicsScreen(c.admin, *c.locale); } },
+    { "workspace", AuditedScreen::window,
+        [](AuditClinic& c) -> QWidget* {
+            return new screens::VisitNoteScreen(
+                c.strings(), { c.doctor.id, c.patients.first().id, c.patients.first().fullName, {}, {}, {}, {} });
+        },
+        {}, false, typeALetter },
+    { "display", AuditedScreen::window, openDisplay, {}, false, {}, kDisplaySizes },
+    { "desk-short", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::queue); }, {},
+        false, {}, kShortSizes },
+    { "desk-dental-short", AuditedScreen::window,
+        [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::queue); }, {}, true, {}, kShortSizes },
+    { "desk-dental", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::queue); },
+        openDeskPanel, true },
+    { "money-sales", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::purchases); },
+        showSalesTab },
+    { "quick-procedure-dental", AuditedScreen::window,
+        [](AuditClinic& c) -> QWidget* { return inShell(c, ShellPage::quickProcedure); }, cartProcedureOnATooth, true },
+    { "patient-record-dental", AuditedScreen::window,
+        [](AuditClinic& c) -> QWidget* {
+            return new screens::PatientDetailScreen(c.patients.first(), c.admin, *c.locale);
+        },
+        {}, true },
+    { "tooth-chart", AuditedScreen::window,
+        [](AuditClinic& c) -> QWidget* {
+            return new widgets::ToothChartPanel(
+                c.db, c.strings(), c.patients.first().id, false, c.patients.first().dateOfBirth);
+        },
+        {}, true },
+    { "treatment-plan", AuditedScreen::window,
+        [](AuditClinic& c) -> QWidget* {
+            auto* plan = new widgets::TreatmentPlanPanel(c.db, c.strings(), planOf(c));
+            plan->setBoundedHeight(true);
+            return plan;
+        },
+        {}, true },
+    { "settings", AuditedScreen::window, settingsPage },
+    { "settings-pricing", AuditedScreen::window, settingsPage, openPricingGroup },
     // Dialogs.
-    {"add-to-queue", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::QueueAddPatientDialog(c.strings(), c.admin, services::QueueService(c.db), QDate::currentDate(), true, c.host()); }},
-    {"add-to-queue-chosen", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { auto* d = new widgets::QueueAddPatientDialog(c.strings(), c.admin, services::QueueService(c.db), QDate::currentDate(), true, c.host()); d->selectPatient(c.patients.first()); return d; }},
-    {"change-time", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::TimePickerDialog(c.strings(), c.strings().changeTime(), QTime(9, 0), c.host(), c.patients.first().fullName); }},
-    {"change-price", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::DeskPriceDialog(c.strings(), {c.patients.first().fullName, QStringLiteral("IQD"), AuditClinic::kBigAmount, {}, {}, true}, c.host()); }},
-    {"confirm-remove", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::ConfirmDialog(c.strings().removeFromQueue(), c.patients.first().fullName, c.strings().cancel(), c.strings().removeFromQueue(), c.strings().direction(), widgets::ConfirmDialog::Style::Destructive, c.host()); }},
-    {"date-picker", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::DatePickerDialog(c.strings(), {c.strings().date(), QDate::currentDate(), {}, {}, true, {}}, c.host()); }},
-    {"booking", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::BookingDialog(c.db, c.admin, QDate::currentDate(), c.strings(), c.host()); }},
-    {"time-picker", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::TimePickerDialog(c.strings(), c.strings().timeSlot(), QTime(9, 5), c.host()); }},
-    {"follow-up-options", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::FollowUpOptionDialog(c.strings(), c.strings().setFollowUp(), widgets::followUpChoices({}), c.host()); }},
-    {"follow-up-options-with-cancel", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::FollowUpOptionDialog(c.strings(), c.strings().followUp(), widgets::followUpChoices({}), c.host(), true); }},
-    {"end-of-session", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::EndSessionDialog(c.strings(), QStringLiteral("IQD"), c.treatments, c.host()); }},
-    {"collect-payment", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::CollectPaymentDialog(c.strings(), true, QStringLiteral("IQD"), c.patients.first().fullName, c.treatments.first(), c.host()); }},
-    {"collect-monthly", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::CollectTotalDialog(c.strings(), true, QStringLiteral("IQD"), c.patients.first().fullName, models::InstallmentPlan::create(6, 5500000, QDateTime::currentDateTime().addMonths(-2), QStringLiteral("IQD"), c.admin.id), 5500000, c.host()); }, payPartMonthly},
-    {"collect-part", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::CollectTotalDialog(c.strings(), true, QStringLiteral("IQD"), c.patients.first().fullName, std::nullopt, 5500000, c.host()); }, payPart},
-    {"collect-total", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::CollectTotalDialog(c.strings(), true, QStringLiteral("IQD"), c.patients.first().fullName, std::nullopt, 5500000, c.host()); }},
-    {"finish-procedures", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::FinishProceduresDialog(c.strings(), c.treatments, c.host()); }},
-    {"add-patient", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::AddPatientDialog(c.strings(), services::PatientService(c.db), {}, c.host()); }},
-    {"edit-patient", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::EditPatientDialog(c.strings(), c.admin, c.patients.first(), services::PatientService(c.db), {}, c.host()); }},
-    {"patient-picker", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::PatientPickerDialog(c.strings().addToQueue(), c.strings(), c.host(), services::PatientService(c.db)); }},
-    {"portal-credentials", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::PortalCredentialsPrompt(c.strings(), c.patients.first().phone, QStringLiteral("Kx7-pQ2m-9Rt"), c.host()); }},
-    {"contact-options", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::ContactOptionsSheet(c.strings(), c.patients.first().fullName, c.patients.first().phone, c.host()); }},
-    {"create-staff", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::CreateStaffDialog(c.strings(), c.host()); }},
-    {"staff-password", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::StaffPasswordDialog(c.strings(), c.doctor, c.host()); }},
-    {"give-login", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::GiveLoginDialog(c.strings(), c.doctor, c.host()); }},
-    {"procedure-entry", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::ProcedureEntryDialog(c.strings(), std::nullopt, QStringLiteral("IQD"), {}, c.host()); }},
-    {"checkout-success", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { services::QuickCheckoutResult r; r.totalDue = AuditClinic::kBigAmount; r.paid = 1000; return new screens::CheckoutSuccessDialog(c.strings(), QStringLiteral("IQD"), c.patients.first().fullName, r, {}, c.host()); }},
-    {"first-admin", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::FirstAdminDialog(c.strings(), c.host()); }},
-    {"ai-result", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::AiResultDialog(c.strings(), c.strings().aiSummaryTitle(), QStringLiteral("summarize"), [] { return []() -> QCoro::Task<QString> { co_return QString(); }(); }, c.host()); }},
-    {"add-lab-clinic", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::AddLabClinicDialog(c.strings(), c.host()); }},
-    {"order-lab-test", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { models::AppUser a = c.doctor; a.displayName = c.patients.first().fullName; return new widgets::OrderLabTestDialog({a, c.doctor}, QStringLiteral("CBC"), std::nullopt, c.strings(), c.host()); }},
-    {"lab-result", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { models::LabTest t; t.testName = QStringLiteral("Zirconia crown"); t.patientName = c.patients.first().fullName; t.kind = models::LabTestKinds::dentalCase; t.toothNumbers = {11, 21}; t.shade = QStringLiteral("A2"); return new widgets::LabTestUploadDialog(t, std::nullopt, c.strings(), c.host()); }},
-    {"doctor-time", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::DoctorTimeSettingsDialog(services::QueueService(c.db), c.strings(), c.host()); }},
-    {"days-off", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::DayOffSettingsDialog(services::QueueService(c.db), {{5, 6}, {}, {}}, c.strings(), c.strings().direction(), c.host()); }},
-    {"add-vital-sign", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::AddVitalSignDialog(c.strings(), {}, c.host()); }, submitEmpty},
-    {"add-checklist-item", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::AddChecklistItemDialog(c.strings(), {}, c.host()); }},
-    {"backup-report", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::BackupReportDialog({QStringLiteral("/home/reception/Downloads/orvane-backup-demo-2026-03-10-1030.json"), QStringLiteral("orvane-backup-demo-2026-03-10-1030.json"), 12345, {{QStringLiteral("payments"), QStringLiteral("permission-denied")}}}, c.strings(), c.host()); }},
-    {"restore", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::RestoreDialog(c.db, QStringLiteral("/home/reception/Downloads"), c.strings(), c.host()); }},
-    {"reset-password", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::ResetPasswordDialog(c.strings(), c.admin.email, c.host()); }},
-    {"dictionary", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::DictionaryScreen(c.admin, c.strings(), services::PaperService::instance(), services::DictionaryService::instance()); }},
-    {"forms", AuditedScreen::window, [](AuditClinic& c) -> QWidget* { return new screens::FormsScreen(c.admin, c.strings(), services::PaperService::instance()); }},
-    {"tooth-editor", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { models::ToothRecord r; r.status = models::ToothStatus::filled; r.surfaces = {models::ToothSurface::mesial, models::ToothSurface::occlusal}; r.note = QStringLiteral("حساسية عند البرودة"); return new widgets::ToothEditorSheet(c.strings(), 26, r, c.host()); }, {}, true},
-    {"procedure-picker", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return widgets::makeQuickProcedureDialog(c.host(), c.strings(), services::TreatmentService::mergeDentalCatalog({}), QStringLiteral("IQD"), 26); }, {}, true},
-    {"tooth-picker", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::DentalToothPicker(c.strings(), 26, c.patients.first().dateOfBirth, c.host()); }, {}, true},
-    {"add-treatment", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { widgets::AddTreatmentInputs in; in.catalog = services::TreatmentService::mergeDentalCatalog({}); in.currency = QStringLiteral("IQD"); in.dateOfBirth = c.patients.first().dateOfBirth; in.patientId = c.patients.first().id; return new widgets::AddTreatmentDialog(c.strings(), in, c.host()); }, {}, true},
-    {"past-procedures", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::PastProceduresSheet(c.db, c.strings(), {c.patients.first().id, std::nullopt, {}, {}}, c.host()); }, {}, true},
-    {"new-window", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::NewWindowDialog(c.strings(), QString(), QString(), c.host()); }},
-    {"collections", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::CollectionsDialog(c.strings(), c.db, c.host()); }},
-    {"leave-settings", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new screens::LeaveSettingsDialog(c.strings(), c.host()); }},
-    {"patient-search", AuditedScreen::dialog, [](AuditClinic& c) -> QWidget* { return new widgets::PatientSearchDialog(c.strings(), services::PatientService(c.db), c.host()); }},
+    { "add-to-queue", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* {
+            return new widgets::QueueAddPatientDialog(
+                c.strings(), c.admin, services::QueueService(c.db), QDate::currentDate(), true, c.host());
+        } },
+    { "add-to-queue-chosen", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* {
+            auto* d = new widgets::QueueAddPatientDialog(
+                c.strings(), c.admin, services::QueueService(c.db), QDate::currentDate(), true, c.host());
+            d->selectPatient(c.patients.first());
+            return d;
+        } },
+    { "change-time", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* {
+            return new widgets::TimePickerDialog(
+                c.strings(), c.strings().changeTime(), QTime(9, 0), c.host(), c.patients.first().fullName);
+        } },
+    { "change-price", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* {
+            return new widgets::DeskPriceDialog(c.strings(),
+                { c.patients.first().fullName, QStringLiteral("IQD"), AuditClinic::kBigAmount, {}, {}, true },
+                c.host());
+        } },
+    { "confirm-remove", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* {
+            return new widgets::ConfirmDialog(c.strings().removeFromQueue(), c.patients.first().fullName,
+                c.strings().cancel(), c.strings().removeFromQueue(), c.strings().direction(),
+                widgets::ConfirmDialog::Style::Destructive, c.host());
+        } },
+    { "date-picker", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* {
+            return new widgets::DatePickerDialog(
+                c.strings(), { c.strings().date(), QDate::currentDate(), {}, {}, true, {} }, c.host());
+        } },
+    { "booking", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* {
+            return new widgets::BookingDialog(c.db, c.admin, QDate::currentDate(), c.strings(), c.host());
+        } },
+    { "time-picker", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* {
+            return new widgets::TimePickerDialog(c.strings(), c.strings().timeSlot(), QTime(9, 5), c.host());
+        } },
+    { "follow-up-options", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* {
+            return new widgets::FollowUpOptionDialog(
+                c.strings(), c.strings().setFollowUp(), widgets::followUpChoices({}), c.host());
+        } },
+    { "follow-up-options-with-cancel", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* {
+            return new widgets::FollowUpOptionDialog(
+                c.strings(), c.strings().followUp(), widgets::followUpChoices({}), c.host(), true);
+        } },
+    { "end-of-session", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* {
+            return new screens::EndSessionDialog(c.strings(), QStringLiteral("IQD"), c.treatments, c.host());
+        } },
+    { "collect-payment", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* {
+            return new widgets::CollectPaymentDialog(
+                c.strings(), true, QStringLiteral("IQD"), c.patients.first().fullName, c.treatments.first(), c.host());
+        } },
+    { "collect-monthly", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* {
+            return new widgets::CollectTotalDialog(c.strings(), true, QStringLiteral("IQD"),
+                c.patients.first().fullName,
+                models::InstallmentPlan::create(
+                    6, 5500000, QDateTime::currentDateTime().addMonths(-2), QStringLiteral("IQD"), c.admin.id),
+                5500000, c.host());
+        },
+        payPartMonthly },
+    { "collect-part", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* {
+            return new widgets::CollectTotalDialog(
+                c.strings(), true, QStringLiteral("IQD"), c.patients.first().fullName, std::nullopt, 5500000, c.host());
+        },
+        payPart },
+    { "collect-total", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* {
+            return new widgets::CollectTotalDialog(
+                c.strings(), true, QStringLiteral("IQD"), c.patients.first().fullName, std::nullopt, 5500000, c.host());
+        } },
+    { "finish-procedures", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* {
+            return new widgets::FinishProceduresDialog(c.strings(), c.treatments, c.host());
+        } },
+    { "add-patient", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* {
+            return new screens::AddPatientDialog(c.strings(), services::PatientService(c.db), {}, c.host());
+        } },
+    { "edit-patient", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* {
+            return new screens::EditPatientDialog(
+                c.strings(), c.admin, c.patients.first(), services::PatientService(c.db), {}, c.host());
+        } },
+    { "patient-picker", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* {
+            return new widgets::PatientPickerDialog(
+                c.strings().addToQueue(), c.strings(), c.host(), services::PatientService(c.db));
+        } },
+    { "portal-credentials", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* {
+            return new widgets::PortalCredentialsPrompt(
+                c.strings(), c.patients.first().phone, QStringLiteral("Kx7-pQ2m-9Rt"), c.host());
+        } },
+    { "contact-options", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* {
+            return new widgets::ContactOptionsSheet(
+                c.strings(), c.patients.first().fullName, c.patients.first().phone, c.host());
+        } },
+    { "create-staff", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* { return new screens::CreateStaffDialog(c.strings(), c.host()); } },
+    { "staff-password", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* { return new screens::StaffPasswordDialog(c.strings(), c.doctor, c.host()); } },
+    { "give-login", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* { return new screens::GiveLoginDialog(c.strings(), c.doctor, c.host()); } },
+    { "procedure-entry", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* {
+            return new screens::ProcedureEntryDialog(c.strings(), std::nullopt, QStringLiteral("IQD"), {}, c.host());
+        } },
+    { "checkout-success", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* {
+            services::QuickCheckoutResult r;
+            r.totalDue = AuditClinic::kBigAmount;
+            r.paid = 1000;
+            return new screens::CheckoutSuccessDialog(
+                c.strings(), QStringLiteral("IQD"), c.patients.first().fullName, r, {}, c.host());
+        } },
+    { "first-admin", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* { return new screens::FirstAdminDialog(c.strings(), c.host()); } },
+    { "ai-result", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* {
+            return new widgets::AiResultDialog(
+                c.strings(), c.strings().aiSummaryTitle(), QStringLiteral("summarize"),
+                [] { return []() -> QCoro::Task<QString> { co_return QString(); }(); }, c.host());
+        } },
+    { "add-lab-clinic", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* { return new screens::AddLabClinicDialog(c.strings(), c.host()); } },
+    { "order-lab-test", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* {
+            models::AppUser a = c.doctor;
+            a.displayName = c.patients.first().fullName;
+            return new widgets::OrderLabTestDialog(
+                { a, c.doctor }, QStringLiteral("CBC"), std::nullopt, c.strings(), c.host());
+        } },
+    { "lab-result", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* {
+            models::LabTest t;
+            t.testName = QStringLiteral("Zirconia crown");
+            t.patientName = c.patients.first().fullName;
+            t.kind = models::LabTestKinds::dentalCase;
+            t.toothNumbers = { 11, 21 };
+            t.shade = QStringLiteral("A2");
+            return new widgets::LabTestUploadDialog(t, std::nullopt, c.strings(), c.host());
+        } },
+    { "doctor-time", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* {
+            return new screens::DoctorTimeSettingsDialog(services::QueueService(c.db), c.strings(), c.host());
+        } },
+    { "days-off", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* {
+            return new screens::DayOffSettingsDialog(
+                services::QueueService(c.db), { { 5, 6 }, {}, {} }, c.strings(), c.strings().direction(), c.host());
+        } },
+    { "add-vital-sign", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* { return new screens::AddVitalSignDialog(c.strings(), {}, c.host()); },
+        submitEmpty },
+    { "add-checklist-item", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* { return new screens::AddChecklistItemDialog(c.strings(), {}, c.host()); } },
+    { "backup-report", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* {
+            return new screens::BackupReportDialog(
+                { QStringLiteral("/home/reception/Downloads/orvane-backup-demo-2026-03-10-1030.json"),
+                    QStringLiteral("orvane-backup-demo-2026-03-10-1030.json"), 12345,
+                    { { QStringLiteral("payments"), QStringLiteral("permission-denied") } } },
+                c.strings(), c.host());
+        } },
+    { "restore", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* {
+            return new screens::RestoreDialog(c.db, QStringLiteral("/home/reception/Downloads"), c.strings(), c.host());
+        } },
+    { "reset-password", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* {
+            return new screens::ResetPasswordDialog(c.strings(), c.admin.email, c.host());
+        } },
+    { "dictionary", AuditedScreen::window,
+        [](AuditClinic& c) -> QWidget* {
+            return new screens::DictionaryScreen(
+                c.admin, c.strings(), services::PaperService::instance(), services::DictionaryService::instance());
+        } },
+    { "forms", AuditedScreen::window,
+        [](AuditClinic& c) -> QWidget* {
+            return new screens::FormsScreen(c.admin, c.strings(), services::PaperService::instance());
+        } },
+    { "tooth-editor", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* {
+            models::ToothRecord r;
+            r.status = models::ToothStatus::filled;
+            r.surfaces = { models::ToothSurface::mesial, models::ToothSurface::occlusal };
+            r.note = QStringLiteral("حساسية عند البرودة");
+            return new widgets::ToothEditorSheet(c.strings(), 26, r, c.host());
+        },
+        {}, true },
+    { "procedure-picker", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* {
+            return widgets::makeQuickProcedureDialog(
+                c.host(), c.strings(), services::TreatmentService::mergeDentalCatalog({}), QStringLiteral("IQD"), 26);
+        },
+        {}, true },
+    { "tooth-picker", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* {
+            return new widgets::DentalToothPicker(c.strings(), 26, c.patients.first().dateOfBirth, c.host());
+        },
+        {}, true },
+    { "add-treatment", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* {
+            widgets::AddTreatmentInputs in;
+            in.catalog = services::TreatmentService::mergeDentalCatalog({});
+            in.currency = QStringLiteral("IQD");
+            in.dateOfBirth = c.patients.first().dateOfBirth;
+            in.patientId = c.patients.first().id;
+            return new widgets::AddTreatmentDialog(c.strings(), in, c.host());
+        },
+        {}, true },
+    { "past-procedures", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* {
+            return new widgets::PastProceduresSheet(
+                c.db, c.strings(), { c.patients.first().id, std::nullopt, {}, {} }, c.host());
+        },
+        {}, true },
+    { "new-window", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* {
+            return new widgets::NewWindowDialog(c.strings(), QString(), QString(), c.host());
+        } },
+    { "collections", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* { return new widgets::CollectionsDialog(c.strings(), c.db, c.host()); } },
+    { "leave-settings", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* { return new screens::LeaveSettingsDialog(c.strings(), c.host()); } },
+    { "patient-search", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* {
+            return new widgets::PatientSearchDialog(c.strings(), services::PatientService(c.db), c.host());
+        } },
 };
 
 // Faults the audit reports that hurt nobody: {screen, size (empty: all), a part of the widget's description

@@ -1,5 +1,7 @@
 #include "ui_audit/audit_rules.h"
 
+#include "services/treatments/treatment_service.h"
+
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
@@ -57,6 +59,27 @@ QStringList latinWords(const QString& text)
     return found;
 }
 
+// The program's built-in dental procedures carry English names only; a clinic gives them its own names in the
+// catalogue. A text that is such a name (shortened, or followed by its price) is the clinic's stored name.
+bool isBuiltInProcedureName(const QString& text)
+{
+    QString name = text.section(QChar(0x2066), 0, 0).trimmed();
+    bool shortened = false;
+    for (const QString& ellipsis : { QStringLiteral("..."), QStringLiteral("\u2026") }) {
+        if (name.endsWith(ellipsis)) {
+            name = name.chopped(ellipsis.size()).trimmed();
+            shortened = true;
+        }
+    }
+    if (name.isEmpty())
+        return false;
+    for (const models::DentalProcedure& p : services::TreatmentService::builtInProcedures()) {
+        if (shortened ? p.name.startsWith(name) : p.name == name)
+            return true;
+    }
+    return false;
+}
+
 QString shownText(const QWidget* w)
 {
     if (const auto* label = qobject_cast<const QLabel*>(w)) {
@@ -84,7 +107,7 @@ void checkLatinWords(QWidget* w, const RuleScope& scope, QList<Fault>& faults)
     if (text.isEmpty())
         return;
     const QStringList words = latinWords(text);
-    if (!words.isEmpty())
+    if (!words.isEmpty() && !isBuiltInProcedureName(text))
         faults.append(
             { FaultKind::latinText, describe(w), QStringLiteral("Latin: %1").arg(words.join(QLatin1Char(' '))) });
 }

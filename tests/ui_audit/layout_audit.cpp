@@ -171,6 +171,7 @@ private:
             checkSideways(w);
         }
         checkDirection(w);
+        checkWholeRows(w, scope, m_faults);
         checkGridUnderHeader(w, scope, m_faults);
         checkMessageInSight(w, scope, m_faults);
         checkFieldDirection(w, scope, m_faults);

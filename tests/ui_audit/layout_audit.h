@@ -26,7 +26,7 @@ enum class FaultKind {
     unseenIcon, // an icon drawn in the colour of the button it stands on, a check box without its box
     lowContrast, // text that stands out from its ground by less than the contrast rule asks
     movedButton, // a dialog's default button that moves while the person types
-    halfShown, // an item of a sideways strip half in sight at its edge
+    halfShown, // an item of a sideways strip, or a row of a menu, half in sight at its edge
     foreignTitle, // a window title in another language than the interface's
 };
 

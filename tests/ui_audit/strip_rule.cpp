@@ -116,6 +116,36 @@ bool checkStrip(QWidget* w, const RuleScope&, QList<Fault>& faults)
     return true;
 }
 
+// A menu that scrolls up and down (the scrolled widget holds buttons only, one per row): a row cut by the
+// list's edge reads as another word and takes clicks for a command not seen whole, whether or not a bar shows.
+// (A scrolled form, with fields and labels between its buttons, is not a menu.)
+void checkWholeRows(QWidget* w, const RuleScope&, QList<Fault>& faults)
+{
+    auto* area = qobject_cast<QScrollArea*>(w);
+    if (!area || !area->widget() || area->verticalScrollBar()->maximum() <= 0)
+        return;
+    QList<QAbstractButton*> rows;
+    for (QObject* child : area->widget()->children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (!widget || !widget->isVisible())
+            continue;
+        auto* row = qobject_cast<QAbstractButton*>(widget);
+        if (!row)
+            return;
+        rows << row;
+    }
+    const QRect seen = area->viewport()->geometry();
+    for (QAbstractButton* row : rows) {
+        const QRect at(row->mapTo(area, QPoint()), row->size());
+        if (!at.intersects(seen) || (at.top() >= seen.top() - 1 && at.bottom() <= seen.bottom() + 1))
+            continue;
+        faults.append({ FaultKind::halfShown, describe(row),
+            QStringLiteral("%1 of its %2 px show at the list's edge")
+                .arg(at.intersected(seen).height())
+                .arg(at.height()) });
+    }
+}
+
 QList<Fault> stripsKeptTheirPlace(
     QWidget* window, const std::function<void()>& edit, const std::function<void()>& settle)
 {

@@ -9,6 +9,7 @@
 #include "widgets/month_calendar.h"
 #include "widgets/reading_direction.h"
 #include "widgets/time_picker_dialog.h"
+#include "widgets/whole_rows_scroll_area.h"
 #include "widgets/workspace/ribbon_scroller.h"
 
 #include <QCalendarWidget>
@@ -283,6 +284,35 @@ QWidget* iconInItsButtonsColour(QWidget* window)
     return button;
 }
 
+// A menu of nine rows of 44 px in a scroll area: the rows go into the area's widget, the list is given.
+QList<QWidget*> menuRows(QScrollArea* area)
+{
+    auto* list = new QWidget;
+    auto* column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    QList<QWidget*> rows;
+    for (int i = 0; i < 9; ++i) {
+        auto* row = new QToolButton(list);
+        row->setText(QStringLiteral("ڕاپۆرتەکان %1").arg(i));
+        row->setFixedHeight(44);
+        row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        column->addWidget(row);
+        rows << row;
+    }
+    area->setWidget(list);
+    area->setWidgetResizable(true);
+    return rows;
+}
+
+// A menu whose list ends in the middle of a row: the third row shows its top half over the buttons below.
+QWidget* menuRowHalfShown(QWidget* window)
+{
+    auto* area = new QScrollArea(window);
+    area->setGeometry(0, 0, 300, 120);
+    return menuRows(area).at(2);
+}
+
 // A strip scrolled half a command along: the first command shows its second half at the strip's edge.
 QWidget* commandHalfInSight(QWidget* window)
 {
@@ -402,6 +432,10 @@ QWidget* soundForms(QWidget* window)
     auto* ribbon = new widgets::RibbonScroller(buttonRow(9), window);
     ribbon->setFixedWidth(300);
     column->addWidget(ribbon);
+    auto* menu = new widgets::WholeRowsScrollArea(window);
+    menu->setRows(menuRows(menu));
+    menu->setFixedHeight(120);
+    column->addWidget(menu);
     column->addWidget(new QPlainTextEdit(QStringLiteral("Paracetamol 500 mg.\nبعد الأكل"), window));
     auto* wording = new QPlainTextEdit(window);
     QTextOption kurdish = wording->document()->defaultTextOption();
@@ -461,6 +495,7 @@ private slots:
         QTest::newRow("wording laid out by its placeholder")
             << Build(wordingLaidOutByItsPlaceholder) << FaultKind::wrongDirection;
         QTest::newRow("command half in sight at a strip's edge") << Build(commandHalfInSight) << FaultKind::halfShown;
+        QTest::newRow("menu row half in sight at the list's edge") << Build(menuRowHalfShown) << FaultKind::halfShown;
         QTest::newRow("text too faint for its ground") << Build(faintText) << FaultKind::lowContrast;
         QTest::newRow("window title in English") << Build(englishTitle) << FaultKind::foreignTitle;
         QTest::newRow("wrapped line reaching past the side") << Build(lineReachingPastTheSide) << FaultKind::cutText;

@@ -136,7 +136,7 @@ AiChatScreen::AiChatScreen(models::Patient patient, const l10n::AppStrings& stri
     m_notice = new QFrame(this);
     m_notice->setObjectName(QStringLiteral("aiChatContextNotice"));
     m_notice->setStyleSheet(QStringLiteral("QFrame#aiChatContextNotice { background: %1; }")
-                                .arg(AppColors::withOpacity(QColor::fromRgba(0xFF9C1C1C), 0.08).name(QColor::HexArgb)));
+                                .arg(AppColors::withOpacity(AppColors::errorInk, 0.08).name(QColor::HexArgb)));
     auto* noticeRow = new QHBoxLayout(m_notice);
     noticeRow->setContentsMargins(16, 8, 16, 8);
     auto* noticeText = new QLabel(strings.aiChatContextFailed(), m_notice);

@@ -36,8 +36,7 @@ namespace recall_screen_detail {
 
 constexpr int kDaysBack = 90;
 constexpr int kDaysAhead = 365;
-constexpr QRgb kReminderGreen = 0xFF1B5E20;
-
+constexpr QRgb kReminderGreen = AppColors::kSuccessInk;
 
 // One follow-up: name and phone, and its actions beside them from 560 pixels on, under them below that.
 class RecallCard : public QFrame {

@@ -1,4 +1,5 @@
 #include "screens/display/queue_display_screen.h"
+#include "branding/app_colors.h"
 
 #include "l10n/app_strings.h"
 #include "platform/cloud/live_stream.h"
@@ -39,7 +40,8 @@ QueueDisplayScreen::QueueDisplayScreen(cloud::Database database, const l10n::App
     // Wrapped: one line of large type would hold the window (whose pages are as wide as the widest) wider than a
     // narrow screen.
     m_failure->setWordWrap(true);
-    m_failure->setStyleSheet(QStringLiteral("color: #9C1C1C; font-size: 32px; background: transparent;"));
+    m_failure->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 32px; background: transparent;").arg(AppColors::errorInk.name()));
     auto* row = new QHBoxLayout(m_page);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);

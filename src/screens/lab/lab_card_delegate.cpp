@@ -14,8 +14,8 @@
 namespace screens {
 namespace {
 
-const QColor kPendingColour = QColor::fromRgba(0xFF8A3700);
-const QColor kDoneColour = QColor::fromRgba(0xFF1B5E20);
+const QColor kPendingColour = AppColors::warningInk;
+const QColor kDoneColour = AppColors::successInk;
 constexpr int kLabCardPad = 12;
 
 // A rectangle given in left-to-right terms, mirrored inside the card for right-to-left layouts.

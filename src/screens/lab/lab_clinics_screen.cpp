@@ -24,7 +24,7 @@
 namespace screens {
 namespace {
 
-const QColor kUnlinkRed = QColor::fromRgba(0xFF9C1C1C);
+const QColor kUnlinkRed = AppColors::errorInk;
 
 bool confirmRemoval(QWidget* parent, const l10n::AppStrings& s, const models::LabClinic& clinic)
 {

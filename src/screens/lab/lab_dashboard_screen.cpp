@@ -33,7 +33,7 @@
 namespace screens {
 namespace {
 
-const QColor kErrorRed = QColor::fromRgba(0xFF9C1C1C);
+const QColor kErrorRed = AppColors::errorInk;
 
 QPushButton* chipButton(const QString& name, QWidget* parent)
 {
@@ -132,7 +132,9 @@ LabDashboardScreen::LabDashboardScreen(models::AppUser user, const l10n::LocaleP
     m_warning->setObjectName(QStringLiteral("labBoardWarning"));
     m_warning->setWordWrap(true);
     m_warning->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_warning->setStyleSheet(QStringLiteral("QLabel { background: #FFF3E0; color: #8A3700; border-radius: 8px; padding: 8px 12px; }"));
+    m_warning->setStyleSheet(
+        QStringLiteral("QLabel { background: #FFF3E0; color: %1; border-radius: 8px; padding: 8px 12px; }")
+            .arg(AppColors::warningInk.name()));
     m_warning->hide();
     column->addWidget(m_warning);
 

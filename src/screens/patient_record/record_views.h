@@ -1,4 +1,6 @@
 #pragma once
+
+#include "branding/app_colors.h"
 // The small views the patient record repeats: its white cards, captions, empty states, chips and pills.
 
 #include <QColor>
@@ -13,10 +15,10 @@ class QWidget;
 
 namespace screens::record {
 
-inline const QColor kRed = QColor::fromRgba(0xFF9C1C1C);
-inline const QColor kGreen = QColor::fromRgba(0xFF1B5E20);
-inline const QColor kOrange = QColor::fromRgba(0xFFA04000);
-inline const QColor kLabPending = QColor::fromRgba(0xFF8A3700);
+inline const QColor kRed = AppColors::errorInk;
+inline const QColor kGreen = AppColors::successInk;
+inline const QColor kOrange = AppColors::inProgressInk;
+inline const QColor kLabPending = AppColors::warningInk;
 
 QString cssColor(const QColor& color);
 QString cssColor(const QColor& color, double opacity);

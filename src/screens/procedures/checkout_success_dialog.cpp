@@ -21,7 +21,7 @@ namespace screens {
 
 namespace {
 
-const QColor kCheckoutGreen = QColor::fromRgba(0xFF1B5E20);
+const QColor kCheckoutGreen = AppColors::successInk;
 
 } // namespace
 

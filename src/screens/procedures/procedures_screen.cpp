@@ -54,9 +54,9 @@ namespace screens {
 
 namespace {
 
-const QColor kDeskGreen = QColor::fromRgba(0xFF1B5E20);
-const QColor kDeskRed = QColor::fromRgba(0xFF9C1C1C);
-const QColor kDeskOrange = QColor::fromRgba(0xFF8A3700);
+const QColor kDeskGreen = AppColors::successInk;
+const QColor kDeskRed = AppColors::errorInk;
+const QColor kDeskOrange = AppColors::warningInk;
 enum DeskView { deskSpinner = 0, deskFailed = 1, deskTable = 2, deskCompact = 3 };
 
 QDateTime deskTimeOf(const Treatment& t)

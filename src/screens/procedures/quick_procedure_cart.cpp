@@ -41,8 +41,8 @@ namespace screens {
 
 namespace {
 
-const QColor kCartOrange = QColor::fromRgba(0xFF8A3700);
-const QColor kCartGreen = QColor::fromRgba(0xFF1B5E20);
+const QColor kCartOrange = AppColors::warningInk;
+const QColor kCartGreen = AppColors::successInk;
 
 QString teethText(const l10n::AppStrings& s, const QList<int>& teeth)
 {
@@ -236,15 +236,24 @@ QWidget* QuickProcedureScreen::cartLineRow(const CheckoutLine& item, int index)
     row->setObjectName(QStringLiteral("cartLine"));
     row->setStyleSheet(QStringLiteral("QFrame#cartLine { background: %1; border-radius: 10px; }")
                            .arg(AppColors::withOpacity(AppColors::primary, 0.06).name(QColor::HexArgb)));
-    auto* line = new QHBoxLayout(row);
+    // The name has the row's width beside the number and the remove button; the tooth and the price share the
+    // line under it: side by side with the name they left the tooth less room than its text needs.
+    auto* column = new QVBoxLayout(row);
+    auto* top = new QHBoxLayout;
     auto* badge = new QLabel(QString::number(index + 1), row);
     badge->setAlignment(Qt::AlignCenter);
     badge->setFixedSize(24, 24);
     badge->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 12px; font-weight: 700;")
                              .arg(AppColors::primary.name(), AppColors::onPrimary.name()));
-    line->addWidget(badge);
-    auto* texts = new QVBoxLayout;
-    texts->addWidget(lineName(item.procedure.localizedName(s), row));
+    top->addWidget(badge);
+    top->addWidget(lineName(item.procedure.localizedName(s), row), 1);
+    auto* remove = cartIconButton(QStringLiteral("delete"), theme::AppTheme::errorColor(), s.removeItem(), row);
+    remove->setObjectName(QStringLiteral("removeLine"));
+    remove->setEnabled(!m_busy);
+    connect(remove, &QToolButton::clicked, this, [this, index] { removeLine(index); });
+    top->addWidget(remove);
+    column->addLayout(top);
+    auto* bottom = new QHBoxLayout;
     if (Vertical::isDental()) {
         auto* tooth = new QPushButton(widgets::IconProvider::icon(QStringLiteral("tag"), AppColors::primary, 16),
                                       item.tooth ? s.tooth() + QLatin1Char(' ') + QString::number(*item.tooth)
@@ -254,20 +263,16 @@ QWidget* QuickProcedureScreen::cartLineRow(const CheckoutLine& item, int index)
         tooth->setProperty("variant", QStringLiteral("text"));
         tooth->setEnabled(!m_busy);
         connect(tooth, &QPushButton::clicked, this, [this, index] { editTooth(index); });
-        texts->addWidget(tooth, 0, Qt::AlignLeading);
+        bottom->addWidget(tooth);
     }
-    line->addLayout(texts, 1);
+    bottom->addStretch(1);
     auto* price = new QPushButton(utils::isolatedLtr(utils::formatCurrencyAmount(item.unitPrice, m_currency)), row);
     price->setObjectName(QStringLiteral("linePrice"));
     price->setProperty("variant", QStringLiteral("text"));
     price->setEnabled(!m_busy);
     connect(price, &QPushButton::clicked, this, [this, index] { editPrice(index); });
-    line->addWidget(price);
-    auto* remove = cartIconButton(QStringLiteral("delete"), theme::AppTheme::errorColor(), s.removeItem(), row);
-    remove->setObjectName(QStringLiteral("removeLine"));
-    remove->setEnabled(!m_busy);
-    connect(remove, &QToolButton::clicked, this, [this, index] { removeLine(index); });
-    line->addWidget(remove);
+    bottom->addWidget(price);
+    column->addLayout(bottom);
     return row;
 }
 

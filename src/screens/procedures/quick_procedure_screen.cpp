@@ -47,8 +47,8 @@ namespace screens {
 
 namespace {
 
-const QColor kQuickGreen = QColor::fromRgba(0xFF1B5E20);
-const QColor kQuickOrange = QColor::fromRgba(0xFF8A3700);
+const QColor kQuickGreen = AppColors::successInk;
+const QColor kQuickOrange = AppColors::warningInk;
 
 QString dayOf(const Treatment& t)
 {
@@ -441,7 +441,7 @@ void QuickProcedureScreen::buildFrame()
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(0);
-    m_patientButton = new QPushButton(widgets::IconProvider::icon(QStringLiteral("person_search"), AppColors::primary, 24),
+    m_patientButton = new QPushButton(widgets::IconProvider::icon(QStringLiteral("person_search"), AppColors::onPrimary, 24),
                                       s.searchPatients(), page);
     m_patientButton->setObjectName(QStringLiteral("choosePatientButton"));
     m_patientButton->setFixedHeight(64);

@@ -15,9 +15,9 @@
 namespace screens {
 namespace {
 
-const QColor kCardGreen = QColor::fromRgba(0xFF1B5E20);
-const QColor kCardOrange = QColor::fromRgba(0xFFA04000);
-const QColor kCardRed = QColor::fromRgba(0xFF9C1C1C);
+const QColor kCardGreen = AppColors::successInk;
+const QColor kCardOrange = AppColors::inProgressInk;
+const QColor kCardRed = AppColors::errorInk;
 
 QLabel* cardLabel(const QString& text, const QString& name, QWidget* parent)
 {

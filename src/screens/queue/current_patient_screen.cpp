@@ -43,7 +43,7 @@
 namespace screens {
 namespace {
 
-const QColor kCurrentPatientGreen = QColor::fromRgba(0xFF1B5E20);
+const QColor kCurrentPatientGreen = AppColors::successInk;
 constexpr int kSectionsSideBySideWidth = 800;
 // Below the cards: room for the sideways scroll bar of a row wider than the page.
 constexpr int kCardsRowRoom = 16;

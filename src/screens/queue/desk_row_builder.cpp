@@ -13,9 +13,9 @@ namespace desk_rows_detail {
 
 using widgets::desk::QueueCell;
 
-const QColor kRowsRed = QColor::fromRgba(0xFF9C1C1C);
-const QColor kRowsGreen = QColor::fromRgba(0xFF1B5E20);
-const QColor kRowsFollowUpShade = QColor::fromRgba(0x241B5E20);
+const QColor kRowsRed = AppColors::errorInk;
+const QColor kRowsGreen = AppColors::successInk;
+const QColor kRowsFollowUpShade = AppColors::withOpacity(AppColors::successInk, 0x24 / 255.0);
 constexpr double kRowsFaded = 0.4;
 
 QueueCell rowsCell(const QString& text, const QColor& color = QColor(), bool bold = false)

@@ -24,7 +24,7 @@ namespace screens {
 
 namespace {
 
-constexpr QRgb kSessionCollectGreen = 0xFF1B5E20;
+constexpr QRgb kSessionCollectGreen = AppColors::kSuccessInk;
 constexpr int kSessionContentWidth = 460;
 
 QWidget* endSessionLine(QWidget* parent, const QString& label, const QString& value, bool bold)

@@ -62,9 +62,9 @@ namespace screens {
 
 namespace queue_screen_detail {
 
-const QColor kScreenRed = QColor::fromRgba(0xFF9C1C1C);
-const QColor kScreenGreen = QColor::fromRgba(0xFF1B5E20);
-const QColor kScreenOrange = QColor::fromRgba(0xFF8A3700);
+const QColor kScreenRed = AppColors::errorInk;
+const QColor kScreenGreen = AppColors::successInk;
+const QColor kScreenOrange = AppColors::warningInk;
 
 // A modal choice among the doctors: none answered when dismissed; "Not assigned" answers an empty user.
 std::optional<std::optional<models::AppUser>> askDoctor(QWidget* parent, const l10n::AppStrings& s,
@@ -476,11 +476,11 @@ void QueueScreen::rebuildStatus()
 {
     const l10n::AppStrings& s = m_locale.strings();
     const DeskFigures f = m_desk->figures();
-    QList<widgets::desk::QueueStat> stats{
-        {QStringLiteral("groups"), s.totalPatientsToday(), QString::number(f.total), AppColors::primary},
-        {QStringLiteral("hourglass_empty"), s.waitingNow(), QString::number(f.waiting), AppColors::waiting},
-        {QStringLiteral("medical_services"), s.inProgress(), QString::number(f.inProgress), QColor::fromRgba(0xFFA04000)},
-        {QStringLiteral("check_circle"), s.completedStatus(), QString::number(f.completed), qsd::kScreenGreen}};
+    QList<widgets::desk::QueueStat> stats { { QStringLiteral("groups"), s.totalPatientsToday(),
+                                                QString::number(f.total), AppColors::primary },
+        { QStringLiteral("hourglass_empty"), s.waitingNow(), QString::number(f.waiting), AppColors::waiting },
+        { QStringLiteral("medical_services"), s.inProgress(), QString::number(f.inProgress), AppColors::inProgressInk },
+        { QStringLiteral("check_circle"), s.completedStatus(), QString::number(f.completed), qsd::kScreenGreen } };
     if (m_desk->proceduresOn())
         stats.append({QStringLiteral("medical_information"), s.procedures(), m_desk->money(f.proceduresTotal),
                       AppColors::secondary});
@@ -637,8 +637,8 @@ void QueueScreen::askRemove()
             if (!plan->payments.isEmpty())
                 text += QStringLiteral("<br>•  ") + QString::number(plan->payments.size()) + QStringLiteral(" × ")
                         + s.queueColPaid() + QStringLiteral("  ·  ") + self->m_desk->money(paid);
-            text += QStringLiteral("<br><br><span style='color:#9C1C1C; font-weight:600'>")
-                    + s.queueRemoveCannotUndo().toHtmlEscaped() + QStringLiteral("</span>");
+            text += QStringLiteral("<br><br><span style='color:%1; font-weight:600'>").arg(AppColors::errorInk.name())
+                + s.queueRemoveCannotUndo().toHtmlEscaped() + QStringLiteral("</span>");
         }
         if (!widgets::ConfirmDialog::ask(self, s.removeFromQueue(), text, s.cancel(), s.delete_(), s.direction(),
                                          widgets::ConfirmDialog::Style::Destructive))
@@ -720,8 +720,8 @@ void QueueScreen::askRemoveProcedure(const models::Treatment& procedure)
     const l10n::AppStrings& s = m_locale.strings();
     QString text = procedure.procedureName;
     if (procedure.paidAmount > 0)
-        text += QStringLiteral("<br><span style='color:#9C1C1C; font-size:13pt'>") + s.queueUnCollectWarning().toHtmlEscaped()
-                + QStringLiteral("</span>");
+        text += QStringLiteral("<br><span style='color:%1; font-size:13pt'>").arg(AppColors::errorInk.name())
+            + s.queueUnCollectWarning().toHtmlEscaped() + QStringLiteral("</span>");
     if (widgets::ConfirmDialog::ask(this, s.delete_(), text, s.cancel(), s.delete_(), s.direction(),
                                     widgets::ConfirmDialog::Style::Destructive))
         m_desk->removeProcedure(procedure);

@@ -679,11 +679,11 @@ QString ReceptionDeskController::statusLabel(const models::QueueEntry& entry) co
 QColor ReceptionDeskController::statusColor(const models::QueueEntry& entry)
 {
     if (entry.status == models::QueueStatus::completed)
-        return QColor::fromRgba(0xFF1B5E20);
+        return AppColors::successInk;
     if (entry.status == models::QueueStatus::noShow)
-        return QColor::fromRgba(0xFF9C1C1C);
+        return AppColors::errorInk;
     if (entry.isInProgress())
-        return QColor::fromRgba(0xFFA04000);
+        return AppColors::inProgressInk;
     if (entry.isRegistration())
         return AppColors::secondary;
     return AppColors::waiting;

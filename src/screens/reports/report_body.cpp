@@ -32,10 +32,10 @@ namespace screens {
 
 namespace report_body_detail {
 
-const QColor kGreen = QColor::fromRgba(0xFF1B5E20);
-const QColor kRed = QColor::fromRgba(0xFF9C1C1C);
-const QColor kOrange = QColor::fromRgba(0xFF8A3700);
-const QColor kDeepOrange = QColor::fromRgba(0xFFA04000);
+const QColor kGreen = AppColors::successInk;
+const QColor kRed = AppColors::errorInk;
+const QColor kOrange = AppColors::warningInk;
+const QColor kDeepOrange = AppColors::inProgressInk;
 const QString kDot = QStringLiteral("  ·  ");
 const QString kNone = QStringLiteral("—");
 constexpr int kVisitRows = 300;

@@ -45,9 +45,9 @@ namespace screens {
 
 namespace reports_screen_detail {
 
-const QColor kGreen = QColor::fromRgba(0xFF1B5E20);
-const QColor kRed = QColor::fromRgba(0xFF9C1C1C);
-const QColor kOrange = QColor::fromRgba(0xFF8A3700);
+const QColor kGreen = AppColors::successInk;
+const QColor kRed = AppColors::errorInk;
+const QColor kOrange = AppColors::warningInk;
 
 enum View { spinnerView, bodyView };
 

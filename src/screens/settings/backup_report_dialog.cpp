@@ -24,7 +24,7 @@ BackupReportDialog::BackupReportDialog(
     setObjectName(QStringLiteral("backupReportDialog"));
     setLayoutDirection(strings.direction());
     const bool incomplete = !result.skipped.isEmpty();
-    const QString warning = QStringLiteral("color: #8A3700;");
+    const QString warning = QStringLiteral("color: %1;").arg(AppColors::warningInk.name());
     const QString muted
         = QStringLiteral("color: %1;").arg(AppColors::mutedText.name(QColor::HexArgb));
     setWindowTitle(incomplete ? strings.backupIncomplete() : strings.backupData());

@@ -71,7 +71,7 @@ DoctorTimeSettingsDialog::DoctorTimeSettingsDialog(services::QueueService queue,
     fieldRow->addWidget(m_minutes, 1);
     fieldRow->addWidget(new QLabel(strings.minutes(), body));
     bodyColumn->addLayout(fieldRow);
-    m_error->setStyleSheet(QStringLiteral("color: #9C1C1C;"));
+    m_error->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::errorInk.name()));
     m_error->setWordWrap(true);
     m_error->hide();
     bodyColumn->addWidget(m_error);
@@ -81,7 +81,7 @@ DoctorTimeSettingsDialog::DoctorTimeSettingsDialog(services::QueueService queue,
     for (QPushButton* button : {m_setDefault, m_reset, m_cancel})
         button->setProperty("variant", QStringLiteral("text"));
     m_setDefault->setIcon(widgets::IconProvider::icon(QStringLiteral("restore"), AppColors::primary, 18));
-    m_reset->setIcon(widgets::IconProvider::icon(QStringLiteral("refresh"), QColor::fromRgba(0xFF9C1C1C), 18));
+    m_reset->setIcon(widgets::IconProvider::icon(QStringLiteral("refresh"), AppColors::errorInk, 18));
     ends->addWidget(m_setDefault);
     ends->addStretch(1);
     ends->addWidget(m_reset);

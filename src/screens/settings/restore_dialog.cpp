@@ -8,6 +8,7 @@
 #include "services/failure_text.h"
 #include "widgets/dialog_fit.h"
 #include "widgets/reading_direction.h"
+#include "widgets/wrapped_choice.h"
 
 #include <QButtonGroup>
 #include <QDebug>
@@ -158,26 +159,29 @@ RestoreDialog::RestoreDialog(
     modeTitle->setFont(bold);
     modeColumn->addWidget(modeTitle);
     m_modes = new QButtonGroup(this);
-    m_intoEmpty = new QRadioButton(s.restoreModeEmpty(), m_modeBox);
+    // The ways are sentences: they wrap beside their marks instead of widening the dialog past a small screen.
+    m_intoEmpty = new QRadioButton(m_modeBox);
     m_intoEmpty->setObjectName(QStringLiteral("restoreIntoEmpty"));
-    m_addMissing = new QRadioButton(s.restoreModeAddMissing(), m_modeBox);
+    QWidget* intoEmptyRow = widgets::wrappedChoice(m_intoEmpty, s.restoreModeEmpty(), m_modeBox);
+    m_addMissing = new QRadioButton(m_modeBox);
     m_addMissing->setObjectName(QStringLiteral("restoreAddMissing"));
+    QWidget* addMissingRow = widgets::wrappedChoice(m_addMissing, s.restoreModeAddMissing(), m_modeBox);
     m_modes->addButton(m_intoEmpty);
     m_modes->addButton(m_addMissing);
     m_holdsDataLabel = rdd::wrapped(s.restoreClinicHoldsData(), m_modeBox);
     m_holdsDataLabel->setObjectName(QStringLiteral("restoreHoldsData"));
     m_holdsDataLabel->setStyleSheet(muted);
     m_holdsDataLabel->hide();
-    modeColumn->addWidget(m_intoEmpty);
+    modeColumn->addWidget(intoEmptyRow);
     modeColumn->addWidget(m_holdsDataLabel);
-    modeColumn->addWidget(m_addMissing);
+    modeColumn->addWidget(addMissingRow);
     connect(m_modes, &QButtonGroup::buttonClicked, this, [this] { updateButtons(); });
     column->addWidget(m_modeBox);
     m_modeBox->hide();
 
     m_errorLabel = rdd::wrapped(QString(), this);
     m_errorLabel->setObjectName(QStringLiteral("restoreError"));
-    m_errorLabel->setStyleSheet(QStringLiteral("color: #9C1C1C;"));
+    m_errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::errorInk.name()));
     m_errorLabel->hide();
     column->addWidget(m_errorLabel);
 
@@ -360,7 +364,7 @@ void RestoreDialog::showPreview()
         for (const auto& skipped : head.skipped)
             names << l10n::AppStringsLabels::backupPartLabel(s, skipped.first);
         m_completeLabel->setText(s.backupIncomplete() + QLatin1Char('\n') + names.join(QStringLiteral(", ")));
-        m_completeLabel->setStyleSheet(QStringLiteral("color: #8A3700;"));
+        m_completeLabel->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::warningInk.name()));
     }
     m_countsModel->removeRows(0, m_countsModel->rowCount());
     for (const auto& [name, count] : head.collectionCounts) {

@@ -641,7 +641,7 @@ QList<QWidget*> SettingsScreen::buildDisplay()
         titleLine->addWidget(title, 1);
         auto* remove = new QToolButton(box);
         remove->setObjectName(QStringLiteral("display-message-delete"));
-        remove->setIcon(widgets::IconProvider::icon(QStringLiteral("delete"), QColor::fromRgba(0xFF9C1C1C), 20));
+        remove->setIcon(widgets::IconProvider::icon(QStringLiteral("delete"), AppColors::errorInk, 20));
         remove->setToolTip(s.delete_());
         connect(remove, &QToolButton::clicked, this, [this, id] {
             if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused))

@@ -219,7 +219,7 @@ QList<QWidget*> SettingsScreen::buildVitalSigns()
             layout->addWidget(new QLabel(models::vitalChecklistLabel(s, item), row), 1);
             auto* remove = new QToolButton(row);
             remove->setObjectName(QStringLiteral("vital-checklist-remove"));
-            remove->setIcon(widgets::IconProvider::icon(QStringLiteral("close"), QColor::fromRgba(0xFF9C1C1C), 18));
+            remove->setIcon(widgets::IconProvider::icon(QStringLiteral("close"), AppColors::errorInk, 18));
             remove->setToolTip(s.removeItem());
             const QString id = item.id;
             connect(remove, &QToolButton::clicked, this, [this, id] {

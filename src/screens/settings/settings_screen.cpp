@@ -623,7 +623,7 @@ QWidget* SettingsScreen::notLoadedLine(Read read)
     row->setContentsMargins(0, 4, 0, 4);
     auto* text = new QLabel(s.settingsNotLoaded(), line);
     text->setWordWrap(true);
-    text->setStyleSheet(QStringLiteral("color: #9C1C1C;"));
+    text->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::errorInk.name()));
     row->addWidget(text, 1);
     auto* retry = new QPushButton(s.retry(), line);
     retry->setObjectName(QStringLiteral("settings-retry"));

@@ -61,7 +61,7 @@ VitalSignSettingsCard::VitalSignSettingsCard(models::VitalSignDefinition definit
     top->addStretch(1);
     auto* remove = new QToolButton(this);
     remove->setObjectName(QStringLiteral("vital-sign-remove"));
-    remove->setIcon(widgets::IconProvider::icon(QStringLiteral("close"), QColor::fromRgba(0xFF9C1C1C), 18));
+    remove->setIcon(widgets::IconProvider::icon(QStringLiteral("close"), AppColors::errorInk, 18));
     remove->setToolTip(strings.removeItem());
     connect(remove, &QToolButton::clicked, this, &VitalSignSettingsCard::removeRequested);
     top->addWidget(remove);
@@ -188,7 +188,7 @@ AddVitalSignDialog::AddVitalSignDialog(const l10n::AppStrings& strings,
         m_max, strings.normalMaximum(), VitalSignSettingsCard::boundRule(), QStringLiteral("addVitalSignSubmit"));
     for (QLineEdit* f : {m_name, m_unit, m_min, m_max})
         column->addWidget(f);
-    m_error->setStyleSheet(QStringLiteral("color: #9C1C1C;"));
+    m_error->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::errorInk.name()));
     m_error->setWordWrap(true);
     m_error->hide();
     scroll->setWidget(body);
@@ -304,7 +304,7 @@ AddChecklistItemDialog::AddChecklistItemDialog(const l10n::AppStrings& strings,
     column->addWidget(m_name);
     if (!anyBuiltIn)
         m_name->setFocus();
-    m_error->setStyleSheet(QStringLiteral("color: #9C1C1C;"));
+    m_error->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::errorInk.name()));
     m_error->setWordWrap(true);
     m_error->hide();
     column->addWidget(m_error);

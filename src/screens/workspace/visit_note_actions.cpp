@@ -1,6 +1,7 @@
 // What the workspace's parts call back into the screen besides tabs and saves: removing a block, saving a
 // layout slot and opening every patient in the room; and the handlers and values handed to the parts.
 
+#include "branding/app_colors.h"
 #include "controllers/workspace_controller.h"
 #include "l10n/app_strings.h"
 #include "screens/workspace/visit_note_screen.h"
@@ -43,7 +44,7 @@ std::optional<QString> askLayoutName(QWidget* parent, const l10n::AppStrings& s,
     std::optional<QString> answer;
     if (held) {
         auto* remove = new QPushButton(s.delete_(), dialog);
-        remove->setStyleSheet(QStringLiteral("color: #9C1C1C;"));
+        remove->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::errorInk.name()));
         QObject::connect(remove, &QPushButton::clicked, dialog, [&] {
             layouts.clear(slot);
             dialog->reject();

@@ -1,6 +1,7 @@
 // Saving tabs, closing them and closing the window: every way out passes through a save or an explicit
 // choice not to save, and the window closes only once the work of every tab is on file.
 
+#include "branding/app_colors.h"
 #include "controllers/workspace_controller.h"
 #include "l10n/app_strings.h"
 #include "platform/system/window_manager.h"
@@ -113,7 +114,7 @@ std::optional<bool> askEndSessionDialog(QWidget* parent, const l10n::AppStrings&
     auto* cancel = new QPushButton(s.cancel(), dialog);
     auto* discard = new QPushButton(s.wsCloseWithoutSaving(), dialog);
     discard->setObjectName(QStringLiteral("workspaceDiscard"));
-    discard->setStyleSheet(QStringLiteral("color: #9C1C1C;"));
+    discard->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::errorInk.name()));
     auto* save = new QPushButton(widgets::buttonText(canComplete ? s.wsSaveAndClose() : s.wsSaveAndCloseTab()), dialog);
     save->setObjectName(QStringLiteral("workspaceSaveAndClose"));
     save->setDefault(true);

@@ -1,4 +1,5 @@
 #include "screens/workspace/visit_note_screen.h"
+#include "branding/app_colors.h"
 
 #include "branding/app_vertical.h"
 #include "controllers/workspace_controller.h"
@@ -141,7 +142,7 @@ VisitNoteScreen::VisitNoteScreen(
     m_curtainNote->setObjectName(QStringLiteral("workspaceCurtainNote"));
     m_curtainNote->setAlignment(Qt::AlignCenter);
     m_curtainNote->setWordWrap(true);
-    m_curtainNote->setStyleSheet(QStringLiteral("color: #9C1C1C;"));
+    m_curtainNote->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::errorInk.name()));
     m_curtainNote->hide();
     m_closeAnyway = new QPushButton(strings.wsCloseAnyway(), m_curtain);
     m_closeAnyway->setObjectName(QStringLiteral("workspaceCloseAnyway"));

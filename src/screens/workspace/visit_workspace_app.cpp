@@ -1,4 +1,5 @@
 #include "screens/workspace/visit_workspace_app.h"
+#include "branding/app_colors.h"
 
 #include "l10n/app_strings.h"
 #include "l10n/locale_provider.h"
@@ -38,7 +39,7 @@ VisitWorkspaceLoader::VisitWorkspaceLoader(
     m_error->setObjectName(QStringLiteral("visitWindowError"));
     m_error->setAlignment(Qt::AlignCenter);
     m_error->setWordWrap(true);
-    m_error->setStyleSheet(QStringLiteral("color: #9C1C1C;"));
+    m_error->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::errorInk.name()));
     m_retry = new QPushButton(strings.retry(), m_failure);
     m_retry->setObjectName(QStringLiteral("visitWindowRetry"));
     failureColumn->addWidget(m_error);

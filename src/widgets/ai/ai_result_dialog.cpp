@@ -28,7 +28,7 @@ namespace widgets {
 
 namespace {
 
-constexpr QRgb kWarningOrange = 0xFF8A3700;
+constexpr QRgb kWarningOrange = AppColors::kWarningInk;
 
 QLabel* aiDialogIcon(const QString& name, const QColor& colour, int size, QWidget* parent)
 {

@@ -18,7 +18,7 @@ namespace widgets {
 
 namespace booking_card_detail {
 
-constexpr QRgb kCompletedGreen = 0xFF1B5E20;
+constexpr QRgb kCompletedGreen = AppColors::kSuccessInk;
 
 QLabel* cardText(const QString& text, int pixelSize, bool bold, const QColor& color, QWidget* parent)
 {

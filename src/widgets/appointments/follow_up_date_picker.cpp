@@ -97,7 +97,7 @@ FollowUpOptionDialog::FollowUpOptionDialog(const l10n::AppStrings& strings, cons
         m_cancel->setObjectName(QStringLiteral("followUpCancelOption"));
         m_cancel->setProperty("variant", QStringLiteral("text"));
         m_cancel->setStyleSheet(QStringLiteral("color: %1; text-align: %2; padding: 10px 12px;")
-                                    .arg(QStringLiteral("#9C1C1C"), textAlign));
+                                    .arg(AppColors::errorInk.name(), textAlign));
         connect(m_cancel, &QPushButton::clicked, this, [this] {
             m_cancelChosen = true;
             accept();

@@ -58,7 +58,7 @@ DeskListPage::DeskListPage(QWidget* parent)
     spinnerColumn->addWidget(ring, 0, Qt::AlignCenter);
     m_views->addWidget(spinner);
     m_failure->setAlignment(Qt::AlignCenter);
-    m_failure->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(0xFF9C1C1C).name()));
+    m_failure->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::errorInk.name()));
     m_failure->setWordWrap(true);
     m_retry->setProperty("variant", QStringLiteral("outlined"));
 }

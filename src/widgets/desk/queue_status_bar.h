@@ -1,5 +1,6 @@
 #pragma once
 
+#include "branding/app_colors.h"
 #include "widgets/desk/desk_values.h"
 
 #include <QWidget>
@@ -14,7 +15,7 @@ namespace widgets::desk {
 // colour, then, at the end, a bold trailing text (onSurface at 70 % unless given a colour):
 //
 //     status->setStats({{"groups", s.waiting(), QString::number(waiting), AppColors::primary}});
-//     status->setTrailing(formatCurrencyAmount(total, currency), QColor::fromRgba(0xFF1B5E20));
+//     status->setTrailing(formatCurrencyAmount(total, currency), AppColors::successInk);
 class QueueStatusBar : public QWidget {
     Q_OBJECT
 public:

@@ -82,8 +82,9 @@ QWidget* removableTile(QWidget* picture, const QString& tooltip, bool rtl, std::
     button->setIcon(IconProvider::icon(QStringLiteral("close"), Qt::white, 14));
     button->setFixedSize(24, 24);
     // The application's minimum button width would otherwise widen the mark past the tile's edge.
-    button->setStyleSheet(QStringLiteral(
-        "QToolButton { background: #9C1C1C; border-radius: 12px; min-width: 0; min-height: 0; padding: 0; }"));
+    button->setStyleSheet(
+        QStringLiteral("QToolButton { background: %1; border-radius: 12px; min-width: 0; min-height: 0; padding: 0; }")
+            .arg(AppColors::errorInk.name()));
     button->move(rtl ? 4 : kTileSize - 28, 4);
     QObject::connect(button, &QToolButton::clicked, tile, [remove = std::move(remove)] { remove(); });
     return tile;

@@ -17,7 +17,7 @@
 namespace widgets {
 namespace {
 
-const QColor kOrderRed = QColor::fromRgba(0xFF9C1C1C);
+const QColor kOrderRed = AppColors::errorInk;
 
 QString labLabel(const models::AppUser& lab)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "branding/app_colors.h"
+
 #include <QColor>
 #include <QDialog>
 
@@ -29,7 +31,7 @@ public:
     // The typed amount (0 when the field refuses the text).
     double value() const;
 
-    static constexpr QRgb kCollectGreen = 0xFF1B5E20;
+    static constexpr QRgb kCollectGreen = AppColors::kSuccessInk;
 
 protected:
     CollectDialogFrame(const l10n::AppStrings& strings, const QString& currency, const QString& patientName,

@@ -22,7 +22,7 @@ namespace widgets {
 
 namespace {
 
-constexpr QRgb kPlanDueOrange = 0xFF8A3700;
+constexpr QRgb kPlanDueOrange = AppColors::kWarningInk;
 constexpr int kFewestPlanMonths = 2;
 constexpr int kMostPlanMonths = 12;
 

@@ -33,7 +33,7 @@ struct ItemRowsEditor::Row {
 
 namespace item_rows_detail {
 
-const QColor kRed = QColor::fromRgba(0xFF9C1C1C);
+const QColor kRed = AppColors::errorInk;
 
 QLineEdit* numberField(const QString& placeholder, QWidget* parent)
 {

@@ -73,7 +73,7 @@ QFrame* moneyFormTotals(const QString& objectName, QWidget* parent)
 
 void styleMoneyFormError(QLabel* error)
 {
-    error->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(0xFF9C1C1C).name()));
+    error->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::errorInk.name()));
     error->setWordWrap(true);
     error->hide();
 }

@@ -33,7 +33,7 @@ namespace widgets {
 
 namespace collect_sheet_detail {
 
-const QColor kWarning = QColor::fromRgba(0xFF8A3700);
+const QColor kWarning = AppColors::warningInk;
 const QColor kGreen = QColor::fromRgba(CollectDialogFrame::kCollectGreen);
 const QString kSeparator = QStringLiteral("  ·  ");
 

@@ -43,9 +43,9 @@ namespace widgets {
 
 namespace statement_sheet_detail {
 
-const QColor kGreen = QColor::fromRgba(0xFF1B5E20);
-const QColor kRed = QColor::fromRgba(0xFF9C1C1C);
-const QColor kOrange = QColor::fromRgba(0xFF8A3700);
+const QColor kGreen = AppColors::successInk;
+const QColor kRed = AppColors::errorInk;
+const QColor kOrange = AppColors::warningInk;
 const QString kSeparator = QStringLiteral("  ·  ");
 
 // An amount isolated from the text around it, so "25,000 IQD" reads the same inside a right-to-left line.

@@ -35,7 +35,7 @@ namespace widgets {
 
 namespace sale_dialog_detail {
 
-const QColor kGreen = QColor::fromRgba(0xFF1B5E20);
+const QColor kGreen = AppColors::successInk;
 
 // Months of an instalment sale: one to ten years.
 utils::NumberRule monthsRule()

@@ -116,7 +116,7 @@ AttachmentsView::AttachmentsView(
     waitLine->addStretch(1);
     m_error = new QLabel(strings.error(), this);
     m_error->setObjectName(QStringLiteral("attachmentsError"));
-    m_error->setStyleSheet(QStringLiteral("color: #9C1C1C;"));
+    m_error->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::errorInk.name()));
     m_empty = new QLabel(strings.noAttachments(), this);
     m_empty->setObjectName(QStringLiteral("attachmentsEmpty"));
     m_empty->setAlignment(Qt::AlignCenter);

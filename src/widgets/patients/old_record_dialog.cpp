@@ -256,7 +256,8 @@ void OldRecordDialog::showPicked()
         remove->setObjectName(QStringLiteral("oldRecordRemovePreview"));
         remove->setIcon(IconProvider::icon(QStringLiteral("close"), Qt::white, 12));
         remove->setFixedSize(20, 20);
-        remove->setStyleSheet(QStringLiteral("QToolButton { background: #9C1C1C; border-radius: 10px; }"));
+        remove->setStyleSheet(
+            QStringLiteral("QToolButton { background: %1; border-radius: 10px; }").arg(AppColors::errorInk.name()));
         remove->move(58, 2);
         connect(remove, &QToolButton::clicked, this, [this, i] { removePicked(i); });
         m_previewLayout->addWidget(tile);

@@ -1,4 +1,5 @@
 #include "widgets/queue/queue_add_patient_dialog.h"
+#include "branding/app_colors.h"
 
 #include "branding/brand.h"
 #include "l10n/app_strings.h"
@@ -187,7 +188,7 @@ QueueAddPatientDialog::QueueAddPatientDialog(const l10n::AppStrings& strings, mo
     m_top = new QCheckBox(s.addToTop(), m_form);
     m_followUp = new QCheckBox(s.queueFollowUp(), m_form);
     m_followUpHint = new QLabel(m_form);
-    m_followUpHint->setStyleSheet(QStringLiteral("color: #1B5E20;"));
+    m_followUpHint->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::successInk.name()));
     m_followUpHint->setWordWrap(true);
     connect(m_followUp, &QCheckBox::toggled, this, &QueueAddPatientDialog::refreshForm);
     m_price = new QLineEdit(m_form);

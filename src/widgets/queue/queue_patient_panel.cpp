@@ -23,8 +23,8 @@ namespace widgets {
 
 namespace patient_panel_detail {
 
-const QColor kPanelRed = QColor::fromRgba(0xFF9C1C1C);
-const QColor kPanelGreen = QColor::fromRgba(0xFF1B5E20);
+const QColor kPanelRed = AppColors::errorInk;
+const QColor kPanelGreen = AppColors::successInk;
 
 void clearLayout(QLayout* layout)
 {
@@ -368,7 +368,9 @@ void QueuePatientPanel::fillTop()
     auto* name = new QLabel(selected ? *m_in.patientName : s.queueNoSelection(), header);
     name->setObjectName(QStringLiteral("panelPatientName"));
     name->setWordWrap(true); // a four-part name takes two lines rather than widening the panel
-    name->setStyleSheet(selected ? QStringLiteral("font-weight: 700;") : QStringLiteral("font-weight: 700; color: rgba(0,0,0,0.45);"));
+    name->setStyleSheet(selected
+            ? QStringLiteral("font-weight: 700;")
+            : QStringLiteral("font-weight: 700; color: %1;").arg(AppColors::mutedText.name(QColor::HexArgb)));
     names->addWidget(name);
     if (selected && !m_in.patientNumber.isEmpty()) {
         auto* file = new QLabel(s.queueColFile() + QLatin1Char(' ') + m_in.patientNumber, header);
@@ -396,7 +398,7 @@ void QueuePatientPanel::fillTop()
         l->setObjectName(QStringLiteral("panelHint"));
         l->setWordWrap(true);
         l->setContentsMargins(12, 10, 12, 10);
-        l->setStyleSheet(QStringLiteral("color: rgba(0,0,0,0.5);"));
+        l->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::mutedText.name(QColor::HexArgb)));
         return l;
     };
     if (!selected) {

@@ -67,7 +67,7 @@ void QueueReservationsBanner::setRequests(const QList<models::ReservationRequest
         texts->addWidget(detail);
         auto* reject = new QPushButton(s.rejectReservation(), row);
         reject->setProperty("variant", QStringLiteral("text"));
-        reject->setStyleSheet(QStringLiteral("color: #9C1C1C;"));
+        reject->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::errorInk.name()));
         auto* confirm = new QPushButton(s.confirmReservation(), row);
         connect(reject, &QPushButton::clicked, this, [this, r] { emit rejectRequested(r); });
         connect(confirm, &QPushButton::clicked, this, [this, r] { emit confirmRequested(r); });

@@ -36,7 +36,7 @@ DentalPatientAlerts::DentalPatientAlerts(
         hide();
         return;
     }
-    const QColor warning = QColor::fromRgba(0xFF8A3700);
+    const QColor warning = AppColors::warningInk;
     setStyleSheet(QStringLiteral("#dentalPatientAlerts { background: %1; border: 1px solid %2; border-radius: 8px; }")
                       .arg(AppColors::compositeOver(AppColors::withOpacity(warning, 0.07), Qt::white).name(),
                           AppColors::withOpacity(warning, 0.3).name(QColor::HexArgb)));

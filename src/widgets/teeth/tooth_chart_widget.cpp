@@ -120,7 +120,7 @@ protected:
         if (m_look.dental && m_look.done) {
             const QRectF mark(picture.right() - 12, picture.top(), 12, 12);
             p.setPen(Qt::NoPen);
-            p.setBrush(QColor::fromRgba(0xFF1B5E20));
+            p.setBrush(AppColors::successInk);
             p.drawEllipse(mark);
             p.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             p.drawPolyline(QPolygonF({ mark.topLeft() + QPointF(3.2, 6.2), mark.topLeft() + QPointF(5.2, 8.4),

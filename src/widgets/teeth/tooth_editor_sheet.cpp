@@ -136,7 +136,7 @@ ToothEditorSheet::ToothEditorSheet(
     auto* actions = new QHBoxLayout;
     m_clear->setObjectName(QStringLiteral("clearTooth"));
     m_clear->setProperty("variant", QStringLiteral("text"));
-    m_clear->setStyleSheet(QStringLiteral("color: #9C1C1C;"));
+    m_clear->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::errorInk.name()));
     m_cancel->setProperty("variant", QStringLiteral("text"));
     m_save->setObjectName(QStringLiteral("saveTooth"));
     m_save->setDefault(true);

@@ -102,7 +102,7 @@ AddTreatmentDialog::AddTreatmentDialog(const l10n::AppStrings& strings, AddTreat
     column->setSpacing(14);
     m_noProcedures->setParent(content);
     m_noProcedures->setObjectName(QStringLiteral("noProceduresNote"));
-    m_noProcedures->setStyleSheet(QStringLiteral("color: #8A3700;"));
+    m_noProcedures->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::warningInk.name()));
     m_noProcedures->setVisible(m_inputs.catalog.isEmpty());
     column->addWidget(m_noProcedures);
 

@@ -82,7 +82,7 @@ public:
         QFont bold = option.font;
         bold.setBold(true);
         const QColor muted = AppColors::mutedText;
-        const QColor orange = QColor::fromRgba(0xFF8A3700);
+        const QColor orange = AppColors::warningInk;
         if (index.data(KindRole).toInt() == DayRow) {
             const PastProcedureDay day = m_sheet->days().value(index.data(DayRole).toInt());
             double total = 0;
@@ -154,7 +154,7 @@ public:
         int slot = 0;
         const bool enabled = !m_sheet->busy();
         if (m_sheet->hasDelete()) {
-            const QColor red = QColor::fromRgba(0xFF9C1C1C);
+            const QColor red = AppColors::errorInk;
             IconProvider::icon(QStringLiteral("delete_outline"), enabled ? red : AppColors::withOpacity(red, 0.35), 20)
                 .paint(p, buttonRect(option, slot++).adjusted(6, 6, -6, -6));
         }

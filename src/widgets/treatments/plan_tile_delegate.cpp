@@ -35,11 +35,11 @@ TileStatusLook tileStatus(const l10n::AppStrings& s, models::TreatmentStatus sta
     case models::TreatmentStatus::planned:
         return { s.treatmentPlanned(), AppColors::secondary };
     case models::TreatmentStatus::inProgress:
-        return { s.treatmentInProgress(), QColor::fromRgba(0xFF8A3700) };
+        return { s.treatmentInProgress(), AppColors::warningInk };
     case models::TreatmentStatus::completed:
-        return { s.treatmentCompleted(), QColor::fromRgba(0xFF1B5E20) };
+        return { s.treatmentCompleted(), AppColors::successInk };
     case models::TreatmentStatus::cancelled:
-        return { s.treatmentCancelled(), QColor::fromRgba(0xFF9C1C1C) };
+        return { s.treatmentCancelled(), AppColors::errorInk };
     }
     return { s.treatmentPlanned(), AppColors::secondary };
 }
@@ -66,9 +66,9 @@ std::optional<std::pair<QString, QColor>> moneyLine(
     if (t.paidAmount > 0 && t.outstanding() > 0)
         return std::pair { s.toCollect() + QLatin1Char(' ')
                 + utils::isolatedLtr(utils::formatCurrencyAmount(t.outstanding(), currency)),
-            QColor::fromRgba(0xFF8A3700) };
+            AppColors::warningInk };
     if (t.outstanding() <= 0)
-        return std::pair { s.settledFully(), QColor::fromRgba(0xFF1B5E20) };
+        return std::pair { s.settledFully(), AppColors::successInk };
     return std::nullopt;
 }
 
@@ -218,10 +218,10 @@ void PlanTileDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         QColor color = AppColors::onSurface;
         if (names[i] == QLatin1String("collect")) {
             icon = QStringLiteral("payments");
-            color = QColor::fromRgba(0xFF1B5E20);
+            color = AppColors::successInk;
         } else if (names[i] == QLatin1String("delete")) {
             icon = QStringLiteral("delete_outline");
-            color = QColor::fromRgba(0xFF9C1C1C);
+            color = AppColors::errorInk;
         }
         IconProvider::icon(icon, color, 20).paint(p, r.adjusted(5, 5, -5, -5));
     }

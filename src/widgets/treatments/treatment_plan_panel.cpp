@@ -48,8 +48,8 @@ namespace widgets {
 
 namespace {
 
-const QColor kPlanGreen = QColor::fromRgba(0xFF1B5E20);
-const QColor kPlanOrange = QColor::fromRgba(0xFF8A3700);
+const QColor kPlanGreen = AppColors::successInk;
+const QColor kPlanOrange = AppColors::warningInk;
 
 QString sectionStatusText(const l10n::AppStrings& s, models::TreatmentStatus status)
 {

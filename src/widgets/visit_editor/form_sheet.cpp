@@ -1,4 +1,5 @@
 #include "widgets/visit_editor/form_sheet.h"
+#include "branding/app_colors.h"
 
 #include "utils/text_direction.h"
 
@@ -239,7 +240,8 @@ void FormSheet::rebuild()
             heading->setLayoutDirection(labelDirection(section.title));
             heading->setAlignment(Qt::AlignAbsolute
                 | (labelDirection(section.title) == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
-            heading->setStyleSheet(QStringLiteral("QLabel { background: #0D47A1; color: white; font-weight: 600; }"));
+            heading->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; font-weight: 600; }")
+                                       .arg(AppColors::infoInk.name()));
             partColumn->addWidget(heading);
         }
         auto* grid = new QWidget;

@@ -242,14 +242,16 @@ HandwritingCanvas::HandwritingCanvas(QList<models::HandwritingPoint> initialPoin
     // A frame of their own replaces the theme's, so the focus ring is given here.
     const QString ring = QStringLiteral(" QToolButton:focus { border: 2px solid %1; border-radius: 4px; }")
                              .arg(AppColors::primary.name());
-    m_undo->setStyleSheet(QStringLiteral("QToolButton { color: #0D47A1; border: none; }") + ring);
+    m_undo->setStyleSheet(
+        QStringLiteral("QToolButton { color: %1; border: none; }").arg(AppColors::infoInk.name()) + ring);
     row->addWidget(m_undo);
     m_clear = new QToolButton(toolbar);
     m_clear->setObjectName(QStringLiteral("handwritingClear"));
     m_clear->setIcon(IconProvider::icon(QStringLiteral("delete"), handwriting_detail::kRed, 20));
     m_clear->setText(labels.clear);
     m_clear->setToolTip(labels.clear);
-    m_clear->setStyleSheet(QStringLiteral("QToolButton { color: #9C1C1C; border: none; }") + ring);
+    m_clear->setStyleSheet(
+        QStringLiteral("QToolButton { color: %1; border: none; }").arg(AppColors::errorInk.name()) + ring);
     row->addWidget(m_clear);
     column->addWidget(toolbar);
 

@@ -1,4 +1,5 @@
 #include "widgets/visit_editor/visit_block_body.h"
+#include "branding/app_colors.h"
 
 #include "branding/app_vertical.h"
 #include "controllers/visit_editor_controller.h"
@@ -464,7 +465,7 @@ void VisitBlockBody::rebuild()
             auto* text = new QLabel(block->text(), this);
             text->setObjectName(QStringLiteral("drawingText"));
             text->setWordWrap(true);
-            text->setStyleSheet(QStringLiteral("color: #0D47A1;"));
+            text->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::infoInk.name()));
             text->setAlignment(Qt::AlignLeading | Qt::AlignTop);
             m_column->addWidget(text);
         }

@@ -18,8 +18,6 @@ namespace widgets {
 
 namespace vital_signs_form_detail {
 
-const char* const kRed = "#9C1C1C";
-
 std::optional<int> whole(std::optional<double> value)
 {
     if (!value)
@@ -189,7 +187,7 @@ bool VitalSignsForm::isMarked(const QString& id) const
 void VitalSignsForm::restyle(const QString& id)
 {
     const bool marked = isMarked(id);
-    const QString red = QString::fromLatin1(vital_signs_form_detail::kRed);
+    const QString red = AppColors::errorInk.name();
     if (QLabel* label = m_labels.value(id))
         label->setStyleSheet(marked ? QStringLiteral("color: %1;").arg(red) : QString());
     if (QLineEdit* entry = m_entries.value(id)) {

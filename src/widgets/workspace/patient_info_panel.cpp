@@ -105,8 +105,9 @@ void PatientInfoPanel::rebuild()
         m_banner = new QLabel(banner, box);
         m_banner->setObjectName(QStringLiteral("patientInfoAllergies"));
         m_banner->setWordWrap(true);
-        m_banner->setStyleSheet(QStringLiteral("QLabel { color: #9C1C1C; background: #1FC62828; padding: 6px 10px; "
-                                               "font-weight: 600; }"));
+        m_banner->setStyleSheet(QStringLiteral("QLabel { color: %1; background: #1FC62828; padding: 6px 10px; "
+                                               "font-weight: 600; }")
+                                    .arg(AppColors::errorInk.name()));
         column->addWidget(m_banner);
     }
     auto* rows = new QWidget(box);

@@ -51,8 +51,9 @@ QLabel* allergyLabel(QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("QLabel { color: #9C1C1C; background: #1FC62828; border-radius: 6px; "
-                                        "padding: 6px 8px; font-weight: 600; }"));
+    label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: #1FC62828; border-radius: 6px; "
+                                        "padding: 6px 8px; font-weight: 600; }")
+                             .arg(AppColors::errorInk.name()));
     return label;
 }
 

@@ -77,8 +77,9 @@ ToolsPanel::ToolsPanel(const l10n::AppStrings& strings, cloud::Database database
     m_allergies = new QLabel(content);
     m_allergies->setObjectName(QStringLiteral("toolsAllergies"));
     m_allergies->setWordWrap(true);
-    m_allergies->setStyleSheet(QStringLiteral("QLabel { color: #9C1C1C; background: #1FC62828; border-radius: 6px; "
-                                              "padding: 6px 8px; font-weight: 600; }"));
+    m_allergies->setStyleSheet(QStringLiteral("QLabel { color: %1; background: #1FC62828; border-radius: 6px; "
+                                              "padding: 6px 8px; font-weight: 600; }")
+                                   .arg(AppColors::errorInk.name()));
     m_allergies->hide();
     column->addWidget(m_allergies);
 
@@ -203,7 +204,8 @@ QWidget* ToolsPanel::buildVisitRows()
         auto* row = new PanelRow(m_strings.followUp(), services::failureMessage(tab->followUpReadFailure, m_strings),
             rows);
         row->setObjectName(QStringLiteral("toolsFollowUpFailed"));
-        row->valueLabel()->setStyleSheet(QStringLiteral("font-weight: 600; color: #9C1C1C;"));
+        row->valueLabel()->setStyleSheet(
+            QStringLiteral("font-weight: 600; color: %1;").arg(AppColors::errorInk.name()));
         column->addWidget(row);
         auto* retry = new QToolButton(rows);
         retry->setObjectName(QStringLiteral("toolsFollowUpRetry"));

@@ -198,7 +198,7 @@ void VisitBoard::refreshHeader()
         if (kind == QLatin1String("followup"))
             colour = AppColors::primary;
         else if (kind == QLatin1String("free"))
-            colour = QColor::fromRgba(0xFF1B5E20);
+            colour = AppColors::successInk;
         m_kind->setText(l10n::AppStringsLabels::visitTypeLabel(m_strings, kind));
         m_kind->setStyleSheet(QStringLiteral("QLabel { color: %1; border: 1px solid %1; border-radius: 8px;"
                                              " padding: 1px 8px; }")

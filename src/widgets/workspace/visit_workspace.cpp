@@ -444,7 +444,7 @@ void VisitWorkspace::followStatus()
     controllers::VisitEditorController* active = m_ws->active();
     const bool dirty = active && active->dirty();
     m_dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;")
-                             .arg(dirty ? QStringLiteral("#8A3700") : QStringLiteral("#1B5E20")));
+                             .arg(dirty ? AppColors::warningInk.name() : AppColors::successInk.name()));
     m_saved->setText(dirty ? m_strings.wsNotSaved() : m_strings.wsSaved());
     m_patient->setText(active ? active->patientName : m_strings.wsEmptyTitle());
     const std::optional<models::WorkspaceLayout> applied = m_ws->applied();

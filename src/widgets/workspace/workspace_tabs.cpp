@@ -21,8 +21,8 @@ namespace widgets {
 
 namespace workspace_tabs_detail {
 
-const QColor kRoomGreen = QColor::fromRgba(0xFF1B5E20);
-const QColor kUnsavedOrange = QColor::fromRgba(0xFF8A3700);
+const QColor kRoomGreen = AppColors::successInk;
+const QColor kUnsavedOrange = AppColors::warningInk;
 
 QWidget* dot(QWidget* parent, const QColor& color, const QString& name)
 {
