@@ -44,8 +44,6 @@ void LazyCardColumn::takeInserted(int first, int last)
     for (auto it = m_cards.cbegin(); it != m_cards.cend(); ++it)
         moved.insert(it.key() >= first ? it.key() + added : it.key(), it.value());
     m_cards = std::move(moved);
-    if (m_focusRow >= first)
-        m_focusRow += added;
     for (int row = first; row <= last; ++row) {
         m_heights.insert(row, estimateFor(row));
         m_measured.insert(row, false);
@@ -62,7 +60,6 @@ void LazyCardColumn::rebuild()
         card->deleteLater();
     }
     m_cards.clear();
-    m_focusRow = -1;
     const int count = m_model->rowCount();
     m_heights.clear();
     m_measured = QList<bool>(count, false);
@@ -209,7 +206,6 @@ void LazyCardColumn::placeRows()
         it.value()->setGeometry(cardRect(it.key()));
         it.value()->show();
     }
-    focusPendingRow();
     int total = count > 0 ? m_tops.value(count - 1) + m_heights.value(count - 1) : 0;
     total += placeBelow(total);
     if (height() != total || minimumHeight() != total)
@@ -231,27 +227,6 @@ void LazyCardColumn::placeRows()
             area->verticalScrollBar()->setValue(area->verticalScrollBar()->value() + shiftAbove);
         }
     }
-}
-
-void LazyCardColumn::focusRowWhenMade(int row)
-{
-    m_focusRow = row;
-    focusPendingRow();
-}
-
-void LazyCardColumn::focusPendingRow()
-{
-    QWidget* card = m_focusRow >= 0 ? m_cards.value(m_focusRow) : nullptr;
-    if (!card)
-        return;
-    m_focusRow = -1;
-    // Whoever moved the focus elsewhere meanwhile keeps it.
-    if (!hasFocus())
-        return;
-    const QList<QWidget*> inside = card->findChildren<QWidget*>();
-    const auto takesFocus = [card](QWidget* w) { return (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(card); };
-    const auto first = std::find_if(inside.cbegin(), inside.cend(), takesFocus);
-    (first != inside.cend() ? *first : card)->setFocus(Qt::TabFocusReason);
 }
 
 void LazyCardColumn::followScrolling()

@@ -56,9 +56,6 @@ protected:
     // to a card, and the page scrolls to it.
     virtual void rebuild();
     QRect cardRect(int row) const;
-    // Gives the keys' focus to the row's card (its first control that takes the focus from the keys) once the
-    // card is made: now when it is, else in the turn that makes it, as long as the focus is still on the column.
-    void focusRowWhenMade(int row);
 
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -78,7 +75,6 @@ private:
     int estimateFor(int row) const;
     int cardWidth() const;
     void followScrolling();
-    void focusPendingRow();
 
     QAbstractItemModel* m_model;
     CardMaker m_makeCard;
@@ -95,7 +91,6 @@ private:
     QElapsedTimer m_making;
     bool m_makingThisTurn = false;
     int m_madeThisTurn = 0;
-    int m_focusRow = -1; // the row whose card takes the focus once made, if any
 };
 
 } // namespace widgets

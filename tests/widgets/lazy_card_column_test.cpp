@@ -1,23 +1,11 @@
 #include "support/test_registry.h"
 #include "widgets/lazy_card_column.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTest>
-
-namespace {
-
-// The column as a view built on it asks for a row's focus (the history after "Show all").
-class FocusingColumn : public widgets::LazyCardColumn {
-public:
-    using widgets::LazyCardColumn::focusRowWhenMade;
-    using widgets::LazyCardColumn::LazyCardColumn;
-};
-
-} // namespace
 
 // A jump over a long list (the scrollbar dragged) makes the cards one turn's time allows, the shown rows'
 // first; the others follow in the next turns, so the window paints and answers in between.
@@ -25,48 +13,6 @@ class LazyCardColumnTest : public QObject {
     Q_OBJECT
 
 private slots:
-    // A row asked for the focus before its card is made (a turn out of time) gets it in the turn that makes it;
-    // a focus moved elsewhere meanwhile stays where it went.
-    void theFocusWaitsForTheRowsCard_data()
-    {
-        QTest::addColumn<bool>("movedMeanwhile");
-        QTest::newRow("still on the column") << false;
-        QTest::newRow("moved meanwhile") << true;
-    }
-    void theFocusWaitsForTheRowsCard()
-    {
-        QFETCH(bool, movedMeanwhile);
-        QStandardItemModel model(400, 1);
-        QScrollArea page;
-        page.setWidgetResizable(true);
-        page.resize(400, 600);
-        auto* column = new FocusingColumn(&model, [](int row, QWidget* parent) {
-            auto* card = new QLabel(QStringLiteral("Visit %1").arg(row), parent);
-            card->setFixedHeight(80);
-            card->setFocusPolicy(Qt::StrongFocus);
-            return static_cast<QWidget*>(card);
-        });
-        auto* elsewhere = new QLabel(&page);
-        elsewhere->setFocusPolicy(Qt::StrongFocus);
-        page.setWidget(column);
-        page.show();
-        page.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&page));
-        QScrollBar* bar = page.verticalScrollBar();
-        QTRY_VERIFY(column->cardAt(0) && bar->maximum() > 0);
-        column->setMakingBudget(std::chrono::milliseconds(0));
-
-        bar->setValue(bar->maximum()); // one card this turn: the last row's are all still to make
-        const int row = model.rowCount() - 2;
-        QVERIFY(!column->cardAt(row));
-        column->setFocus();
-        QVERIFY(column->hasFocus());
-        column->focusRowWhenMade(row);
-        if (movedMeanwhile)
-            elsewhere->setFocus();
-        QTRY_VERIFY(column->cardAt(row));
-        QCOMPARE(QApplication::focusWidget(), movedMeanwhile ? elsewhere : column->cardAt(row));
-    }
     void aJumpMakesTheShownCardsFirstAcrossTurns()
     {
         QStandardItemModel model(400, 1);

@@ -176,9 +176,13 @@ void VisitTimelineView::showAll()
         setFocus(Qt::OtherFocusReason);
     m_showAll->hide();
     m_model->setShowAll(true);
-    // On a busy turn the row's card may be made only in a later one.
-    if (focused)
-        focusRowWhenMade(firstNew);
+    QWidget* card = focused ? cardAt(firstNew) : nullptr;
+    if (!card)
+        return;
+    const QList<QWidget*> inside = card->findChildren<QWidget*>();
+    const auto takesFocus = [card](QWidget* w) { return (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(card); };
+    const auto first = std::find_if(inside.cbegin(), inside.cend(), takesFocus);
+    (first != inside.cend() ? *first : card)->setFocus(Qt::TabFocusReason);
 }
 
 int VisitTimelineView::firstGuess(int row) const
