@@ -181,7 +181,7 @@ void LazyCardColumn::placeRows()
         for (const auto& [distance, row] : std::as_const(wanted)) {
             QWidget* card = m_cards.value(row);
             if (!card) {
-                if (row != m_neededNow && m_madeThisTurn > 0 && m_making.elapsed() >= m_makingBudget.count()) {
+                if (m_madeThisTurn > 0 && m_making.elapsed() >= m_makingBudget.count()) {
                     unmade = true;
                     continue;
                 }
@@ -227,16 +227,6 @@ void LazyCardColumn::placeRows()
             area->verticalScrollBar()->setValue(area->verticalScrollBar()->value() + shiftAbove);
         }
     }
-}
-
-QWidget* LazyCardColumn::cardNow(int row)
-{
-    if (!m_cards.contains(row) && !m_placing) {
-        m_neededNow = row;
-        placeRows();
-        m_neededNow = -1;
-    }
-    return m_cards.value(row);
 }
 
 void LazyCardColumn::followScrolling()

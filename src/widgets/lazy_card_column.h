@@ -56,9 +56,6 @@ protected:
     // to a card, and the page scrolls to it.
     virtual void rebuild();
     QRect cardRect(int row) const;
-    // The row's card, made now if the row is in reach even when this turn's time for making cards is up (a card
-    // that is to take the focus); none when the row is out of reach.
-    QWidget* cardNow(int row);
 
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -94,7 +91,6 @@ private:
     QElapsedTimer m_making;
     bool m_makingThisTurn = false;
     int m_madeThisTurn = 0;
-    int m_neededNow = -1; // a row whose card is made whatever this turn's time (cardNow)
 };
 
 } // namespace widgets

@@ -7,52 +7,12 @@
 #include <QStandardItemModel>
 #include <QTest>
 
-namespace {
-
-// The column as a view built on it uses it (the history gives the focus to a row's card after "Show all").
-class ViewColumn : public widgets::LazyCardColumn {
-public:
-    using widgets::LazyCardColumn::cardNow;
-    using widgets::LazyCardColumn::LazyCardColumn;
-};
-
-} // namespace
-
 // A jump over a long list (the scrollbar dragged) makes the cards one turn's time allows, the shown rows'
 // first; the others follow in the next turns, so the window paints and answers in between.
 class LazyCardColumnTest : public QObject {
     Q_OBJECT
 
 private slots:
-    // A card needed now (to take the focus) is made in a turn whose time is up; one out of reach is not.
-    void aCardNeededNowIsMadeWhateverTheTurnsTime()
-    {
-        QStandardItemModel model(400, 1);
-        QScrollArea page;
-        page.setWidgetResizable(true);
-        page.resize(400, 600);
-        auto* column = new ViewColumn(&model, [](int row, QWidget* parent) {
-            auto* card = new QLabel(QStringLiteral("Visit %1").arg(row), parent);
-            card->setFixedHeight(80);
-            return static_cast<QWidget*>(card);
-        });
-        page.setWidget(column);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
-        QScrollBar* bar = page.verticalScrollBar();
-        QTRY_VERIFY(column->cardAt(0) && bar->maximum() > 0);
-        column->setMakingBudget(std::chrono::milliseconds(0));
-
-        bar->setValue(bar->maximum()); // this turn's one card: the other shown rows wait for the next turns
-        const int row = model.rowCount() - 2;
-        QVERIFY(!column->cardAt(row));
-        QWidget* card = column->cardNow(row);
-        QVERIFY(card);
-        QCOMPARE(card, column->cardAt(row));
-        QCOMPARE(card->geometry().top(), column->rowTop(row)); // placed where its row stands, and shown
-        QVERIFY(card->isVisible());
-        QVERIFY(!column->cardNow(0));
-    }
     void aJumpMakesTheShownCardsFirstAcrossTurns()
     {
         QStandardItemModel model(400, 1);

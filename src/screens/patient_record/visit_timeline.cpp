@@ -176,8 +176,7 @@ void VisitTimelineView::showAll()
         setFocus(Qt::OtherFocusReason);
     m_showAll->hide();
     m_model->setShowAll(true);
-    // Made now even on a busy turn whose time for making cards is up: the focus must not stay on the list.
-    QWidget* card = focused ? cardNow(firstNew) : nullptr;
+    QWidget* card = focused ? cardAt(firstNew) : nullptr;
     if (!card)
         return;
     const QList<QWidget*> inside = card->findChildren<QWidget*>();
