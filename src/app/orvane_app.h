@@ -43,6 +43,8 @@ public:
     Home home() const;
     std::optional<models::AppUser> signedInUser() const { return m_user; }
     QWidget* homeView() const { return m_view; }
+    // Whether the silent sign-in of a saved login still runs (behind the splash, or on the progress page).
+    bool checkingSavedLogin() const { return m_checking; }
 
     // The root view of a display or visit window once its cloud preparation ended with the given user.
     static QWidget* makeSecondaryWindowView(WindowKind kind, const QString& launchArgument,

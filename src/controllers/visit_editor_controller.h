@@ -167,6 +167,8 @@ public:
 
     // Opening.
     QCoro::Task<void> init();
+    // init() has run to its end: the day's visit adopted and the patient's context read (or found unreadable).
+    bool opened() const { return m_opened; }
     bool adoptVisit(const models::Visit& visit, const QList<models::VisitItem>& items);
     void applyBoardShape(const QList<models::StartingBlock>& shape, const QList<models::PaperType>& customPapers,
                          bool dropBlankExtras);
@@ -363,6 +365,7 @@ private:
     // The visit's items as this editor last read or wrote them; none when it was given a visit without them.
     std::optional<QList<models::VisitItem>> m_knownItems;
     bool m_dirty = false;
+    bool m_opened = false;
     bool m_boardTouched = false;
     QPointer<VisitBlock> m_lastFocused;
     QString m_watchedVisit;

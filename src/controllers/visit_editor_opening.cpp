@@ -252,6 +252,8 @@ QCoro::Task<void> VisitEditorController::init()
         } catch (const std::exception&) {
         }
     }
+    if (self)
+        m_opened = true;
 }
 
 QCoro::Task<void> VisitEditorController::_adoptTodaysVisit()

@@ -197,11 +197,14 @@ void WorkspaceController::_startInit(VisitEditorController* tab, bool dressAfter
         } catch (const std::exception&) {
             // The editor reports its own loading failures; the tab stays as it is.
         }
-        if (!dressAfter || !self || !editor || !self->m_tabs.contains(editor.data()))
-            co_return;
-        const QList<models::StartingBlock> shape = self->_startingShape();
-        self->_dressBoard(editor.data(), shape);
+        if (dressAfter && self && editor && self->m_tabs.contains(editor.data())) {
+            const QList<models::StartingBlock> shape = self->_startingShape();
+            self->_dressBoard(editor.data(), shape);
+        }
+        if (self)
+            --self->m_openingTabs;
     };
+    ++m_openingTabs;
     run(self, editor, m_backends.initEditor, dressAfter);
 }
 

@@ -54,6 +54,8 @@ public:
     bool hasUnsavedWork() const;
     std::optional<int> indexOfPatient(const QString& patientId) const;
     int indexOf(const VisitEditorController* tab) const { return int(m_tabs.indexOf(tab)); }
+    // Tabs whose opening (the editor's reads, then the board dressed for what they found) is still under way.
+    int openingTabs() const { return m_openingTabs; }
 
     bool openPatient(QString doctorId, QString patientId, QString patientName, bool activate = true,
         std::optional<QString> queueEntryId = std::nullopt);
@@ -120,6 +122,7 @@ private:
     Backends m_backends;
     QList<VisitEditorController*> m_tabs;
     int m_activeIndex = 0;
+    int m_openingTabs = 0;
     models::PanelState m_left = models::PanelState::open;
     models::PanelState m_right = models::PanelState::open;
     double m_leftWidth = 250;

@@ -10,6 +10,7 @@
 #include "screens/auth/login_screen.h"
 #include "screens/display/queue_display_app.h"
 #include "screens/shell/shell_screen.h"
+#include "screens/startup/splash_screen.h"
 #include "services/clinic_directory_fixture.h"
 #include "support/test_registry.h"
 #include "support/wait_for.h"
@@ -18,6 +19,7 @@
 #include "widgets/update_dialog.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -94,15 +96,20 @@ private slots:
         app::RootWindow window;
         window.resize(1280, 800);
         window.show();
+        QElapsedTimer sinceStart;
+        sinceStart.start();
         testing_support::waitFor(app::AppStart::_startMainApp(&window, &locale));
         auto* root = qobject_cast<app::OrvaneApp*>(window.rootView());
         QVERIFY(root);
         QCOMPARE(root->home(), app::OrvaneApp::Home::Splash);
-        QTest::qWait(1000);
-        QCOMPARE(root->home(), app::OrvaneApp::Home::Splash); // nobody signed in, yet the splash runs on
+        // The silent sign-in finds nobody within moments; the splash runs on all the same, to its full length.
+        QTRY_VERIFY(!root->checkingSavedLogin());
+        QVERIFY(!root->signedInUser());
+        QCOMPARE(root->home(), app::OrvaneApp::Home::Splash);
         QVERIFY(m_fx.medical.requestsTo(QStringLiteral("/update.json")).isEmpty());
 
-        QTRY_COMPARE_WITH_TIMEOUT(root->home(), app::OrvaneApp::Home::SignIn, 4000);
+        QTRY_COMPARE_WITH_TIMEOUT(root->home(), app::OrvaneApp::Home::SignIn, 30000);
+        QVERIFY(sinceStart.elapsed() >= screens::SplashScreen::kDurationMs);
         QVERIFY(qobject_cast<screens::LoginScreen*>(root->homeView()));
         widgets::UpdateDialog* dialog = nullptr;
         QTRY_VERIFY((dialog = root->findChild<widgets::UpdateDialog*>()) && dialog->isVisible());

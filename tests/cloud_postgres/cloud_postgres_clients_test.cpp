@@ -1,6 +1,8 @@
 #include "pg_test_connections.h"
 #include "platform/cloud/cloud_app.h"
+#include "platform/cloud/internal/database_core.h"
 #include "platform/cloud/listener.h"
+#include "platform/cloud/postgres/postgres_database_backend.h"
 #include "platform/cloud/transaction.h"
 #include "support/cloud_fixture.h"
 #include "support/test_registry.h"
@@ -287,8 +289,13 @@ private slots:
         CloudApp& app = cloudtest::freshApp();
         Database db = app.database();
         await(db.doc("queue/a").set({{"n", 1}}));
-        QVERIFY(pgtest::clusterDoes(QStringLiteral("cut")));
-        QTest::qWait(1000); // the server's farewell reaches the socket; the change feed listens again
+        // The cut ends the change feed's connection too; a read while the feed is away is answered from the
+        // cache, so the read waits until the feed listens again on a connection made after the cut.
+        const auto& backend = dynamic_cast<const PostgresDatabaseBackend&>(db.core()->backend());
+        QTRY_VERIFY(backend.changeFeedStarts() > 0);
+        const int listening = backend.changeFeedStarts();
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("cut"))); // the server's processes, farewells sent, are gone
+        QTRY_VERIFY_WITH_TIMEOUT(backend.changeFeedStarts() > listening, 30000);
         std::optional<DocumentSnapshot> read;
         const QString code = errorCode([&] { read = await(db.doc("queue/a").get()); });
         QVERIFY2(code.isEmpty(), qPrintable(code));

@@ -202,6 +202,8 @@ private slots:
         QString marked;
         ts::onNextDialog<PatientPickerDialog>([&marked](PatientPickerDialog* picker) {
             QTRY_VERIFY(settled(*picker));
+            // The field has the focus once the dialog's window is the active one, which a busy machine tells late.
+            QVERIFY(QTest::qWaitForWindowActive(picker));
             QVERIFY(picker->searchField()->hasFocus());
             QTest::keyClick(picker->searchField(), Qt::Key_Return); // four shown, none marked: nothing taken
             QVERIFY(picker->isVisible());

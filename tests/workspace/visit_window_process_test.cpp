@@ -237,7 +237,7 @@ private slots:
         // The workspace writes first and creates the visit; the visit window opened then shows it.
         QVERIFY(workspace.workspace()->openPatient(m_doctor, "p1", "Patient p1"));
         VisitEditorController* tab = workspace.workspace()->active();
-        QTest::qWait(300);
+        QTRY_COMPARE_WITH_TIMEOUT(workspace.workspace()->openingTabs(), 0, 15000);
         tab->addPaper(notePaper())->setText("Fever since Monday");
         QCOMPARE(saveHere(), controllers::VisitSaveOutcome::saved);
         VisitWindowProcess window(m_project, "p1");
@@ -283,7 +283,7 @@ private slots:
 
         QVERIFY(workspace.workspace()->openPatient(m_doctor, "p1", "Patient p1"));
         VisitEditorController* tab = workspace.workspace()->active();
-        QTest::qWait(300);
+        QTRY_COMPARE_WITH_TIMEOUT(workspace.workspace()->openingTabs(), 0, 15000);
         tab->addPaper(notePaper())->setText("Fever");
         QCOMPARE(saveHere(), controllers::VisitSaveOutcome::saved);
         VisitWindowProcess window(m_project, "p1");

@@ -3,7 +3,7 @@
 // on its standard input.
 //
 // Usage: visit_window_helper ROOT PROJECT EMAIL PASSWORD PATIENT_ID
-// Prints "ready" once the workspace shows the patient's tab, then answers each line:
+// Prints "ready" once the workspace shows the patient's tab, opened, then answers each line:
 //   write TEXT   a new note with TEXT in the tab (not saved)        -> "written"
 //   change OLD|NEW  the note showing OLD now says NEW (not saved)     -> "changed" or "error no such note"
 //   save         saves the tab                                        -> "saved OUTCOME"
@@ -150,13 +150,14 @@ int main(int argc, char** argv)
     window.resize(1400, 900);
     window.show();
 
-    // Ready once the tab is there and its opening (context, board) had time to run.
+    // Ready once the tab is there and has opened: the day's visit it shows is read.
     QTimer ready;
     QObject::connect(&ready, &QTimer::timeout, &window, [&ready, &window] {
-        if (!tabOf(&window))
+        const controllers::VisitEditorController* tab = tabOf(&window);
+        if (!tab || !tab->opened())
             return;
         ready.stop();
-        QTimer::singleShot(500, &window, [] { answer(QStringLiteral("ready")); });
+        answer(QStringLiteral("ready"));
     });
     ready.start(20);
 

@@ -880,6 +880,7 @@ QCoro::Task<void> PostgresDatabaseBackend::followChanges()
             continue;
         if (listen && !listen->isBroken()) {
             m_listen = listen;
+            ++m_changeFeedStarts;
             m_changeNumbers.restart();
             delayMs = 0;
             setOffline(false);

@@ -58,6 +58,9 @@ public:
     // tens of them) and grow only while the meetings go on.
     int transactionAttempts() const override { return 16; }
     int retryPauseCeilingMs(int attempt) const override { return std::min(250, 1 << attempt); }
+    // How often the change feed began to listen, each time on a connection of its own: a test that cuts the
+    // server's connections waits for the feed to listen again rather than for time.
+    int changeFeedStarts() const { return m_changeFeedStarts; }
 
 private:
     PostgresDatabaseBackend(QString url, QString projectId, std::shared_ptr<ServerSession> session);
@@ -176,6 +179,7 @@ private:
     std::shared_ptr<PgConnection> m_listen;
     std::shared_ptr<PgConnection> m_listenStarting; // the change feed's next connection, until it listens
     bool m_following = false;
+    int m_changeFeedStarts = 0;
     PgChangeSequence m_changeNumbers; // of the notifications heard on m_listen
     bool m_hearing = false; // m_listen hears the project's changes
     bool m_relisten = false; // m_listen was given up to listen again
