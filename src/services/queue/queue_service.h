@@ -136,6 +136,12 @@ public:
     // entries taken off, for the desk that added them; failures are logged as
     // "[queue] landed add not settled: " and the error.
     QCoro::Task<QList<models::QueueEntry>> settleLandedAdds(QStringList entryIds) const;
+    // An add this window kept during a cut has left its day: answers it (id, day, patient's name, who added
+    // it) when a settle on another computer took it off for an entry of the patient that landed after it, as
+    // the day's guard records; nothing when it left otherwise or was not kept here. Asked once per entry.
+    QCoro::Task<std::optional<models::QueueEntry>> keptAddTakenOff(QString entryId, QString day) const;
+    // Whether the entry is an add this window kept during a cut and has not yet asked keptAddTakenOff about.
+    static bool _keptHere(const QString& entryId);
 
     // Sets the status with its time stamp ("in_progress": startedAt, "completed": completedAt) and moves the
     // counter of the entry's stage on its stored day when the entry starts or stops being counted, reading
