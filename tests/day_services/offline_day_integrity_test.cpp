@@ -194,9 +194,9 @@ private slots:
             QCOMPARE(ts::waitFor(QueueService(desk->database()).getQueueForDate(kTwiceCutDay)).size(), 1);
             ts::waitFor(services::PricingService(desk->database())._readPricing());
             const QueueService queue(desk->database());
-            followed.push_back(KeptWritesFollower::tellingKeptAddsTakenOff(
-                desk->database(), queue.getTodayQueueStream({ .syncPublicCounts = false }))
-                    .listen([](const QList<models::QueueEntry>&) {}));
+            const QueueService::QueueStream today = KeptWritesFollower::tellingKeptAddsTakenOff(
+                desk->database(), queue.getTodayQueueStream({ .syncPublicCounts = false }));
+            followed.push_back(today.listen([](const QList<models::QueueEntry>&) {}));
         }
         QSignalSpy told(&KeptWritesFollower::instance(), &KeptWritesFollower::queueAddGaveWay);
 
