@@ -804,9 +804,12 @@ void PostgresDatabaseBackend::connectionLost()
 {
     setOffline(true);
     // The change feed may not have noticed yet (only one connection was cut, or the network went quiet):
-    // it starts over, and listeners read afresh once it is back.
+    // it starts over, and listeners read afresh once it is back. One still starting is given up too, or
+    // its answer from before the loss could say the server is reached.
     if (m_listen)
         m_listen->abandon();
+    if (m_listenStarting)
+        m_listenStarting->abandon();
 }
 
 void PostgresDatabaseBackend::setOffline(bool offline)
@@ -878,7 +881,11 @@ QCoro::Task<void> PostgresDatabaseBackend::followChanges()
         // Refused while a commit that lets this login hear (a new account's users document) was under way.
         if (std::exchange(m_listenAgain, false) && listen && !m_hearing)
             continue;
-        if (listen && !listen->isBroken()) {
+        // The server may have ended the connection after it answered (it went away while this waited its
+        // turn, and is back now): its farewell is on the socket. Said reached on such a connection, the window
+        // would send its kept writes, then say it lost the server again at the first read, and work started by
+        // the landing (the day's fee, the queue's settle) would be refused meanwhile.
+        if (listen && !listen->endedWhileIdle()) {
             m_listen = listen;
             m_changeNumbers.restart();
             delayMs = 0;
