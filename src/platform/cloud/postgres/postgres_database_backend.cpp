@@ -804,12 +804,9 @@ void PostgresDatabaseBackend::connectionLost()
 {
     setOffline(true);
     // The change feed may not have noticed yet (only one connection was cut, or the network went quiet):
-    // it starts over, and listeners read afresh once it is back. One still starting is given up too, or
-    // its answer from before the loss could say the server is reached.
+    // it starts over, and listeners read afresh once it is back.
     if (m_listen)
         m_listen->abandon();
-    if (m_listenStarting)
-        m_listenStarting->abandon();
 }
 
 void PostgresDatabaseBackend::setOffline(bool offline)
