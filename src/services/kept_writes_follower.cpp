@@ -6,6 +6,7 @@
 #include "services/queue/queue_service.h"
 
 #include <QDebug>
+#include <QHash>
 #include <memory>
 
 namespace services {
@@ -29,6 +30,18 @@ QCoro::Task<void> settleQueueAdds(cloud::Database db, QStringList entryIds)
     const QList<models::QueueEntry> gaveWay = co_await queue.settleLandedAdds(entryIds);
     for (const models::QueueEntry& entry : gaveWay)
         emit KeptWritesFollower::instance().queueAddGaveWay(entry);
+}
+
+QCoro::Task<void> tellIfTakenOff(cloud::Database db, QString entryId, QString day)
+{
+    try {
+        const std::optional<models::QueueEntry> takenOff = co_await QueueService(db).keptAddTakenOff(entryId, day);
+        if (takenOff)
+            emit KeptWritesFollower::instance().queueAddGaveWay(*takenOff);
+    } catch (...) {
+        qDebug().noquote() << QStringLiteral("[queue] kept add not looked up for ") + entryId + QStringLiteral(": ")
+                + failureText(std::current_exception());
+    }
 }
 
 QCoro::Task<void> makePortalLogins(cloud::Database db, QStringList patientIds)
@@ -56,6 +69,30 @@ KeptWritesFollower& KeptWritesFollower::instance()
 {
     static KeptWritesFollower follower;
     return follower;
+}
+
+QueueService::QueueStream KeptWritesFollower::tellingKeptAddsTakenOff(
+    cloud::Database database, const QueueService::QueueStream& day)
+{
+    using Sink = QueueService::QueueStream::Sink;
+    return QueueService::QueueStream([database, day](Sink sink) -> std::unique_ptr<QObject> {
+        // The adds kept here that the last list held, with their day.
+        auto shown = std::make_shared<QHash<QString, QString>>();
+        auto onList = [database, shown, onValue = sink.onValue](const QList<models::QueueEntry>& entries) {
+            QHash<QString, QString> now;
+            for (const models::QueueEntry& e : entries) {
+                if (QueueService::_keptHere(e.id))
+                    now.insert(e.id, e.date);
+            }
+            for (auto it = shown->cbegin(); it != shown->cend(); ++it) {
+                if (!now.contains(it.key()))
+                    kept_writes_detail::tellIfTakenOff(database, it.key(), it.value()); // runs on by itself
+            }
+            *shown = std::move(now);
+            onValue(entries);
+        };
+        return day.listen(std::move(onList), sink.onError, sink.onDone);
+    });
 }
 
 void KeptWritesFollower::follow(cloud::Database database)

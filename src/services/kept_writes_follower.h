@@ -2,6 +2,7 @@
 
 #include "models/queue_entry.h"
 #include "platform/cloud/database.h"
+#include "services/queue/queue_service.h"
 
 #include <QObject>
 #include <QString>
@@ -20,9 +21,15 @@ public:
     static KeptWritesFollower& instance();
     // Each window that sends kept writes calls this once for its clinic database, before signing in.
     static void follow(cloud::Database database);
+    // The same lists as the given stream of the day (the window's own follower of today's queue): an add this
+    // window kept during a cut that leaves the list is looked up on the day's guard, and one that another
+    // computer's settle took off (its entry of the patient landed later) is told through queueAddGaveWay.
+    static QueueService::QueueStream tellingKeptAddsTakenOff(
+        cloud::Database database, const QueueService::QueueStream& day);
 
 signals:
-    // An entry added here during a cut was taken off: the patient was already counted that day.
+    // An entry added here during a cut was taken off: the patient was already counted that day, or another
+    // computer's entry of the patient went on during the cut and landed later.
     void queueAddGaveWay(const models::QueueEntry& entry);
     // A portal login left pending was made (password only for an account created now).
     void portalLoginMade(const QString& patientId, const QString& fullName, const QString& phone,

@@ -155,24 +155,29 @@ private slots:
         QTest::addColumn<bool>("settleBetween"); // the first settled before the second was there
         QTest::addColumn<QStringList>("kept");
         QTest::addColumn<QStringList>("told");
+        // Taken off by the other computer's settle: only the day's guard tells the adding computer.
+        QTest::addColumn<QStringList>("noticed");
         QTest::newRow("the later server time seen first")
             << "x waiting 2 10:05 ahmad"
-            << "y waiting 2 10:00 ahmad" << true << QStringList { "x" } << QStringList { "y" };
+            << "y waiting 2 10:00 ahmad" << true << QStringList { "x" } << QStringList { "y" } << QStringList {};
         QTest::newRow("the earlier server time seen first")
             << "x waiting 2 10:00 ahmad"
-            << "y waiting 2 10:05 ahmad" << true << QStringList { "x" } << QStringList { "y" };
+            << "y waiting 2 10:05 ahmad" << true << QStringList { "x" } << QStringList { "y" } << QStringList {};
         QTest::newRow("both there before either settles")
             << "x waiting 2 10:05 ahmad"
-            << "y waiting 2 10:00 ahmad" << false << QStringList { "y" } << QStringList { "x" };
+            << "y waiting 2 10:00 ahmad" << false << QStringList { "y" } << QStringList { "x" } << QStringList {};
         QTest::newRow("the one in the room seen second")
             << "x waiting 2 10:00 ahmad"
-            << "y in_progress 2 10:05 ahmad" << true << QStringList { "y" } << QStringList {};
+            << "y in_progress 2 10:05 ahmad" << true << QStringList { "y" } << QStringList {} << QStringList { "x" };
+        QTest::newRow("the completed one seen second")
+            << "x waiting 2 10:00 ahmad"
+            << "y completed 2 10:05 ahmad" << true << QStringList { "y" } << QStringList {} << QStringList { "x" };
         QTest::newRow("the completed one seen first")
             << "x completed 2 10:05 ahmad"
-            << "y waiting 2 10:00 ahmad" << true << QStringList { "x" } << QStringList { "y" };
+            << "y waiting 2 10:00 ahmad" << true << QStringList { "x" } << QStringList { "y" } << QStringList {};
         QTest::newRow("two patients in one place, the later time seen first")
             << "x waiting 2 10:05 dana"
-            << "y waiting 2 10:00 ahmad" << true << QStringList { "x", "y" } << QStringList {};
+            << "y waiting 2 10:00 ahmad" << true << QStringList { "x", "y" } << QStringList {} << QStringList {};
     }
     void keptAddsOfOnePatientSettleToOne()
     {
@@ -181,6 +186,7 @@ private slots:
         QFETCH(bool, settleBetween);
         QFETCH(QStringList, kept);
         QFETCH(QStringList, told);
+        QFETCH(QStringList, noticed);
         const QueueService queue(m_db);
         df::putEntry(m_db, QStringLiteral("sara waiting queue 1 ") + kTwiceDay + QStringLiteral(" p0"), kTwiceDay);
         const auto land = [&](const QString& spec) {
@@ -191,6 +197,7 @@ private slots:
             doc.insert(QStringLiteral("addedAt"),
                 cloud::Timestamp::fromDateTime(QDateTime(df::at(kTwiceDay).date(), QTime::fromString(p.at(3)))));
             doc.insert(QStringLiteral("keptAddSeen"), cloud::ValueList {});
+            doc.insert(QStringLiteral("addedBy"), QStringLiteral("desk of ") + p.at(0));
             ts::waitFor(m_db.collection(QStringLiteral("queue")).doc(p.at(0)).set(doc));
             return p.at(0);
         };
@@ -218,6 +225,26 @@ private slots:
         QCOMPARE(left, kept);
         QCOMPARE(gaveWay, told);
         QCOMPARE(numbers.size(), kept.size() + 1);
+
+        // The notice outlives the day's later writes (another add stamps the guard again) and names the
+        // entry, its patient and day, and who added it.
+        services::QueueAddOptions options;
+        options.dateStr = kTwiceDay;
+        ts::waitFor(queue.addToQueue(
+            QStringLiteral("desk"), QStringLiteral("rawa"), QStringLiteral("Rawa"), QString(), options));
+        const cloud::DocumentSnapshot guard
+            = ts::waitFor(m_db.collection(QStringLiteral("queue_day_guards")).doc(kTwiceDay).get());
+        const cloud::ValueMap notices = guard.data().value(QStringLiteral("gaveWay")).toMap();
+        QStringList named = notices.keys();
+        named.sort();
+        QCOMPARE(named, noticed);
+        for (const QString& id : std::as_const(noticed)) {
+            const cloud::ValueMap notice = notices.value(id).toMap();
+            QCOMPARE(notice.value(QStringLiteral("entryId")).toString(), id);
+            QCOMPARE(notice.value(QStringLiteral("patientName")).toString(), id); // as the entry names it
+            QCOMPARE(notice.value(QStringLiteral("date")).toString(), kTwiceDay);
+            QCOMPARE(notice.value(QStringLiteral("addedBy")).toString(), QStringLiteral("desk of ") + id);
+        }
     }
 
     // Removing the second visit takes its own fee and leaves the first visit's.

@@ -161,31 +161,42 @@ private slots:
     }
 
     // Two desks each add Ahmad (and one other patient) during a cut; reception takes hers into the room, or
-    // through to the end with its fee, before the server is back. Once it is: one entry of Ahmad, the second
-    // desk told with his name, the fee counted once, and every queue number of the day used once.
+    // through to the end with its fee, before the server is back. Either desk's writes may land first (the
+    // other desk is signed out until then, and its writes wait for it). Once both landed: one entry of Ahmad,
+    // the second desk told once with his name, the fee counted once, and every queue number of the day used
+    // once. Each desk follows its day as its window does.
     void twoDesksAndTheFirstVisitWentOnDuringACut_data()
     {
         QTest::addColumn<bool>("completed");
-        QTest::newRow("in the room") << false;
-        QTest::newRow("completed") << true;
+        QTest::addColumn<bool>("receptionLandsFirst");
+        QTest::newRow("in the room, landed first") << false << true;
+        QTest::newRow("in the room, landed second") << false << false;
+        QTest::newRow("completed, landed first") << true << true;
+        QTest::newRow("completed, landed second") << true << false;
     }
     void twoDesksAndTheFirstVisitWentOnDuringACut()
     {
         QFETCH(bool, completed);
+        QFETCH(bool, receptionLandsFirst);
         const QString project = m_db.projectId();
         cloud::CloudApp& admin = *cloud::CloudApp::find();
-        pgtest::addStaff(
-            admin, QStringLiteral("a@day.test"), QStringLiteral("secret1"), QStringLiteral("receptionist"));
-        pgtest::addStaff(
-            admin, QStringLiteral("b@day.test"), QStringLiteral("secret1"), QStringLiteral("receptionist"));
+        const QString emailA = QStringLiteral("a@day.test");
+        const QString emailB = QStringLiteral("b@day.test");
+        pgtest::addStaff(admin, emailA, QStringLiteral("secret1"), QStringLiteral("receptionist"));
+        pgtest::addStaff(admin, emailB, QStringLiteral("secret1"), QStringLiteral("receptionist"));
         // One patient already waiting, added online: both desks have seen the day.
         ts::waitFor(QueueService(m_db).addToQueue(
             QStringLiteral("desk"), QStringLiteral("p0"), QStringLiteral("Sara"), QString(), onTheDay()));
-        cloud::CloudApp& deskA = computer(QStringLiteral("deskA"), project, QStringLiteral("a@day.test"));
-        cloud::CloudApp& deskB = computer(QStringLiteral("deskB"), project, QStringLiteral("b@day.test"));
+        cloud::CloudApp& deskA = computer(QStringLiteral("deskA"), project, emailA);
+        cloud::CloudApp& deskB = computer(QStringLiteral("deskB"), project, emailB);
+        std::vector<std::unique_ptr<cloud::Subscription>> followed;
         for (cloud::CloudApp* desk : { &deskA, &deskB }) {
             QCOMPARE(ts::waitFor(QueueService(desk->database()).getQueueForDate(kTwiceCutDay)).size(), 1);
             ts::waitFor(services::PricingService(desk->database())._readPricing());
+            const QueueService queue(desk->database());
+            const QueueService::QueueStream today = KeptWritesFollower::tellingKeptAddsTakenOff(
+                desk->database(), queue.getTodayQueueStream({ .syncPublicCounts = false }));
+            followed.push_back(today.listen([](const QList<models::QueueEntry>&) {}));
         }
         QSignalSpy told(&KeptWritesFollower::instance(), &KeptWritesFollower::queueAddGaveWay);
 
@@ -201,20 +212,31 @@ private slots:
             completeWithFee(deskA.database(), ahmadA);
         ts::waitFor(queueB.addToQueue(
             QStringLiteral("deskB"), QStringLiteral("p2"), QStringLiteral("Dana"), QString(), onTheDay()));
-        ts::waitFor(queueB.addToQueue(QStringLiteral("deskB"), kAhmad, QStringLiteral("Ahmad"), QString(), onTheDay()));
+        const QString ahmadB = ts::waitFor(
+            queueB.addToQueue(QStringLiteral("deskB"), kAhmad, QStringLiteral("Ahmad"), QString(), onTheDay()));
+        cloud::CloudApp& early = receptionLandsFirst ? deskA : deskB;
+        cloud::CloudApp& late = receptionLandsFirst ? deskB : deskA;
+        ts::waitFor(late.directory().signOut());
 
         QVERIFY(pgtest::clusterDoes(QStringLiteral("resume")));
         const cloud::Database server = pgtest::otherClient(project, QStringLiteral("reader")).database();
-        QTRY_VERIFY_WITH_TIMEOUT(keptOfTheDayLanded(deskA.database()), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(keptOfTheDayLanded(deskB.database()), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(keptOfTheDayLanded(early.database()), 30000);
+        const QString earlyAhmad = receptionLandsFirst ? ahmadA : ahmadB;
+        QTRY_VERIFY_WITH_TIMEOUT(ts::waitFor(QueueService(server).getEntry(earlyAhmad)).has_value(), 30000);
+        ts::waitFor(late.directory().signInWithEmailAndPassword(
+            receptionLandsFirst ? emailB : emailA, QStringLiteral("secret1")));
+        QTRY_VERIFY_WITH_TIMEOUT(keptOfTheDayLanded(late.database()), 30000);
+
+        QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, 30000);
+        const models::QueueEntry gaveWay = told.first().first().value<models::QueueEntry>();
+        QCOMPARE(gaveWay.id, ahmadB);
+        QCOMPARE(gaveWay.patientName, QStringLiteral("Ahmad"));
+        QCOMPARE(gaveWay.date, kTwiceCutDay);
         QTRY_COMPARE_WITH_TIMEOUT(
             entriesOf(ts::waitFor(QueueService(server).getQueueForDate(kTwiceCutDay)), kAhmad).size(), 1, 30000);
         QTRY_COMPARE_WITH_TIMEOUT(ts::waitFor(QueueService(server).getQueueForDate(kTwiceCutDay)).size(), 3, 30000);
         const QList<models::QueueEntry> day = ts::waitFor(QueueService(server).getQueueForDate(kTwiceCutDay));
         QCOMPARE(entriesOf(day, kAhmad).first().id, ahmadA);
-        QSet<int> numbers;
-        for (const models::QueueEntry& e : day)
-            numbers.insert(e.position);
         QTRY_COMPARE_WITH_TIMEOUT(
             [&] {
                 QSet<int> n;
@@ -224,10 +246,10 @@ private slots:
             }(),
             3, 20000);
         checkMoney(server, completed ? QList<double> { 25000 } : QList<double> {});
-        // The desk whose add gave way is told when its own add landed second.
-        if (!told.isEmpty())
-            QCOMPARE(told.first().first().value<models::QueueEntry>().patientName, QStringLiteral("Ahmad"));
         QCOMPARE(df::counter(server, kTwiceCutDay, QStringLiteral("queueCount")), qint64(completed ? 2 : 3));
+        // Told once: the desk's own list saw its add leave after its settle had kept it, or its settle took it
+        // off, never both.
+        QCOMPARE(told.size(), 1);
     }
 };
 

@@ -23,6 +23,7 @@
 #include "screens/patients/patients_screen.h"
 #include "screens/queue/queue_screen.h"
 #include "screens/staff/staff_screen.h"
+#include "services/kept_writes_follower.h"
 #include "services/queue_sound_service.h"
 #include "services/treatments/treatment_service.h"
 #include "theme/app_theme.h"
@@ -98,9 +99,10 @@ ShellScreen::ShellScreen(models::AppUser user, const l10n::LocaleProvider& local
         qDebug().noquote() << QStringLiteral("[queueSound] queue stream failed: ") + error.toString();
     };
     const services::QueueService queue(m_database);
-    m_queueSounds
-        = services::queueStreamWithSounds(queue.getTodayQueueStreamAcrossMidnight({.syncPublicCounts = false}))
-              .listen({}, logStreamError);
+    // The same list tells this window when an add it kept during a cut was taken off by another computer.
+    const services::QueueService::QueueStream today = services::KeptWritesFollower::tellingKeptAddsTakenOff(
+        m_database, queue.getTodayQueueStreamAcrossMidnight({.syncPublicCounts = false}));
+    m_queueSounds = services::queueStreamWithSounds(today).listen({}, logStreamError);
     // The patient search's indexes fill while the desk starts its day, not at its first keystroke. A lab
     // reads no patients, so it has no search to prepare.
     if (!m_user.isLab()) {

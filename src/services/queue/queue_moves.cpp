@@ -153,7 +153,7 @@ QCoro::Task<QueueMoveResult> QueueService::moveToDate(QList<models::QueueEntry> 
             co_return result;
         for (auto it = deltas.cbegin(); it != deltas.cend(); ++it)
             self._changePublicCounts(t, it.key(), it.value());
-        t.set(guard, {{queue_detail::kDate, targetDay}, {QStringLiteral("changedAt"), cloud::FieldValue::serverTimestamp()}});
+        queue_detail::stampDayGuard(t, guard, targetDay);
         co_return result;
     };
     co_return co_await db.runTransaction<QueueMoveResult>(body);

@@ -18,6 +18,7 @@
 #include "utils/date_helpers.h"
 
 #include <QDebug>
+#include <QSet>
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
@@ -52,6 +53,15 @@ QCoro::Task<QList<QueueEntry>> readDay(cloud::Database db, QString day)
     const cloud::Query query = dayQuery(db, day);
     const cloud::QuerySnapshot snapshot = co_await query.get();
     co_return QueueService::_byPosition(entriesOf(snapshot));
+}
+
+void stampDayGuard(
+    cloud::Transaction& transaction, const cloud::DocumentRef& guard, const QString& day, const cloud::ValueMap& extra)
+{
+    cloud::ValueMap stamp = extra;
+    stamp.insert(kDate, day);
+    stamp.insert(QStringLiteral("changedAt"), cloud::FieldValue::serverTimestamp());
+    transaction.set(guard, stamp, cloud::SetOptions::merge());
 }
 
 void checkDayKey(const QString& day)
@@ -166,6 +176,14 @@ QCoro::Task<std::optional<QString>> patientNumberOf(cloud::Database db, QString 
     co_return std::nullopt;
 }
 
+// The adds this window kept during a cut and has not yet seen leave their day (each window is its own
+// process): only their computer is told when a settle elsewhere takes one off.
+QSet<QString>& keptHere()
+{
+    static QSet<QString> ids;
+    return ids;
+}
+
 std::function<QCoro::Task<void>()>& pauseBeforeAddWrites()
 {
     static std::function<QCoro::Task<void>()> pause;
@@ -263,6 +281,7 @@ QCoro::Task<QString> keptAdd(cloud::Database db, QueueAddPlan plan)
     if (const std::optional<cloud::ValueMap> counts = publicCountsWrite(plan.day, stageDelta(placed.entry, 1)))
         batch.set(db.collection(kPublicSchedule).doc(plan.day), *counts, cloud::SetOptions::merge());
     co_await batch.commit();
+    keptHere().insert(plan.entryId);
     co_return plan.entryId;
 }
 
@@ -406,7 +425,7 @@ QCoro::Task<QString> QueueService::_addInTransaction(cloud::Transaction& transac
     for (auto it = placed.shifts.cbegin(); it != placed.shifts.cend(); ++it)
         transaction.update(db.collection(qd::kQueue).doc(it.key()), cloud::ValueMap{{qd::kPosition, it.value()}});
     self._changePublicCounts(transaction, plan.day, qsd::stageDelta(placed.entry, 1));
-    transaction.set(guard, {{qd::kDate, plan.day}, {QStringLiteral("changedAt"), cloud::FieldValue::serverTimestamp()}});
+    qd::stampDayGuard(transaction, guard, plan.day);
     co_return plan.entryId;
 }
 
@@ -470,15 +489,10 @@ QCoro::Task<QList<models::QueueEntry>> QueueService::settleLandedAdds(QStringLis
             const bool givesWay = mine.patientId && mine.isWaiting() && !wentOnHere
                 && std::any_of(entries.cbegin(), entries.cend(),
                     [&](const models::QueueEntry& e) { return qsd::givesWayTo(mine, mineData, e); });
-            const auto stamp = [&] {
-                t.set(guard,
-                    { { qd::kDate, mine.date },
-                        { QStringLiteral("changedAt"), cloud::FieldValue::serverTimestamp() } });
-            };
             if (givesWay) {
                 t.remove(ref);
                 self._changePublicCounts(t, mine.date, qsd::stageDelta(mine, -1));
-                stamp();
+                qd::stampDayGuard(t, guard, mine.date);
                 removed = mine;
                 co_return;
             }
@@ -516,14 +530,23 @@ QCoro::Task<QList<models::QueueEntry>> QueueService::settleLandedAdds(QStringLis
             }
             if (unknowing.isEmpty() && moving.isEmpty())
                 co_return;
+            // The computer that added each of them learns it from the guard: nothing else reaches it.
+            cloud::ValueMap notices;
             for (const models::QueueEntry& other : std::as_const(unknowing)) {
                 t.remove(db.collection(qd::kQueue).doc(other.id));
                 self._changePublicCounts(t, mine.date, qsd::stageDelta(other, -1));
+                notices.insert(other.id,
+                    cloud::ValueMap { { QStringLiteral("entryId"), other.id },
+                        { QStringLiteral("patientName"), other.patientName }, { qd::kDate, other.date },
+                        { QStringLiteral("addedBy"), other.addedBy } });
             }
             int next = _nextPositionIn(entries, mine.stage);
             for (const models::QueueEntry& e : std::as_const(moving))
                 t.update(db.collection(qd::kQueue).doc(e.id), cloud::ValueMap { { qd::kPosition, next++ } });
-            stamp();
+            cloud::ValueMap extra;
+            if (!notices.isEmpty())
+                extra.insert(qd::kGaveWay, notices);
+            qd::stampDayGuard(t, guard, mine.date, extra);
         };
         // Run just after the writes landed: a connection the server ended during the cut can still fail the
         // first tries with "unavailable" until it is replaced.
@@ -550,6 +573,33 @@ QCoro::Task<QList<models::QueueEntry>> QueueService::settleLandedAdds(QStringLis
             gaveWay.append(*removed);
     }
     co_return gaveWay;
+}
+
+bool QueueService::_keptHere(const QString& entryId)
+{
+    return qsd::keptHere().contains(entryId);
+}
+
+QCoro::Task<std::optional<models::QueueEntry>> QueueService::keptAddTakenOff(QString entryId, QString day) const
+{
+    if (!qsd::keptHere().contains(entryId))
+        co_return std::nullopt;
+    const cloud::DocumentSnapshot guard = co_await m_database.collection(qd::kDayGuards).doc(day).get();
+    // Forgotten only once the guard was read (a failed read is asked again), and told once where two
+    // lists of this window asked at the same time.
+    if (!qsd::keptHere().remove(entryId))
+        co_return std::nullopt;
+    const cloud::ValueMap notices = guard.exists() ? guard.data().value(qd::kGaveWay).toMap() : cloud::ValueMap();
+    const auto notice = notices.constFind(entryId);
+    if (notice == notices.constEnd() || !notice->isMap())
+        co_return std::nullopt;
+    const cloud::ValueMap fields = notice->toMap();
+    models::QueueEntry entry;
+    entry.id = entryId;
+    entry.date = fields.value(qd::kDate).toString();
+    entry.patientName = fields.value(QStringLiteral("patientName")).toString();
+    entry.addedBy = fields.value(QStringLiteral("addedBy")).toString();
+    co_return entry;
 }
 
 QCoro::Task<void> QueueService::updateStatus(QString entryId, QString status) const

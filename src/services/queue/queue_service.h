@@ -133,9 +133,16 @@ public:
     // back, in one transaction that re-reads the day; so two computers adding the same patient offline end
     // with one entry whatever the first reached meanwhile. An entry that stays but took the place of one
     // that landed first moves to the end of its stage, so the day's numbers are unique. Answers the
-    // entries taken off, for the desk that added them; failures are logged as
-    // "[queue] landed add not settled: " and the error.
+    // entries taken off, for the desk that added them; an add of another computer taken off here (this
+    // computer's entry went on, landed later) is named on the day's guard for that computer instead
+    // (keptAddTakenOff). Failures are logged as "[queue] landed add not settled: " and the error.
     QCoro::Task<QList<models::QueueEntry>> settleLandedAdds(QStringList entryIds) const;
+    // An add this window kept during a cut has left its day: answers it (id, day, patient's name, who added
+    // it) when a settle on another computer took it off for an entry of the patient that landed after it, as
+    // the day's guard records; nothing when it left otherwise or was not kept here. Asked once per entry.
+    QCoro::Task<std::optional<models::QueueEntry>> keptAddTakenOff(QString entryId, QString day) const;
+    // Whether the entry is an add this window kept during a cut and has not yet asked keptAddTakenOff about.
+    static bool _keptHere(const QString& entryId);
 
     // Sets the status with its time stamp ("in_progress": startedAt, "completed": completedAt) and moves the
     // counter of the entry's stage on its stored day when the entry starts or stops being counted, reading

@@ -878,7 +878,11 @@ QCoro::Task<void> PostgresDatabaseBackend::followChanges()
         // Refused while a commit that lets this login hear (a new account's users document) was under way.
         if (std::exchange(m_listenAgain, false) && listen && !m_hearing)
             continue;
-        if (listen && !listen->isBroken()) {
+        // The server may have ended the connection after it answered (it went away while this waited its
+        // turn, and is back now): its farewell is on the socket. Said reached on such a connection, the window
+        // would send its kept writes, then say it lost the server again at the first read, and work started by
+        // the landing (the day's fee, the queue's settle) would be refused meanwhile.
+        if (listen && !listen->endedWhileIdle()) {
             m_listen = listen;
             ++m_changeFeedStarts;
             m_changeNumbers.restart();
