@@ -2,6 +2,7 @@
 
 #include <QAbstractItemModel>
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QPaintEvent>
 #include <QPainter>
@@ -9,6 +10,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 namespace widgets {
 
@@ -34,6 +36,10 @@ LazyCardColumn::LazyCardColumn(QAbstractItemModel* model, CardMaker makeCard, in
         if (!parent.isValid())
             takeInserted(first, last);
     });
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex& parent) {
+        if (!parent.isValid())
+            rebuild();
+    });
     rebuild();
 }
 
@@ -54,17 +60,19 @@ void LazyCardColumn::takeInserted(int first, int last)
 
 void LazyCardColumn::rebuild()
 {
-    // Later: the slot that asked for the rebuild may still run inside one of the old cards.
-    for (QWidget* card : std::as_const(m_cards)) {
-        card->hide();
-        card->deleteLater();
-    }
-    m_cards.clear();
+    // The column takes the new rows before the old cards go: hiding a card that holds the focus moves the
+    // focus on, the page may scroll to where it went, and the rows placed then must be the model's rows.
+    const QHash<int, QWidget*> old = std::exchange(m_cards, {});
     const int count = m_model->rowCount();
     m_heights.clear();
     m_measured = QList<bool>(count, false);
     for (int i = 0; i < count; ++i)
         m_heights.append(estimateFor(i));
+    // Later: the slot that asked for the rebuild may still run inside one of the old cards.
+    for (QWidget* card : old) {
+        card->hide();
+        card->deleteLater();
+    }
     placeRows();
     update();
 }
@@ -129,6 +137,10 @@ void LazyCardColumn::placeRows()
         schedulePlace();
         return;
     }
+    // The model changed and its signal has not reached the column yet: the rows it knows are not the
+    // model's. Taking the change places them.
+    if (m_heights.size() != m_model->rowCount())
+        return;
     m_placing = true;
     const int count = int(m_heights.size());
     const QRect shown = shownRect();
@@ -158,8 +170,12 @@ void LazyCardColumn::placeRows()
         const int to = shown.bottom() + reach;
         const auto inReach
             = [&](int row) { return m_tops.at(row) + m_heights.at(row) >= from && m_tops.at(row) <= to; };
+        // The card holding the focus stays, however far it scrolled: dropping it would move the focus on
+        // and the page with it, back to wherever the focus went.
+        const QWidget* focused = QApplication::focusWidget();
         for (auto it = m_cards.begin(); it != m_cards.end();) {
-            if (it.key() < count && inReach(it.key())) {
+            if (it.key() < count
+                && (inReach(it.key()) || (focused && (focused == it.value() || it.value()->isAncestorOf(focused))))) {
                 ++it;
                 continue;
             }
@@ -227,6 +243,7 @@ void LazyCardColumn::placeRows()
             area->verticalScrollBar()->setValue(area->verticalScrollBar()->value() + shiftAbove);
         }
     }
+    cardsPlaced();
 }
 
 void LazyCardColumn::followScrolling()

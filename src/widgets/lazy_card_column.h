@@ -49,6 +49,8 @@ protected:
     virtual void paintRow(QPainter&, int, const QRect& /*leading*/, const QRect& /*card*/, bool /*made*/) { }
     // Places what follows the last row, from `top` down; answers the height it takes.
     virtual int placeBelow(int /*top*/) { return 0; }
+    // Every placing ends here, the cards made so far standing where they belong and shown.
+    virtual void cardsPlaced() { }
 
     // Drops every card and takes the model's rows anew (on the model's reset; once more by a derived view
     // at the end of its constructor, so that its own estimates count). A derived view changes what stands

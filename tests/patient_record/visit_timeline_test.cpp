@@ -148,6 +148,30 @@ private slots:
         QVERIFY(focused);
         QVERIFY(focused == history.view->cardAt(3) || history.view->cardAt(3)->isAncestorOf(focused));
     }
+
+    // "Show all" pressed in a turn whose time for making cards is already spent: the first new row's card
+    // comes a turn later, and the focus waits for it on the history instead of staying there.
+    void showAllFocusesTheFirstNewCardMadeLater()
+    {
+        HistoryPage history(manyVisits(420), Qt::LeftToRight);
+        QVERIFY(QTest::qWaitForWindowExposed(&history.area));
+        history.area.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), &history.area);
+        QTRY_COMPARE(history.view->cardCount(), 3);
+        history.view->setMakingBudget(std::chrono::milliseconds(0));
+        // The same visits again, in this same turn: one card made spends the turn's time.
+        history.model.setEntries(screens::record::timelineEntries(manyVisits(420), {}));
+        QPushButton* button = history.view->showAllButton();
+        button->setFocus(Qt::TabFocusReason);
+        QVERIFY(button->hasFocus());
+        QTest::keyClick(button, Qt::Key_Space);
+        QVERIFY(!history.view->cardAt(3));
+
+        QTRY_VERIFY(history.view->cardAt(3));
+        QTRY_VERIFY(QApplication::focusWidget() && history.view->cardAt(3)
+            && (QApplication::focusWidget() == history.view->cardAt(3)
+                || history.view->cardAt(3)->isAncestorOf(QApplication::focusWidget())));
+    }
 };
 
 ORVANE_TEST(VisitTimelineTest)

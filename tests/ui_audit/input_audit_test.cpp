@@ -444,9 +444,26 @@ private:
             const utils::TypedNumber expected = utils::readTypedNumber(field->text(), ruleOf(field));
             QPushButton* save = buttonNamed(shown, field->property("numberSave").toString());
             const bool saveOff = save && (!save->isEnabled() || !save->isVisible());
+            // A save that lands may open what follows it (the new patient's portal login): that is closed as
+            // the person would close it, or its own loop would hold the audit.
+            QList<QDialog*> openBefore;
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (auto* open = qobject_cast<QDialog*>(top); open && open->isVisible())
+                    openBefore << open;
+            }
+            QTimer closer;
+            QObject::connect(&closer, &QTimer::timeout, [&openBefore] {
+                for (QWidget* top : QApplication::topLevelWidgets()) {
+                    auto* followed = qobject_cast<QDialog*>(top);
+                    if (followed && followed->isVisible() && !openBefore.contains(followed))
+                        followed->reject();
+                }
+            });
+            closer.start(5);
             if (save && !saveOff)
                 save->click();
             runFor(150);
+            closer.stop();
             const bool accepted = dialog && dialog->result() == QDialog::Accepted;
             const QStringList messages = dialog && !dialog->isVisible() ? QStringList() : messagesShown(shown, label);
             if (expected.ok()) {

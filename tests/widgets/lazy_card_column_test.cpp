@@ -1,11 +1,40 @@
 #include "support/test_registry.h"
 #include "widgets/lazy_card_column.h"
 
+#include <QAbstractListModel>
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QVBoxLayout>
+
+namespace {
+
+// A list whose rows are replaced at once, as the record's lists are when new data arrives.
+class ReplacedRows : public QAbstractListModel {
+public:
+    explicit ReplacedRows(int count)
+        : m_count(count)
+    {
+    }
+    void replace(int count)
+    {
+        beginResetModel();
+        m_count = count;
+        endResetModel();
+    }
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : m_count; }
+    QVariant data(const QModelIndex&, int) const override { return {}; }
+
+private:
+    int m_count;
+};
+
+} // namespace
 
 // A jump over a long list (the scrollbar dragged) makes the cards one turn's time allows, the shown rows'
 // first; the others follow in the next turns, so the window paints and answers in between.
@@ -58,6 +87,51 @@ private slots:
             QVERIFY2(onScreen.contains(made.at(i)), qPrintable(QStringLiteral("card %1 made early").arg(made.at(i))));
         for (int row : onScreen)
             QVERIFY(column->cardAt(row));
+    }
+
+    // New rows arrive while a card holds the focus: as the old cards go the focus moves on to another card or
+    // the button below the list, and the page scrolls after it. The rows placed then are the new ones: no card
+    // is asked for a row the model no longer has (the owner's card maker reads its row from the model).
+    void newRowsWhileACardHoldsTheFocus()
+    {
+        ReplacedRows model(400);
+        QList<int> made;
+        QList<int> notInModel;
+        QScrollArea page;
+        page.setFocusPolicy(Qt::NoFocus);
+        page.setWidgetResizable(true);
+        page.resize(400, 600);
+        auto* content = new QWidget;
+        auto* below = new QPushButton(QStringLiteral("Below the list"));
+        auto* column = new widgets::LazyCardColumn(&model, [&](int row, QWidget* parent) {
+            made.append(row);
+            if (row >= model.rowCount())
+                notInModel.append(row);
+            auto* card = new QLineEdit(QStringLiteral("Order %1").arg(row), parent);
+            card->setFixedHeight(80);
+            return static_cast<QWidget*>(card);
+        });
+        auto* box = new QVBoxLayout(content);
+        box->addWidget(column);
+        box->addWidget(below);
+        page.setWidget(content);
+        page.show();
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTRY_VERIFY(!column->cardAt(20) && column->cardAt(10));
+        QTRY_COMPARE(QApplication::activeWindow(), &page);
+        QWidget* focused = column->cardAt(made.last());
+        focused->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(focused->hasFocus());
+        // A turn of its own, with its whole time for making cards.
+        QCoreApplication::processEvents();
+        made.clear();
+
+        model.replace(3);
+        QTRY_VERIFY(column->cardAt(2));
+        QCOMPARE(notInModel, QList<int> {});
+        QTRY_COMPARE(column->cardCount(), 3);
+        QVERIFY(!made.isEmpty());
     }
 };
 

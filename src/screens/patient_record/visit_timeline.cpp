@@ -170,15 +170,29 @@ VisitTimelineView::VisitTimelineView(
 void VisitTimelineView::showAll()
 {
     // The focus stays in the history: on the first row that comes in, not on whatever follows the button.
-    const int firstNew = m_model->rowCount();
-    const bool focused = m_showAll->hasFocus();
-    if (focused)
+    // It waits on the history itself until that row's card is made, at once or a turn later when this
+    // turn's time for making cards is spent.
+    if (m_showAll->hasFocus()) {
         setFocus(Qt::OtherFocusReason);
+        m_focusWhenMade = m_model->rowCount();
+    }
     m_showAll->hide();
     m_model->setShowAll(true);
-    QWidget* card = focused ? cardAt(firstNew) : nullptr;
+}
+
+void VisitTimelineView::cardsPlaced()
+{
+    if (m_focusWhenMade < 0)
+        return;
+    // The reader took the focus elsewhere meanwhile: it stays where they put it.
+    if (!hasFocus()) {
+        m_focusWhenMade = -1;
+        return;
+    }
+    QWidget* card = cardAt(m_focusWhenMade);
     if (!card)
         return;
+    m_focusWhenMade = -1;
     const QList<QWidget*> inside = card->findChildren<QWidget*>();
     const auto takesFocus = [card](QWidget* w) { return (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(card); };
     const auto first = std::find_if(inside.cbegin(), inside.cend(), takesFocus);
@@ -199,6 +213,7 @@ bool VisitTimelineView::sameKind(int a, int b) const
 
 void VisitTimelineView::rebuild()
 {
+    m_focusWhenMade = -1;
     m_showAll->setVisible(m_model->hasMore());
     widgets::LazyCardColumn::rebuild();
 }

@@ -93,11 +93,14 @@ protected:
     void paintRow(QPainter& p, int row, const QRect& leading, const QRect& card, bool made) override;
     int placeBelow(int top) override;
     void rebuild() override;
+    void cardsPlaced() override;
 
 private:
     void showAll();
     VisitTimelineModel* m_model;
     QPushButton* m_showAll;
+    // The row whose card takes the focus once made (the first that "Show all" brought), else -1.
+    int m_focusWhenMade = -1;
 };
 
 } // namespace screens::record
