@@ -585,13 +585,15 @@ QCoro::Task<std::optional<models::QueueEntry>> QueueService::keptAddTakenOff(QSt
     if (!qsd::keptHere().contains(entryId))
         co_return std::nullopt;
     const cloud::DocumentSnapshot guard = co_await m_database.collection(qd::kDayGuards).doc(day).get();
-    // Forgotten only once the guard was read (a failed read is asked again), and told once where two
-    // lists of this window asked at the same time.
-    if (!qsd::keptHere().remove(entryId))
-        co_return std::nullopt;
     const cloud::ValueMap notices = guard.exists() ? guard.data().value(qd::kGaveWay).toMap() : cloud::ValueMap();
     const auto notice = notices.constFind(entryId);
+    // No notice: the add left the list otherwise, or only for a while (the first list after the server's
+    // return can come before this computer's kept writes have landed, and the add shows again once they
+    // have). It stays remembered, so a later leave is asked about again.
     if (notice == notices.constEnd() || !notice->isMap())
+        co_return std::nullopt;
+    // Told once where two lists of this window asked at the same time.
+    if (!qsd::keptHere().remove(entryId))
         co_return std::nullopt;
     const cloud::ValueMap fields = notice->toMap();
     models::QueueEntry entry;

@@ -139,9 +139,9 @@ public:
     QCoro::Task<QList<models::QueueEntry>> settleLandedAdds(QStringList entryIds) const;
     // An add this window kept during a cut has left its day: answers it (id, day, patient's name, who added
     // it) when a settle on another computer took it off for an entry of the patient that landed after it, as
-    // the day's guard records; nothing when it left otherwise or was not kept here. Asked once per entry.
+    // the day's guard records; nothing when it left otherwise or was not kept here. Told once per entry.
     QCoro::Task<std::optional<models::QueueEntry>> keptAddTakenOff(QString entryId, QString day) const;
-    // Whether the entry is an add this window kept during a cut and has not yet asked keptAddTakenOff about.
+    // Whether the entry is an add this window kept during a cut and has not yet been told taken off.
     static bool _keptHere(const QString& entryId);
 
     // Sets the status with its time stamp ("in_progress": startedAt, "completed": completedAt) and moves the
