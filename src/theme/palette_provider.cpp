@@ -13,11 +13,16 @@ PaletteProvider::PaletteProvider(QObject* parent)
 
 void PaletteProvider::loadSaved()
 {
+    readSaved();
+    AppColors::apply(m_palette->colors);
+}
+
+void PaletteProvider::readSaved()
+{
     m_palette = &paletteById(Brand::defaultPaletteId());
     // An unknown saved id falls to the first palette, even in the dental edition: the saved text wins.
     if (const auto saved = platform::PreferenceStore::instance().getString(QLatin1String(kPreferenceKey)))
         m_palette = &paletteById(*saved);
-    AppColors::apply(m_palette->colors);
 }
 
 void PaletteProvider::setPalette(const QString& id)

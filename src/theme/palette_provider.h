@@ -16,8 +16,12 @@ public:
     // Holds "emerald" until loadSaved; AppColors are left as they are.
     explicit PaletteProvider(QObject* parent = nullptr);
 
-    // Once per window, after the clinic configuration has set the edition.
+    // Once per window, after the clinic configuration has set the edition: the saved choice (the edition's own
+    // palette when none was saved) becomes the application's colours.
     void loadSaved();
+    // The same choice, leaving AppColors as they are: for a page that shows the choice without owning the
+    // window's colours, so that opening and closing it changes nothing the rest of the application draws.
+    void readSaved();
     // An id that names no palette means the first palette; choosing the current one changes nothing.
     void setPalette(const QString& id);
 

@@ -1,8 +1,10 @@
 #include "branding/app_colors.h"
+#include "branding/app_vertical.h"
 #include "config/clinic_features.h"
 #include "l10n/message_settings_provider.h"
 #include "patient_record/record_clinic.h"
 #include "platform/cloud/document_snapshot.h"
+#include "platform/storage/preference_store.h"
 #include "screens/settings/clinic_time_dialogs.h"
 #include "screens/settings/leave_settings_dialog.h"
 #include "screens/settings/message_template_editor.h"
@@ -18,6 +20,7 @@
 #include "support/test_registry.h"
 #include "support/text_scale.h"
 #include "theme/app_palette.h"
+#include "theme/palette_provider.h"
 #include "utils/money_format.h"
 #include "utils/readable_ink.h"
 #include "widgets/busy_button.h"
@@ -102,6 +105,7 @@ private slots:
         for (const QString& path : {kConfig, QStringLiteral("clinic_settings/pricing"), QStringLiteral("clinic_settings/display")})
             m_clinic.db.setSimulatedReadFailure(path, std::nullopt);
         ClinicFeatures::receptionFullAccess = false;
+        Vertical::setCurrent(AppVertical::medical);
         m_clinic.close();
     }
 
@@ -349,6 +353,31 @@ private slots:
         QCOMPARE(names.size(), theme::AppPalette::all().size());
         names.removeDuplicates();
         QCOMPARE(names.size(), theme::AppPalette::all().size());
+    }
+
+    // A page with no window around it (no palette of its window to follow) shows the edition's own palette as
+    // the chosen one, yet leaves the colours the rest of the application draws with as they were, open or closed:
+    // a dental page that filled them made every screen built after it draw in the dental palette.
+    void aPageOfItsOwnLeavesTheColoursAlone()
+    {
+        platform::PreferenceStore::instance().remove(QString::fromLatin1(theme::PaletteProvider::kPreferenceKey));
+        const theme::AppPalette& emerald = theme::paletteById(QStringLiteral("emerald"));
+        AppColors::apply(emerald.colors);
+        Vertical::setCurrent(AppVertical::dental);
+        const auto colours = [] {
+            return QList<QRgb> { AppColors::primary.rgba(), AppColors::surface.rgba(),
+                AppColors::sidebarBackground.rgba(), AppColors::sidebarInactiveItem.rgba() };
+        };
+        const QList<QRgb> before = colours();
+        {
+            auto screen = page();
+            expandAll(*screen);
+            auto* dental = find<QWidget>(*screen, QStringLiteral("settings-palette-dental"));
+            QVERIFY(dental);
+            QVERIFY(dental->findChild<QLabel*>(QStringLiteral("paletteCheck")));
+            QCOMPARE(colours(), before);
+        }
+        QCOMPARE(colours(), before);
     }
 
     // The opening time is stored with two digits in each part; a stored text that is no time opens at nine.

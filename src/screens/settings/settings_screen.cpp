@@ -147,7 +147,8 @@ SettingsScreen::SettingsScreen(bool lab, std::optional<models::AppUser> user, co
     }
     if (!m_providers.palette) {
         m_providers.palette = new theme::PaletteProvider(this);
-        m_providers.palette->loadSaved();
+        // The colours stay the window's: a page that set them process-wide would leave them behind once closed.
+        m_providers.palette->readSaved();
     }
     if (!m_providers.messages) {
         m_providers.messages = new l10n::MessageSettingsProvider(this);
