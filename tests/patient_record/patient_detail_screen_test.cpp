@@ -396,6 +396,17 @@ private slots:
         QTest::mouseClick(screen->findChild<QToolButton*>(QStringLiteral("recordRefresh")), Qt::LeftButton);
         QTRY_COMPARE(tile(s.outstanding()), QStringLiteral("0 IQD"));
         QCOMPARE(tile(s.paid()), QStringLiteral("150,000 IQD"));
+
+        // The account's stored summary is behind the procedures (the write after another window's collection
+        // failed, or has not landed yet) when the record reads its money again: the header says what the
+        // procedures and the tiles say.
+        const cloud::DocumentRef summary
+            = m_clinic.db.doc(QStringLiteral("patients/") + m_patient.id + QStringLiteral("/care/account"));
+        ts::waitFor(summary.set(cloud::ValueMap { { QStringLiteral("paid"), 50000 } }, cloud::SetOptions::merge()));
+        QCOMPARE(ts::waitFor(treatments.getAccount(m_patient.id)).balance(), 100000.0);
+        ts::waitFor(screen->_afterMoneyMoved());
+        QCOMPARE(tile(s.outstanding()), QStringLiteral("0 IQD"));
+        QCOMPARE(screen->treatmentBalance(), 0.0);
         screens::resetRecordHooks();
     }
 

@@ -894,16 +894,14 @@ QCoro::Task<void> PatientDetailScreen::_loadBalance()
     double procedures = 0;
     if (showsProcedures()) {
         try {
+            // From the procedures themselves, as the plan's tiles: they change in the same transaction as the
+            // money, while the account's stored summary is written after it (and stays behind where that
+            // write failed), so a balance read from it could contradict the tiles.
             const services::TreatmentService treatments(database);
-            if (!doctorId) {
-                const models::DentalAccount account = co_await treatments.getAccount(patientId);
-                procedures = account.completedTotal - account.paid;
-            } else {
-                const QList<models::Treatment> all = co_await treatments.getTreatments(patientId);
-                const models::DentalAccount account = services::TreatmentService::accountFrom(
-                    models::treatmentsForDoctor(all, doctorId), QStringLiteral("IQD"));
-                procedures = account.completedTotal - account.paid;
-            }
+            const QList<models::Treatment> all = co_await treatments.getTreatments(patientId);
+            const models::DentalAccount account = services::TreatmentService::accountFrom(
+                models::treatmentsForDoctor(all, doctorId), QStringLiteral("IQD"));
+            procedures = account.completedTotal - account.paid;
         } catch (const std::exception& e) {
             // The figures shown stay as they were: a balance not read is no zero balance.
             qDebug().noquote() << QStringLiteral("[patient_detail] balance failed: ") + detail_screen::errorText(e);
