@@ -16,15 +16,43 @@ namespace {
 
 constexpr int kWindowMargin = 32; // the dialog stays clear of its window's edges
 
+// Where the dialog may stand, frame included: over the window it opens from, as far as that window is on its
+// screen (a window larger than the screen, or partly off it, gives no more room than the screen shows), or the
+// screen's whole free area for a dialog with no window shown. Less a margin on each side.
+QRect areaFor(const QDialog* dialog)
+{
+    const QWidget* window = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+    const QScreen* screen = window ? window->screen() : dialog->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    if (window && window->isVisible() && !window->size().isEmpty() && area.intersects(window->geometry()))
+        area &= window->geometry();
+    return area.adjusted(kWindowMargin / 2, kWindowMargin / 2, -kWindowMargin / 2, -kWindowMargin / 2);
+}
+
+// What the window system adds around the dialog (its title bar). Until the dialog is first shown its own frame is
+// unknown; its window's frame stands in, so a dialog about to be shown leaves room for its title bar.
+QSize frameOf(const QDialog* dialog)
+{
+    const QWidget* window = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+    const QWidget* framed = dialog->isVisible() || !window ? static_cast<const QWidget*>(dialog) : window;
+    return framed->frameGeometry().size() - framed->geometry().size();
+}
+
+// The size the dialog itself (inside its frame) may take.
 QSize roomFor(const QDialog* dialog)
 {
-    const QWidget* parent = dialog->parentWidget();
-    QSize room = parent ? parent->window()->size() : QSize();
-    if (room.isEmpty() || !parent->window()->isVisible()) {
-        const QScreen* screen = QGuiApplication::primaryScreen();
-        room = screen ? screen->availableSize() : QSize(1280, 800);
-    }
-    return room - QSize(kWindowMargin, kWindowMargin);
+    return areaFor(dialog).size() - frameOf(dialog);
+}
+
+// One side of a rectangle placed on a line: inside [low, high] when it fits there, otherwise centred on it.
+int placed(int start, int length, int low, int high)
+{
+    const int room = high - low + 1;
+    if (length > room)
+        return low + (room - length) / 2;
+    return std::clamp(start, low, high - length + 1);
 }
 
 // Follows the layout's changes (a language switch, a step of the dialog, an error line shown).
@@ -107,21 +135,21 @@ void fitDialogToContent(QDialog* dialog, QScrollArea* scroll)
         if (needed > dialog->height())
             dialog->resize(dialog->width(), std::min(needed, room.height()));
     }
-    // A shown dialog that grew keeps over its window: it moves up rather than past the window's bottom.
-    const QWidget* parent = dialog->parentWidget();
-    if (!dialog->isVisible() || !parent || !parent->window()->isVisible())
+    // A shown dialog that grew keeps over its window: it moves up rather than past the window's bottom. Larger
+    // than the room (its content cannot shrink so far), it stands centred there, its title bar kept on the screen.
+    if (!dialog->isVisible())
         return;
-    const QRect area = parent->window()->geometry().adjusted(kWindowMargin / 2, kWindowMargin / 2, -kWindowMargin / 2,
-                                                             -kWindowMargin / 2);
-    QRect at = dialog->geometry();
-    if (area.width() < at.width() || area.height() < at.height())
-        return;
-    at.moveBottom(std::min(at.bottom(), area.bottom()));
-    at.moveRight(std::min(at.right(), area.right()));
-    at.moveTop(std::max(at.top(), area.top()));
-    at.moveLeft(std::max(at.left(), area.left()));
-    if (at.topLeft() != dialog->geometry().topLeft())
-        dialog->move(at.topLeft() - (dialog->geometry().topLeft() - dialog->pos()));
+    const QRect area = areaFor(dialog);
+    const QRect at = dialog->frameGeometry();
+    QPoint to(placed(at.left(), at.width(), area.left(), area.right()),
+              placed(at.top(), at.height(), area.top(), area.bottom()));
+    if (const QScreen* screen = dialog->screen()) {
+        const QRect free = screen->availableGeometry();
+        to.setX(std::max(free.left(), std::min(to.x(), free.right() + 1 - at.width())));
+        to.setY(std::max(free.top(), std::min(to.y(), free.bottom() + 1 - at.height())));
+    }
+    if (to != at.topLeft())
+        dialog->move(to);
 }
 
 } // namespace widgets

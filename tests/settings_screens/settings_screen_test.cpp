@@ -29,6 +29,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -37,6 +38,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -704,6 +706,63 @@ private slots:
             QVERIFY(dialog->grab().save(QStringLiteral("screenshots/settings-restore-done-%1.png").arg(language)));
             dialog->accept();
         }
+        m_clinic.locale->setLocale(QStringLiteral("en"));
+    }
+
+    // At the largest text size in a small window a backup's preview is taller than the room: what lies above
+    // the buttons scrolls, and the dialog, grown once the file is read, keeps Restore and Close on the screen and
+    // over its window; the last way is still there to choose, scrolled to.
+    void restoreDialogKeepsItsButtonsInSightAtTheLargestTextSize_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("1280 x 720") << QSize(1280, 720);
+        QTest::newRow("800 x 600") << QSize(800, 600);
+    }
+    void restoreDialogKeepsItsButtonsInSightAtTheLargestTextSize()
+    {
+        QFETCH(QSize, window);
+        QTemporaryDir folder;
+        services::ShareDesktop desktop;
+        desktop.downloadsFolder = [&folder] { return folder.path(); };
+        const ts::TextScaleScope scope;
+        m_clinic.locale->setLocale(QStringLiteral("ar"));
+        theme::AppTheme::apply(theme::AppTheme::themeFor(QStringLiteral("ar"), 1.35));
+        auto screen = page();
+        screen->resize(window);
+        QVERIFY(QTest::qWaitForWindowExposed(screen.get()));
+        screen->setShareService(services::ShareService(nullptr, desktop));
+        ts::waitFor(screen->_saveBackup());
+        delete screen->findChild<QDialog*>(QStringLiteral("backupReportDialog"));
+        const QStringList files = QDir(folder.path()).entryList({QStringLiteral("*.json")}, QDir::Files);
+        QVERIFY(!files.isEmpty());
+        screen->_openRestore();
+        screens::RestoreDialog* dialog = screen->restoreDialog();
+        QVERIFY(dialog && QTest::qWaitForWindowExposed(dialog));
+        ts::waitFor(dialog->chooseFile(folder.filePath(files.first())));
+        QVERIFY(dialog->hasPreview());
+
+        const QRect room = screen->frameGeometry() & screen->screen()->availableGeometry();
+        const auto where = [](const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
+        const auto inSight = [&](const QWidget* w) {
+            return w->isVisible() && room.contains(where(w)) && w->visibleRegion().boundingRect() == w->rect();
+        };
+        auto* close = dialog->findChild<QPushButton*>(QStringLiteral("restoreClose"));
+        const auto told = [&] {
+            QString text;
+            QDebug(&text) << "room" << room << "screen" << screen->screen()->availableGeometry() << "dialog" << dialog->frameGeometry() << "restore"
+                          << where(dialog->restoreButton()) << "close" << where(close);
+            return text;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            room.contains(dialog->frameGeometry()) && inSight(dialog->restoreButton()) && inSight(close),
+            qPrintable(told()), 10000);
+        auto* scroll = dialog->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        scroll->ensureWidgetVisible(dialog->addMissingButton());
+        QTRY_VERIFY_WITH_TIMEOUT(inSight(dialog->addMissingButton()), 10000);
+        QTest::mouseClick(dialog->addMissingButton(), Qt::LeftButton);
+        QVERIFY(dialog->restoreButton()->isEnabled());
+        dialog->reject();
         m_clinic.locale->setLocale(QStringLiteral("en"));
     }
 

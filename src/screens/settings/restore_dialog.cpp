@@ -7,6 +7,7 @@
 #include "services/backup/backup_reader.h"
 #include "services/failure_text.h"
 #include "widgets/dialog_fit.h"
+#include "widgets/focus_in_sight.h"
 #include "widgets/reading_direction.h"
 #include "widgets/wrapped_choice.h"
 
@@ -21,6 +22,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -85,22 +87,32 @@ RestoreDialog::RestoreDialog(
     setWindowTitle(s.restoreFromBackup());
     const QString muted
         = QStringLiteral("color: %1;").arg(AppColors::mutedText.name(QColor::HexArgb));
-    auto* column = new QVBoxLayout(this);
+    // What lies above the buttons scrolls when a file's preview makes it taller than the window (the largest
+    // text on a small screen): Restore and Close stay in sight under it.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("restoreScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    auto* body = new QWidget(m_scroll);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
 
-    m_chooseButton = new QPushButton(s.restoreChooseFile(), this);
+    m_chooseButton = new QPushButton(s.restoreChooseFile(), body);
     m_chooseButton->setObjectName(QStringLiteral("restoreChoose"));
     connect(m_chooseButton, &QPushButton::clicked, this, &RestoreDialog::openFileChooser);
     column->addWidget(m_chooseButton);
-    m_fileLabel = rdd::wrapped(QString(), this);
+    m_fileLabel = rdd::wrapped(QString(), body);
     m_fileLabel->setObjectName(QStringLiteral("restoreFile"));
     m_fileLabel->setStyleSheet(muted);
     widgets::makeLeftToRightField(m_fileLabel, widgets::LtrField::code);
     m_fileLabel->hide();
     column->addWidget(m_fileLabel);
 
-    m_stageLabel = new QLabel(this);
+    m_stageLabel = new QLabel(body);
     m_stageLabel->setObjectName(QStringLiteral("restoreStage"));
-    m_progress = new QProgressBar(this);
+    m_progress = new QProgressBar(body);
     m_progress->setObjectName(QStringLiteral("restoreProgress"));
     m_progress->setRange(0, 1000);
     m_progress->setTextVisible(false);
@@ -109,7 +121,7 @@ RestoreDialog::RestoreDialog(
     m_stageLabel->hide();
     m_progress->hide();
 
-    m_previewBox = new QWidget(this);
+    m_previewBox = new QWidget(body);
     auto* previewColumn = new QVBoxLayout(m_previewBox);
     previewColumn->setContentsMargins(0, 0, 0, 0);
     auto* facts = new QFormLayout();
@@ -150,7 +162,7 @@ RestoreDialog::RestoreDialog(
     column->addWidget(m_previewBox);
     m_previewBox->hide();
 
-    m_modeBox = new QWidget(this);
+    m_modeBox = new QWidget(body);
     auto* modeColumn = new QVBoxLayout(m_modeBox);
     modeColumn->setContentsMargins(0, 0, 0, 0);
     auto* modeTitle = new QLabel(s.restoreModeTitle(), m_modeBox);
@@ -179,13 +191,13 @@ RestoreDialog::RestoreDialog(
     column->addWidget(m_modeBox);
     m_modeBox->hide();
 
-    m_errorLabel = rdd::wrapped(QString(), this);
+    m_errorLabel = rdd::wrapped(QString(), body);
     m_errorLabel->setObjectName(QStringLiteral("restoreError"));
     m_errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::errorInk.name()));
     m_errorLabel->hide();
     column->addWidget(m_errorLabel);
 
-    m_resultBox = new QWidget(this);
+    m_resultBox = new QWidget(body);
     auto* resultColumn = new QVBoxLayout(m_resultBox);
     resultColumn->setContentsMargins(0, 0, 0, 0);
     auto* doneTitle = new QLabel(s.restoreDone(), m_resultBox);
@@ -216,10 +228,15 @@ RestoreDialog::RestoreDialog(
     connect(m_restoreButton, &QPushButton::clicked, this, [this] { _restore(); });
     connect(m_closeButton, &QPushButton::clicked, this, &RestoreDialog::reject);
     column->addStretch(1);
-    column->addWidget(buttons);
+    m_scroll->setWidget(body);
+    body->setAutoFillBackground(false);
+    widgets::keepFocusInSight(m_scroll);
+    auto* outer = new QVBoxLayout(this);
+    outer->addWidget(m_scroll, 1);
+    outer->addWidget(buttons);
     setMinimumWidth(460);
     updateButtons();
-    widgets::fitDialogToContent(this);
+    widgets::fitDialogToContent(this, m_scroll);
 }
 
 void RestoreDialog::reject()
@@ -382,7 +399,7 @@ void RestoreDialog::showPreview()
     m_previewBox->show();
     m_modeBox->show();
     updateButtons();
-    widgets::fitDialogToContent(this);
+    widgets::fitDialogToContent(this, m_scroll);
 }
 
 QCoro::Task<void> RestoreDialog::_restore()
@@ -441,7 +458,7 @@ void RestoreDialog::showResult()
     m_safetyPath->setText(m_result->safetyBackupPath);
     m_resultBox->show();
     updateButtons();
-    widgets::fitDialogToContent(this);
+    widgets::fitDialogToContent(this, m_scroll);
 }
 
 } // namespace screens

@@ -15,6 +15,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
 class QStandardItemModel;
 class QTableView;
 class QWidget;
@@ -75,6 +76,7 @@ private:
     bool m_busy = false;
     QString m_failure;
 
+    QScrollArea* m_scroll;
     QPushButton* m_chooseButton;
     QLabel* m_fileLabel;
     QLabel* m_stageLabel;
