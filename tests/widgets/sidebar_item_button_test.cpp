@@ -8,7 +8,9 @@
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QHash>
+#include <QImage>
 #include <QTest>
+#include <QVBoxLayout>
 
 // A sidebar entry reached with Tab shows a light ring on the dark sidebar; without the focus it has none. Its
 // text and icon read on the sidebar in every palette, chosen or not, under the pointer or not.
