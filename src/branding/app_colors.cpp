@@ -21,7 +21,14 @@ void AppColors::apply(const PaletteColors& palette)
     waiting = palette.secondary;
     sidebarBackground = palette.primary;
     sidebarActiveItem = utils::readableInk(palette.secondary, palette.sidebarHover, utils::kTextContrast);
-    sidebarInactiveItem = withOpacity(palette.onPrimary, 0.6);
+    // The other rows: the light text dimmed to 60 % over the sidebar, as flat colours lightened just far enough
+    // to read, at rest on the sidebar and under the pointer on the hover colour.
+    const auto dimmedOver = [&](const QColor& ground) {
+        return utils::readableLightInk(compositeOver(withOpacity(palette.onPrimary, 0.6), ground), ground,
+            utils::kTextContrast);
+    };
+    sidebarInactiveItem = dimmedOver(palette.primary);
+    sidebarHoveredItem = dimmedOver(palette.sidebarHover);
     sidebarHover = palette.sidebarHover;
 }
 

@@ -39,7 +39,10 @@ public:
     static inline QColor sidebarBackground = QColor::fromRgba(0xFF063130);
     // The chosen item's colour: the palette's accent, made light enough to read as text on the dark sidebar.
     static inline QColor sidebarActiveItem = QColor::fromRgba(0xFFC3B9A0);
-    static inline QColor sidebarInactiveItem = QColor::fromRgba(0x99E8E1CE);
+    // The other rows' colour: the light text dimmed, yet reading on the sidebar; and on the hover colour, under the
+    // pointer (an unchosen workspace tab, the role badge stand on that colour too).
+    static inline QColor sidebarInactiveItem = QColor::fromRgba(0xFF909C91);
+    static inline QColor sidebarHoveredItem = QColor::fromRgba(0xFFA8B9AF);
     static inline QColor sidebarHover = QColor::fromRgba(0xFF0A4A48);
 
     // Status inks, the same in every palette: each reads at 4.5:1 on the light grounds as text, and carries

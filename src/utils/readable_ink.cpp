@@ -18,21 +18,12 @@ double luminance(const QColor& c)
     return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) + 0.0722 * linear(rgb.blueF());
 }
 
-} // namespace
-
-double contrastRatio(const QColor& a, const QColor& b)
-{
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-QColor readableInk(const QColor& ink, const QColor& background, double minimum)
+// The ink with its lightness stepped one way until it reads at `minimum` (or can go no further); hue and
+// saturation stay.
+QColor shifted(const QColor& ink, const QColor& background, double minimum, bool darker)
 {
     if (!ink.isValid() || !background.isValid() || contrastRatio(ink, background) >= minimum)
         return ink;
-    // Over a light background the ink goes darker, over a dark one lighter; hue and saturation stay.
-    const bool darker = luminance(background) > 0.18;
     const QColor hsl = ink.toHsl();
     const double hue = hsl.hslHueF();
     const double saturation = hsl.hslSaturationF();
@@ -45,6 +36,26 @@ QColor readableInk(const QColor& ink, const QColor& background, double minimum)
             break;
     }
     return out.toRgb();
+}
+
+} // namespace
+
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor readableInk(const QColor& ink, const QColor& background, double minimum)
+{
+    // Over a light background the ink goes darker, over a dark one lighter.
+    return shifted(ink, background, minimum, luminance(background) > 0.18);
+}
+
+QColor readableLightInk(const QColor& ink, const QColor& background, double minimum)
+{
+    return shifted(ink, background, minimum, false);
 }
 
 } // namespace utils

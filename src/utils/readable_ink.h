@@ -16,4 +16,8 @@ double contrastRatio(const QColor& a, const QColor& b);
 // a palette (a sand, a light aqua) then still colour a figure without leaving it unreadable.
 QColor readableInk(const QColor& ink, const QColor& background, double minimum = 4.5);
 
+// The same for light text on a dark ground whose lighter shades (a hover colour) come near the middle, where
+// readableInk would turn the ink dark: only ever made lighter, up to white when nothing short of it reads.
+QColor readableLightInk(const QColor& ink, const QColor& background, double minimum = 4.5);
+
 } // namespace utils

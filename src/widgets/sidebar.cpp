@@ -209,7 +209,8 @@ QColor Sidebar::roleColor(const models::AppUser& user, bool isDoctor)
 {
     if (user.isLab())
         return QColor::fromRgba(kLabTeal);
-    return isDoctor ? AppColors::secondary : AppColors::sidebarInactiveItem;
+    // A plain role's badge has the hover colour behind it.
+    return isDoctor ? AppColors::secondary : AppColors::sidebarHoveredItem;
 }
 
 QString Sidebar::roleIcon(const models::AppUser& user, bool isDoctor)

@@ -107,7 +107,9 @@ void SidebarItemButton::paintEvent(QPaintEvent*)
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 10, 10);
         painter.setPen(Qt::NoPen);
     }
-    const QColor color = mix(AppColors::sidebarInactiveItem, AppColors::sidebarActiveItem, m_selectedness);
+    // The ink follows its ground: lighter while the hover colour stands behind the row.
+    const QColor unchosen = mix(AppColors::sidebarInactiveItem, AppColors::sidebarHoveredItem, m_hover);
+    const QColor color = mix(unchosen, AppColors::sidebarActiveItem, m_selectedness);
     IconProvider::paint(&painter, iconArea(), m_iconName, color);
     if (toolButtonStyle() == Qt::ToolButtonIconOnly)
         return;

@@ -66,15 +66,25 @@ private slots:
         QCOMPARE(AppColors::onSecondary, QColor(0x0D3B66));
         QCOMPARE(AppColors::sidebarHover, QColor(0x14507F));
         QCOMPARE(AppColors::shadow.rgba(), 0x1A0D3B66u);
-        QCOMPARE(AppColors::sidebarInactiveItem.rgba(), 0x99E4EAF0u);
+        // The other rows: the light text dimmed over the sidebar, of its hue, lightened to read at rest and (lighter
+        // still) on the hover colour, yet dimmer than the full light text.
+        const QColor dimmed = AppColors::compositeOver(AppColors::withOpacity(QColor(0xE4EAF0), 0.6), QColor(0x0D3B66));
+        QVERIFY(utils::contrastRatio(dimmed, AppColors::sidebarBackground) < 4.5);
+        QVERIFY(utils::contrastRatio(AppColors::sidebarInactiveItem, AppColors::sidebarBackground) >= utils::kTextContrast);
+        QVERIFY(utils::contrastRatio(AppColors::sidebarHoveredItem, AppColors::sidebarHover) >= utils::kTextContrast);
+        QCOMPARE(AppColors::sidebarInactiveItem.hslHue(), dimmed.hslHue());
+        QVERIFY(AppColors::sidebarInactiveItem.lightness() > dimmed.lightness());
+        QVERIFY(AppColors::sidebarHoveredItem.lightness() > AppColors::sidebarInactiveItem.lightness());
+        QVERIFY(AppColors::sidebarHoveredItem.lightness() < QColor(0xE4EAF0).lightness());
         // 13 % of the primary over the surface, opaque.
         QCOMPARE(AppColors::workspaceCard.alpha(), 255);
         QVERIFY(AppColors::workspaceCard != AppColors::surface);
         QVERIFY(qAbs(AppColors::workspaceCard.red() - (0x0D * 33 + 0xE4 * 222) / 255) == 0);
-        // The start values are the emerald palette's (the shadow and inactive item included).
+        // The start values are the emerald palette's (the shadow and the other rows' inks included).
         AppColors::apply(emerald);
         QCOMPARE(AppColors::shadow.rgba(), 0x1A063130u);
-        QCOMPARE(AppColors::sidebarInactiveItem.rgba(), 0x99E8E1CEu);
+        QCOMPARE(AppColors::sidebarInactiveItem.rgba(), 0xFF909C91u);
+        QCOMPARE(AppColors::sidebarHoveredItem.rgba(), 0xFFA8B9AFu);
         QCOMPARE(AppColors::primary.rgba(), 0xFF063130u);
     }
 };

@@ -1,6 +1,8 @@
 #include "ui_audit/audit_clinic.h"
 
+#include "branding/app_colors.h"
 #include "branding/app_vertical.h"
+#include "branding/brand.h"
 #include "config/clinic_features.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/collection_ref.h"
@@ -15,6 +17,7 @@
 #include "services/visits/visit_service.h"
 #include "support/staff_accounts.h"
 #include "support/wait_for.h"
+#include "theme/app_palette.h"
 #include "theme/app_theme.h"
 
 #include <QDateTime>
@@ -65,7 +68,6 @@ void AuditClinic::open()
     services::PricingService::resetProcessState();
     services::ClinicConfigCache::clear();
     services::TreatmentService::clearCatalogCache();
-    Vertical::setCurrent(AppVertical::medical);
     ClinicFeatures::proceduresEnabled = true;
     // As a clinic's set-up starts: the quick procedure page is on until the clinic turns it off.
     ClinicFeatures::quickProcedureEnabled = true;
@@ -74,6 +76,7 @@ void AuditClinic::open()
     app = &cloud::CloudApp::initializeApp(testing_support::clinicOptions(testing_support::freshProjectId()));
     db = app->database();
     locale = std::make_unique<l10n::LocaleProvider>();
+    useEdition(false);
     m_host = new QWidget;
     m_host->setObjectName(QStringLiteral("auditHost"));
     seed();
@@ -82,6 +85,8 @@ void AuditClinic::open()
 void AuditClinic::close()
 {
     delete m_host.data();
+    if (locale)
+        useEdition(false);
     locale.reset();
     db = {};
     if (app) {
@@ -98,6 +103,7 @@ void AuditClinic::close()
 void AuditClinic::useLanguage(const QString& code, double textScale)
 {
     locale->setLocale(code);
+    m_textScale = textScale;
     theme::AppTheme::apply(theme::AppTheme::themeFor(code, textScale));
     m_host->setLayoutDirection(locale->textDirection());
 }
@@ -106,6 +112,14 @@ void AuditClinic::useEdition(bool dental)
 {
     Vertical::setCurrent(dental ? AppVertical::dental : AppVertical::medical);
     ClinicFeatures::published();
+    // In the colours a clinic of that edition sees until it picks others; the theme's application palette is
+    // made from them, so it is made again. Only on a change: the theme restyles every widget there is.
+    const theme::AppPalette& palette = theme::paletteById(Brand::defaultPaletteId());
+    if (palette.id == m_paletteId)
+        return;
+    m_paletteId = palette.id;
+    AppColors::apply(palette.colors);
+    theme::AppTheme::apply(theme::AppTheme::themeFor(language(), m_textScale));
 }
 
 void AuditClinic::setHostSize(const QSize& size)

@@ -13,6 +13,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 #include <memory>
 
@@ -33,7 +34,8 @@ public:
 
     // The interface language, theme and text scale every screen built next uses.
     void useLanguage(const QString& code, double textScale = 1.0);
-    // The edition every screen built next belongs to.
+    // The edition every screen built next belongs to, in that edition's default palette (the medical one's
+    // again when the clinic closes).
     void useEdition(bool dental);
     QString language() const { return locale->languageCode(); }
     const l10n::AppStrings& strings() const { return locale->strings(); }
@@ -59,6 +61,8 @@ public:
 private:
     void seed();
     QPointer<QWidget> m_host;
+    double m_textScale = 1.0;
+    QString m_paletteId; // the palette AppColors were last given here
 };
 
 } // namespace uiaudit

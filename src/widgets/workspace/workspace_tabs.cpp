@@ -106,7 +106,8 @@ WorkspaceTab::WorkspaceTab(const QString& title, const QString& closeTooltip, bo
 
 void WorkspaceTab::applyLook()
 {
-    const QColor text = m_active ? AppColors::onSurface : AppColors::sidebarInactiveItem;
+    // A tab in the background stands on the sidebar's hover colour (paintEvent).
+    const QColor text = m_active ? AppColors::onSurface : AppColors::sidebarHoveredItem;
     m_title->setStyleSheet(
         QStringLiteral("color: %1; %2")
             .arg(text.name(QColor::HexArgb), m_active ? QStringLiteral("font-weight: 600;") : QString()));
@@ -184,8 +185,10 @@ WorkspaceTabs::WorkspaceTabs(const l10n::AppStrings& strings, Actions actions, Q
     connect(add, &QToolButton::clicked, this, &WorkspaceTabs::onAddPressed);
     m_add = add;
     m_count = new QLabel(this);
+    // In the ink of the tabs' titles in the background: at 11 px the strokes never show the full ink, and the
+    // sidebar rows' ink, made just to reach the contrast text needs, would read short of it in them.
     m_count->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;")
-                               .arg(AppColors::sidebarInactiveItem.name(QColor::HexArgb))
+                               .arg(AppColors::sidebarHoveredItem.name(QColor::HexArgb))
                                .arg(theme::AppTheme::scaledPixels(11)));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(6, 4, 8, 0);
