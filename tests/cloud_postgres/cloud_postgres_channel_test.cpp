@@ -18,6 +18,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 using namespace cloud;
 using cloudtest::await;
@@ -75,71 +78,87 @@ QByteArray serverSetting(const char* name, const char* value)
     return serverMessage('S', body);
 }
 
-// A database server at a Unix socket that stalls the first connection: it never answers its sign-in, or
-// answers it and then never its first statement. Later connections are closed at once.
+// A database server at a Unix socket that stalls its first connections: it never answers their sign-in, or
+// answers it and then never their first statement. Later connections are closed at once.
 class StallingServer : public QObject {
 public:
-    StallingServer(const QString& folder, bool answerSignIn)
+    StallingServer(const QString& folder, bool answerSignIn, int stalling = 1)
         : m_answerSignIn(answerSignIn)
+        , m_stalling(stalling)
     {
         connect(&m_server, &QLocalServer::newConnection, this, [this] {
             while (QLocalSocket* socket = m_server.nextPendingConnection()) {
-                if (m_first) {
+                if (int(m_held.size()) >= m_stalling) {
                     socket->abort();
                     socket->deleteLater();
                     continue;
                 }
-                m_first = socket;
-                connect(socket, &QLocalSocket::readyRead, this, &StallingServer::take);
-                connect(socket, &QLocalSocket::disconnected, this, [this] { m_closed = true; });
-                take();
+                m_held.push_back(std::make_unique<Held>());
+                Held* held = m_held.back().get();
+                held->socket = socket;
+                connect(socket, &QLocalSocket::readyRead, this, [this, held] { take(*held); });
+                connect(socket, &QLocalSocket::disconnected, this, [held] { held->closed = true; });
+                take(*held);
             }
         });
         m_server.listen(folder + QStringLiteral("/.s.PGSQL.5432"));
     }
     bool listening() const { return m_server.isListening(); }
-    // The first connection waits for the answer the server stalls.
-    bool stalled() const { return m_answerSignIn ? m_asked : m_signInSent; }
-    bool firstClosed() const { return m_closed; }
+    // Every connection it stalls waits for the answer it holds back.
+    bool stalled() const
+    {
+        return int(m_held.size()) == m_stalling && std::all_of(m_held.cbegin(), m_held.cend(), [this](const auto& held) {
+            return m_answerSignIn ? held->asked : held->signInSent;
+        });
+    }
+    bool allClosed() const
+    {
+        return std::all_of(m_held.cbegin(), m_held.cend(), [](const auto& held) { return held->closed; });
+    }
 
 private:
-    void take()
+    struct Held {
+        QLocalSocket* socket = nullptr;
+        QByteArray received;
+        bool signInSent = false;
+        bool asked = false;
+        bool closed = false;
+    };
+
+    void take(Held& held)
     {
-        m_received += m_first->readAll();
-        while (!m_signInSent && m_received.size() >= 8) {
-            const qint32 length = qFromBigEndian<qint32>(m_received.constData());
-            const qint32 code = qFromBigEndian<qint32>(m_received.constData() + 4);
-            if (m_received.size() < length)
+        held.received += held.socket->readAll();
+        while (!held.signInSent && held.received.size() >= 8) {
+            const qint32 length = qFromBigEndian<qint32>(held.received.constData());
+            const qint32 code = qFromBigEndian<qint32>(held.received.constData() + 4);
+            if (held.received.size() < length)
                 return;
-            m_received.remove(0, length);
+            held.received.remove(0, length);
             if (code == 80877103 || code == 80877104) {
-                m_first->write("N"); // no encryption on this socket
+                held.socket->write("N"); // no encryption on this socket
                 continue;
             }
-            m_signInSent = true;
+            held.signInSent = true;
             if (m_answerSignIn) {
                 char key[8];
                 qToBigEndian<qint32>(4242, key);
                 qToBigEndian<qint32>(7, key + 4);
-                m_first->write(serverMessage('R', QByteArray(4, '\0')) + serverSetting("server_version", "15.0")
+                held.socket->write(serverMessage('R', QByteArray(4, '\0')) + serverSetting("server_version", "15.0")
                     + serverSetting("client_encoding", "UTF8") + serverSetting("standard_conforming_strings", "on")
                     + serverSetting("integer_datetimes", "on") + serverMessage('K', QByteArray(key, 8))
                     + serverMessage('Z', "I"));
             }
-            m_received.clear();
+            held.received.clear();
             return;
         }
-        if (m_signInSent && !m_received.isEmpty())
-            m_asked = true;
+        if (held.signInSent && !held.received.isEmpty())
+            held.asked = true;
     }
 
     QLocalServer m_server;
-    QLocalSocket* m_first = nullptr;
-    QByteArray m_received;
+    std::vector<std::unique_ptr<Held>> m_held;
     bool m_answerSignIn;
-    bool m_signInSent = false;
-    bool m_asked = false;
-    bool m_closed = false;
+    int m_stalling;
 };
 
 } // namespace
@@ -396,23 +415,28 @@ private slots:
         CloudApp::deleteApp(QStringLiteral("reader"));
     }
 
-    // A client that goes while its change feed still signs in, or still asks to hear the changes, takes that
-    // connection with it: nothing is left waiting for an answer that may never come.
+    // A client that goes while its change feed still signs in, or still asks to hear the changes, or while the
+    // connection of its statements is still being opened, takes those connections with it: nothing is left
+    // waiting for an answer that may never come, and a statement waiting for its connection ends.
     void aFeedStillStartingGoesWithItsClient_data()
     {
         QTest::addColumn<bool>("signedIn");
-        QTest::newRow("signing in") << false;
-        QTest::newRow("asking to listen") << true;
+        QTest::addColumn<int>("stalling");
+        QTest::newRow("signing in") << false << 1;
+        QTest::newRow("asking to listen") << true << 1;
+        QTest::newRow("the statements' connection signing in too") << false << 2;
     }
     void aFeedStillStartingGoesWithItsClient()
     {
         QFETCH(bool, signedIn);
+        QFETCH(int, stalling);
         QTemporaryDir folder;
-        StallingServer server(folder.path(), signedIn);
+        StallingServer server(folder.path(), signedIn, stalling);
         QVERIFY(server.listening());
         std::shared_ptr<PostgresDatabaseBackend> backend = PostgresDatabaseBackend::open(
             QStringLiteral("postgresql:///orvane_test?host=") + folder.path(), QStringLiteral("stalled"), nullptr);
-        // The first read starts the feed, then opens the connection of the statements (which is refused).
+        // The first read starts the feed, then opens the connection of the statements (refused, or stalled
+        // too).
         bool read = false;
         [](PostgresDatabaseBackend* client, bool* done) -> QCoro::Task<void> {
             try {
@@ -421,9 +445,10 @@ private slots:
             }
             *done = true;
         }(backend.get(), &read);
-        QTRY_VERIFY(read && server.stalled());
+        QTRY_VERIFY((read || stalling > 1) && server.stalled());
         backend.reset();
-        QTRY_VERIFY(server.firstClosed());
+        QTRY_VERIFY(server.allClosed());
+        QTRY_VERIFY(read);
     }
 
     // Anyone may listen to a channel whose name they learnt: when a staff member's access ends, the

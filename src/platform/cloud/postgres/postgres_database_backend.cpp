@@ -690,6 +690,10 @@ PostgresDatabaseBackend::~PostgresDatabaseBackend()
         m_listen->abandon();
     if (m_listenStarting)
         m_listenStarting->abandon();
+    for (const std::weak_ptr<PgConnection>& opening : m_opening) {
+        if (const std::shared_ptr<PgConnection> connection = opening.lock())
+            connection->abandon();
+    }
     if (m_pause)
         m_pause->start(0);
 }
@@ -711,15 +715,25 @@ QCoro::Task<std::shared_ptr<PgConnection>> PostgresDatabaseBackend::connection()
     const std::shared_ptr<bool> alive = m_alive;
     const ServerLogin login = m_session->current();
     std::shared_ptr<PgConnection> opened;
+    const auto forgetOpening = [this, &opened] {
+        std::erase_if(m_opening, [&opened](const std::weak_ptr<PgConnection>& c) { return c.expired() || c.lock() == opened; });
+    };
     try {
-        opened = co_await PgConnection::open(m_url, login.role, login.password);
+        opened = PgConnection::start(m_url, login.role, login.password);
+        // Until it is open, only the backend's end gives it up (the statement waiting for it then ends).
+        m_opening.push_back(opened);
+        co_await opened->finishOpening();
     } catch (const CloudError& e) {
-        if (*alive && e.code() == QLatin1String("unavailable"))
+        if (!*alive)
+            throw appDeleted();
+        forgetOpening();
+        if (e.code() == QLatin1String("unavailable"))
             connectionLost();
         throw;
     }
     if (!*alive)
         throw appDeleted();
+    forgetOpening();
     if (!(m_session->current() == login))
         co_return co_await connection(); // signed in or out meanwhile
     if (!m_db || m_db->isBroken()) {

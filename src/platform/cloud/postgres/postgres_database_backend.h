@@ -12,6 +12,7 @@
 #include <QString>
 #include <chrono>
 #include <memory>
+#include <vector>
 
 class QTimer;
 
@@ -178,6 +179,7 @@ private:
     bool m_tableRights = true;
     std::shared_ptr<PgConnection> m_listen;
     std::shared_ptr<PgConnection> m_listenStarting; // the change feed's next connection, until it listens
+    std::vector<std::weak_ptr<PgConnection>> m_opening; // connections for statements, until they are open
     bool m_following = false;
     int m_changeFeedStarts = 0;
     PgChangeSequence m_changeNumbers; // of the notifications heard on m_listen
