@@ -67,6 +67,12 @@ int main(int argc, char** argv)
         failures += QTest::qExec(object.get(), qtArgs);
         ++ran;
     }
+    // The clinic clients the last test left go while the application still runs its queue, as they go when a
+    // window closes: their connections' and feeds' wake-ups are queued, and in the static teardown after
+    // main no queue would run them.
+    environment.simulateRestart();
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     if (ran == 0) {
         qWarning("no test class matched");
         return 1;
