@@ -4031,6 +4031,43 @@ BEGIN
 END
 $migrate$;
 
+-- Version 23: the session's time-outs are checked with every statement that reads the clinic (any session may
+-- change its own), four times in a write that replaces a document. Each setting is read once, in this
+-- function, instead of twice through a helper that set its own search path: the same check at a sixth of the
+-- cost, which was a third of a one-document write.
+DO $migrate$
+BEGIN
+    IF (SELECT version FROM orvane.schema_version) >= 23 THEN
+        RETURN;
+    END IF;
+
+    CREATE OR REPLACE FUNCTION orvane.require_client_limits() RETURNS boolean
+        LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        l orvane.client_limits;
+        statement_ms bigint := (extract(epoch FROM current_setting('statement_timeout')::interval) * 1000)::bigint;
+        lock_ms bigint := (extract(epoch FROM current_setting('lock_timeout')::interval) * 1000)::bigint;
+        idle_ms bigint
+            := (extract(epoch FROM current_setting('idle_in_transaction_session_timeout')::interval) * 1000)::bigint;
+    BEGIN
+        SELECT * INTO l FROM orvane.client_limits;
+        IF statement_ms >= 1 AND statement_ms <= greatest(l.statement_ms, 60000)
+           AND lock_ms >= 1 AND lock_ms <= greatest(l.lock_ms, 10000)
+           AND idle_ms >= 1 AND idle_ms <= greatest(l.idle_ms, 30000) THEN
+            RETURN true;
+        END IF;
+        IF EXISTS (SELECT 1 FROM pg_catalog.pg_database d WHERE d.datname = current_database()
+                      AND pg_catalog.pg_has_role(session_user, d.datdba, 'MEMBER')) THEN
+            RETURN true;
+        END IF;
+        RAISE EXCEPTION 'this session''s time-outs are longer than its account''s' USING ERRCODE = '42501';
+    END
+    $fn$;
+
+    UPDATE orvane.schema_version SET version = 23;
+END
+$migrate$;
+
 -- The statistics and activity views of this database (and the functions under them) are the owner's: they
 -- tell anyone who may connect how many rows each table holds and who is signed in. So is the list of the
 -- server's databases, whose names carry other clinics' project ids. Only a superuser owns them; set up by
