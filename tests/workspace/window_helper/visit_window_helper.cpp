@@ -75,6 +75,8 @@ QString outcomeName(controllers::VisitSaveOutcome outcome)
         return QStringLiteral("duplicate");
     case controllers::VisitSaveOutcome::failed:
         return QStringLiteral("failed");
+    case controllers::VisitSaveOutcome::keptOffline:
+        return QStringLiteral("keptOffline");
     }
     return QString();
 }
