@@ -23,6 +23,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPointingDevice>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -31,6 +32,7 @@
 #include <QTabletEvent>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextLayout>
@@ -578,6 +580,35 @@ private slots:
         QTest::keyClicks(body->textEdit(), QStringLiteral("Cough"));
         QTest::keyClick(body->textEdit(), Qt::Key_Tab);
         QCOMPARE(block->text(), QStringLiteral("Cough"));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(after));
+    }
+
+    // A block taken off while its entry holds the focus (another window's save replaced it): the board drops
+    // the entry only at the next turn, and the focus leaving it meanwhile must not read the block's text, gone
+    // with the block.
+    void anEntryOutlivesItsBlock()
+    {
+        VisitEditorController editor("doc", "p1", "Rana");
+        VisitBlock* block = editor.addPaper(widgetPaper("note"));
+        block->setText(QStringLiteral("Fever"));
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* body = new widgets::VisitBlockBody(&editor, block, m_en, { m_en.enterDetails(), 4, false, true, false });
+        auto* after = new QPushButton(QStringLiteral("after"));
+        column->addWidget(body);
+        column->addWidget(after);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QPointer<widgets::NoteTextEdit> entry = body->textEdit();
+        entry->setFocus(Qt::OtherFocusReason);
+        QTextCursor all = entry->textCursor();
+        all.select(QTextCursor::Document);
+        entry->setTextCursor(all);
+        const QTextDocument* text = block->document();
+        editor.removeItem(block);
+        QVERIFY(entry);
+        QVERIFY(entry->document() != text);
+        body->hide();
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(after));
     }
 

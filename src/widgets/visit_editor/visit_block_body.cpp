@@ -57,6 +57,10 @@ NoteTextEdit::NoteTextEdit(controllers::VisitBlock* block, int minLines, bool ex
     setTabChangesFocus(true);
     setDocument(block->document());
     setTextCursor(block->selection);
+    // The text is the block's: a block taken off (another window's save replaced it) takes its text with it at
+    // once, while this view goes only at the next turn. Until then a focus change or a repaint would read the
+    // freed text; the view lets go of it first. The block's children go after its destroyed signal.
+    connect(block, &QObject::destroyed, this, [this] { setDocument(new QTextDocument(this)); });
     setFrameShape(expand ? QFrame::StyledPanel : QFrame::NoFrame);
     // Its look comes from the application's theme: a style sheet of each entry's own made opening a long visit
     // slow.

@@ -30,6 +30,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -133,13 +134,20 @@ int main(int argc, char** argv)
     options.messagingSenderId = QStringLiteral("42");
     options.projectId = args.at(2);
     cloud::CloudApp& clinic = cloud::CloudApp::initializeApp(options);
-    bool signedIn = false;
-    [](cloud::CloudApp* clinic, QString email, QString password, bool* signedIn) -> QCoro::Task<void> {
-        co_await clinic->directory().signInWithEmailAndPassword(email, password);
-        *signedIn = true;
+    std::optional<bool> signedIn;
+    [](cloud::CloudApp* clinic, QString email, QString password, std::optional<bool>* signedIn) -> QCoro::Task<void> {
+        try {
+            co_await clinic->directory().signInWithEmailAndPassword(email, password);
+            *signedIn = true;
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "visit window helper: signing in failed: %s\n", error.what());
+            *signedIn = false;
+        }
     }(&clinic, args.at(3), args.at(4), &signedIn);
     while (!signedIn)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (!*signedIn)
+        return 2;
 
     l10n::LocaleProvider locale;
     app::RootWindow window;
@@ -169,7 +177,10 @@ int main(int argc, char** argv)
         char buffer[4096];
         const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (got <= 0) {
+            // The test that drives this window is gone (it ended or crashed): a window left behind would hold
+            // its output open and CTest would wait for it until the time limit.
             input.setEnabled(false);
+            QCoreApplication::exit(3);
             return;
         }
         pending.append(buffer, got);
