@@ -106,6 +106,23 @@ struct TwoPages {
     widgets::VisitBlockBody* tile = nullptr;
 };
 
+// A block's entry with a button after it, in a window on screen.
+struct EntryThenButton {
+    EntryThenButton(const l10n::AppStrings& strings, VisitEditorController* editor, VisitBlock* block)
+    {
+        auto* column = new QVBoxLayout(&window);
+        body = new widgets::VisitBlockBody(editor, block, strings, { strings.enterDetails(), 4, false, true, false });
+        after = new QPushButton(QStringLiteral("after"));
+        column->addWidget(body);
+        column->addWidget(after);
+        window.show();
+    }
+
+    QWidget window;
+    widgets::VisitBlockBody* body = nullptr;
+    QPushButton* after = nullptr;
+};
+
 void saveShot(QWidget* widget, const QString& name)
 {
     widget->grab().save(QDir(QCoreApplication::applicationDirPath()).filePath(name + QStringLiteral(".png")));
@@ -568,19 +585,13 @@ private slots:
     {
         VisitEditorController editor("doc", "p1", "Rana");
         VisitBlock* block = editor.addPaper(widgetPaper("note"));
-        QWidget window;
-        auto* column = new QVBoxLayout(&window);
-        auto* body = new widgets::VisitBlockBody(&editor, block, m_en, { m_en.enterDetails(), 4, false, true, false });
-        auto* after = new QPushButton(QStringLiteral("after"));
-        column->addWidget(body);
-        column->addWidget(after);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
-        body->textEdit()->setFocus(Qt::TabFocusReason);
-        QTest::keyClicks(body->textEdit(), QStringLiteral("Cough"));
-        QTest::keyClick(body->textEdit(), Qt::Key_Tab);
+        EntryThenButton screen(m_en, &editor, block);
+        QVERIFY(QTest::qWaitForWindowActive(&screen.window));
+        screen.body->textEdit()->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(screen.body->textEdit(), QStringLiteral("Cough"));
+        QTest::keyClick(screen.body->textEdit(), Qt::Key_Tab);
         QCOMPARE(block->text(), QStringLiteral("Cough"));
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(after));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(screen.after));
     }
 
     // A block taken off while its entry holds the focus (another window's save replaced it): the board drops
@@ -591,15 +602,9 @@ private slots:
         VisitEditorController editor("doc", "p1", "Rana");
         VisitBlock* block = editor.addPaper(widgetPaper("note"));
         block->setText(QStringLiteral("Fever"));
-        QWidget window;
-        auto* column = new QVBoxLayout(&window);
-        auto* body = new widgets::VisitBlockBody(&editor, block, m_en, { m_en.enterDetails(), 4, false, true, false });
-        auto* after = new QPushButton(QStringLiteral("after"));
-        column->addWidget(body);
-        column->addWidget(after);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
-        QPointer<widgets::NoteTextEdit> entry = body->textEdit();
+        EntryThenButton screen(m_en, &editor, block);
+        QVERIFY(QTest::qWaitForWindowActive(&screen.window));
+        QPointer<widgets::NoteTextEdit> entry = screen.body->textEdit();
         entry->setFocus(Qt::OtherFocusReason);
         QTextCursor all = entry->textCursor();
         all.select(QTextCursor::Document);
@@ -608,8 +613,8 @@ private slots:
         editor.removeItem(block);
         QVERIFY(entry);
         QVERIFY(entry->document() != text);
-        body->hide();
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(after));
+        screen.body->hide();
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(screen.after));
     }
 
     // The screen keeps a second, hidden view of every block (the single-patient page) beside the board. Making
