@@ -428,7 +428,9 @@ private slots:
         QCoro::Task<void> second = screen->_afterMoneyMoved();
         ts::waitFor(std::move(second));
         ts::waitFor(std::move(first));
-        QCOMPARE(screen->treatmentBalance(), 110000.0);
+        // The record's own follow-up of the new payment may have started a load after these two; what it
+        // shows comes from the load started last.
+        QTRY_COMPARE(screen->treatmentBalance(), 110000.0);
     }
 
     void labOrdersResultsAndFailures()
