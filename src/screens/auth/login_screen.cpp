@@ -265,8 +265,8 @@ QCoro::Task<void> LoginScreen::runSignIn(QString email, QString password)
         const auto* cloudError = dynamic_cast<const cloud::CloudError*>(&error);
         unreachable = cloudError && cloudError->code() == QLatin1String("unavailable");
         timedOut = cloudError && cloudError->code() == QLatin1String("deadline-exceeded");
-        // The server knew the password and has taken the account's access away: the same words as a
-        // window that was signed in when it happened.
+        // The server knew the password and has taken the account's access away (nobody was signed in here,
+        // so nobody was signed out).
         removed = cloudError && cloudError->code() == QLatin1String("user-disabled");
     }
     if (!self)
@@ -285,7 +285,7 @@ QCoro::Task<void> LoginScreen::runSignIn(QString email, QString password)
     else if (timedOut)
         setError([](const l10n::AppStrings& s) { return s.serverTookTooLong(); });
     else if (removed)
-        setError([](const l10n::AppStrings& s) { return s.accessRemovedSignedOut(); });
+        setError([](const l10n::AppStrings& s) { return s.accessRemoved(); });
     else
         setError([](const l10n::AppStrings& s) { return s.loginError(); });
     m_busy = false;
