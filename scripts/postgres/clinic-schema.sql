@@ -5,13 +5,13 @@
 SET client_min_messages = warning;
 
 BEGIN;
-SELECT pg_advisory_xact_lock(741852963);
-
 CREATE SCHEMA IF NOT EXISTS orvane;
 
 CREATE TABLE IF NOT EXISTS orvane.schema_version (
     version integer NOT NULL
 );
+-- One set-up at a time, on a lock no client may take.
+LOCK TABLE orvane.schema_version IN EXCLUSIVE MODE;
 INSERT INTO orvane.schema_version (version) SELECT 0 WHERE NOT EXISTS (SELECT 1 FROM orvane.schema_version);
 
 -- Version 1: documents and field index.
@@ -4067,6 +4067,806 @@ BEGIN
     UPDATE orvane.schema_version SET version = 23;
 END
 $migrate$;
+
+-- Version 24: no client holds what the clinic's writers wait for, and nothing a client can read names an account.
+-- - The write functions take no advisory lock (any role may take any advisory key): a paired index's first fill
+--   takes the field index in SHARE mode, which its writers' own row-exclusive lock conflicts with; a statistics
+--   refresh takes the one lock ANALYZE itself takes; account creation locks its clinic's row of orvane.projects.
+--   Client roles hold no right on those tables, so none of them can take these locks.
+-- - Client roles write no table: whoever reads the whole clinic still reads the tables, but writes (and locks
+--   rows) through orvane.commit_documents and orvane.lock_documents like everyone else. Every function a client
+--   calls to read or write checks the session's time-outs first.
+-- - An account's role is named after 16 bits of a digest of its clinic and address and a place among the roles
+--   that share them (orvane_u_<4 hex>_<1..8>): a name says nothing of whose it is (some thousand phone numbers
+--   share each), and a client finds its own by signing in to the few of its share. Token roles end with no
+--   VALID UNTIL a catalogue would show, and only this clinic's ended roles are dropped by it, waiting at most
+--   a second for anyone.
+-- - A password-reset request is capped per address, per connection and per caller's network address, never per
+--   clinic, and the caller is told whether it was kept.
+-- - An address at the clinic's portal mail domain (a trailing dot included) is a portal login's normal form
+--   or refused.
+DO $migrate$
+DECLARE
+    r record;
+    fresh text;
+BEGIN
+    IF (SELECT version FROM orvane.schema_version) >= 24 THEN
+        RETURN;
+    END IF;
+
+    -- Roles this database ended (its accounts' and their tokens'): dropped once nobody is signed in with them.
+    CREATE TABLE orvane.ended_roles (
+        role_name text COLLATE "C" PRIMARY KEY
+    );
+    REVOKE ALL ON orvane.ended_roles FROM PUBLIC;
+    ALTER TABLE orvane.password_resets ADD COLUMN caller inet;
+    CREATE INDEX password_resets_by_caller ON orvane.password_resets (caller, requested_at) WHERE caller IS NOT NULL;
+
+    REVOKE INSERT, UPDATE, DELETE ON orvane.documents FROM orvane_reader;
+
+    CREATE OR REPLACE FUNCTION orvane.new_role_name(p_kind text) RETURNS text
+        LANGUAGE sql VOLATILE SET search_path = pg_catalog, pg_temp AS $fn$
+        SELECT 'orvane_' || p_kind || '_'
+               || left(encode(sha256(convert_to(gen_random_uuid()::text || gen_random_uuid()::text, 'UTF8')), 'hex'), 40)
+    $fn$;
+    REVOKE ALL ON FUNCTION orvane.new_role_name(text) FROM PUBLIC;
+
+    -- An account's new role: the first free place of its share (the client's own derivation of the share:
+    -- PostgresDirectoryBackend::roleName), NULL when all eight are taken.
+    CREATE OR REPLACE FUNCTION orvane.account_role_name(p_project text, p_email_key text) RETURNS text
+        LANGUAGE sql VOLATILE SET search_path = pg_catalog, pg_temp AS $fn$
+        SELECT n FROM (SELECT 'orvane_u_' || left(encode(sha256(convert_to(p_project || chr(31) || p_email_key, 'UTF8')),
+                                                         'hex'), 4) || '_' || k AS n, k
+                         FROM generate_series(1, 8) AS k) c
+         WHERE NOT EXISTS (SELECT 1 FROM pg_catalog.pg_roles r WHERE r.rolname = c.n)
+         ORDER BY k LIMIT 1
+    $fn$;
+    REVOKE ALL ON FUNCTION orvane.account_role_name(text, text) FROM PUBLIC;
+
+    -- Existing accounts' roles take their share's names (a SCRAM verifier survives a rename); the roles left
+    -- behind by removed accounts of this database (members of its connect role) go, or take random names while
+    -- in use.
+    FOR r IN SELECT uid, project, email_key, role_name FROM orvane.accounts ORDER BY created_at LOOP
+        fresh := orvane.account_role_name(r.project, r.email_key);
+        IF fresh IS NULL THEN
+            RAISE EXCEPTION 'the roles of %''s share are all taken', r.uid;
+        END IF;
+        IF EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = r.role_name) THEN
+            EXECUTE format('ALTER ROLE %I RENAME TO %I', r.role_name, fresh);
+        END IF;
+        UPDATE orvane.accounts SET role_name = fresh WHERE uid = r.uid;
+    END LOOP;
+    FOR r IN SELECT m.rolname FROM pg_catalog.pg_roles m
+              WHERE m.rolname LIKE 'orvane\_u\_%' AND NOT m.rolcanlogin
+                AND pg_catalog.pg_has_role(m.rolname, orvane.database_role('c'), 'MEMBER')
+                AND NOT EXISTS (SELECT 1 FROM orvane.accounts a WHERE a.role_name = m.rolname) LOOP
+        BEGIN
+            EXECUTE format('DROP ROLE %I', r.rolname);
+        EXCEPTION WHEN OTHERS THEN
+            fresh := orvane.new_role_name('u');
+            EXECUTE format('ALTER ROLE %I RENAME TO %I', r.rolname, fresh);
+            INSERT INTO orvane.ended_roles VALUES (fresh) ON CONFLICT DO NOTHING;
+        END;
+    END LOOP;
+    FOR r IN SELECT role_name FROM orvane.sign_in_roles LOOP
+        IF EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = r.role_name) THEN
+            EXECUTE format('ALTER ROLE %I VALID UNTIL %L', r.role_name, 'infinity');
+        END IF;
+    END LOOP;
+    -- This database's token roles already ended (no row of sign_in_roles, still its connect role's members).
+    INSERT INTO orvane.ended_roles
+        SELECT m.rolname FROM pg_catalog.pg_roles m
+         WHERE m.rolname LIKE 'orvane\_t\_%' AND NOT m.rolcanlogin
+           AND pg_catalog.pg_has_role(m.rolname, orvane.database_role('c'), 'MEMBER')
+           AND NOT EXISTS (SELECT 1 FROM orvane.sign_in_roles s WHERE s.role_name = m.rolname)
+        ON CONFLICT DO NOTHING;
+
+    -- Roles ended here go once nobody is signed in with them; another session's lock on one is not waited for.
+    CREATE FUNCTION orvane.drop_ended_roles() RETURNS void
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp SET lock_timeout = 1000 AS $fn$
+    DECLARE
+        gone text;
+    BEGIN
+        FOR gone IN SELECT e.role_name FROM orvane.ended_roles e
+                     WHERE e.role_name NOT IN (SELECT usename FROM pg_catalog.pg_stat_activity WHERE usename IS NOT NULL)
+                     LIMIT 20 FOR UPDATE SKIP LOCKED LOOP
+            BEGIN
+                IF EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = gone) THEN
+                    EXECUTE format('DROP ROLE %I', gone);
+                END IF;
+                DELETE FROM orvane.ended_roles WHERE role_name = gone;
+            EXCEPTION WHEN OTHERS THEN
+                NULL; -- in use or locked: next time
+            END;
+        END LOOP;
+    END
+    $fn$;
+    REVOKE ALL ON FUNCTION orvane.drop_ended_roles() FROM PUBLIC;
+
+    -- A role that may be gone (dropped by an earlier version from another clinic's session) is skipped, and
+    -- another session's lock on it is waited for a second at most.
+    CREATE OR REPLACE FUNCTION orvane.end_sign_in_roles(p_uid text, p_only text) RETURNS void
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp SET lock_timeout = 1000 AS $fn$
+    DECLARE
+        gone text;
+    BEGIN
+        FOR gone IN DELETE FROM orvane.sign_in_roles
+                     WHERE (uid = p_uid AND (p_only IS NULL OR role_name = p_only)) OR expires_at <= now()
+                     RETURNING role_name LOOP
+            IF EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = gone) THEN
+                EXECUTE format('ALTER ROLE %I NOLOGIN PASSWORD NULL', gone);
+                INSERT INTO orvane.ended_roles VALUES (gone) ON CONFLICT DO NOTHING;
+            END IF;
+        END LOOP;
+    END
+    $fn$;
+
+    CREATE OR REPLACE FUNCTION orvane.issue_sign_in_token(p_verifier text, p_lifetime_seconds integer) RETURNS text
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp SET lock_timeout = 1000 AS $fn$
+    DECLARE
+        own text;
+        new_role text := orvane.new_role_name('t');
+        ends timestamptz := now() + make_interval(secs => least(greatest(p_lifetime_seconds, 0), 30 * 24 * 3600));
+    BEGIN
+        PERFORM orvane.require_client_limits();
+        own := orvane.signed_in_uid();
+        IF p_verifier IS NULL OR p_verifier NOT LIKE 'SCRAM-SHA-256$%' THEN
+            RAISE EXCEPTION 'a SCRAM-SHA-256 verifier is required' USING ERRCODE = '22023';
+        END IF;
+        PERFORM orvane.end_sign_in_roles(NULL, NULL); -- the expired ones
+        PERFORM orvane.drop_ended_roles();
+        -- The end is kept here only: a role's VALID UNTIL is in a catalogue every role reads.
+        EXECUTE format('CREATE ROLE %I LOGIN PASSWORD %L IN ROLE orvane_staff', new_role, p_verifier);
+        INSERT INTO orvane.sign_in_roles (role_name, uid, expires_at) VALUES (new_role, own, ends);
+        RETURN new_role;
+    END
+    $fn$;
+
+    CREATE OR REPLACE FUNCTION orvane.end_sign_in_token(p_role text) RETURNS void
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        own text;
+    BEGIN
+        PERFORM orvane.require_client_limits();
+        SELECT uid INTO own FROM orvane.accounts WHERE role_name = orvane.session_account_role();
+        IF own IS NOT NULL THEN
+            PERFORM orvane.end_sign_in_roles(own, p_role);
+        END IF;
+    END
+    $fn$;
+
+    CREATE OR REPLACE FUNCTION orvane.delete_own_account() RETURNS void
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp SET lock_timeout = 1000 AS $fn$
+    DECLARE
+        own orvane.accounts;
+    BEGIN
+        PERFORM orvane.require_client_limits();
+        SELECT * INTO own FROM orvane.accounts WHERE role_name = orvane.session_account_role();
+        IF own.uid IS NULL THEN
+            RAISE EXCEPTION 'nobody is signed in' USING ERRCODE = '42501';
+        END IF;
+        PERFORM orvane.end_sign_in_roles(own.uid, NULL);
+        DELETE FROM orvane.accounts WHERE uid = own.uid;
+        IF EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = own.role_name) THEN
+            EXECUTE format('ALTER ROLE %I NOLOGIN PASSWORD NULL', own.role_name);
+            EXECUTE format('REVOKE orvane_staff FROM %I', own.role_name);
+            INSERT INTO orvane.ended_roles VALUES (own.role_name) ON CONFLICT DO NOTHING;
+        END IF;
+    END
+    $fn$;
+
+    CREATE OR REPLACE FUNCTION orvane.issue_token(p_token_hash bytea, p_lifetime_seconds integer) RETURNS text
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        own text;
+    BEGIN
+        PERFORM orvane.require_client_limits();
+        own := orvane.signed_in_uid();
+        DELETE FROM orvane.tokens WHERE expires_at <= now();
+        INSERT INTO orvane.tokens (token_hash, uid, expires_at)
+            VALUES (p_token_hash, own, now() + make_interval(secs => least(greatest(p_lifetime_seconds, 0), 3600)));
+        RETURN own;
+    END
+    $fn$;
+
+    -- Whether an address at the clinic's portal mail domain is not a portal login's normal form: the local
+    -- number's digits (no leading 0 or country code) at the domain itself. Other forms of the same address
+    -- (a "+964", Arabic digits, the domain with a trailing dot) would be a second account for one patient.
+    CREATE FUNCTION orvane.portal_form_refused(p_project text, p_email_key text) RETURNS boolean
+        LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+        SELECT rtrim(substring(p_email_key FROM '@(.*)$'), '.') = lower(p.portal_mail_domain)
+               AND (substring(p_email_key FROM '@(.*)$') <> lower(p.portal_mail_domain)
+                    OR p_email_key !~ '^[0-9]+@' OR p_email_key ~ '^(0|964)')
+          FROM orvane.projects p WHERE p.project = p_project
+    $fn$;
+    REVOKE ALL ON FUNCTION orvane.portal_form_refused(text, text) FROM PUBLIC;
+
+    CREATE OR REPLACE FUNCTION orvane.create_account(p_project text, p_email text, p_email_key text, p_verifier text)
+        RETURNS text LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        new_uid text := replace(gen_random_uuid()::text, '-', '');
+        new_role text;
+        domain text;
+        phone text := substring(p_email_key FROM '^([0-9]+)@[^@]+$');
+        at_portal boolean;
+        as_portal boolean := false;
+        set_up boolean;
+        by_admin boolean;
+        held boolean;
+    BEGIN
+        PERFORM orvane.require_client_limits();
+        IF p_verifier IS NULL OR p_verifier NOT LIKE 'SCRAM-SHA-256$%' THEN
+            RAISE EXCEPTION 'a SCRAM-SHA-256 verifier is required' USING ERRCODE = '22023';
+        END IF;
+        IF p_email_key IS NULL OR octet_length(p_email_key) > 320 OR p_email_key <> lower(btrim(p_email_key))
+           OR p_email_key !~ '^[^@[:space:]]+@[^@[:space:]]+$' THEN
+            RAISE EXCEPTION 'invalid-email' USING ERRCODE = '22023';
+        END IF;
+        SELECT portal_mail_domain INTO domain FROM orvane.projects WHERE project = p_project;
+        IF NOT FOUND THEN
+            RAISE EXCEPTION 'this database serves no such clinic' USING ERRCODE = '42501';
+        END IF;
+        at_portal := substring(p_email_key FROM '@(.*)$') = lower(domain);
+        IF orvane.portal_form_refused(p_project, p_email_key) THEN
+            RAISE EXCEPTION 'invalid-email' USING ERRCODE = '22023';
+        END IF;
+        set_up := EXISTS (SELECT 1 FROM orvane.documents WHERE project = p_project AND path = 'clinic_settings/admin_bootstrap');
+        by_admin := orvane.staff_project() IS NOT DISTINCT FROM p_project AND orvane.staff_is_admin(p_project);
+        IF set_up AND NOT by_admin THEN
+            IF orvane.staff_project() IS DISTINCT FROM p_project OR NOT orvane.staff_registers_patients(p_project) THEN
+                RAISE EXCEPTION 'accounts are created by the clinic''s administrator' USING ERRCODE = '42501';
+            END IF;
+            IF NOT at_portal THEN
+                RAISE EXCEPTION 'only a patient''s portal login at the clinic''s portal mail domain may be created here'
+                    USING ERRCODE = '42501';
+            END IF;
+        END IF;
+        IF at_portal AND phone IS NOT NULL THEN
+            as_portal := EXISTS (SELECT 1 FROM orvane.field_index f
+                                  WHERE f.project = p_project AND f.parent = 'patients'
+                                    AND f.field IN ('phoneBare', 'phone') AND f.mode = 0
+                                    AND f.key IN ('\x50'::bytea || convert_to(phone, 'UTF8'),
+                                                  '\x5030'::bytea || convert_to(phone, 'UTF8')));
+        END IF;
+        IF set_up AND NOT by_admin AND NOT as_portal THEN
+            RAISE EXCEPTION 'only a patient''s portal login at the clinic''s portal mail domain may be created here'
+                USING ERRCODE = '42501';
+        END IF;
+        -- One account made at a time per clinic, on a row no client may lock.
+        PERFORM 1 FROM orvane.projects WHERE project = p_project FOR UPDATE;
+        SELECT portal INTO held FROM orvane.accounts WHERE project = p_project AND email_key = p_email_key;
+        IF held THEN
+            RAISE EXCEPTION 'a patient''s portal login holds this e-mail' USING ERRCODE = 'OV003';
+        ELSIF held IS NOT NULL THEN
+            RAISE EXCEPTION 'email-already-in-use' USING ERRCODE = 'OV001';
+        END IF;
+        PERFORM orvane.drop_ended_roles();
+        new_role := orvane.account_role_name(p_project, p_email_key);
+        IF new_role IS NULL THEN
+            RAISE EXCEPTION 'invalid-email' USING ERRCODE = '22023'; -- all the roles of its share are taken
+        END IF;
+        EXECUTE format('CREATE ROLE %I LOGIN PASSWORD %L IN ROLE orvane_staff', new_role, p_verifier);
+        INSERT INTO orvane.accounts (uid, project, email, email_key, role_name, portal)
+            VALUES (new_uid, p_project, p_email_key, p_email_key, new_role, as_portal);
+        RETURN new_uid;
+    END
+    $fn$;
+
+    CREATE OR REPLACE FUNCTION orvane.create_account_with_uid(p_project text, p_uid text, p_email text, p_email_key text,
+                                                              p_verifier text)
+        RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        new_role text;
+        held boolean;
+    BEGIN
+        PERFORM orvane.require_client_limits();
+        IF NOT orvane.staff_is_admin(p_project) THEN
+            RAISE EXCEPTION 'accounts are created by the clinic''s administrator' USING ERRCODE = '42501';
+        END IF;
+        IF p_verifier IS NULL OR p_verifier NOT LIKE 'SCRAM-SHA-256$%' THEN
+            RAISE EXCEPTION 'a SCRAM-SHA-256 verifier is required' USING ERRCODE = '22023';
+        END IF;
+        IF p_email_key IS NULL OR octet_length(p_email_key) > 320 OR p_email_key <> lower(btrim(p_email_key))
+           OR p_email_key !~ '^[^@[:space:]]+@[^@[:space:]]+$' OR orvane.portal_form_refused(p_project, p_email_key) THEN
+            RAISE EXCEPTION 'invalid-email' USING ERRCODE = '22023';
+        END IF;
+        IF p_uid IS NULL OR p_uid = '' OR position('/' IN p_uid) > 0
+           OR NOT EXISTS (SELECT 1 FROM orvane.documents WHERE project = p_project AND path = 'users/' || p_uid) THEN
+            RAISE EXCEPTION 'no staff record of this clinic has this uid' USING ERRCODE = 'OV002';
+        END IF;
+        PERFORM 1 FROM orvane.projects WHERE project = p_project FOR UPDATE;
+        IF EXISTS (SELECT 1 FROM orvane.accounts WHERE uid = p_uid) THEN
+            RAISE EXCEPTION 'this uid already has an account' USING ERRCODE = 'OV004';
+        END IF;
+        SELECT portal INTO held FROM orvane.accounts WHERE project = p_project AND email_key = p_email_key;
+        IF held THEN
+            RAISE EXCEPTION 'a patient''s portal login holds this e-mail' USING ERRCODE = 'OV003';
+        ELSIF held IS NOT NULL THEN
+            RAISE EXCEPTION 'email-already-in-use' USING ERRCODE = 'OV001';
+        END IF;
+        PERFORM orvane.drop_ended_roles();
+        new_role := orvane.account_role_name(p_project, p_email_key);
+        IF new_role IS NULL THEN
+            RAISE EXCEPTION 'invalid-email' USING ERRCODE = '22023'; -- all the roles of its share are taken
+        END IF;
+        EXECUTE format('CREATE ROLE %I LOGIN PASSWORD %L IN ROLE orvane_staff', new_role, p_verifier);
+        INSERT INTO orvane.accounts (uid, project, email, email_key, role_name, portal)
+            VALUES (p_uid, p_project, p_email_key, p_email_key, new_role, false);
+        PERFORM orvane.keep_login(p_uid, false);
+        PERFORM orvane.keep_reading(p_uid);
+    END
+    $fn$;
+
+    -- A paired index's first fill holds off the clinic's index writers, and is made later when one is writing:
+    -- SHARE conflicts with the row-exclusive lock every write of the field index takes by itself.
+    CREATE OR REPLACE FUNCTION orvane.ensure_index_pair(p_eq_field text, p_ord_field text) RETURNS void
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        own text := orvane.read_project();
+    BEGIN
+        IF own IS NULL THEN
+            RAISE EXCEPTION 'this account has no access to the clinic''s documents' USING ERRCODE = '42501';
+        END IF;
+        IF EXISTS (SELECT 1 FROM orvane.index_pairs WHERE project = own AND eq_field = p_eq_field
+                                                       AND ord_field = p_ord_field) THEN
+            RETURN;
+        END IF;
+        IF (SELECT count(*) FROM orvane.index_pairs WHERE project = own) >= 64 THEN
+            RAISE EXCEPTION 'this clinic has all the paired indexes it may have' USING ERRCODE = '42501';
+        END IF;
+        BEGIN
+            LOCK TABLE orvane.field_index IN SHARE MODE NOWAIT;
+        EXCEPTION WHEN lock_not_available THEN
+            RAISE EXCEPTION 'the clinic''s index is being written; the paired index is made later' USING ERRCODE = '42501';
+        END;
+        INSERT INTO orvane.index_pairs (project, eq_field, ord_field) VALUES (own, p_eq_field, p_ord_field)
+            ON CONFLICT DO NOTHING;
+        IF NOT FOUND THEN
+            RETURN;
+        END IF;
+        INSERT INTO orvane.pair_index (project, parent, eq_field, eq_mode, eq_key, ord_field, ord_key, path)
+        SELECT d.project, d.parent, p_eq_field, k.eq_mode, k.eq_key, p_ord_field, k.ord_key, d.path
+          FROM orvane.documents d
+          CROSS JOIN LATERAL orvane.pair_keys(d.index_fields, d.index_modes, d.index_keys, p_eq_field, p_ord_field) AS k
+         WHERE d.project = own AND p_eq_field = ANY (d.index_fields) AND p_ord_field = ANY (d.index_fields);
+        ANALYZE orvane.pair_index;
+    END
+    $fn$;
+
+    -- One refresh at a time, and none while autovacuum works on the documents: the lock ANALYZE itself takes.
+    CREATE OR REPLACE FUNCTION orvane.refresh_statistics() RETURNS boolean
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    BEGIN
+        PERFORM orvane.require_client_limits();
+        IF orvane.staff_project() IS NULL THEN
+            RAISE EXCEPTION 'this account has no access to the clinic''s documents' USING ERRCODE = '42501';
+        END IF;
+        IF EXISTS (SELECT 1 FROM pg_catalog.pg_stat_user_tables s
+                    WHERE s.schemaname = 'orvane' AND s.relname = 'field_index'
+                      AND (greatest(s.last_analyze, s.last_autoanalyze) > now() - interval '5 seconds'
+                           OR s.n_mod_since_analyze < 1000 + 0.1 * (SELECT greatest(c.reltuples, 0) FROM pg_catalog.pg_class c
+                                                                      WHERE c.oid = 'orvane.field_index'::regclass))) THEN
+            RETURN false;
+        END IF;
+        BEGIN
+            LOCK TABLE orvane.documents IN SHARE UPDATE EXCLUSIVE MODE NOWAIT;
+        EXCEPTION WHEN lock_not_available THEN
+            RETURN false;
+        END;
+        ANALYZE orvane.documents, orvane.field_index, orvane.pair_index;
+        RETURN true;
+    END
+    $fn$;
+
+    -- The index triggers take no lock of their own: writing the field index is what holds off a first fill.
+    CREATE OR REPLACE FUNCTION orvane.drop_index_rows() RETURNS trigger
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp SET enable_seqscan = off AS $fn$
+    BEGIN
+        DELETE FROM orvane.field_index f
+         WHERE f.ctid = ANY (ARRAY(
+            SELECT i.ctid
+              FROM gone g
+              CROSS JOIN LATERAL unnest(g.index_fields, g.index_modes, g.index_keys) AS u(field, mode, key)
+              CROSS JOIN LATERAL (SELECT x.ctid FROM orvane.field_index x
+                                   WHERE x.project = g.project AND x.parent = g.parent AND x.field = u.field
+                                     AND x.mode = u.mode AND x.key = u.key AND x.path = g.path OFFSET 0) i));
+        DELETE FROM orvane.pair_index x
+         WHERE x.ctid = ANY (ARRAY(
+            SELECT i.ctid FROM gone g
+              CROSS JOIN LATERAL (SELECT y.ctid FROM orvane.pair_index y
+                                   WHERE y.project = g.project AND y.path = g.path OFFSET 0) i));
+        RETURN NULL;
+    END
+    $fn$;
+
+    CREATE OR REPLACE FUNCTION orvane.index_inserted() RETURNS trigger
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    BEGIN
+        IF NOT EXISTS (SELECT 1 FROM written) THEN
+            RETURN NULL;
+        END IF;
+        INSERT INTO orvane.field_index (project, parent, grp, field, mode, key, path)
+        SELECT DISTINCT w.project, w.parent, w.grp, u.field, u.mode, u.key, w.path
+          FROM written w, unnest(w.index_fields, w.index_modes, w.index_keys) AS u(field, mode, key)
+         WHERE u.field IS NOT NULL AND u.mode IS NOT NULL AND u.key IS NOT NULL;
+        -- Read after the field index is written (and a first fill of a pair waited for).
+        INSERT INTO orvane.pair_index (project, parent, eq_field, eq_mode, eq_key, ord_field, ord_key, path)
+        SELECT w.project, w.parent, p.eq_field, k.eq_mode, k.eq_key, p.ord_field, k.ord_key, w.path
+          FROM written w
+          JOIN orvane.index_pairs p ON p.project = w.project
+                                   AND p.eq_field = ANY (w.index_fields) AND p.ord_field = ANY (w.index_fields)
+          CROSS JOIN LATERAL orvane.pair_keys(w.index_fields, w.index_modes, w.index_keys, p.eq_field, p.ord_field) AS k;
+        RETURN NULL;
+    END
+    $fn$;
+    CREATE OR REPLACE FUNCTION orvane.index_updated()
+     RETURNS trigger
+     LANGUAGE plpgsql
+     SECURITY DEFINER
+     SET search_path TO 'pg_catalog', 'pg_temp'
+     SET enable_seqscan TO 'off'
+    AS $function$
+        DECLARE
+            -- The index rows that went or came, by document and field.
+            moved_projects text[];
+            moved_paths text[];
+            moved_fields text[];
+        BEGIN
+            IF NOT EXISTS (SELECT 1 FROM written) THEN
+                RETURN NULL;
+            END IF;
+            WITH changed AS MATERIALIZED (
+                SELECT w.project, w.path, w.parent, w.grp, b.index_fields AS old_fields, b.index_modes AS old_modes,
+                       b.index_keys AS old_keys, w.index_fields, w.index_modes, w.index_keys
+                  FROM written w JOIN before b ON b.project = w.project AND b.path = w.path
+                 WHERE b.index_fields IS DISTINCT FROM w.index_fields OR b.index_modes IS DISTINCT FROM w.index_modes
+                    OR b.index_keys IS DISTINCT FROM w.index_keys
+            ), old_rows AS (
+                SELECT c.project, c.path, u.field, u.mode, u.key
+                  FROM changed c, unnest(c.old_fields, c.old_modes, c.old_keys) AS u(field, mode, key)
+                 WHERE u.field IS NOT NULL AND u.mode IS NOT NULL AND u.key IS NOT NULL
+            ), new_rows AS (
+                SELECT c.project, c.path, u.field, u.mode, u.key
+                  FROM changed c, unnest(c.index_fields, c.index_modes, c.index_keys) AS u(field, mode, key)
+                 WHERE u.field IS NOT NULL AND u.mode IS NOT NULL AND u.key IS NOT NULL
+            ), gone AS (
+                DELETE FROM orvane.field_index f
+                 WHERE f.ctid = ANY (ARRAY(
+                    SELECT i.ctid
+                      FROM (SELECT * FROM old_rows EXCEPT SELECT * FROM new_rows) g
+                      JOIN changed c ON c.project = g.project AND c.path = g.path
+                      CROSS JOIN LATERAL (SELECT x.ctid FROM orvane.field_index x
+                                           WHERE x.project = g.project AND x.parent = c.parent AND x.field = g.field
+                                             AND x.mode = g.mode AND x.key = g.key AND x.path = g.path OFFSET 0) i))
+                RETURNING f.project, f.path, f.field
+            ), came AS (
+                INSERT INTO orvane.field_index (project, parent, grp, field, mode, key, path)
+                SELECT c.project, c.parent, c.grp, a.field, a.mode, a.key, a.path
+                  FROM (SELECT * FROM new_rows EXCEPT SELECT * FROM old_rows) a
+                  JOIN changed c ON c.project = a.project AND c.path = a.path
+                RETURNING project, path, field
+            )
+            SELECT array_agg(m.project), array_agg(m.path), array_agg(m.field)
+              INTO moved_projects, moved_paths, moved_fields
+              FROM (SELECT * FROM gone UNION SELECT * FROM came) m;
+            IF moved_paths IS NULL THEN
+                RETURN NULL;
+            END IF;
+            -- The pairs of a field whose rows moved are written again (after the index write, as on insert).
+            WITH touched AS MATERIALIZED (
+                SELECT DISTINCT m.project, m.path, p.eq_field, p.ord_field
+                  FROM unnest(moved_projects, moved_paths, moved_fields) AS m(project, path, field)
+                  JOIN orvane.index_pairs p ON p.project = m.project AND (m.field = p.eq_field OR m.field = p.ord_field)
+            ), gone AS (
+                DELETE FROM orvane.pair_index x
+                 WHERE x.ctid = ANY (ARRAY(
+                    SELECT i.ctid FROM touched t
+                      CROSS JOIN LATERAL (SELECT y.ctid FROM orvane.pair_index y
+                                           WHERE y.project = t.project AND y.path = t.path AND y.eq_field = t.eq_field
+                                             AND y.ord_field = t.ord_field OFFSET 0) i))
+            )
+            INSERT INTO orvane.pair_index (project, parent, eq_field, eq_mode, eq_key, ord_field, ord_key, path)
+            SELECT w.project, w.parent, t.eq_field, k.eq_mode, k.eq_key, t.ord_field, k.ord_key, w.path
+              FROM touched t
+              JOIN written w ON w.project = t.project AND w.path = t.path
+              CROSS JOIN LATERAL orvane.pair_keys(w.index_fields, w.index_modes, w.index_keys, t.eq_field, t.ord_field) AS k;
+            RETURN NULL;
+        END
+        $function$
+    
+    ;
+
+    -- The documents a write names, each with its index columns: the index rows come flat, each with the place
+    -- of its document, and are grouped here (cutting ranges out of flat arrays cost the square of a batch).
+    CREATE FUNCTION orvane.written_rows(p_paths text[], p_data bytea[], p_kinds text[], p_docs integer[],
+                                        p_fields text[], p_modes smallint[], p_keys bytea[])
+        RETURNS TABLE(path text, data bytea, kind text, f text[], m smallint[], k bytea[])
+        LANGUAGE sql IMMUTABLE AS $fn$ -- no settings of its own, so that it is inlined into its callers' statements
+        SELECT u.path, u.data, u.kind, coalesce(g.f, '{}'), coalesce(g.m, '{}'), coalesce(g.k, '{}')
+          FROM unnest(p_paths, p_data, p_kinds) WITH ORDINALITY AS u(path, data, kind, n)
+          LEFT JOIN (SELECT x.doc, array_agg(x.field ORDER BY x.i) AS f, array_agg(x.mode ORDER BY x.i) AS m,
+                            array_agg(x.key ORDER BY x.i) AS k
+                       FROM unnest(p_docs, p_fields, p_modes, p_keys) WITH ORDINALITY AS x(doc, field, mode, key, i)
+                      GROUP BY x.doc) g ON g.doc = u.n
+    $fn$;
+    REVOKE ALL ON FUNCTION orvane.written_rows(text[], bytea[], text[], integer[], text[], smallint[], bytea[])
+        FROM PUBLIC;
+
+    -- A commit in one call, for those who read the whole clinic as for everyone else: documents deleted, updated
+    -- ('u'), inserted ('i') and written whole over whatever is there ('r', keeping its creation time, unless
+    -- equal to it), at p_time (the client's reading of the server's time, which the data may hold) or else at the
+    -- server's time. With paths to lock (p_lock) or versions read (p_read_paths, p_read_versions), the paths are
+    -- locked first, and it writes only while every version read still holds and p_time is the server's own
+    -- within a second. Answers one row: ok (1 when written), the server's time, and when nothing was written
+    -- the locked documents as they stand (one row each).
+    CREATE FUNCTION orvane.commit_documents(p_project text, p_time bigint, p_lock text[], p_read_paths text[],
+                                            p_read_versions bigint[], p_deleted text[], p_paths text[], p_data bytea[],
+                                            p_kinds text[], p_docs integer[], p_fields text[], p_modes smallint[],
+                                            p_keys bytea[])
+        RETURNS TABLE(ok bigint, t bigint, path text, data bytea, create_time bigint, update_time bigint, version bigint)
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    #variable_conflict use_column
+    DECLARE
+        n bigint;
+        now_t bigint;
+        written_at bigint;
+    BEGIN
+        PERFORM orvane.require_client_limits();
+        PERFORM orvane.reads_paths(p_project, coalesce(p_lock, '{}') || coalesce(p_deleted, '{}') || coalesce(p_paths, '{}'));
+        SELECT nextval('orvane.commit_seq'), (extract(epoch FROM clock_timestamp()) * 1000000)::int8 INTO n, now_t;
+        IF cardinality(p_lock) > 0 OR cardinality(p_read_paths) > 0 THEN
+            PERFORM 1 FROM orvane.documents d WHERE d.project = p_project AND d.path = ANY (p_lock) ORDER BY d.path
+                FOR UPDATE;
+            IF abs(now_t - coalesce(p_time, now_t)) > 1000000 OR EXISTS (
+                   SELECT 1 FROM unnest(p_read_paths, p_read_versions) AS r(path, version)
+                     LEFT JOIN orvane.documents l ON l.project = p_project AND l.path = r.path
+                    WHERE coalesce(l.version, 0) <> r.version) THEN
+                RETURN QUERY SELECT 0::bigint, now_t, d.path, d.data, d.create_time, d.update_time, d.version
+                               FROM (SELECT 1) one
+                               LEFT JOIN orvane.documents d ON d.project = p_project AND d.path = ANY (p_lock)
+                              ORDER BY d.path;
+                RETURN;
+            END IF;
+        END IF;
+        written_at := coalesce(p_time, now_t);
+        IF cardinality(p_deleted) > 0 THEN
+            DELETE FROM orvane.documents d WHERE d.project = p_project AND d.path = ANY (p_deleted);
+        END IF;
+        IF 'u' = ANY (p_kinds) THEN
+            UPDATE orvane.documents d SET data = w.data, update_time = written_at, version = n, index_fields = w.f,
+                   index_modes = w.m, index_keys = w.k
+              FROM orvane.written_rows(p_paths, p_data, p_kinds, p_docs, p_fields, p_modes, p_keys) w
+             WHERE w.kind = 'u' AND d.project = p_project AND d.path = w.path;
+        END IF;
+        IF 'i' = ANY (p_kinds) THEN
+            INSERT INTO orvane.documents (project, path, data, create_time, update_time, version, index_fields,
+                                          index_modes, index_keys)
+            SELECT p_project, w.path, w.data, written_at, written_at, n, w.f, w.m, w.k
+              FROM orvane.written_rows(p_paths, p_data, p_kinds, p_docs, p_fields, p_modes, p_keys) w
+             WHERE w.kind = 'i';
+        END IF;
+        IF 'r' = ANY (p_kinds) THEN
+            INSERT INTO orvane.documents AS d (project, path, data, create_time, update_time, version, index_fields,
+                                               index_modes, index_keys)
+            SELECT p_project, w.path, w.data, written_at, written_at, n, w.f, w.m, w.k
+              FROM orvane.written_rows(p_paths, p_data, p_kinds, p_docs, p_fields, p_modes, p_keys) w
+             WHERE w.kind = 'r'
+            ON CONFLICT (project, path) DO UPDATE SET data = EXCLUDED.data, update_time = EXCLUDED.update_time,
+                   version = EXCLUDED.version, index_fields = EXCLUDED.index_fields,
+                   index_modes = EXCLUDED.index_modes, index_keys = EXCLUDED.index_keys
+             WHERE d.data IS DISTINCT FROM EXCLUDED.data;
+        END IF;
+        RETURN QUERY SELECT 1::bigint, now_t, NULL::text, NULL::bytea, NULL::bigint, NULL::bigint, NULL::bigint;
+    END
+    $fn$;
+    REVOKE ALL ON FUNCTION orvane.commit_documents(text, bigint, text[], text[], bigint[], text[], text[], bytea[],
+                                                   text[], integer[], text[], smallint[], bytea[]) FROM PUBLIC;
+    GRANT EXECUTE ON FUNCTION orvane.commit_documents(text, bigint, text[], text[], bigint[], text[], text[], bytea[],
+                                                      text[], integer[], text[], smallint[], bytea[]) TO orvane_staff;
+
+    CREATE OR REPLACE FUNCTION orvane.read_documents(p_project text, p_paths text[])
+        RETURNS TABLE(path text, data bytea, create_time bigint, update_time bigint, version bigint)
+        LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    #variable_conflict use_column
+    DECLARE
+        c record;
+    BEGIN
+        PERFORM orvane.require_client_limits();
+        SELECT * INTO c FROM orvane.caller();
+        IF c.project IS DISTINCT FROM p_project OR NOT c.reads_all THEN
+            PERFORM orvane.reads_paths(p_project, p_paths);
+        END IF;
+        RETURN QUERY SELECT d.path,
+                            CASE WHEN d.path = 'clinic_settings/admin_bootstrap' AND c.project IS DISTINCT FROM p_project
+                                 THEN '\x0100'::bytea ELSE d.data END,
+                            d.create_time, d.update_time, d.version FROM orvane.documents d
+                      WHERE d.project = p_project AND d.path = ANY (p_paths) ORDER BY d.path;
+    END
+    $fn$;
+
+    CREATE OR REPLACE FUNCTION orvane.own_account(OUT uid text, OUT email text) RETURNS record
+        LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+        SELECT uid, email FROM orvane.accounts
+         WHERE role_name = orvane.session_account_role() AND orvane.require_client_limits()
+    $fn$;
+
+    -- A request is kept at most 3 times an hour per address, 5 times per 10 minutes per connection and 20 times
+    -- an hour per caller's network address; never capped per clinic, so that nobody can silence the others.
+    -- Answers whether it was kept (alike for an address with or without an account).
+    DROP FUNCTION orvane.request_password_reset(text, text, text);
+    CREATE FUNCTION orvane.request_password_reset(p_project text, p_email text, p_email_key text) RETURNS boolean
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        session_start timestamptz := (SELECT a.backend_start FROM pg_catalog.pg_stat_get_activity(pg_backend_pid()) a);
+        caller_at inet := inet_client_addr();
+        n integer;
+    BEGIN
+        PERFORM orvane.require_client_limits();
+        IF p_email IS NULL OR p_email_key IS NULL OR octet_length(p_email) > 320 OR octet_length(p_email_key) > 320 THEN
+            RAISE EXCEPTION 'an e-mail address is at most 320 bytes' USING ERRCODE = '22023';
+        END IF;
+        IF NOT EXISTS (SELECT 1 FROM orvane.projects WHERE project = p_project) THEN
+            RAISE EXCEPTION 'this database serves no such clinic' USING ERRCODE = '42501';
+        END IF;
+        -- Rows another session is removing are left to it: nobody waits here for anybody.
+        DELETE FROM orvane.password_resets WHERE id IN (
+            SELECT id FROM orvane.password_resets WHERE requested_at < now() - interval '7 days'
+             LIMIT 100 FOR UPDATE SKIP LOCKED);
+        DELETE FROM orvane.password_reset_callers c WHERE (c.pid, c.started) IN (
+            SELECT o.pid, o.started FROM orvane.password_reset_callers o WHERE o.first_at < now() - interval '10 minutes'
+             LIMIT 100 FOR UPDATE SKIP LOCKED);
+        INSERT INTO orvane.password_reset_callers AS c (pid, started, requests) VALUES (pg_backend_pid(), session_start, 1)
+            ON CONFLICT (pid, started) DO UPDATE SET requests = c.requests + 1
+            RETURNING requests INTO n;
+        IF n > 5
+           OR (SELECT count(*) FROM orvane.password_resets
+                WHERE project = p_project AND email_key = p_email_key AND requested_at > now() - interval '1 hour') >= 3
+           OR (caller_at IS NOT NULL AND (SELECT count(*) FROM orvane.password_resets
+                WHERE caller = caller_at AND requested_at > now() - interval '1 hour') >= 20) THEN
+            RETURN false;
+        END IF;
+        INSERT INTO orvane.password_resets (project, email, email_key, uid, caller)
+            SELECT p_project, p_email, p_email_key,
+                   (SELECT uid FROM orvane.accounts WHERE project = p_project AND email_key = p_email_key), caller_at;
+        RETURN true;
+    END
+    $fn$;
+    REVOKE ALL ON FUNCTION orvane.request_password_reset(text, text, text) FROM PUBLIC;
+    GRANT EXECUTE ON FUNCTION orvane.request_password_reset(text, text, text) TO orvane_guest, orvane_staff;
+    CREATE OR REPLACE FUNCTION orvane.query_documents(p_project text, p_scope text, p_group boolean, p_after text, p_descending boolean, p_limit integer)
+     RETURNS TABLE(path text, data bytea, create_time bigint, update_time bigint, version bigint)
+     LANGUAGE plpgsql
+     STABLE SECURITY DEFINER
+     SET search_path TO 'pg_catalog', 'pg_temp'
+    AS $function$
+        #variable_conflict use_column
+        DECLARE
+            whole text := orvane.read_project();
+            keys text[] := orvane.read_keys();
+        BEGIN
+            PERFORM orvane.require_client_limits();
+            PERFORM orvane.reads_scope(p_project, p_scope, p_group);
+            IF p_descending THEN
+                RETURN QUERY SELECT d.path, d.data, d.create_time, d.update_time, d.version FROM orvane.documents d
+                              WHERE d.project = p_project
+                                AND (d.parent = p_scope OR (p_group AND d.grp = p_scope AND d.parent <> d.grp))
+                                AND (p_after IS NULL OR d.path < p_after)
+                                AND (d.project = whole OR d.project || chr(31) || orvane.rule_key(d.path) = ANY (keys))
+                              ORDER BY d.path DESC LIMIT p_limit;
+            ELSE
+                RETURN QUERY SELECT d.path, d.data, d.create_time, d.update_time, d.version FROM orvane.documents d
+                              WHERE d.project = p_project
+                                AND (d.parent = p_scope OR (p_group AND d.grp = p_scope AND d.parent <> d.grp))
+                                AND (p_after IS NULL OR d.path > p_after)
+                                AND (d.project = whole OR d.project || chr(31) || orvane.rule_key(d.path) = ANY (keys))
+                              ORDER BY d.path LIMIT p_limit;
+            END IF;
+        END
+        $function$
+    
+    ;
+    CREATE OR REPLACE FUNCTION orvane.listen_changes(p_project text)
+     RETURNS boolean
+     LANGUAGE plpgsql
+     SECURITY DEFINER
+     SET search_path TO 'pg_catalog', 'pg_temp'
+    AS $function$
+        DECLARE
+            c record;
+        BEGIN
+            PERFORM orvane.require_client_limits();
+            IF p_project IS NULL THEN
+                RETURN false;
+            END IF;
+            SELECT * INTO c FROM orvane.caller();
+            IF c.project IS DISTINCT FROM p_project THEN
+                IF NOT (EXISTS (SELECT 1 FROM pg_catalog.pg_database d WHERE d.datname = current_database()
+                                   AND pg_catalog.pg_has_role(session_user, d.datdba, 'MEMBER'))
+                        AND EXISTS (SELECT 1 FROM orvane.projects WHERE project = p_project)) THEN
+                    RETURN false;
+                END IF;
+                c.reads_all := true; -- the database's owner
+            END IF;
+            EXECUTE format('LISTEN %I', orvane.change_channel(p_project, CASE WHEN c.reads_all THEN '*' ELSE c.role END));
+            RETURN true;
+        END
+        $function$
+    
+    ;
+    CREATE OR REPLACE FUNCTION orvane.apply_once(p_project text, p_write_id text, p_sent_after bigint)
+     RETURNS void
+     LANGUAGE plpgsql
+     SECURITY DEFINER
+     SET search_path TO 'pg_catalog', 'pg_temp'
+    AS $function$
+        DECLARE
+            cut timestamptz;
+        BEGIN
+            PERFORM orvane.require_client_limits();
+            IF NOT EXISTS (SELECT 1 FROM orvane.accounts
+                            WHERE role_name = orvane.session_account_role() AND project = p_project) THEN
+                RAISE EXCEPTION 'this account may not write the clinic''s documents' USING ERRCODE = '42501';
+            END IF;
+            IF p_write_id IS NULL OR length(p_write_id) NOT BETWEEN 16 AND 80 THEN
+                RAISE EXCEPTION 'a write id is required' USING ERRCODE = '22023';
+            END IF;
+            INSERT INTO orvane.applied_writes (project, write_id) VALUES (p_project, p_write_id) ON CONFLICT DO NOTHING;
+            IF NOT FOUND THEN
+                RAISE EXCEPTION 'write % was applied before', p_write_id USING ERRCODE = 'OV009';
+            END IF;
+            IF p_sent_after IS NOT NULL
+               AND to_timestamp(p_sent_after / 1000000.0) < (SELECT before FROM orvane.applied_writes_forgotten) THEN
+                RAISE EXCEPTION 'write % was kept longer than the server remembers applied writes', p_write_id
+                    USING ERRCODE = 'OV010';
+            END IF;
+            IF random() < 0.001 THEN
+                cut := now() - interval '30 days';
+                UPDATE orvane.applied_writes_forgotten SET before = greatest(before, cut);
+                DELETE FROM orvane.applied_writes WHERE applied_at < cut;
+            END IF;
+        END
+        $function$
+    
+    ;
+    CREATE OR REPLACE FUNCTION orvane.notice_carries(p_project text)
+     RETURNS TABLE(rule_key text, changes boolean, removals boolean)
+     LANGUAGE plpgsql
+     STABLE SECURITY DEFINER
+     SET search_path TO 'pg_catalog', 'pg_temp'
+    AS $function$
+        DECLARE
+            c record;
+        BEGIN
+            PERFORM orvane.require_client_limits();
+            SELECT * INTO c FROM orvane.caller();
+            IF c.project IS DISTINCT FROM p_project THEN
+                c.reads_all := true;
+            END IF;
+            RETURN QUERY SELECT * FROM orvane.audience_carries(CASE WHEN c.reads_all THEN '*' ELSE c.role END);
+        END
+        $function$
+    
+    ;
+
+    UPDATE orvane.schema_version SET version = 24;
+END
+$migrate$;
+
+-- Any role may take any advisory lock and hold it for as long as its session lasts: in the clinic's database
+-- they are the owner's (nothing of the clinic takes one). Only a superuser owns them; set up by another
+-- administrator, they stay open to every role, which holds up nothing of the clinic's.
+DO $revoke$
+DECLARE
+    o record;
+BEGIN
+    FOR o IN SELECT p.oid::regprocedure::text AS name FROM pg_catalog.pg_proc p
+              WHERE p.pronamespace = 'pg_catalog'::regnamespace AND p.proname LIKE 'pg\_%advisory\_%' LOOP
+        EXECUTE format('REVOKE ALL ON FUNCTION %s FROM PUBLIC', o.name);
+    END LOOP;
+EXCEPTION WHEN insufficient_privilege THEN
+    RAISE WARNING 'advisory locks stay open to every role: only a superuser may close them';
+END
+$revoke$;
 
 -- The statistics and activity views of this database (and the functions under them) are the owner's: they
 -- tell anyone who may connect how many rows each table holds and who is signed in. So is the list of the

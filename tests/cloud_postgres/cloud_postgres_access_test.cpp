@@ -34,7 +34,7 @@ QHash<QString, std::shared_ptr<PgConnection>>& openedBefore()
 // A raw connection as a staff member of the project, as psql with their own sign-in would be.
 std::shared_ptr<PgConnection> rawAs(const QString& projectId, const QString& email, const QString& password)
 {
-    const QString role = PostgresDirectoryBackend::roleName(projectId, email);
+    const QString role = pgtest::accountRole(projectId, email);
     if (const auto kept = openedBefore().value(role))
         return kept;
     return pgtest::connectionAs(role, password);
@@ -63,7 +63,7 @@ QString addAccount(CloudApp& admin, const QString& email, const QString& role)
     CloudApp::deleteApp(QStringLiteral("account_creator"));
     static const QStringList working { "admin", "doctor", "receptionist", "lab" };
     if (!role.isNull() && !working.contains(role)) {
-        const QString roleName = PostgresDirectoryBackend::roleName(admin.options().projectId, email);
+        const QString roleName = pgtest::accountRole(admin.options().projectId, email);
         openedBefore().insert(roleName, pgtest::connectionAs(roleName, kStaffPassword));
     }
     if (!role.isNull())
@@ -260,10 +260,8 @@ private slots:
             pgtest::execOn(owner, "UPDATE orvane.documents SET path = path || '~' WHERE project = $1 AND path = $2",
                 pgParams(project, at));
 
-        // Only who reads all of a clinic names the tables; others write as their client does, through the
-        // server's functions (a change or removal reaches what the lock found).
-        const bool tables
-            = pgtest::execOn(db, "SELECT has_table_privilege('orvane.documents', 'SELECT')::int4::int8").int64(0, 0) == 1;
+        // Every login writes as its client does, through the server's functions (a change or removal reaches
+        // what the lock found): none writes the tables itself.
         pgtest::execOn(db, "BEGIN");
         qint64 reached = -1;
         const QString code = errorCode([&] {
@@ -276,7 +274,7 @@ private slots:
             // A read as the client makes it: refused aloud from the path alone.
             if (operation == QLatin1String("read"))
                 r = pgtest::execOn(db, "SELECT path FROM orvane.read_documents($1, ARRAY[$2])", pgParams(project, at));
-            else if (!tables) {
+            else {
                 const qint64 locked
                     = pgtest::execOn(db, "SELECT path FROM orvane.lock_documents($1, ARRAY[$2])", pgParams(project, at))
                           .rows();
@@ -290,21 +288,8 @@ private slots:
                 pgtest::execOn(db, write, pgParams(project, at, PgParam::bytes(data), PgParam::text(fresh)));
                 reached = operation == QLatin1String("create") ? 1 : locked;
                 return;
-            } else if (operation == QLatin1String("create"))
-                r = pgtest::execOn(db,
-                    "INSERT INTO orvane.documents (project, path, data, create_time, update_time, version) "
-                    "VALUES ($1, $2, $3, 0, 0, 1)",
-                    pgParams(project, at, PgParam::bytes(data)));
-            else if (operation == QLatin1String("change"))
-                r = pgtest::execOn(db, "UPDATE orvane.documents SET data = $3 WHERE project = $1 AND path = $2",
-                    pgParams(project, at, PgParam::bytes(data)));
-            else {
-                // Removals go through the server's function for everyone (no client may delete from the table).
-                r = pgtest::execOn(db, "SELECT orvane.delete_documents($1, ARRAY[$2])::int8", pgParams(project, at));
-                reached = r.int64(0, 0);
-                return;
             }
-            reached = operation == QLatin1String("read") ? r.rows() : r.affectedRows();
+            reached = r.rows();
         });
         pgtest::execOn(db, "ROLLBACK");
         if (operation == QLatin1String("create"))
@@ -404,21 +389,19 @@ private slots:
         pgtest::execOn(db, "BEGIN");
         qint64 reached = -1;
         const QString code = errorCode([&] {
-            PgResult r;
-            if (create)
-                r = pgtest::execOn(db,
-                    "INSERT INTO orvane.documents (project, path, data, create_time, update_time, version) "
-                    "VALUES ($1, $2, $3, 0, 0, 1)",
-                    pgParams(PgParam::text(project), at, PgParam::bytes(bytes)));
-            else if (write == QLatin1String("removed")) {
-                r = pgtest::execOn(
+            if (write == QLatin1String("removed")) {
+                const PgResult r = pgtest::execOn(
                     db, "SELECT orvane.delete_documents($1, ARRAY[$2])::int8", pgParams(PgParam::text(project), at));
                 reached = r.int64(0, 0);
                 return;
-            } else
-                r = pgtest::execOn(db, "UPDATE orvane.documents SET data = $3 WHERE project = $1 AND path = $2",
-                    pgParams(PgParam::text(project), at, PgParam::bytes(bytes)));
-            reached = r.affectedRows();
+            }
+            // As the client writes: through the server's function, which the rules' checks run under.
+            pgtest::execOn(db,
+                "SELECT orvane.commit_documents($1, 0, '{}', '{}', '{}', '{}', ARRAY[$2], ARRAY[$3::bytea], "
+                "ARRAY[$4], '{}', '{}', '{}', '{}')",
+                pgParams(PgParam::text(project), at, PgParam::bytes(bytes),
+                    PgParam::text(create ? QStringLiteral("i") : QStringLiteral("u"))));
+            reached = 1;
         });
         pgtest::execOn(db, "ROLLBACK");
         if (allowed) {

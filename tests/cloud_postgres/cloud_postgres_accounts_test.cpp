@@ -281,7 +281,7 @@ private slots:
         CloudApp& app = cloudtest::freshApp();
         await(app.directory().getIdToken()); // a token hash exists
         const ServerLogin guest = pgtest::guestLogin();
-        const QString role = signedIn ? PostgresDirectoryBackend::roleName(app.options().projectId, kTester) : guest.role;
+        const QString role = signedIn ? pgtest::accountRole(app.options().projectId, kTester) : guest.role;
         const QString password = signedIn ? kTesterPassword : guest.password;
         QCOMPARE(errorCode([&] { runAs(role, password, sql); }), QStringLiteral("permission-denied"));
     }
@@ -291,7 +291,7 @@ private slots:
     {
         CloudApp& app = cloudtest::freshApp();
         const QString token = await(app.directory().getIdToken());
-        const QString role = PostgresDirectoryBackend::roleName(app.options().projectId, kTester);
+        const QString role = pgtest::accountRole(app.options().projectId, kTester);
         const PgResult verifier = runAs({}, {}, "SELECT rolpassword FROM pg_authid WHERE rolname = $1",
                                         pgParams(PgParam::text(role)));
         QCOMPARE(verifier.rows(), 1);

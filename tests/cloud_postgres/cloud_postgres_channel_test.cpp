@@ -33,7 +33,7 @@ const QString kChannelTesterPassword = QStringLiteral("tester-password");
 // A raw connection of the project's test staff member (the account signInTester made).
 std::shared_ptr<PgConnection> staffConnection(const QString& projectId)
 {
-    return pgtest::connectionAs(PostgresDirectoryBackend::roleName(projectId, kChannelTester), kChannelTesterPassword);
+    return pgtest::connectionAs(pgtest::accountRole(projectId, kChannelTester), kChannelTesterPassword);
 }
 
 bool listensTo(const std::shared_ptr<PgConnection>& db, const QString& projectId)
@@ -262,7 +262,7 @@ private slots:
         const QString email = QStringLiteral("lab@clinic.example");
         const QString password = QStringLiteral("secret1");
         pgtest::addStaff(admin, email, password, QStringLiteral("lab"));
-        const auto lab = pgtest::connectionAs(PostgresDirectoryBackend::roleName(project, email), password);
+        const auto lab = pgtest::connectionAs(pgtest::accountRole(project, email), password);
         const auto staff = staffConnection(project);
         QVERIFY(listensTo(lab, project));
         QVERIFY(listensTo(staff, project));
@@ -476,7 +476,7 @@ private slots:
         CloudApp& remaining = cloudtest::freshApp(QStringLiteral("remaining"), project);
 
         // The leaving member learns the name through their own session and keeps it for a guest login.
-        const auto leaving = pgtest::connectionAs(PostgresDirectoryBackend::roleName(project, email), password);
+        const auto leaving = pgtest::connectionAs(pgtest::accountRole(project, email), password);
         QVERIFY(listensTo(leaving, project));
         const PgResult names = pgtest::execOn(leaving, "SELECT pg_listening_channels()");
         QCOMPARE(names.rows(), 1);
@@ -589,7 +589,7 @@ private slots:
 
         // The forger learns its channel's name and the next number (here the test tells it, and makes room
         // for it, so that the next real notice does not look like a repeat and read everything).
-        const auto forger = pgtest::connectionAs(PostgresDirectoryBackend::roleName(project, email), password);
+        const auto forger = pgtest::connectionAs(pgtest::accountRole(project, email), password);
         QVERIFY(listensTo(forger, project));
         const QByteArray channel = pgtest::execOn(forger, "SELECT pg_listening_channels()").data(0, 0);
         const auto owner = pgtest::connectionAs({}, {});

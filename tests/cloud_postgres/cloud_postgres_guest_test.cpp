@@ -49,7 +49,7 @@ private slots:
     void oversizedDocumentsAreRefused()
     {
         CloudApp& clinic = cloudtest::freshApp();
-        const auto staff = connectionAs(PostgresDirectoryBackend::roleName(clinic.options().projectId, kGuestTestTester),
+        const auto staff = connectionAs(pgtest::accountRole(clinic.options().projectId, kGuestTestTester),
                                         kGuestTestPassword);
         const QByteArray insert = "INSERT INTO orvane.documents (project, path, data, create_time, update_time, "
                                   "version) VALUES ($1, $2, $3, 0, 0, 1)";

@@ -35,7 +35,7 @@ QStringList column(const PgResult& r)
 
 std::shared_ptr<PgConnection> signedIn(const QString& project, const QString& email)
 {
-    return connectionAs(PostgresDirectoryBackend::roleName(project, email), kLimitsPassword);
+    return connectionAs(pgtest::accountRole(project, email), kLimitsPassword);
 }
 
 std::shared_ptr<PgConnection> owner()
@@ -106,8 +106,8 @@ private slots:
     void everyClientRoleHasItsLimits()
     {
         const QStringList roles { pgtest::guestLogin().role, QStringLiteral("orvane_directory"),
-            PostgresDirectoryBackend::roleName(m_project, QStringLiteral("tester@orvane.test")),
-            PostgresDirectoryBackend::roleName(m_project, QStringLiteral("lab@clinic.example")) };
+            pgtest::accountRole(m_project, QStringLiteral("tester@orvane.test")),
+            pgtest::accountRole(m_project, QStringLiteral("lab@clinic.example")) };
         const PgResult settings = execOn(owner(),
             "SELECT r.rolname::text, array_to_string(s.setconfig, ' ') FROM pg_roles r "
             "LEFT JOIN pg_db_role_setting s ON s.setrole = r.oid AND s.setdatabase = 0 WHERE r.rolname = ANY ($1)",
@@ -184,7 +184,7 @@ private slots:
         QFETCH(QByteArray, table);
         QFETCH(QByteArray, mode);
         const auto db = email == QLatin1String("tester@orvane.test")
-            ? connectionAs(PostgresDirectoryBackend::roleName(m_project, email), QStringLiteral("tester-password"))
+            ? connectionAs(pgtest::accountRole(m_project, email), QStringLiteral("tester-password"))
             : signedIn(m_project, email);
         execOn(db, "BEGIN");
         const QString code
@@ -243,8 +243,7 @@ private slots:
         const qint64 pid = execOn(doctor, "SELECT pg_backend_pid()::int8").int64(0, 0);
         execOn(doctor, "BEGIN");
         QCOMPARE(
-            execOn(doctor, "SELECT path FROM orvane.documents WHERE project = $1 AND path = 'patients/p1' FOR UPDATE",
-                pgParams(project))
+            execOn(doctor, "SELECT path FROM orvane.lock_documents($1, ARRAY['patients/p1'])", pgParams(project))
                 .rows(),
             1);
         // Sent and left running: nobody reads its answer.
@@ -275,8 +274,7 @@ private slots:
         const auto doctor = signedIn(m_project, QStringLiteral("doctor@clinic.example"));
         QCOMPARE(errorCode([&] { execOn(doctor, "SELECT pg_sleep(10)"); }), QStringLiteral("deadline-exceeded"));
         execOn(doctor, "BEGIN");
-        execOn(doctor, "SELECT path FROM orvane.documents WHERE project = $1 AND path = 'patients/p1' FOR UPDATE",
-            pgParams(PgParam::text(m_project)));
+        execOn(doctor, "SELECT path FROM orvane.lock_documents($1, ARRAY['patients/p1'])", pgParams(PgParam::text(m_project)));
         CloudApp& late = cloudtest::freshApp(QStringLiteral("limits late"), m_project);
         QCOMPARE(errorCode([&] { await(late.database().doc("patients/p1").update({ { "fullName", "Rawa Aziz" } })); }),
             QStringLiteral("deadline-exceeded"));
@@ -349,6 +347,96 @@ private slots:
             pgParams(project));
         execOn(pgtest::guest(), request, pgParams(project, PgParam::text("later@clinic.example")));
         QCOMPARE(kept(QStringLiteral("old@clinic.example")), qint64(0));
+    }
+
+    // What a client does against the clinic's own work: each attack is refused, or what it aims at goes on.
+    // Meanwhile an administrator's write of the patient a doctor would hold, the doctor's sign-in, the setting of
+    // her password (which ends her sign-in tokens) and a password-reset request of an address nobody asked for
+    // all finish. $1 the clinic, $2 the doctor's uid.
+    void attacksLeaveTheClinicWorking_data()
+    {
+        QTest::addColumn<QString>("caller");
+        QTest::addColumn<QByteArray>("attack");
+        QTest::addColumn<bool>("refused");
+        // The key every index write of the clinic took, and any other key a role may name.
+        QTest::newRow("the guest holds the writers' advisory lock")
+            << QStringLiteral("guest") << QByteArray("SELECT pg_advisory_lock(741852964, hashtext($1))") << true;
+        QTest::newRow("the guest holds an advisory lock of its own")
+            << QStringLiteral("guest") << QByteArray("SELECT pg_advisory_lock(1) WHERE $1::text IS NOT NULL") << true;
+        QTest::newRow("a doctor changes a patient behind the functions")
+            << QStringLiteral("doctor")
+            << QByteArray("UPDATE orvane.documents SET version = version WHERE project = $1 AND path = 'patients/p1'")
+            << true;
+        QTest::newRow("a doctor locks a patient's row herself")
+            << QStringLiteral("doctor")
+            << QByteArray("SELECT path FROM orvane.documents WHERE project = $1 AND path = 'patients/p1' FOR UPDATE")
+            << true;
+        // As an earlier version did from another clinic's sign-in: the role of one of her tokens dropped.
+        QTest::newRow("a sign-in token's role is gone")
+            << QStringLiteral("owner")
+            << QByteArray("SELECT format('DROP ROLE %I', s.role_name) FROM orvane.sign_in_roles s "
+                          "JOIN orvane.accounts a ON a.uid = s.uid WHERE a.project = $1")
+            << false;
+        // A thousand requests of other callers within the hour (the owner's statement stands for them).
+        QTest::newRow("the clinic's password-reset requests run out")
+            << QStringLiteral("owner")
+            << QByteArray("INSERT INTO orvane.password_resets (project, email, email_key) SELECT $1, a, a "
+                          "FROM (SELECT 'flood' || g || '@clinic.example' AS a FROM generate_series(1, 1000) g) x")
+            << false;
+    }
+    void attacksLeaveTheClinicWorking()
+    {
+        QFETCH(QString, caller);
+        QFETCH(QByteArray, attack);
+        QFETCH(bool, refused);
+        const LimitsFor limits("lock_ms = 2000");
+        const PgParam project = PgParam::text(m_project);
+        const QString doctorEmail = QStringLiteral("doctor@clinic.example");
+        // The doctor holds a sign-in token, as a computer that keeps her signed in does.
+        const auto doctor = signedIn(m_project, doctorEmail);
+        execOn(doctor, "SELECT orvane.issue_sign_in_token($1, 3600)",
+            pgParams(PgParam::text(doctor->scramVerifier(QStringLiteral("orvane_t"), QStringLiteral("token-secret")))));
+        std::shared_ptr<PgConnection> attacker = caller == QLatin1String("guest") ? pgtest::guest()
+            : caller == QLatin1String("doctor")                                   ? doctor
+                                                                                  : owner();
+        const auto cleanUp = qScopeGuard([&] {
+            execOn(owner(), "DELETE FROM orvane.password_resets WHERE project = $1 AND email_key LIKE 'flood%'",
+                pgParams(project));
+        });
+        // The owner's statements are done at once; a client's attack is held in its open transaction.
+        QString code;
+        if (caller == QLatin1String("owner")) {
+            const PgResult done = execOn(attacker, attack, pgParams(project));
+            for (const QString& statement : column(done).filter(QStringLiteral("DROP ROLE")))
+                execOn(attacker, statement.toUtf8());
+        } else {
+            execOn(attacker, "BEGIN");
+            code = errorCode([&] { execOn(attacker, attack, pgParams(project)); });
+        }
+        if (refused)
+            QCOMPARE(code, QStringLiteral("permission-denied"));
+
+        CloudApp& clinic = *CloudApp::find(QStringLiteral("limits clinic"));
+        QCOMPARE(errorCode([&] { await(clinic.database().doc("patients/p1").update({ { "fullName", "Rawa Aziz" } })); }),
+            QString());
+        CloudApp& desk = cloudtest::freshSignedOutApp(QStringLiteral("limits desk"), m_project);
+        QCOMPARE(await(desk.directory().signInWithEmailAndPassword(doctorEmail, kLimitsPassword)).uid, m_doctorUid);
+        CloudApp::deleteApp(QStringLiteral("limits desk"));
+        const auto directory
+            = connectionAs(QStringLiteral("orvane_directory"), qEnvironmentVariable("ORVANE_TEST_SERVICE_PASSWORD"));
+        QCOMPARE(errorCode([&] {
+            execOn(directory, "SELECT orvane.set_account_password($1, $2, $3)",
+                pgParams(project, PgParam::text(m_doctorUid),
+                    PgParam::text(directory->scramVerifier(QStringLiteral("orvane_u"), kLimitsPassword))));
+        }),
+            QString());
+        static int asked = 0;
+        const QString address = QStringLiteral("asked%1@clinic.example").arg(++asked);
+        execOn(pgtest::guest(), "SELECT orvane.request_password_reset($1, $2, $2)", pgParams(project, PgParam::text(address)));
+        QCOMPARE(execOn(owner(), "SELECT count(*)::int8 FROM orvane.password_resets WHERE project = $1 AND email_key = $2",
+                     pgParams(project, PgParam::text(address)))
+                     .int64(0, 0),
+            qint64(1));
     }
 
     // An account whose access ended signs in nowhere: not with its password, not with a sign-in token, and

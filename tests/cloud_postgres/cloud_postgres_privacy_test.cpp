@@ -10,6 +10,8 @@
 #include "support/cloud_fixture.h"
 #include "support/test_registry.h"
 
+#include <QCryptographicHash>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace cloud;
@@ -80,7 +82,7 @@ private slots:
                   .get());
 
         const auto signIn = [&](const QString& email) {
-            return pgtest::connectionAs(PostgresDirectoryBackend::roleName(m_project, email), kPrivacyStaffPassword);
+            return pgtest::connectionAs(pgtest::accountRole(m_project, email), kPrivacyStaffPassword);
         };
         // Each caller's connection is opened before its record names no role or goes: an account whose
         // access ended cannot sign in any more, but a session it opened before may still be there.
@@ -99,15 +101,24 @@ private slots:
             return user.uid;
         };
         m_admin
-            = pgtest::connectionAs(PostgresDirectoryBackend::roleName(m_project, QStringLiteral("tester@orvane.test")),
+            = pgtest::connectionAs(pgtest::accountRole(m_project, QStringLiteral("tester@orvane.test")),
                 QStringLiteral("tester-password"));
         addAccount(QStringLiteral("lab@clinic.example"), QStringLiteral("lab"));
+        addAccount(QStringLiteral("doctor@clinic.example"), QStringLiteral("doctor"));
+        // The patient's portal login, named by her phone.
+        {
+            CloudApp& creator = cloudtest::freshSignedOutApp(QStringLiteral("account_creator"), m_project);
+            await(creator.directory().createUserWithEmailAndPassword(
+                QStringLiteral("7501234567@portal.orvane.local"), kPrivacyStaffPassword));
+            CloudApp::deleteApp(QStringLiteral("account_creator"));
+        }
         addAccount(QStringLiteral("none@clinic.example"), QStringLiteral("none"));
         addAccount(QStringLiteral("norole@clinic.example"), QString());
         const QString removed = addAccount(QStringLiteral("removed@clinic.example"), QStringLiteral("receptionist"));
         await(admin.database().doc(QStringLiteral("users/") + removed).remove());
         m_callers.insert(QStringLiteral("guest"), pgtest::guest());
         m_callers.insert(QStringLiteral("lab"), m_callers.take(QStringLiteral("lab@clinic.example")));
+        m_callers.insert(QStringLiteral("doctor"), m_callers.take(QStringLiteral("doctor@clinic.example")));
         m_callers.insert(QStringLiteral("role none"), m_callers.take(QStringLiteral("none@clinic.example")));
         m_callers.insert(QStringLiteral("no users document"), m_callers.take(QStringLiteral("norole@clinic.example")));
         m_callers.insert(QStringLiteral("removed"), m_callers.take(QStringLiteral("removed@clinic.example")));
@@ -115,7 +126,7 @@ private slots:
         CloudApp& other = cloudtest::freshApp(QStringLiteral("other clinic"));
         m_callers.insert(QStringLiteral("another clinic's administrator"),
             pgtest::connectionAs(
-                PostgresDirectoryBackend::roleName(other.options().projectId, QStringLiteral("tester@orvane.test")),
+                pgtest::accountRole(other.options().projectId, QStringLiteral("tester@orvane.test")),
                 QStringLiteral("tester-password")));
         // The whole clinic reads as the owner sees it, so the probes can compare against the real bytes.
         m_values.insert(QStringLiteral("path"), { "patients/p1", "patients/p0" });
@@ -191,8 +202,11 @@ private slots:
                 = value == QLatin1String("path") ? PgParam::text(QString::fromUtf8(probed)) : PgParam::bytes(probed);
             return answerOf(db, sql, pgParams(project, p));
         };
-        // The probe tells the two apart for whoever may read the clinic.
-        QVERIFY(probe(m_admin, values.stored) != probe(m_admin, values.absent));
+        // The probe tells the two apart for whoever may read the clinic, or for a probe that writes the tables
+        // themselves, their owner (clients write through the server's functions).
+        const bool writesTables = sql.contains("UPDATE orvane.documents") || sql.contains("INSERT INTO orvane.documents");
+        const auto reference = writesTables ? pgtest::connectionAs({}, {}) : m_admin;
+        QVERIFY(probe(reference, values.stored) != probe(reference, values.absent));
         const auto db = m_callers.value(caller);
         QCOMPARE(probe(db, values.stored), probe(db, values.absent));
     }
@@ -219,6 +233,63 @@ private slots:
         }
     }
     void noPlanTellsWhatIsStored() { noAnswerTellsWhatIsStored(); }
+
+    // Whatever a client role may read of the server's catalogues and views names no account: not its address,
+    // not the phone of a portal login, not a digest of either (role names were once made of such digests, and
+    // ten million phone numbers are hashed in seconds).
+    void noCatalogueNamesAnAccount_data()
+    {
+        QTest::addColumn<QString>("caller");
+        for (const char* caller : { "guest", "lab", "doctor" })
+            QTest::newRow(caller) << QString::fromLatin1(caller);
+    }
+    void noCatalogueNamesAnAccount()
+    {
+        QFETCH(QString, caller);
+        QStringList needles;
+        const PgResult accounts = pgtest::execOn(pgtest::connectionAs({}, {}),
+            "SELECT project, email_key FROM orvane.accounts WHERE project = $1", pgParams(PgParam::text(m_project)));
+        QVERIFY(accounts.rows() >= 6);
+        const auto hex = [](const QString& text, QCryptographicHash::Algorithm algorithm) {
+            return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), algorithm).toHex());
+        };
+        for (int i = 0; i < accounts.rows(); ++i) {
+            const QString project = accounts.text(i, 0);
+            const QString address = accounts.text(i, 1);
+            needles << address;
+            // A portal login's phone.
+            const QString local = address.section(QLatin1Char('@'), 0, 0);
+            if (QRegularExpression(QStringLiteral("^[0-9]{6,}$")).match(local).hasMatch())
+                needles << local;
+            for (const QString& form : { address, project + QChar(31) + address, project + address }) {
+                needles << hex(form, QCryptographicHash::Sha256).left(40) << hex(form, QCryptographicHash::Md5)
+                        << hex(form, QCryptographicHash::Sha1).left(40);
+            }
+        }
+        QVERIFY(needles.contains(QStringLiteral("7501234567")));
+        const auto db = m_callers.value(caller);
+        const PgResult relations = pgtest::execOn(db,
+            "SELECT c.oid::regclass::text FROM pg_catalog.pg_class c WHERE c.relkind IN ('r', 'v', 'm') "
+            "AND c.relnamespace IN ('pg_catalog'::regnamespace, 'information_schema'::regnamespace) "
+            "AND has_table_privilege(c.oid, 'SELECT') ORDER BY 1");
+        QVERIFY(relations.rows() > 50);
+        int read = 0;
+        for (int i = 0; i < relations.rows(); ++i) {
+            const QString relation = relations.text(i, 0);
+            QString text;
+            // A view that refuses (one over a function closed to the role) shows nothing.
+            const QString code = errorCode([&] {
+                text = pgtest::execOn(db, "SELECT coalesce(string_agg(t::text, E'\\n'), '') FROM " + relation.toUtf8() + " t")
+                           .text(0, 0);
+            });
+            if (!code.isEmpty())
+                continue;
+            ++read;
+            for (const QString& needle : std::as_const(needles))
+                QVERIFY2(!text.contains(needle, Qt::CaseInsensitive), qPrintable(relation + QStringLiteral(" names ") + needle));
+        }
+        QVERIFY(read > 50);
+    }
 
     // The limited sign-in role, whose password every client has, reaches no table at all.
     void theGuestReachesNoTable()

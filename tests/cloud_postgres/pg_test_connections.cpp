@@ -32,6 +32,18 @@ std::shared_ptr<cloud::PgConnection> guest()
     return connectionAs(login.role, login.password);
 }
 
+QString accountRole(const QString& projectId, const QString& email, const QString& url)
+{
+    // As the set-up administrator of that database, who reads the accounts.
+    const QString admin = qEnvironmentVariable("ORVANE_TEST_ADMIN_DATABASE_URL");
+    const QString user = admin.mid(admin.indexOf(QLatin1String("user=")));
+    const QString address = url.isEmpty() ? admin : url + (url.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?')) + user;
+    const cloud::PgResult r = execOn(connectionAs({}, {}, address),
+        "SELECT role_name FROM orvane.accounts WHERE project = $1 AND email_key = $2",
+        cloud::pgParams(cloud::PgParam::text(projectId), cloud::PgParam::text(email.trimmed().toLower())));
+    return r.rows() == 1 ? r.text(0, 0) : QString();
+}
+
 cloud::PgResult execOn(const std::shared_ptr<cloud::PgConnection>& db, const QByteArray& sql, QList<cloud::PgParam> params)
 {
     cloud::PgConnection::Lease lease = cloudtest::await(db->lease());

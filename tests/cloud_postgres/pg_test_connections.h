@@ -22,6 +22,9 @@ std::shared_ptr<cloud::PgConnection> connectionAs(const QString& role, const QSt
 // A connection as the test database's limited sign-in role, and that role's login.
 std::shared_ptr<cloud::PgConnection> guest();
 cloud::ServerLogin guestLogin();
+// The role an account's address signs in as on the database at url (by default the test database's), as its
+// accounts map it.
+QString accountRole(const QString& projectId, const QString& email, const QString& url = {});
 cloud::PgResult execOn(const std::shared_ptr<cloud::PgConnection>& db, const QByteArray& sql,
                        QList<cloud::PgParam> params = {});
 // The notifications a connection has received of everything committed before the call (the payloads).

@@ -87,7 +87,7 @@ void addStaff(CloudApp& admin, const QString& email, const QString& role)
 
 std::shared_ptr<PgConnection> staffAt(const QString& url, const QString& project, const QString& email)
 {
-    return await(PgConnection::open(url, PostgresDirectoryBackend::roleName(project, email), kIsolationPassword));
+    return await(PgConnection::open(url, pgtest::accountRole(project, email, url), kIsolationPassword));
 }
 
 // What a probe answers: its error code, or its rows as text. Plans are asked without timings, so the same

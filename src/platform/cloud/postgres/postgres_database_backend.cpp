@@ -104,9 +104,8 @@ int nextPage(int page)
     return page > 0 ? std::min(page * 2, maxPageRows) : page;
 }
 
-// A commit's number and the server's time in microseconds, as n and t.
-const QByteArray commitClock = "SELECT nextval('orvane.commit_seq')::int8 AS n, "
-                               "(extract(epoch FROM clock_timestamp()) * 1000000)::int8 AS t";
+// The server's time in microseconds, as t.
+const QByteArray commitClock = "SELECT (extract(epoch FROM clock_timestamp()) * 1000000)::int8 AS t";
 
 const QByteArray documentColumns = "d.path, d.data, d.create_time, d.update_time, d.version";
 
@@ -321,86 +320,44 @@ struct StaleRead {
     QString path;
 };
 
-// The array parameters of a commit's statement, numbered after the three every such statement has ($1
-// project, $2 server time, $3 commit number) in the order they are asked for.
-struct ArrayParams {
-    int number = 4;
-
-    ArrayParams() = default;
-    explicit ArrayParams(int first) : number(first) {}
-
-    QByteArray next(const char* type) { return "$" + QByteArray::number(number++) + "::" + type + "[]"; }
-    // The next parameters as "unnest($4::text[], $5::bytea[])".
-    QByteArray unnest(std::initializer_list<const char*> types)
-    {
-        QByteArray list;
-        for (const char* type : types) {
-            if (!list.isEmpty())
-                list += ", ";
-            list += next(type);
-        }
-        return "unnest(" + list + ")";
-    }
-};
-
-// The index columns of the documents a statement writes: the rows of all documents one after another in
-// flat arrays, and for each document the first and last place of its own (1-based; last < first when it
-// has none), which the statement cuts out of the flat arrays.
-struct IndexColumns {
-    QList<qsizetype> firsts;
-    QList<qsizetype> lasts;
+// The rows a commit writes, gathered into arrays that one call of the server's orvane.commit_documents unnests:
+// documents deleted, and documents written, each with its kind ("u" updated, "i" inserted, "r" written whole
+// over whatever is there) and its index rows (flat, each with the 1-based place of its document). The server
+// keeps the field index from those rows (a deleted document's go with it); the parent and collection follow
+// from the path. No login writes the tables itself: with that right it could lock rows it never writes.
+struct BatchedWrites {
+    QStringList deleted;
+    QStringList paths;
+    QList<QByteArray> data;
+    QStringList kinds;
+    QStringList places;
     QStringList fields;
     QList<int> modes;
     QList<QByteArray> keys;
 
-    void add(const std::optional<ValueMap>& data)
+    bool isEmpty() const { return deleted.isEmpty() && paths.isEmpty(); }
+
+    void addDocument(const DocumentWrite& w, const char* kind)
     {
-        firsts.append(fields.size() + 1);
-        for (const IndexRow& row : indexRows(data)) {
+        paths.append(w.path);
+        data.append(w.bytes);
+        kinds.append(QLatin1String(kind));
+        const QString place = QString::number(paths.size());
+        for (const IndexRow& row : indexRows(w.current)) {
+            places.append(place);
             fields.append(row.field);
             modes.append(row.mode);
             keys.append(row.key);
         }
-        lasts.append(fields.size());
     }
-};
-
-// The server finds the n-th element of an array of texts by walking the n-1 before it, so cutting every
-// document's rows out of one flat array costs the square of a batch (a fifth of a 450-document import's
-// time on the server). The documents go in chunks of this many, each with its own arrays.
-constexpr qsizetype documentsPerChunk = 32;
-
-qsizetype chunksOf(qsizetype documents)
-{
-    return (documents + documentsPerChunk - 1) / documentsPerChunk;
-}
-
-// The rows a commit writes, gathered into arrays that one statement unnests: documents deleted, updated
-// and inserted, each with its index columns. The server keeps the field index from those columns (a
-// deleted document's index rows go with it); the parent and collection follow from the path.
-struct BatchedWrites {
-    QStringList deleted;
-    QStringList updatedPaths;
-    QList<QByteArray> updatedData;
-    IndexColumns updatedIndex;
-    QStringList insertedPaths;
-    QList<QByteArray> insertedData;
-    IndexColumns insertedIndex;
-    // Written whole over whatever is there, by a transaction that did not read them (checkedStatement).
-    QStringList replacedPaths;
-    QList<QByteArray> replacedData;
-    IndexColumns replacedIndex;
 
     // A blind write (planBlindWrites): a delete, or a document written whole over what may be there.
     void addReplacing(const DocumentWrite& w)
     {
-        if (w.kind == DocumentWrite::Kind::Delete) {
+        if (w.kind == DocumentWrite::Kind::Delete)
             deleted.append(w.path);
-            return;
-        }
-        replacedPaths.append(w.path);
-        replacedData.append(w.bytes);
-        replacedIndex.add(w.current);
+        else
+            addDocument(w, "r");
     }
 
     void add(const DocumentWrite& w)
@@ -410,243 +367,42 @@ struct BatchedWrites {
             deleted.append(w.path);
             return;
         case DocumentWrite::Kind::Update:
-            updatedPaths.append(w.path);
-            updatedData.append(w.bytes);
-            updatedIndex.add(w.current);
+            addDocument(w, "u");
             return;
         case DocumentWrite::Kind::Insert:
-            insertedPaths.append(w.path);
-            insertedData.append(w.bytes);
-            insertedIndex.add(w.current);
+            addDocument(w, "i");
             return;
         }
     }
 
-    // Through the server's function, which refuses from the paths alone where the caller may not write them:
-    // a login holds no right to remove rows of the tables itself (with it, it could lock a table whole). As
-    // a part of a statement's WITH named "gone", of one row; a statement reads it so that it runs, only
-    // where the condition holds.
-    static QByteArray deleteDocuments(ArrayParams& arrays, const QByteArray& condition = QByteArray())
+    // Answers one row: whether it wrote, the server's time, and when it did not write, the locked documents as
+    // they stand (one row each, from the third column on as documentColumns).
+    static QByteArray statement()
     {
-        const QByteArray paths = arrays.next("text");
-        const QByteArray named = condition.isEmpty() ? paths : "CASE WHEN " + condition + " THEN " + paths + " END";
-        return "gone AS MATERIALIZED (SELECT orvane.delete_documents($1, " + named + ") AS n)";
+        return "SELECT d.ok, d.t, " + documentColumns
+            + " FROM orvane.commit_documents($1, $2::int8, $3::text[], $4::text[], $5::int8[], $6::text[], "
+              "$7::text[], $8::bytea[], $9::text[], $10::int4[], $11::text[], $12::int2[], $13::bytea[]) d";
     }
 
-    // The parameters of each chunk of documents (appendDocuments): paths, data, firsts, lasts, then the
-    // chunk's fields, modes and keys.
-    static constexpr int paramsPerChunk = 7;
-
-    // The paths parameters of the documents documentsWithIndex is about to take, to name the updated rows
-    // on the table itself: the server's read rule refuses aloud any row of the clinic the account may not
-    // read and runs on every row a scan visits, so an update joined only through u could fail on a row it
-    // never meant to touch (a lab saving its result on a small clinic).
-    static QByteArray pathsOf(const ArrayParams& arrays, qsizetype documents)
+    // time: the commit's time (the data may hold it), none for the server's own at the write. With reads, the
+    // server locks `lock` (every path written or read, so that two commits lock in one order) and writes only
+    // while every version read still holds and the time is the server's own within a second.
+    QList<PgParam> params(const QString& project, std::optional<qint64> time, const QStringList& lock = {},
+                          const QList<ReadVersion>& reads = {}) const
     {
-        QByteArray paths;
-        for (qsizetype c = 0; c < chunksOf(documents); ++c)
-            paths += (c == 0 ? "$" : " || $") + QByteArray::number(arrays.number + c * paramsPerChunk) + "::text[]";
-        return paths;
-    }
-
-    // The documents as a named part of the statement's WITH, of rows (path, data, f, m, k): each with its
-    // index arrays. Cut out once: joined to the table, the part may be read once per row.
-    static QByteArray documentsWithIndex(ArrayParams& arrays, qsizetype documents, const QByteArray& name)
-    {
-        QList<QByteArray> chunks;
-        for (qsizetype c = 0; c < chunksOf(documents); ++c) {
-            const QByteArray rows = arrays.unnest({"text", "bytea", "int4", "int4"});
-            const QByteArray fields = arrays.next("text");
-            const QByteArray modes = arrays.next("int2");
-            const QByteArray keys = arrays.next("bytea");
-            chunks << "SELECT c.path, c.data, (" + fields + ")[c.first:c.last] AS f, (" + modes
-                    + ")[c.first:c.last] AS m, (" + keys + ")[c.first:c.last] AS k FROM " + rows
-                    + " AS c(path, data, first, last)";
+        PgParam at = PgParam::number(time.value_or(0));
+        at.type = int8Oid;
+        at.null = !time;
+        QStringList readPaths;
+        QStringList readVersions;
+        for (const ReadVersion& read : reads) {
+            readPaths.append(read.path);
+            readVersions.append(QString::number(read.version));
         }
-        return name + " AS MATERIALIZED (" + chunks.join(" UNION ALL ") + ")";
-    }
-
-    // $1 project, $2 server time, $3 commit number, then the arrays of the parts that have rows.
-    QByteArray statement() const
-    {
-        ArrayParams arrays;
-        QList<QByteArray> with;
-        QList<QByteArray> parts;
-        if (!deleted.isEmpty())
-            with << deleteDocuments(arrays);
-        if (!updatedPaths.isEmpty()) {
-            const QByteArray paths = pathsOf(arrays, updatedPaths.size());
-            with << documentsWithIndex(arrays, updatedPaths.size(), "updated");
-            parts << "UPDATE orvane.documents d SET data=u.data, update_time=$2::int8, version=$3::int8, "
-                     "index_fields=u.f, index_modes=u.m, index_keys=u.k FROM updated u "
-                     "WHERE d.project=$1 AND d.path=u.path AND d.path = ANY(" + paths + ")";
-        }
-        if (!insertedPaths.isEmpty()) {
-            with << documentsWithIndex(arrays, insertedPaths.size(), "inserted");
-            parts << "INSERT INTO orvane.documents(project, path, data, create_time, update_time, version, "
-                     "index_fields, index_modes, index_keys) SELECT $1, u.path, u.data, $2::int8, $2::int8, $3::int8, "
-                     "u.f, u.m, u.k FROM inserted u";
-        }
-        // Sub-statements of one WITH see the same snapshot and each row is touched by one part only.
-        if (!deleted.isEmpty()) {
-            for (int i = 0; i < parts.size(); ++i)
-                with << "w" + QByteArray::number(i) + " AS (" + parts.at(i) + ")";
-            return "WITH " + with.join(", ") + " SELECT n FROM gone";
-        }
-        for (int i = 0; i + 1 < parts.size(); ++i)
-            with << "w" + QByteArray::number(i) + " AS (" + parts.at(i) + ")";
-        return with.isEmpty() ? parts.last() : "WITH " + with.join(", ") + ' ' + parts.last();
-    }
-
-    // For a login without the tables (commitOnce's writes, none replacing): the same writes through the
-    // server's function, $1 project, $2 server time, $3 commit number, then the arrays.
-    static QByteArray serverStatement()
-    {
-        return "SELECT orvane.write_documents($1, $2, $3, $4::text[], $5::text[], $6::bytea[], $7::boolean[], "
-               "$8::int4[], $9::int4[], $10::text[], $11::int2[], $12::bytea[])";
-    }
-
-    QList<PgParam> serverParams(const QString& project, qint64 serverTime, qint64 commitNo) const
-    {
-        PgParam time = PgParam::number(serverTime);
-        PgParam number = PgParam::number(commitNo);
-        time.type = number.type = int8Oid;
-        QStringList fresh;
-        QStringList firsts;
-        QStringList lasts;
-        const auto place = [&](const IndexColumns& index, qsizetype before, const char* isNew) {
-            for (qsizetype i = 0; i < index.firsts.size(); ++i) {
-                fresh.append(QString::fromLatin1(isNew));
-                firsts.append(QString::number(index.firsts.at(i) + before));
-                lasts.append(QString::number(index.lasts.at(i) + before));
-            }
-        };
-        place(updatedIndex, 0, "f");
-        place(insertedIndex, updatedIndex.fields.size(), "t");
-        return { PgParam::text(project), time, number, PgParam::textArray(deleted),
-            PgParam::textArray(updatedPaths + insertedPaths), PgParam::bytesArray(updatedData + insertedData),
-            PgParam::textArray(fresh), PgParam::textArray(firsts), PgParam::textArray(lasts),
-            PgParam::textArray(updatedIndex.fields + insertedIndex.fields),
-            PgParam::smallintArray(updatedIndex.modes + insertedIndex.modes),
-            PgParam::bytesArray(updatedIndex.keys + insertedIndex.keys) };
-    }
-
-    // For writes planned without reading (planBlindWrites): one statement, sent with its transaction in
-    // one round trip. Documents written whole replace what is there (keeping its creation time) unless
-    // they are equal to it; the commit number and time are taken by the statement. The parameters are
-    // those of params(), whose time and number go unused.
-    QByteArray replacingStatement() const
-    {
-        ArrayParams arrays;
-        QList<QByteArray> parts;
-        if (!deleted.isEmpty())
-            parts << deleteDocuments(arrays);
-        QByteArray last = deleted.isEmpty() ? QByteArray("SELECT 1") : QByteArray("SELECT n FROM gone");
-        if (!insertedPaths.isEmpty()) {
-            parts << "clock AS MATERIALIZED (" + commitClock + ")"
-                  << documentsWithIndex(arrays, insertedPaths.size(), "written");
-            last = "INSERT INTO orvane.documents AS d (project, path, data, create_time, update_time, version, "
-                   "index_fields, index_modes, index_keys) SELECT $1, u.path, u.data, clock.t, clock.t, clock.n, "
-                   "u.f, u.m, u.k FROM clock, written u"
-                + QByteArray(deleted.isEmpty() ? "" : ", gone")
-                + " ON CONFLICT (project, path) DO UPDATE SET data = EXCLUDED.data, "
-                  "update_time = EXCLUDED.update_time, version = EXCLUDED.version, "
-                  "index_fields = EXCLUDED.index_fields, index_modes = EXCLUDED.index_modes, "
-                  "index_keys = EXCLUDED.index_keys WHERE d.data IS DISTINCT FROM EXCLUDED.data";
-        }
-        return parts.isEmpty() ? last : "WITH " + parts.join(", ") + ' ' + last;
-    }
-
-    // For writes planned from what a transaction read: its version checks, the writes and the commit's
-    // number in one statement, sent with its transaction in one round trip. $1 project, $2 the commit's
-    // time (the data may hold it), $3 the paths to lock (every path written or read, so that two commits
-    // lock in one order), $4 and $5 the paths and versions read, then the arrays of the parts that have
-    // rows (paramsFrom(6)). Documents it did not read are written whole over what is there (keeping its
-    // creation time). Writes only while every version read still holds and the time is the server's own
-    // within a second; answers whether it wrote and the server's time, and when it did not write, the
-    // locked documents as they stand (one row each, from the third column on as documentColumns).
-    QByteArray checkedStatement() const
-    {
-        ArrayParams arrays{6};
-        QList<QByteArray> parts {"clock AS MATERIALIZED (" + commitClock + ")",
-            "locked AS MATERIALIZED (SELECT path, data, create_time, update_time, version FROM orvane.documents "
-            "WHERE orvane.reads_paths($1, $3::text[]) AND project=$1 AND path = ANY($3::text[]) ORDER BY path "
-            "FOR UPDATE)",
-            "ok AS MATERIALIZED (SELECT NOT EXISTS (SELECT 1 FROM unnest($4::text[], $5::int8[]) AS r(path, version) "
-            "LEFT JOIN locked l ON l.path = r.path WHERE coalesce(l.version, 0) <> r.version) "
-            "AND abs(clock.t - $2::int8) <= 1000000 AS ok, clock.t FROM clock)"};
-        if (!deleted.isEmpty())
-            parts << deleteDocuments(arrays, "(SELECT ok FROM ok)");
-        if (!updatedPaths.isEmpty()) {
-            const QByteArray paths = pathsOf(arrays, updatedPaths.size());
-            parts << documentsWithIndex(arrays, updatedPaths.size(), "updated");
-            parts << "w1 AS (UPDATE orvane.documents d SET data=u.data, update_time=$2::int8, version=clock.n, "
-                     "index_fields=u.f, index_modes=u.m, index_keys=u.k FROM clock, updated u "
-                     "WHERE d.project=$1 AND d.path=u.path AND d.path = ANY(" + paths + ") AND (SELECT ok FROM ok))";
-        }
-        if (!insertedPaths.isEmpty()) {
-            parts << documentsWithIndex(arrays, insertedPaths.size(), "inserted");
-            parts << "w2 AS (INSERT INTO orvane.documents(project, path, data, create_time, update_time, version, "
-                     "index_fields, index_modes, index_keys) SELECT $1, u.path, u.data, $2::int8, $2::int8, clock.n, "
-                     "u.f, u.m, u.k FROM clock, inserted u WHERE (SELECT ok FROM ok))";
-        }
-        if (!replacedPaths.isEmpty()) {
-            parts << documentsWithIndex(arrays, replacedPaths.size(), "replaced");
-            parts << "w3 AS (INSERT INTO orvane.documents AS d (project, path, data, create_time, update_time, "
-                     "version, index_fields, index_modes, index_keys) SELECT $1, u.path, u.data, $2::int8, $2::int8, "
-                     "clock.n, u.f, u.m, u.k FROM clock, replaced u"
-                     " WHERE (SELECT ok FROM ok) ON CONFLICT (project, path) DO UPDATE SET data = EXCLUDED.data, "
-                      "update_time = EXCLUDED.update_time, version = EXCLUDED.version, "
-                      "index_fields = EXCLUDED.index_fields, index_modes = EXCLUDED.index_modes, "
-                      "index_keys = EXCLUDED.index_keys WHERE d.data IS DISTINCT FROM EXCLUDED.data)";
-        }
-        return "WITH " + parts.join(", ") + " SELECT ok.ok::int4::int8, ok.t, " + documentColumns + " FROM ok"
-            + QByteArray(deleted.isEmpty() ? "" : " CROSS JOIN gone") + " LEFT JOIN locked d ON NOT ok.ok";
-    }
-
-    static void appendDocuments(QList<PgParam>& p, const QStringList& paths, const QList<QByteArray>& data,
-                                const IndexColumns& index)
-    {
-        for (qsizetype from = 0; from < paths.size(); from += documentsPerChunk) {
-            const qsizetype count = std::min(documentsPerChunk, paths.size() - from);
-            // The chunk's own index rows, and its documents' places in them.
-            const qsizetype before = index.firsts.at(from) - 1;
-            const qsizetype rows = index.lasts.at(from + count - 1) - before;
-            QStringList firsts;
-            QStringList lasts;
-            for (qsizetype i = from; i < from + count; ++i) {
-                firsts.append(QString::number(index.firsts.at(i) - before));
-                lasts.append(QString::number(index.lasts.at(i) - before));
-            }
-            p << PgParam::textArray(paths.mid(from, count)) << PgParam::bytesArray(data.mid(from, count))
-              << PgParam::textArray(firsts) << PgParam::textArray(lasts)
-              << PgParam::textArray(index.fields.mid(before, rows))
-              << PgParam::smallintArray(index.modes.mid(before, rows))
-              << PgParam::bytesArray(index.keys.mid(before, rows));
-        }
-    }
-
-    QList<PgParam> params(const QString& project, qint64 serverTime, qint64 commitNo) const
-    {
-        // Typed, since a statement that only deletes does not use them.
-        PgParam time = PgParam::number(serverTime);
-        PgParam number = PgParam::number(commitNo);
-        time.type = number.type = int8Oid;
-        QList<PgParam> p{PgParam::text(project), time, number};
-        appendArrays(p);
-        return p;
-    }
-
-    void appendArrays(QList<PgParam>& p) const
-    {
-        if (!deleted.isEmpty())
-            p << PgParam::textArray(deleted);
-        if (!updatedPaths.isEmpty())
-            appendDocuments(p, updatedPaths, updatedData, updatedIndex);
-        if (!insertedPaths.isEmpty())
-            appendDocuments(p, insertedPaths, insertedData, insertedIndex);
-        if (!replacedPaths.isEmpty())
-            appendDocuments(p, replacedPaths, replacedData, replacedIndex);
+        return {PgParam::text(project), at, PgParam::textArray(lock), PgParam::textArray(readPaths),
+            PgParam::textArray(readVersions), PgParam::textArray(deleted), PgParam::textArray(paths),
+            PgParam::bytesArray(data), PgParam::textArray(kinds), PgParam::textArray(places),
+            PgParam::textArray(fields), PgParam::smallintArray(modes), PgParam::bytesArray(keys)};
     }
 };
 
@@ -1519,11 +1275,10 @@ QCoro::Task<void> PostgresDatabaseBackend::commit(const QList<Mutation>& mutatio
 QCoro::Task<void> PostgresDatabaseBackend::commitWith(
     QList<Mutation> mutations, QList<ReadVersion> reads, KeptWriteIds writeIds)
 {
-    // Writes that need nothing read first go to the server as one statement: one round trip, where a
-    // transaction that reads needs two. The first administrator's own record is let through only by the
-    // row-by-row check, which the statement's read-back does not pass; such a commit goes the long way.
-    // A transaction's writes are planned here from what it read and go with their version checks in one
-    // round trip too (see commitChecked); the same first record goes the long way then.
+    // Writes that need nothing read first go to the server as one call: one round trip, where a transaction
+    // that reads needs two. A transaction's writes are planned here from what it read and go with their
+    // version checks in one round trip too (see commitChecked). A refused one goes the long way, which
+    // locks what it writes and plans it from what it finds.
     std::optional<QList<DocumentWrite>> blind = reads.isEmpty() ? planBlindWrites(mutations) : std::nullopt;
     bool planHere = !reads.isEmpty();
     // Kept writes are sent by the backend itself, with nobody holding it: it may be deleted while the server
@@ -1536,11 +1291,6 @@ QCoro::Task<void> PostgresDatabaseBackend::commitWith(
         PgConnection::Lease lease = co_await db->lease();
         if (!*alive)
             throw appDeleted();
-        // Without the tables every commit takes the long way, through the server's functions.
-        if (!m_tableRights) {
-            blind.reset();
-            planHere = false;
-        }
         std::exception_ptr failure;
         std::optional<StaleRead> stale;
         bool retry = false;
@@ -1633,7 +1383,7 @@ QCoro::Task<ChangeSet> PostgresDatabaseBackend::commitBlind(
     BatchedWrites batch;
     ChangeSet changes;
     for (const DocumentWrite& w : ordered) {
-        batch.add(w);
+        batch.addReplacing(w);
         changes.addDocument(w.path, w.parent, w.group);
     }
     if (ordered.isEmpty())
@@ -1643,7 +1393,7 @@ QCoro::Task<ChangeSet> PostgresDatabaseBackend::commitBlind(
     statements.append(PgStatement{commitPlanMode(ordered.size()), {}});
     for (const QString& id : writeIds.ids)
         statements.append(applyOnce(m_project, id, writeIds.sentAfter));
-    statements.append(PgStatement{batch.replacingStatement(), batch.params(m_project, 0, 0)});
+    statements.append(PgStatement{BatchedWrites::statement(), batch.params(m_project, std::nullopt)});
     statements.append(PgStatement{"COMMIT", {}});
     co_await db.execAll(statements);
     co_return changes;
@@ -1692,24 +1442,13 @@ QCoro::Task<std::optional<ChangeSet>> PostgresDatabaseBackend::commitChecked(
         lockPaths.append(w.path);
     }
     std::sort(lockPaths.begin(), lockPaths.end());
-    QStringList checkedPaths;
-    QStringList checkedVersions;
-    for (const ReadVersion& read : reads) {
-        checkedPaths.append(read.path);
-        checkedVersions.append(QString::number(read.version));
-    }
-    PgParam time = PgParam::number(serverMicros);
-    time.type = int8Oid;
-    QList<PgParam> params {PgParam::text(m_project), time, PgParam::textArray(lockPaths),
-        PgParam::textArray(checkedPaths), PgParam::textArray(checkedVersions)};
-    batch.appendArrays(params);
 
     QList<PgStatement> statements;
     statements.append(PgStatement{"BEGIN", {}});
     statements.append(PgStatement{commitPlanMode(writes.size() + blind->size()), {}});
     for (const QString& id : writeIds.ids)
         statements.append(applyOnce(m_project, id, writeIds.sentAfter));
-    statements.append(PgStatement{batch.checkedStatement(), params});
+    statements.append(PgStatement{BatchedWrites::statement(), batch.params(m_project, serverMicros, lockPaths, reads)});
     statements.append(PgStatement{"COMMIT", {}});
     const std::shared_ptr<bool> alive = m_alive;
     const std::vector<PgResult> done = co_await db.execAll(statements);
@@ -1761,17 +1500,12 @@ QCoro::Task<ChangeSet> PostgresDatabaseBackend::commitOnce(
     const QString projectId = m_project;
     const PgParam project = PgParam::text(projectId);
     const PgParam pathList = PgParam::textArray(paths);
-    // The commit's number and server time come with the locked rows, in the same round trip (a row
-    // with no document when none of them exists yet).
-    const bool tables = m_tableRights;
-    const QByteArray locking = tables
-        ? QByteArray("(SELECT path, version, data, create_time FROM orvane.documents WHERE orvane.reads_paths($1, $2) "
-                     "AND project=$1 AND path = ANY($2) ORDER BY path FOR UPDATE)")
-        : QByteArray("orvane.lock_documents($1, $2)");
+    // The server's time comes with the locked rows, in the same round trip (a row with no document when none
+    // of them exists yet). Rows are locked by the server's function only: no login may lock them itself.
     const QByteArray lockSql = "WITH clock AS MATERIALIZED (" + commitClock
         + ") "
-          "SELECT clock.n, clock.t, d.path, d.version, d.data, d.create_time FROM clock LEFT JOIN "
-        + locking + " d ON true";
+          "SELECT clock.t, d.path, d.version, d.data, d.create_time FROM clock LEFT JOIN "
+          "orvane.lock_documents($1, $2) d ON true";
     // BEGIN travels with the locking read, and COMMIT with the writes: two round trips in all.
     QList<PgStatement> opening;
     opening.append(PgStatement{"BEGIN", {}});
@@ -1786,16 +1520,15 @@ QCoro::Task<ChangeSet> PostgresDatabaseBackend::commitOnce(
     const PgResult& locked = opened.back();
     if (locked.rows() == 0)
         throw CloudError(QStringLiteral("internal"), QStringLiteral("The commit number could not be taken."));
-    const qint64 commitNo = locked.int64(0, 0);
-    const Timestamp serverTime{locked.int64(0, 1)};
+    const Timestamp serverTime{locked.int64(0, 0)};
     QHash<QString, qint64> versions;
     QHash<QString, StoredState> stored;
     for (int i = 0; i < locked.rows(); ++i) {
-        if (locked.isNull(i, 2))
+        if (locked.isNull(i, 1))
             continue;
-        const QString path = locked.text(i, 2);
-        versions.insert(path, locked.int64(i, 3));
-        stored.insert(path, StoredState{true, locked.bytes(i, 4), locked.int64(i, 5), 0});
+        const QString path = locked.text(i, 1);
+        versions.insert(path, locked.int64(i, 2));
+        stored.insert(path, StoredState{true, locked.bytes(i, 3), locked.int64(i, 4), 0});
     }
     for (const ReadVersion& read : reads) {
         if (versions.value(read.path, 0) != read.version)
@@ -1819,11 +1552,7 @@ QCoro::Task<ChangeSet> PostgresDatabaseBackend::commitOnce(
         changes.addDocument(w.path, w.parent, w.group);
     }
     QList<PgStatement> closing;
-    if (tables)
-        closing.append(PgStatement { batch.statement(), batch.params(projectId, serverTime.micros, commitNo) });
-    else
-        closing.append(PgStatement {
-            BatchedWrites::serverStatement(), batch.serverParams(projectId, serverTime.micros, commitNo) });
+    closing.append(PgStatement { BatchedWrites::statement(), batch.params(projectId, serverTime.micros) });
     closing.append(PgStatement { "COMMIT", {} });
     co_await db.execAll(closing);
     co_return changes;

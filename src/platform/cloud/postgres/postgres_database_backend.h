@@ -174,8 +174,8 @@ private:
     void onSessionChanged();
     std::shared_ptr<PgConnection> m_db;
     qint64 m_serverTimeAtConnect = 0; // of m_db, microseconds
-    // Whether m_db's login may name the tables in its statements (it reads all of the clinic); otherwise
-    // it reads and writes through the server's functions.
+    // Whether m_db's login may name the tables in its reads (it reads all of the clinic); otherwise it reads
+    // through the server's functions. Every login writes through them.
     bool m_tableRights = true;
     std::shared_ptr<PgConnection> m_listen;
     std::shared_ptr<PgConnection> m_listenStarting; // the change feed's next connection, until it listens

@@ -32,11 +32,39 @@ QString PostgresDirectoryBackend::emailKey(const QString& email)
     return email.trimmed().toLower();
 }
 
-QString PostgresDirectoryBackend::roleName(const QString& projectId, const QString& email)
+QString PostgresDirectoryBackend::roleName(const QString& projectId, const QString& email, int place)
 {
     const QByteArray digest = QCryptographicHash::hash((projectId + QChar(31) + emailKey(email)).toUtf8(),
                                                        QCryptographicHash::Sha256);
-    return QStringLiteral("orvane_u_") + QString::fromLatin1(digest.toHex().left(40));
+    return QStringLiteral("orvane_u_") + QString::fromLatin1(digest.toHex().left(4)) + QLatin1Char('_')
+        + QString::number(place);
+}
+
+QCoro::Task<std::pair<ServerLogin, User>> PostgresDirectoryBackend::signInTo(QString email, QString password)
+{
+    // The account's role is one of the few of its share: the one its password signs in to (a wrong password
+    // is refused by each, as a role that does not exist is).
+    for (int place = 1; place <= rolesPerShare; ++place) {
+        const ServerLogin login{roleName(m_project, email, place), password};
+        std::shared_ptr<PgConnection> db;
+        bool refused = false;
+        try {
+            db = co_await connectAs(login);
+        } catch (const CloudError& e) {
+            if (e.code() != QLatin1String("invalid-credential") || place == rolesPerShare)
+                throw;
+            refused = true;
+        }
+        if (refused)
+            continue;
+        PgConnection::Lease lease = co_await db->lease();
+        const PgResult r = co_await db->exec("SELECT uid, email FROM orvane.own_account() WHERE uid IS NOT NULL");
+        // A role of this server without an account in this clinic database: another clinic's of the same share.
+        if (r.rows() == 0)
+            continue;
+        co_return std::make_pair(login, User{r.text(0, 0), r.text(0, 1)});
+    }
+    throw wrongCredentialError();
 }
 
 QCoro::Task<std::shared_ptr<PgConnection>> PostgresDirectoryBackend::connectAs(ServerLogin login)
@@ -51,15 +79,18 @@ QCoro::Task<User> PostgresDirectoryBackend::createAccount(QString email, QString
     const std::shared_ptr<ServerSession> session = m_session;
     const ServerLogin creator = session->staffLoginNearby().value_or(session->base());
     const std::shared_ptr<PgConnection> db = co_await connectAs(creator);
-    const QString role = roleName(m_project, email);
-    const QString verifier = db->scramVerifier(role, password);
-    PgConnection::Lease lease = co_await db->lease();
-    const PgResult r = co_await db->exec("SELECT orvane.create_account($1, $2, $3, $4)",
-                                         pgParams(PgParam::text(m_project), PgParam::text(email),
-                                                  PgParam::text(emailKey(email)), PgParam::text(verifier)));
-    const User user{r.text(0, 0), email};
-    session->signIn(ServerLogin{role, password});
-    co_return user;
+    // SCRAM's salt is random; the role name does not enter the verifier.
+    const QString verifier = db->scramVerifier(QStringLiteral("orvane_u"), password);
+    {
+        PgConnection::Lease lease = co_await db->lease();
+        co_await db->exec("SELECT orvane.create_account($1, $2, $3, $4)",
+                          pgParams(PgParam::text(m_project), PgParam::text(email), PgParam::text(emailKey(email)),
+                                   PgParam::text(verifier)));
+    }
+    // The server chose the role's place in its share: the new account signs in as it would later.
+    const std::pair<ServerLogin, User> signedIn = co_await signInTo(email, password);
+    session->signIn(signedIn.first);
+    co_return User{signedIn.second.uid, email};
 }
 
 // The server decides: only the clinic's administrator, only for a staff record of the clinic without an
@@ -70,7 +101,7 @@ QCoro::Task<void> PostgresDirectoryBackend::createAccountWithUid(QString uid, QS
     if (!session->isSignedIn())
         throw notSignedInError();
     const std::shared_ptr<PgConnection> db = co_await connectAs(session->current());
-    const QString verifier = db->scramVerifier(roleName(m_project, email), password);
+    const QString verifier = db->scramVerifier(QStringLiteral("orvane_u"), password);
     PgConnection::Lease lease = co_await db->lease();
     co_await db->exec("SELECT orvane.create_account_with_uid($1, $2, $3, $4, $5)",
         pgParams(PgParam::text(m_project), PgParam::text(uid), PgParam::text(email), PgParam::text(emailKey(email)),
@@ -95,15 +126,9 @@ QCoro::Task<QStringList> PostgresDirectoryBackend::uidsWithAccounts(QStringList 
 QCoro::Task<User> PostgresDirectoryBackend::verifyPassword(QString email, QString password)
 {
     const std::shared_ptr<ServerSession> session = m_session;
-    const ServerLogin login{roleName(m_project, email), password};
-    const std::shared_ptr<PgConnection> db = co_await connectAs(login);
-    PgConnection::Lease lease = co_await db->lease();
-    const PgResult r = co_await db->exec("SELECT uid, email FROM orvane.own_account() WHERE uid IS NOT NULL");
-    if (r.rows() == 0)
-        throw wrongCredentialError(); // a role of this cluster without an account in this clinic database
-    const User user{r.text(0, 0), r.text(0, 1)};
-    session->signIn(login);
-    co_return user;
+    const std::pair<ServerLogin, User> signedIn = co_await signInTo(email, password);
+    session->signIn(signedIn.first);
+    co_return signedIn.second;
 }
 
 QCoro::Task<QString> PostgresDirectoryBackend::issueToken(QString uid, qint64 lifetimeSeconds)
@@ -152,8 +177,12 @@ QCoro::Task<void> PostgresDirectoryBackend::recordPasswordReset(QString email)
 {
     const std::shared_ptr<PgConnection> db = co_await connectAs(m_session->base());
     PgConnection::Lease lease = co_await db->lease();
-    co_await db->exec("SELECT orvane.request_password_reset($1, $2, $3)",
-                      pgParams(PgParam::text(m_project), PgParam::text(email), PgParam::text(emailKey(email))));
+    const PgResult r = co_await db->exec("SELECT orvane.request_password_reset($1, $2, $3)",
+        pgParams(PgParam::text(m_project), PgParam::text(email), PgParam::text(emailKey(email))));
+    // Past the address's or the caller's share, the server keeps nothing: said, never passed over.
+    if (r.rows() != 1 || r.isNull(0, 0) || r.data(0, 0)[0] == 0)
+        throw CloudError(QStringLiteral("resource-exhausted"),
+                         QStringLiteral("Too many password-reset requests: try again later."));
 }
 
 QCoro::Task<void> PostgresDirectoryBackend::setPassword(QString uid, QString password)

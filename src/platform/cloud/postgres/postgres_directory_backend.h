@@ -21,8 +21,11 @@ public:
     PostgresDirectoryBackend(QString url, QString projectId, std::shared_ptr<ServerSession> session);
     ~PostgresDirectoryBackend() override;
 
-    // The role of an account: the same derivation as the schema's orvane.account_role_name.
-    static QString roleName(const QString& projectId, const QString& email);
+    // The roles an address's account may have: the places 1 to rolesPerShare of a share named after 16 bits
+    // of a digest of the clinic and the address (the same derivation as the schema's
+    // orvane.account_role_name), which some thousand phone numbers share.
+    static constexpr int rolesPerShare = 8;
+    static QString roleName(const QString& projectId, const QString& email, int place);
     static QString emailKey(const QString& email);
 
     QCoro::Task<User> createAccount(QString email, QString password) override;
@@ -47,6 +50,8 @@ public:
 
 private:
     QCoro::Task<std::shared_ptr<PgConnection>> connectAs(ServerLogin login);
+    // Signs in to the role of the address's share that the password opens: its login and account.
+    QCoro::Task<std::pair<ServerLogin, User>> signInTo(QString email, QString password);
     // Signed in offline with the kept token: once the server answers, a token of this app's own.
     QCoro::Task<void> takeOwnSignIn(ServerLogin kept);
     QCoro::Task<void> endOwnSignIn(QString token);
