@@ -70,11 +70,30 @@ QString backupPartLabel(const AppStrings& strings, const QString& stored)
         { QStringLiteral("lab_tests"), &AppStrings::backupPartLabTests },
         { QStringLiteral("care"), &AppStrings::backupPartCare },
         { QStringLiteral("dental"), &AppStrings::backupPartDental },
+        { QStringLiteral("queue_day_guards"), &AppStrings::backupPartDayGuards },
+        { QStringLiteral("attachments"), &AppStrings::backupPartAttachments },
+        { QStringLiteral("settings"), &AppStrings::backupPartAccountSettings },
     };
     for (const auto& [name, word] : words)
         if (name == stored)
             return (strings.*word)();
     return stored;
+}
+
+QString settingsDocumentLabel(const AppStrings& strings, const QString& path)
+{
+    const QString id = path.section(QLatin1Char('/'), -1);
+    if (id == u"config")
+        return strings.restoreSettingClinicOptions();
+    if (id == u"pricing")
+        return strings.pricing();
+    if (id == u"dental_procedures")
+        return strings.queuePriceList();
+    if (id == u"display")
+        return strings.waitingRoomDisplay();
+    if (id == u"patient_search_index")
+        return strings.restoreSettingSearchIndex();
+    return id;
 }
 
 } // namespace l10n::AppStringsLabels

@@ -27,6 +27,10 @@ QString bookingStatusLabel(const AppStrings& strings, const QString& stored);
 // a person reads in a backup report; any other name unchanged.
 QString backupPartLabel(const AppStrings& strings, const QString& stored);
 
+// A clinic settings document by its path ("clinic_settings/pricing") to the words a person reads in a
+// restore's result; any other document by its id.
+QString settingsDocumentLabel(const AppStrings& strings, const QString& path);
+
 } // namespace AppStringsLabels
 
 } // namespace l10n

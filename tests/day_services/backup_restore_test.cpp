@@ -6,11 +6,25 @@
 #include "services/backup/backup_reader.h"
 #include "services/backup/backup_service.h"
 #include "services/backup/restore_service.h"
+#include "services/clinic_collections.h"
+#include "platform/cloud/sqlite/sqlite_connection.h"
+#include "platform/storage/app_folders.h"
+#include "services/appointments/booking_service.h"
+#include "services/lab/lab_test_service.h"
 #include "services/money/finance_service.h"
+#include "services/money/pricing_service.h"
+#include "services/money/sale_service.h"
+#include "services/patients/patient_service.h"
+#include "services/queue/display_service.h"
 #include "services/queue/queue_service.h"
 #include "services/reports/report_loader.h"
+#include "services/treatments/tooth_chart_service.h"
 #include "services/treatments/treatment_service.h"
+#include "services/visits/visit_service.h"
 #include "support/test_registry.h"
+#ifdef POSTGRES_CLUSTER_SCRIPT
+#include "cloud_postgres/pg_test_connections.h"
+#endif
 
 #include <QDir>
 #include <QFile>
@@ -103,6 +117,28 @@ QStringList clinicAsShown(const cloud::Database& db, const report_seed::Seed& se
     return shown;
 }
 
+// Every document path the clinic holds, read from the store itself rather than through the list under test.
+QStringList storedPaths(const cloud::Database& db)
+{
+    QStringList paths;
+#ifdef POSTGRES_CLUSTER_SCRIPT
+    if (df::onPostgres()) {
+        const cloud::PgResult rows = pgtest::execOn(pgtest::connectionAs(QString(), QString()),
+            "SELECT path FROM orvane.documents WHERE project = $1", { cloud::PgParam::text(db.projectId()) });
+        for (int row = 0; row < rows.rows(); ++row)
+            paths << rows.text(row, 0);
+        return paths;
+    }
+#endif
+    const QString file = QDir(platform::AppFolders::applicationSupport())
+                             .filePath(QStringLiteral("cloud/%1.sqlite").arg(db.projectId()));
+    const std::unique_ptr<cloud::SqliteConnection> reader = cloud::SqliteConnection::openReader(file);
+    cloud::SqliteStatement rows = reader->statement("SELECT path FROM documents");
+    while (rows.step())
+        paths << rows.text(0);
+    return paths;
+}
+
 QString refusalOf(QCoro::Task<services::RestorePreview> task)
 {
     try {
@@ -160,6 +196,10 @@ class BackupRestoreTest : public QObject {
             put(p + QStringLiteral("/lab_tests/l1"), { { QStringLiteral("name"), QStringLiteral("CBC") } });
             put(p + QStringLiteral("/care/account"), { { QStringLiteral("paid"), 123456789012.25 } });
             put(p + QStringLiteral("/dental/chart"), { { QStringLiteral("teeth"), cloud::ValueMap {} } });
+            put(p + QStringLiteral("/visits/v1/attachments/a1"),
+                { { QStringLiteral("url"), QStringLiteral("https://images.test/lab_results/") + id + QStringLiteral("/a1.jpg") },
+                    { QStringLiteral("publicId"), QStringLiteral("lab_results/") + id + QStringLiteral("/a1") },
+                    { QStringLiteral("addedAt"), at }, { QStringLiteral("note"), QStringLiteral("صورة الأشعة") } });
             put(QStringLiteral("payments/pay") + id,
                 { { QStringLiteral("patientId"), id }, { QStringLiteral("amount"), i % 2 ? 0.01 : 9007199254740992.0 },
                     { QStringLiteral("currency"), QStringLiteral("IQD") },
@@ -183,6 +223,9 @@ class BackupRestoreTest : public QObject {
         put(QStringLiteral("users/former-doctor"),
             { { QStringLiteral("role"), QStringLiteral("doctor") },
                 { QStringLiteral("displayName"), QStringLiteral("د. ئازاد") } });
+        put(QStringLiteral("users/former-doctor/settings/workspace"),
+            { { QStringLiteral("layouts"), QStringLiteral("[{\"name\":\"دیزاین\"}]") }, { QStringLiteral("updatedAt"), at } });
+        put(QStringLiteral("queue_day_guards/2026-03-10"), { { QStringLiteral("stamp"), at } });
     }
 
     // A staff record without a login in the clinic it comes from, as a clinic's own staff are once restored
@@ -248,7 +291,11 @@ private slots:
         const services::RestorePreview preview = ts::waitFor(RestoreService::preview(first));
         QCOMPARE(preview.documents, qint64(documentsOf(first).size()));
         QVERIFY(preview.head.complete());
-        QCOMPARE(preview.head.collectionCounts.size(), 16);
+        QCOMPARE(preview.head.collectionCounts.size(),
+            services::ClinicCollections::topLevel().size() + services::ClinicCollections::nested().size());
+        // Each collection the clinic stores is in the file, with what the source holds of it.
+        for (const auto& [name, count] : preview.head.collectionCounts)
+            QVERIFY2(count > 0, qPrintable(name));
         QVERIFY(!ts::waitFor(RestoreService(m_db).holdsData()));
         QList<services::RestoreStage> stages;
         const services::RestoreResult result = ts::waitFor(RestoreService(m_db).restore(first, RestoreMode::IntoEmpty,
@@ -265,6 +312,177 @@ private slots:
         for (auto it = source.constBegin(); it != source.constEnd(); ++it)
             QCOMPARE(target.value(it.key()), it.value());
         QCOMPARE(moneyOf(m_db, m_patients), before);
+    }
+
+    // A day's work written through the services: every document lies in a collection the clinic's list names
+    // (a service that writes one the list lacks fails here), and all of it comes back from a backup.
+    void theServicesWriteOnlyCollectionsTheBackupHolds()
+    {
+        const QString me = ownUid().isEmpty() ? QStringLiteral("owner") : ownUid();
+        const QDateTime now = utils::Clock::now();
+        models::Patient patient;
+        patient.fullName = QStringLiteral("ڕەوا ئەحمەد");
+        patient.phone = QStringLiteral("0750 123 4567");
+        const QString patientId = ts::waitFor(services::PatientService(m_db).addPatient(patient)).id;
+        services::QueueAddOptions queued;
+        queued.dateStr = now.date().toString(Qt::ISODate);
+        ts::waitFor(services::QueueService(m_db).addToQueue(me, patientId, patient.fullName, patient.phone, queued));
+        ts::waitFor(services::QueueService(m_db).setOpeningTime(QStringLiteral("08:30")));
+        models::VisitItem note;
+        note.type = models::VisitItemType::note;
+        note.title = QStringLiteral("Note");
+        note.textContent = QStringLiteral("فحص أول");
+        ts::waitFor(services::VisitService(m_db).createVisit(me, patientId, { note }, std::nullopt));
+        const services::TreatmentService treatments(m_db);
+        models::Treatment crown;
+        crown.patientId = patientId;
+        crown.procedureCode = crown.procedureName = QStringLiteral("crown");
+        crown.price = 300000;
+        crown.currency = QStringLiteral("IQD");
+        crown.plannedAt = now;
+        const models::Treatment planned = ts::waitFor(treatments.addTreatment(crown));
+        ts::waitFor(treatments.collect(planned, me, QStringLiteral("Owner"), QStringLiteral("IQD"), patient.fullName, 100000));
+        models::ToothRecord tooth;
+        tooth.note = QStringLiteral("کونکراو");
+        ts::waitFor(services::ToothChartService(m_db).saveTooth(patientId, 11, tooth));
+        models::LabTest cbc;
+        cbc.patientId = patientId;
+        cbc.testName = QStringLiteral("CBC");
+        cbc.orderedAt = now;
+        ts::waitFor(services::LabTestService(m_db).orderLabTest(cbc));
+        models::Sale sale;
+        sale.patientId = patientId;
+        sale.patientName = patient.fullName;
+        sale.method = QStringLiteral("cash");
+        sale.date = queued.dateStr.value();
+        models::SaleItem brush;
+        brush.name = QStringLiteral("فرشاة");
+        brush.quantity = 1;
+        brush.unitPrice = 5000;
+        sale.items = { brush };
+        ts::waitFor(services::SaleService(m_db).createSale(sale));
+        models::Expense expense;
+        expense.title = QStringLiteral("قفازات");
+        expense.amount = 25000;
+        expense.date = queued.dateStr.value();
+        ts::waitFor(services::FinanceService(m_db).addExpense(expense));
+        models::Booking booking;
+        booking.date = now.date().addDays(1).toString(Qt::ISODate);
+        booking.timeSlot = QStringLiteral("09:00");
+        booking.patientId = patientId;
+        ts::waitFor(services::BookingService(m_db).addBooking(booking));
+        models::PricingSettings pricing;
+        pricing.visitPrice = 15000;
+        ts::waitFor(services::PricingService(m_db).savePricing(pricing));
+        ts::waitFor(services::DisplayService(m_db).save(models::DisplaySettings()));
+
+        const QStringList paths = storedPaths(m_db);
+        QVERIFY2(paths.size() >= 14, qPrintable(paths.join(QLatin1Char(' '))));
+        QStringList outside;
+        for (const QString& path : paths) {
+            if (!services::ClinicCollections::holds(path))
+                outside << path;
+        }
+        QCOMPARE(outside, QStringList());
+
+        const QString path = exportNow(QStringLiteral("source"));
+        const QMap<QString, QByteArray> source = clinicDocuments(path, QString());
+        QCOMPARE(qsizetype(documentsOf(path).size()), paths.size());
+        switchToFreshClinic();
+        ts::waitFor(RestoreService(m_db).restore(path, RestoreMode::IntoEmpty, m_folder.path()));
+        QCOMPARE(clinicDocuments(exportNow(QStringLiteral("target")), ownUid()), source);
+    }
+
+    // Into an empty clinic, the file's settings replace what its first administrator set up (after the clinic
+    // was backed up); into a clinic with data they stay as they are. The result names those documents.
+    void settingsOfTheFileAgainstThoseOfTheClinic_data()
+    {
+        QTest::addColumn<bool>("intoEmpty");
+        QTest::newRow("into an empty clinic") << true;
+        QTest::newRow("added to a clinic with data") << false;
+    }
+    void settingsOfTheFileAgainstThoseOfTheClinic()
+    {
+        QFETCH(bool, intoEmpty);
+        seedClinic(1);
+        const QString config = QStringLiteral("clinic_settings/config");
+        const QString procedures = QStringLiteral("clinic_settings/dental_procedures");
+        const QString pricing = QStringLiteral("clinic_settings/pricing");
+        const QString display = QStringLiteral("clinic_settings/display");
+        put(config, { { QStringLiteral("proceduresEnabled"), true }, { QStringLiteral("quickProcedureEnabled"), false },
+                        { QStringLiteral("openingTime"), QStringLiteral("08:00") } });
+        const cloud::ValueMap filePrices { { QStringLiteral("entries"),
+            cloud::ValueList { cloud::ValueMap { { QStringLiteral("name"), QStringLiteral("حشوة") },
+                                   { QStringLiteral("price"), 25000.0 } },
+                cloud::ValueMap { { QStringLiteral("name"), QStringLiteral("قلع") }, { QStringLiteral("price"), 15000.0 } } } } };
+        put(procedures, filePrices);
+        put(display, { { QStringLiteral("enabled"), true } });
+        const QString path = exportNow(QStringLiteral("source"));
+        const QMap<QString, QByteArray> file = documentsOf(path);
+
+        switchToFreshClinic();
+        // The first administrator switched Procedures on, added one price and set the visit price; the display
+        // she left as the file has it.
+        put(config, { { QStringLiteral("proceduresEnabled"), true } });
+        put(procedures, { { QStringLiteral("entries"),
+            cloud::ValueList { cloud::ValueMap { { QStringLiteral("name"), QStringLiteral("Filling") },
+                { QStringLiteral("price"), 30000.0 } } } } });
+        put(pricing, { { QStringLiteral("currency"), QStringLiteral("IQD") }, { QStringLiteral("visitPrice"), 9000.0 } });
+        put(display, { { QStringLiteral("enabled"), true } });
+        if (!intoEmpty)
+            put(QStringLiteral("patients/own"), { { QStringLiteral("fullName"), QStringLiteral("Own patient") } });
+        const QMap<QString, QByteArray> setUp = documentsOf(exportNow(QStringLiteral("set-up")));
+
+        const services::RestoreResult result = ts::waitFor(RestoreService(m_db).restore(
+            path, intoEmpty ? RestoreMode::IntoEmpty : RestoreMode::AddMissing, m_folder.path()));
+        const QStringList differing { config, procedures, pricing };
+        QCOMPARE(intoEmpty ? result.settingsReplaced : result.settingsDiffering, differing);
+        QVERIFY((intoEmpty ? result.settingsDiffering : result.settingsReplaced).isEmpty());
+        // The clinic as it was is saved before anything changed.
+        QVERIFY(QFile::exists(result.safetyBackupPath));
+        const QMap<QString, QByteArray> safety = documentsOf(result.safetyBackupPath);
+        for (const QString& setting : differing)
+            QCOMPARE(safety.value(setting), setUp.value(setting));
+        const QMap<QString, QByteArray> after = documentsOf(exportNow(QStringLiteral("after")));
+        for (const QString& setting : differing)
+            QCOMPARE(after.value(setting), (intoEmpty ? file : setUp).value(setting));
+        QCOMPARE(after.value(display), file.value(display));
+        QCOMPARE(result.added + result.alreadyThere, qint64(file.size()));
+        QVERIFY(!df::exists(m_db, RestoreService::progressPath()));
+    }
+
+    // Adding what a clinic lacks after a visit was edited there: the items the edit replaced stay away (the
+    // visit would hold both sets), and are counted; an item missing from a visit as the file has it comes back.
+    void addingLeavesOutTheItemsOfAVisitEditedAfterTheBackup()
+    {
+        seedClinic(2);
+        // As the visit editor stores them: in order.
+        put(QStringLiteral("patients/p0/visits/v1/items/i1"),
+            { { QStringLiteral("textContent"), QStringLiteral("تحليل دم") }, { QStringLiteral("order"), qint64(0) } });
+        put(QStringLiteral("patients/p0/visits/v1/items/i2"),
+            { { QStringLiteral("textContent"), QStringLiteral("أشعة") }, { QStringLiteral("order"), qint64(1) } });
+        const QString path = exportNow(QStringLiteral("source"));
+        models::VisitItem edited;
+        edited.type = models::VisitItemType::note;
+        edited.title = QStringLiteral("Note");
+        edited.textContent = QStringLiteral("فحص بعد التعديل");
+        ts::waitFor(services::VisitService(m_db).replaceVisitItems(
+            QStringLiteral("p0"), QStringLiteral("v1"), { edited }, std::nullopt, {}));
+        QVERIFY(!df::exists(m_db, QStringLiteral("patients/p0/visits/v1/items/i1")));
+        ts::waitFor(m_db.doc(QStringLiteral("patients/p1/visits/v1/items/i1")).remove());
+        ts::waitFor(m_db.doc(QStringLiteral("payments/payp1")).remove());
+
+        const services::RestoreResult result
+            = ts::waitFor(RestoreService(m_db).restore(path, RestoreMode::AddMissing, m_folder.path()));
+        QCOMPARE(result.itemsLeftOut, qint64(2));
+        QCOMPARE(result.added, qint64(2));
+        QCOMPARE(result.added + result.alreadyThere + result.itemsLeftOut, qint64(documentsOf(path).size()));
+        const cloud::QuerySnapshot items
+            = ts::waitFor(m_db.collection(QStringLiteral("patients/p0/visits/v1/items")).get());
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items.docs().at(0).get(QStringLiteral("textContent"))->toString(), QStringLiteral("فحص بعد التعديل"));
+        QVERIFY(df::exists(m_db, QStringLiteral("patients/p1/visits/v1/items/i1")));
+        QVERIFY(df::exists(m_db, QStringLiteral("payments/payp1")));
     }
 
     // A file that is not a whole backup written by this system is refused before anything is written.

@@ -147,6 +147,15 @@ QCoro::Task<int> run(Arguments args, QString password)
         if (!result.safetyBackupPath.isEmpty())
             out << "the clinic was backed up first to " << result.safetyBackupPath << Qt::endl;
         out << "added " << result.added << ", already there " << result.alreadyThere << Qt::endl;
+        if (result.itemsLeftOut > 0)
+            out << "left out " << result.itemsLeftOut
+                << " visit details: their visits were changed after the backup and keep their own" << Qt::endl;
+        if (!result.settingsReplaced.isEmpty())
+            out << "settings replaced by the backup's: " << result.settingsReplaced.join(QStringLiteral(", "))
+                << Qt::endl;
+        if (!result.settingsDiffering.isEmpty())
+            out << "settings that differ from the backup's, kept as they are: "
+                << result.settingsDiffering.join(QStringLiteral(", ")) << Qt::endl;
         out << "logins are not in a backup: give each staff member a login from the staff screen" << Qt::endl;
         co_return kDone;
     } catch (const services::BackupFileError& e) {

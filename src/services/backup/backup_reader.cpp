@@ -1,6 +1,7 @@
 #include "services/backup/backup_reader.h"
 
 #include "services/backup/backup_service.h"
+#include "services/clinic_collections.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -514,9 +515,7 @@ bool BackupReader::next(BackupDocument& document)
     if (!wellFormed)
         throw damaged(QStringLiteral("a document path that is not one: ") + document.path);
     const QString name = countedName(document.path);
-    const bool known = segments.size() == 2 ? BackupService::collections().contains(name)
-                                            : BackupService::collectionGroups().contains(name);
-    if (!known)
+    if (!ClinicCollections::holds(document.path))
         throw BackupFileError(QString::fromLatin1(BackupFileError::newerFormat),
             QStringLiteral("a document of an unknown collection: ") + document.path);
     if (m_seenPaths.contains(document.path))

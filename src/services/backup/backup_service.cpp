@@ -1,6 +1,7 @@
 #include "services/backup/backup_service.h"
 
 #include "services/backup/backup_reader.h"
+#include "services/clinic_collections.h"
 
 #include "platform/cloud/collection_ref.h"
 #include "platform/cloud/document_snapshot.h"
@@ -224,18 +225,12 @@ BackupService::BackupService(cloud::Database database)
 
 const QStringList& BackupService::collections()
 {
-    static const QStringList names{QStringLiteral("patients"), QStringLiteral("payments"), QStringLiteral("expenses"),
-                                   QStringLiteral("sales"), QStringLiteral("queue"), QStringLiteral("bookings"),
-                                   QStringLiteral("users"), QStringLiteral("clinic_settings"),
-                                   QStringLiteral("public_schedule"), QStringLiteral("reservation_requests")};
-    return names;
+    return ClinicCollections::topLevel();
 }
 
 const QStringList& BackupService::collectionGroups()
 {
-    static const QStringList names{QStringLiteral("visits"),    QStringLiteral("items"), QStringLiteral("treatments"),
-                                   QStringLiteral("lab_tests"), QStringLiteral("care"),  QStringLiteral("dental")};
-    return names;
+    return ClinicCollections::nested();
 }
 
 QString BackupService::fileNameFor(const QString& projectId, const QDateTime& at)

@@ -29,8 +29,8 @@ struct BackupResult {
     QList<QPair<QString, QString>> skipped; // collection or group name, error text, in the order of failure
 };
 
-// The whole clinic as one JSON file: every document of the top-level collections and of the per-patient
-// sub-collections, special values tagged with "__fs__". Collections are read page by page into a part file
+// The whole clinic as one JSON file: every document of every collection the clinic stores (ClinicCollections),
+// special values tagged with "__fs__"; pictures stay on the image host, their records are in the file. Collections are read page by page into a part file
 // beside the target, and the file is then written in one go (QSaveFile), readable by its owner only, and read
 // back whole before the export counts as done; nothing of the clinic is held in memory at once.
 class BackupService {
@@ -39,6 +39,7 @@ public:
 
     explicit BackupService(cloud::Database database);
 
+    // What the file holds: the clinic's collections (ClinicCollections), top-level and nested.
     static const QStringList& collections();
     static const QStringList& collectionGroups();
 

@@ -5,11 +5,13 @@
 #include "platform/cloud/query.h"
 #include "platform/cloud/query_snapshot.h"
 #include "platform/cloud/write_batch.h"
+#include "models/visit.h"
 #include "services/backup/backup_service.h"
 #include "services/off_thread.h"
 #include "services/signed_in_staff.h"
 #include "utils/clock.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QHash>
@@ -28,6 +30,8 @@ const QString kMode = QStringLiteral("mode");
 const QString kDone = QStringLiteral("done");
 const QString kAdded = QStringLiteral("added");
 const QString kAlreadyThere = QStringLiteral("alreadyThere");
+const QString kLeftOut = QStringLiteral("itemsLeftOut");
+const QString kSettings = QStringLiteral("settings");
 const QString kSafetyBackup = QStringLiteral("safetyBackup");
 const QString kProject = QStringLiteral("project");
 const QString kExportedAt = QStringLiteral("exportedAt");
@@ -39,7 +43,49 @@ struct Chunk {
     bool end = false;
     qint64 bytesRead = 0;
     qint64 size = 0;
+    QList<BackupDocument> settings; // the chunk's clinic settings documents
+    QList<QPair<QString, QByteArray>> visits; // the chunk's visits, each with the digest of its stored form
 };
+
+const QString kSettingsCollection = QStringLiteral("clinic_settings");
+
+// The stored form of a document's values, shortened: two documents with the same digest hold the same
+// values of the same kinds.
+QByteArray valuesDigest(const cloud::ValueMap& fields)
+{
+    return QCryptographicHash::hash(BackupService::encode(cloud::Value(fields)), QCryptographicHash::Sha256);
+}
+
+bool isSettings(const QString& path)
+{
+    const QStringList segments = path.split(QLatin1Char('/'));
+    return segments.size() == 2 && segments.first() == kSettingsCollection;
+}
+
+bool isVisit(const QString& path)
+{
+    const QStringList segments = path.split(QLatin1Char('/'));
+    return segments.size() == 4 && segments.at(2) == models::VisitKeys::collection;
+}
+
+// The visit an item document belongs to (patients/<id>/visits/<visit>/items/<item>); empty for anything else.
+QString visitOfItem(const QString& path)
+{
+    const QStringList segments = path.split(QLatin1Char('/'));
+    if (segments.size() != 6 || segments.at(2) != models::VisitKeys::collection
+        || segments.at(4) != models::VisitKeys::items)
+        return QString();
+    return segments.mid(0, 4).join(QLatin1Char('/'));
+}
+
+// Settings documents each clinic has of its own, never taken from a file or compared with it: who set the
+// clinic up, the connection check and a restore's own progress.
+bool clinicsOwnSettings(const QString& path)
+{
+    return path == QLatin1String("clinic_settings/admin_bootstrap")
+           || path == QLatin1String("clinic_settings/connectivity_probe")
+           || path == QLatin1String("clinic_settings/restore_progress");
+}
 
 QCoro::Task<std::shared_ptr<BackupReader>> openReader(QString path)
 {
@@ -57,6 +103,10 @@ QCoro::Task<Chunk> readChunk(std::shared_ptr<BackupReader> reader, int count)
                 chunk.end = true;
                 break;
             }
+            if (isSettings(document.path))
+                chunk.settings.append(document);
+            else if (isVisit(document.path))
+                chunk.visits.append({document.path, valuesDigest(document.fields)});
             chunk.documents.append(std::move(document));
             document = BackupDocument();
         }
@@ -102,8 +152,8 @@ bool republished(const QString& path)
     return path.startsWith(QLatin1String("public_schedule/"));
 }
 
-// Which of these documents the clinic holds now, asked by id within each collection.
-QCoro::Task<QSet<QString>> storedAmong(cloud::Database db, QStringList paths)
+// Which of these documents the clinic holds now, with their values, asked by id within each collection.
+QCoro::Task<QHash<QString, cloud::ValueMap>> storedAmong(cloud::Database db, QStringList paths)
 {
     QHash<QString, QStringList> byParent;
     QStringList parents;
@@ -114,7 +164,7 @@ QCoro::Task<QSet<QString>> storedAmong(cloud::Database db, QStringList paths)
             parents.append(parent);
         byParent[parent].append(path.mid(slash + 1));
     }
-    QSet<QString> stored;
+    QHash<QString, cloud::ValueMap> stored;
     for (const QString& parent : std::as_const(parents)) {
         const QStringList ids = byParent.value(parent);
         for (qsizetype from = 0; from < ids.size(); from += idsPerQuery) {
@@ -124,10 +174,42 @@ QCoro::Task<QSet<QString>> storedAmong(cloud::Database db, QStringList paths)
             const cloud::Query query = db.collection(parent).where(cloud::FieldPath::documentId(), cloud::Op::In, some);
             const cloud::QuerySnapshot snapshot = co_await query.get();
             for (const cloud::DocumentSnapshot& doc : snapshot.docs())
-                stored.insert(doc.path());
+                stored.insert(doc.path(), doc.data());
         }
     }
     co_return stored;
+}
+
+// The clinic as it is, into a folder of its own inside the safety folder, before the restore changes it.
+QCoro::Task<QString> safetyBackup(cloud::Database db, QString safetyFolder, RestoreService::Progress progress)
+{
+    if (progress)
+        progress(RestoreStage::SafetyBackup, 0, 1);
+    // A backup of the same clinic made in the same minute has the same name, and would replace the very file
+    // being restored.
+    const QString own = QDir(safetyFolder).filePath(
+        QStringLiteral("before-restore-") + utils::Clock::now().toString(QStringLiteral("yyyy-MM-dd-HHmmss-zzz")));
+    if (!QDir().mkpath(own))
+        throw std::runtime_error("the folder for the clinic's backup cannot be made: " + own.toStdString());
+    const BackupService backup(db);
+    const BackupResult safety = co_await backup.exportTo(own);
+    co_return safety.path;
+}
+
+QStringList textsOf(const cloud::Value& value)
+{
+    QStringList texts;
+    for (const cloud::Value& text : value.toList())
+        texts << text.toString();
+    return texts;
+}
+
+cloud::ValueList listOf(const QStringList& texts)
+{
+    cloud::ValueList list;
+    for (const QString& text : texts)
+        list.append(text);
+    return list;
 }
 
 } // namespace restore_service_detail
@@ -159,6 +241,9 @@ QCoro::Task<RestorePreview> RestoreService::preview(QString path, Progress progr
         const rsd::Chunk chunk = co_await rsd::readChunk(reader, rsd::previewChunk);
         if (progress)
             progress(RestoreStage::Reading, chunk.bytesRead, chunk.size);
+        preview.settings += chunk.settings;
+        for (const auto& [visit, digest] : chunk.visits)
+            preview.visits.insert(visit, digest);
         if (chunk.end)
             break;
     }
@@ -220,6 +305,9 @@ QCoro::Task<RestoreResult> RestoreService::restore(
         done = cut->done;
         result.added = marker.data().value(rsd::kAdded).toInteger();
         result.alreadyThere = marker.data().value(rsd::kAlreadyThere).toInteger();
+        result.itemsLeftOut = marker.data().value(rsd::kLeftOut).toInteger();
+        (result.mode == RestoreMode::IntoEmpty ? result.settingsReplaced : result.settingsDiffering)
+            = rsd::textsOf(marker.data().value(rsd::kSettings));
         qDebug().noquote()
             << QStringLiteral("[RestoreService] going on after %1 of %2 documents").arg(done).arg(checked.documents);
     } else {
@@ -229,26 +317,36 @@ QCoro::Task<RestoreResult> RestoreService::restore(
             if (holds)
                 throw RestoreRefused(
                     QStringLiteral("restore_clinic_not_empty"), QStringLiteral("the clinic already holds data"));
-        } else {
-            // The clinic as it is, before the first document is added to it.
-            if (progress)
-                progress(RestoreStage::SafetyBackup, 0, 1);
-            // In a folder of its own: a backup of the same clinic made in the same minute has the same name,
-            // and would replace the very file being restored.
-            const QString own = QDir(safetyFolder).filePath(
-                QStringLiteral("before-restore-")
-                + utils::Clock::now().toString(QStringLiteral("yyyy-MM-dd-HHmmss-zzz")));
-            if (!QDir().mkpath(own))
-                throw std::runtime_error("the folder for the clinic's backup cannot be made: " + own.toStdString());
-            const BackupService backup(db);
-            const BackupResult safety = co_await backup.exportTo(own);
-            result.safetyBackupPath = safety.path;
         }
+        // The clinic's settings the file holds differently: what setting the clinic up wrote gives way to the
+        // file's (into an empty clinic), or stays as it is and is named (into a clinic with data).
+        QStringList settingsPaths;
+        for (const BackupDocument& document : checked.settings) {
+            if (!rsd::clinicsOwnSettings(document.path))
+                settingsPaths << document.path;
+        }
+        const QHash<QString, cloud::ValueMap> storedSettings = co_await rsd::storedAmong(db, settingsPaths);
+        QStringList differing;
+        for (const BackupDocument& document : checked.settings) {
+            const auto stored = storedSettings.constFind(document.path);
+            if (stored != storedSettings.constEnd() && rsd::valuesDigest(*stored) != rsd::valuesDigest(document.fields))
+                differing << document.path;
+        }
+        if (mode == RestoreMode::IntoEmpty)
+            result.settingsReplaced = differing;
+        else
+            result.settingsDiffering = differing;
+        // The clinic as it is, before the first document is added to it or a setting replaced.
+        if (mode == RestoreMode::AddMissing || !differing.isEmpty())
+            result.safetyBackupPath = co_await rsd::safetyBackup(db, safetyFolder, progress);
     }
 
     const auto markerFields = [&](qint64 doneNow) {
         return cloud::ValueMap { { rsd::kDigest, checked.digest }, { rsd::kMode, rsd::modeName(result.mode) },
             { rsd::kDone, doneNow }, { rsd::kAdded, result.added }, { rsd::kAlreadyThere, result.alreadyThere },
+            { rsd::kLeftOut, result.itemsLeftOut },
+            { rsd::kSettings,
+                rsd::listOf(result.mode == RestoreMode::IntoEmpty ? result.settingsReplaced : result.settingsDiffering) },
             { rsd::kSafetyBackup, result.safetyBackupPath }, { rsd::kProject, checked.head.project },
             { rsd::kExportedAt, checked.head.exportedAtText } };
     };
@@ -270,11 +368,37 @@ QCoro::Task<RestoreResult> RestoreService::restore(
                 || rsd::republished(document.path))
                 toCheck.append(document.path);
         }
-        const QSet<QString> stored = co_await rsd::storedAmong(db, toCheck);
+        const QHash<QString, cloud::ValueMap> stored = co_await rsd::storedAmong(db, toCheck);
+        // The visits whose items the file would add to the clinic, as the clinic holds them.
+        QStringList itemVisits;
+        if (result.mode == RestoreMode::AddMissing) {
+            for (const BackupDocument& document : chunk.documents) {
+                const QString visit = rsd::visitOfItem(document.path);
+                if (!visit.isEmpty() && !stored.contains(document.path) && !itemVisits.contains(visit))
+                    itemVisits << visit;
+            }
+        }
+        const QHash<QString, cloud::ValueMap> storedVisits = co_await rsd::storedAmong(db, itemVisits);
         const qint64 addedBefore = result.added;
         const qint64 thereBefore = result.alreadyThere;
+        const qint64 leftOutBefore = result.itemsLeftOut;
         cloud::WriteBatch batch = db.batch();
         for (const BackupDocument& document : chunk.documents) {
+            if (result.mode == RestoreMode::IntoEmpty && stored.contains(document.path)
+                && result.settingsReplaced.contains(document.path)) {
+                batch.set(db.doc(document.path), document.fields);
+                ++result.added;
+                continue;
+            }
+            // An item of a visit edited on one side after the backup belongs to the file's form of the visit:
+            // the clinic's visit keeps its own items, and readers of the visit never see both sets.
+            const QString visit = rsd::visitOfItem(document.path);
+            const auto storedVisit = storedVisits.constFind(visit);
+            if (!visit.isEmpty() && !stored.contains(document.path) && storedVisit != storedVisits.constEnd()
+                && checked.visits.contains(visit) && checked.visits.value(visit) != rsd::valuesDigest(*storedVisit)) {
+                ++result.itemsLeftOut;
+                continue;
+            }
             // A backup made while a restore ran holds that restore's progress: not the clinic's data.
             if (result.mode == RestoreMode::IntoEmpty && stored.contains(document.path)
                 && rsd::republished(document.path)) {
@@ -301,6 +425,7 @@ QCoro::Task<RestoreResult> RestoreService::restore(
         } catch (...) {
             result.added = addedBefore;
             result.alreadyThere = thereBefore;
+            result.itemsLeftOut = leftOutBefore;
             throw;
         }
         done = doneNow;
@@ -310,10 +435,11 @@ QCoro::Task<RestoreResult> RestoreService::restore(
             break;
     }
     co_await markerRef.remove();
-    qDebug().noquote() << QStringLiteral("[RestoreService] restored %1: %2 added, %3 already there")
+    qDebug().noquote() << QStringLiteral("[RestoreService] restored %1: %2 added, %3 already there, %4 items left out")
                               .arg(checked.head.project)
                               .arg(result.added)
-                              .arg(result.alreadyThere);
+                              .arg(result.alreadyThere)
+                              .arg(result.itemsLeftOut);
     co_return result;
 }
 

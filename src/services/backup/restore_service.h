@@ -4,6 +4,8 @@
 #include "services/backup/backup_reader.h"
 
 #include <QCoroTask>
+#include <QHash>
+#include <QStringList>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -31,13 +33,25 @@ struct RestorePreview {
     BackupHead head;
     QString digest; // SHA-256 of the file: the same file is the same restore
     qint64 documents = 0;
+    // The file's clinic settings documents (a handful of small ones), in the file's order.
+    QList<BackupDocument> settings;
+    // Each visit document of the file by path, as a digest of its stored form: a visit stored differently in
+    // the clinic was changed on one side after the backup.
+    QHash<QString, QByteArray> visits;
 };
 
 struct RestoreResult {
     RestoreMode mode = RestoreMode::IntoEmpty;
-    qint64 added = 0;
+    qint64 added = 0; // replaced settings documents included
     qint64 alreadyThere = 0;
-    QString safetyBackupPath; // the clinic as it was, written before the first document (AddMissing)
+    // Items of a visit the clinic holds in another form than the file: they belong to the file's form of the
+    // visit, and the clinic keeps its own (AddMissing).
+    qint64 itemsLeftOut = 0;
+    // Settings documents of the clinic that the file holds differently, by path: replaced by the file's
+    // (IntoEmpty: what setting up the clinic wrote), or kept as they are (AddMissing).
+    QStringList settingsReplaced;
+    QStringList settingsDiffering;
+    QString safetyBackupPath; // the clinic as it was, written before the first document it changes or adds to
     bool resumed = false; // went on with a restore of this file cut earlier
 };
 
@@ -81,7 +95,8 @@ public:
     QCoro::Task<std::optional<UnfinishedRestore>> unfinished(QString digest) const;
 
     // Restores the file. A restore of the same file that was cut goes on in its own mode, whatever mode is
-    // asked. Before the first document of an AddMissing restore, the clinic is backed up into a new folder
+    // asked. Before the first document of an AddMissing restore, and before an IntoEmpty restore replaces the
+    // settings that setting the clinic up wrote, the clinic is backed up into a new folder
     // "before-restore-<local time>" inside safetyFolder.
     QCoro::Task<RestoreResult> restore(
         QString path, RestoreMode mode, QString safetyFolder, Progress progress = {}) const;
