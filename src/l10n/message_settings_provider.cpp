@@ -1,6 +1,8 @@
 #include "l10n/message_settings_provider.h"
 
 #include "l10n/locale_provider.h"
+#include "platform/cloud/cloud_app.h"
+#include "platform/storage/local_places.h"
 #include "platform/storage/preference_store.h"
 
 #include <QJsonDocument>
@@ -30,10 +32,18 @@ bool isQueueKind(const QString& kind)
     return MessageSettingsProvider::queueKinds().contains(kind);
 }
 
+QString connectedClinic()
+{
+    const cloud::CloudApp* app = cloud::CloudApp::find();
+    return app ? app->options().projectId : QString();
+}
+
 // Replaces target by the stored list's allowed entries, in the stored order, each once. An absent key keeps
 // target; a key holding something other than a list is a failure.
 bool loadSet(const QString& key, bool (*allowed)(const QString&), QStringList& target)
 {
+    if (key.isEmpty())
+        return true;
     const auto stored = store().getStringList(key);
     if (!stored)
         return !store().contains(key);
@@ -51,9 +61,20 @@ const QString MessageSettingsProvider::kSeparator
     = QStringLiteral("\n") + QString(8, QChar(0x2500)) + QStringLiteral("\n");
 
 MessageSettingsProvider::MessageSettingsProvider(QObject* parent)
+    : MessageSettingsProvider(connectedClinic(), parent)
+{
+}
+
+MessageSettingsProvider::MessageSettingsProvider(const QString& clinic, QObject* parent)
     : QObject(parent)
+    , m_clinic(clinic)
     , m_queueKinds { QStringLiteral("turn") }
 {
+}
+
+QString MessageSettingsProvider::storedKey(const QString& clinic, const char* key)
+{
+    return clinic.isEmpty() ? QString() : platform::LocalPlaces::clinicPreference(clinic, QString::fromLatin1(key));
 }
 
 const QStringList& MessageSettingsProvider::kinds()
@@ -71,17 +92,24 @@ const QStringList& MessageSettingsProvider::queueKinds()
 
 void MessageSettingsProvider::loadSaved()
 {
+    if (m_clinic.isEmpty())
+        return;
+    // Older versions kept these for the whole computer, so every clinic offered and sent one clinic's
+    // wording. What they kept goes to the clinic connected now, the one connected when it was written, and
+    // to no other: the shared keys go with the move.
+    for (const char* key : { kLanguagesKey, kTemplatesKey, kQueueKindsKey })
+        store().moveShared(QString::fromLatin1(key), keyOf(key));
     // A step that fails ends the load: what was read before it stays, the rest keeps its initial value,
     // and nobody is told, as nothing consistent was loaded.
-    if (!loadSet(QString::fromLatin1(kLanguagesKey), isSupportedCode, m_languages) || !loadTemplates()
-        || !loadSet(QString::fromLatin1(kQueueKindsKey), isQueueKind, m_queueKinds))
+    if (!loadSet(keyOf(kLanguagesKey), isSupportedCode, m_languages) || !loadTemplates()
+        || !loadSet(keyOf(kQueueKindsKey), isQueueKind, m_queueKinds))
         return;
     emit changed();
 }
 
 bool MessageSettingsProvider::loadTemplates()
 {
-    const QString key = QString::fromLatin1(kTemplatesKey);
+    const QString key = keyOf(kTemplatesKey);
     const auto stored = store().getString(key);
     if (!stored)
         return !store().contains(key);
@@ -110,7 +138,8 @@ void MessageSettingsProvider::toggleIn(QStringList& set, const QString& entry, c
     if (!set.removeOne(entry))
         set << entry;
     emit changed();
-    store().setStringList(QString::fromLatin1(key), set);
+    if (!m_clinic.isEmpty())
+        store().setStringList(keyOf(key), set);
 }
 
 QStringList MessageSettingsProvider::effectiveCodes(const QString& interfaceCode) const
@@ -180,11 +209,13 @@ void MessageSettingsProvider::resetTemplate(const QString& kind, const QString& 
 
 void MessageSettingsProvider::saveTemplates()
 {
+    if (m_clinic.isEmpty())
+        return;
     QJsonObject object;
     for (auto it = m_overrides.constBegin(); it != m_overrides.constEnd(); ++it)
         object.insert(it.key(), it.value());
     store().setString(
-        QString::fromLatin1(kTemplatesKey), QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+        keyOf(kTemplatesKey), QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
 }
 
 void MessageSettingsProvider::toggleQueueKind(const QString& kind)

@@ -8,9 +8,11 @@
 
 namespace l10n {
 
-// This workstation's choices for the texts sent to patients: the languages a message is written in, the
-// clinic's own wording of each kind of message per language, and the kinds the queue offers. compose() is
-// the one place that turns a kind and its placeholder values into the text that is sent.
+// One clinic's choices on this computer for the texts sent to its patients: the languages a message is
+// written in, the clinic's own wording of each kind of message per language, and the kinds the queue
+// offers. They are kept under the clinic (another clinic on the same computer neither offers nor sends
+// them); without a clinic nothing is kept. compose() is the one place that turns a kind and its
+// placeholder values into the text that is sent.
 class MessageSettingsProvider : public QObject {
     Q_OBJECT
 public:
@@ -23,7 +25,12 @@ public:
     // Placeholders with their braces ("{name}") and the texts to put in, applied in this order.
     using PlaceholderValues = QList<std::pair<QString, QString>>;
 
+    // The clinic this window is connected to, or the clinic of that project id.
     explicit MessageSettingsProvider(QObject* parent = nullptr);
+    explicit MessageSettingsProvider(const QString& clinic, QObject* parent = nullptr);
+
+    // Where the choice named key (kLanguagesKey, ...) of the clinic is kept in the preference store.
+    static QString storedKey(const QString& clinic, const char* key);
 
     // The message kinds that have a wording of their own; any other kind has the empty default.
     static const QStringList& kinds();
@@ -58,6 +65,9 @@ private:
     bool loadTemplates();
     void toggleIn(QStringList& set, const QString& entry, const char* key);
     void saveTemplates();
+    QString keyOf(const char* key) const { return storedKey(m_clinic, key); }
+
+    QString m_clinic; // the project id; empty: no clinic, nothing kept
 
     QStringList m_languages;
     QHash<QString, QString> m_overrides;

@@ -494,6 +494,19 @@ QCoro::Task<bool> AuthService::isFirstAdminOpen() const
     return firstAdminOpen(m_clients.database);
 }
 
+cloud::LiveStream<cloud::QuerySnapshot> AuthService::staffChanges() const
+{
+    return cloud::snapshotStream(m_clients.database.collection(kUsersCollection));
+}
+
+cloud::LiveStream<bool> AuthService::watchFirstAdminOpen() const
+{
+    const std::function<bool(const cloud::DocumentSnapshot&)> open = [](const cloud::DocumentSnapshot& marker) {
+        return !marker.exists();
+    };
+    return cloud::snapshotStream(m_clients.database.doc(kBootstrapDocument)).map(open);
+}
+
 QCoro::Task<std::optional<AppUser>> AuthService::registerFirstAdmin(const QString& displayName, const QString& email,
                                                                     const QString& password) const
 {

@@ -3,6 +3,7 @@
 #include "models/app_user.h"
 #include "platform/cloud/database.h"
 #include "platform/cloud/listener.h"
+#include "platform/cloud/live_stream.h"
 #include "platform/cloud/user_directory.h"
 
 #include <QCoroTask>
@@ -47,8 +48,12 @@ public:
     static QList<models::AppUser> practisingFrom(const QList<models::AppUser>& users);
     QCoro::Task<QList<models::AppUser>> getLabUsers() const;
     QCoro::Task<QList<models::AppUser>> getAllUsers() const;
+    // The staff records as any window or computer writes them, unconverted: for a screen that reads them again.
+    cloud::LiveStream<cloud::QuerySnapshot> staffChanges() const;
 
     QCoro::Task<bool> isFirstAdminOpen() const;
+    // Whether the first administrator may still be made, each time that changes in any window or computer.
+    cloud::LiveStream<bool> watchFirstAdminOpen() const;
     QCoro::Task<std::optional<models::AppUser>> registerFirstAdmin(const QString& displayName, const QString& email,
                                                                    const QString& password) const;
     QCoro::Task<std::optional<models::AppUser>> createUser(const QString& displayName, const QString& email,

@@ -29,4 +29,11 @@ LiveStream<QuerySnapshot> snapshotStream(const Query& query)
     });
 }
 
+LiveStream<DocumentSnapshot> snapshotStream(const DocumentRef& document)
+{
+    return LiveStream<DocumentSnapshot>([document](LiveStream<DocumentSnapshot>::Sink sink) -> std::unique_ptr<QObject> {
+        return document.listen(std::move(sink.onValue), std::move(sink.onError));
+    });
+}
+
 } // namespace cloud

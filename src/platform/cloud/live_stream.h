@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/cloud/document_ref.h"
 #include "platform/cloud/query.h"
 #include "platform/cloud/value.h"
 
@@ -91,6 +92,8 @@ private:
 
 // The query's live snapshots as a stream: one database listener per listen.
 LiveStream<QuerySnapshot> snapshotStream(const Query& query);
+// The document's live snapshots as a stream, likewise.
+LiveStream<DocumentSnapshot> snapshotStream(const DocumentRef& document);
 
 // The query's live results with every document converted. Each listener remembers what it converted, by
 // document and version, so a change to one document of a long list converts that one alone (converting

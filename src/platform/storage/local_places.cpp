@@ -33,6 +33,16 @@ QString LocalPlaces::accountName(const QString& uid)
     return QString::fromLatin1(QCryptographicHash::hash(uid.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
 }
 
+QString LocalPlaces::clinicPreference(const QString& projectId, const QString& key)
+{
+    return QStringLiteral("clinics.") + projectName(projectId) + QLatin1Char('.') + key;
+}
+
+QString LocalPlaces::accountPreference(const LocalOwner& owner, const QString& key)
+{
+    return clinicPreference(owner.projectId, accountName(owner.uid) + QLatin1Char('.') + key);
+}
+
 QString LocalPlaces::clinicFolder(const QString& projectId)
 {
     const QString clinics = madePrivate(QDir(AppFolders::applicationSupport()).filePath(QStringLiteral("clinics")));

@@ -27,6 +27,11 @@ public:
     static QString temporaryFolder(const LocalOwner& owner);
     // The folder name of an account: a digest of its id, so an id of any form makes a plain name.
     static QString accountName(const QString& uid);
+
+    // The preference keys (preferences.ini) of what a clinic's people chose for the clinic, and of what one
+    // person chose for themselves in one clinic: "clinics.<project>.<key>", "clinics.<project>.<account>.<key>".
+    static QString clinicPreference(const QString& projectId, const QString& key);
+    static QString accountPreference(const LocalOwner& owner, const QString& key);
 };
 
 } // namespace platform

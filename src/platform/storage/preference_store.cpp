@@ -1,6 +1,7 @@
 #include "platform/storage/preference_store.h"
 
 #include "platform/storage/app_folders.h"
+#include "platform/storage/private_files.h"
 
 #include <QSettings>
 
@@ -37,8 +38,12 @@ void PreferenceStore::reopen()
 // call: a passing obstacle (a full disk, a locked file) must not fail every later read and write.
 QSettings* PreferenceStore::settings()
 {
-    if (!m_settings)
+    if (!m_settings) {
+        // What people typed for their clinic is kept here: the file is this computer user's only, one an
+        // older version left readable included.
+        PrivateFiles::closeFileToOthers(filePath());
         m_settings = std::make_unique<QSettings>(filePath(), QSettings::IniFormat);
+    }
     if (m_settings->status() == QSettings::AccessError) {
         m_settings.reset();
         return nullptr;
@@ -53,6 +58,9 @@ bool PreferenceStore::update(const QString& key, const std::function<void(QSetti
     QSettings* s = settings();
     if (!s)
         return false;
+    // QSettings writes through a save file, which takes the mode of the file it replaces: the first write
+    // replaces an empty file made private beforehand.
+    PrivateFiles::touch(filePath());
     s->sync();
     QList<std::pair<QString, QVariant>> before;
     for (const QString& prefix : {kTextPrefix, kDoublePrefix, kListPrefix}) {
@@ -147,6 +155,34 @@ bool PreferenceStore::setStringList(const QString& key, const QStringList& value
 bool PreferenceStore::remove(const QString& key)
 {
     return update(key, [](QSettings&) {});
+}
+
+bool PreferenceStore::moveShared(const QString& sharedKey, const QString& key)
+{
+    QSettings* s = settings();
+    if (!s)
+        return false;
+    s->sync();
+    QList<std::pair<QString, QVariant>> shared;
+    for (const QString& prefix : {kTextPrefix, kDoublePrefix, kListPrefix}) {
+        const QVariant value = s->value(prefix + sharedKey);
+        if (value.isValid())
+            shared.append({prefix, value});
+    }
+    if (shared.isEmpty())
+        return true;
+    const bool taken = contains(key);
+    PrivateFiles::touch(filePath());
+    for (const auto& [prefix, value] : shared) {
+        if (!taken)
+            s->setValue(prefix + key, value);
+        s->remove(prefix + sharedKey);
+    }
+    s->sync();
+    if (s->status() == QSettings::NoError)
+        return true;
+    m_settings.reset();
+    return false;
 }
 
 } // namespace platform

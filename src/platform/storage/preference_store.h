@@ -26,6 +26,10 @@ public:
     bool setDouble(const QString& key, double value);
     bool setStringList(const QString& key, const QStringList& value);
     bool remove(const QString& key);
+    // Hands what an older version kept under a key shared by every clinic or account to the one owner it
+    // belongs to: moved to key when key holds nothing yet, and gone from sharedKey either way. False when
+    // the store failed.
+    bool moveShared(const QString& sharedKey, const QString& key);
 
     QString filePath() const;
     // Drops the open file so the next call reopens it (after the folders moved, or to simulate a restart).

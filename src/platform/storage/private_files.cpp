@@ -70,6 +70,15 @@ bool PrivateFiles::open(QSaveFile& file)
 #endif
 }
 
+void PrivateFiles::closeFileToOthers(const QString& path)
+{
+#ifdef Q_OS_UNIX
+    closeToOthers(QFile::encodeName(path));
+#else
+    Q_UNUSED(path);
+#endif
+}
+
 bool PrivateFiles::touch(const QString& path)
 {
 #ifdef Q_OS_UNIX

@@ -19,6 +19,8 @@ public:
     static bool open(QSaveFile& file);
     // Creates an empty 0600 file when none exists (for a program that then opens it itself).
     static bool touch(const QString& path);
+    // Closes an existing file to others (one an older version made); its owner keeps what they had.
+    static void closeFileToOthers(const QString& path);
 };
 
 } // namespace platform

@@ -2,6 +2,7 @@
 
 #include "branding/app_colors.h"
 #include "l10n/locale_provider.h"
+#include "platform/cloud/live_stream.h"
 #include "platform/cloud/value.h"
 #include "screens/auth/first_admin_dialog.h"
 #include "screens/auth/reset_password_dialog.h"
@@ -154,7 +155,18 @@ LoginScreen::LoginScreen(l10n::LocaleProvider& locale, OnSignedIn onSignedIn, QW
     connect(&m_locale, &l10n::LocaleProvider::changed, this, &LoginScreen::retranslate);
     retranslate();
     askFirstAdminOpen();
+    // Made in this window or any other, the first administrator closes the offer at once.
+    try {
+        m_firstAdminWatch = services::AuthService().watchFirstAdminOpen().listen([this](bool open) {
+            if (!open)
+                setFirstAdminOpen(false);
+        });
+    } catch (const std::exception& error) {
+        qDebug().noquote() << QStringLiteral("[login] first-admin not followed: ") + QString::fromUtf8(error.what());
+    }
 }
+
+LoginScreen::~LoginScreen() = default;
 
 // Someone signing in from the keys types at once.
 void LoginScreen::showEvent(QShowEvent* event)
@@ -320,8 +332,10 @@ void LoginScreen::openFirstAdminDialog()
     // cancelled set-up hands the focus back to its link as any dialog does.
     if (answer->accepted || answer->closedBeforeCreate || !m_firstAdminOpen)
         focusTyping();
-    if (answer->accepted)
+    if (answer->accepted) {
+        setFirstAdminOpen(false);
         widgets::MessageBar::showInfo(this, m_locale.strings().firstAdminDone());
+    }
     else if (answer->closedBeforeCreate)
         widgets::MessageBar::showError(this, m_locale.strings().firstAdminClosed());
 }

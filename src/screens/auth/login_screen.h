@@ -6,11 +6,15 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QPushButton;
 class QToolButton;
 
+namespace cloud {
+class Subscription;
+}
 namespace l10n {
 class AppStrings;
 class LocaleProvider;
@@ -32,6 +36,7 @@ public:
     using OnSignedIn = std::function<void(const models::AppUser&)>;
 
     LoginScreen(l10n::LocaleProvider& locale, OnSignedIn onSignedIn, QWidget* parent = nullptr);
+    ~LoginScreen() override;
 
     widgets::TextField* emailField() const { return m_email; }
     widgets::TextField* passwordField() const { return m_password; }
@@ -65,6 +70,7 @@ private:
     OnSignedIn m_onSignedIn;
     bool m_busy = false;
     bool m_firstAdminOpen = false;
+    std::unique_ptr<cloud::Subscription> m_firstAdminWatch;
     std::function<QString(const l10n::AppStrings&)> m_error;
 
     widgets::ClinicLogo* m_logo;

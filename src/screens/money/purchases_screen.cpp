@@ -7,6 +7,7 @@
 #include "models/payment_collections.h"
 #include "models/pricing_settings.h"
 #include "services/auth_service.h"
+#include "services/change_follower.h"
 #include "services/failure_text.h"
 #include "services/money/finance_service.h"
 #include "services/money/pricing_service.h"
@@ -229,6 +230,25 @@ PurchasesScreen::PurchasesScreen(models::AppUser user, const l10n::LocaleProvide
     refresh();
     load();
     loadDoctors();
+    followPeriod();
+}
+
+// Payments, sales and purchases written anywhere show without Refresh: the period is read again (on the
+// worker, as every load), once per burst of changes.
+void PurchasesScreen::followPeriod()
+{
+    if (!m_follower) {
+        m_follower = new services::ChangeFollower(this);
+        connect(m_follower, &services::ChangeFollower::changed, this, [this] { load(true); });
+    }
+    m_follower->clear();
+    const QString start = m_period.startKey();
+    const QString end = m_period.endKey();
+    const services::FinanceService finance(m_database);
+    const services::SaleService sales(m_database);
+    m_follower->follow(finance.paymentChangesForRange(start, end));
+    m_follower->follow(finance.expenseChangesForRange(start, end));
+    m_follower->follow(m_outstandingOnly ? sales.allSaleChanges() : sales.saleChangesForRange(start, end));
 }
 
 const l10n::AppStrings& PurchasesScreen::strings() const
@@ -263,12 +283,14 @@ bool PurchasesScreen::_matches(const QString& query, const QStringList& fields)
     return false;
 }
 
-QCoro::Task<void> PurchasesScreen::load()
+QCoro::Task<void> PurchasesScreen::load(bool quiet)
 {
     QPointer<PurchasesScreen> self(this);
     const int number = ++m_loadNumber;
-    m_loading = true;
-    refresh();
+    if (!quiet || m_loadFailure) {
+        m_loading = true;
+        refresh();
+    }
     const QString start = m_period.startKey();
     const QString end = m_period.endKey();
     const bool outstandingOnly = m_outstandingOnly;
@@ -316,6 +338,12 @@ QCoro::Task<void> PurchasesScreen::load()
     } catch (...) {
         if (!self || number != self->m_loadNumber)
             co_return;
+        if (!self->m_loading) {
+            // A read again after a change elsewhere that fails leaves the period's figures as they were read.
+            qDebug().noquote() << QStringLiteral("[money] read again failed: ")
+                                      + services::failureText(std::current_exception());
+            co_return;
+        }
         self->m_loadFailure = std::current_exception();
         qDebug().noquote() << QStringLiteral("[money] load failed: ") + services::failureText(self->m_loadFailure);
         // Shown as a failure with figures blanked, never as an empty period a person could take for real.
@@ -357,6 +385,7 @@ void PurchasesScreen::setPeriod(const services::DateRange& period)
     m_outstandingOnly = false;
     m_selected.reset();
     load();
+    followPeriod();
 }
 
 void PurchasesScreen::setSearch(const QString& text)
@@ -395,6 +424,7 @@ void PurchasesScreen::toggleOutstandingOnly()
         m_tab = salesTab;
     m_selected.reset();
     load();
+    followPeriod();
 }
 
 void PurchasesScreen::select(const std::optional<QString>& id)

@@ -20,6 +20,10 @@
 class QLabel;
 class QPushButton;
 
+namespace services {
+class ChangeFollower;
+}
+
 namespace l10n {
 class AppStrings;
 class LocaleProvider;
@@ -43,7 +47,8 @@ public:
     // field's digits (a phone typed with spaces).
     static bool _matches(const QString& query, const QStringList& fields);
 
-    QCoro::Task<void> load();
+    // quiet: read again after a change elsewhere, the figures shown staying until the new ones replace them.
+    QCoro::Task<void> load(bool quiet = false);
 
     // What the page's controls do.
     void setPeriod(const services::DateRange& period);
@@ -118,6 +123,7 @@ private:
     QCoro::Task<bool> runWrite(QString logLine, std::function<QCoro::Task<void>()> write, bool dropSelection);
     QString failureMessage(std::exception_ptr error) const;
     QCoro::Task<void> loadDoctors();
+    void followPeriod();
     QCoro::Task<std::optional<services::DateRange>> askRange();
     // What the ordered lists and the table's rows are made for.
     QString orderedKey(int generation) const;
@@ -159,6 +165,7 @@ private:
     std::optional<QList<int>> m_foundPositions[3];
     QString m_rowsFor;
     std::shared_ptr<Prepared> m_prepared;
+    services::ChangeFollower* m_follower = nullptr;
 };
 
 } // namespace screens

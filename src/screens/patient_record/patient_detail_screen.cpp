@@ -18,7 +18,9 @@
 #include "screens/patient_record/visit_timeline.h"
 #include "screens/patients/edit_patient_dialog.h"
 #include "screens/patients/medical_section.h"
+#include "services/appointments/booking_service.h"
 #include "services/auth_service.h"
+#include "services/change_follower.h"
 #include "services/default_clinic_database.h"
 #include "services/failure_text.h"
 #include "services/lab/lab_test_service.h"
@@ -166,6 +168,44 @@ PatientDetailScreen::PatientDetailScreen(models::Patient patient, models::AppUse
     _loadDoctorCount();
     _loadActiveEntry();
     _followMoney();
+    _followRecord();
+}
+
+// What another window, computer or the server writes to this patient's record shows here without Refresh:
+// the history, the plan and the balance, the follow-ups and the patient's facts are read again, in place.
+void PatientDetailScreen::_followRecord()
+{
+    auto* record = new services::ChangeFollower(this);
+    const QString id = m_patient.id;
+    record->follow(services::clinicVisitService(m_database).visitChanges(id));
+    if (showsProcedures())
+        record->follow(services::TreatmentService(m_database).treatmentChanges(id));
+    record->follow(services::SaleService(m_database).saleChangesForPatient(id));
+    record->follow(services::BookingService(m_database).bookingChangesForPatient(id));
+    connect(record, &services::ChangeFollower::changed, this, [this] {
+        _reloadHistory();
+        if (m_followUps)
+            m_followUps->load();
+        _afterMoneyMoved();
+    });
+    auto* facts = new services::ChangeFollower(this);
+    facts->follow(services::PatientService(m_database).patientChanges(id));
+    connect(facts, &services::ChangeFollower::changed, this, [this] { _readPatientAgain(); });
+}
+
+QCoro::Task<void> PatientDetailScreen::_readPatientAgain()
+{
+    QPointer<PatientDetailScreen> self(this);
+    std::optional<models::Patient> fresh;
+    try {
+        fresh = co_await services::PatientService(m_database).getPatient(m_patient.id);
+    } catch (const std::exception& e) {
+        qDebug().noquote() << QStringLiteral("[patient_detail] patient not read again: ") + detail_screen::errorText(e);
+        co_return;
+    }
+    // A removed patient's record is left by the removal's own path; the facts shown stay meanwhile.
+    if (self && fresh)
+        self->showPatient(*fresh);
 }
 
 // Money taken or given back for this patient in any window (a desk's collection, another record's sheet):
@@ -716,6 +756,41 @@ QCoro::Task<void> PatientDetailScreen::loadVisits(int run)
     self->m_visitsFailure = failure;
     self->m_visits = list;
     self->m_todayVisit = services::visitRecordedOnDay(list, QDateTime::currentDateTime());
+    self->refreshVisitsBody();
+    self->refreshVisitButton();
+}
+
+// The history read again where it stands: what is shown stays until the new answer replaces it, and a read
+// that fails leaves it as it was.
+QCoro::Task<void> PatientDetailScreen::_reloadHistory()
+{
+    if (m_visitsState != LoadState::loaded)
+        co_return; // a first read or its retry is on its way, or the failure shows its retry
+    QPointer<PatientDetailScreen> self(this);
+    const int run = ++m_visitsRun;
+    const cloud::Database database = m_database;
+    const QString patientId = m_patient.id;
+    const bool withProcedures = showsProcedures();
+    QList<models::Visit> visits;
+    QList<models::Treatment> treatments;
+    try {
+        visits = co_await services::clinicVisitService(database).getVisits(patientId);
+        if (withProcedures)
+            treatments = co_await services::TreatmentService(database).getTreatments(patientId);
+    } catch (const std::exception& e) {
+        qDebug().noquote() << QStringLiteral("[patient_detail] history not read again: ") + detail_screen::errorText(e);
+        co_return;
+    }
+    if (!self || run != self->m_visitsRun)
+        co_return;
+    self->m_visits = visits;
+    self->m_todayVisit = services::visitRecordedOnDay(visits, QDateTime::currentDateTime());
+    if (withProcedures) {
+        self->m_treatments = treatments;
+        self->m_treatmentsState = LoadState::loaded;
+        self->m_treatmentsAsked = true;
+    }
+    self->m_itemsCache->clear();
     self->refreshVisitsBody();
     self->refreshVisitButton();
 }
@@ -1411,19 +1486,24 @@ void PatientDetailScreen::_editPatient()
     EditPatientDialog::open(this, strings(), m_user, m_patient, [self](const models::Patient& fresh) {
         if (!self)
             return;
-        self->m_patient = fresh;
-        self->m_followUps->setPatient(fresh);
-        if (self->m_chartPanel)
-            self->m_chartPanel->setInputs(fresh.id, !self->isDoctor(), fresh.dateOfBirth);
-        if (self->m_planPanel) {
-            widgets::TreatmentPlanInputs inputs = self->m_planPanel->inputs();
-            inputs.patientName = fresh.fullName;
-            inputs.dateOfBirth = fresh.dateOfBirth;
-            self->m_planPanel->setInputs(inputs);
-        }
-        self->refreshHeader();
-        self->refreshMedical();
+        self->showPatient(fresh);
     }, services::PatientService(m_database));
+}
+
+void PatientDetailScreen::showPatient(const models::Patient& fresh)
+{
+    m_patient = fresh;
+    m_followUps->setPatient(fresh);
+    if (m_chartPanel)
+        m_chartPanel->setInputs(fresh.id, !isDoctor(), fresh.dateOfBirth);
+    if (m_planPanel) {
+        widgets::TreatmentPlanInputs inputs = m_planPanel->inputs();
+        inputs.patientName = fresh.fullName;
+        inputs.dateOfBirth = fresh.dateOfBirth;
+        m_planPanel->setInputs(inputs);
+    }
+    refreshHeader();
+    refreshMedical();
 }
 
 QCoro::Task<void> PatientDetailScreen::_retryPortalLogin()

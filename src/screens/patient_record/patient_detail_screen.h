@@ -109,6 +109,9 @@ public:
     QCoro::Task<void> _loadDoctorCount();
     QCoro::Task<void> _loadBalance();
     void _followMoney();
+    void _followRecord();
+    QCoro::Task<void> _readPatientAgain();
+    QCoro::Task<void> _reloadHistory();
     QCoro::Task<void> _loadActiveEntry();
     std::optional<QString> _doctorId() const;
 
@@ -146,6 +149,7 @@ private:
     void build();
     QWidget* buildHeader(const l10n::AppStrings& s);
     void refreshHeader();
+    void showPatient(const models::Patient& fresh);
     void refreshBanner();
     void refreshMedical();
     void refreshTabs();

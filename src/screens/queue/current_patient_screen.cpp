@@ -12,6 +12,7 @@
 #include "screens/queue/current_patient_section.h"
 #include "screens/shell/shell_screen.h"
 #include "services/auth_service.h"
+#include "services/change_follower.h"
 #include "services/failure_text.h"
 #include "services/money/visit_fee_service.h"
 #include "services/patients/patient_service.h"
@@ -39,6 +40,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 namespace screens {
 namespace {
@@ -394,11 +396,53 @@ void CurrentPatientScreen::_applyQueue(const QList<models::QueueEntry>& all)
         else
             it = m_todayWatches.erase(it);
     }
+    for (auto it = m_detailFollowers.begin(); it != m_detailFollowers.end();) {
+        if (inRoomIds.contains(it.key()))
+            ++it;
+        else
+            it = m_detailFollowers.erase(it);
+    }
     m_loadingIds.intersect(inRoomIds);
     m_body->setCurrentIndex(1);
     rebuildLists();
     for (const models::QueueEntry& e : std::as_const(m_inRoom))
         _loadEntryDetails(e);
+}
+
+QCoro::Task<CurrentPatientDetails> CurrentPatientScreen::_readDetails(cloud::Database database, QString patientId)
+{
+    CurrentPatientDetails details;
+    details.patient = co_await services::PatientService(database).getPatient(patientId);
+    if (details.patient) {
+        const services::VisitService visits(database);
+        auto latest = visits.getVisits(patientId, 1);
+        auto count = visits.countVisits(patientId);
+        auto today = visits.getVisitForDay(patientId, utils::Clock::now());
+        // While the server is out of reach the card keeps what this computer holds (the count needs the
+        // server): the patient is enough to open New Visit, whose save finds the day's visit itself.
+        try {
+            details.latestVisits = co_await std::move(latest);
+        } catch (const cloud::CloudError& e) {
+            if (e.code() != QLatin1String("unavailable"))
+                throw;
+        }
+        try {
+            details.visitCount = co_await std::move(count);
+        } catch (const cloud::CloudError& e) {
+            if (e.code() != QLatin1String("unavailable"))
+                throw;
+        }
+        try {
+            details.todayVisit = co_await std::move(today);
+        } catch (const cloud::CloudError& e) {
+            if (e.code() != QLatin1String("unavailable"))
+                throw;
+        }
+    }
+    const std::optional<models::Visit> latest =
+        details.latestVisits.isEmpty() ? std::nullopt : std::optional(details.latestVisits.first());
+    details.note = CurrentPatientDetails::summaryNote(latest, details.patient);
+    co_return details;
 }
 
 QCoro::Task<void> CurrentPatientScreen::_loadEntryDetails(models::QueueEntry entry)
@@ -412,37 +456,7 @@ QCoro::Task<void> CurrentPatientScreen::_loadEntryDetails(models::QueueEntry ent
     const cloud::Database database = m_database;
     const QString patientId = *entry.patientId;
     try {
-        CurrentPatientDetails details;
-        details.patient = co_await services::PatientService(database).getPatient(patientId);
-        if (details.patient) {
-            const services::VisitService visits(database);
-            auto latest = visits.getVisits(patientId, 1);
-            auto count = visits.countVisits(patientId);
-            auto today = visits.getVisitForDay(patientId, utils::Clock::now());
-            // While the server is out of reach the card keeps what this computer holds (the count needs the
-            // server): the patient is enough to open New Visit, whose save finds the day's visit itself.
-            try {
-                details.latestVisits = co_await std::move(latest);
-            } catch (const cloud::CloudError& e) {
-                if (e.code() != QLatin1String("unavailable"))
-                    throw;
-            }
-            try {
-                details.visitCount = co_await std::move(count);
-            } catch (const cloud::CloudError& e) {
-                if (e.code() != QLatin1String("unavailable"))
-                    throw;
-            }
-            try {
-                details.todayVisit = co_await std::move(today);
-            } catch (const cloud::CloudError& e) {
-                if (e.code() != QLatin1String("unavailable"))
-                    throw;
-            }
-        }
-        details.note = CurrentPatientDetails::summaryNote(
-            details.latestVisits.isEmpty() ? std::nullopt : std::optional(details.latestVisits.first()),
-            details.patient);
+        const CurrentPatientDetails details = co_await _readDetails(database, patientId);
         if (self && generation == self->m_detailsGeneration && self->m_loadingIds.contains(entry.id)) {
             self->m_details.insert(entry.id, details);
             self->_followTodayVisit(entry.id, patientId);
@@ -456,23 +470,28 @@ QCoro::Task<void> CurrentPatientScreen::_loadEntryDetails(models::QueueEntry ent
         self->m_loadingIds.remove(entry.id);
 }
 
-// The card's New Visit / Edit Visit follows the day's visit as any window saves or removes it.
+// The card's New Visit / Edit Visit follows the day's visit as any window saves or removes it, and what the
+// card says of the patient (the newest visit's note, the count of visits, the patient's facts) is read again
+// whenever any window writes the patient or the patient's visits, an edit of the day's visit included.
 void CurrentPatientScreen::_followTodayVisit(const QString& entryId, const QString& patientId)
 {
     if (m_todayWatches.contains(entryId))
         return;
     const QString visitId = services::VisitService::dailyVisitId(utils::Clock::now());
+    auto first = std::make_shared<bool>(true);
     std::unique_ptr<cloud::Subscription> watch
         = services::VisitService(m_database)
               .watchVisit(patientId, visitId)
               .listen(
-                  [this, entryId](const std::optional<models::Visit>& visit) {
+                  [this, entryId, first](const std::optional<models::Visit>& visit) {
+                      const bool isFirst = std::exchange(*first, false);
                       const auto it = m_details.find(entryId);
                       if (it == m_details.end())
                           return;
+                      // The first answer is what the card read already unless a write came between.
                       const bool same = it->todayVisit.has_value() == visit.has_value()
                           && (!visit || it->todayVisit->id == visit->id);
-                      if (same)
+                      if (isFirst && same)
                           return;
                       it->todayVisit = visit;
                       rebuildLists();
@@ -482,12 +501,40 @@ void CurrentPatientScreen::_followTodayVisit(const QString& entryId, const QStri
                               + QStringLiteral(" not followed: ") + e.toString();
                   });
     m_todayWatches.insert(entryId, std::shared_ptr<cloud::Subscription>(std::move(watch)));
+    auto follower = std::make_shared<services::ChangeFollower>();
+    follower->follow(services::VisitService(m_database).visitChanges(patientId));
+    follower->follow(services::PatientService(m_database).patientChanges(patientId));
+    connect(follower.get(), &services::ChangeFollower::changed, this,
+            [this, entryId, patientId] { _readDetailsAgain(entryId, patientId); });
+    m_detailFollowers.insert(entryId, follower);
+}
+
+// What is shown stays until the new answer replaces it; a read that fails leaves it as it was.
+QCoro::Task<void> CurrentPatientScreen::_readDetailsAgain(QString entryId, QString patientId)
+{
+    QPointer<CurrentPatientScreen> self(this);
+    const int generation = m_detailsGeneration;
+    const int run = ++m_detailReads[entryId];
+    const cloud::Database database = m_database;
+    try {
+        const CurrentPatientDetails details = co_await _readDetails(database, patientId);
+        if (!self || generation != self->m_detailsGeneration || run != self->m_detailReads.value(entryId)
+            || !self->m_details.contains(entryId))
+            co_return;
+        self->m_details.insert(entryId, details);
+        self->rebuildLists();
+    } catch (const std::exception& error) {
+        qDebug().noquote() << QStringLiteral("[currentPatient] details for ") + entryId
+                + QStringLiteral(" not read again: ") + currentPatientError(error);
+    }
 }
 
 void CurrentPatientScreen::_forgetDetails()
 {
     ++m_detailsGeneration;
     m_todayWatches.clear();
+    m_detailFollowers.clear();
+    m_detailReads.clear();
     m_details.clear();
     m_loadingIds.clear();
 }

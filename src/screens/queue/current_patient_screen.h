@@ -24,6 +24,9 @@ class QStackedLayout;
 namespace cloud {
 class Subscription;
 }
+namespace services {
+class ChangeFollower;
+}
 namespace l10n {
 class LocaleProvider;
 }
@@ -103,6 +106,8 @@ private:
     QCoro::Task<void> _loadDoctorCount();
     void _applyQueue(const QList<models::QueueEntry>& entries);
     QCoro::Task<void> _loadEntryDetails(models::QueueEntry entry);
+    static QCoro::Task<CurrentPatientDetails> _readDetails(cloud::Database database, QString patientId);
+    QCoro::Task<void> _readDetailsAgain(QString entryId, QString patientId);
     void _forgetDetails();
     void rebuildLists();
     void placeSections();
@@ -124,6 +129,8 @@ private:
     int m_detailsGeneration = 0;
     std::unique_ptr<cloud::Subscription> m_queueSubscription;
     QHash<QString, std::shared_ptr<cloud::Subscription>> m_todayWatches; // by queue entry id
+    QHash<QString, std::shared_ptr<services::ChangeFollower>> m_detailFollowers; // by queue entry id
+    QHash<QString, int> m_detailReads; // the newest read again of each entry's details
 
     QStackedLayout* m_body;
     QWidget* m_progress;

@@ -8,6 +8,7 @@
 #include "screens/staff/staff_list_model.h"
 #include "screens/staff/staff_password_dialog.h"
 #include "services/auth_service.h"
+#include "services/change_follower.h"
 #include "services/failure_text.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/icon_provider.h"
@@ -86,6 +87,10 @@ StaffScreen::StaffScreen(models::AppUser user, const l10n::LocaleProvider& local
     column->addLayout(header);
     column->addLayout(m_body, 1);
     load();
+    // Staff added, changed or removed in any window or computer show without Refresh.
+    auto* follower = new services::ChangeFollower(this);
+    follower->follow(services::AuthService().staffChanges());
+    connect(follower, &services::ChangeFollower::changed, this, [this] { runLoad(true); });
 }
 
 void StaffScreen::keyPressEvent(QKeyEvent* event)
@@ -103,12 +108,15 @@ void StaffScreen::load()
     runLoad();
 }
 
-QCoro::Task<void> StaffScreen::runLoad()
+QCoro::Task<void> StaffScreen::runLoad(bool quiet)
 {
     QPointer<StaffScreen> self(this);
     const int run = ++m_loadRun;
-    m_loading = true;
-    m_body->setCurrentWidget(m_progress);
+    // Read again after a change elsewhere, the list shown stays until the new one replaces it.
+    quiet = quiet && !m_loading && !m_loadFailed;
+    m_loading = !quiet;
+    if (!quiet)
+        m_body->setCurrentWidget(m_progress);
     QList<models::AppUser> users;
     QStringList withoutLogin;
     bool failed = false;
@@ -126,6 +134,8 @@ QCoro::Task<void> StaffScreen::runLoad()
     // Only the newest load shows its answer.
     if (!self || run != self->m_loadRun)
         co_return;
+    if (failed && quiet)
+        co_return; // the list read before stays
     self->m_loading = false;
     self->m_loadFailed = failed;
     if (failed) {

@@ -46,7 +46,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    QCoro::Task<void> runLoad();
+    // quiet: read again after a change elsewhere, keeping the list shown meanwhile.
+    QCoro::Task<void> runLoad(bool quiet = false);
     QCoro::Task<void> runRemove(QString uid);
 
     models::AppUser m_user;

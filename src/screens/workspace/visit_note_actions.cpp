@@ -129,6 +129,7 @@ void VisitNoteScreen::refreshActions()
     a.untabbedActive = untabbedActive();
     a.activeNotOpen = int(a.untabbedActive.size());
     a.activePatientIds = activePatientIds();
+    a.doctorId = m_input.doctorId;
     const auto saveWith = [self](VisitSaveFlags flags) {
         return [self, flags] {
             if (self && self->m_ws->active() && !self->m_ws->active()->saving)

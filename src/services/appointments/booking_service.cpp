@@ -194,6 +194,12 @@ QCoro::Task<QList<models::Booking>> BookingService::followUpsForPatient(QString 
     co_return bd::byDay(bd::scheduledFollowUps(bd::bookingsOf(snapshot)));
 }
 
+cloud::LiveStream<cloud::QuerySnapshot> BookingService::bookingChangesForPatient(const QString& patientId) const
+{
+    return cloud::snapshotStream(
+        m_database.collection(bd::kBookings).where(QStringLiteral("patientId"), cloud::Op::Eq, patientId));
+}
+
 QCoro::Task<QString> BookingService::addBooking(models::Booking booking) const
 {
     const cloud::Database db = m_database;

@@ -45,6 +45,8 @@ public:
     // Scheduled follow-ups after `from` up to `to`, by day.
     BookingStream watchFollowUpsBetween(const QString& from, const QString& to) const;
     QCoro::Task<QList<models::Booking>> followUpsForPatient(QString patientId) const;
+    // The patient's bookings as any window writes them, unconverted: for a screen that reads them again.
+    cloud::LiveStream<cloud::QuerySnapshot> bookingChangesForPatient(const QString& patientId) const;
 
     // Writes are refused ("permission-denied") to accounts that are not clinic staff; adding and cancelling
     // calendar bookings also needs a doctor.

@@ -108,6 +108,18 @@ FinanceService::PaymentStream FinanceService::watchPaymentsForPatient(const QStr
         .map(toList);
 }
 
+cloud::LiveStream<cloud::QuerySnapshot> FinanceService::paymentChangesForRange(const QString& start,
+                                                                              const QString& end) const
+{
+    return cloud::snapshotStream(fd::rangeQuery(m_database, fd::kPayments, start, end));
+}
+
+cloud::LiveStream<cloud::QuerySnapshot> FinanceService::expenseChangesForRange(const QString& start,
+                                                                              const QString& end) const
+{
+    return cloud::snapshotStream(fd::rangeQuery(m_database, fd::kExpenses, start, end));
+}
+
 QCoro::Task<QList<models::Expense>> FinanceService::expensesForRange(QString start, QString end) const
 {
     const cloud::Query query = fd::rangeQuery(m_database, fd::kExpenses, start, end);

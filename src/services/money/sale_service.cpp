@@ -91,11 +91,21 @@ namespace ssd = sale_service_detail;
 
 SaleService::SaleService(cloud::Database database) : m_database(std::move(database)) {}
 
+cloud::Query SaleService::rangeQuery(const QString& startDay, const QString& endDay) const
+{
+    return m_database.collection(QStringLiteral("sales"))
+        .where(QStringLiteral("date"), cloud::Op::Ge, startDay)
+        .where(QStringLiteral("date"), cloud::Op::Le, endDay);
+}
+
+cloud::Query SaleService::patientQuery(const QString& patientId) const
+{
+    return m_database.collection(QStringLiteral("sales")).where(QStringLiteral("patientId"), cloud::Op::Eq, patientId);
+}
+
 QCoro::Task<QList<Sale>> SaleService::salesForRange(QString startDay, QString endDay) const
 {
-    const cloud::Query query = m_database.collection(QStringLiteral("sales"))
-                                   .where(QStringLiteral("date"), cloud::Op::Ge, startDay)
-                                   .where(QStringLiteral("date"), cloud::Op::Le, endDay);
+    const cloud::Query query = rangeQuery(startDay, endDay);
     co_return ssd::salesOf(co_await query.get());
 }
 
@@ -103,8 +113,7 @@ QCoro::Task<QList<Sale>> SaleService::salesForPatient(QString patientId) const
 {
     if (patientId.isEmpty())
         co_return QList<Sale>();
-    const cloud::Query query =
-        m_database.collection(QStringLiteral("sales")).where(QStringLiteral("patientId"), cloud::Op::Eq, patientId);
+    const cloud::Query query = patientQuery(patientId);
     co_return ssd::salesOf(co_await query.get());
 }
 
@@ -112,6 +121,22 @@ QCoro::Task<QList<Sale>> SaleService::allOutstandingSales() const
 {
     const cloud::Query query = m_database.collection(QStringLiteral("sales"));
     co_return outstandingOnly(ssd::salesOf(co_await query.get()));
+}
+
+cloud::LiveStream<cloud::QuerySnapshot> SaleService::saleChangesForRange(const QString& startDay,
+                                                                         const QString& endDay) const
+{
+    return cloud::snapshotStream(rangeQuery(startDay, endDay));
+}
+
+cloud::LiveStream<cloud::QuerySnapshot> SaleService::saleChangesForPatient(const QString& patientId) const
+{
+    return cloud::snapshotStream(patientQuery(patientId));
+}
+
+cloud::LiveStream<cloud::QuerySnapshot> SaleService::allSaleChanges() const
+{
+    return cloud::snapshotStream(m_database.collection(QStringLiteral("sales")));
 }
 
 QList<Sale> SaleService::outstandingOnly(const QList<Sale>& sales)

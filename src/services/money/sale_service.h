@@ -2,6 +2,7 @@
 
 #include "models/sale.h"
 #include "platform/cloud/database.h"
+#include "platform/cloud/live_stream.h"
 
 #include <QCoroTask>
 #include <QDate>
@@ -25,6 +26,11 @@ public:
     QCoro::Task<QList<models::Sale>> salesForRange(QString startDay, QString endDay) const;
     QCoro::Task<QList<models::Sale>> salesForPatient(QString patientId) const;
     QCoro::Task<QList<models::Sale>> allOutstandingSales() const;
+    // The sales as any window writes them, unconverted, for a screen that reads them again: those of the
+    // days from startDay to endDay, of one patient, or all of them (what still owes can be of any day).
+    cloud::LiveStream<cloud::QuerySnapshot> saleChangesForRange(const QString& startDay, const QString& endDay) const;
+    cloud::LiveStream<cloud::QuerySnapshot> saleChangesForPatient(const QString& patientId) const;
+    cloud::LiveStream<cloud::QuerySnapshot> allSaleChanges() const;
     static QList<models::Sale> outstandingOnly(const QList<models::Sale>& sales);
     static double totalOutstanding(const QList<models::Sale>& sales);
     QCoro::Task<double> outstandingForPatient(QString patientId) const;
@@ -53,6 +59,9 @@ public:
     QCoro::Task<double> visitLineAmount(QString patientId, QString visitId, QString day) const;
 
 private:
+    cloud::Query rangeQuery(const QString& startDay, const QString& endDay) const;
+    cloud::Query patientQuery(const QString& patientId) const;
+
     cloud::Database m_database;
 };
 

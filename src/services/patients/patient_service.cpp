@@ -216,6 +216,11 @@ QString PatientService::newPatientId()
     return cloud::CollectionRef::autoId();
 }
 
+cloud::LiveStream<cloud::DocumentSnapshot> PatientService::patientChanges(const QString& id) const
+{
+    return cloud::snapshotStream(m_database.collection(K::collection).doc(id));
+}
+
 QCoro::Task<std::optional<Patient>> PatientService::getPatient(QString id) const
 {
     const cloud::Database database = m_database;

@@ -3,6 +3,7 @@
 #include "models/patient.h"
 #include "platform/cloud/database.h"
 #include "platform/cloud/document_snapshot.h"
+#include "platform/cloud/live_stream.h"
 #include "platform/cloud/user_directory.h"
 
 #include <QCoroTask>
@@ -50,6 +51,8 @@ public:
     PatientService(cloud::Database database, cloud::UserDirectory directory);
 
     QCoro::Task<std::optional<models::Patient>> getPatient(QString id) const;
+    // The patient's document as any window writes it, unconverted: for a screen that reads it again.
+    cloud::LiveStream<cloud::DocumentSnapshot> patientChanges(const QString& id) const;
     // The file number as the patient's document stores it (none when it holds no text there), for callers
     // that must not take the number getPatient makes up for a document without one.
     QCoro::Task<std::optional<QString>> storedFileNumber(QString id) const;

@@ -76,6 +76,11 @@ QCoro::Task<QList<Treatment>> TreatmentService::getTreatments(QString patientId)
     co_return treatment_detail::treatmentsOf(snapshot);
 }
 
+cloud::LiveStream<cloud::QuerySnapshot> TreatmentService::treatmentChanges(const QString& patientId) const
+{
+    return cloud::snapshotStream(_treatments(patientId));
+}
+
 QCoro::Task<QList<Treatment>> TreatmentService::getTreatmentsForVisit(QString patientId, QString visitId) const
 {
     const cloud::Query query = _treatments(patientId).where(QStringLiteral("visitId"), cloud::Op::Eq, visitId);

@@ -271,6 +271,11 @@ QCoro::Task<std::optional<models::Visit>> VisitService::getVisit(QString patient
     co_return models::Visit::fromFirestore(doc.id(), doc.data());
 }
 
+cloud::LiveStream<cloud::QuerySnapshot> VisitService::visitChanges(const QString& patientId) const
+{
+    return cloud::snapshotStream(visitsOf(patientId));
+}
+
 cloud::LiveStream<std::optional<models::Visit>> VisitService::watchVisit(
     const QString& patientId, const QString& visitId) const
 {

@@ -2,6 +2,7 @@
 
 #include "models/record_mapping.h"
 #include "platform/cloud/cloud_app.h"
+#include "platform/storage/local_places.h"
 #include "platform/storage/preference_store.h"
 
 #include <QDebug>
@@ -17,6 +18,24 @@ const QString kLayouts = QStringLiteral("layouts");
 QString layoutErrorText(const std::exception& e)
 {
     return QString::fromUtf8(e.what());
+}
+
+const QString kLayoutsKey = QStringLiteral("workspace_layouts");
+const QString kLastBoardKey = QStringLiteral("workspace_last_board");
+
+// Where older versions kept an account's layouts: by its id alone, whatever the clinic.
+QString sharedKey(const QString& key, const std::optional<QString>& uid)
+{
+    return uid ? key + QLatin1Char('.') + *uid : key;
+}
+
+// An account's own, in the clinic this window is connected to (account ids of two clinics may be alike).
+QString ownedKey(const QString& key, const std::optional<QString>& uid)
+{
+    const cloud::CloudApp* app = cloud::CloudApp::find();
+    if (!uid || !app)
+        return sharedKey(key, uid);
+    return platform::LocalPlaces::accountPreference(platform::LocalOwner{app->options().projectId, *uid}, key);
 }
 
 } // namespace
@@ -37,14 +56,12 @@ LayoutService::LayoutService(LayoutBackends backends, QObject* parent)
 
 QString LayoutService::layoutsKey(const std::optional<QString>& uid)
 {
-    const QString key = QStringLiteral("workspace_layouts");
-    return uid ? key + QLatin1Char('.') + *uid : key;
+    return ownedKey(kLayoutsKey, uid);
 }
 
 QString LayoutService::lastBoardKey(const std::optional<QString>& uid)
 {
-    const QString key = QStringLiteral("workspace_last_board");
-    return uid ? key + QLatin1Char('.') + *uid : key;
+    return ownedKey(kLastBoardKey, uid);
 }
 
 std::optional<QString> LayoutService::_uid() const
@@ -99,6 +116,12 @@ QCoro::Task<void> LayoutService::load()
     _startOver(uid);
     try {
         platform::PreferenceStore& store = platform::PreferenceStore::instance();
+        // What an older version kept under the account's id alone belongs to this clinic's account of that id.
+        for (const QString& key : {kLayoutsKey, kLastBoardKey}) {
+            const QString owned = ownedKey(key, uid);
+            if (owned != sharedKey(key, uid))
+                store.moveShared(sharedKey(key, uid), owned);
+        }
         const std::optional<QString> layouts = store.getString(layoutsKey(uid));
         if (layouts)
             _readSlots(*layouts);

@@ -182,6 +182,8 @@ void QueuePanel::rebuild()
     const std::optional<QString> activePatient
         = m_inputs.active ? std::optional<QString>(m_inputs.active->patientId) : std::nullopt;
     for (const models::QueueEntry& e : lists.inRoom) {
+        if (!m_inputs.doctorId.isEmpty() && !e.isUnassigned() && !e.belongsToDoctor(m_inputs.doctorId))
+            continue;
         QWidget* card = nowCard(m_strings, e, activePatient && e.patientId == activePatient);
         m_nowColumn->addWidget(card);
         m_nowCards << card;

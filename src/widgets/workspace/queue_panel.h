@@ -42,6 +42,8 @@ public:
         QSet<QString> openPatientIds;
         // The active tab's treatment plan; none without a tab or in a clinic without procedures.
         std::optional<TreatmentPlanInputs> plan;
+        // Whose workspace it is: only the room's patients not assigned to another doctor are with this one.
+        QString doctorId;
     };
     struct Actions {
         std::function<void(const models::QueueEntry&)> openQueueEntry;

@@ -28,6 +28,7 @@ struct WorkspaceActions {
     QList<models::QueueEntry> untabbedActive;
     QSet<QString> activePatientIds;
     bool freeVisit = false; // the active tab's queue row is free
+    QString doctorId; // whose workspace it is: a patient in the room with another doctor is not with this one
 
     // Saving (ribbon).
     std::function<void()> save;

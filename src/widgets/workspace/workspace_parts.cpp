@@ -131,8 +131,10 @@ QWidget* makeQueuePanel(VisitWorkspace* frame, const cloud::Database& database)
         o.onCollapse = [ws] { ws->setLeft(models::PanelState::rail); };
         return o;
     };
-    followCoalesced(panel, frame, [panel, queue, ws, options] {
+    followCoalesced(panel, frame, [panel, queue, ws, options, f] {
         QueuePanel::Inputs inputs;
+        if (f)
+            inputs.doctorId = f->actions().doctorId;
         if (controllers::VisitEditorController* active = ws->active()) {
             inputs.active = QueuePanel::ActiveTab { active->patientId, active->visitId };
             if (ClinicFeatures::hasProcedures())

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/cloud/live_stream.h"
+
+#include <QObject>
+#include <QTimer>
+#include <memory>
+#include <vector>
+
+namespace services {
+
+// Tells a screen that what it shows was written anywhere (another window, another computer, the server), so
+// that it reads again without being asked. It listens to the live streams a screen's services give it; each
+// stream's first answer is what the screen read already and is passed over. A burst of changes (a batch, a
+// desk taking several payments) is told once, kSettleMs after its first change, so a screen that reads a long
+// list again does so once per burst, and a steady flow of changes still shows within that delay. What was changed is not handed over: the screen reads again the way it
+// reads the first time (on the worker where the list is long).
+class ChangeFollower : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kSettleMs = 250;
+
+    explicit ChangeFollower(QObject* parent = nullptr);
+    ~ChangeFollower() override;
+
+    // Follows one more stream until clear() or the follower's end. A stream that fails is logged under tag
+    // and followed no more; the screen keeps what it shows.
+    template <class T>
+    void follow(const cloud::LiveStream<T>& stream)
+    {
+        auto first = std::make_shared<bool>(true);
+        m_subscriptions.push_back(stream.listen(
+            [this, first](const T&) {
+                if (*first)
+                    *first = false;
+                else
+                    changeSeen();
+            },
+            [this](const cloud::CloudError& error) { failed(error); }));
+    }
+    // Stops following every stream; a change already seen is not told.
+    void clear();
+    bool isFollowing() const { return !m_subscriptions.empty(); }
+
+signals:
+    void changed();
+
+private:
+    void changeSeen();
+    void failed(const cloud::CloudError& error);
+
+    std::vector<std::unique_ptr<cloud::Subscription>> m_subscriptions;
+    QTimer m_settle;
+};
+
+} // namespace services
