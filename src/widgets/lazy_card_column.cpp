@@ -132,7 +132,7 @@ void LazyCardColumn::schedulePlace()
     });
 }
 
-void LazyCardColumn::placeRows()
+void LazyCardColumn::placeRows(bool making)
 {
     if (m_placing) {
         schedulePlace();
@@ -202,7 +202,7 @@ void LazyCardColumn::placeRows()
             // lays out every label of the card again.
             if (card && m_measured.at(row) && !m_changedCards.contains(card))
                 continue;
-            if (m_madeThisTurn > 0 && m_making.elapsed() >= m_makingBudget.count()) {
+            if (!making || (m_madeThisTurn > 0 && m_making.elapsed() >= m_makingBudget.count())) {
                 unmade = true;
                 continue;
             }
@@ -262,7 +262,9 @@ void LazyCardColumn::followScrolling()
         if (m_followedArea == area)
             return;
         m_followedArea = area;
-        connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeRows(); });
+        // Each move of the page places the cards there are at once; new cards are made in the column's own
+        // turn, once however many moves came in between, so that a drag never makes cards twice in one turn.
+        connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeRows(false); });
         area->viewport()->installEventFilter(this);
         return;
     }

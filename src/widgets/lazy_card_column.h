@@ -71,8 +71,9 @@ private:
     // Rows added to the model (more of a list shown): the cards made so far stay where they are, and so does
     // what the reader looks at.
     void takeInserted(int first, int last);
-    // Makes the cards of the rows in reach, drops the others, measures and places them.
-    void placeRows();
+    // Makes the cards of the rows in reach, drops the others, measures and places them. Without `making`,
+    // only places the cards there are and leaves the rest to the column's own turn.
+    void placeRows(bool making = true);
     void schedulePlace();
     // The part of the column shown on the screen, in the column's coordinates (empty while hidden).
     QRect shownRect() const;
