@@ -73,6 +73,7 @@ void LazyCardColumn::rebuild()
         card->hide();
         card->deleteLater();
     }
+    m_changedCards.clear();
     placeRows();
     update();
 }
@@ -131,7 +132,7 @@ void LazyCardColumn::schedulePlace()
     });
 }
 
-void LazyCardColumn::placeRows()
+void LazyCardColumn::placeRows(bool making)
 {
     if (m_placing) {
         schedulePlace();
@@ -181,6 +182,7 @@ void LazyCardColumn::placeRows()
             }
             it.value()->hide();
             it.value()->deleteLater();
+            m_changedCards.remove(it.value());
             it = m_cards.erase(it);
         }
         // The shown rows first, then the nearest: what is left when the turn's time is up waits for the next.
@@ -196,16 +198,21 @@ void LazyCardColumn::placeRows()
         bool changed = false;
         for (const auto& [distance, row] : std::as_const(wanted)) {
             QWidget* card = m_cards.value(row);
+            // A card measured at this width whose content has not changed since keeps its height: measuring
+            // lays out every label of the card again.
+            if (card && m_measured.at(row) && !m_changedCards.contains(card))
+                continue;
+            if (!making || (m_madeThisTurn > 0 && m_making.elapsed() >= m_makingBudget.count())) {
+                unmade = true;
+                continue;
+            }
             if (!card) {
-                if (m_madeThisTurn > 0 && m_making.elapsed() >= m_makingBudget.count()) {
-                    unmade = true;
-                    continue;
-                }
                 card = m_makeCard(row, this);
                 card->installEventFilter(this);
                 m_cards.insert(row, card);
-                ++m_madeThisTurn;
             }
+            ++m_madeThisTurn;
+            m_changedCards.remove(card);
             const int height = measuredCardHeight(card, cardWidth());
             if (height != m_heights.at(row)) {
                 if (m_tops.at(row) + m_heights.at(row) <= shown.top())
@@ -255,7 +262,9 @@ void LazyCardColumn::followScrolling()
         if (m_followedArea == area)
             return;
         m_followedArea = area;
-        connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeRows(); });
+        // Each move of the page places the cards there are at once; new cards are made in the column's own
+        // turn, once however many moves came in between, so that a drag never makes cards twice in one turn.
+        connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeRows(false); });
         area->viewport()->installEventFilter(this);
         return;
     }
@@ -270,9 +279,16 @@ bool LazyCardColumn::event(QEvent* event)
 
 bool LazyCardColumn::eventFilter(QObject* watched, QEvent* event)
 {
-    // A card whose content changed (its items arrived, a picture loaded) or a viewport that changed size.
-    if (event->type() == QEvent::LayoutRequest || (event->type() == QEvent::Resize && watched != this))
+    // A card whose content changed (its items arrived, a picture loaded) is measured again; a viewport that
+    // changed size shows other rows. A card resized by the placing itself changes nothing.
+    if (event->type() == QEvent::LayoutRequest && watched != this) {
+        if (auto* card = qobject_cast<QWidget*>(watched); card && card->parentWidget() == this)
+            m_changedCards.insert(card);
         schedulePlace();
+    } else if (event->type() == QEvent::Resize && m_followedArea
+        && watched == static_cast<QAbstractScrollArea*>(m_followedArea.data())->viewport()) {
+        schedulePlace();
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 #include <chrono>
 #include <functional>
@@ -30,8 +31,9 @@ public:
     int cardCount() const { return int(m_cards.size()); }
     // The card of a row while it is on or near the screen, else none.
     QWidget* cardAt(int row) const { return m_cards.value(row); }
-    // One turn of the window makes cards for at most this long (at least one): the shown rows' first, nearest
-    // the shown part next; the rest follow in the turns after, so a long jump never holds the window.
+    // One turn of the window makes and measures cards for at most this long (at least one): the shown rows'
+    // first, nearest the shown part next; the rest follow in the turns after, so a long jump never holds the
+    // window. A card is measured when made and again only when its content or the column's width changed.
     void setMakingBudget(std::chrono::milliseconds budget) { m_makingBudget = budget; }
     // Where a row starts in the column, and its height (an estimate until its card has been made once).
     int rowTop(int row) const { return m_tops.value(row); }
@@ -69,8 +71,9 @@ private:
     // Rows added to the model (more of a list shown): the cards made so far stay where they are, and so does
     // what the reader looks at.
     void takeInserted(int first, int last);
-    // Makes the cards of the rows in reach, drops the others, measures and places them.
-    void placeRows();
+    // Makes the cards of the rows in reach, drops the others, measures and places them. Without `making`,
+    // only places the cards there are and leaves the rest to the column's own turn.
+    void placeRows(bool making = true);
     void schedulePlace();
     // The part of the column shown on the screen, in the column's coordinates (empty while hidden).
     QRect shownRect() const;
@@ -85,6 +88,8 @@ private:
     QList<bool> m_measured;
     QList<int> m_tops;
     QHash<int, QWidget*> m_cards;
+    // Cards whose content changed since they were measured (their layout asked to be redone).
+    QSet<QWidget*> m_changedCards;
     QPointer<QWidget> m_followedArea;
     bool m_placeQueued = false;
     bool m_placing = false;

@@ -33,7 +33,9 @@ bool isPictureMaker(const QString& name)
 }
 } // namespace
 
-// Usage: test_<area> [ClassName ...] [-- QtTest options]
+// Usage: test_<area> [ClassName ...] [!ClassName ...] [-- QtTest options]
+// Named classes run alone; a class named with "!" in front is left out (of every class when none is named
+// otherwise), so that an area's long classes can run as tests of their own without running twice.
 int main(int argc, char** argv)
 {
     std::set_terminate(endOnTerminate);
@@ -41,6 +43,7 @@ int main(int argc, char** argv)
     testing_support::TestEnvironment environment;
 
     QStringList only;
+    QStringList without;
     // A fault ends the process at once: Qt 6.4's own crash handler returns into the faulting instruction and
     // prints its timing line millions of times until CTest's timeout.
     QStringList qtArgs{QString::fromLocal8Bit(argv[0]), QStringLiteral("-nocrashhandler")};
@@ -51,6 +54,8 @@ int main(int argc, char** argv)
             passThrough = true;
         } else if (passThrough || arg.startsWith(QLatin1Char('-'))) {
             qtArgs << arg;
+        } else if (arg.startsWith(QLatin1Char('!'))) {
+            without << arg.mid(1);
         } else {
             only << arg;
         }
@@ -60,7 +65,7 @@ int main(int argc, char** argv)
     int ran = 0;
     for (const auto& test : testing_support::registeredTests()) {
         const QString name = QString::fromLatin1(test.name);
-        if (only.isEmpty() ? isPictureMaker(name) : !only.contains(name))
+        if ((only.isEmpty() ? isPictureMaker(name) : !only.contains(name)) || without.contains(name))
             continue;
         environment.resetForTest();
         std::unique_ptr<QObject> object = test.make();

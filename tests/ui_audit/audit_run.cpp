@@ -111,6 +111,8 @@ public:
             ++m_figures.screens;
         }
         for (const QString& language : kLanguages) {
+            if (!m_options.language.isEmpty() && language != m_options.language)
+                continue;
             m_clinic.useLanguage(language);
             m_scale = 1.0;
             for (const AuditedScreen& screen : auditedScreens()) {
@@ -128,10 +130,12 @@ public:
         m_figures.writingSeconds = m_shots.finish();
         m_figures.seconds = double(clock.elapsed()) / 1000.0;
         if (!m_options.shotFolder.isEmpty()) {
-            QFile list(QDir(m_options.shotFolder).filePath(QStringLiteral("faults.txt")));
+            // One language's run keeps its own lists beside the others'.
+            const QString of = m_options.language.isEmpty() ? QString() : QLatin1Char('-') + m_options.language;
+            QFile list(QDir(m_options.shotFolder).filePath(QStringLiteral("faults%1.txt").arg(of)));
             if (list.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
                 list.write((m_figures.lines + m_figures.knownLines).join(QLatin1Char('\n')).toUtf8() + '\n');
-            QFile contrast(QDir(m_options.shotFolder).filePath(QStringLiteral("contrast.txt")));
+            QFile contrast(QDir(m_options.shotFolder).filePath(QStringLiteral("contrast%1.txt").arg(of)));
             if (contrast.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
                 contrast.write(m_figures.contrastLines.join(QLatin1Char('\n')).toUtf8() + '\n');
         }
@@ -313,6 +317,11 @@ QString AuditCase::name() const
     if (textScale == 1.0)
         return sizeName(size);
     return QStringLiteral("%1-text%2").arg(sizeName(size)).arg(textScale);
+}
+
+const QStringList& auditLanguages()
+{
+    return kLanguages;
 }
 
 const QList<AuditCase>& auditCases()

@@ -39,12 +39,16 @@ struct AuditCase {
     QString name() const;
 };
 
+// The languages every screen is shown in, by code.
+const QStringList& auditLanguages();
+
 // The cases every screen runs through in every language: 1280x800, 1440x900 and 1920x1080; then the windows
 // under the largest text size a workstation can choose, at 1280x800 and at the main window's smallest size.
 const QList<AuditCase>& auditCases();
 
 struct AuditOptions {
     QString only;         // one screen's name; every screen when empty
+    QString language;     // one language's code; every language when empty
     QString shotFolder;   // where the screenshots go; none when empty
 };
 

@@ -636,10 +636,21 @@ private slots:
         dialog.reject();
     }
 
+    // A row per language: each is a quarter of the audit, well inside a test function's time limit on a busy
+    // machine.
+    void everyScreenInEveryLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        for (const QString& language : uiaudit::auditLanguages())
+            QTest::newRow(qPrintable(language)) << language;
+    }
+
     void everyScreenInEveryLanguage()
     {
+        QFETCH(QString, language);
         uiaudit::AuditOptions options;
         options.only = qEnvironmentVariable("ORVANE_UI_AUDIT_ONLY");
+        options.language = language;
         options.shotFolder = uiaudit::defaultShotFolder();
         const uiaudit::AuditFigures figures = uiaudit::runAudit(options);
         qInfo().noquote() << QStringLiteral("layout audit: %1 screens, %2 cases, %3 faults (%4 known), %5 s"
@@ -650,8 +661,8 @@ private slots:
                                  .arg(figures.writingSeconds, 0, 'f', 1);
         if (!figures.contrastLines.isEmpty())
             qInfo().noquote() << QStringLiteral(
-                "below the contrast rule (listed in contrast.txt beside the screenshots): %1")
-                                     .arg(figures.contrastLines.size());
+                "below the contrast rule (listed in contrast-%1.txt beside the screenshots): %2")
+                                     .arg(language).arg(figures.contrastLines.size());
         if (!figures.unsettled.isEmpty())
             qInfo().noquote() << QStringLiteral("still changing after 3 s: ") + figures.unsettled.join(QStringLiteral(", "));
         QVERIFY(figures.cases > 0);

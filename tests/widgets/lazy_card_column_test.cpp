@@ -1,8 +1,10 @@
 #include "support/test_registry.h"
+#include "support/settle.h"
 #include "widgets/lazy_card_column.h"
 
 #include <QAbstractListModel>
 #include <QApplication>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -32,6 +34,29 @@ public:
 
 private:
     int m_count;
+};
+
+// A card of wrapped lines in a frame, as the record's cards are, that counts how often it is measured.
+class CountedCard : public QFrame {
+public:
+    CountedCard(const QString& text, int* measures, QWidget* parent)
+        : QFrame(parent)
+        , m_measures(measures)
+        , m_text(new QLabel(text, this))
+    {
+        m_text->setWordWrap(true);
+        (new QVBoxLayout(this))->addWidget(m_text);
+    }
+    QLabel* text() const { return m_text; }
+    int heightForWidth(int width) const override
+    {
+        ++*m_measures;
+        return QFrame::heightForWidth(width);
+    }
+
+private:
+    int* m_measures;
+    QLabel* m_text;
 };
 
 } // namespace
@@ -87,6 +112,58 @@ private slots:
             QVERIFY2(onScreen.contains(made.at(i)), qPrintable(QStringLiteral("card %1 made early").arg(made.at(i))));
         for (int row : onScreen)
             QVERIFY(column->cardAt(row));
+    }
+
+    // Scrolling over cards already made measures only the ones that come in reach: measuring a card lays out
+    // all of its text again, and a drag over hundreds of rows places them at every move. A card whose
+    // content changes is measured again, and the rows below it move.
+    void madeCardsAreMeasuredOnceUntilTheirContentChanges()
+    {
+        QStandardItemModel model(200, 1);
+        int measures = 0;
+        int made = 0;
+        QScrollArea page;
+        page.setWidgetResizable(true);
+        page.resize(400, 600);
+        auto* column = new widgets::LazyCardColumn(&model, [&](int row, QWidget* parent) {
+            ++made;
+            return static_cast<QWidget*>(new CountedCard(
+                QStringLiteral("Visit %1: a diagnosis and a prescription long enough to wrap over two lines or more")
+                    .arg(row),
+                &measures, parent));
+        });
+        page.setWidget(column);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QScrollBar* bar = page.verticalScrollBar();
+        QTRY_VERIFY(column->cardAt(0) && bar->maximum() > 0);
+        testing_support::settle(&page);
+        const int measuresBefore = measures;
+        const int madeBefore = made;
+        const int alive = column->cardCount();
+
+        for (int step = 1; step <= 40; ++step) {
+            bar->setValue(step * 10);
+            QCoreApplication::processEvents();
+        }
+        testing_support::settle(&page);
+        const int measured = measures - measuresBefore;
+        QVERIFY2(measured <= 2 * (made - madeBefore) + alive,
+            qPrintable(QStringLiteral("%1 measures for %2 cards made, %3 alive")
+                           .arg(measured)
+                           .arg(made - madeBefore)
+                           .arg(alive)));
+
+        int row = 0;
+        while (column->rowTop(row) < bar->value())
+            ++row;
+        auto* card = static_cast<CountedCard*>(column->cardAt(row));
+        QVERIFY(card);
+        const int height = column->rowHeight(row);
+        const int nextTop = column->rowTop(row + 1);
+        card->text()->setText(card->text()->text().repeated(6));
+        QTRY_VERIFY(column->rowHeight(row) > height);
+        QCOMPARE(column->rowTop(row + 1), nextTop + column->rowHeight(row) - height);
     }
 
     // New rows arrive while a card holds the focus: as the old cards go the focus moves on to another card or

@@ -36,6 +36,7 @@
 #include <QResizeEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <tuple>
 
 using namespace widgets::desk;
 
@@ -249,6 +250,14 @@ void PurchasesScreen::followPeriod()
     m_follower->follow(finance.paymentChangesForRange(start, end));
     m_follower->follow(finance.expenseChangesForRange(start, end));
     m_follower->follow(m_outstandingOnly ? sales.allSaleChanges() : sales.saleChangesForRange(start, end));
+}
+
+PurchasesScreen::~PurchasesScreen()
+{
+    // A year's lists take as long to free as to read: they go on a worker while the next page opens.
+    services::letGoOffThread(std::make_tuple(std::move(m_payments), std::move(m_expenses), std::move(m_sales),
+        std::move(m_foundPayments), std::move(m_foundSales), std::move(m_foundPurchases), std::move(m_orderedPayments),
+        std::move(m_orderedSales), std::move(m_orderedPurchases), std::move(m_prepared)));
 }
 
 const l10n::AppStrings& PurchasesScreen::strings() const

@@ -42,6 +42,7 @@ public:
 
     PurchasesScreen(models::AppUser user, const l10n::LocaleProvider& locale, cloud::Database database,
                     services::ShareService share = services::ShareService(), QWidget* parent = nullptr);
+    ~PurchasesScreen() override;
 
     // The search rule: the trimmed, lower-cased query is found in a field, or its digits are found in the
     // field's digits (a phone typed with spaces).

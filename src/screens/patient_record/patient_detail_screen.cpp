@@ -349,11 +349,8 @@ void PatientDetailScreen::build()
     connect(m_labTab, &LabTestsTab::uploadRequested, this, [this](const models::LabTest& t) { _uploadLabResult(t); });
     m_bodies->addWidget(m_visitsBody);
     m_bodies->addWidget(m_labTab);
-    for (int index : {2, 3}) {
-        QWidget* body = buildTabBody(index);
-        body->setProperty("tabIndex", index);
-        m_bodies->addWidget(body);
-    }
+    // The chart's and the plan's bodies are made by refreshTabs once their tabs are offered: the medical
+    // edition offers neither the chart nor, unless procedures are on, the plan.
     m_column->addWidget(m_bodies);
     m_column->addStretch(1);
 
@@ -424,6 +421,20 @@ void PatientDetailScreen::refreshTabs()
     m_tabIndexes.clear();
     for (const auto& tab : tabs)
         m_tabIndexes.append(tab.index);
+    const auto hasBody = [this](int index) {
+        for (int i = 0; i < m_bodies->count(); ++i) {
+            if (m_bodies->widget(i)->property("tabIndex").toInt() == index)
+                return true;
+        }
+        return false;
+    };
+    for (int index : {2, 3}) {
+        if (m_tabIndexes.contains(index) && !hasBody(index)) {
+            QWidget* body = buildTabBody(index);
+            body->setProperty("tabIndex", index);
+            m_bodies->addWidget(body);
+        }
+    }
     // Any index not shown stands for the visit history.
     const int shown = m_tabIndexes.contains(m_selectedTab) && m_selectedTab != 0 ? m_selectedTab : 0;
 

@@ -37,6 +37,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <utility>
 
 using namespace widgets::desk;
 using services::reports::ReportType;
@@ -119,6 +120,12 @@ ReportsScreen::ReportsScreen(models::AppUser user, const l10n::LocaleProvider& l
     : ReportsScreen(std::move(user), locale, services::reports::ReportSources::of(database), std::move(share), parent)
 {
     loadDoctorCount(std::move(database));
+}
+
+ReportsScreen::~ReportsScreen()
+{
+    // The report shown and the payments kept for its period are a year's records: freed on a worker.
+    services::letGoOffThread(std::make_pair(std::exchange(m_result, std::nullopt), std::move(m_paymentsCache)));
 }
 
 ReportsScreen::ReportsScreen(models::AppUser user, const l10n::LocaleProvider& locale,

@@ -44,6 +44,7 @@ public:
     // With its own sources (tests that slow down or fail a read).
     ReportsScreen(models::AppUser user, const l10n::LocaleProvider& locale, services::reports::ReportSources sources,
                   services::ShareService share = services::ShareService(), QWidget* parent = nullptr);
+    ~ReportsScreen() override;
 
     // The kinds offered to this user, in the picker's order.
     QList<ReportType> offeredKinds() const;

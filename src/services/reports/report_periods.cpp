@@ -1,8 +1,11 @@
 #include "services/reports/report_periods.h"
 
 #include "models/doctor_scope.h"
+#include "services/off_thread.h"
 #include "utils/clock.h"
 #include "utils/date_helpers.h"
+
+#include <utility>
 
 namespace services {
 
@@ -112,8 +115,12 @@ void ReportPaymentsCache::store(const QString& start, const QString& end, const 
             if (it->at < oldest->at)
                 oldest = it;
         }
+        // A year of payments takes as long to free as to read: it goes on a worker.
+        letGoOffThread(std::move(oldest->list));
         m_entries.erase(oldest);
     }
+    if (const auto replaced = m_entries.find(key); replaced != m_entries.end())
+        letGoOffThread(std::exchange(replaced->list, {}));
     m_entries.insert(key, {at, list});
 }
 

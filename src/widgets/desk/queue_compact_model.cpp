@@ -1,6 +1,16 @@
 #include "widgets/desk/queue_compact_model.h"
 
+#include "platform/system/off_thread.h"
+
+#include <utility>
+
 namespace widgets::desk {
+
+QueueCompactModel::~QueueCompactModel()
+{
+    // A year's rows take as long to free as to make: they go on a worker as the page closes.
+    platform::letGoOffThread(std::move(m_rows));
+}
 
 void QueueCompactModel::setRows(const QList<QueueCompactRow>& rows)
 {

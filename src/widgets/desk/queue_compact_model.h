@@ -11,6 +11,7 @@ class QueueCompactModel : public QAbstractListModel {
     Q_OBJECT
 public:
     using QAbstractListModel::QAbstractListModel;
+    ~QueueCompactModel() override;
 
     void setRows(const QList<QueueCompactRow>& rows);
     void setHasFooter(bool hasFooter);

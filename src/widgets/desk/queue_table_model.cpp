@@ -1,10 +1,19 @@
 #include "widgets/desk/queue_table_model.h"
 
+#include "platform/system/off_thread.h"
+
 #include <QStyle>
+#include <tuple>
 
 namespace widgets::desk {
 
 QueueTableModel::QueueTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+QueueTableModel::~QueueTableModel()
+{
+    // A year's rows of cells take as long to free as to make: they go on a worker as the page closes.
+    platform::letGoOffThread(std::make_tuple(std::move(m_rows), std::move(m_shown), std::move(m_measured)));
+}
 
 void QueueTableModel::setColumns(const QList<QueueColumn>& columns)
 {

@@ -19,6 +19,7 @@ public:
     static constexpr int kAccentColumn = 0;
 
     explicit QueueTableModel(QObject* parent = nullptr);
+    ~QueueTableModel() override;
 
     void setColumns(const QList<QueueColumn>& columns);
     void setRows(const QList<QueueRowData>& rows);
