@@ -4095,12 +4095,12 @@ BEGIN
     END IF;
 
     -- Roles this database ended (its accounts' and their tokens'): dropped once nobody is signed in with them.
-    CREATE TABLE orvane.ended_roles (
+    CREATE TABLE IF NOT EXISTS orvane.ended_roles (
         role_name text COLLATE "C" PRIMARY KEY
     );
     REVOKE ALL ON orvane.ended_roles FROM PUBLIC;
-    ALTER TABLE orvane.password_resets ADD COLUMN caller inet;
-    CREATE INDEX password_resets_by_caller ON orvane.password_resets (caller, requested_at) WHERE caller IS NOT NULL;
+    ALTER TABLE orvane.password_resets ADD COLUMN IF NOT EXISTS caller inet;
+    CREATE INDEX IF NOT EXISTS password_resets_by_caller ON orvane.password_resets (caller, requested_at) WHERE caller IS NOT NULL;
 
     REVOKE INSERT, UPDATE, DELETE ON orvane.documents FROM orvane_reader;
 
@@ -4126,7 +4126,8 @@ BEGIN
     -- Existing accounts' roles take their share's names (a SCRAM verifier survives a rename); the roles left
     -- behind by removed accounts of this database (members of its connect role) go, or take random names while
     -- in use.
-    FOR r IN SELECT uid, project, email_key, role_name FROM orvane.accounts ORDER BY created_at LOOP
+    FOR r IN SELECT uid, project, email_key, role_name FROM orvane.accounts
+              WHERE role_name ~ '^orvane_u_[0-9a-f]{40}$' ORDER BY created_at LOOP
         fresh := orvane.account_role_name(r.project, r.email_key);
         IF fresh IS NULL THEN
             RAISE EXCEPTION 'the roles of %''s share are all taken', r.uid;
@@ -4137,7 +4138,7 @@ BEGIN
         UPDATE orvane.accounts SET role_name = fresh WHERE uid = r.uid;
     END LOOP;
     FOR r IN SELECT m.rolname FROM pg_catalog.pg_roles m
-              WHERE m.rolname LIKE 'orvane\_u\_%' AND NOT m.rolcanlogin
+              WHERE m.rolname ~ '^orvane_u_[0-9a-f]{40}$' AND NOT m.rolcanlogin
                 AND pg_catalog.pg_has_role(m.rolname, orvane.database_role('c'), 'MEMBER')
                 AND NOT EXISTS (SELECT 1 FROM orvane.accounts a WHERE a.role_name = m.rolname) LOOP
         BEGIN
@@ -4162,7 +4163,7 @@ BEGIN
         ON CONFLICT DO NOTHING;
 
     -- Roles ended here go once nobody is signed in with them; another session's lock on one is not waited for.
-    CREATE FUNCTION orvane.drop_ended_roles() RETURNS void
+    CREATE OR REPLACE FUNCTION orvane.drop_ended_roles() RETURNS void
         LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp SET lock_timeout = 1000 AS $fn$
     DECLARE
         gone text;
@@ -4272,7 +4273,7 @@ BEGIN
     -- Whether an address at the clinic's portal mail domain is not a portal login's normal form: the local
     -- number's digits (no leading 0 or country code) at the domain itself. Other forms of the same address
     -- (a "+964", Arabic digits, the domain with a trailing dot) would be a second account for one patient.
-    CREATE FUNCTION orvane.portal_form_refused(p_project text, p_email_key text) RETURNS boolean
+    CREATE OR REPLACE FUNCTION orvane.portal_form_refused(p_project text, p_email_key text) RETURNS boolean
         LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
         SELECT rtrim(substring(p_email_key FROM '@(.*)$'), '.') = lower(p.portal_mail_domain)
                AND (substring(p_email_key FROM '@(.*)$') <> lower(p.portal_mail_domain)
@@ -4578,7 +4579,7 @@ BEGIN
 
     -- The documents a write names, each with its index columns: the index rows come flat, each with the place
     -- of its document, and are grouped here (cutting ranges out of flat arrays cost the square of a batch).
-    CREATE FUNCTION orvane.written_rows(p_paths text[], p_data bytea[], p_kinds text[], p_docs integer[],
+    CREATE OR REPLACE FUNCTION orvane.written_rows(p_paths text[], p_data bytea[], p_kinds text[], p_docs integer[],
                                         p_fields text[], p_modes smallint[], p_keys bytea[])
         RETURNS TABLE(path text, data bytea, kind text, f text[], m smallint[], k bytea[])
         LANGUAGE sql IMMUTABLE AS $fn$ -- no settings of its own, so that it is inlined into its callers' statements
@@ -4599,7 +4600,7 @@ BEGIN
     -- locked first, and it writes only while every version read still holds and p_time is the server's own
     -- within a second. Answers one row: ok (1 when written), the server's time, and when nothing was written
     -- the locked documents as they stand (one row each).
-    CREATE FUNCTION orvane.commit_documents(p_project text, p_time bigint, p_lock text[], p_read_paths text[],
+    CREATE OR REPLACE FUNCTION orvane.commit_documents(p_project text, p_time bigint, p_lock text[], p_read_paths text[],
                                             p_read_versions bigint[], p_deleted text[], p_paths text[], p_data bytea[],
                                             p_kinds text[], p_docs integer[], p_fields text[], p_modes smallint[],
                                             p_keys bytea[])
@@ -4671,7 +4672,9 @@ BEGIN
     DECLARE
         c record;
     BEGIN
-        PERFORM orvane.require_client_limits();
+        IF NOT orvane.limits_hold() THEN
+            PERFORM orvane.require_client_limits();
+        END IF;
         SELECT * INTO c FROM orvane.caller();
         IF c.project IS DISTINCT FROM p_project OR NOT c.reads_all THEN
             PERFORM orvane.reads_paths(p_project, p_paths);
@@ -4693,8 +4696,8 @@ BEGIN
     -- A request is kept at most 3 times an hour per address, 5 times per 10 minutes per connection and 20 times
     -- an hour per caller's network address; never capped per clinic, so that nobody can silence the others.
     -- Answers whether it was kept (alike for an address with or without an account).
-    DROP FUNCTION orvane.request_password_reset(text, text, text);
-    CREATE FUNCTION orvane.request_password_reset(p_project text, p_email text, p_email_key text) RETURNS boolean
+    DROP FUNCTION IF EXISTS orvane.request_password_reset(text, text, text);
+    CREATE OR REPLACE FUNCTION orvane.request_password_reset(p_project text, p_email text, p_email_key text) RETURNS boolean
         LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
     DECLARE
         session_start timestamptz := (SELECT a.backend_start FROM pg_catalog.pg_stat_get_activity(pg_backend_pid()) a);
@@ -4847,6 +4850,45 @@ BEGIN
         $function$
     
     ;
+
+    -- The time-outs' check in one expression, with the limits written into it whenever they change: it is
+    -- inlined into each statement that asks (a read of one document asks once), where reading the limits'
+    -- table and parsing each setting cost a sixth of a point read.
+    CREATE OR REPLACE FUNCTION orvane.write_limits_check() RETURNS trigger
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    DECLARE
+        l orvane.client_limits;
+    BEGIN
+        SELECT * INTO l FROM orvane.client_limits;
+        EXECUTE format($f$CREATE OR REPLACE FUNCTION orvane.limits_hold() RETURNS boolean LANGUAGE sql STABLE AS $b$
+            SELECT current_setting('statement_timeout')::interval BETWEEN interval '1 ms' AND interval '%s ms'
+               AND current_setting('lock_timeout')::interval BETWEEN interval '1 ms' AND interval '%s ms'
+               AND current_setting('idle_in_transaction_session_timeout')::interval
+                   BETWEEN interval '1 ms' AND interval '%s ms'
+        $b$$f$, greatest(l.statement_ms, 60000), greatest(l.lock_ms, 10000), greatest(l.idle_ms, 30000));
+        EXECUTE 'REVOKE ALL ON FUNCTION orvane.limits_hold() FROM PUBLIC';
+        RETURN NULL;
+    END
+    $fn$;
+    REVOKE ALL ON FUNCTION orvane.write_limits_check() FROM PUBLIC;
+    DROP TRIGGER IF EXISTS client_limits_check ON orvane.client_limits;
+    CREATE TRIGGER client_limits_check AFTER INSERT OR UPDATE ON orvane.client_limits
+        FOR EACH STATEMENT EXECUTE FUNCTION orvane.write_limits_check();
+    UPDATE orvane.client_limits SET statement_ms = statement_ms;
+
+    CREATE OR REPLACE FUNCTION orvane.require_client_limits() RETURNS boolean
+        LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    BEGIN
+        IF orvane.limits_hold() THEN
+            RETURN true;
+        END IF;
+        IF EXISTS (SELECT 1 FROM pg_catalog.pg_database d WHERE d.datname = current_database()
+                      AND pg_catalog.pg_has_role(session_user, d.datdba, 'MEMBER')) THEN
+            RETURN true;
+        END IF;
+        RAISE EXCEPTION 'this session''s time-outs are longer than its account''s' USING ERRCODE = '42501';
+    END
+    $fn$;
 
     UPDATE orvane.schema_version SET version = 24;
 END

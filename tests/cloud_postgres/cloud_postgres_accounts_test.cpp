@@ -256,6 +256,39 @@ private slots:
         QCOMPARE(services::failureMessage(failure, strings), strings.portalLoginHoldsEmail());
     }
 
+    // Nor does the administrator make a second login for a patient's phone in another form of the portal address,
+    // asking the server herself: only the national digits at the domain itself are a portal login.
+    void portalAddressesInTheirOneFormOnly_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("with the country code's plus") << QStringLiteral("+9647501112222@portal.test")
+                                                      << QStringLiteral("invalid-argument");
+        QTest::newRow("in Arabic digits") << QStringLiteral("\u0667\u0665\u0660\u0661\u0661\u0661\u0662\u0662\u0662\u0662@portal.test")
+                                          << QStringLiteral("invalid-argument");
+        QTest::newRow("at the domain with a trailing dot") << QStringLiteral("7501112222@portal.test.")
+                                                           << QStringLiteral("invalid-argument");
+        QTest::newRow("a staff address") << QStringLiteral("front4@clinic.example") << QString();
+    }
+    void portalAddressesInTheirOneFormOnly()
+    {
+        QFETCH(QString, email);
+        QFETCH(QString, refusal);
+        CloudApp& admin = cloudtest::freshApp();
+        const QString project = admin.options().projectId;
+        servePortalDomain(project, QStringLiteral("portal.test"));
+        await(admin.database().doc("patients/p1").set({ { "fullName", "Rawa" }, { "phoneBare", "7501112222" } }));
+        await(admin.database().doc("clinic_settings/admin_bootstrap").set({ { "done", true } }));
+        const auto db = pgtest::connectionAs(
+            pgtest::accountRole(project, QStringLiteral("tester@orvane.test")), QStringLiteral("tester-password"));
+        QCOMPARE(errorCode([&] {
+            pgtest::execOn(db, "SELECT orvane.create_account($1, $2, $2, $3)",
+                pgParams(PgParam::text(project), PgParam::text(email),
+                    PgParam::text(db->scramVerifier(QStringLiteral("orvane_u"), QStringLiteral("secret1")))));
+        }),
+            refusal);
+    }
+
     void noSecretIsReadable_data()
     {
         QTest::addColumn<bool>("signedIn");

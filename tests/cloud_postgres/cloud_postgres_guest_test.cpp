@@ -51,8 +51,9 @@ private slots:
         CloudApp& clinic = cloudtest::freshApp();
         const auto staff = connectionAs(pgtest::accountRole(clinic.options().projectId, kGuestTestTester),
                                         kGuestTestPassword);
-        const QByteArray insert = "INSERT INTO orvane.documents (project, path, data, create_time, update_time, "
-                                  "version) VALUES ($1, $2, $3, 0, 0, 1)";
+        // As the client writes: through the server's function.
+        const QByteArray insert = "SELECT orvane.commit_documents($1, NULL, '{}', '{}', '{}', '{}', ARRAY[$2], "
+                                  "ARRAY[$3::bytea], '{i}', '{}', '{}', '{}', '{}')";
         execOn(staff, insert, pgParams(PgParam::text(clinic.options().projectId), PgParam::text("big/fits"),
                                        PgParam::bytes(QByteArray(1024 * 1024, 'x'))));
         QCOMPARE(errorCode([&] {
