@@ -81,7 +81,7 @@ std::unique_ptr<QProcess> startPsql(const Caller& caller, const QByteArray& scri
 }
 
 // A connection that sends its start and then never answers the server's password challenge.
-std::unique_ptr<QLocalSocket> halfOpen(const QString& socketPath, const QString& role)
+std::unique_ptr<QLocalSocket> halfOpen(const QString& socketPath, const QString& role, const QString& database)
 {
     auto socket = std::make_unique<QLocalSocket>();
     socket->connectToServer(socketPath);
@@ -91,7 +91,7 @@ std::unique_ptr<QLocalSocket> halfOpen(const QString& socketPath, const QString&
     const quint32 version = qToBigEndian<quint32>(196608);
     body.append(reinterpret_cast<const char*>(&version), 4);
     body.append("user\0", 5).append(role.toUtf8()).append('\0');
-    body.append("database\0orvane\0\0", 17);
+    body.append("database\0", 9).append(database.toUtf8()).append('\0').append('\0');
     const quint32 length = qToBigEndian<quint32>(quint32(body.size() + 4));
     socket->write(reinterpret_cast<const char*>(&length), 4);
     socket->write(body);
@@ -377,7 +377,7 @@ private slots:
             clock.start();
             QList<std::shared_ptr<QLocalSocket>> sockets;
             for (int i = 0; i < kMaxConnections + 10; ++i) {
-                sockets.append(halfOpen(m_instances->socketPath(home), caller.role));
+                sockets.append(halfOpen(m_instances->socketPath(home), caller.role, home));
                 QLocalSocket* socket = sockets.last().get();
                 auto challenged = std::make_shared<qint64>(-1);
                 connect(socket, &QLocalSocket::readyRead, socket, [socket, challenged, &clock] {
