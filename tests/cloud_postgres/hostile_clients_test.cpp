@@ -357,6 +357,16 @@ private slots:
             QVERIFY2(undone.elapsed() <= kSlackMs, qPrintable(QString::number(undone.elapsed())));
             othersWorkAsUsual(bothClinics(attacker));
         } else if (attack == QLatin1String("connection flood")) {
+            // Another clinic's staff have no role on this clinic's server at all.
+            if (home != m_a) {
+                bool refusedAtA = false;
+                try {
+                    await(PgConnection::open(m_instances->clientUrl(m_a), caller.role, caller.password));
+                } catch (const CloudError&) {
+                    refusedAtA = true;
+                }
+                QVERIFY(refusedAtA);
+            }
             QList<std::shared_ptr<PgConnection>> held;
             bool refused = false;
             while (!refused && held.size() < 2 * kMaxConnections) {
