@@ -433,8 +433,8 @@ void runBackend(bool server, const QString& url, const QString& root, int size, 
         }), "", "");
     const CrossFigures cross = crossProcess(db, root, project, options.databaseUrl, 300);
     put("write in one process -> snapshot in another", cross.whole, "<= 5 p99", "<= 2.5 x raw write + notify p99");
-    put("cross-process leg: write until committed", cross.commit, "", "");
-    put("cross-process leg: committed to snapshot", cross.afterCommit, "", "");
+    put("cross-process leg: write until committed", cross.commit, "", "<= 2.5 x raw write + notify p99");
+    put("cross-process leg: committed to snapshot", cross.afterCommit, "", "<= 3 x raw notify p99");
     if (server)
         put("raw notify in one process -> listen in another", rawNotify(url, 300, false), "", "(the floor)");
     if (server)
@@ -488,12 +488,21 @@ int main(int argc, char** argv)
         printTable(size, rows, !url.isEmpty());
         line << lineFigures(size, rows);
         // The floor of the cross-process figures, under its short name (of the last size measured).
-        if (!url.isEmpty() && rows.size() >= 2 && rows.last().server && rows.at(rows.size() - 2).server) {
+        if (!url.isEmpty() && rows.size() >= 4 && rows.last().server && rows.at(rows.size() - 2).server) {
             const Figures& bare = *rows.at(rows.size() - 2).server;
+            const Figures& write = *rows.last().server;
             floor = QStringLiteral("pg_raw_notify_p50_ms=%1 pg_raw_notify_p99_ms=%2 pg_raw_write_notify_p99_ms=%3")
                         .arg(bare.median / 1000, 0, 'f', 3)
                         .arg(bare.p99 / 1000, 0, 'f', 3)
-                        .arg(rows.last().server->p99 / 1000, 0, 'f', 3);
+                        .arg(write.p99 / 1000, 0, 'f', 3);
+            // Each leg of the cross-process way against its own floor of the same run (targets 2.5 and 3).
+            const std::optional<Figures>& committing = rows.at(rows.size() - 4).server;
+            const std::optional<Figures>& seeing = rows.at(rows.size() - 3).server;
+            if (committing && seeing)
+                floor += QStringLiteral(" pg_write_leg_p99_over_raw_write_notify_p99=%1"
+                                        " pg_snapshot_leg_p99_over_raw_notify_p99=%2")
+                             .arg(committing->p99 / write.p99, 0, 'f', 2)
+                             .arg(seeing->p99 / bare.p99, 0, 'f', 2);
         }
     }
     CloudApp::deleteAllApps();

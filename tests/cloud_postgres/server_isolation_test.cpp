@@ -1,3 +1,4 @@
+#include "clinic_instances.h"
 #include "pg_test_connections.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/database.h"
@@ -11,8 +12,8 @@
 #include "support/test_registry.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMap>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
@@ -35,51 +36,19 @@ QString adminUrlOf(const QString& database)
     return url;
 }
 
-// Runs the set-up script as an operator would; answers each clinic's database address as it prints them
-// (a clinic it does not print is served where the address says, without the administrator's name).
-QMap<QString, QString> setUpClinics(const QString& adminUrl, const QStringList& projects)
+// A client's address (no user) of another database of the clinic's server.
+QString otherDatabaseOf(const QString& url, const QString& database)
 {
-    QProcess script;
-    script.start(QStringLiteral(ORVANE_CLINIC_SETUP_SCRIPT), QStringList { adminUrl } + projects);
-    script.waitForFinished(240000);
-    if (script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0)
-        qFatal("the set-up script failed: %s", script.readAllStandardError().constData());
-    QMap<QString, QString> addresses;
-    QString plain = adminUrl;
-    plain.remove(QRegularExpression(QStringLiteral("[?&]user=[^&]*")));
-    for (const QString& project : projects)
-        addresses.insert(project, plain);
-    for (const QString& line : QString::fromUtf8(script.readAllStandardOutput()).split(QLatin1Char('\n'))) {
-        const QStringList parts = line.split(QLatin1Char('\t'));
-        if (parts.size() == 2)
-            addresses.insert(parts.at(0), parts.at(1));
-    }
-    return addresses;
-}
-
-// A client's address (no user) of another database of the test server.
-QString clientUrlOf(const QString& database)
-{
-    return adminUrlOf(database).remove(QRegularExpression(QStringLiteral("[?&]user=[^&]*")));
-}
-
-CloudApp& appAt(const QString& name, const QString& project, const QString& url)
-{
-    CloudOptions options;
-    options.projectId = project;
-    options.apiKey = QStringLiteral("test-key");
-    options.appId = QStringLiteral("1:1:test");
-    options.messagingSenderId = QStringLiteral("1");
-    options.databaseUrl = url;
-    CloudApp::deleteApp(name);
-    return CloudApp::initializeApp(options, name);
+    QString other = url;
+    return other.replace(
+        QRegularExpression(QStringLiteral("^(postgres(ql)?://[^/?]*/)[^?]*")), QStringLiteral("\\1") + database);
 }
 
 // A staff member made by the clinic's signed-in administrator, as the staff screen does.
 void addStaff(CloudApp& admin, const QString& email, const QString& role)
 {
     CloudApp& creator
-        = appAt(QStringLiteral("isolation creator"), admin.options().projectId, admin.options().databaseUrl);
+        = clinicAppAt(QStringLiteral("isolation creator"), admin.options().projectId, admin.options().databaseUrl);
     const User user = await(creator.directory().createUserWithEmailAndPassword(email, kIsolationPassword));
     CloudApp::deleteApp(QStringLiteral("isolation creator"));
     await(admin.database().doc(QStringLiteral("users/") + user.uid).set({ { "email", email }, { "role", role } }));
@@ -126,13 +95,14 @@ double quartileRangeOf(QList<double> samples)
 
 } // namespace
 
-// Two clinics set up on one server by the set-up script: nothing clinic B's accounts or its limited sign-in
-// role can ask, plan or time tells them what clinic A stores. And a server whose clinics shared a database
-// moves them into their own without losing a document or a sign-in.
+// Two clinics set up by the set-up script, each on a server instance of its own: nothing clinic B's accounts or
+// its limited sign-in role can ask, plan or time tells them what clinic A stores. And a server whose clinics
+// shared a database moves them into instances of their own without losing a document or a sign-in.
 class ServerIsolationTest : public QObject {
     Q_OBJECT
 
     QMap<QString, QString> m_address;
+    std::unique_ptr<ClinicInstances> m_instances;
     const QString m_run = QString::number(QRandomGenerator::global()->bounded(1000000));
     const QString m_a = QStringLiteral("isoa") + m_run;
     const QString m_b = QStringLiteral("isob") + m_run;
@@ -162,9 +132,11 @@ private slots:
     {
         // What an earlier run on the same server left (its accounts' roles stay, under other clinic names).
         dropRunDatabases();
-        m_address = setUpClinics(adminUrlOf(QStringLiteral("orvane_iso")), { m_a, m_b });
+        m_instances = std::make_unique<ClinicInstances>(QStringLiteral("isolation"));
+        for (const QString& project : { m_a, m_b })
+            m_address.insert(project, m_instances->add(project));
         for (const QString& project : { m_a, m_b }) {
-            CloudApp& admin = appAt(QStringLiteral("isolation ") + project, project, m_address.value(project));
+            CloudApp& admin = clinicAppAt(QStringLiteral("isolation ") + project, project, m_address.value(project));
             const QString uid = cloudtest::signInTester(admin);
             const QString domain = project == m_a ? QStringLiteral("a.example") : QStringLiteral("b.example");
             for (const QString& role : { QStringLiteral("admin"), QStringLiteral("doctor"), QStringLiteral("lab") })
@@ -270,7 +242,7 @@ private slots:
         QFETCH(QString, database);
         QFETCH(QByteArray, probe);
         QFETCH(QString, refusal);
-        const QString url = database.isEmpty() ? m_address.value(m_b) : clientUrlOf(database);
+        const QString url = database.isEmpty() ? m_address.value(m_b) : otherDatabaseOf(m_address.value(m_b), database);
         const QString answer = answerOf(callerOfB(caller, url), probe);
         QVERIFY2(answer.startsWith(refusal), qPrintable(answer));
     }
@@ -279,20 +251,15 @@ private slots:
     // guests, however many, leave room for the other clinic's guests and for every clinic's staff.
     void guestsOfOneClinicLeaveRoomForTheOthers()
     {
-        const QStringList made { clientUrlOf(QStringLiteral("orvane_iso")), m_address.value(m_a),
-            m_address.value(m_b) };
-        QStringList roles;
-        for (const QString& url : made)
-            roles << ServerSession::guestLogin(url).role;
-        const PgResult limits = execOn(pgtest::connectionAs({}, {}),
-            "SELECT sum(rolconnlimit)::int8, count(*)::int8, current_setting('max_connections')::int8 "
-            "FROM pg_roles WHERE rolname = ANY ($1) AND rolconnlimit > 0",
-            pgParams(PgParam::textArray(roles)));
-        QCOMPARE(limits.int64(0, 1), qint64(made.size()));
-        QVERIFY2(limits.int64(0, 0) <= std::max(limits.int64(0, 2) / 4, qint64(5 * made.size())),
-            qPrintable(QStringLiteral("the limited roles may hold %1 of %2 connections")
-                           .arg(limits.int64(0, 0))
-                           .arg(limits.int64(0, 2))));
+        for (const QString& project : { m_a, m_b }) {
+            const PgResult limits = execOn(pgtest::connectionAs({}, {}, m_instances->adminUrl(project)),
+                "SELECT rolconnlimit::int8, current_setting('max_connections')::int8 FROM pg_roles WHERE rolname = $1",
+                pgParams(PgParam::text(ServerSession::guestLogin(m_address.value(project)).role)));
+            QVERIFY2(limits.int64(0, 0) > 0 && limits.int64(0, 0) <= std::max(limits.int64(0, 1) / 4, qint64(5)),
+                qPrintable(QStringLiteral("the limited role may hold %1 of %2 connections")
+                               .arg(limits.int64(0, 0))
+                               .arg(limits.int64(0, 1))));
+        }
 
         const auto guestOfA = [&] {
             const ServerLogin login = ServerSession::guestLogin(m_address.value(m_a));
@@ -316,8 +283,8 @@ private slots:
                      "SELECT 'in'"),
             QStringLiteral("in"));
         guests.clear();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            execOn(pgtest::connectionAs({}, {}), "SELECT count(*)::int8 FROM pg_stat_activity WHERE usename = $1",
+        QTRY_VERIFY_WITH_TIMEOUT(execOn(pgtest::connectionAs({}, {}, m_instances->adminUrl(m_a)),
+                                     "SELECT count(*)::int8 FROM pg_stat_activity WHERE usename = $1",
                 pgParams(PgParam::text(ServerSession::guestLogin(m_address.value(m_a)).role)))
                     .int64(0, 0)
                 == 0,
@@ -355,10 +322,10 @@ private slots:
     // ends that, and leaves the clinic's other accounts, patients' portal logins among them, as they were.
     void accountsRemovedEarlierLoseSignInOnUpgrade()
     {
-        const QString adminUrl = adminUrlOf(QStringLiteral("orvane_isoold"));
         const QString project = QStringLiteral("old") + m_run;
-        const QString url = setUpClinics(adminUrl, { project }).value(project);
-        CloudApp& admin = appAt(QStringLiteral("old clinic"), project, url);
+        const QString url = m_instances->add(project);
+        const QString adminUrl = m_instances->adminUrl(project);
+        CloudApp& admin = clinicAppAt(QStringLiteral("old clinic"), project, url);
         const QString adminUid = cloudtest::signInTester(admin);
         const PgResult domain = execOn(pgtest::connectionAs({}, {}, adminUrl),
             "SELECT portal_mail_domain FROM orvane.projects WHERE project = $1", pgParams(PgParam::text(project)));
@@ -381,7 +348,7 @@ private slots:
             if (account.staff) {
                 addStaff(admin, account.email, QStringLiteral("doctor"));
             } else {
-                CloudApp& creator = appAt(QStringLiteral("isolation creator"), project, url);
+                CloudApp& creator = clinicAppAt(QStringLiteral("isolation creator"), project, url);
                 await(creator.directory().createUserWithEmailAndPassword(account.email, kIsolationPassword));
                 CloudApp::deleteApp(QStringLiteral("isolation creator"));
             }
@@ -402,7 +369,7 @@ private slots:
         QCOMPARE(answerOf([&] { return staffAt(url, project, QStringLiteral("removed@old.example")); }, "SELECT 'in'"),
             QStringLiteral("in"));
 
-        setUpClinics(adminUrl, { project });
+        m_instances->add(project);
         for (const Account& account : accounts) {
             const QString answer = answerOf([&] { return staffAt(url, project, account.email); }, "SELECT 'in'");
             QVERIFY2((answer == QLatin1String("in")) == account.signsIn, qPrintable(account.email + ": " + answer));
@@ -445,7 +412,17 @@ private slots:
         const QString shared = adminUrlOf(QStringLiteral("orvane_isomove"));
         const QString one = QStringLiteral("moveone") + m_run;
         const QString two = QStringLiteral("movetwo") + m_run;
-        setUpClinics(shared, {});
+        // As an earlier version of the set-up script left a server: both clinics in one database.
+        QCOMPARE(pgtest::runPsql(adminUrlOf(QStringLiteral("postgres")),
+                     "CREATE DATABASE orvane_isomove TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C';\n"),
+            0);
+        QFile schema(QStringLiteral(ORVANE_CLINIC_SCHEMA));
+        QVERIFY(schema.open(QIODevice::ReadOnly));
+        QCOMPARE(pgtest::runPsql(shared, schema.readAll()), 0);
+        QCOMPARE(pgtest::runPsql(shared,
+                     "SELECT orvane.database_role('g') AS guest \\gset\n"
+                     "ALTER ROLE :\"guest\" LOGIN PASSWORD 'orvane_guest';\n"),
+            0);
         QString sharedPlain = shared;
         sharedPlain.remove(QRegularExpression(QStringLiteral("[?&]user=[^&]*")));
         QCOMPARE(pgtest::runPsql(shared,
@@ -454,7 +431,7 @@ private slots:
                          .toUtf8()),
             0);
         for (const QString& project : { one, two }) {
-            CloudApp& admin = appAt(QStringLiteral("move ") + project, project, sharedPlain);
+            CloudApp& admin = clinicAppAt(QStringLiteral("move ") + project, project, sharedPlain);
             cloudtest::signInTester(admin);
             addStaff(admin, QStringLiteral("doctor@") + project + QStringLiteral(".example"), QStringLiteral("doctor"));
             for (int i = 0; i < 30; ++i) {
@@ -468,17 +445,19 @@ private slots:
             "SELECT string_agg(project || ' ' || path || ' ' || md5(data) || ' ' || version, "
             "',' ORDER BY project, path) FROM orvane.documents");
 
-        const QMap<QString, QString> moved = setUpClinics(shared, { one, two });
+        QMap<QString, QString> moved;
+        for (const QString& project : { one, two })
+            moved.insert(project, m_instances->add(project, shared));
         QVERIFY(moved.value(one) != moved.value(two));
         QString after;
         for (const QString& project : { one, two }) {
-            const QString adminOwn = adminUrlOf(QStringLiteral("orvane_isomove_") + project);
+            const QString adminOwn = m_instances->adminUrl(project);
             after += answerOf([&] { return pgtest::connectionAs({}, {}, adminOwn); },
                          "SELECT string_agg(project || ' ' || path || ' ' || md5(data) || ' ' || version, "
                          "',' ORDER BY project, path) FROM orvane.documents")
                 + (project == one ? QStringLiteral(",") : QString());
             // The clinic's staff sign in where it is now, find its patients through the index and write on.
-            CloudApp& app = appAt(QStringLiteral("moved ") + project, project, moved.value(project));
+            CloudApp& app = clinicAppAt(QStringLiteral("moved ") + project, project, moved.value(project));
             cloudtest::signInTester(app);
             const QuerySnapshot found = await(app.database().collection("patients").where("visitDay", Op::Eq, 1).get());
             QCOMPARE(found.size(), 9); // p7 was removed
@@ -504,6 +483,7 @@ private slots:
     void cleanupTestCase()
     {
         CloudApp::deleteAllApps();
+        m_instances.reset();
         dropRunDatabases();
     }
 };
