@@ -134,8 +134,16 @@ class HostileClientsTest : public QObject {
         }
         const QString project = attacker == QLatin1String("other clinic's doctor") ? m_b : m_a;
         const QString role = attacker == QLatin1String("lab") ? QStringLiteral("lab") : QStringLiteral("doctor");
-        return { m_instances->clientUrl(project), PostgresDirectoryBackend::roleName(project, staffEmail(project, role)),
-            kPassword };
+        return { m_instances->clientUrl(project), roleOf(project, staffEmail(project, role)), kPassword };
+    }
+
+    // The role an account signs in as, as the clinic's accounts map it (role names say nothing of the address).
+    QString roleOf(const QString& project, const QString& email) const
+    {
+        const PgResult r = execOn(admin(project),
+            "SELECT role_name FROM orvane.accounts WHERE project = $1 AND email_key = $2",
+            pgParams(PgParam::text(project), PgParam::text(email.trimmed().toLower())));
+        return r.rows() == 1 ? r.text(0, 0) : QString();
     }
 
     QString homeOf(const QString& attacker) const
@@ -156,7 +164,7 @@ class HostileClientsTest : public QObject {
         QElapsedTimer clock;
         clock.start();
         const auto own = await(PgConnection::open(
-            url, PostgresDirectoryBackend::roleName(project, staffEmail(project, QStringLiteral("admin"))), kPassword));
+            url, roleOf(project, staffEmail(project, QStringLiteral("admin"))), kPassword));
         execOn(own, "SELECT uid FROM orvane.own_account()");
         took.signIn = clock.restart();
         CloudApp& app = *CloudApp::find(QStringLiteral("hostile ") + project);
