@@ -368,6 +368,29 @@ QCoro::Task<void> restoredLogin(AuthService::Clients c, QString uid, QString ema
     doctorCache().clear();
 }
 
+QCoro::Task<void> takenRecord(AuthService::Clients c, QString uid)
+{
+    const SignedInStaff staff(c.database, c.directory);
+    const AppUser self = co_await staff.requireOwner(QStringLiteral("Only an administrator takes a staff record."));
+    const std::optional<AppUser> record = co_await readAppUser(c.database, uid);
+    if (!record)
+        throw cloud::CloudError(QStringLiteral("not-found"), QStringLiteral("No staff record has this uid."));
+    const QString ownEmail = c.directory.currentUser() ? c.directory.currentUser()->email : QString();
+    const bool sameAddress = !ownEmail.trimmed().isEmpty()
+        && record->email.trimmed().compare(ownEmail.trimmed(), Qt::CaseInsensitive) == 0;
+    if (!record->isOwner() || !sameAddress)
+        throw cloud::CloudError(QStringLiteral("failed-precondition"),
+            QStringLiteral("Only an administrator's record kept under your own address can become yours."));
+    const QStringList uids { uid };
+    const QStringList withLogin = co_await c.directory.uidsWithAccounts(uids);
+    if (uid == self.id || !withLogin.isEmpty())
+        throw cloud::CloudError(QStringLiteral("uid-already-exists"), QStringLiteral("This record has a login."));
+    co_await c.directory.moveCurrentUserTo(uid);
+    const cloud::DocumentRef setUp = c.database.collection(kUsersCollection).doc(self.id);
+    co_await setUp.remove();
+    doctorCache().clear();
+}
+
 QCoro::Task<void> staffPassword(cloud::UserDirectory directory, QString newPassword, QString targetUid)
 {
     if (newPassword.size() < AuthService::minPasswordLength)
@@ -527,6 +550,11 @@ QCoro::Task<QStringList> AuthService::staffWithoutLogin() const
 QCoro::Task<void> AuthService::giveLogin(const QString& uid, const QString& email, const QString& password) const
 {
     return restoredLogin(m_clients, uid, email, password);
+}
+
+QCoro::Task<void> AuthService::takeRecord(const QString& uid) const
+{
+    return takenRecord(m_clients, uid);
 }
 
 QCoro::Task<void> AuthService::setStaffPassword(const QString& newPassword, const QString& targetUid) const

@@ -65,6 +65,12 @@ public:
     // clinic's owner only; cloud::CloudError "not-found" when no staff record has the uid,
     // "uid-already-exists" when it has a login, "email-already-in-use". The record takes the e-mail given.
     QCoro::Task<void> giveLogin(const QString& uid, const QString& email, const QString& password) const;
+    // The signed-in administrator takes a restored staff record as her own: her login moves to the record's uid,
+    // so the record's past work is hers, and the record she was set up with goes. Only an administrator
+    // ("permission-denied"), only an administrator's record kept under her login's own address
+    // ("failed-precondition"), only a record without a login ("uid-already-exists"); "not-found" when no staff
+    // record has the uid, "unimplemented" where the clinic's server cannot move a login.
+    QCoro::Task<void> takeRecord(const QString& uid) const;
     QCoro::Task<void> setStaffPassword(const QString& newPassword, const QString& targetUid) const;
     QCoro::Task<void> removeUserAccess(const QString& uid) const;
     // Calls ended once, when the staff member's own record says their access is gone: the record was removed,

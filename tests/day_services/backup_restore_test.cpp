@@ -731,6 +731,76 @@ private slots:
         }
     }
 
+    // An administrator set up anew under the address of a restored administrator's record takes that record: her
+    // login moves to its uid and its past work is hers. Nothing else takes a record over, and a refusal changes
+    // nothing. A server cannot move a login yet and refuses the allowed case as such.
+    void onlyAnAdministratorTakesHerOwnRestoredRecord_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("ownAddress");
+        QTest::addColumn<bool>("hasLogin");
+        QTest::addColumn<bool>("asReceptionist");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("her own address") << QStringLiteral("admin") << true << false << false << QString();
+        QTest::newRow("another address")
+            << QStringLiteral("admin") << false << false << false << QStringLiteral("failed-precondition");
+        QTest::newRow("not an administrator's record")
+            << QStringLiteral("doctor") << true << false << false << QStringLiteral("failed-precondition");
+        QTest::newRow("a record with a login")
+            << QStringLiteral("admin") << true << true << false << QStringLiteral("uid-already-exists");
+        QTest::newRow("not an administrator")
+            << QStringLiteral("admin") << true << false << true << QStringLiteral("permission-denied");
+    }
+    void onlyAnAdministratorTakesHerOwnRestoredRecord()
+    {
+        QFETCH(QString, role);
+        QFETCH(bool, ownAddress);
+        QFETCH(bool, hasLogin);
+        QFETCH(bool, asReceptionist);
+        QFETCH(QString, code);
+        const QString self = ownUid();
+        const QString email = cloud::CloudApp::find()->directory().currentUser()->email;
+        const QString record = hasLogin ? self : seedFormerStaff();
+        if (!hasLogin) {
+            put(QStringLiteral("users/") + record,
+                { { QStringLiteral("role"), role }, { QStringLiteral("displayName"), QStringLiteral("د. شيلان") },
+                    { QStringLiteral("email"), ownAddress ? email.toUpper() : QStringLiteral("else@restored.test") } });
+        }
+        put(QStringLiteral("patients/p0/visits/v1"), { { QStringLiteral("doctorId"), record } });
+        if (asReceptionist)
+            df::signInAsNewStaff(models::Roles::receptionist);
+        const QString caller = ownUid();
+        const services::AuthService auth;
+        if (code.isEmpty() && df::onPostgres())
+            code = QStringLiteral("unimplemented");
+
+        if (!code.isEmpty()) {
+            QCOMPARE(df::failureOf(auth.takeRecord(record)), code);
+            QCOMPARE(ownUid(), caller);
+            QVERIFY(df::exists(m_db, QStringLiteral("users/") + caller));
+            if (asReceptionist)
+                return; // which uids have a login is the administrator's to ask
+            const QStringList asked { record };
+            QCOMPARE(ts::waitFor(cloud::CloudApp::find()->directory().uidsWithAccounts(asked)).isEmpty(), !hasLogin);
+            return;
+        }
+        ts::waitFor(auth.takeRecord(record));
+        QCOMPARE(ownUid(), record);
+        QVERIFY(!df::exists(m_db, QStringLiteral("users/") + self));
+        const std::optional<models::AppUser> current = ts::waitFor(auth.getCurrentAppUser());
+        QVERIFY(current);
+        QCOMPARE(current->id, record);
+        QVERIFY(current->isOwner());
+        // Signed in again with her own password, she is the record and its visit is hers.
+        ts::waitFor(auth.signOut());
+        const std::optional<models::AppUser> again = ts::waitFor(auth.signIn(email, QStringLiteral("secret-pass")));
+        QVERIFY(again);
+        QCOMPARE(again->id, record);
+        QCOMPARE(df::read(m_db, QStringLiteral("patients/p0/visits/v1")).value(QStringLiteral("doctorId")).toString(),
+            again->id);
+        QVERIFY(!ts::waitFor(auth.staffWithoutLogin()).contains(record));
+    }
+
     // A clinic of one computer moves to a server: its day's work, backed up on the embedded backend and
     // restored into a clinic on the server by the command-line program, shows the same at the desk, in the
     // records and in the reports.

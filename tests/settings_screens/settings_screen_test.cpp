@@ -16,6 +16,7 @@
 #include "services/backup/restore_service.h"
 #include "services/money/pricing_service.h"
 #include "services/queue/clinic_config_cache.h"
+#include "services/visits/paper_service.h"
 #include "support/dialogs.h"
 #include "support/test_registry.h"
 #include "support/text_scale.h"
@@ -766,7 +767,8 @@ private slots:
         m_clinic.locale->setLocale(QStringLiteral("en"));
     }
 
-    // A file that is not a backup is refused with its own message, and the dialog stays as it was.
+    // A file that is not a backup is refused with its own message, in sight without scrolling in either reading
+    // direction, and the dialog stays as it was. Saved as pictures (build/screenshots).
     void restoreDialogRefusesAFileThatIsNotABackup()
     {
         QTemporaryDir folder;
@@ -774,15 +776,69 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("{\"notes\": []}");
         file.close();
-        auto screen = page();
+        QDir().mkpath(QStringLiteral("screenshots"));
+        for (const QString& language : {QStringLiteral("ar"), QStringLiteral("en")}) {
+            m_clinic.locale->setLocale(language);
+            theme::AppTheme::apply(theme::AppTheme::themeFor(language));
+            auto screen = page();
+            screen->_openRestore();
+            screens::RestoreDialog* dialog = screen->restoreDialog();
+            QVERIFY(QTest::qWaitForWindowExposed(dialog));
+            ts::waitFor(dialog->chooseFile(file.fileName()));
+            QVERIFY(!dialog->hasPreview());
+            QCOMPARE(dialog->failureText(), m_clinic.strings().restoreNotBackup());
+            QVERIFY(!dialog->restoreButton()->isEnabled());
+            QVERIFY(!ts::waitFor(m_clinic.db.doc(services::RestoreService::progressPath()).get()).exists());
+            // The message is read where it shows, whole.
+            auto* message = dialog->findChild<QLabel*>(QStringLiteral("restoreError"));
+            QVERIFY(message);
+            QTRY_VERIFY_WITH_TIMEOUT(message->isVisible()
+                    && message->visibleRegion().boundingRect() == message->rect()
+                    && message->height() >= message->heightForWidth(message->width()),
+                10000);
+            QVERIFY(dialog->grab().save(QStringLiteral("screenshots/settings-restore-refused-%1.png").arg(language)));
+            dialog->reject();
+        }
+        m_clinic.locale->setLocale(QStringLiteral("en"));
+    }
+
+    // After a restore the window follows the clinic as the file has it, without a new sign-in: the switches
+    // the menu reads, the page's own switches and the papers the visit editor offers.
+    void theWindowFollowsARestore()
+    {
+        QTemporaryDir folder;
+        services::ShareDesktop desktop;
+        desktop.downloadsFolder = [&folder] { return folder.path(); };
+        services::PaperService& papers = services::PaperService::instance();
+        ts::waitFor(m_clinic.db.doc(kConfig).set({{QStringLiteral("proceduresEnabled"), true}}));
+        ts::waitFor(papers.reload());
+        QVERIFY(!ts::waitFor(papers.add(QStringLiteral("Referral letter"))));
+        const QString backup = ts::waitFor(services::BackupService(m_clinic.db).exportTo(folder.path())).path;
+        // The clinic as its first administrator set it up on a new computer.
+        ts::waitFor(m_clinic.db.doc(kConfig).set({{QStringLiteral("proceduresEnabled"), false}}));
+        ts::waitFor(papers.reload());
+        QVERIFY(papers.custom().isEmpty());
+        int followed = 0;
+        auto screen = page(false, std::nullopt, [&followed] { ++followed; });
+        QVERIFY(!ClinicFeatures::proceduresEnabled);
         screen->_openRestore();
         screens::RestoreDialog* dialog = screen->restoreDialog();
-        ts::waitFor(dialog->chooseFile(file.fileName()));
-        QVERIFY(!dialog->hasPreview());
-        QCOMPARE(dialog->failureText(), m_clinic.strings().restoreNotBackup());
-        QVERIFY(!dialog->restoreButton()->isEnabled());
-        QVERIFY(!ts::waitFor(m_clinic.db.doc(services::RestoreService::progressPath()).get()).exists());
-        dialog->reject();
+        ts::waitFor(dialog->chooseFile(backup));
+        QVERIFY(dialog->intoEmptyButton()->isEnabled());
+        dialog->intoEmptyButton()->setChecked(true);
+        ts::waitFor(dialog->_restore());
+        QVERIFY(dialog->hasResult());
+        QVERIFY(dialog->resultLabel()->text().contains(m_clinic.strings().restoreSettingsReplaced()));
+        QDir().mkpath(QStringLiteral("screenshots"));
+        QVERIFY(dialog->grab().save(QStringLiteral("screenshots/settings-restore-replaced.png")));
+        WAIT_FOR(followed > 0);
+        QVERIFY(ClinicFeatures::proceduresEnabled);
+        WAIT_FOR(papers.custom().size() == 1);
+        QCOMPARE(papers.custom().first().name, QStringLiteral("Referral letter"));
+        dialog->accept();
+        ts::waitFor(m_clinic.db.doc(kConfig).remove());
+        ts::waitFor(papers.reload());
+        ClinicFeatures::proceduresEnabled = false;
     }
 
     // Each group open on its own, in Arabic and in English, for a person to look at (build/screenshots).

@@ -30,6 +30,13 @@ void checkPassword(const QString& password)
                              .arg(UserDirectory::minPasswordLength));
 }
 
+// A uid is one document id: the staff record users/<uid>.
+void checkRecordUid(const QString& uid)
+{
+    if (uid.isEmpty() || uid.contains(QLatin1Char('/')) || uid.size() > 128)
+        throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("The uid is not a staff record's id."));
+}
+
 void checkUsable(const DirectoryCore& core)
 {
     if (core.terminated)
@@ -79,14 +86,24 @@ QCoro::Task<void> UserDirectory::createUserWithUid(const QString& uid, const QSt
 {
     const std::shared_ptr<DirectoryCore> core = m_core;
     checkUsable(*core);
-    // A uid is one document id: the staff record users/<uid>.
-    if (uid.isEmpty() || uid.contains(QLatin1Char('/')) || uid.size() > 128)
-        throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("The uid is not a staff record's id."));
+    checkRecordUid(uid);
     checkEmail(email);
     checkPassword(password);
     if (!core->currentUser)
         throw notSignedInError();
     co_await core->backend().createAccountWithUid(uid, email, password);
+}
+
+QCoro::Task<void> UserDirectory::moveCurrentUserTo(const QString& uid)
+{
+    const std::shared_ptr<DirectoryCore> core = m_core;
+    checkUsable(*core);
+    checkRecordUid(uid);
+    if (!core->currentUser)
+        throw notSignedInError();
+    const User moved { uid, core->currentUser->email };
+    co_await core->backend().moveAccount(core->currentUser->uid, uid);
+    core->setCurrentUser(moved);
 }
 
 QCoro::Task<QStringList> UserDirectory::uidsWithAccounts(const QStringList& uids)

@@ -34,6 +34,9 @@ public:
     // An account for a uid the clinic's records already name (a staff member restored from a backup), made by
     // the signed-in administrator and not signed in: "uid-already-exists" when the uid has one.
     QCoro::Task<void> createUserWithUid(const QString& uid, const QString& email, const QString& password);
+    // The signed-in account moves to a uid the clinic's records already name, and stays signed in under it: an
+    // administrator taking her own restored staff record. "uid-already-exists" when the uid has an account.
+    QCoro::Task<void> moveCurrentUserTo(const QString& uid);
     // Which of the uids have an account.
     QCoro::Task<QStringList> uidsWithAccounts(const QStringList& uids);
     QCoro::Task<User> signInWithEmailAndPassword(const QString& email, const QString& password);

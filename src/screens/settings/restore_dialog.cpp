@@ -3,6 +3,7 @@
 #include "branding/app_colors.h"
 #include "l10n/app_strings.h"
 #include "l10n/app_strings_labels.h"
+#include "l10n/day_names.h"
 #include "platform/cloud/value.h"
 #include "services/backup/backup_reader.h"
 #include "services/failure_text.h"
@@ -191,11 +192,12 @@ RestoreDialog::RestoreDialog(
     column->addWidget(m_modeBox);
     m_modeBox->hide();
 
-    m_errorLabel = rdd::wrapped(QString(), body);
+    // Outside what scrolls, above the buttons: a refusal is read where the person looks, whatever its length
+    // and however far the preview above it reaches.
+    m_errorLabel = rdd::wrapped(QString(), this);
     m_errorLabel->setObjectName(QStringLiteral("restoreError"));
     m_errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::errorInk.name()));
     m_errorLabel->hide();
-    column->addWidget(m_errorLabel);
 
     m_resultBox = new QWidget(body);
     auto* resultColumn = new QVBoxLayout(m_resultBox);
@@ -233,6 +235,7 @@ RestoreDialog::RestoreDialog(
     widgets::keepFocusInSight(m_scroll);
     auto* outer = new QVBoxLayout(this);
     outer->addWidget(m_scroll, 1);
+    outer->addWidget(m_errorLabel);
     outer->addWidget(buttons);
     setMinimumWidth(460);
     updateButtons();
@@ -325,6 +328,7 @@ void RestoreDialog::showFailure(const std::exception_ptr& failure)
     m_failure = text;
     m_errorLabel->setText(text);
     m_errorLabel->setVisible(!text.isEmpty());
+    widgets::fitDialogToContent(this, m_scroll);
 }
 
 QCoro::Task<void> RestoreDialog::chooseFile(QString path)
@@ -443,6 +447,7 @@ QCoro::Task<void> RestoreDialog::_restore()
     }
     m_result = result;
     showResult();
+    emit restored();
 }
 
 void RestoreDialog::showResult()
@@ -450,8 +455,21 @@ void RestoreDialog::showResult()
     const l10n::AppStrings& s = m_strings;
     m_previewBox->hide();
     m_modeBox->hide();
-    m_resultText->setText(s.restoreAdded() + QStringLiteral(": ") + QString::number(m_result->added) + QLatin1Char('\n')
-        + s.restoreAlreadyThere() + QStringLiteral(": ") + QString::number(m_result->alreadyThere));
+    QStringList lines { s.restoreAdded() + QStringLiteral(": ") + QString::number(m_result->added),
+        s.restoreAlreadyThere() + QStringLiteral(": ") + QString::number(m_result->alreadyThere) };
+    if (m_result->itemsLeftOut > 0)
+        lines << s.restoreItemsLeftOut() + QStringLiteral(": ") + QString::number(m_result->itemsLeftOut);
+    const auto named = [&s](const QString& title, const QStringList& paths) {
+        QStringList names;
+        for (const QString& path : paths)
+            names << l10n::AppStringsLabels::settingsDocumentLabel(s, path);
+        return title + QStringLiteral(": ") + names.join(l10n::dateComma(s));
+    };
+    if (!m_result->settingsReplaced.isEmpty())
+        lines << named(s.restoreSettingsReplaced(), m_result->settingsReplaced);
+    if (!m_result->settingsDiffering.isEmpty())
+        lines << named(s.restoreSettingsDiffer(), m_result->settingsDiffering);
+    m_resultText->setText(lines.join(QLatin1Char('\n')));
     const bool safety = !m_result->safetyBackupPath.isEmpty();
     m_safetyTitle->setVisible(safety);
     m_safetyPath->setVisible(safety);

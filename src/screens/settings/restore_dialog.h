@@ -51,6 +51,10 @@ public:
 
     void reject() override;
 
+signals:
+    // A restore ended with its result shown: the clinic's switches, settings and papers may be others now.
+    void restored();
+
 private:
     void openFileChooser();
     void showPreview();

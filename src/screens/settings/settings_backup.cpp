@@ -6,7 +6,9 @@
 #include "screens/settings/restore_dialog.h"
 #include "screens/settings/settings_screen.h"
 #include "services/backup/backup_service.h"
+#include "platform/cloud/cloud_app.h"
 #include "services/failure_text.h"
+#include "services/visits/paper_service.h"
 #include "widgets/message_bar.h"
 
 #include <QDebug>
@@ -44,7 +46,22 @@ void SettingsScreen::_openRestore()
     auto* dialog = new RestoreDialog(m_database, m_share.saveFolder(), m_locale.strings(), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     m_restoreDialog = dialog;
+    connect(dialog, &RestoreDialog::restored, this, [this] { _followRestore(); });
     dialog->open();
+}
+
+QCoro::Task<void> SettingsScreen::_followRestore()
+{
+    const QPointer<SettingsScreen> self(this);
+    // The switches and settings read again, published to the whole window as at sign-in.
+    co_await _load();
+    if (!self)
+        co_return;
+    if (cloud::CloudApp::find())
+        services::PaperService::instance().reload();
+    // The menu follows the switches (Quick procedure, Procedures) without a new sign-in.
+    if (m_onFeaturesChanged)
+        m_onFeaturesChanged();
 }
 
 QCoro::Task<void> SettingsScreen::_saveBackup()

@@ -94,6 +94,8 @@ public:
     QCoro::Task<void> _saveBackup();
     // Opens the restore dialog (one at a time); the clinic's owner only.
     void _openRestore();
+    // After a restore: the page, the window's clinic switches and papers follow what the clinic holds now.
+    QCoro::Task<void> _followRestore();
     RestoreDialog* restoreDialog() const;
 
     // The groups a Save button of their own writes.

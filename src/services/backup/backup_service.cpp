@@ -180,6 +180,10 @@ QCoro::Task<ReadOutcome> readInto(cloud::Query query, QString name, QFile* part,
         const QList<cloud::DocumentSnapshot> docs = snapshot.docs();
         QByteArray chunk;
         for (const cloud::DocumentSnapshot& doc : docs) {
+            // A collection group is every collection of that id, wherever it lies: one at the top that the
+            // clinic does not keep there is not the clinic's.
+            if (!ClinicCollections::holds(doc.path()))
+                continue;
             if (*written > 0)
                 chunk += ",";
             newline(chunk, 2);

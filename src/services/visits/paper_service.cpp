@@ -123,6 +123,12 @@ QCoro::Task<void> PaperService::load()
         emit changed();
 }
 
+QCoro::Task<void> PaperService::reload()
+{
+    m_loaded = false;
+    co_await load();
+}
+
 QList<models::PaperType> PaperService::formPapers() const
 {
     QList<models::PaperType> papers;

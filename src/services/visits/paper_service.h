@@ -34,6 +34,8 @@ public:
     explicit PaperService(cloud::Database database = {}, QObject* parent = nullptr);
 
     QCoro::Task<void> load();
+    // Reads the stored papers and forms again, loaded or not (another program wrote them, as a restore does).
+    QCoro::Task<void> reload();
     QList<models::PaperType> all() const;
     QList<models::PaperType> custom() const;
     QList<models::PaperType> formPapers() const;

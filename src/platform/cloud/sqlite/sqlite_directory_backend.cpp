@@ -98,6 +98,24 @@ QCoro::Task<QStringList> SqliteDirectoryBackend::uidsWithAccounts(QStringList ui
     co_return found;
 }
 
+QCoro::Task<void> SqliteDirectoryBackend::moveAccount(QString fromUid, QString toUid)
+{
+    SqliteWriteTransaction tx(*m_db);
+    {
+        SqliteStatement s = m_db->statement("SELECT 1 FROM accounts WHERE uid=?1");
+        s.bind(1, toUid);
+        if (s.step())
+            throw CloudError(QStringLiteral("uid-already-exists"), QStringLiteral("This uid already has an account."));
+    }
+    for (const char* sql : { "UPDATE accounts SET uid=?2 WHERE uid=?1", "UPDATE tokens SET uid=?2 WHERE uid=?1",
+             "UPDATE sign_in_tokens SET uid=?2 WHERE uid=?1", "UPDATE password_resets SET uid=?2 WHERE uid=?1" }) {
+        SqliteStatement s = m_db->statement(sql);
+        s.bind(1, fromUid).bind(2, toUid).run();
+    }
+    tx.commit();
+    co_return;
+}
+
 QCoro::Task<User> SqliteDirectoryBackend::verifyPassword(QString email, QString password)
 {
     const std::shared_ptr<SqliteConnection> db = m_db;

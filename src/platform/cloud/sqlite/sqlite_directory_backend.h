@@ -17,6 +17,7 @@ public:
     QCoro::Task<User> createAccount(QString email, QString password) override;
     QCoro::Task<void> createAccountWithUid(QString uid, QString email, QString password) override;
     QCoro::Task<QStringList> uidsWithAccounts(QStringList uids) override;
+    QCoro::Task<void> moveAccount(QString fromUid, QString toUid) override;
     QCoro::Task<User> verifyPassword(QString email, QString password) override;
     QCoro::Task<QString> issueToken(QString uid, qint64 lifetimeSeconds) override;
     QCoro::Task<User> verifyToken(QString token) override;
