@@ -57,6 +57,8 @@ PortalLoginsNotice::PortalLoginsNotice(const l10n::AppStrings& s, QWidget* paren
     scroll->setWidget(list);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Room for a few patients at once; more scroll.
+    scroll->setMinimumHeight(260);
 
     auto* close = new QPushButton(s.close(), this);
     close->setObjectName(QStringLiteral("portalLoginsClose"));
@@ -96,7 +98,6 @@ void PortalLoginsNotice::add(const QList<services::MadePortalLogin>& logins)
         auto* password = new QLabel(login.password ? s.portalPassword() + QStringLiteral(": ") + *login.password
                                                    : s.portalLoginKeptPassword());
         password->setObjectName(QStringLiteral("portalLoginPassword"));
-        password->setWordWrap(true);
         password->setTextInteractionFlags(Qt::TextSelectableByMouse);
         lines->addWidget(password);
         row->addLayout(lines, 1);
