@@ -60,10 +60,7 @@ bool AppStart::_ensureFirebase(const std::optional<cloud::CloudOptions>& given)
         // Before the sign-in that sends writes kept in an earlier run.
         services::KeptWritesFollower::follow(app->database());
         // Visit saves kept by the journal during a cut are finished as soon as the server is back.
-        static const QMetaObject::Connection replay = QObject::connect(&services::KeptWritesFollower::instance(),
-            &services::KeptWritesFollower::serverReachedAgain,
-            [] { services::PendingSaveService::instance().replayPending(); });
-        Q_UNUSED(replay);
+        services::PendingSaveService::instance().replayWhenServerReturns();
         return true;
     }
     qDebug().noquote() << QStringLiteral("[main] default Firebase app points at ") + inUse +

@@ -1,6 +1,7 @@
 #include "services/connectivity_watch.h"
 
 #include "platform/cloud/document_ref.h"
+#include "platform/cloud/document_snapshot.h"
 
 namespace services {
 
@@ -16,6 +17,19 @@ cloud::LiveStream<bool> ConnectivityWatch::servedFromCache() const
         return probe.listen([onValue = sink.onValue](const cloud::DocumentSnapshot& s) { onValue(s.metadata().isFromCache); },
                             [](const cloud::CloudError&) {}, true);
     });
+}
+
+QCoro::Task<bool> ConnectivityWatch::answersFromThisComputer() const
+{
+    const cloud::DocumentRef probe = m_database.doc(QStringLiteral("clinic_settings/connectivity_probe"));
+    try {
+        const cloud::DocumentSnapshot read = co_await probe.get();
+        co_return read.metadata().isFromCache;
+    } catch (const cloud::CloudError& e) {
+        if (e.code() != QLatin1String("unavailable"))
+            throw;
+    }
+    co_return true; // this computer never read it, and the server is out of reach
 }
 
 cloud::LiveStream<QStringList> ConnectivityWatch::refusedKeptWrites() const

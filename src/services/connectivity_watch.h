@@ -3,6 +3,8 @@
 #include "platform/cloud/database.h"
 #include "platform/cloud/live_stream.h"
 
+#include <QCoroTask>
+
 namespace services {
 
 // Whether the window still reaches the clinic's database: follows a probe document nobody writes and sends,
@@ -13,6 +15,9 @@ public:
     explicit ConnectivityWatch(cloud::Database database);
 
     cloud::LiveStream<bool> servedFromCache() const;
+    // Whether a read now is answered from this computer's copy (the server is out of reach): what a list
+    // that came back empty tells the person.
+    QCoro::Task<bool> answersFromThisComputer() const;
     // The paths of writes kept while offline that the server refused when they arrived (dropped), once per
     // sending. One listener at a time: the window's banner.
     cloud::LiveStream<QStringList> refusedKeptWrites() const;

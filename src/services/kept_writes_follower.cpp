@@ -44,21 +44,23 @@ QCoro::Task<void> tellIfTakenOff(cloud::Database db, QString entryId, QString da
     }
 }
 
+// Made one after another without waiting for anyone: the desk is told once, when all of them are done.
 QCoro::Task<void> makePortalLogins(cloud::Database db, QStringList patientIds)
 {
     const PatientAccountService accounts(db);
+    QList<MadePortalLogin> made;
     for (const QString& id : std::as_const(patientIds)) {
         try {
-            const std::optional<PendingPortalLogin> made = co_await accounts.makePendingLogin(id);
-            if (made) {
-                emit KeptWritesFollower::instance().portalLoginMade(
-                    id, made->fullName, made->phone, made->result.password);
-            }
+            const std::optional<PendingPortalLogin> login = co_await accounts.makePendingLogin(id);
+            if (login)
+                made.append(MadePortalLogin{id, login->fullName, login->phone, login->result.password});
         } catch (...) {
             qDebug().noquote() << QStringLiteral("[portal] pending login not made for ") + id + QStringLiteral(": ")
                     + failureText(std::current_exception());
         }
     }
+    if (!made.isEmpty())
+        emit KeptWritesFollower::instance().portalLoginsMade(made);
 }
 
 } // namespace kept_writes_detail

@@ -4,11 +4,21 @@
 #include "platform/cloud/database.h"
 #include "services/queue/queue_service.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace services {
+
+// A portal login made after a cut (password only for an account created now; an existing one keeps its own).
+struct MadePortalLogin {
+    QString patientId;
+    QString fullName;
+    QString phone;
+    std::optional<QString> password;
+};
 
 // What a window does once writes it kept during a cut have reached the clinic's server, told by the paths
 // of the documents they wrote: the day's fee follows landed queue changes, a patient added to the same
@@ -31,9 +41,8 @@ signals:
     // An entry added here during a cut was taken off: the patient was already counted that day, or another
     // computer's entry of the patient went on during the cut and landed later.
     void queueAddGaveWay(const models::QueueEntry& entry);
-    // A portal login left pending was made (password only for an account created now).
-    void portalLoginMade(const QString& patientId, const QString& fullName, const QString& phone,
-        const std::optional<QString>& password);
+    // The portal logins left pending that were made once the writes kept during a cut landed, told together.
+    void portalLoginsMade(const QList<services::MadePortalLogin>& logins);
     // The clinic's server answers again after a cut and the writes kept meanwhile were sent: work kept
     // elsewhere than in the database's writes (the visit-save journal) can be finished now.
     void serverReachedAgain();

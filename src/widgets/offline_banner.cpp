@@ -7,7 +7,7 @@
 #include "utils/date_helpers.h"
 #include "widgets/icon_provider.h"
 #include "widgets/message_bar.h"
-#include "widgets/patients/portal_credentials_prompt.h"
+#include "widgets/patients/portal_logins_notice.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,7 +15,8 @@
 
 namespace widgets {
 
-OfflineBanner::OfflineBanner(cloud::Database database, const l10n::LocaleProvider& locale, QWidget* parent)
+OfflineBanner::OfflineBanner(
+    cloud::Database database, const l10n::LocaleProvider& locale, QWidget* parent, bool tellsKeptWork)
     : QFrame(parent), m_locale(locale), m_timer(new QTimer(this)), m_icon(new QLabel(this)),
       m_text(new QLabel(this))
 {
@@ -47,12 +48,15 @@ OfflineBanner::OfflineBanner(cloud::Database database, const l10n::LocaleProvide
     if (database.isValid()) {
         const services::ConnectivityWatch watch(database);
         m_subscription = watch.servedFromCache().listen([this](const bool& fromCache) { snapshotServed(fromCache); });
-        m_refusals = watch.refusedKeptWrites().listen([this](const QStringList&) { keptWritesRefused(); });
-        const services::KeptWritesFollower& follower = services::KeptWritesFollower::instance();
-        connect(&follower, &services::KeptWritesFollower::queueAddGaveWay, this, &OfflineBanner::keptQueueAddGaveWay);
-        connect(&follower, &services::KeptWritesFollower::portalLoginMade, this,
-                [this](const QString&, const QString& name, const QString& phone,
-                       const std::optional<QString>& password) { pendingPortalLoginMade(name, phone, password); });
+        if (tellsKeptWork) {
+            m_refusals = watch.refusedKeptWrites().listen(
+                [this](const QStringList& paths) { keptWritesRefused(paths); });
+            const services::KeptWritesFollower& follower = services::KeptWritesFollower::instance();
+            connect(&follower, &services::KeptWritesFollower::queueAddGaveWay, this,
+                    &OfflineBanner::keptQueueAddGaveWay);
+            connect(&follower, &services::KeptWritesFollower::portalLoginsMade, this,
+                    &OfflineBanner::pendingPortalLoginsMade);
+        }
     }
     // Takes no room until the connection is judged lost.
     setVisible(false);
@@ -73,36 +77,63 @@ void OfflineBanner::retranslate()
 void OfflineBanner::snapshotServed(bool fromCache)
 {
     if (fromCache) {
+        // A window that never reached the server (started during a cut) says so at once; a drop after that
+        // waits, so that one that heals within the wait shows nothing.
+        if (!m_reached) {
+            setOffline(true);
+            return;
+        }
         m_timer->start(); // replaces a pending wait, never adds a second one
         return;
     }
+    m_reached = true;
     m_timer->stop();
     if (m_offline)
         setOffline(false);
 }
 
-void OfflineBanner::keptWritesRefused()
+void OfflineBanner::keptWritesRefused(const QStringList& paths)
 {
     // Work the banner said would sync did not: told once per sending, over the window (the banner itself
-    // may be hidden by then).
-    MessageBar::showError(window(), m_locale.strings().somethingWentWrong());
+    // may be hidden by then), with what it was and why it was not stored.
+    const l10n::AppStrings& s = m_locale.strings();
+    QStringList kinds;
+    for (const QString& path : paths) {
+        const QStringList segments = path.split(QLatin1Char('/'));
+        const QString collection = segments.value(segments.size() >= 3 ? segments.size() - 2 : 0);
+        QString kind;
+        if (collection == QLatin1String("patients"))
+            kind = s.keptKindPatients();
+        else if (collection == QLatin1String("queue") || collection == QLatin1String("public_schedule"))
+            kind = s.keptKindQueue();
+        else if (collection == QLatin1String("payments"))
+            kind = s.keptKindPayments();
+        else if (collection == QLatin1String("visits") || collection == QLatin1String("items"))
+            kind = s.keptKindVisits();
+        else
+            kind = s.keptKindOther();
+        if (!kinds.contains(kind))
+            kinds.append(kind);
+    }
+    if (kinds.isEmpty())
+        kinds.append(s.keptKindOther());
+    MessageBar::showError(window(), s.keptWritesRefused(kinds.join(s.direction() == Qt::RightToLeft
+                                                                       ? QStringLiteral("، ")
+                                                                       : QStringLiteral(", "))),
+                          kToldLongMs);
 }
 
 void OfflineBanner::keptQueueAddGaveWay(const models::QueueEntry& entry)
 {
     const QDate day = QDate::fromString(entry.date, QStringLiteral("yyyy-MM-dd"));
     const QString text = m_locale.strings().keptQueueAddGaveWay(entry.patientName, utils::showDay(day));
-    MessageBar::showError(window(), text, 0);
+    // Long enough to be read at a busy desk, not for good: a click takes it away sooner.
+    MessageBar::showError(window(), text, kToldLongMs);
 }
 
-void OfflineBanner::pendingPortalLoginMade(const QString& fullName, const QString& phone,
-                                           const std::optional<QString>& password)
+void OfflineBanner::pendingPortalLoginsMade(const QList<services::MadePortalLogin>& logins)
 {
-    if (password)
-        PortalCredentialsPrompt::showFor(window(), m_locale.strings(), fullName, phone, *password,
-                                         QStringLiteral("[portal]"));
-    else
-        MessageBar::showInfo(window(), m_locale.strings().portalAccountExists());
+    PortalLoginsNotice::showFor(window(), m_locale.strings(), logins);
 }
 
 void OfflineBanner::setOffline(bool offline)

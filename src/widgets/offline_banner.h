@@ -3,6 +3,7 @@
 #include "branding/app_colors.h"
 #include "models/queue_entry.h"
 #include "platform/cloud/database.h"
+#include "services/kept_writes_follower.h"
 
 #include <QFrame>
 #include <memory>
@@ -30,8 +31,13 @@ public:
     static constexpr int kDelayMs = 4000;
     static constexpr QRgb kOrange = AppColors::kWarningInk;
 
-    // Subscribes at once: hidden while online, the banner would never see a first show.
-    OfflineBanner(cloud::Database database, const l10n::LocaleProvider& locale, QWidget* parent = nullptr);
+    // How long a message about work kept during a cut stays (a click takes it away sooner).
+    static constexpr int kToldLongMs = 20000;
+
+    // Subscribes at once: hidden while online, the banner would never see a first show. tellsKeptWork:
+    // also tells what became of the work the window kept during a cut (one banner of a window does).
+    OfflineBanner(cloud::Database database, const l10n::LocaleProvider& locale, QWidget* parent = nullptr,
+                  bool tellsKeptWork = true);
     ~OfflineBanner() override;
 
     bool isOffline() const { return m_offline; }
@@ -39,13 +45,15 @@ public:
 
     // Where one snapshot of the probe was served from; the listener calls it, tests may too.
     void snapshotServed(bool fromCache);
-    // Writes kept during a cut were refused by the server when they arrived: the person is told once.
-    void keptWritesRefused();
+    // Writes kept during a cut were refused by the server when they arrived (their documents' paths): the
+    // person is told once, with what was not stored and why.
+    void keptWritesRefused(const QStringList& paths);
     // A patient added to the queue here during a cut was already counted that day from another computer:
     // the entry added here was taken off when it landed.
     void keptQueueAddGaveWay(const models::QueueEntry& entry);
-    // A portal login left pending was made once the server was back: its credentials, for the patient.
-    void pendingPortalLoginMade(const QString& fullName, const QString& phone, const std::optional<QString>& password);
+    // Portal logins left pending were made once the server was back: their credentials, for the patients,
+    // in one notice that waits for nobody.
+    void pendingPortalLoginsMade(const QList<services::MadePortalLogin>& logins);
 
     void retranslate();
 
@@ -59,6 +67,7 @@ private:
     QLabel* m_icon;
     QLabel* m_text;
     bool m_offline = false;
+    bool m_reached = false; // a snapshot came from the server since the window started
 };
 
 } // namespace widgets

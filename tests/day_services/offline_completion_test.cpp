@@ -11,8 +11,12 @@
 #include "services/money/visit_fee_service.h"
 #include "services/patients/patient_service.h"
 #include "services/queue/queue_service.h"
+#include "services/visits/pending_save_service.h"
+#include "services/visits/visit_service.h"
+#include "platform/storage/app_folders.h"
 #include "support/test_registry.h"
 
+#include <QDir>
 #include <QTest>
 
 namespace df = day_fixture;
@@ -129,7 +133,9 @@ private slots:
         const cloud::Database server = other.database();
         QTRY_COMPARE_WITH_TIMEOUT(df::read(server, QStringLiteral("queue/") + entryId).value(QStringLiteral("status")).toString(),
                                   models::QueueStatus::completed, 20000);
-        QVERIFY(df::read(server, QStringLiteral("queue/") + entryId).value(QStringLiteral("completedAt")).isTimestamp());
+        // Stamped when it was completed on this computer (the test's clock), not when it landed.
+        QCOMPARE(df::read(server, QStringLiteral("queue/") + entryId).value(QStringLiteral("completedAt")),
+                 cloud::Value(cloud::Timestamp::fromDateTime(df::at(kCutDay))));
         QTRY_COMPARE_WITH_TIMEOUT(ts::waitFor(FinanceService(server).paymentsForPatient(QStringLiteral("p1"))).size(), 1, 20000);
         QTest::qWait(300);
         // The ledger: one fee for the day, the amount the server kept; the counter moved once.
@@ -139,6 +145,77 @@ private slots:
         QCOMPARE(payments.first().amount, expectedAmount);
         QCOMPARE(FinanceService::totalPayments(payments), expectedAmount);
         QCOMPARE(df::counter(server, kCutDay, QStringLiteral("queueCount")), qint64(0));
+    }
+
+    // The doctor's visit kept by the journal during a cut, with the window left open: it lands by itself soon
+    // after the server answers again, once, whether the journal held it when the window opened or it was
+    // recorded after that (during the cut).
+    void aVisitKeptDuringACutLandsWhenTheServerReturns_data()
+    {
+        QTest::addColumn<bool>("keptBeforeOpening");
+        QTest::newRow("kept before the window opened") << true;
+        QTest::newRow("recorded after the window opened") << false;
+    }
+    void aVisitKeptDuringACutLandsWhenTheServerReturns()
+    {
+        QFETCH(bool, keptBeforeOpening);
+        const QString project = m_db.projectId();
+        services::KeptWritesFollower::follow(m_db);
+        const QString entryId = aliInProgress(QStringLiteral("doc"));
+        ts::waitFor(services::PricingService(m_db)._readPricing());
+        ts::waitFor(QueueService(m_db).getEntry(entryId));
+        const cloud::Database db = m_db;
+        const QString folder = QDir(platform::AppFolders::applicationSupport())
+                                   .filePath(QStringLiteral("journal-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
+        QDir(folder).removeRecursively();
+        services::PendingSaveService journal(folder, [db] { return db; });
+        journal.replayWhenServerReturns();
+        services::PendingVisitSave save;
+        save.patientId = QStringLiteral("p1");
+        save.doctorId = QStringLiteral("doc");
+        save.doctorName = QStringLiteral("Doc");
+        save.queueEntryId = entryId;
+        save.completeSession = true;
+        save.recordFee = true;
+        models::VisitItem note;
+        note.type = models::VisitItemType::note;
+        note.title = QStringLiteral("Note");
+        note.textContent = QStringLiteral("kept through the cut");
+        note.paperId = QStringLiteral("note");
+        note.createdAt = df::at(kCutDay, 11);
+        save.items = {note};
+        save.startedAt = df::at(kCutDay, 11);
+
+        if (!keptBeforeOpening)
+            QCOMPARE(ts::waitFor(journal.replayPending()), 0); // the window opens with nothing to finish
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("halt")));
+        cut_fixture::waitUntilServed(m_db, true);
+        // The editor's save: recorded, then its steps fail for want of the server.
+        QVERIFY(journal.record(save));
+        bool kept = false;
+        try {
+            ts::waitFor(journal.finish(save));
+        } catch (const std::exception&) {
+            kept = true;
+        }
+        QVERIFY(kept);
+        if (keptBeforeOpening)
+            QCOMPARE(ts::waitFor(journal.replayPending()), 0); // the window opens during the cut
+
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("resume")));
+        const cloud::Database server = pgtest::otherClient(project, QStringLiteral("reader")).database();
+        const services::VisitService visits(server);
+        QTRY_VERIFY_WITH_TIMEOUT(ts::waitFor(visits.getVisitForDay(QStringLiteral("p1"), save.startedAt)), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(folder).entryList({QStringLiteral("*.json")}, QDir::Files).isEmpty(), 10000);
+        const models::Visit visit = *ts::waitFor(visits.getVisitForDay(QStringLiteral("p1"), save.startedAt));
+        const QList<models::VisitItem> items = ts::waitFor(visits.itemsFor(visit));
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items.first().textContent, QStringLiteral("kept through the cut"));
+        QCOMPARE(ts::waitFor(visits.countVisits(QStringLiteral("p1"))), 1);
+        QCOMPARE(df::read(server, QStringLiteral("queue/") + entryId).value(QStringLiteral("status")).toString(),
+                 models::QueueStatus::completed);
+        QTRY_COMPARE_WITH_TIMEOUT(ts::waitFor(FinanceService(server).paymentsForPatient(QStringLiteral("p1"))).size(), 1,
+                                  10000);
     }
 
     // The completion reached the server (another window of the doctor's, or a transaction whose answer was

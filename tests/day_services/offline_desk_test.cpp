@@ -2,6 +2,7 @@
 // own offline copy: adds to the queue and a registration's portal login are kept and land once when it is
 // back. Runs against the throw-away cluster, which the test stops and starts.
 
+#include "black_hole_proxy.h"
 #include "cloud_postgres/pg_test_connections.h"
 #include "cut_fixture.h"
 #include "models/patient.h"
@@ -14,6 +15,7 @@
 #include "services/state_error.h"
 #include "support/test_registry.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -37,6 +39,18 @@ cloud::CloudApp& deskApp(const QString& name, const QString& project, const QStr
     return app;
 }
 
+// A desk computer whose way to the server goes through path.
+cloud::CloudApp& deskBehind(BlackHoleProxy& path, const QString& name, const QString& project, const QString& email)
+{
+    cloud::CloudOptions options = cloudtest::optionsFor(project);
+    options.databaseUrl = path.url(options.databaseUrl);
+    cloud::CloudApp::deleteApp(name);
+    cloud::CloudApp& app = cloud::CloudApp::initializeApp(options, name);
+    KeptWritesFollower::follow(app.database());
+    ts::waitFor(app.directory().signInWithEmailAndPassword(email, QStringLiteral("secret1")));
+    return app;
+}
+
 QList<models::QueueEntry> countedEntriesOf(const QList<models::QueueEntry>& entries, const QString& patientId)
 {
     QList<models::QueueEntry> found;
@@ -52,6 +66,19 @@ QList<models::QueueEntry> countedEntriesOf(const QList<models::QueueEntry>& entr
 class OfflineDeskTest : public QObject {
     Q_OBJECT
     cloud::Database m_db;
+
+    // A desk signed in as a receptionist of the project, whose server then goes away (none when it did not).
+    static cloud::CloudApp* deskInACut(const QString& project)
+    {
+        cloud::CloudApp& admin = *cloud::CloudApp::find();
+        pgtest::addStaff(
+            admin, QStringLiteral("a@desk.test"), QStringLiteral("secret1"), QStringLiteral("receptionist"));
+        cloud::CloudApp& desk = deskApp(QStringLiteral("deskA"), project, QStringLiteral("a@desk.test"));
+        if (!pgtest::clusterDoes(QStringLiteral("halt")))
+            return nullptr;
+        cut_fixture::waitUntilServed(desk.database(), true);
+        return &desk;
+    }
 
 private slots:
     void init()
@@ -190,16 +217,12 @@ private slots:
     void aPortalLoginRegisteredDuringACutIsMadeOnceLater()
     {
         const QString project = m_db.projectId();
-        cloud::CloudApp& admin = *cloud::CloudApp::find();
-        pgtest::addStaff(
-            admin, QStringLiteral("a@desk.test"), QStringLiteral("secret1"), QStringLiteral("receptionist"));
-        cloud::CloudApp& desk = deskApp(QStringLiteral("deskA"), project, QStringLiteral("a@desk.test"));
+        QSignalSpy made(&KeptWritesFollower::instance(), &KeptWritesFollower::portalLoginsMade);
+        cloud::CloudApp* cut = deskInACut(project);
+        QVERIFY(cut);
+        cloud::CloudApp& desk = *cut;
         const services::PatientService patients(desk.database());
         const services::PatientAccountService accounts(desk.database());
-        QSignalSpy made(&KeptWritesFollower::instance(), &KeptWritesFollower::portalLoginMade);
-
-        QVERIFY(pgtest::clusterDoes(QStringLiteral("halt")));
-        cut_fixture::waitUntilServed(desk.database(), true);
         models::Patient rawa;
         rawa.fullName = QStringLiteral("Rawa");
         rawa.phone = QStringLiteral("0750 123 4567");
@@ -211,8 +234,10 @@ private slots:
 
         QVERIFY(pgtest::clusterDoes(QStringLiteral("resume")));
         QTRY_COMPARE_WITH_TIMEOUT(made.size(), 1, 30000);
-        QCOMPARE(made.first().at(0).toString(), id);
-        QCOMPARE(made.first().at(3).value<std::optional<QString>>(), password);
+        const QList<services::MadePortalLogin> logins = made.first().at(0).value<QList<services::MadePortalLogin>>();
+        QCOMPARE(logins.size(), 1);
+        QCOMPARE(logins.first().patientId, id);
+        QCOMPARE(logins.first().password, password);
         const cloud::Database server = pgtest::otherClient(project, QStringLiteral("reader")).database();
         QTRY_VERIFY_WITH_TIMEOUT(
             !df::read(server, QStringLiteral("patients/") + id).contains(QStringLiteral("portalLoginPending")), 20000);
@@ -233,6 +258,106 @@ private slots:
             QStringLiteral("7501234567@portal.test"));
         QTest::qWait(300);
         QCOMPARE(made.size(), 1);
+    }
+
+    // Five patients registered during a cut, each with a portal login: once the server is back every login is
+    // made without anyone closing anything, and the desk is told of them together, once.
+    void portalLoginsOfACutAreMadeTogetherWithoutWaitingForTheDesk()
+    {
+        const QString project = m_db.projectId();
+        QSignalSpy made(&KeptWritesFollower::instance(), &KeptWritesFollower::portalLoginsMade);
+        cloud::CloudApp* cut = deskInACut(project);
+        QVERIFY(cut);
+        cloud::CloudApp& desk = *cut;
+        const services::PatientService patients(desk.database());
+        const services::PatientAccountService accounts(desk.database());
+        QStringList ids;
+        for (int i = 1; i <= 5; ++i) {
+            models::Patient patient;
+            patient.fullName = QStringLiteral("Patient %1").arg(i);
+            patient.phone = QStringLiteral("0750 123 456%1").arg(i);
+            const QString id = ts::waitFor(patients.addPatient(patient)).id;
+            const std::optional<QString> password = QStringLiteral("pass%1word").arg(i);
+            QVERIFY(!ts::waitFor(accounts.createOrKeepPending(password, id, patient.phone)));
+            ids << id;
+        }
+
+        QVERIFY(pgtest::clusterDoes(QStringLiteral("resume")));
+        const auto loginsOnServer = [&project] {
+            const cloud::PgResult found = pgtest::execOn(pgtest::connectionAs(QString(), QString()),
+                "SELECT count(*)::text FROM orvane.accounts WHERE project = $1 AND email LIKE '75012345%@portal.test'",
+                cloud::pgParams(cloud::PgParam::text(project)));
+            return found.text(0, 0).toInt();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(loginsOnServer(), 5, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(made.size(), 1, 10000);
+        const QList<services::MadePortalLogin> told = made.first().at(0).value<QList<services::MadePortalLogin>>();
+        QStringList toldIds;
+        for (const services::MadePortalLogin& login : told) {
+            QVERIFY(login.password);
+            toldIds << login.patientId;
+        }
+        toldIds.sort();
+        ids.sort();
+        QCOMPARE(toldIds, ids);
+        QTest::qWait(300);
+        QCOMPARE(made.size(), 1);
+        QCOMPARE(loginsOnServer(), 5);
+    }
+
+    // A network that drops everything without refusing: the desk takes it as a cut within seconds, adds a
+    // patient to the queue from its copy, and the add lands once when the path is back.
+    void aSilentNetworkIsACutAndTheDeskWorksOn()
+    {
+        const QString project = m_db.projectId();
+        cloud::CloudApp& admin = *cloud::CloudApp::find();
+        const QString desker = pgtest::addStaff(
+            admin, QStringLiteral("a@desk.test"), QStringLiteral("secret1"), QStringLiteral("receptionist"));
+        ts::waitFor(
+            m_db.doc(QStringLiteral("patients/p1")).set({ { QStringLiteral("fullName"), QStringLiteral("Ali") } }));
+        services::QueueAddOptions options;
+        options.dateStr = kDeskCutDay;
+        // One patient already waiting, added online: the kept add goes after it.
+        ts::waitFor(QueueService(m_db).addToQueue(
+            QStringLiteral("desk"), QStringLiteral("p0"), QStringLiteral("Sara"), QString(), options));
+        BlackHoleProxy path(BlackHoleProxy::socketOf(qEnvironmentVariable("ORVANE_TEST_DATABASE_URL")));
+        QVERIFY(path.isListening());
+        cloud::CloudApp& desk = deskBehind(path, QStringLiteral("deskA"), project, QStringLiteral("a@desk.test"));
+        // The desk's queue page is open on the day.
+        QList<cloud::QuerySnapshot> day;
+        auto list = desk.database()
+                        .collection(QStringLiteral("queue"))
+                        .where(QStringLiteral("date"), cloud::Op::Eq, kDeskCutDay)
+                        .listen([&](const cloud::QuerySnapshot& s) { day << s; }, {}, true);
+        QTRY_VERIFY(!day.isEmpty());
+        QCOMPARE(ts::waitFor(QueueService(desk.database()).getQueueForDate(kDeskCutDay)).size(), 1);
+        cut_fixture::waitUntilServed(desk.database(), false);
+
+        path.darken();
+        QElapsedTimer dark;
+        dark.start();
+        cut_fixture::waitUntilServed(desk.database(), true);
+        QVERIFY2(dark.elapsed() < 15000, qPrintable(QStringLiteral("offline after %1 ms").arg(dark.elapsed())));
+        const QString id = ts::waitFor(QueueService(desk.database())
+                                           .addToQueue(desker, QStringLiteral("p1"), QStringLiteral("Ali"), QString(),
+                                                       options));
+        QTRY_COMPARE(day.last().size(), 2);
+        QVERIFY(cloudtest::documentIds(day.last()).contains(id));
+
+        path.light();
+        cut_fixture::waitUntilServed(desk.database(), false);
+        const cloud::Database server = pgtest::otherClient(project, QStringLiteral("reader")).database();
+        const auto aliOnServer = [&server] {
+            return countedEntriesOf(ts::waitFor(QueueService(server).getQueueForDate(kDeskCutDay)), QStringLiteral("p1"));
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(aliOnServer().size(), 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            cut_fixture::keptLanded(
+                desk.database().collection(QStringLiteral("queue")).where(QStringLiteral("date"), cloud::Op::Eq, kDeskCutDay)),
+            20000);
+        QCOMPARE(aliOnServer().size(), 1);
+        QCOMPARE(aliOnServer().first().id, id);
+        QCOMPARE(df::counter(server, kDeskCutDay, QStringLiteral("queueCount")), qint64(2));
     }
 };
 

@@ -76,6 +76,7 @@
 #include "widgets/patients/contact_options_sheet.h"
 #include "widgets/patients/patient_picker_dialog.h"
 #include "widgets/patients/portal_credentials_prompt.h"
+#include "widgets/patients/portal_logins_notice.h"
 #include "widgets/queue/desk_price_dialog.h"
 #include "widgets/queue/queue_add_patient_dialog.h"
 #include "widgets/time_picker_dialog.h"
@@ -443,6 +444,14 @@ const QList<AuditedScreen> kScreens = {
         [](AuditClinic& c) -> QWidget* {
             return new widgets::PortalCredentialsPrompt(
                 c.strings(), c.patients.first().phone, QStringLiteral("Kx7-pQ2m-9Rt"), c.host());
+        } },
+    { "portal-logins-made", AuditedScreen::dialog,
+        [](AuditClinic& c) -> QWidget* {
+            auto* notice = new widgets::PortalLoginsNotice(c.strings(), c.host());
+            notice->add({ { c.patients.first().id, c.patients.first().fullName, c.patients.first().phone,
+                              QStringLiteral("Kx7-pQ2m-9Rt") },
+                { c.patients.last().id, c.patients.last().fullName, c.patients.last().phone, std::nullopt } });
+            return notice;
         } },
     { "contact-options", AuditedScreen::dialog,
         [](AuditClinic& c) -> QWidget* {

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QLockFile>
 #include <QTemporaryDir>
+#include <QCoroTimer>
 #include <QTest>
 
 using models::VisitItem;
@@ -195,6 +196,60 @@ private slots:
         QCOMPARE(m_done, (QStringList{"followUp p1 2026-03-20", "status q-p1 completed",
                                       "fee q-p1 Dr Rana doc 2026-03-09"}));
         QVERIFY(entries().isEmpty());
+    }
+
+    // One window, open all along: a save recorded after its first replay (kept during a cut) is finished by
+    // its next replay, the one the server's return starts, and only once.
+    void aSaveRecordedAfterTheFirstReplayIsFinishedByTheNext()
+    {
+        auto window = journal();
+        QCOMPARE(testing_support::waitFor(window->replayPending()), 0);
+        QVERIFY(window->record(journalTestSave("p1")));
+        QCOMPARE(window->takeStock(), 1);
+        QCOMPARE(testing_support::waitFor(window->replayPending()), 1);
+        QVERIFY(entries().isEmpty());
+        QCOMPARE(testing_support::waitFor(window->replayPending()), 0);
+        QCOMPARE(m_done.count("status q-p1 completed"), 1);
+    }
+
+    // A replay while this window's editor is finishing a save leaves that save to the editor; when the
+    // editor's finish does not get through, the window finishes it by itself afterwards.
+    void aSaveTheEditorIsFinishingIsLeftToItAndFinishedAfterItsFailure()
+    {
+        bool release = false;
+        bool failOnce = true;
+        auto steps = [&](const cloud::Database&) {
+            services::PendingSaveSteps s;
+            s.bookFollowUp = [](services::FollowUpBookingRequest) -> QCoro::Task<void> { co_return; };
+            s.recordVisitFee = [](services::VisitFeeRequest) -> QCoro::Task<void> { co_return; };
+            s.updateQueueStatus = [&](QString entry, QString status) -> QCoro::Task<void> {
+                if (std::exchange(failOnce, false)) {
+                    while (!release)
+                        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+                    throw std::runtime_error("server gone");
+                }
+                m_done << "status " + entry + " " + status;
+            };
+            return s;
+        };
+        PendingSaveService window(m_folder, [db = m_db] { return db; }, steps);
+        const PendingVisitSave save = journalTestSave("p1");
+        QVERIFY(window.record(save));
+        QCoro::Task<PendingVisitSave> editor = window.finish(save);
+        QTRY_COMPARE(entries(), QStringList{"p1__daily_2026-03-09.json"}); // the visit is written, the editor waits
+        QCOMPARE(testing_support::waitFor(window.replayPending()), 0);
+        QVERIFY(m_done.isEmpty());
+        release = true;
+        bool failed = false;
+        try {
+            testing_support::waitFor(std::move(editor));
+        } catch (const std::runtime_error&) {
+            failed = true;
+        }
+        QVERIFY(failed);
+        QTRY_VERIFY(entries().isEmpty());
+        QCOMPARE(m_done, QStringList{"status q-p1 completed"});
+        QCOMPARE(testing_support::waitFor(services::VisitService(m_db).countVisits("p1")), 1);
     }
 
     // Every step failing once: the entry survives with what replay needs, and a later start finishes it.

@@ -84,6 +84,7 @@ const std::vector<Function>& functions()
         { "paymentCutToRemainder", { { "amount", false } } },
         { "dateOutOfRange", { { "first", false }, { "last", false } } },
         { "keptQueueAddGaveWay", { { "name", false }, { "date", false } } },
+        { "keptWritesRefused", { { "what", false } } },
         { "resetMailBody", { { "email", false }, { "minutes", false }, { "link", false } } },
     };
     return list;

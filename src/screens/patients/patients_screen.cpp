@@ -99,7 +99,9 @@ PatientsScreen::PatientsScreen(models::AppUser user, const l10n::LocaleProvider&
     auto* emptyColumn = new QVBoxLayout(m_empty);
     emptyColumn->addStretch(1);
     emptyColumn->addWidget(emptyIcon, 0, Qt::AlignHCenter);
-    emptyColumn->addWidget(m_emptyText, 0, Qt::AlignHCenter);
+    // The whole width, so that the layout gives a wrapped text (the longer one of a cut) all its lines.
+    emptyColumn->setContentsMargins(48, 0, 48, 0);
+    emptyColumn->addWidget(m_emptyText);
     emptyColumn->addSpacing(8);
     emptyColumn->addWidget(emptyAdd, 0, Qt::AlignHCenter);
     emptyColumn->addStretch(1);

@@ -519,6 +519,7 @@ void QueueScreen::rebuildPanel()
             in.onEditPayments = [this] { showPaymentsOfToday(); };
     }
     in.catalog = m_desk->catalog();
+    in.catalogOutOfReach = m_desk->catalogOutOfReach();
     in.formatMoney = [this](double v) { return m_desk->money(v); };
     in.canChange = [this](const models::Treatment& t) { return m_desk->canChange(t); };
     in.onReprice = [this](const models::Treatment& t) { askRepriceProcedure(t); };

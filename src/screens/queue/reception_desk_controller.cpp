@@ -8,6 +8,7 @@
 #include "config/clinic_features.h"
 #include "l10n/app_strings.h"
 #include "platform/cloud/live_stream.h"
+#include "services/connectivity_watch.h"
 #include "services/appointments/booking_service.h"
 #include "services/auth_service.h"
 #include "services/failure_text.h"
@@ -209,9 +210,19 @@ void ReceptionDeskController::loadCatalog()
     [](QPointer<ReceptionDeskController> self, cloud::Database db) -> QCoro::Task<void> {
         try {
             const QList<models::DentalProcedure> catalog = co_await services::TreatmentService(db).getCatalog();
+            // An empty list during a cut is this computer's copy lacking it, not a clinic without prices.
+            bool outOfReach = false;
+            if (catalog.isEmpty()) {
+                try {
+                    outOfReach = co_await services::ConnectivityWatch(db).answersFromThisComputer();
+                } catch (...) {
+                    // Not known: the list says what it holds.
+                }
+            }
             if (!self)
                 co_return;
             self->m_catalog = catalog;
+            self->m_catalogOutOfReach = outOfReach;
             self->feedIn(catalogFeed);
             emit self->changed();
         } catch (...) {

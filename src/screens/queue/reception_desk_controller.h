@@ -156,6 +156,8 @@ public:
     const QList<models::Treatment>& unpaidProcedures() const { return m_unpaidProcedures; }
     const QList<models::Treatment>& dayProcedures() const { return m_dayProcedures; }
     const QList<models::DentalProcedure>& catalog() const { return m_catalog; }
+    // The catalogue came back empty because the server is out of reach and this computer holds none.
+    bool catalogOutOfReach() const { return m_catalogOutOfReach; }
     const QList<models::ReservationRequest>& pendingReservations() const { return m_pending; }
     bool proceduresOn() const;
     bool proceduresFeedRunning() const { return bool(m_unpaidSub); }
@@ -291,6 +293,7 @@ private:
     QHash<QString, double> m_outstanding;
     QList<models::Treatment> m_dayProcedures;
     QList<models::DentalProcedure> m_catalog;
+    bool m_catalogOutOfReach = false;
     QList<models::ReservationRequest> m_pending;
 
     std::unique_ptr<cloud::Subscription> m_queueSub;

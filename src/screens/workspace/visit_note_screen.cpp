@@ -18,6 +18,7 @@
 #include "services/visits/pending_save_service.h"
 #include "services/workspace/layout_service.h"
 #include "utils/clock.h"
+#include "widgets/offline_banner.h"
 #include "widgets/font_scale.h"
 #include "widgets/message_bar.h"
 #include "widgets/progress_ring.h"
@@ -109,6 +110,17 @@ VisitNoteScreen::VisitNoteScreen(
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    // The workspace goes on from this computer's copy during a cut and says so, as the main window does; laid
+    // over the main window, that window's own banner tells what became of the work kept meanwhile.
+    cloud::Database bannerDatabase;
+    try {
+        bannerDatabase = db();
+    } catch (const cloud::CloudError&) {
+        // No clinic: nothing to lose the way to.
+    }
+    const bool windowTells = !(parent && parent->window()->findChild<widgets::OfflineBanner*>());
+    column->addWidget(new widgets::OfflineBanner(bannerDatabase, locale(), this, windowTells));
     m_pages = new QStackedWidget(this);
     column->addWidget(m_pages);
     m_frame = new widgets::VisitWorkspace(m_ws, strings, m_pages);

@@ -145,14 +145,17 @@ QueuePublicCountDeltas stageDelta(const QueueEntry& entry, int delta)
                                   : QueuePublicCountDeltas{.queue = delta};
 }
 
-// The status with its time stamp ("in_progress": startedAt, "completed": completedAt).
-cloud::ValueMap statusFields(const QString& status)
+// The status with its time stamp ("in_progress": startedAt, "completed": completedAt): the server's time, or
+// the time given (a change kept during a cut is stamped when it was made here, not when it lands).
+cloud::ValueMap statusFields(const QString& status, const std::optional<QDateTime>& madeAt = std::nullopt)
 {
     cloud::ValueMap fields{{kStatus, status}};
+    const cloud::Value stamp
+        = madeAt ? cloud::Value(cloud::Timestamp::fromDateTime(*madeAt)) : cloud::FieldValue::serverTimestamp();
     if (status == models::QueueStatus::inProgress)
-        fields.insert(kStartedAt, cloud::FieldValue::serverTimestamp());
+        fields.insert(kStartedAt, stamp);
     else if (status == models::QueueStatus::completed)
-        fields.insert(kCompletedAt, cloud::FieldValue::serverTimestamp());
+        fields.insert(kCompletedAt, stamp);
     return fields;
 }
 
@@ -615,6 +618,10 @@ QCoro::Task<void> QueueService::updateStatus(QString entryId, QString status) co
         if (!snapshot.exists())
             co_return;
         const models::QueueEntry stored = models::QueueEntry::fromFirestore(snapshot.id(), snapshot.data());
+        // Already so (a completion kept during a cut that landed before the visit's journal replays it): the
+        // time it was stamped with stays.
+        if (stored.status == status)
+            co_return;
         t.update(ref, qsd::statusFields(status));
         if (const std::optional<QueuePublicCountDeltas> deltas = qsd::statusCountDeltas(stored, status))
             self._changePublicCounts(t, stored.date, *deltas);
@@ -639,7 +646,7 @@ QCoro::Task<void> QueueService::updateStatus(QString entryId, QString status) co
         co_return;
     const models::QueueEntry stored = models::QueueEntry::fromFirestore(snapshot.id(), snapshot.data());
     cloud::GuardedBatch batch(ref, cloud::ValueMap{{qd::kStatus, status}});
-    batch.update(ref, qsd::statusFields(status));
+    batch.update(ref, qsd::statusFields(status, utils::Clock::now()));
     const std::optional<QueuePublicCountDeltas> deltas = qsd::statusCountDeltas(stored, status);
     if (const std::optional<cloud::ValueMap> counts = deltas ? qsd::publicCountsWrite(stored.date, *deltas) : std::nullopt)
         batch.set(db.collection(qd::kPublicSchedule).doc(stored.date), *counts, cloud::SetOptions::merge());
@@ -675,8 +682,7 @@ QCoro::Task<bool> QueueService::startIfWaiting(QString entryId) const
     if (!snapshot.exists() || !qd::entryOf(snapshot).isWaiting())
         co_return false;
     cloud::GuardedBatch batch(ref, cloud::ValueMap{{qd::kStatus, models::QueueStatus::inProgress}});
-    batch.update(ref, cloud::ValueMap{{qd::kStatus, models::QueueStatus::inProgress},
-                                      {qd::kStartedAt, cloud::FieldValue::serverTimestamp()}});
+    batch.update(ref, qsd::statusFields(models::QueueStatus::inProgress, utils::Clock::now()));
     co_await batch.commit();
     co_return true;
 }

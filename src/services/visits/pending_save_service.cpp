@@ -5,6 +5,7 @@
 #include "platform/storage/app_folders.h"
 #include "platform/storage/private_files.h"
 #include "services/appointments/booking_service.h"
+#include "services/kept_writes_follower.h"
 #include "services/local_owner.h"
 #include "services/money/visit_fee_service.h"
 #include "services/queue_service.h"
@@ -21,6 +22,7 @@
 #include <QLockFile>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QTimer>
 #include <stdexcept>
 
 namespace services {
@@ -278,22 +280,33 @@ bool PendingSaveService::clearIn(const QString& folder, const QString& key, cons
 
 int PendingSaveService::takeStock()
 {
+    return int(listEntries().size());
+}
+
+QStringList PendingSaveService::listEntries()
+{
     const std::optional<platform::LocalOwner> owner = m_folder.isEmpty() ? m_owner() : std::nullopt;
-    // Taken once per run for each account that signs in to this window.
-    if (m_stock && m_stockFor == owner)
-        return int(m_stock->size());
-    m_stockFor = owner;
     QStringList paths;
     const QString dir = folderFor(owner);
-    if (owner && !dir.isEmpty())
+    // Entries of earlier versions move into the account's folder the first time that account is seen.
+    if (owner && !dir.isEmpty() && !(m_adoptedFor == owner)) {
         adoptShared(*owner, dir);
+        m_adoptedFor = owner;
+    }
     if (!dir.isEmpty()) {
         const QFileInfoList entries = QDir(dir).entryInfoList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
         for (const QFileInfo& info : entries)
             paths << info.absoluteFilePath();
     }
-    m_stock = paths;
-    return int(paths.size());
+    return paths;
+}
+
+void PendingSaveService::replayWhenServerReturns()
+{
+    if (m_returns)
+        return;
+    m_returns = connect(&KeptWritesFollower::instance(), &KeptWritesFollower::serverReachedAgain, this,
+                        [this] { replayPending(); });
 }
 
 QCoro::Task<int> PendingSaveService::replayPending()
@@ -337,57 +350,71 @@ QCoro::Task<int> PendingSaveService::_replayPending(std::shared_ptr<pending_save
         co_return 0;
     }
     pending_save_detail::removeLeftTemporaries(dir);
-    takeStock();
-    const QStringList paths = *m_stock;
+    // Every entry on disk when the replay starts, whenever it was recorded: a save kept during a cut in this
+    // very run is finished by the replay that the server's return starts.
+    const QStringList paths = listEntries();
     int count = 0;
     for (const QString& path : paths) {
-        QFile file(path);
-        if (!file.exists()) {
-            m_stock->removeAll(path);
-            continue;
-        }
-        if (!file.open(QIODevice::ReadOnly)) {
-            qDebug().noquote() << "[pending_save] could not read " + path + ": " + file.errorString();
-            continue;
-        }
-        const QByteArray bytes = file.readAll();
-        file.close();
-
-        PendingVisitSave save;
-        try {
-            save = PendingVisitSave::fromJson(bytes);
-        } catch (const std::exception& e) {
-            m_stock->removeAll(path);
-            quarantine(path, QString::fromUtf8(e.what()));
-            continue;
-        }
-        save.key = QFileInfo(path).completeBaseName();
-        if (save.patientId.isEmpty()) {
-            m_stock->removeAll(path);
-            clearIfUnchanged(save.key, bytes);
-            continue;
-        }
-        if (save.projectId != database.projectId())
-            continue; // another clinic's save: it waits for a window connected to that clinic
-        if (owner && save.collectorId.value_or(save.doctorId) != owner->uid)
-            continue; // another account's: finished only by a window that account signed in to
-        try {
-            const std::optional<VisitContent> writeOver;
-            const PendingVisitSave done = co_await _finish(save, bytes, database, nullptr, writeOver);
-            m_stock->removeAll(path);
-            ++count;
-            qDebug().noquote() << "[pending_save] finished " + done.key;
-        } catch (const std::exception& e) {
-            qDebug().noquote() << "[pending_save] could not finish " + save.key + ": " + QString::fromUtf8(e.what());
-        }
+        const int finished = co_await replayEntry(path, database, owner);
+        count += finished;
     }
     co_return count;
+}
+
+QCoro::Task<int> PendingSaveService::replayEntry(QString path, cloud::Database database,
+                                                 std::optional<platform::LocalOwner> owner)
+{
+    QFile file(path);
+    if (!file.exists())
+        co_return 0;
+    if (!file.open(QIODevice::ReadOnly)) {
+        qDebug().noquote() << "[pending_save] could not read " + path + ": " + file.errorString();
+        co_return 0;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+
+    PendingVisitSave save;
+    try {
+        save = PendingVisitSave::fromJson(bytes);
+    } catch (const std::exception& e) {
+        quarantine(path, QString::fromUtf8(e.what()));
+        co_return 0;
+    }
+    save.key = QFileInfo(path).completeBaseName();
+    if (save.patientId.isEmpty()) {
+        clearIfUnchanged(save.key, bytes);
+        co_return 0;
+    }
+    if (save.projectId != database.projectId())
+        co_return 0; // another clinic's save: it waits for a window connected to that clinic
+    if (owner && save.collectorId.value_or(save.doctorId) != owner->uid)
+        co_return 0; // another account's: finished only by a window that account signed in to
+    if (m_finishing.contains(save.key)) {
+        // This window's editor is finishing that save right now: it stays the editor's, and is looked at
+        // again once the editor is done with it.
+        m_skippedWhileFinishing = true;
+        co_return 0;
+    }
+    try {
+        const std::optional<VisitContent> writeOver;
+        const PendingVisitSave done = co_await _finish(save, bytes, database, nullptr, writeOver);
+        qDebug().noquote() << "[pending_save] finished " + done.key;
+        co_return 1;
+    } catch (const std::exception& e) {
+        qDebug().noquote() << "[pending_save] could not finish " + save.key + ": " + QString::fromUtf8(e.what());
+    }
+    co_return 0;
 }
 
 QCoro::Task<PendingVisitSave> PendingSaveService::finish(PendingVisitSave save,
                                                         std::shared_ptr<PendingSaveProgress> progress,
                                                         std::optional<VisitContent> base)
 {
+    // A replay of this window may be finishing an earlier entry of the same save: this one goes after it,
+    // rather than both creating the visit of the day at once.
+    if (const std::shared_ptr<pending_save_detail::ReplayRun> run = m_running; run && !run->done)
+        co_await qCoro(run.get(), &pending_save_detail::ReplayRun::finished);
     const cloud::Database database = m_database();
     if (save.key.isEmpty())
         save.key = keyFor(save.patientId, save.visitId);
@@ -399,13 +426,41 @@ QCoro::Task<PendingVisitSave> PendingSaveService::finish(PendingVisitSave save,
     const QByteArray recorded = save.toJson();
     // What is written is what the journal holds, so that a replay of the same entry writes the same.
     const PendingVisitSave asRecorded = PendingVisitSave::fromJson(recorded);
-    co_return co_await _finish(asRecorded, recorded, database, std::move(progress), std::move(base));
+    const auto holding = std::make_shared<QStringList>();
+    hold(*holding, save.key);
+    try {
+        PendingVisitSave done = co_await _finish(asRecorded, recorded, database, std::move(progress), std::move(base), holding);
+        release(*holding);
+        co_return done;
+    } catch (...) {
+        release(*holding);
+        throw;
+    }
+}
+
+void PendingSaveService::hold(QStringList& holding, const QString& key)
+{
+    holding.append(key);
+    ++m_finishing[key];
+}
+
+void PendingSaveService::release(const QStringList& holding)
+{
+    for (const QString& key : holding) {
+        if (--m_finishing[key] <= 0)
+            m_finishing.remove(key);
+    }
+    // A replay passed over a save while it was being finished here: if that finish did not get through (the
+    // server went again), the save must not wait for the next return or start.
+    if (m_finishing.isEmpty() && std::exchange(m_skippedWhileFinishing, false))
+        QTimer::singleShot(0, this, [this] { replayPending(); });
 }
 
 QCoro::Task<PendingVisitSave> PendingSaveService::_finish(PendingVisitSave save, QByteArray recorded,
                                                          cloud::Database database,
                                                          std::shared_ptr<PendingSaveProgress> progress,
-                                                         std::optional<VisitContent> base)
+                                                         std::optional<VisitContent> base,
+                                                         std::shared_ptr<QStringList> holding)
 {
     if (!progress)
         progress = std::make_shared<PendingSaveProgress>();
@@ -467,6 +522,8 @@ QCoro::Task<PendingVisitSave> PendingSaveService::_finish(PendingVisitSave save,
         }
         if (itemsKeptAside)
             next.items.clear();
+        if (holding)
+            hold(*holding, next.key);
         if (!record(next))
             throw std::runtime_error("could not record the created visit");
         clearIn(folderOf(save), save.key, recorded);

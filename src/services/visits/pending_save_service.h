@@ -6,6 +6,7 @@
 #include "services/visits/visit_service.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QCoroTask>
 #include <QDate>
 #include <QObject>
@@ -111,10 +112,14 @@ public:
     // Deletes the key's file only when it still holds these bytes (a newer record of the key stays).
     bool clearIfUnchanged(const QString& key, const QByteArray& recorded);
 
+    // The number of entries of the signed-in account (or the one folder) on disk now.
     int takeStock();
     // The number of saves finished. Callers arriving while a replay runs get its result; while another
     // window replays, answers 0 and leaves the files to it.
     QCoro::Task<int> replayPending();
+    // From now on, each time the clinic's server answers again after a cut (and the window's kept writes
+    // went out), the replay runs by itself: saves kept meanwhile land without a restart or a click.
+    void replayWhenServerReturns();
 
     // Runs the cloud steps of a recorded save. A new visit, once created, turns the entry into a save of
     // that visit (recorded under its new key before the next step). Answers the save as it stands at the
@@ -140,7 +145,14 @@ private:
     QCoro::Task<int> _replayPending(std::shared_ptr<pending_save_detail::ReplayRun> run);
     QCoro::Task<PendingVisitSave> _finish(PendingVisitSave save, QByteArray recorded, cloud::Database database,
                                           std::shared_ptr<PendingSaveProgress> progress,
-                                          std::optional<VisitContent> base);
+                                          std::optional<VisitContent> base,
+                                          std::shared_ptr<QStringList> holding = nullptr);
+    QCoro::Task<int> replayEntry(QString path, cloud::Database database, std::optional<platform::LocalOwner> owner);
+    // The journal files of the signed-in account (or the one folder), in name order.
+    QStringList listEntries();
+    // Keys an editor of this window is finishing (finish()), which a replay leaves to it.
+    void hold(QStringList& holding, const QString& key);
+    void release(const QStringList& holding);
     QString pathFor(const QString& key);
     // The folder of the account a save belongs to: its clinic and whoever saved it.
     QString folderOf(const PendingVisitSave& save);
@@ -155,8 +167,10 @@ private:
     DatabaseSource m_database;
     StepsSource m_steps;
     OwnerSource m_owner;
-    std::optional<QStringList> m_stock;
-    std::optional<platform::LocalOwner> m_stockFor;
+    std::optional<platform::LocalOwner> m_adoptedFor;
+    QHash<QString, int> m_finishing;
+    bool m_skippedWhileFinishing = false;
+    QMetaObject::Connection m_returns;
     std::shared_ptr<pending_save_detail::ReplayRun> m_running;
 };
 

@@ -365,6 +365,8 @@ QCoro::Task<void> QueueAddPatientDialog::searchPatients(QString text)
     ++m_searchesSent;
     showResults();
     const services::PatientService patients = m_patients;
+    bool offline = false;
+    bool failed = false;
     try {
         if (!text.trimmed().isEmpty()) {
             const int limit = m_limit;
@@ -385,7 +387,21 @@ QCoro::Task<void> QueueAddPatientDialog::searchPatients(QString text)
     } catch (...) {
         if (!self || generation != self->m_generation)
             co_return;
+        offline = services::isOutOfReach(std::current_exception());
+        failed = true;
     }
+    // Nothing found in this computer's copy during a cut is not "nobody": the desk is told the list is out of
+    // reach, as the other patient pickers do.
+    if (!failed && m_list.isEmpty()) {
+        try {
+            offline = co_await patients.answersFromThisComputer();
+        } catch (...) {
+            // Not known: the list says what it found.
+        }
+        if (!self || generation != self->m_generation)
+            co_return;
+    }
+    m_answeredOffline = offline;
     m_loading = false;
     showResults();
 }
@@ -432,7 +448,8 @@ void QueueAddPatientDialog::showResults()
         m_chooseWhenFound = false;
         chooseMarked();
     }
-    m_status->setText(m_loading ? QStringLiteral("…") : (m_list.isEmpty() ? m_strings.noPatients() : QString()));
+    const QString none = m_answeredOffline ? m_strings.notAvailableOffline() : m_strings.noPatients();
+    m_status->setText(m_loading ? QStringLiteral("…") : (m_list.isEmpty() ? none : QString()));
     m_status->setVisible(!m_status->text().isEmpty());
     // An empty list is no Tab stop: the keys go past it to what can be used.
     m_results->setFocusPolicy(m_list.isEmpty() ? Qt::NoFocus : Qt::StrongFocus);

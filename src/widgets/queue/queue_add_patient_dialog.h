@@ -103,6 +103,7 @@ private:
     int m_limit = kFirstLimit;
     bool m_hasMore = false;
     bool m_loading = false;
+    bool m_answeredOffline = false; // the last search found nothing in this computer's copy during a cut
     bool m_loadingMore = false;
     int m_generation = 0;
     int m_searchesSent = 0;

@@ -494,7 +494,8 @@ void QueuePatientPanel::rebuildPriceList()
     m_shown = matches(m_in.catalog, m_query, m_strings->localeCode());
     m_priceList->clear();
     if (m_shown.isEmpty()) {
-        auto* none = new QListWidgetItem(m_strings->noData(), m_priceList);
+        const bool outOfReach = m_in.catalogOutOfReach && m_in.catalog.isEmpty();
+        auto* none = new QListWidgetItem(outOfReach ? m_strings->notAvailableOffline() : m_strings->noData(), m_priceList);
         none->setFlags(Qt::NoItemFlags);
         m_shown.clear();
         return;

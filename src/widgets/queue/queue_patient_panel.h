@@ -30,6 +30,7 @@ public:
         QList<models::Treatment> charged;
         QList<models::Treatment> earlier;
         QList<models::DentalProcedure> catalog;
+        bool catalogOutOfReach = false; // empty because the server is out of reach
         std::function<QString(double)> formatMoney;
         std::function<void(const models::DentalProcedure&)> onAdd; // empty: the entry has no patient record
         std::function<bool(const models::Treatment&)> canChange;

@@ -110,6 +110,8 @@ QueuePanel::QueuePanel(const l10n::AppStrings& strings, QueueStream today, Visit
         s.wsWaiting(), QStringLiteral("groups"), rowsWithEmpty(m_waiting, m_waitingEmpty), true, content);
     m_seen = new QueueRowsView(true, s);
     m_seenEmpty = new QLabel(s.noPatients());
+    m_waitingEmpty->setWordWrap(true); // the longer text of a cut
+    m_seenEmpty->setWordWrap(true);
     m_seenCard = new WorkspacePalette(
         s.wsSeen(), QStringLiteral("check_circle"), rowsWithEmpty(m_seen, m_seenEmpty), true, content);
     for (QueueRowsView* rows : { m_waiting, m_seen }) {
@@ -140,9 +142,17 @@ QueuePanel::QueuePanel(const l10n::AppStrings& strings, QueueStream today, Visit
 
     rebuild();
     if (today.isValid()) {
-        m_subscription = today.listen([this](const QList<models::QueueEntry>& entries) { showQueue(entries); },
-            // An error empties the lists until the next list comes.
-            [this](const cloud::CloudError&) { showQueue({}); });
+        m_subscription = today.listen(
+            [this](const QList<models::QueueEntry>& entries) {
+                m_outOfReach = false;
+                showQueue(entries);
+            },
+            // An error empties the lists until the next list comes; during a cut the lists say that this
+            // computer's copy does not hold them, not that nobody waits.
+            [this](const cloud::CloudError& error) {
+                m_outOfReach = error.code() == QLatin1String("unavailable");
+                showQueue({});
+            });
     }
 }
 
@@ -193,6 +203,9 @@ void QueuePanel::rebuild()
     m_waitingCard->setTitle(countTitle(m_strings.wsWaiting(), lists.waiting.size()));
     m_waiting->setRows(lists.waiting, m_inputs.openPatientIds);
     m_waiting->setVisible(!lists.waiting.isEmpty());
+    const QString none = m_outOfReach ? m_strings.notAvailableOffline() : m_strings.noPatients();
+    m_waitingEmpty->setText(none);
+    m_seenEmpty->setText(none);
     m_waitingEmpty->setVisible(lists.waiting.isEmpty());
     m_seenCard->setTitle(countTitle(m_strings.wsSeen(), lists.seen.size()));
     m_seen->setRows(lists.seen, m_inputs.openPatientIds);

@@ -79,6 +79,7 @@ private:
     Actions m_actions;
     Inputs m_inputs;
     QList<models::QueueEntry> m_entries;
+    bool m_outOfReach = false; // the day's list could not be read: the server is out of reach
     std::unique_ptr<cloud::Subscription> m_subscription;
 
     QVBoxLayout* m_column;

@@ -5,6 +5,7 @@
 
 #include <QDebug>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QtEndian>
 #include <atomic>
 #include <chrono>
@@ -221,7 +222,17 @@ PgConnection::Lease::~Lease()
 
 PgConnection::PgConnection(pg_conn* conn)
     : m_conn(conn)
+    , m_deadline(new QTimer(this))
 {
+    m_deadline->setSingleShot(true);
+    // Exactly one of the socket and the deadline wakes a waiter: whichever comes first turns the other off.
+    connect(m_deadline, &QTimer::timeout, this, [this] {
+        if (!m_readNotifier || !m_readNotifier->isEnabled())
+            return;
+        m_readNotifier->setEnabled(false);
+        m_deadlinePassed = true;
+        m_readable.wakeOne();
+    });
 }
 
 PgConnection::~PgConnection()
@@ -253,6 +264,16 @@ QCoro::Task<void> PgConnection::waitReadable()
 {
     m_readNotifier->setEnabled(true);
     co_await m_readable.wait();
+}
+
+QCoro::Task<bool> PgConnection::waitReadableFor(int ms)
+{
+    m_deadlinePassed = false;
+    m_readNotifier->setEnabled(true);
+    m_deadline->start(ms);
+    co_await m_readable.wait();
+    m_deadline->stop();
+    co_return !m_deadlinePassed;
 }
 
 QCoro::Task<void> PgConnection::waitWritable()
@@ -317,6 +338,15 @@ std::shared_ptr<PgConnection> PgConnection::start(const QString& url, const QStr
 
 QCoro::Task<void> PgConnection::finishOpening()
 {
+    // A server that takes the connection and then says nothing (a network that drops without refusing)
+    // would hold the opening for ever.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    connect(&deadline, &QTimer::timeout, this, [this] {
+        qDebug().noquote() << "[cloud] the clinic database did not answer the connection in time";
+        abandon();
+    });
+    deadline.start(kOpeningDeadlineMs);
     PostgresPollingStatusType poll = PGRES_POLLING_WRITING;
     while (poll != PGRES_POLLING_OK) {
         if (poll == PGRES_POLLING_FAILED || m_broken)
@@ -422,10 +452,58 @@ QCoro::Task<void> PgConnection::readInput()
 {
     if (m_broken)
         failConnection("read"); // given up while nobody was reading
-    co_await waitReadable();
+    if (m_answerDeadlineMs > 0) {
+        const bool spoke = co_await waitReadableFor(m_answerDeadlineMs);
+        if (!spoke && !m_broken)
+            failSilent();
+    } else {
+        co_await waitReadable();
+    }
     // A server that shuts down says so before closing; libpq then drops the socket while reporting success.
     if (m_broken || !PQconsumeInput(m_conn) || PQstatus(m_conn) != CONNECTION_OK)
         failConnection("read");
+}
+
+QCoro::Task<void> PgConnection::readInputAlive(int silentMs)
+{
+    while (true) {
+        if (m_broken)
+            failConnection("read");
+        const bool spoke = co_await waitReadableFor(silentMs);
+        if (m_broken)
+            failConnection("read");
+        if (!spoke) {
+            if (m_probing)
+                failSilent();
+            // The smallest question there is: an empty statement, answered at once by a server that is there.
+            if (!PQsendQuery(m_conn, ""))
+                failConnection("send");
+            co_await flush();
+            m_probing = true;
+            continue;
+        }
+        if (!PQconsumeInput(m_conn) || PQstatus(m_conn) != CONNECTION_OK)
+            failConnection("read");
+        if (!m_probing)
+            co_return;
+        // The answer to the question, once whole (PQgetResult would block for the rest of it); notices that
+        // came meanwhile wait for the caller.
+        while (!PQisBusy(m_conn)) {
+            pg_result* r = PQgetResult(m_conn);
+            if (!r) {
+                m_probing = false;
+                co_return;
+            }
+            PQclear(r);
+        }
+    }
+}
+
+void PgConnection::failSilent()
+{
+    m_silent = true;
+    markLost();
+    throw CloudError(QStringLiteral("unavailable"), QStringLiteral("The clinic database stopped answering."));
 }
 
 void PgConnection::ensureOpen()

@@ -15,6 +15,7 @@
 struct pg_conn;
 struct pg_result;
 class QSocketNotifier;
+class QTimer;
 
 namespace cloud {
 
@@ -141,6 +142,19 @@ public:
 
     // Waits until the socket has data and reads it; fails with "unavailable" when the connection broke.
     QCoro::Task<void> readInput();
+    // readInput() for a connection that waits for the server to speak (the change feed): after silentMs of
+    // silence the server is asked a trivial question, and when that too is met by silentMs of silence the
+    // connection is taken as lost ("unavailable", wentSilent() true). A network that drops everything
+    // without refusing (which TCP's keepalives do not see when something on the way still answers them) is
+    // found within twice silentMs.
+    QCoro::Task<void> readInputAlive(int silentMs);
+    bool wentSilent() const { return m_silent; }
+    // Statements whose answer does not begin within ms are taken as lost with their connection, as above
+    // (0, the default: waited for as long as the server takes).
+    void setAnswerDeadline(int ms) { m_answerDeadlineMs = ms; }
+    // How long opening a connection may take before it is given up as "unavailable": libpq leaves a
+    // connection made without blocking to its caller's own clock.
+    static constexpr int kOpeningDeadlineMs = 10000;
 
 signals:
     // The server could not be reached any more (emitted once, before the failing call throws).
@@ -149,6 +163,8 @@ signals:
 private:
     explicit PgConnection(pg_conn* conn);
     QCoro::Task<void> waitReadable();
+    // Waits until the socket has data (true) or ms passed (false).
+    QCoro::Task<bool> waitReadableFor(int ms);
     QCoro::Task<void> waitWritable();
     QCoro::Task<void> flush();
     struct Bound;
@@ -163,6 +179,7 @@ private:
     QCoro::Task<PgResult> collect();
     QCoro::Task<PgResult> collectInto(Failure& failure);
     [[noreturn]] void failConnection(const char* what);
+    [[noreturn]] void failSilent();
     void markLost();
     void setUpNotifiers();
 
@@ -175,6 +192,11 @@ private:
     QHash<QByteArray, QByteArray> m_prepared; // statement text -> name
     bool m_busy = false;
     bool m_broken = false;
+    bool m_probing = false; // readInputAlive() asked the server whether it is there
+    bool m_silent = false;
+    int m_answerDeadlineMs = 0;
+    QTimer* m_deadline = nullptr;
+    bool m_deadlinePassed = false;
 };
 
 } // namespace cloud

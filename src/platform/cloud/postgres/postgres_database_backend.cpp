@@ -30,6 +30,10 @@ namespace cloud {
 
 namespace {
 
+// How long the change feed's connection may stay silent before the server is asked whether it is there,
+// and how long that question may then go unanswered.
+constexpr int feedSilenceMs = 5000;
+
 // What a call meets that resumes after its backend was deleted (the window closed while the server answered).
 CloudError appDeleted()
 {
@@ -579,6 +583,19 @@ void PostgresDatabaseBackend::connectionLost()
         m_listen->abandon();
 }
 
+void PostgresDatabaseBackend::giveUpSilentServer()
+{
+    // The statements waiting on the same network would wait for ever: they fail as in any cut (a kept
+    // write is sent again with its id, which the server applies once), and the window works from its copy.
+    setOffline(true);
+    if (m_db)
+        m_db->abandon();
+    for (const std::weak_ptr<PgConnection>& opening : m_opening) {
+        if (const std::shared_ptr<PgConnection> connection = opening.lock())
+            connection->abandon();
+    }
+}
+
 void PostgresDatabaseBackend::setOffline(bool offline)
 {
     if (m_offline == offline)
@@ -614,6 +631,9 @@ QCoro::Task<void> PostgresDatabaseBackend::followChanges()
         m_listenAgain = false;
         try {
             listen = PgConnection::start(m_url, login.role, login.password);
+            // Its statements are small: one the server leaves unanswered this long went into a network that
+            // drops everything.
+            listen->setAnswerDeadline(2 * feedSilenceMs);
             // Until it listens, only the backend's end gives it up.
             m_listenStarting = listen;
             co_await listen->finishOpening();
@@ -663,9 +683,11 @@ QCoro::Task<void> PostgresDatabaseBackend::followChanges()
             ChangeSet everything;
             everything.everything = true;
             tell(everything);
+            // A network that goes dark without refusing is found by the feed's own questions, within
+            // twice this.
             try {
                 while (true) {
-                    co_await listen->readInput();
+                    co_await listen->readInputAlive(feedSilenceMs);
                     if (!*alive)
                         co_return;
                     ChangeSet changes = takeNotifications(*listen);
@@ -688,6 +710,8 @@ QCoro::Task<void> PostgresDatabaseBackend::followChanges()
             m_hearing = false;
             if (std::exchange(m_relisten, false) || !(m_session->current() == current))
                 continue; // given up to listen again, not lost
+            if (listen->wentSilent())
+                giveUpSilentServer();
         }
         setOffline(true);
         delayMs = std::clamp(delayMs * 2, 250, 5000);

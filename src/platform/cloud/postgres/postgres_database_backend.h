@@ -146,6 +146,8 @@ private:
     quint64 m_changesTold = 0;
     void setOffline(bool offline);
     void connectionLost();
+    // The feed's connection went silent: every connection on the same way to the server is given up.
+    void giveUpSilentServer();
     // The change feed gives up its connection and listens again at once (not a lost connection).
     void relisten();
 
