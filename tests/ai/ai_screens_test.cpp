@@ -8,6 +8,7 @@
 #include "support/settle.h"
 #include "support/staff_accounts.h"
 #include "support/test_registry.h"
+#include "support/test_environment.h"
 #include "widgets/ai/ai_formatted_text.h"
 #include "widgets/ai/ai_result_dialog.h"
 
@@ -53,13 +54,13 @@ models::Visit screenVisit(const QString& id, const QDate& day, const QString& di
     return visit;
 }
 
-// The screenshots for review land in the build folder.
+// The screenshots for review land in the build folder's screenshots/ai/.
 // Once the widget is laid out and nothing is left to run.
 void saveShot(QWidget* widget, const QString& name)
 {
     testing_support::settle(widget);
-    QDir().mkpath(QStringLiteral("ai-screenshots"));
-    widget->grab().save(QStringLiteral("ai-screenshots/%1.png").arg(name));
+    widget->grab().save(
+        QDir(testing_support::TestEnvironment::pictureFolder(QStringLiteral("ai"))).filePath(name + QStringLiteral(".png")));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "support/test_registry.h"
 #include "support/text_scale.h"
 #include "support/wait_for.h"
+#include "support/test_environment.h"
 #include "utils/money_format.h"
 #include "utils/readable_ink.h"
 #include "widgets/desk/queue_status_bar.h"
@@ -84,9 +85,7 @@ QString statValue(const ReportsScreen& page, const QString& label)
 
 QString shotFolder()
 {
-    const QString folder = QDir::current().absoluteFilePath(QStringLiteral("screenshots/reports"));
-    QDir().mkpath(folder);
-    return folder;
+    return testing_support::TestEnvironment::pictureFolder(QStringLiteral("reports_screen"));
 }
 
 } // namespace

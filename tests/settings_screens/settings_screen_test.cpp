@@ -2,6 +2,7 @@
 #include "branding/app_vertical.h"
 #include "config/clinic_features.h"
 #include "l10n/message_settings_provider.h"
+#include "models/vital_sign_labels.h"
 #include "patient_record/record_clinic.h"
 #include "platform/cloud/document_snapshot.h"
 #include "platform/storage/preference_store.h"
@@ -18,6 +19,7 @@
 #include "services/queue/clinic_config_cache.h"
 #include "services/visits/paper_service.h"
 #include "support/dialogs.h"
+#include "support/settle.h"
 #include "support/test_registry.h"
 #include "support/text_scale.h"
 #include "theme/app_palette.h"
@@ -611,6 +613,50 @@ private slots:
         QVERIFY(ClinicFeatures::vitalSigns().enabled);
     }
 
+    // Ticking the switch adds the lists below Save, which stays where it was; removing a sign or a condition
+    // asks first and keeps it when the person says no; a Save that went through says so on the button.
+    void vitalSignsKeepSaveInPlaceAndAskBeforeRemoving()
+    {
+        auto screen = page();
+        expandAll(*screen);
+        const auto saveButton = [&] { return find<QPushButton>(*screen, QStringLiteral("settings-save-vital-signs")); };
+        const auto saveAt = [&] {
+            testing_support::settle(screen.get());
+            return saveButton()->mapTo(screen.get(), QPoint());
+        };
+        const QPoint before = saveAt();
+        find<QCheckBox>(*screen, QStringLiteral("settings-vital-signs-enabled"))->click();
+        WAIT_FOR(screen->findChild<screens::VitalSignSettingsCard*>());
+        QCOMPARE(saveAt(), before);
+
+        QStringList asked;
+        bool answer = false;
+        screen->askToRemoveVital = [&](const QString& label) {
+            asked << label;
+            return answer;
+        };
+        const auto signs = [&] { return screen->findChildren<screens::VitalSignSettingsCard*>().size(); };
+        const auto conditions = [&] { return screen->findChildren<QToolButton*>(QStringLiteral("vital-checklist-remove")).size(); };
+        const qsizetype signCount = signs();
+        const qsizetype conditionCount = conditions();
+        QVERIFY(signCount > 0 && conditionCount > 0);
+        for (bool yes : {false, true}) {
+            answer = yes;
+            screen->findChild<screens::VitalSignSettingsCard*>()->findChild<QToolButton*>(QStringLiteral("vital-sign-remove"))->click();
+            screen->findChild<QToolButton*>(QStringLiteral("vital-checklist-remove"))->click();
+            testing_support::settle(screen.get());
+            WAIT_FOR(signs() == signCount - (yes ? 1 : 0) && conditions() == conditionCount - (yes ? 1 : 0));
+        }
+        QCOMPARE(asked.size(), 4);
+        QCOMPARE(asked.at(0), models::vitalSignLabel(m_clinic.strings(), ClinicFeatures::vitalSigns().definitions.first()));
+
+        saveButton()->click();
+        WAIT_FOR(saveButton()->text() == m_clinic.strings().wsSaved());
+        const cloud::ValueMap saved = stored(kConfig).value(QStringLiteral("vitalSigns")).toMap();
+        QVERIFY(saved.value(QStringLiteral("enabled")).toBool());
+        QCOMPARE(saved.value(QStringLiteral("definitions")).toList().size(), signCount - 1);
+    }
+
     // The backup tile writes the file where saved files go and reports it.
     void backupTileReports()
     {
@@ -625,6 +671,47 @@ private slots:
         auto* report = screen->findChild<QDialog*>(QStringLiteral("backupReportDialog"));
         QVERIFY(report);
         QVERIFY(report->findChild<QLabel*>(QStringLiteral("backupPath"))->text().startsWith(folder.path()));
+    }
+
+    // Without a Downloads folder the backup goes where the person says, never into the temporary folder (which
+    // lies in the data folder a person removes to start afresh); cancelling writes nothing.
+    void backupWithoutDownloadsAsksWhere_data()
+    {
+        QTest::addColumn<bool>("picked");
+        QTest::newRow("a folder picked") << true;
+        QTest::newRow("cancelled") << false;
+    }
+
+    void backupWithoutDownloadsAsksWhere()
+    {
+        QFETCH(bool, picked);
+        QTemporaryDir chosen;
+        QTemporaryDir temporary;
+        services::ShareDesktop desktop;
+        desktop.downloadsFolder = [&chosen] { return chosen.filePath(QStringLiteral("Downloads")); };
+        desktop.temporaryFolder = [&temporary] { return temporary.path(); };
+        auto screen = page();
+        screen->setShareService(services::ShareService(nullptr, desktop));
+        int asked = 0;
+        screen->pickBackupFolder = [&](QWidget*) -> std::optional<QString> {
+            ++asked;
+            return picked ? std::optional<QString>(chosen.path()) : std::nullopt;
+        };
+        ts::waitFor(screen->_saveBackup());
+        QCOMPARE(asked, 1);
+        QVERIFY(!screen->isBackupRunning());
+        QVERIFY(QDir(temporary.path()).entryList(QDir::Files).isEmpty());
+        const QStringList files = QDir(chosen.path()).entryList(QDir::Files);
+        auto* report = screen->findChild<QDialog*>(QStringLiteral("backupReportDialog"));
+        if (!picked) {
+            QVERIFY(files.isEmpty());
+            QVERIFY(!report);
+            return;
+        }
+        QCOMPARE(files.size(), 1);
+        QVERIFY(report);
+        QCOMPARE(report->findChild<QLabel*>(QStringLiteral("backupPath"))->text(),
+                 QDir(chosen.path()).filePath(files.first()));
     }
 
     // The owner restores from the backup group: the file is shown before anything is written, the way is

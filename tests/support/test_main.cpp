@@ -39,6 +39,7 @@ bool isPictureMaker(const QString& name)
 int main(int argc, char** argv)
 {
     std::set_terminate(endOnTerminate);
+    testing_support::TestEnvironment::isolateProcess();
     QApplication app(argc, argv);
     testing_support::TestEnvironment environment;
 

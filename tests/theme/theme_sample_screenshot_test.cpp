@@ -2,6 +2,7 @@
 #include "l10n/locale_provider.h"
 #include "support/settle.h"
 #include "support/test_registry.h"
+#include "support/test_environment.h"
 #include "theme/app_palette.h"
 #include "theme/app_theme.h"
 #include "widgets/busy_button.h"
@@ -38,9 +39,7 @@ namespace {
 
 QString screenshotFolder()
 {
-    const QString folder = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../screenshots"));
-    QDir().mkpath(folder);
-    return QDir(folder).canonicalPath();
+    return testing_support::TestEnvironment::pictureFolder(QStringLiteral("theme"));
 }
 
 // A small page in the shapes the screens use: an app bar, a card with a form, the button kinds, a list.

@@ -24,6 +24,7 @@
 #include "support/test_registry.h"
 #include "support/text_scale.h"
 #include "support/wait_for.h"
+#include "support/test_environment.h"
 #include "utils/clock.h"
 #include "utils/readable_ink.h"
 #include "widgets/ai/ai_result_dialog.h"
@@ -111,7 +112,8 @@ models::PaperType screenPaper(const QString& id)
 void shot(QWidget* widget, const QString& name)
 {
     testing_support::settle(widget);
-    widget->grab().save(QDir(QCoreApplication::applicationDirPath()).filePath(name + QStringLiteral(".png")));
+    widget->grab().save(QDir(testing_support::TestEnvironment::pictureFolder(QStringLiteral("workspace")))
+                            .filePath(name + QStringLiteral(".png")));
 }
 
 } // namespace

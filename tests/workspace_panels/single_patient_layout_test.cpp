@@ -10,6 +10,7 @@
 #include "posted_events.h"
 #include "test_workspace_frame.h"
 #include "support/test_registry.h"
+#include "support/test_environment.h"
 #include "widgets/workspace/single_patient_layout.h"
 #include "widgets/workspace/visit_workspace.h"
 
@@ -246,7 +247,8 @@ private slots:
             settle();
             QVERIFY(QTest::qWaitForWindowExposed(f->layout.get()));
             settle();
-            f->layout->grab().save(QCoreApplication::applicationDirPath() + "/single-patient-"
+            f->layout->grab().save(testing_support::TestEnvironment::pictureFolder(QStringLiteral("workspace_panels"))
+                + "/single-patient-"
                 + (s == &m_ar ? "ar" : "en") + ".png");
         }
     }

@@ -6,6 +6,7 @@
 #include "posted_events.h"
 #include "support/test_registry.h"
 #include "support/wait_for.h"
+#include "support/test_environment.h"
 #include "widgets/workspace/panel_row.h"
 #include "widgets/workspace/tools_panel.h"
 #include "widgets/workspace/workspace_palette.h"
@@ -113,7 +114,8 @@ private slots:
         arabic.setEditor(&editor);
         for (ToolsPanel* shown : { &panel, &arabic }) {
             shown->resize(280, 420);
-            shown->grab().save(QCoreApplication::applicationDirPath() + "/tools-follow-up-failed-"
+            shown->grab().save(testing_support::TestEnvironment::pictureFolder(QStringLiteral("workspace_panels"))
+                + "/tools-follow-up-failed-"
                 + (shown == &arabic ? "ar" : "en") + ".png");
         }
 

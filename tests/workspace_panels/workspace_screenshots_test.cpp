@@ -1,6 +1,7 @@
 #include "l10n/app_strings.h"
 #include "support/settle.h"
 #include "support/test_registry.h"
+#include "support/test_environment.h"
 #include "widgets/workspace/panel_row.h"
 #include "widgets/workspace/queue_panel.h"
 #include "widgets/workspace/ribbon_button.h"
@@ -34,7 +35,8 @@ widgets::RibbonButton* button(const QString& icon, const QString& label, bool co
 
 void save(QWidget* w, const QString& name)
 {
-    w->grab().save(QCoreApplication::applicationDirPath() + QLatin1Char('/') + name + QStringLiteral(".png"));
+    w->grab().save(testing_support::TestEnvironment::pictureFolder(QStringLiteral("workspace_panels")) + QLatin1Char('/')
+                   + name + QStringLiteral(".png"));
 }
 
 } // namespace

@@ -12,8 +12,21 @@
 #include "widgets/message_bar.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QFileDialog>
 
 namespace screens {
+namespace {
+
+std::optional<QString> askBackupFolder(QWidget* parent, const l10n::AppStrings& strings)
+{
+    const QString folder = QFileDialog::getExistingDirectory(parent, strings.backupChooseFolder(), QDir::homePath());
+    if (folder.isEmpty())
+        return std::nullopt;
+    return folder;
+}
+
+} // namespace
 
 QList<QWidget*> SettingsScreen::buildBackup()
 {
@@ -69,6 +82,12 @@ QCoro::Task<void> SettingsScreen::_saveBackup()
     if (m_backupRunning)
         co_return;
     const QPointer<SettingsScreen> self(this);
+    std::optional<QString> folder = m_share.downloadsFolder();
+    if (!folder) {
+        folder = pickBackupFolder ? pickBackupFolder(this) : askBackupFolder(this, m_locale.strings());
+        if (!folder || !self || m_backupRunning)
+            co_return;
+    }
     m_backupRunning = true;
     rebuild();
     const services::BackupService backup(m_database);
@@ -76,8 +95,8 @@ QCoro::Task<void> SettingsScreen::_saveBackup()
     bool unreadable = false;
     std::exception_ptr failure;
     try {
-        const QString folder = m_share.saveFolder();
-        result = co_await backup.exportTo(folder);
+        const QString into = *folder;
+        result = co_await backup.exportTo(into);
     } catch (const services::BackupCheckFailed& e) {
         qDebug().noquote() << QStringLiteral("[settings] backup failed: ") + QString::fromUtf8(e.what());
         unreadable = true;

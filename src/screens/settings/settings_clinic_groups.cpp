@@ -26,12 +26,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDebug>
+#include <QIcon>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -366,6 +368,18 @@ void SettingsScreen::_showDayOffDialog()
 
 // ---- saving a group -----------------------------------------------------------------------------------------
 
+void SettingsScreen::showSavedOn(QPushButton* button)
+{
+    const QString text = button->text();
+    const QIcon icon = button->icon();
+    button->setText(m_locale.strings().wsSaved());
+    button->setIcon(widgets::IconProvider::icon(QStringLiteral("check"), AppColors::onPrimary, 18));
+    QTimer::singleShot(kSavedNoticeMs, button, [button, text, icon] {
+        button->setText(text);
+        button->setIcon(icon);
+    });
+}
+
 QCoro::Task<bool> SettingsScreen::runSave(bool* saving, QString buttonName, QString logPrefix,
                                           std::function<QCoro::Task<void>()> write)
 {
@@ -387,9 +401,13 @@ QCoro::Task<bool> SettingsScreen::runSave(bool* saving, QString buttonName, QStr
     *saving = false;
     if (auto* button = findChild<widgets::BusyButton*>(buttonName))
         button->setBusy(false);
-    // A save that went through says so, briefly: the page itself looks the same before and after.
-    if (saved)
+    // A save that went through says so, briefly: the page itself looks the same before and after. The button
+    // says it too, where the person looks after clicking it.
+    if (saved) {
         widgets::MessageBar::showInfo(this, m_locale.strings().wsSaved(), kSavedNoticeMs);
+        if (auto* button = findChild<widgets::BusyButton*>(buttonName))
+            showSavedOn(button);
+    }
     co_return saved;
 }
 

@@ -11,6 +11,7 @@
 #include "screens/settings/vital_sign_settings_card.h"
 #include "services/treatments/treatment_service.h"
 #include "widgets/busy_button.h"
+#include "widgets/confirm_dialog.h"
 #include "widgets/icon_provider.h"
 #include "widgets/message_bar.h"
 
@@ -165,6 +166,25 @@ QList<QWidget*> SettingsScreen::buildVitalSigns()
                               rebuild();
                           });
                       });
+    // Save sits under the switch, above the lists: ticking the switch adds them below it, so the button is where
+    // it was and a second click there saves instead of landing on a sign's remove button.
+    auto* save = new widgets::BusyButton(s.save());
+    save->setObjectName(QStringLiteral("settings-save-vital-signs"));
+    save->setIcon(widgets::IconProvider::icon(QStringLiteral("save"), AppColors::onPrimary, 18));
+    save->setEnabled(loaded);
+    save->setBusy(m_savingVitalSigns);
+    connect(save, &QPushButton::clicked, this, [this] {
+        // The last typed bound reaches the settings when its field gives up the focus.
+        if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
+            focused->clearFocus();
+        afterFrame([this] { _saveVitalSigns(); });
+    });
+    auto* saveRow = new QWidget;
+    auto* saveLayout = new QHBoxLayout(saveRow);
+    saveLayout->setContentsMargins(0, 0, 0, 0);
+    saveLayout->addStretch(1);
+    saveLayout->addWidget(save);
+    rows << saveRow;
     if (m_vitalSigns.enabled) {
         auto* section = new QWidget;
         section->setEnabled(loaded);
@@ -181,7 +201,11 @@ QList<QWidget*> SettingsScreen::buildVitalSigns()
                 },
                 section);
             const QString id = definition.id;
-            connect(card, &VitalSignSettingsCard::removeRequested, this, [this, id] {
+            const QString label = models::vitalSignLabel(s, definition);
+            connect(card, &VitalSignSettingsCard::removeRequested, this, [this, id, label] {
+                const QPointer<SettingsScreen> self(this);
+                if (!confirmVitalRemoval(label) || !self)
+                    return;
                 if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
                     focused->clearFocus();
                 afterFrame([this, id] {
@@ -222,7 +246,11 @@ QList<QWidget*> SettingsScreen::buildVitalSigns()
             remove->setIcon(widgets::IconProvider::icon(QStringLiteral("close"), AppColors::errorInk, 18));
             remove->setToolTip(s.removeItem());
             const QString id = item.id;
-            connect(remove, &QToolButton::clicked, this, [this, id] {
+            const QString label = models::vitalChecklistLabel(s, item);
+            connect(remove, &QToolButton::clicked, this, [this, id, label] {
+                const QPointer<SettingsScreen> self(this);
+                if (!confirmVitalRemoval(label) || !self)
+                    return;
                 m_vitalSigns.checklists.removeIf([&id](const models::VitalChecklistDefinition& c) { return c.id == id; });
                 afterFrame([this] { rebuild(); });
             });
@@ -243,24 +271,16 @@ QList<QWidget*> SettingsScreen::buildVitalSigns()
         column->addWidget(addItem, 0, Qt::AlignLeading);
         rows << section;
     }
-    auto* save = new widgets::BusyButton(s.save());
-    save->setObjectName(QStringLiteral("settings-save-vital-signs"));
-    save->setIcon(widgets::IconProvider::icon(QStringLiteral("save"), AppColors::onPrimary, 18));
-    save->setEnabled(loaded);
-    save->setBusy(m_savingVitalSigns);
-    connect(save, &QPushButton::clicked, this, [this] {
-        // The last typed bound reaches the settings when its field gives up the focus.
-        if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
-            focused->clearFocus();
-        afterFrame([this] { _saveVitalSigns(); });
-    });
-    auto* saveRow = new QWidget;
-    auto* saveLayout = new QHBoxLayout(saveRow);
-    saveLayout->setContentsMargins(0, 0, 0, 0);
-    saveLayout->addStretch(1);
-    saveLayout->addWidget(save);
-    rows << saveRow;
     return rows;
+}
+
+bool SettingsScreen::confirmVitalRemoval(const QString& label)
+{
+    const l10n::AppStrings& s = m_locale.strings();
+    if (askToRemoveVital)
+        return askToRemoveVital(label);
+    return widgets::ConfirmDialog::ask(this, s.removeItem(), label + QStringLiteral("\n\n") + s.vitalRemoveConfirm(),
+                                       s.cancel(), s.removeItem(), s.direction(), widgets::ConfirmDialog::Style::Destructive);
 }
 
 QCoro::Task<void> SettingsScreen::_saveVitalSigns()

@@ -19,6 +19,7 @@
 
 class QCheckBox;
 class QLineEdit;
+class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -109,8 +110,13 @@ public:
 
     // Where backups are saved (the desktop's Downloads folder unless set).
     void setShareService(services::ShareService share) { m_share = std::move(share); }
+    // Asks whether a vital sign or condition (its label) leaves the list; a question dialog unless set.
+    std::function<bool(const QString& label)> askToRemoveVital;
     // Asks for the opening time; the time picker dialog unless set.
     std::function<std::optional<QTime>(QTime initial)> pickTime;
+    // Asks where a backup goes when there is no Downloads folder (the temporary folder lies in the data folder,
+    // which a person clears to start afresh); nothing when the person cancels. The system folder picker unless set.
+    std::function<std::optional<QString>(QWidget* parent)> pickBackupFolder;
 
 private:
     static constexpr int kSavedNoticeMs = 2000;
@@ -156,11 +162,14 @@ private:
     void _showDoctorTimeDialog();
     void _showDayOffDialog();
     void showFailure(const std::exception_ptr& failure);
+    bool confirmVitalRemoval(const QString& label);
     // Marks a group saving (its Save busy) while the write runs; a failure is logged after the prefix and
     // shown. Answers whether it was written; false also when the page went meanwhile.
     QCoro::Task<bool> runSave(bool* saving, QString buttonName, QString logPrefix,
                               std::function<QCoro::Task<void>()> write);
     void afterFrame(std::function<void()> step);
+    // A Save button reads "Saved" for a moment after its group was written.
+    void showSavedOn(QPushButton* button);
     // What a group shows now, in one value to compare with what was read or saved.
     cloud::Value shownValues(SavedGroup group) const;
     void markSaved(SavedGroup group) { m_saved.insert(group, shownValues(group)); }

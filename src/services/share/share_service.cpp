@@ -115,10 +115,18 @@ QCoro::Task<void> ShareService::sharePdfToWhatsApp(QByteArray bytes, QString bas
     co_return;
 }
 
+std::optional<QString> ShareService::downloadsFolder() const
+{
+    const QString folder = m_desktop.downloadsFolder ? m_desktop.downloadsFolder() : QString();
+    if (folder.isEmpty() || !QDir(folder).exists())
+        return std::nullopt;
+    return folder;
+}
+
 QString ShareService::saveFolder() const
 {
-    QString folder = m_desktop.downloadsFolder ? m_desktop.downloadsFolder() : QString();
-    if (folder.isEmpty() || !QDir(folder).exists())
+    QString folder = downloadsFolder().value_or(QString());
+    if (folder.isEmpty())
         folder = m_desktop.temporaryFolder ? m_desktop.temporaryFolder() : QString();
     if (folder.isEmpty())
         throw std::runtime_error("no folder to save into");

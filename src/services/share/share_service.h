@@ -65,6 +65,9 @@ public:
     // The folder saveFile writes into, for writers that write their file themselves; throws when there is
     // none.
     QString saveFolder() const;
+    // The desktop's Downloads folder when it exists; none otherwise (a writer that must not fall back to the
+    // temporary folder asks the person instead).
+    std::optional<QString> downloadsFolder() const;
 
     // A plain file name whatever the caller passed: no folder separators, no "..", no characters or names
     // a file system refuses; never empty.
