@@ -1,5 +1,6 @@
 #include "l10n/locale_provider.h"
 #include "l10n/message_settings_provider.h"
+#include "platform/cloud/cloud_app.h"
 #include "platform/storage/preference_store.h"
 #include "support/test_environment.h"
 #include "support/test_registry.h"
@@ -18,9 +19,11 @@ platform::PreferenceStore& store()
     return platform::PreferenceStore::instance();
 }
 
-const QString kLanguages = QString::fromLatin1(MessageSettingsProvider::kLanguagesKey);
-const QString kTemplates = QString::fromLatin1(MessageSettingsProvider::kTemplatesKey);
-const QString kQueueKinds = QString::fromLatin1(MessageSettingsProvider::kQueueKindsKey);
+// The clinic the providers below keep their choices for.
+const QString kClinic = QStringLiteral("clinic-a");
+const QString kLanguages = MessageSettingsProvider::storedKey(kClinic, MessageSettingsProvider::kLanguagesKey);
+const QString kTemplates = MessageSettingsProvider::storedKey(kClinic, MessageSettingsProvider::kTemplatesKey);
+const QString kQueueKinds = MessageSettingsProvider::storedKey(kClinic, MessageSettingsProvider::kQueueKindsKey);
 
 QString catalogueText(const QString& code, l10n::TextKey key)
 {
@@ -34,8 +37,13 @@ class MessageSettingsProviderTest : public QObject {
 private slots:
     void init()
     {
-        for (const QString& key : { kLanguages, kTemplates, kQueueKinds })
-            store().remove(key);
+        for (const QString& clinic : { kClinic, QStringLiteral("clinic-b") }) {
+            for (const char* key : { MessageSettingsProvider::kLanguagesKey, MessageSettingsProvider::kTemplatesKey,
+                     MessageSettingsProvider::kQueueKindsKey }) {
+                store().remove(MessageSettingsProvider::storedKey(clinic, key));
+                store().remove(QString::fromLatin1(key));
+            }
+        }
     }
 
     void defaultsComeFromTheMessagesOwnLanguage_data()
@@ -72,7 +80,7 @@ private slots:
 
     void composeInTheInterfaceLanguageWhenNoneIsSelected()
     {
-        MessageSettingsProvider provider;
+        MessageSettingsProvider provider(kClinic);
         const QString text = provider.compose(
             QStringLiteral("turn"), QStringLiteral("en"), { { "{name}", "Sara" }, { "{clinic}", "Orvane" } });
         QCOMPARE(text, QStringLiteral("Hello Sara, it is your turn now at Orvane. Please come to the clinic."));
@@ -81,7 +89,7 @@ private slots:
 
     void composeInSelectedLanguagesInSupportedOrder()
     {
-        MessageSettingsProvider provider;
+        MessageSettingsProvider provider(kClinic);
         provider.toggleLanguage(QStringLiteral("en"));
         provider.toggleLanguage(QStringLiteral("ku"));
         QCOMPARE(provider.codes(), QStringList({ "en", "ku" }));
@@ -121,14 +129,14 @@ private slots:
         QFETCH(QString, wording);
         QFETCH(Values, values);
         QFETCH(QString, expected);
-        MessageSettingsProvider provider;
+        MessageSettingsProvider provider(kClinic);
         provider.setTemplate(QStringLiteral("paymentReminder"), QStringLiteral("en"), wording);
         QCOMPARE(provider.compose(QStringLiteral("paymentReminder"), QStringLiteral("en"), values), expected);
     }
 
     void setTemplateKeepsOnlyRealOverrides()
     {
-        MessageSettingsProvider provider;
+        MessageSettingsProvider provider(kClinic);
         QSignalSpy changed(&provider, &MessageSettingsProvider::changed);
         const QString kind = QStringLiteral("followUp");
         const QString code = QStringLiteral("ar");
@@ -159,7 +167,7 @@ private slots:
 
     void togglesIgnoreUnknownValuesAndSave()
     {
-        MessageSettingsProvider provider;
+        MessageSettingsProvider provider(kClinic);
         QSignalSpy changed(&provider, &MessageSettingsProvider::changed);
         provider.toggleLanguage(QStringLiteral("fr"));
         provider.toggleQueueKind(QStringLiteral("rescheduled"));
@@ -181,13 +189,13 @@ private slots:
     void loadSavedFiltersAndSurvivesRestart()
     {
         {
-            MessageSettingsProvider provider;
+            MessageSettingsProvider provider(kClinic);
             provider.toggleLanguage(QStringLiteral("en"));
             provider.setTemplate(QStringLiteral("turn"), QStringLiteral("en"), QStringLiteral("Come in, {name}"));
         }
         QVERIFY(store().setStringList(kQueueKinds, { "rescheduled", "queued", "queued" }));
         testing_support::TestEnvironment::simulateRestart();
-        MessageSettingsProvider provider;
+        MessageSettingsProvider provider(kClinic);
         QSignalSpy changed(&provider, &MessageSettingsProvider::changed);
         provider.loadSaved();
         QCOMPARE(changed.count(), 1);
@@ -202,7 +210,7 @@ private slots:
         QVERIFY(store().setStringList(kLanguages, { "xx", "ar" }));
         QVERIFY(store().setString(kTemplates, QStringLiteral(R"({"turn.en": 5})")));
         QVERIFY(store().setStringList(kQueueKinds, { "queued" }));
-        MessageSettingsProvider provider;
+        MessageSettingsProvider provider(kClinic);
         QSignalSpy changed(&provider, &MessageSettingsProvider::changed);
         provider.loadSaved();
         QCOMPARE(changed.count(), 0);
@@ -211,9 +219,65 @@ private slots:
         QCOMPARE(provider.queueMessageKinds(), QStringList({ "turn" }));
 
         QVERIFY(store().setString(kTemplates, QStringLiteral("[not an object")));
-        MessageSettingsProvider second;
+        MessageSettingsProvider second(kClinic);
         second.loadSaved();
         QCOMPARE(second.queueMessageKinds(), QStringList({ "turn" }));
+    }
+
+    // Two clinics on one computer: the wording, languages and queue kinds one clinic's people chose are
+    // neither offered nor sent in the other, and each clinic finds its own again after a restart.
+    void choicesStayWithTheirClinic()
+    {
+        const QString other = QStringLiteral("clinic-b");
+        {
+            MessageSettingsProvider a(kClinic);
+            a.setTemplate(QStringLiteral("turn"), QStringLiteral("en"), QStringLiteral("Clinic A calls {name}"));
+            a.toggleLanguage(QStringLiteral("en"));
+            a.toggleQueueKind(QStringLiteral("followUp"));
+        }
+        testing_support::TestEnvironment::simulateRestart();
+        MessageSettingsProvider b(other);
+        b.loadSaved();
+        QVERIFY(!b.isEdited(QStringLiteral("turn"), QStringLiteral("en")));
+        QVERIFY(b.codes().isEmpty());
+        QVERIFY(!b.isInQueue(QStringLiteral("followUp")));
+        const Values name{{QStringLiteral("{name}"), QStringLiteral("Sara")}};
+        QCOMPARE(b.compose(QStringLiteral("turn"), QStringLiteral("en"), name),
+                 MessageSettingsProvider::defaultTemplate(QStringLiteral("turn"), QStringLiteral("en"))
+                     .replace(QStringLiteral("{name}"), QStringLiteral("Sara")));
+
+        MessageSettingsProvider a(kClinic);
+        a.loadSaved();
+        QCOMPARE(a.compose(QStringLiteral("turn"), QStringLiteral("ar"), name), QStringLiteral("Clinic A calls Sara"));
+        QVERIFY(a.isInQueue(QStringLiteral("followUp")));
+    }
+
+    // What an older version kept for the whole computer goes to the clinic the window is connected to when
+    // it first loads, and to no clinic after it.
+    void sharedChoicesGoToTheConnectedClinicOnly()
+    {
+        QVERIFY(store().setString(QString::fromLatin1(MessageSettingsProvider::kTemplatesKey),
+                                  QStringLiteral(R"({"turn.en":"Old shared wording"})")));
+        QVERIFY(store().setStringList(QString::fromLatin1(MessageSettingsProvider::kQueueKindsKey), {"queued"}));
+        cloud::CloudOptions options;
+        options.projectId = kClinic;
+        options.apiKey = options.appId = QStringLiteral("x");
+        cloud::CloudApp::initializeApp(options);
+        {
+            MessageSettingsProvider connected;
+            connected.loadSaved();
+            QCOMPARE(connected.templateFor(QStringLiteral("turn"), QStringLiteral("en")), QStringLiteral("Old shared wording"));
+            QCOMPARE(connected.queueMessageKinds(), QStringList({"queued"}));
+        }
+        cloud::CloudApp::deleteAllApps();
+        QVERIFY(!store().contains(QString::fromLatin1(MessageSettingsProvider::kTemplatesKey)));
+        QVERIFY(!store().contains(QString::fromLatin1(MessageSettingsProvider::kQueueKindsKey)));
+        QVERIFY(store().getString(kTemplates)->contains(QStringLiteral("Old shared wording")));
+
+        MessageSettingsProvider other(QStringLiteral("clinic-b"));
+        other.loadSaved();
+        QVERIFY(!other.isEdited(QStringLiteral("turn"), QStringLiteral("en")));
+        QCOMPARE(other.queueMessageKinds(), QStringList({"turn"}));
     }
 };
 

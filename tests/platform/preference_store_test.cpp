@@ -147,6 +147,44 @@ private slots:
         QCOMPARE(*store().getString(QStringLiteral("k")), QStringLiteral("after"));
     }
 
+    // What a clinic's people typed is kept in the file: this computer's user alone reads it, from the first
+    // write on, and a file an older version left readable to others is closed to them when next opened.
+    void fileIsTheUsersOnly()
+    {
+        const QString path = store().filePath();
+        QFile::remove(path);
+        TestEnvironment::simulateRestart();
+        QVERIFY(store().setString(QStringLiteral("k"), QStringLiteral("wording")));
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+            | QFileDevice::ReadOther | QFileDevice::WriteOther;
+        QCOMPARE(QFile::permissions(path) & others, QFileDevice::Permissions());
+        QVERIFY(QFile::permissions(path) & QFileDevice::ReadOwner);
+
+        QVERIFY(QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        TestEnvironment::simulateRestart();
+        QCOMPARE(*store().getString(QStringLiteral("k")), QStringLiteral("wording"));
+        QCOMPARE(QFile::permissions(path) & others, QFileDevice::Permissions());
+        QVERIFY(store().setString(QStringLiteral("other"), QStringLiteral("more")));
+        QCOMPARE(QFile::permissions(path) & others, QFileDevice::Permissions());
+    }
+
+    // A value an older version kept for every clinic goes to one owner: moved when the owner has none yet,
+    // dropped when it has its own; either way the shared key is gone.
+    void movesASharedValueToOneOwner()
+    {
+        QVERIFY(store().setString(QStringLiteral("k"), QStringLiteral("shared")));
+        QVERIFY(store().moveShared(QStringLiteral("k"), QStringLiteral("other")));
+        QVERIFY(!store().contains(QStringLiteral("k")));
+        QCOMPARE(*store().getString(QStringLiteral("other")), QStringLiteral("shared"));
+
+        QVERIFY(store().setStringList(QStringLiteral("k"), {QStringLiteral("older")}));
+        QVERIFY(store().moveShared(QStringLiteral("k"), QStringLiteral("other")));
+        TestEnvironment::simulateRestart();
+        QVERIFY(!store().contains(QStringLiteral("k")));
+        QCOMPARE(*store().getString(QStringLiteral("other")), QStringLiteral("shared"));
+        QVERIFY(!store().getStringList(QStringLiteral("other")));
+    }
+
 private:
     static PreferenceStore& store() { return PreferenceStore::instance(); }
 };

@@ -203,7 +203,7 @@ private slots:
         });
         QTest::keyClick(link, Qt::Key_Space);
         QCOMPARE(messageBarText(&login), s().firstAdminDone());
-        QVERIFY(login.firstAdminShown()); // stays until the screen opens again
+        QVERIFY(!login.firstAdminShown()); // the clinic has its first administrator: the offer goes at once
         // The new administrator signs in next: the typing goes to the e-mail, not back to the link.
         QTRY_COMPARE(login.focusWidget(), static_cast<QWidget*>(login.emailField()->edit()));
 
@@ -224,8 +224,8 @@ private slots:
             d->passwordField()->setText(QStringLiteral("123456"));
             d->create();
         });
-        link->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(link, Qt::Key_Space);
+        // A set-up opened before the first administrator was made (in another window) is refused.
+        login.openFirstAdminDialog();
         QVERIFY(!login.firstAdminShown());
         QCOMPARE(messageBarText(&login), s().firstAdminClosed());
         QTRY_COMPARE(login.focusWidget(), static_cast<QWidget*>(login.emailField()->edit()));

@@ -70,6 +70,7 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QUrl>
+#include <utility>
 
 namespace screens {
 
@@ -769,14 +770,20 @@ QCoro::Task<void> PatientDetailScreen::loadVisits(int run)
     self->m_todayVisit = services::visitRecordedOnDay(list, QDateTime::currentDateTime());
     self->refreshVisitsBody();
     self->refreshVisitButton();
+    if (std::exchange(self->m_historyStale, false) && state == LoadState::loaded)
+        self->_reloadHistory();
 }
 
 // The history read again where it stands: what is shown stays until the new answer replaces it, and a read
 // that fails leaves it as it was.
 QCoro::Task<void> PatientDetailScreen::_reloadHistory()
 {
-    if (m_visitsState != LoadState::loaded)
-        co_return; // a first read or its retry is on its way, or the failure shows its retry
+    if (m_visitsState != LoadState::loaded) {
+        // A read on its way may have begun before the change: it reads again once it is in. A failure
+        // shows its retry.
+        m_historyStale = m_visitsState == LoadState::pending;
+        co_return;
+    }
     QPointer<PatientDetailScreen> self(this);
     const int run = ++m_visitsRun;
     const cloud::Database database = m_database;

@@ -183,6 +183,7 @@ private:
     QList<models::Visit> m_visits;
     std::optional<models::Visit> m_todayVisit;
     int m_visitsRun = 0;
+    bool m_historyStale = false; // changed elsewhere while a read was on its way
     LoadState m_treatmentsState = LoadState::pending;
     bool m_treatmentsAsked = false;
     QList<models::Treatment> m_treatments;
