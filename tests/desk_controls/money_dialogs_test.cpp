@@ -79,7 +79,7 @@ private slots:
         QCOMPARE(dialog.amountEdit()->text(), QStringLiteral("500"));
         QVERIFY(dialog.noteLabel()->isHidden());
         typeAmount(dialog.amountEdit(), "600");
-        QCOMPARE(dialog.noteLabel()->text(), QStringLiteral("To collect: 500 IQD"));
+        QCOMPARE(utils::withoutDirectionMarks(dialog.noteLabel()->text()), QStringLiteral("To collect: 500 IQD"));
         QTest::mouseClick(dialog.collectButton(), Qt::LeftButton);
         QCOMPARE(dialog.result(), std::optional<double>(600)); // not capped: the caller records what it may
     }
@@ -281,3 +281,4 @@ private slots:
 
 ORVANE_TEST(MoneyDialogsTest)
 #include "money_dialogs_test.moc"
+#include "utils/text_direction.h"

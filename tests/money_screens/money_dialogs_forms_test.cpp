@@ -319,7 +319,7 @@ private slots:
         CollectionsTable table(groups, en(), [](double v) { return utils::formatCurrencyAmount(v, "IQD"); },
                                models::sumCollections({}), 200, 10);
         QCOMPARE(table.cellText(0, 1), QStringLiteral("—")); // Ali's visits: 0
-        QCOMPARE(table.cellText(1, 13), QStringLiteral("70 IQD")); // Sara's invoices
+        QCOMPARE(utils::withoutDirectionMarks(table.cellText(1, 13)), QStringLiteral("70 IQD")); // Sara's invoices
         QCOMPARE(table.cellText(1, 2), QStringLiteral("—"));
 
         // 201 groups: 200 rows and a note for the one more.
@@ -398,3 +398,4 @@ private:
 
 ORVANE_TEST(MoneyFormsTest)
 #include "money_dialogs_forms_test.moc"
+#include "utils/text_direction.h"

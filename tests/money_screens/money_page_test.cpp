@@ -67,7 +67,7 @@ class MoneyPageTest : public QObject {
     QString bar(QWidget* w) const
     {
         widgets::MessageBar* b = widgets::MessageBar::current(w);
-        return b ? b->text() : QString();
+        return b ? utils::withoutDirectionMarks(b->text()) : QString();
     }
     models::Sale sale(const QString& name, const QString& method, QList<models::SaleItem> items) const
     {
@@ -379,3 +379,4 @@ private slots:
 
 ORVANE_TEST(MoneyPageTest)
 #include "money_page_test.moc"
+#include "utils/text_direction.h"

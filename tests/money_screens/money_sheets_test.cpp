@@ -260,7 +260,7 @@ private slots:
         QTest::mouseClick(sheet.retryButton(), Qt::LeftButton);
         WAIT_FOR(sheet.state() == PatientCollectSheet::State::ready);
         QVERIFY(sheet.collectButton()->isEnabled());
-        QCOMPARE(sheet.toCollectLine()->text(), QStringLiteral("To collect 1,000 IQD"));
+        QCOMPARE(utils::withoutDirectionMarks(sheet.toCollectLine()->text()), QStringLiteral("To collect 1,000 IQD"));
     }
 
     void nothingToCollect()
@@ -441,3 +441,4 @@ private slots:
 
 ORVANE_TEST(MoneySheetsTest)
 #include "money_sheets_test.moc"
+#include "utils/text_direction.h"

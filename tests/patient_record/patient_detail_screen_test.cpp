@@ -342,7 +342,7 @@ private slots:
         QTRY_COMPARE(screen->doctorCount(), 2);
         QTRY_COMPARE(screen->treatmentBalance(), 100000.0);
         QVERIFY(screen->pill(QStringLiteral("balancePill")));
-        QCOMPARE(screen->pill(QStringLiteral("balancePill"))->text(), QStringLiteral("Remaining 100,000 IQD"));
+        QCOMPARE(utils::withoutDirectionMarks(screen->pill(QStringLiteral("balancePill"))->text()), QStringLiteral("Remaining 100,000 IQD"));
 
         m_user = m_clinic.signIn(QStringLiteral("admin"));
         auto adminScreen = openRecord();
@@ -372,7 +372,7 @@ private slots:
         const auto tile = [plan](const QString& label) {
             for (const auto& [name, amount] : plan->summaryTiles()) {
                 if (name == label)
-                    return amount;
+                    return utils::withoutDirectionMarks(amount);
             }
             return QString();
         };
@@ -645,3 +645,4 @@ private slots:
 
 ORVANE_TEST(PatientDetailScreenTest)
 #include "patient_detail_screen_test.moc"
+#include "utils/text_direction.h"

@@ -66,7 +66,7 @@ private slots:
         CollectionsDialog dialog(m_en, m_db);
         QTRY_VERIFY(!dialog.isLoading());
         QVERIFY(dialog.emptyLabel()->isVisibleTo(&dialog));
-        QCOMPARE(dialog.totalLabel()->text(), QStringLiteral("0 IQD"));
+        QCOMPARE(utils::withoutDirectionMarks(dialog.totalLabel()->text()), QStringLiteral("0 IQD"));
         QVERIFY(!dialog.partsLabel()->isVisibleTo(&dialog));
         QCOMPARE(dialog.wantedWidth(), CollectionsDialog::kMinWidth);
         dialog.setTodayMode(false);
@@ -85,7 +85,7 @@ private slots:
         CollectionsDialog dialog(m_en, m_db);
         QTRY_VERIFY(!dialog.isLoading());
         QCOMPARE(dialog.captionLabel()->text(), m_en.collectedToday());
-        QCOMPARE(dialog.totalLabel()->text(), QStringLiteral("25,000 IQD"));
+        QCOMPARE(utils::withoutDirectionMarks(dialog.totalLabel()->text()), QStringLiteral("25,000 IQD"));
         QCOMPARE(dialog.partsLabel()->text(),
             m_en.visitFees() + ": 5,000 IQD  \u00B7  " + m_en.procedures() + ": 20,000 IQD  \u00B7  "
                 + m_en.freeRevisits() + ": 2");
@@ -94,7 +94,7 @@ private slots:
 
         dialog.monthChip()->click();
         QCOMPARE(dialog.captionLabel()->text(), m_en.collectedThisMonth());
-        QCOMPARE(dialog.totalLabel()->text(), QStringLiteral("32,000 IQD"));
+        QCOMPARE(utils::withoutDirectionMarks(dialog.totalLabel()->text()), QStringLiteral("32,000 IQD"));
         QCOMPARE(dialog.wantedWidth(), width);
         QCOMPARE(dialog.loads(), 1);
 
@@ -106,3 +106,4 @@ private slots:
 
 ORVANE_TEST(CollectionsDialogTest)
 #include "collections_dialog_test.moc"
+#include "utils/text_direction.h"
