@@ -2,6 +2,7 @@
 #include "support/dialogs.h"
 #include "support/test_registry.h"
 #include "utils/clock.h"
+#include "utils/text_direction.h"
 #include "widgets/money/collect_payment_dialog.h"
 #include "widgets/money/collect_total_dialog.h"
 #include "widgets/treatments/finish_procedures_dialog.h"
@@ -281,4 +282,3 @@ private slots:
 
 ORVANE_TEST(MoneyDialogsTest)
 #include "money_dialogs_test.moc"
-#include "utils/text_direction.h"

@@ -4,6 +4,7 @@
 #include "theme/app_theme.h"
 #include "utils/clock.h"
 #include "utils/money_format.h"
+#include "utils/text_direction.h"
 #include "widgets/field_pair.h"
 #include "widgets/money/collections_table.h"
 #include "widgets/money/expense_dialog.h"
@@ -398,4 +399,3 @@ private:
 
 ORVANE_TEST(MoneyFormsTest)
 #include "money_dialogs_forms_test.moc"
-#include "utils/text_direction.h"

@@ -13,6 +13,7 @@
 #include "support/test_registry.h"
 #include "support/wait_for.h"
 #include "utils/clock.h"
+#include "utils/text_direction.h"
 #include "widgets/desk/queue_status_bar.h"
 #include "widgets/desk/queue_table.h"
 #include "widgets/desk/queue_table_model.h"
@@ -379,4 +380,3 @@ private slots:
 
 ORVANE_TEST(MoneyPageTest)
 #include "money_page_test.moc"
-#include "utils/text_direction.h"

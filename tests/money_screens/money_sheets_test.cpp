@@ -16,6 +16,7 @@
 #include "support/wait_for.h"
 #include "utils/clock.h"
 #include "utils/money_format.h"
+#include "utils/text_direction.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/desk/queue_compact_list.h"
 #include "widgets/message_bar.h"
@@ -441,4 +442,3 @@ private slots:
 
 ORVANE_TEST(MoneySheetsTest)
 #include "money_sheets_test.moc"
-#include "utils/text_direction.h"

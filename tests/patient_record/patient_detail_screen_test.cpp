@@ -18,6 +18,7 @@
 #include "support/recording_print_host.h"
 #include "support/settle.h"
 #include "support/test_registry.h"
+#include "utils/text_direction.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/lab/order_lab_test_dialog.h"
 #include "widgets/message_bar.h"
@@ -645,4 +646,3 @@ private slots:
 
 ORVANE_TEST(PatientDetailScreenTest)
 #include "patient_detail_screen_test.moc"
-#include "utils/text_direction.h"

@@ -6,6 +6,7 @@
 #include "support/test_registry.h"
 #include "support/wait_for.h"
 #include "utils/clock.h"
+#include "utils/text_direction.h"
 #include "widgets/workspace/collections_dialog.h"
 
 #include <QLabel>
@@ -106,4 +107,3 @@ private slots:
 
 ORVANE_TEST(CollectionsDialogTest)
 #include "collections_dialog_test.moc"
-#include "utils/text_direction.h"
