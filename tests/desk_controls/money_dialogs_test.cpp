@@ -75,7 +75,10 @@ private slots:
                                                       {"Discount", "200 IQD"},
                                                       {"Paid", "300 IQD"},
                                                       {"To collect", "500 IQD"}};
-        QCOMPARE(dialog.lines(), expected);
+        auto shown = dialog.lines();
+        for (auto& line : shown)
+            line.second = utils::withoutDirectionMarks(line.second);
+        QCOMPARE(shown, expected);
         QCOMPARE(dialog.findChild<QLabel*>("collectProcedure")->text(), QStringLiteral("Filling  ·  Tooth 11, 21"));
         QCOMPARE(dialog.amountEdit()->text(), QStringLiteral("500"));
         QVERIFY(dialog.noteLabel()->isHidden());
@@ -185,10 +188,10 @@ private slots:
         dialog.monthlySwitch()->setChecked(switchOn);
         if (months > 0)
             dialog.monthsChoice()->setCurrentIndex(dialog.monthsChoice()->findData(months));
-        QCOMPARE(dialog.noteLabel()->text(), note);
+        QCOMPARE(utils::withoutDirectionMarks(dialog.noteLabel()->text()), note);
         QCOMPARE(dialog.monthsChoice()->isVisible(), !perMonth.isEmpty());
         if (!perMonth.isEmpty())
-            QCOMPARE(dialog.perMonthLabel()->text(), perMonth);
+            QCOMPARE(utils::withoutDirectionMarks(dialog.perMonthLabel()->text()), perMonth);
         QCOMPARE(dialog.monthlySwitch()->isVisible(), amount < 1200);
         QTest::mouseClick(dialog.collectButton(), Qt::LeftButton);
         QCOMPARE(dialog.result(), (std::optional<CollectTotalResult>(CollectTotalResult{amount, planMonths, monthsLeftAfter})));

@@ -147,8 +147,8 @@ private slots:
             dialog.addVisit();
         dialog.setMethod(method);
         dialog.monthsField()->setText(months);
-        QCOMPARE(dialog.toCollectLabel()->text(), en().amountToCollect() + ": " + toCollect);
-        QCOMPARE(dialog.previewText(), preview);
+        QCOMPARE(utils::withoutDirectionMarks(dialog.toCollectLabel()->text()), en().amountToCollect() + ": " + toCollect);
+        QCOMPARE(utils::withoutDirectionMarks(dialog.previewText()), preview);
         dialog.save();
         if (!error.isEmpty()) {
             const l10n::AppStrings& s = en();

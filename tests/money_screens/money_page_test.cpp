@@ -170,7 +170,7 @@ private slots:
         testing_support::waitFor(screen->printSaleInvoice(screen->foundSales().first()));
         QCOMPARE(m_host->jobNames.last(), en().saleInvoice() + " — Sara Ali");
         QVERIFY(m_host->documents.last().startsWith("%PDF"));
-        QVERIFY(screen->saleDeleteText(screen->foundSales().first()).contains(en().deleteSaleTakesIncome() + " 400 IQD"));
+        QVERIFY(utils::withoutDirectionMarks(screen->saleDeleteText(screen->foundSales().first())).contains(en().deleteSaleTakesIncome() + " 400 IQD"));
         QVERIFY(testing_support::waitFor(screen->deleteSale(screen->foundSales().first())));
         WAIT_FOR_PAGE(*screen);
         VERIFY_SALES(m_db);

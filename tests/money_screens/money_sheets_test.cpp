@@ -393,7 +393,7 @@ private slots:
         QCOMPARE(sheet.figures().toCollect, figures.at(2));
         QString shownTotal = sheet.summaryTexts().at(0).second;
         shownTotal.remove(QChar(0x2066)).remove(QChar(0x2069)); // the direction isolates around amounts
-        QCOMPARE(shownTotal, utils::formatCurrencyAmount(figures.at(0), "IQD"));
+        QCOMPARE(utils::withoutDirectionMarks(shownTotal), utils::withoutDirectionMarks(utils::formatCurrencyAmount(figures.at(0), "IQD")));
         if (!doctor.isEmpty()) {
             QVERIFY(printed.sales.isEmpty() && !printed.plan);
             QCOMPARE(printed.payments.size(), 1);

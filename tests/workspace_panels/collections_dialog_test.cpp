@@ -87,7 +87,7 @@ private slots:
         QTRY_VERIFY(!dialog.isLoading());
         QCOMPARE(dialog.captionLabel()->text(), m_en.collectedToday());
         QCOMPARE(utils::withoutDirectionMarks(dialog.totalLabel()->text()), QStringLiteral("25,000 IQD"));
-        QCOMPARE(dialog.partsLabel()->text(),
+        QCOMPARE(utils::withoutDirectionMarks(dialog.partsLabel()->text()),
             m_en.visitFees() + ": 5,000 IQD  \u00B7  " + m_en.procedures() + ": 20,000 IQD  \u00B7  "
                 + m_en.freeRevisits() + ": 2");
         QVERIFY(dialog.table());
