@@ -6,6 +6,7 @@
 #include "widgets/enter_presses_button.h"
 #include "widgets/field_direction.h"
 #include "widgets/icon_provider.h"
+#include "widgets/focus_ring.h"
 #include "widgets/scroll_frame_focus.h"
 
 #include <QCheckBox>
@@ -59,6 +60,7 @@ void AppStyle::polish(QWidget* widget)
     widgets::followFieldDirection(widget);
     widgets::keepScrollFrameOutOfTabOrder(widget);
     widgets::letEnterPressButton(widget);
+    widgets::showFocusRing(widget);
 }
 
 void AppStyle::drawPrimitive(

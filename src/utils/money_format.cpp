@@ -1,6 +1,7 @@
 #include "utils/money_format.h"
 
 #include "utils/date_helpers.h"
+#include "utils/text_direction.h"
 
 #include <QLocale>
 #include <cmath>
@@ -22,7 +23,10 @@ QString formatMoneyAmount(double amount)
 
 QString formatCurrencyAmount(double amount, const QString& currency)
 {
-    return formatMoneyAmount(amount) + QLatin1Char(' ') + currency;
+    // Kept as one left-to-right run (isolatedLtr): inside a Kurdish or Arabic sentence the digits and the
+    // currency would otherwise be laid out as two runs in the sentence's order ("IQD 50,000"). Every amount shown
+    // with its currency comes from here, so every sentence holding one reads it as written.
+    return isolatedLtr(formatMoneyAmount(amount) + QLatin1Char(' ') + currency);
 }
 
 QString plainNumberText(double value)

@@ -52,6 +52,8 @@ QString isolatedLtr(const QString& text)
     // LEFT-TO-RIGHT ISOLATE, LEFT-TO-RIGHT MARK ... LEFT-TO-RIGHT MARK, POP DIRECTIONAL ISOLATE
     static const QString open = QStringLiteral("\u2066\u200E");
     static const QString close = QStringLiteral("\u200E\u2069");
+    if (text.startsWith(open) && text.endsWith(close))
+        return text; // already one run: an amount comes isolated from formatCurrencyAmount, and callers isolate it again
     return open + text + close;
 }
 

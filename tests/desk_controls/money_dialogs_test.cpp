@@ -2,6 +2,7 @@
 #include "support/dialogs.h"
 #include "support/test_registry.h"
 #include "utils/clock.h"
+#include "utils/text_direction.h"
 #include "widgets/money/collect_payment_dialog.h"
 #include "widgets/money/collect_total_dialog.h"
 #include "widgets/treatments/finish_procedures_dialog.h"
@@ -74,12 +75,15 @@ private slots:
                                                       {"Discount", "200 IQD"},
                                                       {"Paid", "300 IQD"},
                                                       {"To collect", "500 IQD"}};
-        QCOMPARE(dialog.lines(), expected);
+        auto shown = dialog.lines();
+        for (auto& line : shown)
+            line.second = utils::withoutDirectionMarks(line.second);
+        QCOMPARE(shown, expected);
         QCOMPARE(dialog.findChild<QLabel*>("collectProcedure")->text(), QStringLiteral("Filling  ·  Tooth 11, 21"));
         QCOMPARE(dialog.amountEdit()->text(), QStringLiteral("500"));
         QVERIFY(dialog.noteLabel()->isHidden());
         typeAmount(dialog.amountEdit(), "600");
-        QCOMPARE(dialog.noteLabel()->text(), QStringLiteral("To collect: 500 IQD"));
+        QCOMPARE(utils::withoutDirectionMarks(dialog.noteLabel()->text()), QStringLiteral("To collect: 500 IQD"));
         QTest::mouseClick(dialog.collectButton(), Qt::LeftButton);
         QCOMPARE(dialog.result(), std::optional<double>(600)); // not capped: the caller records what it may
     }
@@ -184,10 +188,10 @@ private slots:
         dialog.monthlySwitch()->setChecked(switchOn);
         if (months > 0)
             dialog.monthsChoice()->setCurrentIndex(dialog.monthsChoice()->findData(months));
-        QCOMPARE(dialog.noteLabel()->text(), note);
+        QCOMPARE(utils::withoutDirectionMarks(dialog.noteLabel()->text()), note);
         QCOMPARE(dialog.monthsChoice()->isVisible(), !perMonth.isEmpty());
         if (!perMonth.isEmpty())
-            QCOMPARE(dialog.perMonthLabel()->text(), perMonth);
+            QCOMPARE(utils::withoutDirectionMarks(dialog.perMonthLabel()->text()), perMonth);
         QCOMPARE(dialog.monthlySwitch()->isVisible(), amount < 1200);
         QTest::mouseClick(dialog.collectButton(), Qt::LeftButton);
         QCOMPARE(dialog.result(), (std::optional<CollectTotalResult>(CollectTotalResult{amount, planMonths, monthsLeftAfter})));

@@ -5,12 +5,14 @@
 #include "l10n/locale_provider.h"
 #include "models/paper_type.h"
 #include "platform/system/window_process.h"
+#include "screens/patients/add_patient_dialog.h"
 #include "screens/queue/current_patient_card.h"
 #include "screens/queue/current_patient_screen.h"
 #include "screens/queue/current_patient_section.h"
 #include "screens/workspace/visit_note_screen.h"
 #include "services/auth_service.h"
 #include "services/money/pricing_service.h"
+#include "services/patients/patient_service.h"
 #include "services/money/visit_fee_service.h"
 #include "services/visits/visit_service.h"
 #include "support/dialogs.h"
@@ -21,6 +23,7 @@
 #include "widgets/confirm_dialog.h"
 #include "widgets/message_bar.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QListView>
@@ -277,6 +280,41 @@ private slots:
         press(Qt::Key_Enter);
         QTRY_COMPARE(m_opened.size(), 2);
         QCOMPARE(m_opened.at(1).patientId, QStringLiteral("p1"));
+    }
+
+    // A dialog opened from the keys gives them back to its button when it closes: after Add Patient the keys
+    // are on Add Patient again, not on the button of the card in the room.
+    void addPatientGivesTheKeysBack()
+    {
+        dd::putEntry(m_db, QStringLiteral("in1 Layla in_progress queue 1 p1"));
+        screens::CurrentPatientActions actions;
+        const cloud::Database db = m_db;
+        actions.addPatient = [this, db](QWidget* parent) {
+            screens::AddPatientDialog::open(parent, m_locale->strings(), {}, services::PatientService(db));
+        };
+        auto screen = open(m_db, std::move(actions));
+        QVERIFY(QTest::qWaitForWindowActive(screen.get()));
+        QTRY_COMPARE(screen->cards().size(), 1);
+        const QString label = m_locale->strings().addPatient();
+        const auto focusedText = [] {
+            auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+            return button ? button->text() : QString();
+        };
+        for (int tab = 0; tab < 40 && focusedText() != label; ++tab)
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : screen.get(), Qt::Key_Tab);
+        QCOMPARE(focusedText(), label);
+        bool opened = false;
+        testing_support::onNextDialog<screens::AddPatientDialog>([&opened](screens::AddPatientDialog* dialog) {
+            opened = true;
+            QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, Qt::Key_Escape);
+        });
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTRY_VERIFY(opened);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        // A closed dialog hands the activation back to its window (the window manager's part, absent here).
+        screen->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(screen.get()));
+        QTRY_COMPARE(focusedText(), label);
     }
 
     // The largest text size enlarges the page's own texts too: its title, the launcher's, the lists' titles and

@@ -189,10 +189,19 @@ private slots:
         QVERIFY2(large >= small * 14 / 10, qPrintable(QStringLiteral("%1 -> %2").arg(small).arg(large)));
     }
 
-    // With no weather address set, the panel is still there and says so rather than leaving a hole.
+    // With no weather address set (the default) the panel shows no weather at all; with one that does not answer
+    // it says so rather than leaving a hole.
     void weatherPanelWithoutAService()
     {
+        qunsetenv("ORVANE_WEATHER_BASE");
+        {
+            screens::QueueInfoPanel none(m_locale->strings());
+            QVERIFY(!none.weather());
+            QVERIFY(!none.findChild<QLabel*>(QStringLiteral("displayWeatherTemperature")));
+        }
+        qputenv("ORVANE_WEATHER_BASE", "http://127.0.0.1:9");
         screens::QueueInfoPanel panel(m_locale->strings());
+        qunsetenv("ORVANE_WEATHER_BASE");
         auto* temperature = panel.findChild<QLabel*>(QStringLiteral("displayWeatherTemperature"));
         auto* description = panel.findChild<QLabel*>(QStringLiteral("displayWeatherDescription"));
         QVERIFY(temperature && description);

@@ -4,6 +4,7 @@
 #include "theme/app_theme.h"
 #include "utils/clock.h"
 #include "utils/money_format.h"
+#include "utils/text_direction.h"
 #include "widgets/field_pair.h"
 #include "widgets/money/collections_table.h"
 #include "widgets/money/expense_dialog.h"
@@ -146,8 +147,8 @@ private slots:
             dialog.addVisit();
         dialog.setMethod(method);
         dialog.monthsField()->setText(months);
-        QCOMPARE(dialog.toCollectLabel()->text(), en().amountToCollect() + ": " + toCollect);
-        QCOMPARE(dialog.previewText(), preview);
+        QCOMPARE(utils::withoutDirectionMarks(dialog.toCollectLabel()->text()), en().amountToCollect() + ": " + toCollect);
+        QCOMPARE(utils::withoutDirectionMarks(dialog.previewText()), preview);
         dialog.save();
         if (!error.isEmpty()) {
             const l10n::AppStrings& s = en();
@@ -319,7 +320,7 @@ private slots:
         CollectionsTable table(groups, en(), [](double v) { return utils::formatCurrencyAmount(v, "IQD"); },
                                models::sumCollections({}), 200, 10);
         QCOMPARE(table.cellText(0, 1), QStringLiteral("—")); // Ali's visits: 0
-        QCOMPARE(table.cellText(1, 13), QStringLiteral("70 IQD")); // Sara's invoices
+        QCOMPARE(utils::withoutDirectionMarks(table.cellText(1, 13)), QStringLiteral("70 IQD")); // Sara's invoices
         QCOMPARE(table.cellText(1, 2), QStringLiteral("—"));
 
         // 201 groups: 200 rows and a note for the one more.

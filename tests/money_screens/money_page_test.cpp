@@ -13,6 +13,7 @@
 #include "support/test_registry.h"
 #include "support/wait_for.h"
 #include "utils/clock.h"
+#include "utils/text_direction.h"
 #include "widgets/desk/queue_status_bar.h"
 #include "widgets/desk/queue_table.h"
 #include "widgets/desk/queue_table_model.h"
@@ -67,7 +68,7 @@ class MoneyPageTest : public QObject {
     QString bar(QWidget* w) const
     {
         widgets::MessageBar* b = widgets::MessageBar::current(w);
-        return b ? b->text() : QString();
+        return b ? utils::withoutDirectionMarks(b->text()) : QString();
     }
     models::Sale sale(const QString& name, const QString& method, QList<models::SaleItem> items) const
     {
@@ -169,7 +170,7 @@ private slots:
         testing_support::waitFor(screen->printSaleInvoice(screen->foundSales().first()));
         QCOMPARE(m_host->jobNames.last(), en().saleInvoice() + " — Sara Ali");
         QVERIFY(m_host->documents.last().startsWith("%PDF"));
-        QVERIFY(screen->saleDeleteText(screen->foundSales().first()).contains(en().deleteSaleTakesIncome() + " 400 IQD"));
+        QVERIFY(utils::withoutDirectionMarks(screen->saleDeleteText(screen->foundSales().first())).contains(en().deleteSaleTakesIncome() + " 400 IQD"));
         QVERIFY(testing_support::waitFor(screen->deleteSale(screen->foundSales().first())));
         WAIT_FOR_PAGE(*screen);
         VERIFY_SALES(m_db);

@@ -16,6 +16,7 @@
 #include "support/wait_for.h"
 #include "utils/clock.h"
 #include "utils/money_format.h"
+#include "utils/text_direction.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/desk/queue_compact_list.h"
 #include "widgets/message_bar.h"
@@ -260,7 +261,7 @@ private slots:
         QTest::mouseClick(sheet.retryButton(), Qt::LeftButton);
         WAIT_FOR(sheet.state() == PatientCollectSheet::State::ready);
         QVERIFY(sheet.collectButton()->isEnabled());
-        QCOMPARE(sheet.toCollectLine()->text(), QStringLiteral("To collect 1,000 IQD"));
+        QCOMPARE(utils::withoutDirectionMarks(sheet.toCollectLine()->text()), QStringLiteral("To collect 1,000 IQD"));
     }
 
     void nothingToCollect()
@@ -392,7 +393,7 @@ private slots:
         QCOMPARE(sheet.figures().toCollect, figures.at(2));
         QString shownTotal = sheet.summaryTexts().at(0).second;
         shownTotal.remove(QChar(0x2066)).remove(QChar(0x2069)); // the direction isolates around amounts
-        QCOMPARE(shownTotal, utils::formatCurrencyAmount(figures.at(0), "IQD"));
+        QCOMPARE(utils::withoutDirectionMarks(shownTotal), utils::withoutDirectionMarks(utils::formatCurrencyAmount(figures.at(0), "IQD")));
         if (!doctor.isEmpty()) {
             QVERIFY(printed.sales.isEmpty() && !printed.plan);
             QCOMPARE(printed.payments.size(), 1);

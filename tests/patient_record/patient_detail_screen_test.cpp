@@ -18,6 +18,7 @@
 #include "support/recording_print_host.h"
 #include "support/settle.h"
 #include "support/test_registry.h"
+#include "utils/text_direction.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/lab/order_lab_test_dialog.h"
 #include "widgets/message_bar.h"
@@ -342,7 +343,7 @@ private slots:
         QTRY_COMPARE(screen->doctorCount(), 2);
         QTRY_COMPARE(screen->treatmentBalance(), 100000.0);
         QVERIFY(screen->pill(QStringLiteral("balancePill")));
-        QCOMPARE(screen->pill(QStringLiteral("balancePill"))->text(), QStringLiteral("Remaining 100,000 IQD"));
+        QCOMPARE(utils::withoutDirectionMarks(screen->pill(QStringLiteral("balancePill"))->text()), QStringLiteral("Remaining 100,000 IQD"));
 
         m_user = m_clinic.signIn(QStringLiteral("admin"));
         auto adminScreen = openRecord();
@@ -372,7 +373,7 @@ private slots:
         const auto tile = [plan](const QString& label) {
             for (const auto& [name, amount] : plan->summaryTiles()) {
                 if (name == label)
-                    return amount;
+                    return utils::withoutDirectionMarks(amount);
             }
             return QString();
         };

@@ -277,6 +277,34 @@ private slots:
         QVERIFY(movedToday);
     }
 
+    // Complete pressed from the keys: the visit is done and its row leaves the queue; the keys go on to the
+    // rows, where the next patient is chosen, not to the toolbar's More button.
+    void completeFromTheKeysGoesOnToTheRows()
+    {
+        Clinic c = openClinic(QStringLiteral("receptionist"));
+        setVisitPrice(c, 15000);
+        putEntry(c.db, QStringLiteral("b Bahar\u00a0Ali in_progress queue 1 pb"));
+        putEntry(c.db, QStringLiteral("c Chiya\u00a0Omar waiting queue 2 pc"));
+        l10n::LocaleProvider locale;
+        locale.setLocale(QStringLiteral("en"));
+        const l10n::AppStrings& s = locale.strings();
+        QWidget window;
+        auto* desk = showDesk(window, c, locale, { 1280, 800 });
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        WAIT_FOR(deskReady(desk) && desk->controller()->dayEntries().size() == 2);
+        QWidget* rows = desk->table()->view();
+        QVERIFY(tabTo(&window, [rows](QWidget* w) { return w == rows; }));
+        press(Qt::Key_Down);
+        QTRY_VERIFY(desk->controller()->selectedEntry() && desk->controller()->selectedEntry()->id == QStringLiteral("b"));
+        QVERIFY(tabTo(&window, [&s](QWidget* w) {
+            auto* button = qobject_cast<QAbstractButton*>(w);
+            return button && button->text() == s.completeVisit() && button->isEnabled();
+        }));
+        press(Qt::Key_Space);
+        WAIT_FOR(storedEntry(c, QStringLiteral("b")).value(QStringLiteral("status")).toString() == QStringLiteral("completed"));
+        QTRY_COMPARE(QApplication::focusWidget(), rows);
+    }
+
     // The empty desk's Add to Queue button had the focus when the page was made again: a change that leaves the
     // desk empty gives it to the new page's button, and the first patient coming gives it to the rows, not to
     // wherever the toolkit sends it when the empty page goes.

@@ -399,7 +399,9 @@ private slots:
             QTRY_VERIFY(dialog.selectedPatient().has_value());
             QCOMPARE(dialog.selectedPatient()->id, QStringLiteral("pk"));
             QVERIFY(dialog.isVisible());
-            QVERIFY(QApplication::focusWidget() && QApplication::focusWidget() != dialog.searchField());
+            // The keys go on to what is filled next, the price, not to the switches under the patient.
+            QVERIFY(QApplication::focusWidget());
+            QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("queueAddPrice"));
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
             QTRY_COMPARE(dialog.result(), int(QDialog::Accepted));
         }

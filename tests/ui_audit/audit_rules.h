@@ -4,7 +4,8 @@
 // (message_rule.cpp), fields and paragraphs in their reading direction (direction_rule.cpp) and Latin words
 // in right-to-left screens (latin_rule.cpp), icons in their button's colour and
 // check boxes without a visible box (icon_rule.cpp), text too faint for its ground (contrast_rule.cpp) and a
-// default button that moves while the person types (moving_button_rule.cpp).
+// default button that moves while the person types (moving_button_rule.cpp) and amounts whose currency reads
+// before their digits (amount_run_rule.cpp).
 
 #include "ui_audit/layout_audit.h"
 
@@ -37,12 +38,18 @@ void checkIconOnItsButton(QWidget* w, const RuleScope& scope, QList<Fault>& faul
 void checkBoxSeen(QWidget* w, const RuleScope& scope, QList<Fault>& faults);
 // Text against what is behind it, as painted (contrast_rule.cpp).
 void checkContrast(QWidget* w, const RuleScope& scope, QList<Fault>& faults);
+// An amount with its currency laid out as one left-to-right run inside right-to-left text (amount_run_rule.cpp).
+void checkAmountRuns(QWidget* w, const RuleScope& scope, QList<Fault>& faults);
 // The window's own title in the interface's language (latin_rule.cpp).
 void checkWindowTitle(QWidget* window, const RuleScope& scope, QList<Fault>& faults);
 
 // While a person types in each field of a dialog in turn, its default button stays where it stood
 // (moving_button_rule.cpp). settle waits for the dialog to settle after each edit.
 QList<Fault> defaultButtonStays(QWidget* dialog, const std::function<void()>& settle);
+
+// Every button and list of the window reached with Tab shows that it has the focus (focus_rule.cpp). settle
+// waits for the window to settle after each move of the focus.
+QList<Fault> focusSeen(QWidget* window, const std::function<void()>& settle);
 
 // After a person's edit: every sideways strip of the window is where it was before it. edit makes the change;
 // settle waits for the window to settle after it.

@@ -216,6 +216,9 @@ private:
             cases.clear();
             for (const QSize& size : screen.ownSizes)
                 cases.append({ size });
+            // And under the largest text size a workstation chooses: a window of its own starts with the theme too.
+            for (const QSize& size : screen.ownSizes)
+                cases.append({ size, auditCases().last().textScale, true });
         }
         QList<double> scales;
         for (const AuditCase& c : cases)
@@ -255,6 +258,9 @@ private:
                 seen.faults.append(stripsKeptTheirPlace(
                     window.get(), [&] { screen.edit(m_clinic, window.get()); },
                     [&] { settleTimed(window.get(), screen, language); }));
+            // Once per language: each button and list shows the focus Tab gives it.
+            if (first && checkEdits)
+                seen.faults.append(focusSeen(window.get(), [] { QCoreApplication::processEvents(); }));
             first = false;
             record(screen, language, c, std::move(seen));
         }
@@ -280,6 +286,8 @@ private:
             if (&c == &cases.first())
                 seen.faults.append(
                     defaultButtonStays(dialog.get(), [&] { settleTimed(dialog.get(), screen, language); }));
+            if (&c == &cases.first())
+                seen.faults.append(focusSeen(dialog.get(), [] { QCoreApplication::processEvents(); }));
             if (dialog->width() > hostSize.width() || dialog->height() > hostSize.height())
                 seen.faults.append({FaultKind::tooSmall, describe(dialog.get()),
                                     QStringLiteral("the dialog is %1, larger than its %2 window")

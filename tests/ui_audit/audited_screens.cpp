@@ -128,7 +128,8 @@ QWidget* openDisplay(AuditClinic& c)
 // The shell on the shortest screens a clinic uses: the smallest window and a 720 px high one. Its menu then
 // scrolls.
 const QList<QSize> kShortSizes { { 900, 600 }, { 1280, 720 } };
-const QList<QSize> kDisplaySizes { { 1280, 720 }, { 1920, 1080 }, { 1024, 768 }, { 800, 600 }, { 580, 720 } };
+const QList<QSize> kDisplaySizes { { 1280, 720 }, { 1280, 800 }, { 1920, 1080 }, { 1024, 768 }, { 800, 600 },
+    { 580, 720 } };
 
 // The desk with its first patient chosen and the procedures panel open beside the table.
 void openDeskPanel(AuditClinic& c, QWidget* shell)

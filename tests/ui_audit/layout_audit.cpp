@@ -180,6 +180,7 @@ private:
         checkIconOnItsButton(w, scope, m_faults);
         checkBoxSeen(w, scope, m_faults);
         checkContrast(w, scope, m_faults);
+        checkAmountRuns(w, scope, m_faults);
     }
 
     void checkText(QWidget* w)
@@ -399,6 +400,10 @@ QString kindName(FaultKind kind)
         return QStringLiteral("half-shown strip item");
     case FaultKind::foreignTitle:
         return QStringLiteral("title in another language");
+    case FaultKind::reversedAmount:
+        return QStringLiteral("amount read backwards");
+    case FaultKind::unseenFocus:
+        return QStringLiteral("focus not seen");
     }
     return {};
 }

@@ -28,6 +28,8 @@ enum class FaultKind {
     movedButton, // a dialog's default button that moves while the person types
     halfShown, // an item of a sideways strip, or a row of a menu, half in sight at its edge
     foreignTitle, // a window title in another language than the interface's
+    reversedAmount, // an amount's currency laid out before its digits in right-to-left text
+    unseenFocus, // a control that shows no change when it takes the keyboard focus
 };
 
 QString kindName(FaultKind kind);

@@ -4,7 +4,9 @@
 #include "ui_audit/audit_run.h"
 #include "ui_audit/layout_audit.h"
 #include "widgets/ai/ai_formatted_text.h"
+#include "utils/money_format.h"
 #include "widgets/desk/queue_toolbar.h"
+#include "widgets/focus_ring.h"
 #include "widgets/icon_provider.h"
 #include "widgets/month_calendar.h"
 #include "widgets/reading_direction.h"
@@ -12,6 +14,7 @@
 #include "widgets/whole_rows_scroll_area.h"
 #include "widgets/workspace/ribbon_scroller.h"
 
+#include <QAbstractButton>
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QDialog>
@@ -19,7 +22,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QStyledItemDelegate>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -394,6 +399,12 @@ QWidget* wordingLaidOutByItsPlaceholder(QWidget* window)
     return field;
 }
 
+// An amount put into a Sorani sentence as plain text: the currency reads before the digits ("ماوە: IQD 50,000").
+QWidget* amountReadBackwards(QWidget* window)
+{
+    return new QLabel(QStringLiteral("ماوە: 50,000 IQD"), window);
+}
+
 QWidget* storedValueInArabic(QWidget* window)
 {
     return new QLabel(QStringLiteral("الجنس male"), window);
@@ -446,12 +457,84 @@ QWidget* soundForms(QWidget* window)
     column->addWidget(
         new widgets::AiFormattedText(QStringLiteral("Take the tablets after meals.\n\nبعد الأكل."), window));
     column->addWidget(new QLabel(QStringLiteral("120/80 mmHg · IQD · Orvane"), window));
+    column->addWidget(new QLabel(QStringLiteral("ماوە: ") + utils::formatCurrencyAmount(50000, QStringLiteral("IQD")), window));
     auto* search = new QLineEdit(window);
     search->setPlaceholderText(kLongArabic);
     search->addAction(widgets::IconProvider::icon(QStringLiteral("search"), Qt::black, 16), QLineEdit::LeadingPosition);
     search->setMinimumWidth(search->fontMetrics().horizontalAdvance(kLongArabic) + 60);
     column->addWidget(search);
     return nullptr;
+}
+
+// A button that paints its own fill and label, and nothing when it has the focus.
+class FillOnlyButton : public QAbstractButton {
+public:
+    using QAbstractButton::QAbstractButton;
+    QSize sizeHint() const override { return { 200, 48 }; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0x1B, 0x5E, 0x20));
+        p.setPen(Qt::white);
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
+QWidget* fillOnlyButton(QWidget* window)
+{
+    auto* button = new FillOnlyButton(window);
+    button->setText(kLongArabic);
+    button->setFocusPolicy(Qt::StrongFocus);
+    return button;
+}
+
+// A filled button whose own sheet takes the theme's focus ring away, given the ring the application's style
+// gives such buttons.
+QWidget* filledButtonWithRing(QWidget* window)
+{
+    auto* button = new QPushButton(kLongArabic, window);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: #1B5E20; color: white; border: none; }"));
+    widgets::showFocusRing(button);
+    return button;
+}
+
+// Rows that draw their text alone: the current row looks like the others.
+class TextOnlyRows : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        painter->drawText(option.rect, Qt::AlignVCenter, index.data().toString());
+    }
+};
+
+QListWidget* rowsOfNames(QWidget* window)
+{
+    auto* list = new QListWidget(window);
+    for (const char* name : { "زينب", "ئاراس", "سارا" })
+        new QListWidgetItem(QString::fromUtf8(name), list);
+    return list;
+}
+
+QWidget* unmarkedRows(QWidget* window)
+{
+    QListWidget* list = rowsOfNames(window);
+    list->setItemDelegate(new TextOnlyRows(list));
+    return list;
+}
+
+QWidget* unmarkedRowsWithRing(QWidget* window)
+{
+    QWidget* list = unmarkedRows(window);
+    widgets::showFocusRing(list);
+    return list;
+}
+
+QWidget* plainRows(QWidget* window)
+{
+    return rowsOfNames(window);
 }
 
 } // namespace
@@ -499,6 +582,7 @@ private slots:
         QTest::newRow("text too faint for its ground") << Build(faintText) << FaultKind::lowContrast;
         QTest::newRow("window title in English") << Build(englishTitle) << FaultKind::foreignTitle;
         QTest::newRow("wrapped line reaching past the side") << Build(lineReachingPastTheSide) << FaultKind::cutText;
+        QTest::newRow("amount read backwards in a sentence") << Build(amountReadBackwards) << FaultKind::reversedAmount;
     }
 
     void catchesBrokenWidgets()
@@ -564,35 +648,53 @@ private slots:
     }
 
     // The default button that a line shown on typing pushes down is caught; one whose line keeps its room
-    // while hidden passes.
+    // while hidden passes. So is the button an amount field presses (no default of the dialog's own) when emptying
+    // the field shows the line, and a dialog that grows and is placed again, moving the button on the screen.
     void defaultButtonStaysWhileTyping_data()
     {
         QTest::addColumn<bool>("roomKept");
+        QTest::addColumn<bool>("onEmptying");
+        QTest::addColumn<bool>("pressedByField");
         QTest::addColumn<bool>("moves");
-        QTest::newRow("line shown on typing") << false << true;
-        QTest::newRow("room kept for the line") << true << false;
+        QTest::newRow("line shown on typing") << false << false << false << true;
+        QTest::newRow("room kept for the line") << true << false << false << false;
+        QTest::newRow("line shown on emptying the amount") << false << true << true << true;
+        QTest::newRow("room kept, emptying the amount") << true << true << true << false;
     }
 
     void defaultButtonStaysWhileTyping()
     {
         QFETCH(bool, roomKept);
+        QFETCH(bool, onEmptying);
+        QFETCH(bool, pressedByField);
         QFETCH(bool, moves);
         QDialog dialog;
         auto* column = new QVBoxLayout(&dialog);
-        auto* amount = new QLineEdit(&dialog);
+        auto* amount = new QLineEdit(QStringLiteral("500"), &dialog);
         auto* remaining = new QLabel(kLongArabic, &dialog);
         QSizePolicy policy = remaining->sizePolicy();
         policy.setRetainSizeWhenHidden(roomKept);
         remaining->setSizePolicy(policy);
         remaining->hide();
         auto* collect = new QPushButton(kLongArabic, &dialog);
-        collect->setDefault(true);
-        QObject::connect(amount, &QLineEdit::textEdited, remaining, [remaining] { remaining->show(); });
+        if (pressedByField) {
+            collect->setObjectName(QStringLiteral("collectButton"));
+            collect->setAutoDefault(false);
+            amount->setProperty("numberSave", collect->objectName());
+        } else {
+            collect->setDefault(true);
+        }
+        QObject::connect(amount, &QLineEdit::textEdited, remaining,
+            [remaining, onEmptying](const QString& text) { remaining->setVisible(text.isEmpty() == onEmptying); });
         column->addWidget(amount);
         column->addWidget(remaining);
         column->addWidget(collect);
-        column->addStretch(1);
-        dialog.resize(320, 240);
+        // Sized to its content, and again after each change, as the money dialogs fit themselves.
+        QObject::connect(amount, &QLineEdit::textEdited, &dialog, [&dialog] {
+            dialog.layout()->activate();
+            dialog.resize(dialog.width(), dialog.sizeHint().height());
+        });
+        dialog.resize(320, dialog.sizeHint().height());
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         const QList<uiaudit::Fault> faults
@@ -601,6 +703,46 @@ private slots:
         if (moves) {
             QCOMPARE(faults.first().kind, FaultKind::movedButton);
             QCOMPARE(faults.first().widget, uiaudit::describe(collect));
+        }
+    }
+
+    // A control reached with Tab must show it: a button that paints its own fill and nothing for the focus, and a
+    // list whose rows draw no mark for the current one, are caught; a filled button of its own colours and a
+    // list, each given the focus ring, and a plain list pass.
+    void focusSeenOnEveryControl_data()
+    {
+        QTest::addColumn<Build>("build");
+        QTest::addColumn<bool>("seen");
+        QTest::newRow("button painting only its fill") << Build(fillOnlyButton) << false;
+        QTest::newRow("list rows without a mark") << Build(unmarkedRows) << false;
+        QTest::newRow("filled button given the ring") << Build(filledButtonWithRing) << true;
+        QTest::newRow("plain list") << Build(plainRows) << true;
+        QTest::newRow("unmarked rows given the ring") << Build(unmarkedRowsWithRing) << true;
+    }
+
+    void focusSeenOnEveryControl()
+    {
+        QFETCH(Build, build);
+        QFETCH(bool, seen);
+        QDialog window;
+        window.setLayoutDirection(Qt::RightToLeft);
+        auto* column = new QVBoxLayout(&window);
+        column->addWidget(new QLineEdit(&window)); // where the focus starts
+        QWidget* control = build(&window);
+        column->addWidget(control);
+        window.resize(320, 240);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const QList<uiaudit::Fault> faults = uiaudit::focusSeen(&window, [] { QCoreApplication::processEvents(); });
+        QStringList found;
+        for (const uiaudit::Fault& f : faults)
+            found << f.widget + QStringLiteral(": ") + f.detail;
+        if (seen) {
+            QVERIFY2(faults.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+        } else {
+            QCOMPARE(faults.size(), 1);
+            QCOMPARE(faults.first().kind, FaultKind::unseenFocus);
+            QCOMPARE(faults.first().widget, uiaudit::describe(control));
         }
     }
 

@@ -5,6 +5,7 @@
 #include "utils/text_direction.h"
 #include "utils/typed_date.h"
 
+#include <QRegularExpression>
 #include <QTest>
 #include <QTextLayout>
 #include <cmath>
@@ -39,6 +40,19 @@ private:
 QDateTime local(int y, int mo, int d, int h = 0, int mi = 0)
 {
     return QDateTime(QDate(y, mo, d), QTime(h, mi));
+}
+
+// The layout's text as one right-to-left line, as a Kurdish or Arabic label draws it.
+QTextLine rightToLeftLine(QTextLayout& layout)
+{
+    QTextOption option;
+    option.setTextDirection(Qt::RightToLeft);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1000);
+    layout.endLayout();
+    return line;
 }
 
 } // namespace
@@ -176,7 +190,15 @@ private slots:
     {
         QFETCH(double, amount);
         QFETCH(QString, text);
-        QCOMPARE(formatCurrencyAmount(amount, QStringLiteral("IQD")), text);
+        const QString formatted = formatCurrencyAmount(amount, QStringLiteral("IQD"));
+        QCOMPARE(withoutDirectionMarks(formatted), text);
+        // Inside a Sorani sentence the digits still come before the currency: "ماوە: 1,500 IQD", not
+        // "ماوە: IQD 1,500".
+        const QString line = QString::fromUtf8("ماوە: ") + formatted;
+        QTextLayout layout(line, QFont());
+        const QTextLine shown = rightToLeftLine(layout);
+        const int digits = int(line.indexOf(QRegularExpression(QStringLiteral("[0-9]"))));
+        QVERIFY(shown.cursorToX(digits) < shown.cursorToX(line.indexOf(QStringLiteral("IQD"))));
     }
 
     // What an edit field shows of a stored number: exactly that number, so an unchanged save writes it back.
@@ -276,13 +298,7 @@ private slots:
         QCOMPARE(withoutDirectionMarks(before + isolated), before + code);
         const QString line = before + isolated;
         QTextLayout layout(line, QFont());
-        QTextOption option;
-        option.setTextDirection(Qt::RightToLeft);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        QTextLine shown = layout.createLine();
-        shown.setLineWidth(1000);
-        layout.endLayout();
+        const QTextLine shown = rightToLeftLine(layout);
         const int start = line.indexOf(code);
         for (int i = start; i + 1 < start + code.size(); ++i)
             QVERIFY2(shown.cursorToX(i) < shown.cursorToX(i + 1),

@@ -1154,9 +1154,9 @@ private slots:
     }
 
     void ribbonArrowKeys_data() { bothDirections(); }
-    // The ribbon's buttons are walked with the arrow keys, which go the way they point; Home and End go to the
-    // ends; the ribbon stays one Tab stop, on the button last walked to; Enter presses it. At the workspace's
-    // smallest size the button walked to is in sight.
+    // The ribbon's buttons are walked with the arrow keys, which go the way they point (Down and Up onwards and
+    // back, never out of the ribbon); Home and End go to the ends; the ribbon stays one Tab stop, on the button
+    // last walked to; Enter presses it. At the workspace's smallest size the button walked to is in sight.
     void ribbonArrowKeys()
     {
         QFETCH(bool, rtl);
@@ -1168,9 +1168,15 @@ private slots:
         for (int i = 0; i < 100 && !ribbonFocus(); ++i)
             press(Qt::Key_Tab);
         QVERIFY(ribbonFocus());
+        auto* scroller = screen->frame()->ribbon()->findChild<widgets::RibbonScroller*>();
         const int onward = rtl ? Qt::Key_Left : Qt::Key_Right;
         const int back = rtl ? Qt::Key_Right : Qt::Key_Left;
         press(Qt::Key_Home);
+        QCOMPARE(focused(), QStringLiteral("ribbonFinish"));
+        // Down and Up stay in the ribbon: onwards and back (Down once left it for the note's search field).
+        press(Qt::Key_Down);
+        QCOMPARE(focused(), QStringLiteral("ribbonSave"));
+        press(Qt::Key_Up);
         QCOMPARE(focused(), QStringLiteral("ribbonFinish"));
         press(back); // the start stays the start
         QCOMPARE(focused(), QStringLiteral("ribbonFinish"));
@@ -1182,7 +1188,6 @@ private slots:
         QCOMPARE(focused(), QStringLiteral("ribbonClose"));
         press(back);
         QCOMPARE(focused(), QStringLiteral("ribbonMode"));
-        auto* scroller = screen->frame()->ribbon()->findChild<widgets::RibbonScroller*>();
         QVERIFY(scroller->endArrow()->isVisible()); // the row is cut at this size
         for (int i = 0; i < 60 && ribbonFocus() && focused() != QLatin1String("ribbonQueuePanel"); ++i) {
             press(back);

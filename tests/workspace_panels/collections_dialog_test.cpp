@@ -6,6 +6,7 @@
 #include "support/test_registry.h"
 #include "support/wait_for.h"
 #include "utils/clock.h"
+#include "utils/text_direction.h"
 #include "widgets/workspace/collections_dialog.h"
 
 #include <QLabel>
@@ -66,7 +67,7 @@ private slots:
         CollectionsDialog dialog(m_en, m_db);
         QTRY_VERIFY(!dialog.isLoading());
         QVERIFY(dialog.emptyLabel()->isVisibleTo(&dialog));
-        QCOMPARE(dialog.totalLabel()->text(), QStringLiteral("0 IQD"));
+        QCOMPARE(utils::withoutDirectionMarks(dialog.totalLabel()->text()), QStringLiteral("0 IQD"));
         QVERIFY(!dialog.partsLabel()->isVisibleTo(&dialog));
         QCOMPARE(dialog.wantedWidth(), CollectionsDialog::kMinWidth);
         dialog.setTodayMode(false);
@@ -85,8 +86,8 @@ private slots:
         CollectionsDialog dialog(m_en, m_db);
         QTRY_VERIFY(!dialog.isLoading());
         QCOMPARE(dialog.captionLabel()->text(), m_en.collectedToday());
-        QCOMPARE(dialog.totalLabel()->text(), QStringLiteral("25,000 IQD"));
-        QCOMPARE(dialog.partsLabel()->text(),
+        QCOMPARE(utils::withoutDirectionMarks(dialog.totalLabel()->text()), QStringLiteral("25,000 IQD"));
+        QCOMPARE(utils::withoutDirectionMarks(dialog.partsLabel()->text()),
             m_en.visitFees() + ": 5,000 IQD  \u00B7  " + m_en.procedures() + ": 20,000 IQD  \u00B7  "
                 + m_en.freeRevisits() + ": 2");
         QVERIFY(dialog.table());
@@ -94,7 +95,7 @@ private slots:
 
         dialog.monthChip()->click();
         QCOMPARE(dialog.captionLabel()->text(), m_en.collectedThisMonth());
-        QCOMPARE(dialog.totalLabel()->text(), QStringLiteral("32,000 IQD"));
+        QCOMPARE(utils::withoutDirectionMarks(dialog.totalLabel()->text()), QStringLiteral("32,000 IQD"));
         QCOMPARE(dialog.wantedWidth(), width);
         QCOMPARE(dialog.loads(), 1);
 

@@ -103,10 +103,12 @@ void DisplayMessages::resizeEvent(QResizeEvent* event)
     const int iconSize = std::clamp(h * 18 / 100, 32, 96);
     m_icon->setPixmap(widgets::IconProvider::icon(QStringLiteral("campaign"), QColor(255, 255, 255, 220), iconSize)
                           .pixmap(iconSize, iconSize));
-    m_title->setStyleSheet(
-        QStringLiteral("color: white; font-weight: bold; font-size: %1px;").arg(std::min(52, h * 11 / 100)));
+    // Never below a size read across the room: on a narrow screen the panel is short, and its share of the
+    // height gave the subtitle a few pixels.
+    m_title->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: %1px;")
+                               .arg(std::clamp(h * 11 / 100, kSmallestTitlePixels, 52)));
     m_body->setStyleSheet(QStringLiteral("color: rgba(255,255,255,200); font-size: %1px; line-height: 140%;")
-                              .arg(std::min(34, h * 7 / 100)));
+                              .arg(std::clamp(h * 7 / 100, kSmallestBodyPixels, 34)));
 }
 
 } // namespace screens

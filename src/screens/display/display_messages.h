@@ -22,6 +22,8 @@ class DisplayMessages : public QWidget {
 public:
     static constexpr int kTickMs = 10000;
     static constexpr int kFadeMs = 500;
+    static constexpr int kSmallestTitlePixels = 18;
+    static constexpr int kSmallestBodyPixels = 14;
 
     DisplayMessages(const l10n::AppStrings& strings, QWidget* parent = nullptr);
 

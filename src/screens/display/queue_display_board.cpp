@@ -144,26 +144,30 @@ void QueueDisplayBoard::paintEvent(QPaintEvent*)
     const int pillPadding = px(40);
     const QFont pillFont = boardFontToFit(px(22), px(14), true, count, inner - pillPadding);
     const int pillWidth = std::min(inner, QFontMetrics(pillFont).horizontalAdvance(count) + pillPadding);
-    const QFont titleFloor = boardFont(px(24), true);
-    const bool beside = QFontMetrics(titleFloor).horizontalAdvance(header) <= inner - pillWidth - px(16);
+    // Beside the pill only while the title fits there at its full size, with room to spare: a title shrunk to
+    // fit the gap exactly was still elided when drawn ("دۆرا پا…" in Badini), the measured and the drawn widths
+    // of a Kurdish text differing by a few pixels.
+    const bool beside
+        = QFontMetrics(boardFont(px(40), true)).horizontalAdvance(header) + px(16) <= inner - pillWidth - px(16);
     const QRect titleBox(margin, margin, beside ? inner - pillWidth - px(16) : inner, headerHeight);
     const QRect pillBox = beside ? QRect(margin + inner - pillWidth, margin + px(10), pillWidth, headerHeight - px(20))
                                  : QRect(margin, margin + headerHeight, pillWidth, headerHeight - px(20));
     const QRect title = visual(titleBox);
     const QRect pill = visual(pillBox);
-    const QFont titleFont = boardFontToFit(px(40), px(24), true, header, title.width());
-    const bool cut = QFontMetrics(titleFont).horizontalAdvance(header) > title.width()
-        || QFontMetrics(pillFont).horizontalAdvance(count) > pill.width() - px(16);
-    setProperty(widgets::kTextCutProperty, cut);
+    const QFont titleFont = boardFontToFit(px(40), px(24), true, header, title.width() - px(8));
     p.setFont(titleFont);
+    const QString shownTitle = QFontMetrics(p.font()).elidedText(header, Qt::ElideRight, title.width());
+    const QString shownCount = QFontMetrics(pillFont).elidedText(count, Qt::ElideRight, pill.width() - px(16));
+    // Cut is what is drawn cut, as drawn: the audit reads it.
+    setProperty(widgets::kTextCutProperty, shownTitle != header || shownCount != count);
     p.setPen(kBoardText);
-    p.drawText(title, int(start), QFontMetrics(p.font()).elidedText(header, Qt::ElideRight, title.width()));
+    p.drawText(title, int(start), shownTitle);
     p.setPen(Qt::NoPen);
     p.setBrush(primary);
     p.drawRoundedRect(pill, pill.height() / 2.0, pill.height() / 2.0);
     p.setPen(AppColors::onPrimary);
     p.setFont(pillFont);
-    p.drawText(pill, Qt::AlignCenter, QFontMetrics(pillFont).elidedText(count, Qt::ElideRight, pill.width() - px(16)));
+    p.drawText(pill, Qt::AlignCenter, shownCount);
 
     const int top = (beside ? margin + headerHeight : pillBox.bottom() + 1) + px(16);
     if (m_entries.isEmpty()) {

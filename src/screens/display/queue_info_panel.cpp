@@ -21,9 +21,15 @@ QueueInfoPanel::QueueInfoPanel(const l10n::AppStrings& strings, QWidget* parent)
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(24);
     column->addWidget(m_clock, 2);
-    // Always there: without an address the service answers "--" and "unavailable" at once.
-    m_weather = new DisplayWeather(strings, services::WeatherService(), this);
-    column->addWidget(m_weather, 3);
+    // Only with a forecast service set (none by default): a cloud, "--" and "unavailable" on every display of a
+    // clinic that never asked for weather told the room nothing.
+    // The messages' type follows their share of the height, which stays the same either way.
+    if (services::WeatherService weather; weather.isConfigured()) {
+        m_weather = new DisplayWeather(strings, std::move(weather), this);
+        column->addWidget(m_weather, 3);
+    } else {
+        column->addStretch(3);
+    }
     column->addWidget(m_messages, 4);
 }
 

@@ -9,6 +9,7 @@
 #include "utils/clock.h"
 #include "widgets/busy_button.h"
 #include "widgets/message_bar.h"
+#include "widgets/owned_dialog.h"
 #include "widgets/patients/portal_credentials_prompt.h"
 
 #include <QDebug>
@@ -41,6 +42,7 @@ AddPatientDialog::AddPatientDialog(const l10n::AppStrings& s, services::PatientS
 void AddPatientDialog::open(QWidget* parent, const l10n::AppStrings& strings, OnSaved onSaved,
                             services::PatientService service)
 {
+    const widgets::FocusReturn focusReturn;
     QPointer<AddPatientDialog> dialog = new AddPatientDialog(strings, std::move(service), std::move(onSaved), parent);
     dialog->exec();
     delete dialog.data();

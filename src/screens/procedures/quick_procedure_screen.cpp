@@ -619,14 +619,16 @@ void QuickProcedureScreen::buildFrame()
     workspaceStack->setContentsMargins(0, 0, 0, 0);
     workspaceStack->addWidget(m_panelsHost);
     workspaceStack->addWidget(m_narrowScroll);
-    // A veil rather than an opacity effect: an effect over opaque cards leaves the previous page's pixels
-    // showing through them.
+    // Until a patient is chosen the workspace takes no input, but its prices and names still read in their own
+    // ink: a veil over it, or the disabled greys, made the whole page too faint to read. The veil is clear and
+    // only takes the pointer; the buttons show their own disabled look.
     m_veil = new QWidget(m_workspace);
     m_veil->setObjectName(QStringLiteral("quickProcedureVeil"));
-    m_veil->setAttribute(Qt::WA_StyledBackground, true);
-    m_veil->setStyleSheet(QStringLiteral("QWidget#quickProcedureVeil { background: %1; }")
-                              .arg(AppColors::withOpacity(AppColors::surface, 0.55).name(QColor::HexArgb)));
     widgets::keepCovering(m_veil, m_workspace);
+    QPalette readable = m_workspace->palette();
+    for (const QPalette::ColorRole role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
+        readable.setColor(QPalette::Disabled, role, readable.color(QPalette::Active, role));
+    m_workspace->setPalette(readable);
     column->addWidget(m_workspace, 1);
     m_pages->addWidget(page);
     relayout();
@@ -711,7 +713,7 @@ void QuickProcedureScreen::refresh()
     refreshCatalog();
     refreshCart();
     refreshButtons();
-    // Without a patient the workspace is shown faded and takes no input.
+    // Without a patient the workspace takes no input.
     m_veil->setGeometry(m_workspace->rect());
     m_veil->setVisible(!m_patient);
     m_veil->raise();

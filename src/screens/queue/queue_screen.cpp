@@ -250,6 +250,8 @@ void QueueScreen::rebuild()
     m_page->setVisible(ready);
     if (!ready)
         return;
+    // A pressed action that leaves nothing to do for its row (Complete): the next step is choosing the next row.
+    m_toolbar->setFocusFallback(m_layout.compactList ? static_cast<QWidget*>(m_compact->view()) : m_table->view());
     rebuildToolbar();
     m_banner->setRequests(m_desk->pendingReservations(), s);
     rebuildTabs();

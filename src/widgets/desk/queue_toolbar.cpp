@@ -412,7 +412,10 @@ void QueueToolbar::rebuild()
         QueueToolbarButton* again = buttonLabelled(focusedLabel);
         if (!again || !again->isVisible() || !again->isEnabled())
             again = buttonStandingAt(focusedPlace);
-        if (again)
+        if (again == m_more && focusedLabel != m_more->action().label && m_focusFallback
+            && m_focusFallback->isVisible() && m_focusFallback->isEnabled())
+            m_focusFallback->setFocus(Qt::OtherFocusReason);
+        else if (again)
             again->setFocus(Qt::OtherFocusReason);
     }
 }

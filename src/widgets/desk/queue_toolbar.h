@@ -57,6 +57,10 @@ public:
     void setGroups(const QList<QList<QueueAction>>& groups);
     void setCompact(bool compact);
     void setOverflowLabel(const QString& label);
+    // Where the focus goes when the focused button's action is gone and no button of the row stands in for it
+    // (the page's rows: Complete pressed, the next step is choosing the next patient), rather than the overflow
+    // button, whose menu is not the next step.
+    void setFocusFallback(QWidget* fallback) { m_focusFallback = fallback; }
 
     QWidget* leading() const { return m_leading; }
     // The buttons and dividers after the leading view, in row order (those in the overflow menu included).
@@ -83,6 +87,7 @@ private:
 
     QHBoxLayout* m_layout;
     QPointer<QWidget> m_leading;
+    QPointer<QWidget> m_focusFallback;
     QList<QList<QueueAction>> m_groups;
     QList<QWidget*> m_items;
     QList<QueueAction> m_overflow;

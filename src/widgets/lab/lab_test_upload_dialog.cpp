@@ -131,6 +131,9 @@ LabTestUploadDialog::LabTestUploadDialog(const models::LabTest& test, std::optio
     m_close->setObjectName(QStringLiteral("labResultClose"));
     m_close->setProperty("variant", QStringLiteral("text"));
     m_close->setIcon(IconProvider::icon(QStringLiteral("close"), AppColors::onPrimary, 22));
+    // On the coloured header the theme's ring (in the header's own colour) would not show.
+    m_close->setStyleSheet(
+        QStringLiteral("QPushButton:focus { border: 2px solid %1; }").arg(AppColors::onPrimary.name()));
     m_close->setToolTip(s.close());
     connect(m_close, &QPushButton::clicked, this, &LabTestUploadDialog::reject);
     headerRow->addWidget(m_close, 0, Qt::AlignTop);

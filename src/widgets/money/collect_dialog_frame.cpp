@@ -52,6 +52,12 @@ CollectDialogFrame::CollectDialogFrame(
     m_note->setObjectName(QStringLiteral("collectNote"));
     m_note->setProperty("textStyle", QStringLiteral("caption"));
     m_note->setWordWrap(true);
+    // The note comes and goes as the amount is typed or emptied: it keeps its line while hidden, so the Collect
+    // button stays where the pointer found it.
+    m_note->setMinimumHeight(m_note->fontMetrics().lineSpacing());
+    QSizePolicy notePolicy = m_note->sizePolicy();
+    notePolicy.setRetainSizeWhenHidden(true);
+    m_note->setSizePolicy(notePolicy);
     m_note->hide();
 
     m_cancel->setProperty("variant", QStringLiteral("text"));
@@ -131,12 +137,19 @@ void CollectDialogFrame::fitContent()
     // under the typing moved what the person was looking at, and the scroll position with it.
     const QSize before = size();
     const int scrolled = m_scroll->verticalScrollBar()->value();
+    const QPoint collectAt = m_collect->mapToGlobal(QPoint(0, 0));
     fitDialogToContent(this, m_scroll);
     if (!isVisible())
         return;
     if (height() < before.height() || width() < before.width())
         resize(size().expandedTo(before));
     m_scroll->verticalScrollBar()->setValue(scrolled);
+    // A dialog that grew sideways is placed so that Collect stays under the pointer: it grows away from it.
+    if (layout())
+        layout()->activate();
+    const QPoint moved = m_collect->mapToGlobal(QPoint(0, 0)) - collectAt;
+    if (!moved.isNull())
+        move(pos() - moved);
 }
 
 void CollectDialogFrame::setNote(const QString& note)

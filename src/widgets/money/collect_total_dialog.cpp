@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -125,6 +126,11 @@ CollectTotalDialog::CollectTotalDialog(const l10n::AppStrings& strings, bool off
         m_perMonth->setObjectName(QStringLiteral("collectPerMonth"));
         m_perMonth->setStyleSheet(emphasis);
         m_perMonth->setAlignment(Qt::AlignCenter);
+        // Wide enough for the largest amount it shows (the whole total): the row does not widen the dialog, and
+        // move its buttons, as the amount is typed.
+        QFont bold = m_perMonth->font();
+        bold.setBold(true);
+        m_perMonth->setMinimumWidth(QFontMetrics(bold).horizontalAdvance(money(m_total)) + 4);
         auto* perMonthCaption = new QLabel(strings.perMonth(), m_monthsRow);
         perMonthCaption->setProperty("textStyle", QStringLiteral("caption"));
         perMonthCaption->setAlignment(Qt::AlignCenter);
@@ -167,13 +173,17 @@ CollectTotalDialog::CollectTotalDialog(const l10n::AppStrings& strings, bool off
         policy.setRetainSizeWhenHidden(true);
         w->setSizePolicy(policy);
     };
-    noteLabel()->setMinimumHeight(noteLabel()->fontMetrics().lineSpacing());
-    keepRoom(noteLabel());
+    // The months row, once the switch has shown it, and the finished line of an open plan come and go with the
+    // amount too: they keep their room from then on.
     if (m_monthlySection) {
         for (QWidget* part : m_monthlySection->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-            if (part != m_monthsRow && !part->isAncestorOf(m_finished))
+            if ((part != m_monthsRow && !part->isAncestorOf(m_finished)) || planOpen())
                 keepRoom(part);
         }
+        connect(m_monthly, &QCheckBox::toggled, this, [this, keepRoom](bool on) {
+            if (on)
+                keepRoom(m_monthsRow);
+        });
     }
     amountEdit()->setText(widgets::amountFieldText(initial));
     amountEdit()->selectAll();

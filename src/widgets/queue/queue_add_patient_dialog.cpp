@@ -284,7 +284,9 @@ void QueueAddPatientDialog::chooseMarked()
 
 void QueueAddPatientDialog::focusFirstField()
 {
-    for (QWidget* field : std::initializer_list<QWidget*> { m_doctor, m_message, m_top, m_followUp, m_price }) {
+    // What a person fills next: the doctor where there is a choice, then the price. The switches below keep
+    // their usual settings and are reached with Tab.
+    for (QWidget* field : std::initializer_list<QWidget*> { m_doctor, m_price, m_message, m_top, m_followUp }) {
         if (field->isVisibleTo(this)) {
             field->setFocus(Qt::TabFocusReason);
             return;

@@ -318,8 +318,14 @@ QWidget* QueuePatientPanel::chargeRow(const models::Treatment& procedure, bool o
     amount->setProperty("procedureId", procedure.id);
     amount->setFlat(true);
     amount->setEnabled(may);
-    amount->setStyleSheet(QStringLiteral("QPushButton { font-weight: 700; border: none; padding: 0 4px; %1 }")
-                              .arg(may ? QStringLiteral("text-decoration: underline;") : QString()));
+    // Its own ink on the panel's ground: the theme's button text is meant for a filled button, and on a flat one
+    // it read pale on white.
+    amount->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; font-weight: 700;"
+                                         " border: none; padding: 0 4px; %2 }"
+                                         "QPushButton:disabled { color: %3; }")
+                              .arg(AppColors::primary.name(),
+                                  may ? QStringLiteral("text-decoration: underline;") : QString(),
+                                  AppColors::onSurface.name()));
     // The amount is never cut: the name beside it wraps instead.
     // Measured once its own bold, scaled font is in place (the style sheet gives it on polish).
     new desk::DeskEventWatch(

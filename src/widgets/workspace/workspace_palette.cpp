@@ -1,7 +1,6 @@
 #include "widgets/workspace/workspace_palette.h"
 
 #include "branding/app_colors.h"
-#include "widgets/elided_label.h"
 #include "widgets/icon_provider.h"
 
 #include <QEvent>
@@ -17,7 +16,7 @@ WorkspacePalette::WorkspacePalette(
     : QWidget(parent)
     , m_open(initiallyOpen)
     , m_header(new QWidget(this))
-    , m_title(new ElidedLabel(title, m_header))
+    , m_title(new QLabel(title, m_header))
     , m_chevron(new QLabel(m_header))
     , m_content(content)
 {
@@ -29,7 +28,9 @@ WorkspacePalette::WorkspacePalette(
     auto* iconLabel = new QLabel(m_header);
     iconLabel->setPixmap(IconProvider::icon(icon, AppColors::primary, 18).pixmap(18, 18));
     m_title->setStyleSheet(QStringLiteral("font-weight: 600;"));
-    // A narrow panel or a large text size shows as much of the title as fits, and all of it as the tooltip.
+    // A narrow panel or a large text size wraps the title onto a second line: the whole title reads, never a
+    // word cut by an ellipsis.
+    m_title->setWordWrap(true);
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_header->setCursor(Qt::PointingHandCursor);
     m_header->installEventFilter(this);
@@ -59,7 +60,7 @@ void WorkspacePalette::toggle()
 
 void WorkspacePalette::setTitle(const QString& title)
 {
-    m_title->setFullText(title);
+    m_title->setText(title);
 }
 
 void WorkspacePalette::setContent(QWidget* content)

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "widgets/elided_label.h"
-
 #include <QWidget>
 
 class QLabel;
@@ -36,7 +34,7 @@ private:
 
     bool m_open;
     QWidget* m_header;
-    ElidedLabel* m_title;
+    QLabel* m_title;
     QLabel* m_chevron;
     QWidget* m_content;
 };

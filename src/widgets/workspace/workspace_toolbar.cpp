@@ -328,8 +328,8 @@ void WorkspaceToolbar::placeTabStop(const RibbonButton* wanted)
         b->setTabStop(b == stop);
 }
 
-// Left and Right go the way they point (onwards is leftwards in a right-to-left ribbon), Home and End to the
-// ends; Enter presses the button as Space does.
+// Left and Right go the way they point (onwards is leftwards in a right-to-left ribbon), Down and Up onwards and
+// back, Home and End to the ends; Enter presses the button as Space does.
 bool WorkspaceToolbar::walk(RibbonButton* from, int key)
 {
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -355,6 +355,14 @@ bool WorkspaceToolbar::walk(RibbonButton* from, int key)
         break;
     case Qt::Key_End:
         to = stops.size() - 1;
+        break;
+    // Up and Down keep to the ribbon too (down a stack of small buttons is onwards): left to the toolkit they
+    // went on to the next widget of the window, the note's search field, whose suggestions then opened.
+    case Qt::Key_Down:
+        to = at + 1;
+        break;
+    case Qt::Key_Up:
+        to = at - 1;
         break;
     default:
         return false;

@@ -1,0 +1,110 @@
+#include "widgets/focus_ring.h"
+
+#include "branding/app_colors.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QEvent>
+#include <QPainter>
+
+namespace widgets {
+namespace {
+
+const char* const kRingName = "ownStyleFocusRing";
+
+// Whether the style sheets the control is drawn by (its own and those of what it lies in) take the theme's focus
+// mark away: one that sets a border and draws no focus of its own.
+bool sheetsHideTheFocus(const QWidget* control)
+{
+    bool border = false;
+    for (const QWidget* w = control; w; w = w->parentWidget()) {
+        const QString sheet = w->styleSheet();
+        if (sheet.contains(QLatin1String(":focus")))
+            return false;
+        border = border || sheet.contains(QLatin1String("border"));
+        if (w->isWindow())
+            break;
+    }
+    return border;
+}
+
+class FocusRing : public QWidget {
+public:
+    explicit FocusRing(QWidget* control)
+        : QWidget(control)
+        , m_control(control)
+        , m_view(qobject_cast<QAbstractItemView*>(control) != nullptr)
+    {
+        setObjectName(QString::fromLatin1(kRingName));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+        control->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_control) {
+            switch (event->type()) {
+            case QEvent::FocusIn:
+            case QEvent::FocusOut:
+            case QEvent::Resize:
+            case QEvent::EnabledChange:
+                follow();
+                break;
+            default:
+                break;
+            }
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(Qt::NoBrush);
+        const QRectF outer = QRectF(rect()).adjusted(1, 1, -1, -1);
+        p.setPen(QPen(m_view ? AppColors::primary : AppColors::onSurface, 2));
+        p.drawRoundedRect(outer, 6, 6);
+        if (m_view)
+            return;
+        p.setPen(QPen(Qt::white, 2));
+        p.drawRoundedRect(outer.adjusted(2, 2, -2, -2), 4, 4);
+    }
+
+private:
+    void follow()
+    {
+        setGeometry(m_control->rect());
+        // A list always shows the keys are in it; a button only where its sheets took the theme's mark away.
+        const bool shown = m_control->hasFocus() && m_control->isEnabled() && (m_view || sheetsHideTheFocus(m_control));
+        setVisible(shown);
+        if (shown)
+            raise();
+    }
+
+    QWidget* m_control;
+    bool m_view;
+};
+
+} // namespace
+
+void showFocusRing(QWidget* widget)
+{
+    const bool button = qobject_cast<QAbstractButton*>(widget) != nullptr;
+    // A list of the page (not the list of a combo box's popup, whose current row is its mark).
+    const bool view = qobject_cast<QAbstractItemView*>(widget) && !qobject_cast<QComboBox*>(widget->parentWidget())
+        && widget->window()->windowType() != Qt::Popup && widget->parentWidget()
+        && !qobject_cast<QComboBox*>(widget->parentWidget()->parentWidget());
+    if (!button && !view)
+        return;
+    if (widget->findChild<QWidget*>(QString::fromLatin1(kRingName), Qt::FindDirectChildrenOnly))
+        return;
+    new FocusRing(widget);
+}
+
+} // namespace widgets
