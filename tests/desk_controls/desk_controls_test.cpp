@@ -312,6 +312,23 @@ private slots:
         QCOMPARE(toolbar.rowItems().size(), 1); // the leading divider only
     }
 
+    // The text scale changed while the desk is open: the buttons already in the row take the new size of their
+    // labels, not the size they were first measured at.
+    void buttonsFollowTheTextScale()
+    {
+        const testing_support::TextScaleScope theme;
+        theme.apply(1.0);
+        QueueToolbar toolbar;
+        toolbar.setGroups({ { { QStringLiteral("print"), QStringLiteral("Print the day's list"), [] {}, {}, false } } });
+        QueueToolbarButton* button = toolbar.buttonLabelled(QStringLiteral("Print the day's list"));
+        QVERIFY(button);
+        const QSize plain = button->sizeHint();
+        theme.apply(1.5);
+        QVERIFY2(button->sizeHint().width() > plain.width() && button->sizeHint().height() > plain.height(),
+            qPrintable(QStringLiteral("%1x%2 → %3x%4").arg(plain.width()).arg(plain.height())
+                    .arg(button->sizeHint().width()).arg(button->sizeHint().height())));
+    }
+
     // A filled button reached with Tab, the toolbar's Add to Queue and a raised push button (the empty desk's):
     // a ring in the primary colour stands apart from the fill with the page's colour between, so the mark reads
     // against the page; the button keeps its size.
