@@ -868,6 +868,36 @@ private slots:
             QCOMPARE(changes, (QList<std::optional<QString>>{QStringLiteral("dr-2"), std::nullopt}));
         }
     }
+
+    // The page refreshes the selector on every change of its own: what it passes last is what the drop-down
+    // shows and whom a choice reaches, whether or not anything else changed.
+    void doctorScopeSelectorFollowsItsLatestInputs()
+    {
+        m_locale.setLocale(QStringLiteral("en"));
+        QList<models::AppUser> list;
+        for (int i = 0; i < 2; ++i) {
+            models::AppUser d;
+            d.id = QStringLiteral("dr-%1").arg(i + 1);
+            d.displayName = QStringLiteral("Dr %1").arg(i + 1);
+            d.role = models::Roles::doctor;
+            list << d;
+        }
+        models::AppUser admin;
+        admin.id = QStringLiteral("me");
+        admin.role = models::Roles::admin;
+        QStringList heard;
+        DoctorScopeSelector selector;
+        selector.setInputs(m_locale.strings(), admin, list, std::nullopt,
+                           [&](const std::optional<QString>&) { heard << QStringLiteral("first"); });
+        selector.setInputs(m_locale.strings(), admin, list, std::nullopt,
+                           [&](const std::optional<QString>&) { heard << QStringLiteral("second"); });
+        QVERIFY(selector.dropDown());
+        emit selector.dropDown()->activated(1);
+        QCOMPARE(heard, QStringList{QStringLiteral("second")});
+        list[1].displayName = QStringLiteral("Dr Renamed");
+        selector.setInputs(m_locale.strings(), admin, list, QStringLiteral("dr-2"), {});
+        QCOMPARE(selector.dropDown()->currentText(), QStringLiteral("Dr Renamed"));
+    }
 };
 
 ORVANE_TEST(DeskControlsTest)
