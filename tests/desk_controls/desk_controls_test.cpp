@@ -95,6 +95,20 @@ class DeskControlsTest : public QObject {
         utils::Clock::setForTesting([this] { return m_base.addMSecs(m_nowMs); });
     }
 
+    // Dr 1, Dr 2 ... with the ids dr-1, dr-2 ...
+    static QList<models::AppUser> doctorsNumbered(int count)
+    {
+        QList<models::AppUser> list;
+        for (int i = 0; i < count; ++i) {
+            models::AppUser d;
+            d.id = QStringLiteral("dr-%1").arg(i + 1);
+            d.displayName = QStringLiteral("Dr %1").arg(i + 1);
+            d.role = models::Roles::doctor;
+            list << d;
+        }
+        return list;
+    }
+
 private slots:
     void cleanup()
     {
@@ -838,14 +852,7 @@ private slots:
         QFETCH(QString, shows);
         ClinicFeatures::receptionFullAccess = true; // a receptionist then counts as an administrator elsewhere
         m_locale.setLocale(QStringLiteral("en"));
-        QList<models::AppUser> list;
-        for (int i = 0; i < doctors; ++i) {
-            models::AppUser d;
-            d.id = QStringLiteral("dr-%1").arg(i + 1);
-            d.displayName = QStringLiteral("Dr %1").arg(i + 1);
-            d.role = models::Roles::doctor;
-            list << d;
-        }
+        const QList<models::AppUser> list = doctorsNumbered(doctors);
         models::AppUser user;
         user.id = QStringLiteral("me");
         user.displayName = QStringLiteral("Dr Me");
@@ -874,14 +881,7 @@ private slots:
     void doctorScopeSelectorFollowsItsLatestInputs()
     {
         m_locale.setLocale(QStringLiteral("en"));
-        QList<models::AppUser> list;
-        for (int i = 0; i < 2; ++i) {
-            models::AppUser d;
-            d.id = QStringLiteral("dr-%1").arg(i + 1);
-            d.displayName = QStringLiteral("Dr %1").arg(i + 1);
-            d.role = models::Roles::doctor;
-            list << d;
-        }
+        QList<models::AppUser> list = doctorsNumbered(2);
         models::AppUser admin;
         admin.id = QStringLiteral("me");
         admin.role = models::Roles::admin;
