@@ -622,6 +622,39 @@ private slots:
         QVERIFY(!header->isSectionHidden(5)); // the paid column is never the one cut
     }
 
+    // A year of payments: the amount column widens to the widest amount of the rows shown, after a search
+    // narrows them and after new rows come, not to what it held before.
+    void longListColumnsFollowTheRowsShown()
+    {
+        QueueTable table;
+        table.setColumns({{QStringLiteral("Name"), std::nullopt, 5}, {QStringLiteral("Paid"), 40}});
+        const auto yearOf = [](const QString& widest) {
+            QList<QueueRowData> rows = tableRows({});
+            for (int i = 0; i < 700; ++i)
+                rows.append({QString::number(i), {QueueCell::plain(QStringLiteral("name %1").arg(i)),
+                                                  QueueCell::plain(i == 350 ? widest : QStringLiteral("5 IQD"))},
+                             Qt::blue, false, {}});
+            return rows;
+        };
+        table.setRows(yearOf(QStringLiteral("1,250,000,000 IQD")));
+        table.resize(900, 300);
+        table.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&table));
+        QHeaderView* header = table.view()->horizontalHeader();
+        const int wide = header->sectionSize(2);
+        QList<int> shortOnes;
+        for (int i = 1; i < 700; i += 2) // all but the widest
+            shortOnes << i;
+        table.showRows(shortOnes);
+        QTRY_VERIFY2(header->sectionSize(2) < wide, qPrintable(QString::number(header->sectionSize(2))));
+        const int narrow = header->sectionSize(2);
+        table.showRows(std::nullopt);
+        QTRY_COMPARE(header->sectionSize(2), wide);
+        table.setRows(yearOf(QStringLiteral("1,250,000,000,000,000 IQD")));
+        QTRY_VERIFY2(header->sectionSize(2) > wide, qPrintable(QString::number(header->sectionSize(2))));
+        QVERIFY(narrow < wide);
+    }
+
     // The status column is 104 pixels in every language; its pills shrink a little rather than cut a word.
     // A cell of a right-to-left row reads in the row's direction whatever the painter's own: a sentence with a
     // Latin name in it keeps its right-to-left word order.
