@@ -2,13 +2,19 @@
 // patients, a year of 60 queue entries a day with their visits, payments, procedures and lab tests (the reports' seed),
 // and one patient with 420 visits, 320 procedures and 240 payments. For each action a person takes, the longest time
 // the window's thread was held (the stall probe: a 5 ms ticker's longest gap), so that a figure over 100 ms
-// is a window that stopped painting and answering clicks:
+// is a window that stopped painting and answering clicks (<action>_longest_hold_ms), and beside it the longest
+// of those turns' own processor time of the window's thread (<action>_longest_turn_cpu_ms): a hold made by
+// waiting for a busy processor is the machine's, a hold made by the window's own work is the program's.
 //   desk_first_open: the reception desk opened the first time, in Arabic, until its queue shows;
+//   record_first_open: the 420-visit record opened the first time until its history shows (dental), and
+//     record_open_medical: the same in the medical edition;
 //   history_show_all: "Show all" on the 420-visit record until painted (first_paint_ms), then scrolled to
 //     its end (longest hold over both); history_drag: the same record opened again, "Show all", and its
 //     scrollbar dragged to the end in eight moves;
-//   money_year: the money page switched to this year until painted;
-//   reports_year: each report kind over the year until painted (the worst kind named);
+//   money_open: the money page opened until painted; money_year: switched to this year until painted;
+//     money_leave: the page left with the year's lists;
+//   reports_year: each report kind over the year until painted (the worst kind named); reports_expired: the
+//     money report again once the payments kept for the year have expired; reports_leave: the page left;
 //   print_money_year: the year's money summary printed (to a print host that keeps only the size), with the
 //     resident memory at its highest while printing and a second after it. The summary is written by the print
 //     helper beside this program; --print-in-process writes it in this process instead (as without a helper).
@@ -16,7 +22,8 @@
 // the clinic database at --database-url (or ORVANE_BENCH_DATABASE_URL; the administrator's address, as for
 // bench_cloud), else a throw-away cluster of its own; --embedded-only skips it.
 //   QT_QPA_PLATFORM=offscreen bench_big_clinic [--patients N] [--days D] [--per-day V] [--print-in-process]
-//       [--database-url URL] [--embedded-only]
+//       [--database-url URL] [--embedded-only] [--busy]
+// --busy keeps every core busy with a loop of its own while the actions run (as scripts/test --stress does).
 // Ends with one line "bench big_clinic name=value ...": the server's figures carry the prefix pg_, and load1
 // is the machine's load average at the end.
 
@@ -38,6 +45,7 @@
 #include "support/bench_support.h"
 #include "support/bench_ui.h"
 #include "support/task_wait.h"
+#include "utils/clock.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -49,7 +57,7 @@
 #include <malloc.h>
 #include <memory>
 #include <thread>
-#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -157,11 +165,21 @@ void untilPainted(QWidget* widget)
     widget->removeEventFilter(&watch);
 }
 
-struct HistoryFigures {
-    double firstPaintMs = 0;
-    double longestHoldMs = 0;
-    double dragHoldMs = 0;
-};
+// Each action's holds by its name, in the order taken.
+using Figures = QList<std::pair<QString, bench::Holds>>;
+
+void put(Figures& figures, const char* action, const bench::Holds& holds)
+{
+    figures.append({ QLatin1String(action), holds });
+}
+
+// Turns of the window's thread until the events that the action left behind (deferred deletes, the lists
+// handed to a worker) have been handled.
+void settle()
+{
+    for (int i = 0; i < 40; ++i)
+        bench::waitForEvents(5);
+}
 
 // The record opened at 1280x800 until its history shows.
 std::unique_ptr<screens::PatientDetailScreen> openRecord(
@@ -171,15 +189,32 @@ std::unique_ptr<screens::PatientDetailScreen> openRecord(
     auto record = std::make_unique<screens::PatientDetailScreen>(patient, doctor, locale);
     record->resize(1280, 800);
     record->show();
+    // The medical edition without procedures reads no procedures into the history.
     waitUntil([&] {
-        return record->visitsState() == State::loaded && record->treatmentsState() == State::loaded
-            && record->timelineView();
+        return record->visitsState() == State::loaded
+            && (record->treatmentsState() == State::loaded || !Vertical::isDental()) && record->timelineView();
     });
     return record;
 }
 
+bench::Holds openRecordFirstTime(const models::Patient& patient, const models::AppUser& doctor,
+    const l10n::LocaleProvider& locale, const char* what)
+{
+    std::unique_ptr<screens::PatientDetailScreen> record;
+    const bench::Holds holds = bench::holdsDuring([&] {
+        record = openRecord(patient, doctor, locale);
+        untilPainted(record.get());
+    });
+    record.reset();
+    settle();
+    std::printf("  record opened (%s): longest hold %.0f ms, %.0f ms own\n", what, holds.longestMs,
+        holds.longestTurnCpuMs);
+    std::fflush(stdout);
+    return holds;
+}
+
 // A person who drags the scrollbar: the whole history shown, then its end reached in a few large moves.
-double dragHistoryToEnd(
+bench::Holds dragHistoryToEnd(
     const models::Patient& patient, const models::AppUser& doctor, const l10n::LocaleProvider& locale)
 {
     const std::unique_ptr<screens::PatientDetailScreen> opened = openRecord(patient, doctor, locale);
@@ -189,33 +224,39 @@ double dragHistoryToEnd(
     for (int i = 0; i < 20; ++i)
         bench::waitForEvents(5);
     QScrollBar* bar = record.findChild<QScrollArea*>(QStringLiteral("recordScroll"))->verticalScrollBar();
-    const double hold = bench::longestHoldDuring([&] {
+    const bench::Holds holds = bench::holdsDuring([&] {
         constexpr int moves = 8;
         for (int move = 1; move <= moves; ++move) {
             bar->setValue(bar->maximum() * move / moves);
             bench::waitForEvents(1);
         }
         untilPainted(record.timelineView());
+        // And back to the top, as a hand on the scrollbar does.
+        for (int move = moves - 1; move >= 0; --move) {
+            bar->setValue(bar->maximum() * move / moves);
+            bench::waitForEvents(1);
+        }
+        untilPainted(record.timelineView());
     });
-    std::printf("  history: scrollbar dragged to the end, longest hold %.0f ms\n", hold);
+    std::printf("  history: scrollbar dragged to the end and back, longest hold %.0f ms, %.0f ms own\n",
+        holds.longestMs, holds.longestTurnCpuMs);
     std::fflush(stdout);
-    return hold;
+    return holds;
 }
 
-HistoryFigures showWholeHistory(
-    const models::Patient& patient, const models::AppUser& doctor, const l10n::LocaleProvider& locale)
+void showWholeHistory(const models::Patient& patient, const models::AppUser& doctor,
+    const l10n::LocaleProvider& locale, Figures& figures, double& firstPaintMs)
 {
     const std::unique_ptr<screens::PatientDetailScreen> opened = openRecord(patient, doctor, locale);
     screens::PatientDetailScreen& record = *opened;
     for (int i = 0; i < 20; ++i)
         bench::waitForEvents(5);
-    HistoryFigures figures;
-    figures.longestHoldMs = bench::longestHoldDuring([&] {
+    const bench::Holds holds = bench::holdsDuring([&] {
         QElapsedTimer clicked;
         clicked.start();
         record.timelineView()->showAllButton()->click();
         untilPainted(record.timelineView());
-        figures.firstPaintMs = double(clicked.nsecsElapsed()) / 1e6;
+        firstPaintMs = double(clicked.nsecsElapsed()) / 1e6;
         QScrollArea* scroll = record.findChild<QScrollArea*>(QStringLiteral("recordScroll"));
         QScrollBar* bar = scroll->verticalScrollBar();
         // A wheel's pace: 120 px a turn, the page followed to its end.
@@ -224,17 +265,18 @@ HistoryFigures showWholeHistory(
             bench::waitForEvents(1);
         }
     });
-    std::printf("  history: show all painted in %.0f ms, longest hold %.0f ms (cards alive at the end: %d)\n",
-        figures.firstPaintMs, figures.longestHoldMs, record.timelineView()->cardCount());
+    std::printf("  history: show all painted in %.0f ms, longest hold %.0f ms, %.0f ms own (cards alive at the end: "
+                "%d)\n",
+        firstPaintMs, holds.longestMs, holds.longestTurnCpuMs, record.timelineView()->cardCount());
     std::fflush(stdout);
-    figures.dragHoldMs = dragHistoryToEnd(patient, doctor, locale);
-    return figures;
+    put(figures, "history_show_all", holds);
+    put(figures, "history_drag", dragHistoryToEnd(patient, doctor, locale));
 }
 
-double openDeskFirstTime(const models::AppUser& admin, const l10n::LocaleProvider& locale, cloud::Database db)
+bench::Holds openDeskFirstTime(const models::AppUser& admin, const l10n::LocaleProvider& locale, cloud::Database db)
 {
     std::unique_ptr<screens::QueueScreen> desk;
-    const double hold = bench::longestHoldDuring([&] {
+    const bench::Holds holds = bench::holdsDuring([&] {
         desk = std::make_unique<screens::QueueScreen>(admin, locale, db);
         desk->resize(1280, 800);
         desk->show();
@@ -242,24 +284,25 @@ double openDeskFirstTime(const models::AppUser& admin, const l10n::LocaleProvide
             [&] { return desk->controller()->streamState() == screens::ReceptionDeskController::StreamState::ready; });
         untilPainted(desk.get());
     });
-    std::printf("  desk first open: longest hold %.0f ms\n", hold);
-    return hold;
+    std::printf("  desk first open: longest hold %.0f ms, %.0f ms own\n", holds.longestMs, holds.longestTurnCpuMs);
+    return holds;
 }
 
-double moneyYear(screens::PurchasesScreen& page)
+bench::Holds moneyYear(screens::PurchasesScreen& page)
 {
     waitUntil([&] { return !page.isLoading(); });
-    const double hold = bench::longestHoldDuring([&] {
+    const bench::Holds holds = bench::holdsDuring([&] {
         page.setPeriod(services::thisYearRange());
         waitUntil([&] { return !page.isLoading(); });
         untilPainted(&page);
     });
-    std::printf("  money page, this year: longest hold %.0f ms\n", hold);
-    return hold;
+    std::printf("  money page, this year: longest hold %.0f ms, %.0f ms own\n", holds.longestMs,
+        holds.longestTurnCpuMs);
+    return holds;
 }
 
 struct PrintFigures {
-    double longestHoldMs = 0;
+    bench::Holds holds;
     double beforeMb = 0;
     double peakMb = 0;
     double afterMb = 0;
@@ -283,7 +326,7 @@ PrintFigures printMoneyYear(screens::PurchasesScreen& page, SizeOnlyPrintHost& h
     const int jobs = host.jobs;
     QElapsedTimer writing;
     writing.start();
-    figures.longestHoldMs = bench::longestHoldDuring([&] {
+    figures.holds = bench::holdsDuring([&] {
         QCoro::Task<void> printing = page.printSummary();
         waitUntil([&] { return host.jobs > jobs; });
         cloudtest::waitTask(std::move(printing));
@@ -300,48 +343,94 @@ PrintFigures printMoneyYear(screens::PurchasesScreen& page, SizeOnlyPrintHost& h
     while (since.elapsed() < 1000)
         bench::waitForEvents(20);
     figures.afterMb = bench::residentMb();
-    std::printf("  money summary of the year: %.1f MB of PDF in %.1f s, longest hold %.0f ms, resident %.0f MB before, "
-                "%.0f MB at most, %.0f MB a second after\n",
-        host.bytes / 1048576.0, writtenMs / 1000.0, figures.longestHoldMs, figures.beforeMb, figures.peakMb,
-        figures.afterMb);
+    std::printf("  money summary of the year: %.1f MB of PDF in %.1f s, longest hold %.0f ms, %.0f ms own, resident "
+                "%.0f MB before, %.0f MB at most, %.0f MB a second after\n",
+        host.bytes / 1048576.0, writtenMs / 1000.0, figures.holds.longestMs, figures.holds.longestTurnCpuMs,
+        figures.beforeMb, figures.peakMb, figures.afterMb);
     return figures;
 }
 
-std::pair<double, QString> reportsYear(const models::AppUser& admin, const l10n::LocaleProvider& locale,
-    cloud::Database db, const services::DateRange& year)
+// The money page opened, switched to the year, its summary printed and left.
+PrintFigures moneyPage(const models::AppUser& admin, const l10n::LocaleProvider& locale, cloud::Database db,
+    SizeOnlyPrintHost& host, Figures& figures)
 {
-    screens::ReportsScreen page(admin, locale, db);
-    page.resize(1280, 800);
-    page.show();
-    waitUntil([&] { return page.report() && !page.isLoading() && page.bodyContent(); });
-    page.setRange(year);
-    waitUntil([&] { return !page.isLoading() && page.bodyContent(); });
-    double worst = 0;
+    std::unique_ptr<screens::PurchasesScreen> money;
+    const bench::Holds opened = bench::holdsDuring([&] {
+        money = std::make_unique<screens::PurchasesScreen>(admin, locale, db);
+        money->resize(1280, 800);
+        money->show();
+        waitUntil([&] { return !money->isLoading(); });
+        untilPainted(money.get());
+    });
+    std::printf("  money page opened: longest hold %.0f ms, %.0f ms own\n", opened.longestMs, opened.longestTurnCpuMs);
+    put(figures, "money_open", opened);
+    put(figures, "money_year", moneyYear(*money));
+    const PrintFigures print = printMoneyYear(*money, host);
+    put(figures, "print_money_year", print.holds);
+    const bench::Holds left = bench::holdsDuring([&] {
+        money.reset();
+        settle();
+    });
+    std::printf("  money page left at the year: longest hold %.0f ms, %.0f ms own\n", left.longestMs,
+        left.longestTurnCpuMs);
+    put(figures, "money_leave", left);
+    return print;
+}
+
+// Each report kind over the year; the worst kind's name.
+QString reportsYear(const models::AppUser& admin, const l10n::LocaleProvider& locale, cloud::Database db,
+    const services::DateRange& year, Figures& figures)
+{
+    auto page = std::make_unique<screens::ReportsScreen>(admin, locale, db);
+    page->resize(1280, 800);
+    page->show();
+    waitUntil([&] { return page->report() && !page->isLoading() && page->bodyContent(); });
+    page->setRange(year);
+    waitUntil([&] { return !page->isLoading() && page->bodyContent(); });
+    bench::Holds all;
+    double worst = -1;
     QString worstKind;
-    for (services::reports::ReportType kind : screens::ReportsScreen::offeredKinds(false)) {
-        const double hold = bench::longestHoldDuring([&] {
-            page.chooseReport(kind);
-            waitUntil([&] { return !page.isLoading() && page.bodyContent(); });
-            untilPainted(page.bodyContent());
+    const auto choose = [&](services::reports::ReportType kind) {
+        const bench::Holds holds = bench::holdsDuring([&] {
+            page->chooseReport(kind);
+            waitUntil([&] { return !page->isLoading() && page->bodyContent(); });
+            untilPainted(page->bodyContent());
         });
         const QString name = services::reports::reportTypeName(kind);
-        std::printf("  report %s over the year: longest hold %.0f ms\n", qPrintable(name), hold);
+        std::printf("  report %s over the year: longest hold %.0f ms, %.0f ms own\n", qPrintable(name),
+            holds.longestMs, holds.longestTurnCpuMs);
         std::fflush(stdout);
-        if (hold > worst) {
-            worst = hold;
+        if (holds.longestTurnCpuMs > worst) {
+            worst = holds.longestTurnCpuMs;
             worstKind = name;
         }
-    }
-    return { worst, worstKind };
+        return holds;
+    };
+    for (services::reports::ReportType kind : screens::ReportsScreen::offeredKinds(false))
+        all.add(choose(kind));
+    put(figures, "reports_year", all);
+    // A minute later the payments kept for the year have expired: the next money report reads them again and
+    // the year read before is let go.
+    utils::Clock::setForTesting(
+        [] { return QDateTime::currentDateTime().addSecs(services::ReportPaymentsCache::maxAgeSeconds + 1); });
+    put(figures, "reports_expired", choose(services::reports::ReportType::growth));
+    put(figures, "reports_expired_money", choose(services::reports::ReportType::money));
+    const bench::Holds left = bench::holdsDuring([&] {
+        page.reset();
+        settle();
+    });
+    utils::Clock::setForTesting({});
+    std::printf("  reports left after the year: longest hold %.0f ms, %.0f ms own\n", left.longestMs,
+        left.longestTurnCpuMs);
+    put(figures, "reports_leave", left);
+    return worstKind;
 }
 
 struct ClinicFigures {
     int payments = 0;
-    HistoryFigures history;
-    double deskHold = 0;
-    double moneyHold = 0;
+    double historyFirstPaintMs = 0;
+    Figures actions;
     PrintFigures print;
-    double reportsHold = 0;
     QString reportsKind;
 };
 
@@ -382,25 +471,23 @@ ClinicFigures runClinic(const report_seed::Options& options, const QString& proj
     l10n::LocaleProvider english;
     english.setLocale(QStringLiteral("en"));
 
-    f.deskHold = openDeskFirstTime(admin, arabic, db);
+    put(f.actions, "desk_first_open", openDeskFirstTime(admin, arabic, db));
 
     ui.signIn(doctor);
     models::Patient heavy;
     heavy.id = heavyId;
     heavy.fullName = QStringLiteral("سارا علي حسن");
-    f.history = showWholeHistory(heavy, doctor, english);
+    put(f.actions, "record_first_open", openRecordFirstTime(heavy, doctor, english, "dental"));
+    Vertical::setCurrent(AppVertical::medical);
+    put(f.actions, "record_open_medical", openRecordFirstTime(heavy, doctor, english, "medical"));
+    Vertical::setCurrent(AppVertical::dental);
+    showWholeHistory(heavy, doctor, english, f.actions, f.historyFirstPaintMs);
     ui.signIn(admin);
 
-    {
-        screens::PurchasesScreen money(admin, arabic, db);
-        money.resize(1280, 800);
-        money.show();
-        f.moneyHold = moneyYear(money);
-        f.print = printMoneyYear(money, *host);
-    }
+    f.print = moneyPage(admin, arabic, db, *host, f.actions);
 
     const services::DateRange year { options.firstDay.startOfDay(), QDate::currentDate().startOfDay() };
-    std::tie(f.reportsHold, f.reportsKind) = reportsYear(admin, english, db, year);
+    f.reportsKind = reportsYear(admin, english, db, year, f.actions);
     services::ShareService::setDefaultPrintHost(nullptr);
     cloud::CloudApp::deleteAllApps();
     return f;
@@ -408,18 +495,50 @@ ClinicFigures runClinic(const report_seed::Options& options, const QString& proj
 
 QString figuresOf(const ClinicFigures& f, const QString& prefix)
 {
-    const auto put = [&prefix](const char* name, double value) {
-        return QStringLiteral(" %1%2=%3").arg(prefix, QLatin1String(name)).arg(value, 0, 'f', 0);
+    const auto put = [&prefix](const QString& name, double value) {
+        return QStringLiteral(" %1%2=%3").arg(prefix, name).arg(value, 0, 'f', 0);
     };
-    return put("history_show_all_first_paint_ms", f.history.firstPaintMs)
-        + put("history_show_all_longest_hold_ms", f.history.longestHoldMs)
-        + put("history_drag_longest_hold_ms", f.history.dragHoldMs) + put("money_year_longest_hold_ms", f.moneyHold)
-        + put("reports_year_longest_hold_ms", f.reportsHold)
-        + QStringLiteral(" %1reports_year_worst_kind=%2").arg(prefix, f.reportsKind)
-        + put("print_money_year_longest_hold_ms", f.print.longestHoldMs)
-        + put("print_money_year_peak_mb", f.print.peakMb) + put("rss_before_print_mb", f.print.beforeMb)
-        + put("rss_after_print_mb", f.print.afterMb) + put("desk_first_open_longest_hold_ms", f.deskHold);
+    QString line = put(QStringLiteral("history_show_all_first_paint_ms"), f.historyFirstPaintMs);
+    for (const auto& [action, holds] : f.actions) {
+        line += put(action + QStringLiteral("_longest_hold_ms"), holds.longestMs)
+            + put(action + QStringLiteral("_longest_turn_cpu_ms"), holds.longestTurnCpuMs);
+    }
+    double worstCpu = 0;
+    for (const auto& action : f.actions)
+        worstCpu = std::max(worstCpu, action.second.longestTurnCpuMs);
+    return line + QStringLiteral(" %1reports_year_worst_kind=%2").arg(prefix, f.reportsKind)
+        + put(QStringLiteral("print_money_year_peak_mb"), f.print.peakMb)
+        + put(QStringLiteral("rss_before_print_mb"), f.print.beforeMb)
+        + put(QStringLiteral("rss_after_print_mb"), f.print.afterMb)
+        + put(QStringLiteral("worst_turn_cpu_ms"), worstCpu);
 }
+
+// One busy loop per core while the bench runs, as scripts/test --stress keeps the machine.
+class BusyCores {
+public:
+    explicit BusyCores(bool busy)
+    {
+        if (!busy)
+            return;
+        for (unsigned core = 0; core < std::max(1u, std::thread::hardware_concurrency()); ++core) {
+            m_loops.emplace_back([this] {
+                volatile unsigned long spins = 0;
+                while (!m_stop.load(std::memory_order_relaxed))
+                    spins = spins + 1;
+            });
+        }
+    }
+    ~BusyCores()
+    {
+        m_stop.store(true);
+        for (std::thread& loop : m_loops)
+            loop.join();
+    }
+
+private:
+    std::atomic<bool> m_stop { false };
+    std::vector<std::thread> m_loops;
+};
 
 } // namespace
 
@@ -445,6 +564,7 @@ int main(int argc, char** argv)
             url = args.at(i + 1);
     }
     const bool server = !args.contains(QLatin1String("--embedded-only"));
+    const BusyCores busy(args.contains(QLatin1String("--busy")));
     if (args.contains(QLatin1String("--print-in-process")))
         services::PdfHelperProgram::setPath(QString());
     options.firstDay = QDate::currentDate().addDays(-(options.days - 1));
@@ -475,7 +595,9 @@ int main(int argc, char** argv)
         if (!cluster.isEmpty())
             bench::runTestCluster(QStringLiteral("stop"), cluster);
     }
-    line += QStringLiteral(" load1=%1").arg(bench::loadAverage(), 0, 'f', 1);
+    line += QStringLiteral(" busy=%1 load1=%2")
+                .arg(args.contains(QLatin1String("--busy")) ? 1 : 0)
+                .arg(bench::loadAverage(), 0, 'f', 1);
     std::printf("%s\n", qPrintable(line));
     return 0;
 }

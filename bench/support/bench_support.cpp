@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace bench {
 
@@ -22,7 +23,14 @@ void waitForEvents(int ms)
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-void reportHold(QElapsedTimer since, qint64 heldNs)
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+void reportHold(QElapsedTimer since, qint64 heldNs, double cpuMs)
 {
     static const double overMs = qEnvironmentVariableIsSet("BENCH_HOLDS_OVER_MS")
         ? qEnvironmentVariable("BENCH_HOLDS_OVER_MS").toDouble()
@@ -30,7 +38,8 @@ void reportHold(QElapsedTimer since, qint64 heldNs)
     if (overMs < 0 || double(heldNs) / 1e6 <= overMs)
         return;
     const double startS = double(since.msecsSinceReference()) / 1e3;
-    std::fprintf(stderr, "hold %.3f %.3f %.0f ms\n", startS, startS + double(heldNs) / 1e9, double(heldNs) / 1e6);
+    std::fprintf(stderr, "hold %.3f %.3f %.0f ms (%.0f ms own)\n", startS, startS + double(heldNs) / 1e9,
+        double(heldNs) / 1e6, cpuMs);
 }
 
 double residentMb()

@@ -39,31 +39,62 @@ template <class F> double timeMs(F&& run)
     return millis(SteadyClock::now() - start);
 }
 
-// With BENCH_HOLDS_OVER_MS set, every hold longer than that is written to stderr with its start and end on
-// the monotonic clock (as a profiler records them with "-k mono"), so that a profile can be cut to the holds.
-void reportHold(QElapsedTimer since, qint64 endNs);
+// The processor time this thread has had so far, in ms: the window thread's own work, whatever the
+// machine's load made it wait for a core besides.
+double threadCpuMs();
 
-// The stall probe: the longest time the event loop went without turning while body ran (a 5 ms ticker's
-// longest gap), in ms. A window whose thread is held that long neither paints nor answers a click.
-template <class F> double longestHoldDuring(F&& body)
+// With BENCH_HOLDS_OVER_MS set, every hold longer than that is written to stderr with its start and end on
+// the monotonic clock (as a profiler records them with "-k mono") and its own processor time, so that a
+// profile can be cut to the holds.
+void reportHold(QElapsedTimer since, qint64 endNs, double cpuMs);
+
+// What the stall probe saw: the longest time the event loop went without turning (a 5 ms ticker's longest
+// gap), and the longest of those gaps' own processor time (the window thread's work in that turn, which the
+// machine's load barely changes), both in ms.
+struct Holds {
+    double longestMs = 0;
+    double longestTurnCpuMs = 0;
+
+    void add(const Holds& other)
+    {
+        longestMs = std::max(longestMs, other.longestMs);
+        longestTurnCpuMs = std::max(longestTurnCpuMs, other.longestTurnCpuMs);
+    }
+};
+
+// The stall probe while body runs. A window whose thread is held that long neither paints nor answers a
+// click.
+template <class F> Holds holdsDuring(F&& body)
 {
-    double longest = 0;
+    Holds holds;
     QElapsedTimer sinceTick;
+    double cpuAtTick = 0;
     QTimer ticker;
     ticker.setInterval(5);
     const auto tick = [&] {
         const qint64 held = sinceTick.nsecsElapsed();
-        longest = std::max(longest, double(held) / 1e6);
-        reportHold(sinceTick, held);
+        const double cpuNow = threadCpuMs();
+        const double cpu = cpuNow - cpuAtTick;
+        holds.longestMs = std::max(holds.longestMs, double(held) / 1e6);
+        holds.longestTurnCpuMs = std::max(holds.longestTurnCpuMs, cpu);
+        reportHold(sinceTick, held, cpu);
         sinceTick.restart();
+        cpuAtTick = cpuNow;
     };
     QObject::connect(&ticker, &QTimer::timeout, tick);
     sinceTick.start();
+    cpuAtTick = threadCpuMs();
     ticker.start();
     body();
     ticker.stop();
     tick();
-    return longest;
+    return holds;
+}
+
+// The longest hold alone, in ms.
+template <class F> double longestHoldDuring(F&& body)
+{
+    return holdsDuring(std::forward<F>(body)).longestMs;
 }
 
 // Handles the events that arrive within ms, sleeping while none do: returns once some were handled or ms

@@ -192,21 +192,25 @@ int run(const QString& root)
             std::nullopt, visitIds.value(i), std::nullopt, items(20) });
     waitUntil([&] { return ws->tabs().size() == 8; });
     std::vector<double> switches;
+    double switchCpuMs = 0; // the longest turn's own processor time of any switch
     for (int round = 0; round < 24; ++round) {
         controllers::VisitEditorController* active = ws->active();
         if (!active->blocks().isEmpty())
             active->blocks().first()->setText(QStringLiteral("changed %1").arg(round));
         const int next = (ws->activeIndex() + 1) % 8;
         clock.restart();
-        screen->selectTab(next);
-        waitUntil([&] { return ws->activeIndex() == next; });
-        widgets::VisitBoard* board = screen->frame()->boardOf(ws->active());
-        if (board) {
-            BoardPaintWatch paint(board);
-            board->update();
-            waitUntil([&] { return paint.painted; }, 2000);
-        }
+        const bench::Holds holds = bench::holdsDuring([&] {
+            screen->selectTab(next);
+            waitUntil([&] { return ws->activeIndex() == next; });
+            widgets::VisitBoard* board = screen->frame()->boardOf(ws->active());
+            if (board) {
+                BoardPaintWatch paint(board);
+                board->update();
+                waitUntil([&] { return paint.painted; }, 2000);
+            }
+        });
         switches.push_back(double(clock.nsecsElapsed()) / 1e6);
+        switchCpuMs = std::max(switchCpuMs, holds.longestTurnCpuMs);
     }
 
     // Queue changes reaching the screen.
@@ -240,12 +244,15 @@ int run(const QString& root)
     const double close8 = double(clock.nsecsElapsed()) / 1e6;
 
     std::printf("first paint, 60 queued, a tab of 20 blocks: %.1f ms (target 250)\n", firstPaintMs);
-    std::printf("tab switch, 8 tabs of 20 blocks, outgoing with changes: %.1f ms p99, %.1f ms median (target 60)\n",
-        bench::percentile(switches, 99), bench::percentile(switches, 50));
+    std::printf("tab switch, 8 tabs of 20 blocks, outgoing with changes: %.1f ms p99, %.1f ms median (target 60), "
+                "longest turn %.1f ms of its own processor time (target 30)\n",
+        bench::percentile(switches, 99), bench::percentile(switches, 50), switchCpuMs);
     std::printf("queue change to the screen (same process): %.1f ms p99 (target 100)\n", bench::percentile(changes, 99));
     std::printf("close with 8 tabs of changes, the cloud stalling: %.1f ms (target 1000)\n", close8);
-    std::printf("bench workspace first_paint_ms=%.1f tab_switch_p99_ms=%.1f queue_change_p99_ms=%.1f close8_ms=%.1f\n",
-        firstPaintMs, bench::percentile(switches, 99), bench::percentile(changes, 99), close8);
+    std::printf("bench workspace first_paint_ms=%.1f tab_switch_p99_ms=%.1f tab_switch_longest_turn_cpu_ms=%.1f "
+                "queue_change_p99_ms=%.1f close8_ms=%.1f load1=%.1f\n",
+        firstPaintMs, bench::percentile(switches, 99), switchCpuMs, bench::percentile(changes, 99), close8,
+        bench::loadAverage());
     delete screen;
     return window.closed ? 0 : 1;
 }

@@ -94,7 +94,7 @@ private:
     bool m_placeQueued = false;
     bool m_placing = false;
     int m_lastWidth = -1;
-    std::chrono::milliseconds m_makingBudget{24};
+    std::chrono::milliseconds m_makingBudget{12};
     QElapsedTimer m_making;
     bool m_makingThisTurn = false;
     int m_madeThisTurn = 0;

@@ -63,6 +63,19 @@ void StatCard::resizeEvent(QResizeEvent* event)
 
 StatCard::Fit StatCard::fitValue(int room, bool compact) const
 {
+    // A window dragged wider passes many widths: only the latest few are kept.
+    if (font() != m_fitFont || m_fits.size() > 32) {
+        m_fitFont = font();
+        m_fits.clear();
+    }
+    const int key = 2 * room + int(compact);
+    if (const auto known = m_fits.constFind(key); known != m_fits.cend())
+        return *known;
+    return *m_fits.insert(key, measureFit(room, compact));
+}
+
+StatCard::Fit StatCard::measureFit(int room, bool compact) const
+{
     QFont valueFont = font();
     valueFont.setBold(true);
     const int largest = compact ? 18 : 28;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QFrame>
+#include <QHash>
 #include <QString>
 
 class QLabel;
@@ -38,6 +40,7 @@ private:
         int lines;
     };
     Fit fitValue(int room, bool compact) const;
+    Fit measureFit(int room, bool compact) const;
 
     QString m_labelText;
     QString m_valueText;
@@ -47,6 +50,10 @@ private:
     QLabel* m_value;
     QLabel* m_label;
     int m_form = -1;
+    // Trying each size shapes the figure again: the grid asks for every card's height at each width it weighs
+    // and the card fits again on each resize, so the answers are kept for the font they were measured in.
+    mutable QFont m_fitFont;
+    mutable QHash<int, Fit> m_fits;
 };
 
 // Cards in rows of 6 (wider than 1,200 px), 3 (wider than 800 px) or 2, 16 px apart.

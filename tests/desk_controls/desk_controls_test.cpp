@@ -95,6 +95,20 @@ class DeskControlsTest : public QObject {
         utils::Clock::setForTesting([this] { return m_base.addMSecs(m_nowMs); });
     }
 
+    // Dr 1, Dr 2 ... with the ids dr-1, dr-2 ...
+    static QList<models::AppUser> doctorsNumbered(int count)
+    {
+        QList<models::AppUser> list;
+        for (int i = 0; i < count; ++i) {
+            models::AppUser d;
+            d.id = QStringLiteral("dr-%1").arg(i + 1);
+            d.displayName = QStringLiteral("Dr %1").arg(i + 1);
+            d.role = models::Roles::doctor;
+            list << d;
+        }
+        return list;
+    }
+
 private slots:
     void cleanup()
     {
@@ -310,6 +324,23 @@ private slots:
         QCOMPARE(tapped, 1);
         QCoreApplication::processEvents(); // the old buttons go once the click has ended
         QCOMPARE(toolbar.rowItems().size(), 1); // the leading divider only
+    }
+
+    // The text scale changed while the desk is open: the buttons already in the row take the new size of their
+    // labels, not the size they were first measured at.
+    void buttonsFollowTheTextScale()
+    {
+        const testing_support::TextScaleScope theme;
+        theme.apply(1.0);
+        QueueToolbar toolbar;
+        toolbar.setGroups({ { { QStringLiteral("print"), QStringLiteral("Print the day's list"), [] {}, {}, false } } });
+        QueueToolbarButton* button = toolbar.buttonLabelled(QStringLiteral("Print the day's list"));
+        QVERIFY(button);
+        const QSize plain = button->sizeHint();
+        theme.apply(1.5);
+        QVERIFY2(button->sizeHint().width() > plain.width() && button->sizeHint().height() > plain.height(),
+            qPrintable(QStringLiteral("%1x%2 → %3x%4").arg(plain.width()).arg(plain.height())
+                    .arg(button->sizeHint().width()).arg(button->sizeHint().height())));
     }
 
     // A filled button reached with Tab, the toolbar's Add to Queue and a raised push button (the empty desk's):
@@ -591,6 +622,39 @@ private slots:
         QVERIFY(!header->isSectionHidden(5)); // the paid column is never the one cut
     }
 
+    // A year of payments: the amount column widens to the widest amount of the rows shown, after a search
+    // narrows them and after new rows come, not to what it held before.
+    void longListColumnsFollowTheRowsShown()
+    {
+        QueueTable table;
+        table.setColumns({{QStringLiteral("Name"), std::nullopt, 5}, {QStringLiteral("Paid"), 40}});
+        const auto yearOf = [](const QString& widest) {
+            QList<QueueRowData> rows = tableRows({});
+            for (int i = 0; i < 700; ++i)
+                rows.append({QString::number(i), {QueueCell::plain(QStringLiteral("name %1").arg(i)),
+                                                  QueueCell::plain(i == 350 ? widest : QStringLiteral("5 IQD"))},
+                             Qt::blue, false, {}});
+            return rows;
+        };
+        table.setRows(yearOf(QStringLiteral("1,250,000,000 IQD")));
+        table.resize(900, 300);
+        table.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&table));
+        QHeaderView* header = table.view()->horizontalHeader();
+        const int wide = header->sectionSize(2);
+        QList<int> shortOnes;
+        for (int i = 1; i < 700; i += 2) // all but the widest
+            shortOnes << i;
+        table.showRows(shortOnes);
+        QTRY_VERIFY2(header->sectionSize(2) < wide, qPrintable(QString::number(header->sectionSize(2))));
+        const int narrow = header->sectionSize(2);
+        table.showRows(std::nullopt);
+        QTRY_COMPARE(header->sectionSize(2), wide);
+        table.setRows(yearOf(QStringLiteral("1,250,000,000,000,000 IQD")));
+        QTRY_VERIFY2(header->sectionSize(2) > wide, qPrintable(QString::number(header->sectionSize(2))));
+        QVERIFY(narrow < wide);
+    }
+
     // The status column is 104 pixels in every language; its pills shrink a little rather than cut a word.
     // A cell of a right-to-left row reads in the row's direction whatever the painter's own: a sentence with a
     // Latin name in it keeps its right-to-left word order.
@@ -821,14 +885,7 @@ private slots:
         QFETCH(QString, shows);
         ClinicFeatures::receptionFullAccess = true; // a receptionist then counts as an administrator elsewhere
         m_locale.setLocale(QStringLiteral("en"));
-        QList<models::AppUser> list;
-        for (int i = 0; i < doctors; ++i) {
-            models::AppUser d;
-            d.id = QStringLiteral("dr-%1").arg(i + 1);
-            d.displayName = QStringLiteral("Dr %1").arg(i + 1);
-            d.role = models::Roles::doctor;
-            list << d;
-        }
+        const QList<models::AppUser> list = doctorsNumbered(doctors);
         models::AppUser user;
         user.id = QStringLiteral("me");
         user.displayName = QStringLiteral("Dr Me");
@@ -850,6 +907,29 @@ private slots:
             emit box->activated(0);
             QCOMPARE(changes, (QList<std::optional<QString>>{QStringLiteral("dr-2"), std::nullopt}));
         }
+    }
+
+    // The page refreshes the selector on every change of its own: what it passes last is what the drop-down
+    // shows and whom a choice reaches, whether or not anything else changed.
+    void doctorScopeSelectorFollowsItsLatestInputs()
+    {
+        m_locale.setLocale(QStringLiteral("en"));
+        QList<models::AppUser> list = doctorsNumbered(2);
+        models::AppUser admin;
+        admin.id = QStringLiteral("me");
+        admin.role = models::Roles::admin;
+        QStringList heard;
+        DoctorScopeSelector selector;
+        selector.setInputs(m_locale.strings(), admin, list, std::nullopt,
+                           [&](const std::optional<QString>&) { heard << QStringLiteral("first"); });
+        selector.setInputs(m_locale.strings(), admin, list, std::nullopt,
+                           [&](const std::optional<QString>&) { heard << QStringLiteral("second"); });
+        QVERIFY(selector.dropDown());
+        emit selector.dropDown()->activated(1);
+        QCOMPARE(heard, QStringList{QStringLiteral("second")});
+        list[1].displayName = QStringLiteral("Dr Renamed");
+        selector.setInputs(m_locale.strings(), admin, list, QStringLiteral("dr-2"), {});
+        QCOMPARE(selector.dropDown()->currentText(), QStringLiteral("Dr Renamed"));
     }
 };
 

@@ -39,8 +39,16 @@ void DoctorScopeSelector::setInputs(const l10n::AppStrings& strings, const model
                                     const QList<models::AppUser>& doctors,
                                     const std::optional<QString>& selectedDoctorId, OnChanged onChanged)
 {
-    clear();
     m_onChanged = std::move(onChanged);
+    QStringList madeFor{strings.allDoctors(), QString::number(int(strings.direction())), user.role,
+                        user.displayName, selectedDoctorId.value_or(QString()), AppColors::primary.name()};
+    madeFor.append(QString::number(int(selectedDoctorId.has_value())));
+    for (const models::AppUser& doctor : doctors)
+        madeFor << doctor.id << doctor.displayName;
+    if (madeFor == m_madeFor)
+        return;
+    m_madeFor = madeFor;
+    clear();
     setLayoutDirection(strings.direction());
     const bool isAdmin = user.role == models::Roles::admin;
     const bool isDoctor = user.role == models::Roles::doctor;

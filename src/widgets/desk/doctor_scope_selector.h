@@ -3,6 +3,7 @@
 #include "models/app_user.h"
 
 #include <QList>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -46,6 +47,9 @@ private:
     QComboBox* m_combo = nullptr;
     QLabel* m_chip = nullptr;
     OnChanged m_onChanged;
+    // What the shown control was made for: a page refreshes on every change of its own, and making the
+    // drop-down again (a style sheet, the doctors' names) is most of such a refresh when nothing here changed.
+    QStringList m_madeFor;
 };
 
 } // namespace widgets::desk

@@ -167,14 +167,18 @@ void QueueTable::layoutColumnsOf(QTableView* view, const QueueTableModel* model)
     };
     for (int i = 0; i < columns.size(); ++i) {
         int need = headerMetrics.horizontalAdvance(columns.at(i).label) + 2 * painting::kCellInset;
-        bool values = model->rowCount() > 0;
-        if (model->rowCount() > kRowsMeasuredWhole) {
-            for (int row = 0; row < model->rowCount() && values; ++row) {
-                const QueueCell* cell = model->cellAt(row, i + 1);
-                values = !cell || isValueCell(*cell);
+        const QueueTableModel::ColumnSurvey& survey = model->surveyedColumn(i + 1, [model, i] {
+            bool values = model->rowCount() > 0;
+            if (model->rowCount() > kRowsMeasuredWhole) {
+                for (int row = 0; row < model->rowCount() && values; ++row) {
+                    const QueueCell* cell = model->cellAt(row, i + 1);
+                    values = !cell || isValueCell(*cell);
+                }
             }
-        }
-        for (const int row : rowsToMeasure(model, i + 1)) {
+            return QueueTableModel::ColumnSurvey { rowsToMeasure(model, i + 1), values };
+        });
+        bool values = survey.values;
+        for (const int row : survey.rowsToMeasure) {
             if (!model->cellAt(row, i + 1))
                 continue;
             const QueueTableModel::CellMeasure cell = model->measuredCell(row, i + 1, view->font(), measure);

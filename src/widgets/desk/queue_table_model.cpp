@@ -20,6 +20,7 @@ void QueueTableModel::setColumns(const QList<QueueColumn>& columns)
     beginResetModel();
     m_columns = columns;
     m_measured.clear();
+    m_surveys.clear();
     endResetModel();
 }
 
@@ -30,6 +31,7 @@ void QueueTableModel::setRows(const QList<QueueRowData>& rows)
     m_rows = rows;
     m_shown.reset();
     m_measured.clear();
+    m_surveys.clear();
     endResetModel();
 }
 
@@ -37,6 +39,7 @@ void QueueTableModel::setShownRows(const std::optional<QList<int>>& positions)
 {
     beginResetModel();
     m_shown.reset();
+    m_surveys.clear();
     if (positions) {
         m_shown.emplace();
         m_shown->reserve(positions->size());
@@ -90,6 +93,14 @@ QueueTableModel::CellMeasure QueueTableModel::measuredCell(
     if (!m_measured[slot])
         m_measured[slot] = measure(*cell);
     return *m_measured[slot];
+}
+
+const QueueTableModel::ColumnSurvey& QueueTableModel::surveyedColumn(
+    int viewColumn, const std::function<ColumnSurvey()>& find) const
+{
+    if (const auto known = m_surveys.constFind(viewColumn); known != m_surveys.cend())
+        return *known;
+    return *m_surveys.insert(viewColumn, find());
 }
 
 int QueueTableModel::rowOf(const QString& id) const

@@ -4,6 +4,7 @@
 
 #include <QAbstractTableModel>
 #include <QFont>
+#include <QHash>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -50,6 +51,15 @@ public:
     CellMeasure measuredCell(int row, int viewColumn, const QFont& font,
                              const std::function<CellMeasure(const QueueCell&)>& measure) const;
 
+    // What the column layout learns by reading every row of a column (which rows to measure, whether all its cells
+    // are values), worked out by `find` once per column until the rows, the rows shown or the columns change: a
+    // year of payments is laid out again on each resize and each change of period.
+    struct ColumnSurvey {
+        QList<int> rowsToMeasure;
+        bool values = false;
+    };
+    const ColumnSurvey& surveyedColumn(int viewColumn, const std::function<ColumnSurvey()>& find) const;
+
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -61,6 +71,7 @@ private:
     std::optional<QList<int>> m_shown;
     mutable std::vector<std::optional<CellMeasure>> m_measured; // by position in m_rows and cell
     mutable QFont m_measuredFont;
+    mutable QHash<int, ColumnSurvey> m_surveys; // by view column
     std::optional<QString> m_selectedId;
     Qt::LayoutDirection m_direction = Qt::LeftToRight;
 };

@@ -75,38 +75,44 @@ QueueToolbarButton::QueueToolbarButton(QueueAction action, bool compact, QWidget
 
 QStringList QueueToolbarButton::labelLines() const
 {
-    const ToolbarButtonMetrics m = toolbarMetrics(m_compact);
-    const QFontMetrics fm(toolbarLabelFont(font(), m_compact));
-    const QString label = m_action.label;
-    if (fm.horizontalAdvance(label) + kLabelPadding <= m.maxWidth)
-        return {label};
-    // Two lines, broken at the space that makes the wider of them narrowest.
-    const QStringList words = label.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    QStringList best{label};
-    int bestWidth = fm.horizontalAdvance(label);
-    for (int k = 1; k < words.size(); ++k) {
-        const QString first = words.mid(0, k).join(QLatin1Char(' '));
-        const QString second = words.mid(k).join(QLatin1Char(' '));
-        const int wider = std::max(fm.horizontalAdvance(first), fm.horizontalAdvance(second));
-        if (wider < bestWidth) {
-            bestWidth = wider;
-            best = {first, second};
-        }
-    }
-    return best;
+    return measured().lines;
 }
 
 QSize QueueToolbarButton::sizeHint() const
 {
+    return measured().size;
+}
+
+const QueueToolbarButton::Measured& QueueToolbarButton::measured() const
+{
     const ToolbarButtonMetrics m = toolbarMetrics(m_compact);
-    const QFontMetrics fm(toolbarLabelFont(font(), m_compact));
-    const QStringList lines = labelLines();
+    const QFont labelFont = toolbarLabelFont(font(), m_compact);
+    if (m_measured && m_measured->maxWidth == m.maxWidth && m_measured->font == labelFont)
+        return *m_measured;
+    const QFontMetrics fm(labelFont);
+    const QString label = m_action.label;
+    QStringList lines{label};
+    if (fm.horizontalAdvance(label) + kLabelPadding > m.maxWidth) {
+        // Two lines, broken at the space that makes the wider of them narrowest.
+        const QStringList words = label.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        int bestWidth = fm.horizontalAdvance(label);
+        for (int k = 1; k < words.size(); ++k) {
+            const QString first = words.mid(0, k).join(QLatin1Char(' '));
+            const QString second = words.mid(k).join(QLatin1Char(' '));
+            const int wider = std::max(fm.horizontalAdvance(first), fm.horizontalAdvance(second));
+            if (wider < bestWidth) {
+                bestWidth = wider;
+                lines = {first, second};
+            }
+        }
+    }
     int widest = 0;
     for (const QString& line : lines)
         widest = std::max(widest, fm.horizontalAdvance(line));
     // A word longer than the widest button widens the button rather than being cut.
     const int width = std::max(std::clamp(widest + kLabelPadding, m.minWidth, m.maxWidth), widest + kLabelPadding);
-    return {width, m.iconSize + int(lines.size()) * fm.height() + 14};
+    m_measured = Measured{labelFont, m.maxWidth, lines, {width, m.iconSize + int(lines.size()) * fm.height() + 14}};
+    return *m_measured;
 }
 
 bool QueueToolbarButton::event(QEvent* event)

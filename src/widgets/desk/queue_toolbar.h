@@ -3,9 +3,12 @@
 #include "widgets/desk/desk_values.h"
 
 #include <QAbstractButton>
+#include <QFont>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
+
+#include <optional>
 
 class QHBoxLayout;
 class QMenu;
@@ -32,9 +35,20 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    struct Measured {
+        QFont font;
+        int maxWidth = 0;
+        QStringList lines;
+        QSize size;
+    };
+    const Measured& measured() const;
+
     QueueAction m_action;
     bool m_compact;
     QTimer* m_tipTimer;
+    // Shaping the label is most of what a toolbar costs, and the layout and the fitting ask for the size over
+    // and over: it is measured again only when the font or the text scale has changed.
+    mutable std::optional<Measured> m_measured;
 };
 
 // A row of toolbar buttons in groups, after a leading view (a day picker or period button):
