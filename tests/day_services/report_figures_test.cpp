@@ -3,6 +3,7 @@
 #include "services/reports/report_figures.h"
 #include "support/test_registry.h"
 #include "utils/date_helpers.h"
+#include "utils/text_direction.h"
 
 #include <QTest>
 
@@ -153,7 +154,7 @@ private slots:
     {
         QCOMPARE(_growthRow(QStringLiteral("Seen"), 5, 4, QStringLiteral("IQD")).second,
                  QStringLiteral("5   +25%   (4)"));
-        QCOMPARE(_growthRow(QStringLiteral("Revenue"), 150000, 0, QStringLiteral("IQD"), true).second,
+        QCOMPARE(utils::withoutDirectionMarks(_growthRow(QStringLiteral("Revenue"), 150000, 0, QStringLiteral("IQD"), true).second),
                  QStringLiteral("150,000 IQD   ▲   (0 IQD)"));
     }
 

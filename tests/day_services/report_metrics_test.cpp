@@ -84,7 +84,8 @@ private slots:
         QVERIFY(!labels(c).contains(en().collectedToday()));
         QVERIFY(!labels(c).contains(en().collectedThisMonth()));
         QVERIFY(!labels(c).contains(en().freeRevisits()));
-        QCOMPARE(c.last(), std::make_pair(QStringLiteral("1. Sara"), QStringLiteral("25,000 IQD")));
+        QCOMPARE(c.last().first, QStringLiteral("1. Sara"));
+        QCOMPARE(utils::withoutDirectionMarks(c.last().second), QStringLiteral("25,000 IQD"));
 
         CollectionsReport thisWeek = lastMonth;
         thisWeek.showToday = thisWeek.showMonth = true;
@@ -103,7 +104,7 @@ private slots:
                      + models::sourceKeyLabel(en(), models::PaymentTypes::treatment)
                      + QStringLiteral(": 10,000 IQD\u060C  ")
                      + models::sourceKeyLabel(en(), models::PaymentTypes::revisitFree) + QStringLiteral(" × 1)"));
-        QCOMPARE(valueOf(w, QStringLiteral("2. Sara")), QStringLiteral("25,000 IQD"));
+        QCOMPARE(utils::withoutDirectionMarks(valueOf(w, QStringLiteral("2. Sara"))), QStringLiteral("25,000 IQD"));
     }
 
     // Two doctors who both fall back to one label print as two rows.
@@ -151,7 +152,7 @@ private slots:
         r.revenue = 40000;
         r.incomeBySource = {{ar.visitLabel(), 40000}, {ar.procedures(), 2500}};
         const services::PdfPairs pairs = reportMetrics(ar, r);
-        QCOMPARE(valueOf(pairs, ar.revenue()), QStringLiteral("40,000 IQD"));
+        QCOMPARE(utils::withoutDirectionMarks(valueOf(pairs, ar.revenue())), QStringLiteral("40,000 IQD"));
         const QString bySource = valueOf(pairs, ar.incomeBySource());
         const QString visits =
             ar.visitLabel() + QStringLiteral(": ") + utils::isolatedLtr(QStringLiteral("40,000 IQD"));

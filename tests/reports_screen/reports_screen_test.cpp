@@ -9,6 +9,7 @@
 #include "support/text_scale.h"
 #include "support/wait_for.h"
 #include "support/test_environment.h"
+#include "utils/text_direction.h"
 #include "utils/money_format.h"
 #include "utils/readable_ink.h"
 #include "widgets/desk/queue_status_bar.h"
@@ -309,7 +310,8 @@ private slots:
         if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
             QSKIP("poppler-utils are not installed (scripts/setup installs them)");
         const QString text = pdfText(m_host->path);
-        const QString revenue = utils::formatCurrencyAmount(money.revenue, QStringLiteral("IQD")).section(' ', 0, 0);
+        const QString revenue =
+            utils::withoutDirectionMarks(utils::formatCurrencyAmount(money.revenue, QStringLiteral("IQD"))).section(' ', 0, 0);
         QVERIFY2(text.contains(s().reportTypeMoney()), qPrintable(text));
         QVERIFY2(text.contains(revenue), qPrintable(text));
 

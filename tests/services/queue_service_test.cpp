@@ -217,8 +217,10 @@ private slots:
         QTest::newRow("start") << "waiting" << "queue" << "in_progress" << 0 << 0 << "startedAt";
         QTest::newRow("finish") << "in_progress" << "queue" << "completed" << -1 << 0 << "completedAt";
         QTest::newRow("back in") << "completed" << "queue" << "in_progress" << 1 << 0 << "startedAt";
-        QTest::newRow("start again") << "in_progress" << "queue" << "in_progress" << 0 << 0 << "startedAt";
-        QTest::newRow("finish again") << "completed" << "queue" << "completed" << 0 << 0 << "completedAt";
+        // A status already so keeps the time it was stamped with (a completion kept during a cut lands before the
+        // visit's journal says it again): nothing is written.
+        QTest::newRow("start again") << "in_progress" << "queue" << "in_progress" << 0 << 0 << "";
+        QTest::newRow("finish again") << "completed" << "queue" << "completed" << 0 << 0 << "";
         QTest::newRow("no show") << "waiting" << "registration" << "no_show" << 0 << -1 << "";
         QTest::newRow("no show back") << "no_show" << "registration" << "waiting" << 0 << 1 << "";
     }

@@ -240,8 +240,8 @@ private slots:
         // Account tiles from the procedures: estimate 20, completed 20, paid 7, outstanding 13.
         const QList<QPair<QString, QString>> tiles = panel->summaryTiles();
         QCOMPARE(tiles.size(), 4);
-        QCOMPARE(tiles[2].second, QStringLiteral("7 IQD"));
-        QCOMPARE(tiles[3].second, QStringLiteral("13 IQD"));
+        QCOMPARE(utils::withoutDirectionMarks(tiles[2].second), QStringLiteral("7 IQD"));
+        QCOMPARE(utils::withoutDirectionMarks(tiles[3].second), QStringLiteral("13 IQD"));
     }
 
     // A patient switch while the first load is still running shows only the second patient's procedures.
