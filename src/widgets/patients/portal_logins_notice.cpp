@@ -53,12 +53,10 @@ PortalLoginsNotice::PortalLoginsNotice(const l10n::AppStrings& s, QWidget* paren
     listColumn->setContentsMargins(0, 0, 0, 0);
     listColumn->addLayout(m_rows);
     listColumn->addStretch(1);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidget(list);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    // Room for a few patients at once; more scroll.
-    scroll->setMinimumHeight(260);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidget(list);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
 
     auto* close = new QPushButton(s.close(), this);
     close->setObjectName(QStringLiteral("portalLoginsClose"));
@@ -74,7 +72,7 @@ PortalLoginsNotice::PortalLoginsNotice(const l10n::AppStrings& s, QWidget* paren
     column->addSpacing(16);
     column->addWidget(body);
     column->addSpacing(16);
-    column->addWidget(scroll, 1);
+    column->addWidget(m_scroll, 1);
     column->addSpacing(16);
     column->addLayout(buttons);
     setDialogMinimumWidth(this, 420);
@@ -113,6 +111,16 @@ void PortalLoginsNotice::add(const QList<services::MadePortalLogin>& logins)
         }
         m_rows->addLayout(row);
     }
+    // Every patient the window has room for shows at once, each row as wide as its send button needs (a
+    // narrower list would hide the buttons past a sideways scroll bar); more rows scroll.
+    fitDialogToContent(this, m_scroll);
+}
+
+void PortalLoginsNotice::showEvent(QShowEvent* event)
+{
+    // Shown, the rows wear the style's fonts: measured again, the send buttons stay in sight.
+    fitDialogToContent(this, m_scroll);
+    QDialog::showEvent(event);
 }
 
 } // namespace widgets

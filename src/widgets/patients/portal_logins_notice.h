@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QList>
 
+class QScrollArea;
 class QVBoxLayout;
 
 namespace l10n {
@@ -30,10 +31,13 @@ public:
     void add(const QList<services::MadePortalLogin>& logins);
     const QList<services::MadePortalLogin>& logins() const { return m_logins; }
 
-private:
+protected:
+    void showEvent(QShowEvent* event) override;
 
+private:
     const l10n::AppStrings& m_strings;
     QVBoxLayout* m_rows;
+    QScrollArea* m_scroll = nullptr;
     QList<services::MadePortalLogin> m_logins;
 };
 
