@@ -7,22 +7,55 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QPainter>
+#include <QRegularExpression>
 
 namespace widgets {
 namespace {
 
 const char* const kRingName = "ownStyleFocusRing";
 
+// Whether one selector of a sheet's rule reaches the control itself (not only what holds it): its last part
+// names the control's class or one it comes from, or no class at all, and the control's name where it names one.
+bool selectorReaches(const QString& selectors, const QWidget* control)
+{
+    for (const QString& selector : selectors.split(QLatin1Char(','))) {
+        const QStringList parts = selector.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (parts.isEmpty())
+            continue;
+        QString last = parts.last();
+        if (last.startsWith(QLatin1Char('>')))
+            last.remove(0, 1);
+        const qsizetype cut = last.indexOf(QRegularExpression(QStringLiteral("[:\\[#]")));
+        const QString type = (cut < 0 ? last : last.left(cut)).remove(QLatin1Char('.')).replace(QLatin1String("--"),
+            QLatin1String("::"));
+        const QRegularExpressionMatch name = QRegularExpression(QStringLiteral("#([A-Za-z0-9_-]+)")).match(last);
+        if (name.hasMatch() && name.captured(1) != control->objectName())
+            continue;
+        if (type.isEmpty() || type == QLatin1String("*") || control->inherits(type.toLatin1().constData()))
+            return true;
+    }
+    return false;
+}
+
 // Whether the style sheets the control is drawn by (its own and those of what it lies in) take the theme's focus
-// mark away: one that sets a border and draws no focus of its own.
+// mark away: one whose rule for the control sets a border and none that draws a focus of its own. A border a
+// sheet gives only to what holds the control (a card's frame) leaves the theme's mark as it is.
 bool sheetsHideTheFocus(const QWidget* control)
 {
+    static const QRegularExpression rule(QStringLiteral("([^{}]*)\\{([^}]*)\\}"));
     bool border = false;
     for (const QWidget* w = control; w; w = w->parentWidget()) {
         const QString sheet = w->styleSheet();
         if (sheet.contains(QLatin1String(":focus")))
             return false;
-        border = border || sheet.contains(QLatin1String("border"));
+        if (w == control && !sheet.contains(QLatin1Char('{'))) {
+            border = border || sheet.contains(QLatin1String("border"));
+        } else {
+            for (auto it = rule.globalMatch(sheet); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                border = border || (m.captured(2).contains(QLatin1String("border")) && selectorReaches(m.captured(1), control));
+            }
+        }
         if (w->isWindow())
             break;
     }

@@ -549,6 +549,8 @@ QCoro::Task<void> QueueAddPatientDialog::loadDoctors()
 void QueueAddPatientDialog::refreshForm()
 {
     const bool chosen = m_selected.has_value();
+    const bool addShown = isVisible() && m_add->isVisible();
+    const QPoint addAt = m_add->mapToGlobal(QPoint(0, 0));
     m_searchBox->setVisible(!chosen);
     m_form->setVisible(chosen);
     const bool fullSlot = m_slotDay && m_slotTime;
@@ -577,7 +579,16 @@ void QueueAddPatientDialog::refreshForm()
                              : m_strings.scheduleAppointment());
     m_add->setVisible(chosen);
     m_add->setText(fullSlot ? m_strings.scheduleAppointment() : m_strings.addToQueue());
+    // A form that grows or shrinks as the person types (a status line, a hint, a longer word in another language)
+    // is placed again so that the add button stays where the pointer found it.
     fitDialogToContent(this, m_scroll);
+    if (!addShown || !isVisible() || !m_add->isVisible())
+        return;
+    if (layout())
+        layout()->activate();
+    const QPoint moved = m_add->mapToGlobal(QPoint(0, 0)) - addAt;
+    if (!moved.isNull())
+        move(pos() - moved);
 }
 
 void QueueAddPatientDialog::setSlot(QDate day, QTime time)
