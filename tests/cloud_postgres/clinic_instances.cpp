@@ -41,7 +41,9 @@ cloud::CloudApp& clinicAppAt(const QString& name, const QString& project, const 
 }
 
 ClinicInstances::ClinicInstances(const QString& name, const QProcessEnvironment& settings)
-    : m_root(QDir::tempPath() + QStringLiteral("/orvane-instances-%1-%2").arg(name).arg(QCoreApplication::applicationPid()))
+    // Not the test's own temporary folder: that lies in the build folder, which the server's account (initdb
+    // runs as it when the tests run as root) may not be able to reach, as the test cluster's folder lies in /tmp.
+    : m_root(QStringLiteral("/tmp/orvane-instances-%1-%2").arg(name).arg(QCoreApplication::applicationPid()))
     , m_settings(QProcessEnvironment::systemEnvironment())
 {
     for (const QString& key : settings.keys())
