@@ -4894,6 +4894,72 @@ BEGIN
 END
 $migrate$;
 
+-- Version 25: an administrator set up under the address of a restored administrator's staff record takes that
+-- record as her own: her account, with its sign-in roles and identity tokens, moves to the record's uid, so the
+-- record's past work is hers, and the record she was set up with goes. Decided here: only the clinic's
+-- administrator, only an administrator's record whose address is her login's own (trimmed, in lower case), only
+-- a record without an account. Her account's role is named after her address, so she signs in as before.
+DO $migrate$
+DECLARE
+    r record;
+BEGIN
+    IF (SELECT version FROM orvane.schema_version) >= 25 THEN
+        RETURN;
+    END IF;
+
+    -- What names an account by its uid follows the account when the uid changes.
+    FOR r IN SELECT c.conname, c.conrelid::regclass::text AS tbl, a.attname
+               FROM pg_catalog.pg_constraint c
+               JOIN pg_catalog.pg_attribute a ON a.attrelid = c.conrelid AND a.attnum = c.conkey[1]
+              WHERE c.contype = 'f' AND c.confrelid = 'orvane.accounts'::regclass AND c.confupdtype <> 'c' LOOP
+        EXECUTE format('ALTER TABLE %s DROP CONSTRAINT %I, ADD CONSTRAINT %I FOREIGN KEY (%I) '
+                       'REFERENCES orvane.accounts (uid) ON DELETE CASCADE ON UPDATE CASCADE',
+                       r.tbl, r.conname, r.conname, r.attname);
+    END LOOP;
+
+    CREATE OR REPLACE FUNCTION orvane.take_staff_record(p_project text, p_uid text) RETURNS text
+        LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp SET lock_timeout = 1000 AS $fn$
+    DECLARE
+        own orvane.accounts;
+        rec orvane.documents;
+    BEGIN
+        PERFORM orvane.require_client_limits();
+        IF NOT orvane.staff_is_admin(p_project) THEN
+            RAISE EXCEPTION 'only the clinic''s administrator takes a staff record' USING ERRCODE = '42501';
+        END IF;
+        SELECT * INTO own FROM orvane.accounts WHERE role_name = orvane.session_account_role();
+        -- One account moved or made at a time per clinic, on a row no client may lock.
+        PERFORM 1 FROM orvane.projects WHERE project = p_project FOR UPDATE;
+        SELECT * INTO rec FROM orvane.documents
+         WHERE project = p_project AND path = 'users/' || p_uid AND p_uid <> '' AND position('/' IN p_uid) = 0
+           FOR UPDATE;
+        IF NOT FOUND THEN
+            RAISE EXCEPTION 'no staff record of this clinic has this uid' USING ERRCODE = 'OV002';
+        END IF;
+        IF rec.staff_role IS DISTINCT FROM 'admin'
+           OR lower(btrim(orvane.document_text(rec.data, 'email'))) IS DISTINCT FROM own.email_key THEN
+            RAISE EXCEPTION 'only an administrator''s record kept under the caller''s own address is hers to take'
+                USING ERRCODE = 'OV011';
+        END IF;
+        IF p_uid = own.uid OR EXISTS (SELECT 1 FROM orvane.accounts WHERE uid = p_uid) THEN
+            RAISE EXCEPTION 'this uid already has an account' USING ERRCODE = 'OV004';
+        END IF;
+        UPDATE orvane.accounts SET uid = p_uid WHERE uid = own.uid;
+        UPDATE orvane.password_resets SET uid = p_uid WHERE uid = own.uid;
+        PERFORM orvane.keep_login(p_uid, false);
+        PERFORM orvane.keep_reading(p_uid);
+        -- Her set-up record names nobody's account any more.
+        DELETE FROM orvane.documents WHERE project = p_project AND path = 'users/' || own.uid;
+        RETURN own.uid;
+    END
+    $fn$;
+    REVOKE ALL ON FUNCTION orvane.take_staff_record(text, text) FROM PUBLIC;
+    GRANT EXECUTE ON FUNCTION orvane.take_staff_record(text, text) TO orvane_staff;
+
+    UPDATE orvane.schema_version SET version = 25;
+END
+$migrate$;
+
 -- Any role may take any advisory lock and hold it for as long as its session lasts: in the clinic's database
 -- they are the owner's (nothing of the clinic takes one). Only a superuser owns them; set up by another
 -- administrator, they stay open to every role, which holds up nothing of the clinic's.

@@ -11,6 +11,7 @@
 #include "screens/shell/shell_screen.h"
 #include "screens/startup/splash_screen.h"
 #include "screens/workspace/visit_workspace_app.h"
+#include "services/account_moves.h"
 #include "services/auth_service.h"
 #include "services/tenant_service.h"
 #include "services/treatments/treatment_service.h"
@@ -162,17 +163,9 @@ OrvaneApp::OrvaneApp(l10n::LocaleProvider& locale, theme::TextScaleProvider& tex
 {
     setObjectName(QStringLiteral("orvaneApp"));
     const auto themeChanged = [this] {
-        // The person changed the look from a page (settings): the fresh shell opens that page again.
-        std::optional<screens::ShellPage> page;
-        if (auto* shell = qobject_cast<screens::ShellScreen*>(m_view))
-            page = shell->selected();
         applyTheme();
         // The home view rebuilds its texts itself; a palette or scale change needs a fresh tree.
-        m_hasView = false;
-        rebuildHome();
-        auto* shell = qobject_cast<screens::ShellScreen*>(m_view);
-        if (page && shell && shell->selected() != *page && shell->menu().contains(*page))
-            shell->_open(*page);
+        rebuildOnSamePage();
     };
     connect(&m_locale, &l10n::LocaleProvider::changed, this, [this] {
         applyTheme();
@@ -182,6 +175,7 @@ OrvaneApp::OrvaneApp(l10n::LocaleProvider& locale, theme::TextScaleProvider& tex
     connect(&m_palette, &theme::PaletteProvider::changed, this, themeChanged);
     applyTheme();
     rebuildHome();
+    followAccountMoves();
     _checkSavedLogin();
 }
 
@@ -255,6 +249,42 @@ void OrvaneApp::rebuildHome()
             BenchProbe::mark(next == Home::SignIn ? "sign-in screen shown" : "shell shown");
         });
     }
+}
+
+void OrvaneApp::rebuildOnSamePage()
+{
+    // The person was on a page (settings after a new look, staff after taking her record): the fresh shell
+    // opens that page again.
+    std::optional<screens::ShellPage> page;
+    if (auto* shell = qobject_cast<screens::ShellScreen*>(m_view))
+        page = shell->selected();
+    m_hasView = false;
+    rebuildHome();
+    auto* shell = qobject_cast<screens::ShellScreen*>(m_view);
+    if (page && shell && shell->selected() != *page && shell->menu().contains(*page))
+        shell->_open(*page);
+}
+
+void OrvaneApp::followAccountMoves()
+{
+    // The old record goes with the move: the watch on it stops first, so that its removal is not read as her
+    // access ending, and the shell is the record's before the removal is made.
+    const services::AccountMoves& moves = services::AccountMoves::instance();
+    connect(&moves, &services::AccountMoves::moving, this, [this](const QString& fromUid) {
+        if (m_user && m_user->id == fromUid)
+            m_accessWatch.reset();
+    });
+    connect(&moves, &services::AccountMoves::stayed, this, [this](const QString& fromUid) {
+        if (m_user && m_user->id == fromUid && m_viewHome == Home::Shell && !m_accessWatch)
+            m_accessWatch = watchAccessOf(fromUid, this, [this] { _accessEnded(); });
+    });
+    connect(&moves, &services::AccountMoves::moved, this,
+            [this](const QString& fromUid, const models::AppUser& record) {
+                if (!m_user || m_user->id != fromUid)
+                    return;
+                m_user = record;
+                rebuildOnSamePage();
+            });
 }
 
 QCoro::Task<void> OrvaneApp::loadClinicFeatures()

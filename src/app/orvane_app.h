@@ -61,6 +61,10 @@ public:
 
 private:
     void rebuildHome();
+    // The home built afresh (a new look, or the signed-in account moved), on the shell's page of before.
+    void rebuildOnSamePage();
+    // The signed-in account moving to a restored record of hers: the access watch follows it.
+    void followAccountMoves();
     void applyTheme();
     void _onSplashFinished();
     void onSignedIn(const models::AppUser& user);

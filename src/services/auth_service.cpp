@@ -5,6 +5,7 @@
 #include "platform/cloud/document_ref.h"
 #include "platform/net/http_response.h"
 #include "platform/storage/secret_store.h"
+#include "services/account_moves.h"
 #include "services/directory_function_call.h"
 #include "services/failure_text.h"
 #include "services/signed_in_staff.h"
@@ -368,6 +369,14 @@ QCoro::Task<void> restoredLogin(AuthService::Clients c, QString uid, QString ema
     doctorCache().clear();
 }
 
+// An administrator's record kept under the signed-in login's own address, trimmed and whatever its letter case.
+bool takenAsOwn(const cloud::UserDirectory& directory, const AppUser& record)
+{
+    const QString ownEmail = directory.currentUser() ? directory.currentUser()->email.trimmed() : QString();
+    return record.isOwner() && !ownEmail.isEmpty()
+        && record.email.trimmed().compare(ownEmail, Qt::CaseInsensitive) == 0;
+}
+
 QCoro::Task<void> takenRecord(AuthService::Clients c, QString uid)
 {
     const SignedInStaff staff(c.database, c.directory);
@@ -375,20 +384,26 @@ QCoro::Task<void> takenRecord(AuthService::Clients c, QString uid)
     const std::optional<AppUser> record = co_await readAppUser(c.database, uid);
     if (!record)
         throw cloud::CloudError(QStringLiteral("not-found"), QStringLiteral("No staff record has this uid."));
-    const QString ownEmail = c.directory.currentUser() ? c.directory.currentUser()->email : QString();
-    const bool sameAddress = !ownEmail.trimmed().isEmpty()
-        && record->email.trimmed().compare(ownEmail.trimmed(), Qt::CaseInsensitive) == 0;
-    if (!record->isOwner() || !sameAddress)
+    if (!takenAsOwn(c.directory, *record))
         throw cloud::CloudError(QStringLiteral("failed-precondition"),
             QStringLiteral("Only an administrator's record kept under your own address can become yours."));
     const QStringList uids { uid };
     const QStringList withLogin = co_await c.directory.uidsWithAccounts(uids);
     if (uid == self.id || !withLogin.isEmpty())
         throw cloud::CloudError(QStringLiteral("uid-already-exists"), QStringLiteral("This record has a login."));
-    co_await c.directory.moveCurrentUserTo(uid);
+    AccountMoves& moves = AccountMoves::instance();
+    emit moves.moving(self.id);
+    try {
+        co_await c.directory.moveCurrentUserTo(uid);
+    } catch (...) {
+        emit moves.stayed(self.id);
+        throw;
+    }
+    doctorCache().clear();
+    emit moves.moved(self.id, *record);
+    // A server removed it with the move; the embedded clinic's is removed here, once the window follows the record.
     const cloud::DocumentRef setUp = c.database.collection(kUsersCollection).doc(self.id);
     co_await setUp.remove();
-    doctorCache().clear();
 }
 
 QCoro::Task<void> staffPassword(cloud::UserDirectory directory, QString newPassword, QString targetUid)
@@ -555,6 +570,11 @@ QCoro::Task<void> AuthService::giveLogin(const QString& uid, const QString& emai
 QCoro::Task<void> AuthService::takeRecord(const QString& uid) const
 {
     return takenRecord(m_clients, uid);
+}
+
+bool AuthService::takesAsOwn(const models::AppUser& record) const
+{
+    return takenAsOwn(m_clients.directory, record);
 }
 
 QCoro::Task<void> AuthService::setStaffPassword(const QString& newPassword, const QString& targetUid) const

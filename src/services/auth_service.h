@@ -69,8 +69,11 @@ public:
     // so the record's past work is hers, and the record she was set up with goes. Only an administrator
     // ("permission-denied"), only an administrator's record kept under her login's own address
     // ("failed-precondition"), only a record without a login ("uid-already-exists"); "not-found" when no staff
-    // record has the uid, "unimplemented" where the clinic's server cannot move a login.
+    // record has the uid.
     QCoro::Task<void> takeRecord(const QString& uid) const;
+    // Whether a record is one takeRecord lets the signed-in administrator take, as far as the record itself says:
+    // an administrator's, kept under her login's own address (whether it has a login is the directory's to say).
+    bool takesAsOwn(const models::AppUser& record) const;
     QCoro::Task<void> setStaffPassword(const QString& newPassword, const QString& targetUid) const;
     QCoro::Task<void> removeUserAccess(const QString& uid) const;
     // Calls ended once, when the staff member's own record says their access is gone: the record was removed,

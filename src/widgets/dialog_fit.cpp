@@ -1,5 +1,6 @@
 #include "widgets/dialog_fit.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QGuiApplication>
@@ -135,6 +136,10 @@ void fitDialogToContent(QDialog* dialog, QScrollArea* scroll)
         if (needed > dialog->height())
             dialog->resize(dialog->width(), std::min(needed, room.height()));
     }
+    // A scroll area shows or hides its bars a turn after its range changes: settled now, nothing is drawn with a
+    // bar the content no longer needs, standing over the start of a line in a right-to-left dialog.
+    if (scroll)
+        QCoreApplication::sendPostedEvents(scroll, QEvent::MetaCall);
     // A shown dialog that grew keeps over its window: it moves up rather than past the window's bottom. Larger
     // than the room (its content cannot shrink so far), it stands centred there, its title bar kept on the screen.
     if (!dialog->isVisible())

@@ -5,15 +5,21 @@
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/collection_ref.h"
 #include "platform/cloud/document_ref.h"
+#include "platform/cloud/document_snapshot.h"
+#include "platform/cloud/listener.h"
 #include "platform/cloud/user_directory.h"
 #include "platform/storage/preference_store.h"
 #include "screens/auth/login_screen.h"
 #include "screens/display/queue_display_app.h"
 #include "screens/shell/shell_screen.h"
+#include "screens/staff/staff_list_model.h"
+#include "screens/staff/staff_screen.h"
 #include "screens/startup/splash_screen.h"
 #include "services/clinic_directory_fixture.h"
+#include "support/dialogs.h"
 #include "support/test_registry.h"
 #include "support/wait_for.h"
+#include "widgets/confirm_dialog.h"
 #include "widgets/message_bar.h"
 #include "widgets/text_field.h"
 #include "widgets/update_dialog.h"
@@ -24,6 +30,8 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
+#include <QTimer>
+#include <memory>
 
 using testing_support::clinicConfig;
 using testing_support::jsonAnswer;
@@ -36,7 +44,8 @@ private:
 
     // The clinic connected and its main window started without the splash, with the front desk's account
     // made as the staff screen makes it (on a helper app of the clinic): its staff record.
-    cloud::DocumentRef startWithFrontDesk(app::RootWindow& window, l10n::LocaleProvider& locale, const QString& email)
+    cloud::DocumentRef startWithFrontDesk(app::RootWindow& window, l10n::LocaleProvider& locale, const QString& email,
+                                          const QString& role = QStringLiteral("receptionist"))
     {
         m_fx.medical.setResponse(QStringLiteral("/clinicConfig"),
             jsonAnswer(clinicConfig(QStringLiteral("Access Clinic"), QStringLiteral("access"))));
@@ -52,7 +61,7 @@ private:
             office.directory().createUserWithEmailAndPassword(email, QStringLiteral("secret1")));
         const cloud::DocumentRef record = office.database().collection(QStringLiteral("users")).doc(front.uid);
         testing_support::waitFor(
-            record.set({ { "email", email }, { "role", "receptionist" }, { "displayName", "Front" } }));
+            record.set({ { "email", email }, { "role", role }, { "displayName", "Front" } }));
         return record;
     }
 
@@ -140,6 +149,60 @@ private slots:
         const widgets::MessageBar* bar = widgets::MessageBar::current(root->homeView());
         QVERIFY(bar);
         QCOMPARE(bar->text(), locale.strings().accessRemovedSignedOut());
+    }
+
+    // An administrator taking her own restored record from the staff page stays signed in, as the record and on
+    // the same page: the removal of the record she was set up with does not read as her access ending.
+    void takingHerOwnRestoredRecordKeepsHerSignedIn()
+    {
+        l10n::LocaleProvider locale;
+        locale.setLocale(QStringLiteral("en"));
+        app::RootWindow window;
+        const auto splashBack = qScopeGuard([] { app::OrvaneApp::setSplashEnabled(true); });
+        const QString email = QStringLiteral("owner@clinic.example");
+        const cloud::DocumentRef setUp = startWithFrontDesk(window, locale, email, QStringLiteral("admin"));
+        auto* root = qobject_cast<app::OrvaneApp*>(window.rootView());
+        QVERIFY(root);
+        QVERIFY(signIn(root, email));
+        const cloud::DocumentRef restored
+            = cloud::CloudApp::find()->database().collection(QStringLiteral("users")).doc(QStringLiteral("restored-owner"));
+        testing_support::waitFor(restored.set(
+            { { "email", email.toUpper() }, { "role", "admin" }, { "displayName", "Dr Owner" } }));
+        qobject_cast<screens::ShellScreen*>(root->homeView())->_open(screens::ShellPage::staff);
+        QPointer<screens::StaffScreen> staff;
+        QTRY_VERIFY_WITH_TIMEOUT((staff = root->findChild<screens::StaffScreen*>()) && !staff->isLoading(), 10000);
+        const int row = staff->model()->rowOf(restored.id());
+        QVERIFY(row >= 0);
+        const models::AppUser record = staff->model()->userAt(row);
+
+        bool setUpGone = false;
+        bool settled = false;
+        const std::unique_ptr<cloud::Listener> removal = setUp.listen(
+            [&](const cloud::DocumentSnapshot& snapshot) {
+                if (snapshot.exists() || setUpGone)
+                    return;
+                setUpGone = true;
+                // After whatever the window's own listeners of the record queued on hearing it.
+                QTimer::singleShot(0, [&settled] { settled = true; });
+            },
+            [](const cloud::CloudError&) {});
+        testing_support::onNextDialog<widgets::ConfirmDialog>(
+            [](widgets::ConfirmDialog* d) { d->confirmButton()->click(); });
+        staff->openGiveLoginDialog(record);
+        QTRY_VERIFY_WITH_TIMEOUT(settled, 10000);
+        QCOMPARE(root->home(), app::OrvaneApp::Home::Shell);
+        QVERIFY(root->signedInUser());
+        QCOMPARE(root->signedInUser()->id, restored.id());
+        QCOMPARE(cloud::CloudApp::find()->directory().currentUser()->uid, restored.id());
+        auto* shell = qobject_cast<screens::ShellScreen*>(root->homeView());
+        QVERIFY(shell);
+        QCOMPARE(shell->selected(), screens::ShellPage::staff);
+        QVERIFY(!widgets::MessageBar::current(root->homeView()));
+
+        // The window follows the record now: its removal ends her access.
+        testing_support::waitFor(restored.remove());
+        QTRY_COMPARE_WITH_TIMEOUT(root->home(), app::OrvaneApp::Home::SignIn, 10000);
+        QCOMPARE(widgets::MessageBar::current(root->homeView())->text(), locale.strings().accessRemovedSignedOut());
     }
 
     // A text size chosen from the keys in the settings makes the window build everything again: the focus is on

@@ -771,8 +771,6 @@ private slots:
             df::signInAsNewStaff(models::Roles::receptionist);
         const QString caller = ownUid();
         const services::AuthService auth;
-        if (code.isEmpty() && df::onPostgres())
-            code = QStringLiteral("unimplemented");
 
         if (!code.isEmpty()) {
             QCOMPARE(df::failureOf(auth.takeRecord(record)), code);
@@ -791,9 +789,11 @@ private slots:
         QVERIFY(current);
         QCOMPARE(current->id, record);
         QVERIFY(current->isOwner());
-        // Signed in again with her own password, she is the record and its visit is hers.
+        // Signed in again with her own password (on the server, the test cluster's administrator's), she is the
+        // record and its visit is hers.
+        const QString password = df::onPostgres() ? QStringLiteral("tester-password") : QStringLiteral("secret-pass");
         ts::waitFor(auth.signOut());
-        const std::optional<models::AppUser> again = ts::waitFor(auth.signIn(email, QStringLiteral("secret-pass")));
+        const std::optional<models::AppUser> again = ts::waitFor(auth.signIn(email, password));
         QVERIFY(again);
         QCOMPARE(again->id, record);
         QCOMPARE(df::read(m_db, QStringLiteral("patients/p0/visits/v1")).value(QStringLiteral("doctorId")).toString(),

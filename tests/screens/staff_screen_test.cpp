@@ -27,6 +27,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QTest>
+#include <memory>
 
 using screens::StaffCardDelegate;
 using screens::StaffListModel;
@@ -69,6 +70,19 @@ std::pair<int, int> inkMargins(QLabel* label)
         }
     }
     return { first, image.width() - 1 - last };
+}
+
+// The administrator's staff screen, loaded, with a record restored from a backup (without a login) in the clinic.
+std::unique_ptr<screens::StaffScreen> staffBesideRestored(
+    const models::AppUser& admin, const models::AppUser& restored, const l10n::LocaleProvider& locale)
+{
+    cloud::Database db = cloud::CloudApp::find()->database();
+    testing_support::waitFor(db.doc(QStringLiteral("users/") + restored.id).set(restored.toMap()));
+    auto staff = std::make_unique<screens::StaffScreen>(admin, locale);
+    staff->resize(800, 600);
+    staff->show();
+    [[maybe_unused]] const bool loaded = QTest::qWaitFor([&staff] { return !staff->isLoading(); });
+    return staff;
 }
 
 models::AppUser listedUser(const QString& id, const QString& role)
@@ -262,12 +276,9 @@ private slots:
         const auto admin = m_clinic.makeAdmin(true);
         models::AppUser restored = listedUser(QStringLiteral("restored-doctor"), QStringLiteral("doctor"));
         restored.email = QStringLiteral("old@clinic.test");
-        cloud::Database db = cloud::CloudApp::find()->database();
-        testing_support::waitFor(db.doc(QStringLiteral("users/") + restored.id).set(restored.toMap()));
-        screens::StaffScreen staff(admin, *m_clinic.locale);
-        staff.resize(800, 600);
-        staff.show();
-        QTRY_VERIFY(!staff.isLoading());
+        const std::unique_ptr<screens::StaffScreen> shown = staffBesideRestored(admin, restored, *m_clinic.locale);
+        screens::StaffScreen& staff = *shown;
+        QVERIFY(!staff.isLoading());
         const QModelIndex card = staff.model()->index(staff.model()->rowOf(restored.id));
         QVERIFY(card.data(StaffListModel::NoLoginRole).toBool());
         QVERIFY(actionRect(staff, restored.id, StaffCardDelegate::Action::ChangePassword).isEmpty());
@@ -294,6 +305,52 @@ private slots:
         const services::AuthService auth;
         testing_support::waitFor(auth.signOut());
         const auto signedIn = testing_support::waitFor(auth.signIn(restored.email, QStringLiteral("azad-pass")));
+        QVERIFY(signedIn);
+        QCOMPARE(signedIn->id, restored.id);
+    }
+
+    // Her own restored record (an administrator's, kept under her address in other letter case) is offered to
+    // the signed-in administrator to take, with a confirmation, where a login for it would collide with hers. A
+    // refusal is said with the list kept; once taken she is the record and the record she was set up with goes.
+    void herOwnRestoredRecordIsTakenAsHers()
+    {
+        const auto admin = m_clinic.makeAdmin(true);
+        models::AppUser restored = listedUser(QStringLiteral("restored-admin"), QStringLiteral("admin"));
+        restored.email = admin.email.toUpper();
+        cloud::Database db = cloud::CloudApp::find()->database();
+        const std::unique_ptr<screens::StaffScreen> shown = staffBesideRestored(admin, restored, *m_clinic.locale);
+        screens::StaffScreen& staff = *shown;
+        QVERIFY(!staff.isLoading());
+        const l10n::AppStrings& s = m_clinic.strings();
+        const auto confirmTake = [&s] {
+            onNextDialog<widgets::ConfirmDialog>([&s](widgets::ConfirmDialog* d) {
+                QCOMPARE(d->windowTitle(), s.takeRecordTitle());
+                QCOMPARE(d->confirmButton()->text(), s.takeRecordConfirm());
+                d->confirmButton()->click();
+            });
+        };
+
+        // The clinic out of reach: the take fails, the screen says why and keeps its list.
+        db.setSimulatedFailure(QStringLiteral("unavailable"));
+        confirmTake();
+        clickAction(staff, restored.id, StaffCardDelegate::Action::GiveLogin);
+        QTRY_VERIFY(widgets::MessageBar::current(&staff));
+        QCOMPARE(widgets::MessageBar::current(&staff)->text(), s.serverUnreachable());
+        db.setSimulatedFailure(std::nullopt);
+        QCOMPARE(cloud::CloudApp::find()->directory().currentUser()->uid, admin.id);
+        QVERIFY(staff.listView()->isVisible());
+        QVERIFY(staff.model()->index(staff.model()->rowOf(restored.id)).data(StaffListModel::NoLoginRole).toBool());
+
+        const cloud::DocumentRef own = db.doc(QStringLiteral("users/") + admin.id);
+        confirmTake();
+        clickAction(staff, restored.id, StaffCardDelegate::Action::GiveLogin);
+        QTRY_COMPARE(cloud::CloudApp::find()->directory().currentUser()->uid, restored.id);
+        QTRY_VERIFY(staff.model()->rowOf(admin.id) < 0);
+        QVERIFY(!testing_support::waitFor(own.get()).exists());
+        QVERIFY(!staff.model()->index(staff.model()->rowOf(restored.id)).data(StaffListModel::NoLoginRole).toBool());
+        const services::AuthService auth;
+        testing_support::waitFor(auth.signOut());
+        const auto signedIn = testing_support::waitFor(auth.signIn(admin.email, QStringLiteral("secret1")));
         QVERIFY(signedIn);
         QCOMPARE(signedIn->id, restored.id);
     }

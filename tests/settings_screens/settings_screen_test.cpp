@@ -43,6 +43,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -883,6 +884,16 @@ private slots:
                     && message->visibleRegion().boundingRect() == message->rect()
                     && message->height() >= message->heightForWidth(message->width()),
                 10000);
+            // Nothing above it scrolls either: no scroll bar stands over the file's name.
+            auto* scroll = dialog->findChild<QScrollArea*>();
+            auto* name = dialog->findChild<QLabel*>(QStringLiteral("restoreFile"));
+            QVERIFY(scroll && name);
+            QVERIFY2(!scroll->verticalScrollBar()->isVisible(),
+                qPrintable(QStringLiteral("%1: the content is %2 high in %3")
+                               .arg(language)
+                               .arg(scroll->widget()->height())
+                               .arg(scroll->viewport()->height())));
+            QCOMPARE(name->visibleRegion().boundingRect(), name->rect());
             QVERIFY(dialog->grab().save(QStringLiteral("screenshots/settings-restore-refused-%1.png").arg(language)));
             dialog->reject();
         }

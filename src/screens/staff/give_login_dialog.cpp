@@ -16,9 +16,7 @@
 
 namespace screens {
 
-namespace {
-
-QString giveLoginFailure(const std::exception_ptr& failure, const l10n::AppStrings& s)
+QString restoredLoginFailure(const std::exception_ptr& failure, const l10n::AppStrings& s)
 {
     try {
         std::rethrow_exception(failure);
@@ -27,12 +25,12 @@ QString giveLoginFailure(const std::exception_ptr& failure, const l10n::AppStrin
             return s.loginEmailInUse();
         if (error.code() == QLatin1String("uid-already-exists"))
             return s.loginAlreadyGiven();
+        if (error.code() == QLatin1String("failed-precondition"))
+            return s.takeRecordNotYours();
     } catch (...) {
     }
     return services::failureMessage(failure, s);
 }
-
-} // namespace
 
 GiveLoginDialog::GiveLoginDialog(const l10n::AppStrings& s, models::AppUser target, QWidget* parent)
     : StaffFormDialog(s.giveLogin(), s.cancel(), s.giveLogin(), s.direction(), Cancel::DisabledWhileBusy, parent)
@@ -76,7 +74,7 @@ QCoro::Task<void> GiveLoginDialog::runGive(QString email, QString password)
     if (!failure.thrown)
         co_return;
     qDebug().noquote() << QStringLiteral("[staff] give login failed: ") + services::failureText(failure.thrown);
-    widgets::MessageBar::showError(this, giveLoginFailure(failure.thrown, m_strings));
+    widgets::MessageBar::showError(this, restoredLoginFailure(failure.thrown, m_strings));
 }
 
 } // namespace screens

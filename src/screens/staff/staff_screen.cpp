@@ -1,6 +1,7 @@
 #include "screens/staff/staff_screen.h"
 
 #include "branding/app_colors.h"
+#include "l10n/app_strings.h"
 #include "l10n/locale_provider.h"
 #include "screens/staff/create_staff_dialog.h"
 #include "screens/staff/give_login_dialog.h"
@@ -178,10 +179,48 @@ void StaffScreen::openPasswordDialog(const models::AppUser& target)
 
 void StaffScreen::openGiveLoginDialog(const models::AppUser& target)
 {
+    if (services::AuthService().takesAsOwn(target)) {
+        confirmTake(target);
+        return;
+    }
     QPointer<StaffScreen> self(this);
     const bool given = widgets::ownedDialogAccepted(new GiveLoginDialog(m_locale.strings(), target, this));
     if (self && given)
         load();
+}
+
+void StaffScreen::confirmTake(const models::AppUser& target)
+{
+    const l10n::AppStrings& s = m_locale.strings();
+    if (m_taking)
+        return;
+    const QString text = target.displayName + QStringLiteral("\n\n") + s.takeRecordBody();
+    if (!widgets::ConfirmDialog::ask(this, s.takeRecordTitle(), text, s.cancel(), s.takeRecordConfirm(), s.direction()))
+        return;
+    runTake(target.id);
+}
+
+// The window follows the signed-in account to the record (it hears the move from the service); here the list
+// is read again, or the refusal said with the list kept as it is.
+QCoro::Task<void> StaffScreen::runTake(QString uid)
+{
+    QPointer<StaffScreen> self(this);
+    m_taking = true;
+    std::exception_ptr failure;
+    try {
+        const services::AuthService auth;
+        co_await auth.takeRecord(uid);
+    } catch (const std::exception& error) {
+        qDebug().noquote() << QStringLiteral("[staff] taking a record failed: ") + QString::fromUtf8(error.what());
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    self->m_taking = false;
+    if (failure)
+        widgets::MessageBar::showError(self, restoredLoginFailure(failure, self->m_locale.strings()));
+    else
+        self->load();
 }
 
 void StaffScreen::confirmRemove(const models::AppUser& target)

@@ -39,7 +39,10 @@ public:
     void load();
     void openCreateDialog();
     void openPasswordDialog(const models::AppUser& target);
+    // A login for a restored record; her own restored record (an administrator's under her address) is offered
+    // to her to take as her own instead.
     void openGiveLoginDialog(const models::AppUser& target);
+    void confirmTake(const models::AppUser& target);
     void confirmRemove(const models::AppUser& target);
 
 protected:
@@ -49,12 +52,14 @@ private:
     // quiet: read again after a change elsewhere, keeping the list shown meanwhile.
     QCoro::Task<void> runLoad(bool quiet = false);
     QCoro::Task<void> runRemove(QString uid);
+    QCoro::Task<void> runTake(QString uid);
 
     models::AppUser m_user;
     const l10n::LocaleProvider& m_locale;
     bool m_loading = true;
     bool m_loadFailed = false;
     int m_loadRun = 0;
+    bool m_taking = false;
 
     QLabel* m_title;
     QPushButton* m_create;

@@ -25,15 +25,8 @@ public:
     virtual QCoro::Task<void> createAccountWithUid(QString uid, QString email, QString password) = 0;
     // Moves the signed-in account fromUid, its sign-in and session tokens with it, to toUid: an administrator
     // taking a restored staff record that has no login as her own. "uid-already-exists" when toUid has an
-    // account. Who may do it is the caller's to check; a backend that cannot check it where the data lives
-    // refuses with "unimplemented".
-    virtual QCoro::Task<void> moveAccount(QString fromUid, QString toUid)
-    {
-        Q_UNUSED(fromUid);
-        Q_UNUSED(toUid);
-        throw CloudError(QStringLiteral("unimplemented"), QStringLiteral("This clinic cannot move a login."));
-        co_return;
-    }
+    // account. A server checks who may itself, as the service does, and removes users/<fromUid> with the move.
+    virtual QCoro::Task<void> moveAccount(QString fromUid, QString toUid) = 0;
     // Which of the uids have an account (a server answers the clinic's administrator only).
     virtual QCoro::Task<QStringList> uidsWithAccounts(QStringList uids) = 0;
     // "invalid-credential" for an unknown e-mail and a wrong password alike.

@@ -68,6 +68,9 @@ QString codeForState(const QByteArray& state)
     // A kept write first sent before the server forgot which writes it applied then: it may have been.
     if (state == "OV010")
         return QStringLiteral("failed-precondition");
+    // A staff record that is not the caller's own to take: another role's, or kept under another address.
+    if (state == "OV011")
+        return QStringLiteral("failed-precondition");
     return QStringLiteral("internal");
 }
 

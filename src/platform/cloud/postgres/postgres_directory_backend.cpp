@@ -123,6 +123,26 @@ QCoro::Task<QStringList> PostgresDirectoryBackend::uidsWithAccounts(QStringList 
     co_return found;
 }
 
+QCoro::Task<std::shared_ptr<PgConnection>> PostgresDirectoryBackend::connectAsOwn(QString uid)
+{
+    const std::shared_ptr<ServerSession> session = m_session;
+    if (!session->isSignedIn())
+        throw notSignedInError();
+    const std::shared_ptr<PgConnection> db = co_await connectAs(session->current());
+    PgConnection::Lease lease = co_await db->lease();
+    const PgResult own = co_await db->exec("SELECT uid FROM orvane.own_account() WHERE uid IS NOT NULL");
+    if (own.rows() == 0 || own.text(0, 0) != uid)
+        throw notSignedInError();
+    co_return db;
+}
+
+QCoro::Task<void> PostgresDirectoryBackend::moveAccount(QString fromUid, QString toUid)
+{
+    const std::shared_ptr<PgConnection> db = co_await connectAsOwn(fromUid);
+    PgConnection::Lease lease = co_await db->lease();
+    co_await db->exec("SELECT orvane.take_staff_record($1, $2)", pgParams(PgParam::text(m_project), PgParam::text(toUid)));
+}
+
 QCoro::Task<User> PostgresDirectoryBackend::verifyPassword(QString email, QString password)
 {
     const std::shared_ptr<ServerSession> session = m_session;
@@ -162,13 +182,8 @@ QCoro::Task<User> PostgresDirectoryBackend::verifyToken(QString token)
 QCoro::Task<void> PostgresDirectoryBackend::deleteAccount(QString uid)
 {
     const std::shared_ptr<ServerSession> session = m_session;
-    if (!session->isSignedIn())
-        throw notSignedInError();
-    const std::shared_ptr<PgConnection> db = co_await connectAs(session->current());
+    const std::shared_ptr<PgConnection> db = co_await connectAsOwn(uid);
     PgConnection::Lease lease = co_await db->lease();
-    const PgResult own = co_await db->exec("SELECT uid FROM orvane.own_account()");
-    if (own.rows() == 0 || own.text(0, 0) != uid)
-        throw notSignedInError();
     co_await db->exec("SELECT orvane.delete_own_account()");
     session->signOut();
 }
@@ -221,16 +236,7 @@ std::optional<ServerLogin> signInTokenLogin(const QString& token)
 
 QCoro::Task<QString> PostgresDirectoryBackend::issueSignInToken(QString uid, qint64 lifetimeSeconds)
 {
-    const std::shared_ptr<ServerSession> session = m_session;
-    if (!session->isSignedIn())
-        throw notSignedInError();
-    const std::shared_ptr<PgConnection> db = co_await connectAs(session->current());
-    {
-        PgConnection::Lease lease = co_await db->lease();
-        const PgResult own = co_await db->exec("SELECT uid FROM orvane.own_account() WHERE uid IS NOT NULL");
-        if (own.rows() == 0 || own.text(0, 0) != uid)
-            throw notSignedInError();
-    }
+    const std::shared_ptr<PgConnection> db = co_await connectAsOwn(uid);
     co_return co_await newSignInToken(db, lifetimeSeconds);
 }
 

@@ -31,6 +31,8 @@ public:
     QCoro::Task<User> createAccount(QString email, QString password) override;
     QCoro::Task<void> createAccountWithUid(QString uid, QString email, QString password) override;
     QCoro::Task<QStringList> uidsWithAccounts(QStringList uids) override;
+    // The server decides who may, as the service does, and removes the record she was set up with.
+    QCoro::Task<void> moveAccount(QString fromUid, QString toUid) override;
     QCoro::Task<User> verifyPassword(QString email, QString password) override;
     QCoro::Task<QString> issueToken(QString uid, qint64 lifetimeSeconds) override;
     QCoro::Task<User> verifyToken(QString token) override;
@@ -50,6 +52,8 @@ public:
 
 private:
     QCoro::Task<std::shared_ptr<PgConnection>> connectAs(ServerLogin login);
+    // A connection of the signed-in account, once the server says it is uid's ("unauthenticated" otherwise).
+    QCoro::Task<std::shared_ptr<PgConnection>> connectAsOwn(QString uid);
     // Signs in to the role of the address's share that the password opens: its login and account.
     QCoro::Task<std::pair<ServerLogin, User>> signInTo(QString email, QString password);
     // Signed in offline with the kept token: once the server answers, a token of this app's own.
