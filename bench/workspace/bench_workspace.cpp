@@ -2,7 +2,8 @@
 // screen over a queue of 60 with a tab of 20 blocks, switching among 8 tabs of 20 blocks whose outgoing tab
 // has changes, closing a ninth tab, a queue change reaching the screen, and closing with 8 tabs of changes
 // while the cloud stalls. Beside the first paint, the switch and the tab's close, the longest turn's own
-// processor time of the window's thread. Ends with one line "bench workspace name=value ..." (milliseconds).
+// processor time of the window's thread (and a switch's own processor time over all its turns, the median).
+// Ends with one line "bench workspace name=value ..." (milliseconds).
 
 #include "support/bench_support.h"
 #include "controllers/visit_editor_controller.h"
@@ -215,6 +216,7 @@ int run(const QString& root)
         }
     };
     std::vector<double> switches;
+    std::vector<double> switchWorkMs; // each switch's own processor time over all its turns
     double switchCpuMs = 0; // the longest turn's own processor time of any switch
     for (int round = 0; round < 24; ++round) {
         controllers::VisitEditorController* active = ws->active();
@@ -222,12 +224,14 @@ int run(const QString& root)
             active->blocks().first()->setText(QStringLiteral("changed %1").arg(round));
         const int next = (ws->activeIndex() + 1) % 8;
         clock.restart();
+        const double workBefore = bench::threadCpuMs();
         const bench::Holds holds = bench::holdsDuring([&] {
             screen->selectTab(next);
             waitUntil([&] { return ws->activeIndex() == next; });
             boardPainted();
         });
         switches.push_back(double(clock.nsecsElapsed()) / 1e6);
+        switchWorkMs.push_back(bench::threadCpuMs() - workBefore);
         switchCpuMs = std::max(switchCpuMs, holds.longestTurnCpuMs);
     }
 
@@ -277,17 +281,19 @@ int run(const QString& root)
                 "processor time\n",
         firstPaintMs, firstOpen.longestTurnCpuMs);
     std::printf("tab switch, 8 tabs of 20 blocks, outgoing with changes: %.1f ms p99, %.1f ms median (target 60), "
-                "longest turn %.1f ms of its own processor time (target 30)\n",
-        bench::percentile(switches, 99), bench::percentile(switches, 50), switchCpuMs);
+                "longest turn %.1f ms of its own processor time (target 30), %.1f ms of it in all its turns "
+                "(median)\n",
+        bench::percentile(switches, 99), bench::percentile(switches, 50), switchCpuMs,
+        bench::percentile(switchWorkMs, 50));
     std::printf("closing a tab: longest turn %.1f ms of its own processor time (%.1f ms held)\n",
         tabClose.longestTurnCpuMs, tabClose.longestMs);
     std::printf("queue change to the screen (same process): %.1f ms p99 (target 100)\n", bench::percentile(changes, 99));
     std::printf("close with 8 tabs of changes, the cloud stalling: %.1f ms (target 1000)\n", close8);
     std::printf("bench workspace first_paint_ms=%.1f first_open_longest_turn_cpu_ms=%.1f tab_switch_p99_ms=%.1f "
-                "tab_switch_longest_turn_cpu_ms=%.1f tab_close_longest_turn_cpu_ms=%.1f queue_change_p99_ms=%.1f "
-                "close8_ms=%.1f load1=%.1f\n",
+                "tab_switch_longest_turn_cpu_ms=%.1f tab_switch_cpu_ms=%.1f tab_close_longest_turn_cpu_ms=%.1f "
+                "queue_change_p99_ms=%.1f close8_ms=%.1f load1=%.1f\n",
         firstPaintMs, firstOpen.longestTurnCpuMs, bench::percentile(switches, 99), switchCpuMs,
-        tabClose.longestTurnCpuMs, bench::percentile(changes, 99), close8, bench::loadAverage());
+        bench::percentile(switchWorkMs, 50), tabClose.longestTurnCpuMs, bench::percentile(changes, 99), close8, bench::loadAverage());
     delete screen;
     return window.closed ? 0 : 1;
 }
