@@ -1,7 +1,9 @@
 // Times of the visit workspace on the embedded backend, in a throw-away folder: the first paint of the
 // screen over a queue of 60 with a tab of 20 blocks, switching among 8 tabs of 20 blocks whose outgoing tab
-// has changes, a queue change reaching the screen, and closing with 8 tabs of changes while the cloud
-// stalls. Ends with one line "bench workspace name=value ..." (milliseconds).
+// has changes, closing a ninth tab, a queue change reaching the screen, and closing with 8 tabs of changes
+// while the cloud stalls. Beside the first paint, the switch and the tab's close, the longest turn's own
+// processor time of the window's thread (and a switch's own processor time over all its turns, the median).
+// Ends with one line "bench workspace name=value ..." (milliseconds).
 
 #include "support/bench_support.h"
 #include "controllers/visit_editor_controller.h"
@@ -17,7 +19,9 @@
 #include "services/visits/pending_save_service.h"
 #include "services/visits/visit_service.h"
 #include "services/workspace/layout_service.h"
+#include "theme/app_fonts.h"
 #include "utils/clock.h"
+#include "widgets/icon_provider.h"
 #include "widgets/workspace/visit_board.h"
 #include "widgets/workspace/visit_workspace.h"
 
@@ -140,7 +144,7 @@ int run(const QString& root)
     // The tabs below edit today's visits already on file with their 20 items: a tab of a visit that is not there
     // saves into an error, and one of an empty visit of the day is opened empty.
     QStringList visitIds;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 9; ++i) {
         bool done = false;
         [](services::VisitService visits, QString patient, QList<models::VisitItem> papers, QStringList* ids,
             bool* done) -> QCoro::Task<void> {
@@ -167,6 +171,7 @@ int run(const QString& root)
     };
     host.routing = []() -> QCoro::Task<bool> { co_return false; };
     host.replayPending = []() -> QCoro::Task<int> { co_return 0; };
+    host.askEndSession = [](QWidget*, bool) { return std::optional<bool>(false); };
 
     // First paint: a queue of 60 and a tab of 20 blocks.
     QElapsedTimer clock;
@@ -177,12 +182,15 @@ int run(const QString& root)
     input.patientName = QStringLiteral("Patient p0");
     input.visitId = visitIds.value(0);
     input.existingItems = items(20);
-    auto* screen = new screens::VisitNoteScreen(strings, input, host);
+    screens::VisitNoteScreen* screen = nullptr;
     bench::PaintWatch firstPaint;
-    screen->resize(1600, 1000);
-    screen->installEventFilter(&firstPaint);
-    screen->show();
-    waitUntil([&] { return firstPaint.painted && screen->frame()->boardOf(screen->workspace()->active()); });
+    const bench::Holds firstOpen = bench::holdsDuring([&] {
+        screen = new screens::VisitNoteScreen(strings, input, host);
+        screen->resize(1600, 1000);
+        screen->installEventFilter(&firstPaint);
+        screen->show();
+        waitUntil([&] { return firstPaint.painted && screen->frame()->boardOf(screen->workspace()->active()); });
+    });
     const double firstPaintMs = double(clock.nsecsElapsed()) / 1e6;
 
     // Tab switches: 8 tabs of 20 blocks, the outgoing one with changes.
@@ -191,7 +199,24 @@ int run(const QString& root)
         screen->openRequest({ QStringLiteral("p%1").arg(i), QStringLiteral("Patient p%1").arg(i), QStringLiteral("doc"),
             std::nullopt, visitIds.value(i), std::nullopt, items(20) });
     waitUntil([&] { return ws->tabs().size() == 8; });
+    // The openings' own work (the tabs' data arriving, their strip) settles first: it is not a switch's.
+    const auto settle = [] {
+        QElapsedTimer settling;
+        settling.start();
+        while (settling.elapsed() < 300)
+            bench::waitForEvents(20);
+    };
+    settle();
+    // The board in front has painted again: what a person sees once a switch or a close is over.
+    const auto boardPainted = [&] {
+        if (widgets::VisitBoard* board = screen->frame()->boardOf(ws->active())) {
+            BoardPaintWatch paint(board);
+            board->update();
+            waitUntil([&] { return paint.painted; }, 2000);
+        }
+    };
     std::vector<double> switches;
+    std::vector<double> switchWorkMs; // each switch's own processor time over all its turns
     double switchCpuMs = 0; // the longest turn's own processor time of any switch
     for (int round = 0; round < 24; ++round) {
         controllers::VisitEditorController* active = ws->active();
@@ -199,19 +224,28 @@ int run(const QString& root)
             active->blocks().first()->setText(QStringLiteral("changed %1").arg(round));
         const int next = (ws->activeIndex() + 1) % 8;
         clock.restart();
+        const double workBefore = bench::threadCpuMs();
         const bench::Holds holds = bench::holdsDuring([&] {
             screen->selectTab(next);
             waitUntil([&] { return ws->activeIndex() == next; });
-            widgets::VisitBoard* board = screen->frame()->boardOf(ws->active());
-            if (board) {
-                BoardPaintWatch paint(board);
-                board->update();
-                waitUntil([&] { return paint.painted; }, 2000);
-            }
+            boardPainted();
         });
         switches.push_back(double(clock.nsecsElapsed()) / 1e6);
+        switchWorkMs.push_back(bench::threadCpuMs() - workBefore);
         switchCpuMs = std::max(switchCpuMs, holds.longestTurnCpuMs);
     }
+
+    // Closing a ninth tab, in front: another tab comes in front.
+    screen->openRequest({ QStringLiteral("p8"), QStringLiteral("Patient p8"), QStringLiteral("doc"), std::nullopt,
+        visitIds.value(8), std::nullopt, items(20) });
+    waitUntil(
+        [&] { return ws->tabs().size() == 9 && ws->activeIndex() == 8 && screen->frame()->boardOf(ws->active()); });
+    settle();
+    const bench::Holds tabClose = bench::holdsDuring([&] {
+        screen->closeTab(8);
+        waitUntil([&] { return ws->tabs().size() == 8; });
+        boardPainted();
+    });
 
     // Queue changes reaching the screen.
     std::vector<double> changes;
@@ -243,16 +277,23 @@ int run(const QString& root)
     waitUntil([&] { return window.closed; }, 20000);
     const double close8 = double(clock.nsecsElapsed()) / 1e6;
 
-    std::printf("first paint, 60 queued, a tab of 20 blocks: %.1f ms (target 250)\n", firstPaintMs);
+    std::printf("first paint, 60 queued, a tab of 20 blocks: %.1f ms (target 250), longest turn %.1f ms of its own "
+                "processor time\n",
+        firstPaintMs, firstOpen.longestTurnCpuMs);
     std::printf("tab switch, 8 tabs of 20 blocks, outgoing with changes: %.1f ms p99, %.1f ms median (target 60), "
-                "longest turn %.1f ms of its own processor time (target 30)\n",
-        bench::percentile(switches, 99), bench::percentile(switches, 50), switchCpuMs);
+                "longest turn %.1f ms of its own processor time (target 30), %.1f ms of it in all its turns "
+                "(median)\n",
+        bench::percentile(switches, 99), bench::percentile(switches, 50), switchCpuMs,
+        bench::percentile(switchWorkMs, 50));
+    std::printf("closing a tab: longest turn %.1f ms of its own processor time (%.1f ms held)\n",
+        tabClose.longestTurnCpuMs, tabClose.longestMs);
     std::printf("queue change to the screen (same process): %.1f ms p99 (target 100)\n", bench::percentile(changes, 99));
     std::printf("close with 8 tabs of changes, the cloud stalling: %.1f ms (target 1000)\n", close8);
-    std::printf("bench workspace first_paint_ms=%.1f tab_switch_p99_ms=%.1f tab_switch_longest_turn_cpu_ms=%.1f "
+    std::printf("bench workspace first_paint_ms=%.1f first_open_longest_turn_cpu_ms=%.1f tab_switch_p99_ms=%.1f "
+                "tab_switch_longest_turn_cpu_ms=%.1f tab_switch_cpu_ms=%.1f tab_close_longest_turn_cpu_ms=%.1f "
                 "queue_change_p99_ms=%.1f close8_ms=%.1f load1=%.1f\n",
-        firstPaintMs, bench::percentile(switches, 99), switchCpuMs, bench::percentile(changes, 99), close8,
-        bench::loadAverage());
+        firstPaintMs, firstOpen.longestTurnCpuMs, bench::percentile(switches, 99), switchCpuMs,
+        bench::percentile(switchWorkMs, 50), tabClose.longestTurnCpuMs, bench::percentile(changes, 99), close8, bench::loadAverage());
     delete screen;
     return window.closed ? 0 : 1;
 }
@@ -262,6 +303,9 @@ int run(const QString& root)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // As the application starts: its fonts registered, and the window the workspace opens from has drawn its icons.
+    theme::AppFonts::registerAll();
+    widgets::IconProvider::icon(QStringLiteral("close"), QColor(Qt::black), 16).pixmap(16, 16);
     QTemporaryDir root;
     const int code = run(root.path());
     return code;

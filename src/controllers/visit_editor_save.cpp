@@ -379,11 +379,12 @@ QCoro::Task<VisitSaveOutcome> VisitEditorController::_save(const l10n::AppString
             co_return duplicate(today->id);
     }
     // Only a save that is on disk may let its tab go; one that is not stays in the foreground. The writes below
-    // wait for the event loop's next turn, so a tab switch waiting on the journal is shown before them (on the
-    // embedded store they would run here at once, and the switch would wait for them).
+    // wait a frame's time, so a tab switch waiting on the journal is shown and painted in turns of its own before
+    // them (on the embedded store they would run here at once, and the switch would wait for them; run at the
+    // loop's next turn, they often shared the switch's).
     if (journalled && options.onWritingStarted) {
         options.onWritingStarted();
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
         if (!self)
             co_return VisitSaveOutcome::failed;
     }

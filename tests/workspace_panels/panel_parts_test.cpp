@@ -5,6 +5,7 @@
 #include "widgets/workspace/workspace_panel.h"
 #include "widgets/workspace/workspace_tabs.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -200,6 +201,43 @@ private slots:
         strip.tabs().at(1)->closeButton()->click();
         QTest::mouseClick(strip.tabs().at(1), Qt::LeftButton, {}, QPoint(10, 10));
         QCOMPARE(calls, (QStringList { "open Sara", "next", "find", "close 1", "select 1" }));
+    }
+
+    // Opening and closing tabs keeps the tabs of the patients still open; a tap and a close reach the tab's place
+    // in the strip as it is now.
+    void tabsOfPatientsStillOpenStay()
+    {
+        QStringList calls;
+        widgets::WorkspaceTabs::Actions actions;
+        actions.selectTab = [&calls](int i) { calls << QString("select %1").arg(i); };
+        actions.closeTab = [&calls](int i) { calls << QString("close %1").arg(i); };
+        widgets::WorkspaceTabs strip(m_en, actions);
+        strip.resize(900, 40);
+        strip.show();
+        const auto titles = [&strip] {
+            QStringList out;
+            for (const widgets::WorkspaceTab* tab : strip.tabs())
+                out << tab->title() + (tab->isActive() ? "*" : "") + (tab->unsavedDot()->isVisibleTo(tab) ? "!" : "");
+            return out;
+        };
+        strip.setTabs({ { "Ali" }, { "Bana" }, { "Chra" } }, 0, {});
+        const QList<widgets::WorkspaceTab*> first = strip.tabs();
+        strip.setTabs({ { "Ali" }, { "Bana" }, { "Chra" }, { "Dara", true } }, 3, {});
+        QCOMPARE(titles(), (QStringList { "Ali", "Bana", "Chra", "Dara*!" }));
+        QVERIFY(strip.tabs().mid(0, 3) == first); // (addresses: a tab made again leaves the old one deleted)
+        QCOMPARE(strip.countLabel()->text(), m_en.wsTabsOpen(4));
+        strip.setTabs({ { "Ali" }, { "Chra" }, { "Dara", true } }, 1, {});
+        QCOMPARE(titles(), (QStringList { "Ali", "Chra*", "Dara!" }));
+        QVERIFY(strip.tabs().at(0) == first.at(0) && strip.tabs().at(1) == first.at(2));
+        strip.setTabs({ { "Eva" }, { "Ali" }, { "Chra" }, { "Dara" } }, 0, {});
+        QCOMPARE(titles(), (QStringList { "Eva*", "Ali", "Chra", "Dara" }));
+        QVERIFY(strip.tabs().at(2) == first.at(2));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the tabs that went
+        QCOMPARE(strip.findChildren<widgets::WorkspaceTab*>().size(), 4);
+
+        strip.tabs().at(2)->closeButton()->click();
+        QTest::mouseClick(strip.tabs().at(3), Qt::LeftButton, {}, QPoint(10, 10));
+        QCOMPARE(calls, (QStringList { "close 2", "select 3" }));
     }
 };
 

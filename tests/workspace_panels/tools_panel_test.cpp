@@ -159,6 +159,31 @@ private slots:
         QCOMPARE(editor.blocks().first()->text(), QStringLiteral("Ibuprofen 400"));
     }
 
+    // The lines are the dictionary's: a switch keeps them, and a tap inserts into the tab shown then.
+    void aLineGoesToTheTabShown()
+    {
+        testing_support::waitFor(learnAll("medicine", { "Ibuprofen 400" }));
+        VisitEditorController first("doc", "p1", "Rana");
+        VisitEditorController second("doc", "p2", "Dilan");
+        ToolsPanel panel(m_en, cloud::Database());
+        panel.setEditor(&first);
+        settle();
+        QToolButton* line = nullptr;
+        for (QToolButton* b : panel.linesCard()->findChildren<QToolButton*>("toolsRecentLine")) {
+            if (b->property("lineText").toString() == "Ibuprofen 400")
+                line = b;
+        }
+        QVERIFY(line);
+        panel.setEditor(&second);
+        settle();
+        QVERIFY(panel.linesCard()->findChildren<QToolButton*>("toolsRecentLine").contains(line));
+        line->click();
+        settle();
+        QCOMPARE(first.blocks().size(), 0);
+        QCOMPARE(second.blocks().size(), 1);
+        QCOMPARE(second.blocks().first()->text(), QStringLiteral("Ibuprofen 400"));
+    }
+
     // A wrapping value places its "trailing" side by its own text, so a number would sit beside its label in a
     // right-to-left row: the value goes to the physical far end in both directions.
     void rowValuesSitAtTheFarEnd_data()

@@ -28,6 +28,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
+#include <algorithm>
 
 using controllers::VisitBlock;
 using controllers::VisitEditorController;
@@ -207,6 +208,37 @@ private slots:
             settle();
             QCOMPARE(f->called, QStringList { inSession ? "saveAndEndSession" : "saveAndClose" });
         }
+    }
+
+    // A save starting and ending in the tab in front (every switch from a tab with changes) turns the commands
+    // that wait for it off and on again in place: the ribbon keeps its buttons, and they run their commands.
+    void aSaveChangesItsCommandsInPlace()
+    {
+        auto f = make(1, true);
+        RibbonButton* finish = f->toolbar->button("ribbonFinish");
+        RibbonButton* save = f->toolbar->button("ribbonSave");
+        RibbonButton* patients = f->toolbar->button("ribbonActivePatients");
+        QVERIFY(finish && save && patients);
+        for (const bool saving : { true, false }) {
+            f->ws->active()->saving = saving;
+            emit f->ws->changed();
+            settle();
+            // (Compared as addresses: a button made again leaves the old one deleted.)
+            QVERIFY(f->toolbar->button("ribbonFinish") == finish);
+            QVERIFY(f->toolbar->button("ribbonActivePatients") == patients);
+            QCOMPARE(finish->showsSpinner(), saving);
+            QCOMPARE(save->isEnabled(), !saving);
+            QCOMPARE(f->toolbar->button("ribbonAiChat")->isEnabled(), !saving);
+            QCOMPARE(f->toolbar->button("ribbonEndSession")->isEnabled(), !saving);
+            QVERIFY(patients->isEnabled());
+        }
+        // The Tab stop is on a button that takes the keys.
+        const QList<RibbonButton*> stops = f->toolbar->keyStops();
+        QCOMPARE(int(std::count_if(stops.begin(), stops.end(), [](const RibbonButton* b) { return b->isTabStop(); })), 1);
+        save->click();
+        finish->click();
+        settle();
+        QCOMPARE(f->called, (QStringList { "save", "saveAndEndSession" }));
     }
 
     // The papers go two to a stack, New window last; vital signs only when the clinic uses them or the visit

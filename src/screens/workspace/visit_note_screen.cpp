@@ -124,6 +124,8 @@ VisitNoteScreen::VisitNoteScreen(
     m_pages = new QStackedWidget(this);
     column->addWidget(m_pages);
     m_frame = new widgets::VisitWorkspace(m_ws, strings, m_pages);
+    // The parts are made with the screen's handlers: given after them, the ribbon was made twice in the opening.
+    refreshActions();
     widgets::plugWorkspaceParts(m_frame, db());
     m_pages->addWidget(m_frame);
 

@@ -112,7 +112,7 @@ void ToolsPanel::setEditor(controllers::VisitEditorController* editor)
     m_editor = editor;
     if (editor)
         m_editorLink = connect(editor, &controllers::VisitEditorController::changed, this, &ToolsPanel::schedule);
-    rebuild();
+    followEditor();
 }
 
 void ToolsPanel::schedule()
@@ -120,7 +120,7 @@ void ToolsPanel::schedule()
     if (m_pending)
         return;
     m_pending = true;
-    QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { followEditor(); }, Qt::QueuedConnection);
 }
 
 void ToolsPanel::scheduleLines()
@@ -133,6 +133,14 @@ void ToolsPanel::scheduleLines()
 
 void ToolsPanel::rebuild()
 {
+    followEditor();
+    rebuildLines();
+}
+
+// The most used lines are the dictionary's, the same for every tab (a tap inserts into the tab shown when
+// pressed): a switch or a change of the tab leaves them be.
+void ToolsPanel::followEditor()
+{
     m_pending = false;
     const std::optional<models::Patient> patient = m_editor ? m_editor->patient : std::nullopt;
     m_allergies->setVisible(patient && !patient->allergies.isEmpty());
@@ -141,7 +149,6 @@ void ToolsPanel::rebuild()
             + patient->allergies.join(kToolsListJoin));
     m_patientCard->setContent(buildPatientRows());
     m_visitCard->setContent(buildVisitRows());
-    rebuildLines();
     if (m_chartCard) {
         const QString patientId = m_editor ? m_editor->patientId : QString();
         const std::optional<QString> birth = patient ? patient->dateOfBirth : std::nullopt;
@@ -258,7 +265,7 @@ void ToolsPanel::rebuildLines()
     column->setContentsMargins(10, 4, 10, 8);
     column->setSpacing(2);
     bool any = false;
-    QPointer<controllers::VisitEditorController> tab(m_editor);
+    QPointer<ToolsPanel> panel(this);
     const services::DictionaryService& dictionary = services::DictionaryService::instance();
     for (const models::PaperType& paper : services::PaperService::instance().all()) {
         // Handwriting has no lines to insert, a clinic form keeps answers rather than text, and a panel's text
@@ -275,9 +282,9 @@ void ToolsPanel::rebuildLines()
         tag->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(AppColors::primary.name()));
         column->addWidget(tag);
         for (const models::DictionaryEntry& entry : top) {
-            column->addWidget(recentLine(entry.text, [tab, paper, line = entry.text] {
-                if (tab)
-                    tab->quickInsert(paper, line);
+            column->addWidget(recentLine(entry.text, [panel, paper, line = entry.text] {
+                if (panel && panel->m_editor)
+                    panel->m_editor->quickInsert(paper, line);
             }));
         }
     }

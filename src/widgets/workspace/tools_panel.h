@@ -45,6 +45,7 @@ public:
 private:
     void schedule();
     void scheduleLines();
+    void followEditor();
     QWidget* buildPatientRows();
     QWidget* buildVisitRows();
     void rebuildLines();

@@ -13,9 +13,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QToolButton>
 
 #include <algorithm>
+#include <memory>
 
 namespace widgets {
 
@@ -202,42 +204,58 @@ WorkspaceTabs::WorkspaceTabs(const l10n::AppStrings& strings, Actions actions, Q
 void WorkspaceTabs::setTabs(const QList<Tab>& tabs, int activeIndex, const QList<models::QueueEntry>& untabbedActive)
 {
     m_untabbed = untabbedActive;
-    // The same patients in the same order (a switch, a tab becoming dirty): the tabs stay and change state;
-    // making the strip again cost a good part of every switch.
-    const bool same = m_scroller->widget() && tabs.size() == m_tabs.size()
-        && std::equal(tabs.begin(), tabs.end(), m_tabs.begin(),
-            [](const Tab& t, const WorkspaceTab* shown) { return t.title == shown->title(); });
-    if (same) {
-        for (int i = 0; i < tabs.size(); ++i)
-            m_tabs.at(i)->setState(i == activeIndex, tabs.at(i).unsaved, tabs.at(i).inRoom);
-        updateAddButton();
-        return;
+    // The tabs of patients still open stay (a switch, a tab becoming dirty, a tab opened or closed): only the
+    // tabs that came or went are made or dropped, since making the strip again cost a good part of a switch
+    // after each opening.
+    auto* row = m_scroller->widget() ? qobject_cast<QHBoxLayout*>(m_scroller->widget()->layout()) : nullptr;
+    if (!row) {
+        auto* strip = new QWidget;
+        row = new QHBoxLayout(strip);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(2);
+        row->addStretch(1);
+        strip->setFixedHeight(theme::AppTheme::scaledPixels(WorkspaceTab::kHeight));
+        m_scroller->setContent(strip);
+        m_scroller->setFixedHeight(theme::AppTheme::scaledPixels(WorkspaceTab::kHeight));
     }
-    auto* strip = new QWidget;
-    auto* row = new QHBoxLayout(strip);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(2);
-    m_tabs.clear();
-    for (int i = 0; i < tabs.size(); ++i) {
+    const auto same
+        = [&](qsizetype shown, qsizetype wanted) { return m_tabs.at(shown)->title() == tabs.at(wanted).title; };
+    qsizetype head = 0;
+    while (head < m_tabs.size() && head < tabs.size() && same(head, head))
+        ++head;
+    qsizetype tail = 0;
+    while (tail < m_tabs.size() - head && tail < tabs.size() - head
+        && same(m_tabs.size() - 1 - tail, tabs.size() - 1 - tail))
+        ++tail;
+    for (qsizetype i = m_tabs.size() - tail - 1; i >= head; --i) {
+        WorkspaceTab* gone = m_tabs.takeAt(i);
+        row->removeWidget(gone);
+        gone->hide();
+        gone->deleteLater();
+    }
+    QWidget* strip = m_scroller->widget();
+    for (qsizetype i = head; i < tabs.size() - tail; ++i) {
         const Tab& t = tabs.at(i);
+        auto self = std::make_shared<QPointer<WorkspaceTab>>();
+        const auto indexOf = [this, self] { return *self ? int(m_tabs.indexOf(self->data())) : -1; };
         auto* tab = new WorkspaceTab(
             t.title, m_strings.wsEndSession(), i == activeIndex, t.unsaved, t.inRoom,
-            [this, i] {
-                if (m_actions.selectTab)
-                    m_actions.selectTab(i);
+            [this, indexOf] {
+                if (const int at = indexOf(); at >= 0 && m_actions.selectTab)
+                    m_actions.selectTab(at);
             },
-            [this, i] {
-                if (m_actions.closeTab)
-                    m_actions.closeTab(i);
+            [this, indexOf] {
+                if (const int at = indexOf(); at >= 0 && m_actions.closeTab)
+                    m_actions.closeTab(at);
             },
             strip);
-        row->addWidget(tab, 0, Qt::AlignBottom);
-        m_tabs << tab;
+        *self = tab;
+        row->insertWidget(int(i), tab, 0, Qt::AlignBottom);
+        m_tabs.insert(i, tab);
+        tab->show();
     }
-    row->addStretch(1);
-    strip->setFixedHeight(theme::AppTheme::scaledPixels(WorkspaceTab::kHeight));
-    m_scroller->setContent(strip);
-    m_scroller->setFixedHeight(theme::AppTheme::scaledPixels(WorkspaceTab::kHeight));
+    for (int i = 0; i < tabs.size(); ++i)
+        m_tabs.at(i)->setState(i == activeIndex, tabs.at(i).unsaved, tabs.at(i).inRoom);
     m_count->setText(m_strings.wsTabsOpen(int(tabs.size())));
     updateAddButton();
 }

@@ -77,7 +77,7 @@ public:
 
     WorkspaceTabs(const l10n::AppStrings& strings, Actions actions, QWidget* parent = nullptr);
 
-    // Rebuilds the strip; the tabs' scroll offset stays.
+    // Shows these tabs, keeping the ones of patients still open; the tabs' scroll offset stays.
     void setTabs(const QList<Tab>& tabs, int activeIndex, const QList<models::QueueEntry>& untabbedActive);
 
     QList<WorkspaceTab*> tabs() const { return m_tabs; }

@@ -50,6 +50,16 @@ std::function<void()> when(bool condition, const std::function<void()>& handler)
     return handler;
 }
 
+RibbonButton::Options smallCommand(QString icon, QString label, std::function<void()> onTap, bool compact)
+{
+    RibbonButton::Options o;
+    o.icon = std::move(icon);
+    o.label = std::move(label);
+    o.onTap = std::move(onTap);
+    o.compact = compact;
+    return o;
+}
+
 // A tab of the Home/Text switch: a one-line label that calls back on a press. The switch is one Tab stop, on the
 // tab shown; the arrow keys move between its tabs and Enter or Space shows the one that has the keys.
 class RibbonTabLabel : public QLabel {
@@ -156,7 +166,7 @@ void WorkspaceToolbar::schedule()
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (m_full || shownState() != m_shown)
+            if (m_full || shownState() != m_shown || !followSaving())
                 rebuild();
             m_pending = false;
         },
@@ -169,8 +179,9 @@ void WorkspaceToolbar::scheduleFull()
     schedule();
 }
 
-// Everything a build reads. The buttons' handlers find the tab in front when pressed, so the tab itself is
-// not part of it (but for the Text ribbon, made for one tab).
+// Everything a build reads but whether the tab in front is saving (followSaving changes the few buttons that
+// depend on it in place). The buttons' handlers find the tab in front when pressed, so the tab itself is not part
+// of it (but for the Text ribbon, made for one tab).
 QString WorkspaceToolbar::shownState() const
 {
     const controllers::WorkspaceController* ws = m_frame->workspace();
@@ -178,7 +189,7 @@ QString WorkspaceToolbar::shownState() const
     const controllers::VisitEditorController* editor = ws->active();
     QString state;
     for (const bool bit : { ws->ribbon() == models::RibbonMode::compact, ws->ribbonTab() == models::RibbonTab::text,
-             editor != nullptr, editor && editor->saving, editor && editor->followUpDate.has_value(),
+             editor != nullptr, editor && editor->followUpDate.has_value(),
              editor && editor->vitals.has_value(), a.canComplete, a.freeVisit, bool(a.saveAndEndSession),
              bool(a.saveAndClose), bool(a.endSessionKeepOpen), bool(a.save), bool(a.saveAndPrint),
              bool(a.openActivePatients), bool(a.editPatient), bool(a.showCollections), bool(a.toggleFreeVisit),
@@ -199,6 +210,7 @@ void WorkspaceToolbar::rebuild()
     m_pending = false;
     m_full = false;
     m_shown = shownState();
+    m_shownSaving = activeSaving();
     controllers::WorkspaceController* ws = m_frame->workspace();
     const l10n::AppStrings& s = m_frame->strings();
     const bool compact = ws->ribbon() == models::RibbonMode::compact;
@@ -409,24 +421,89 @@ QWidget* WorkspaceToolbar::buildTabSwitch(bool compact)
     return box;
 }
 
+bool WorkspaceToolbar::activeSaving() const
+{
+    const controllers::VisitEditorController* editor = m_frame->workspace()->active();
+    return editor && editor->saving;
+}
+
+// The Visit and Assist commands, which wait while the tab in front saves (Finish spins meanwhile).
+QHash<QString, RibbonButton::Options> WorkspaceToolbar::saveBoundCommands(bool compact) const
+{
+    const l10n::AppStrings& s = m_frame->strings();
+    const WorkspaceActions& a = m_frame->actions();
+    const bool saving = activeSaving();
+    const bool ready = m_frame->workspace()->active() && !saving;
+    QHash<QString, RibbonButton::Options> out;
+    RibbonButton::Options finish
+        = smallCommand(QStringLiteral("check_circle"), a.canComplete ? s.wsSaveAndClose() : s.wsSaveAndCloseTab(),
+            when(ready, a.canComplete ? a.saveAndEndSession : a.saveAndClose), compact);
+    finish.large = true;
+    finish.filled = true;
+    finish.busy = saving;
+    out.insert(QStringLiteral("ribbonFinish"), finish);
+    out.insert(
+        QStringLiteral("ribbonSave"), smallCommand(QStringLiteral("save"), s.save(), when(ready, a.save), compact));
+    out.insert(QStringLiteral("ribbonSaveAndPrint"),
+        smallCommand(QStringLiteral("print"), s.saveAndPrint(), when(ready, a.saveAndPrint), compact));
+    RibbonButton::Options endSession = smallCommand(QStringLiteral("event_available"), s.wsEndSession(),
+        when(ready && a.canComplete, a.endSessionKeepOpen), compact);
+    endSession.tooltip = s.wsEndSessionHint();
+    out.insert(QStringLiteral("ribbonEndSession"), endSession);
+    out.insert(QStringLiteral("ribbonSuggestion"),
+        smallCommand(QStringLiteral("lightbulb"), s.aiSuggestion(), when(ready, a.showSuggestions), compact));
+    out.insert(QStringLiteral("ribbonAiSummary"),
+        smallCommand(QStringLiteral("summarize"), s.aiSummary(), when(ready, a.showAiSummary), compact));
+    out.insert(QStringLiteral("ribbonAiChat"),
+        smallCommand(QStringLiteral("forum"), s.aiChat(), when(ready, a.openAiChat), compact));
+    return out;
+}
+
+// A save starting or ending in the tab in front (above all the outgoing tab's save on every switch) changes only
+// the commands bound to it: they take their new state in place, where making the ribbon again was the longest
+// part of a switch. False when a build is needed instead: a button of them has the keyboard (its successor of a
+// build keeps it), or the ribbon shown has none of them.
+bool WorkspaceToolbar::followSaving()
+{
+    const bool saving = activeSaving();
+    if (saving == m_shownSaving)
+        return true;
+    const QHash<QString, RibbonButton::Options> bound
+        = saveBoundCommands(m_frame->workspace()->ribbon() == models::RibbonMode::compact);
+    QList<std::pair<RibbonButton*, RibbonButton::Options>> changes;
+    for (auto it = bound.begin(); it != bound.end(); ++it) {
+        RibbonButton* b = button(it.key());
+        if (!b) {
+            // The Text ribbon has none of them.
+            if (m_frame->workspace()->ribbonTab() == models::RibbonTab::text)
+                continue;
+            return false;
+        }
+        if (b->hasFocus())
+            return false;
+        RibbonButton::Options o = it.value();
+        o.onTap = postedAction(std::move(o.onTap));
+        changes.append({ b, std::move(o) });
+    }
+    for (auto& [b, o] : changes)
+        b->setOptions(std::move(o));
+    m_shownSaving = saving;
+    placeTabStop(nullptr);
+    return true;
+}
+
 QWidget* WorkspaceToolbar::buildHome(bool compact)
 {
     controllers::WorkspaceController* ws = m_frame->workspace();
     const l10n::AppStrings& s = m_frame->strings();
     const WorkspaceActions& a = m_frame->actions();
     controllers::VisitEditorController* editor = ws->active();
-    const bool saving = editor && editor->saving;
-    const bool ready = editor && !saving;
     QPointer<controllers::WorkspaceController> front(ws);
-
+    const QHash<QString, RibbonButton::Options> bound = saveBoundCommands(compact);
     const auto small = [compact](QString icon, QString label, std::function<void()> onTap) {
-        RibbonButton::Options o;
-        o.icon = std::move(icon);
-        o.label = std::move(label);
-        o.onTap = std::move(onTap);
-        o.compact = compact;
-        return o;
+        return smallCommand(std::move(icon), std::move(label), std::move(onTap), compact);
     };
+    const auto boundButton = [&bound](const QString& name) { return ribbonButton(name, bound.value(name)); };
     const auto stack = [compact](const QList<QWidget*>& items) { return new RibbonStack(items, compact); };
 
     auto* content = new QWidget;
@@ -436,22 +513,11 @@ QWidget* WorkspaceToolbar::buildHome(bool compact)
     row->setSpacing(0);
 
     // 1. Visit.
-    RibbonButton::Options finish
-        = small(QStringLiteral("check_circle"), a.canComplete ? s.wsSaveAndClose() : s.wsSaveAndCloseTab(),
-            when(ready, a.canComplete ? a.saveAndEndSession : a.saveAndClose));
-    finish.large = true;
-    finish.filled = true;
-    finish.busy = saving;
-    RibbonButton::Options endSession = small(
-        QStringLiteral("event_available"), s.wsEndSession(), when(ready && a.canComplete, a.endSessionKeepOpen));
-    endSession.tooltip = s.wsEndSessionHint();
     row->addWidget(new RibbonGroup(s.wsGroupVisit(),
-                       { ribbonButton(QStringLiteral("ribbonFinish"), finish),
-                           stack({ ribbonButton(QStringLiteral("ribbonSave"),
-                                       small(QStringLiteral("save"), s.save(), when(ready, a.save))),
-                               ribbonButton(QStringLiteral("ribbonSaveAndPrint"),
-                                   small(QStringLiteral("print"), s.saveAndPrint(), when(ready, a.saveAndPrint))) }),
-                           stack({ ribbonButton(QStringLiteral("ribbonEndSession"), endSession) }) },
+                       { boundButton(QStringLiteral("ribbonFinish")),
+                           stack({ boundButton(QStringLiteral("ribbonSave")),
+                               boundButton(QStringLiteral("ribbonSaveAndPrint")) }),
+                           stack({ boundButton(QStringLiteral("ribbonEndSession")) }) },
                        compact),
         0, Qt::AlignTop);
 
@@ -507,12 +573,8 @@ QWidget* WorkspaceToolbar::buildHome(bool compact)
     // 7. Assist.
     row->addWidget(
         new RibbonGroup(s.wsGroupAssist(),
-            { stack({ ribbonButton(QStringLiteral("ribbonSuggestion"),
-                          small(QStringLiteral("lightbulb"), s.aiSuggestion(), when(ready, a.showSuggestions))),
-                ribbonButton(QStringLiteral("ribbonAiSummary"),
-                    small(QStringLiteral("summarize"), s.aiSummary(), when(ready, a.showAiSummary))),
-                ribbonButton(QStringLiteral("ribbonAiChat"),
-                    small(QStringLiteral("forum"), s.aiChat(), when(ready, a.openAiChat))) }) },
+            { stack({ boundButton(QStringLiteral("ribbonSuggestion")), boundButton(QStringLiteral("ribbonAiSummary")),
+                boundButton(QStringLiteral("ribbonAiChat")) }) },
             compact),
         0, Qt::AlignTop);
 

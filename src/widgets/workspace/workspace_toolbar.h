@@ -4,6 +4,9 @@
 // the layout store and the screen's actions afresh, and each button calls one of them. Builds are gathered
 // into one after the current event, so a press never removes the button that is being pressed.
 
+#include "widgets/workspace/ribbon_button.h"
+
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
@@ -13,7 +16,6 @@ class QMenu;
 
 namespace widgets {
 
-class RibbonButton;
 class RibbonScroller;
 class VisitWorkspace;
 
@@ -46,6 +48,9 @@ private:
     void schedule();
     void scheduleFull();
     QString shownState() const;
+    bool activeSaving() const;
+    QHash<QString, RibbonButton::Options> saveBoundCommands(bool compact) const;
+    bool followSaving();
     QWidget* buildTabSwitch(bool compact);
     QWidget* buildHome(bool compact);
     QWidget* buildInsertGroup(bool compact);
@@ -64,6 +69,7 @@ private:
     bool m_pending = false;
     bool m_full = true;
     QString m_shown;
+    bool m_shownSaving = false;
     QString m_stopName; // the ribbon's Tab stop, kept by name across builds
 };
 
