@@ -12,7 +12,8 @@
 //     its end (longest hold over both); history_drag: the same record opened again, "Show all", and its
 //     scrollbar dragged to the end in eight moves;
 //   money_open: the money page opened until painted; money_year: switched to this year until painted;
-//     money_leave: the page left with the year's lists;
+//     money_year_follows_payment: a payment written while the year is shown, until the page shows it without
+//     being asked; money_leave: the page left with the year's lists;
 //   reports_year: each report kind over the year until painted (the worst kind named); reports_expired: the
 //     money report again once the payments kept for the year have expired; reports_leave: the page left;
 //   print_money_year: the year's money summary printed (to a print host that keeps only the size), with the
@@ -31,6 +32,8 @@
 #include "l10n/locale_provider.h"
 #include "models/app_user.h"
 #include "platform/cloud/cloud_app.h"
+#include "platform/cloud/collection_ref.h"
+#include "platform/cloud/document_ref.h"
 #include "platform/system/local_time_zone.h"
 #include "report_seed.h"
 #include "screens/money/purchases_screen.h"
@@ -301,6 +304,29 @@ bench::Holds moneyYear(screens::PurchasesScreen& page)
     return holds;
 }
 
+// A payment written elsewhere while the year is shown: the page reads the year again and shows it without being
+// asked; what counts is how long the window's thread is held meanwhile.
+bench::Holds moneyFollowsPayment(screens::PurchasesScreen& page, cloud::Database db)
+{
+    waitUntil([&] { return !page.isLoading(); });
+    settle();
+    const double before = page.income();
+    const bench::Holds holds = bench::holdsDuring([&] {
+        const QString day = utils::Clock::now().date().toString(QStringLiteral("yyyy-MM-dd"));
+        const cloud::ValueMap payment{{QStringLiteral("patientId"), QStringLiteral("bench-walk-in")},
+                                      {QStringLiteral("patientName"), QStringLiteral("Walk-in")},
+                                      {QStringLiteral("amount"), 12345.0},
+                                      {QStringLiteral("type"), QStringLiteral("visit")},
+                                      {QStringLiteral("date"), day}};
+        cloudtest::waitTask(db.collection(QStringLiteral("payments")).doc().set(payment));
+        waitUntil([&] { return page.income() == before + 12345.0; });
+        untilPainted(&page);
+    });
+    std::printf("  money page at the year follows a payment: longest hold %.0f ms, %.0f ms own\n", holds.longestMs,
+        holds.longestTurnCpuMs);
+    return holds;
+}
+
 struct PrintFigures {
     bench::Holds holds;
     double beforeMb = 0;
@@ -365,6 +391,7 @@ PrintFigures moneyPage(const models::AppUser& admin, const l10n::LocaleProvider&
     std::printf("  money page opened: longest hold %.0f ms, %.0f ms own\n", opened.longestMs, opened.longestTurnCpuMs);
     put(figures, "money_open", opened);
     put(figures, "money_year", moneyYear(*money));
+    put(figures, "money_year_follows_payment", moneyFollowsPayment(*money, db));
     const PrintFigures print = printMoneyYear(*money, host);
     put(figures, "print_money_year", print.holds);
     const bench::Holds left = bench::holdsDuring([&] {

@@ -1,27 +1,42 @@
 #include "config/clinic_features.h"
 #include "branding/app_vertical.h"
 #include "l10n/locale_provider.h"
+#include "models/booking.h"
+#include "models/dental_procedure.h"
+#include "models/lab_test.h"
 #include "models/sale.h"
 #include "money_fixture.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/collection_ref.h"
 #include "platform/cloud/document_ref.h"
+#include "platform/cloud/set_options.h"
 #include "platform/storage/app_folders.h"
+#include "screens/appointments/calendar_screen.h"
+#include "screens/appointments/recall_screen.h"
+#include "screens/lab/lab_dashboard_screen.h"
 #include "screens/money/purchases_screen.h"
 #include "screens/patient_record/patient_detail_screen.h"
 #include "screens/patient_record/visit_timeline.h"
+#include "screens/patients/patients_screen.h"
+#include "screens/procedures/procedure_catalog_screen.h"
+#include "screens/procedures/procedures_screen.h"
 #include "screens/queue/current_patient_screen.h"
+#include "screens/settings/settings_screen.h"
 #include "screens/staff/staff_screen.h"
 #include "services/money/sale_service.h"
 #include "services/patients/patient_service.h"
+#include "services/treatments/treatment_service.h"
 #include "services/visits/visit_service.h"
 #include "support/cloud_fixture.h"
 #include "support/test_registry.h"
 #include "support/wait_for.h"
 #include "utils/clock.h"
+#include "widgets/patients/patient_list_controller.h"
+#include "widgets/patients/patient_list_model.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTest>
 #include <functional>
@@ -40,9 +55,16 @@ struct OpenScreens {
     std::unique_ptr<screens::CurrentPatientScreen> doctor;
     std::unique_ptr<screens::PurchasesScreen> money;
     std::unique_ptr<screens::StaffScreen> staff;
+    std::unique_ptr<screens::CalendarScreen> calendar;
+    std::unique_ptr<screens::RecallScreen> recall;
+    std::unique_ptr<screens::LabDashboardScreen> lab;
+    std::unique_ptr<screens::PatientsScreen> patients;
+    std::unique_ptr<screens::ProcedureCatalogScreen> catalog;
+    std::unique_ptr<screens::SettingsScreen> settings;
+    std::unique_ptr<screens::ProceduresScreen> procedures;
 };
 
-enum class Screen { record, doctor, money, staff };
+enum class Screen { record, doctor, money, staff, calendar, recall, lab, patients, catalog, settings, procedures };
 
 // Where the change comes from: a second client of the clinic in this process (a second window, or a
 // computer on the clinic's server), or another program writing into the clinic's embedded file.
@@ -79,6 +101,37 @@ models::Sale loanSale(const Clinic& c)
     item.unitPrice = 40000;
     s.items = {item};
     return s;
+}
+
+void putBooking(const Clinic& c, bool followUp)
+{
+    models::Booking b;
+    b.title = QStringLiteral("Check-up");
+    b.date = todayKey();
+    b.timeSlot = followUp ? QString() : QStringLiteral("10:00");
+    b.isFollowUp = followUp;
+    b.patientId = c.patientId;
+    b.patientName = QStringLiteral("Layla Hassan");
+    cloudtest::await(c.elsewhere.collection(QStringLiteral("bookings")).doc(QStringLiteral("booking-1")).set(b.toMap()));
+}
+
+// The visit price field as the settings page shows it (a page built again replaces the field).
+QList<QLineEdit*> visitPriceFields(const screens::SettingsScreen& page)
+{
+    return page.findChildren<QLineEdit*>(QStringLiteral("settings-visit-price"));
+}
+
+bool showsVisitPrice(const screens::SettingsScreen& page, const QString& text)
+{
+    const QList<QLineEdit*> fields = visitPriceFields(page);
+    return !fields.isEmpty() && std::all_of(fields.cbegin(), fields.cend(), [&text](QLineEdit* f) { return f->text() == text; });
+}
+
+void storeVisitPrice(const Clinic& c, double price)
+{
+    cloudtest::await(c.elsewhere.doc(QStringLiteral("clinic_settings/pricing"))
+                         .set({{QStringLiteral("visitPrice"), price}, {QStringLiteral("currency"), QStringLiteral("IQD")}},
+                              cloud::SetOptions::merge()));
 }
 
 const QHash<QString, Row>& rows()
@@ -187,6 +240,65 @@ const QHash<QString, Row>& rows()
                       return true;
               return false;
           }}},
+        {QStringLiteral("calendar: a booking made"),
+         {Screen::calendar, Writer::client, {}, [](C c) { putBooking(c, false); },
+          [](C, S s) { return s.calendar->selectedEvents().size() == 1 && s.calendar->events().size() == 1; }}},
+        {QStringLiteral("recall: a follow-up booked"),
+         {Screen::recall, Writer::client, {}, [](C c) { putBooking(c, true); },
+          [](C, S s) { return s.recall->followUps().size() == 1; }}},
+        {QStringLiteral("lab dashboard: a test ordered"),
+         {Screen::lab, Writer::client, {},
+          [](C c) {
+              models::LabTest test;
+              test.patientId = c.patientId;
+              test.testName = QStringLiteral("CBC");
+              test.orderedAt = utils::Clock::now();
+              cloudtest::await(c.elsewhere.collection(QStringLiteral("patients/%1/lab_tests").arg(c.patientId))
+                                   .doc(QStringLiteral("lab-1"))
+                                   .set(test.toMap()));
+          },
+          [](C, S s) { return s.lab->pendingCount() == 1; }}},
+        {QStringLiteral("patients: a patient registered"),
+         {Screen::patients, Writer::client, {},
+          [](C c) {
+              models::Patient patient;
+              patient.fullName = QStringLiteral("Aram Karim");
+              patient.phone = QStringLiteral("07701112233");
+              cloudtest::await(services::PatientService(c.elsewhere).addPatient(patient));
+          },
+          [](C, S s) { return s.patients->controller()->model()->patients().size() == 2; }}},
+        {QStringLiteral("price list: a procedure added"),
+         {Screen::catalog, Writer::client, {},
+          [](C c) {
+              models::DentalProcedure entry;
+              entry.code = QStringLiteral("whitening_1");
+              entry.name = QStringLiteral("Whitening");
+              entry.defaultPrice = 50000;
+              const services::TreatmentService treatments(c.elsewhere);
+              QList<models::DentalProcedure> entries = cloudtest::await(treatments.getCatalogForEditing());
+              entries.append(entry);
+              cloudtest::await(treatments.saveCatalog(entries));
+          },
+          [](C, S s) {
+              const QList<models::DentalProcedure>& entries = s.catalog->entries();
+              return std::any_of(entries.cbegin(), entries.cend(),
+                                 [](const models::DentalProcedure& p) { return p.code == QStringLiteral("whitening_1"); });
+          }}},
+        {QStringLiteral("settings: the visit price changed"),
+         {Screen::settings, Writer::client, {}, [](C c) { storeVisitPrice(c, 30000); },
+          [](C, S s) { return showsVisitPrice(*s.settings, QStringLiteral("30000")); }}},
+        {QStringLiteral("procedures: a procedure payment taken"),
+         {Screen::procedures, Writer::client, {},
+          [](C c) {
+              cloudtest::await(c.elsewhere.collection(QStringLiteral("payments"))
+                                   .doc(QStringLiteral("pay-2"))
+                                   .set({{QStringLiteral("patientId"), c.patientId},
+                                         {QStringLiteral("patientName"), QStringLiteral("Layla Hassan")},
+                                         {QStringLiteral("amount"), 20000.0},
+                                         {QStringLiteral("type"), QStringLiteral("treatment")},
+                                         {QStringLiteral("date"), todayKey()}}));
+          },
+          [](C, S s) { return s.procedures->listedPayments().size() == 1; }}},
     };
     return all;
 }
@@ -258,6 +370,36 @@ class ScreenFollowingTest : public QObject {
             s.staff = std::make_unique<screens::StaffScreen>(m_admin, m_locale);
             shown = s.staff.get();
             break;
+        case Screen::calendar:
+            s.calendar = std::make_unique<screens::CalendarScreen>(m_admin, m_locale, m_clinic.here);
+            shown = s.calendar.get();
+            break;
+        case Screen::recall:
+            s.recall = std::make_unique<screens::RecallScreen>(m_admin, m_locale, m_clinic.here);
+            shown = s.recall.get();
+            break;
+        case Screen::lab:
+            s.lab = std::make_unique<screens::LabDashboardScreen>(m_admin, m_locale);
+            shown = s.lab.get();
+            break;
+        case Screen::patients:
+            s.patients = std::make_unique<screens::PatientsScreen>(m_admin, m_locale, [] {}, nullptr,
+                                                                   services::PatientService(m_clinic.here));
+            shown = s.patients.get();
+            break;
+        case Screen::catalog:
+            s.catalog = std::make_unique<screens::ProcedureCatalogScreen>(m_admin, m_locale, m_clinic.here);
+            shown = s.catalog.get();
+            break;
+        case Screen::settings:
+            s.settings = std::make_unique<screens::SettingsScreen>(false, m_admin, m_locale, m_clinic.here);
+            shown = s.settings.get();
+            break;
+        case Screen::procedures:
+            s.procedures = std::make_unique<screens::ProceduresScreen>(m_admin, m_locale, m_clinic.here);
+            s.procedures->selectWorkspace(screens::ProceduresScreen::paymentHistory);
+            shown = s.procedures.get();
+            break;
         }
         shown->resize(1280, 800);
         shown->show();
@@ -280,6 +422,21 @@ class ScreenFollowingTest : public QObject {
             return !s.money->isLoading() && !s.money->loadFailed();
         case Screen::staff:
             return !s.staff->isLoading() && !s.staff->loadFailed() && !s.staff->users().isEmpty();
+        case Screen::calendar:
+            return !s.calendar->isLoading() && !s.calendar->loadFailed();
+        case Screen::recall:
+            return !s.recall->isLoading() && !s.recall->loadFailed();
+        case Screen::lab:
+            return s.lab->body() == screens::LabDashboardScreen::Body::empty;
+        case Screen::patients:
+            return !s.patients->controller()->isLoading() && s.patients->controller()->model()->patients().size() == 1;
+        case Screen::catalog:
+            return s.catalog->state() == screens::ProcedureCatalogScreen::State::ready;
+        case Screen::settings:
+            return !s.settings->isLoading() && s.settings->isLoaded(screens::SettingsScreen::Read::pricing)
+                && !visitPriceFields(*s.settings).isEmpty();
+        case Screen::procedures:
+            return !s.procedures->paymentsLoading() && !s.procedures->paymentsFailed();
         }
         return false;
     }
@@ -329,6 +486,27 @@ private slots:
         }
         // Nobody asks the screen to read again: it follows the write on its own.
         QTRY_VERIFY_WITH_TIMEOUT(r.shown(m_clinic, screens), 10000);
+    }
+
+    // A settings page with changes not saved keeps what the person typed when the stored values change
+    // elsewhere, and says so; once her changes are saved the page shows what is stored again.
+    void settingsBeingEditedKeepTheirTyping()
+    {
+        openClinic();
+        const OpenScreens screens = open(Screen::settings);
+        QTRY_VERIFY_WITH_TIMEOUT(loaded(Screen::settings, screens), 20000);
+        screens::SettingsScreen& page = *screens.settings;
+        visitPriceFields(page).constLast()->setText(QStringLiteral("15000"));
+        QCOMPARE(page.unsavedGroups().size(), 1);
+
+        storeVisitPrice(m_clinic, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(page.storedChangedWhileEditing(), 10000);
+        QVERIFY(showsVisitPrice(page, QStringLiteral("15000")));
+        QCOMPARE(page.unsavedGroups().size(), 1);
+
+        cloudtest::await(page._savePricing());
+        QTRY_VERIFY_WITH_TIMEOUT(!page.storedChangedWhileEditing() && page.unsavedGroups().isEmpty(), 10000);
+        QVERIFY(showsVisitPrice(page, QStringLiteral("15000")));
     }
 };
 

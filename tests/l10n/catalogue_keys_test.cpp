@@ -42,7 +42,7 @@ private slots:
         for (auto it = keysByFile.cbegin(); it != keysByFile.cend(); ++it)
             catalogueKeys += firstTables.contains(it.key()) ? it.value().size() : 0;
         QCOMPARE(catalogueKeys, 873);
-        QCOMPARE(CatalogueTable::functions().size(), 34);
+        QCOMPARE(CatalogueTable::functions().size(), 35);
 
         QSet<QString> inTable;
         for (int k = 0; k < CatalogueTable::keyCount(); ++k) {

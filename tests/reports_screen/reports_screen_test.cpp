@@ -368,6 +368,28 @@ private slots:
         QVERIFY(statValue(*screen, s().reportTypeVisits()) != QStringLiteral("—"));
     }
 
+    // The status bar says the time the figures are from: the payments the page keeps for a minute are that
+    // old when a reload within the minute shows them, and read again after it.
+    void figuresSayTheTimeTheyAreFrom()
+    {
+        auto screen = page();
+        screen->chooseReport(ReportType::money);
+        WAIT_FOR(!screen->isLoading());
+        QCOMPARE(screen->figuresAt(), QDateTime(kToday, QTime(17, 0)));
+        QVERIFY(screen->statusBar()->trailingLabel()->text().contains(s().figuresAsOf(QStringLiteral("17:00"))));
+
+        df::setLocalNow(QDateTime(kToday, QTime(17, 0, 40)));
+        screen->reload();
+        WAIT_FOR(!screen->isLoading());
+        QCOMPARE(screen->figuresAt(), QDateTime(kToday, QTime(17, 0)));
+
+        df::setLocalNow(QDateTime(kToday, QTime(17, 2)));
+        screen->reload();
+        WAIT_FOR(!screen->isLoading());
+        QCOMPARE(screen->figuresAt(), QDateTime(kToday, QTime(17, 2)));
+        QVERIFY(screen->statusBar()->trailingLabel()->text().contains(s().figuresAsOf(QStringLiteral("17:02"))));
+    }
+
     // A slow answer for an earlier choice never replaces the latest one, nor ends its loading.
     void quickPeriodChangeAfterSlowOne()
     {

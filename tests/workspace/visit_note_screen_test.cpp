@@ -1,4 +1,6 @@
 #include "branding/app_colors.h"
+#include "branding/app_vertical.h"
+#include "config/clinic_features.h"
 #include "controllers/visit_editor_controller.h"
 #include "controllers/workspace_controller.h"
 #include "l10n/app_strings.h"
@@ -31,6 +33,7 @@
 #include "widgets/appointments/follow_up_date_picker.h"
 #include "widgets/lab/order_lab_test_dialog.h"
 #include "widgets/message_bar.h"
+#include "widgets/treatments/treatment_plan_panel.h"
 #include "widgets/visit_editor/visit_block_body.h"
 #include "widgets/workspace/focus_order.h"
 #include "widgets/workspace/ribbon_button.h"
@@ -51,6 +54,7 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -456,6 +460,36 @@ private slots:
         QCOMPARE(status("q1"), QStringLiteral("completed"));
         QTRY_COMPARE(int(testing_support::waitFor(m_db.collection("payments").get()).size()), 1);
         QCOMPARE(visitsOf("p1"), 0);
+    }
+
+    // Once the session ends, nothing of the patient's plan stays: the empty page shows the windows a new tab
+    // opens with as outlines with their icons, which cannot be taken for the plan panel left open.
+    void endingTheSessionLeavesNoPlanPanel()
+    {
+        Vertical::setCurrent(AppVertical::dental);
+        ClinicFeatures::proceduresEnabled = true;
+        const auto medicalAgain = qScopeGuard([] {
+            Vertical::setCurrent(AppVertical::medical);
+            ClinicFeatures::proceduresEnabled = false;
+        });
+        queue("q1", "p1", "in_progress", 1);
+        auto screen = open();
+        controllers::WorkspaceController* ws = screen->workspace();
+        QTRY_COMPARE(ws->tabs().size(), 1);
+        m_askEndSession = [](QWidget*, bool) { return std::optional<bool>(true); };
+        screen->runCommand(widgets::WorkspaceCommand::saveAndEndSession);
+        QTRY_VERIFY_WITH_TIMEOUT(ws->isEmpty(), 10000);
+        testing_support::settle(screen.get());
+        shot(screen.get(), "workspace_empty_after_session_dental");
+        for (const widgets::TreatmentPlanPanel* plan : screen->findChildren<widgets::TreatmentPlanPanel*>())
+            QVERIFY(!plan->isVisible());
+        const QList<QWidget*> cards = screen->findChildren<QWidget*>(QStringLiteral("workspacePreviewCard"));
+        QVERIFY(!cards.isEmpty());
+        for (const QWidget* card : cards) {
+            const auto* label = card->findChild<QLabel*>(QStringLiteral("workspacePreviewLabel"));
+            QVERIFY(label && label->isVisible());
+            QCOMPARE(card->findChildren<QLabel*>().size(), 2); // the window's icon and name
+        }
     }
 
     // A visit saved at the end of the session while the clinic's server is out of reach: the doctor is told it

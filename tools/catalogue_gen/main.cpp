@@ -75,6 +75,7 @@ const std::vector<Function>& functions()
         { "daysLate", { { "days", true } }, Shape::CountForms },
         { "monthOf", { { "monthIndex", true }, { "monthCount", true } } },
         { "writingPageOf", { { "page", true }, { "pages", true } } },
+        { "figuresAsOf", { { "time", false } } },
         { "andMoreRecords", { { "count", false } } },
         { "backupRecordsSaved", { { "count", true } } },
         { "numberRequired", { { "field", false } } },

@@ -4,6 +4,7 @@
 #include "l10n/app_strings.h"
 #include "l10n/locale_provider.h"
 #include "services/appointments/booking_service.h"
+#include "services/change_follower.h"
 #include "services/failure_text.h"
 #include "utils/clock.h"
 #include "utils/date_helpers.h"
@@ -61,6 +62,21 @@ CalendarScreen::CalendarScreen(models::AppUser user, const l10n::LocaleProvider&
         showPanel();
     });
     loadMonth(m_focusedDay);
+    // Bookings made or cancelled in any window or computer show without Refresh.
+    m_follower = new services::ChangeFollower(this);
+    connect(m_follower, &services::ChangeFollower::changed, this, [this] { loadMonth(m_focusedDay, true); });
+    followShown();
+}
+
+void CalendarScreen::followShown()
+{
+    const QDate first(m_focusedDay.year(), m_focusedDay.month(), 1);
+    const services::BookingService bookings(m_database);
+    m_follower->clear();
+    m_follower->follow(bookings.bookingChangesBetween(utils::storedDay(first),
+                                                      utils::storedDay(first.addMonths(1).addDays(-1))));
+    const QString chosen = utils::storedDay(m_selectedDay);
+    m_follower->follow(bookings.bookingChangesBetween(chosen, chosen));
 }
 
 void CalendarScreen::buildUi()
@@ -218,6 +234,7 @@ void CalendarScreen::showMonthPage(int year, int month)
         return;
     m_focusedDay = first;
     loadMonth(m_focusedDay);
+    followShown();
 }
 
 void CalendarScreen::selectDay(QDate day)
@@ -227,15 +244,18 @@ void CalendarScreen::selectDay(QDate day)
     m_selectedDay = day;
     m_month->setChosenDay(day);
     loadDay(day);
+    followShown();
 }
 
-QCoro::Task<void> CalendarScreen::loadMonth(QDate day)
+QCoro::Task<void> CalendarScreen::loadMonth(QDate day, bool quiet)
 {
     const int generation = ++m_monthGeneration;
     const QPointer<CalendarScreen> self(this);
-    m_loading = true;
-    m_failed = false;
-    showPanel();
+    if (!quiet || m_failed) {
+        m_loading = true;
+        m_failed = false;
+        showPanel();
+    }
     const QDate first(day.year(), day.month(), 1);
     const QString from = utils::storedDay(first);
     const QString to = utils::storedDay(first.addMonths(1).addDays(-1));
@@ -267,15 +287,17 @@ QCoro::Task<void> CalendarScreen::loadMonth(QDate day)
     }
     self->m_events = events;
     const QDate selected = self->m_selectedDay;
-    co_await self->loadDay(selected);
+    co_await self->loadDay(selected, quiet);
 }
 
-QCoro::Task<void> CalendarScreen::loadDay(QDate day)
+QCoro::Task<void> CalendarScreen::loadDay(QDate day, bool quiet)
 {
     const int generation = ++m_dayGeneration;
     const QPointer<CalendarScreen> self(this);
-    m_loading = true;
-    showPanel();
+    if (!quiet || m_failed) {
+        m_loading = true;
+        showPanel();
+    }
     const QString key = utils::storedDay(day);
     const services::BookingService bookings(m_database);
     QList<models::Booking> list;

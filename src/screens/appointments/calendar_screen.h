@@ -19,6 +19,10 @@ namespace l10n {
 class LocaleProvider;
 }
 
+namespace services {
+class ChangeFollower;
+}
+
 namespace widgets {
 class BookingMonthView;
 class CardListView;
@@ -49,9 +53,10 @@ public:
     QPushButton* titleBarNewBooking() const { return m_titleNew; }
     QPushButton* floatingNewBooking() const { return m_floatingNew; }
 
-    // The flows behind the screen's buttons, awaitable for tests.
-    QCoro::Task<void> loadMonth(QDate day);
-    QCoro::Task<void> loadDay(QDate day);
+    // The flows behind the screen's buttons, awaitable for tests. quiet: read again after a write made
+    // elsewhere, the bookings shown staying until the answer replaces them.
+    QCoro::Task<void> loadMonth(QDate day, bool quiet = false);
+    QCoro::Task<void> loadDay(QDate day, bool quiet = false);
     void selectDay(QDate day);
     QCoro::Task<void> newBooking();
     QCoro::Task<void> cancelBooking(models::Booking booking);
@@ -64,6 +69,8 @@ private:
     void placeLayout();
     void showPanel();
     void showMonthPage(int year, int month);
+    // Follows the bookings of the month shown and of the chosen day.
+    void followShown();
 
     models::AppUser m_user;
     const l10n::LocaleProvider& m_locale;
@@ -76,6 +83,7 @@ private:
     bool m_failed = false;
     int m_monthGeneration = 0;
     int m_dayGeneration = 0;
+    services::ChangeFollower* m_follower = nullptr;
 
     QWidget* m_ui = nullptr;
     QBoxLayout* m_body = nullptr;

@@ -6,6 +6,7 @@
 #include "l10n/locale_provider.h"
 #include "l10n/message_settings_provider.h"
 #include "services/appointments/booking_service.h"
+#include "services/change_follower.h"
 #include "services/failure_text.h"
 #include "services/patients/contact_service.h"
 #include "services/queue/queue_service.h"
@@ -86,6 +87,16 @@ RecallScreen::RecallScreen(models::AppUser user, const l10n::LocaleProvider& loc
         showList();
     });
     load();
+    m_follower = new services::ChangeFollower(this);
+    connect(m_follower, &services::ChangeFollower::changed, this, [this] { load(true); });
+    followDay();
+}
+
+void RecallScreen::followDay()
+{
+    const QString key = utils::storedDay(m_day);
+    m_follower->clear();
+    m_follower->follow(services::BookingService(m_database).bookingChangesBetween(key, key));
 }
 
 QString RecallScreen::nameOf(const models::Booking& followUp)
@@ -270,6 +281,7 @@ void RecallScreen::showDay(QDate day)
     m_day = day;
     buildUi();
     load();
+    followDay();
 }
 
 void RecallScreen::setBusy(const QString& id, bool busy)
@@ -290,13 +302,15 @@ void RecallScreen::removeFollowUp(const QString& id)
     showList();
 }
 
-QCoro::Task<void> RecallScreen::load()
+QCoro::Task<void> RecallScreen::load(bool quiet)
 {
     const int generation = ++m_generation;
     const QPointer<RecallScreen> self(this);
-    m_loading = true;
-    m_failed = false;
-    showList();
+    if (!quiet || m_failed || m_loading) {
+        m_loading = true;
+        m_failed = false;
+        showList();
+    }
     const QString key = utils::storedDay(m_day);
     const services::BookingService bookings(m_database);
     QList<models::Booking> due;

@@ -16,6 +16,9 @@ class QPushButton;
 namespace l10n {
 class LocaleProvider;
 }
+namespace services {
+class ChangeFollower;
+}
 namespace widgets {
 class CardListView;
 }
@@ -23,8 +26,8 @@ class CardListView;
 namespace screens {
 
 // The follow-ups due on one day (today at first), for the front desk to work off: into today's queue, a
-// reminder through the messaging application, or marked done. Not live: each action takes its card away once
-// its write succeeded, and a reload shows what changed elsewhere.
+// reminder through the messaging application, or marked done. Each action takes its card away once its write
+// succeeded; a follow-up written in any window or computer shows without Refresh.
 class RecallScreen : public QWidget {
     Q_OBJECT
 public:
@@ -41,8 +44,9 @@ public:
     QPushButton* todayButton() const { return m_todayButton; }
     QPushButton* dayButton() const { return m_dayButton; }
 
-    // The flows behind the buttons, awaitable for tests.
-    QCoro::Task<void> load();
+    // The flows behind the buttons, awaitable for tests. quiet: read again after a write made elsewhere, the
+    // list shown staying until the answer replaces it.
+    QCoro::Task<void> load(bool quiet = false);
     void showDay(QDate day);
     QCoro::Task<void> addToQueue(models::Booking followUp);
     void sendReminder(const models::Booking& followUp);
@@ -56,6 +60,7 @@ private:
     void setBusy(const QString& id, bool busy);
     void removeFollowUp(const QString& id);
     QWidget* cardFor(const models::Booking& followUp);
+    void followDay();
 
     models::AppUser m_user;
     const l10n::LocaleProvider& m_locale;
@@ -66,6 +71,7 @@ private:
     bool m_failed = false;
     QSet<QString> m_busy;
     int m_generation = 0;
+    services::ChangeFollower* m_follower = nullptr;
 
     QWidget* m_ui = nullptr;
     QPushButton* m_todayButton = nullptr;

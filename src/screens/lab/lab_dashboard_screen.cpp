@@ -5,6 +5,7 @@
 #include "l10n/locale_provider.h"
 #include "platform/cloud/cloud_app.h"
 #include "screens/lab/lab_card_delegate.h"
+#include "services/change_follower.h"
 #include "services/default_clinic_database.h"
 #include "services/failure_text.h"
 #include "services/lab/lab_clinic_service.h"
@@ -212,6 +213,9 @@ LabDashboardScreen::LabDashboardScreen(models::AppUser user, const l10n::LocaleP
         showEntries();
     });
     applyTexts();
+    // Orders and results written in any window, computer or clinic show without Refresh.
+    m_follower = new services::ChangeFollower(this);
+    connect(m_follower, &services::ChangeFollower::changed, this, [this] { load(true); });
     boot();
 }
 
@@ -273,14 +277,33 @@ QList<models::LabClinic> LabDashboardScreen::visibleClinics() const
     return shown;
 }
 
-QCoro::Task<void> LabDashboardScreen::load()
+void LabDashboardScreen::followShown()
+{
+    m_follower->clear();
+    const QDateTime day = m_day.startOfDay();
+    if (isLab() && !m_clinics.isEmpty()) {
+        for (const models::LabClinic& clinic : visibleClinics()) {
+            if (cloud::CloudApp* app = clinic.app())
+                m_follower->follow(services::LabTestService(app->database()).labTestChangesForDate(day, clinic.uid));
+        }
+        return;
+    }
+    const std::optional<QString> lab = isLab() ? std::optional<QString>(m_user.id) : std::nullopt;
+    m_follower->follow(services::LabTestService(services::defaultClinicDatabase()).labTestChangesForDate(day, lab));
+}
+
+QCoro::Task<void> LabDashboardScreen::load(bool quiet)
 {
     QPointer<LabDashboardScreen> self(this);
     const int generation = ++m_generation;
-    m_loading = true;
-    setBody(Body::loading);
-    m_switch->hide();
-    m_warning->hide();
+    if (!quiet)
+        followShown();
+    if (!quiet || m_error || m_loading) {
+        m_loading = true;
+        setBody(Body::loading);
+        m_switch->hide();
+        m_warning->hide();
+    }
     const QDateTime day = m_day.startOfDay();
     QList<LabBoardEntry> entries;
     QStringList failedNames;

@@ -23,6 +23,9 @@ namespace l10n {
 class AppStrings;
 class LocaleProvider;
 }
+namespace services {
+class ChangeFollower;
+}
 namespace widgets {
 class FlowLayout;
 }
@@ -51,8 +54,9 @@ public:
                        QWidget* parent = nullptr);
     ~LabDashboardScreen() override;
 
-    // Reads the chosen day again; only the latest load started is shown.
-    QCoro::Task<void> load();
+    // Reads the chosen day again; only the latest load started is shown. quiet: read again after a write made
+    // elsewhere, the cards shown staying until the answer replaces them.
+    QCoro::Task<void> load(bool quiet = false);
     void selectDay(QDate day);
     void resetToToday();
     void pickDay();
@@ -91,6 +95,8 @@ private:
     QCoro::Task<void> boot();
     bool isLab() const { return m_user.isLab(); }
     QList<models::LabClinic> visibleClinics() const;
+    // Follows the orders of the chosen day in every clinic shown.
+    void followShown();
     void applyTexts();
     void showClinicBar();
     void showEntries();
@@ -108,6 +114,7 @@ private:
     std::optional<QString> m_error;
     QStringList m_failedClinics;
     int m_generation = 0;
+    services::ChangeFollower* m_follower = nullptr;
     Body m_body = Body::loading;
 
     QBoxLayout* m_headerRow = nullptr;

@@ -3,6 +3,7 @@
 #include "branding/app_colors.h"
 #include "l10n/locale_provider.h"
 #include "screens/patients/add_patient_dialog.h"
+#include "services/change_follower.h"
 #include "widgets/icon_provider.h"
 #include "widgets/load_failed_view.h"
 #include "widgets/patients/patient_list_controller.h"
@@ -146,8 +147,39 @@ PatientsScreen::PatientsScreen(models::AppUser user, const l10n::LocaleProvider&
     m_pages->addWidget(m_listPage);
 
     connect(m_controller, &widgets::PatientListController::stateChanged, this, &PatientsScreen::updateBody);
+    // Patients added, renamed or removed in any window or computer show without Refresh.
+    m_follower = new services::ChangeFollower(this);
+    connect(m_follower, &services::ChangeFollower::changed, this, [this] { m_controller->refresh(true); });
+    connect(m_controller, &widgets::PatientListController::stateChanged, this, &PatientsScreen::followShown);
     m_controller->start();
     updateBody();
+}
+
+// Browsing, the first patients by name as far as the rows shown (one added or renamed among them, or one
+// leaving them); searching, the patients found. A patient who comes to match a search shows at the next
+// search.
+void PatientsScreen::followShown()
+{
+    if (m_controller->isLoading())
+        return;
+    const QList<models::Patient>& shown = m_controller->model()->patients();
+    const bool browsing = m_controller->query().trimmed().isEmpty();
+    QStringList ids;
+    if (!browsing) {
+        for (const models::Patient& patient : shown)
+            ids << patient.id;
+    }
+    const int rows = std::max(int(shown.size()), services::PatientService::defaultPageSize);
+    const QString followed = browsing ? QString::number(rows) : ids.join(QLatin1Char('/')) + QLatin1Char('/');
+    if (followed == m_followed && m_follower->isFollowing())
+        return;
+    m_followed = followed;
+    m_follower->clear();
+    const services::PatientService& service = m_controller->service();
+    if (browsing)
+        m_follower->follow(service.patientPageChanges(rows));
+    for (const QString& id : std::as_const(ids))
+        m_follower->follow(service.patientChanges(id));
 }
 
 void PatientsScreen::refresh()

@@ -18,6 +18,9 @@ class QToolButton;
 namespace l10n {
 class LocaleProvider;
 }
+namespace services {
+class ChangeFollower;
+}
 namespace widgets {
 class LoadFailedView;
 class PatientListController;
@@ -65,6 +68,7 @@ signals:
 private:
     void updateBody();
     void updateClearButton();
+    void followShown();
 
     models::AppUser m_user;
     const l10n::LocaleProvider& m_locale;
@@ -85,6 +89,8 @@ private:
     QWidget* m_empty;
     QLabel* m_emptyText;
     QListView* m_list;
+    services::ChangeFollower* m_follower;
+    QString m_followed; // what the follower follows now
 };
 
 } // namespace screens

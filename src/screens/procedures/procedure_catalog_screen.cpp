@@ -6,6 +6,7 @@
 #include "platform/cloud/value.h"
 #include "screens/procedures/procedure_entry_dialog.h"
 #include "screens/settings/settings_links.h"
+#include "services/change_follower.h"
 #include "services/failure_text.h"
 #include "services/money/pricing_service.h"
 #include "services/state_error.h"
@@ -271,6 +272,10 @@ ProcedureCatalogScreen::ProcedureCatalogScreen(models::AppUser user, const l10n:
 
     showState();
     load();
+    // Entries added, renamed or repriced in any window or computer show without Refresh.
+    auto* follower = new services::ChangeFollower(this);
+    follower->follow(m_service.catalogChanges());
+    connect(follower, &services::ChangeFollower::changed, this, [this] { load(true); });
 }
 
 ProcedureCatalogScreen::~ProcedureCatalogScreen() = default;
@@ -288,11 +293,17 @@ void ProcedureCatalogScreen::showState()
     m_list->setEnabled(mayChange());
 }
 
-QCoro::Task<void> ProcedureCatalogScreen::load()
+QCoro::Task<void> ProcedureCatalogScreen::load(bool quiet)
 {
     const QPointer<ProcedureCatalogScreen> self(this);
-    m_state = State::loading;
-    showState();
+    if (quiet && m_saving) {
+        m_changedWhileSaving = true;
+        co_return;
+    }
+    if (!quiet || m_state != State::ready) {
+        m_state = State::loading;
+        showState();
+    }
     const services::TreatmentService service = m_service;
     const services::PricingService pricing(m_database);
     try {
@@ -406,6 +417,7 @@ QCoro::Task<void> ProcedureCatalogScreen::persist(QList<DentalProcedure> previou
     if (!self)
         co_return;
     m_saving = false;
+    const bool changedMeanwhile = std::exchange(m_changedWhileSaving, false);
     const l10n::AppStrings& s = m_locale.strings();
     if (refusal.isEmpty()) {
         m_basedOn = entries;
@@ -421,6 +433,8 @@ QCoro::Task<void> ProcedureCatalogScreen::persist(QList<DentalProcedure> previou
     }
     m_model->reset(m_entries, m_currency);
     showState();
+    if (changedMeanwhile)
+        co_await load(true);
 }
 
 void openProcedureCatalog(QWidget* over, const models::AppUser& user, const l10n::LocaleProvider& locale,

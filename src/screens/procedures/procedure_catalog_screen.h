@@ -49,7 +49,8 @@ public:
     // Whether add, edit and hide are open: only after a read and while no save runs.
     bool mayChange() const { return m_state == State::ready && !m_saving; }
 
-    QCoro::Task<void> load();
+    // quiet: read again after a write made elsewhere, the list shown staying until the answer replaces it.
+    QCoro::Task<void> load(bool quiet = false);
     // What the dialog's answer and the hide button lead to (the tests drive these).
     QCoro::Task<void> applyEntry(models::DentalProcedure entry);
     QCoro::Task<void> toggleActive(int row);
@@ -80,6 +81,7 @@ private:
     QString m_currency = QStringLiteral("IQD");
     State m_state = State::loading;
     bool m_saving = false;
+    bool m_changedWhileSaving = false; // a write made elsewhere while this page's save ran: read once it ends
 
     QStackedWidget* m_body;
     QLabel* m_empty;

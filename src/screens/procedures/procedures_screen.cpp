@@ -9,6 +9,7 @@
 #include "models/payment_collections.h"
 #include "platform/cloud/live_stream.h"
 #include "services/auth_service.h"
+#include "services/change_follower.h"
 #include "services/failure_text.h"
 #include "services/money/finance_service.h"
 #include "services/money/pricing_service.h"
@@ -557,15 +558,31 @@ void ProceduresScreen::sendReminder(const models::Patient& patient, double amoun
 
 // ---- payment history ---------------------------------------------------------------------------------------
 
-QCoro::Task<void> ProceduresScreen::loadPayments(bool force)
+QCoro::Task<void> ProceduresScreen::loadPayments(bool force, bool quiet)
 {
     const QString key = m_period.startKey() + QLatin1Char(':') + m_period.endKey();
     if (!force && m_loadedRange == key)
         co_return;
     const QPointer<ProceduresScreen> self(this);
     const int number = ++m_loadCounter;
-    m_paymentsLoading = true;
-    refresh();
+    // Procedure payments taken in any window or computer show in the history without Refresh.
+    if (!m_paymentFollower) {
+        m_paymentFollower = new services::ChangeFollower(this);
+        connect(m_paymentFollower, &services::ChangeFollower::changed, this, [this] {
+            if (m_workspace == paymentHistory)
+                loadPayments(true, true);
+        });
+    }
+    if (m_followedRange != key) {
+        m_followedRange = key;
+        m_paymentFollower->clear();
+        m_paymentFollower->follow(services::FinanceService(m_database).paymentChangesForRange(m_period.startKey(),
+                                                                                              m_period.endKey()));
+    }
+    if (!quiet || m_paymentsFailure || m_paymentsLoading) {
+        m_paymentsLoading = true;
+        refresh();
+    }
     const services::FinanceService finance(m_database);
     const services::AuthService auth(cloud::UserDirectory(), m_database, nullptr);
     const bool usersLoaded = m_usersLoaded;

@@ -29,6 +29,10 @@ class AppStrings;
 class LocaleProvider;
 } // namespace l10n
 
+namespace services {
+class ChangeFollower;
+}
+
 namespace widgets {
 struct PatientSheetInput;
 }
@@ -89,7 +93,8 @@ public:
     void setDoctorChoice(const std::optional<QString>& doctorId);
     void select(const std::optional<QString>& id);
     void setDoctorsForTesting(const QList<models::AppUser>& doctors);
-    QCoro::Task<void> loadPayments(bool force = false);
+    // quiet: read again after a payment written elsewhere, the history shown staying until the answer.
+    QCoro::Task<void> loadPayments(bool force = false, bool quiet = false);
     QCoro::Task<void> openCollect(QString patientId);
     QCoro::Task<void> openStatement(QString patientId);
     QCoro::Task<void> printAllFor(QString patientId);
@@ -151,6 +156,8 @@ private:
     bool m_usersLoaded = false;
     std::optional<QString> m_loadedRange;
     int m_loadCounter = 0;
+    services::ChangeFollower* m_paymentFollower = nullptr; // the shown history's period
+    QString m_followedRange;
 
     QLabel* m_cutNotice;
 };

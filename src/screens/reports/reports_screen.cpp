@@ -11,6 +11,8 @@
 #include "services/pdf/pdf_job.h"
 #include "services/pdf/pdf_service.h"
 #include "services/reports/report_periods.h"
+#include "utils/clock.h"
+#include "utils/date_helpers.h"
 #include "utils/money_format.h"
 #include "widgets/date_range_picker_dialog.h"
 #include "widgets/desk/queue_period_button.h"
@@ -310,12 +312,14 @@ QCoro::Task<void> ReportsScreen::load()
     m_result.reset();
     refresh();
     const services::reports::ReportLoader loader(m_sources, strings(), scope(), m_paymentsCache);
+    const QDateTime started = utils::Clock::now();
     try {
         auto read = loader.load(type, range);
         services::reports::ReportResult result = co_await std::move(read);
         if (!self || number != self->m_generation)
             co_return;
         self->m_result = std::move(result);
+        self->m_figuresAt = loader.paymentsReadAt().value_or(started);
         self->m_loading = false;
         self->refresh();
     } catch (...) {
@@ -615,7 +619,11 @@ void ReportsScreen::refreshStatus()
     }
     m_status->setStats(stats);
     // The same visual order as the period button above, which lays its label out in the page's direction.
-    m_status->setTrailing(widgets::inReadingDirection(services::periodLabel(m_range), layoutDirection()));
+    // With the figures, the time they are from: payments kept for a minute by the page may be older than the load.
+    QString trailing = services::periodLabel(m_range);
+    if (m_result)
+        trailing += QStringLiteral("  ·  ") + s.figuresAsOf(utils::showTime(m_figuresAt));
+    m_status->setTrailing(widgets::inReadingDirection(trailing, layoutDirection()));
 }
 
 } // namespace screens

@@ -7,6 +7,7 @@
 #include "services/share/share_service.h"
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QHash>
 #include <QWidget>
 #include <optional>
@@ -65,6 +66,8 @@ public:
     std::optional<QString> scope() const;
     bool isLoading() const { return m_loading; }
     bool loadFailed() const { return m_failed; }
+    // When the figures shown were read (the payments kept by the page for up to a minute included).
+    QDateTime figuresAt() const { return m_figuresAt; }
     const std::optional<services::reports::ReportResult>& result() const { return m_result; }
     std::optional<QString> statusFilter() const { return m_statusFilter; }
     std::optional<QString> doctorFilter() const { return m_doctorFilter; }
@@ -130,6 +133,7 @@ private:
     int m_generation = 0;
     int m_bodyGeneration = -1; // the load the shown body belongs to
     std::optional<services::reports::ReportResult> m_result;
+    QDateTime m_figuresAt; // when the figures shown were read
     QHash<QString, int> m_scrollPositions;
 
     widgets::desk::QueueToolbar* m_toolbar;

@@ -12,6 +12,7 @@
 #include "platform/system/package_info.h"
 #include "screens/settings/settings_group_card.h"
 #include "screens/settings/settings_links.h"
+#include "services/change_follower.h"
 #include "services/failure_text.h"
 #include "services/money/pricing_service.h"
 #include "services/queue/display_service.h"
@@ -165,6 +166,14 @@ SettingsScreen::SettingsScreen(bool lab, std::optional<models::AppUser> user, co
     connect(m_providers.palette, &theme::PaletteProvider::changed, this, &SettingsScreen::rebuild);
     rebuild();
     _load();
+    if (!m_lab) {
+        // What another window or computer stores shows without Refresh (see _load for a page being edited).
+        auto* follower = new services::ChangeFollower(this);
+        follower->follow(services::QueueService(m_database).configChanges());
+        follower->follow(services::PricingService(m_database).pricingChanges());
+        follower->follow(services::DisplayService(m_database).watch());
+        connect(follower, &services::ChangeFollower::changed, this, [this] { _load(true); });
+    }
 }
 
 SettingsScreen::~SettingsScreen() = default;
@@ -239,9 +248,16 @@ QList<int> SettingsScreen::_followUpValues(const QString& text)
     return values;
 }
 
-QCoro::Task<void> SettingsScreen::_load()
+QCoro::Task<void> SettingsScreen::_load(bool quiet)
 {
     const QPointer<SettingsScreen> self(this);
+    if (quiet && !m_loading && !unsavedGroups().isEmpty()) {
+        // Nothing she typed is written over: the page keeps her changes and says the stored settings changed;
+        // it follows them again once her changes are saved (her save is a change too) or left.
+        m_storedChangedWhileEditing = true;
+        widgets::MessageBar::showInfo(this, m_locale.strings().settingsChangedElsewhere());
+        co_return;
+    }
     const int generation = ++m_loadGeneration;
     m_version = platform::PackageInfo::version();
     if (m_lab) {
@@ -254,7 +270,7 @@ QCoro::Task<void> SettingsScreen::_load()
     const services::DisplayService display(m_database);
     // Started together, awaited together; each read unlocks only its own groups.
     QCoro::Task<services::ClinicDaySettings> configRead = queue.getClinicSettings();
-    QCoro::Task<models::PricingSettings> pricingRead = pricing._readPricing();
+    QCoro::Task<models::PricingSettings> pricingRead = pricing.readStoredPricing();
     QCoro::Task<models::DisplaySettings> displayRead = display.get();
     std::optional<services::ClinicDaySettings> config;
     std::optional<models::PricingSettings> prices;
@@ -325,6 +341,7 @@ QCoro::Task<void> SettingsScreen::_load()
     if (shown)
         markSaved(SavedGroup::display);
     m_loading = false;
+    m_storedChangedWhileEditing = false;
     rebuild();
 }
 

@@ -81,8 +81,11 @@ public:
     // Every run of digits in the text as a number, in order; a run too long for a number is out of range.
     static QList<int> _followUpValues(const QString& text);
 
-    // Loads everything the page shows; a later load replaces an earlier one that ends after it.
-    QCoro::Task<void> _load();
+    // Loads everything the page shows; a later load replaces an earlier one that ends after it. quiet: read
+    // again after a write made elsewhere, skipped while the person has changes not saved.
+    QCoro::Task<void> _load(bool quiet = false);
+    // The stored settings changed while the person had changes not saved, which the page kept.
+    bool storedChangedWhileEditing() const { return m_storedChangedWhileEditing; }
 
     // The clinic switches: optimistic, reverted with a message when the write fails.
     QCoro::Task<void> _setSwitch(QString key, bool value);
@@ -186,6 +189,7 @@ private:
     QPointer<QWidget> m_page;
 
     bool m_loading = true;
+    bool m_storedChangedWhileEditing = false;
     int m_loadGeneration = 0;
     bool m_configLoaded = false;
     bool m_pricingLoaded = false;

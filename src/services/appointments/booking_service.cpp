@@ -115,6 +115,12 @@ QCoro::Task<QString> updateBookingKey(cloud::Database db, QString bookingId, QSt
     co_return day;
 }
 
+// The bookings of the days from .. to (day keys, both included).
+cloud::Query bookingsBetween(const cloud::Database& db, const QString& from, const QString& to)
+{
+    return db.collection(kBookings).where(kBookingDate, cloud::Op::Ge, from).where(kBookingDate, cloud::Op::Le, to);
+}
+
 } // namespace booking_detail
 
 namespace bd = booking_detail;
@@ -167,9 +173,7 @@ QCoro::Task<QList<models::Booking>> BookingService::getFollowUpsForDate(QString 
 
 QCoro::Task<QList<models::Booking>> BookingService::getBookingsForDateRange(QString from, QString to) const
 {
-    const cloud::Query query = m_database.collection(bd::kBookings)
-                                   .where(bd::kBookingDate, cloud::Op::Ge, from)
-                                   .where(bd::kBookingDate, cloud::Op::Le, to);
+    const cloud::Query query = bd::bookingsBetween(m_database, from, to);
     const cloud::QuerySnapshot snapshot = co_await query.get();
     co_return bd::bookingsOf(snapshot);
 }
@@ -198,6 +202,12 @@ cloud::LiveStream<cloud::QuerySnapshot> BookingService::bookingChangesForPatient
 {
     return cloud::snapshotStream(
         m_database.collection(bd::kBookings).where(QStringLiteral("patientId"), cloud::Op::Eq, patientId));
+}
+
+cloud::LiveStream<cloud::QuerySnapshot> BookingService::bookingChangesBetween(const QString& from,
+                                                                               const QString& to) const
+{
+    return cloud::snapshotStream(bd::bookingsBetween(m_database, from, to));
 }
 
 QCoro::Task<QString> BookingService::addBooking(models::Booking booking) const

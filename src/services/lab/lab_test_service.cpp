@@ -37,6 +37,17 @@ cloud::Query orderedBetween(const cloud::Database& database, QDate first, QDate 
         .where(kOrderedAtKey, cloud::Op::Lt, cloud::Timestamp::fromDateTime(end));
 }
 
+// The day's orders, newest first; with a lab user id only those addressed to that lab or to no lab: a failed
+// filtered read is the caller's failure, never a read of every lab's orders.
+cloud::Query labDayQuery(const cloud::Database& database, QDate day, const std::optional<QString>& labUid)
+{
+    const cloud::Query base = orderedBetween(database, day, day);
+    if (!labUid)
+        return base.orderBy(kOrderedAtKey, true);
+    const cloud::ValueList addressees{QString(), *labUid};
+    return base.where(QStringLiteral("labId"), cloud::Op::In, addressees).orderBy(kOrderedAtKey, true);
+}
+
 } // namespace
 
 LabTestService::LabTestService()
@@ -124,21 +135,15 @@ QCoro::Task<QList<models::LabTest>> LabTestService::getLabTestsForRange(QDateTim
 QCoro::Task<QList<models::LabTest>> LabTestService::getLabTestsForDate(QDateTime day,
                                                                        std::optional<QString> labUid) const
 {
-    const cloud::Database database = m_database;
-    const cloud::Query base = orderedBetween(database, day.date(), day.date());
-    const cloud::Query newestFirst = base.orderBy(kOrderedAtKey, true);
-    if (!labUid) {
-        const cloud::QuerySnapshot snapshot = co_await newestFirst.get();
-        co_return labTestsOf(snapshot);
-    }
-    // Only what is addressed to this lab or to no lab leaves the clinic's database: a failed filtered read is
-    // the caller's failure, never a read of every lab's orders.
-    const QString lab = *labUid;
-    const cloud::ValueList addressees{QString(), lab};
-    const cloud::Query addressed
-        = base.where(QStringLiteral("labId"), cloud::Op::In, addressees).orderBy(kOrderedAtKey, true);
-    const cloud::QuerySnapshot filtered = co_await addressed.get();
-    co_return labTestsOf(filtered);
+    const cloud::Query query = labDayQuery(m_database, day.date(), labUid);
+    const cloud::QuerySnapshot snapshot = co_await query.get();
+    co_return labTestsOf(snapshot);
+}
+
+cloud::LiveStream<cloud::QuerySnapshot> LabTestService::labTestChangesForDate(const QDateTime& day,
+                                                                            const std::optional<QString>& labUid) const
+{
+    return cloud::snapshotStream(labDayQuery(m_database, day.date(), labUid));
 }
 
 } // namespace services

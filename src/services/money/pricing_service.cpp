@@ -33,10 +33,10 @@ cloud::DocumentRef pricingDoc(const cloud::Database& db)
     return db.collection(QStringLiteral("clinic_settings")).doc(QStringLiteral("pricing"));
 }
 
-QCoro::Task<models::PricingSettings> readPricing(cloud::Database db)
+QCoro::Task<models::PricingSettings> readPricing(cloud::Database db, bool fresh)
 {
     const PricingCopy& copy = pricingCopy();
-    if (copy.settings && copy.readAt && copy.projectId == db.projectId()) {
+    if (!fresh && copy.settings && copy.readAt && copy.projectId == db.projectId()) {
         const qint64 age = copy.readAt->msecsTo(utils::Clock::now());
         if (age >= 0 && age < qint64(PricingService::cacheSeconds) * 1000) {
             // A named copy: GCC 12 moves from the operand of co_return even when it is not a local.
@@ -72,7 +72,7 @@ QCoro::Task<models::PricingSettings> PricingService::getPricing() const
 {
     const cloud::Database db = m_database;
     try {
-        co_return co_await pd::readPricing(db);
+        co_return co_await pd::readPricing(db, false);
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("[PricingService] read failed: ") + QString::fromUtf8(e.what());
     }
@@ -81,7 +81,17 @@ QCoro::Task<models::PricingSettings> PricingService::getPricing() const
 
 QCoro::Task<models::PricingSettings> PricingService::_readPricing() const
 {
-    return pd::readPricing(m_database);
+    return pd::readPricing(m_database, false);
+}
+
+QCoro::Task<models::PricingSettings> PricingService::readStoredPricing() const
+{
+    return pd::readPricing(m_database, true);
+}
+
+cloud::LiveStream<cloud::DocumentSnapshot> PricingService::pricingChanges() const
+{
+    return cloud::snapshotStream(pd::pricingDoc(m_database));
 }
 
 QCoro::Task<bool> PricingService::_hasFinancialHistory() const

@@ -395,6 +395,11 @@ QCoro::Task<PatientPage> PatientService::getPatientsPage(std::optional<cloud::Do
     co_return page;
 }
 
+cloud::LiveStream<cloud::QuerySnapshot> PatientService::patientPageChanges(int count) const
+{
+    return cloud::snapshotStream(m_database.collection(K::collection).orderBy(K::fullName).limit(std::max(count, 1)));
+}
+
 QCoro::Task<QList<Patient>> PatientService::searchPatients(QString query, int limit) const
 {
     const cloud::Database database = m_database;

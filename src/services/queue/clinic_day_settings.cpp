@@ -125,6 +125,11 @@ QCoro::Task<bool> QueueService::isRegistrationEnabled() const
     co_return cds::boolOr(config, cds::kRegistrationEnabled, false);
 }
 
+cloud::LiveStream<cloud::DocumentSnapshot> QueueService::configChanges() const
+{
+    return cloud::snapshotStream(cds::configDoc(m_database));
+}
+
 cloud::LiveStream<bool> QueueService::watchRegistrationEnabled() const
 {
     const cloud::DocumentRef ref = cds::configDoc(m_database);

@@ -185,6 +185,8 @@ public:
     QCoro::Task<models::FollowUpSettings> getFollowUpSettings() const;
     QCoro::Task<bool> isRegistrationEnabled() const;
     cloud::LiveStream<bool> watchRegistrationEnabled() const;
+    // clinic_settings/config as any window or computer writes it, unconverted: for a screen that reads again.
+    cloud::LiveStream<cloud::DocumentSnapshot> configChanges() const;
     QCoro::Task<QMap<QString, double>> getDoctorTimeSettings() const;
     // Always a fresh read, which also refreshes the copy for the others.
     QCoro::Task<ClinicDaySettings> getClinicSettings() const;

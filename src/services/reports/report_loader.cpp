@@ -140,13 +140,18 @@ QCoro::Task<QList<models::QueueEntry>> ReportLoader::_entriesFor(QString start, 
 QCoro::Task<QList<models::Payment>> ReportLoader::_paymentsFor(QString start, QString end) const
 {
     const ReportLoader self = *this;
-    std::optional<QList<models::Payment>> list = self.m_paymentsCache->fresh(start, end, utils::Clock::now());
+    const QDateTime asked = utils::Clock::now();
+    std::optional<QList<models::Payment>> list = self.m_paymentsCache->fresh(start, end, asked);
+    QDateTime readAt = self.m_paymentsCache->storedAt(start, end).value_or(asked);
     if (!list) {
         auto fetchedRead = self.m_sources.payments(start, end);
         const QList<models::Payment> fetched = co_await std::move(fetchedRead);
-        self.m_paymentsCache->store(start, end, utils::Clock::now(), fetched);
+        readAt = utils::Clock::now();
+        self.m_paymentsCache->store(start, end, readAt, fetched);
         list = fetched;
     }
+    if (!*self.m_paymentsReadAt || readAt < **self.m_paymentsReadAt)
+        *self.m_paymentsReadAt = readAt;
     if (!self.m_doctorId)
         co_return *list;
     // Each of a year's payments is copied with the doctor's share.

@@ -13,6 +13,10 @@
 #include "models/treatment.h"
 #include "platform/cloud/database.h"
 #include "services/reports/report_results.h"
+
+#include <QDateTime>
+#include <memory>
+#include <optional>
 #include "services/visits/visit_service.h"
 
 #include <QCoroTask>
@@ -65,6 +69,9 @@ public:
                  std::shared_ptr<ReportPaymentsCache> paymentsCache = std::make_shared<ReportPaymentsCache>());
 
     const std::optional<QString>& doctorId() const { return m_doctorId; }
+    // When the oldest payments a load of this loader (or of its copies) used were read: a list kept by the
+    // page's cache is up to 60 seconds older than the load. None when no payments were used.
+    std::optional<QDateTime> paymentsReadAt() const { return *m_paymentsReadAt; }
 
     QCoro::Task<ReportResult> load(ReportType type, DateRange range) const;
 
@@ -104,6 +111,7 @@ private:
     const l10n::AppStrings* m_strings;
     std::optional<QString> m_doctorId;
     std::shared_ptr<ReportPaymentsCache> m_paymentsCache;
+    std::shared_ptr<std::optional<QDateTime>> m_paymentsReadAt = std::make_shared<std::optional<QDateTime>>();
 };
 
 } // namespace services::reports

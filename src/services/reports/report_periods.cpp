@@ -105,6 +105,14 @@ std::optional<QList<models::Payment>> ReportPaymentsCache::fresh(const QString& 
     return it->list;
 }
 
+std::optional<QDateTime> ReportPaymentsCache::storedAt(const QString& start, const QString& end) const
+{
+    const auto it = m_entries.constFind(rpd::rangeKey(start, end));
+    if (it == m_entries.constEnd())
+        return std::nullopt;
+    return it->at;
+}
+
 void ReportPaymentsCache::store(const QString& start, const QString& end, const QDateTime& at,
                                 const QList<models::Payment>& list)
 {

@@ -53,6 +53,8 @@ public:
 
     // The cached list when younger than 60 seconds at `now`.
     std::optional<QList<models::Payment>> fresh(const QString& start, const QString& end, const QDateTime& now) const;
+    // When the kept list of that range was read.
+    std::optional<QDateTime> storedAt(const QString& start, const QString& end) const;
     void store(const QString& start, const QString& end, const QDateTime& at, const QList<models::Payment>& list);
 
 private:

@@ -210,6 +210,11 @@ QCoro::Task<QList<DentalProcedure>> TreatmentService::getCatalogForEditing() con
     co_return merged;
 }
 
+cloud::LiveStream<cloud::DocumentSnapshot> TreatmentService::catalogChanges() const
+{
+    return cloud::snapshotStream(_catalogDoc());
+}
+
 QCoro::Task<QList<DentalProcedure>> TreatmentService::getCatalog(bool includeInactive) const
 {
     const tcat::CatalogCache& cache = tcat::catalogCache();

@@ -213,6 +213,9 @@ public:
     // std::runtime_error), so the screen refuses to save rather than write a fallback over the clinic's
     // entries. A missing document is no failure.
     QCoro::Task<QList<models::DentalProcedure>> getCatalogForEditing() const;
+    // The clinic's catalogue document as any window or computer writes it, unconverted: for a screen that
+    // reads it again.
+    cloud::LiveStream<cloud::DocumentSnapshot> catalogChanges() const;
     static QList<models::DentalProcedure> mergeDentalCatalog(const QList<models::DentalProcedure>& clinicEntries);
     static const QList<models::DentalProcedure>& builtInProcedures();
     // Administrators only. Re-reads the stored entries first and refuses (StateError "catalog_changed") when

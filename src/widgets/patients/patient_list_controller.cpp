@@ -81,13 +81,18 @@ void PatientListController::refreshNow()
     refresh();
 }
 
-QCoro::Task<void> PatientListController::refresh()
+QCoro::Task<void> PatientListController::refresh(bool quiet)
 {
     QPointer<PatientListController> self(this);
     const int generation = ++m_generation;
-    m_loading = true;
-    updateMoreRow();
-    emit stateChanged();
+    quiet = quiet && !m_loading && !m_failure;
+    // Browsing, a read again reaches as far as the rows shown.
+    const qsizetype shownRows = quiet ? m_model->patients().size() : 0;
+    if (!quiet) {
+        m_loading = true;
+        updateMoreRow();
+        emit stateChanged();
+    }
 
     const QString query = m_query.trimmed();
     const int limit = m_limit;
@@ -100,6 +105,15 @@ QCoro::Task<void> PatientListController::refresh()
             services::PatientPage page = co_await std::move(reading);
             results = std::move(page.patients);
             cursor = std::move(page.cursor);
+            while (cursor && results.size() < shownRows) {
+                if (!self || generation != m_generation)
+                    co_return;
+                const cloud::DocumentSnapshot after = *cursor;
+                QCoro::Task<services::PatientPage> next = readPage(after);
+                services::PatientPage more = co_await std::move(next);
+                results.append(std::move(more.patients));
+                cursor = std::move(more.cursor);
+            }
         } else {
             results = co_await readSearch(query, limit);
         }

@@ -34,6 +34,7 @@ public:
     ~PatientListController() override;
 
     PatientListModel* model() const { return m_model; }
+    const services::PatientService& service() const { return m_service; }
 
     // Starts the search-field check without waiting for it, then reads the first page.
     void start();
@@ -43,8 +44,10 @@ public:
     void clearQuery();
     // The query as it stands, at once: a pending wait for the last edit is dropped, so it does not ask twice.
     void refreshNow();
-    // Reads the list again for the current query and limit.
-    QCoro::Task<void> refresh();
+    // Reads the list again for the current query and limit. quiet: after a write made elsewhere, the rows shown
+    // stay until the answer replaces them, and as many rows as shown are read again (the pages loaded with
+    // the more row included).
+    QCoro::Task<void> refresh(bool quiet = false);
     // The more row: more search results while searching, the next page while browsing.
     void requestMore();
     QCoro::Task<void> loadMore();

@@ -310,15 +310,28 @@ void VisitWorkspace::buildEmptyPreview()
         delete child;
     auto* flow = new FlowLayout(m_preview, 10);
     const QList<models::PaperType> custom = services::PaperService::instance().custom();
+    // The outline of each window a new tab opens with, its icon and name muted: a filled card read as an empty
+    // panel of the patient just closed left on the page.
+    const QString outline = QStringLiteral("QFrame#workspacePreviewCard { border: 2px dashed %1; border-radius: 6px; }")
+                                .arg(AppColors::divider.name(QColor::HexArgb));
     for (const models::StartingBlock& b : blocks) {
         const models::PaperType paper = models::paperFor(b.type, { custom, b.paperId, b.name });
-        auto* card = new QLabel(m_preview);
+        auto* card = new QFrame(m_preview);
         card->setObjectName(QStringLiteral("workspacePreviewCard"));
-        card->setText(paperLabel(m_strings, paper));
-        card->setAlignment(Qt::AlignCenter);
         card->setFixedSize(int(b.w * column - 10), b.h * 18);
-        card->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 6px; color: %2; }")
-                                .arg(AppColors::workspaceCard.name(), AppColors::onSurface.name()));
+        card->setStyleSheet(outline);
+        auto* line = new QHBoxLayout(card);
+        line->setContentsMargins(8, 4, 8, 4);
+        line->setSpacing(6);
+        auto* icon = new QLabel(card);
+        icon->setPixmap(IconProvider::icon(paperIcon(paper), AppColors::mutedText, 18).pixmap(18, 18));
+        auto* label = new QLabel(paperLabel(m_strings, paper), card);
+        label->setObjectName(QStringLiteral("workspacePreviewLabel"));
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::mutedText.name(QColor::HexArgb)));
+        line->addStretch(1);
+        line->addWidget(icon);
+        line->addWidget(label);
+        line->addStretch(1);
         flow->addWidget(card);
     }
 }
