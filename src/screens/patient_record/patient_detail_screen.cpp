@@ -801,6 +801,12 @@ QCoro::Task<void> PatientDetailScreen::_reloadHistory()
     }
     if (!self || run != self->m_visitsRun)
         co_return;
+    // An answer the same as what is shown (the streams' first answers after opening, a write that changed
+    // nothing here) keeps the history as it stands: rebuilt, it would lose "Show all" and its scroll.
+    const bool sameProcedures = !withProcedures
+        || (self->m_treatmentsState == LoadState::loaded && treatments == self->m_treatments);
+    if (self->m_visitsState == LoadState::loaded && visits == self->m_visits && sameProcedures)
+        co_return;
     self->m_visits = visits;
     self->m_todayVisit = services::visitRecordedOnDay(visits, QDateTime::currentDateTime());
     if (withProcedures) {
