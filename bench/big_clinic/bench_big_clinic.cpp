@@ -6,7 +6,8 @@
 // of those turns' own processor time of the window's thread (<action>_longest_turn_cpu_ms): a hold made by
 // waiting for a busy processor is the machine's, a hold made by the window's own work is the program's.
 //   desk_first_open: the reception desk opened the first time, in Arabic, until its queue shows;
-//   record_first_open: the 420-visit record opened the first time until its history shows (dental), and
+//   record_first_open: the 420-visit record opened the first time until its history shows and, in the dental
+//     edition, its chart and plan are read; and
 //     record_open_medical: the same in the medical edition;
 //   history_show_all: "Show all" on the 420-visit record until painted (first_paint_ms), then scrolled to
 //     its end (longest hold over both); history_drag: the same record opened again, "Show all", and its
@@ -46,6 +47,8 @@
 #include "support/bench_ui.h"
 #include "support/task_wait.h"
 #include "utils/clock.h"
+#include "widgets/teeth/tooth_chart_panel.h"
+#include "widgets/treatments/treatment_plan_panel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -204,6 +207,14 @@ bench::Holds openRecordFirstTime(const models::Patient& patient, const models::A
     const bench::Holds holds = bench::holdsDuring([&] {
         record = openRecord(patient, doctor, locale);
         untilPainted(record.get());
+        // The dental record's chart and plan are made after its page: their turns count too.
+        if (Vertical::isDental()) {
+            waitUntil([&] {
+                const auto* chart = record->findChild<widgets::ToothChartPanel*>();
+                const auto* plan = record->findChild<widgets::TreatmentPlanPanel*>();
+                return chart && plan && !chart->loading() && !plan->loading();
+            });
+        }
     });
     record.reset();
     settle();
