@@ -178,6 +178,11 @@ QueueScreen::QueueScreen(models::AppUser user, const l10n::LocaleProvider& local
     widgets::inNextTurn(this, [this] { ensurePanel(); });
 }
 
+void QueueScreen::orderTabs()
+{
+    widgets::orderTabStops({ m_toolbar, m_banner, m_tabs, m_table->parentWidget(), m_panel, m_status });
+}
+
 widgets::QueuePatientPanel* QueueScreen::panel()
 {
     ensurePanel();
@@ -284,11 +289,25 @@ void QueueScreen::rebuild()
     m_banner->setRequests(m_desk->pendingReservations(), s);
     rebuildTabs();
     rebuildBody();
-    rebuildPanel();
+    if (m_panelFilled) {
+        rebuildPanel();
+    } else {
+        // The page's first showing: the panel takes its place now and is filled in the next turn, so that the
+        // first full page is not one long turn.
+        m_panelFilled = true;
+        ensurePanel();
+        m_panel->setVisible(m_layout.panelShown);
+        widgets::inNextTurn(this, [this] {
+            if (m_desk->streamState() != ReceptionDeskController::StreamState::ready)
+                return;
+            rebuildPanel();
+            orderTabs();
+        });
+    }
     rebuildStatus();
     // The toolbar's buttons, the tabs and the empty page are made again above: Tab reads the page from the top,
     // the rows before the side panel at their end.
-    widgets::orderTabStops({ m_toolbar, m_banner, m_tabs, m_table->parentWidget(), m_panel, m_status });
+    orderTabs();
     returnTheFocus();
     if (const auto wanted = std::exchange(m_focusWhileLoading, std::nullopt)) {
         // Once the new controls are shown. The day label's text is the new day: it is found by its name alone.

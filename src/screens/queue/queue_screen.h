@@ -100,6 +100,7 @@ private:
     void rebuildPanel();
     QWidget* buildEmpty();
     void ensurePanel();
+    void orderTabs();
     void ensureFailureView();
     QWidget* buildDayPicker();
     void showMessage(const QString& text, bool red);
@@ -129,6 +130,7 @@ private:
     services::ShareService m_share;
     ReceptionDeskController* m_desk;
     bool m_rebuildPending = false;
+    bool m_panelFilled = false; // the side panel's inputs were set once
     // The control that had the focus when the page went away to load the day again (a day arrow, Refresh):
     // its object name and label, so the page's new one takes it back.
     std::optional<std::pair<QString, QString>> m_focusWhileLoading;
