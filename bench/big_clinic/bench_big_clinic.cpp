@@ -33,6 +33,7 @@
 #include "models/app_user.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/system/local_time_zone.h"
+#include "platform/system/small_block_freeing.h"
 #include "report_seed.h"
 #include "screens/money/purchases_screen.h"
 #include "screens/patient_record/patient_detail_screen.h"
@@ -555,7 +556,8 @@ private:
 
 int main(int argc, char** argv)
 {
-    platform::pinLocalTimeZone(); // as the application does
+    platform::freeSmallBlocksAtOnce(); // as the application does
+    platform::pinLocalTimeZone();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
