@@ -53,6 +53,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -163,10 +164,13 @@ void waitUntil(const std::function<bool()>& done, int limitMs = 600000)
 void untilPainted(QWidget* widget)
 {
     bench::PaintWatch watch;
+    // The page may make the widget again meanwhile (the record's history after a read that changed it).
+    const QPointer<QWidget> alive(widget);
     widget->installEventFilter(&watch);
     widget->update();
-    waitUntil([&] { return watch.painted; }, 60000);
-    widget->removeEventFilter(&watch);
+    waitUntil([&] { return watch.painted || !alive; }, 60000);
+    if (alive)
+        widget->removeEventFilter(&watch);
 }
 
 // Each action's holds by its name, in the order taken.
