@@ -6,7 +6,8 @@
 // of those turns' own processor time of the window's thread (<action>_longest_turn_cpu_ms): a hold made by
 // waiting for a busy processor is the machine's, a hold made by the window's own work is the program's.
 //   desk_first_open: the reception desk opened the first time, in Arabic, until its queue shows;
-//   record_first_open: the 420-visit record opened the first time until its history shows (dental), and
+//   record_first_open: the 420-visit record opened the first time until its history shows and, in the dental
+//     edition, its chart and plan are read; and
 //     record_open_medical: the same in the medical edition;
 //   history_show_all: "Show all" on the 420-visit record until painted (first_paint_ms), then scrolled to
 //     its end (longest hold over both); history_drag: the same record opened again, "Show all", and its
@@ -35,6 +36,7 @@
 #include "platform/cloud/collection_ref.h"
 #include "platform/cloud/document_ref.h"
 #include "platform/system/local_time_zone.h"
+#include "platform/system/small_block_freeing.h"
 #include "report_seed.h"
 #include "screens/money/purchases_screen.h"
 #include "screens/patient_record/patient_detail_screen.h"
@@ -49,9 +51,12 @@
 #include "support/bench_ui.h"
 #include "support/task_wait.h"
 #include "utils/clock.h"
+#include "widgets/teeth/tooth_chart_panel.h"
+#include "widgets/treatments/treatment_plan_panel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -162,10 +167,13 @@ void waitUntil(const std::function<bool()>& done, int limitMs = 600000)
 void untilPainted(QWidget* widget)
 {
     bench::PaintWatch watch;
+    // The page may make the widget again meanwhile (the record's history after a read that changed it).
+    const QPointer<QWidget> alive(widget);
     widget->installEventFilter(&watch);
     widget->update();
-    waitUntil([&] { return watch.painted; }, 60000);
-    widget->removeEventFilter(&watch);
+    waitUntil([&] { return watch.painted || !alive; }, 60000);
+    if (alive)
+        widget->removeEventFilter(&watch);
 }
 
 // Each action's holds by its name, in the order taken.
@@ -207,6 +215,14 @@ bench::Holds openRecordFirstTime(const models::Patient& patient, const models::A
     const bench::Holds holds = bench::holdsDuring([&] {
         record = openRecord(patient, doctor, locale);
         untilPainted(record.get());
+        // The dental record's chart and plan are made after its page: their turns count too.
+        if (Vertical::isDental()) {
+            waitUntil([&] {
+                const auto* chart = record->findChild<widgets::ToothChartPanel*>();
+                const auto* plan = record->findChild<widgets::TreatmentPlanPanel*>();
+                return chart && plan && !chart->loading() && !plan->loading();
+            });
+        }
     });
     record.reset();
     settle();
@@ -571,7 +587,8 @@ private:
 
 int main(int argc, char** argv)
 {
-    platform::pinLocalTimeZone(); // as the application does
+    platform::freeSmallBlocksAtOnce(); // as the application does
+    platform::pinLocalTimeZone();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = app.arguments();

@@ -6,6 +6,7 @@
 #include "l10n/locale_provider.h"
 #include "l10n/toolkit_translation.h"
 #include "platform/system/local_time_zone.h"
+#include "platform/system/small_block_freeing.h"
 #include "theme/app_fonts.h"
 #include "widgets/wheel_guard.h"
 
@@ -14,6 +15,7 @@
 
 int main(int argc, char** argv)
 {
+    platform::freeSmallBlocksAtOnce();
     app::BenchProbe::startClock();
     platform::pinLocalTimeZone();
     QApplication application(argc, argv);

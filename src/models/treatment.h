@@ -35,6 +35,7 @@ struct Treatment {
     QDateTime plannedAt;
     std::optional<QDateTime> completedAt;
 
+    friend bool operator==(const Treatment&, const Treatment&) = default;
     static Treatment fromFirestore(const QString& id, const cloud::ValueMap& data);
     cloud::ValueMap toMap() const;
     // Fields copyWith may replace; a field left out keeps its value

@@ -42,6 +42,7 @@ struct HandwritingPoint {
     bool move = false; // continues a stroke; false for a stroke's first point
     double p = 1; // pressure
 
+    friend bool operator==(const HandwritingPoint&, const HandwritingPoint&) = default;
     static HandwritingPoint fromMap(const cloud::ValueMap& m);
     cloud::ValueMap toMap() const;
 };
@@ -66,6 +67,7 @@ struct VisitItem {
     std::optional<QString> formId;
     QMap<QString, QString> formValues;
 
+    friend bool operator==(const VisitItem&, const VisitItem&) = default;
     static VisitItem fromFirestore(const QString& id, const cloud::ValueMap& data);
     static VisitItem fromMap(const cloud::ValueMap& m, const QString& id = QString());
     // For an item document: the creation key as the server-time marker (only on Create).
@@ -93,6 +95,7 @@ struct Visit {
     QDateTime createdAt;
     std::optional<QList<VisitItem>> items; // the embedded copies; read only, never written by toMap
 
+    friend bool operator==(const Visit&, const Visit&) = default;
     static Visit fromFirestore(const QString& id, const cloud::ValueMap& data);
     cloud::ValueMap toMap(WriteKind kind = WriteKind::Create) const;
     Visit withId(const QString& newId) const; // the copy has no items

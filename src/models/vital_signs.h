@@ -18,6 +18,7 @@ struct VitalSignDefinition {
     std::optional<double> normalMin;
     std::optional<double> normalMax;
 
+    friend bool operator==(const VitalSignDefinition&, const VitalSignDefinition&) = default;
     static VitalSignDefinition fromMap(const cloud::ValueMap& m);
     cloud::ValueMap toMap() const;
 
@@ -35,6 +36,7 @@ struct VitalChecklistDefinition {
     QString id;
     QString name;
 
+    friend bool operator==(const VitalChecklistDefinition&, const VitalChecklistDefinition&) = default;
     static VitalChecklistDefinition fromMap(const cloud::ValueMap& m);
     cloud::ValueMap toMap() const;
 };
@@ -63,6 +65,7 @@ struct VitalSigns {
     QMap<QString, bool> checklistItems;
     QList<VitalChecklistDefinition> checklistDefinitions = builtInVitalChecklist();
 
+    friend bool operator==(const VitalSigns&, const VitalSigns&) = default;
     static VitalSigns fromMap(const cloud::ValueMap& m);
     cloud::ValueMap toMap() const;
 

@@ -33,6 +33,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -175,6 +176,12 @@ private slots:
         screen->timelineView()->showAllButton()->click();
         QTRY_COMPARE(screen->timelineView()->cardCount(), 4);
         QVERIFY(!screen->timelineView()->showAllButton()->isVisibleTo(screen.get()));
+        // Read again with nothing changed (as after the followed streams' first answers): the history stays
+        // as it is shown, all of it.
+        const QPointer<screens::record::VisitTimelineView> shown(screen->timelineView());
+        ts::waitFor(screen->_reloadHistory());
+        QCOMPARE(screen->timelineView(), shown.data());
+        QCOMPARE(screen->timelineView()->cardCount(), 4);
         // The newest first; no visit of today, so the doctor's button offers a new one.
         auto* first = qobject_cast<screens::record::VisitCard*>(screen->timelineView()->cardAt(0));
         QCOMPARE(first->visit().date.date(), today.addDays(-1));

@@ -177,6 +177,10 @@ private slots:
         QCOMPARE(added.doctorId, std::optional<QString>(QStringLiteral("doc-1")));
         QVERIFY(!panel->busy());
         VERIFY_LEDGER(m_db, pid);
+        // Read again with nothing changed: nothing to tell the record.
+        changed.clear();
+        testing_support::waitFor(panel->reload());
+        QCOMPARE(changed.size(), 0);
 
         // An edit saved unchanged writes nothing and asks nothing: 12.5 stays 12.5.
         QString shownPrice;

@@ -63,9 +63,10 @@ private slots:
         screens::PatientDetailScreen screen(patient, user, *m_clinic.locale);
         screen.resize(1100, 1400);
         screen.show();
+        // Both are made in the turns after the page.
+        QTRY_VERIFY(screen.findChild<widgets::ToothChartPanel*>() && screen.findChild<widgets::TreatmentPlanPanel*>());
         auto* chart = screen.findChild<widgets::ToothChartPanel*>();
         auto* plan = screen.findChild<widgets::TreatmentPlanPanel*>();
-        QVERIFY(chart && plan);
         QTRY_VERIFY(!chart->loading() && !plan->loading());
         QCOMPARE(plan->inputs().readOnly, readOnly);
         QCOMPARE(chart->charts()->permanentChart()->tappable(), !readOnly);
@@ -81,6 +82,29 @@ private slots:
         screen.setSelectedTab(3);
         testing_support::settle(&screen);
         screen.grab().save(folder.filePath(QStringLiteral("record_") + tag + QStringLiteral("_plan.png")));
+    }
+
+    // Opening the record is not one long turn: the chart and the plan are made after the page, each once, and a
+    // tab asked for before its body is made shows it at once.
+    void chartAndPlanComeAfterThePage()
+    {
+        m_clinic.open(AppVertical::dental);
+        const models::AppUser user = m_clinic.signIn(QStringLiteral("doctor"), QStringLiteral("Sara Karim"));
+        const models::Patient patient = m_clinic.addPatient();
+        screens::PatientDetailScreen screen(patient, user, *m_clinic.locale);
+        QVERIFY(!screen.findChild<widgets::ToothChartPanel*>());
+        QVERIFY(!screen.findChild<widgets::TreatmentPlanPanel*>());
+        screen.setSelectedTab(3);
+        auto* plan = screen.findChild<widgets::TreatmentPlanPanel*>();
+        QVERIFY(plan);
+        QVERIFY(plan->isVisibleTo(&screen));
+        QTRY_VERIFY(screen.findChild<widgets::ToothChartPanel*>());
+        screen.setSelectedTab(2);
+        QVERIFY(screen.findChild<widgets::ToothChartPanel*>()->isVisibleTo(&screen));
+        QVERIFY(!plan->isVisibleTo(&screen));
+        testing_support::settle(&screen);
+        QCOMPARE(screen.findChildren<widgets::ToothChartPanel*>().size(), 1);
+        QCOMPARE(screen.findChildren<widgets::TreatmentPlanPanel*>().size(), 1);
     }
 };
 

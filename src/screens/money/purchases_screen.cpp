@@ -37,6 +37,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <tuple>
+#include <utility>
 
 using namespace widgets::desk;
 
@@ -335,11 +336,11 @@ QCoro::Task<void> PurchasesScreen::load(bool quiet)
         co_await services::offThread(std::move(prepare));
         if (!self || number != self->m_loadNumber)
             co_return;
-        self->m_payments = payments;
-        self->m_expenses = expenses;
-        self->m_sales = loaded;
+        // The lists replaced (a year's, when the period changes or is read again) are freed on a worker.
+        services::letGoOffThread(std::make_tuple(std::exchange(self->m_payments, payments),
+            std::exchange(self->m_expenses, expenses), std::exchange(self->m_sales, loaded),
+            std::exchange(self->m_prepared, prepared)));
         ++self->m_loadedGeneration;
-        self->m_prepared = prepared;
         self->m_currency = settings.currency;
         self->m_loading = false;
         self->m_loadFailure = nullptr;
@@ -471,14 +472,13 @@ void PurchasesScreen::derive()
         pd::OrderedLists lists = m_prepared && m_prepared->orderedFor == orderedFor
             ? m_prepared->lists
             : pd::orderLists(m_payments, m_sales, m_expenses, scope(), m_order);
-        m_orderedPayments = std::move(lists.payments);
-        m_orderedSales = std::move(lists.sales);
-        m_orderedPurchases = std::move(lists.purchases);
+        services::letGoOffThread(std::make_tuple(std::exchange(m_orderedPayments, std::move(lists.payments)),
+            std::exchange(m_orderedSales, std::move(lists.sales)),
+            std::exchange(m_orderedPurchases, std::move(lists.purchases))));
     }
     if (m_search.trimmed().isEmpty()) {
-        m_foundPayments = m_orderedPayments;
-        m_foundSales = m_orderedSales;
-        m_foundPurchases = m_orderedPurchases;
+        services::letGoOffThread(std::make_tuple(std::exchange(m_foundPayments, m_orderedPayments),
+            std::exchange(m_foundSales, m_orderedSales), std::exchange(m_foundPurchases, m_orderedPurchases)));
         for (std::optional<QList<int>>& positions : m_foundPositions)
             positions.reset();
         return;

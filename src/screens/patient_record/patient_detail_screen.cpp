@@ -46,6 +46,7 @@
 #include "widgets/icon_provider.h"
 #include "widgets/lab/order_lab_test_dialog.h"
 #include "widgets/message_bar.h"
+#include "widgets/next_turn.h"
 #include "widgets/owned_dialog.h"
 #include "widgets/page_overlay.h"
 #include "widgets/patients/attachments_view.h"
@@ -350,8 +351,8 @@ void PatientDetailScreen::build()
     connect(m_labTab, &LabTestsTab::uploadRequested, this, [this](const models::LabTest& t) { _uploadLabResult(t); });
     m_bodies->addWidget(m_visitsBody);
     m_bodies->addWidget(m_labTab);
-    // The chart's and the plan's bodies are made by refreshTabs once their tabs are offered: the medical
-    // edition offers neither the chart nor, unless procedures are on, the plan.
+    // The chart's and the plan's bodies are made once their tabs are offered (refreshTabs, a turn later
+    // unless asked for): the medical edition offers neither the chart nor, unless procedures are on, the plan.
     m_column->addWidget(m_bodies);
     m_column->addStretch(1);
 
@@ -364,6 +365,49 @@ void PatientDetailScreen::build()
     refreshTabs();
     refreshVisitsBody();
     _refreshLabTests();
+}
+
+bool PatientDetailScreen::hasTabBody(int index) const
+{
+    for (int i = 0; i < m_bodies->count(); ++i) {
+        if (m_bodies->widget(i)->property("tabIndex").toInt() == index)
+            return true;
+    }
+    return false;
+}
+
+int PatientDetailScreen::missingTabBody() const
+{
+    for (int index : { 2, 3 }) {
+        if (m_tabIndexes.contains(index) && !hasTabBody(index))
+            return index;
+    }
+    return 0;
+}
+
+QWidget* PatientDetailScreen::addTabBody(int index)
+{
+    QWidget* body = buildTabBody(index);
+    body->setProperty("tabIndex", index);
+    m_bodies->addWidget(body);
+    return body;
+}
+
+// The chart's and the plan's panels each read the patient's procedures and draw every tooth: they are made
+// after the page has shown, one a turn, so that opening the record is not one long turn.
+void PatientDetailScreen::scheduleTabBodies()
+{
+    if (m_tabBodiesPending || !missingTabBody())
+        return;
+    m_tabBodiesPending = true;
+    widgets::inNextTurn(this, [this] {
+        m_tabBodiesPending = false;
+        if (const int index = missingTabBody()) {
+            // Not the tab shown (that one is made at once): it takes no room meanwhile.
+            addTabBody(index)->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+        }
+        scheduleTabBodies();
+    });
 }
 
 QWidget* PatientDetailScreen::buildTabBody(int index)
@@ -422,20 +466,11 @@ void PatientDetailScreen::refreshTabs()
     m_tabIndexes.clear();
     for (const auto& tab : tabs)
         m_tabIndexes.append(tab.index);
-    const auto hasBody = [this](int index) {
-        for (int i = 0; i < m_bodies->count(); ++i) {
-            if (m_bodies->widget(i)->property("tabIndex").toInt() == index)
-                return true;
-        }
-        return false;
-    };
-    for (int index : {2, 3}) {
-        if (m_tabIndexes.contains(index) && !hasBody(index)) {
-            QWidget* body = buildTabBody(index);
-            body->setProperty("tabIndex", index);
-            m_bodies->addWidget(body);
-        }
-    }
+    // The tab asked for gets its body at once; the others' come in the turns after (scheduleTabBodies).
+    if ((m_selectedTab == 2 || m_selectedTab == 3) && m_tabIndexes.contains(m_selectedTab)
+        && !hasTabBody(m_selectedTab))
+        addTabBody(m_selectedTab);
+    scheduleTabBodies();
     // Any index not shown stands for the visit history.
     const int shown = m_tabIndexes.contains(m_selectedTab) && m_selectedTab != 0 ? m_selectedTab : 0;
 
@@ -800,6 +835,12 @@ QCoro::Task<void> PatientDetailScreen::_reloadHistory()
         co_return;
     }
     if (!self || run != self->m_visitsRun)
+        co_return;
+    // An answer the same as what is shown (the streams' first answers after opening, a write that changed
+    // nothing here) keeps the history as it stands: rebuilt, it would lose "Show all" and its scroll.
+    const bool sameProcedures = !withProcedures
+        || (self->m_treatmentsState == LoadState::loaded && treatments == self->m_treatments);
+    if (self->m_visitsState == LoadState::loaded && visits == self->m_visits && sameProcedures)
         co_return;
     self->m_visits = visits;
     self->m_todayVisit = services::visitRecordedOnDay(visits, QDateTime::currentDateTime());

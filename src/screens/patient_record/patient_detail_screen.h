@@ -157,6 +157,10 @@ private:
     void refreshVisitButton();
     void placeTabActions();
     QWidget* buildTabBody(int index);
+    bool hasTabBody(int index) const;
+    int missingTabBody() const; // the first offered tab without its body, else 0
+    QWidget* addTabBody(int index);
+    void scheduleTabBodies();
     void ensureTreatments();
     bool showsProcedures() const;
     bool isDoctor() const { return m_user.isDoctor(); }
@@ -183,6 +187,7 @@ private:
     QList<models::Visit> m_visits;
     std::optional<models::Visit> m_todayVisit;
     int m_visitsRun = 0;
+    bool m_tabBodiesPending = false;
     bool m_historyStale = false; // changed elsewhere while a read was on its way
     LoadState m_treatmentsState = LoadState::pending;
     bool m_treatmentsAsked = false;

@@ -30,6 +30,7 @@
 #include "widgets/message_bar.h"
 #include "widgets/money/patient_collect_sheet.h"
 #include "widgets/money/procedure_receipt.h"
+#include "widgets/next_turn.h"
 #include "widgets/owned_dialog.h"
 #include "widgets/queue/desk_price_dialog.h"
 #include "widgets/queue/queue_patient_panel.h"
@@ -120,8 +121,6 @@ QueueScreen::QueueScreen(models::AppUser user, const l10n::LocaleProvider& local
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(16, 12, 16, 8);
     m_column->setSpacing(8);
-    m_failure = new widgets::LoadFailedView(m_locale.strings(), this);
-    connect(m_failure, &widgets::LoadFailedView::retryRequested, m_desk, &ReceptionDeskController::retryQueue);
     m_loading = new QLabel(QStringLiteral("…"), this);
     m_loading->setAlignment(Qt::AlignCenter);
     m_page = new QWidget(this);
@@ -153,9 +152,7 @@ QueueScreen::QueueScreen(models::AppUser user, const l10n::LocaleProvider& local
     m_compact->setOnActivate(onActivate);
     m_bodyStack->addWidget(m_table);
     m_bodyStack->addWidget(m_compact);
-    m_panel = new widgets::QueuePatientPanel(locale.strings(), m_bodyRow);
     bodyLine->addWidget(bodyHost, 1);
-    bodyLine->addWidget(m_panel);
     m_status = new widgets::desk::QueueStatusBar(m_page);
 
     page->addWidget(m_toolbar);
@@ -163,7 +160,6 @@ QueueScreen::QueueScreen(models::AppUser user, const l10n::LocaleProvider& local
     page->addWidget(m_tabs);
     page->addWidget(m_bodyRow, 1);
     page->addWidget(m_status);
-    m_column->addWidget(m_failure, 1);
     m_column->addWidget(m_loading, 1);
     m_column->addWidget(m_page, 1);
 
@@ -171,11 +167,44 @@ QueueScreen::QueueScreen(models::AppUser user, const l10n::LocaleProvider& local
     connect(m_desk, &ReceptionDeskController::messageShown, this, &QueueScreen::showMessage);
     connect(&locale, &l10n::LocaleProvider::changed, this, [this] {
         m_desk->setStrings(m_locale.strings());
-        m_panel->setStrings(m_locale.strings());
+        if (m_panel)
+            m_panel->setStrings(m_locale.strings());
         scheduleRebuild();
     });
     m_desk->start();
     rebuild();
+    // The side panel (its search, catalogue and lists) is made in a turn of its own while the day is read, so
+    // that neither the desk's first turn nor its first full page is one long turn.
+    widgets::inNextTurn(this, [this] { ensurePanel(); });
+}
+
+void QueueScreen::orderTabs()
+{
+    widgets::orderTabStops({ m_toolbar, m_banner, m_tabs, m_table->parentWidget(), m_panel, m_status });
+}
+
+widgets::QueuePatientPanel* QueueScreen::panel()
+{
+    ensurePanel();
+    return m_panel;
+}
+
+void QueueScreen::ensurePanel()
+{
+    if (m_panel)
+        return;
+    m_panel = new widgets::QueuePatientPanel(m_locale.strings(), m_bodyRow);
+    m_panel->hide(); // until the page's rebuild places it
+    static_cast<QHBoxLayout*>(m_bodyRow->layout())->addWidget(m_panel);
+}
+
+void QueueScreen::ensureFailureView()
+{
+    if (m_failure)
+        return;
+    m_failure = new widgets::LoadFailedView(m_locale.strings(), this);
+    connect(m_failure, &widgets::LoadFailedView::retryRequested, m_desk, &ReceptionDeskController::retryQueue);
+    m_column->insertWidget(0, m_failure, 1);
 }
 
 QueueScreen::~QueueScreen() = default;
@@ -238,8 +267,12 @@ void QueueScreen::rebuild()
     m_layout = layoutFor(window()->width(), m_desk->proceduresOn(), m_desk->panelOpen());
     m_tableWidth = m_layout.tableWidth;
     const ReceptionDeskController::StreamState state = m_desk->streamState();
-    m_failure->setVisible(state == ReceptionDeskController::StreamState::failed);
-    m_failure->setFailure(m_desk->streamFailure());
+    if (state == ReceptionDeskController::StreamState::failed)
+        ensureFailureView();
+    if (m_failure) {
+        m_failure->setVisible(state == ReceptionDeskController::StreamState::failed);
+        m_failure->setFailure(m_desk->streamFailure());
+    }
     m_loading->setVisible(state == ReceptionDeskController::StreamState::loading);
     const bool ready = state == ReceptionDeskController::StreamState::ready;
     if (QWidget* focused = QApplication::focusWidget(); !ready && focused && m_page->isAncestorOf(focused)) {
@@ -256,11 +289,25 @@ void QueueScreen::rebuild()
     m_banner->setRequests(m_desk->pendingReservations(), s);
     rebuildTabs();
     rebuildBody();
-    rebuildPanel();
+    if (m_panelFilled) {
+        rebuildPanel();
+    } else {
+        // The page's first showing: the panel takes its place now and is filled in the next turn, so that the
+        // first full page is not one long turn.
+        m_panelFilled = true;
+        ensurePanel();
+        m_panel->setVisible(m_layout.panelShown);
+        widgets::inNextTurn(this, [this] {
+            if (m_desk->streamState() != ReceptionDeskController::StreamState::ready)
+                return;
+            rebuildPanel();
+            orderTabs();
+        });
+    }
     rebuildStatus();
     // The toolbar's buttons, the tabs and the empty page are made again above: Tab reads the page from the top,
     // the rows before the side panel at their end.
-    widgets::orderTabStops({ m_toolbar, m_banner, m_tabs, m_table->parentWidget(), m_panel, m_status });
+    orderTabs();
     returnTheFocus();
     if (const auto wanted = std::exchange(m_focusWhileLoading, std::nullopt)) {
         // Once the new controls are shown. The day label's text is the new day: it is found by its name alone.
@@ -497,6 +544,7 @@ void QueueScreen::rebuildStatus()
 
 void QueueScreen::rebuildPanel()
 {
+    ensurePanel();
     m_panel->setVisible(m_layout.panelShown);
     m_docked = m_layout.docked;
     m_overlaid = m_layout.panelShown && !m_layout.wide && m_layout.panelOpen;

@@ -63,7 +63,8 @@ public:
     widgets::desk::QueueCompactList* compactList() const { return m_compact; }
     widgets::desk::QueueTabs* tabs() const { return m_tabs; }
     widgets::desk::QueueStatusBar* statusBar() const { return m_status; }
-    widgets::QueuePatientPanel* panel() const { return m_panel; }
+    // Made a turn after the page (or by the first rebuild that needs it); asked for, it is made at once.
+    widgets::QueuePatientPanel* panel();
     int tableWidth() const { return m_tableWidth; }
     bool panelDocked() const { return m_docked; }
     bool panelOverlaid() const { return m_overlaid; }
@@ -98,6 +99,9 @@ private:
     void rebuildStatus();
     void rebuildPanel();
     QWidget* buildEmpty();
+    void ensurePanel();
+    void orderTabs();
+    void ensureFailureView();
     QWidget* buildDayPicker();
     void showMessage(const QString& text, bool red);
     void pickDate();
@@ -126,6 +130,7 @@ private:
     services::ShareService m_share;
     ReceptionDeskController* m_desk;
     bool m_rebuildPending = false;
+    bool m_panelFilled = false; // the side panel's inputs were set once
     // The control that had the focus when the page went away to load the day again (a day arrow, Refresh):
     // its object name and label, so the page's new one takes it back.
     std::optional<std::pair<QString, QString>> m_focusWhileLoading;
@@ -137,7 +142,7 @@ private:
     bool m_overlaid = false;
 
     QVBoxLayout* m_column;
-    widgets::LoadFailedView* m_failure;
+    widgets::LoadFailedView* m_failure = nullptr; // made once the queue fails to load
     QLabel* m_loading;
     QWidget* m_page;
     widgets::desk::QueueToolbar* m_toolbar;
@@ -147,7 +152,7 @@ private:
     QStackedLayout* m_bodyStack;
     widgets::desk::QueueTable* m_table;
     widgets::desk::QueueCompactList* m_compact;
-    widgets::QueuePatientPanel* m_panel;
+    widgets::QueuePatientPanel* m_panel = nullptr;
     widgets::desk::QueueStatusBar* m_status;
 };
 

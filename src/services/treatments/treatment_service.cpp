@@ -17,6 +17,7 @@
 #include "utils/clock.h"
 
 #include <QDebug>
+#include <QSet>
 #include <algorithm>
 #include <vector>
 
@@ -340,6 +341,7 @@ QCoro::Task<QHash<TreatmentService::TreatmentKey, Treatment>> TreatmentService::
     for (const Treatment& t : known)
         found.insert({t.patientId, t.id}, t);
     QList<TreatmentKey> wanted;
+    QSet<TreatmentKey> asked; // the same keys, looked up: a year of payments asks for thousands
     auto ask = [&](const QString& patientId, const std::optional<QString>& id) {
         const QString treatmentId = id.value_or(QString()).trimmed();
         if (treatmentId.isEmpty())
@@ -350,8 +352,10 @@ QCoro::Task<QHash<TreatmentService::TreatmentKey, Treatment>> TreatmentService::
             return;
         }
         const TreatmentKey key{patientId, treatmentId};
-        if (!found.contains(key) && !wanted.contains(key))
+        if (!found.contains(key) && !asked.contains(key)) {
+            asked.insert(key);
             wanted.append(key);
+        }
     };
     for (const models::Payment& p : payments) {
         const QString patientId = p.patientId.trimmed();

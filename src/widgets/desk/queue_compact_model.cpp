@@ -15,7 +15,7 @@ QueueCompactModel::~QueueCompactModel()
 void QueueCompactModel::setRows(const QList<QueueCompactRow>& rows)
 {
     beginResetModel();
-    m_rows = rows;
+    platform::letGoOffThread(std::exchange(m_rows, rows));
     endResetModel();
 }
 

@@ -4,6 +4,7 @@
 
 #include <QStyle>
 #include <tuple>
+#include <utility>
 
 namespace widgets::desk {
 
@@ -28,9 +29,9 @@ void QueueTableModel::setRows(const QList<QueueRowData>& rows)
 {
     // A reset keeps the view cheap: it lays out fixed-height rows without measuring any.
     beginResetModel();
-    m_rows = rows;
-    m_shown.reset();
-    m_measured.clear();
+    // The rows replaced (a year's cells when the period changes) are freed on a worker, as in the destructor.
+    platform::letGoOffThread(std::make_tuple(std::exchange(m_rows, rows), std::exchange(m_shown, std::nullopt),
+        std::exchange(m_measured, {})));
     m_surveys.clear();
     endResetModel();
 }

@@ -425,11 +425,13 @@ QCoro::Task<TreatmentPlanPanel::LoadEnd> TreatmentPlanPanel::load()
 QCoro::Task<void> TreatmentPlanPanel::reload()
 {
     QPointer<TreatmentPlanPanel> self(this);
+    const QList<models::Treatment> before = m_treatments;
     const LoadEnd end = co_await load();
     if (end == LoadEnd::failed)
         throw std::runtime_error("the procedures could not be read again");
-    // An overtaken reload has nothing of its own to tell: the newer load shows the current answer.
-    if (end == LoadEnd::shown && self)
+    // An overtaken reload has nothing of its own to tell: the newer load shows the current answer. Nor has
+    // one that read the procedures as they were.
+    if (end == LoadEnd::shown && self && self->m_treatments != before)
         emit self->changed();
 }
 

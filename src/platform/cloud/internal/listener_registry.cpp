@@ -4,6 +4,7 @@
 #include "platform/cloud/internal/query_engine.h"
 #include "platform/cloud/internal/query_spec.h"
 #include "platform/cloud/listener.h"
+#include "platform/system/off_thread.h"
 
 #include <QSet>
 #include <algorithm>
@@ -176,7 +177,13 @@ std::unique_ptr<Listener> ListenerRegistry::addQuery(std::shared_ptr<const Query
 
 void ListenerRegistry::remove(quint64 id)
 {
-    m_entries.remove(id);
+    const std::shared_ptr<Entry> entry = m_entries.take(id);
+    if (!entry)
+        return;
+    // A query's last result (a year of payments) takes as long to free as to read: its documents are let go
+    // on a worker. The snapshots made of them share their fields and go here, as cheap as a count.
+    entry->lastDocuments.clear();
+    platform::letGoOffThread(std::exchange(entry->lastStored, {}));
 }
 
 void ListenerRegistry::onChanged(const ChangeSet& changes)
