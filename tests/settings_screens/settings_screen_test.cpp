@@ -935,6 +935,7 @@ private slots:
         QVERIFY(papers.custom().isEmpty());
         int followed = 0;
         auto screen = page(false, std::nullopt, [&followed] { ++followed; });
+        screen->setShareService(services::ShareService(nullptr, desktop));
         QVERIFY(!ClinicFeatures::proceduresEnabled);
         screen->_openRestore();
         screens::RestoreDialog* dialog = screen->restoreDialog();
