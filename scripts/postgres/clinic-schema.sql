@@ -4960,6 +4960,27 @@ BEGIN
 END
 $migrate$;
 
+-- Version 26: an account's role is one of the few of its share, which accounts of other clinics share too; a
+-- password that opens a role of another clinic of this database (the same password) led the sign-in to that
+-- clinic's account. The account a role signs in to is now asked for by clinic.
+DO $migrate$
+BEGIN
+    IF (SELECT version FROM orvane.schema_version) >= 26 THEN
+        RETURN;
+    END IF;
+
+    CREATE OR REPLACE FUNCTION orvane.own_account(p_project text, OUT uid text, OUT email text) RETURNS record
+        LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+        SELECT uid, email FROM orvane.accounts
+         WHERE role_name = orvane.session_account_role() AND project = p_project AND orvane.require_client_limits()
+    $fn$;
+    REVOKE ALL ON FUNCTION orvane.own_account(text) FROM PUBLIC;
+    GRANT EXECUTE ON FUNCTION orvane.own_account(text) TO orvane_guest, orvane_staff;
+
+    UPDATE orvane.schema_version SET version = 26;
+END
+$migrate$;
+
 -- Any role may take any advisory lock and hold it for as long as its session lasts: in the clinic's database
 -- they are the owner's (nothing of the clinic takes one). Only a superuser owns them; set up by another
 -- administrator, they stay open to every role, which holds up nothing of the clinic's.

@@ -12,6 +12,16 @@
 namespace services {
 namespace kept_writes_detail {
 
+int workUnderWay = 0;
+
+// Counts a piece of the follower's work for as long as it runs.
+struct UnderWay {
+    UnderWay() { ++workUnderWay; }
+    ~UnderWay() { --workUnderWay; }
+    UnderWay(const UnderWay&) = delete;
+    UnderWay& operator=(const UnderWay&) = delete;
+};
+
 // Ids of the documents of one collection among landed paths, each once.
 QStringList landedIds(const QStringList& paths, const QString& collection)
 {
@@ -26,6 +36,7 @@ QStringList landedIds(const QStringList& paths, const QString& collection)
 
 QCoro::Task<void> settleQueueAdds(cloud::Database db, QStringList entryIds)
 {
+    const UnderWay running;
     const QueueService queue(db);
     const QList<models::QueueEntry> gaveWay = co_await queue.settleLandedAdds(entryIds);
     for (const models::QueueEntry& entry : gaveWay)
@@ -34,6 +45,7 @@ QCoro::Task<void> settleQueueAdds(cloud::Database db, QStringList entryIds)
 
 QCoro::Task<void> tellIfTakenOff(cloud::Database db, QString entryId, QString day)
 {
+    const UnderWay running;
     try {
         const std::optional<models::QueueEntry> takenOff = co_await QueueService(db).keptAddTakenOff(entryId, day);
         if (takenOff)
@@ -47,6 +59,7 @@ QCoro::Task<void> tellIfTakenOff(cloud::Database db, QString entryId, QString da
 // Made one after another without waiting for anyone: the desk is told once, when all of them are done.
 QCoro::Task<void> makePortalLogins(cloud::Database db, QStringList patientIds)
 {
+    const UnderWay running;
     const PatientAccountService accounts(db);
     QList<MadePortalLogin> made;
     for (const QString& id : std::as_const(patientIds)) {
@@ -71,6 +84,11 @@ KeptWritesFollower& KeptWritesFollower::instance()
 {
     static KeptWritesFollower follower;
     return follower;
+}
+
+bool KeptWritesFollower::hasWorkUnderWay() const
+{
+    return kept_writes_detail::workUnderWay > 0;
 }
 
 QueueService::QueueStream KeptWritesFollower::tellingKeptAddsTakenOff(

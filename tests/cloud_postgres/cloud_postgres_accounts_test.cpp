@@ -15,6 +15,7 @@
 #include "support/test_registry.h"
 #include "pg_test_connections.h"
 
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -123,6 +124,57 @@ private slots:
         // The server takes the removed account's sign-in away: it is told so, not that the password is wrong.
         QCOMPARE(
             errorCode([&] { await(auth.signIn("doc@clinic.example", "secret2")); }), QStringLiteral("user-disabled"));
+    }
+
+    // An account whose role shares its name's share with another clinic's account of the same password: that
+    // one's role (tried first) is passed over, and the account made and signed in to is this clinic's own. The
+    // other clinic is served by this database, or by another database of the server (which refuses its roles
+    // here).
+    void sharedRoleOfAnotherClinicIsPassedOver_data()
+    {
+        QTest::addColumn<bool>("sameDatabase");
+        QTest::newRow("another clinic of this database") << true;
+        QTest::newRow("another database of the server") << false;
+    }
+    void sharedRoleOfAnotherClinicIsPassedOver()
+    {
+        QFETCH(bool, sameDatabase);
+        const QString run = QString::number(QRandomGenerator::global()->bounded(1000000000));
+        const QString email = QStringLiteral("share%1@clinic.example").arg(run);
+        const QString password = QStringLiteral("the-same-password");
+        const QString project = QStringLiteral("share-b-%1").arg(run);
+        const QString firstPlace = PostgresDirectoryBackend::roleName(project, email, 1);
+        const std::shared_ptr<PgConnection> owner = pgtest::connectionAs(QString(), QString());
+        QString otherUid;
+        if (sameDatabase) {
+            // A clinic whose account of that address falls into the same share.
+            QString other;
+            for (int i = 0; other.isEmpty() || PostgresDirectoryBackend::roleName(other, email, 1) != firstPlace; ++i)
+                other = QStringLiteral("share-a-%1-%2").arg(run).arg(i);
+            CloudApp& first = cloudtest::freshSignedOutApp(QStringLiteral("other clinic"), other);
+            otherUid = await(first.directory().createUserWithEmailAndPassword(email, password)).uid;
+            QCOMPARE(pgtest::accountRole(other, email), firstPlace);
+        } else {
+            // As another database's account: a role of the server that may not connect here.
+            const PgResult create = pgtest::execOn(owner,
+                "SELECT format('CREATE ROLE %I LOGIN PASSWORD %L', $1::text, $2::text)",
+                pgParams(PgParam::text(firstPlace), PgParam::text(password)));
+            pgtest::execOn(owner, create.text(0, 0).toUtf8());
+        }
+        const auto dropRole = qScopeGuard([&] {
+            if (!sameDatabase)
+                pgtest::execOn(owner, "DROP ROLE IF EXISTS \"" + firstPlace.toUtf8() + '"');
+        });
+
+        CloudApp& app = cloudtest::freshSignedOutApp(QStringLiteral("this clinic"), project);
+        const QString uid = await(app.directory().createUserWithEmailAndPassword(email, password)).uid;
+        QVERIFY(!uid.isEmpty());
+        QVERIFY(uid != otherUid);
+        QCOMPARE(pgtest::accountRole(project, email), PostgresDirectoryBackend::roleName(project, email, 2));
+        await(app.directory().signOut());
+        QCOMPARE(await(app.directory().signInWithEmailAndPassword(email, password)).uid, uid);
+        // The first administrator's own record, written as this clinic's account.
+        await(app.database().doc(QStringLiteral("users/") + uid).set({ { "email", email }, { "role", "admin" } }));
     }
 
     // Registering a patient makes the patient's portal login: every role that registers patients may make

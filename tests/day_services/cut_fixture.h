@@ -7,6 +7,7 @@
 #include "platform/cloud/listener.h"
 #include "platform/cloud/query.h"
 #include "platform/cloud/value.h"
+#include "services/kept_writes_follower.h"
 #include "support/wait_for.h"
 
 #include <QTest>
@@ -25,6 +26,21 @@ inline void closeClinic()
     pgtest::clusterDoes(QStringLiteral("resume"));
     day_fixture::resetProcessState();
     cloud::CloudApp::deleteAllApps();
+}
+
+// A computer of the clinic: its own app and offline copy, signed in as its own staff member (password "secret1"),
+// following its kept writes as a window does. Its way to the server is the address given, else the test server's.
+inline cloud::CloudApp& computer(
+    const QString& name, const QString& project, const QString& email, const QString& databaseUrl = QString())
+{
+    cloud::CloudOptions options = cloudtest::optionsFor(project);
+    if (!databaseUrl.isEmpty())
+        options.databaseUrl = databaseUrl;
+    cloud::CloudApp::deleteApp(name);
+    cloud::CloudApp& app = cloud::CloudApp::initializeApp(options, name);
+    services::KeptWritesFollower::follow(app.database());
+    testing_support::waitFor(app.directory().signInWithEmailAndPassword(email, QStringLiteral("secret1")));
+    return app;
 }
 
 // Waits until the client's probe is served from its cache (the server is gone) or from the server (back).
@@ -49,6 +65,13 @@ inline bool keptLanded(const cloud::Query& query)
             throw;
         return false;
     }
+}
+
+// Waits until the client's kept writes of the query's documents are on the server and the work their landing
+// started has ended: whatever the follower tells of them has been told by then.
+inline void waitUntilFollowed(const cloud::Query& kept)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(keptLanded(kept) && !services::KeptWritesFollower::instance().hasWorkUnderWay(), 20000);
 }
 
 } // namespace cut_fixture

@@ -29,16 +29,6 @@ namespace {
 const QString kTwiceCutDay = QStringLiteral("2026-03-13");
 const QString kAhmad = QStringLiteral("ahmad");
 
-// A computer of the clinic: its own app and offline copy, signed in as its own staff member, following its
-// kept writes as a window does.
-cloud::CloudApp& computer(const QString& name, const QString& project, const QString& email)
-{
-    cloud::CloudApp& app = cloudtest::freshSignedOutApp(name, project);
-    KeptWritesFollower::follow(app.database());
-    ts::waitFor(app.directory().signInWithEmailAndPassword(email, QStringLiteral("secret1")));
-    return app;
-}
-
 services::QueueAddOptions onTheDay(const QString& status = models::QueueStatus::waiting)
 {
     services::QueueAddOptions options;
@@ -138,7 +128,7 @@ private slots:
         const QString second = ts::waitFor(QueueService(m_db).addToQueue(QStringLiteral("desk"), kAhmad,
             QStringLiteral("Ahmad"), QString(), onTheDay(models::QueueStatus::inProgress)));
 
-        cloud::CloudApp& doctor = computer(QStringLiteral("doctor"), project, QStringLiteral("doc@day.test"));
+        cloud::CloudApp& doctor = cut_fixture::computer(QStringLiteral("doctor"), project, QStringLiteral("doc@day.test"));
         const cloud::Database doctorDb = doctor.database();
         QVERIFY(ts::waitFor(QueueService(doctorDb).getEntry(second)));
         ts::waitFor(services::PricingService(doctorDb)._readPricing());
@@ -187,8 +177,8 @@ private slots:
         // One patient already waiting, added online: both desks have seen the day.
         ts::waitFor(QueueService(m_db).addToQueue(
             QStringLiteral("desk"), QStringLiteral("p0"), QStringLiteral("Sara"), QString(), onTheDay()));
-        cloud::CloudApp& deskA = computer(QStringLiteral("deskA"), project, emailA);
-        cloud::CloudApp& deskB = computer(QStringLiteral("deskB"), project, emailB);
+        cloud::CloudApp& deskA = cut_fixture::computer(QStringLiteral("deskA"), project, emailA);
+        cloud::CloudApp& deskB = cut_fixture::computer(QStringLiteral("deskB"), project, emailB);
         std::vector<std::unique_ptr<cloud::Subscription>> followed;
         for (cloud::CloudApp* desk : { &deskA, &deskB }) {
             QCOMPARE(ts::waitFor(QueueService(desk->database()).getQueueForDate(kTwiceCutDay)).size(), 1);

@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <optional>
 
 namespace df = day_fixture;
 namespace ts = testing_support;
@@ -29,26 +30,16 @@ namespace {
 
 const QString kDeskCutDay = QStringLiteral("2026-03-11");
 
-// A desk computer: its own app (and offline copy), signed in as its own staff member, following its kept
-// writes as a window does.
-cloud::CloudApp& deskApp(const QString& name, const QString& project, const QString& email)
+// Ali on file and Sara already waiting on the cut day, added online: what a desk adds during the cut goes after
+// her. The options of an add to that day.
+services::QueueAddOptions aliOnFileSaraWaiting(const cloud::Database& db)
 {
-    cloud::CloudApp& app = cloudtest::freshSignedOutApp(name, project);
-    KeptWritesFollower::follow(app.database());
-    ts::waitFor(app.directory().signInWithEmailAndPassword(email, QStringLiteral("secret1")));
-    return app;
-}
-
-// A desk computer whose way to the server goes through path.
-cloud::CloudApp& deskBehind(BlackHoleProxy& path, const QString& name, const QString& project, const QString& email)
-{
-    cloud::CloudOptions options = cloudtest::optionsFor(project);
-    options.databaseUrl = path.url(options.databaseUrl);
-    cloud::CloudApp::deleteApp(name);
-    cloud::CloudApp& app = cloud::CloudApp::initializeApp(options, name);
-    KeptWritesFollower::follow(app.database());
-    ts::waitFor(app.directory().signInWithEmailAndPassword(email, QStringLiteral("secret1")));
-    return app;
+    ts::waitFor(db.doc(QStringLiteral("patients/p1")).set({ { QStringLiteral("fullName"), QStringLiteral("Ali") } }));
+    services::QueueAddOptions options;
+    options.dateStr = kDeskCutDay;
+    ts::waitFor(QueueService(db).addToQueue(
+        QStringLiteral("desk"), QStringLiteral("p0"), QStringLiteral("Sara"), QString(), options));
+    return options;
 }
 
 QList<models::QueueEntry> countedEntriesOf(const QList<models::QueueEntry>& entries, const QString& patientId)
@@ -67,17 +58,54 @@ class OfflineDeskTest : public QObject {
     Q_OBJECT
     cloud::Database m_db;
 
-    // A desk signed in as a receptionist of the project, whose server then goes away (none when it did not).
-    static cloud::CloudApp* deskInACut(const QString& project)
+    // A desk signed in as a receptionist of the project, whose server then went away, and what it registers
+    // patients with.
+    struct CutDesk {
+        cloud::CloudApp& app;
+        services::PatientService patients;
+        services::PatientAccountService accounts;
+
+        // Registers the patient with a portal login of that password; the login is kept pending (the record
+        // says so) for the server's return. The patient's id, none when the login was not kept pending.
+        QString registerWithLogin(const models::Patient& patient, const QString& password) const
+        {
+            const QString id = ts::waitFor(patients.addPatient(patient)).id;
+            const std::optional<QString> chosen = password;
+            if (ts::waitFor(accounts.createOrKeepPending(chosen, id, patient.phone)))
+                return {};
+            const std::optional<models::Patient> shown = ts::waitFor(patients.getPatient(id));
+            return shown && shown->portalLoginPending ? id : QString();
+        }
+    };
+
+    // None when the server did not go away.
+    static std::optional<CutDesk> deskInACut(const QString& project)
     {
         cloud::CloudApp& admin = *cloud::CloudApp::find();
         pgtest::addStaff(
             admin, QStringLiteral("a@desk.test"), QStringLiteral("secret1"), QStringLiteral("receptionist"));
-        cloud::CloudApp& desk = deskApp(QStringLiteral("deskA"), project, QStringLiteral("a@desk.test"));
+        cloud::CloudApp& desk = cut_fixture::computer(QStringLiteral("deskA"), project, QStringLiteral("a@desk.test"));
         if (!pgtest::clusterDoes(QStringLiteral("halt")))
-            return nullptr;
+            return std::nullopt;
         cut_fixture::waitUntilServed(desk.database(), true);
-        return &desk;
+        return CutDesk { desk, services::PatientService(desk.database()),
+            services::PatientAccountService(desk.database()) };
+    }
+
+    // The portal logins of the project on the server whose e-mail is like the pattern.
+    static int portalLoginsOnServer(const QString& project, const QString& emailLike)
+    {
+        const cloud::PgResult found = pgtest::execOn(pgtest::connectionAs(QString(), QString()),
+            "SELECT count(*)::text FROM orvane.accounts WHERE project = $1 AND email LIKE $2",
+            cloud::pgParams(cloud::PgParam::text(project), cloud::PgParam::text(emailLike)));
+        return found.text(0, 0).toInt();
+    }
+
+    // Once the desk's kept patients are on the server and the logins they called for are made, no further
+    // notice of made logins comes: the one the desk had is all of them.
+    static void waitUntilLoginsFollowed(const CutDesk& desk)
+    {
+        cut_fixture::waitUntilFollowed(desk.app.database().collection(models::PatientKeys::collection));
     }
 
 private slots:
@@ -106,16 +134,10 @@ private slots:
             admin, QStringLiteral("a@desk.test"), QStringLiteral("secret1"), QStringLiteral("receptionist"));
         pgtest::addStaff(
             admin, QStringLiteral("b@desk.test"), QStringLiteral("secret1"), QStringLiteral("receptionist"));
-        ts::waitFor(
-            m_db.doc(QStringLiteral("patients/p1")).set({ { QStringLiteral("fullName"), QStringLiteral("Ali") } }));
-        services::QueueAddOptions options;
-        options.dateStr = kDeskCutDay;
-        // One patient already waiting, added online: the kept adds go after it.
-        ts::waitFor(QueueService(m_db).addToQueue(
-            QStringLiteral("desk"), QStringLiteral("p0"), QStringLiteral("Sara"), QString(), options));
+        const services::QueueAddOptions options = aliOnFileSaraWaiting(m_db);
 
-        cloud::CloudApp& deskA = deskApp(QStringLiteral("deskA"), project, QStringLiteral("a@desk.test"));
-        cloud::CloudApp& deskB = deskApp(QStringLiteral("deskB"), project, QStringLiteral("b@desk.test"));
+        cloud::CloudApp& deskA = cut_fixture::computer(QStringLiteral("deskA"), project, QStringLiteral("a@desk.test"));
+        cloud::CloudApp& deskB = cut_fixture::computer(QStringLiteral("deskB"), project, QStringLiteral("b@desk.test"));
         // What each desk has seen of the day (its queue list is open).
         QList<cloud::QuerySnapshot> dayA;
         auto listA = deskA.database()
@@ -164,7 +186,9 @@ private slots:
                 30000);
         }
         QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, 30000);
-        QTest::qWait(500);
+        for (const cloud::Database& db : { deskA.database(), deskB.database() })
+            cut_fixture::waitUntilFollowed(
+                db.collection(QStringLiteral("queue")).where(QStringLiteral("date"), cloud::Op::Eq, kDeskCutDay));
         QCOMPARE(told.size(), 1);
         const models::QueueEntry gaveWay = told.first().first().value<models::QueueEntry>();
         QVERIFY(gaveWay.id == idA || gaveWay.id == idB);
@@ -200,7 +224,7 @@ private slots:
             admin, QStringLiteral("a@desk.test"), QStringLiteral("secret1"), QStringLiteral("receptionist"));
         ts::waitFor(
             m_db.doc(QStringLiteral("patients/p1")).set({ { QStringLiteral("fullName"), QStringLiteral("Ali") } }));
-        cloud::CloudApp& desk = deskApp(QStringLiteral("deskA"), project, QStringLiteral("a@desk.test"));
+        cloud::CloudApp& desk = cut_fixture::computer(QStringLiteral("deskA"), project, QStringLiteral("a@desk.test"));
         const services::PatientService patients(desk.database());
         QVERIFY(!ts::waitFor(patients.answersFromThisComputer()));
 
@@ -218,26 +242,21 @@ private slots:
     {
         const QString project = m_db.projectId();
         QSignalSpy made(&KeptWritesFollower::instance(), &KeptWritesFollower::portalLoginsMade);
-        cloud::CloudApp* cut = deskInACut(project);
-        QVERIFY(cut);
-        cloud::CloudApp& desk = *cut;
-        const services::PatientService patients(desk.database());
-        const services::PatientAccountService accounts(desk.database());
+        const std::optional<CutDesk> desk = deskInACut(project);
+        QVERIFY(desk);
         models::Patient rawa;
         rawa.fullName = QStringLiteral("Rawa");
         rawa.phone = QStringLiteral("0750 123 4567");
-        const QString id = ts::waitFor(patients.addPatient(rawa)).id;
-        const std::optional<QString> password = QStringLiteral("kx7mp2qa");
-        QVERIFY(!ts::waitFor(accounts.createOrKeepPending(password, id, rawa.phone)));
-        const std::optional<models::Patient> shown = ts::waitFor(patients.getPatient(id));
-        QVERIFY(shown && shown->portalLoginPending);
+        const QString password = QStringLiteral("kx7mp2qa");
+        const QString id = desk->registerWithLogin(rawa, password);
+        QVERIFY(!id.isEmpty());
 
         QVERIFY(pgtest::clusterDoes(QStringLiteral("resume")));
         QTRY_COMPARE_WITH_TIMEOUT(made.size(), 1, 30000);
         const QList<services::MadePortalLogin> logins = made.first().at(0).value<QList<services::MadePortalLogin>>();
         QCOMPARE(logins.size(), 1);
         QCOMPARE(logins.first().patientId, id);
-        QCOMPARE(logins.first().password, password);
+        QCOMPARE(logins.first().password, std::optional<QString>(password));
         const cloud::Database server = pgtest::otherClient(project, QStringLiteral("reader")).database();
         QTRY_VERIFY_WITH_TIMEOUT(
             !df::read(server, QStringLiteral("patients/") + id).contains(QStringLiteral("portalLoginPending")), 20000);
@@ -246,17 +265,13 @@ private slots:
         // Another computer's retry finds nothing left to make.
         QVERIFY(!ts::waitFor(services::PatientAccountService(server).makePendingLogin(id)));
         // The login exists once, with the chosen password.
-        const cloud::PgResult accountsOnServer = pgtest::execOn(pgtest::connectionAs(QString(), QString()),
-            "SELECT count(*)::text FROM orvane.accounts WHERE project = $1 AND email = $2",
-            cloud::pgParams(
-                cloud::PgParam::text(project), cloud::PgParam::text(QStringLiteral("7501234567@portal.test"))));
-        QCOMPARE(accountsOnServer.text(0, 0), QStringLiteral("1"));
+        QCOMPARE(portalLoginsOnServer(project, QStringLiteral("7501234567@portal.test")), 1);
         cloud::CloudApp& portal = cloudtest::freshSignedOutApp(QStringLiteral("portal"), project);
         QCOMPARE(ts::waitFor(
-                     portal.directory().signInWithEmailAndPassword(QStringLiteral("7501234567@portal.test"), *password))
+                     portal.directory().signInWithEmailAndPassword(QStringLiteral("7501234567@portal.test"), password))
                      .email,
             QStringLiteral("7501234567@portal.test"));
-        QTest::qWait(300);
+        waitUntilLoginsFollowed(*desk);
         QCOMPARE(made.size(), 1);
     }
 
@@ -266,30 +281,20 @@ private slots:
     {
         const QString project = m_db.projectId();
         QSignalSpy made(&KeptWritesFollower::instance(), &KeptWritesFollower::portalLoginsMade);
-        cloud::CloudApp* cut = deskInACut(project);
-        QVERIFY(cut);
-        cloud::CloudApp& desk = *cut;
-        const services::PatientService patients(desk.database());
-        const services::PatientAccountService accounts(desk.database());
+        const std::optional<CutDesk> desk = deskInACut(project);
+        QVERIFY(desk);
         QStringList ids;
         for (int i = 1; i <= 5; ++i) {
             models::Patient patient;
             patient.fullName = QStringLiteral("Patient %1").arg(i);
             patient.phone = QStringLiteral("0750 123 456%1").arg(i);
-            const QString id = ts::waitFor(patients.addPatient(patient)).id;
-            const std::optional<QString> password = QStringLiteral("pass%1word").arg(i);
-            QVERIFY(!ts::waitFor(accounts.createOrKeepPending(password, id, patient.phone)));
-            ids << id;
+            ids << desk->registerWithLogin(patient, QStringLiteral("pass%1word").arg(i));
+            QVERIFY(!ids.last().isEmpty());
         }
 
         QVERIFY(pgtest::clusterDoes(QStringLiteral("resume")));
-        const auto loginsOnServer = [&project] {
-            const cloud::PgResult found = pgtest::execOn(pgtest::connectionAs(QString(), QString()),
-                "SELECT count(*)::text FROM orvane.accounts WHERE project = $1 AND email LIKE '75012345%@portal.test'",
-                cloud::pgParams(cloud::PgParam::text(project)));
-            return found.text(0, 0).toInt();
-        };
-        QTRY_COMPARE_WITH_TIMEOUT(loginsOnServer(), 5, 20000);
+        const QString fiveLogins = QStringLiteral("75012345%@portal.test");
+        QTRY_COMPARE_WITH_TIMEOUT(portalLoginsOnServer(project, fiveLogins), 5, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(made.size(), 1, 10000);
         const QList<services::MadePortalLogin> told = made.first().at(0).value<QList<services::MadePortalLogin>>();
         QStringList toldIds;
@@ -300,9 +305,9 @@ private slots:
         toldIds.sort();
         ids.sort();
         QCOMPARE(toldIds, ids);
-        QTest::qWait(300);
+        waitUntilLoginsFollowed(*desk);
         QCOMPARE(made.size(), 1);
-        QCOMPARE(loginsOnServer(), 5);
+        QCOMPARE(portalLoginsOnServer(project, fiveLogins), 5);
     }
 
     // A network that drops everything without refusing: the desk takes it as a cut within seconds, adds a
@@ -313,16 +318,11 @@ private slots:
         cloud::CloudApp& admin = *cloud::CloudApp::find();
         const QString desker = pgtest::addStaff(
             admin, QStringLiteral("a@desk.test"), QStringLiteral("secret1"), QStringLiteral("receptionist"));
-        ts::waitFor(
-            m_db.doc(QStringLiteral("patients/p1")).set({ { QStringLiteral("fullName"), QStringLiteral("Ali") } }));
-        services::QueueAddOptions options;
-        options.dateStr = kDeskCutDay;
-        // One patient already waiting, added online: the kept add goes after it.
-        ts::waitFor(QueueService(m_db).addToQueue(
-            QStringLiteral("desk"), QStringLiteral("p0"), QStringLiteral("Sara"), QString(), options));
+        const services::QueueAddOptions options = aliOnFileSaraWaiting(m_db);
         BlackHoleProxy path(BlackHoleProxy::socketOf(qEnvironmentVariable("ORVANE_TEST_DATABASE_URL")));
         QVERIFY(path.isListening());
-        cloud::CloudApp& desk = deskBehind(path, QStringLiteral("deskA"), project, QStringLiteral("a@desk.test"));
+        cloud::CloudApp& desk = cut_fixture::computer(QStringLiteral("deskA"), project, QStringLiteral("a@desk.test"),
+            path.url(cloudtest::optionsFor(project).databaseUrl));
         // The desk's queue page is open on the day.
         QList<cloud::QuerySnapshot> day;
         auto list = desk.database()

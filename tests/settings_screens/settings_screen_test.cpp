@@ -674,20 +674,31 @@ private slots:
         QVERIFY(report->findChild<QLabel*>(QStringLiteral("backupPath"))->text().startsWith(folder.path()));
     }
 
-    // Without a Downloads folder the backup goes where the person says, never into the temporary folder (which
-    // lies in the data folder a person removes to start afresh); cancelling writes nothing.
+    // Without a Downloads folder a backup goes where the person says, never into the temporary folder (which
+    // lies in the data folder a person removes to start afresh); cancelling writes nothing. The same holds for
+    // the clinic's own backup a restore makes before it adds to the clinic.
     void backupWithoutDownloadsAsksWhere_data()
     {
+        QTest::addColumn<bool>("restore");
         QTest::addColumn<bool>("picked");
-        QTest::newRow("a folder picked") << true;
-        QTest::newRow("cancelled") << false;
+        QTest::newRow("save, a folder picked") << false << true;
+        QTest::newRow("save, cancelled") << false << false;
+        QTest::newRow("restore, a folder picked") << true << true;
+        QTest::newRow("restore, cancelled") << true << false;
     }
 
     void backupWithoutDownloadsAsksWhere()
     {
+        QFETCH(bool, restore);
         QFETCH(bool, picked);
         QTemporaryDir chosen;
         QTemporaryDir temporary;
+        QTemporaryDir source;
+        QString backupFile;
+        if (restore) {
+            ts::waitFor(m_clinic.db.doc(QStringLiteral("patients/p1")).set({ { QStringLiteral("fullName"), QStringLiteral("Sara") } }));
+            backupFile = ts::waitFor(services::BackupService(m_clinic.db).exportTo(source.path())).path;
+        }
         services::ShareDesktop desktop;
         desktop.downloadsFolder = [&chosen] { return chosen.filePath(QStringLiteral("Downloads")); };
         desktop.temporaryFolder = [&temporary] { return temporary.path(); };
@@ -698,21 +709,38 @@ private slots:
             ++asked;
             return picked ? std::optional<QString>(chosen.path()) : std::nullopt;
         };
-        ts::waitFor(screen->_saveBackup());
+        QString written;
+        if (restore) {
+            screen->_openRestore();
+            screens::RestoreDialog* dialog = screen->restoreDialog();
+            QVERIFY(dialog);
+            ts::waitFor(dialog->chooseFile(backupFile));
+            QVERIFY(dialog->hasPreview());
+            QCOMPARE(asked, 0);
+            dialog->addMissingButton()->click();
+            ts::waitFor(dialog->_restore());
+            QVERIFY(!dialog->isBusy());
+            QCOMPARE(dialog->hasResult(), picked);
+            if (picked)
+                written = dialog->findChild<QLabel*>(QStringLiteral("restoreSafetyPath"))->text();
+            else
+                QVERIFY(!ts::waitFor(m_clinic.db.doc(services::RestoreService::progressPath()).get()).exists());
+        } else {
+            ts::waitFor(screen->_saveBackup());
+            QVERIFY(!screen->isBackupRunning());
+            auto* report = screen->findChild<QDialog*>(QStringLiteral("backupReportDialog"));
+            QCOMPARE(report != nullptr, picked);
+            if (report)
+                written = report->findChild<QLabel*>(QStringLiteral("backupPath"))->text();
+        }
         QCOMPARE(asked, 1);
-        QVERIFY(!screen->isBackupRunning());
-        QVERIFY(QDir(temporary.path()).entryList(QDir::Files).isEmpty());
-        const QStringList files = QDir(chosen.path()).entryList(QDir::Files);
-        auto* report = screen->findChild<QDialog*>(QStringLiteral("backupReportDialog"));
+        QVERIFY(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
         if (!picked) {
-            QVERIFY(files.isEmpty());
-            QVERIFY(!report);
+            QVERIFY(QDir(chosen.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
             return;
         }
-        QCOMPARE(files.size(), 1);
-        QVERIFY(report);
-        QCOMPARE(report->findChild<QLabel*>(QStringLiteral("backupPath"))->text(),
-                 QDir(chosen.path()).filePath(files.first()));
+        QVERIFY2(written.startsWith(chosen.path() + QLatin1Char('/')), qPrintable(written));
+        QVERIFY(services::BackupService::verifyFile(written) > 0);
     }
 
     // The owner restores from the backup group: the file is shown before anything is written, the way is
@@ -918,6 +946,7 @@ private slots:
         QVERIFY(papers.custom().isEmpty());
         int followed = 0;
         auto screen = page(false, std::nullopt, [&followed] { ++followed; });
+        screen->setShareService(services::ShareService(nullptr, desktop));
         QVERIFY(!ClinicFeatures::proceduresEnabled);
         screen->_openRestore();
         screens::RestoreDialog* dialog = screen->restoreDialog();

@@ -1,5 +1,6 @@
 #include "support/test_registry.h"
 #include "support/test_environment.h"
+#include "platform/cloud/value.h"
 
 #include <QApplication>
 #include <QTest>
@@ -23,11 +24,27 @@ bool isPictureMaker(const QString& name)
     return name.endsWith(QLatin1String("Pictures"));
 }
 
+// What an exception that escaped says: QtTest itself names only the function ("Caught unhandled exception").
+QByteArray describe(const std::exception_ptr& escaped)
+{
+    try {
+        std::rethrow_exception(escaped);
+    } catch (const cloud::CloudError& e) {
+        return "cloud::CloudError, code \"" + e.code().toUtf8() + "\": " + e.message().toUtf8();
+    } catch (const std::exception& e) {
+        return QByteArray("std::exception: ") + e.what();
+    } catch (...) {
+        return "an exception of another type";
+    }
+}
+
 // An exception that escapes a test (and then QtTest's own teardown) ends the process at once: left to the
 // default abort, QtTest's signal handler can print its timing line over and over until CTest's timeout.
 [[noreturn]] void endOnTerminate()
 {
-    std::fputs("test process terminated by an exception that escaped a test\n", stderr);
+    const std::exception_ptr escaped = std::current_exception();
+    std::fprintf(stderr, "test process terminated by an exception that escaped a test: %s\n",
+        escaped ? describe(escaped).constData() : "none under way");
     std::fflush(stderr);
     _exit(134);
 }
@@ -70,7 +87,17 @@ int main(int argc, char** argv)
             continue;
         environment.resetForTest();
         std::unique_ptr<QObject> object = test.make();
-        failures += QTest::qExec(object.get(), qtArgs);
+        try {
+            failures += QTest::qExec(object.get(), qtArgs);
+        } catch (...) {
+            // QtTest has failed the function ("Caught unhandled exception") and ended the class; the classes
+            // after it still run.
+            std::fflush(stdout);
+            std::fprintf(stderr, "%s: what escaped the test function above: %s\n", test.name,
+                describe(std::current_exception()).constData());
+            std::fflush(stderr);
+            ++failures;
+        }
         ++ran;
     }
     // The clinic clients the last test left go while the application still runs its queue, as they go when a

@@ -528,7 +528,9 @@ const QList<AuditedScreen> kScreens = {
         } },
     { "restore", AuditedScreen::dialog,
         [](AuditClinic& c) -> QWidget* {
-            return new screens::RestoreDialog(c.db, QStringLiteral("/home/reception/Downloads"), c.strings(), c.host());
+            return new screens::RestoreDialog(c.db, QStringLiteral("/home/reception/Downloads"),
+                [] { return std::optional<QString>(QStringLiteral("/home/reception/Downloads")); }, c.strings(),
+                c.host());
         } },
     { "reset-password", AuditedScreen::dialog,
         [](AuditClinic& c) -> QWidget* {

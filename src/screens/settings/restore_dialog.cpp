@@ -75,10 +75,11 @@ QCoro::Task<ClinicState> readClinicState(cloud::Database database, QString diges
 
 namespace rdd = restore_dialog_detail;
 
-RestoreDialog::RestoreDialog(
-    cloud::Database database, QString safetyFolder, const l10n::AppStrings& strings, QWidget* parent)
+RestoreDialog::RestoreDialog(cloud::Database database, QString chooserFolder, SafetyFolder safetyFolder,
+    const l10n::AppStrings& strings, QWidget* parent)
     : QDialog(parent)
     , m_database(std::move(database))
+    , m_chooserFolder(std::move(chooserFolder))
     , m_safetyFolder(std::move(safetyFolder))
     , m_strings(strings)
 {
@@ -255,7 +256,7 @@ void RestoreDialog::openFileChooser()
 {
     if (m_busy || m_chooser)
         return;
-    m_chooser = new QFileDialog(this, m_strings.restoreChooseFile(), m_safetyFolder, QStringLiteral("*.json"));
+    m_chooser = new QFileDialog(this, m_strings.restoreChooseFile(), m_chooserFolder, QStringLiteral("*.json"));
     m_chooser->setFileMode(QFileDialog::ExistingFile);
     m_chooser->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_chooser, &QFileDialog::fileSelected, this, [this](const QString& path) { chooseFile(path); });
@@ -413,13 +414,20 @@ QCoro::Task<void> RestoreDialog::_restore()
     const QPointer<RestoreDialog> self(this);
     const services::RestoreMode mode
         = m_addMissing->isChecked() ? services::RestoreMode::AddMissing : services::RestoreMode::IntoEmpty;
+    // A cut restore goes on with the backup it already made; a new one needs a folder for it first.
+    QString folder;
+    if (!m_unfinished) {
+        const std::optional<QString> chosen = m_safetyFolder ? m_safetyFolder() : std::nullopt;
+        if (!self || !chosen || m_busy || m_result)
+            co_return;
+        folder = *chosen;
+    }
     m_failure.clear();
     m_errorLabel->hide();
     setBusy(true, m_strings.restoreReading());
     const services::RestoreService::Progress progress = progressShown();
     const services::RestoreService restore(m_database);
     const QString path = m_path;
-    const QString folder = m_safetyFolder;
     std::exception_ptr failure;
     std::optional<services::RestoreResult> result;
     try {

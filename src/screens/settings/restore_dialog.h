@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <exception>
+#include <functional>
 #include <optional>
 
 class QButtonGroup;
@@ -32,8 +33,13 @@ namespace screens {
 class RestoreDialog : public QDialog {
     Q_OBJECT
 public:
-    RestoreDialog(
-        cloud::Database database, QString safetyFolder, const l10n::AppStrings& strings, QWidget* parent = nullptr);
+    // Where the clinic's own backup goes before a restore changes it, asked when a restore starts (a folder the
+    // person may be asked for); none: the restore does not start and nothing is written.
+    using SafetyFolder = std::function<std::optional<QString>()>;
+
+    // The file chooser opens in chooserFolder.
+    RestoreDialog(cloud::Database database, QString chooserFolder, SafetyFolder safetyFolder,
+        const l10n::AppStrings& strings, QWidget* parent = nullptr);
 
     // The same as picking the file in the file chooser.
     QCoro::Task<void> chooseFile(QString path);
@@ -69,7 +75,8 @@ private:
     void onProgress(services::RestoreStage stage, qint64 done, qint64 total);
 
     cloud::Database m_database;
-    QString m_safetyFolder;
+    QString m_chooserFolder;
+    SafetyFolder m_safetyFolder;
     const l10n::AppStrings& m_strings;
 
     QString m_path;

@@ -56,7 +56,11 @@ void SettingsScreen::_openRestore()
 {
     if (m_restoreDialog)
         return;
-    auto* dialog = new RestoreDialog(m_database, m_share.saveFolder(), m_locale.strings(), this);
+    const QPointer<SettingsScreen> self(this);
+    // The clinic's backup before a restore lands where a saved backup does, outside the data folder.
+    auto* dialog = new RestoreDialog(m_database, m_share.downloadsFolder().value_or(QDir::homePath()),
+        [self]() -> std::optional<QString> { return self ? self->_backupFolder() : std::nullopt; },
+        m_locale.strings(), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     m_restoreDialog = dialog;
     connect(dialog, &RestoreDialog::restored, this, [this] { _followRestore(); });
@@ -77,17 +81,21 @@ QCoro::Task<void> SettingsScreen::_followRestore()
         m_onFeaturesChanged();
 }
 
+std::optional<QString> SettingsScreen::_backupFolder()
+{
+    if (std::optional<QString> downloads = m_share.downloadsFolder())
+        return downloads;
+    return pickBackupFolder ? pickBackupFolder(this) : askBackupFolder(this, m_locale.strings());
+}
+
 QCoro::Task<void> SettingsScreen::_saveBackup()
 {
     if (m_backupRunning)
         co_return;
     const QPointer<SettingsScreen> self(this);
-    std::optional<QString> folder = m_share.downloadsFolder();
-    if (!folder) {
-        folder = pickBackupFolder ? pickBackupFolder(this) : askBackupFolder(this, m_locale.strings());
-        if (!folder || !self || m_backupRunning)
-            co_return;
-    }
+    const std::optional<QString> folder = _backupFolder();
+    if (!folder || !self || m_backupRunning)
+        co_return;
     m_backupRunning = true;
     rebuild();
     const services::BackupService backup(m_database);

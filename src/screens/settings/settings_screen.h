@@ -98,6 +98,8 @@ public:
     QCoro::Task<void> _saveBackup();
     // Opens the restore dialog (one at a time); the clinic's owner only.
     void _openRestore();
+    // Where a backup goes: the Downloads folder, else the folder the person picks (none: cancelled).
+    std::optional<QString> _backupFolder();
     // After a restore: the page, the window's clinic switches and papers follow what the clinic holds now.
     QCoro::Task<void> _followRestore();
     RestoreDialog* restoreDialog() const;
@@ -117,8 +119,9 @@ public:
     std::function<bool(const QString& label)> askToRemoveVital;
     // Asks for the opening time; the time picker dialog unless set.
     std::function<std::optional<QTime>(QTime initial)> pickTime;
-    // Asks where a backup goes when there is no Downloads folder (the temporary folder lies in the data folder,
-    // which a person clears to start afresh); nothing when the person cancels. The system folder picker unless set.
+    // Asks where a backup (a saved one, or the clinic's own before a restore) goes when there is no Downloads
+    // folder (the temporary folder lies in the data folder, which a person clears to start afresh); nothing when
+    // the person cancels. The system folder picker unless set.
     std::function<std::optional<QString>(QWidget* parent)> pickBackupFolder;
 
 private:

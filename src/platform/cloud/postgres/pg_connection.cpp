@@ -413,9 +413,11 @@ void PgConnection::abandon()
 void PgConnection::failConnection(const char* what)
 {
     const QString message = firstLine(PQerrorMessage(m_conn));
-    // A refused password is the caller's problem, not the network's.
+    // A refused password is the caller's problem, not the network's; so is a role that may not connect to this
+    // database (another clinic's role of the same server).
     if (message.contains(QLatin1String("password authentication failed"))
-        || message.contains(QLatin1String("no password supplied")) || message.contains(QLatin1String("SCRAM"))) {
+        || message.contains(QLatin1String("no password supplied")) || message.contains(QLatin1String("SCRAM"))
+        || message.contains(QLatin1String("permission denied for database"))) {
         m_broken = true;
         throw CloudError(QStringLiteral("invalid-credential"), QStringLiteral("The database refused the sign-in."));
     }

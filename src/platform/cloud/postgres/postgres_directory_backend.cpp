@@ -43,7 +43,9 @@ QString PostgresDirectoryBackend::roleName(const QString& projectId, const QStri
 QCoro::Task<std::pair<ServerLogin, User>> PostgresDirectoryBackend::signInTo(QString email, QString password)
 {
     // The account's role is one of the few of its share: the one its password signs in to (a wrong password
-    // is refused by each, as a role that does not exist is).
+    // is refused by each, as a role that does not exist is). The other places may hold accounts of other
+    // clinics with the same password: of another database of the server (which refuses the role here) or of
+    // another clinic of this database (whose account is not this clinic's).
     for (int place = 1; place <= rolesPerShare; ++place) {
         const ServerLogin login{roleName(m_project, email, place), password};
         std::shared_ptr<PgConnection> db;
@@ -58,8 +60,8 @@ QCoro::Task<std::pair<ServerLogin, User>> PostgresDirectoryBackend::signInTo(QSt
         if (refused)
             continue;
         PgConnection::Lease lease = co_await db->lease();
-        const PgResult r = co_await db->exec("SELECT uid, email FROM orvane.own_account() WHERE uid IS NOT NULL");
-        // A role of this server without an account in this clinic database: another clinic's of the same share.
+        const PgResult r = co_await db->exec("SELECT uid, email FROM orvane.own_account($1) WHERE uid IS NOT NULL",
+                                             pgParams(PgParam::text(m_project)));
         if (r.rows() == 0)
             continue;
         co_return std::make_pair(login, User{r.text(0, 0), r.text(0, 1)});
