@@ -3,14 +3,15 @@
 
 #include "l10n/app_strings.h"
 #include "password_reset_mail.h"
+#include "platform/cloud/postgres/pg_connection.h"
 #include "platform/net/http_client.h"
 #include "platform/storage/app_folders.h"
 #include "platform/storage/memory_secret_store.h"
 #include "platform/storage/preference_store.h"
 #include "screens/auth/reset_password_dialog.h"
-#include "platform/cloud/postgres/pg_connection.h"
 #include "services/auth_service.h"
 #include "services/server_first_admin.h"
+#include "support/clinic_config_file.h"
 #include "support/served_projects.h"
 #include "support/staff_accounts.h"
 #include "support/test_registry.h"
@@ -38,21 +39,7 @@ const QString kPassword = QStringLiteral("secret1");
 
 void writeClinic(const QString& folder, const QString& code, const QString& projectId)
 {
-    QDir().mkpath(folder + QStringLiteral("/medical"));
-    QJsonObject shared{{QStringLiteral("projectId"), projectId}, {QStringLiteral("messagingSenderId"), QStringLiteral("42")}};
-    const QString databaseUrl = testing_support::clinicOptions(projectId).databaseUrl;
-    if (!databaseUrl.isEmpty())
-        shared.insert(QStringLiteral("databaseUrl"), databaseUrl);
-    const QJsonObject config{
-        {QStringLiteral("name"), code},
-        {QStringLiteral("firebase"),
-         QJsonObject{{QStringLiteral("shared"), shared},
-                     {QStringLiteral("web"), QJsonObject{{QStringLiteral("apiKey"), QStringLiteral("key")},
-                                                         {QStringLiteral("appId"), QStringLiteral("app")}}}}},
-    };
-    QFile file(folder + QStringLiteral("/medical/") + code + QStringLiteral(".json"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(config).toJson());
+    QVERIFY(testing_support::writeClinicConfig(folder, code, testing_support::clinicOptions(projectId)));
 }
 
 // The message of the failure the task ends with; "" when it succeeds.
