@@ -1,5 +1,6 @@
 #include "directory_server.h"
 #include "fake_smtp_relay.h"
+#include "first_administrator_function.h"
 
 #include "l10n/app_strings.h"
 #include "password_reset_mail.h"
@@ -193,6 +194,13 @@ private slots:
         QCOMPARE(cloudFailureOf(services::createServerFirstAdmin(QStringLiteral("late@c.test"), kPassword)),
                  QStringLiteral("permission-denied"));
         QVERIFY(canSignIn(app, QStringLiteral("ada@c.test"), kPassword));
+
+        // One caller's address asks only so often (five asks above), and is then told so, not the database's answer.
+        for (int asked = 5; asked < FirstAdministratorFunction::kRequestsPerClient; ++asked)
+            QCOMPARE(cloudFailureOf(services::createServerFirstAdmin(QStringLiteral("late@c.test"), kPassword)),
+                     QStringLiteral("permission-denied"));
+        const QString capped = failureOf(services::createServerFirstAdmin(QStringLiteral("late@c.test"), kPassword));
+        QVERIFY2(capped.startsWith(QStringLiteral("First administrator not made (429: ")), qPrintable(capped));
     }
 
     // Rows run in order: the one that changes the password comes last.
