@@ -32,8 +32,12 @@ QCoro::Task<void> askFor(QPointer<QTimer> timer, cloud::LiveStream<bool>::Sink s
         qDebug().noquote() << QStringLiteral("[first admin] not asked: ") + QString::fromUtf8(error.what());
         co_return;
     }
-    if (timer)
-        sink.onValue(open);
+    if (!timer)
+        co_return;
+    // Set-up never opens again once closed: nothing more to ask.
+    if (!open)
+        timer->stop();
+    sink.onValue(open);
 }
 
 } // namespace

@@ -14,7 +14,7 @@ QCoro::Task<bool> serverFirstAdminOpen();
 // Fails with the cloud::CloudError a direct call would have had (email-already-in-use, permission-denied when
 // set-up is closed, invalid-argument, weak-password), else as a directory function call fails.
 QCoro::Task<void> createServerFirstAdmin(QString email, QString password);
-// Whether set-up is open, asked now and then again every half minute while it is followed.
+// Whether set-up is open, asked now and then again every half minute while it is followed and still open.
 cloud::LiveStream<bool> followServerFirstAdminOpen();
 
 } // namespace services
