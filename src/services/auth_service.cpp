@@ -8,6 +8,7 @@
 #include "services/account_moves.h"
 #include "services/directory_function_call.h"
 #include "services/failure_text.h"
+#include "services/server_first_admin.h"
 #include "services/signed_in_staff.h"
 #include "services/state_error.h"
 #include "services/stored_keys.h"
@@ -243,10 +244,12 @@ QCoro::Task<QList<AppUser>> doctorUsers(cloud::Database database, bool forceRefr
     std::rethrow_exception(failure);
 }
 
-QCoro::Task<bool> firstAdminOpen(cloud::Database database)
+QCoro::Task<bool> firstAdminOpen(AuthService::Clients c)
 {
     try {
-        const cloud::DocumentRef document = database.doc(kBootstrapDocument);
+        if (c.directory.onDatabaseServer())
+            co_return co_await serverFirstAdminOpen();
+        const cloud::DocumentRef document = c.database.doc(kBootstrapDocument);
         const cloud::DocumentSnapshot marker = co_await document.get();
         co_return !marker.exists();
     } catch (...) {
@@ -258,11 +261,17 @@ QCoro::Task<bool> firstAdminOpen(cloud::Database database)
 QCoro::Task<std::optional<AppUser>> firstAdmin(AuthService::Clients c, QString displayName, QString email,
                                                QString password)
 {
-    const bool open = co_await firstAdminOpen(c.database);
+    const bool open = co_await firstAdminOpen(c);
     if (!open)
         throw StateError(QStringLiteral("first_admin_closed"));
     const QString trimmed = email.trimmed();
-    const cloud::User account = co_await c.directory.createUserWithEmailAndPassword(trimmed, password);
+    cloud::User account;
+    if (c.directory.onDatabaseServer()) {
+        co_await createServerFirstAdmin(trimmed, password);
+        account = co_await c.directory.signInWithEmailAndPassword(trimmed, password);
+    } else {
+        account = co_await c.directory.createUserWithEmailAndPassword(trimmed, password);
+    }
     if (account.uid.isEmpty())
         co_return std::nullopt;
     const AppUser user = newRecord(account.uid, trimmed, displayName, models::Roles::admin);
@@ -529,7 +538,7 @@ QCoro::Task<QList<AppUser>> AuthService::getAllUsers() const
 
 QCoro::Task<bool> AuthService::isFirstAdminOpen() const
 {
-    return firstAdminOpen(m_clients.database);
+    return firstAdminOpen(m_clients);
 }
 
 cloud::LiveStream<cloud::QuerySnapshot> AuthService::staffChanges() const
@@ -539,6 +548,8 @@ cloud::LiveStream<cloud::QuerySnapshot> AuthService::staffChanges() const
 
 cloud::LiveStream<bool> AuthService::watchFirstAdminOpen() const
 {
+    if (m_clients.directory.onDatabaseServer())
+        return followServerFirstAdminOpen();
     const std::function<bool(const cloud::DocumentSnapshot&)> open = [](const cloud::DocumentSnapshot& marker) {
         return !marker.exists();
     };

@@ -1,3 +1,4 @@
+#include "clinic_directory.h"
 #include "l10n/app_strings.h"
 #include "pg_test_connections.h"
 #include "platform/cloud/cloud_app.h"
@@ -97,10 +98,13 @@ private slots:
     }
 
     // The open check, the first administrator and staff accounts go through the service as the screens
-    // use it; a guest can create no account once the administrator exists.
+    // use it (the first two through the clinic directory); a guest can create no account once the
+    // administrator exists.
     void firstAdministratorAndStaff()
     {
         CloudApp& app = cloudtest::freshSignedOutApp();
+        const pgtest::ClinicDirectory clinicDirectory(app.options());
+        QVERIFY(clinicDirectory.started());
         const services::AuthService auth(app.directory(), app.database(),
                                          std::make_shared<platform::MemorySecretStore>());
         QVERIFY(await(auth.isFirstAdminOpen()));

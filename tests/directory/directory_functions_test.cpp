@@ -1,14 +1,19 @@
 #include "directory_server.h"
 #include "fake_smtp_relay.h"
+#include "first_administrator_function.h"
 
 #include "l10n/app_strings.h"
 #include "password_reset_mail.h"
+#include "platform/cloud/postgres/pg_connection.h"
 #include "platform/net/http_client.h"
 #include "platform/storage/app_folders.h"
 #include "platform/storage/memory_secret_store.h"
 #include "platform/storage/preference_store.h"
 #include "screens/auth/reset_password_dialog.h"
 #include "services/auth_service.h"
+#include "services/server_first_admin.h"
+#include "support/clinic_config_file.h"
+#include "support/served_projects.h"
 #include "support/staff_accounts.h"
 #include "support/test_registry.h"
 #include "support/wait_for.h"
@@ -19,6 +24,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -34,21 +40,7 @@ const QString kPassword = QStringLiteral("secret1");
 
 void writeClinic(const QString& folder, const QString& code, const QString& projectId)
 {
-    QDir().mkpath(folder + QStringLiteral("/medical"));
-    QJsonObject shared{{QStringLiteral("projectId"), projectId}, {QStringLiteral("messagingSenderId"), QStringLiteral("42")}};
-    const QString databaseUrl = testing_support::clinicOptions(projectId).databaseUrl;
-    if (!databaseUrl.isEmpty())
-        shared.insert(QStringLiteral("databaseUrl"), databaseUrl);
-    const QJsonObject config{
-        {QStringLiteral("name"), code},
-        {QStringLiteral("firebase"),
-         QJsonObject{{QStringLiteral("shared"), shared},
-                     {QStringLiteral("web"), QJsonObject{{QStringLiteral("apiKey"), QStringLiteral("key")},
-                                                         {QStringLiteral("appId"), QStringLiteral("app")}}}}},
-    };
-    QFile file(folder + QStringLiteral("/medical/") + code + QStringLiteral(".json"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(config).toJson());
+    QVERIFY(testing_support::writeClinicConfig(folder, code, testing_support::clinicOptions(projectId)));
 }
 
 // The message of the failure the task ends with; "" when it succeeds.
@@ -58,6 +50,17 @@ QString failureOf(QCoro::Task<void> task)
         ts::waitFor(std::move(task));
     } catch (const std::exception& error) {
         return QString::fromUtf8(error.what());
+    }
+    return QString();
+}
+
+// The code of the cloud failure the task ends with; "" when it succeeds.
+QString cloudFailureOf(QCoro::Task<void> task)
+{
+    try {
+        ts::waitFor(std::move(task));
+    } catch (const cloud::CloudError& error) {
+        return error.code();
     }
     return QString();
 }
@@ -141,6 +144,63 @@ private slots:
     {
         qunsetenv("ORVANE_DIRECTORY_BASE");
         cloud::CloudApp::deleteAllApps();
+    }
+
+    // Before anyone of a server clinic signs in, its program has no database login of its own: whether set-up is
+    // open, and the first administrator's account, come through the directory, which refuses as the database
+    // would. The clinic's limited role is barred from signing in meanwhile.
+    void aServerClinicsFirstAdministratorComesThroughTheDirectory()
+    {
+        if (testing_support::clinicOptions(QStringLiteral("any")).databaseUrl.isEmpty())
+            QSKIP("only a clinic on a database server asks the directory for its first administrator");
+        const QString project = testing_support::freshProjectId();
+        testing_support::serveProjectOnTestServer(project);
+        writeClinic(m_configs.path(), QStringLiteral("CLINICC"), project);
+        startDirectory({});
+        platform::PreferenceStore::instance().setString(QStringLiteral("tenant_code_pref"), QStringLiteral("CLINICC"));
+        const auto owner = ts::waitFor(cloud::PgConnection::open(qEnvironmentVariable("ORVANE_TEST_ADMIN_DATABASE_URL")));
+        const auto ownerSays = [&owner](const QByteArray& sql) {
+            return ts::waitFor([](std::shared_ptr<cloud::PgConnection> db, QByteArray statement) -> QCoro::Task<cloud::PgResult> {
+                cloud::PgConnection::Lease lease = co_await db->lease();
+                co_return co_await db->exec(statement);
+            }(owner, sql));
+        };
+        const auto role = [&ownerSays](const char* change) {
+            return ownerSays(ownerSays("SELECT format('ALTER ROLE %I " + QByteArray(change) + "', orvane.database_role('g'))")
+                                 .text(0, 0)
+                                 .toUtf8());
+        };
+        role("NOLOGIN");
+        const auto loginBack = qScopeGuard([&role] { role("LOGIN"); });
+
+        cloud::CloudApp& app = cloud::CloudApp::initializeApp(testing_support::clinicOptions(project), QStringLiteral("clinic C client"));
+        const auto dropApp = qScopeGuard([] { cloud::CloudApp::deleteApp(QStringLiteral("clinic C client")); });
+        const AuthService auth(app.directory(), app.database(), platform::SecretStore::instance());
+        QVERIFY(ts::waitFor(auth.isFirstAdminOpen()));
+        std::optional<bool> followed;
+        const auto follow = auth.watchFirstAdminOpen().listen([&followed](bool open) { followed = open; });
+        QVERIFY(QTest::qWaitFor([&followed] { return followed.has_value(); }, 10000));
+        QCOMPARE(*followed, true);
+
+        QCOMPARE(cloudFailureOf(services::createServerFirstAdmin(QStringLiteral("short@c.test"), QStringLiteral("12345"))),
+                 QStringLiteral("weak-password"));
+        QCOMPARE(cloudFailureOf(services::createServerFirstAdmin(QStringLiteral("twice@c.test"), kPassword)), QString());
+        QCOMPARE(cloudFailureOf(services::createServerFirstAdmin(QStringLiteral("Twice@c.test"), kPassword)),
+                 QStringLiteral("email-already-in-use"));
+
+        const std::optional<models::AppUser> admin = ts::waitFor(auth.registerFirstAdmin(QStringLiteral("Ada"), QStringLiteral("ada@c.test"), kPassword));
+        QVERIFY(admin.has_value());
+        QVERIFY(!ts::waitFor(auth.isFirstAdminOpen()));
+        QCOMPARE(cloudFailureOf(services::createServerFirstAdmin(QStringLiteral("late@c.test"), kPassword)),
+                 QStringLiteral("permission-denied"));
+        QVERIFY(canSignIn(app, QStringLiteral("ada@c.test"), kPassword));
+
+        // One caller's address asks only so often (five asks above), and is then told so, not the database's answer.
+        for (int asked = 5; asked < FirstAdministratorFunction::kRequestsPerClient; ++asked)
+            QCOMPARE(cloudFailureOf(services::createServerFirstAdmin(QStringLiteral("late@c.test"), kPassword)),
+                     QStringLiteral("permission-denied"));
+        const QString capped = failureOf(services::createServerFirstAdmin(QStringLiteral("late@c.test"), kPassword));
+        QVERIFY2(capped.startsWith(QStringLiteral("First administrator not made (429: ")), qPrintable(capped));
     }
 
     // Rows run in order: the one that changes the password comes last.

@@ -22,6 +22,8 @@ public:
     // The clinic's accounts, or the answer that explains why there are none (unknown code, unusable
     // configuration, a backend this directory cannot reach).
     std::variant<std::unique_ptr<ClinicAccounts>, FunctionAnswer> open(AppVertical edition, const QString& code) const;
+    // The clinic's cloud options as its configuration gives them, or the answer that explains why there are none.
+    std::variant<cloud::CloudOptions, FunctionAnswer> options(AppVertical edition, const QString& code) const;
 
 private:
     QString m_configFolder;

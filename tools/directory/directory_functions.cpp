@@ -7,18 +7,22 @@ namespace {
 const QString kStaffPassword = QStringLiteral("/setStaffPassword");
 const QString kResetMail = QStringLiteral("/sendPasswordResetEmail");
 const QString kResetPage = QStringLiteral("/resetPassword");
+const QString kFirstAdminOpen = QStringLiteral("/firstAdminOpen");
+const QString kCreateFirstAdministrator = QStringLiteral("/createFirstAdministrator");
 
 } // namespace
 
 DirectoryFunctions::DirectoryFunctions(const QString& configFolder, const FunctionSettings& settings)
     : m_staffPassword(ClinicResolver(configFolder, settings.databaseServiceRole, settings.databaseServicePassword))
     , m_resetMail(ClinicResolver(configFolder, settings.databaseServiceRole, settings.databaseServicePassword), settings)
+    , m_firstAdministrator(ClinicResolver(configFolder, settings.databaseServiceRole, settings.databaseServicePassword),
+                           settings.databaseServiceRole, settings.databaseServicePassword)
 {
 }
 
 QStringList DirectoryFunctions::paths()
 {
-    return {kStaffPassword, kResetMail, kResetPage};
+    return {kStaffPassword, kResetMail, kResetPage, kFirstAdminOpen, kCreateFirstAdministrator};
 }
 
 QCoro::Task<FunctionAnswer> DirectoryFunctions::answer(FunctionCall call) const
@@ -36,6 +40,10 @@ QCoro::Task<FunctionAnswer> DirectoryFunctions::answer(FunctionCall call) const
             result = co_await m_resetMail.request(call);
         else if (path == kResetPage)
             result = co_await m_resetMail.submit(call.body);
+        else if (path == kFirstAdminOpen)
+            result = co_await m_firstAdministrator.open(call);
+        else if (path == kCreateFirstAdministrator)
+            result = co_await m_firstAdministrator.create(call);
         if (result) {
             const FunctionAnswer answer = *result;
             co_return answer;

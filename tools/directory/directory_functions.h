@@ -3,6 +3,7 @@
 #include "branding/app_vertical.h"
 #include "function_answer.h"
 #include "function_call.h"
+#include "first_administrator_function.h"
 #include "function_settings.h"
 #include "password_reset_mail.h"
 #include "staff_password_function.h"
@@ -13,7 +14,8 @@
 #include <QStringList>
 
 // The directory functions acting on the clinics' user directories: "/setStaffPassword",
-// "/sendPasswordResetEmail" and the reset page "/resetPassword". Answers never throw.
+// "/sendPasswordResetEmail", the reset page "/resetPassword", and a server clinic's first administrator
+// ("/firstAdminOpen", "/createFirstAdministrator"). Answers never throw.
 class DirectoryFunctions {
 public:
     DirectoryFunctions(const QString& configFolder, const FunctionSettings& settings);
@@ -25,4 +27,5 @@ public:
 private:
     StaffPasswordFunction m_staffPassword;
     PasswordResetMail m_resetMail;
+    FirstAdministratorFunction m_firstAdministrator;
 };

@@ -70,6 +70,11 @@ UserDirectory::UserDirectory(std::shared_ptr<DirectoryCore> core)
 {
 }
 
+bool UserDirectory::onDatabaseServer() const
+{
+    return m_core && !m_core->options().databaseUrl.isEmpty();
+}
+
 QCoro::Task<User> UserDirectory::createUserWithEmailAndPassword(const QString& email, const QString& password)
 {
     const std::shared_ptr<DirectoryCore> core = m_core;

@@ -61,6 +61,10 @@ public:
     QCoro::Task<User> verifyIdToken(const QString& token);
     QCoro::Task<void> setPassword(const QString& uid, const QString& newPassword);
 
+    // A clinic on a database server: before anyone signs in, its program asks the clinic directory what it
+    // would otherwise ask the directory's own backend (the first administrator).
+    bool onDatabaseServer() const;
+
     const std::shared_ptr<DirectoryCore>& core() const { return m_core; }
 
 private:
