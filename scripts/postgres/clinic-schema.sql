@@ -5026,16 +5026,16 @@ EXCEPTION WHEN insufficient_privilege THEN
     RAISE WARNING 'the statistics views stay open to every role: only a superuser may close them';
 END
 $revoke$;
--- Version 26: a clinic's first administrator is made through the clinic directory, which reaches the database
+-- Version 27: a clinic's first administrator is made through the clinic directory, which reaches the database
 -- as its own role, so that a program needs no database login of its own before anyone of the clinic signs in.
 -- create_account lets anyone but the clinic's staff make only that first account (while set-up is open).
 DO $migrate$
 BEGIN
-    IF (SELECT version FROM orvane.schema_version) >= 26 THEN
+    IF (SELECT version FROM orvane.schema_version) >= 27 THEN
         RETURN;
     END IF;
     GRANT EXECUTE ON FUNCTION orvane.create_account(text, text, text, text) TO orvane_directory;
-    UPDATE orvane.schema_version SET version = 26;
+    UPDATE orvane.schema_version SET version = 27;
 END
 $migrate$;
 
