@@ -29,6 +29,20 @@ void RowButton::setWrapsLabel(bool wraps)
     update();
 }
 
+void RowButton::setCompact(bool compact)
+{
+    if (m_compact == compact)
+        return;
+    m_compact = compact;
+    updateGeometry();
+    update();
+}
+
+int RowButton::usualHeight() const
+{
+    return std::max(iconSize().height(), fontMetrics().height()) + 16;
+}
+
 namespace row_button_detail {
 
 // The width of the wider line when the text is cut into two lines at the space that balances them best.
@@ -48,7 +62,7 @@ QSize RowButton::sizeHint() const
     const int label
         = m_wraps ? row_button_detail::twoLineWidth(fontMetrics(), text()) : fontMetrics().horizontalAdvance(text());
     const int width = m_startPadding + iconWidth + label + m_startPadding;
-    return {width, std::max(iconSize().height(), fontMetrics().height()) + 16};
+    return {width, std::max(iconSize().height(), fontMetrics().height()) + (m_compact ? kCompactRoom : 16)};
 }
 
 int RowButton::labelRoom(int buttonWidth) const
@@ -71,8 +85,9 @@ bool RowButton::hasHeightForWidth() const
 int RowButton::heightForWidth(int width) const
 {
     const int lines = wrapsAt(width) ? 2 : 1;
+    const int room = m_compact ? kCompactRoom : 16;
     return std::max(
-        std::max(iconSize().height(), fontMetrics().height()) + 16, lines * fontMetrics().lineSpacing() + 16);
+        std::max(iconSize().height(), fontMetrics().height()) + room, lines * fontMetrics().lineSpacing() + room);
 }
 
 QSize RowButton::minimumSizeHint() const

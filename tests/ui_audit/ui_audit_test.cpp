@@ -318,6 +318,15 @@ QWidget* menuRowHalfShown(QWidget* window)
     return menuRows(area).at(2);
 }
 
+// On a screen of 800 px a menu that shows whole rows only, still too short for its last ones.
+QWidget* menuRowOnlyByScrolling(QWidget* window)
+{
+    window->resize(1280, 800);
+    auto* area = new QScrollArea(window);
+    area->setGeometry(0, 0, 300, 44 * 6 + 2 * 5);
+    return menuRows(area).last();
+}
+
 // A strip scrolled half a command along: the first command shows its second half at the strip's edge.
 QWidget* commandHalfInSight(QWidget* window)
 {
@@ -579,6 +588,8 @@ private slots:
             << Build(wordingLaidOutByItsPlaceholder) << FaultKind::wrongDirection;
         QTest::newRow("command half in sight at a strip's edge") << Build(commandHalfInSight) << FaultKind::halfShown;
         QTest::newRow("menu row half in sight at the list's edge") << Build(menuRowHalfShown) << FaultKind::halfShown;
+        QTest::newRow("menu row reached only by scrolling on a tall screen")
+            << Build(menuRowOnlyByScrolling) << FaultKind::scrollOnlyAction;
         QTest::newRow("text too faint for its ground") << Build(faintText) << FaultKind::lowContrast;
         QTest::newRow("window title in English") << Build(englishTitle) << FaultKind::foreignTitle;
         QTest::newRow("wrapped line reaching past the side") << Build(lineReachingPastTheSide) << FaultKind::cutText;
