@@ -248,6 +248,25 @@ QWidget* messageBelowTheFold(QWidget* window)
     return error;
 }
 
+// A panel's hint under its heading, in a pane that scrolls only to show the hint's last line.
+QWidget* hintCutByItsPane(QWidget* window)
+{
+    auto* area = new QScrollArea(window);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* pane = new QWidget;
+    auto* column = new QVBoxLayout(pane);
+    column->addWidget(new QLabel(kLongArabic, pane));
+    auto* hint = new QLabel(kLongArabic + QLatin1Char(' ') + kLongArabic + QLatin1Char(' ') + kLongArabic, pane);
+    hint->setWordWrap(true);
+    column->addWidget(hint);
+    column->addStretch(1);
+    area->setWidget(pane);
+    const int lineHeight = hint->fontMetrics().lineSpacing();
+    area->setGeometry(0, 0, 120, lineHeight * 4);
+    return hint;
+}
+
 QWidget* fieldPinnedLeft(QWidget* window)
 {
     auto* field = new QLineEdit(QStringLiteral("ملاحظة"), window);
@@ -576,6 +595,7 @@ private slots:
         QTest::newRow("cut strip without arrows") << Build(stripWithoutArrows) << FaultKind::stripArrows;
         QTest::newRow("strip arrows that do not move it") << Build(stripWithIdleArrows) << FaultKind::stripArrows;
         QTest::newRow("message below the fold") << Build(messageBelowTheFold) << FaultKind::hiddenMessage;
+        QTest::newRow("hint cut by its pane's edge") << Build(hintCutByItsPane) << FaultKind::cutText;
         QTest::newRow("field pinned to the left") << Build(fieldPinnedLeft) << FaultKind::wrongDirection;
         QTest::newRow("text field laid out left to right") << Build(textFieldLeftToRight) << FaultKind::wrongDirection;
         QTest::newRow("English paragraph right to left")
