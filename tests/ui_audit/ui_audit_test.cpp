@@ -256,14 +256,15 @@ QWidget* hintCutByItsPane(QWidget* window)
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* pane = new QWidget;
     auto* column = new QVBoxLayout(pane);
-    column->addWidget(new QLabel(kLongArabic, pane));
+    column->addWidget(new QLabel(QStringLiteral("ملاحظة"), pane));
     auto* hint = new QLabel(kLongArabic + QLatin1Char(' ') + kLongArabic + QLatin1Char(' ') + kLongArabic, pane);
     hint->setWordWrap(true);
     column->addWidget(hint);
     column->addStretch(1);
     area->setWidget(pane);
     const int lineHeight = hint->fontMetrics().lineSpacing();
-    area->setGeometry(0, 0, 120, lineHeight * 4);
+    pane->setMinimumHeight(lineHeight * 12); // the hint has all the height it needs, below the pane's edge
+    area->setGeometry(0, 0, 200, lineHeight * 4);
     return hint;
 }
 
