@@ -43,14 +43,13 @@ protected:
 
 private:
     int labelRoom(int buttonWidth) const;
+    int verticalRoom() const;
     bool wrapsAt(int buttonWidth) const;
 
     int m_startPadding = 12;
     bool m_wraps = false;
     bool m_compact = false;
     static constexpr int kGap = 12;
-    // A line of Arabic script is about twice as high as its letters: room enough above and below them.
-    static constexpr int kCompactRoom = 0;
 };
 
 } // namespace widgets
