@@ -6,6 +6,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QEvent>
+#include <QListView>
 #include <QPainter>
 #include <QRegularExpression>
 
@@ -75,11 +76,16 @@ public:
         setFocusPolicy(Qt::NoFocus);
         hide();
         control->installEventFilter(this);
+        if (m_view)
+            qobject_cast<QAbstractItemView*>(control)->viewport()->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        // The rows move under the mark (a scroll, another current row, rows come or go): the mark moves with them.
+        if (watched != m_control && event->type() == QEvent::Paint && isVisible() && markRect() != m_marked)
+            update();
         if (watched == m_control) {
             switch (event->type()) {
             case QEvent::FocusIn:
@@ -100,9 +106,10 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setBrush(Qt::NoBrush);
-        const QRectF outer = QRectF(rect()).adjusted(1, 1, -1, -1);
+        m_marked = markRect();
+        const QRectF outer = QRectF(m_marked).adjusted(1, 1, -1, -1);
         p.setPen(QPen(m_view ? AppColors::primary : AppColors::onSurface, 2));
-        p.drawRoundedRect(outer, 6, 6);
+        p.drawRoundedRect(outer, m_marked == rect() ? 6 : 4, m_marked == rect() ? 6 : 4);
         if (m_view)
             return;
         p.setPen(QPen(Qt::white, 2));
@@ -110,6 +117,26 @@ protected:
     }
 
 private:
+    // A list marks its current row (across the list where it selects rows), as far as it shows; with no current
+    // row in sight, the list itself. A button is marked whole.
+    QRect markRect() const
+    {
+        const auto* view = m_view ? static_cast<const QAbstractItemView*>(m_control) : nullptr;
+        const QModelIndex current = view ? view->currentIndex() : QModelIndex();
+        if (!current.isValid())
+            return rect();
+        const QWidget* viewport = view->viewport();
+        QRect row = view->visualRect(current);
+        const auto* list = qobject_cast<const QListView*>(view);
+        if (view->selectionBehavior() == QAbstractItemView::SelectRows
+            || (list && list->viewMode() == QListView::ListMode && list->flow() == QListView::TopToBottom))
+            row = QRect(0, row.top(), viewport->width(), row.height());
+        row = row.intersected(viewport->rect());
+        if (row.height() < 8)
+            return rect();
+        return QRect(viewport->mapTo(m_control, row.topLeft()), row.size());
+    }
+
     void follow()
     {
         setGeometry(m_control->rect());
@@ -122,6 +149,7 @@ private:
 
     QWidget* m_control;
     bool m_view;
+    QRect m_marked;
 };
 
 } // namespace

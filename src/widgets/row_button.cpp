@@ -29,6 +29,30 @@ void RowButton::setWrapsLabel(bool wraps)
     update();
 }
 
+void RowButton::setCompact(bool compact)
+{
+    if (m_compact == compact)
+        return;
+    m_compact = compact;
+    updateGeometry();
+    update();
+}
+
+// Compact, a row is about twice as high as its letters: a line of Arabic script is so already, a Latin one gets
+// a little room above and below.
+int RowButton::verticalRoom() const
+{
+    if (!m_compact)
+        return 16;
+    const int letters = font().pixelSize() > 0 ? font().pixelSize() : fontMetrics().ascent();
+    return std::clamp(2 * letters - std::max(iconSize().height(), fontMetrics().height()), 0, 16);
+}
+
+int RowButton::usualHeight() const
+{
+    return std::max(iconSize().height(), fontMetrics().height()) + 16;
+}
+
 namespace row_button_detail {
 
 // The width of the wider line when the text is cut into two lines at the space that balances them best.
@@ -48,7 +72,7 @@ QSize RowButton::sizeHint() const
     const int label
         = m_wraps ? row_button_detail::twoLineWidth(fontMetrics(), text()) : fontMetrics().horizontalAdvance(text());
     const int width = m_startPadding + iconWidth + label + m_startPadding;
-    return {width, std::max(iconSize().height(), fontMetrics().height()) + 16};
+    return {width, std::max(iconSize().height(), fontMetrics().height()) + verticalRoom()};
 }
 
 int RowButton::labelRoom(int buttonWidth) const
@@ -71,8 +95,9 @@ bool RowButton::hasHeightForWidth() const
 int RowButton::heightForWidth(int width) const
 {
     const int lines = wrapsAt(width) ? 2 : 1;
+    const int room = verticalRoom();
     return std::max(
-        std::max(iconSize().height(), fontMetrics().height()) + 16, lines * fontMetrics().lineSpacing() + 16);
+        std::max(iconSize().height(), fontMetrics().height()) + room, lines * fontMetrics().lineSpacing() + room);
 }
 
 QSize RowButton::minimumSizeHint() const

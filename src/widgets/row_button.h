@@ -21,6 +21,10 @@ public:
     // A label that does not fit in one line goes on to a second one (the button grows to hold it) instead of
     // being cut: for a row whose words must all show, at the largest text size too.
     void setWrapsLabel(bool wraps);
+    // Less room above and below the label: for a column of rows that must all show on a short screen.
+    void setCompact(bool compact);
+    // The height the button takes with its usual room round the label, compact or not.
+    int usualHeight() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override;
@@ -39,10 +43,12 @@ protected:
 
 private:
     int labelRoom(int buttonWidth) const;
+    int verticalRoom() const;
     bool wrapsAt(int buttonWidth) const;
 
     int m_startPadding = 12;
     bool m_wraps = false;
+    bool m_compact = false;
     static constexpr int kGap = 12;
 };
 

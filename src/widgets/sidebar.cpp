@@ -265,7 +265,7 @@ QToolButton* Sidebar::makeItem(const Inputs& in, int index, bool iconOnly)
         button->setFixedHeight(44);
     } else {
         button->setText(item.label);
-        button->setMinimumHeight(44);
+        button->setMinimumHeight(kRowHeight);
     }
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     button->setSelectedness(in.selectedIndex == index ? 1 : 0);
@@ -273,6 +273,68 @@ QToolButton* Sidebar::makeItem(const Inputs& in, int index, bool iconOnly)
     connect(button, &QToolButton::clicked, this, [this, index] { emit itemSelected(index); });
     m_items << button;
     return button;
+}
+
+void Sidebar::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    fitRows();
+}
+
+bool Sidebar::event(QEvent* event)
+{
+    const bool done = QFrame::event(event);
+    if (event->type() == QEvent::LayoutRequest)
+        fitRows(); // a part grew or shrank (the clinic's name, the text size)
+    return done;
+}
+
+// At the largest text sizes the rows at their usual height leave the last pages (Settings, Staff) to scrolling
+// even on a screen 800 px high: the rows then keep only a little room round their words and the sidebar's parts
+// close up, so that every page shows. A shorter screen still scrolls what does not fit then. The choice is made
+// on the usual sizes alone, so that it does not depend on itself.
+void Sidebar::fitRows()
+{
+    if (!m_menu || m_items.isEmpty() || height() <= 0)
+        return;
+    constexpr int kUsualSpacing = 8;
+    constexpr int kCompactSpacing = 4;
+    constexpr int kUsualRowSpacing = 2;
+    const QMargins margins = m_column->contentsMargins();
+    const int width = contentsRect().width() - margins.left() - margins.right();
+    int usual = margins.top() + margins.bottom();
+    int parts = 0;
+    for (int i = 0; i < m_column->count(); ++i) {
+        QLayoutItem* item = m_column->itemAt(i);
+        if (item->isEmpty())
+            continue;
+        ++parts;
+        if (item->widget() != m_menu) {
+            usual += item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
+            continue;
+        }
+        usual += kUsualRowSpacing * int(m_items.size() - 1);
+        for (const SidebarItemButton* row : std::as_const(m_items))
+            usual += std::max(kRowHeight, row->usualHeight());
+    }
+    usual += kUsualSpacing * std::max(0, parts - 1);
+    const bool compact = usual > height();
+    const int spacing = compact ? kCompactSpacing : kUsualSpacing;
+    if (m_column->spacing() != spacing)
+        m_column->setSpacing(spacing);
+    auto* rowsColumn = m_menu->findChild<QVBoxLayout*>();
+    const int rowSpacing = compact ? 0 : kUsualRowSpacing;
+    if (rowsColumn && rowsColumn->spacing() != rowSpacing)
+        rowsColumn->setSpacing(rowSpacing);
+    QList<RowButton*> rows(m_items.cbegin(), m_items.cend());
+    if (auto* logout = qobject_cast<RowButton*>(m_logout))
+        rows << logout;
+    for (RowButton* row : std::as_const(rows)) {
+        row->setCompact(compact);
+        const int least = compact ? 0 : kRowHeight;
+        if (row->minimumHeight() != least)
+            row->setMinimumHeight(least);
+    }
 }
 
 void Sidebar::setSelectedIndex(std::optional<int> index)
@@ -304,7 +366,7 @@ void Sidebar::buildExpanded(const Inputs& in, const l10n::AppStrings& s, cloud::
 {
     setObjectName(QStringLiteral("sidebar-expanded"));
     setFixedWidth(kExpandedWidth);
-    auto* column = new QVBoxLayout(this);
+    auto* column = m_column = new QVBoxLayout(this);
     column->setContentsMargins(12, 16, 12, 12);
     column->setSpacing(8);
 
@@ -383,7 +445,8 @@ void Sidebar::buildExpanded(const Inputs& in, const l10n::AppStrings& s, cloud::
     QList<QWidget*> rows;
     for (int i = 0; i < in.items.size(); ++i)
         rows << makeItem(in, i, false);
-    column->addWidget(menuList(rows, this), 1);
+    m_menu = menuList(rows, this);
+    column->addWidget(m_menu, 1);
 
     if (!in.isDoctor || in.user.isAdmin()) {
         m_launcher = new QueueDisplayLauncher(database, s, false, this);
@@ -394,7 +457,7 @@ void Sidebar::buildExpanded(const Inputs& in, const l10n::AppStrings& s, cloud::
     m_logout->setObjectName(QStringLiteral("sidebarLogout"));
     m_logout->setIcon(IconProvider::icon(QStringLiteral("logout"), AppColors::onPrimary, 20, layoutDirection()));
     m_logout->setText(s.logout());
-    m_logout->setMinimumHeight(44);
+    m_logout->setMinimumHeight(kRowHeight);
     m_logout->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_logout->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: %2; border-radius: 10px; }")
                                 .arg(rgba(AppColors::sidebarHover), rgba(AppColors::onPrimary)));

@@ -11,6 +11,7 @@
 
 class QToolButton;
 class QLabel;
+class QVBoxLayout;
 
 namespace l10n {
 class AppStrings;
@@ -29,6 +30,7 @@ class Sidebar : public QFrame {
 public:
     static constexpr int kExpandedWidth = 260;
     static constexpr int kCollapsedWidth = 72;
+    static constexpr int kRowHeight = 44; // a page's row at its usual height, the least a finger hits well
     static constexpr QRgb kLabTeal = 0xFF00897B;
 
     struct Inputs {
@@ -81,13 +83,20 @@ signals:
     void openWorkspaceRequested();
     void collapseToggled();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+
 private:
+    void fitRows();
     void buildExpanded(const Inputs& in, const l10n::AppStrings& s, cloud::Database database);
     void buildCollapsed(const Inputs& in, const l10n::AppStrings& s, cloud::Database database);
     QToolButton* makeItem(const Inputs& in, int index, bool iconOnly);
     QLabel* makeAvatar(const models::AppUser& user);
 
     QList<SidebarItemButton*> m_items;
+    QVBoxLayout* m_column = nullptr;
+    QWidget* m_menu = nullptr; // the expanded form's rows
     QToolButton* m_openWorkspace = nullptr;
     QToolButton* m_collapse = nullptr;
     QToolButton* m_logout = nullptr;

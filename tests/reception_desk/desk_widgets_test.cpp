@@ -413,11 +413,28 @@ private slots:
             // The typed search has answered once its first patient is marked.
             QTRY_VERIFY(dialog.results()->currentIndex().isValid());
             QCOMPARE(dialog.results()->model()->rowCount(), 2);
-            // Tab reaches the found patients, which show the focus with a frame, and Shift+Tab goes back.
+            // Tab reaches the found patients, whose marked row shows the focus with a frame; Down there marks the
+            // next row the same way, and Shift+Tab goes back.
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog.results()));
-            const QImage framed = dialog.results()->grab().toImage();
-            QCOMPARE(framed.pixelColor(0, framed.height() / 2), AppColors::primary);
+            QListView* results = dialog.results();
+            QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(results));
+            const auto framedRow = [results] {
+                QCoreApplication::processEvents();
+                const QImage shown = results->grab().toImage();
+                QList<int> framed;
+                for (int row = 0; row < results->model()->rowCount(); ++row) {
+                    const QRect r = results->visualRect(results->model()->index(row, 0));
+                    const QPoint edge = results->viewport()->mapTo(results, QPoint(r.left() + 1, r.center().y()));
+                    if (shown.pixelColor(edge) == AppColors::primary)
+                        framed << row;
+                }
+                return framed;
+            };
+            QCOMPARE(framedRow(), QList<int> { 0 });
+            QTest::keyClick(results, Qt::Key_Down);
+            QCOMPARE(results->currentIndex().row(), 1);
+            QCOMPARE(framedRow(), QList<int> { 1 });
+            QTest::keyClick(results, Qt::Key_Up);
             // Then registering someone new, before Cancel.
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("newPatientButton"));

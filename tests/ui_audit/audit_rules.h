@@ -1,8 +1,8 @@
 #pragma once
 // The audit's rules beyond the plain geometry of layout_audit.cpp, one file each: a grid under its header
-// (grid_rule.cpp), sideways strips and their arrows (strip_rule.cpp), a dialog's message in sight
-// (message_rule.cpp), fields and paragraphs in their reading direction (direction_rule.cpp) and Latin words
-// in right-to-left screens (latin_rule.cpp), icons in their button's colour and
+// (grid_rule.cpp), sideways strips and their arrows (strip_rule.cpp), a dialog's message in sight and a
+// pane's last paragraph whole (message_rule.cpp), fields and paragraphs in their reading direction
+// (direction_rule.cpp) and Latin words in right-to-left screens (latin_rule.cpp), icons in their button's colour and
 // check boxes without a visible box (icon_rule.cpp), text too faint for its ground (contrast_rule.cpp) and a
 // default button that moves while the person types (moving_button_rule.cpp) and amounts whose currency reads
 // before their digits (amount_run_rule.cpp).
@@ -31,6 +31,8 @@ bool checkStrip(QWidget* w, const RuleScope& scope, QList<Fault>& faults);
 // A row of a menu that scrolls up and down, cut by its edge (strip_rule.cpp).
 void checkWholeRows(QWidget* w, const RuleScope& scope, QList<Fault>& faults);
 void checkMessageInSight(QWidget* w, const RuleScope& scope, QList<Fault>& faults);
+// The last paragraph of a pane cut by the pane's edge, shown whole only by scrolling (message_rule.cpp).
+void checkLastParagraphWhole(QWidget* w, const RuleScope& scope, QList<Fault>& faults);
 void checkFieldDirection(QWidget* w, const RuleScope& scope, QList<Fault>& faults);
 void checkParagraphDirection(QWidget* w, const RuleScope& scope, QList<Fault>& faults);
 void checkLatinWords(QWidget* w, const RuleScope& scope, QList<Fault>& faults);

@@ -174,6 +174,7 @@ private:
         checkWholeRows(w, scope, m_faults);
         checkGridUnderHeader(w, scope, m_faults);
         checkMessageInSight(w, scope, m_faults);
+        checkLastParagraphWhole(w, scope, m_faults);
         checkFieldDirection(w, scope, m_faults);
         checkParagraphDirection(w, scope, m_faults);
         checkLatinWords(w, scope, m_faults);

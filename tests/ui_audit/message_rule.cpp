@@ -4,6 +4,8 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace uiaudit {
 
@@ -31,6 +33,39 @@ void checkMessageInSight(QWidget* w, const RuleScope& scope, QList<Fault>& fault
             QStringLiteral("%1 of its %2 px high show without scrolling")
                 .arg(std::max(0, seen.height()))
                 .arg(label->height()) });
+}
+
+// A pane that scrolls only to show the end of its last paragraph (a hint under a panel's heading, cut by the
+// part below it at a large text size) shows a sentence stopping mid-way, with nothing telling that more follows:
+// a paragraph in sight at the top of a pane that has not been scrolled, cut by its bottom edge, with nothing of
+// the pane below it.
+void checkLastParagraphWhole(QWidget* w, const RuleScope& scope, QList<Fault>& faults)
+{
+    constexpr int kHiddenAtMost = 3; // a label's own room below its last line
+    auto* label = qobject_cast<QLabel*>(w);
+    if (!label || !label->wordWrap() || label->text().isEmpty())
+        return;
+    QScrollArea* area = nullptr;
+    for (QWidget* up = label->parentWidget(); up && !area; up = up->parentWidget())
+        area = qobject_cast<QScrollArea*>(up);
+    if (!area || !area->widget() || area->verticalScrollBar()->value() != 0)
+        return;
+    QWidget* content = area->widget();
+    const QRect inContent(label->mapTo(content, QPoint(0, 0)), label->size());
+    const int fold = area->viewport()->height();
+    if (inContent.top() >= fold || inContent.bottom() < fold + kHiddenAtMost)
+        return;
+    for (const QWidget* other : content->findChildren<QWidget*>()) {
+        if (other == label || !other->isVisible() || label->isAncestorOf(other) || other->isAncestorOf(label))
+            continue;
+        if (other->mapTo(content, QPoint(0, 0)).y() > inContent.bottom() - 2)
+            return; // more of the pane follows: it is a page a person scrolls
+    }
+    const QRect seen = visiblePart(label, label->rect(), scope.window);
+    faults.append({ FaultKind::cutText, describe(label),
+        QStringLiteral("%1 of its %2 px high show, the rest only by scrolling its pane")
+            .arg(std::max(0, seen.height()))
+            .arg(label->height()) });
 }
 
 } // namespace uiaudit

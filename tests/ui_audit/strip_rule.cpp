@@ -119,7 +119,7 @@ bool checkStrip(QWidget* w, const RuleScope&, QList<Fault>& faults)
 // A menu that scrolls up and down (the scrolled widget holds buttons only, one per row): a row cut by the
 // list's edge reads as another word and takes clicks for a command not seen whole, whether or not a bar shows.
 // (A scrolled form, with fields and labels between its buttons, is not a menu.)
-void checkWholeRows(QWidget* w, const RuleScope&, QList<Fault>& faults)
+void checkWholeRows(QWidget* w, const RuleScope& scope, QList<Fault>& faults)
 {
     auto* area = qobject_cast<QScrollArea*>(w);
     if (!area || !area->widget() || area->verticalScrollBar()->maximum() <= 0)
@@ -135,9 +135,19 @@ void checkWholeRows(QWidget* w, const RuleScope&, QList<Fault>& faults)
         rows << row;
     }
     const QRect seen = area->viewport()->geometry();
+    // A short screen scrolls a menu that runs down the window; from 800 px high every row is in sight: a page
+    // used every day (Settings, Staff) that only scrolling the menu reaches is one a person does not find. (A
+    // menu kept short on purpose, with a height of its own, scrolls at any size.)
+    const bool tall = scope.window->height() >= 800 && area->maximumHeight() == QWIDGETSIZE_MAX;
     for (QAbstractButton* row : rows) {
         const QRect at(row->mapTo(area, QPoint()), row->size());
-        if (!at.intersects(seen) || (at.top() >= seen.top() - 1 && at.bottom() <= seen.bottom() + 1))
+        const bool whole = at.top() >= seen.top() - 1 && at.bottom() <= seen.bottom() + 1;
+        if (tall && !whole) {
+            faults.append({ FaultKind::scrollOnlyAction, describe(row),
+                QStringLiteral("reached only by scrolling the menu on a screen %1 px high").arg(scope.window->height()) });
+            continue;
+        }
+        if (!at.intersects(seen) || whole)
             continue;
         faults.append({ FaultKind::halfShown, describe(row),
             QStringLiteral("%1 of its %2 px show at the list's edge")

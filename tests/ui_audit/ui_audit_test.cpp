@@ -248,6 +248,26 @@ QWidget* messageBelowTheFold(QWidget* window)
     return error;
 }
 
+// A panel's hint under its heading, in a pane that scrolls only to show the hint's last line.
+QWidget* hintCutByItsPane(QWidget* window)
+{
+    auto* area = new QScrollArea(window);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* pane = new QWidget;
+    auto* column = new QVBoxLayout(pane);
+    column->addWidget(new QLabel(QStringLiteral("ملاحظة"), pane));
+    auto* hint = new QLabel(kLongArabic + QLatin1Char(' ') + kLongArabic + QLatin1Char(' ') + kLongArabic, pane);
+    hint->setWordWrap(true);
+    column->addWidget(hint);
+    column->addStretch(1);
+    area->setWidget(pane);
+    const int lineHeight = hint->fontMetrics().lineSpacing();
+    pane->setMinimumHeight(lineHeight * 12); // the hint has all the height it needs, below the pane's edge
+    area->setGeometry(0, 0, 200, lineHeight * 4);
+    return hint;
+}
+
 QWidget* fieldPinnedLeft(QWidget* window)
 {
     auto* field = new QLineEdit(QStringLiteral("ملاحظة"), window);
@@ -316,6 +336,15 @@ QWidget* menuRowHalfShown(QWidget* window)
     auto* area = new QScrollArea(window);
     area->setGeometry(0, 0, 300, 120);
     return menuRows(area).at(2);
+}
+
+// On a screen of 800 px a menu that shows whole rows only, still too short for its last ones.
+QWidget* menuRowOnlyByScrolling(QWidget* window)
+{
+    window->resize(1280, 800);
+    auto* area = new QScrollArea(window);
+    area->setGeometry(0, 0, 300, 44 * 6 + 2 * 5);
+    return menuRows(area).last();
 }
 
 // A strip scrolled half a command along: the first command shows its second half at the strip's edge.
@@ -567,6 +596,7 @@ private slots:
         QTest::newRow("cut strip without arrows") << Build(stripWithoutArrows) << FaultKind::stripArrows;
         QTest::newRow("strip arrows that do not move it") << Build(stripWithIdleArrows) << FaultKind::stripArrows;
         QTest::newRow("message below the fold") << Build(messageBelowTheFold) << FaultKind::hiddenMessage;
+        QTest::newRow("hint cut by its pane's edge") << Build(hintCutByItsPane) << FaultKind::cutText;
         QTest::newRow("field pinned to the left") << Build(fieldPinnedLeft) << FaultKind::wrongDirection;
         QTest::newRow("text field laid out left to right") << Build(textFieldLeftToRight) << FaultKind::wrongDirection;
         QTest::newRow("English paragraph right to left")
@@ -579,6 +609,8 @@ private slots:
             << Build(wordingLaidOutByItsPlaceholder) << FaultKind::wrongDirection;
         QTest::newRow("command half in sight at a strip's edge") << Build(commandHalfInSight) << FaultKind::halfShown;
         QTest::newRow("menu row half in sight at the list's edge") << Build(menuRowHalfShown) << FaultKind::halfShown;
+        QTest::newRow("menu row reached only by scrolling on a tall screen")
+            << Build(menuRowOnlyByScrolling) << FaultKind::scrollOnlyAction;
         QTest::newRow("text too faint for its ground") << Build(faintText) << FaultKind::lowContrast;
         QTest::newRow("window title in English") << Build(englishTitle) << FaultKind::foreignTitle;
         QTest::newRow("wrapped line reaching past the side") << Build(lineReachingPastTheSide) << FaultKind::cutText;

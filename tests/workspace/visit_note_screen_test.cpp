@@ -1241,6 +1241,31 @@ private slots:
         QTRY_COMPARE(ws->left(), models::PanelState::rail);
     }
 
+    void tabIntoTheRibbonAtItsStart_data() { bothDirections(); }
+    // Tab comes into a ribbon nobody has walked at its first button, with the save buttons in sight, at a size
+    // where the row is cut: the board still empty at the opening gives Add note, at the far end, the keys for a
+    // moment, and that must not move where Tab comes in.
+    void tabIntoTheRibbonAtItsStart()
+    {
+        QFETCH(bool, rtl);
+        testing_support::TextScaleScope look;
+        auto screen = openForTheKeys(rtl, QSize(1100, 700));
+        const auto ribbonFocus = [] { return qobject_cast<widgets::RibbonButton*>(QApplication::focusWidget()); };
+        for (int i = 0; i < 100 && !ribbonFocus(); ++i)
+            press(Qt::Key_Tab);
+        QVERIFY(ribbonFocus());
+        QCOMPARE(ribbonFocus()->objectName(), QStringLiteral("ribbonFinish"));
+        testing_support::settle(screen.get());
+        auto* scroller = screen->frame()->ribbon()->findChild<widgets::RibbonScroller*>();
+        QVERIFY(scroller->endArrow()->isVisible()); // the row is cut at this size
+        for (const char* name : { "ribbonFinish", "ribbonSave", "ribbonSaveAndPrint" }) {
+            auto* button = scroller->findChild<QWidget*>(name);
+            QVERIFY2(button && button->isVisible(), name);
+            const QRect seen(button->mapTo(scroller->viewport(), QPoint(0, 0)), button->size());
+            QVERIFY2(scroller->viewport()->rect().contains(seen), name);
+        }
+    }
+
     void ribbonSwitchFromTheKeys_data() { bothDirections(); }
     // The Home/Text switch is reached with Tab just before the ribbon's buttons; the arrows move between its two
     // tabs, Enter or Space shows the one with the keys, and the keys stay on it while the ribbon is made again.

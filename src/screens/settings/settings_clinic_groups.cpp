@@ -605,8 +605,8 @@ QList<QWidget*> SettingsScreen::buildDisplay()
     preview->setStyleSheet(QStringLiteral("background: #1E293B; color: white; border-radius: 6px; padding: 10px; "
                                           "font-size: 15pt; font-weight: 600;"));
     const auto refreshPreview = [this, preview] {
-        // A sample patient: a name and a file number, data rather than words of the interface.
-        const QString sample = QStringLiteral("Sara Kamal Aziz");
+        // A sample patient, named in the language's own script so that the preview looks like the real board.
+        const QString sample = m_locale.strings().displaySampleName();
         const QString sampleFileNumber = QStringLiteral("P-1042");
         models::DisplaySettings settings;
         settings.nameMode = m_nameMode;

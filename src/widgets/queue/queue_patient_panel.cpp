@@ -105,9 +105,35 @@ QLabel* totalLine(QVBoxLayout* into, QWidget* parent, const QString& label, cons
     return a;
 }
 
+// The patient's part asks for the height its words take (a hint under the heading), so that the panel gives it
+// that much before the price list's share; it still scrolls where the panel is shorter. None asked: the usual.
+class TopPane : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    void ask(int height)
+    {
+        if (m_asked == height)
+            return;
+        m_asked = height;
+        updateGeometry();
+    }
+    QSize sizeHint() const override
+    {
+        const QSize usual = QScrollArea::sizeHint();
+        return m_asked > 0 ? QSize(usual.width(), m_asked) : usual;
+    }
+
+private:
+    int m_asked = 0;
+};
+
 } // namespace patient_panel_detail
 
 namespace ppd = patient_panel_detail;
+
+namespace {
+constexpr int kTopShare = 5; // of 11, beside the price list's 6
+}
 
 QueuePatientPanel::QueuePatientPanel(const l10n::AppStrings& strings, QWidget* parent)
     : QFrame(parent), m_strings(&strings), m_rail(new QWidget(this)), m_expanded(new QWidget(this))
@@ -128,7 +154,7 @@ QueuePatientPanel::QueuePatientPanel(const l10n::AppStrings& strings, QWidget* p
     column->setSpacing(0);
     // The patient, the charges and the totals scroll together when the window is too short for them (the
     // panel opened over a narrow desk), rather than squeezing the totals band and its Collect button.
-    auto* topScroll = new QScrollArea(m_expanded);
+    auto* topScroll = m_topScroll = new ppd::TopPane(m_expanded);
     topScroll->setObjectName(QStringLiteral("panelTopScroll"));
     topScroll->setFrameShape(QFrame::NoFrame);
     topScroll->setWidgetResizable(true);
@@ -141,7 +167,7 @@ QueuePatientPanel::QueuePatientPanel(const l10n::AppStrings& strings, QWidget* p
     m_topLayout->setContentsMargins(0, 0, 0, 0);
     m_topLayout->setSpacing(0);
     topScroll->setWidget(top);
-    column->addWidget(topScroll, 5);
+    column->addWidget(topScroll, kTopShare);
     m_priceLabel = sectionLabel(strings.queuePriceList());
     column->addWidget(m_priceLabel);
     m_search = new QLineEdit(m_expanded);
@@ -165,7 +191,32 @@ QueuePatientPanel::QueuePatientPanel(const l10n::AppStrings& strings, QWidget* p
             m_in.onAdd(m_shown.at(row));
     });
     column->addWidget(m_priceList, 6);
+    new desk::DeskEventWatch(m_expanded, [this] { fitTop(); });
+    new desk::DeskEventWatch(top, [this] { fitTop(); }, QEvent::LayoutRequest);
     setStrings(strings);
+}
+
+void QueuePatientPanel::fitTop()
+{
+    // The share the patient's part had cut the hint's last line at the largest text size, and its pane scrolled
+    // only for it. A list of charges scrolls on its own and keeps the usual share.
+    QWidget* top = m_topScroll->widget();
+    int need = 0;
+    if (!top->findChild<QScrollArea*>()) {
+        const int width = m_topScroll->viewport()->width();
+        need = top->hasHeightForWidth() ? top->heightForWidth(width) : top->sizeHint().height();
+    }
+    m_topScroll->ask(need);
+    // Asked, it takes what it asks and no share of the rest: the price list below takes what is left, down to
+    // a few rows, whatever it would like itself.
+    if (auto* column = qobject_cast<QVBoxLayout*>(m_expanded->layout()))
+        column->setStretchFactor(m_topScroll, need > 0 ? 0 : kTopShare);
+    QSizePolicy listPolicy = m_priceList->sizePolicy();
+    listPolicy.setVerticalPolicy(need > 0 ? QSizePolicy::Ignored : QSizePolicy::Expanding);
+    if (listPolicy != m_priceList->sizePolicy())
+        m_priceList->setSizePolicy(listPolicy);
+    const int row = m_priceList->count() > 0 ? m_priceList->sizeHintForRow(0) : 2 * fontMetrics().lineSpacing();
+    m_priceList->setMinimumHeight(need > 0 ? 3 * row : 0);
 }
 
 void QueuePatientPanel::setStrings(const l10n::AppStrings& strings)
@@ -252,6 +303,7 @@ void QueuePatientPanel::rebuild()
     else
         fillTop();
     rebuildPriceList();
+    fitTop();
     // The patient's part is made again above the price list, which stays: Tab goes down the panel.
     orderTabStops({ m_rail, m_topLayout->parentWidget(), m_search, m_priceList });
     if (heldPlace < 0)

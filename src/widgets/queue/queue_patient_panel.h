@@ -18,6 +18,10 @@ class AppStrings;
 
 namespace widgets {
 
+namespace patient_panel_detail {
+class TopPane;
+}
+
 // The reception desk's side panel for the selected entry's patient: the day's charged procedures and the
 // older unpaid ones, the totals, collecting, and the price list from which one click adds a procedure. It
 // holds no data: the desk hands it everything on every change and performs every action.
@@ -66,6 +70,7 @@ private:
     void rebuildPriceList();
     void fillRail();
     void fillTop();
+    void fitTop();
     QWidget* chargeRow(const models::Treatment& procedure, bool older);
     QWidget* sectionLabel(const QString& text);
 
@@ -76,6 +81,7 @@ private:
     QWidget* m_expanded;
     QVBoxLayout* m_railLayout;
     QVBoxLayout* m_topLayout;
+    patient_panel_detail::TopPane* m_topScroll;
     QWidget* m_priceLabel;
     QLineEdit* m_search = nullptr;
     QListWidget* m_priceList = nullptr;

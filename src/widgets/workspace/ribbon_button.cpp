@@ -238,7 +238,11 @@ void RibbonButton::paintEvent(QPaintEvent*)
         p.setPen(QPen(AppColors::primary, 1));
         p.drawRoundedRect(box, 6, 6);
     }
-    if (hasFocus() && focusPolicy() != Qt::NoFocus) {
+    if (hasFocus() && focusPolicy() != Qt::NoFocus && m_options.filled) {
+        // On its own fill the primary line would not show: a line in the label's colour inside the edge.
+        p.setPen(QPen(contentColor(), 2));
+        p.drawRoundedRect(box.adjusted(2.5, 2.5, -2.5, -2.5), 4, 4);
+    } else if (hasFocus() && focusPolicy() != Qt::NoFocus) {
         p.setPen(QPen(AppColors::withOpacity(AppColors::primary, 0.6), 1, Qt::DashLine));
         p.drawRoundedRect(box.adjusted(1, 1, -1, -1), 5, 5);
     }

@@ -19,6 +19,7 @@
 #include "widgets/workspace/visit_workspace.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -222,6 +223,9 @@ void WorkspaceToolbar::rebuild()
     const QString focusedName = focused && isAncestorOf(focused) && (qobject_cast<RibbonButton*>(focused) || onSwitch)
         ? focused->objectName()
         : QString();
+    // The program may have given a button the keys without moving the stop (the opening's Add note).
+    const auto* focusedButton = qobject_cast<RibbonButton*>(focused);
+    const bool focusedIsStop = !focusedName.isEmpty() && focusedButton && focusedButton->isTabStop();
     if (!focusedName.isEmpty())
         focused->clearFocus();
 
@@ -277,12 +281,20 @@ void WorkspaceToolbar::rebuild()
             tab->setFocus(Qt::OtherFocusReason);
         return;
     }
-    m_stopName = focusedName;
+    if (focusedIsStop)
+        m_stopName = focusedName;
     placeTabStop(nullptr);
+    RibbonButton* again = nullptr;
     for (RibbonButton* b : buttons()) {
-        if (b->isTabStop())
-            m_scroller->giveFocusInPlace(b);
+        if (b->objectName() == focusedName && b->isEnabled())
+            again = b;
     }
+    for (RibbonButton* b : buttons()) {
+        if (!again && b->isTabStop())
+            again = b; // the button went off (Save while saving): the keys stay in the ribbon
+    }
+    if (again)
+        m_scroller->giveFocusInPlace(again);
 }
 
 namespace {
@@ -323,7 +335,9 @@ QList<RibbonButton*> WorkspaceToolbar::keyStops() const
     return stops;
 }
 
-// Exactly one button takes Tab: the one wanted, else the one that had it before the build, else the first.
+// Exactly one button takes Tab: the one wanted, else the one a person left it on, else the first. The first is
+// not remembered: while a visit loads its own buttons are off, and the stop would stay on the first paper once
+// they come on.
 void WorkspaceToolbar::placeTabStop(const RibbonButton* wanted)
 {
     const QList<RibbonButton*> stops = keyStops();
@@ -332,10 +346,10 @@ void WorkspaceToolbar::placeTabStop(const RibbonButton* wanted)
         if (!stop && b->objectName() == m_stopName)
             stop = b;
     }
-    if (!stop && !stops.isEmpty())
-        stop = stops.first();
     if (stop)
         m_stopName = stop->objectName();
+    else if (!stops.isEmpty())
+        stop = stops.first();
     for (RibbonButton* b : buttons())
         b->setTabStop(b == stop);
 }
@@ -380,8 +394,10 @@ bool WorkspaceToolbar::walk(RibbonButton* from, int key)
         return false;
     }
     to = std::clamp<qsizetype>(to, 0, stops.size() - 1);
-    if (to != at)
+    if (to != at) {
+        placeTabStop(stops.at(to));
         stops.at(to)->setFocus(Qt::OtherFocusReason);
+    }
     return true; // at an end the key stops here, and does not scroll the row
 }
 
@@ -390,8 +406,15 @@ bool WorkspaceToolbar::eventFilter(QObject* watched, QEvent* event)
     auto* button = qobject_cast<RibbonButton*>(watched);
     if (!button)
         return QWidget::eventFilter(watched, event);
-    if (event->type() == QEvent::FocusIn && !button->isTabStop())
-        placeTabStop(button);
+    // Only a person moves the Tab stop (a click, Tab, a shortcut; the arrows place it themselves): the program
+    // giving a button the keys, as the opening does to Add note while the board is still empty, would leave Tab
+    // coming back at the far end with the row scrolled past its first buttons.
+    if (event->type() == QEvent::FocusIn && !button->isTabStop()) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
+            || reason == Qt::ShortcutFocusReason)
+            placeTabStop(button);
+    }
     if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (!(key->modifiers() & ~Qt::KeypadModifier) && walk(button, key->key()))
