@@ -48,6 +48,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace screens {
 
 namespace settings_screen_detail {
@@ -293,6 +295,9 @@ QCoro::Task<void> SettingsScreen::_load(bool quiet)
     // Only the latest load applies: an earlier one that ends later carries older values.
     if (!self || generation != m_loadGeneration)
         co_return;
+    // A follow that finds what the page shows (the stream's first answer, or a write of other settings) leaves
+    // the page as it is: rebuilt, it would take away the field she has just clicked into.
+    const cloud::Value before = quiet && !m_loading ? shownState() : cloud::Value();
     m_configLoaded = config.has_value();
     m_pricingLoaded = prices.has_value();
     m_displayLoaded = shown.has_value();
@@ -340,9 +345,38 @@ QCoro::Task<void> SettingsScreen::_load(bool quiet)
         markSaved(SavedGroup::pricing);
     if (shown)
         markSaved(SavedGroup::display);
+    const bool unchanged = quiet && !m_loading && before == shownState();
     m_loading = false;
     m_storedChangedWhileEditing = false;
-    rebuild();
+    if (!unchanged)
+        rebuild();
+}
+
+cloud::Value SettingsScreen::shownState() const
+{
+    const auto sortedDays = [](const QSet<int>& days) {
+        QList<int> sorted(days.cbegin(), days.cend());
+        std::sort(sorted.begin(), sorted.end());
+        cloud::ValueList list;
+        for (const int day : sorted)
+            list << qint64(day);
+        return list;
+    };
+    const auto sortedKeys = [](const QSet<QString>& keys) {
+        QStringList sorted(keys.cbegin(), keys.cend());
+        sorted.sort();
+        cloud::ValueList list;
+        for (const QString& key : sorted)
+            list << key;
+        return list;
+    };
+    return cloud::ValueList { shownValues(SavedGroup::pricing), shownValues(SavedGroup::followUp),
+        shownValues(SavedGroup::display), shownValues(SavedGroup::vitalSigns), m_configLoaded, m_pricingLoaded,
+        m_displayLoaded, m_proceduresEnabled, m_quickProcedureEnabled, m_receptionCollectsOnly,
+        m_receptionFullAccess, m_requirePaymentBeforeClose, m_referralsEnabled, m_plainPaperPrinting,
+        m_registrationEnabled, m_openingTime.value_or(QString()), m_openingTime.has_value(),
+        sortedDays(m_dayOff.weeklyOffDays), sortedKeys(m_dayOff.offDates), sortedKeys(m_dayOff.openDates),
+        m_followUp.toMap(), m_displayShown };
 }
 
 cloud::Value SettingsScreen::shownValues(SavedGroup group) const

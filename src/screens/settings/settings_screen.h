@@ -179,6 +179,9 @@ private:
     // What a group shows now, in one value to compare with what was read or saved.
     cloud::Value shownValues(SavedGroup group) const;
     void markSaved(SavedGroup group) { m_saved.insert(group, shownValues(group)); }
+    // Everything the page shows of the stored settings, in one value: a re-read that changes none of it keeps
+    // the page's fields.
+    cloud::Value shownState() const;
     QCoro::Task<void> saveThenLeave(std::function<void()> leave);
 
     bool m_lab;
