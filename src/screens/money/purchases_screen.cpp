@@ -37,6 +37,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <tuple>
+#include <utility>
 
 using namespace widgets::desk;
 
@@ -335,11 +336,11 @@ QCoro::Task<void> PurchasesScreen::load(bool quiet)
         co_await services::offThread(std::move(prepare));
         if (!self || number != self->m_loadNumber)
             co_return;
-        self->m_payments = payments;
-        self->m_expenses = expenses;
-        self->m_sales = loaded;
+        // The lists read before, a year's when the period is long, are freed on a worker like the screen's.
+        services::letGoOffThread(std::make_tuple(std::exchange(self->m_payments, payments),
+            std::exchange(self->m_expenses, expenses), std::exchange(self->m_sales, loaded),
+            std::exchange(self->m_prepared, prepared)));
         ++self->m_loadedGeneration;
-        self->m_prepared = prepared;
         self->m_currency = settings.currency;
         self->m_loading = false;
         self->m_loadFailure = nullptr;
