@@ -36,4 +36,12 @@ LiveStream<DocumentSnapshot> snapshotStream(const DocumentRef& document)
     });
 }
 
+LiveStream<ResultChanged> changeStream(const Query& query)
+{
+    return LiveStream<ResultChanged>([query](LiveStream<ResultChanged>::Sink sink) -> std::unique_ptr<QObject> {
+        return query.listenForChanges([onValue = std::move(sink.onValue)] { onValue(ResultChanged{}); },
+                                      std::move(sink.onError));
+    });
+}
+
 } // namespace cloud

@@ -90,10 +90,15 @@ private:
     Opener m_open;
 };
 
+// What a change stream sends: that its query's result changed, not what it now holds.
+struct ResultChanged {};
+
 // The query's live snapshots as a stream: one database listener per listen.
 LiveStream<QuerySnapshot> snapshotStream(const Query& query);
 // The document's live snapshots as a stream, likewise.
 LiveStream<DocumentSnapshot> snapshotStream(const DocumentRef& document);
+// That the query's result changed, as a stream (Query::listenForChanges): for a screen that reads again.
+LiveStream<ResultChanged> changeStream(const Query& query);
 
 // The query's live results with every document converted. Each listener remembers what it converted, by
 // document and version, so a change to one document of a long list converts that one alone (converting

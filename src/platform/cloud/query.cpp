@@ -183,4 +183,12 @@ std::unique_ptr<Listener> Query::listen(QuerySnapshotCallback onSnapshot, ErrorC
     return m_core->listeners()->addQuery(m_spec, std::move(onSnapshot), std::move(onError), includeMetadataChanges);
 }
 
+std::unique_ptr<Listener> Query::listenForChanges(std::function<void()> onChange, ErrorCallback onError) const
+{
+    QueryEngine check(*m_spec);
+    if (!m_spec->fields.isEmpty())
+        invalidQuery(QStringLiteral("A query that selects fields is read with get(), not listened to."));
+    return m_core->listeners()->addQueryChanges(m_spec, std::move(onChange), std::move(onError));
+}
+
 } // namespace cloud

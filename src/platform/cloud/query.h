@@ -49,6 +49,10 @@ public:
     QCoro::Task<qint64> count() const;
     std::unique_ptr<Listener> listen(QuerySnapshotCallback onSnapshot, ErrorCallback onError = {},
                                      bool includeMetadataChanges = false) const;
+    // Tells only that the result changed, its first answer counting as one, and hands over no result: for a
+    // listener that reads again by itself, where building and comparing a long result for each change is
+    // the cost of the change.
+    std::unique_ptr<Listener> listenForChanges(std::function<void()> onChange, ErrorCallback onError = {}) const;
 
     const QuerySpec& spec() const { return *m_spec; }
 

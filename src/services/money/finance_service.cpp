@@ -108,16 +108,16 @@ FinanceService::PaymentStream FinanceService::watchPaymentsForPatient(const QStr
         .map(toList);
 }
 
-cloud::LiveStream<cloud::QuerySnapshot> FinanceService::paymentChangesForRange(const QString& start,
+cloud::LiveStream<cloud::ResultChanged> FinanceService::paymentChangesForRange(const QString& start,
                                                                               const QString& end) const
 {
-    return cloud::snapshotStream(fd::rangeQuery(m_database, fd::kPayments, start, end));
+    return cloud::changeStream(fd::rangeQuery(m_database, fd::kPayments, start, end));
 }
 
-cloud::LiveStream<cloud::QuerySnapshot> FinanceService::expenseChangesForRange(const QString& start,
+cloud::LiveStream<cloud::ResultChanged> FinanceService::expenseChangesForRange(const QString& start,
                                                                               const QString& end) const
 {
-    return cloud::snapshotStream(fd::rangeQuery(m_database, fd::kExpenses, start, end));
+    return cloud::changeStream(fd::rangeQuery(m_database, fd::kExpenses, start, end));
 }
 
 QCoro::Task<QList<models::Expense>> FinanceService::expensesForRange(QString start, QString end) const

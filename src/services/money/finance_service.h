@@ -30,10 +30,10 @@ public:
     // The patient's payments, a new list on every change (whichever window wrote it).
     PaymentStream watchPaymentsForPatient(const QString& patientId) const;
     QCoro::Task<QList<models::Expense>> expensesForRange(QString start, QString end) const;
-    // The payments and the expenses of the days from start to end as any window writes them, unconverted:
-    // for a screen that reads them again (a year converted on every change would hold its window).
-    cloud::LiveStream<cloud::QuerySnapshot> paymentChangesForRange(const QString& start, const QString& end) const;
-    cloud::LiveStream<cloud::QuerySnapshot> expenseChangesForRange(const QString& start, const QString& end) const;
+    // That the payments or the expenses of the days from start to end changed, as any window writes them: for
+    // a screen that reads them again (a year built and compared on every change would hold its window).
+    cloud::LiveStream<cloud::ResultChanged> paymentChangesForRange(const QString& start, const QString& end) const;
+    cloud::LiveStream<cloud::ResultChanged> expenseChangesForRange(const QString& start, const QString& end) const;
 
     static double totalPayments(const QList<models::Payment>& payments);
     static double totalExpenses(const QList<models::Expense>& expenses);

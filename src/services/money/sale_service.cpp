@@ -123,10 +123,10 @@ QCoro::Task<QList<Sale>> SaleService::allOutstandingSales() const
     co_return outstandingOnly(ssd::salesOf(co_await query.get()));
 }
 
-cloud::LiveStream<cloud::QuerySnapshot> SaleService::saleChangesForRange(const QString& startDay,
+cloud::LiveStream<cloud::ResultChanged> SaleService::saleChangesForRange(const QString& startDay,
                                                                          const QString& endDay) const
 {
-    return cloud::snapshotStream(rangeQuery(startDay, endDay));
+    return cloud::changeStream(rangeQuery(startDay, endDay));
 }
 
 cloud::LiveStream<cloud::QuerySnapshot> SaleService::saleChangesForPatient(const QString& patientId) const
@@ -134,9 +134,9 @@ cloud::LiveStream<cloud::QuerySnapshot> SaleService::saleChangesForPatient(const
     return cloud::snapshotStream(patientQuery(patientId));
 }
 
-cloud::LiveStream<cloud::QuerySnapshot> SaleService::allSaleChanges() const
+cloud::LiveStream<cloud::ResultChanged> SaleService::allSaleChanges() const
 {
-    return cloud::snapshotStream(m_database.collection(QStringLiteral("sales")));
+    return cloud::changeStream(m_database.collection(QStringLiteral("sales")));
 }
 
 QList<Sale> SaleService::outstandingOnly(const QList<Sale>& sales)

@@ -26,11 +26,11 @@ public:
     QCoro::Task<QList<models::Sale>> salesForRange(QString startDay, QString endDay) const;
     QCoro::Task<QList<models::Sale>> salesForPatient(QString patientId) const;
     QCoro::Task<QList<models::Sale>> allOutstandingSales() const;
-    // The sales as any window writes them, unconverted, for a screen that reads them again: those of the
-    // days from startDay to endDay, of one patient, or all of them (what still owes can be of any day).
-    cloud::LiveStream<cloud::QuerySnapshot> saleChangesForRange(const QString& startDay, const QString& endDay) const;
+    // The sales as any window writes them, for a screen that reads them again: that those of the days from
+    // startDay to endDay or all of them changed (what still owes can be of any day), those of one patient.
+    cloud::LiveStream<cloud::ResultChanged> saleChangesForRange(const QString& startDay, const QString& endDay) const;
     cloud::LiveStream<cloud::QuerySnapshot> saleChangesForPatient(const QString& patientId) const;
-    cloud::LiveStream<cloud::QuerySnapshot> allSaleChanges() const;
+    cloud::LiveStream<cloud::ResultChanged> allSaleChanges() const;
     static QList<models::Sale> outstandingOnly(const QList<models::Sale>& sales);
     static double totalOutstanding(const QList<models::Sale>& sales);
     QCoro::Task<double> outstandingForPatient(QString patientId) const;

@@ -161,6 +161,49 @@ private slots:
         }
     }
 
+    // A change listener hears of each commit that changes the result (its members or their content), and of
+    // nothing else: neither a write outside the query nor one that leaves the result as it was.
+    void changeListenerHearsOfTheResultOnly_data()
+    {
+        QTest::addColumn<int>("limit");
+        QTest::newRow("unlimited") << 0;
+        QTest::newRow("limited") << 10;
+    }
+    void changeListenerHearsOfTheResultOnly()
+    {
+        QFETCH(int, limit);
+        Database db = cloudtest::freshDatabase();
+        CollectionRef queue = db.collection("queue");
+        await(queue.doc("a").set({{"date", "d1"}, {"position", 2}}));
+        await(queue.doc("x").set({{"date", "d2"}, {"position", 1}}));
+        Query query = queue.where("date", Op::Eq, "d1").orderBy("position");
+        if (limit > 0)
+            query = query.limit(limit);
+
+        int told = 0;
+        auto listener = query.listenForChanges([&] { ++told; });
+        QTRY_COMPARE(told, 1); // the first answer
+
+        const QList<std::pair<QString, std::function<void()>>> steps{
+            {"a member is added", [&] { await(queue.doc("b").set({{"date", "d1"}, {"position", 1}})); }},
+            {"a member changes", [&] { await(queue.doc("a").update(ValueMap{{"position", 0}})); }},
+            {"a member leaves", [&] { await(queue.doc("b").update(ValueMap{{"date", "d2"}})); }},
+            {"a document enters", [&] { await(queue.doc("x").update(ValueMap{{"date", "d1"}})); }},
+            {"a member is deleted", [&] { await(queue.doc("x").remove()); }},
+        };
+        for (const auto& [name, write] : steps) {
+            const int before = told;
+            write();
+            QTRY_VERIFY2(told == before + 1, qPrintable(name));
+        }
+        settle();
+        const int before = told;
+        await(queue.doc("b").update(ValueMap{{"position", 7}})); // outside the query
+        await(db.doc("elsewhere/doc").set({{"date", "d1"}}));
+        settle();
+        QCOMPARE(told, before);
+    }
+
     void collectionGroupListener()
     {
         Database db = cloudtest::freshDatabase();

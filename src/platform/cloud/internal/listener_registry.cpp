@@ -28,6 +28,7 @@ struct ListenerRegistry::Entry {
     std::shared_ptr<const QuerySpec> spec;
     DocumentSnapshotCallback onDocument;
     QuerySnapshotCallback onQuery;
+    std::function<void()> onChange; // set for a listener told only that the result changed
     ErrorCallback onError;
     bool includeMetadataChanges = false;
 
@@ -44,6 +45,9 @@ struct ListenerRegistry::Entry {
     QList<DocumentSnapshot> lastDocuments;
     QList<StoredDocument> lastStored; // what lastDocuments were made from, for merging
     SnapshotMetadata lastMetadata;
+    QHash<QString, qint64> lastVersions; // a change listener's last result, by member
+
+    bool changesOnly() const { return bool(onChange); }
 
     void note(const ChangeSet& changes)
     {
@@ -175,6 +179,16 @@ std::unique_ptr<Listener> ListenerRegistry::addQuery(std::shared_ptr<const Query
     return add(std::move(entry));
 }
 
+std::unique_ptr<Listener> ListenerRegistry::addQueryChanges(std::shared_ptr<const QuerySpec> spec,
+                                                            std::function<void()> onChange, ErrorCallback onError)
+{
+    auto entry = std::make_shared<Entry>();
+    entry->spec = std::move(spec);
+    entry->onChange = std::move(onChange);
+    entry->onError = std::move(onError);
+    return add(std::move(entry));
+}
+
 void ListenerRegistry::remove(quint64 id)
 {
     const std::shared_ptr<Entry> entry = m_entries.take(id);
@@ -268,7 +282,9 @@ void ListenerRegistry::deliverFromCache(Entry& entry, const std::shared_ptr<Data
     // Never delivered: nothing is known yet, so the first snapshot is empty (served from cache).
     entry.delivered = true;
     entry.lastMetadata = metadata;
-    if (entry.isDocument) {
+    if (entry.changesOnly()) {
+        entry.onChange();
+    } else if (entry.isDocument) {
         entry.lastDocument = entry.lastDocument.path().isEmpty()
             ? DocumentSnapshot::missing(core, entry.documentPath, metadata)
             : entry.lastDocument.withMetadata(metadata);
@@ -338,6 +354,8 @@ QCoro::Task<void> ListenerRegistry::refresh(quint64 id)
     if (entry->isDocument) {
         const SnapshotMetadata metadata{fromCache, document && document->pendingWrite};
         deliverDocument(*entry, core, document, metadata);
+    } else if (entry->changesOnly()) {
+        deliverChange(*entry, std::move(documents));
     } else {
         const SnapshotMetadata metadata{fromCache, anyPending(documents)};
         deliverQuery(*entry, core, std::move(documents), metadata);
@@ -421,13 +439,25 @@ QCoro::Task<void> ListenerRegistry::refreshChanged(QList<quint64> ids)
             QHash<QString, std::optional<StoredDocument>> changed;
             for (const QString& path : reading.paths)
                 changed.insert(path, now(path));
+            if (entry.changesOnly() && !entry.spec->limit) {
+                // Without a limit a document's membership is its own affair: no other member moves.
+                try {
+                    deliverChangedMembers(entry, changed);
+                } catch (const CloudError&) {
+                    entry.dirty = entry.needsFull = true; // the whole read tells the listener why
+                }
+                again = again || entry.dirty;
+                continue;
+            }
             std::optional<QList<StoredDocument>> merged;
             try {
                 merged = QueryEngine(*entry.spec).merge(entry.lastStored, changed);
             } catch (const CloudError&) {
                 // Not a query that can be worked out here: the whole read tells the listener why.
             }
-            if (merged) {
+            if (merged && entry.changesOnly()) {
+                deliverChange(entry, std::move(*merged));
+            } else if (merged) {
                 // The offline copy is written after the listener had the change: a disk write is no part of
                 // a change reaching the screen (nor of the next listener's turn).
                 if (!fromCache)
@@ -460,6 +490,44 @@ void ListenerRegistry::keepAnswerLater(const QuerySpec& spec, const QList<Stored
             }
         },
         Qt::QueuedConnection);
+}
+
+void ListenerRegistry::deliverChange(Entry& entry, QList<StoredDocument> documents)
+{
+    QHash<QString, qint64> versions;
+    versions.reserve(documents.size());
+    for (const StoredDocument& d : std::as_const(documents))
+        versions.insert(d.path, d.version);
+    const bool changed = !entry.delivered || versions != entry.lastVersions;
+    entry.delivered = true;
+    entry.lastVersions = std::move(versions);
+    // A limited result is merged from the last one; an unlimited one needs only its members' versions.
+    if (entry.spec->limit)
+        entry.lastStored = std::move(documents);
+    if (changed)
+        entry.onChange();
+}
+
+void ListenerRegistry::deliverChangedMembers(Entry& entry, const QHash<QString, std::optional<StoredDocument>>& changed)
+{
+    const QueryEngine engine(*entry.spec);
+    bool any = false;
+    for (auto it = changed.constBegin(); it != changed.constEnd(); ++it) {
+        const std::optional<StoredDocument>& d = it.value();
+        const bool member = d && engine.inScope(d->path) && engine.matches(*d) && engine.isAfterCursor(*d);
+        const auto last = entry.lastVersions.constFind(it.key());
+        if (member) {
+            if (last == entry.lastVersions.constEnd() || last.value() != d->version) {
+                entry.lastVersions.insert(it.key(), d->version);
+                any = true;
+            }
+        } else if (last != entry.lastVersions.constEnd()) {
+            entry.lastVersions.erase(last);
+            any = true;
+        }
+    }
+    if (any)
+        entry.onChange();
 }
 
 void ListenerRegistry::deliverDocument(Entry& entry, const std::shared_ptr<DatabaseCore>& core,

@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -32,6 +33,10 @@ public:
                                           ErrorCallback onError, bool includeMetadataChanges);
     std::unique_ptr<Listener> addQuery(std::shared_ptr<const QuerySpec> spec, QuerySnapshotCallback onSnapshot,
                                        ErrorCallback onError, bool includeMetadataChanges);
+    // A listener told only that the query's result changed (its first answer counts as a change): it keeps
+    // each member's version, not the result, so a change to a long result costs the changed documents alone.
+    std::unique_ptr<Listener> addQueryChanges(std::shared_ptr<const QuerySpec> spec, std::function<void()> onChange,
+                                              ErrorCallback onError);
     void remove(quint64 id);
     bool contains(quint64 id) const { return m_entries.contains(id); }
 
@@ -54,6 +59,8 @@ private:
                          const std::optional<StoredDocument>& document, const SnapshotMetadata& metadata);
     void deliverQuery(Entry& entry, const std::shared_ptr<DatabaseCore>& core, QList<StoredDocument> documents,
                       const SnapshotMetadata& metadata);
+    void deliverChange(Entry& entry, QList<StoredDocument> documents);
+    void deliverChangedMembers(Entry& entry, const QHash<QString, std::optional<StoredDocument>>& changed);
     void deliverFromCache(Entry& entry, const std::shared_ptr<DatabaseCore>& core);
     // Has the backend keep a merged answer once this turn's deliveries are done.
     void keepAnswerLater(const QuerySpec& spec, const QList<StoredDocument>& documents);
