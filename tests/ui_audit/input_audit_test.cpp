@@ -434,6 +434,7 @@ private:
             if (index >= fields.size())
                 return;
             QLineEdit* field = fields.at(index);
+            const QPointer<QLineEdit> guardedField(field);
             const QString label = field->property("numberLabel").toString();
             const QString where = QStringLiteral("%1, %2, \"%3\"").arg(entry.screen.name, label, text);
             QPointer<QDialog> dialog = qobject_cast<QDialog*>(shown);
@@ -464,6 +465,13 @@ private:
                 save->click();
             runFor(150);
             closer.stop();
+            // A page that follows what is stored shows a saved value again in fields of its own.
+            if (!guardedField) {
+                const QList<QLineEdit*> again = numberFields(shown);
+                if (index >= again.size())
+                    return;
+                field = again.at(index);
+            }
             const bool accepted = dialog && dialog->result() == QDialog::Accepted;
             const QStringList messages = dialog && !dialog->isVisible() ? QStringList() : messagesShown(shown, label);
             if (expected.ok()) {
