@@ -27,7 +27,10 @@ protected:
     {
         if (event->type() == QEvent::Scroll) {
             const auto* scroll = static_cast<QScrollEvent*>(event);
-            if (scroll->overshootDistance().y() <= -kPullToLoadDistance)
+            // Only a pull held by the hand counts: a quick flick springs past the top by its speed alone,
+            // and that must not load.
+            const bool held = QScroller::scroller(watched)->state() == QScroller::Dragging;
+            if (held && scroll->overshootDistance().y() <= -kPullToLoadDistance)
                 m_pulled = true;
             if (scroll->scrollState() == QScrollEvent::ScrollFinished) {
                 const bool pulled = m_pulled;

@@ -29,7 +29,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScroller>
+#include <QStackedWidget>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTest>
 
 namespace ts = testing_support;
@@ -187,14 +189,20 @@ private slots:
             QTest::qWait(16);
             QTest::mouseRelease(viewport, Qt::LeftButton, {}, from + QPoint(0, distance));
         };
-        QSignalSpy loaded(screen.get(), &LabDashboardScreen::loaded);
+        // A pulled load shows the loading body; the board's own quiet re-reads (its change streams' first
+        // answers may come at any time here) never leave the grid.
+        auto* stack = screen->findChild<QStackedWidget*>();
+        QVERIFY(stack);
+        QSignalSpy bodies(stack, &QStackedWidget::currentChanged);
         drag(20);
         // The grid springs back and the scroll ends (when a pull would load); the load would answer at once.
         QTRY_COMPARE(QScroller::scroller(viewport)->state(), QScroller::Inactive);
         testing_support::drainEvents();
-        QCOMPARE(loaded.size(), 0);
+        QCOMPARE(bodies.size(), 0);
+        QSignalSpy loaded(screen.get(), &LabDashboardScreen::loaded);
         drag(widgets::kPullToLoadDistance * 3);
-        QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!bodies.isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty() && screen->body() == LabDashboardScreen::Body::grid, 10000);
         QCOMPARE(shownNames(*screen), (QStringList { "Crown", "Urea", "CBC" }));
     }
 
