@@ -532,6 +532,42 @@ private slots:
         QCOMPARE(screen->findChildren<QLineEdit*>(QStringLiteral("display-message-title")).size(), 2);
     }
 
+    // A re-read that finds what the page shows (a follow's first answer, a write of other settings) leaves each
+    // message editor on the row it edits, a blank one too: what she types after it is saved.
+    void aQuietReReadKeepsTheMessageEditorsRows()
+    {
+        auto screen = page();
+        expandAll(*screen);
+        const auto titles = [&screen] {
+            return screen->findChildren<QLineEdit*>(QStringLiteral("display-message-title"));
+        };
+        const auto messageTitles = [this] {
+            QStringList shown;
+            for (const cloud::Value& message : stored(QStringLiteral("clinic_settings/display"))
+                                                   .value(QStringLiteral("messages"))
+                                                   .toList())
+                shown << message.toMap().value(QStringLiteral("title")).toString();
+            return shown;
+        };
+        find<QPushButton>(*screen, QStringLiteral("settings-add-display-message"))->click();
+        expandAll(*screen);
+        titles().at(0)->setText(QStringLiteral("Welcome"));
+        find<QPushButton>(*screen, QStringLiteral("settings-save-display"))->click();
+        WAIT_FOR(messageTitles() == QStringList { QStringLiteral("Welcome") });
+        find<QPushButton>(*screen, QStringLiteral("settings-add-display-message"))->click();
+        expandAll(*screen);
+        QCOMPARE(titles().size(), 2);
+
+        const int loads = screen->loadsStarted();
+        ts::waitFor(screen->_load(true));
+        QCOMPARE(screen->loadsStarted(), loads + 1);
+        QCOMPARE(titles().size(), 2);
+        titles().at(0)->setText(QStringLiteral("Welcome all"));
+        titles().at(1)->setText(QStringLiteral("Closed on Friday"));
+        find<QPushButton>(*screen, QStringLiteral("settings-save-display"))->click();
+        WAIT_FOR(messageTitles() == (QStringList { QStringLiteral("Welcome all"), QStringLiteral("Closed on Friday") }));
+    }
+
     // A wording is kept when its field loses the focus, and when its editor goes while it still has it.
     void messageEditorsSaveOnFocusLossAndDispose()
     {

@@ -298,6 +298,9 @@ QCoro::Task<void> SettingsScreen::_load(bool quiet)
     // A follow that finds what the page shows (the stream's first answer, or a write of other settings) leaves
     // the page as it is: rebuilt, it would take away the field she has just clicked into.
     const cloud::Value before = quiet && !m_loading ? shownState() : cloud::Value();
+    // The message editors on the page name their rows by id, and blank rows are no settings: a page left as it
+    // is keeps its own rows.
+    const QList<DisplayRow> rowsShown = m_displayRows;
     m_configLoaded = config.has_value();
     m_pricingLoaded = prices.has_value();
     m_displayLoaded = shown.has_value();
@@ -348,7 +351,9 @@ QCoro::Task<void> SettingsScreen::_load(bool quiet)
     const bool unchanged = quiet && !m_loading && before == shownState();
     m_loading = false;
     m_storedChangedWhileEditing = false;
-    if (!unchanged)
+    if (unchanged)
+        m_displayRows = rowsShown;
+    else
         rebuild();
 }
 
