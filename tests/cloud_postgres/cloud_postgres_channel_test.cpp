@@ -401,8 +401,9 @@ private slots:
         CloudApp& writer = cloudtest::freshApp();
         const QString project = writer.options().projectId;
         CloudApp& reader = cloudtest::freshSignedOutApp(QStringLiteral("reader"), project);
-        // A read open to everyone starts the feed as the limited role.
-        await(reader.database().doc("clinic_settings/admin_bootstrap").get());
+        // Nobody signed in on it: the program reads nothing, and its feed waits for a sign-in.
+        QCOMPARE(cloudtest::errorCode([&] { await(reader.database().doc("clinic_settings/admin_bootstrap").get()); }),
+                 QStringLiteral("unauthenticated"));
         cloudtest::signInTester(reader);
 
         QList<DocumentSnapshot> seen;
@@ -433,8 +434,11 @@ private slots:
         QTemporaryDir folder;
         StallingServer server(folder.path(), signedIn, stalling);
         QVERIFY(server.listening());
+        // Someone is signed in on it: a program nobody is signed in on opens no connection at all.
+        const auto session = std::make_shared<ServerSession>(CloudOptions{});
+        session->signIn(ServerLogin{QStringLiteral("orvane_u_0000_1"), QStringLiteral("secret")});
         std::shared_ptr<PostgresDatabaseBackend> backend = PostgresDatabaseBackend::open(
-            QStringLiteral("postgresql:///orvane_test?host=") + folder.path(), QStringLiteral("stalled"), nullptr);
+            QStringLiteral("postgresql:///orvane_test?host=") + folder.path(), QStringLiteral("stalled"), session);
         // The first read starts the feed, then opens the connection of the statements (refused, or stalled
         // too).
         bool read = false;

@@ -2,6 +2,7 @@
 
 #include "platform/cloud/internal/password_hasher.h"
 #include "platform/cloud/internal/server_session.h"
+#include "platform/cloud/postgres/pg_client_gate.h"
 #include "platform/cloud/postgres/pg_connection.h"
 #include "platform/cloud/value.h"
 
@@ -46,6 +47,9 @@ QCoro::Task<std::pair<ServerLogin, User>> PostgresDirectoryBackend::signInTo(QSt
     // is refused by each, as a role that does not exist is). The other places may hold accounts of other
     // clinics with the same password: of another database of the server (which refuses the role here) or of
     // another clinic of this database (whose account is not this clinic's).
+    const std::shared_ptr<ServerSession> session = m_session;
+    if (!session->oldestServed().isEmpty())
+        throw session->tooOld();
     for (int place = 1; place <= rolesPerShare; ++place) {
         const ServerLogin login{roleName(m_project, email, place), password};
         std::shared_ptr<PgConnection> db;
@@ -59,12 +63,23 @@ QCoro::Task<std::pair<ServerLogin, User>> PostgresDirectoryBackend::signInTo(QSt
         }
         if (refused)
             continue;
-        PgConnection::Lease lease = co_await db->lease();
-        const PgResult r = co_await db->exec("SELECT uid, email FROM orvane.own_account($1) WHERE uid IS NOT NULL",
-                                             pgParams(PgParam::text(m_project)));
-        if (r.rows() == 0)
+        std::optional<User> user;
+        {
+            PgConnection::Lease lease = co_await db->lease();
+            const PgResult r = co_await db->exec(
+                "SELECT uid, email FROM orvane.own_account($1) WHERE uid IS NOT NULL", pgParams(PgParam::text(m_project)));
+            if (r.rows() > 0)
+                user = User{r.text(0, 0), r.text(0, 1)};
+        }
+        if (!user)
             continue;
-        co_return std::make_pair(login, User{r.text(0, 0), r.text(0, 1)});
+        // A program nobody is signed in on has no connection of its own: the sign-in is where it learns that the
+        // database serves only newer programs.
+        {
+            PgConnection::Lease lease = co_await db->lease();
+            co_await checkServed(*db, session);
+        }
+        co_return std::make_pair(login, *user);
     }
     throw wrongCredentialError();
 }
@@ -76,10 +91,13 @@ QCoro::Task<std::shared_ptr<PgConnection>> PostgresDirectoryBackend::connectAs(S
 
 QCoro::Task<User> PostgresDirectoryBackend::createAccount(QString email, QString password)
 {
-    // Before the first administrator exists the limited role may create an account; afterwards it is
-    // the clinic's signed-in staff member (the "account_creator" app works on the administrator's behalf).
+    // The clinic's signed-in staff member makes it (the "account_creator" app works on the administrator's
+    // behalf); before the first administrator exists only a service may (the clinic directory, for a program).
     const std::shared_ptr<ServerSession> session = m_session;
-    const ServerLogin creator = session->staffLoginNearby().value_or(session->base());
+    const std::optional<ServerLogin> nearby = session->staffLoginNearby();
+    if (!nearby && !session->isService())
+        throw notSignedInError();
+    const ServerLogin creator = nearby.value_or(session->base());
     const std::shared_ptr<PgConnection> db = co_await connectAs(creator);
     // SCRAM's salt is random; the role name does not enter the verifier.
     const QString verifier = db->scramVerifier(QStringLiteral("orvane_u"), password);
@@ -248,6 +266,8 @@ QCoro::Task<std::pair<User, QString>> PostgresDirectoryBackend::redeemSignInToke
     const std::optional<ServerLogin> login = signInTokenLogin(token);
     if (!login)
         throw wrongCredentialError();
+    if (!session->oldestServed().isEmpty())
+        throw session->tooOld();
     std::shared_ptr<PgConnection> db;
     try {
         db = co_await connectAs(*login);
@@ -265,6 +285,10 @@ QCoro::Task<std::pair<User, QString>> PostgresDirectoryBackend::redeemSignInToke
     }
     if (!user)
         throw wrongCredentialError();
+    {
+        PgConnection::Lease lease = co_await db->lease();
+        co_await checkServed(*db, session);
+    }
     const QString renewed = co_await newSignInToken(db, lifetimeSeconds);
     const QString own = co_await newSignInToken(db, lifetimeSeconds);
     {
