@@ -8,6 +8,7 @@
 
 #include <QCryptographicHash>
 #include <QDebug>
+#include <optional>
 #include <utility>
 
 namespace cloud {
@@ -50,6 +51,9 @@ QCoro::Task<std::pair<ServerLogin, User>> PostgresDirectoryBackend::signInTo(QSt
     const std::shared_ptr<ServerSession> session = m_session;
     if (!session->oldestServed().isEmpty())
         throw session->tooOld();
+    // A place whose role may no longer sign in (an account whose access was removed) is told only when no later
+    // place is the account's: it may be another account of the share with the same password.
+    std::optional<CloudError> disabled;
     for (int place = 1; place <= rolesPerShare; ++place) {
         const ServerLogin login{roleName(m_project, email, place), password};
         std::shared_ptr<PgConnection> db;
@@ -57,8 +61,13 @@ QCoro::Task<std::pair<ServerLogin, User>> PostgresDirectoryBackend::signInTo(QSt
         try {
             db = co_await connectAs(login);
         } catch (const CloudError& e) {
-            if (e.code() != QLatin1String("invalid-credential") || place == rolesPerShare)
+            const bool wasDisabled = e.code() == QLatin1String("user-disabled");
+            if (e.code() != QLatin1String("invalid-credential") && !wasDisabled)
                 throw;
+            if (wasDisabled && !disabled)
+                disabled = e;
+            if (place == rolesPerShare)
+                throw disabled.value_or(e);
             refused = true;
         }
         if (refused)
@@ -81,6 +90,8 @@ QCoro::Task<std::pair<ServerLogin, User>> PostgresDirectoryBackend::signInTo(QSt
         }
         co_return std::make_pair(login, *user);
     }
+    if (disabled)
+        throw *disabled;
     throw wrongCredentialError();
 }
 
