@@ -349,9 +349,10 @@ private slots:
             refusal);
     }
 
+    // Staff sign in and read no secret (nobody else signs in: the public reaches the database only through the
+    // clinic directory).
     void noSecretIsReadable_data()
     {
-        QTest::addColumn<bool>("signedIn");
         QTest::addColumn<QByteArray>("sql");
         const QList<QPair<const char*, QByteArray>> statements{
             {"verifiers", "SELECT rolpassword FROM pg_authid"},
@@ -362,21 +363,16 @@ private slots:
             {"token check of the directory", "SELECT * FROM orvane.verify_token('x', '\\x00')"},
             {"password change of the directory", "SELECT orvane.set_account_password('x', 'y', 'SCRAM-SHA-256$x')"},
         };
-        for (const auto& [name, sql] : statements) {
-            QTest::addRow("staff, %s", name) << true << sql;
-            QTest::addRow("guest, %s", name) << false << sql;
-        }
+        for (const auto& [name, sql] : statements)
+            QTest::addRow("staff, %s", name) << sql;
     }
     void noSecretIsReadable()
     {
-        QFETCH(bool, signedIn);
         QFETCH(QByteArray, sql);
         CloudApp& app = cloudtest::freshApp();
         await(app.directory().getIdToken()); // a token hash exists
-        const ServerLogin guest = pgtest::guestLogin();
-        const QString role = signedIn ? pgtest::accountRole(app.options().projectId, kTester) : guest.role;
-        const QString password = signedIn ? kTesterPassword : guest.password;
-        QCOMPARE(errorCode([&] { runAs(role, password, sql); }), QStringLiteral("permission-denied"));
+        const QString role = pgtest::accountRole(app.options().projectId, kTester);
+        QCOMPARE(errorCode([&] { runAs(role, kTesterPassword, sql); }), QStringLiteral("permission-denied"));
     }
 
     // What the server keeps: a SCRAM verifier per account role and a digest per identity token.

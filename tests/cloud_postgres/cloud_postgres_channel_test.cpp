@@ -177,15 +177,12 @@ private slots:
 
         const auto staff = staffConnection(project);
         const auto otherStaff = staffConnection(otherProject);
-        const auto guest = pgtest::guest();
         const auto owner = pgtest::connectionAs({}, {});
         QVERIFY(listensTo(staff, project));
         QVERIFY(!listensTo(otherStaff, project));
-        QVERIFY(!listensTo(guest, project));
         QVERIFY(listensTo(owner, project));
         QVERIFY(!listensTo(owner, QStringLiteral("never-served")));
         // The channel of the earlier versions, which anyone could listen to, is silent.
-        pgtest::execOn(guest, "LISTEN orvane_changes");
         pgtest::execOn(otherStaff, "LISTEN orvane_changes");
 
         WriteBatch batch = clinic.database().batch();
@@ -201,7 +198,6 @@ private slots:
             notice.items, (QStringList { QStringLiteral("patients/p1"), QStringLiteral("patients/p1/visits/v1") }));
         QCOMPARE(pgtest::heardOn(owner), heard);
         QCOMPARE(pgtest::heardOn(otherStaff), QStringList{});
-        QCOMPARE(pgtest::heardOn(guest), QStringList{});
         CloudApp::deleteApp(QStringLiteral("other_clinic"));
     }
 
@@ -479,14 +475,15 @@ private slots:
         const QString uid = pgtest::addStaff(admin, email, password);
         CloudApp& remaining = cloudtest::freshApp(QStringLiteral("remaining"), project);
 
-        // The leaving member learns the name through their own session and keeps it for a guest login.
+        // The leaving member learns the name through their own session and keeps it for a login of another clinic
+        // (the public has none).
         const auto leaving = pgtest::connectionAs(pgtest::accountRole(project, email), password);
         QVERIFY(listensTo(leaving, project));
         const PgResult names = pgtest::execOn(leaving, "SELECT pg_listening_channels()");
         QCOMPARE(names.rows(), 1);
         const QByteArray oldName = names.data(0, 0);
-        const auto guest = pgtest::guest();
-        pgtest::execOn(guest, "LISTEN \"" + oldName + '"');
+        const auto outsider = staffConnection(cloudtest::freshApp(QStringLiteral("outsider")).options().projectId);
+        pgtest::execOn(outsider, "LISTEN \"" + oldName + '"');
 
         QList<DocumentSnapshot> seen;
         auto listener = remaining.database().doc("patients/p1").listen([&](const DocumentSnapshot& s) { seen << s; });
@@ -497,7 +494,7 @@ private slots:
                 await(admin.database().doc("patients/p1").set({ { "n", n } }));
             },
             [&] { return seen.size() >= 2; }));
-        QVERIFY(!pgtest::heardOn(guest).isEmpty()); // the name worked while access lasted
+        QVERIFY(!pgtest::heardOn(outsider).isEmpty()); // the name worked while access lasted
 
         if (ending == QLatin1String("removed")) {
             await(admin.database().doc(QStringLiteral("users/") + uid).remove());
@@ -509,7 +506,7 @@ private slots:
         } else {
             await(admin.database().doc(QStringLiteral("users/") + uid).set({{"email", email}, {"role", ending}}));
         }
-        const QStringList lastHeard = pgtest::heardOn(guest);
+        const QStringList lastHeard = pgtest::heardOn(outsider);
         QVERIFY(!lastHeard.isEmpty());
         QCOMPARE(lastHeard.last(), QStringLiteral("moved"));
 
@@ -519,9 +516,10 @@ private slots:
             await(admin.database().doc("patients/p1").set({{"name", name}}));
             QTRY_COMPARE_WITH_TIMEOUT(seen.last().get("name").value_or(Value()).toString(), name, 10000);
         }
-        QCOMPARE(pgtest::heardOn(guest), QStringList{});
+        QCOMPARE(pgtest::heardOn(outsider), QStringList{});
         listener.reset();
         CloudApp::deleteApp(QStringLiteral("remaining"));
+        CloudApp::deleteApp(QStringLiteral("outsider"));
     }
 
     // Whoever hears a channel can send on it (a staff member learns its name once listening). A forged

@@ -131,7 +131,9 @@ private slots:
         QCOMPARE(directory.currentUser()->uid, doc.uid);
 
         await(directory.signOut());
-        await(directory.sendPasswordResetEmail("doc@clinic.example"));
+        // A program nobody is signed in on has no login on a database server: it asks the clinic directory.
+        QCOMPARE(errorCode([&] { await(directory.sendPasswordResetEmail("doc@clinic.example")); }),
+                 cloudtest::backendName() == QLatin1String("postgres") ? QStringLiteral("unauthenticated") : QString());
         QVERIFY(!directory.currentUser());
         QCOMPARE(await(directory.signInWithEmailAndPassword("doc@clinic.example", "secret1")).uid, doc.uid);
     }

@@ -18,17 +18,18 @@ struct ServerLogin {
     friend bool operator==(const ServerLogin&, const ServerLogin&) = default;
 };
 
-// Who one app works as on a database server: the signed-in staff member's role, else its base role
-// (the limited sign-in role, or the directory service's role when the app's options name one). Shared
-// by the app's database and user directory, so that a sign-in re-opens the database as the new role.
+// Who one app works as on a database server: the signed-in staff member's role, else, for a service (the app's
+// options name its role), the service's own. A program nobody is signed in on works as nobody: the public has no
+// login on the server. Shared by the app's database and user directory, so that a sign-in re-opens the database
+// as the new role.
 class ServerSession : public QObject {
     Q_OBJECT
 public:
     explicit ServerSession(const CloudOptions& options);
     ~ServerSession() override;
 
-    // The limited role every client of the clinic database at databaseUrl uses before sign-in; its password
-    // is a setting (ORVANE_DATABASE_GUEST_PASSWORD), not a secret.
+    // The limited role of the clinic database at databaseUrl, which earlier programs used before sign-in (with the
+    // password ORVANE_DATABASE_GUEST_PASSWORD gave them); it signs in to nothing now.
     static ServerLogin guestLogin(const QString& databaseUrl);
 
     const ServerLogin& base() const { return m_base; }

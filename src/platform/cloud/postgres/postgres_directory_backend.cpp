@@ -100,6 +100,13 @@ QCoro::Task<std::shared_ptr<PgConnection>> PostgresDirectoryBackend::connectAs(S
     co_return co_await PgConnection::open(m_url, login.role, login.password);
 }
 
+ServerLogin PostgresDirectoryBackend::serviceLogin() const
+{
+    if (!m_session->isService())
+        throw notSignedInError();
+    return m_session->base();
+}
+
 QCoro::Task<User> PostgresDirectoryBackend::createAccount(QString email, QString password)
 {
     // The clinic's signed-in staff member makes it (the "account_creator" app works on the administrator's
@@ -200,7 +207,8 @@ QCoro::Task<QString> PostgresDirectoryBackend::issueToken(QString uid, qint64 li
 
 QCoro::Task<User> PostgresDirectoryBackend::verifyToken(QString token)
 {
-    const std::shared_ptr<PgConnection> db = co_await connectAs(m_session->base());
+    const ServerLogin service = serviceLogin();
+    const std::shared_ptr<PgConnection> db = co_await connectAs(service);
     PgConnection::Lease lease = co_await db->lease();
     const PgResult r = co_await db->exec("SELECT uid, email FROM orvane.verify_token($1, $2) WHERE uid IS NOT NULL",
                                          pgParams(PgParam::text(m_project),
@@ -221,7 +229,9 @@ QCoro::Task<void> PostgresDirectoryBackend::deleteAccount(QString uid)
 
 QCoro::Task<void> PostgresDirectoryBackend::recordPasswordReset(QString email)
 {
-    const std::shared_ptr<PgConnection> db = co_await connectAs(m_session->base());
+    // Before sign-in a program asks the clinic directory, which sends the mail itself.
+    const ServerLogin caller = m_session->isSignedIn() ? m_session->current() : serviceLogin();
+    const std::shared_ptr<PgConnection> db = co_await connectAs(caller);
     PgConnection::Lease lease = co_await db->lease();
     const PgResult r = co_await db->exec("SELECT orvane.request_password_reset($1, $2, $3)",
         pgParams(PgParam::text(m_project), PgParam::text(email), PgParam::text(emailKey(email))));
@@ -233,7 +243,8 @@ QCoro::Task<void> PostgresDirectoryBackend::recordPasswordReset(QString email)
 
 QCoro::Task<void> PostgresDirectoryBackend::setPassword(QString uid, QString password)
 {
-    const std::shared_ptr<PgConnection> db = co_await connectAs(m_session->base());
+    const ServerLogin service = serviceLogin();
+    const std::shared_ptr<PgConnection> db = co_await connectAs(service);
     // The role name only matters to older verifier kinds; SCRAM's salt is random.
     const QString verifier = db->scramVerifier(uid, password);
     PgConnection::Lease lease = co_await db->lease();
