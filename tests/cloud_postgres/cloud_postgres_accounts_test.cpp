@@ -137,16 +137,19 @@ private slots:
     // An account whose role shares its name's share with another clinic's account of the same password: that
     // one's role (tried first) is passed over, and the account made and signed in to is this clinic's own. The
     // other clinic is served by this database, or by another database of the server (which refuses its roles
-    // here).
+    // here), and its account may have lost its access (its role signs in to nothing).
     void sharedRoleOfAnotherClinicIsPassedOver_data()
     {
         QTest::addColumn<bool>("sameDatabase");
-        QTest::newRow("another clinic of this database") << true;
-        QTest::newRow("another database of the server") << false;
+        QTest::addColumn<QByteArray>("login");
+        QTest::newRow("another clinic of this database") << true << QByteArray();
+        QTest::newRow("another database of the server") << false << QByteArray("LOGIN");
+        QTest::newRow("another database's account without access") << false << QByteArray("NOLOGIN");
     }
     void sharedRoleOfAnotherClinicIsPassedOver()
     {
         QFETCH(bool, sameDatabase);
+        QFETCH(QByteArray, login);
         const QString run = QString::number(QRandomGenerator::global()->bounded(1000000000));
         const QString email = QStringLiteral("share%1@clinic.example").arg(run);
         const QString password = QStringLiteral("the-same-password");
@@ -165,7 +168,7 @@ private slots:
         } else {
             // As another database's account: a role of the server that may not connect here.
             const PgResult create = pgtest::execOn(owner,
-                "SELECT format('CREATE ROLE %I LOGIN PASSWORD %L', $1::text, $2::text)",
+                "SELECT format('CREATE ROLE %I " + login + " PASSWORD %L', $1::text, $2::text)",
                 pgParams(PgParam::text(firstPlace), PgParam::text(password)));
             pgtest::execOn(owner, create.text(0, 0).toUtf8());
         }
