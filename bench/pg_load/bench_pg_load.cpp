@@ -76,7 +76,7 @@ Percentiles percentilesOf(const std::vector<double>& samples)
 // The benchmark's staff member, created as the project's first administrator.
 void createLoadUser(CloudApp& app)
 {
-    const User user = waitTask(app.directory().createUserWithEmailAndPassword(benchEmail, benchPassword));
+    const User user = bench::createFirstAccount(app, benchEmail, benchPassword);
     waitTask(app.database().doc(QStringLiteral("users/") + user.uid).set({{"email", benchEmail}, {"role", "admin"}}));
 }
 

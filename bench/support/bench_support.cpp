@@ -73,10 +73,25 @@ void signInBenchUser(cloud::CloudApp& app, const QString& email)
         if (e.code() != QLatin1String("invalid-credential"))
             throw;
     }
-    const cloud::User user = cloudtest::waitTask(directory.createUserWithEmailAndPassword(email, password));
+    const cloud::User user = createFirstAccount(app, email, password);
     const cloud::ValueMap record { { QStringLiteral("email"), email },
         { QStringLiteral("role"), QStringLiteral("admin") } };
     cloudtest::waitTask(app.database().doc(QStringLiteral("users/") + user.uid).set(record));
+}
+
+cloud::User createFirstAccount(cloud::CloudApp& app, const QString& email, const QString& password)
+{
+    cloud::UserDirectory directory = app.directory();
+    const QString url = app.options().databaseUrl;
+    if (url.isEmpty())
+        return cloudtest::waitTask(directory.createUserWithEmailAndPassword(email, password));
+    const std::shared_ptr<cloud::PgConnection> db = cloudtest::waitTask(cloud::PgConnection::open(url));
+    // SCRAM's salt is random; the role name does not enter the verifier.
+    const QString verifier = db->scramVerifier(QStringLiteral("orvane_u"), password);
+    execAsAdministrator(url, "SELECT orvane.create_account($1, $2, $3, $4)",
+        { cloud::PgParam::text(app.options().projectId), cloud::PgParam::text(email),
+            cloud::PgParam::text(email.trimmed().toLower()), cloud::PgParam::text(verifier) });
+    return cloudtest::waitTask(directory.signInWithEmailAndPassword(email, password));
 }
 
 int execAsAdministrator(const QString& url, const QByteArray& sql, const QList<cloud::PgParam>& params)

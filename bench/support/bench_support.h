@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/cloud/postgres/pg_connection.h"
+#include "platform/cloud/user_directory.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -126,6 +127,10 @@ double percentile(std::vector<double> samples, int p, double empty = 0);
 // A server database opens its documents only to a signed-in staff member with a users record: the
 // benchmark signs in as its own one (created on first use, as the first administrator of the project).
 void signInBenchUser(cloud::CloudApp& app, const QString& email = QStringLiteral("bench@orvane.test"));
+// A project's first account, and the app signed in as it. A program nobody is signed in on has no login on a
+// database server (the clinic directory makes a clinic's first administrator there): the benchmark makes it as
+// the database address's own user.
+cloud::User createFirstAccount(cloud::CloudApp& app, const QString& email, const QString& password);
 
 // One statement as the database address's own user (the administrator that set the clinic database up);
 // the rows it changed.

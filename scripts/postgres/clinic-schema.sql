@@ -5039,6 +5039,21 @@ BEGIN
 END
 $migrate$;
 
+-- Version 28: the public has no login on a clinic's database. Every call made before anyone of the clinic signs in
+-- goes through the clinic directory, which reaches the database as its own role; the limited role that programs
+-- used before sign-in (whose password every program had) signs in to nothing. Programs older than this one still
+-- used it, so they are told to update.
+DO $migrate$
+BEGIN
+    IF (SELECT version FROM orvane.schema_version) >= 28 THEN
+        RETURN;
+    END IF;
+    EXECUTE format('ALTER ROLE %I NOLOGIN PASSWORD NULL', orvane.database_role('g'));
+    UPDATE orvane.schema_version SET oldest_client = '1.1.0';
+    UPDATE orvane.schema_version SET version = 28;
+END
+$migrate$;
+
 -- Plans are made from statistics: a database set up or upgraded has them from the start.
 ANALYZE orvane.documents, orvane.field_index;
 COMMIT;

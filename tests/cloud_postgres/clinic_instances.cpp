@@ -48,6 +48,9 @@ ClinicInstances::ClinicInstances(const QString& name, const QProcessEnvironment&
 {
     for (const QString& key : settings.keys())
         m_settings.insert(key, settings.value(key));
+    // The clinic directory's role, which makes a clinic's first account (a program has no login before that).
+    m_settings.insert(QStringLiteral("ORVANE_DATABASE_SERVICE_PASSWORD"),
+                      qEnvironmentVariable("ORVANE_TEST_SERVICE_PASSWORD"));
     // The test's instances write as little to the disk as they can.
     m_settings.insert(QStringLiteral("ORVANE_INSTANCE_SETTINGS"),
                       QStringLiteral("fsync = off\nsynchronous_commit = off\nfull_page_writes = off"));

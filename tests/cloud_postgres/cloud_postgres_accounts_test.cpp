@@ -13,6 +13,7 @@
 #include "services/failure_text.h"
 #include "services/patients/patient_account_service.h"
 #include "support/cloud_fixture.h"
+#include "support/new_account.h"
 #include "support/test_registry.h"
 #include "pg_test_connections.h"
 
@@ -55,16 +56,20 @@ class CloudPostgresAccountsTest : public QObject {
 private slots:
     void refusedWithoutAccess_data()
     {
+        // A program nobody is signed in on has no login on the server at all; an account without a users
+        // document signs in but reads nothing.
         QTest::addColumn<QString>("state");
-        QTest::newRow("never signed in") << "signed out";
-        QTest::newRow("wrong password") << "wrong password";
-        QTest::newRow("signed out after working") << "signed out again";
-        QTest::newRow("users document removed") << "removed";
-        QTest::newRow("account deleted") << "deleted";
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("never signed in") << "signed out" << "unauthenticated";
+        QTest::newRow("wrong password") << "wrong password" << "unauthenticated";
+        QTest::newRow("signed out after working") << "signed out again" << "unauthenticated";
+        QTest::newRow("users document removed") << "removed" << "permission-denied";
+        QTest::newRow("account deleted") << "deleted" << "unauthenticated";
     }
     void refusedWithoutAccess()
     {
         QFETCH(QString, state);
+        QFETCH(QString, refusal);
         CloudApp& admin = cloudtest::freshApp();
         await(admin.database().doc("queue/a").set({{"day", "2026-12-14"}}));
         const QString staffUid = pgtest::addStaff(admin, QStringLiteral("doc@clinic.example"), QStringLiteral("secret1"));
@@ -86,20 +91,19 @@ private slots:
                 await(directory.deleteCurrentUser());
         }
 
-        QCOMPARE(errorCode([&] { await(db.doc("queue/a").get()); }), QStringLiteral("permission-denied"));
-        QCOMPARE(errorCode([&] { await(db.collection("queue").get()); }), QStringLiteral("permission-denied"));
-        QCOMPARE(errorCode([&] { await(db.collection("queue").where("day", Op::Eq, "2026-12-14").get()); }),
-                 QStringLiteral("permission-denied"));
-        QCOMPARE(errorCode([&] { await(db.collection("queue").count()); }), QStringLiteral("permission-denied"));
-        QCOMPARE(errorCode([&] { await(db.doc("queue/b").set({{"n", 1}})); }), QStringLiteral("permission-denied"));
-        QCOMPARE(errorCode([&] { await(db.doc("queue/a").remove()); }), QStringLiteral("permission-denied"));
+        QCOMPARE(errorCode([&] { await(db.doc("queue/a").get()); }), refusal);
+        QCOMPARE(errorCode([&] { await(db.collection("queue").get()); }), refusal);
+        QCOMPARE(errorCode([&] { await(db.collection("queue").where("day", Op::Eq, "2026-12-14").get()); }), refusal);
+        QCOMPARE(errorCode([&] { await(db.collection("queue").count()); }), refusal);
+        QCOMPARE(errorCode([&] { await(db.doc("queue/b").set({{"n", 1}})); }), refusal);
+        QCOMPARE(errorCode([&] { await(db.doc("queue/a").remove()); }), refusal);
         QVERIFY(await(admin.database().doc("queue/a").get()).exists());
         QVERIFY(!await(admin.database().doc("queue/b").get()).exists());
     }
 
     // The open check, the first administrator and staff accounts go through the service as the screens
-    // use it (the first two through the clinic directory); a guest can create no account once the
-    // administrator exists.
+    // use it (the first two through the clinic directory); a program nobody is signed in on creates no
+    // account itself.
     void firstAdministratorAndStaff()
     {
         CloudApp& app = cloudtest::freshSignedOutApp();
@@ -117,7 +121,7 @@ private slots:
         QCOMPARE(errorCode([&] {
                      await(stranger.directory().createUserWithEmailAndPassword("mallory@clinic.example", "secret1"));
                  }),
-                 QStringLiteral("permission-denied"));
+                 QStringLiteral("unauthenticated"));
 
         QCOMPARE(await(auth.signIn("ada@clinic.example", "secret1"))->id, admin->id);
         const auto staff = await(auth.createUser("Doc", "doc@clinic.example", "secret2", "doctor"));
@@ -133,16 +137,19 @@ private slots:
     // An account whose role shares its name's share with another clinic's account of the same password: that
     // one's role (tried first) is passed over, and the account made and signed in to is this clinic's own. The
     // other clinic is served by this database, or by another database of the server (which refuses its roles
-    // here).
+    // here), and its account may have lost its access (its role signs in to nothing).
     void sharedRoleOfAnotherClinicIsPassedOver_data()
     {
         QTest::addColumn<bool>("sameDatabase");
-        QTest::newRow("another clinic of this database") << true;
-        QTest::newRow("another database of the server") << false;
+        QTest::addColumn<QByteArray>("login");
+        QTest::newRow("another clinic of this database") << true << QByteArray();
+        QTest::newRow("another database of the server") << false << QByteArray("LOGIN");
+        QTest::newRow("another database's account without access") << false << QByteArray("NOLOGIN");
     }
     void sharedRoleOfAnotherClinicIsPassedOver()
     {
         QFETCH(bool, sameDatabase);
+        QFETCH(QByteArray, login);
         const QString run = QString::number(QRandomGenerator::global()->bounded(1000000000));
         const QString email = QStringLiteral("share%1@clinic.example").arg(run);
         const QString password = QStringLiteral("the-same-password");
@@ -156,12 +163,12 @@ private slots:
             for (int i = 0; other.isEmpty() || PostgresDirectoryBackend::roleName(other, email, 1) != firstPlace; ++i)
                 other = QStringLiteral("share-a-%1-%2").arg(run).arg(i);
             CloudApp& first = cloudtest::freshSignedOutApp(QStringLiteral("other clinic"), other);
-            otherUid = await(first.directory().createUserWithEmailAndPassword(email, password)).uid;
+            otherUid = testing_support::createAccount(first, email, password).uid;
             QCOMPARE(pgtest::accountRole(other, email), firstPlace);
         } else {
             // As another database's account: a role of the server that may not connect here.
             const PgResult create = pgtest::execOn(owner,
-                "SELECT format('CREATE ROLE %I LOGIN PASSWORD %L', $1::text, $2::text)",
+                "SELECT format('CREATE ROLE %I " + login + " PASSWORD %L', $1::text, $2::text)",
                 pgParams(PgParam::text(firstPlace), PgParam::text(password)));
             pgtest::execOn(owner, create.text(0, 0).toUtf8());
         }
@@ -171,7 +178,7 @@ private slots:
         });
 
         CloudApp& app = cloudtest::freshSignedOutApp(QStringLiteral("this clinic"), project);
-        const QString uid = await(app.directory().createUserWithEmailAndPassword(email, password)).uid;
+        const QString uid = testing_support::createAccount(app, email, password).uid;
         QVERIFY(!uid.isEmpty());
         QVERIFY(uid != otherUid);
         QCOMPARE(pgtest::accountRole(project, email), PostgresDirectoryBackend::roleName(project, email, 2));
@@ -345,9 +352,10 @@ private slots:
             refusal);
     }
 
+    // Staff sign in and read no secret (nobody else signs in: the public reaches the database only through the
+    // clinic directory).
     void noSecretIsReadable_data()
     {
-        QTest::addColumn<bool>("signedIn");
         QTest::addColumn<QByteArray>("sql");
         const QList<QPair<const char*, QByteArray>> statements{
             {"verifiers", "SELECT rolpassword FROM pg_authid"},
@@ -358,21 +366,16 @@ private slots:
             {"token check of the directory", "SELECT * FROM orvane.verify_token('x', '\\x00')"},
             {"password change of the directory", "SELECT orvane.set_account_password('x', 'y', 'SCRAM-SHA-256$x')"},
         };
-        for (const auto& [name, sql] : statements) {
-            QTest::addRow("staff, %s", name) << true << sql;
-            QTest::addRow("guest, %s", name) << false << sql;
-        }
+        for (const auto& [name, sql] : statements)
+            QTest::addRow("staff, %s", name) << sql;
     }
     void noSecretIsReadable()
     {
-        QFETCH(bool, signedIn);
         QFETCH(QByteArray, sql);
         CloudApp& app = cloudtest::freshApp();
         await(app.directory().getIdToken()); // a token hash exists
-        const ServerLogin guest = pgtest::guestLogin();
-        const QString role = signedIn ? pgtest::accountRole(app.options().projectId, kTester) : guest.role;
-        const QString password = signedIn ? kTesterPassword : guest.password;
-        QCOMPARE(errorCode([&] { runAs(role, password, sql); }), QStringLiteral("permission-denied"));
+        const QString role = pgtest::accountRole(app.options().projectId, kTester);
+        QCOMPARE(errorCode([&] { runAs(role, kTesterPassword, sql); }), QStringLiteral("permission-denied"));
     }
 
     // What the server keeps: a SCRAM verifier per account role and a digest per identity token.

@@ -177,15 +177,12 @@ private slots:
 
         const auto staff = staffConnection(project);
         const auto otherStaff = staffConnection(otherProject);
-        const auto guest = pgtest::guest();
         const auto owner = pgtest::connectionAs({}, {});
         QVERIFY(listensTo(staff, project));
         QVERIFY(!listensTo(otherStaff, project));
-        QVERIFY(!listensTo(guest, project));
         QVERIFY(listensTo(owner, project));
         QVERIFY(!listensTo(owner, QStringLiteral("never-served")));
         // The channel of the earlier versions, which anyone could listen to, is silent.
-        pgtest::execOn(guest, "LISTEN orvane_changes");
         pgtest::execOn(otherStaff, "LISTEN orvane_changes");
 
         WriteBatch batch = clinic.database().batch();
@@ -201,7 +198,6 @@ private slots:
             notice.items, (QStringList { QStringLiteral("patients/p1"), QStringLiteral("patients/p1/visits/v1") }));
         QCOMPARE(pgtest::heardOn(owner), heard);
         QCOMPARE(pgtest::heardOn(otherStaff), QStringList{});
-        QCOMPARE(pgtest::heardOn(guest), QStringList{});
         CloudApp::deleteApp(QStringLiteral("other_clinic"));
     }
 
@@ -401,8 +397,9 @@ private slots:
         CloudApp& writer = cloudtest::freshApp();
         const QString project = writer.options().projectId;
         CloudApp& reader = cloudtest::freshSignedOutApp(QStringLiteral("reader"), project);
-        // A read open to everyone starts the feed as the limited role.
-        await(reader.database().doc("clinic_settings/admin_bootstrap").get());
+        // Nobody signed in on it: the program reads nothing, and its feed waits for a sign-in.
+        QCOMPARE(cloudtest::errorCode([&] { await(reader.database().doc("clinic_settings/admin_bootstrap").get()); }),
+                 QStringLiteral("unauthenticated"));
         cloudtest::signInTester(reader);
 
         QList<DocumentSnapshot> seen;
@@ -433,8 +430,11 @@ private slots:
         QTemporaryDir folder;
         StallingServer server(folder.path(), signedIn, stalling);
         QVERIFY(server.listening());
+        // Someone is signed in on it: a program nobody is signed in on opens no connection at all.
+        const auto session = std::make_shared<ServerSession>(CloudOptions{});
+        session->signIn(ServerLogin{QStringLiteral("orvane_u_0000_1"), QStringLiteral("secret")});
         std::shared_ptr<PostgresDatabaseBackend> backend = PostgresDatabaseBackend::open(
-            QStringLiteral("postgresql:///orvane_test?host=") + folder.path(), QStringLiteral("stalled"), nullptr);
+            QStringLiteral("postgresql:///orvane_test?host=") + folder.path(), QStringLiteral("stalled"), session);
         // The first read starts the feed, then opens the connection of the statements (refused, or stalled
         // too).
         bool read = false;
@@ -475,14 +475,15 @@ private slots:
         const QString uid = pgtest::addStaff(admin, email, password);
         CloudApp& remaining = cloudtest::freshApp(QStringLiteral("remaining"), project);
 
-        // The leaving member learns the name through their own session and keeps it for a guest login.
+        // The leaving member learns the name through their own session and keeps it for a login of another clinic
+        // (the public has none).
         const auto leaving = pgtest::connectionAs(pgtest::accountRole(project, email), password);
         QVERIFY(listensTo(leaving, project));
         const PgResult names = pgtest::execOn(leaving, "SELECT pg_listening_channels()");
         QCOMPARE(names.rows(), 1);
         const QByteArray oldName = names.data(0, 0);
-        const auto guest = pgtest::guest();
-        pgtest::execOn(guest, "LISTEN \"" + oldName + '"');
+        const auto outsider = staffConnection(cloudtest::freshApp(QStringLiteral("outsider")).options().projectId);
+        pgtest::execOn(outsider, "LISTEN \"" + oldName + '"');
 
         QList<DocumentSnapshot> seen;
         auto listener = remaining.database().doc("patients/p1").listen([&](const DocumentSnapshot& s) { seen << s; });
@@ -493,7 +494,7 @@ private slots:
                 await(admin.database().doc("patients/p1").set({ { "n", n } }));
             },
             [&] { return seen.size() >= 2; }));
-        QVERIFY(!pgtest::heardOn(guest).isEmpty()); // the name worked while access lasted
+        QVERIFY(!pgtest::heardOn(outsider).isEmpty()); // the name worked while access lasted
 
         if (ending == QLatin1String("removed")) {
             await(admin.database().doc(QStringLiteral("users/") + uid).remove());
@@ -505,7 +506,7 @@ private slots:
         } else {
             await(admin.database().doc(QStringLiteral("users/") + uid).set({{"email", email}, {"role", ending}}));
         }
-        const QStringList lastHeard = pgtest::heardOn(guest);
+        const QStringList lastHeard = pgtest::heardOn(outsider);
         QVERIFY(!lastHeard.isEmpty());
         QCOMPARE(lastHeard.last(), QStringLiteral("moved"));
 
@@ -515,9 +516,10 @@ private slots:
             await(admin.database().doc("patients/p1").set({{"name", name}}));
             QTRY_COMPARE_WITH_TIMEOUT(seen.last().get("name").value_or(Value()).toString(), name, 10000);
         }
-        QCOMPARE(pgtest::heardOn(guest), QStringList{});
+        QCOMPARE(pgtest::heardOn(outsider), QStringList{});
         listener.reset();
         CloudApp::deleteApp(QStringLiteral("remaining"));
+        CloudApp::deleteApp(QStringLiteral("outsider"));
     }
 
     // Whoever hears a channel can send on it (a staff member learns its name once listening). A forged

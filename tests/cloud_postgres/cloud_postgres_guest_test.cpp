@@ -40,6 +40,9 @@ private slots:
     {
         CloudOptions options = cloudtest::optionsFor(cloudtest::freshProjectId());
         options.projectId = QStringLiteral("unserved-") + QString::number(QRandomGenerator::global()->bounded(1000000));
+        // As the clinic directory, which alone makes an account before anyone has signed in.
+        options.serviceRole = QStringLiteral("orvane_directory");
+        options.servicePassword = qEnvironmentVariable("ORVANE_TEST_SERVICE_PASSWORD");
         CloudApp& app = CloudApp::initializeApp(options, QStringLiteral("unserved"));
         QCOMPARE(errorCode([&] { await(app.directory().createUserWithEmailAndPassword("m@clinic.example", "secret1")); }),
                  QStringLiteral("permission-denied"));
@@ -77,27 +80,28 @@ private slots:
     }
 
     // A database upgraded for newer programs records the oldest it serves: an older program works
-    // against it not at all (it reads and writes nothing) and tells its windows, once, to ask for an
-    // update.
+    // against it not at all (it signs in to nothing, reads and writes nothing) and tells its windows, once,
+    // to ask for an update. Nobody is signed in on it yet, so the sign-in is where it learns that.
     void anOlderProgramIsToldToUpdate()
     {
         CloudApp& clinic = cloudtest::freshApp();
         const QString project = clinic.options().projectId;
+        const auto owner = connectionAs({}, {});
+        const QString oldest = execOn(owner, "SELECT orvane.oldest_client()").text(0, 0);
+        QVERIFY(!oldest.isEmpty());
         const auto restore = qScopeGuard([] { QCoreApplication::setApplicationVersion(QString()); });
         QCoreApplication::setApplicationVersion(QStringLiteral("0.9.4"));
         QSignalSpy told(&ClientGate::instance(), &ClientGate::updateRequired);
         CloudApp& old = cloudtest::freshSignedOutApp(QStringLiteral("old"), project);
         for (int attempt = 0; attempt < 2; ++attempt) {
-            try {
-                await(old.database().doc("patients/p1").set({{"name", "Rawa"}}));
-                QFAIL("an older program wrote");
-            } catch (const CloudError& e) {
-                QCOMPARE(e.code(), QStringLiteral("failed-precondition"));
-            }
+            QCOMPARE(errorCode([&] { await(old.directory().signInWithEmailAndPassword(kGuestTestTester, kGuestTestPassword)); }),
+                     QStringLiteral("failed-precondition"));
         }
+        QVERIFY(!old.directory().currentUser());
+        QCOMPARE(errorCode([&] { await(old.database().doc("patients/p1").set({{"name", "Rawa"}})); }),
+                 QStringLiteral("failed-precondition"));
         QCOMPARE(told.size(), 1);
-        QCOMPARE(told.first().first().toString(), QStringLiteral("1.0.0"));
-        const auto owner = connectionAs({}, {});
+        QCOMPARE(told.first().first().toString(), oldest);
         QCOMPARE(execOn(owner, "SELECT count(*)::int8 FROM orvane.documents WHERE project = $1 AND path = 'patients/p1'",
                         pgParams(PgParam::text(project))).int64(0, 0), qint64(0));
         CloudApp::deleteApp(QStringLiteral("old"));

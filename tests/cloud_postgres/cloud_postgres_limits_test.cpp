@@ -282,39 +282,11 @@ private slots:
         CloudApp::deleteApp(QStringLiteral("limits late"));
     }
 
-    // Whoever has the limited role's password cannot take every connection: the staff still sign in.
-    void guestsLeaveRoomForStaff()
-    {
-        QList<std::shared_ptr<PgConnection>> guests;
-        int refused = 0;
-        for (int i = 0; i < 200 && refused < 5; ++i) {
-            try {
-                guests.append(pgtest::guest());
-            } catch (const CloudError&) {
-                ++refused;
-            }
-        }
-        QVERIFY(refused > 0);
-        const auto staff = signedIn(m_project, QStringLiteral("doctor@clinic.example"));
-        QCOMPARE(column(execOn(staff, "SELECT 'in'")), QStringList { QStringLiteral("in") });
-        CloudApp& app = cloudtest::freshSignedOutApp(QStringLiteral("limits staff"), m_project);
-        QCOMPARE(
-            await(app.directory().signInWithEmailAndPassword(QStringLiteral("doctor@clinic.example"), kLimitsPassword))
-                .uid,
-            m_doctorUid);
-        CloudApp::deleteApp(QStringLiteral("limits staff"));
-        // The server lets the sessions go after they are closed: the next tests need some.
-        guests.clear();
-        QTRY_VERIFY_WITH_TIMEOUT(execOn(owner(), "SELECT count(*)::int8 FROM pg_stat_activity WHERE usename = $1",
-                                     pgParams(PgParam::text(pgtest::guestLogin().role)))
-                                     .int64(0, 0)
-                < 10,
-            20000);
-    }
-
+    // As a signed-in person asks (before sign-in the clinic directory asks for the person, within its own caps).
     void passwordResetRequestsAreBounded()
     {
-        const auto guest = pgtest::guest();
+        const QString lab = QStringLiteral("lab@clinic.example");
+        const auto caller = signedIn(m_project, lab);
         const QByteArray request = "SELECT orvane.request_password_reset($1, $2, $2)";
         const PgParam project = PgParam::text(m_project);
         const auto kept = [&](const QString& email) {
@@ -324,19 +296,19 @@ private slots:
                 .int64(0, 0);
         };
         QVERIFY(!errorCode([&] {
-            execOn(guest, request, pgParams(project, PgParam::text(QString(1024 * 1024, QLatin1Char('a')))));
+            execOn(caller, request, pgParams(project, PgParam::text(QString(1024 * 1024, QLatin1Char('a')))));
         }).isEmpty());
         QCOMPARE(errorCode([&] {
-            execOn(guest, request, pgParams(PgParam::text("not-served"), PgParam::text("a@clinic.example")));
+            execOn(caller, request, pgParams(PgParam::text("not-served"), PgParam::text("a@clinic.example")));
         }),
             QStringLiteral("permission-denied"));
         // One connection: a few requests, whatever the addresses.
         for (int i = 0; i < 20; ++i)
-            execOn(guest, request, pgParams(project, PgParam::text(QStringLiteral("many%1@clinic.example").arg(i))));
+            execOn(caller, request, pgParams(project, PgParam::text(QStringLiteral("many%1@clinic.example").arg(i))));
         QCOMPARE(kept(QStringLiteral("many%@clinic.example")), qint64(5));
         // One address: a few an hour, whatever the connections.
         for (int i = 0; i < 4; ++i) {
-            const auto fresh = pgtest::guest();
+            const auto fresh = signedIn(m_project, lab);
             execOn(fresh, request, pgParams(project, PgParam::text("one@clinic.example")));
         }
         QCOMPARE(kept(QStringLiteral("one@clinic.example")), qint64(3));
@@ -345,7 +317,7 @@ private slots:
             "INSERT INTO orvane.password_resets (project, email, email_key, requested_at) "
             "VALUES ($1, 'old@clinic.example', 'old@clinic.example', now() - interval '8 days')",
             pgParams(project));
-        execOn(pgtest::guest(), request, pgParams(project, PgParam::text("later@clinic.example")));
+        execOn(signedIn(m_project, lab), request, pgParams(project, PgParam::text("later@clinic.example")));
         QCOMPARE(kept(QStringLiteral("old@clinic.example")), qint64(0));
     }
 
@@ -359,10 +331,10 @@ private slots:
         QTest::addColumn<QByteArray>("attack");
         QTest::addColumn<bool>("refused");
         // The key every index write of the clinic took, and any other key a role may name.
-        QTest::newRow("the guest holds the writers' advisory lock")
-            << QStringLiteral("guest") << QByteArray("SELECT pg_advisory_lock(741852964, hashtext($1))") << true;
-        QTest::newRow("the guest holds an advisory lock of its own")
-            << QStringLiteral("guest") << QByteArray("SELECT pg_advisory_lock(1) WHERE $1::text IS NOT NULL") << true;
+        QTest::newRow("a lab holds the writers' advisory lock")
+            << QStringLiteral("lab") << QByteArray("SELECT pg_advisory_lock(741852964, hashtext($1))") << true;
+        QTest::newRow("a lab holds an advisory lock of its own")
+            << QStringLiteral("lab") << QByteArray("SELECT pg_advisory_lock(1) WHERE $1::text IS NOT NULL") << true;
         QTest::newRow("a doctor changes a patient behind the functions")
             << QStringLiteral("doctor")
             << QByteArray("UPDATE orvane.documents SET version = version WHERE project = $1 AND path = 'patients/p1'")
@@ -396,7 +368,7 @@ private slots:
         const auto doctor = signedIn(m_project, doctorEmail);
         execOn(doctor, "SELECT orvane.issue_sign_in_token($1, 3600)",
             pgParams(PgParam::text(doctor->scramVerifier(QStringLiteral("orvane_t"), QStringLiteral("token-secret")))));
-        std::shared_ptr<PgConnection> attacker = caller == QLatin1String("guest") ? pgtest::guest()
+        std::shared_ptr<PgConnection> attacker = caller == QLatin1String("lab") ? signedIn(m_project, QStringLiteral("lab@clinic.example"))
             : caller == QLatin1String("doctor")                                   ? doctor
                                                                                   : owner();
         const auto cleanUp = qScopeGuard([&] {
@@ -422,8 +394,7 @@ private slots:
         CloudApp& desk = cloudtest::freshSignedOutApp(QStringLiteral("limits desk"), m_project);
         QCOMPARE(await(desk.directory().signInWithEmailAndPassword(doctorEmail, kLimitsPassword)).uid, m_doctorUid);
         CloudApp::deleteApp(QStringLiteral("limits desk"));
-        const auto directory
-            = connectionAs(QStringLiteral("orvane_directory"), qEnvironmentVariable("ORVANE_TEST_SERVICE_PASSWORD"));
+        const auto directory = pgtest::directory();
         QCOMPARE(errorCode([&] {
             execOn(directory, "SELECT orvane.set_account_password($1, $2, $3)",
                 pgParams(project, PgParam::text(m_doctorUid),
@@ -432,7 +403,8 @@ private slots:
             QString());
         static int asked = 0;
         const QString address = QStringLiteral("asked%1@clinic.example").arg(++asked);
-        execOn(pgtest::guest(), "SELECT orvane.request_password_reset($1, $2, $2)", pgParams(project, PgParam::text(address)));
+        execOn(signedIn(m_project, QStringLiteral("lab@clinic.example")), "SELECT orvane.request_password_reset($1, $2, $2)",
+            pgParams(project, PgParam::text(address)));
         QCOMPARE(execOn(owner(), "SELECT count(*)::int8 FROM orvane.password_resets WHERE project = $1 AND email_key = $2",
                      pgParams(project, PgParam::text(address)))
                      .int64(0, 0),
@@ -497,9 +469,10 @@ private slots:
         QVERIFY(longest.int64(0, 0) <= UserDirectory::signInTokenLifetimeSeconds);
     }
 
-    // The limited role sees nothing of the clinic's activity: no statistics, no sessions, no locks, and of
-    // the set-up marker only that it is there (it holds the administrator's account id).
-    void theGuestSeesNoActivity_data()
+    // A client role sees nothing of the clinic's activity: no statistics, no sessions, no locks; the clinic
+    // directory, which asks before anyone signs in, sees of the set-up marker only that it is there (it holds the
+    // administrator's account id).
+    void aClientSeesNoActivity_data()
     {
         QTest::addColumn<QByteArray>("sql");
         QTest::newRow("table statistics") << QByteArray("SELECT count(*)::int8 FROM pg_stat_user_tables");
@@ -510,14 +483,14 @@ private slots:
         QTest::newRow("row counts") << QByteArray("SELECT pg_stat_get_live_tuples('orvane.documents'::regclass)");
         QTest::newRow("session list") << QByteArray("SELECT count(*)::int8 FROM pg_stat_get_activity(NULL)");
     }
-    void theGuestSeesNoActivity()
+    void aClientSeesNoActivity()
     {
         QFETCH(QByteArray, sql);
-        const auto guest = pgtest::guest();
-        QCOMPARE(errorCode([&] { execOn(guest, sql); }), QStringLiteral("permission-denied"));
+        for (const auto& db : { signedIn(m_project, QStringLiteral("lab@clinic.example")), pgtest::directory() })
+            QCOMPARE(errorCode([&] { execOn(db, sql); }), QStringLiteral("permission-denied"));
     }
 
-    void theGuestLearnsNoAccountId()
+    void theDirectoryLearnsNoAccountId()
     {
         const QByteArray marker
             = "SELECT data FROM orvane.read_documents($1, ARRAY['clinic_settings/admin_bootstrap'])";
@@ -527,15 +500,15 @@ private slots:
             "path = 'clinic_settings/admin_bootstrap'",
             pgParams(project))
                                       .bytes(0, 0);
-        const auto guest = pgtest::guest();
-        const PgResult seen = execOn(guest, marker, pgParams(project));
+        const auto directory = pgtest::directory();
+        const PgResult seen = execOn(directory, marker, pgParams(project));
         QCOMPARE(seen.rows(), 1);
         QVERIFY(stored.size() > 2);
         QCOMPARE(seen.bytes(0, 0), QByteArray("\x01\x00", 2));
         const auto lab = signedIn(m_project, QStringLiteral("lab@clinic.example"));
         QCOMPARE(execOn(lab, marker, pgParams(project)).bytes(0, 0), stored);
         // No clinic named is no clinic the caller belongs to.
-        for (const auto& db : { guest, lab })
+        for (const auto& db : { directory, lab })
             QCOMPARE(column(execOn(db, "SELECT orvane.listen_changes(NULL)::text")),
                 QStringList { QStringLiteral("false") });
     }
@@ -545,13 +518,13 @@ private slots:
     void accountRefusalsLookAtNoDocument_data()
     {
         QTest::addColumn<QString>("caller");
-        QTest::newRow("guest") << QStringLiteral("guest");
+        QTest::newRow("clinic directory") << QStringLiteral("directory");
         QTest::newRow("lab") << QStringLiteral("lab");
     }
     void accountRefusalsLookAtNoDocument()
     {
         QFETCH(QString, caller);
-        const auto db = caller == QLatin1String("guest") ? pgtest::guest()
+        const auto db = caller == QLatin1String("directory") ? pgtest::directory()
                                                          : signedIn(m_project, QStringLiteral("lab@clinic.example"));
         const auto holder = owner();
         execOn(holder, "BEGIN");
@@ -575,15 +548,15 @@ private slots:
         QTest::addColumn<QByteArray>("sql");
         const QByteArray create = "SELECT orvane.create_account($1, $2, $2, 'SCRAM-SHA-256$4096:x')";
         const QByteArray reset = "SELECT orvane.request_password_reset($1, $2, $2)";
-        QTest::newRow("guest, create account") << QStringLiteral("guest") << create;
+        QTest::newRow("clinic directory, create account") << QStringLiteral("directory") << create;
         QTest::newRow("lab, create account") << QStringLiteral("lab") << create;
-        QTest::newRow("guest, password reset") << QStringLiteral("guest") << reset;
+        QTest::newRow("lab, password reset") << QStringLiteral("lab") << reset;
     }
     void accountCallsCostTheSameForAnyPhone()
     {
         QFETCH(QString, caller);
         QFETCH(QByteArray, sql);
-        const auto db = caller == QLatin1String("guest") ? pgtest::guest()
+        const auto db = caller == QLatin1String("directory") ? pgtest::directory()
                                                          : signedIn(m_project, QStringLiteral("lab@clinic.example"));
         const PgParam project = PgParam::text(m_project);
         QList<double> patient;

@@ -116,7 +116,6 @@ private slots:
         addAccount(QStringLiteral("norole@clinic.example"), QString());
         const QString removed = addAccount(QStringLiteral("removed@clinic.example"), QStringLiteral("receptionist"));
         await(admin.database().doc(QStringLiteral("users/") + removed).remove());
-        m_callers.insert(QStringLiteral("guest"), pgtest::guest());
         m_callers.insert(QStringLiteral("lab"), m_callers.take(QStringLiteral("lab@clinic.example")));
         m_callers.insert(QStringLiteral("doctor"), m_callers.take(QStringLiteral("doctor@clinic.example")));
         m_callers.insert(QStringLiteral("role none"), m_callers.take(QStringLiteral("none@clinic.example")));
@@ -184,7 +183,7 @@ private slots:
             { "read by path", "path", "SELECT path::text FROM orvane.read_documents($1, ARRAY[$2::text])" },
         };
         for (const char* caller :
-            { "guest", "lab", "role none", "no users document", "removed", "another clinic's administrator" }) {
+            { "lab", "role none", "no users document", "removed", "another clinic's administrator" }) {
             for (const auto& [name, value, sql] : probes)
                 QTest::addRow("%s, %s", caller, name)
                     << QString::fromLatin1(caller) << QString::fromLatin1(value) << sql;
@@ -226,7 +225,7 @@ private slots:
                 "EXPLAIN (FORMAT JSON) UPDATE orvane.documents SET version = version WHERE project = $1 AND path IN "
                 "(SELECT path FROM orvane.field_index WHERE field = 'fullName' AND key = $2::bytea)" },
         };
-        for (const char* caller : { "guest", "lab", "role none", "no users document", "removed" }) {
+        for (const char* caller : { "lab", "role none", "no users document", "removed" }) {
             for (const auto& [name, value, sql] : probes)
                 QTest::addRow("%s, %s", caller, name)
                     << QString::fromLatin1(caller) << QString::fromLatin1(value) << sql;
@@ -240,7 +239,7 @@ private slots:
     void noCatalogueNamesAnAccount_data()
     {
         QTest::addColumn<QString>("caller");
-        for (const char* caller : { "guest", "lab", "doctor" })
+        for (const char* caller : { "lab", "doctor" })
             QTest::newRow(caller) << QString::fromLatin1(caller);
     }
     void noCatalogueNamesAnAccount()
@@ -291,19 +290,17 @@ private slots:
         QVERIFY(read > 50);
     }
 
-    // The limited sign-in role, whose password every client has, reaches no table at all.
-    void theGuestReachesNoTable()
+    // The public has no login on the clinic's database: the limited role that programs used before anyone signed
+    // in (its password was in every program) signs in to nothing, so it reads no catalogue, table or plan.
+    void thePublicHasNoLogin()
     {
-        const auto guest = m_callers.value(QStringLiteral("guest"));
-        for (const QByteArray table : { "documents", "field_index", "pair_index", "accounts", "access_rules" }) {
-            QString refusal;
-            try {
-                pgtest::execOn(guest, "SELECT count(*)::int8 FROM orvane." + table + " WHERE false");
-            } catch (const CloudError& e) {
-                refusal = e.message();
-            }
-            QVERIFY2(refusal.contains(QStringLiteral("permission denied for table")), qPrintable(refusal));
-        }
+        QVERIFY(!pgtest::signsIn(pgtest::guestLogin()));
+        const PgResult role = pgtest::execOn(pgtest::connectionAs({}, {}),
+            "SELECT rolcanlogin::text, (rolpassword IS NULL)::text FROM pg_authid WHERE rolname = $1",
+            pgParams(PgParam::text(pgtest::guestLogin().role)));
+        QCOMPARE(role.rows(), 1);
+        QCOMPARE(role.text(0, 0), QStringLiteral("false"));
+        QCOMPARE(role.text(0, 1), QStringLiteral("true"));
     }
 };
 

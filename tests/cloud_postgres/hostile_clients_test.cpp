@@ -102,8 +102,9 @@ std::unique_ptr<QLocalSocket> halfOpen(const QString& socketPath, const QString&
 } // namespace
 
 // Two clinics each on an instance of its own, as the README sets them up. Each row is an attack by one caller of
-// clinic A (the public sign-in role, a lab, a doctor) or by clinic B's doctor on its own clinic's server: the
-// server refuses it or ends it within its limit, and meanwhile the other staff of the attacker's clinic and the
+// clinic A (the public, with the limited role's login that programs once had, a lab, a doctor) or by clinic B's
+// doctor on its own clinic's server: the server refuses it (the public cannot connect at all) or ends it within
+// its limit, and meanwhile the other staff of the attacker's clinic and the
 // other clinic's staff sign in, write and read as fast as usual (at most a second more).
 class HostileClientsTest : public QObject {
     Q_OBJECT
@@ -292,8 +293,19 @@ private slots:
         const bool guest = attacker == QLatin1String("guest");
         const QByteArray lifted = "SET statement_timeout = 0; SET lock_timeout = 0; "
                                   "SET idle_in_transaction_session_timeout = 0;\n";
-        // The guest's transactions last no longer than its lock time-out, so that it holds no lock past it.
-        const qint64 transactionMs = guest ? kLockMs : kStatementMs;
+        // The public has no login at all: every attack but a half-open connection (which needs none, and ends as
+        // anyone's does) needs one, and the server refuses it.
+        if (guest && attack != QLatin1String("half-open connections")) {
+            bool refused = false;
+            try {
+                await(PgConnection::open(caller.url, caller.role, caller.password));
+            } catch (const CloudError&) {
+                refused = true;
+            }
+            QVERIFY(refused);
+            return;
+        }
+        const qint64 transactionMs = kStatementMs;
 
         if (attack == QLatin1String("sleep with lifted time-outs")) {
             const auto psql = startPsql(caller, lifted + "SELECT pg_sleep(600);\n");
@@ -385,7 +397,7 @@ private slots:
                 }
             }
             QVERIFY(refused);
-            QVERIFY2(held.size() <= (guest ? kGuestConnections : kAccountConnections), qPrintable(QString::number(held.size())));
+            QVERIFY2(held.size() <= kAccountConnections, qPrintable(QString::number(held.size())));
             othersWorkAsUsual(bothClinics(attacker));
         } else if (attack == QLatin1String("half-open connections")) {
             // When the server closed each, counted from its password challenge (or its refusal, when the server is

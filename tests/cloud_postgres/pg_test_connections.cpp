@@ -26,10 +26,19 @@ cloud::ServerLogin guestLogin()
     return cloud::ServerSession::guestLogin(qEnvironmentVariable("ORVANE_TEST_DATABASE_URL"));
 }
 
-std::shared_ptr<cloud::PgConnection> guest()
+bool signsIn(const cloud::ServerLogin& login, const QString& url)
 {
-    const cloud::ServerLogin login = guestLogin();
-    return connectionAs(login.role, login.password);
+    try {
+        connectionAs(login.role, login.password, url);
+        return true;
+    } catch (const cloud::CloudError&) {
+        return false;
+    }
+}
+
+std::shared_ptr<cloud::PgConnection> directory()
+{
+    return connectionAs(QStringLiteral("orvane_directory"), qEnvironmentVariable("ORVANE_TEST_SERVICE_PASSWORD"));
 }
 
 QString accountRole(const QString& projectId, const QString& email, const QString& url)

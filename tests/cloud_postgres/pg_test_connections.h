@@ -19,9 +19,13 @@ namespace pgtest {
 
 // A connection as the role (none: the set-up administrator) to the test database, or to url.
 std::shared_ptr<cloud::PgConnection> connectionAs(const QString& role, const QString& password, const QString& url = {});
-// A connection as the test database's limited sign-in role, and that role's login.
-std::shared_ptr<cloud::PgConnection> guest();
+// The login earlier programs used before anyone signed in (the test database's limited role, with the password
+// it had), which signs in to nothing now.
 cloud::ServerLogin guestLogin();
+// Whether the login opens a connection to the test database, or to url.
+bool signsIn(const cloud::ServerLogin& login, const QString& url = {});
+// A connection as the clinic directory's role, which makes every call of a program nobody is signed in on.
+std::shared_ptr<cloud::PgConnection> directory();
 // The role an account's address signs in as on the database at url (by default the test database's), as its
 // accounts map it.
 QString accountRole(const QString& projectId, const QString& email, const QString& url = {});

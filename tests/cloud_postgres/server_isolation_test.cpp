@@ -174,7 +174,7 @@ private slots:
                 "SELECT EXISTS (SELECT 1 FROM orvane.field_index WHERE project = '%A' AND "
                 "field = 'phoneBare' AND key = '\\x50'::bytea || convert_to('%P', 'UTF8'))" },
         };
-        for (const char* caller : { "admin", "doctor", "lab", "guest" }) {
+        for (const char* caller : { "admin", "doctor", "lab" }) {
             for (const auto& [name, probe] : probes)
                 QTest::addRow("%s, %s", caller, name) << QString::fromLatin1(caller) << probe;
         }
@@ -203,19 +203,23 @@ private slots:
         QCOMPARE(stored, absent);
     }
 
-    // Best of all: none of clinic B's roles reaches clinic A's database, and B's own still works.
+    // Best of all: none of clinic B's roles reaches clinic A's database, and B's own still works. The login
+    // that programs once used before sign-in reaches neither.
     void anotherClinicsDatabaseIsClosed_data()
     {
         QTest::addColumn<QString>("caller");
-        for (const char* caller : { "admin", "doctor", "lab", "guest" })
-            QTest::newRow(caller) << QString::fromLatin1(caller);
+        QTest::addColumn<QString>("atHome");
+        for (const char* caller : { "admin", "doctor", "lab" })
+            QTest::newRow(caller) << QString::fromLatin1(caller) << QStringLiteral("in");
+        QTest::newRow("guest") << QStringLiteral("guest") << QStringLiteral("no connection");
     }
     void anotherClinicsDatabaseIsClosed()
     {
         QFETCH(QString, caller);
+        QFETCH(QString, atHome);
         QVERIFY(answerOf(callerOfB(caller, m_address.value(m_a)), "SELECT 'in'")
                     .startsWith(QLatin1String("no connection")));
-        QCOMPARE(answerOf(callerOfB(caller, m_address.value(m_b)), "SELECT 'in'"), QStringLiteral("in"));
+        QVERIFY(answerOf(callerOfB(caller, m_address.value(m_b)), "SELECT 'in'").startsWith(atHome));
     }
 
     // The server's own lists and maintenance databases: no role of clinic B reads which databases (named after
@@ -226,7 +230,7 @@ private slots:
         QTest::addColumn<QString>("database");
         QTest::addColumn<QByteArray>("probe");
         QTest::addColumn<QString>("refusal");
-        for (const char* caller : { "admin", "lab", "guest" }) {
+        for (const char* caller : { "admin", "lab" }) {
             QTest::addRow("%s, the list of databases", caller)
                 << QString::fromLatin1(caller) << QString() << QByteArray("SELECT count(*)::text FROM pg_database")
                 << QStringLiteral("error");
@@ -247,52 +251,7 @@ private slots:
         QVERIFY2(answer.startsWith(refusal), qPrintable(answer));
     }
 
-    // Each clinic database's limited role may hold only its share of the server's connections: one clinic's
-    // guests, however many, leave room for the other clinic's guests and for every clinic's staff.
-    void guestsOfOneClinicLeaveRoomForTheOthers()
-    {
-        for (const QString& project : { m_a, m_b }) {
-            const PgResult limits = execOn(pgtest::connectionAs({}, {}, m_instances->adminUrl(project)),
-                "SELECT rolconnlimit::int8, current_setting('max_connections')::int8 FROM pg_roles WHERE rolname = $1",
-                pgParams(PgParam::text(ServerSession::guestLogin(m_address.value(project)).role)));
-            QVERIFY2(limits.int64(0, 0) > 0 && limits.int64(0, 0) <= std::max(limits.int64(0, 1) / 4, qint64(5)),
-                qPrintable(QStringLiteral("the limited role may hold %1 of %2 connections")
-                               .arg(limits.int64(0, 0))
-                               .arg(limits.int64(0, 1))));
-        }
-
-        const auto guestOfA = [&] {
-            const ServerLogin login = ServerSession::guestLogin(m_address.value(m_a));
-            return await(PgConnection::open(m_address.value(m_a), login.role, login.password));
-        };
-        QList<std::shared_ptr<PgConnection>> guests;
-        bool refused = false;
-        for (int i = 0; i < 200 && !refused; ++i) {
-            try {
-                guests.append(guestOfA());
-            } catch (const CloudError&) {
-                refused = true;
-            }
-        }
-        QVERIFY(refused);
-        QCOMPARE(
-            answerOf(callerOfB(QStringLiteral("guest"), m_address.value(m_b)), "SELECT 'in'"), QStringLiteral("in"));
-        QCOMPARE(
-            answerOf(callerOfB(QStringLiteral("doctor"), m_address.value(m_b)), "SELECT 'in'"), QStringLiteral("in"));
-        QCOMPARE(answerOf([&] { return staffAt(m_address.value(m_a), m_a, QStringLiteral("doctor@a.example")); },
-                     "SELECT 'in'"),
-            QStringLiteral("in"));
-        guests.clear();
-        QTRY_VERIFY_WITH_TIMEOUT(execOn(pgtest::connectionAs({}, {}, m_instances->adminUrl(m_a)),
-                                     "SELECT count(*)::int8 FROM pg_stat_activity WHERE usename = $1",
-                pgParams(PgParam::text(ServerSession::guestLogin(m_address.value(m_a)).role)))
-                    .int64(0, 0)
-                == 0,
-            20000);
-    }
-
-    // Every role that may sign in to a clinic's database (its accounts, their sign-in tokens, its limited role,
-    // the directory's) carries the time-outs on the role itself, none longer than the clinic's limits.
+    // Every role that may sign in to a clinic's database (its accounts, their sign-in tokens, the directory's) carries the time-outs on the role itself, none longer than the clinic's limits.
     void everyRoleThatConnectsHasTheTimeOuts()
     {
         // A sign-in token, as a window that keeps its staff member signed in holds one.
@@ -472,6 +431,8 @@ private slots:
             const QString other = project == one ? two : one;
             QVERIFY(answerOf([&] { return staffAt(moved.value(other), project, doctor); }, "SELECT 'in'")
                         .startsWith("no connection"));
+            // The limited role came with the clinic, and has no login where it is now.
+            QVERIFY(!pgtest::signsIn(ServerSession::guestLogin(moved.value(project)), moved.value(project)));
         }
         QCOMPARE(after, before);
         QCOMPARE(answerOf([&] { return pgtest::connectionAs({}, {}, shared); },

@@ -148,7 +148,7 @@ private slots:
 
     // Before anyone of a server clinic signs in, its program has no database login of its own: whether set-up is
     // open, and the first administrator's account, come through the directory, which refuses as the database
-    // would. The clinic's limited role is barred from signing in meanwhile.
+    // would. The program has no login of its own on the database meanwhile.
     void aServerClinicsFirstAdministratorComesThroughTheDirectory()
     {
         if (testing_support::clinicOptions(QStringLiteral("any")).databaseUrl.isEmpty())
@@ -158,21 +158,6 @@ private slots:
         writeClinic(m_configs.path(), QStringLiteral("CLINICC"), project);
         startDirectory({});
         platform::PreferenceStore::instance().setString(QStringLiteral("tenant_code_pref"), QStringLiteral("CLINICC"));
-        const auto owner = ts::waitFor(cloud::PgConnection::open(qEnvironmentVariable("ORVANE_TEST_ADMIN_DATABASE_URL")));
-        const auto ownerSays = [&owner](const QByteArray& sql) {
-            return ts::waitFor([](std::shared_ptr<cloud::PgConnection> db, QByteArray statement) -> QCoro::Task<cloud::PgResult> {
-                cloud::PgConnection::Lease lease = co_await db->lease();
-                co_return co_await db->exec(statement);
-            }(owner, sql));
-        };
-        const auto role = [&ownerSays](const char* change) {
-            return ownerSays(ownerSays("SELECT format('ALTER ROLE %I " + QByteArray(change) + "', orvane.database_role('g'))")
-                                 .text(0, 0)
-                                 .toUtf8());
-        };
-        role("NOLOGIN");
-        const auto loginBack = qScopeGuard([&role] { role("LOGIN"); });
-
         cloud::CloudApp& app = cloud::CloudApp::initializeApp(testing_support::clinicOptions(project), QStringLiteral("clinic C client"));
         const auto dropApp = qScopeGuard([] { cloud::CloudApp::deleteApp(QStringLiteral("clinic C client")); });
         const AuthService auth(app.directory(), app.database(), platform::SecretStore::instance());

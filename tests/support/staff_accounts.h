@@ -7,6 +7,7 @@
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/collection_ref.h"
 #include "platform/cloud/document_ref.h"
+#include "support/new_account.h"
 #include "support/served_projects.h"
 #include "support/wait_for.h"
 
@@ -40,7 +41,7 @@ inline QString addStaff(cloud::CloudApp& app, const QString& email, const QStrin
                         const std::optional<QString>& role, const QString& name = QString())
 {
     cloud::UserDirectory directory = app.directory();
-    const cloud::User account = testing_support::waitFor(directory.createUserWithEmailAndPassword(email, password));
+    const cloud::User account = createAccount(app, email, password);
     // Written as the new account itself: on a database server, before the first administrator's set-up
     // is closed, an account may write its own users document.
     if (role) {

@@ -1,5 +1,6 @@
 #include "platform/cloud/cloud_app.h"
 #include "support/cloud_fixture.h"
+#include "support/new_account.h"
 #include "support/test_registry.h"
 
 #include <QTest>
@@ -7,6 +8,7 @@
 using namespace cloud;
 using cloudtest::await;
 using cloudtest::errorCode;
+using testing_support::createAccount;
 
 // The user directory: accounts, sign-in per app, identity tokens.
 class CloudDirectoryTest : public QObject {
@@ -14,9 +16,10 @@ class CloudDirectoryTest : public QObject {
 private slots:
     void createSignsInAndSignInWorksAfterSignOut()
     {
-        UserDirectory directory = cloudtest::freshSignedOutApp().directory();
+        CloudApp& app = cloudtest::freshSignedOutApp();
+        UserDirectory directory = app.directory();
         QVERIFY(!directory.currentUser());
-        const User created = await(directory.createUserWithEmailAndPassword("admin@clinic.example", "secret1"));
+        const User created = createAccount(app, "admin@clinic.example", "secret1");
         QVERIFY(!created.uid.isEmpty());
         QCOMPARE(created.email, QStringLiteral("admin@clinic.example"));
         QCOMPARE(directory.currentUser(), std::optional<User>(created));
@@ -49,12 +52,13 @@ private slots:
         QFETCH(QString, email);
         QFETCH(QString, password);
         QFETCH(QString, code);
-        UserDirectory directory = cloudtest::freshSignedOutApp().directory();
-        await(directory.createUserWithEmailAndPassword("doc@clinic.example", "secret1"));
+        CloudApp& app = cloudtest::freshSignedOutApp();
+        UserDirectory directory = app.directory();
+        createAccount(app, "doc@clinic.example", "secret1");
         await(directory.signOut());
         QCOMPARE(errorCode([&] {
                      if (action == "create")
-                         await(directory.createUserWithEmailAndPassword(email, password));
+                         createAccount(app, email, password);
                      else if (action == "signIn")
                          await(directory.signInWithEmailAndPassword(email, password));
                      else
@@ -68,7 +72,7 @@ private slots:
     {
         CloudApp& main = cloudtest::freshSignedOutApp();
         CloudApp& creator = cloudtest::freshSignedOutApp(QStringLiteral("account_creator"), main.options().projectId);
-        const User admin = await(main.directory().createUserWithEmailAndPassword("admin@clinic.example", "secret1"));
+        const User admin = createAccount(main, "admin@clinic.example", "secret1");
         const User staff =
             await(creator.directory().createUserWithEmailAndPassword("staff@clinic.example", "secret2"));
         QCOMPARE(main.directory().currentUser()->uid, admin.uid);
@@ -84,7 +88,7 @@ private slots:
         CloudApp& app = cloudtest::freshSignedOutApp();
         UserDirectory directory = app.directory();
         QCOMPARE(errorCode([&] { await(directory.getIdToken()); }), QStringLiteral("unauthenticated"));
-        const User user = await(directory.createUserWithEmailAndPassword("doc@clinic.example", "secret1"));
+        const User user = createAccount(app, "doc@clinic.example", "secret1");
         const QString token = await(directory.getIdToken());
         QVERIFY(token.size() >= 32);
         QCOMPARE(await(directory.getIdToken()), token); // kept while valid
@@ -111,7 +115,7 @@ private slots:
         QCOMPARE(errorCode([&] { await(directory.signInWithEmailAndPassword("doc@clinic.example", "changed1")); }),
                  QStringLiteral("invalid-credential"));
         // The e-mail is free again.
-        await(directory.createUserWithEmailAndPassword("doc@clinic.example", "secret1"));
+        createAccount(app, "doc@clinic.example", "secret1");
     }
 
     // A reset request is only noted here (the mail, its link to the stored address and the link's single use
@@ -119,14 +123,17 @@ private slots:
     // nothing about the accounts, and it signs nobody in or out and leaves the password as it was.
     void passwordResetRequestChangesNoAccount()
     {
-        UserDirectory directory = cloudtest::freshSignedOutApp().directory();
-        const User doc = await(directory.createUserWithEmailAndPassword("doc@clinic.example", "secret1"));
+        CloudApp& app = cloudtest::freshSignedOutApp();
+        UserDirectory directory = app.directory();
+        const User doc = createAccount(app, "doc@clinic.example", "secret1");
         QCOMPARE(errorCode([&] { await(directory.sendPasswordResetEmail("nobody@clinic.example")); }), QString());
         QCOMPARE(errorCode([&] { await(directory.sendPasswordResetEmail("DOC@clinic.example")); }), QString());
         QCOMPARE(directory.currentUser()->uid, doc.uid);
 
         await(directory.signOut());
-        await(directory.sendPasswordResetEmail("doc@clinic.example"));
+        // A program nobody is signed in on has no login on a database server: it asks the clinic directory.
+        QCOMPARE(errorCode([&] { await(directory.sendPasswordResetEmail("doc@clinic.example")); }),
+                 cloudtest::backendName() == QLatin1String("postgres") ? QStringLiteral("unauthenticated") : QString());
         QVERIFY(!directory.currentUser());
         QCOMPARE(await(directory.signInWithEmailAndPassword("doc@clinic.example", "secret1")).uid, doc.uid);
     }
@@ -134,8 +141,7 @@ private slots:
     void signInDoesNotSurviveARestart()
     {
         const QString project = cloudtest::freshProjectId();
-        UserDirectory directory = cloudtest::freshSignedOutApp(CloudApp::defaultName(), project).directory();
-        await(directory.createUserWithEmailAndPassword("doc@clinic.example", "secret1"));
+        createAccount(cloudtest::freshSignedOutApp(CloudApp::defaultName(), project), "doc@clinic.example", "secret1");
         CloudApp::deleteAllApps(); // what a new window process starts from
         QVERIFY(!cloudtest::freshSignedOutApp(CloudApp::defaultName(), project).directory().currentUser());
     }

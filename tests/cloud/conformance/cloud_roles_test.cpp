@@ -2,6 +2,7 @@
 #include "platform/cloud/document_ref.h"
 #include "platform/cloud/write_batch.h"
 #include "support/cloud_fixture.h"
+#include "support/new_account.h"
 #include "support/test_registry.h"
 
 #include <QTest>
@@ -23,10 +24,10 @@ class CloudRolesTest : public QObject {
     {
         CloudApp& app = cloudtest::freshSignedOutApp();
         UserDirectory directory = app.directory();
-        m_doctorUid = await(directory.createUserWithEmailAndPassword("doc@clinic.example", "secret1")).uid;
+        m_doctorUid = testing_support::createAccount(app, "doc@clinic.example", "secret1").uid;
         await(app.database().doc("users/" + m_doctorUid).set({{"email", "doc@clinic.example"}, {"role", "doctor"}}));
         await(directory.signOut());
-        m_adminUid = await(directory.createUserWithEmailAndPassword("admin@clinic.example", "secret1")).uid;
+        m_adminUid = testing_support::createAccount(app, "admin@clinic.example", "secret1").uid;
         await(app.database().doc("users/" + m_adminUid).set({{"email", "admin@clinic.example"}, {"role", "admin"}}));
         await(app.database().doc("clinic_settings/admin_bootstrap").set({{"done", true}, {"adminUid", m_adminUid}}));
         await(directory.signOut());

@@ -1,6 +1,7 @@
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/document_ref.h"
 #include "support/cloud_fixture.h"
+#include "support/new_account.h"
 #include "support/test_registry.h"
 
 #include <QTest>
@@ -27,7 +28,7 @@ private slots:
         QFETCH(QString, ending);
         CloudApp& app = cloudtest::freshSignedOutApp();
         UserDirectory directory = app.directory();
-        const User user = await(directory.createUserWithEmailAndPassword("doc@clinic.example", "secret1"));
+        const User user = testing_support::createAccount(app, "doc@clinic.example", "secret1");
         await(app.database().doc("users/" + user.uid).set({{"email", "doc@clinic.example"}, {"role", "doctor"}}));
         QString token = await(directory.issueSignInToken());
         const QString other = await(directory.issueSignInToken()); // another computer of the same person

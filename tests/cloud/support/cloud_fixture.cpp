@@ -1,6 +1,7 @@
 #include "support/cloud_fixture.h"
 
 #include "platform/cloud/document_ref.h"
+#include "support/new_account.h"
 #include "support/served_projects.h"
 #include "platform/cloud/query_snapshot.h"
 #include "support/test_environment.h"
@@ -83,7 +84,7 @@ QString signInTester(cloud::CloudApp& app)
         if (e.code() != QLatin1String("invalid-credential"))
             throw;
     }
-    const cloud::User user = await(directory.createUserWithEmailAndPassword(email, password));
+    const cloud::User user = testing_support::createAccount(app, email, password);
     const cloud::ValueMap record{{QStringLiteral("email"), email}, {QStringLiteral("role"), QStringLiteral("admin")}};
     await(app.database().doc(QStringLiteral("users/") + user.uid).set(record));
     return user.uid;

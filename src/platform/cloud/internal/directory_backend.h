@@ -46,7 +46,7 @@ public:
     virtual QCoro::Task<std::pair<User, QString>> redeemSignInToken(QString token, qint64 lifetimeSeconds) = 0;
     // Ends a sign-in token of the signed-in account; an unknown one is ignored.
     virtual QCoro::Task<void> endSignInToken(QString token) = 0;
-    // The app's user signed out (a server backend drops back to its limited role).
+    // The app's user signed out (a server backend's program then has no role on the server).
     virtual void signedOut() {}
     // A server backend: whether a saved sign-in token may sign its person in on this computer while the
     // server is out of reach, and doing so (the app then works with the token's own login, which the server

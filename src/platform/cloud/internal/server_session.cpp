@@ -1,5 +1,6 @@
 #include "platform/cloud/internal/server_session.h"
 
+#include "platform/cloud/client_gate.h"
 #include "platform/cloud/postgres/pg_guest_role.h"
 
 #include <QList>
@@ -23,6 +24,7 @@ ServerSession::ServerSession(const CloudOptions& options)
     , m_project(options.projectId)
     , m_base(options.serviceRole.isEmpty() ? guestLogin(options.databaseUrl)
                                            : ServerLogin { options.serviceRole, options.servicePassword })
+    , m_service(!options.serviceRole.isEmpty())
 {
     sessions().append(this);
 }
@@ -52,6 +54,21 @@ void ServerSession::signOut()
         return;
     m_user.reset();
     emit changed();
+}
+
+CloudError ServerSession::tooOld() const
+{
+    return CloudError(QStringLiteral("failed-precondition"),
+                      QStringLiteral("The clinic's database serves version %1 and newer of this program: update it.")
+                          .arg(m_oldestServed));
+}
+
+void ServerSession::refuseAsOlder(const QString& oldestServed)
+{
+    const bool told = !m_oldestServed.isEmpty();
+    m_oldestServed = oldestServed;
+    if (!told)
+        ClientGate::instance().refuse(oldestServed);
 }
 
 std::optional<ServerLogin> ServerSession::staffLoginNearby() const

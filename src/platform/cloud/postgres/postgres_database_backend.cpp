@@ -1,6 +1,6 @@
 #include "platform/cloud/postgres/postgres_database_backend.h"
 
-#include "platform/cloud/client_gate.h"
+#include "platform/cloud/internal/directory_backend.h"
 #include "platform/cloud/internal/document_writes.h"
 #include "platform/cloud/internal/field_index_rows.h"
 #include "platform/cloud/internal/offline_store.h"
@@ -10,6 +10,7 @@
 #include "platform/cloud/internal/wakeup.h"
 #include "platform/cloud/internal/write_order.h"
 #include "platform/cloud/postgres/pg_change_notice.h"
+#include "platform/cloud/postgres/pg_client_gate.h"
 #include "platform/cloud/postgres/pg_connection.h"
 #include "platform/cloud/sqlite/sqlite_change_bell.h"
 #include "platform/system/off_thread.h"
@@ -466,8 +467,10 @@ QCoro::Task<std::shared_ptr<PgConnection>> PostgresDatabaseBackend::connection()
         std::shared_ptr<PgConnection> open = m_db;
         co_return open;
     }
-    if (!m_oldestServed.isEmpty())
-        throw tooOld();
+    if (!m_session->oldestServed().isEmpty())
+        throw m_session->tooOld();
+    if (!m_session->mayConnect())
+        throw notSignedInError();
     if (!m_following) {
         m_following = true;
         followChanges();
@@ -497,7 +500,8 @@ QCoro::Task<std::shared_ptr<PgConnection>> PostgresDatabaseBackend::connection()
     if (!(m_session->current() == login))
         co_return co_await connection(); // signed in or out meanwhile
     if (!m_db || m_db->isBroken()) {
-        co_await checkServed(*opened);
+        const std::shared_ptr<ServerSession> session = m_session;
+        co_await checkServed(*opened, session);
         if (!*alive)
             throw appDeleted();
         if (m_db && !m_db->endedWhileIdle()) {
@@ -531,36 +535,6 @@ QCoro::Task<qint64> PostgresDatabaseBackend::serverTimeBeforeSending()
     const std::shared_ptr<PgConnection> db = co_await connection();
     Q_UNUSED(db);
     co_return m_serverTimeAtConnect;
-}
-
-CloudError PostgresDatabaseBackend::tooOld() const
-{
-    return CloudError(QStringLiteral("failed-precondition"),
-                      QStringLiteral("The clinic's database serves version %1 and newer of this program: update it.")
-                          .arg(m_oldestServed));
-}
-
-QCoro::Task<void> PostgresDatabaseBackend::checkServed(PgConnection& db)
-{
-    const std::shared_ptr<bool> alive = m_alive;
-    QString oldest;
-    try {
-        const PgResult r = co_await db.exec("SELECT orvane.oldest_client()");
-        if (r.rows() == 1 && !r.isNull(0, 0))
-            oldest = r.text(0, 0);
-    } catch (const CloudError& e) {
-        if (e.code() == QLatin1String("unavailable"))
-            throw;
-        // A database of an earlier schema records no oldest version: it serves every program.
-    }
-    // The backend may have gone while the server answered: the caller sees that.
-    if (!*alive || ClientGate::serves(oldest))
-        co_return;
-    const bool told = !m_oldestServed.isEmpty();
-    m_oldestServed = oldest;
-    if (!told)
-        ClientGate::instance().refuse(oldest);
-    throw tooOld();
 }
 
 void PostgresDatabaseBackend::relisten()
@@ -621,11 +595,18 @@ QCoro::Task<void> PostgresDatabaseBackend::followChanges()
     const std::shared_ptr<bool> alive = m_alive;
     int delayMs = 0;
     // A login the server refused (an ended sign-in token, a changed password) is not tried again until
-    // the session changes: the feed listens as the base role meanwhile, which tells it when the server
-    // goes away, though it hears no changes.
+    // the session changes. A service listens as its own role meanwhile, which tells it when the server goes
+    // away, though it hears no changes; a client program has no role of its own on the server, so its feed
+    // waits, as it does while nobody is signed in on it.
     std::optional<ServerLogin> refused;
     while (*alive) {
         const ServerLogin current = m_session->current();
+        if (!m_session->mayConnect() || (refused && *refused == current && !m_session->isService())) {
+            co_await sessionChange();
+            if (!*alive)
+                co_return;
+            continue;
+        }
         const ServerLogin login = refused && *refused == current ? m_session->base() : current;
         std::shared_ptr<PgConnection> listen;
         m_listenAgain = false;
@@ -655,6 +636,13 @@ QCoro::Task<void> PostgresDatabaseBackend::followChanges()
                 = e.code() == QLatin1String("invalid-credential") || e.code() == QLatin1String("user-disabled");
             if (loginRefused && login == current && !(login == m_session->base())) {
                 refused = current;
+                // A client program has no role of its own to listen as meanwhile: its listeners read again now,
+                // and are told the server's refusal.
+                if (!m_session->isService()) {
+                    ChangeSet everything;
+                    everything.everything = true;
+                    tell(everything);
+                }
                 continue;
             }
             if (e.code() != QLatin1String("unavailable"))
@@ -726,6 +714,21 @@ QCoro::Task<void> PostgresDatabaseBackend::followChanges()
             co_return;
         m_pause = nullptr;
     }
+}
+
+QCoro::Task<void> PostgresDatabaseBackend::sessionChange()
+{
+    // The backend's end wakes it too, through m_pause.
+    const std::shared_ptr<bool> alive = m_alive;
+    QTimer changed;
+    changed.setSingleShot(true);
+    Wakeup woken;
+    connect(&changed, &QTimer::timeout, &woken, &Wakeup::wakeOne);
+    connect(m_session.get(), &ServerSession::changed, &changed, [&changed] { changed.start(0); });
+    m_pause = &changed;
+    co_await woken.wait();
+    if (*alive)
+        m_pause = nullptr;
 }
 
 ChangeSet PostgresDatabaseBackend::takeNotifications(PgConnection& listen)

@@ -85,11 +85,6 @@ private:
     // The bell of the offline copy rang: another window of this person kept or sent writes.
     void keptElsewhere();
     QCoro::Task<std::shared_ptr<PgConnection>> connection();
-    // Fails with "failed-precondition" when the database serves only newer programs than this one (and
-    // tells the windows so, once).
-    QCoro::Task<void> checkServed(PgConnection& db);
-    CloudError tooOld() const;
-    QString m_oldestServed; // set once the database was found to serve only newer programs
     QCoro::Task<QList<StoredDocument>> readByPaths(PgConnection& db, const QStringList& paths,
                                                    const QStringList& fields);
     QCoro::Task<QList<StoredDocument>> queryByIndexEquality(PgConnection& db, const QuerySpec& spec,
@@ -127,6 +122,8 @@ private:
     QCoro::Task<qint64> serverTimeBeforeSending();
 
     QCoro::Task<void> followChanges();
+    // Until the app's session changes (or the backend ends).
+    QCoro::Task<void> sessionChange();
     // What the notifications waiting on the listening connection name (a hint: anyone who hears the
     // channel can send on it).
     ChangeSet takeNotifications(PgConnection& listen);

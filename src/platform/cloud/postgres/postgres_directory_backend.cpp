@@ -2,11 +2,13 @@
 
 #include "platform/cloud/internal/password_hasher.h"
 #include "platform/cloud/internal/server_session.h"
+#include "platform/cloud/postgres/pg_client_gate.h"
 #include "platform/cloud/postgres/pg_connection.h"
 #include "platform/cloud/value.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
+#include <optional>
 #include <utility>
 
 namespace cloud {
@@ -46,6 +48,12 @@ QCoro::Task<std::pair<ServerLogin, User>> PostgresDirectoryBackend::signInTo(QSt
     // is refused by each, as a role that does not exist is). The other places may hold accounts of other
     // clinics with the same password: of another database of the server (which refuses the role here) or of
     // another clinic of this database (whose account is not this clinic's).
+    const std::shared_ptr<ServerSession> session = m_session;
+    if (!session->oldestServed().isEmpty())
+        throw session->tooOld();
+    // A place whose role may no longer sign in (an account whose access was removed) is told only when no later
+    // place is the account's: it may be another account of the share with the same password.
+    std::optional<CloudError> disabled;
     for (int place = 1; place <= rolesPerShare; ++place) {
         const ServerLogin login{roleName(m_project, email, place), password};
         std::shared_ptr<PgConnection> db;
@@ -53,19 +61,37 @@ QCoro::Task<std::pair<ServerLogin, User>> PostgresDirectoryBackend::signInTo(QSt
         try {
             db = co_await connectAs(login);
         } catch (const CloudError& e) {
-            if (e.code() != QLatin1String("invalid-credential") || place == rolesPerShare)
+            const bool wasDisabled = e.code() == QLatin1String("user-disabled");
+            if (e.code() != QLatin1String("invalid-credential") && !wasDisabled)
                 throw;
+            if (wasDisabled && !disabled)
+                disabled = e;
+            if (place == rolesPerShare)
+                throw disabled.value_or(e);
             refused = true;
         }
         if (refused)
             continue;
-        PgConnection::Lease lease = co_await db->lease();
-        const PgResult r = co_await db->exec("SELECT uid, email FROM orvane.own_account($1) WHERE uid IS NOT NULL",
-                                             pgParams(PgParam::text(m_project)));
-        if (r.rows() == 0)
+        std::optional<User> user;
+        {
+            PgConnection::Lease lease = co_await db->lease();
+            const PgResult r = co_await db->exec(
+                "SELECT uid, email FROM orvane.own_account($1) WHERE uid IS NOT NULL", pgParams(PgParam::text(m_project)));
+            if (r.rows() > 0)
+                user = User{r.text(0, 0), r.text(0, 1)};
+        }
+        if (!user)
             continue;
-        co_return std::make_pair(login, User{r.text(0, 0), r.text(0, 1)});
+        // A program nobody is signed in on has no connection of its own: the sign-in is where it learns that the
+        // database serves only newer programs.
+        {
+            PgConnection::Lease lease = co_await db->lease();
+            co_await checkServed(*db, session);
+        }
+        co_return std::make_pair(login, *user);
     }
+    if (disabled)
+        throw *disabled;
     throw wrongCredentialError();
 }
 
@@ -74,12 +100,22 @@ QCoro::Task<std::shared_ptr<PgConnection>> PostgresDirectoryBackend::connectAs(S
     co_return co_await PgConnection::open(m_url, login.role, login.password);
 }
 
+ServerLogin PostgresDirectoryBackend::serviceLogin() const
+{
+    if (!m_session->isService())
+        throw notSignedInError();
+    return m_session->base();
+}
+
 QCoro::Task<User> PostgresDirectoryBackend::createAccount(QString email, QString password)
 {
-    // Before the first administrator exists the limited role may create an account; afterwards it is
-    // the clinic's signed-in staff member (the "account_creator" app works on the administrator's behalf).
+    // The clinic's signed-in staff member makes it (the "account_creator" app works on the administrator's
+    // behalf); before the first administrator exists only a service may (the clinic directory, for a program).
     const std::shared_ptr<ServerSession> session = m_session;
-    const ServerLogin creator = session->staffLoginNearby().value_or(session->base());
+    const std::optional<ServerLogin> nearby = session->staffLoginNearby();
+    if (!nearby && !session->isService())
+        throw notSignedInError();
+    const ServerLogin creator = nearby.value_or(session->base());
     const std::shared_ptr<PgConnection> db = co_await connectAs(creator);
     // SCRAM's salt is random; the role name does not enter the verifier.
     const QString verifier = db->scramVerifier(QStringLiteral("orvane_u"), password);
@@ -171,7 +207,8 @@ QCoro::Task<QString> PostgresDirectoryBackend::issueToken(QString uid, qint64 li
 
 QCoro::Task<User> PostgresDirectoryBackend::verifyToken(QString token)
 {
-    const std::shared_ptr<PgConnection> db = co_await connectAs(m_session->base());
+    const ServerLogin service = serviceLogin();
+    const std::shared_ptr<PgConnection> db = co_await connectAs(service);
     PgConnection::Lease lease = co_await db->lease();
     const PgResult r = co_await db->exec("SELECT uid, email FROM orvane.verify_token($1, $2) WHERE uid IS NOT NULL",
                                          pgParams(PgParam::text(m_project),
@@ -192,7 +229,9 @@ QCoro::Task<void> PostgresDirectoryBackend::deleteAccount(QString uid)
 
 QCoro::Task<void> PostgresDirectoryBackend::recordPasswordReset(QString email)
 {
-    const std::shared_ptr<PgConnection> db = co_await connectAs(m_session->base());
+    // Before sign-in a program asks the clinic directory, which sends the mail itself.
+    const ServerLogin caller = m_session->isSignedIn() ? m_session->current() : serviceLogin();
+    const std::shared_ptr<PgConnection> db = co_await connectAs(caller);
     PgConnection::Lease lease = co_await db->lease();
     const PgResult r = co_await db->exec("SELECT orvane.request_password_reset($1, $2, $3)",
         pgParams(PgParam::text(m_project), PgParam::text(email), PgParam::text(emailKey(email))));
@@ -204,7 +243,8 @@ QCoro::Task<void> PostgresDirectoryBackend::recordPasswordReset(QString email)
 
 QCoro::Task<void> PostgresDirectoryBackend::setPassword(QString uid, QString password)
 {
-    const std::shared_ptr<PgConnection> db = co_await connectAs(m_session->base());
+    const ServerLogin service = serviceLogin();
+    const std::shared_ptr<PgConnection> db = co_await connectAs(service);
     // The role name only matters to older verifier kinds; SCRAM's salt is random.
     const QString verifier = db->scramVerifier(uid, password);
     PgConnection::Lease lease = co_await db->lease();
@@ -248,6 +288,8 @@ QCoro::Task<std::pair<User, QString>> PostgresDirectoryBackend::redeemSignInToke
     const std::optional<ServerLogin> login = signInTokenLogin(token);
     if (!login)
         throw wrongCredentialError();
+    if (!session->oldestServed().isEmpty())
+        throw session->tooOld();
     std::shared_ptr<PgConnection> db;
     try {
         db = co_await connectAs(*login);
@@ -265,6 +307,10 @@ QCoro::Task<std::pair<User, QString>> PostgresDirectoryBackend::redeemSignInToke
     }
     if (!user)
         throw wrongCredentialError();
+    {
+        PgConnection::Lease lease = co_await db->lease();
+        co_await checkServed(*db, session);
+    }
     const QString renewed = co_await newSignInToken(db, lifetimeSeconds);
     const QString own = co_await newSignInToken(db, lifetimeSeconds);
     {

@@ -13,8 +13,8 @@ class PgConnection;
 // Accounts on a database server: each staff account is a LOGIN role of its own with a SCRAM-SHA-256
 // verifier, and signing in is connecting as that role. The verifier is computed here, so no password
 // travels in SQL text; the schema's functions create and change roles with quoted identifiers only.
-// A sign-in moves the app's session (and so its database) to the account's role; signing out moves it
-// back to the limited role. Identity tokens are random, kept on the server only as digests with an
+// A sign-in moves the app's session (and so its database) to the account's role; after signing out a
+// program has no role on the server (a service has its own). Identity tokens are random, kept on the server only as digests with an
 // expiry, and checked by the clinic directory through its own role.
 class PostgresDirectoryBackend : public DirectoryBackend {
 public:
@@ -52,6 +52,9 @@ public:
 
 private:
     QCoro::Task<std::shared_ptr<PgConnection>> connectAs(ServerLogin login);
+    // The role of a call the clinic's service makes for whoever asks it; a program nobody is signed in on has no
+    // login of its own on the server (unauthenticated).
+    ServerLogin serviceLogin() const;
     // A connection of the signed-in account, once the server says it is uid's ("unauthenticated" otherwise).
     QCoro::Task<std::shared_ptr<PgConnection>> connectAsOwn(QString uid);
     // Signs in to the role of the address's share that the password opens: its login and account.
