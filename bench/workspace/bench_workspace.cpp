@@ -1,8 +1,9 @@
 // Times of the visit workspace on the embedded backend, in a throw-away folder: the first paint of the
-// screen over a queue of 60 with a tab of 20 blocks, switching among 8 tabs of 20 blocks whose outgoing tab
-// has changes, closing a ninth tab, a queue change reaching the screen, and closing with 8 tabs of changes
-// while the cloud stalls. Beside the first paint, the switch and the tab's close, the longest turn's own
-// processor time of the window's thread (and a switch's own processor time over all its turns, the median).
+// screen over a queue of 60 with a tab of 20 blocks (its opening's turns last until all its tiles and panels
+// are in), switching among 8 tabs of 20 blocks whose outgoing tab has changes, closing a ninth tab, a queue
+// change reaching the screen, and closing with 8 tabs of changes while the cloud stalls. Beside the first
+// paint, the switch and the tab's close, the longest turn's own processor time of the window's thread (and a
+// switch's own processor time over all its turns, the median).
 // Ends with one line "bench workspace name=value ..." (milliseconds).
 
 #include "support/bench_support.h"
@@ -12,6 +13,8 @@
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/document_ref.h"
 #include "platform/storage/app_folders.h"
+#include "platform/system/local_time_zone.h"
+#include "platform/system/small_block_freeing.h"
 #include "platform/system/window_manager.h"
 #include "screens/workspace/visit_note_screen.h"
 #include "services/visits/background_save_service.h"
@@ -189,7 +192,12 @@ int run(const QString& root)
         screen->resize(1600, 1000);
         screen->installEventFilter(&firstPaint);
         screen->show();
-        waitUntil([&] { return firstPaint.painted && screen->frame()->boardOf(screen->workspace()->active()); });
+        // Open is over once the board shows all its tiles and the side panels are in.
+        waitUntil([&] {
+            const widgets::VisitBoard* board = screen->frame()->boardOf(screen->workspace()->active());
+            return firstPaint.painted && board && screen->frame()->queuePanel() && screen->frame()->toolsPanel()
+                && board->tilesInReadingOrder().size() == board->editor()->blocks().size();
+        });
     });
     const double firstPaintMs = double(clock.nsecsElapsed()) / 1e6;
 
@@ -302,8 +310,12 @@ int run(const QString& root)
 
 int main(int argc, char** argv)
 {
+    // As the application starts: small blocks freed at once, the local zone named once (not looked up again at
+    // every conversion to local time), its fonts registered, and the window the workspace opens from has drawn
+    // its icons.
+    platform::freeSmallBlocksAtOnce();
+    platform::pinLocalTimeZone();
     QApplication app(argc, argv);
-    // As the application starts: its fonts registered, and the window the workspace opens from has drawn its icons.
     theme::AppFonts::registerAll();
     widgets::IconProvider::icon(QStringLiteral("close"), QColor(Qt::black), 16).pixmap(16, 16);
     QTemporaryDir root;

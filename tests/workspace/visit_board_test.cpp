@@ -326,6 +326,36 @@ private slots:
         QCOMPARE(withBodies(), 20);
     }
 
+    // A long visit's tiles come over several turns, in reading order: every block still gets one tile in its
+    // place, also when blocks go and come while the tiles are still coming, and a tile asked for early is made
+    // at once.
+    void longVisitTilesAllArrive()
+    {
+        VisitEditorController editor { "doc", "p1", "Rana" };
+        for (int i = 0; i < 40; ++i)
+            editor.resizeBlock(editor.addPaper(boardPaper(QStringLiteral("extra-%1").arg(i))), i % 2 ? 4 : 8, 5);
+        VisitBoard board(&editor, m_en, models::BoardView::board, nullptr);
+        board.resize(1334, 800);
+        board.show();
+        editor.removeItem(editor.blocks().at(30));
+        VisitBlock* late = editor.addPaper(boardPaper(QStringLiteral("late")));
+        QVERIFY(board.tileOf(late));
+        QCOMPARE(board.tileOf(late)->block(), late);
+        const auto tiles = [&] { return board.canvas()->findChildren<BoardTile*>(Qt::FindDirectChildrenOnly); };
+        QTRY_COMPARE(tiles().size(), editor.blocks().size());
+        testing_support::settle(&board);
+        QList<BoardTile*> inOrder = board.tilesInReadingOrder();
+        QCOMPARE(inOrder.size(), editor.blocks().size());
+        for (int i = 0; i < inOrder.size(); ++i) {
+            QCOMPARE(inOrder.at(i)->block(), editor.blocks().at(i));
+            QVERIFY(inOrder.at(i)->isVisible());
+            QVERIFY(inOrder.at(i)->width() > 100);
+            for (int j = 0; j < i; ++j)
+                QVERIFY2(!inOrder.at(i)->geometry().intersects(inOrder.at(j)->geometry()),
+                    qPrintable(QStringLiteral("tiles %1 and %2 overlap").arg(j).arg(i)));
+        }
+    }
+
     // Typing is never disturbed by the board following its editor: the entry keeps its place and focus.
     void tilesStayWhileTheBoardChanges()
     {

@@ -701,6 +701,11 @@ private slots:
         testing_support::waitFor(screen->newPaper());
         QCOMPARE(widgets::MessageBar::current(screen.get())->text(), m_en.wsWindowAdded());
         QTRY_COMPARE(papers(), 1);
+        // The ribbon offers it at once.
+        QString id;
+        for (const models::PaperType& p : services::PaperService::instance().custom())
+            id = p.name == name ? p.id : id;
+        QTRY_VERIFY(screen->frame()->ribbon()->findChild<QWidget*>("ribbonPaper_" + id));
         testing_support::waitFor(screen->newPaper());
         QCOMPARE(widgets::MessageBar::current(screen.get())->text(), m_en.wsWindowExists());
         QCOMPARE(papers(), 1);

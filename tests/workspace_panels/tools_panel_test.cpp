@@ -13,6 +13,7 @@
 
 #include <QCoroTask>
 #include <QLabel>
+#include <QPointer>
 #include <QStyle>
 #include <QTest>
 #include <QThread>
@@ -126,6 +127,60 @@ private slots:
         for (const widgets::PanelRow* row : panel.visitCard()->content()->findChildren<widgets::PanelRow*>())
             values << row->valueLabel()->text();
         QCOMPARE(values.last(), QStringLiteral("20/03/2026"));
+    }
+
+    // A switch between tabs of the same lines keeps the rows and shows the new tab's values; a tab of other
+    // lines gets its own rows.
+    void aSwitchShowsEveryValueOfTheTab()
+    {
+        const auto patientOf = [](const QString& id, const QString& phone, std::optional<QString> location) {
+            models::Patient p;
+            p.id = id;
+            p.fullName = id;
+            p.phone = phone;
+            p.location = location;
+            return p;
+        };
+        VisitEditorController a("doc", "p1", "Rana");
+        a.patient = patientOf("p1", "0750", QStringLiteral("Erbil"));
+        a.addPaper(services::PaperService::instance().all().first());
+        VisitEditorController b("doc", "p2", "Soz");
+        b.patient = patientOf("p2", "0770", QStringLiteral("Duhok"));
+        b.setFollowUp(QDateTime(QDate(2026, 3, 20), QTime(9, 0)));
+        VisitEditorController c("doc", "p3", "Hemn");
+        c.patient = patientOf("p3", "0751", std::nullopt);
+        ToolsPanel panel(m_en, cloud::Database());
+        const auto rows = [](const widgets::WorkspacePalette* card) {
+            QStringList out;
+            for (const widgets::PanelRow* row : card->content()->findChildren<widgets::PanelRow*>())
+                out << row->labelLabel()->text() + "=" + row->valueLabel()->text();
+            return out;
+        };
+        panel.setEditor(&a);
+        QCOMPARE(rows(panel.patientCard()).size(), 2);
+        QCOMPARE(rows(panel.patientCard()).first(), m_en.patientLocation() + "=Erbil");
+        const QString phoneA = rows(panel.patientCard()).at(1);
+        QVERIFY(phoneA.startsWith(m_en.phone() + "=") && phoneA.contains("0750"));
+        QCOMPARE(rows(panel.visitCard()),
+            (QStringList { m_en.wsBlocks() + "=1", m_en.orderLabTest() + "=0", m_en.followUp() + QString::fromUtf8("=—") }));
+        const QPointer<widgets::PanelRow> firstRow = panel.patientCard()->content()->findChild<widgets::PanelRow*>();
+
+        panel.setEditor(&b);
+        QVERIFY(firstRow);
+        QCOMPARE(rows(panel.patientCard()).first(), m_en.patientLocation() + "=Duhok");
+        QVERIFY(rows(panel.patientCard()).at(1).contains("0770"));
+        QCOMPARE(rows(panel.visitCard()),
+            (QStringList { m_en.wsBlocks() + "=0", m_en.orderLabTest() + "=0", m_en.followUp() + "=20/03/2026" }));
+
+        panel.setEditor(&c);
+        QCOMPARE(rows(panel.patientCard()).size(), 1);
+        QVERIFY(rows(panel.patientCard()).first().startsWith(m_en.phone() + "="));
+        QVERIFY(rows(panel.patientCard()).first().contains("0751"));
+
+        panel.setEditor(&a);
+        QCOMPARE(rows(panel.patientCard()).first(), m_en.patientLocation() + "=Erbil");
+        QCOMPARE(rows(panel.patientCard()).at(1), phoneA);
+        QCOMPARE(rows(panel.visitCard()).first(), m_en.wsBlocks() + "=1");
     }
 
     // Six lines a paper, the most used first; no group for handwriting papers; a tap inserts the line

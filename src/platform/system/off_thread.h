@@ -47,8 +47,13 @@ template <class Work> QCoro::Task<std::invoke_result_t<Work&>> offThread(Work wo
 // Lets go of a value on a worker: a year's records take as long to free as to read.
 template <class Value> void letGoOffThread(Value value)
 {
+    // Past the application's end (a save still running when the window closed ends at exit) there are no
+    // workers left: the value goes here.
+    QThreadPool* workers = QThreadPool::globalInstance();
+    if (!workers)
+        return;
     auto held = std::make_shared<std::optional<Value>>(std::move(value));
-    QThreadPool::globalInstance()->start([held]() { held->reset(); });
+    workers->start([held]() { held->reset(); });
 }
 
 } // namespace platform

@@ -18,6 +18,7 @@
 #include "services/visits/pending_save_service.h"
 #include "services/workspace/layout_service.h"
 #include "utils/clock.h"
+#include "widgets/after_paint.h"
 #include "widgets/offline_banner.h"
 #include "widgets/font_scale.h"
 #include "widgets/message_bar.h"
@@ -134,7 +135,9 @@ VisitNoteScreen::VisitNoteScreen(
     auto* singleColumn = new QVBoxLayout(m_single);
     singleColumn->setContentsMargins(0, 0, 0, 0);
     m_pages->addWidget(m_single);
-    setSinglePatientLayout(widgets::makeSinglePatientLayout(m_frame, db()));
+    // Made after the first paint: the screen opens on the full workspace far more often than on a small space,
+    // where a stand-in names the tab meanwhile.
+    widgets::afterNextPaint(this, [this] { setSinglePatientLayout(widgets::makeSinglePatientLayout(m_frame, db())); });
 
     // The close curtain: nothing of the workspace is reachable behind it.
     m_curtain = new QWidget(m_pages);
@@ -282,6 +285,7 @@ void VisitNoteScreen::setSinglePatientLayout(QWidget* layout)
     delete m_singleStandIn;
     m_singleStandIn = layout;
     if (layout) {
+        delete m_singleContent; // the label that named the tab meanwhile
         layout->setParent(m_single);
         m_single->layout()->addWidget(layout);
     }

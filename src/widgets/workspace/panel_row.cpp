@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QVBoxLayout>
 
 namespace widgets {
 
@@ -24,6 +25,46 @@ PanelRow::PanelRow(const QString& label, const QString& value, QWidget* parent)
     row->addWidget(m_value, 1, Qt::AlignTop);
     alignToDirection();
     keepValueWordsWhole();
+}
+
+void PanelRow::setValue(const QString& value)
+{
+    if (m_value->text() == value)
+        return;
+    m_value->setText(value);
+    keepValueWordsWhole();
+}
+
+QWidget* PanelRow::column(
+    const QList<std::pair<QString, QString>>& lines, const QMargins& margins, int spacing, QWidget* parent)
+{
+    auto* rows = new QWidget(parent);
+    auto* column = new QVBoxLayout(rows);
+    column->setContentsMargins(margins);
+    column->setSpacing(spacing);
+    for (const auto& [label, value] : lines)
+        column->addWidget(new PanelRow(label, value, rows));
+    return rows;
+}
+
+bool PanelRow::refillInPlace(QWidget* rows, const QList<std::pair<QString, QString>>& lines)
+{
+    if (!rows)
+        return false;
+    const QList<QWidget*> children = rows->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    if (children.size() != lines.size())
+        return false;
+    QList<PanelRow*> found;
+    for (int i = 0; i < lines.size(); ++i) {
+        auto* row = qobject_cast<PanelRow*>(children.at(i));
+        // A row marked as special (a failure with its colours) is made again.
+        if (!row || !row->objectName().isEmpty() || row->m_label->text() != lines.at(i).first)
+            return false;
+        found << row;
+    }
+    for (int i = 0; i < lines.size(); ++i)
+        found.at(i)->setValue(lines.at(i).second);
+    return true;
 }
 
 void PanelRow::keepValueWordsWhole()

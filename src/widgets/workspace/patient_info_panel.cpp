@@ -110,13 +110,7 @@ void PatientInfoPanel::rebuild()
                                     .arg(AppColors::errorInk.name()));
         column->addWidget(m_banner);
     }
-    auto* rows = new QWidget(box);
-    auto* lines = new QVBoxLayout(rows);
-    lines->setContentsMargins(10, 4, 10, 6);
-    lines->setSpacing(0);
-    for (const auto& [label, value] : facts)
-        lines->addWidget(new PanelRow(label, value, rows));
-    column->addWidget(rows);
+    column->addWidget(PanelRow::column(facts, QMargins(10, 4, 10, 6), 0, box));
     column->addStretch(1);
     scroll->setWidget(box);
     m_content = scroll;

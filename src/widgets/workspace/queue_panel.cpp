@@ -212,14 +212,12 @@ void QueuePanel::rebuild()
     m_seen->setVisible(!lists.seen.isEmpty());
     m_seenEmpty->setVisible(lists.seen.isEmpty());
 
-    auto* rows = new QWidget;
-    auto* column = new QVBoxLayout(rows);
-    column->setContentsMargins(10, 2, 10, 8);
-    column->setSpacing(2);
-    column->addWidget(new PanelRow(m_strings.wsSeen(), QString::number(lists.seen.size()), rows));
-    column->addWidget(new PanelRow(m_strings.wsWaiting(), QString::number(lists.waiting.size()), rows));
-    m_todayCard->setContent(rows);
-    m_todayRows = rows;
+    const QList<std::pair<QString, QString>> today { { m_strings.wsSeen(), QString::number(lists.seen.size()) },
+        { m_strings.wsWaiting(), QString::number(lists.waiting.size()) } };
+    if (!PanelRow::refillInPlace(m_todayRows, today)) {
+        m_todayRows = PanelRow::column(today, QMargins(10, 2, 10, 8), 2);
+        m_todayCard->setContent(m_todayRows);
+    }
 
     if (m_inputs.plan && !m_plan && m_actions.makePlan) {
         m_plan = m_actions.makePlan(*m_inputs.plan);

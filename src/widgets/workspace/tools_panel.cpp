@@ -147,8 +147,12 @@ void ToolsPanel::followEditor()
     if (patient && !patient->allergies.isEmpty())
         m_allergies->setText(QStringLiteral("⚠ ") + m_strings.allergies() + QStringLiteral(": ")
             + patient->allergies.join(kToolsListJoin));
-    m_patientCard->setContent(buildPatientRows());
-    m_visitCard->setContent(buildVisitRows());
+    // Rows of the same lines keep their place and take the new values: made again on every switch, they were
+    // a good part of its time.
+    if (!PanelRow::refillInPlace(m_patientCard->content(), patientLines()))
+        m_patientCard->setContent(buildPatientRows());
+    if (!PanelRow::refillInPlace(m_visitCard->content(), visitLines()))
+        m_visitCard->setContent(buildVisitRows());
     if (m_chartCard) {
         const QString patientId = m_editor ? m_editor->patientId : QString();
         const std::optional<QString> birth = patient ? patient->dateOfBirth : std::nullopt;
@@ -163,21 +167,23 @@ void ToolsPanel::followEditor()
 
 QWidget* ToolsPanel::buildPatientRows()
 {
-    auto* rows = new QWidget;
-    auto* column = new QVBoxLayout(rows);
-    column->setContentsMargins(10, 4, 10, 8);
-    column->setSpacing(0);
-    const std::optional<models::Patient> patient = m_editor ? m_editor->patient : std::nullopt;
-    if (!patient) {
+    QWidget* rows = PanelRow::column(patientLines(), QMargins(10, 4, 10, 8), 0);
+    if (!m_editor || !m_editor->patient) {
         auto* loading = new QLabel(m_strings.loading(), rows);
         loading->setObjectName(QStringLiteral("toolsPatientLoading"));
         loading->setStyleSheet(faint());
-        column->addWidget(loading);
-        return rows;
+        rows->layout()->addWidget(loading);
     }
-    const auto add = [&](const QString& label, const QString& value) {
-        column->addWidget(new PanelRow(label, value, rows));
-    };
+    return rows;
+}
+
+QList<std::pair<QString, QString>> ToolsPanel::patientLines() const
+{
+    QList<std::pair<QString, QString>> lines;
+    const std::optional<models::Patient> patient = m_editor ? m_editor->patient : std::nullopt;
+    if (!patient)
+        return lines; // the loading note, which no lines match
+    const auto add = [&](const QString& label, const QString& value) { lines.append({ label, value }); };
     if (patient->dateOfBirth)
         add(m_strings.age(), patient->ageWithBirthDate());
     if (patient->gender)
@@ -192,7 +198,18 @@ QWidget* ToolsPanel::buildPatientRows()
         add(m_strings.chronicConditions(), patient->chronicConditions.join(kToolsListJoin));
     if (!patient->activeMedications.isEmpty())
         add(m_strings.activeMedications(), patient->activeMedications.join(kToolsListJoin));
-    return rows;
+    return lines;
+}
+
+QList<std::pair<QString, QString>> ToolsPanel::visitLines() const
+{
+    controllers::VisitEditorController* tab = m_editor;
+    // None for a failed read (its own row and retry) and for lab orders (their chips): those rows are made again.
+    if (tab && ((!tab->followUpDate && tab->followUpReadFailure) || !tab->labOrders.isEmpty()))
+        return {};
+    const int blocks = tab ? int(tab->blocks().size()) : 0;
+    return { { m_strings.wsBlocks(), QString::number(blocks) }, { m_strings.orderLabTest(), QStringLiteral("0") },
+        { m_strings.followUp(), tab && tab->followUpDate ? utils::showDay(*tab->followUpDate) : QStringLiteral("—") } };
 }
 
 QWidget* ToolsPanel::buildVisitRows()

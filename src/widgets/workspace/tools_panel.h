@@ -5,8 +5,10 @@
 
 #include "platform/cloud/database.h"
 
+#include <QList>
 #include <QPointer>
 #include <QWidget>
+#include <utility>
 
 class QLabel;
 class QVBoxLayout;
@@ -48,6 +50,9 @@ private:
     void followEditor();
     QWidget* buildPatientRows();
     QWidget* buildVisitRows();
+    // The label-and-value lines of the patient and visit cards, as the rows show them.
+    QList<std::pair<QString, QString>> patientLines() const;
+    QList<std::pair<QString, QString>> visitLines() const;
     void rebuildLines();
 
     const l10n::AppStrings& m_strings;

@@ -9,6 +9,8 @@
 #include "widgets/elided_label.h"
 #include "widgets/font_scale.h"
 #include "widgets/icon_provider.h"
+#include "widgets/after_paint.h"
+#include "widgets/next_turn.h"
 #include "widgets/visit_editor/paper_labels.h"
 #include "widgets/visit_editor/visit_block_body.h"
 #include "widgets/workspace/board_packing.h"
@@ -16,6 +18,7 @@
 
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -37,6 +40,9 @@ namespace widgets {
 namespace {
 
 constexpr int kGripSize = 18;
+// A turn's time for making tiles: a tile is a dozen widgets, and a visit of twenty made at once held the
+// window as the workspace opened.
+constexpr qint64 kTileBudgetMs = 12;
 constexpr double kPageGap = 8;
 
 struct SizeChoice {
@@ -224,14 +230,62 @@ void VisitBoard::follow()
         }
     }
     for (controllers::VisitBlock* block : blocks) {
-        if (!m_tiles.contains(block))
-            m_tiles.insert(block, makeTile(block));
-        else
-            m_tiles.value(block)->refresh();
+        if (BoardTile* tile = m_tiles.value(block))
+            tile->refresh();
     }
     m_empty->setVisible(blocks.isEmpty());
     m_canvas->setVisible(!blocks.isEmpty());
+    makeTiles();
     relayout();
+}
+
+void VisitBoard::makeTiles()
+{
+    if (!m_editor)
+        return;
+    const QList<controllers::VisitBlock*> blocks = m_editor->blocks();
+    // The budget is the turn's: a change that follows within the turn (the tab's data arriving) shares it.
+    if (!m_makingThisTurn) {
+        m_makingThisTurn = true;
+        m_making.start();
+        inNextTurn(this, [this] { m_makingThisTurn = false; });
+    }
+    for (int index : displayOrder()) {
+        controllers::VisitBlock* block = blocks.at(index);
+        if (m_tiles.contains(block))
+            continue;
+        if (m_making.elapsed() >= kTileBudgetMs) {
+            if (!m_tilesQueued) {
+                m_tilesQueued = true;
+                // The next slice waits for the paint of this one (a board out of sight, a moment): made in the
+                // same turn, the two held the window together.
+                afterNextPaint(this, [this] {
+                    m_tilesQueued = false;
+                    makeTiles();
+                    relayout();
+                }, 100);
+            }
+            return;
+        }
+        m_tiles.insert(block, makeTile(block));
+    }
+}
+
+BoardTile* VisitBoard::tileOf(const controllers::VisitBlock* block)
+{
+    if (BoardTile* tile = m_tiles.value(block))
+        return tile;
+    if (!m_editor)
+        return nullptr;
+    for (controllers::VisitBlock* shown : m_editor->blocks()) {
+        if (shown == block) {
+            BoardTile* tile = makeTile(shown);
+            m_tiles.insert(shown, tile);
+            relayout();
+            return tile;
+        }
+    }
+    return nullptr;
 }
 
 void VisitBoard::resizeEvent(QResizeEvent* event)
@@ -323,7 +377,7 @@ QList<BoardTile*> VisitBoard::tilesInReadingOrder() const
 
 QWidget* VisitBoard::entryOf(const controllers::VisitBlock* block)
 {
-    BoardTile* tile = m_tiles.value(block);
+    BoardTile* tile = tileOf(block);
     QWidget* body = tile ? tile->body() : nullptr;
     if (!body)
         return nullptr;

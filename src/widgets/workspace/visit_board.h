@@ -8,6 +8,7 @@
 #include "models/workspace_layout.h"
 #include "widgets/workspace/workspace_actions.h"
 
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QHash>
 #include <QList>
@@ -47,7 +48,8 @@ public:
     QWidget* sheet() const { return m_sheet; }
     QWidget* canvas() const { return m_canvas; }
     QScrollArea* scroller() const { return m_scroll; }
-    BoardTile* tileOf(const controllers::VisitBlock* block) const { return m_tiles.value(block); }
+    // A block's tile, made now when it is still to come (a long visit's tiles come over several turns).
+    BoardTile* tileOf(const controllers::VisitBlock* block);
     // The tiles as the board is read: row by row from the top, along a row from the reading side.
     QList<BoardTile*> tilesInReadingOrder() const;
     // Puts the keyboard in a block just added, so that what the doctor types next goes into it: its typed entry,
@@ -71,6 +73,9 @@ protected:
 
 private:
     void follow();
+    // Makes the tiles still to come in the order the board is read, as many as a turn's budget allows; the
+    // rest follow in the next turns.
+    void makeTiles();
     void relayout();
     void refreshHeader();
     // Gives the tiles in view, and a quarter of a screen around it, their bodies.
@@ -89,6 +94,9 @@ private:
     QLabel* m_empty;
     QWidget* m_canvas;
     QHash<const controllers::VisitBlock*, BoardTile*> m_tiles;
+    bool m_tilesQueued = false;
+    bool m_makingThisTurn = false;
+    QElapsedTimer m_making;
     QList<QRectF> m_slots; // the place of each shown tile, by display position
     std::optional<int> m_dragged;
     std::optional<int> m_hover;

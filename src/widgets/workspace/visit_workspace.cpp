@@ -225,6 +225,12 @@ void VisitWorkspace::setToolsPanel(QWidget* panel)
     putIn(m_toolsSlot, m_toolsPanel, panel);
 }
 
+void VisitWorkspace::keepRoomForSidePanels()
+{
+    m_sidePanelsComing = true;
+    followPanels();
+}
+
 void VisitWorkspace::follow()
 {
     followPanels();
@@ -240,8 +246,9 @@ void VisitWorkspace::followPanels()
         if (shown)
             slot->setFixedWidth(state == models::PanelState::rail ? kRailWidth : int(width));
     };
-    place(m_queueSlot, !m_queuePanel.isNull(), m_ws->left(), m_ws->leftWidth());
-    place(m_toolsSlot, !m_toolsPanel.isNull() && m_ws->active(), m_ws->right(), m_ws->rightWidth());
+    place(m_queueSlot, m_sidePanelsComing || !m_queuePanel.isNull(), m_ws->left(), m_ws->leftWidth());
+    place(m_toolsSlot, (m_sidePanelsComing || !m_toolsPanel.isNull()) && m_ws->active(), m_ws->right(),
+        m_ws->rightWidth());
     m_tabSlot->setVisible(!m_tabStrip.isNull());
     m_ribbonSlot->setVisible(!m_ribbon.isNull());
 }

@@ -50,6 +50,9 @@ public:
     void setRibbon(QWidget* ribbon);
     void setQueuePanel(QWidget* panel);
     void setToolsPanel(QWidget* panel);
+    // The side panels are on their way: their slots keep the room they will take meanwhile, so that the board
+    // is laid out at its width from the first paint.
+    void keepRoomForSidePanels();
     QWidget* tabStrip() const { return m_tabStrip; }
     QWidget* ribbon() const { return m_ribbon; }
     QWidget* queuePanel() const { return m_queuePanel; }
@@ -100,6 +103,7 @@ private:
     QPointer<QWidget> m_ribbon;
     QPointer<QWidget> m_queuePanel;
     QPointer<QWidget> m_toolsPanel;
+    bool m_sidePanelsComing = false;
     QStackedWidget* m_centre;
     QWidget* m_boardPage;
     QGridLayout* m_boardCell;

@@ -6,6 +6,7 @@
 #include "l10n/app_strings.h"
 #include "services/queue/queue_service.h"
 #include "services/visits/visit_service.h"
+#include "widgets/after_paint.h"
 #include "widgets/workspace/panel_for.h"
 #include "widgets/workspace/posted_action.h"
 #include "widgets/workspace/queue_panel.h"
@@ -181,8 +182,13 @@ void plugWorkspaceParts(VisitWorkspace* frame, cloud::Database database)
 {
     frame->setTabStrip(makeTabStrip(frame));
     frame->setRibbon(new WorkspaceToolbar(frame));
-    frame->setQueuePanel(makeQueuePanel(frame, database));
-    frame->setToolsPanel(makeToolsPanel(frame, database));
+    // The side panels follow in turns of their own after the first paint: made with the rest, the opening held
+    // the window.
+    frame->keepRoomForSidePanels();
+    afterNextPaint(frame, [frame, database] {
+        frame->setQueuePanel(makeQueuePanel(frame, database));
+        afterNextPaint(frame, [frame, database] { frame->setToolsPanel(makeToolsPanel(frame, database)); });
+    });
 }
 
 } // namespace widgets

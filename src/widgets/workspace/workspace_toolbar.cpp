@@ -149,8 +149,8 @@ WorkspaceToolbar::WorkspaceToolbar(VisitWorkspace* frame, QWidget* parent)
     m_scroller->setObjectName(QStringLiteral("ribbonScroller"));
     connect(frame->workspace(), &controllers::WorkspaceController::changed, this, &WorkspaceToolbar::schedule);
     connect(frame, &VisitWorkspace::actionsChanged, this, &WorkspaceToolbar::schedule);
-    connect(
-        &services::PaperService::instance(), &services::PaperService::changed, this, &WorkspaceToolbar::scheduleFull);
+    // The papers read as the workspace opens are mostly the ones already shown: the state tells.
+    connect(&services::PaperService::instance(), &services::PaperService::changed, this, &WorkspaceToolbar::schedule);
     connect(
         &services::LayoutService::instance(), &services::LayoutService::changed, this, &WorkspaceToolbar::scheduleFull);
     connect(ClinicFeatures::instance(), &ClinicFeatures::changed, this, &WorkspaceToolbar::scheduleFull);
@@ -203,6 +203,11 @@ QString WorkspaceToolbar::shownState() const
                  .arg(int(ws->left()))
                  .arg(int(ws->right()))
                  .arg(ws->ribbonTab() == models::RibbonTab::text ? quintptr(editor) : 0);
+    // The Insert group's papers, as their buttons show them.
+    state += ClinicFeatures::vitalSigns().enabled ? QStringLiteral("|v") : QStringLiteral("|-");
+    for (const models::PaperType& paper : services::PaperService::instance().all())
+        state += QLatin1Char('|') + paper.id + QLatin1Char(':') + paperIcon(paper) + QLatin1Char(':')
+            + paperLabel(m_frame->strings(), paper);
     return state;
 }
 
