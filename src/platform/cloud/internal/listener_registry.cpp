@@ -501,9 +501,12 @@ void ListenerRegistry::deliverChange(Entry& entry, QList<StoredDocument> documen
     const bool changed = !entry.delivered || versions != entry.lastVersions;
     entry.delivered = true;
     entry.lastVersions = std::move(versions);
-    // A limited result is merged from the last one; an unlimited one needs only its members' versions.
+    // A limited result is merged from the last one; an unlimited one needs only its members' versions, and its
+    // documents (a year of payments) are let go on a worker.
     if (entry.spec->limit)
         entry.lastStored = std::move(documents);
+    else
+        platform::letGoOffThread(std::move(documents));
     if (changed)
         entry.onChange();
 }
