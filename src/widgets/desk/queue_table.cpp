@@ -272,6 +272,10 @@ QueueTable::QueueTable(QWidget* parent)
 
 void QueueTable::setColumns(const QList<QueueColumn>& columns)
 {
+    // The same columns again (each rebuild of a page sets them): laid out again they would survey the rows
+    // about to be replaced, a year of them on the money page.
+    if (columns == m_model->columns())
+        return;
     m_model->setColumns(columns);
     layoutColumns();
 }
