@@ -153,7 +153,27 @@ QCoro::Task<QuerySnapshot> Query::get() const
     core->checkReadable(spec->isCollectionGroup() ? spec->collectionGroup : spec->parent.toString());
     QueryEngine check(*spec); // cursor checks fail here, before the backend is asked
     DatabaseBackend& backend = core->backend();
+    // The listeners of the same query hear what this read gave: a change listener answering the same need
+    // not make its reader read again.
+    struct Witnessed {
+        std::shared_ptr<ListenerRegistry> listeners;
+        std::shared_ptr<const QuerySpec> spec;
+        bool ended = false;
+        void end(const QList<StoredDocument>& found)
+        {
+            ended = true;
+            listeners->readEnds(*spec, &found);
+        }
+        ~Witnessed()
+        {
+            if (!ended)
+                listeners->readEnds(*spec, nullptr); // failed, or dropped unfinished
+        }
+    };
+    core->listeners()->readBegins(*spec);
+    Witnessed witnessed { core->listeners(), spec };
     const QList<StoredDocument> found = co_await backend.runQuery(*spec);
+    witnessed.end(found);
     const SnapshotMetadata metadata{backend.servesFromCache(), false};
     QList<DocumentSnapshot> docs;
     QList<DocumentChange> changes;

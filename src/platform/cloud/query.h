@@ -51,7 +51,9 @@ public:
                                      bool includeMetadataChanges = false) const;
     // Tells only that the result changed, its first answer counting as one, and hands over no result: for a
     // listener that reads again by itself, where building and comparing a long result for each change is
-    // the cost of the change.
+    // the cost of the change. The first answer is not told when get() of the same query, ending after this
+    // call and before the answer, gave the very same result each time, and none is under way (the reader
+    // listening has it already).
     std::unique_ptr<Listener> listenForChanges(std::function<void()> onChange, ErrorCallback onError = {}) const;
 
     const QuerySpec& spec() const { return *m_spec; }

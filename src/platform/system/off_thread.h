@@ -22,23 +22,25 @@ template <class Work> QCoro::Task<std::invoke_result_t<Work&>> offThread(Work wo
         std::exception_ptr error;
     };
     // What the work holds (a year's snapshot handed over to it) is let go on the worker too: freeing tens of
-    // thousands of documents takes as long as reading them.
+    // thousands of documents takes as long as reading them. The answer is handed over in a slot of its own
+    // and moved out of it: a future keeping it would hand back a copy and free its own when the last
+    // watcher goes, from the event loop, on the window's thread.
     auto held = std::make_shared<std::optional<Work>>(std::move(work));
-    auto promise = std::make_shared<QPromise<Outcome>>();
-    QFuture<Outcome> running = promise->future();
+    auto slot = std::make_shared<Outcome>();
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> running = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([held, promise]() {
-        Outcome outcome;
+    QThreadPool::globalInstance()->start([held, slot, promise]() {
         try {
-            outcome.answer.emplace((**held)());
+            slot->answer.emplace((**held)());
         } catch (...) {
-            outcome.error = std::current_exception();
+            slot->error = std::current_exception();
         }
         held->reset();
-        promise->addResult(std::move(outcome));
         promise->finish();
     });
-    Outcome outcome = co_await running;
+    co_await running;
+    Outcome outcome = std::move(*slot);
     if (outcome.error)
         std::rethrow_exception(outcome.error);
     co_return std::move(*outcome.answer);

@@ -204,6 +204,7 @@ struct PurchasesScreen::Prepared {
     pd::OrderedLists lists;
     QString rowsFor;
     QList<QueueRowData> rows;
+    QList<widgets::desk::QueueTableModel::ColumnSurvey> surveys; // of the rows, for laying out the columns
 };
 
 PurchasesScreen::PurchasesScreen(models::AppUser user, const l10n::LocaleProvider& locale, cloud::Database database,
@@ -314,12 +315,16 @@ QCoro::Task<void> PurchasesScreen::load(bool quiet)
         QCoro::Task<models::PricingSettings> readPricing = pricing._readPricing();
         QCoro::Task<QList<models::Sale>> readSales =
             outstandingOnly ? sales.allOutstandingSales() : sales.salesForRange(start, end);
-        const QList<models::Payment> payments = co_await std::move(readPayments);
-        const QList<models::Expense> expenses = co_await std::move(readExpenses);
+        QList<models::Payment> payments = co_await std::move(readPayments);
+        QList<models::Expense> expenses = co_await std::move(readExpenses);
         const models::PricingSettings settings = co_await std::move(readPricing);
-        const QList<models::Sale> loaded = co_await std::move(readSales);
-        if (!self || number != self->m_loadNumber)
+        QList<models::Sale> loaded = co_await std::move(readSales);
+        if (!self || number != self->m_loadNumber) {
+            // A read the page no longer wants (the period changed, or a change elsewhere asked again meanwhile)
+            // lets its year go on a worker.
+            services::letGoOffThread(std::make_tuple(std::move(payments), std::move(expenses), std::move(loaded)));
             co_return;
+        }
         // A year's lists are ordered and made into the table's rows away from the window's thread, for the
         // scope, order and tab of now; the spinner stays meanwhile.
         auto prepared = std::make_shared<Prepared>();
@@ -329,8 +334,10 @@ QCoro::Task<void> PurchasesScreen::load(bool quiet)
         auto prepare = [prepared, payments, expenses, loaded, doctor = self->scope(), order = self->m_order,
                            tab = self->m_tab, strings = &self->strings(), currency = settings.currency, wide] {
             prepared->lists = pd::orderLists(payments, loaded, expenses, doctor, order);
-            if (wide)
+            if (wide) {
                 prepared->rows = pd::tableRows(tab, prepared->lists, *strings, currency);
+                prepared->surveys = widgets::desk::QueueTable::surveyRows(prepared->rows);
+            }
             return prepared;
         };
         co_await services::offThread(std::move(prepare));
@@ -644,6 +651,7 @@ void PurchasesScreen::refreshView()
     const bool rowsPrepared = !compact && !rowsKept && m_prepared && m_prepared->rowsFor == rowsFor;
     QList<QueueColumn> columns;
     QList<QueueRowData> rows;
+    QList<widgets::desk::QueueTableModel::ColumnSurvey> surveys;
     QList<QueueCompactRow> compactRows;
     const QString& cur = m_currency;
     pd::DayCells dayCell;
@@ -703,8 +711,10 @@ void PurchasesScreen::refreshView()
             compactRows.append(c);
         }
     }
-    if (rowsPrepared)
+    if (rowsPrepared) {
         rows = std::move(m_prepared->rows);
+        surveys = std::move(m_prepared->surveys);
+    }
     else if (!compact && !rowsKept)
         rows = pd::tableRows(m_tab, { m_orderedPayments, m_orderedSales, m_orderedPurchases }, s, cur);
     const auto emptyView = [&s]() {
@@ -740,7 +750,7 @@ void PurchasesScreen::refreshView()
             m_rowsFor = rowsFor;
             m_table->setEmpty(emptyView());
             m_table->setColumns(columns);
-            m_table->setRows(rows);
+            m_table->setRows(rows, std::move(surveys));
             if (shown)
                 m_table->showRows(shown);
         }

@@ -479,7 +479,7 @@ QCoro::Task<void> PurchasesScreen::printSummary()
         };
         input.paymentRows = co_await services::offThread(std::move(rows));
         services::PdfService pdf;
-        co_return co_await pdf.generateFinancePdf(input);
+        co_return co_await pdf.generateFinancePdf(std::move(input));
     };
     services::ShareService share = m_share;
     try {

@@ -1,5 +1,6 @@
 // The invoice, the money page's finance summary and the patient's account statement.
 
+#include "services/off_thread.h"
 #include "services/pdf/pdf_fonts.h"
 #include "services/pdf/pdf_frame.h"
 #include "services/pdf/pdf_helper_process.h"
@@ -189,8 +190,13 @@ QCoro::Task<QByteArray> PdfService::generateFinancePdf(PdfFinanceInput in)
         request.branding = branding;
         request.finance = in;
         std::optional<QByteArray> written = co_await writeWithPdfHelper(std::move(request), job);
-        if (written)
+        if (written) {
+            // The rows (a year of payments) were the helper's to lay out: they are let go on a worker, and the
+            // job, which lives on this thread, stays here.
+            in.job.reset();
+            letGoOffThread(std::move(in));
             co_return std::move(*written);
+        }
     }
     const PdfFontTheme fonts = loadPdfFontTheme();
     // A year's summary holds tens of thousands of rows: its blocks are made on the worker that lays them out.
@@ -354,8 +360,11 @@ QCoro::Task<QByteArray> PdfService::generateReportPdf(
         request.branding = branding;
         request.report = in;
         std::optional<QByteArray> written = co_await writeWithPdfHelper(std::move(request), job);
-        if (written)
+        if (written) {
+            // The figures (a year of paying patients) were the helper's to lay out: they are let go on a worker.
+            letGoOffThread(std::move(in));
             co_return std::move(*written);
+        }
     }
     const PdfFontTheme fonts = loadPdfFontTheme();
     std::function<pdf::PdfDocumentSpec()> build

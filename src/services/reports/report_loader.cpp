@@ -593,13 +593,26 @@ QCoro::Task<TreatmentsReport> ReportLoader::loadTreatments(DateRange range) cons
     QMap<QString, QString> staffNames = co_await std::move(staffRead);
     QList<models::Treatment> allOutstanding = co_await std::move(outstandingRead);
 
-    QList<models::Treatment> completed = models::treatmentsForDoctor(allCompleted, self.m_doctorId);
-    QList<models::Treatment> outstanding = models::treatmentsForDoctor(allOutstanding, self.m_doctorId);
-    QList<models::Payment> treatmentPayments;
-    for (const models::Payment& payment : payments) {
-        if (payment.isTreatment())
-            treatmentPayments.append(payment);
-    }
+    // A year's procedures and payments are sifted away from the window's thread.
+    struct Sifted {
+        QList<models::Treatment> completed;
+        QList<models::Treatment> outstanding;
+        QList<models::Payment> treatmentPayments;
+    };
+    auto sift = [allCompleted, allOutstanding, payments, doctor = self.m_doctorId] {
+        Sifted sifted;
+        sifted.completed = models::treatmentsForDoctor(allCompleted, doctor);
+        sifted.outstanding = models::treatmentsForDoctor(allOutstanding, doctor);
+        for (const models::Payment& payment : payments) {
+            if (payment.isTreatment())
+                sifted.treatmentPayments.append(payment);
+        }
+        return sifted;
+    };
+    Sifted sifted = co_await offThread(std::move(sift));
+    QList<models::Treatment> completed = std::move(sifted.completed);
+    QList<models::Treatment> outstanding = std::move(sifted.outstanding);
+    QList<models::Payment> treatmentPayments = std::move(sifted.treatmentPayments);
     auto proceduresRead = self.m_sources.treatmentsForPayments(treatmentPayments, completed);
     QHash<TreatmentKey, models::Treatment> procedures = co_await std::move(proceduresRead);
 

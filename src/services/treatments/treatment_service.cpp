@@ -337,41 +337,52 @@ QCoro::Task<QHash<TreatmentService::TreatmentKey, Treatment>> TreatmentService::
     QList<models::Payment> payments, QList<Treatment> known) const
 {
     const TreatmentService self = *this;
-    QHash<TreatmentKey, Treatment> found;
-    for (const Treatment& t : known)
-        found.insert({t.patientId, t.id}, t);
-    QList<TreatmentKey> wanted;
-    QSet<TreatmentKey> asked; // the same keys, looked up: a year of payments asks for thousands
-    auto ask = [&](const QString& patientId, const std::optional<QString>& id) {
-        const QString treatmentId = id.value_or(QString()).trimmed();
-        if (treatmentId.isEmpty())
-            return;
-        if (!isSingleSegmentId(patientId) || !isSingleSegmentId(treatmentId)) {
-            qDebug().noquote() << QStringLiteral("[TreatmentService] skipped a stored id that is no document id: ")
-                                      + patientId + QLatin1Char(' ') + treatmentId;
-            return;
-        }
-        const TreatmentKey key{patientId, treatmentId};
-        if (!found.contains(key) && !asked.contains(key)) {
-            asked.insert(key);
-            wanted.append(key);
-        }
+    // A year of payments is matched with the procedures known away from the window's thread; what none of
+    // them names is read here.
+    struct Matched {
+        QHash<TreatmentKey, Treatment> found;
+        QList<TreatmentKey> wanted;
     };
-    for (const models::Payment& p : payments) {
-        const QString patientId = p.patientId.trimmed();
-        if (!p.isTreatment() || patientId.isEmpty())
-            continue;
-        if (p.allocations.isEmpty()) {
-            ask(patientId, p.treatmentId);
-            continue;
+    auto match = [payments = std::move(payments), known = std::move(known)] {
+        Matched m;
+        for (const Treatment& t : known)
+            m.found.insert({t.patientId, t.id}, t);
+        QSet<TreatmentKey> asked; // the keys of wanted, looked up: a year of payments asks for thousands
+        auto ask = [&](const QString& patientId, const std::optional<QString>& id) {
+            const QString treatmentId = id.value_or(QString()).trimmed();
+            if (treatmentId.isEmpty())
+                return;
+            if (!isSingleSegmentId(patientId) || !isSingleSegmentId(treatmentId)) {
+                qDebug().noquote() << QStringLiteral("[TreatmentService] skipped a stored id that is no document id: ")
+                                          + patientId + QLatin1Char(' ') + treatmentId;
+                return;
+            }
+            const TreatmentKey key{patientId, treatmentId};
+            if (!m.found.contains(key) && !asked.contains(key)) {
+                asked.insert(key);
+                m.wanted.append(key);
+            }
+        };
+        for (const models::Payment& p : payments) {
+            const QString patientId = p.patientId.trimmed();
+            if (!p.isTreatment() || patientId.isEmpty())
+                continue;
+            if (p.allocations.isEmpty()) {
+                ask(patientId, p.treatmentId);
+                continue;
+            }
+            for (const models::PaymentAllocation& a : p.allocations) {
+                const bool named = !a.procedureName.value_or(QString()).trimmed().isEmpty()
+                    || !a.procedureCode.value_or(QString()).trimmed().isEmpty();
+                if (!named)
+                    ask(patientId, a.treatmentId);
+            }
         }
-        for (const models::PaymentAllocation& a : p.allocations) {
-            const bool named = !a.procedureName.value_or(QString()).trimmed().isEmpty()
-                || !a.procedureCode.value_or(QString()).trimmed().isEmpty();
-            if (!named)
-                ask(patientId, a.treatmentId);
-        }
-    }
+        return m;
+    };
+    Matched matched = co_await offThread(std::move(match));
+    QHash<TreatmentKey, Treatment>& found = matched.found;
+    const QList<TreatmentKey>& wanted = matched.wanted;
     // Every read starts before the first is awaited, so they run together.
     std::vector<QCoro::Task<cloud::DocumentSnapshot>> reads;
     for (const TreatmentKey& key : std::as_const(wanted))
@@ -385,7 +396,7 @@ QCoro::Task<QHash<TreatmentService::TreatmentKey, Treatment>> TreatmentService::
             logFailure("[TreatmentService] payment treatment lookup failed: ", error);
         }
     }
-    co_return found;
+    co_return std::move(matched.found);
 }
 
 QCoro::Task<PrintExtras> TreatmentService::printExtras(QString patientId, QString visitId)

@@ -69,6 +69,8 @@ struct QueueColumn {
 
     // A flexible column counts this much towards the table's minimum width.
     static constexpr int kFlexibleMinimum = 140;
+
+    bool operator==(const QueueColumn&) const = default;
 };
 
 struct QueueRowData {

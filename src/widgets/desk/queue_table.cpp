@@ -113,9 +113,9 @@ bool isValueCell(const QueueCell& cell)
 constexpr int kRowsMeasuredWhole = 600;
 constexpr int kLongestCellsMeasured = 64;
 
-QList<int> rowsToMeasure(const QueueTableModel* model, int viewColumn)
+// Of a column's cells (cellOf: nullptr where a row has none), the rows whose cells are measured.
+QList<int> rowsToMeasure(int rows, const std::function<const QueueCell*(int)>& cellOf)
 {
-    const int rows = model->rowCount();
     QList<int> chosen;
     if (rows <= kRowsMeasuredWhole) {
         chosen.reserve(rows);
@@ -126,7 +126,7 @@ QList<int> rowsToMeasure(const QueueTableModel* model, int viewColumn)
     std::unordered_set<size_t> seen;
     std::vector<std::pair<qsizetype, int>> byLength;
     for (int row = 0; row < rows; ++row) {
-        const QueueCell* cell = model->cellAt(row, viewColumn);
+        const QueueCell* cell = cellOf(row);
         if (!cell)
             continue;
         const size_t key = qHashMulti(
@@ -140,6 +140,18 @@ QList<int> rowsToMeasure(const QueueTableModel* model, int viewColumn)
     for (auto it = byLength.begin(); it != longest; ++it)
         chosen.append(it->second);
     return chosen;
+}
+
+QueueTableModel::ColumnSurvey surveyOf(int rows, const std::function<const QueueCell*(int)>& cellOf)
+{
+    bool values = rows > 0;
+    if (rows > kRowsMeasuredWhole) {
+        for (int row = 0; row < rows && values; ++row) {
+            const QueueCell* cell = cellOf(row);
+            values = !cell || isValueCell(*cell);
+        }
+    }
+    return QueueTableModel::ColumnSurvey { rowsToMeasure(rows, cellOf), values };
 }
 
 } // namespace
@@ -168,14 +180,7 @@ void QueueTable::layoutColumnsOf(QTableView* view, const QueueTableModel* model)
     for (int i = 0; i < columns.size(); ++i) {
         int need = headerMetrics.horizontalAdvance(columns.at(i).label) + 2 * painting::kCellInset;
         const QueueTableModel::ColumnSurvey& survey = model->surveyedColumn(i + 1, [model, i] {
-            bool values = model->rowCount() > 0;
-            if (model->rowCount() > kRowsMeasuredWhole) {
-                for (int row = 0; row < model->rowCount() && values; ++row) {
-                    const QueueCell* cell = model->cellAt(row, i + 1);
-                    values = !cell || isValueCell(*cell);
-                }
-            }
-            return QueueTableModel::ColumnSurvey { rowsToMeasure(model, i + 1), values };
+            return surveyOf(model->rowCount(), [model, i](int row) { return model->cellAt(row, i + 1); });
         });
         bool values = survey.values;
         for (const int row : survey.rowsToMeasure) {
@@ -267,14 +272,34 @@ QueueTable::QueueTable(QWidget* parent)
 
 void QueueTable::setColumns(const QList<QueueColumn>& columns)
 {
+    // The same columns again (each rebuild of a page sets them): laid out again they would survey the rows
+    // about to be replaced, a year of them on the money page.
+    if (columns == m_model->columns())
+        return;
     m_model->setColumns(columns);
     layoutColumns();
 }
 
-void QueueTable::setRows(const QList<QueueRowData>& rows)
+QList<QueueTableModel::ColumnSurvey> QueueTable::surveyRows(const QList<QueueRowData>& rows)
+{
+    qsizetype cells = 0;
+    for (const QueueRowData& row : rows)
+        cells = std::max(cells, row.cells.size());
+    QList<QueueTableModel::ColumnSurvey> surveys;
+    surveys.reserve(cells);
+    for (qsizetype cell = 0; cell < cells; ++cell) {
+        surveys.append(surveyOf(int(rows.size()), [&rows, cell](int row) -> const QueueCell* {
+            const QList<QueueCell>& of = rows.at(row).cells;
+            return cell < of.size() ? &of.at(cell) : nullptr;
+        }));
+    }
+    return surveys;
+}
+
+void QueueTable::setRows(const QList<QueueRowData>& rows, QList<QueueTableModel::ColumnSurvey> surveys)
 {
     const int scroll = m_view->verticalScrollBar()->value();
-    m_model->setRows(rows);
+    m_model->setRows(rows, std::move(surveys));
     layoutColumns(); // a model reset puts the header's sections back to their default size
     m_view->verticalScrollBar()->setValue(scroll); // a live update keeps the reader's place
     updateBody();

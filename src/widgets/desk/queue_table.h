@@ -2,6 +2,7 @@
 
 #include "widgets/desk/click_tracker.h"
 #include "widgets/desk/desk_values.h"
+#include "widgets/desk/queue_table_model.h"
 
 #include <QList>
 #include <QPointer>
@@ -10,8 +11,6 @@
 class QTableView;
 
 namespace widgets::desk {
-
-class QueueTableModel;
 
 // The desk's table: a 30-pixel header and fixed-height rows, built lazily by the view so a day of hundreds
 // of entries costs only the visible rows. Selection belongs to the page:
@@ -34,7 +33,8 @@ public:
     explicit QueueTable(QWidget* parent = nullptr);
 
     void setColumns(const QList<QueueColumn>& columns);
-    void setRows(const QList<QueueRowData>& rows);
+    // surveys: the rows' surveyRows, when they were made with the rows (away from the window's thread).
+    void setRows(const QList<QueueRowData>& rows, QList<QueueTableModel::ColumnSurvey> surveys = {});
     // Only the rows at these positions of the last setRows list (all: nullopt), not built again.
     void showRows(const std::optional<QList<int>>& positions);
     void setSelectedId(const std::optional<QString>& id);
@@ -58,6 +58,9 @@ public:
     // The view set-up and column layout the desk's record table shares.
     static void setUpView(QTableView* view, QueueTableModel* model, int rowHeight);
     static void layoutColumnsOf(QTableView* view, const QueueTableModel* model);
+    // What laying out the columns learns by reading every row, by cell: for a year of rows, made on a worker
+    // beside the rows and handed to setRows.
+    static QList<QueueTableModel::ColumnSurvey> surveyRows(const QList<QueueRowData>& rows);
     static void followDirection(QTableView* view, QueueTableModel* model);
 
     static constexpr int kHeaderHeight = 30;

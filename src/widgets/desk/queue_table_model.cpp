@@ -25,7 +25,7 @@ void QueueTableModel::setColumns(const QList<QueueColumn>& columns)
     endResetModel();
 }
 
-void QueueTableModel::setRows(const QList<QueueRowData>& rows)
+void QueueTableModel::setRows(const QList<QueueRowData>& rows, QList<ColumnSurvey> surveys)
 {
     // A reset keeps the view cheap: it lays out fixed-height rows without measuring any.
     beginResetModel();
@@ -33,6 +33,8 @@ void QueueTableModel::setRows(const QList<QueueRowData>& rows)
     platform::letGoOffThread(std::make_tuple(std::exchange(m_rows, rows), std::exchange(m_shown, std::nullopt),
         std::exchange(m_measured, {})));
     m_surveys.clear();
+    for (qsizetype cell = 0; cell < surveys.size(); ++cell)
+        m_surveys.insert(int(cell) + 1, std::move(surveys[cell]));
     endResetModel();
 }
 

@@ -23,7 +23,6 @@ public:
     ~QueueTableModel() override;
 
     void setColumns(const QList<QueueColumn>& columns);
-    void setRows(const QList<QueueRowData>& rows);
     // Shows only the rows at these positions of setRows' list, in this order (all of them: nullopt) without
     // rebuilding them: a search narrows a long list in place.
     void setShownRows(const std::optional<QList<int>>& positions);
@@ -59,6 +58,8 @@ public:
         bool values = false;
     };
     const ColumnSurvey& surveyedColumn(int viewColumn, const std::function<ColumnSurvey()>& find) const;
+    // surveys: of these rows by cell (QueueTable::surveyRows), made with them; none: each found when asked.
+    void setRows(const QList<QueueRowData>& rows, QList<ColumnSurvey> surveys = {});
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

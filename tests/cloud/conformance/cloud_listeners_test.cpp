@@ -204,6 +204,30 @@ private slots:
         QCOMPARE(told, before);
     }
 
+    // A change listener whose query a reader reads as it starts (a screen reading what it then follows): its
+    // first answer is no news when it is what the read gave, and a write around the read is told once, whether
+    // it lands before the first answer (which then differs from the read) or after it.
+    void changeListenerFirstAnswerAfterARead()
+    {
+        Database db = cloudtest::freshDatabase();
+        CollectionRef payments = db.collection("payments");
+        await(payments.doc("p1").set({{"date", "2024-05-01"}, {"amount", 10}}));
+        await(payments.doc("p2").set({{"date", "2024-06-01"}, {"amount", 20}}));
+        const Query year = payments.where("date", Op::Ge, "2024-01-01").where("date", Op::Le, "2024-12-31");
+        // Read once before, as a clinic has: the embedded backend makes the field's index at the first read, and
+        // the read below and the listener's first answer then run in the order asked.
+        QCOMPARE(await(year.get()).size(), 2);
+
+        QCoro::Task<QuerySnapshot> reading = year.get();
+        int told = 0;
+        auto listener = year.listenForChanges([&] { ++told; });
+        QCOMPARE(await(std::move(reading)).size(), 2);
+        await(payments.doc("p3").set({{"date", "2024-07-01"}, {"amount", 30}}));
+        QTRY_VERIFY(told >= 1);
+        settle();
+        QCOMPARE(told, 1);
+    }
+
     void collectionGroupListener()
     {
         Database db = cloudtest::freshDatabase();

@@ -3,6 +3,7 @@
 #include "platform/cloud/internal/database_core.h"
 #include "platform/cloud/internal/query_engine.h"
 #include "platform/cloud/internal/query_spec.h"
+#include "platform/cloud/internal/value_codec.h"
 #include "platform/cloud/listener.h"
 #include "platform/system/off_thread.h"
 
@@ -16,6 +17,49 @@ namespace {
 
 // Past this many changed documents a query runs whole again rather than reading them (a large import).
 constexpr qsizetype maxMergedDocuments = 128;
+
+// A result told by its members and their versions, in any order.
+struct ResultPrint {
+    qsizetype count = 0;
+    quint64 sum = 0;
+    quint64 mixed = 0;
+
+    bool operator==(const ResultPrint&) const = default;
+};
+
+ResultPrint resultPrintOf(const QList<StoredDocument>& documents)
+{
+    ResultPrint print;
+    print.count = documents.size();
+    for (const StoredDocument& d : documents) {
+        const quint64 member = qHashMulti(0, d.path, d.version);
+        print.sum += member;
+        print.mixed ^= member * 0x9e3779b97f4a7c15ULL;
+    }
+    return print;
+}
+
+// The same query gives the same key; none for a query from a cursor (its snapshot values are not compared).
+QByteArray readWitnessKey(const QuerySpec& spec)
+{
+    if (spec.startAfter)
+        return {};
+    ValueList filters;
+    for (const QueryFilter& f : spec.filters)
+        filters.append(Value(ValueList{Value(f.field.canonical()), Value(qint64(f.op)), f.value}));
+    ValueList orders;
+    for (const QueryOrder& o : spec.orders)
+        orders.append(Value(ValueList{Value(o.field.canonical()), Value(o.descending)}));
+    ValueList fields;
+    for (const QString& field : spec.fields)
+        fields.append(Value(field));
+    const ValueMap key{{QStringLiteral("parent"), Value(spec.parent.toString())},
+        {QStringLiteral("group"), Value(spec.collectionGroup)}, {QStringLiteral("filters"), Value(filters)},
+        {QStringLiteral("orders"), Value(orders)},
+        {QStringLiteral("limit"), spec.limit ? Value(qint64(*spec.limit)) : Value()},
+        {QStringLiteral("fields"), Value(fields)}};
+    return ValueCodec::encodeDocument(key);
+}
 
 } // namespace
 
@@ -46,6 +90,11 @@ struct ListenerRegistry::Entry {
     QList<StoredDocument> lastStored; // what lastDocuments were made from, for merging
     SnapshotMetadata lastMetadata;
     QHash<QString, qint64> lastVersions; // a change listener's last result, by member
+    // A change listener's query, and what the reads of it that ended before its first answer gave: one print
+    // while they agree, disagreed once they do not (or one failed).
+    QByteArray witnessKey;
+    std::optional<ResultPrint> witnessed;
+    bool witnessDisagreed = false;
 
     bool changesOnly() const { return bool(onChange); }
 
@@ -184,9 +233,40 @@ std::unique_ptr<Listener> ListenerRegistry::addQueryChanges(std::shared_ptr<cons
 {
     auto entry = std::make_shared<Entry>();
     entry->spec = std::move(spec);
+    entry->witnessKey = readWitnessKey(*entry->spec);
     entry->onChange = std::move(onChange);
     entry->onError = std::move(onError);
     return add(std::move(entry));
+}
+
+void ListenerRegistry::readBegins(const QuerySpec& spec)
+{
+    const QByteArray key = readWitnessKey(spec);
+    if (!key.isEmpty())
+        ++m_reading[key];
+}
+
+void ListenerRegistry::readEnds(const QuerySpec& spec, const QList<StoredDocument>* documents)
+{
+    const QByteArray key = readWitnessKey(spec);
+    if (key.isEmpty())
+        return;
+    if (const auto reading = m_reading.find(key); reading != m_reading.end() && --reading.value() <= 0)
+        m_reading.erase(reading);
+    std::optional<ResultPrint> print;
+    for (const auto& entry : std::as_const(m_entries)) {
+        if (!entry->changesOnly() || entry->delivered || entry->witnessKey != key)
+            continue;
+        if (!documents) {
+            entry->witnessDisagreed = true;
+            continue;
+        }
+        if (!print)
+            print = resultPrintOf(*documents);
+        if (entry->witnessed && *entry->witnessed != *print)
+            entry->witnessDisagreed = true;
+        entry->witnessed = print;
+    }
 }
 
 void ListenerRegistry::remove(quint64 id)
@@ -498,12 +578,19 @@ void ListenerRegistry::deliverChange(Entry& entry, QList<StoredDocument> documen
     versions.reserve(documents.size());
     for (const StoredDocument& d : std::as_const(documents))
         versions.insert(d.path, d.version);
-    const bool changed = !entry.delivered || versions != entry.lastVersions;
+    bool changed = !entry.delivered || versions != entry.lastVersions;
+    // A first answer that is what every read of the query ending meanwhile gave is no news to those readers.
+    if (!entry.delivered && entry.witnessed && !entry.witnessDisagreed && !m_reading.contains(entry.witnessKey)
+        && *entry.witnessed == resultPrintOf(documents))
+        changed = false;
     entry.delivered = true;
     entry.lastVersions = std::move(versions);
-    // A limited result is merged from the last one; an unlimited one needs only its members' versions.
+    // A limited result is merged from the last one; an unlimited one needs only its members' versions, and its
+    // documents (a year of payments) are let go on a worker.
     if (entry.spec->limit)
         entry.lastStored = std::move(documents);
+    else
+        platform::letGoOffThread(std::move(documents));
     if (changed)
         entry.onChange();
 }

@@ -37,6 +37,12 @@ public:
     // each member's version, not the result, so a change to a long result costs the changed documents alone.
     std::unique_ptr<Listener> addQueryChanges(std::shared_ptr<const QuerySpec> spec, std::function<void()> onChange,
                                               ErrorCallback onError);
+    // A read of the query (Query::get) begins, and ends with these documents (none: it failed). A change
+    // listener is not told of its first answer when that answer is the result that each read of its query
+    // ending since the listener began gave, and none is still under way: whoever read it shows it already.
+    // A write that lands between such a read and the first answer makes them differ, and is told.
+    void readBegins(const QuerySpec& spec);
+    void readEnds(const QuerySpec& spec, const QList<StoredDocument>* documents);
     void remove(quint64 id);
     bool contains(quint64 id) const { return m_entries.contains(id); }
 
@@ -68,6 +74,7 @@ private:
 
     std::weak_ptr<DatabaseCore> m_core;
     QHash<quint64, std::shared_ptr<Entry>> m_entries;
+    QHash<QByteArray, int> m_reading; // reads under way, by their query's witness key
     quint64 m_nextId = 1;
     bool m_scheduled = false;
 };

@@ -44,24 +44,30 @@ public:
     SqliteAwayReader(const SqliteAwayReader&) = delete;
     SqliteAwayReader& operator=(const SqliteAwayReader&) = delete;
 
-    template <class T> QFuture<Outcome<T>> run(std::function<T(SqliteQueryReader&)> read)
+    // A read under way: done once its outcome is in the slot. The outcome is moved out of the slot, not kept
+    // by the future: a future's copy of a year of documents would be freed when its last watcher goes, from
+    // the event loop, on the window's thread.
+    template <class T> struct Running {
+        QFuture<void> done;
+        std::shared_ptr<Outcome<T>> outcome;
+    };
+
+    template <class T> Running<T> run(std::function<T(SqliteQueryReader&)> read)
     {
-        auto promise = std::make_shared<QPromise<Outcome<T>>>();
-        QFuture<Outcome<T>> future = promise->future();
+        auto promise = std::make_shared<QPromise<void>>();
+        Running<T> running { promise->future(), std::make_shared<Outcome<T>>() };
         promise->start();
-        m_pool.start([this, promise, read = std::move(read)] {
-            Outcome<T> outcome;
+        m_pool.start([this, promise, slot = running.outcome, read = std::move(read)] {
             try {
-                outcome.answer.emplace(inReadTransaction<T>(read));
+                slot->answer.emplace(inReadTransaction<T>(read));
             } catch (const SqliteIndexNotReady& missing) {
-                outcome.missing = missing;
+                slot->missing = missing;
             } catch (...) {
-                outcome.error = std::current_exception();
+                slot->error = std::current_exception();
             }
-            promise->addResult(std::move(outcome));
             promise->finish();
         });
-        return future;
+        return running;
     }
 
 private:

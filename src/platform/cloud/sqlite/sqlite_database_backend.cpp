@@ -611,8 +611,9 @@ template <class T> QCoro::Task<T> SqliteDatabaseBackend::answerAway(std::functio
     for (;;) {
         if (!self)
             throw CloudError(QStringLiteral("unavailable"), QStringLiteral("The database was closed."));
-        QFuture<SqliteAwayReader::Outcome<T>> reading = self->m_away->run(answer);
-        SqliteAwayReader::Outcome<T> outcome = co_await reading;
+        const SqliteAwayReader::Running<T> reading = self->m_away->run(answer);
+        co_await reading.done;
+        SqliteAwayReader::Outcome<T> outcome = std::move(*reading.outcome);
         if (outcome.answer)
             co_return std::move(*outcome.answer);
         if (outcome.error)
