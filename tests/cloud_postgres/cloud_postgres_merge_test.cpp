@@ -277,7 +277,7 @@ private slots:
         // writes still brought came before its snapshots.
         start = PgConnection::exchanges();
         int documentWrites = 0;
-        for (int i = writes + 1; i <= 2 * writes + 1; ++i) {
+        for (int i = writes + 2; i <= 2 * writes + 2; ++i) { // each a note not written before
             const QList<int> was = seen;
             write(i);
             documentWrites += i % 3 == 1 ? 1 : 0;
