@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QtEndian>
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -592,12 +593,16 @@ private slots:
             },
             [&] { return marks.size() >= 2; }));
         QTRY_VERIFY(heardLastMark());
-        // What a write of the marker heard by the reader costs, for the count below.
-        const quint64 beforeMark = PgConnection::exchanges();
-        lastMark = 50;
-        await(admin.database().doc(marker).set({ { "n", lastMark } }));
-        QTRY_VERIFY(heardLastMark());
-        const quint64 markCost = PgConnection::exchanges() - beforeMark;
+        // What a write of the marker heard by the reader costs, for the count below: the least of a few, as a
+        // read the reader began for an earlier write may come in one of them.
+        quint64 markCost = std::numeric_limits<quint64>::max();
+        for (int n = 50; n < 53; ++n) {
+            const quint64 beforeMark = PgConnection::exchanges();
+            lastMark = n;
+            await(admin.database().doc(marker).set({ { "n", lastMark } }));
+            QTRY_VERIFY(heardLastMark());
+            markCost = std::min(markCost, PgConnection::exchanges() - beforeMark);
+        }
 
         // The forger learns its channel's name and the next number (here the test tells it, and makes room
         // for it, so that the next real notice does not look like a repeat and read everything).
