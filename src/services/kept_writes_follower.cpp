@@ -34,6 +34,12 @@ QStringList landedIds(const QStringList& paths, const QString& collection)
     return ids;
 }
 
+QCoro::Task<void> followFees(cloud::Database db, QStringList entryIds)
+{
+    const UnderWay running;
+    co_await VisitFeeService::followLandedQueueWrites(db, entryIds);
+}
+
 QCoro::Task<void> settleQueueAdds(cloud::Database db, QStringList entryIds)
 {
     const UnderWay running;
@@ -126,7 +132,7 @@ void KeptWritesFollower::follow(cloud::Database database)
         const cloud::Database db(core);
         const QStringList entries = kept_writes_detail::landedIds(paths, QStringLiteral("queue"));
         if (!entries.isEmpty()) {
-            VisitFeeService::followLandedQueueWrites(db, entries);
+            kept_writes_detail::followFees(db, entries); // runs on by itself
             kept_writes_detail::settleQueueAdds(db, entries); // runs on by itself
         }
         const QStringList patients = kept_writes_detail::landedIds(paths, models::PatientKeys::collection);

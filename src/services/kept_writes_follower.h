@@ -36,8 +36,9 @@ public:
     // computer's settle took off (its entry of the patient landed later) is told through queueAddGaveWay.
     static QueueService::QueueStream tellingKeptAddsTakenOff(
         cloud::Database database, const QueueService::QueueStream& day);
-    // Whether work that landed writes started (settling adds, making portal logins, looking up an add taken
-    // off) is still under way: all it tells of them comes before that work ends.
+    // Whether work that landed writes started (following the day's fee, settling adds, making portal logins,
+    // looking up an add taken off) is still under way: all it tells or writes of them comes before that work
+    // ends.
     bool hasWorkUnderWay() const;
 
 signals:

@@ -444,10 +444,17 @@ private slots:
 
         await(admin.database().doc("users/" + uid).set({{"role", "none"}}, SetOptions::merge()));
         QTRY_COMPARE_WITH_TIMEOUT(failures, QStringList {QStringLiteral("permission-denied")}, 10000);
+        // The failure ended it: nothing reaches it any more, not even the change the next write brings.
+        QVERIFY(!listener->isActive());
         const qint64 last = seen.last();
+        QList<qint64> adminSeen;
+        auto adminListener = admin.database().doc("queue/q1").listen(
+            [&](const DocumentSnapshot& s) { adminSeen << s.get("n").value_or(Value()).toInteger(); });
+        QTRY_COMPARE(adminSeen.size(), 1);
         await(admin.database().doc("queue/q1").set({{"n", 1000}}));
-        QTest::qWait(500);
+        QTRY_COMPARE(adminSeen.last(), qint64(1000));
         QCOMPARE(seen.last(), last);
+        QCOMPARE(failures.size(), 1);
         QCOMPARE(errorCode([&] { await(desk.database().doc("queue/q1").get()); }), QStringLiteral("permission-denied"));
         listener.reset();
         CloudApp::deleteApp(QStringLiteral("desk"));

@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QtEndian>
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -581,13 +582,29 @@ private slots:
         auto markListener = reader.database().doc(marker).listen([&](const DocumentSnapshot& s) { marks << s; });
         QTRY_COMPARE(seen.size(), 1);
         QTRY_COMPARE(marks.size(), 1);
-        // The change feed listens once a write reaches it through a notification.
+        // The change feed listens once a write reaches it through a notification; the marker's last write
+        // heard, nothing of the ones before it is still on its way.
+        int lastMark = 0;
+        const auto heardLastMark = [&] {
+            return marks.size() >= 2 && marks.last().get("n").value_or(Value()).toInteger() == lastMark;
+        };
         QVERIFY(pgtest::writeUntilHeard(
             [&](int n) {
+                lastMark = n;
                 await(admin.database().doc(marker).set({ { "n", n } }));
             },
             [&] { return marks.size() >= 2; }));
-        QTest::qWait(300);
+        QTRY_VERIFY(heardLastMark());
+        // What a write of the marker heard by the reader costs, for the count below: the least of a few, as a
+        // read the reader began for an earlier write may come in one of them.
+        quint64 markCost = std::numeric_limits<quint64>::max();
+        for (int n = 50; n < 53; ++n) {
+            const quint64 beforeMark = PgConnection::exchanges();
+            lastMark = n;
+            await(admin.database().doc(marker).set({ { "n", lastMark } }));
+            QTRY_VERIFY(heardLastMark());
+            markCost = std::min(markCost, PgConnection::exchanges() - beforeMark);
+        }
 
         // The forger learns its channel's name and the next number (here the test tells it, and makes room
         // for it, so that the next real notice does not look like a repeat and read everything).
@@ -629,9 +646,14 @@ private slots:
         const quint64 exchangesBefore = PgConnection::exchanges();
         pgtest::execOn(forger, notify,
             pgParams(PgParam::text(QString::fromUtf8(channel)), PgParam::text(QString::fromUtf8(payload))));
-        QTest::qWait(1000);
+        // The reader reads for the notice; then a real write of the marker, heard after it, closes the count.
+        const auto readsSince = [&] { return PgConnection::exchanges() - exchangesBefore - 1; }; // less the forger's own
+        QTRY_VERIFY(readsSince() >= 1);
+        lastMark = 100;
+        await(admin.database().doc(marker).set({ { "n", lastMark } }));
+        QTRY_VERIFY_WITH_TIMEOUT(heardLastMark(), 5000);
         // One read of what it names (both listeners' for a number out of turn), and nothing but what is stored.
-        const quint64 reads = PgConnection::exchanges() - exchangesBefore - 1; // less the forger's own
+        const quint64 reads = readsSince() - markCost;
         QVERIFY2(reads >= 1 && reads <= 2, qPrintable(QString::number(reads)));
         QVERIFY(seen.size() - seenBefore <= 1);
         for (const DocumentSnapshot& s : seen) {
@@ -639,11 +661,6 @@ private slots:
             if (stored)
                 QCOMPARE(s.get("role").value_or(Value()).toString(), QStringLiteral("real"));
         }
-
-        // The feed goes on following real changes.
-        const qsizetype marksBefore = marks.size();
-        await(admin.database().doc(marker).set({{"n", 100}}));
-        QTRY_VERIFY_WITH_TIMEOUT(marks.size() > marksBefore, 5000);
         listener.reset();
         markListener.reset();
         CloudApp::deleteApp(QStringLiteral("reader"));

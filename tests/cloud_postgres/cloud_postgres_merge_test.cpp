@@ -182,10 +182,20 @@ private slots:
                 QCOMPARE(mergetest::stateOf(heard.at(i).docs()), expected);
             QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
         }
-        // Nothing late arrives after the last write.
+        // Nothing late arrives after the last write: the next snapshot is that of a later write, a document
+        // that enters the result of every shape.
         const qsizetype settled = heard.size();
-        QTest::qWait(200);
-        QCOMPARE(heard.size(), settled);
+        const auto markShape = mergetest::Shape(shape);
+        const qint64 markN = markShape == mergetest::Shape::Range ? 5
+            : markShape == mergetest::Shape::OrderLimitDescending ? 100
+                                                                  : -1;
+        await(theirs.doc("rows/mark").set({{"day", "d1"}, {"n", markN}, {"tags", ValueList{"b"}}}));
+        const QStringList marked = mergetest::stateOf(await(query.get()).docs());
+        QVERIFY(std::any_of(marked.cbegin(), marked.cend(),
+                            [](const QString& d) { return d.startsWith(QLatin1String("rows/mark@")); }));
+        QTRY_VERIFY_WITH_TIMEOUT(heard.size() > settled || !faults.isEmpty(), 5000);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+        QCOMPARE(mergetest::stateOf(heard.at(settled).docs()), marked);
     }
 
     // A commit too large for its notice to name the documents names their collection: listeners of that
@@ -235,12 +245,12 @@ private slots:
         const auto write = [&](int i) {
             await(theirs.doc(QStringLiteral("rows/r%1").arg(i % 3)).set({{"note", i}}, SetOptions::merge()));
         };
-        // What the writes alone cost, with nobody listening.
+        // What the writes alone cost, with nobody listening: the counted ones and the one that closes the count
+        // below (awaited, each has had its answer).
         write(0);
         quint64 start = PgConnection::exchanges();
-        for (int i = 1; i <= writes; ++i)
+        for (int i = 1; i <= writes + 1; ++i)
             write(i);
-        QTest::qWait(200);
         const quint64 writing = PgConnection::exchanges() - start;
 
         const QList<Query> queries{
@@ -256,22 +266,30 @@ private slots:
         int documentSeen = 0;
         auto documentListener = mine.doc("rows/r1").listen([&](const DocumentSnapshot&) { ++documentSeen; });
         QTRY_VERIFY(!seen.contains(0) && documentSeen == 1);
-        QTest::qWait(200);
+        // A write every query listener hears (not the document's): the notices of the writes before it have all
+        // come and gone by its snapshots.
+        const QList<int> answered = seen;
+        write(3);
+        QTRY_VERIFY(std::equal(answered.cbegin(), answered.cend(), seen.cbegin(), std::less<int>()));
         const QList<int> firstSeen = seen;
 
+        // Each write heard by every listener before the next; one more closes the count: whatever the counted
+        // writes still brought came before its snapshots.
         start = PgConnection::exchanges();
-        for (int i = writes + 1; i <= 2 * writes; ++i) {
+        int documentWrites = 0;
+        for (int i = writes + 2; i <= 2 * writes + 2; ++i) { // each a note not written before
             const QList<int> was = seen;
             write(i);
+            documentWrites += i % 3 == 1 ? 1 : 0;
             QTRY_VERIFY(std::equal(was.cbegin(), was.cend(), seen.cbegin(), std::less<int>()));
         }
-        QTRY_COMPARE(documentSeen, 1 + writes / 3);
-        QTest::qWait(200);
+        QTRY_COMPARE(documentSeen, 1 + documentWrites);
         const quint64 reads = PgConnection::exchanges() - start - writing;
         for (qsizetype q = 0; q < queries.size(); ++q)
-            QCOMPARE(seen.at(q), firstSeen.at(q) + writes);
+            QCOMPARE(seen.at(q), firstSeen.at(q) + writes + 1);
         // One read per write (the first also prepares its statement).
-        QVERIFY2(reads >= 1 && reads <= writes + 1, qPrintable(QStringLiteral("%1 reads for %2 writes").arg(reads).arg(writes)));
+        QVERIFY2(reads >= 1 && reads <= writes + 2,
+                 qPrintable(QStringLiteral("%1 reads for %2 writes").arg(reads).arg(writes + 1)));
     }
 };
 

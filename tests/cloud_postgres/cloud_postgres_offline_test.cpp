@@ -583,6 +583,8 @@ private slots:
         Database db = desk.database();
         QList<QStringList> told;
         db.onQueuedWritesRefused([&](const QStringList& paths) { told << paths; });
+        bool allSent = false;
+        db.onServerReachedAgain([&] { allSent = true; });
         await(db.collection("queue").get());
 
         QVERIFY(pgtest::clusterDoes(QStringLiteral("halt")));
@@ -597,7 +599,9 @@ private slots:
         QVERIFY(onServer(project, "queue/before"));
         QVERIFY(onServer(project, "queue/after"));
         QCOMPARE(onServer(project, QStringLiteral("users/") + adminUid)->value("role").toString(), QStringLiteral("admin"));
-        QTest::qWait(300);
+        // Its sending over with nothing left kept, nothing can be told again.
+        QTRY_VERIFY_WITH_TIMEOUT(allSent, 20000);
+        QVERIFY(OfflineStore::open(OfflineStore::fileFor(project, desk.directory().currentUser()->uid))->pending().isEmpty());
         QCOMPARE(told.size(), 1);
     }
 
@@ -621,7 +625,10 @@ private slots:
         waitUntilOnline(db);
         QVERIFY(!await(db.doc("queue/mine").get()).exists());
         QCOMPARE(await(db.collection("queue").get()).size(), 0);
-        QTest::qWait(500);
+        // A write of this person goes after whatever this sign-in would send of what is kept: once it is on
+        // the server, the other person's write has not gone before it.
+        await(db.doc("queue/theirs").set({{"n", 2}}));
+        QTRY_VERIFY_WITH_TIMEOUT(onServer(project, "queue/theirs").has_value(), 10000);
         QVERIFY(!onServer(project, "queue/mine"));
 
         await(app.directory().signOut());

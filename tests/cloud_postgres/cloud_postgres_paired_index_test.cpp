@@ -226,16 +226,17 @@ private slots:
                 .text(0, 0);
         };
         const QString before = analysed();
-        // The server takes them at most every few seconds, so the import goes on until it did.
+        // The server takes them at most every few seconds, and once it counts enough rows changed (its
+        // counts come from each session a little later), so the import goes on until it did. The
+        // statistics are taken on a connection of their own while the import goes on.
         QElapsedTimer importing;
         importing.start();
-        for (int b = 0; analysed() == before && importing.elapsed() < 30000; ++b) {
+        for (int b = 0; analysed() == before && importing.elapsed() < 60000; ++b) {
             WriteBatch batch = db.batch();
             for (int i = 0; i < 450; ++i)
                 batch.set(db.collection("patients").doc(QStringLiteral("p%1_%2").arg(b).arg(i)),
                           {{"name", QStringLiteral("patient %1").arg(i)}, {"n", i}, {"b", b}});
             await(batch.commit());
-            QTest::qWait(b % 5 == 4 ? 200 : 0); // the statistics are taken on a connection of its own
         }
         QVERIFY(analysed() != before);
     }

@@ -4,6 +4,7 @@
 
 #include "cloud_postgres/pg_test_connections.h"
 #include "day_fixture.h"
+#include "platform/cloud/internal/offline_store.h"
 #include "platform/cloud/listener.h"
 #include "platform/cloud/query.h"
 #include "platform/cloud/value.h"
@@ -65,6 +66,16 @@ inline bool keptLanded(const cloud::Query& query)
             throw;
         return false;
     }
+}
+
+// Waits until the signed-in person's client has sent everything it kept (its copy keeps nothing more to send)
+// and the work their landing started has ended: none of what it kept can reach the server again.
+inline void waitUntilAllSent(const cloud::Database& db, const QString& uid)
+{
+    const std::shared_ptr<cloud::OfflineStore> store
+        = cloud::OfflineStore::open(cloud::OfflineStore::fileFor(db.projectId(), uid));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        store->pending().isEmpty() && !services::KeptWritesFollower::instance().hasWorkUnderWay(), 20000);
 }
 
 // Waits until the client's kept writes of the query's documents are on the server and the work their landing

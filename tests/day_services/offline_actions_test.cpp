@@ -383,7 +383,7 @@ private:
                 QTRY_VERIFY2_WITH_TIMEOUT(
                     row.done(server), qPrintable(row.name + QStringLiteral(" did not land once")), 20000);
         }
-        QTest::qWait(500);
+        cut_fixture::waitUntilAllSent(m_db, cloud::CloudApp::find()->directory().currentUser()->uid);
         for (const DeskAction& row : rows) {
             if (row.offline == Offline::Keeps)
                 QVERIFY2(

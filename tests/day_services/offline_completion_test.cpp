@@ -137,7 +137,7 @@ private slots:
         QCOMPARE(df::read(server, QStringLiteral("queue/") + entryId).value(QStringLiteral("completedAt")),
                  cloud::Value(cloud::Timestamp::fromDateTime(df::at(kCutDay))));
         QTRY_COMPARE_WITH_TIMEOUT(ts::waitFor(FinanceService(server).paymentsForPatient(QStringLiteral("p1"))).size(), 1, 20000);
-        QTest::qWait(300);
+        cut_fixture::waitUntilAllSent(m_db, cloud::CloudApp::find()->directory().currentUser()->uid);
         // The ledger: one fee for the day, the amount the server kept; the counter moved once.
         const QList<models::Payment> payments = ts::waitFor(FinanceService(server).paymentsForPatient(QStringLiteral("p1")));
         QCOMPARE(payments.size(), 1);

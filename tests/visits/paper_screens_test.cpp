@@ -304,17 +304,17 @@ private slots:
         if (size > 0)
             QFile::resize(*m_pickedFile, size);
         bool questionShown = false;
+        QObject asking; // the watch for the question ends with this case
         testing_support::onNextDialog<QDialog>(
             [&questionShown](QDialog* d) {
                 questionShown = true;
                 d->findChild<QPushButton*>("dictionaryRestoreReplace")->click();
             },
-            asked ? 500 : 20);
-        screen.restore();
+            500, &asking);
+        screen.restore(); // where it asks, the question is over when it returns
+        QCOMPARE(questionShown, asked);
         QTRY_COMPARE(barText(&screen), m_en.dictionaryBadFile());
         QVERIFY(barIsError(&screen));
-        QTest::qWait(asked ? 0 : 300);
-        QCOMPARE(questionShown, asked);
         QCOMPARE(dictionary.entriesFor("note").size(), 1);
     }
 

@@ -5,6 +5,7 @@
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/collection_ref.h"
 #include "platform/cloud/document_ref.h"
+#include "platform/cloud/listener.h"
 #include "platform/storage/app_folders.h"
 #include "platform/storage/memory_secret_store.h"
 #include "services/lab/lab_test_service.h"
@@ -14,6 +15,7 @@
 #include "services/visits/dictionary_service.h"
 #include "services/visits/pending_save_service.h"
 #include "services/visits/visit_service.h"
+#include "support/settle.h"
 #include "support/staff_accounts.h"
 #include "support/test_registry.h"
 #include "support/wait_for.h"
@@ -148,6 +150,26 @@ class VisitEditorSaveTest : public QObject {
             testing_support::waitFor(services::VisitService(m_db).getVisitItems("p1", visitId)))
             out << item.textContent.value_or(QString());
         return out;
+    }
+    // Follows the visit's document from this database, as each tab of the visit does: the versions heard.
+    std::unique_ptr<cloud::Listener> witnessVisit(const QString& visitId, QList<qint64>& heard)
+    {
+        auto listener = m_db.doc(QStringLiteral("patients/p1/visits/") + visitId)
+                            .listen([&heard](const cloud::DocumentSnapshot& s) { heard << s.version(); });
+        if (!QTest::qWaitFor([&heard] { return !heard.isEmpty(); }, 5000))
+            qWarning("the visit was never heard");
+        return listener;
+    }
+    // Waits until the visit as it is stored now has been heard here, and so by every tab of this database in
+    // the same turn, and a read of its items made after that has its answer: a tab that took the save (or
+    // wrongly took it) has done so.
+    void waitUntilHeardStored(const QString& visitId, const QList<qint64>& heard)
+    {
+        const qint64 stored
+            = testing_support::waitFor(m_db.doc(QStringLiteral("patients/p1/visits/") + visitId).get()).version();
+        QTRY_VERIFY(!heard.isEmpty() && heard.last() == stored);
+        (void)storedTexts(visitId);
+        testing_support::drainEvents();
     }
     static QStringList boardTexts(const VisitEditorController& editor)
     {
@@ -720,10 +742,12 @@ private slots:
         QTRY_COMPARE(boardTexts(*b), QStringList({ "Cough, better", "Rest" }));
         QVERIFY(!b->dirty());
 
+        QList<qint64> heard;
+        const auto witness = witnessVisit(*b->visitId, heard);
         b->blocks().at(1)->setText("Rest, fluids");
         a->blocks().at(0)->setText("Cough gone");
         QCOMPARE(testing_support::waitFor(a->save(m_strings, {})), VisitSaveOutcome::saved);
-        QTest::qWait(300);
+        waitUntilHeardStored(*b->visitId, heard);
         QCOMPARE(boardTexts(*b), QStringList({ "Cough, better", "Rest, fluids" }));
         QCOMPARE(testing_support::waitFor(b->save(m_strings, {})), VisitSaveOutcome::saved);
         QCOMPARE(boardTexts(*b), QStringList({ "Cough gone", "Rest, fluids" }));
@@ -769,12 +793,14 @@ private slots:
         QVERIFY(!b->dirty());
 
         // A tab with unsaved writing keeps it; at its save both windows' readings and the other's order hold.
+        QList<qint64> heard;
+        const auto witness = witnessVisit(visitId, heard);
         b->blocks().at(2)->setText("T by b");
         b->editVitals(*b->vitals, readings(90, std::nullopt, 70));
         a->editVitals(*a->vitals, readings(90, 37.5, std::nullopt));
         a->moveItem(2, 0);
         QCOMPARE(testing_support::waitFor(a->save(m_strings, {})), VisitSaveOutcome::saved);
-        QTest::qWait(300);
+        waitUntilHeardStored(visitId, heard);
         QCOMPARE(boardTexts(*b), QStringList({ "M", "N", "T by b", "" }));
         QVERIFY(!b->vitals->temperature);
         QCOMPARE(testing_support::waitFor(b->save(m_strings, {})), VisitSaveOutcome::saved);

@@ -47,20 +47,19 @@ public:
     // The next line the window prints that starts with prefix (empty when none came in time).
     QString waitFor(const QString& prefix, int timeoutMs = 30000)
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < timeoutMs) {
-            while (m_process.canReadLine()) {
-                const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
-                if (line.startsWith(prefix))
-                    return line;
-            }
-            if (m_process.state() == QProcess::NotRunning)
-                return {};
-            // This process's event loop keeps turning: its own workspace follows the clinic meanwhile.
-            QTest::qWait(10);
-        }
-        return {};
+        QString found;
+        // This process's event loop keeps turning: its own workspace follows the clinic meanwhile.
+        (void)QTest::qWaitFor(
+            [&] {
+                while (found.isEmpty() && m_process.canReadLine()) {
+                    const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+                    if (line.startsWith(prefix))
+                        found = line;
+                }
+                return !found.isEmpty() || m_process.state() == QProcess::NotRunning;
+            },
+            timeoutMs);
+        return found;
     }
     QString ask(const QString& line, const QString& prefix)
     {
@@ -70,11 +69,7 @@ public:
     void signal(int number) { ::kill(pid_t(m_process.processId()), number); }
     bool ended(int timeoutMs)
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (m_process.state() != QProcess::NotRunning && clock.elapsed() < timeoutMs)
-            QTest::qWait(20);
-        return m_process.state() == QProcess::NotRunning;
+        return QTest::qWaitFor([this] { return m_process.state() == QProcess::NotRunning; }, timeoutMs);
     }
     QProcess& process() { return m_process; }
 

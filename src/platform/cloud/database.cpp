@@ -7,6 +7,7 @@
 #include "platform/cloud/internal/transaction_state.h"
 
 #include <QCoroTimer>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <chrono>
 
@@ -53,6 +54,8 @@ QCoro::Task<void> Database::runTransaction(std::function<QCoro::Task<void>(Trans
     const std::unique_ptr<TransactionTurn> turn = co_await core->backend().takeTransactionTurn();
     const int attempts = core->backend().transactionAttempts();
     for (int attempt = 1;; ++attempt) {
+        QElapsedTimer took;
+        took.start();
         core->checkUsable();
         auto state = std::make_shared<TransactionState>(core);
         Transaction transaction(state);
@@ -70,7 +73,7 @@ QCoro::Task<void> Database::runTransaction(std::function<QCoro::Task<void>(Trans
         if (!retry)
             co_return;
         // Racing writers pause for a random time below a growing ceiling, so that one of them gets through.
-        const int ceiling = std::max(2, core->backend().retryPauseCeilingMs(attempt));
+        const int ceiling = std::max(2, core->backend().retryPauseCeilingMs(attempt, took.elapsed()));
         co_await QCoro::sleepFor(std::chrono::milliseconds(QRandomGenerator::global()->bounded(1, ceiling)));
     }
 }

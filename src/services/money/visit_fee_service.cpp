@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace services {
 
@@ -479,10 +480,13 @@ QCoro::Task<void> VisitFeeService::followPrice(QString entryId) const
     co_await db.runTransaction(body);
 }
 
-void VisitFeeService::followLandedQueueWrites(const cloud::Database& database, const QStringList& entryIds)
+QCoro::Task<void> VisitFeeService::followLandedQueueWrites(cloud::Database database, QStringList entryIds)
 {
-    for (const QString& entryId : entryIds)
-        visit_fee_detail::followPriceLogged(database, entryId); // runs on by itself
+    std::vector<QCoro::Task<void>> running;
+    for (const QString& entryId : std::as_const(entryIds))
+        running.push_back(visit_fee_detail::followPriceLogged(database, entryId));
+    for (QCoro::Task<void>& follow : running)
+        co_await std::move(follow);
 }
 
 QCoro::Task<bool> VisitFeeService::_recordOrFail(models::QueueEntry entry, QString collectorName, QString collectorUid,

@@ -77,8 +77,9 @@ public:
     // is signed in (a completion kept where the price list was never read could not make it then).
     QCoro::Task<void> followPrice(QString entryId) const;
     // Runs followPrice for the queue entries that kept writes changed once they reached the server (see
-    // KeptWritesFollower). Failures are logged as "[visitFee] not followed for <entry id>: <error>".
-    static void followLandedQueueWrites(const cloud::Database& database, const QStringList& entryIds);
+    // KeptWritesFollower), all at once; ends when each has. Failures are logged as "[visitFee] not followed
+    // for <entry id>: <error>".
+    static QCoro::Task<void> followLandedQueueWrites(cloud::Database database, QStringList entryIds);
 
 private:
     cloud::Database m_database;

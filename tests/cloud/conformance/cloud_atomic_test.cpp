@@ -39,21 +39,21 @@ QCoro::Task<void> incrementByTransaction(Database db, DocumentRef counter, int t
     }
 }
 
-// Like incrementByTransaction, but a transaction that gives up is counted, not tried again.
-QCoro::Task<void> incrementOnce(Database db, DocumentRef counter, int times, int* attempts, int* failures)
+// Like incrementByTransaction, with the given pause between read and write, but a transaction that gives
+// up is told, not tried again.
+QCoro::Task<void> incrementOnce(Database db, DocumentRef counter, int times, int pauseMs, QStringList* failures)
 {
-    const std::function<QCoro::Task<void>(Transaction&)> body = [counter, attempts](Transaction& t) -> QCoro::Task<void> {
-        ++*attempts;
+    const std::function<QCoro::Task<void>(Transaction&)> body = [counter, pauseMs](Transaction& t) -> QCoro::Task<void> {
         const DocumentSnapshot snap = co_await t.get(counter);
         const qint64 value = snap.exists() ? snap.get("n")->toInteger() : 0;
-        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        co_await QCoro::sleepFor(std::chrono::milliseconds(pauseMs));
         t.set(counter, {{"n", value + 1}});
     };
     for (int i = 0; i < times; ++i) {
         try {
             co_await db.runTransaction(body);
-        } catch (const CloudError&) {
-            ++*failures;
+        } catch (const CloudError& e) {
+            failures->append(e.toString());
         }
     }
 }
@@ -206,10 +206,17 @@ private slots:
             QVERIFY2(attempts1 + attempts2 > 2 * each, "the clients never conflicted");
     }
 
+    void sixClientsWritingOneDocumentAtOnceAllSucceed_data()
+    {
+        QTest::addColumn<int>("pauseMs");
+        QTest::newRow("quick transactions") << 5;
+        QTest::newRow("slow ones, as on a busy machine or server") << 200;
+    }
     void sixClientsWritingOneDocumentAtOnceAllSucceed()
     {
         // Each transaction waits between its read and its write, as a money operation reading several
-        // documents does; none may give up, however the six meet.
+        // documents does; none may give up, however the six meet and however long each attempt takes.
+        QFETCH(int, pauseMs);
         CloudApp& first = cloudtest::freshApp();
         const QString project = first.options().projectId;
         constexpr int clients = 6;
@@ -217,15 +224,15 @@ private slots:
         QList<Database> databases{first.database()};
         for (int i = 1; i < clients; ++i)
             databases.append(cloudtest::freshApp(QStringLiteral("client%1").arg(i), project).database());
-        QList<int> attempts(clients, 0);
-        QList<int> failures(clients, 0);
+        QList<QStringList> failures(clients);
         std::vector<QCoro::Task<void>> runs;
         for (int i = 0; i < clients; ++i)
-            runs.push_back(incrementOnce(databases.at(i), databases.at(i).doc("counters/c"), each, &attempts[i], &failures[i]));
+            runs.push_back(incrementOnce(databases.at(i), databases.at(i).doc("counters/c"), each, pauseMs, &failures[i]));
         for (QCoro::Task<void>& run : runs)
             await(std::move(run));
         for (int i = 0; i < clients; ++i)
-            QCOMPARE(failures.at(i), 0);
+            QVERIFY2(failures.at(i).isEmpty(),
+                     qPrintable(QStringLiteral("client %1: %2").arg(i).arg(failures.at(i).join(QStringLiteral("; ")))));
         QCOMPARE(await(first.database().doc("counters/c").get()).get("n")->toInteger(), qint64(clients * each));
     }
 

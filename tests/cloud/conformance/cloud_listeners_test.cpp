@@ -24,14 +24,6 @@ QStringList changes(const QuerySnapshot& snap)
     return out;
 }
 
-// Lets pending deliveries run; listeners never deliver inside the writing call.
-void settle()
-{
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-    QTest::qWait(20);
-}
-
 } // namespace
 
 class CloudListenersTest : public QObject {
@@ -60,16 +52,18 @@ private slots:
         await(ref.set({{"a", 2}})); // same content: no new snapshot
         await(db.doc("clinic_settings/other").set({{"x", 1}})); // another document of the collection
         await(db.doc("elsewhere/doc").set({{"x", 1}}));
-        settle();
-        QCOMPARE(seen.size(), 3);
-
+        // The next snapshot is the removal's: nothing came of the writes before it.
         await(ref.remove());
-        QTRY_COMPARE(seen.size(), 4);
+        QTRY_VERIFY(seen.size() >= 4);
         QVERIFY(!seen.at(3).exists());
 
+        // A listener stopped hears nothing more, though another one of the document hears the write.
         listener.reset();
+        QList<DocumentSnapshot> witnessed;
+        auto witness = ref.listen([&](const DocumentSnapshot& s) { witnessed << s; });
+        QTRY_COMPARE(witnessed.size(), 1);
         await(ref.set({{"a", 3}}));
-        settle();
+        QTRY_COMPARE(witnessed.size(), 2);
         QCOMPARE(seen.size(), 4);
     }
 
@@ -101,13 +95,11 @@ private slots:
         QCOMPARE(seen.last().docChanges().at(0).newIndex, 0);
 
         await(queue.doc("x").update(ValueMap{{"position", 9}})); // outside the query
-        settle();
-        QCOMPARE(seen.size(), 2);
-
+        // The next snapshot is b's leaving: nothing came of the write outside.
         await(queue.doc("b").update(ValueMap{{"date", "d2"}})); // leaves the query
-        QTRY_COMPARE(seen.size(), 3);
-        QCOMPARE(documentIds(seen.last()), (QStringList{"a", "c"}));
-        QCOMPARE(changes(seen.last()), (QStringList{"-b"}));
+        QTRY_VERIFY(seen.size() >= 3);
+        QCOMPARE(documentIds(seen.at(2)), (QStringList{"a", "c"}));
+        QCOMPARE(changes(seen.at(2)), (QStringList{"-b"}));
 
         await(queue.doc("c").remove());
         QTRY_COMPARE(seen.size(), 4);
@@ -152,8 +144,9 @@ private slots:
             const qsizetype before = seen.size();
             write();
             const QStringList expected = documentIds(await(query.get()));
-            QTRY_VERIFY2(seen.size() > before, qPrintable(name));
-            settle();
+            // Until the listener comes to the result; what it heard on the way is checked below.
+            (void)QTest::qWaitFor([&] { return seen.size() > before && documentIds(seen.last()) == expected; }, 5000);
+            QVERIFY2(seen.size() > before, qPrintable(name));
             for (qsizetype i = before; i < seen.size(); ++i)
                 QVERIFY2(documentIds(seen.at(i)) == expected,
                          qPrintable(QStringLiteral("%1: heard %2, a whole read gives %3")
@@ -183,6 +176,10 @@ private slots:
         int told = 0;
         auto listener = query.listenForChanges([&] { ++told; });
         QTRY_COMPARE(told, 1); // the first answer
+        // The query's snapshots, heard of the same commits as the change listener is.
+        QList<QuerySnapshot> witnessed;
+        auto witness = query.listen([&](const QuerySnapshot& s) { witnessed << s; });
+        QTRY_COMPARE(witnessed.size(), 1);
 
         const QList<std::pair<QString, std::function<void()>>> steps{
             {"a member is added", [&] { await(queue.doc("b").set({{"date", "d1"}, {"position", 1}})); }},
@@ -196,12 +193,14 @@ private slots:
             write();
             QTRY_VERIFY2(told == before + 1, qPrintable(name));
         }
-        settle();
         const int before = told;
         await(queue.doc("b").update(ValueMap{{"position", 7}})); // outside the query
         await(db.doc("elsewhere/doc").set({{"date", "d1"}}));
-        settle();
-        QCOMPARE(told, before);
+        // A member changes: once the query's snapshot shows it, the change listener was told of it, and of
+        // nothing before it.
+        await(queue.doc("a").update(ValueMap{{"position", 5}}));
+        QTRY_VERIFY(witnessed.last().size() == 1 && witnessed.last().docs().first().get("position") == Value(5));
+        QTRY_COMPARE(told, before + 1);
     }
 
     // A change listener whose query a reader reads as it starts (a screen reading what it then follows): its
@@ -252,10 +251,15 @@ private slots:
         QTRY_COMPARE(errors, QStringList{"permission-denied"});
         QVERIFY(!listener->isActive());
         db.setSimulatedFailure(std::nullopt);
+        // Nothing more reaches it, though a listener of the same collection hears the write.
+        QList<QuerySnapshot> witnessed;
+        auto witness = db.collection("queue").listen([&](const QuerySnapshot& s) { witnessed << s; });
+        QTRY_COMPARE(witnessed.size(), 1);
         await(db.collection("queue").doc("a").set({{"n", 1}}));
-        settle();
+        QTRY_COMPARE(witnessed.size(), 2);
         QCOMPARE(snapshots.size(), 1);
         QCOMPARE(errors.size(), 1);
+        witness.reset();
 
         // A listener started while the database fails gets the error as its first event.
         db.setSimulatedFailure(QStringLiteral("unavailable"));
@@ -276,8 +280,12 @@ private slots:
             listener.reset();
         });
         QTRY_COMPARE(calls, 1);
+        // Nothing more reaches it, though another listener of the document hears the write.
+        int witnessed = 0;
+        auto witness = db.doc("a/b").listen([&](const DocumentSnapshot&) { ++witnessed; });
+        QTRY_COMPARE(witnessed, 1);
         await(db.doc("a/b").set({{"x", 1}}));
-        settle();
+        QTRY_COMPARE(witnessed, 2);
         QCOMPARE(calls, 1);
     }
 

@@ -166,11 +166,13 @@ private slots:
         QVERIFY(runWriter(app.options().projectId, "queue/a", "1"));
         await(db.doc("queue/b").set({{"n", 1}}));
         QTRY_COMPARE(queries.size() >= 2 && queries.last().size() == 2, true);
-        QTest::qWait(200);
+        // A later write of this process is heard after whatever the two notices still bring.
+        await(db.doc("queue/c").set({{"n", 1}}));
+        QTRY_COMPARE(queries.last().size(), 3);
         int total = 0;
         for (const QuerySnapshot& q : queries)
             total += int(q.docChanges().size());
-        QCOMPARE(total, 2); // each document added once, however the two notices interleave
+        QCOMPARE(total, 3); // each document added once, however the two notices interleave
     }
 
     // A window that crashed leaves its name behind: a write refused by it drops it, and the windows

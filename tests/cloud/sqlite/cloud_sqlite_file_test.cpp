@@ -5,6 +5,7 @@
 #include "support/test_registry.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
@@ -23,17 +24,30 @@ QString projectFile(const QString& project)
     return QDir(platform::AppFolders::applicationSupport()).filePath(QStringLiteral("cloud/%1.sqlite").arg(project));
 }
 
-// Frames in the write-ahead log now (the wal-index header's mxFrame, at byte 16 of the -shm file).
-quint32 logFrames(const QString& project)
+// A word of the write-ahead log's index (the -shm file), in this computer's byte order.
+quint32 shmWord(const QString& project, qint64 offset)
 {
     QFile shm(projectFile(project) + QStringLiteral("-shm"));
-    quint32 frames = 0;
-    if (shm.open(QIODevice::ReadOnly)) {
-        const QByteArray header = shm.read(20);
-        if (header.size() == 20)
-            std::memcpy(&frames, header.constData() + 16, sizeof frames);
+    quint32 word = 0;
+    if (shm.open(QIODevice::ReadOnly) && shm.seek(offset)) {
+        const QByteArray bytes = shm.read(sizeof word);
+        if (bytes.size() == sizeof word)
+            std::memcpy(&word, bytes.constData(), sizeof word);
     }
-    return frames;
+    return word;
+}
+
+// Frames in the write-ahead log now (the index header's mxFrame).
+quint32 logFrames(const QString& project)
+{
+    return shmWord(project, 16);
+}
+
+// Frames of the log already copied back into the file (nBackfill, first of the checkpoint information that
+// follows the header's two copies).
+quint32 copiedFrames(const QString& project)
+{
+    return shmWord(project, 96);
 }
 
 } // namespace
@@ -199,12 +213,17 @@ private slots:
             most = std::max(most, frames);
         }
         QVERIFY2(most > 4096, qPrintable(QString::number(most)));
-        for (int i = 0; i < 400 && !restarted; ++i) {
+        // The copy runs on a thread of its own at a low priority, once a commit finds the log long; the log
+        // starts again at the first write after the copy caught up with it. A copy that met a reader is
+        // begun again by the next write.
+        QElapsedTimer writing;
+        writing.start();
+        for (int i = 0; !restarted && writing.elapsed() < 60000; ++i) {
             await(db.doc("notes/small").set({{"n", i}}));
             const quint32 frames = logFrames(project);
             restarted = frames < most;
             most = std::max(most, frames);
-            QTest::qWait(50);
+            (void)QTest::qWaitFor([&] { return copiedFrames(project) >= frames; }, 1000);
         }
         QVERIFY(restarted);
     }

@@ -31,8 +31,9 @@ int DatabaseBackend::transactionAttempts() const
     return Database::maxTransactionAttempts;
 }
 
-int DatabaseBackend::retryPauseCeilingMs(int attempt) const
+int DatabaseBackend::retryPauseCeilingMs(int attempt, qint64 attemptMs) const
 {
+    Q_UNUSED(attemptMs);
     return 4 << attempt;
 }
 

@@ -54,9 +54,9 @@ public:
     // transaction runs at once and a conflict makes it run again.
     virtual QCoro::Task<std::unique_ptr<TransactionTurn>> takeTransactionTurn();
     // How often a transaction runs before a conflict is passed on, and the ceiling of the random pause
-    // before attempt n + 1 (milliseconds).
+    // before attempt n + 1 (milliseconds), given how long attempt n took.
     virtual int transactionAttempts() const;
-    virtual int retryPauseCeilingMs(int attempt) const;
+    virtual int retryPauseCeilingMs(int attempt, qint64 attemptMs) const;
 
     // Whether answers come from a local cache rather than the authority (never for the embedded one).
     virtual bool servesFromCache() const { return false; }

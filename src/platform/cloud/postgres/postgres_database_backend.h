@@ -56,9 +56,15 @@ public:
     // Clients on other computers cannot take turns: a transaction that meets another runs again after a
     // random pause, more often than on the embedded file, so a busy clinic's desks all get through. The
     // writer it met has committed by then, so the first pauses are short (a desk waits milliseconds, not
-    // tens of them) and grow only while the meetings go on.
+    // tens of them) and grow only while the meetings go on. Measured in attempts' lengths they grow the same
+    // where attempts are slow (a busy machine or server), up to some 25 of them: pauses that stayed as short
+    // as on a quiet machine would keep six writers meeting until they give up.
     int transactionAttempts() const override { return 16; }
-    int retryPauseCeilingMs(int attempt) const override { return std::min(250, 1 << attempt); }
+    int retryPauseCeilingMs(int attempt, qint64 attemptMs) const override
+    {
+        const qint64 grown = std::max(qint64(1) << attempt, (attemptMs << attempt) / 8);
+        return int(std::min(std::max<qint64>(250, 25 * attemptMs), grown));
+    }
     // How often the change feed began to listen, each time on a connection of its own: a test that cuts the
     // server's connections waits for the feed to listen again rather than for time.
     int changeFeedStarts() const { return m_changeFeedStarts; }
