@@ -223,8 +223,14 @@ private slots:
         QCOMPARE(await(std::move(reading)).size(), 2);
         await(payments.doc("p3").set({{"date", "2024-07-01"}, {"amount", 30}}));
         QTRY_VERIFY(told >= 1);
-        settle();
-        QCOMPARE(told, 1);
+        // One more write, heard by a witness of the same query: the change listener was then told of it too, and
+        // of the write before it once.
+        QList<QuerySnapshot> witnessed;
+        auto witness = year.listen([&](const QuerySnapshot& s) { witnessed << s; });
+        QTRY_VERIFY(!witnessed.isEmpty() && witnessed.last().size() == 3);
+        await(payments.doc("p4").set({{"date", "2024-08-01"}, {"amount", 40}}));
+        QTRY_VERIFY(witnessed.last().size() == 4);
+        QTRY_COMPARE(told, 2);
     }
 
     void collectionGroupListener()
