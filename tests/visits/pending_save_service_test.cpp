@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QLockFile>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QCoroTimer>
 #include <QTest>
@@ -356,16 +357,26 @@ private slots:
         QCOMPARE(testing_support::waitFor(journal()->replayPending()), 1);
     }
 
-    // A window killed between making the lock file and writing its owner leaves an empty lock behind.
+    // A window killed between making the lock file and writing its owner leaves an empty lock behind: a replay
+    // that meets one looks again once it is old enough to tell, and takes it unless an owner has written its
+    // name meanwhile.
     void anOwnerlessLockIsTakenOnceItIsOld()
     {
+        const QString path = QDir(m_folder).filePath("replay.lock");
         QVERIFY(journal()->record(journalTestSave("p1")));
-        QFile lock(QDir(m_folder).filePath("replay.lock"));
+        QFile lock(path);
         QVERIFY(lock.open(QIODevice::WriteOnly));
         lock.close();
-        QCOMPARE(testing_support::waitFor(journal()->replayPending()), 0); // may still be being written
-        QVERIFY(lock.open(QIODevice::ReadWrite));
-        QVERIFY(lock.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+        QLockFile owner(path);
+        QTimer::singleShot(200, [&] {
+            QFile::remove(path);
+            QVERIFY(owner.tryLock(0));
+        });
+        QCOMPARE(testing_support::waitFor(journal()->replayPending()), 0);
+        QCOMPARE(entries(), QStringList{"p1__new.json"});
+        owner.unlock();
+
+        QVERIFY(lock.open(QIODevice::WriteOnly));
         lock.close();
         QCOMPARE(testing_support::waitFor(journal()->replayPending()), 1);
         QCOMPARE(entries(), QStringList{});

@@ -14,6 +14,7 @@
 #include "services/visits/visit_service.h"
 
 #include <QCoroSignal>
+#include <QCoroTimer>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -23,6 +24,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTimer>
+#include <algorithm>
 #include <stdexcept>
 
 namespace services {
@@ -37,18 +39,36 @@ const QString kLockName = QStringLiteral("replay.lock");
 // A window killed between making the lock file and writing its owner into it leaves a file that names no
 // process, which the process check can never find stale: every later replay would stop at it for good.
 // Writing the owner takes microseconds, so such a file a few seconds old is left over and may be taken.
-bool takeOwnerlessLock(QLockFile& lock, const QString& path)
+constexpr qint64 kOwnerlessLockAgeMs = 5000;
+
+bool namesItsOwner(QLockFile& lock)
 {
     qint64 pid = 0;
     QString host;
     QString app;
-    if (lock.getLockInfo(&pid, &host, &app))
+    return lock.getLockInfo(&pid, &host, &app);
+}
+
+bool takeOwnerlessLock(QLockFile& lock, const QString& path)
+{
+    if (namesItsOwner(lock))
         return false;
     const QFileInfo info(path);
-    if (!info.exists() || info.lastModified().msecsTo(QDateTime::currentDateTime()) < 5000)
+    if (!info.exists() || info.lastModified().msecsTo(QDateTime::currentDateTime()) < kOwnerlessLockAgeMs)
         return false;
     lock.removeStaleLockFile();
     return lock.tryLock(0);
+}
+
+// How long until a lock that names no owner is old enough to be taken; 0 when it names one or is gone.
+qint64 ownerlessLockWait(QLockFile& lock, const QString& path)
+{
+    if (namesItsOwner(lock))
+        return 0;
+    const QFileInfo info(path);
+    if (!info.exists())
+        return 0;
+    return std::max<qint64>(0, kOwnerlessLockAgeMs - info.lastModified().msecsTo(QDateTime::currentDateTime()));
 }
 const QString kCompleted = QStringLiteral("completed");
 
@@ -343,11 +363,22 @@ QCoro::Task<int> PendingSaveService::_replayPending(std::shared_ptr<pending_save
         co_return 0;
     const std::optional<platform::LocalOwner> owner = m_folder.isEmpty() ? m_owner() : std::nullopt;
     // Held for the whole replay; a window that crashed leaves a lock that the next one finds stale.
-    QLockFile lock(QDir(dir).filePath(pending_save_detail::kLockName));
+    const QString lockPath = QDir(dir).filePath(pending_save_detail::kLockName);
+    QLockFile lock(lockPath);
     lock.setStaleLockTime(0);
-    if (!lock.tryLock(0) && !pending_save_detail::takeOwnerlessLock(lock, QDir(dir).filePath(pending_save_detail::kLockName))) {
-        qDebug().noquote() << "[pending_save] another window is replaying";
-        co_return 0;
+    if (!lock.tryLock(0) && !pending_save_detail::takeOwnerlessLock(lock, lockPath)) {
+        // A lock that names no owner yet is being written this instant or was left by a window killed while
+        // writing it: look again once that can be told, rather than leave the journal to the next replay.
+        const qint64 wait = pending_save_detail::ownerlessLockWait(lock, lockPath);
+        bool taken = false;
+        if (wait > 0) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(wait + 50));
+            taken = lock.tryLock(0) || pending_save_detail::takeOwnerlessLock(lock, lockPath);
+        }
+        if (!taken) {
+            qDebug().noquote() << "[pending_save] another window is replaying";
+            co_return 0;
+        }
     }
     pending_save_detail::removeLeftTemporaries(dir);
     // Every entry on disk when the replay starts, whenever it was recorded: a save kept during a cut in this
