@@ -369,9 +369,10 @@ QCoro::Task<int> PendingSaveService::_replayPending(std::shared_ptr<pending_save
     if (!lock.tryLock(0) && !pending_save_detail::takeOwnerlessLock(lock, lockPath)) {
         // A lock that names no owner yet is being written this instant or was left by a window killed while
         // writing it: look again once that can be told, rather than leave the journal to the next replay.
-        const qint64 wait = pending_save_detail::ownerlessLockWait(lock, lockPath);
+        // A timer may end a little early, so the age is looked at again after each pause.
         bool taken = false;
-        if (wait > 0) {
+        for (qint64 wait = pending_save_detail::ownerlessLockWait(lock, lockPath); wait > 0 && !taken;
+             wait = pending_save_detail::ownerlessLockWait(lock, lockPath)) {
             co_await QCoro::sleepFor(std::chrono::milliseconds(wait + 50));
             taken = lock.tryLock(0) || pending_save_detail::takeOwnerlessLock(lock, lockPath);
         }
