@@ -541,9 +541,9 @@ QCoro::Task<bool> AuthService::isFirstAdminOpen() const
     return firstAdminOpen(m_clients);
 }
 
-cloud::LiveStream<cloud::QuerySnapshot> AuthService::staffChanges() const
+cloud::LiveStream<cloud::ResultChanged> AuthService::staffChanges() const
 {
-    return cloud::snapshotStream(m_clients.database.collection(kUsersCollection));
+    return cloud::changeStream(m_clients.database.collection(kUsersCollection));
 }
 
 cloud::LiveStream<bool> AuthService::watchFirstAdminOpen() const

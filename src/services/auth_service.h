@@ -48,8 +48,8 @@ public:
     static QList<models::AppUser> practisingFrom(const QList<models::AppUser>& users);
     QCoro::Task<QList<models::AppUser>> getLabUsers() const;
     QCoro::Task<QList<models::AppUser>> getAllUsers() const;
-    // The staff records as any window or computer writes them, unconverted: for a screen that reads them again.
-    cloud::LiveStream<cloud::QuerySnapshot> staffChanges() const;
+    // That the staff records changed, on any window or computer: for a screen that reads them again.
+    cloud::LiveStream<cloud::ResultChanged> staffChanges() const;
 
     QCoro::Task<bool> isFirstAdminOpen() const;
     // Whether the first administrator may still be made, each time that changes in any window or computer.

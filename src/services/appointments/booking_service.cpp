@@ -198,16 +198,16 @@ QCoro::Task<QList<models::Booking>> BookingService::followUpsForPatient(QString 
     co_return bd::byDay(bd::scheduledFollowUps(bd::bookingsOf(snapshot)));
 }
 
-cloud::LiveStream<cloud::QuerySnapshot> BookingService::bookingChangesForPatient(const QString& patientId) const
+cloud::LiveStream<cloud::ResultChanged> BookingService::bookingChangesForPatient(const QString& patientId) const
 {
-    return cloud::snapshotStream(
+    return cloud::changeStream(
         m_database.collection(bd::kBookings).where(QStringLiteral("patientId"), cloud::Op::Eq, patientId));
 }
 
-cloud::LiveStream<cloud::QuerySnapshot> BookingService::bookingChangesBetween(const QString& from,
-                                                                               const QString& to) const
+cloud::LiveStream<cloud::ResultChanged> BookingService::bookingChangesBetween(const QString& from,
+                                                                                const QString& to) const
 {
-    return cloud::snapshotStream(bd::bookingsBetween(m_database, from, to));
+    return cloud::changeStream(bd::bookingsBetween(m_database, from, to));
 }
 
 QCoro::Task<QString> BookingService::addBooking(models::Booking booking) const

@@ -45,10 +45,10 @@ public:
     // Scheduled follow-ups after `from` up to `to`, by day.
     BookingStream watchFollowUpsBetween(const QString& from, const QString& to) const;
     QCoro::Task<QList<models::Booking>> followUpsForPatient(QString patientId) const;
-    // The patient's bookings as any window writes them, unconverted: for a screen that reads them again.
-    cloud::LiveStream<cloud::QuerySnapshot> bookingChangesForPatient(const QString& patientId) const;
-    // The bookings of the days from .. to (day keys, both included) as any window writes them, unconverted.
-    cloud::LiveStream<cloud::QuerySnapshot> bookingChangesBetween(const QString& from, const QString& to) const;
+    // That the patient's bookings changed, in any window: for a screen that reads them again.
+    cloud::LiveStream<cloud::ResultChanged> bookingChangesForPatient(const QString& patientId) const;
+    // That the bookings of the days from .. to (day keys, both included) changed, in any window.
+    cloud::LiveStream<cloud::ResultChanged> bookingChangesBetween(const QString& from, const QString& to) const;
 
     // Writes are refused ("permission-denied") to accounts that are not clinic staff; adding and cancelling
     // calendar bookings also needs a doctor.

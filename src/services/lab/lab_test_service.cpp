@@ -140,10 +140,10 @@ QCoro::Task<QList<models::LabTest>> LabTestService::getLabTestsForDate(QDateTime
     co_return labTestsOf(snapshot);
 }
 
-cloud::LiveStream<cloud::QuerySnapshot> LabTestService::labTestChangesForDate(const QDateTime& day,
-                                                                            const std::optional<QString>& labUid) const
+cloud::LiveStream<cloud::ResultChanged> LabTestService::labTestChangesForDate(const QDateTime& day,
+                                                                             const std::optional<QString>& labUid) const
 {
-    return cloud::snapshotStream(labDayQuery(m_database, day.date(), labUid));
+    return cloud::changeStream(labDayQuery(m_database, day.date(), labUid));
 }
 
 } // namespace services

@@ -37,8 +37,8 @@ public:
     // failed read fails, it never falls back to every lab's orders).
     QCoro::Task<QList<models::LabTest>> getLabTestsForDate(QDateTime day,
                                                            std::optional<QString> labUid = std::nullopt) const;
-    // The same orders as any window or computer writes them, unconverted: for a screen that reads them again.
-    cloud::LiveStream<cloud::QuerySnapshot> labTestChangesForDate(const QDateTime& day,
+    // That the same orders changed, on any window or computer: for a screen that reads them again.
+    cloud::LiveStream<cloud::ResultChanged> labTestChangesForDate(const QDateTime& day,
                                                                   const std::optional<QString>& labUid) const;
 
 private:

@@ -129,9 +129,9 @@ cloud::LiveStream<cloud::ResultChanged> SaleService::saleChangesForRange(const Q
     return cloud::changeStream(rangeQuery(startDay, endDay));
 }
 
-cloud::LiveStream<cloud::QuerySnapshot> SaleService::saleChangesForPatient(const QString& patientId) const
+cloud::LiveStream<cloud::ResultChanged> SaleService::saleChangesForPatient(const QString& patientId) const
 {
-    return cloud::snapshotStream(patientQuery(patientId));
+    return cloud::changeStream(patientQuery(patientId));
 }
 
 cloud::LiveStream<cloud::ResultChanged> SaleService::allSaleChanges() const

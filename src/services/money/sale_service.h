@@ -29,7 +29,7 @@ public:
     // The sales as any window writes them, for a screen that reads them again: that those of the days from
     // startDay to endDay or all of them changed (what still owes can be of any day), those of one patient.
     cloud::LiveStream<cloud::ResultChanged> saleChangesForRange(const QString& startDay, const QString& endDay) const;
-    cloud::LiveStream<cloud::QuerySnapshot> saleChangesForPatient(const QString& patientId) const;
+    cloud::LiveStream<cloud::ResultChanged> saleChangesForPatient(const QString& patientId) const;
     cloud::LiveStream<cloud::ResultChanged> allSaleChanges() const;
     static QList<models::Sale> outstandingOnly(const QList<models::Sale>& sales);
     static double totalOutstanding(const QList<models::Sale>& sales);

@@ -395,9 +395,9 @@ QCoro::Task<PatientPage> PatientService::getPatientsPage(std::optional<cloud::Do
     co_return page;
 }
 
-cloud::LiveStream<cloud::QuerySnapshot> PatientService::patientPageChanges(int count) const
+cloud::LiveStream<cloud::ResultChanged> PatientService::patientPageChanges(int count) const
 {
-    return cloud::snapshotStream(m_database.collection(K::collection).orderBy(K::fullName).limit(std::max(count, 1)));
+    return cloud::changeStream(m_database.collection(K::collection).orderBy(K::fullName).limit(std::max(count, 1)));
 }
 
 QCoro::Task<QList<Patient>> PatientService::searchPatients(QString query, int limit) const

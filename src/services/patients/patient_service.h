@@ -86,9 +86,9 @@ public:
     // std::invalid_argument naming "pageSize" below 1, before any read.
     QCoro::Task<PatientPage> getPatientsPage(std::optional<cloud::DocumentSnapshot> after = std::nullopt,
                                              int pageSize = defaultPageSize) const;
-    // The first `count` patients by name, as any window writes them, unconverted: a list of that many follows
+    // That the first `count` patients by name changed, in any window: a list of that many follows
     // them (a patient added or renamed into it, or one leaving it).
-    cloud::LiveStream<cloud::QuerySnapshot> patientPageChanges(int count) const;
+    cloud::LiveStream<cloud::ResultChanged> patientPageChanges(int count) const;
 
     // Patients by name or phone prefix, sorted by lower-cased name, at most limit long; a query shorter than
     // two letters answers the first page by name. While the search fields are not known to be current the

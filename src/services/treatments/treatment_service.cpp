@@ -77,9 +77,10 @@ QCoro::Task<QList<Treatment>> TreatmentService::getTreatments(QString patientId)
     co_return treatment_detail::treatmentsOf(snapshot);
 }
 
-cloud::LiveStream<cloud::QuerySnapshot> TreatmentService::treatmentChanges(const QString& patientId) const
+cloud::LiveStream<cloud::ResultChanged> TreatmentService::treatmentChanges(const QString& patientId) const
 {
-    return cloud::snapshotStream(_treatments(patientId));
+    // getTreatments' own query: a first answer that is what that read gave is not told.
+    return cloud::changeStream(_treatments(patientId).orderBy(QStringLiteral("plannedAt"), true));
 }
 
 QCoro::Task<QList<Treatment>> TreatmentService::getTreatmentsForVisit(QString patientId, QString visitId) const

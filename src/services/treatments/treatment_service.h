@@ -105,8 +105,8 @@ public:
 
     // ---- treatments and the account --------------------------------------------------------------------
     QCoro::Task<QList<models::Treatment>> getTreatments(QString patientId) const;
-    // The patient's procedures as any window writes them, unconverted: for a screen that reads them again.
-    cloud::LiveStream<cloud::QuerySnapshot> treatmentChanges(const QString& patientId) const;
+    // That the patient's procedures changed, in any window: for a screen that reads them again.
+    cloud::LiveStream<cloud::ResultChanged> treatmentChanges(const QString& patientId) const;
     QCoro::Task<QList<models::Treatment>> getTreatmentsForVisit(QString patientId, QString visitId) const;
     QCoro::Task<models::Treatment> addTreatment(models::Treatment treatment) const;
     static models::Treatment completedOnAdd(const models::Treatment& treatment,

@@ -271,9 +271,10 @@ QCoro::Task<std::optional<models::Visit>> VisitService::getVisit(QString patient
     co_return models::Visit::fromFirestore(doc.id(), doc.data());
 }
 
-cloud::LiveStream<cloud::QuerySnapshot> VisitService::visitChanges(const QString& patientId) const
+cloud::LiveStream<cloud::ResultChanged> VisitService::visitChanges(const QString& patientId) const
 {
-    return cloud::snapshotStream(visitsOf(patientId));
+    // The history's own read (getVisits without a limit): a first answer that is what that read gave is not told.
+    return cloud::changeStream(visitsOf(patientId).orderBy(models::VisitKeys::date, true));
 }
 
 cloud::LiveStream<std::optional<models::Visit>> VisitService::watchVisit(

@@ -77,8 +77,8 @@ public:
     // The visit as it changes (none while it does not exist). A change of its items ends with a write of the
     // visit itself, so each new value follows a whole change.
     cloud::LiveStream<std::optional<models::Visit>> watchVisit(const QString& patientId, const QString& visitId) const;
-    // The patient's visits as any window writes them, unconverted: for a screen that reads them again.
-    cloud::LiveStream<cloud::QuerySnapshot> visitChanges(const QString& patientId) const;
+    // That the patient's visits changed, in any window: for a screen that reads them again.
+    cloud::LiveStream<cloud::ResultChanged> visitChanges(const QString& patientId) const;
     QCoro::Task<QList<models::Visit>> getVisits(QString patientId, std::optional<int> limit = std::nullopt) const;
     QCoro::Task<std::optional<models::Visit>> getVisitForDay(QString patientId, QDateTime day) const;
     QCoro::Task<qint64> countVisits(QString patientId) const;
