@@ -585,7 +585,7 @@ void ReportsScreen::addPatientCollections(QVBoxLayout* column, const Collections
     auto* table = new widgets::CollectionsTable(
         report.patients, s, [cur](double amount) { return utils::formatCurrencyAmount(amount, cur); }, report.totals);
     table->setObjectName(QStringLiteral("patientCollections"));
-    table->setMaximumWidth(widgets::CollectionsTable::idealWidth(report.patients, s) + 48);
+    table->setMaximumWidth(table->idealWidth() + 48);
     column->addWidget(table);
 }
 
