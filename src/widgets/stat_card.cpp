@@ -11,6 +11,7 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 #include <cmath>
+#include <optional>
 
 namespace widgets {
 
@@ -84,19 +85,31 @@ StatCard::Fit StatCard::measureFit(int room, bool compact) const
         valueFont.setPointSize(points);
         return QFontMetrics(valueFont).horizontalAdvance(line) <= room;
     };
-    for (int points = largest; points >= smallest; --points) {
-        if (fits(m_valueText, points))
-            return { points, m_valueText, 1 };
-    }
+    // The largest size from `low` to `largest` at which `fitting` holds. A text only gets wider with its size, so
+    // the sizes are halved rather than each tried: every size measured shapes the text again.
+    const auto largestFitting = [largest](int low, const auto& fitting) -> std::optional<int> {
+        if (!fitting(low))
+            return std::nullopt;
+        int high = largest; // fitting(low) holds; the answer is in [low, high]
+        while (low < high) {
+            const int middle = (low + high + 1) / 2;
+            if (fitting(middle))
+                low = middle;
+            else
+                high = middle - 1;
+        }
+        return low;
+    };
+    if (const auto points = largestFitting(smallest, [&](int p) { return fits(m_valueText, p); }))
+        return { *points, m_valueText, 1 };
     const qsizetype space = m_valueText.lastIndexOf(QLatin1Char(' '));
     if (space > 0) {
         const QString first = m_valueText.left(space);
         const QString second = m_valueText.mid(space + 1);
         // Two lines may go a little under the label's size: the figure read whole matters more.
-        for (int points = largest; points >= smallest - 3; --points) {
-            if (fits(first, points) && fits(second, points))
-                return { points, first + QLatin1Char('\n') + second, 2 };
-        }
+        const auto both = [&](int p) { return fits(first, p) && fits(second, p); };
+        if (const auto points = largestFitting(smallest - 3, both))
+            return { *points, first + QLatin1Char('\n') + second, 2 };
     }
     valueFont.setPointSize(smallest);
     return { smallest, QFontMetrics(valueFont).elidedText(m_valueText, Qt::ElideRight, room), 1 };

@@ -238,8 +238,8 @@ private slots:
         screen->setRange(services::thisMonthRange());
         WAIT_FOR(!screen->isLoading());
         QVERIFY(QTest::qWaitForWindowActive(screen.get()));
-        auto* area = qobject_cast<QScrollArea*>(screen->bodyContent()->parentWidget()->parentWidget());
-        QVERIFY(area);
+        QScrollArea* area = screen->bodyScroll();
+        QVERIFY(area->isAncestorOf(screen->bodyContent()));
         WAIT_FOR(area->verticalScrollBar()->maximum() > 0);
         const auto framed = [area] {
             const QImage image = area->grab().toImage();

@@ -4,6 +4,7 @@
 #include "platform/cloud/internal/listener_registry.h"
 #include "platform/cloud/internal/query_engine.h"
 #include "platform/cloud/listener.h"
+#include "platform/system/off_thread.h"
 
 namespace cloud {
 
@@ -172,17 +173,25 @@ QCoro::Task<QuerySnapshot> Query::get() const
     };
     core->listeners()->readBegins(*spec);
     Witnessed witnessed { core->listeners(), spec };
-    const QList<StoredDocument> found = co_await backend.runQuery(*spec);
+    QList<StoredDocument> found = co_await backend.runQuery(*spec);
     witnessed.end(found);
     const SnapshotMetadata metadata{backend.servesFromCache(), false};
-    QList<DocumentSnapshot> docs;
-    QList<DocumentChange> changes;
-    docs.reserve(found.size());
-    for (const StoredDocument& d : found) {
-        docs.append(DocumentSnapshot::fromStored(core, d, metadata));
-        changes.append({DocumentChange::Type::Added, docs.last(), -1, int(docs.size() - 1)});
-    }
-    co_return QuerySnapshot(std::move(docs), std::move(changes), metadata);
+    const qsizetype size = found.size();
+    auto snapshotOf = [core, found = std::move(found), metadata] {
+        QList<DocumentSnapshot> docs;
+        QList<DocumentChange> changes;
+        docs.reserve(found.size());
+        changes.reserve(found.size());
+        for (const StoredDocument& d : found) {
+            docs.append(DocumentSnapshot::fromStored(core, d, metadata));
+            changes.append({DocumentChange::Type::Added, docs.last(), -1, int(docs.size() - 1)});
+        }
+        return QuerySnapshot(std::move(docs), std::move(changes), metadata);
+    };
+    if (size <= snapshotsMadeInPlace)
+        co_return snapshotOf();
+    // A year of documents (a report's read) is made into its snapshot, and what was read let go, on a worker.
+    co_return co_await platform::offThread(std::move(snapshotOf));
 }
 
 QCoro::Task<qint64> Query::count() const

@@ -45,6 +45,9 @@ public:
     // compare the leading fields only).
     Query startAfter(const ValueList& values) const;
 
+    // Answers of more documents than this are made into their snapshot on a worker.
+    static constexpr qsizetype snapshotsMadeInPlace = 256;
+
     QCoro::Task<QuerySnapshot> get() const;
     QCoro::Task<qint64> count() const;
     std::unique_ptr<Listener> listen(QuerySnapshotCallback onSnapshot, ErrorCallback onError = {},

@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
+#include <memory>
 
 using namespace widgets::desk;
 using namespace services::reports;
@@ -103,12 +104,20 @@ void ReportsScreen::refreshBody()
         m_views->setCurrentIndex(0);
         return;
     }
-    // A rebuild of the same load (a filter, the window's width) keeps the place; a new load starts at the top.
-    const int scrolled = m_bodyGeneration == m_generation ? m_bodyScroll->verticalScrollBar()->value() : 0;
-    m_bodyGeneration = m_generation;
-    auto* content = new QWidget;
+    std::unique_ptr<QWidget> content = makeBody();
+    if (m_bodyHeldBack) {
+        m_heldBody = std::move(content); // placed and shown by the load, a turn at a time
+        return;
+    }
+    placeBody(std::move(content));
+    m_views->setCurrentIndex(1);
+}
+
+std::unique_ptr<QWidget> ReportsScreen::makeBody()
+{
+    auto content = std::make_unique<QWidget>();
     content->setObjectName(QStringLiteral("reportBody"));
-    auto* column = new QVBoxLayout(content);
+    auto* column = new QVBoxLayout(content.get());
     column->setContentsMargins(0, 0, 0, 24);
     column->setSpacing(0);
     if (m_failed) {
@@ -129,18 +138,26 @@ void ReportsScreen::refreshBody()
         buildBody(column);
         column->addStretch(1);
     }
-    // The previous body (a year's tables) goes in a later turn of the event loop, not in the one that builds
-    // this one.
-    if (QWidget* previous = m_bodyScroll->takeWidget()) {
-        previous->hide();
-        previous->setParent(nullptr);
-        previous->deleteLater();
-    }
-    m_bodyScroll->setWidget(content);
-    m_bodyContent = content;
     for (QLabel* label : content->findChildren<QLabel*>(QStringLiteral("reportText")))
         label->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter
                             | (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
+    return content;
+}
+
+void ReportsScreen::placeBody(std::unique_ptr<QWidget> made)
+{
+    // A rebuild of the same load (a filter, the window's width) keeps the place; a new load starts at the top.
+    const int scrolled = m_bodyGeneration == m_generation ? m_bodyScroll->verticalScrollBar()->value() : 0;
+    m_bodyGeneration = m_generation;
+    // The previous body (a year's tables) goes in a later turn of the event loop, not in the one that places
+    // this one; it stays where it is until then, hidden: taken out, its styles would be worked out again.
+    if (m_bodyContent) {
+        m_bodyContent->hide();
+        m_bodyContent->deleteLater();
+    }
+    QWidget* content = made.release();
+    m_bodyHolder->layout()->addWidget(content);
+    m_bodyContent = content;
     // The old body's focus lands in the new one, and the area would scroll to it: the place is set again
     // once that has happened.
     m_bodyScroll->verticalScrollBar()->setValue(scrolled);
@@ -149,7 +166,6 @@ void ReportsScreen::refreshBody()
         if (area)
             area->verticalScrollBar()->setValue(scrolled);
     });
-    m_views->setCurrentIndex(1);
 }
 
 void ReportsScreen::addEmptyNote(QVBoxLayout* column, const QString& text)
@@ -585,7 +601,7 @@ void ReportsScreen::addPatientCollections(QVBoxLayout* column, const Collections
     auto* table = new widgets::CollectionsTable(
         report.patients, s, [cur](double amount) { return utils::formatCurrencyAmount(amount, cur); }, report.totals);
     table->setObjectName(QStringLiteral("patientCollections"));
-    table->setMaximumWidth(widgets::CollectionsTable::idealWidth(report.patients, s) + 48);
+    table->setMaximumWidth(table->idealWidth() + 48);
     column->addWidget(table);
 }
 

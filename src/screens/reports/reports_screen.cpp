@@ -27,6 +27,7 @@
 #include "widgets/tab_order.h"
 #include "widgets/view_focus_frame.h"
 
+#include <QCoroTimer>
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,6 +40,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <chrono>
 #include <utility>
 
 using namespace widgets::desk;
@@ -136,7 +138,8 @@ ReportsScreen::ReportsScreen(models::AppUser user, const l10n::LocaleProvider& l
       m_share(std::move(share)), m_paymentsCache(std::make_shared<services::ReportPaymentsCache>()),
       m_range(services::todayRange()), m_toolbar(new QueueToolbar(this)), m_leading(new QWidget),
       m_picker(rsd::newFace(m_leading)), m_periodButton(new QueuePeriodButton(m_leading)),
-      m_views(new QStackedWidget(this)), m_bodyScroll(new QScrollArea(this)), m_status(new QueueStatusBar(this))
+      m_views(new QStackedWidget(this)), m_bodyScroll(new QScrollArea(this)), m_bodyHolder(new QWidget),
+      m_status(new QueueStatusBar(this))
 {
     setObjectName(QStringLiteral("reportsScreen"));
     m_picker->setObjectName(QStringLiteral("reportPicker"));
@@ -167,6 +170,10 @@ ReportsScreen::ReportsScreen(models::AppUser user, const l10n::LocaleProvider& l
     ring->setColor(AppColors::primary);
     spinnerColumn->addWidget(ring, 0, Qt::AlignCenter);
     m_views->addWidget(spinner);
+    auto* holderColumn = new QVBoxLayout(m_bodyHolder);
+    holderColumn->setContentsMargins(0, 0, 0, 0);
+    holderColumn->setSpacing(0);
+    m_bodyScroll->setWidget(m_bodyHolder);
     m_bodyScroll->setWidgetResizable(true);
     m_bodyScroll->setFrameShape(QFrame::NoFrame);
     m_bodyScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -306,6 +313,8 @@ QCoro::Task<void> ReportsScreen::load()
     const services::DateRange range = m_range;
     // What the page showed belongs to another choice: it goes at once.
     m_loading = true;
+    m_bodyHeldBack = false;
+    m_heldBody.reset();
     m_failed = false;
     if (m_result)
         services::letGoOffThread(std::move(*m_result));
@@ -321,7 +330,9 @@ QCoro::Task<void> ReportsScreen::load()
         self->m_result = std::move(result);
         self->m_figuresAt = loader.paymentsReadAt().value_or(started);
         self->m_loading = false;
+        self->m_bodyHeldBack = true;
         self->refresh();
+        co_await self->showHeldBody(number);
     } catch (...) {
         const QString error = services::failureText(std::current_exception());
         qDebug().noquote() << QStringLiteral("[reports] load ") + services::reports::reportTypeText(type)
@@ -332,6 +343,29 @@ QCoro::Task<void> ReportsScreen::load()
         self->m_failed = true;
         self->refresh();
     }
+}
+
+// A year's body is made, given its place and styles, and laid out and painted each in a turn of its own: in one
+// turn they held the window too long. The spinner stays until the body shows. A refresh meanwhile (a new width)
+// makes the body again, to be placed in the next step.
+QCoro::Task<void> ReportsScreen::showHeldBody(int generation)
+{
+    QPointer<ReportsScreen> self(this);
+    const auto stillHeld = [&self, generation] {
+        return self && generation == self->m_generation && self->m_bodyHeldBack;
+    };
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (!stillHeld())
+        co_return;
+    if (self->m_heldBody)
+        self->placeBody(std::move(self->m_heldBody));
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (!stillHeld())
+        co_return;
+    if (self->m_heldBody)
+        self->placeBody(std::move(self->m_heldBody));
+    self->m_bodyHeldBack = false;
+    self->m_views->setCurrentIndex(rsd::bodyView);
 }
 
 QCoro::Task<std::optional<services::DateRange>> ReportsScreen::askRange()

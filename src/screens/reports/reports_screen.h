@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QWidget>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -64,7 +65,8 @@ public:
     std::optional<ReportType> report() const { return m_report; }
     services::DateRange range() const { return m_range; }
     std::optional<QString> scope() const;
-    bool isLoading() const { return m_loading; }
+    // Until the loaded report's body shows (it is shown a turn after it is made).
+    bool isLoading() const { return m_loading || m_bodyHeldBack; }
     bool loadFailed() const { return m_failed; }
     // When the figures shown were read (the payments kept by the page for up to a minute included).
     QDateTime figuresAt() const { return m_figuresAt; }
@@ -96,6 +98,9 @@ private:
     void refreshToolbar();
     void refreshStatus();
     void refreshBody();
+    std::unique_ptr<QWidget> makeBody();
+    void placeBody(std::unique_ptr<QWidget> content);
+    QCoro::Task<void> showHeldBody(int generation);
     QCoro::Task<std::optional<services::DateRange>> askRange();
     QString money(double amount) const;
     QString currency() const;
@@ -129,6 +134,9 @@ private:
     std::optional<QString> m_doctorFilter;
     std::optional<QString> m_sourceFilter;
     bool m_loading = false;
+    // A new load's body is made, placed and shown in turns of their own; what was made and not yet placed.
+    bool m_bodyHeldBack = false;
+    std::unique_ptr<QWidget> m_heldBody;
     bool m_failed = false;
     int m_generation = 0;
     int m_bodyGeneration = -1; // the load the shown body belongs to
@@ -143,6 +151,7 @@ private:
     QList<QToolButton*> m_filters;
     QStackedWidget* m_views;
     QScrollArea* m_bodyScroll;
+    QWidget* m_bodyHolder; // the scroll area's widget, for its life: a body replaced never changes parent
     QWidget* m_bodyContent = nullptr;
     widgets::desk::QueueStatusBar* m_status;
 };

@@ -5,6 +5,7 @@
 #include "platform/cloud/document_ref.h"
 #include "services/default_clinic_database.h"
 #include "services/failure_text.h"
+#include "services/off_thread.h"
 #include "services/signed_in_staff.h"
 
 #include <QDebug>
@@ -117,8 +118,11 @@ QCoro::Task<QList<models::LabTest>> LabTestService::_readLabTestsForRange(QDateT
 {
     const cloud::Database database = m_database;
     const cloud::Query query = orderedBetween(database, firstDay.date(), lastDay.date());
-    const cloud::QuerySnapshot snapshot = co_await query.get();
-    co_return labTestsOf(snapshot);
+    cloud::QuerySnapshot snapshot = co_await query.get();
+    // A year of lab tests (the clinical report) is read into records, and the snapshot let go, away from the
+    // window's thread.
+    auto decode = [snapshot = std::move(snapshot)] { return labTestsOf(snapshot); };
+    co_return co_await offThread(std::move(decode));
 }
 
 QCoro::Task<QList<models::LabTest>> LabTestService::getLabTestsForRange(QDateTime firstDay, QDateTime lastDay) const

@@ -454,11 +454,13 @@ QCoro::Task<PatientsReport> ReportLoader::loadPatients(DateRange range) const
         return seen;
     };
     Seen picked = co_await offThread(std::move(pickSeen));
-    const QStringList ids = std::move(picked.ids);
+    QStringList ids = std::move(picked.ids);
     // The ids in groups of one read each, at most `patientReadsInFlight` of them under way at once: a year's
     // patients are a few round trips taken together, never hundreds of queries nor one group after another.
     const qsizetype groupSize = PatientService::idsPerRead;
-    QList<models::Patient> patients;
+    // The parts are kept as they come and joined on the worker: a year's patients copied into one list here
+    // would hold the window.
+    QList<QList<models::Patient>> parts;
     std::deque<QCoro::Task<QList<models::Patient>>> inFlight;
     qsizetype next = 0;
     while (next < ids.size() || !inFlight.empty()) {
@@ -469,12 +471,17 @@ QCoro::Task<PatientsReport> ReportLoader::loadPatients(DateRange range) const
         }
         QCoro::Task<QList<models::Patient>> partRead = std::move(inFlight.front());
         inFlight.pop_front();
-        const QList<models::Patient> part = co_await std::move(partRead);
-        patients.append(part);
+        QList<models::Patient> part = co_await std::move(partRead);
+        parts.append(std::move(part));
         co_await letTheWindowRun();
     }
     const QDate today = utils::Clock::now().date();
-    auto compute = [patients = std::move(patients), seen = std::move(picked.entries), start = range.start, today] {
+    auto compute = [parts = std::move(parts), ids = std::move(ids), seen = std::move(picked.entries),
+                       start = range.start, today] {
+        QList<models::Patient> patients;
+        patients.reserve(ids.size());
+        for (const QList<models::Patient>& part : parts)
+            patients.append(part);
         PatientsReport report;
         report.demographics = _computeDemographics(patients, seen, start, today);
         return report;

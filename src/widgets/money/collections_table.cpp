@@ -4,6 +4,7 @@
 #include "l10n/app_strings.h"
 #include "widgets/drag_scroll.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -64,8 +65,10 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    // Only the lines the page shows are drawn: a report shows a screenful of its 200 rows at a time.
+    void paintEvent(QPaintEvent* event) override
     {
+        const QRect exposed = event->rect();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const CollectionsTable::Widths& w = m_table->m_widths;
@@ -106,6 +109,10 @@ protected:
         for (int i = 0; i < m_table->shownRows(); ++i) {
             const models::PatientCollections& g = m_table->m_groups.at(i);
             const int h = rowHeight(g);
+            if (y + h <= exposed.top() || y > exposed.bottom()) {
+                y += h;
+                continue;
+            }
             if (i % 2 == 1) {
                 p.setPen(Qt::NoPen);
                 p.setBrush(AppColors::withOpacity(on, 0.045));
@@ -180,6 +187,11 @@ CollectionsTable::CollectionsTable(QList<models::PatientCollections> groups, con
       m_scroll(new AcrossScroll(this)), m_canvas(new CollectionsCanvas(this))
 {
     setObjectName(QStringLiteral("collectionsTable"));
+    // A year's paying patients are thousands: the columns are chosen from them all, the rows beyond the shown
+    // ones only counted.
+    m_groupCount = m_groups.size();
+    if (m_groupCount > m_rowLimit)
+        m_groups = m_groups.first(m_rowLimit);
     m_totalsGroup.byProcedure = m_totals.byProcedure;
     m_totalsGroup.freeVisits = m_totals.freeVisits;
     m_totalsGroup.invoices = m_totals.invoices;
@@ -224,8 +236,17 @@ QList<CollectionsTable::Column> CollectionsTable::columnsFor(const QList<models:
 
 int CollectionsTable::idealWidth(const QList<models::PatientCollections>& groups, const l10n::AppStrings& strings)
 {
-    const int c = int(columnsFor(groups, strings).size());
-    return (c + 1) * 175 + 320 + 8;
+    return idealWidthOf(int(columnsFor(groups, strings).size()));
+}
+
+int CollectionsTable::idealWidth() const
+{
+    return idealWidthOf(int(m_columns.size()));
+}
+
+int CollectionsTable::idealWidthOf(int columns)
+{
+    return (columns + 1) * 175 + 320 + 8;
 }
 
 CollectionsTable::Widths CollectionsTable::widthsFor(int offered, int columns)
@@ -260,7 +281,7 @@ int CollectionsTable::shownRows() const
 
 QString CollectionsTable::moreNote() const
 {
-    const qsizetype hidden = m_groups.size() - m_rowLimit;
+    const qsizetype hidden = m_groupCount - m_rowLimit;
     return hidden > 0 ? m_strings.andMoreRecords(QString::number(hidden)) : QString();
 }
 

@@ -49,6 +49,7 @@ public:
     // The width at which every cell has its widest size; the reports card and the workspace dialog size
     // themselves by it.
     static int idealWidth(const QList<models::PatientCollections>& groups, const l10n::AppStrings& strings);
+    int idealWidth() const; // of the columns this table chose
     static QList<Column> columnsFor(const QList<models::PatientCollections>& groups, const l10n::AppStrings& strings,
                                     int procedureLimit = kProcedureLimit);
     static Widths widthsFor(int offered, int columns);
@@ -71,8 +72,10 @@ protected:
 private:
     friend class CollectionsCanvas;
     void relayout(int offered);
+    static int idealWidthOf(int columns);
 
-    QList<models::PatientCollections> m_groups;
+    QList<models::PatientCollections> m_groups; // the shown ones
+    qsizetype m_groupCount = 0;
     const l10n::AppStrings& m_strings;
     MoneyText m_money;
     models::CollectionTotals m_totals;

@@ -458,6 +458,13 @@ private slots:
         QCOMPARE(answer.size(), visits);
         for (int i = 1; i < answer.size(); ++i)
             QVERIFY(answer.docs().at(i - 1).get("date")->toString() <= answer.docs().at(i).get("date")->toString());
+        // A first answer adds each document at its place.
+        QCOMPARE(answer.docChanges().size(), visits);
+        for (int i = 0; i < visits; i += 997) {
+            const DocumentChange& change = answer.docChanges().at(i);
+            QVERIFY(change.type == DocumentChange::Type::Added && change.oldIndex == -1 && change.newIndex == i);
+            QCOMPARE(change.document.id(), answer.docs().at(i).id());
+        }
         QVERIFY2(longestTurn < 3 * decoding,
             qPrintable(QStringLiteral("a turn of %1 us against %2 us of decoding").arg(longestTurn).arg(decoding)));
     }
