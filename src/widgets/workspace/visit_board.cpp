@@ -186,7 +186,6 @@ QList<int> VisitBoard::displayOrder() const
 BoardTile* VisitBoard::makeTile(controllers::VisitBlock* block)
 {
     auto* tile = new BoardTile(this, m_editor, block, m_strings, m_actions);
-    tile->setParent(m_canvas);
     tile->setBoardView(m_view == models::BoardView::board);
     tile->show();
     return tile;
@@ -235,7 +234,10 @@ void VisitBoard::follow()
     }
     m_empty->setVisible(blocks.isEmpty());
     m_canvas->setVisible(!blocks.isEmpty());
-    makeTiles();
+    // With a slice already waiting for the paint, the new tiles come in it: a change that arrives in the paint's
+    // turn (the tab's data) made a slice of its own there, and the two held the window together.
+    if (!m_tilesQueued)
+        makeTiles();
     relayout();
 }
 
@@ -467,7 +469,9 @@ void VisitBoard::_endDrag(bool commit)
 
 BoardTile::BoardTile(VisitBoard* board, controllers::VisitEditorController* editor, controllers::VisitBlock* block,
     const l10n::AppStrings& strings, const WorkspaceActions* actions)
-    : QFrame(board)
+    // Made on the canvas it stays on: moved there after its children, every one of them took the sheet's style
+    // again.
+    : QFrame(board->canvas())
     , m_board(board)
     , m_editor(editor)
     , m_block(block)
