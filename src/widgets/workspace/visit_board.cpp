@@ -40,9 +40,9 @@ namespace widgets {
 namespace {
 
 constexpr int kGripSize = 18;
-// A turn's time for making tiles: a tile is a dozen widgets, and a visit of twenty made at once held the
-// window as the workspace opened.
-constexpr qint64 kTileBudgetMs = 12;
+// A turn's time for making tiles and their bodies: a tile is a dozen widgets, and a visit of twenty made at once
+// held the window as the workspace opened.
+constexpr qint64 kSliceBudgetMs = 12;
 constexpr double kPageGap = 8;
 
 struct SizeChoice {
@@ -246,31 +246,47 @@ void VisitBoard::makeTiles()
     if (!m_editor)
         return;
     const QList<controllers::VisitBlock*> blocks = m_editor->blocks();
-    // The budget is the turn's: a change that follows within the turn (the tab's data arriving) shares it.
-    if (!m_makingThisTurn) {
-        m_makingThisTurn = true;
-        m_making.start();
-        inNextTurn(this, [this] { m_makingThisTurn = false; });
-    }
+    startSlice();
+    // A board not shown yet leaves half of the turn to the bodies its showing makes, so that the first paint
+    // shows its tiles filled.
+    const qint64 budget = isVisible() ? kSliceBudgetMs : kSliceBudgetMs / 2;
     for (int index : displayOrder()) {
         controllers::VisitBlock* block = blocks.at(index);
         if (m_tiles.contains(block))
             continue;
-        if (m_making.elapsed() >= kTileBudgetMs) {
-            if (!m_tilesQueued) {
-                m_tilesQueued = true;
-                // The next slice waits for the paint of this one (a board out of sight, a moment): made in the
-                // same turn, the two held the window together.
-                afterNextPaint(this, [this] {
-                    m_tilesQueued = false;
-                    makeTiles();
-                    relayout();
-                }, 100);
-            }
+        if (m_making.elapsed() >= budget) {
+            queueSlice();
             return;
         }
         m_tiles.insert(block, makeTile(block));
     }
+}
+
+void VisitBoard::startSlice()
+{
+    // The budget is the turn's: a change that follows within the turn (the tab's data arriving) shares it.
+    if (m_makingThisTurn)
+        return;
+    m_makingThisTurn = true;
+    m_making.start();
+    inNextTurn(this, [this] { m_makingThisTurn = false; });
+}
+
+void VisitBoard::queueSlice()
+{
+    if (m_tilesQueued)
+        return;
+    m_tilesQueued = true;
+    // The next slice waits for the paint of this one (a board out of sight, a moment): made in the same turn, the
+    // two held the window together. The canvas is what paints: the board lies under its opaque scroller.
+    afterNextPaint(m_canvas, [this] {
+        m_tilesQueued = false;
+        // What is in view first: the bodies of the tiles there, then the tiles still to come.
+        startSlice();
+        makeBodiesInView();
+        makeTiles();
+        relayout();
+    }, 100);
 }
 
 BoardTile* VisitBoard::tileOf(const controllers::VisitBlock* block)
@@ -351,8 +367,14 @@ void VisitBoard::makeBodiesInView()
     const QRect seen(m_canvas->mapFrom(m_scroll->viewport(), viewport.topLeft()), viewport.size());
     const QRect near = seen.adjusted(0, -viewport.height() / 4, 0, viewport.height() / 4);
     for (BoardTile* tile : std::as_const(m_tiles)) {
-        if (!tile->hasBody() && tile->geometry().intersects(near))
-            tile->body();
+        if (tile->hasBody() || !tile->geometry().intersects(near))
+            continue;
+        // While tiles are being made, their bodies share the slice's budget; a scroll later makes them at once.
+        if (m_makingThisTurn && m_making.elapsed() >= kSliceBudgetMs) {
+            queueSlice();
+            return;
+        }
+        tile->body();
     }
 }
 

@@ -76,6 +76,10 @@ private:
     // Makes the tiles still to come in the order the board is read, as many as a turn's budget allows; the
     // rest follow in the next turns.
     void makeTiles();
+    // Starts the turn's budget, unless a slice already runs in this turn.
+    void startSlice();
+    // What the budget left waits for the next paint.
+    void queueSlice();
     void relayout();
     void refreshHeader();
     // Gives the tiles in view, and a quarter of a screen around it, their bodies.
