@@ -306,6 +306,39 @@ BoardTile* VisitBoard::tileOf(const controllers::VisitBlock* block)
     return nullptr;
 }
 
+const controllers::VisitBlock* VisitBoard::firstInReadingOrder() const
+{
+    if (!m_editor)
+        return nullptr;
+    // The places are known for every block, made or not: the same order as tilesInReadingOrder.
+    const QList<controllers::VisitBlock*> blocks = m_editor->blocks();
+    const QList<int> order = displayOrder();
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    qsizetype best = -1;
+    for (qsizetype pos = 0; pos < order.size() && pos < m_slots.size(); ++pos) {
+        const QRect a = m_slots.at(pos).toAlignedRect();
+        const QRect b = best < 0 ? QRect() : m_slots.at(best).toAlignedRect();
+        if (best < 0 || a.top() < b.top() || (a.top() == b.top() && (rtl ? a.right() > b.right() : a.left() < b.left())))
+            best = pos;
+    }
+    return best < 0 ? nullptr : blocks.at(order.at(best));
+}
+
+void VisitBoard::makeAllTiles()
+{
+    if (!m_editor)
+        return;
+    bool made = false;
+    for (controllers::VisitBlock* block : m_editor->blocks()) {
+        if (!m_tiles.contains(block)) {
+            m_tiles.insert(block, makeTile(block));
+            made = true;
+        }
+    }
+    if (made)
+        relayout();
+}
+
 void VisitBoard::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);

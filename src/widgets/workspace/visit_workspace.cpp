@@ -364,6 +364,8 @@ QList<QWidget*> VisitWorkspace::focusStops() const
     add(m_queueSlot);
     VisitBoard* board = m_boards.value(m_ws->active());
     if (board && board->isVisible()) {
+        // Tab follows the reading order also while a long visit's tiles are still coming.
+        board->makeAllTiles();
         for (BoardTile* tile : board->tilesInReadingOrder()) {
             // A block's header tools, first in it, are counted while hidden: they show as the block takes the keys.
             const QList<QWidget*> tools = tile->keyTools();
@@ -395,9 +397,9 @@ QWidget* VisitWorkspace::openingFocus() const
     VisitBoard* board = m_boards.value(active);
     if (!board || !board->isVisible())
         return nullptr;
-    const QList<BoardTile*> tiles = board->tilesInReadingOrder();
-    if (!tiles.isEmpty())
-        return board->entryOf(tiles.first()->block());
+    // The first block's tile is made now when it is still to come.
+    if (const controllers::VisitBlock* first = board->firstInReadingOrder())
+        return board->entryOf(first);
     // An empty board: what a doctor does first is write, so the command that adds a note.
     QWidget* note = m_ribbon ? m_ribbon->findChild<QWidget*>(QStringLiteral("ribbonPaper_note")) : nullptr;
     return note && note->isVisible() && note->isEnabled() ? note : nullptr;

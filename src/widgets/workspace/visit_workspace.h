@@ -71,7 +71,7 @@ public:
     void focusBlock(const controllers::VisitEditorController* tab, const controllers::VisitBlock* block);
     // The controls Tab stops at, in the order it reaches them: row by row from the top (the tab strip, the ribbon
     // as one stop, then the queue panel, the tiles of the board as they are read and the tools panel), and along
-    // a row from the reading side.
+    // a row from the reading side. The board's tiles still to come are made for it.
     QList<QWidget*> focusStops() const;
     // What the keyboard starts from when the workspace opens: the entry of the board's first block; on an empty
     // board the ribbon's Note command; with no patient open, Find patient. None while nothing is shown.
