@@ -143,7 +143,8 @@ VisitBoard::VisitBoard(controllers::VisitEditorController* editor, const l10n::A
 
     // The tiles follow the scroller's own width, which settles after the board's.
     m_scroll->viewport()->installEventFilter(this);
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { makeBodiesInView(); });
+    // What a scroll brings into view is made at once, also while tiles are still coming.
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { makeBodiesInView(false); });
     if (editor)
         connect(editor, &controllers::VisitEditorController::changed, this, [this] { follow(); });
     follow();
@@ -394,7 +395,7 @@ void VisitBoard::relayout()
     makeBodiesInView();
 }
 
-void VisitBoard::makeBodiesInView()
+void VisitBoard::makeBodiesInView(bool withinSlice)
 {
     const QRect viewport = m_scroll->viewport()->rect();
     const QRect seen(m_canvas->mapFrom(m_scroll->viewport(), viewport.topLeft()), viewport.size());
@@ -402,8 +403,8 @@ void VisitBoard::makeBodiesInView()
     for (BoardTile* tile : std::as_const(m_tiles)) {
         if (tile->hasBody() || !tile->geometry().intersects(near))
             continue;
-        // While tiles are being made, their bodies share the slice's budget; a scroll later makes them at once.
-        if (m_makingThisTurn && m_making.elapsed() >= kSliceBudgetMs) {
+        // While tiles are being made, their bodies share the slice's budget.
+        if (withinSlice && m_makingThisTurn && m_making.elapsed() >= kSliceBudgetMs) {
             queueSlice();
             return;
         }

@@ -89,8 +89,9 @@ private:
     void queueSlice();
     void relayout();
     void refreshHeader();
-    // Gives the tiles in view, and a quarter of a screen around it, their bodies.
-    void makeBodiesInView();
+    // Gives the tiles in view, and a quarter of a screen around it, their bodies; within a turn that makes tiles,
+    // as many as its budget allows (the rest come with the next slice).
+    void makeBodiesInView(bool withinSlice = true);
     BoardTile* makeTile(controllers::VisitBlock* block);
 
     QPointer<controllers::VisitEditorController> m_editor;
