@@ -8,8 +8,9 @@
 
 namespace widgets {
 
-// Runs work in the turn after the widget's next paint; a widget not painted within latestMs (hidden, or
-// never shown) gets it then. Nothing runs once the widget is gone.
+// Runs work in a turn after the widget's next paint; a widget not painted within latestMs (hidden, or never
+// shown) gets it then. Work that comes due together runs one piece a turn, in the order it came due. Nothing runs
+// once the widget is gone.
 void afterNextPaint(QWidget* widget, std::function<void()> work, int latestMs = 250);
 
 } // namespace widgets

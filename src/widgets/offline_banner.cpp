@@ -25,19 +25,7 @@ OfflineBanner::OfflineBanner(
     m_timer->setInterval(kDelayMs);
     connect(m_timer, &QTimer::timeout, this, [this] { setOffline(true); });
 
-    const QColor orange = QColor::fromRgba(kOrange);
-    setStyleSheet(QStringLiteral("#offlineBanner { background: %1; }")
-                      .arg(AppColors::withOpacity(orange, 0.18).name(QColor::HexArgb)));
-    m_icon->setPixmap(IconProvider::icon(QStringLiteral("cloud_off"), orange, 16).pixmap(16, 16));
     m_text->setWordWrap(true);
-    QFont font = m_text->font();
-    font.setPixelSize(13);
-    font.setWeight(QFont::DemiBold);
-    m_text->setFont(font);
-    QPalette palette = m_text->palette();
-    palette.setColor(QPalette::WindowText, AppColors::onSurface);
-    m_text->setPalette(palette);
-
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 8, 16, 8);
     row->setSpacing(8);
@@ -63,6 +51,27 @@ OfflineBanner::OfflineBanner(
 }
 
 OfflineBanner::~OfflineBanner() = default;
+
+// The look is put on as the banner first shows: most windows never show it, and styling it was a part of every
+// screen's opening.
+void OfflineBanner::showEvent(QShowEvent* event)
+{
+    if (!m_dressed) {
+        m_dressed = true;
+        const QColor orange = QColor::fromRgba(kOrange);
+        setStyleSheet(QStringLiteral("#offlineBanner { background: %1; }")
+                          .arg(AppColors::withOpacity(orange, 0.18).name(QColor::HexArgb)));
+        m_icon->setPixmap(IconProvider::icon(QStringLiteral("cloud_off"), orange, 16).pixmap(16, 16));
+        QFont font = m_text->font();
+        font.setPixelSize(13);
+        font.setWeight(QFont::DemiBold);
+        m_text->setFont(font);
+        QPalette palette = m_text->palette();
+        palette.setColor(QPalette::WindowText, AppColors::onSurface);
+        m_text->setPalette(palette);
+    }
+    QFrame::showEvent(event);
+}
 
 bool OfflineBanner::isWaiting() const
 {

@@ -57,6 +57,9 @@ public:
 
     void retranslate();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void setOffline(bool offline);
 
@@ -68,6 +71,7 @@ private:
     QLabel* m_text;
     bool m_offline = false;
     bool m_reached = false; // a snapshot came from the server since the window started
+    bool m_dressed = false;
 };
 
 } // namespace widgets

@@ -1065,6 +1065,9 @@ private slots:
         auto screen = openForTheKeys(rtl, QSize(1400, 900));
         controllers::WorkspaceController* ws = screen->workspace();
         widgets::VisitWorkspace* frame = screen->frame();
+        // The walk below is of the board as it stands once made: a body that came after Tab had passed its tile
+        // would stand between two stops when the walk is retraced.
+        QTRY_VERIFY(frame->boardOf(ws->active()) && !frame->boardOf(ws->active())->stillMaking());
         const QList<QWidget*> regions { frame->findChild<QWidget*>("workspaceTabSlot"),
             frame->findChild<QWidget*>("workspaceRibbonSlot"), frame->queueSlot(),
             frame->findChild<QWidget*>("workspaceCentre"), frame->toolsSlot() };
@@ -1134,6 +1137,55 @@ private slots:
             walked.at(i)->setFocus(Qt::OtherFocusReason);
             press(Qt::Key_Backtab);
             QCOMPARE(QApplication::focusWidget(), walked.at(i - 1));
+        }
+    }
+
+    void tabReachesTilesStillToCome_data() { bothDirections(); }
+    // A long visit's tiles come over several turns after the workspace shows; Tab pressed meanwhile goes through
+    // every block, in the order the board is read, not only through those already made.
+    void tabReachesTilesStillToCome()
+    {
+        QFETCH(bool, rtl);
+        testing_support::TextScaleScope look;
+        testing_support::TextScaleScope::apply(1.0);
+        screens::VisitNoteInput input;
+        input.doctorId = m_doctor;
+        input.patientId = "p1";
+        input.patientName = "Patient p1";
+        // A visit opened with its items: the blocks are there as the screen is made.
+        input.visitId = QStringLiteral("long-visit");
+        for (int i = 0; i < 30; ++i) {
+            models::VisitItem item;
+            item.type = models::VisitItemType::note;
+            item.textContent = QStringLiteral("Line %1").arg(i);
+            item.order = i;
+            input.existingItems << item;
+        }
+        VisitNoteScreen screen(rtl ? static_cast<const l10n::AppStrings&>(m_ar) : m_en, input, host(&m_window));
+        screen.resize(1400, 900);
+        screen.show();
+        controllers::WorkspaceController* ws = screen.workspace();
+        widgets::VisitBoard* board = ws->active() ? screen.frame()->boardOf(ws->active()) : nullptr;
+        QVERIFY(board);
+        // The stops as Tab finds them once the screen shows, its board's first slice made.
+        QCOMPARE(ws->active()->blocks().size(), 30);
+        QVERIFY(board->tilesInReadingOrder().size() < 30);
+        const QList<QWidget*> stops = screen.frame()->focusStops();
+        // Each block's tile is reached, the tiles one after another as they are read.
+        const QList<widgets::BoardTile*> read = board->tilesInReadingOrder();
+        QCOMPARE(read.size(), 30);
+        QList<widgets::BoardTile*> reached;
+        for (QWidget* stop : stops) {
+            for (widgets::BoardTile* tile : read) {
+                if (tile->isAncestorOf(stop) && (reached.isEmpty() || reached.last() != tile))
+                    reached << tile;
+            }
+        }
+        QCOMPARE(reached, read);
+        for (qsizetype i = 1; i < read.size(); ++i) {
+            const QRect a = read.at(i - 1)->geometry();
+            const QRect b = read.at(i)->geometry();
+            QVERIFY(a.top() < b.top() || (a.top() == b.top() && (rtl ? a.right() > b.right() : a.left() < b.left())));
         }
     }
 

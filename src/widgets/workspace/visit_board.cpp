@@ -40,9 +40,9 @@ namespace widgets {
 namespace {
 
 constexpr int kGripSize = 18;
-// A turn's time for making tiles: a tile is a dozen widgets, and a visit of twenty made at once held the
-// window as the workspace opened.
-constexpr qint64 kTileBudgetMs = 12;
+// A turn's time for making tiles and their bodies: a tile is a dozen widgets, and a visit of twenty made at once
+// held the window as the workspace opened.
+constexpr qint64 kSliceBudgetMs = 12;
 constexpr double kPageGap = 8;
 
 struct SizeChoice {
@@ -143,7 +143,8 @@ VisitBoard::VisitBoard(controllers::VisitEditorController* editor, const l10n::A
 
     // The tiles follow the scroller's own width, which settles after the board's.
     m_scroll->viewport()->installEventFilter(this);
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { makeBodiesInView(); });
+    // What a scroll brings into view is made at once, also while tiles are still coming.
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { makeBodiesInView(false); });
     if (editor)
         connect(editor, &controllers::VisitEditorController::changed, this, [this] { follow(); });
     follow();
@@ -186,7 +187,6 @@ QList<int> VisitBoard::displayOrder() const
 BoardTile* VisitBoard::makeTile(controllers::VisitBlock* block)
 {
     auto* tile = new BoardTile(this, m_editor, block, m_strings, m_actions);
-    tile->setParent(m_canvas);
     tile->setBoardView(m_view == models::BoardView::board);
     tile->show();
     return tile;
@@ -235,7 +235,10 @@ void VisitBoard::follow()
     }
     m_empty->setVisible(blocks.isEmpty());
     m_canvas->setVisible(!blocks.isEmpty());
-    makeTiles();
+    // With a slice already waiting for the paint, the new tiles come in it: a change that arrives in the paint's
+    // turn (the tab's data) made a slice of its own there, and the two held the window together.
+    if (!m_tilesQueued)
+        makeTiles();
     relayout();
 }
 
@@ -244,31 +247,47 @@ void VisitBoard::makeTiles()
     if (!m_editor)
         return;
     const QList<controllers::VisitBlock*> blocks = m_editor->blocks();
-    // The budget is the turn's: a change that follows within the turn (the tab's data arriving) shares it.
-    if (!m_makingThisTurn) {
-        m_makingThisTurn = true;
-        m_making.start();
-        inNextTurn(this, [this] { m_makingThisTurn = false; });
-    }
+    startSlice();
+    // A board not shown yet leaves half of the turn to the bodies its showing makes, so that the first paint
+    // shows its tiles filled.
+    const qint64 budget = isVisible() ? kSliceBudgetMs : kSliceBudgetMs / 2;
     for (int index : displayOrder()) {
         controllers::VisitBlock* block = blocks.at(index);
         if (m_tiles.contains(block))
             continue;
-        if (m_making.elapsed() >= kTileBudgetMs) {
-            if (!m_tilesQueued) {
-                m_tilesQueued = true;
-                // The next slice waits for the paint of this one (a board out of sight, a moment): made in the
-                // same turn, the two held the window together.
-                afterNextPaint(this, [this] {
-                    m_tilesQueued = false;
-                    makeTiles();
-                    relayout();
-                }, 100);
-            }
+        if (m_making.elapsed() >= budget) {
+            queueSlice();
             return;
         }
         m_tiles.insert(block, makeTile(block));
     }
+}
+
+void VisitBoard::startSlice()
+{
+    // The budget is the turn's: a change that follows within the turn (the tab's data arriving) shares it.
+    if (m_makingThisTurn)
+        return;
+    m_makingThisTurn = true;
+    m_making.start();
+    inNextTurn(this, [this] { m_makingThisTurn = false; });
+}
+
+void VisitBoard::queueSlice()
+{
+    if (m_tilesQueued)
+        return;
+    m_tilesQueued = true;
+    // The next slice waits for the paint of this one (a board out of sight, a moment): made in the same turn, the
+    // two held the window together. The canvas is what paints: the board lies under its opaque scroller.
+    afterNextPaint(m_canvas, [this] {
+        m_tilesQueued = false;
+        // What is in view first: the bodies of the tiles there, then the tiles still to come.
+        startSlice();
+        makeBodiesInView();
+        makeTiles();
+        relayout();
+    }, 100);
 }
 
 BoardTile* VisitBoard::tileOf(const controllers::VisitBlock* block)
@@ -286,6 +305,39 @@ BoardTile* VisitBoard::tileOf(const controllers::VisitBlock* block)
         }
     }
     return nullptr;
+}
+
+const controllers::VisitBlock* VisitBoard::firstInReadingOrder() const
+{
+    if (!m_editor)
+        return nullptr;
+    // The places are known for every block, made or not: the same order as tilesInReadingOrder.
+    const QList<controllers::VisitBlock*> blocks = m_editor->blocks();
+    const QList<int> order = displayOrder();
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    qsizetype best = -1;
+    for (qsizetype pos = 0; pos < order.size() && pos < m_slots.size(); ++pos) {
+        const QRect a = m_slots.at(pos).toAlignedRect();
+        const QRect b = best < 0 ? QRect() : m_slots.at(best).toAlignedRect();
+        if (best < 0 || a.top() < b.top() || (a.top() == b.top() && (rtl ? a.right() > b.right() : a.left() < b.left())))
+            best = pos;
+    }
+    return best < 0 ? nullptr : blocks.at(order.at(best));
+}
+
+void VisitBoard::makeAllTiles()
+{
+    if (!m_editor)
+        return;
+    bool made = false;
+    for (controllers::VisitBlock* block : m_editor->blocks()) {
+        if (!m_tiles.contains(block)) {
+            m_tiles.insert(block, makeTile(block));
+            made = true;
+        }
+    }
+    if (made)
+        relayout();
 }
 
 void VisitBoard::resizeEvent(QResizeEvent* event)
@@ -343,14 +395,20 @@ void VisitBoard::relayout()
     makeBodiesInView();
 }
 
-void VisitBoard::makeBodiesInView()
+void VisitBoard::makeBodiesInView(bool withinSlice)
 {
     const QRect viewport = m_scroll->viewport()->rect();
     const QRect seen(m_canvas->mapFrom(m_scroll->viewport(), viewport.topLeft()), viewport.size());
     const QRect near = seen.adjusted(0, -viewport.height() / 4, 0, viewport.height() / 4);
     for (BoardTile* tile : std::as_const(m_tiles)) {
-        if (!tile->hasBody() && tile->geometry().intersects(near))
-            tile->body();
+        if (tile->hasBody() || !tile->geometry().intersects(near))
+            continue;
+        // While tiles are being made, their bodies share the slice's budget.
+        if (withinSlice && m_makingThisTurn && m_making.elapsed() >= kSliceBudgetMs) {
+            queueSlice();
+            return;
+        }
+        tile->body();
     }
 }
 
@@ -467,7 +525,9 @@ void VisitBoard::_endDrag(bool commit)
 
 BoardTile::BoardTile(VisitBoard* board, controllers::VisitEditorController* editor, controllers::VisitBlock* block,
     const l10n::AppStrings& strings, const WorkspaceActions* actions)
-    : QFrame(board)
+    // Made on the canvas it stays on: moved there after its children, every one of them took the sheet's style
+    // again.
+    : QFrame(board->canvas())
     , m_board(board)
     , m_editor(editor)
     , m_block(block)

@@ -52,6 +52,13 @@ public:
     BoardTile* tileOf(const controllers::VisitBlock* block);
     // The tiles as the board is read: row by row from the top, along a row from the reading side.
     QList<BoardTile*> tilesInReadingOrder() const;
+    // The block read first (top row, reading side), its tile made or still to come; none on an empty board.
+    const controllers::VisitBlock* firstInReadingOrder() const;
+    // Makes every tile still to come now (their bodies as they come into view): Tab pressed while a long visit's
+    // tiles are coming goes through all its blocks.
+    void makeAllTiles();
+    // Whether tiles, or bodies of tiles in view, are still to come in a later turn.
+    bool stillMaking() const { return m_tilesQueued; }
     // Puts the keyboard in a block just added, so that what the doctor types next goes into it: its typed entry,
     // else its first field, else its first control. Answers whether a control took the focus.
     bool focusBlock(const controllers::VisitBlock* block);
@@ -76,10 +83,15 @@ private:
     // Makes the tiles still to come in the order the board is read, as many as a turn's budget allows; the
     // rest follow in the next turns.
     void makeTiles();
+    // Starts the turn's budget, unless a slice already runs in this turn.
+    void startSlice();
+    // What the budget left waits for the next paint.
+    void queueSlice();
     void relayout();
     void refreshHeader();
-    // Gives the tiles in view, and a quarter of a screen around it, their bodies.
-    void makeBodiesInView();
+    // Gives the tiles in view, and a quarter of a screen around it, their bodies; within a turn that makes tiles,
+    // as many as its budget allows (the rest come with the next slice).
+    void makeBodiesInView(bool withinSlice = true);
     BoardTile* makeTile(controllers::VisitBlock* block);
 
     QPointer<controllers::VisitEditorController> m_editor;

@@ -65,68 +65,6 @@ VisitWorkspace::VisitWorkspace(
     m_centre = new QStackedWidget(this);
     m_centre->setObjectName(QStringLiteral("workspaceCentre"));
 
-    // The empty workspace: what to do next, and the board a new tab will take.
-    auto* emptyScroll = new QScrollArea(m_centre);
-    emptyScroll->setFrameShape(QFrame::NoFrame);
-    emptyScroll->setWidgetResizable(true);
-    m_empty = new QWidget(emptyScroll);
-    m_empty->setObjectName(QStringLiteral("workspaceEmpty"));
-    m_empty->installEventFilter(this);
-    auto* emptyColumn = new QVBoxLayout(m_empty);
-    emptyColumn->setContentsMargins(32, 32, 32, 32);
-    emptyColumn->setSpacing(12);
-    emptyColumn->addStretch(1);
-    auto* icon = new QLabel(m_empty);
-    icon->setPixmap(IconProvider::icon(QStringLiteral("person_search"), AppColors::divider, 72).pixmap(72, 72));
-    icon->setAlignment(Qt::AlignCenter);
-    auto* title = new QLabel(strings.wsEmptyTitle(), m_empty);
-    title->setObjectName(QStringLiteral("workspaceEmptyTitle"));
-    QFont bold = title->font();
-    bold.setBold(true);
-    bold = widgets::scaledFont(bold, 1.3);
-    title->setFont(bold);
-    title->setAlignment(Qt::AlignCenter);
-    auto* body = new QLabel(strings.wsEmptyBody(), m_empty);
-    body->setWordWrap(true);
-    body->setAlignment(Qt::AlignCenter);
-    body->setFixedWidth(380);
-    body->setMinimumHeight(body->heightForWidth(380));
-    auto* buttons = new QHBoxLayout;
-    buttons->setContentsMargins(0, 0, 0, 0);
-    auto* find = new QPushButton(
-        IconProvider::icon(QStringLiteral("search"), AppColors::onPrimary, 18), strings.wsFindPatient(), m_empty);
-    find->setObjectName(QStringLiteral("workspaceFindPatient"));
-    m_findPatient = find;
-    // Both are the theme's filled buttons, so they stand at one height with their icons in the fill's text colour.
-    auto* next = new QPushButton(
-        IconProvider::icon(QStringLiteral("arrow_forward"), AppColors::onPrimary, 18, strings.direction()),
-        strings.nextPatient(), m_empty);
-    next->setObjectName(QStringLiteral("workspaceNextPatient"));
-    connect(find, &QPushButton::clicked, this, [this] {
-        if (m_actions.findPatient)
-            m_actions.findPatient();
-    });
-    connect(next, &QPushButton::clicked, this, [this] {
-        if (m_actions.nextPatient)
-            m_actions.nextPatient();
-    });
-    buttons->addWidget(find);
-    buttons->addWidget(next);
-    m_preview = new QWidget(m_empty);
-    m_preview->setObjectName(QStringLiteral("workspaceBoardPreview"));
-    // Its cards are sized from the page's width, not the page from theirs: a full-width card would otherwise hold
-    // the page as wide as it was before a vertical scroll bar took its room, and add a horizontal one.
-    m_preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    emptyColumn->addWidget(icon);
-    emptyColumn->addWidget(title);
-    emptyColumn->addWidget(body, 0, Qt::AlignHCenter);
-    auto* buttonRow = new QWidget(m_empty);
-    buttonRow->setLayout(buttons);
-    emptyColumn->addWidget(buttonRow, 0, Qt::AlignHCenter);
-    emptyColumn->addWidget(m_preview);
-    emptyColumn->addStretch(1);
-    emptyScroll->setWidget(m_empty);
-    m_centre->addWidget(emptyScroll);
     // The boards share one cell, only the tab in front's shown: as pages of the stacked widget, every switch
     // walked the widgets of every kept board (updates off and on again).
     m_boardPage = new QWidget(m_centre);
@@ -253,6 +191,74 @@ void VisitWorkspace::followPanels()
     m_ribbonSlot->setVisible(!m_ribbon.isNull());
 }
 
+// The empty workspace: what to do next, and the board a new tab will take. Made the first time no tab is open:
+// a workspace opened on a patient does not show it, and making it was a part of the opening's first turn.
+void VisitWorkspace::makeEmptyPage()
+{
+    auto* emptyScroll = new QScrollArea(m_centre);
+    emptyScroll->setFrameShape(QFrame::NoFrame);
+    emptyScroll->setWidgetResizable(true);
+    m_empty = new QWidget(emptyScroll);
+    m_empty->setObjectName(QStringLiteral("workspaceEmpty"));
+    m_empty->installEventFilter(this);
+    auto* emptyColumn = new QVBoxLayout(m_empty);
+    emptyColumn->setContentsMargins(32, 32, 32, 32);
+    emptyColumn->setSpacing(12);
+    emptyColumn->addStretch(1);
+    auto* icon = new QLabel(m_empty);
+    icon->setPixmap(IconProvider::icon(QStringLiteral("person_search"), AppColors::divider, 72).pixmap(72, 72));
+    icon->setAlignment(Qt::AlignCenter);
+    auto* title = new QLabel(m_strings.wsEmptyTitle(), m_empty);
+    title->setObjectName(QStringLiteral("workspaceEmptyTitle"));
+    QFont bold = title->font();
+    bold.setBold(true);
+    bold = widgets::scaledFont(bold, 1.3);
+    title->setFont(bold);
+    title->setAlignment(Qt::AlignCenter);
+    auto* body = new QLabel(m_strings.wsEmptyBody(), m_empty);
+    body->setWordWrap(true);
+    body->setAlignment(Qt::AlignCenter);
+    body->setFixedWidth(380);
+    body->setMinimumHeight(body->heightForWidth(380));
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 0, 0, 0);
+    auto* find = new QPushButton(
+        IconProvider::icon(QStringLiteral("search"), AppColors::onPrimary, 18), m_strings.wsFindPatient(), m_empty);
+    find->setObjectName(QStringLiteral("workspaceFindPatient"));
+    m_findPatient = find;
+    // Both are the theme's filled buttons, so they stand at one height with their icons in the fill's text colour.
+    auto* next = new QPushButton(
+        IconProvider::icon(QStringLiteral("arrow_forward"), AppColors::onPrimary, 18, m_strings.direction()),
+        m_strings.nextPatient(), m_empty);
+    next->setObjectName(QStringLiteral("workspaceNextPatient"));
+    connect(find, &QPushButton::clicked, this, [this] {
+        if (m_actions.findPatient)
+            m_actions.findPatient();
+    });
+    connect(next, &QPushButton::clicked, this, [this] {
+        if (m_actions.nextPatient)
+            m_actions.nextPatient();
+    });
+    buttons->addWidget(find);
+    buttons->addWidget(next);
+    m_preview = new QWidget(m_empty);
+    m_preview->setObjectName(QStringLiteral("workspaceBoardPreview"));
+    // Its cards are sized from the page's width, not the page from theirs: a full-width card would otherwise hold
+    // the page as wide as it was before a vertical scroll bar took its room, and add a horizontal one.
+    m_preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    emptyColumn->addWidget(icon);
+    emptyColumn->addWidget(title);
+    emptyColumn->addWidget(body, 0, Qt::AlignHCenter);
+    auto* buttonRow = new QWidget(m_empty);
+    buttonRow->setLayout(buttons);
+    emptyColumn->addWidget(buttonRow, 0, Qt::AlignHCenter);
+    emptyColumn->addWidget(m_preview);
+    emptyColumn->addStretch(1);
+    emptyScroll->setWidget(m_empty);
+    m_centre->insertWidget(0, emptyScroll);
+    m_emptyPage = emptyScroll;
+}
+
 void VisitWorkspace::followBoards()
 {
     const QList<controllers::VisitEditorController*> tabs = m_ws->tabs();
@@ -269,8 +275,10 @@ void VisitWorkspace::followBoards()
     }
     controllers::VisitEditorController* active = m_ws->active();
     if (!active) {
+        if (!m_emptyPage)
+            makeEmptyPage();
         buildEmptyPreview();
-        m_centre->setCurrentIndex(0);
+        m_centre->setCurrentWidget(m_emptyPage);
         return;
     }
     // Only the tab in front gets a board made; the others keep theirs, following their own editors.
@@ -356,6 +364,8 @@ QList<QWidget*> VisitWorkspace::focusStops() const
     add(m_queueSlot);
     VisitBoard* board = m_boards.value(m_ws->active());
     if (board && board->isVisible()) {
+        // Tab follows the reading order also while a long visit's tiles are still coming.
+        board->makeAllTiles();
         for (BoardTile* tile : board->tilesInReadingOrder()) {
             // A block's header tools, first in it, are counted while hidden: they show as the block takes the keys.
             const QList<QWidget*> tools = tile->keyTools();
@@ -383,13 +393,13 @@ QWidget* VisitWorkspace::openingFocus() const
         return nullptr;
     controllers::VisitEditorController* active = m_ws->active();
     if (!active)
-        return takesTabFocus(m_findPatient) ? m_findPatient : nullptr;
+        return m_findPatient && takesTabFocus(m_findPatient) ? m_findPatient : nullptr;
     VisitBoard* board = m_boards.value(active);
     if (!board || !board->isVisible())
         return nullptr;
-    const QList<BoardTile*> tiles = board->tilesInReadingOrder();
-    if (!tiles.isEmpty())
-        return board->entryOf(tiles.first()->block());
+    // The first block's tile is made now when it is still to come.
+    if (const controllers::VisitBlock* first = board->firstInReadingOrder())
+        return board->entryOf(first);
     // An empty board: what a doctor does first is write, so the command that adds a note.
     QWidget* note = m_ribbon ? m_ribbon->findChild<QWidget*>(QStringLiteral("ribbonPaper_note")) : nullptr;
     return note && note->isVisible() && note->isEnabled() ? note : nullptr;

@@ -57,6 +57,10 @@ public:
     QWidget* ribbon() const { return m_ribbon; }
     QWidget* queuePanel() const { return m_queuePanel; }
     QWidget* toolsPanel() const { return m_toolsPanel; }
+    // The places of the parts. A part made in its place from the start is not styled twice (moved in after its
+    // children were made, each of them took the workspace's style again).
+    QWidget* tabSlot() const { return m_tabSlot; }
+    QWidget* ribbonSlot() const { return m_ribbonSlot; }
     QWidget* queueSlot() const { return m_queueSlot; }
     QWidget* toolsSlot() const { return m_toolsSlot; }
 
@@ -67,11 +71,12 @@ public:
     void focusBlock(const controllers::VisitEditorController* tab, const controllers::VisitBlock* block);
     // The controls Tab stops at, in the order it reaches them: row by row from the top (the tab strip, the ribbon
     // as one stop, then the queue panel, the tiles of the board as they are read and the tools panel), and along
-    // a row from the reading side.
+    // a row from the reading side. The board's tiles still to come are made for it.
     QList<QWidget*> focusStops() const;
     // What the keyboard starts from when the workspace opens: the entry of the board's first block; on an empty
     // board the ribbon's Note command; with no patient open, Find patient. None while nothing is shown.
     QWidget* openingFocus() const;
+    // The empty workspace's page; none until the workspace was first without a tab.
     QWidget* emptyState() const { return m_empty; }
     QWidget* statusBar() const { return m_status; }
 
@@ -88,6 +93,7 @@ private:
     void followPanels();
     void followBoards();
     void followStatus();
+    void makeEmptyPage();
     void buildEmptyPreview();
     void putIn(QWidget* slot, QPointer<QWidget>& held, QWidget* widget);
 
@@ -107,8 +113,9 @@ private:
     QStackedWidget* m_centre;
     QWidget* m_boardPage;
     QGridLayout* m_boardCell;
-    QWidget* m_empty;
-    QWidget* m_findPatient;
+    QWidget* m_emptyPage = nullptr;
+    QWidget* m_empty = nullptr;
+    QWidget* m_findPatient = nullptr;
     QWidget* m_preview = nullptr;
     QString m_previewKey;
     QHash<const controllers::VisitEditorController*, VisitBoard*> m_boards;

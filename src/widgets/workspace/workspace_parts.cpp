@@ -64,7 +64,7 @@ QWidget* makeTabStrip(VisitWorkspace* frame)
         f, [](const WorkspaceActions& a) -> const auto& { return a.openQueueEntry; });
     actions.selectTab = frameAction<int>(f, [](const WorkspaceActions& a) -> const auto& { return a.selectTab; });
     actions.closeTab = frameAction<int>(f, [](const WorkspaceActions& a) -> const auto& { return a.closeTab; });
-    auto* strip = new WorkspaceTabs(frame->strings(), actions);
+    auto* strip = new WorkspaceTabs(frame->strings(), actions, frame->tabSlot());
     strip->setObjectName(QStringLiteral("workspaceTabs"));
     controllers::WorkspaceController* ws = frame->workspace();
     followCoalesced(strip, frame, [strip, ws, f] {
@@ -181,7 +181,7 @@ QWidget* makeToolsPanel(VisitWorkspace* frame, const cloud::Database& database)
 void plugWorkspaceParts(VisitWorkspace* frame, cloud::Database database)
 {
     frame->setTabStrip(makeTabStrip(frame));
-    frame->setRibbon(new WorkspaceToolbar(frame));
+    frame->setRibbon(new WorkspaceToolbar(frame, frame->ribbonSlot()));
     // The side panels follow in turns of their own after the first paint: made with the rest, the opening held
     // the window.
     frame->keepRoomForSidePanels();
