@@ -18,6 +18,7 @@
 #include "services/treatments/treatment_service.h"
 #include "theme/app_theme.h"
 #include "utils/date_helpers.h"
+#include "widgets/after_paint.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/date_picker_dialog.h"
 #include "widgets/desk/queue_compact_list.h"
@@ -173,9 +174,10 @@ QueueScreen::QueueScreen(models::AppUser user, const l10n::LocaleProvider& local
     });
     m_desk->start();
     rebuild();
-    // The side panel (its search, catalogue and lists) is made in a turn of its own while the day is read, so
-    // that neither the desk's first turn nor its first full page is one long turn.
-    widgets::inNextTurn(this, [this] { ensurePanel(); });
+    // The side panel (its search, catalogue and lists) is made in a turn of its own while the day is read, once
+    // the first paint is on the screen, so that neither the desk's first turn, nor its first paint, nor its first
+    // full page is one long turn.
+    widgets::afterNextPaint(this, [this] { ensurePanel(); });
 }
 
 void QueueScreen::orderTabs()
