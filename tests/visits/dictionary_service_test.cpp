@@ -195,6 +195,25 @@ private slots:
             QCOMPARE(entryTexts(dictionary->entriesFor("note")), notes);
     }
 
+    // A line learned while the file is still being read at load goes on top of the file's lines.
+    void aLineLearnedWhileTheFileIsReadJoinsItsLines()
+    {
+        {
+            DictionaryService writer(m_path);
+            testing_support::waitFor(writer.learn("note", "Rest and fluids\nIbuprofen 400"));
+        }
+        DictionaryService dictionary(m_path);
+        auto loading = dictionary.load();
+        testing_support::waitFor(dictionary.learnLine("note", "Rest and fluids"));
+        const QStringList expected { "Rest and fluids:2", "Ibuprofen 400:1" };
+        QCOMPARE(entryTexts(dictionary.entriesFor("note")), expected);
+        testing_support::waitFor(std::move(loading));
+        QCOMPARE(entryTexts(dictionary.entriesFor("note")), expected);
+        DictionaryService reread(m_path);
+        testing_support::waitFor(reread.load());
+        QCOMPARE(entryTexts(reread.entriesFor("note")), expected);
+    }
+
     // A file that could not be read is kept; learning writes a new file beside it, never over it.
     void anUnreadableFileIsNeverWrittenOver()
     {

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QHash>
 #include <QLockFile>
+#include <QPointer>
 #include <QPromise>
 #include <QSaveFile>
 #include <algorithm>
@@ -68,6 +69,12 @@ void rememberLines(LearnedLines& lines, const QString& paperId, const QStringLis
     trimToLimit(list);
 }
 
+// A file's lines, or why they could not be read (empty when they were).
+struct FileRead {
+    LearnedLines lines;
+    QString failure;
+};
+
 // What the file holds once the steps are on top of it (what other windows wrote since, with this window's
 // changes), written; none when it could not be.
 std::optional<LearnedLines> writeSteps(const QString& path, const QList<std::function<void(LearnedLines&)>>& steps)
@@ -106,6 +113,27 @@ std::optional<LearnedLines> writeSteps(const QString& path, const QList<std::fun
         return std::nullopt;
     }
     return merged;
+}
+
+FileRead readFile(const QString& path)
+{
+    FileRead read;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        read.failure = file.errorString();
+        return read;
+    }
+    const QString text = QString::fromUtf8(file.readAll());
+    file.close();
+    if (text.trimmed().isEmpty())
+        return read;
+    try {
+        if (!read.lines.adopt(text, true))
+            read.failure = QStringLiteral("not a dictionary");
+    } catch (const std::exception& e) {
+        read.failure = QString::fromUtf8(e.what());
+    }
+    return read;
 }
 
 } // namespace dictionary_detail
@@ -284,40 +312,45 @@ QString DictionaryService::toBackup() const
 QCoro::Task<void> DictionaryService::load()
 {
     _follow();
-    if (m_loaded)
+    if (m_loaded) {
+        // Another caller's read is under way: its lines are here once it ends.
+        if (const std::shared_ptr<QPromise<void>> reading = m_reading) {
+            QFuture<void> done = reading->future();
+            co_await done;
+        }
         co_return;
+    }
     m_loaded = true;
     const std::optional<QString> path = filePath();
     if (path && QFile::exists(*path)) {
-        QFile file(*path);
-        bool failed = false;
-        QString why;
-        if (!file.open(QIODevice::ReadOnly)) {
-            failed = true;
-            why = file.errorString();
-        } else {
-            const QString text = QString::fromUtf8(file.readAll());
-            file.close();
-            if (!text.trimmed().isEmpty()) {
-                try {
-                    if (!m_lines.adopt(text, true)) {
-                        failed = true;
-                        why = QStringLiteral("not a dictionary");
-                    }
-                } catch (const std::exception& e) {
-                    failed = true;
-                    why = QString::fromUtf8(e.what());
-                }
-            }
-        }
-        if (failed) {
-            qDebug().noquote() << "[Dictionary] load failed: " + why;
+        const auto reading = std::make_shared<QPromise<void>>();
+        reading->start();
+        m_reading = reading;
+        const QPointer<DictionaryService> self(this);
+        const quint64 ownerTurn = m_ownerTurn;
+        // A full dictionary takes a fifth of a second to read and take apart: on a worker.
+        auto readFile = [file = *path] { return dictionary_detail::readFile(file); };
+        dictionary_detail::FileRead read = co_await platform::offThread(std::move(readFile));
+        reading->finish();
+        if (!self)
+            co_return;
+        if (self->m_reading == reading)
+            self->m_reading.reset();
+        if (ownerTurn != self->m_ownerTurn)
+            co_return; // read for whoever was signed in before
+        if (!read.failure.isEmpty()) {
+            qDebug().noquote() << "[Dictionary] load failed: " + read.failure;
             // Kept beside, so that learning again never writes over lines that could not be read.
             const QString aside = *path + QStringLiteral(".unreadable-")
                                   + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-            m_writable = QFile::rename(*path, aside);
-            if (!m_writable)
+            self->m_writable = QFile::rename(*path, aside);
+            if (!self->m_writable)
                 qDebug().noquote() << "[Dictionary] load failed: could not move the file aside; it stays unwritten";
+        } else {
+            // Changes taken meanwhile and not yet written go on top, as after a write.
+            for (const Step& step : std::as_const(self->m_unsaved))
+                step(read.lines);
+            platform::letGoOffThread(std::exchange(self->m_lines, std::move(read.lines)));
         }
     }
     emit changed();

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPromise>
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
@@ -43,10 +44,10 @@ struct LearnedLines {
 // loses another's lines. A file that could not be read at load is moved aside before anything is written
 // over it; when even that fails nothing is written.
 //
-// A full dictionary takes a fifth of a second to read again and write, so the file is written by a worker of
-// its own, one change after the other in the order they were made: the last write wins. A change whose write
-// failed is tried again with the next one. The writes still due when the program ends (the service goes, or
-// the application quits) are finished before it does.
+// A full dictionary takes a fifth of a second to read, and as long again to write: it is read at load on a
+// worker, and the file is written by a worker of its own, one change after the other in the order they were
+// made: the last write wins. A change whose write failed is tried again with the next one. The writes still
+// due when the program ends (the service goes, or the application quits) are finished before it does.
 class DictionaryService : public QObject {
     Q_OBJECT
 public:
@@ -118,6 +119,7 @@ private:
     bool m_writable = true;
     quint64 m_ownerTurn = 0; // a write for an earlier owner's lines changes nothing in memory
     std::shared_ptr<Write> m_lastWrite;
+    std::shared_ptr<QPromise<void>> m_reading; // the file's read at load, while it is under way
     std::shared_ptr<Retries> m_retries; // the worker's own: steps whose write failed, by file
     std::unique_ptr<QThreadPool> m_writer;
 };
