@@ -50,6 +50,7 @@
 #include "support/bench_support.h"
 #include "support/bench_ui.h"
 #include "support/task_wait.h"
+#include "theme/app_fonts.h"
 #include "utils/clock.h"
 #include "widgets/teeth/tooth_chart_panel.h"
 #include "widgets/treatments/treatment_plan_panel.h"
@@ -591,6 +592,7 @@ int main(int argc, char** argv)
     platform::pinLocalTimeZone();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    theme::AppFonts::registerAll(); // as the application does before its first window
     const QStringList args = app.arguments();
     report_seed::Options options;
     options.days = 365;

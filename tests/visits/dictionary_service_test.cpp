@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <algorithm>
+#include <memory>
 #include <QFile>
 #include <QTest>
 
@@ -140,6 +141,7 @@ private slots:
 
         dictionary.remove("note", dictionary.entriesFor("note").at(0));
         QCOMPARE(dictionary.paperIds(), QStringList{"note"});
+        testing_support::waitFor(dictionary.written());
         QVERIFY(readFile().contains(R"("note":[])"));
     }
 
@@ -157,6 +159,59 @@ private slots:
         testing_support::waitFor(reread.load());
         QCOMPARE(entryTexts(reread.entriesFor("note")),
                  (QStringList{"from the first window:1", "from the second window:2"}));
+    }
+
+    // Changes made one after the other while the file is still being written all reach it, in their order
+    // (a line renamed after it was learned, another removed), whether the window waits for them or ends at once.
+    void changesMadeTogetherAreAllWritten_data()
+    {
+        QTest::addColumn<bool>("endsAtOnce");
+        QTest::newRow("the window waits") << false;
+        QTest::newRow("the window ends") << true;
+    }
+    void changesMadeTogetherAreAllWritten()
+    {
+        QFETCH(bool, endsAtOnce);
+        auto dictionary = std::make_unique<DictionaryService>(m_path);
+        testing_support::waitFor(dictionary->learn("note", "Rest and fluids\nIbuprofen 400"));
+        // Started together, none awaited: each write is still under way when the next change comes.
+        auto first = dictionary->learn("note", "Rest and fluids\nRecall in a week");
+        auto second = dictionary->learnLine("medicine", "Amoxicillin 500");
+        dictionary->edit("note", dictionary->entriesFor("note").at(2), "Recall in two weeks");
+        dictionary->remove("note", dictionary->entriesFor("note").at(1));
+        auto third = dictionary->learn("note", "Recall in two weeks");
+        const QStringList notes = entryTexts(dictionary->entriesFor("note"));
+        const QStringList medicines = entryTexts(dictionary->entriesFor("medicine"));
+        QCOMPARE(notes, (QStringList { "Rest and fluids:2", "Recall in two weeks:2" }));
+        if (endsAtOnce)
+            dictionary.reset();
+        else
+            testing_support::waitFor(dictionary->written());
+        DictionaryService reread(m_path);
+        testing_support::waitFor(reread.load());
+        QCOMPARE(entryTexts(reread.entriesFor("note")), notes);
+        QCOMPARE(entryTexts(reread.entriesFor("medicine")), medicines);
+        if (dictionary)
+            QCOMPARE(entryTexts(dictionary->entriesFor("note")), notes);
+    }
+
+    // A line learned while the file is still being read at load goes on top of the file's lines.
+    void aLineLearnedWhileTheFileIsReadJoinsItsLines()
+    {
+        {
+            DictionaryService writer(m_path);
+            testing_support::waitFor(writer.learn("note", "Rest and fluids\nIbuprofen 400"));
+        }
+        DictionaryService dictionary(m_path);
+        auto loading = dictionary.load();
+        testing_support::waitFor(dictionary.learnLine("note", "Rest and fluids"));
+        const QStringList expected { "Rest and fluids:2", "Ibuprofen 400:1" };
+        QCOMPARE(entryTexts(dictionary.entriesFor("note")), expected);
+        testing_support::waitFor(std::move(loading));
+        QCOMPARE(entryTexts(dictionary.entriesFor("note")), expected);
+        DictionaryService reread(m_path);
+        testing_support::waitFor(reread.load());
+        QCOMPARE(entryTexts(reread.entriesFor("note")), expected);
     }
 
     // A file that could not be read is kept; learning writes a new file beside it, never over it.

@@ -230,7 +230,7 @@ PurchasesScreen::PurchasesScreen(models::AppUser user, const l10n::LocaleProvide
     m_compact->setOnActivate(onActivate);
     connect(&m_locale, &l10n::LocaleProvider::changed, this, &PurchasesScreen::refresh);
 
-    refresh();
+    // The load shows the page at once, waiting for the period's lists: it is made once, not twice, in this turn.
     load();
     loadDoctors();
     followPeriod();

@@ -41,6 +41,7 @@
 #include "utils/date_helpers.h"
 #include "utils/money_format.h"
 #include "utils/text_direction.h"
+#include "widgets/after_paint.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/flow_layout.h"
 #include "widgets/icon_provider.h"
@@ -395,19 +396,24 @@ QWidget* PatientDetailScreen::addTabBody(int index)
 
 // The chart's and the plan's panels each read the patient's procedures and draw every tooth: they are made
 // after the page has shown, one a turn, so that opening the record is not one long turn.
-void PatientDetailScreen::scheduleTabBodies()
+void PatientDetailScreen::scheduleTabBodies(bool afterPaint)
 {
     if (m_tabBodiesPending || !missingTabBody())
         return;
     m_tabBodiesPending = true;
-    widgets::inNextTurn(this, [this] {
+    const auto makeNext = [this] {
         m_tabBodiesPending = false;
         if (const int index = missingTabBody()) {
             // Not the tab shown (that one is made at once): it takes no room meanwhile.
             addTabBody(index)->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
         }
-        scheduleTabBodies();
-    });
+        scheduleTabBodies(false);
+    };
+    // The first once the page is on the screen, so that it does not share the page's first paint's turn.
+    if (afterPaint)
+        widgets::afterNextPaint(this, makeNext);
+    else
+        widgets::inNextTurn(this, makeNext);
 }
 
 QWidget* PatientDetailScreen::buildTabBody(int index)

@@ -160,7 +160,7 @@ private:
     bool hasTabBody(int index) const;
     int missingTabBody() const; // the first offered tab without its body, else 0
     QWidget* addTabBody(int index);
-    void scheduleTabBodies();
+    void scheduleTabBodies(bool afterPaint = true);
     void ensureTreatments();
     bool showsProcedures() const;
     bool isDoctor() const { return m_user.isDoctor(); }

@@ -18,6 +18,7 @@
 #include "services/treatments/treatment_service.h"
 #include "theme/app_theme.h"
 #include "utils/date_helpers.h"
+#include "widgets/after_paint.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/date_picker_dialog.h"
 #include "widgets/desk/queue_compact_list.h"
@@ -128,6 +129,8 @@ QueueScreen::QueueScreen(models::AppUser user, const l10n::LocaleProvider& local
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(8);
     m_toolbar = new widgets::desk::QueueToolbar(m_page);
+    // Set while the bar is still empty: set with the page's first actions, it would make their row once more.
+    m_toolbar->setOverflowLabel(locale.strings().toolbarMore());
     m_banner = new widgets::QueueReservationsBanner(m_page);
     connect(m_banner, &widgets::QueueReservationsBanner::confirmRequested, this,
             [this](const models::ReservationRequest& r) { m_desk->confirmReservation(r); });
@@ -173,9 +176,10 @@ QueueScreen::QueueScreen(models::AppUser user, const l10n::LocaleProvider& local
     });
     m_desk->start();
     rebuild();
-    // The side panel (its search, catalogue and lists) is made in a turn of its own while the day is read, so
-    // that neither the desk's first turn nor its first full page is one long turn.
-    widgets::inNextTurn(this, [this] { ensurePanel(); });
+    // The side panel (its search, catalogue and lists) is made in a turn of its own while the day is read, once
+    // the first paint is on the screen, so that neither the desk's first turn, nor its first paint, nor its first
+    // full page is one long turn.
+    widgets::afterNextPaint(this, [this] { ensurePanel(); });
 }
 
 void QueueScreen::orderTabs()
@@ -374,7 +378,8 @@ void QueueScreen::rebuildToolbar()
     const auto when = [](bool on, std::function<void()> run) { return on ? std::move(run) : std::function<void()>(); };
     m_toolbar->setCompact(m_layout.compactToolbar);
     m_toolbar->setOverflowLabel(s.toolbarMore());
-    m_toolbar->setLeading(buildDayPicker());
+    // The day picker and the actions go in together: the row is made once.
+    QWidget* dayPicker = buildDayPicker();
     const QueueAction refresh{QStringLiteral("refresh"), s.refresh(), [this] { m_desk->refresh(); }, {}, false};
     const QueueAction profile{QStringLiteral("folder_shared"), s.patientProfile(),
                               when(a.profile, [this] { openProfile(); }), {}, false};
@@ -383,7 +388,7 @@ void QueueScreen::rebuildToolbar()
                                qsd::kScreenGreen, false};
     if (m_desk->effectiveTab() == DeskTab::notSeen) {
         const bool registration = e && e->isRegistration();
-        m_toolbar->setGroups(
+        m_toolbar->setRow(dayPicker,
             {{refresh},
              {{QStringLiteral("arrow_forward"), registration ? s.addToRegistration() : s.moveToQueue(),
                when(a.move, [this, e] { m_desk->move({*e}); }), {}, false},
@@ -425,7 +430,7 @@ void QueueScreen::rebuildToolbar()
                       m_hooks.onAllPatients, {}, false});
     if (m_hooks.onDueBackToday)
         pages.append({QStringLiteral("event_available"), s.dueBackToday(), m_hooks.onDueBackToday, {}, false});
-    m_toolbar->setGroups({{refresh,
+    m_toolbar->setRow(dayPicker, {{refresh,
                            {QStringLiteral("person_add"), s.addToQueue(),
                             when(a.addToQueue, [this] { showAddDialog(); }), {}, true}},
                           lifecycle,

@@ -1,18 +1,23 @@
 #include "services/visits/dictionary_service.h"
 
 #include "models/record_mapping.h"
+#include "platform/system/off_thread.h"
 #include "platform/storage/app_folders.h"
 #include "platform/storage/private_files.h"
 #include "services/local_owner.h"
 #include "services/signed_in_staff.h"
 #include "utils/note_line_format.h"
 
+#include <QCoreApplication>
+#include <QCoroFuture>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QLockFile>
+#include <QPointer>
+#include <QPromise>
 #include <QSaveFile>
 #include <algorithm>
 #include <stdexcept>
@@ -64,7 +69,87 @@ void rememberLines(LearnedLines& lines, const QString& paperId, const QStringLis
     trimToLimit(list);
 }
 
+// A file's lines, or why they could not be read (empty when they were).
+struct FileRead {
+    LearnedLines lines;
+    QString failure;
+};
+
+// What the file holds once the steps are on top of it (what other windows wrote since, with this window's
+// changes), written; none when it could not be.
+std::optional<LearnedLines> writeSteps(const QString& path, const QList<std::function<void(LearnedLines&)>>& steps)
+{
+    QLockFile lock(path + QStringLiteral(".lock"));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(kLockWaitMs)) {
+        qDebug().noquote() << "[Dictionary] save failed: the file is locked by another window";
+        return std::nullopt;
+    }
+    LearnedLines merged;
+    QFile current(path);
+    if (current.exists()) {
+        if (!current.open(QIODevice::ReadOnly)) {
+            qDebug().noquote() << "[Dictionary] save failed: " + current.errorString();
+            return std::nullopt;
+        }
+        const QString text = QString::fromUtf8(current.readAll());
+        current.close();
+        try {
+            if (!text.trimmed().isEmpty() && !merged.adopt(text, true)) {
+                qDebug().noquote() << "[Dictionary] save failed: the file is no longer a dictionary";
+                return std::nullopt;
+            }
+        } catch (const std::exception& e) {
+            qDebug().noquote() << "[Dictionary] save failed: " + QString::fromUtf8(e.what());
+            return std::nullopt;
+        }
+    }
+    for (const auto& step : steps)
+        step(merged);
+    QSaveFile file(path);
+    const QByteArray bytes = merged.toText().toUtf8();
+    if (!platform::PrivateFiles::open(file) || file.write(bytes) != bytes.size() || !file.commit()) {
+        qDebug().noquote() << "[Dictionary] save failed: " + file.errorString();
+        return std::nullopt;
+    }
+    return merged;
+}
+
+FileRead readFile(const QString& path)
+{
+    FileRead read;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        read.failure = file.errorString();
+        return read;
+    }
+    const QString text = QString::fromUtf8(file.readAll());
+    file.close();
+    if (text.trimmed().isEmpty())
+        return read;
+    try {
+        if (!read.lines.adopt(text, true))
+            read.failure = QStringLiteral("not a dictionary");
+    } catch (const std::exception& e) {
+        read.failure = QString::fromUtf8(e.what());
+    }
+    return read;
+}
+
 } // namespace dictionary_detail
+
+struct DictionaryService::Write {
+    QString path;
+    quint64 ownerTurn = 0;
+    bool ok = false;
+    std::optional<LearnedLines> merged; // what the file held once written, until taken on the window's thread
+    QPromise<void> done;
+};
+
+// Steps whose write failed, by file, to go first in the next write of that file. Touched by the writer only.
+struct DictionaryService::Retries {
+    QHash<QString, QList<Step>> byFile;
+};
 
 QList<models::DictionaryEntry>& LearnedLines::listFor(const QString& paperId)
 {
@@ -149,9 +234,9 @@ DictionaryService& DictionaryService::instance()
 }
 
 DictionaryService::DictionaryService(std::optional<QString> filePath, QObject* parent)
-    : QObject(parent)
-    , m_path(std::move(filePath))
+    : DictionaryService(OwnerSource(), parent)
 {
+    m_path = std::move(filePath);
     if (!m_path)
         m_owner = &currentLocalOwner;
 }
@@ -159,7 +244,22 @@ DictionaryService::DictionaryService(std::optional<QString> filePath, QObject* p
 DictionaryService::DictionaryService(OwnerSource owner, QObject* parent)
     : QObject(parent)
     , m_owner(std::move(owner))
+    , m_retries(std::make_shared<Retries>())
+    , m_writer(std::make_unique<QThreadPool>())
 {
+    m_writer->setMaxThreadCount(1); // one write after the other, in the order the changes were made
+    if (QCoreApplication* application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, [this] { _finishWriting(); });
+}
+
+DictionaryService::~DictionaryService()
+{
+    _finishWriting();
+}
+
+void DictionaryService::_finishWriting()
+{
+    m_writer->waitForDone();
 }
 
 std::optional<QString> DictionaryService::filePath() const
@@ -196,7 +296,9 @@ void DictionaryService::_follow()
         return;
     m_loadedFor = std::move(owner);
     m_lines = LearnedLines();
+    // The writes under way still go to the earlier owner's file; their answers change nothing here.
     m_unsaved.clear();
+    ++m_ownerTurn;
     m_loaded = false;
     m_writable = true;
     emit changed();
@@ -210,103 +312,112 @@ QString DictionaryService::toBackup() const
 QCoro::Task<void> DictionaryService::load()
 {
     _follow();
-    if (m_loaded)
+    if (m_loaded) {
+        // Another caller's read is under way: its lines are here once it ends.
+        if (const std::shared_ptr<QPromise<void>> reading = m_reading) {
+            QFuture<void> done = reading->future();
+            co_await done;
+        }
         co_return;
+    }
     m_loaded = true;
     const std::optional<QString> path = filePath();
     if (path && QFile::exists(*path)) {
-        QFile file(*path);
-        bool failed = false;
-        QString why;
-        if (!file.open(QIODevice::ReadOnly)) {
-            failed = true;
-            why = file.errorString();
-        } else {
-            const QString text = QString::fromUtf8(file.readAll());
-            file.close();
-            if (!text.trimmed().isEmpty()) {
-                try {
-                    if (!m_lines.adopt(text, true)) {
-                        failed = true;
-                        why = QStringLiteral("not a dictionary");
-                    }
-                } catch (const std::exception& e) {
-                    failed = true;
-                    why = QString::fromUtf8(e.what());
-                }
-            }
-        }
-        if (failed) {
-            qDebug().noquote() << "[Dictionary] load failed: " + why;
+        const auto reading = std::make_shared<QPromise<void>>();
+        reading->start();
+        m_reading = reading;
+        const QPointer<DictionaryService> self(this);
+        const quint64 ownerTurn = m_ownerTurn;
+        // A full dictionary takes a fifth of a second to read and take apart: on a worker.
+        auto readFile = [file = *path] { return dictionary_detail::readFile(file); };
+        dictionary_detail::FileRead read = co_await platform::offThread(std::move(readFile));
+        reading->finish();
+        if (!self)
+            co_return;
+        if (self->m_reading == reading)
+            self->m_reading.reset();
+        if (ownerTurn != self->m_ownerTurn)
+            co_return; // read for whoever was signed in before
+        if (!read.failure.isEmpty()) {
+            qDebug().noquote() << "[Dictionary] load failed: " + read.failure;
             // Kept beside, so that learning again never writes over lines that could not be read.
             const QString aside = *path + QStringLiteral(".unreadable-")
                                   + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-            m_writable = QFile::rename(*path, aside);
-            if (!m_writable)
+            self->m_writable = QFile::rename(*path, aside);
+            if (!self->m_writable)
                 qDebug().noquote() << "[Dictionary] load failed: could not move the file aside; it stays unwritten";
+        } else {
+            // Changes taken meanwhile and not yet written go on top, as after a write.
+            for (const Step& step : std::as_const(self->m_unsaved))
+                step(read.lines);
+            platform::letGoOffThread(std::exchange(self->m_lines, std::move(read.lines)));
         }
     }
     emit changed();
 }
 
-void DictionaryService::_apply(Step step)
+std::shared_ptr<DictionaryService::Write> DictionaryService::_apply(Step step)
 {
     _follow();
     step(m_lines);
-    m_unsaved << step;
     emit changed();
-    _save();
+    return _save(std::move(step));
 }
 
-bool DictionaryService::_save()
+std::shared_ptr<DictionaryService::Write> DictionaryService::_save(Step step)
 {
+    auto write = std::make_shared<Write>();
+    write->done.start();
     const std::optional<QString> path = filePath();
-    if (!path)
-        return false;
-    if (!m_writable) {
-        qDebug().noquote() << "[Dictionary] save failed: the file could not be read at load";
-        return false;
+    if (!path || !m_writable) {
+        if (path)
+            qDebug().noquote() << "[Dictionary] save failed: the file could not be read at load";
+        write->done.finish();
+        return write;
     }
-    QLockFile lock(*path + QStringLiteral(".lock"));
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(dictionary_detail::kLockWaitMs)) {
-        qDebug().noquote() << "[Dictionary] save failed: the file is locked by another window";
-        return false;
-    }
-    // What other windows wrote since, with this window's changes on top.
-    LearnedLines merged;
-    QFile current(*path);
-    if (current.exists()) {
-        if (!current.open(QIODevice::ReadOnly)) {
-            qDebug().noquote() << "[Dictionary] save failed: " + current.errorString();
-            return false;
-        }
-        const QString text = QString::fromUtf8(current.readAll());
-        current.close();
-        try {
-            if (!text.trimmed().isEmpty() && !merged.adopt(text, true)) {
-                qDebug().noquote() << "[Dictionary] save failed: the file is no longer a dictionary";
-                return false;
-            }
-        } catch (const std::exception& e) {
-            qDebug().noquote() << "[Dictionary] save failed: " + QString::fromUtf8(e.what());
-            return false;
-        }
-    }
-    for (const Step& step : m_unsaved)
-        step(merged);
-    QSaveFile file(*path);
-    const QByteArray bytes = merged.toText().toUtf8();
-    if (!platform::PrivateFiles::open(file) || file.write(bytes) != bytes.size() || !file.commit()) {
-        qDebug().noquote() << "[Dictionary] save failed: " + file.errorString();
-        return false;
-    }
-    m_unsaved.clear();
-    m_lines = merged;
-    return true;
+    write->path = *path;
+    write->ownerTurn = m_ownerTurn;
+    m_unsaved << step;
+    m_lastWrite = write;
+    // The service waits for its writer before it goes, so the answer always finds it.
+    m_writer->start([this, write, step, retries = m_retries] {
+        QList<Step>& failed = retries->byFile[write->path];
+        QList<Step> steps = failed;
+        steps << step;
+        write->merged = dictionary_detail::writeSteps(write->path, steps);
+        write->ok = write->merged.has_value();
+        failed = write->ok ? QList<Step>() : steps;
+        QMetaObject::invokeMethod(this, [this, write] { _written(write); }, Qt::QueuedConnection);
+        write->done.finish();
+    });
+    return write;
 }
 
-void DictionaryService::_remember(const QList<std::pair<QString, QStringList>>& linesByPaper)
+void DictionaryService::_written(const std::shared_ptr<Write>& write)
+{
+    std::optional<LearnedLines> merged = std::exchange(write->merged, std::nullopt);
+    if (write->ownerTurn != m_ownerTurn || m_unsaved.isEmpty())
+        return;
+    // Failed, the step stays in memory and goes again with the next write.
+    m_unsaved.removeFirst();
+    if (!merged)
+        return;
+    // What the file holds now, with the changes still being written on top.
+    for (const Step& step : std::as_const(m_unsaved))
+        step(*merged);
+    platform::letGoOffThread(std::exchange(m_lines, std::move(*merged)));
+}
+
+QCoro::Task<void> DictionaryService::written()
+{
+    if (const std::shared_ptr<Write> last = m_lastWrite) {
+        QFuture<void> done = last->done.future();
+        co_await done;
+    }
+}
+
+std::shared_ptr<DictionaryService::Write> DictionaryService::_remember(
+    const QList<std::pair<QString, QStringList>>& linesByPaper)
 {
     QList<std::pair<QString, QStringList>> kept;
     for (const auto& [paperId, lines] : linesByPaper) {
@@ -315,9 +426,9 @@ void DictionaryService::_remember(const QList<std::pair<QString, QStringList>>& 
             kept.append({id, lines});
     }
     if (kept.isEmpty())
-        return;
+        return nullptr;
     const QDateTime now = QDateTime::currentDateTime();
-    _apply([kept, now](LearnedLines& target) {
+    return _apply([kept, now](LearnedLines& target) {
         for (const auto& [id, lines] : kept)
             dictionary_detail::rememberLines(target, id, lines, now);
     });
@@ -346,7 +457,10 @@ QCoro::Task<void> DictionaryService::learnAll(QList<std::pair<QString, QString>>
     if (linesByPaper.isEmpty())
         co_return;
     co_await load();
-    _remember(linesByPaper);
+    if (const std::shared_ptr<Write> write = _remember(linesByPaper)) {
+        QFuture<void> done = write->done.future();
+        co_await done;
+    }
 }
 
 QCoro::Task<void> DictionaryService::learnLine(QString paperId, QString line)
@@ -355,7 +469,10 @@ QCoro::Task<void> DictionaryService::learnLine(QString paperId, QString line)
     if (!models::isLearnableLine(content))
         co_return;
     co_await load();
-    _remember({{paperId, {content}}});
+    if (const std::shared_ptr<Write> write = _remember({ { paperId, { content } } })) {
+        QFuture<void> done = write->done.future();
+        co_await done;
+    }
 }
 
 QList<models::DictionaryEntry> DictionaryService::suggest(const QString& paperId, const QString& typed, int limit) const
@@ -449,13 +566,22 @@ QStringList DictionaryService::paperIds() const
 
 QCoro::Task<std::optional<int>> DictionaryService::restore(QString text, bool replace)
 {
+    const std::pair<std::optional<int>, bool> restored = co_await _restore(std::move(text), replace);
+    co_return restored.first;
+}
+
+// The lines taken, and whether they are in the file.
+QCoro::Task<std::pair<std::optional<int>, bool>> DictionaryService::_restore(QString text, bool replace)
+{
     co_await load();
     LearnedLines trial = m_lines;
     const std::optional<int> count = trial.adopt(text, replace); // throws to the caller for a bad entry
     if (!count)
-        co_return std::nullopt;
-    _apply([text, replace](LearnedLines& target) { target.adopt(text, replace); });
-    co_return count;
+        co_return std::pair<std::optional<int>, bool>(std::nullopt, false);
+    const std::shared_ptr<Write> write = _apply([text, replace](LearnedLines& target) { target.adopt(text, replace); });
+    QFuture<void> done = write->done.future();
+    co_await done;
+    co_return std::pair<std::optional<int>, bool>(count, write->ok);
 }
 
 QCoro::Task<std::optional<int>> DictionaryService::claimShared(QString forUid)
@@ -472,10 +598,11 @@ QCoro::Task<std::optional<int>> DictionaryService::claimShared(QString forUid)
         throw std::runtime_error(file.errorString().toStdString());
     const QString text = QString::fromUtf8(file.readAll());
     file.close();
-    const std::optional<int> count = co_await restore(text, false);
+    const std::pair<std::optional<int>, bool> restored = co_await _restore(text, false);
+    const std::optional<int> count = restored.first;
     if (!count)
         co_return std::nullopt;
-    if (!m_unsaved.isEmpty())
+    if (!restored.second)
         throw std::runtime_error("the lines could not be written to the account's dictionary");
     if (!QFile::remove(*shared))
         qDebug().noquote() << "[Dictionary] could not remove the shared file: " + *shared;

@@ -7,9 +7,12 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPromise>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -40,6 +43,11 @@ struct LearnedLines {
 // re-reads the file, applies this window's steps to what it holds and writes it atomically, so no window
 // loses another's lines. A file that could not be read at load is moved aside before anything is written
 // over it; when even that fails nothing is written.
+//
+// A full dictionary takes a fifth of a second to read, and as long again to write: it is read at load on a
+// worker, and the file is written by a worker of its own, one change after the other in the order they were
+// made: the last write wins. A change whose write failed is tried again with the next one. The writes still
+// due when the program ends (the service goes, or the application quits) are finished before it does.
 class DictionaryService : public QObject {
     Q_OBJECT
 public:
@@ -57,6 +65,7 @@ public:
     QCoro::Task<void> learn(QString paperId, QString text);
     QCoro::Task<void> learnLine(QString paperId, QString line);
     // The learnable lines of several texts (paper id, text), kept as one change: one write of the file.
+    // learn, learnLine, learnAll and restore end once their change is written (or its write failed).
     QCoro::Task<void> learnAll(QList<std::pair<QString, QString>> texts);
     QList<models::DictionaryEntry> suggest(const QString& paperId, const QString& typed, int limit = 8) const;
     QList<models::DictionaryEntry> topFor(const QString& paperId, int count) const;
@@ -69,6 +78,8 @@ public:
     QCoro::Task<std::optional<int>> restore(QString text, bool replace);
     // None while nobody is signed in (per-account dictionary).
     std::optional<QString> filePath() const;
+    // Once every change made so far has been written, or its write has failed.
+    QCoro::Task<void> written();
 
     // The file every clinic and account shared before, when it is still there (per-account dictionary only).
     std::optional<QString> sharedFilePath() const;
@@ -78,25 +89,39 @@ public:
     // is no dictionary; the file is removed once its lines are safely written.
     QCoro::Task<std::optional<int>> claimShared(QString forUid);
 
+    ~DictionaryService() override;
+
 signals:
     void changed();
 
 private:
     using Step = std::function<void(LearnedLines&)>;
+    struct Write;
+    struct Retries;
     // Follows the window to whoever is signed in now: another account's lines are dropped from memory.
     void _follow();
     bool _holdsCurrent() const;
-    void _apply(Step step);
-    bool _save();
-    void _remember(const QList<std::pair<QString, QStringList>>& linesByPaper);
+    // The step is taken at once; the answer tells when its write has ended.
+    std::shared_ptr<Write> _apply(Step step);
+    std::shared_ptr<Write> _save(Step step);
+    void _written(const std::shared_ptr<Write>& write);
+    std::shared_ptr<Write> _remember(const QList<std::pair<QString, QStringList>>& linesByPaper);
+    QCoro::Task<std::pair<std::optional<int>, bool>> _restore(QString text, bool replace);
+    void _finishWriting();
 
     std::optional<QString> m_path;
     OwnerSource m_owner;
     std::optional<platform::LocalOwner> m_loadedFor;
     LearnedLines m_lines;
+    // Taken here but not yet written, in order: after each write they go again on top of what the file held.
     QList<Step> m_unsaved;
     bool m_loaded = false;
     bool m_writable = true;
+    quint64 m_ownerTurn = 0; // a write for an earlier owner's lines changes nothing in memory
+    std::shared_ptr<Write> m_lastWrite;
+    std::shared_ptr<QPromise<void>> m_reading; // the file's read at load, while it is under way
+    std::shared_ptr<Retries> m_retries; // the worker's own: steps whose write failed, by file
+    std::unique_ptr<QThreadPool> m_writer;
 };
 
 } // namespace services

@@ -197,6 +197,16 @@ void QueueToolbar::setLeading(QWidget* leading)
 {
     if (m_leading == leading)
         return;
+    setRow(leading, m_groups);
+}
+
+void QueueToolbar::setRow(QWidget* leading, const QList<QList<QueueAction>>& groups)
+{
+    m_groups = groups;
+    if (m_leading == leading) {
+        rebuild();
+        return;
+    }
     // A person at the keys keeps their place: the new view's control of the same name takes the focus, at once
     // and before the old view goes. Hiding the old view first would hand the focus to the next control of the
     // window until the new one is shown, and a key pressed meanwhile (Space, Enter) would act on that control.

@@ -69,6 +69,8 @@ public:
 
     void setLeading(QWidget* leading); // the toolbar takes it over; nullptr: none
     void setGroups(const QList<QList<QueueAction>>& groups);
+    // Both at once, the row made once.
+    void setRow(QWidget* leading, const QList<QList<QueueAction>>& groups);
     void setCompact(bool compact);
     void setOverflowLabel(const QString& label);
     // Where the focus goes when the focused button's action is gone and no button of the row stands in for it

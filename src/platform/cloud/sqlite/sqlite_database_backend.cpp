@@ -283,7 +283,7 @@ void SqliteDatabaseBackend::IndexChanges::add(
 // documents already stored are entered at once, and every later write keeps it current (writers read
 // the list of indexed fields inside their own write transaction, so no process misses one).
 qint64 SqliteDatabaseBackend::ensureIndexed(
-    const IndexScope& scope, const FieldPath& field, const FieldPath* orderField)
+    const IndexScope& scope, const FieldPath& field, const FieldPath* orderField, bool fillNow)
 {
     const QString name = field.canonical();
     const QString orderName = orderField ? orderField->canonical() : QString();
@@ -318,7 +318,7 @@ qint64 SqliteDatabaseBackend::ensureIndexed(
             tx.commit();
         }
         // A small collection is filled at once; a large one goes on in slices between turns of the event loop.
-        if (!filled)
+        if (!filled && fillNow)
             filled = fillSlice(id, fillSliceBudget);
     }
     if (!filled)
@@ -624,7 +624,10 @@ template <class T> QCoro::Task<T> SqliteDatabaseBackend::answerAway(std::functio
         for (;;) {
             qint64 fieldId = 0;
             try {
-                self->ensureIndexed(missing.scope, missing.field, missing.orderField ? &*missing.orderField : nullptr);
+                // Several reads that start together (a page's first reads) would each fill a slice here, all in
+                // the one turn that answers them.
+                self->ensureIndexed(
+                    missing.scope, missing.field, missing.orderField ? &*missing.orderField : nullptr, false);
                 break;
             } catch (const FieldStillFilling& filling) {
                 fieldId = filling.fieldId;

@@ -89,7 +89,10 @@ private:
     QList<QByteArray> peerNames();
     void forgetGonePeers(const QList<QByteArray>& suspects);
 
-    qint64 ensureIndexed(const IndexScope& scope, const FieldPath& field, const FieldPath* orderField = nullptr);
+    // A field not yet entered is entered; a small one is filled at once unless fillNow is false (a query read
+    // away waits for the filling's own turns instead: the window's turn that answers it is already taken).
+    qint64 ensureIndexed(const IndexScope& scope, const FieldPath& field, const FieldPath* orderField = nullptr,
+        bool fillNow = true);
     // Enters the next documents of a filling field in one write transaction, for at most budget (zero: all of
     // them); true once the field is filled.
     bool fillSlice(qint64 fieldId, std::chrono::milliseconds budget);
