@@ -188,6 +188,35 @@ private slots:
         QCOMPARE(qobject_cast<QPushButton*>(screen->tabAction())->text(), QStringLiteral("New Visit"));
     }
 
+    // What a person looks at stays through the reads the record makes again: the plan telling of procedures
+    // the history already holds keeps it as shown, and a visit written meanwhile comes into that same history,
+    // all of it still shown.
+    void historyStaysAsShownThroughReadsAgain()
+    {
+        startAs(QStringLiteral("doctor"), AppVertical::dental);
+        const QDate today = QDate::currentDate();
+        for (int i = 1; i <= 4; ++i)
+            recordVisitAt(m_clinic, m_patient, QDateTime(today.addDays(-i), QTime(10, 0)), m_user.id);
+        auto screen = openRecord();
+        QTRY_COMPARE(screen->treatmentsState(), PatientDetailScreen::LoadState::loaded);
+        QTRY_COMPARE(screen->timelineView()->cardCount(), 3);
+        screen->timelineView()->showAllButton()->click();
+        QTRY_COMPARE(screen->timelineView()->cardCount(), 4);
+        widgets::TreatmentPlanPanel* plan = nullptr;
+        QTRY_VERIFY((plan = screen->findChild<widgets::TreatmentPlanPanel*>()) && !plan->loading());
+        const QPointer<screens::record::VisitTimelineView> shown(screen->timelineView());
+        emit plan->changed();
+        ts::waitFor(screen->_reloadHistory());
+        QCOMPARE(screen->timelineView(), shown.data());
+        QCOMPARE(shown->cardCount(), 4);
+
+        recordVisitAt(m_clinic, m_patient, QDateTime(today.addDays(-5), QTime(10, 0)), m_user.id);
+        ts::waitFor(screen->_reloadHistory());
+        QCOMPARE(screen->timelineView(), shown.data());
+        QCOMPARE(screen->timelineModel()->rowCount(), 5);
+        QVERIFY(!shown->showAllButton()->isVisibleTo(screen.get()));
+    }
+
     void dentalHistoryMergesProcedureDaysIntoOneTimeline()
     {
         startAs(QStringLiteral("doctor"), AppVertical::dental);

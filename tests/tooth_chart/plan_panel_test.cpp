@@ -147,7 +147,13 @@ private slots:
         const QString pid = moneytest::newPatientId();
         const models::Treatment paid = put(pid, QStringLiteral("composite_filling 12.5 0 5 completed 0"));
         auto panel = openPanel(pid);
-        QTRY_VERIFY(!panel->loading());
+        // Read again before the first answer is in (the record's followers on a slow server): what comes is
+        // the first answer, no change to tell the record.
+        QVERIFY(panel->loading());
+        QSignalSpy changedEarly(panel.get(), &TreatmentPlanPanel::changed);
+        testing_support::waitFor(panel->reload());
+        QCOMPARE(changedEarly.size(), 0);
+        QVERIFY(!panel->loading());
         QCOMPARE(panel->treatments().size(), 1);
         QCOMPARE(panel->tileTexts(paid).mid(0, 2),
             (QStringList { QStringLiteral("composite_filling"), english().treatmentCompleted() }));

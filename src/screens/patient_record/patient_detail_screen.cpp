@@ -427,8 +427,10 @@ QWidget* PatientDetailScreen::buildTabBody(int index)
     inputs.doctorName = m_user.displayName;
     inputs.dateOfBirth = m_patient.dateOfBirth;
     m_planPanel = new widgets::TreatmentPlanPanel(m_database, strings(), inputs, m_bodies);
+    // The plan's own writes: the history reads them in where it stands, and keeps what it shows when they
+    // change nothing of it.
     connect(m_planPanel, &widgets::TreatmentPlanPanel::changed, this, [this] {
-        _refreshVisits();
+        _reloadHistory();
         _loadBalance();
     });
     return m_planPanel;
@@ -889,6 +891,18 @@ void PatientDetailScreen::refreshVisitsBody()
     // this call, and what follows here then replaces that body instead of adding a second one.
     if (m_visitsState == LoadState::loaded && showsProcedures())
         ensureTreatments();
+    QList<TimelineEntry> entries;
+    if (m_visitsState == LoadState::loaded) {
+        const QList<models::Treatment> none;
+        const bool withTreatments = showsProcedures() && m_treatmentsState == LoadState::loaded;
+        entries = timelineEntries(m_visits, looseCompletedProcedures(withTreatments ? m_treatments : none));
+        // The history shown takes a new answer in place: "Show all", the reader's place on the page and the
+        // view stay, and only its cards are made again.
+        if (m_timelineView && !entries.isEmpty()) {
+            m_timelineModel->setEntries(entries);
+            return;
+        }
+    }
     while (QLayoutItem* item = m_visitsColumn->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             QObject::disconnect(m_timelineModel, nullptr, w, nullptr);
@@ -911,15 +925,6 @@ void PatientDetailScreen::refreshVisitsBody()
         failed->setAlignment(Qt::AlignCenter);
         m_visitsColumn->addWidget(failed);
         return;
-    }
-    const bool merged = showsProcedures();
-    QList<TimelineEntry> entries;
-    if (merged) {
-        const QList<models::Treatment> treatments =
-            m_treatmentsState == LoadState::loaded ? m_treatments : QList<models::Treatment>();
-        entries = timelineEntries(m_visits, looseCompletedProcedures(treatments));
-    } else {
-        entries = timelineEntries(m_visits, {});
     }
     if (entries.isEmpty()) {
         m_timelineModel->setEntries({});
