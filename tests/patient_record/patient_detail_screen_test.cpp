@@ -271,7 +271,8 @@ private slots:
         QCOMPARE(card->findChild<QLabel*>(QStringLiteral("visitItemTitle"))->text(), QStringLiteral("CBC"));
         QCOMPARE(qobject_cast<QPushButton*>(screen->tabAction())->text(), QStringLiteral("Edit Visit"));
 
-        // Editing passes the visit with its items; coming back reads the history again.
+        // Editing passes the visit with its items; coming back reads the history again, in the history shown.
+        const QPointer<screens::record::VisitTimelineView> shown(screen->timelineView());
         std::optional<screens::VisitWorkspaceRequest> opened;
         screens::RecordHooks hooks;
         hooks.openWorkspace = [&opened](QWidget*, screens::VisitWorkspaceRequest request) -> QCoro::Task<screens::VisitNoteResult> {
@@ -284,6 +285,9 @@ private slots:
         QCOMPARE(opened->items.size(), 1);
         QCOMPARE(opened->doctorId, m_user.id);
         QVERIFY(opened->visitId.has_value());
+        QTRY_COMPARE(screen->visitsState(), PatientDetailScreen::LoadState::loaded);
+        QCOMPARE(screen->timelineView(), shown.data());
+        QTRY_VERIFY(shown->cardAt(0) && shown->cardAt(0)->findChild<QLabel*>(QStringLiteral("visitItemTitle")));
     }
 
     // A visit card is as tall as what it shows (items, vital signs, diagnosis and prescription), not hundreds

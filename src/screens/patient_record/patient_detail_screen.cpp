@@ -856,6 +856,20 @@ QCoro::Task<void> PatientDetailScreen::_reloadHistory()
     self->refreshVisitButton();
 }
 
+// After a person's own change to the history (a visit written, edited or deleted, an old record added, or the
+// workspace left with nothing saved): the history is read again where it stands, keeping "Show all" and the
+// place on the page, and so are the visits' items, which an edit may have changed alone.
+void PatientDetailScreen::_readHistoryAfterEdit()
+{
+    if (m_visitsState != LoadState::loaded) {
+        _refreshVisits();
+        return;
+    }
+    m_itemsCache->clear();
+    refreshVisitsBody();
+    _reloadHistory();
+}
+
 void PatientDetailScreen::ensureTreatments()
 {
     if (m_treatmentsAsked)
@@ -1110,7 +1124,7 @@ QCoro::Task<void> PatientDetailScreen::_openNewVisit()
         self->leave();
         co_return;
     }
-    self->_refreshVisits();
+    self->_readHistoryAfterEdit();
     self->_refreshLabTests();
 }
 
@@ -1140,7 +1154,7 @@ QCoro::Task<void> PatientDetailScreen::_showEditVisitDialog(models::Visit visit)
     co_await recordHooks().openWorkspace(this, request);
     if (!self)
         co_return;
-    self->_refreshVisits();
+    self->_readHistoryAfterEdit();
     self->_refreshLabTests();
 }
 
@@ -1270,7 +1284,7 @@ QCoro::Task<void> PatientDetailScreen::_deleteVisit(models::Visit visit)
     }
     if (!self)
         co_return;
-    self->_refreshVisits();
+    self->_readHistoryAfterEdit();
     widgets::MessageBar::showInfo(self, self->strings().visitDeleted());
 }
 
@@ -1477,7 +1491,7 @@ QCoro::Task<void> PatientDetailScreen::_addOldRecord()
 {
     QPointer<PatientDetailScreen> self(this);
     if (widgets::ownedDialogAccepted(new widgets::OldRecordDialog(m_patient.id, m_user.id, strings(), this)) && self)
-        self->_refreshVisits();
+        self->_readHistoryAfterEdit();
     co_return;
 }
 
