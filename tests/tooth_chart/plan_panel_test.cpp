@@ -306,9 +306,17 @@ private slots:
         QVERIFY(!panel->listScroll()->isVisible());
     }
 
-    // A first load that fails says so and offers to try again, instead of a spinner for ever.
+    void failedFirstLoadOffersRetry_data()
+    {
+        QTest::addColumn<bool>("byRetry");
+        QTest::newRow("retry") << true;
+        QTest::newRow("read again by the record") << false;
+    }
+    // A first load that failed says so and offers to try again. The answer then, of the retry or of the
+    // record's own read again (its followers), is the first shown: no change to tell the record.
     void failedFirstLoadOffersRetry()
     {
+        QFETCH(bool, byRetry);
         Vertical::setCurrent(AppVertical::medical);
         const QString pid = moneytest::newPatientId();
         put(pid, QStringLiteral("consultation 10"));
@@ -317,27 +325,14 @@ private slots:
         QTRY_VERIFY(panel->failed());
         QVERIFY(panel->retryButton()->isVisibleTo(panel.get()));
         m_db.setSimulatedFailure(std::nullopt);
-        panel->retryButton()->click();
+        QSignalSpy changed(panel.get(), &TreatmentPlanPanel::changed);
+        if (byRetry)
+            panel->retryButton()->click();
+        else
+            testing_support::waitFor(panel->reload());
         QTRY_VERIFY(!panel->loading() && !panel->failed());
         QCOMPARE(panel->treatments().size(), 1);
-    }
-
-    // The record reads the plan again after a first read that failed: the first answer shown is no change to
-    // tell it.
-    void firstAnswerAfterAFailureIsNoChange()
-    {
-        Vertical::setCurrent(AppVertical::medical);
-        const QString pid = moneytest::newPatientId();
-        put(pid, QStringLiteral("consultation 10"));
-        m_db.setSimulatedFailure(QStringLiteral("unavailable"));
-        auto panel = openPanel(pid);
-        QTRY_VERIFY(panel->failed());
-        m_db.setSimulatedFailure(std::nullopt);
-        QSignalSpy changed(panel.get(), &TreatmentPlanPanel::changed);
-        testing_support::waitFor(panel->reload());
         QCOMPARE(changed.size(), 0);
-        QVERIFY(!panel->failed());
-        QCOMPARE(panel->treatments().size(), 1);
     }
 
     // Another window charting a tooth appears on the panel's chart.
