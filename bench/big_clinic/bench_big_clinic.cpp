@@ -167,6 +167,8 @@ void waitUntil(const std::function<bool()>& done, int limitMs = 600000)
 // Waits until the widget has painted once more.
 void untilPainted(QWidget* widget)
 {
+    if (!widget)
+        return;
     bench::PaintWatch watch;
     // The page may make the widget again meanwhile (the record's history after a read that changed it).
     const QPointer<QWidget> alive(widget);
@@ -233,14 +235,22 @@ bench::Holds openRecordFirstTime(const models::Patient& patient, const models::A
     return holds;
 }
 
+// Said beside a figure when the record made its history again while the bench looked at it.
+const char* madeAgainNote(const QPointer<screens::record::VisitTimelineView>& history)
+{
+    return history ? "" : " - the history shown was made again meanwhile";
+}
+
 // A person who drags the scrollbar: the whole history shown, then its end reached in a few large moves.
 bench::Holds dragHistoryToEnd(
     const models::Patient& patient, const models::AppUser& doctor, const l10n::LocaleProvider& locale)
 {
     const std::unique_ptr<screens::PatientDetailScreen> opened = openRecord(patient, doctor, locale);
     screens::PatientDetailScreen& record = *opened;
-    record.timelineView()->showAllButton()->click();
-    untilPainted(record.timelineView());
+    const QPointer<screens::record::VisitTimelineView> history(record.timelineView());
+    if (history)
+        history->showAllButton()->click();
+    untilPainted(history);
     for (int i = 0; i < 20; ++i)
         bench::waitForEvents(5);
     QScrollBar* bar = record.findChild<QScrollArea*>(QStringLiteral("recordScroll"))->verticalScrollBar();
@@ -250,16 +260,16 @@ bench::Holds dragHistoryToEnd(
             bar->setValue(bar->maximum() * move / moves);
             bench::waitForEvents(1);
         }
-        untilPainted(record.timelineView());
+        untilPainted(history);
         // And back to the top, as a hand on the scrollbar does.
         for (int move = moves - 1; move >= 0; --move) {
             bar->setValue(bar->maximum() * move / moves);
             bench::waitForEvents(1);
         }
-        untilPainted(record.timelineView());
+        untilPainted(history);
     });
-    std::printf("  history: scrollbar dragged to the end and back, longest hold %.0f ms, %.0f ms own\n",
-        holds.longestMs, holds.longestTurnCpuMs);
+    std::printf("  history: scrollbar dragged to the end and back, longest hold %.0f ms, %.0f ms own%s\n",
+        holds.longestMs, holds.longestTurnCpuMs, madeAgainNote(history));
     std::fflush(stdout);
     return holds;
 }
@@ -271,11 +281,14 @@ void showWholeHistory(const models::Patient& patient, const models::AppUser& doc
     screens::PatientDetailScreen& record = *opened;
     for (int i = 0; i < 20; ++i)
         bench::waitForEvents(5);
+    // The record may make its history again meanwhile: that is said, and the bench goes on.
+    const QPointer<screens::record::VisitTimelineView> history(record.timelineView());
     const bench::Holds holds = bench::holdsDuring([&] {
         QElapsedTimer clicked;
         clicked.start();
-        record.timelineView()->showAllButton()->click();
-        untilPainted(record.timelineView());
+        if (history)
+            history->showAllButton()->click();
+        untilPainted(history);
         firstPaintMs = double(clicked.nsecsElapsed()) / 1e6;
         QScrollArea* scroll = record.findChild<QScrollArea*>(QStringLiteral("recordScroll"));
         QScrollBar* bar = scroll->verticalScrollBar();
@@ -286,8 +299,9 @@ void showWholeHistory(const models::Patient& patient, const models::AppUser& doc
         }
     });
     std::printf("  history: show all painted in %.0f ms, longest hold %.0f ms, %.0f ms own (cards alive at the end: "
-                "%d)\n",
-        firstPaintMs, holds.longestMs, holds.longestTurnCpuMs, record.timelineView()->cardCount());
+                "%d)%s\n",
+        firstPaintMs, holds.longestMs, holds.longestTurnCpuMs, history ? history->cardCount() : 0,
+        madeAgainNote(history));
     std::fflush(stdout);
     put(figures, "history_show_all", holds);
     put(figures, "history_drag", dragHistoryToEnd(patient, doctor, locale));

@@ -188,6 +188,35 @@ private slots:
         QCOMPARE(qobject_cast<QPushButton*>(screen->tabAction())->text(), QStringLiteral("New Visit"));
     }
 
+    // What a person looks at stays through the reads the record makes again: the plan telling of procedures
+    // the history already holds keeps it as shown, and a visit written meanwhile comes into that same history,
+    // all of it still shown.
+    void historyStaysAsShownThroughReadsAgain()
+    {
+        startAs(QStringLiteral("doctor"), AppVertical::dental);
+        const QDate today = QDate::currentDate();
+        for (int i = 1; i <= 4; ++i)
+            recordVisitAt(m_clinic, m_patient, QDateTime(today.addDays(-i), QTime(10, 0)), m_user.id);
+        auto screen = openRecord();
+        QTRY_COMPARE(screen->treatmentsState(), PatientDetailScreen::LoadState::loaded);
+        QTRY_COMPARE(screen->timelineView()->cardCount(), 3);
+        screen->timelineView()->showAllButton()->click();
+        QTRY_COMPARE(screen->timelineView()->cardCount(), 4);
+        widgets::TreatmentPlanPanel* plan = nullptr;
+        QTRY_VERIFY((plan = screen->findChild<widgets::TreatmentPlanPanel*>()) && !plan->loading());
+        const QPointer<screens::record::VisitTimelineView> shown(screen->timelineView());
+        emit plan->changed();
+        ts::waitFor(screen->_reloadHistory());
+        QCOMPARE(screen->timelineView(), shown.data());
+        QCOMPARE(shown->cardCount(), 4);
+
+        recordVisitAt(m_clinic, m_patient, QDateTime(today.addDays(-5), QTime(10, 0)), m_user.id);
+        ts::waitFor(screen->_reloadHistory());
+        QCOMPARE(screen->timelineView(), shown.data());
+        QCOMPARE(screen->timelineModel()->rowCount(), 5);
+        QVERIFY(!shown->showAllButton()->isVisibleTo(screen.get()));
+    }
+
     void dentalHistoryMergesProcedureDaysIntoOneTimeline()
     {
         startAs(QStringLiteral("doctor"), AppVertical::dental);
@@ -242,7 +271,8 @@ private slots:
         QCOMPARE(card->findChild<QLabel*>(QStringLiteral("visitItemTitle"))->text(), QStringLiteral("CBC"));
         QCOMPARE(qobject_cast<QPushButton*>(screen->tabAction())->text(), QStringLiteral("Edit Visit"));
 
-        // Editing passes the visit with its items; coming back reads the history again.
+        // Editing passes the visit with its items; coming back reads the history again, in the history shown.
+        const QPointer<screens::record::VisitTimelineView> shown(screen->timelineView());
         std::optional<screens::VisitWorkspaceRequest> opened;
         screens::RecordHooks hooks;
         hooks.openWorkspace = [&opened](QWidget*, screens::VisitWorkspaceRequest request) -> QCoro::Task<screens::VisitNoteResult> {
@@ -255,6 +285,9 @@ private slots:
         QCOMPARE(opened->items.size(), 1);
         QCOMPARE(opened->doctorId, m_user.id);
         QVERIFY(opened->visitId.has_value());
+        QTRY_COMPARE(screen->visitsState(), PatientDetailScreen::LoadState::loaded);
+        QCOMPARE(screen->timelineView(), shown.data());
+        QTRY_VERIFY(shown->cardAt(0) && shown->cardAt(0)->findChild<QLabel*>(QStringLiteral("visitItemTitle")));
     }
 
     // A visit card is as tall as what it shows (items, vital signs, diagnosis and prescription), not hundreds

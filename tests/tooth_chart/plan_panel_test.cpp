@@ -147,7 +147,12 @@ private slots:
         const QString pid = moneytest::newPatientId();
         const models::Treatment paid = put(pid, QStringLiteral("composite_filling 12.5 0 5 completed 0"));
         auto panel = openPanel(pid);
-        QTRY_VERIFY(!panel->loading());
+        // Read again before the first answer is in (the record's followers on a slow server; here when the
+        // first read has not answered at once): what comes is the first answer, no change to tell the record.
+        QSignalSpy changedEarly(panel.get(), &TreatmentPlanPanel::changed);
+        testing_support::waitFor(panel->reload());
+        QCOMPARE(changedEarly.size(), 0);
+        QVERIFY(!panel->loading());
         QCOMPARE(panel->treatments().size(), 1);
         QCOMPARE(panel->tileTexts(paid).mid(0, 2),
             (QStringList { QStringLiteral("composite_filling"), english().treatmentCompleted() }));
@@ -301,9 +306,17 @@ private slots:
         QVERIFY(!panel->listScroll()->isVisible());
     }
 
-    // A first load that fails says so and offers to try again, instead of a spinner for ever.
+    void failedFirstLoadOffersRetry_data()
+    {
+        QTest::addColumn<bool>("byRetry");
+        QTest::newRow("retry") << true;
+        QTest::newRow("read again by the record") << false;
+    }
+    // A first load that failed says so and offers to try again. The answer then, of the retry or of the
+    // record's own read again (its followers), is the first shown: no change to tell the record.
     void failedFirstLoadOffersRetry()
     {
+        QFETCH(bool, byRetry);
         Vertical::setCurrent(AppVertical::medical);
         const QString pid = moneytest::newPatientId();
         put(pid, QStringLiteral("consultation 10"));
@@ -312,9 +325,14 @@ private slots:
         QTRY_VERIFY(panel->failed());
         QVERIFY(panel->retryButton()->isVisibleTo(panel.get()));
         m_db.setSimulatedFailure(std::nullopt);
-        panel->retryButton()->click();
+        QSignalSpy changed(panel.get(), &TreatmentPlanPanel::changed);
+        if (byRetry)
+            panel->retryButton()->click();
+        else
+            testing_support::waitFor(panel->reload());
         QTRY_VERIFY(!panel->loading() && !panel->failed());
         QCOMPARE(panel->treatments().size(), 1);
+        QCOMPARE(changed.size(), 0);
     }
 
     // Another window charting a tooth appears on the panel's chart.

@@ -433,8 +433,10 @@ QWidget* PatientDetailScreen::buildTabBody(int index)
     inputs.doctorName = m_user.displayName;
     inputs.dateOfBirth = m_patient.dateOfBirth;
     m_planPanel = new widgets::TreatmentPlanPanel(m_database, strings(), inputs, m_bodies);
+    // The plan's own writes: the history reads them in where it stands, and keeps what it shows when they
+    // change nothing of it.
     connect(m_planPanel, &widgets::TreatmentPlanPanel::changed, this, [this] {
-        _refreshVisits();
+        _reloadHistory();
         _loadBalance();
     });
     return m_planPanel;
@@ -860,6 +862,20 @@ QCoro::Task<void> PatientDetailScreen::_reloadHistory()
     self->refreshVisitButton();
 }
 
+// After a person's own change to the history (a visit written, edited or deleted, an old record added, or the
+// workspace left with nothing saved): the history is read again where it stands, keeping "Show all" and the
+// place on the page, and so are the visits' items, which an edit may have changed alone.
+void PatientDetailScreen::_readHistoryAfterEdit()
+{
+    if (m_visitsState != LoadState::loaded) {
+        _refreshVisits();
+        return;
+    }
+    m_itemsCache->clear();
+    refreshVisitsBody();
+    _reloadHistory();
+}
+
 void PatientDetailScreen::ensureTreatments()
 {
     if (m_treatmentsAsked)
@@ -895,6 +911,18 @@ void PatientDetailScreen::refreshVisitsBody()
     // this call, and what follows here then replaces that body instead of adding a second one.
     if (m_visitsState == LoadState::loaded && showsProcedures())
         ensureTreatments();
+    QList<TimelineEntry> entries;
+    if (m_visitsState == LoadState::loaded) {
+        const QList<models::Treatment> none;
+        const bool withTreatments = showsProcedures() && m_treatmentsState == LoadState::loaded;
+        entries = timelineEntries(m_visits, looseCompletedProcedures(withTreatments ? m_treatments : none));
+        // The history shown takes a new answer in place: "Show all", the reader's place on the page and the
+        // view stay, and only its cards are made again.
+        if (m_timelineView && !entries.isEmpty()) {
+            m_timelineModel->setEntries(entries);
+            return;
+        }
+    }
     while (QLayoutItem* item = m_visitsColumn->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             QObject::disconnect(m_timelineModel, nullptr, w, nullptr);
@@ -917,15 +945,6 @@ void PatientDetailScreen::refreshVisitsBody()
         failed->setAlignment(Qt::AlignCenter);
         m_visitsColumn->addWidget(failed);
         return;
-    }
-    const bool merged = showsProcedures();
-    QList<TimelineEntry> entries;
-    if (merged) {
-        const QList<models::Treatment> treatments =
-            m_treatmentsState == LoadState::loaded ? m_treatments : QList<models::Treatment>();
-        entries = timelineEntries(m_visits, looseCompletedProcedures(treatments));
-    } else {
-        entries = timelineEntries(m_visits, {});
     }
     if (entries.isEmpty()) {
         m_timelineModel->setEntries({});
@@ -1111,7 +1130,7 @@ QCoro::Task<void> PatientDetailScreen::_openNewVisit()
         self->leave();
         co_return;
     }
-    self->_refreshVisits();
+    self->_readHistoryAfterEdit();
     self->_refreshLabTests();
 }
 
@@ -1141,7 +1160,7 @@ QCoro::Task<void> PatientDetailScreen::_showEditVisitDialog(models::Visit visit)
     co_await recordHooks().openWorkspace(this, request);
     if (!self)
         co_return;
-    self->_refreshVisits();
+    self->_readHistoryAfterEdit();
     self->_refreshLabTests();
 }
 
@@ -1271,7 +1290,7 @@ QCoro::Task<void> PatientDetailScreen::_deleteVisit(models::Visit visit)
     }
     if (!self)
         co_return;
-    self->_refreshVisits();
+    self->_readHistoryAfterEdit();
     widgets::MessageBar::showInfo(self, self->strings().visitDeleted());
 }
 
@@ -1478,7 +1497,7 @@ QCoro::Task<void> PatientDetailScreen::_addOldRecord()
 {
     QPointer<PatientDetailScreen> self(this);
     if (widgets::ownedDialogAccepted(new widgets::OldRecordDialog(m_patient.id, m_user.id, strings(), this)) && self)
-        self->_refreshVisits();
+        self->_readHistoryAfterEdit();
     co_return;
 }
 

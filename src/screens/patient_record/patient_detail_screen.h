@@ -112,6 +112,7 @@ public:
     void _followRecord();
     QCoro::Task<void> _readPatientAgain();
     QCoro::Task<void> _reloadHistory();
+    void _readHistoryAfterEdit();
     QCoro::Task<void> _loadActiveEntry();
     std::optional<QString> _doctorId() const;
 

@@ -425,13 +425,16 @@ QCoro::Task<TreatmentPlanPanel::LoadEnd> TreatmentPlanPanel::load()
 QCoro::Task<void> TreatmentPlanPanel::reload()
 {
     QPointer<TreatmentPlanPanel> self(this);
+    // Before the first answer is shown there is nothing it could have changed: a reload that overtakes the
+    // first load (the record's followers answering early on a slow server) shows the first answer.
+    const bool shownBefore = !m_loading && !m_failed;
     const QList<models::Treatment> before = m_treatments;
     const LoadEnd end = co_await load();
     if (end == LoadEnd::failed)
         throw std::runtime_error("the procedures could not be read again");
     // An overtaken reload has nothing of its own to tell: the newer load shows the current answer. Nor has
     // one that read the procedures as they were.
-    if (end == LoadEnd::shown && self && self->m_treatments != before)
+    if (end == LoadEnd::shown && self && shownBefore && self->m_treatments != before)
         emit self->changed();
 }
 
