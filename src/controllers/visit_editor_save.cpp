@@ -19,6 +19,7 @@
 #include "services/visits/dictionary_service.h"
 #include "services/visits/paper_service.h"
 #include "services/visits/pending_save_service.h"
+#include "services/visits/pending_visit_save.h"
 #include "services/visits/visit_already_exists_today.h"
 #include "services/visits/visit_items_changed.h"
 #include "services/visits/visit_service.h"
@@ -157,9 +158,19 @@ bool VisitEditorController::journalNow(const l10n::AppStrings& strings)
             items << _itemFor(block, int(items.size()), at);
         }
     }
-    const services::PendingVisitSave entry = _journalEntry(items, false, strings, at);
+    services::PendingVisitSave entry = _journalEntry(items, false, strings, at);
+    // A board journalled while the visit was still to be created stands under that key; the visit made since,
+    // this board (all of that one and more) goes under the visit's own key, taking what the other still owes.
+    // Left, the other would stay behind every later save, which clears the visit's key alone.
+    std::optional<JournalMark> superseded;
+    if (m_journalledNow && m_journalledNow->key != entry.key) {
+        superseded = m_journalledNow;
+        services::keepOwedSteps(entry, services::PendingVisitSave::fromJson(superseded->bytes));
+    }
     if (!_journal().record(entry))
         return false;
+    if (superseded)
+        _journal().clearIfUnchanged(superseded->key, superseded->bytes);
     m_journalledNow = JournalMark { entry.key, entry.toJson() };
     ++m_journalledNowCount;
     return true;

@@ -812,6 +812,37 @@ private slots:
         m_uploadDelay = std::chrono::milliseconds(0);
     }
 
+    // A board journalled while the visit's first save was still making it stands under the key of a visit to
+    // be made. Journalled again once the visit exists, it is one entry under the visit's key, and the save
+    // after clears it: nothing is left to be replayed at the next start.
+    void aBoardJournalledBeforeItsVisitExistedIsNotLeftBehind()
+    {
+        m_holdUploads = true;
+        auto screen = open();
+        controllers::WorkspaceController* ws = screen->workspace();
+        for (const QString p : { "p1", "p2" })
+            ws->openPatient(m_doctor, p, "Patient " + p);
+        ws->select(0);
+        VisitEditorController* tab = ws->tabs().at(0);
+        write(tab, "change 0");
+        screen->selectTab(1);
+        QTRY_VERIFY_WITH_TIMEOUT(tab->saving, 5000);
+        QVERIFY(tab->journalNow(m_en)); // the board, under the key of the visit still to be made
+        m_holdUploads = false;
+        releaseUploads();
+        QTRY_VERIFY_WITH_TIMEOUT(!tab->saving, 10000);
+        QVERIFY(tab->visitId.has_value());
+        QVERIFY(tab->journalNow(m_en)); // the same board, now under the visit's own key
+        QCOMPARE(journalFiles(), 1);
+        screen->selectTab(0);
+        write(tab, "change 1");
+        screen->selectTab(1);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_saves->isBusy() && !tab->saving, 10000);
+        QCOMPARE(journalFiles(), 0);
+        QCOMPARE(storedTexts("p1").count("change 0"), 1);
+        QCOMPARE(storedTexts("p1").count("change 1"), 1);
+    }
+
     // Switching faster than saves finish: each switch leaves a tab whose earlier save still runs (its drawing's
     // upload held back), and is answered at once; when the uploads go, every change is stored once.
     void switchWhileTheEarlierSaveRuns_data()
