@@ -225,6 +225,16 @@ class VisitNoteScreenTest : public QObject {
         return testing_support::waitFor(m_db.doc("queue/" + id).get()).get("status")->toString();
     }
 
+    // Patients p1 and p2 in two tabs, the first in front.
+    controllers::WorkspaceController* openTwoTabs(VisitNoteScreen& screen)
+    {
+        controllers::WorkspaceController* ws = screen.workspace();
+        for (const QString p : { "p1", "p2" })
+            ws->openPatient(m_doctor, p, "Patient " + p);
+        ws->select(0);
+        return ws;
+    }
+
     // Writing that needs the cloud after the journal: a note and a drawing to upload.
     void write(VisitEditorController* tab, const QString& text)
     {
@@ -794,10 +804,7 @@ private slots:
     {
         m_uploadDelay = std::chrono::milliseconds(2500);
         auto screen = open();
-        controllers::WorkspaceController* ws = screen->workspace();
-        for (const QString p : { "p1", "p2" })
-            ws->openPatient(m_doctor, p, "Patient " + p);
-        ws->select(0);
+        controllers::WorkspaceController* ws = openTwoTabs(*screen);
         VisitEditorController* first = ws->tabs().at(0);
         write(first, "Note");
         QElapsedTimer clock;
@@ -819,10 +826,7 @@ private slots:
     {
         m_holdUploads = true;
         auto screen = open();
-        controllers::WorkspaceController* ws = screen->workspace();
-        for (const QString p : { "p1", "p2" })
-            ws->openPatient(m_doctor, p, "Patient " + p);
-        ws->select(0);
+        controllers::WorkspaceController* ws = openTwoTabs(*screen);
         VisitEditorController* tab = ws->tabs().at(0);
         write(tab, "change 0");
         screen->selectTab(1);
@@ -857,10 +861,7 @@ private slots:
         const int rounds = 50;
         m_holdUploads = true;
         auto screen = open();
-        controllers::WorkspaceController* ws = screen->workspace();
-        for (const QString p : { "p1", "p2" })
-            ws->openPatient(m_doctor, p, "Patient " + p);
-        ws->select(0);
+        controllers::WorkspaceController* ws = openTwoTabs(*screen);
         for (int round = 0; round < rounds; ++round) {
             VisitEditorController* outgoing = ws->active();
             if (round >= 2)
