@@ -75,46 +75,6 @@ struct FileRead {
     QString failure;
 };
 
-// What the file holds once the steps are on top of it (what other windows wrote since, with this window's
-// changes), written; none when it could not be.
-std::optional<LearnedLines> writeSteps(const QString& path, const QList<std::function<void(LearnedLines&)>>& steps)
-{
-    QLockFile lock(path + QStringLiteral(".lock"));
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(kLockWaitMs)) {
-        qDebug().noquote() << "[Dictionary] save failed: the file is locked by another window";
-        return std::nullopt;
-    }
-    LearnedLines merged;
-    QFile current(path);
-    if (current.exists()) {
-        if (!current.open(QIODevice::ReadOnly)) {
-            qDebug().noquote() << "[Dictionary] save failed: " + current.errorString();
-            return std::nullopt;
-        }
-        const QString text = QString::fromUtf8(current.readAll());
-        current.close();
-        try {
-            if (!text.trimmed().isEmpty() && !merged.adopt(text, true)) {
-                qDebug().noquote() << "[Dictionary] save failed: the file is no longer a dictionary";
-                return std::nullopt;
-            }
-        } catch (const std::exception& e) {
-            qDebug().noquote() << "[Dictionary] save failed: " + QString::fromUtf8(e.what());
-            return std::nullopt;
-        }
-    }
-    for (const auto& step : steps)
-        step(merged);
-    QSaveFile file(path);
-    const QByteArray bytes = merged.toText().toUtf8();
-    if (!platform::PrivateFiles::open(file) || file.write(bytes) != bytes.size() || !file.commit()) {
-        qDebug().noquote() << "[Dictionary] save failed: " + file.errorString();
-        return std::nullopt;
-    }
-    return merged;
-}
-
 FileRead readFile(const QString& path)
 {
     FileRead read;
@@ -134,6 +94,36 @@ FileRead readFile(const QString& path)
         read.failure = QString::fromUtf8(e.what());
     }
     return read;
+}
+
+// What the file holds once the steps are on top of it (what other windows wrote since, with this window's
+// changes), written; none when it could not be.
+std::optional<LearnedLines> writeSteps(const QString& path, const QList<std::function<void(LearnedLines&)>>& steps)
+{
+    QLockFile lock(path + QStringLiteral(".lock"));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(kLockWaitMs)) {
+        qDebug().noquote() << "[Dictionary] save failed: the file is locked by another window";
+        return std::nullopt;
+    }
+    LearnedLines merged;
+    if (QFile::exists(path)) {
+        FileRead current = readFile(path);
+        if (!current.failure.isEmpty()) {
+            qDebug().noquote() << "[Dictionary] save failed: " + current.failure;
+            return std::nullopt;
+        }
+        merged = std::move(current.lines);
+    }
+    for (const auto& step : steps)
+        step(merged);
+    QSaveFile file(path);
+    const QByteArray bytes = merged.toText().toUtf8();
+    if (!platform::PrivateFiles::open(file) || file.write(bytes) != bytes.size() || !file.commit()) {
+        qDebug().noquote() << "[Dictionary] save failed: " + file.errorString();
+        return std::nullopt;
+    }
+    return merged;
 }
 
 } // namespace dictionary_detail
