@@ -5,7 +5,7 @@
 #include "platform/cloud/document_ref.h"
 #include "services/default_clinic_database.h"
 #include "services/failure_text.h"
-#include "services/off_thread.h"
+#include "services/read_off_thread.h"
 #include "services/signed_in_staff.h"
 
 #include <QDebug>
@@ -117,12 +117,9 @@ QCoro::Task<void> LabTestService::updateLabTest(QString patientId, QString testI
 QCoro::Task<QList<models::LabTest>> LabTestService::_readLabTestsForRange(QDateTime firstDay, QDateTime lastDay) const
 {
     const cloud::Database database = m_database;
+    // A year of lab tests (the clinical report).
     const cloud::Query query = orderedBetween(database, firstDay.date(), lastDay.date());
-    cloud::QuerySnapshot snapshot = co_await query.get();
-    // A year of lab tests (the clinical report) is read into records, and the snapshot let go, away from the
-    // window's thread.
-    auto decode = [snapshot = std::move(snapshot)] { return labTestsOf(snapshot); };
-    co_return co_await offThread(std::move(decode));
+    co_return co_await readOffThread(query, &labTestsOf);
 }
 
 QCoro::Task<QList<models::LabTest>> LabTestService::getLabTestsForRange(QDateTime firstDay, QDateTime lastDay) const

@@ -4,7 +4,7 @@
 #include "platform/cloud/document_ref.h"
 #include "platform/cloud/query_snapshot.h"
 #include "services/document_ids.h"
-#include "services/off_thread.h"
+#include "services/read_off_thread.h"
 #include "services/signed_in_staff.h"
 
 #include <algorithm>
@@ -86,12 +86,9 @@ QCoro::Task<QList<models::Payment>> FinanceService::paymentsForPatient(QString p
 
 QCoro::Task<QList<models::Payment>> FinanceService::paymentsForRange(QString start, QString end) const
 {
+    // A year holds tens of thousands of payments: they are read into records and ordered on a worker.
     const cloud::Query query = fd::rangeQuery(m_database, fd::kPayments, start, end);
-    cloud::QuerySnapshot snapshot = co_await query.get();
-    // A year holds tens of thousands of payments: reading them into records and ordering them happens away
-    // from the window's thread, and so does letting the snapshot go.
-    auto decode = [snapshot = std::move(snapshot)] { return fd::paymentsNewestDayFirst(snapshot); };
-    co_return co_await offThread(std::move(decode));
+    co_return co_await readOffThread(query, &fd::paymentsNewestDayFirst);
 }
 
 FinanceService::PaymentStream FinanceService::watchPaymentsForRange(const QString& start, const QString& end) const
@@ -122,9 +119,7 @@ cloud::LiveStream<cloud::ResultChanged> FinanceService::expenseChangesForRange(c
 
 QCoro::Task<QList<models::Expense>> FinanceService::expensesForRange(QString start, QString end) const
 {
-    const cloud::Query query = fd::rangeQuery(m_database, fd::kExpenses, start, end);
-    cloud::QuerySnapshot snapshot = co_await query.get();
-    auto decode = [snapshot = std::move(snapshot)] {
+    const auto decode = [](const cloud::QuerySnapshot& snapshot) {
         QList<models::Expense> expenses;
         for (const cloud::DocumentSnapshot& doc : snapshot.docs())
             expenses.append(models::Expense::fromFirestore(doc.id(), doc.data()));
@@ -132,7 +127,8 @@ QCoro::Task<QList<models::Expense>> FinanceService::expensesForRange(QString sta
             [](const models::Expense& a, const models::Expense& b) { return a.date > b.date; });
         return expenses;
     };
-    co_return co_await offThread(std::move(decode));
+    const cloud::Query query = fd::rangeQuery(m_database, fd::kExpenses, start, end);
+    co_return co_await readOffThread(query, decode);
 }
 
 double FinanceService::totalPayments(const QList<models::Payment>& payments)

@@ -8,7 +8,7 @@
 #include "platform/cloud/write_batch.h"
 #include "services/document_ids.h"
 #include "services/money/visit_fee_service.h"
-#include "services/off_thread.h"
+#include "services/read_off_thread.h"
 #include "services/signed_in_staff.h"
 #include "services/state_error.h"
 
@@ -106,12 +106,9 @@ cloud::Query SaleService::patientQuery(const QString& patientId) const
 
 QCoro::Task<QList<Sale>> SaleService::salesForRange(QString startDay, QString endDay) const
 {
+    // A year of sales (the money report).
     const cloud::Query query = rangeQuery(startDay, endDay);
-    cloud::QuerySnapshot snapshot = co_await query.get();
-    // A year of sales (the money report) is read into records, and the snapshot let go, away from the window's
-    // thread.
-    auto decode = [snapshot = std::move(snapshot)] { return ssd::salesOf(snapshot); };
-    co_return co_await offThread(std::move(decode));
+    co_return co_await readOffThread(query, &ssd::salesOf);
 }
 
 QCoro::Task<QList<Sale>> SaleService::salesForPatient(QString patientId) const

@@ -10,7 +10,7 @@
 #include "services/failure_text.h"
 #include "services/money/pricing_service.h"
 #include "services/money/visit_fee_service.h"
-#include "services/off_thread.h"
+#include "services/read_off_thread.h"
 #include "services/patients/patient_service.h"
 #include "services/queue/queue_documents.h"
 #include "services/state_error.h"
@@ -714,11 +714,8 @@ QCoro::Task<QList<models::QueueEntry>> QueueService::getEntriesForRange(QString 
                                    .where(qd::kDate, cloud::Op::Le, toDay)
                                    .where(qd::kStage, cloud::Op::Eq, models::QueueStage::queue)
                                    .select(fields);
-    cloud::QuerySnapshot snapshot = co_await query.get();
-    // A year of entries (the reports) is read into records away from the window's thread, and the snapshot
-    // let go there.
-    auto decode = [snapshot = std::move(snapshot)] { return qd::entriesOf(snapshot); };
-    co_return co_await offThread(std::move(decode));
+    // A year of entries (the reports).
+    co_return co_await readOffThread(query, &qd::entriesOf);
 }
 
 QueueService::QueueStream QueueService::getQueueStreamForDate(const QString& day) const

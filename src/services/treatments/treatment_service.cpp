@@ -11,6 +11,7 @@
 #include "services/document_ids.h"
 #include "services/money/pricing_service.h"
 #include "services/off_thread.h"
+#include "services/read_off_thread.h"
 #include "services/signed_in_staff.h"
 #include "services/state_error.h"
 #include "services/treatments/tooth_chart_service.h"
@@ -284,10 +285,8 @@ QCoro::Task<QList<Treatment>> TreatmentService::getOutstandingTreatments() const
                                    .where(QStringLiteral("status"), cloud::Op::Eq, QStringLiteral("completed"))
                                    .where(QStringLiteral("unpaid"), cloud::Op::Eq, true)
                                    .orderBy(QStringLiteral("completedAt"), true);
-    cloud::QuerySnapshot snapshot = co_await query.get();
-    // Every unpaid procedure of the clinic: read into records, and let go, away from the window's thread.
-    auto decode = [snapshot = std::move(snapshot)] { return treatment_detail::treatmentsOf(snapshot); };
-    co_return co_await offThread(std::move(decode));
+    // Every unpaid procedure of the clinic.
+    co_return co_await readOffThread(query, &treatment_detail::treatmentsOf);
 }
 
 QCoro::Task<QList<Treatment>> TreatmentService::_readCompletedTreatmentsForRange(QDateTime start, QDateTime end) const
@@ -300,10 +299,8 @@ QCoro::Task<QList<Treatment>> TreatmentService::_readCompletedTreatmentsForRange
             .where(QStringLiteral("completedAt"), cloud::Op::Ge, cloud::Timestamp::fromDateTime(from))
             .where(QStringLiteral("completedAt"), cloud::Op::Lt, cloud::Timestamp::fromDateTime(to))
             .orderBy(QStringLiteral("completedAt"), true);
-    cloud::QuerySnapshot snapshot = co_await query.get();
-    // A year's procedures are read into records, and the snapshot let go, away from the window's thread.
-    auto decode = [snapshot = std::move(snapshot)] { return treatment_detail::treatmentsOf(snapshot); };
-    co_return co_await offThread(std::move(decode));
+    // A year's procedures.
+    co_return co_await readOffThread(query, &treatment_detail::treatmentsOf);
 }
 
 QCoro::Task<QList<Treatment>> TreatmentService::getCompletedTreatmentsForRange(QDateTime start, QDateTime end) const
